@@ -1,0 +1,45 @@
+// Small file services: tick count, file times and the mapping between
+// Windows-style attributes and local files.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace Platform {
+
+// Milliseconds from an arbitrary start, wrapping at 2^32 like the system tick.
+uint32_t TickCount();
+// Replaces the tick source (tests); an empty function restores the clock.
+void SetTickSource(std::function<uint32_t()> source);
+
+// Sets a file's modification (and access) time by name, without opening it and
+// without following a final symlink. Returns false on failure (errno is kept).
+bool SetFileTimeByName(const std::string& path, std::time_t modified);
+bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed);
+
+// Windows attribute bits as archives store them.
+enum : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrSymlink = 0x400,  // reparse point
+};
+
+// Attributes of a local file (lstat): read-only = no owner write bit,
+// directory 0x10, hidden = name starts with ".", archive for regular files,
+// 0x400 for a symlink. Returns std::nullopt-like 0xFFFFFFFF when it is missing.
+inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+uint32_t AttributesOf(const std::string& path);
+
+// Applies the read-only bit to a local file: read-only clears every write bit,
+// otherwise the owner write bit is set. Never sets setuid, setgid or sticky.
+bool ApplyAttributes(const std::string& path, uint32_t attributes);
+// Applies a Unix mode stored in an archive, masked to the permission bits 0777.
+bool ApplyUnixMode(const std::string& path, uint32_t mode);
+
+}  // namespace Platform

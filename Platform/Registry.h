@@ -1,0 +1,51 @@
+// A stand-in for the system registry: one INI file per root under the user's
+// config folder, written through QSettings. Key paths use "\" as the registry
+// does ("Software\Mofra\4.0\Options"); key and value names are matched without
+// case and written with the spelling that already exists. Every value is text.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Platform {
+
+enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
+
+// $MOFRA_CONFIG_DIR when set, else $XDG_CONFIG_HOME/Mofra, else ~/.config/Mofra.
+QString ConfigDirectory();
+// The INI file that holds one root.
+QString RegistryFilePath(RegistryRoot root);
+
+class RegistryKey {
+ public:
+  // Opens a key. With create = false, a missing key gives a key for which
+  // Exists() is false; reading from it gives missing values.
+  RegistryKey(RegistryRoot root, const QString& keyPath, bool create = false);
+
+  bool Exists() const;
+  const QString& Path() const { return path_; }
+
+  // A missing value gives std::nullopt; an empty one gives an empty string.
+  std::optional<QString> ReadString(const QString& name) const;
+  // Creates the key when needed. Returns false when the file cannot be written.
+  bool WriteString(const QString& name, const QString& value);
+  bool ValueExists(const QString& name) const;
+  bool DeleteValue(const QString& name);
+
+  QStringList ValueNames() const;
+  QStringList SubKeyNames() const;
+
+  // Removes this key with its values and sub-keys.
+  bool DeleteKey();
+
+ private:
+  RegistryRoot root_;
+  QString path_;  // as spelled in the file when the key exists, else as asked
+};
+
+// Removes a key below root with everything under it; true when it is gone.
+bool DeleteRegistryKey(RegistryRoot root, const QString& keyPath);
+bool RegistryKeyExists(RegistryRoot root, const QString& keyPath);
+
+}  // namespace Platform

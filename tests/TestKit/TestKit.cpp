@@ -1,0 +1,133 @@
+#include "TestKit.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace TestKit {
+
+TempDir::TempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mofra-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only entries behind; give write access back first.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& relative) const { return path_ + "/" + relative; }
+
+ConfigDirGuard::ConfigDirGuard() {
+  if (const char* old = std::getenv("MOFRA_CONFIG_DIR")) {
+    hadOld_ = true;
+    old_ = old;
+  }
+  setenv("MOFRA_CONFIG_DIR", dir_.path().c_str(), 1);
+}
+
+ConfigDirGuard::~ConfigDirGuard() {
+  if (hadOld_)
+    setenv("MOFRA_CONFIG_DIR", old_.c_str(), 1);
+  else
+    unsetenv("MOFRA_CONFIG_DIR");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+static std::string FindOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+bool HaveTool(const std::string& name) { return !FindOnPath(name).empty(); }
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::string& standardInput) {
+  ToolResult result;
+  std::string program = FindOnPath(argv.at(0));
+  if (program.empty()) {
+    result.output = "not found: " + argv[0];
+    return result;
+  }
+  TempDir io;
+  std::string inPath = io.file("stdin"), outPath = io.file("stdout");
+  WriteFile(inPath, standardInput);
+
+  std::string absCwd = fs::absolute(cwd).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, absCwd.c_str());
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    result.output = "spawn failed: " + argv[0];
+    return result;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = ReadFile(outPath);
+  return result;
+}
+
+std::string FixturesDir() {
+  if (const char* env = std::getenv("MOFRA_FIXTURES_DIR"); env && *env) {
+    std::error_code ec;
+    return fs::is_directory(std::string(env) + "/public", ec) ? std::string(env) + "/public" : "";
+  }
+  std::error_code ec;
+  std::string dir = std::string(MOFRA_FIXTURES_DIR) + "/public";
+  return fs::is_directory(dir, ec) ? fs::canonical(dir, ec).string() : "";
+}
+
+}  // namespace TestKit

@@ -1,0 +1,76 @@
+// Helpers shared by every test suite: temporary folders, a fresh config folder,
+// peer archivers and the public sample archives beside the checkout.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TestKit {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string file(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Points MOFRA_CONFIG_DIR at a fresh empty folder for the lifetime of the
+// object and restores the previous value afterwards.
+class ConfigDirGuard {
+ public:
+  ConfigDirGuard();
+  ~ConfigDirGuard();
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);  // makes parent folders
+
+// True when a program of that name is on PATH.
+bool HaveTool(const std::string& name);
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+};
+// Runs argv[0] (looked up on PATH) with the arguments, in cwd, with optional
+// standard input. Never through a shell.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = ".",
+                   const std::string& standardInput = "");
+
+// The public sample archives folder, or "" when it is absent.
+std::string FixturesDir();
+
+}  // namespace TestKit
+
+// Skips the current test with a reason when a peer program is missing.
+#define MOFRA_REQUIRE_TOOL(name)                                              \
+  do {                                                                        \
+    if (!TestKit::HaveTool(name)) GTEST_SKIP() << "peer tool '" << (name)     \
+                                               << "' is not installed";       \
+  } while (0)
+
+// Skips the current test with a reason when the public samples are absent;
+// otherwise sets `var` to the sample folder.
+#define MOFRA_REQUIRE_FIXTURES(var)                                               \
+  std::string var = TestKit::FixturesDir();                                       \
+  do {                                                                            \
+    if (var.empty()) GTEST_SKIP() << "public sample archives (shared/fixtures) " \
+                                     "are not beside this checkout";             \
+  } while (0)
