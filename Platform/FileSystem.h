@@ -38,8 +38,12 @@ uint32_t AttributesOf(const std::string& path);
 
 // Applies the read-only bit to a local file: read-only clears every write bit,
 // otherwise the owner write bit is set. Never sets setuid, setgid or sticky.
+// Folders never become read-only (on Windows the bit does not stop files
+// being made inside, and entries extracted later must still fit in), and
+// symlinks are left alone (changing one would change its target).
 bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // Applies a Unix mode stored in an archive, masked to the permission bits 0777.
+// Symlinks are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
 
 }  // namespace Platform

@@ -27,16 +27,19 @@ class RegistryKey {
   const QString& Path() const { return path_; }
 
   // A missing value gives std::nullopt; an empty one gives an empty string.
+  // The empty name is the key's default (nameless) value.
   std::optional<QString> ReadString(const QString& name) const;
   // Creates the key when needed. Returns false when the file cannot be written.
   bool WriteString(const QString& name, const QString& value);
   bool ValueExists(const QString& name) const;
+  // True when the value is gone afterwards (also when it never existed); the
+  // key stays even when its last value goes.
   bool DeleteValue(const QString& name);
 
   QStringList ValueNames() const;
   QStringList SubKeyNames() const;
 
-  // Removes this key with its values and sub-keys.
+  // Removes this key with its values and sub-keys; true when it is gone.
   bool DeleteKey();
 
  private:

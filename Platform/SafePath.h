@@ -14,7 +14,9 @@ namespace Platform {
 // (std::nullopt): "..", a part made only of dots and blanks, an absolute path,
 // a drive prefix ("C:"), a UNC prefix, a NUL byte, an empty result, and any
 // path whose existing parts inside destDir include a symlink that leads
-// outside destDir. The caller skips a refused entry and reports it.
+// outside destDir (a dangling symlink counts as leading outside). An empty
+// destDir is refused too. The caller skips a refused entry and reports it.
+// Parts that are not refused keep their spelling ("x. " stays "x. ").
 std::optional<std::string> SafeJoin(const std::string& destDir, std::string_view archivePath);
 
 // Splits an archive path on "\" and "/" and drops empty and "." parts.

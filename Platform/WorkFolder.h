@@ -8,6 +8,7 @@ namespace Platform {
 // The work folder: "MF" followed by random characters, made by mkdtemp under
 // the temporary folder ($TMPDIR or /tmp) with mode 0700 on first use. The
 // returned path ends in "/". Throws std::runtime_error when it cannot be made.
+// After RemoveWorkFolder the next call makes a new folder.
 const std::string& WorkFolderPath();
 // True once WorkFolderPath has made the folder in this process.
 bool WorkFolderExists();
@@ -15,8 +16,9 @@ bool WorkFolderExists();
 void RemoveWorkFolder();
 
 // Removes a file or a whole tree. Never follows symlinks (a link is removed,
-// not its target); read-only files and folders are removed too. Returns false
-// when anything could not be removed.
+// not its target, even with a trailing "/"); read-only files and folders are
+// removed too. A missing path counts as removed. Returns false when anything
+// could not be removed.
 bool RemoveTree(const std::string& path);
 
 }  // namespace Platform

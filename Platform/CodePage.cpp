@@ -1,0 +1,303 @@
+#include "Platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace Platform {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr const char* kUtf8 = "UTF-8";
+
+void MarkLossy(bool* lossless) {
+  if (lossless) *lossless = false;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when
+// the bytes there are not one (bad lead byte, bad continuation, overlong form,
+// surrogate, beyond U+10FFFF, cut short). *codePoint receives the character.
+size_t Utf8SequenceLength(std::string_view bytes, char32_t* codePoint) {
+  const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byteAt(0);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byteAt(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byteAt(i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Valid UTF-8 stays as it is; every byte that does not belong to a
+// well-formed sequence becomes U+FFFD.
+std::string SanitizeUtf8(std::string_view bytes, bool* lossless) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(bytes, &c);
+    if (length == 0) {
+      AppendUtf8(out, kReplacement);
+      MarkLossy(lossless);
+      length = 1;
+    } else {
+      out.append(bytes.substr(0, length));
+    }
+    bytes.remove_prefix(length);
+  }
+  return out;
+}
+
+// iconv descriptors are not safe to share between threads, and opening one
+// for every call is slow: each thread keeps its own, closed when it ends.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& [key, cd] : converters_) iconv_close(cd);
+  }
+
+  // A descriptor reset to its initial state, or nullptr when iconv does not
+  // know the pair.
+  iconv_t Get(const char* to, const char* from) {
+    auto key = std::make_pair(std::string(to), std::string(from));
+    auto it = converters_.find(key);
+    if (it == converters_.end()) {
+      iconv_t cd = iconv_open(to, from);
+      if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+      it = converters_.emplace(std::move(key), cd).first;
+    }
+    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    return it->second;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, iconv_t> converters_;
+};
+
+iconv_t Converter(const char* to, const char* from) {
+  thread_local ConverterCache cache;
+  return cache.Get(to, from);
+}
+
+// Runs iconv over `in`, appending to `out`. Stops at the end of the input or
+// at the first byte sequence it cannot convert; returns how many input bytes
+// were consumed and whether it stopped on an error.
+struct ConvertStep {
+  size_t consumed = 0;
+  bool failed = false;
+};
+
+ConvertStep ConvertSome(iconv_t cd, std::string_view in, std::string& out) {
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char buffer[1024];
+  for (;;) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t rc = iconv(cd, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (rc != static_cast<size_t>(-1)) {
+      if (inLeft == 0) return {in.size(), false};
+      continue;
+    }
+    if (errno == E2BIG) continue;
+    return {in.size() - inLeft, true};
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(bytes, &c);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
+bool HasNonAscii(std::string_view bytes) {
+  for (char b : bytes)
+    if (static_cast<unsigned char>(b) >= 0x80) return true;
+  return false;
+}
+
+std::string LegacyToUtf8(std::string_view bytes, bool* lossless, const char* codePage) {
+  if (lossless) *lossless = true;
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  iconv_t cd = Converter(kUtf8, codePage);
+  if (!cd) {
+    // Unknown code page: ASCII is common to all of them, the rest is lost.
+    for (char b : bytes) {
+      if (static_cast<unsigned char>(b) < 0x80) {
+        out += b;
+      } else {
+        AppendUtf8(out, kReplacement);
+        MarkLossy(lossless);
+      }
+    }
+    return out;
+  }
+  while (!bytes.empty()) {
+    ConvertStep step = ConvertSome(cd, bytes, out);
+    bytes.remove_prefix(step.consumed);
+    if (!step.failed) break;
+    // An undecodable byte (or a lead byte cut off at the end): replace that
+    // one byte and carry on with the next, which may start a valid character.
+    AppendUtf8(out, kReplacement);
+    MarkLossy(lossless);
+    bytes.remove_prefix(1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+std::string Utf8ToLegacy(std::string_view utf8, bool* lossless, const char* codePage) {
+  if (lossless) *lossless = true;
+  std::string out;
+  out.reserve(utf8.size());
+  iconv_t cd = Converter(codePage, kUtf8);
+  while (!utf8.empty()) {
+    ConvertStep step = cd ? ConvertSome(cd, utf8, out) : ConvertStep{0, true};
+    utf8.remove_prefix(step.consumed);
+    if (!step.failed) break;
+    // A character the code page cannot hold, or bytes that are not UTF-8:
+    // one '?' for the whole character (or for the single bad byte).
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(utf8, &c);
+    if (!cd && length == 1) {
+      out += static_cast<char>(c);
+    } else {
+      out += '?';
+      MarkLossy(lossless);
+    }
+    utf8.remove_prefix(length ? length : 1);
+    if (cd) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+std::u16string LegacyToUtf16(std::string_view bytes, bool* lossless, const char* codePage) {
+  return Utf8ToUtf16(LegacyToUtf8(bytes, lossless, codePage));
+}
+
+std::string Utf16ToLegacy(std::u16string_view text, bool* lossless, const char* codePage) {
+  bool surrogatesWhole = true;
+  std::string utf8 = Utf16ToUtf8(text, &surrogatesWhole);
+  std::string legacy = Utf8ToLegacy(utf8, lossless, codePage);
+  if (!surrogatesWhole) MarkLossy(lossless);
+  return legacy;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8, bool* lossless) {
+  if (lossless) *lossless = true;
+  std::u16string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(utf8, &c);
+    if (length == 0) {
+      c = kReplacement;
+      MarkLossy(lossless);
+      length = 1;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    utf8.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text, bool* lossless) {
+  if (lossless) *lossless = true;
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (high || low) {
+      c = kReplacement;
+      MarkLossy(lossless);
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string DecodeStoredText(std::string_view raw, StoredNameOrigin origin, const char* codePage) {
+  if (origin.markedUtf8) return SanitizeUtf8(raw, nullptr);
+  if (!HasNonAscii(raw)) return std::string(raw);
+  if (origin.preferValidUtf8 && IsValidUtf8(raw)) return std::string(raw);
+  return LegacyToUtf8(raw, nullptr, codePage);
+}
+
+EncodedStoredText EncodeStoredText(std::string_view utf8, const char* codePage) {
+  EncodedStoredText result;
+  if (!HasNonAscii(utf8)) {
+    result.bytes = std::string(utf8);
+    return result;
+  }
+  bool lossless = true;
+  result.bytes = Utf8ToLegacy(utf8, &lossless, codePage);
+  // Keep the legacy bytes only when reading them back gives the same text;
+  // anything else is stored as UTF-8 and marked, so no name is lost.
+  if (lossless && LegacyToUtf8(result.bytes, nullptr, codePage) == utf8) return result;
+  result.bytes = SanitizeUtf8(utf8, nullptr);
+  result.utf8 = true;
+  return result;
+}
+
+std::string PasswordBytes(std::string_view utf8, const char* codePage) {
+  return Utf8ToLegacy(utf8, nullptr, codePage);
+}
+
+}  // namespace Platform

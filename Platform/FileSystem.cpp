@@ -1,0 +1,90 @@
+#include "Platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <string_view>
+
+namespace Platform {
+namespace {
+
+std::mutex tickMutex;
+std::function<uint32_t()> tickSource;
+
+uint32_t SteadyClockTicks() {
+  const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+}
+
+// The last part of a path, ignoring trailing slashes.
+std::string_view BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool IsHiddenName(std::string_view name) {
+  return name.size() > 1 && name.front() == '.' && name != "..";
+}
+
+// chmod for everything but symlinks, which have no permissions of their own:
+// changing one would change the file it points to.
+bool ChangeModeUnlessLink(const std::string& path, const std::function<mode_t(mode_t)>& newMode) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;
+  return chmod(path.c_str(), newMode(st.st_mode) & 0777) == 0;
+}
+
+}  // namespace
+
+uint32_t TickCount() {
+  std::lock_guard lock(tickMutex);
+  return tickSource ? tickSource() : SteadyClockTicks();
+}
+
+void SetTickSource(std::function<uint32_t()> source) {
+  std::lock_guard lock(tickMutex);
+  tickSource = std::move(source);
+}
+
+bool SetFileTimeByName(const std::string& path, std::time_t modified) {
+  return SetFileTimeByName(path, modified, modified);
+}
+
+bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed) {
+  const struct timespec times[2] = {{accessed, 0}, {modified, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+uint32_t AttributesOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  uint32_t attributes = 0;
+  if (S_ISLNK(st.st_mode))
+    attributes |= kAttrSymlink;
+  else if (S_ISDIR(st.st_mode))
+    attributes |= kAttrDirectory;
+  else if (S_ISREG(st.st_mode))
+    attributes |= kAttrArchive;
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+  if (IsHiddenName(BaseName(path))) attributes |= kAttrHidden;
+  return attributes;
+}
+
+bool ApplyAttributes(const std::string& path, uint32_t attributes) {
+  const bool readOnly = attributes & kAttrReadOnly;
+  return ChangeModeUnlessLink(path, [readOnly](mode_t mode) -> mode_t {
+    if (readOnly && !S_ISDIR(mode)) return mode & ~0222;
+    return mode | S_IWUSR;
+  });
+}
+
+bool ApplyUnixMode(const std::string& path, uint32_t mode) {
+  return ChangeModeUnlessLink(path, [mode](mode_t) { return static_cast<mode_t>(mode); });
+}
+
+}  // namespace Platform

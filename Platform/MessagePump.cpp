@@ -1,0 +1,11 @@
+#include "Platform/MessagePump.h"
+
+#include <QCoreApplication>
+
+namespace Platform {
+
+void ProcessMessages() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+}  // namespace Platform

@@ -1,0 +1,261 @@
+#include "Platform/Registry.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QVariant>
+
+#include <memory>
+
+namespace Platform {
+namespace {
+
+// QSettings treats "/" and "\" in key names as group separators and lets
+// "%" through its own escaping, so names are escaped before they reach it:
+// "%" -> "%25", "/" -> "%2F", "\" -> "%5C". An escaped name therefore never
+// holds a "%" that is not followed by two hex digits, which leaves room for
+// the two reserved names below.
+const QString kDefaultValueName = QStringLiteral("%@");  // the nameless value of a key
+const QString kKeyMarker = QStringLiteral("%%");         // keeps an empty key in the file
+
+QString EscapeName(const QString& name) {
+  if (name.isEmpty()) return kDefaultValueName;
+  QString out;
+  out.reserve(name.size());
+  for (QChar c : name) {
+    if (c == u'%')
+      out += QStringLiteral("%25");
+    else if (c == u'/')
+      out += QStringLiteral("%2F");
+    else if (c == u'\\')
+      out += QStringLiteral("%5C");
+    else
+      out += c;
+  }
+  return out;
+}
+
+int HexValue(QChar c) {
+  if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+  if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
+  return -1;
+}
+
+QString UnescapeName(const QString& stored) {
+  if (stored == kDefaultValueName) return QString();
+  QString out;
+  out.reserve(stored.size());
+  for (qsizetype i = 0; i < stored.size(); ++i) {
+    if (stored[i] == u'%' && i + 2 < stored.size()) {
+      const int high = HexValue(stored[i + 1]);
+      const int low = HexValue(stored[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += QChar(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += stored[i];
+  }
+  return out;
+}
+
+QString RootFileName(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::CurrentUser:
+      return QStringLiteral("HKCU.ini");
+    case RegistryRoot::LocalMachine:
+      return QStringLiteral("HKLM.ini");
+    case RegistryRoot::ClassesRoot:
+      return QStringLiteral("HKCR.ini");
+  }
+  return QStringLiteral("HKCU.ini");
+}
+
+QStringList SplitKeyPath(const QString& keyPath) {
+  return keyPath.split(u'\\', Qt::SkipEmptyParts);
+}
+
+// The stored (escaped) name in `candidates` that matches `name` without
+// case, preferring an exact match; empty when there is none.
+QString FindStoredName(const QStringList& candidates, const QString& name) {
+  const QString escaped = EscapeName(name);
+  if (candidates.contains(escaped)) return escaped;
+  for (const QString& stored : candidates) {
+    if (stored == kKeyMarker) continue;
+    if (UnescapeName(stored).compare(name, Qt::CaseInsensitive) == 0) return stored;
+  }
+  return QString();
+}
+
+// Where a key path lands in the file. `group` is the QSettings group path of
+// the part that exists; `missing` the parts (as asked) that do not.
+struct ResolvedKey {
+  QString group;
+  QString displayPath;
+  QStringList missing;
+  bool exists() const { return missing.isEmpty(); }
+};
+
+ResolvedKey Resolve(QSettings& settings, const QString& keyPath) {
+  ResolvedKey key;
+  const QStringList parts = SplitKeyPath(keyPath);
+  QStringList groups, display;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    settings.beginGroup(groups.join(u'/'));
+    const QString stored = FindStoredName(settings.childGroups(), parts[i]);
+    settings.endGroup();
+    if (stored.isEmpty()) {
+      key.missing = parts.mid(i);
+      break;
+    }
+    groups << stored;
+    display << UnescapeName(stored);
+  }
+  key.group = groups.join(u'/');
+  key.displayPath = (display + key.missing).join(u'\\');
+  return key;
+}
+
+QString ChildPath(const QString& group, const QString& child) {
+  return group.isEmpty() ? child : group + u'/' + child;
+}
+
+// One QSettings per operation, so that every RegistryKey object sees what
+// the others wrote at once.
+std::unique_ptr<QSettings> OpenRoot(RegistryRoot root) {
+  return std::make_unique<QSettings>(RegistryFilePath(root), QSettings::IniFormat);
+}
+
+// Writes pending changes and tells whether they reached the file.
+bool Commit(QSettings& settings) {
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
+
+bool CanWrite(QSettings& settings) {
+  if (!QDir().mkpath(ConfigDirectory())) return false;
+  return settings.isWritable();
+}
+
+// Makes every missing part of the key, each with its marker, and returns the
+// group of the whole key.
+QString CreateMissingParts(QSettings& settings, const ResolvedKey& key) {
+  QString group = key.group;
+  for (const QString& part : key.missing) {
+    group = ChildPath(group, EscapeName(part));
+    settings.setValue(ChildPath(group, kKeyMarker), QString());
+  }
+  return group;
+}
+
+QString VariantText(const QVariant& value) {
+  // A hand-edited file may hold an unquoted list ("a, b"); keep it as text.
+  if (value.metaType().id() == QMetaType::QStringList) return value.toStringList().join(u", ");
+  return value.toString();
+}
+
+}  // namespace
+
+QString ConfigDirectory() {
+  const QString own = qEnvironmentVariable("MOFRA_CONFIG_DIR");
+  if (!own.isEmpty()) return own;
+  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!xdg.isEmpty()) return xdg + QStringLiteral("/Mofra");
+  return QDir::homePath() + QStringLiteral("/.config/Mofra");
+}
+
+QString RegistryFilePath(RegistryRoot root) { return ConfigDirectory() + u'/' + RootFileName(root); }
+
+RegistryKey::RegistryKey(RegistryRoot root, const QString& keyPath, bool create)
+    : root_(root), path_(keyPath) {
+  auto settings = OpenRoot(root_);
+  ResolvedKey key = Resolve(*settings, keyPath);
+  if (create && !key.exists() && CanWrite(*settings)) {
+    CreateMissingParts(*settings, key);
+    Commit(*settings);
+  }
+  path_ = key.displayPath;
+}
+
+bool RegistryKey::Exists() const { return RegistryKeyExists(root_, path_); }
+
+std::optional<QString> RegistryKey::ReadString(const QString& name) const {
+  auto settings = OpenRoot(root_);
+  ResolvedKey key = Resolve(*settings, path_);
+  if (!key.exists()) return std::nullopt;
+  settings->beginGroup(key.group);
+  const QString stored = FindStoredName(settings->childKeys(), name);
+  if (stored.isEmpty()) return std::nullopt;
+  return VariantText(settings->value(stored));
+}
+
+bool RegistryKey::WriteString(const QString& name, const QString& value) {
+  auto settings = OpenRoot(root_);
+  if (!CanWrite(*settings)) return false;
+  ResolvedKey key = Resolve(*settings, path_);
+  const QString group = CreateMissingParts(*settings, key);
+  path_ = key.displayPath;
+  settings->beginGroup(group);
+  QString stored = FindStoredName(settings->childKeys(), name);
+  settings->setValue(stored.isEmpty() ? EscapeName(name) : stored, value);
+  settings->endGroup();
+  return Commit(*settings);
+}
+
+bool RegistryKey::ValueExists(const QString& name) const { return ReadString(name).has_value(); }
+
+bool RegistryKey::DeleteValue(const QString& name) {
+  auto settings = OpenRoot(root_);
+  ResolvedKey key = Resolve(*settings, path_);
+  if (!key.exists()) return true;
+  settings->beginGroup(key.group);
+  const QString stored = FindStoredName(settings->childKeys(), name);
+  if (stored.isEmpty()) return true;
+  if (!CanWrite(*settings)) return false;
+  settings->remove(stored);
+  // Keep the key itself even when its last value goes.
+  settings->setValue(kKeyMarker, QString());
+  settings->endGroup();
+  return Commit(*settings);
+}
+
+QStringList RegistryKey::ValueNames() const {
+  auto settings = OpenRoot(root_);
+  ResolvedKey key = Resolve(*settings, path_);
+  QStringList names;
+  if (!key.exists()) return names;
+  settings->beginGroup(key.group);
+  for (const QString& stored : settings->childKeys())
+    if (stored != kKeyMarker) names << UnescapeName(stored);
+  return names;
+}
+
+QStringList RegistryKey::SubKeyNames() const {
+  auto settings = OpenRoot(root_);
+  ResolvedKey key = Resolve(*settings, path_);
+  QStringList names;
+  if (!key.exists()) return names;
+  settings->beginGroup(key.group);
+  for (const QString& stored : settings->childGroups()) names << UnescapeName(stored);
+  return names;
+}
+
+bool RegistryKey::DeleteKey() { return DeleteRegistryKey(root_, path_); }
+
+bool DeleteRegistryKey(RegistryRoot root, const QString& keyPath) {
+  if (SplitKeyPath(keyPath).isEmpty()) return false;  // a root cannot be removed
+  auto settings = OpenRoot(root);
+  ResolvedKey key = Resolve(*settings, keyPath);
+  if (!key.exists()) return true;
+  if (!CanWrite(*settings)) return false;
+  settings->remove(key.group);
+  return Commit(*settings);
+}
+
+bool RegistryKeyExists(RegistryRoot root, const QString& keyPath) {
+  auto settings = OpenRoot(root);
+  return Resolve(*settings, keyPath).exists();
+}
+
+}  // namespace Platform

@@ -1,0 +1,89 @@
+#include "Platform/WorkFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+namespace Platform {
+namespace {
+
+std::mutex workFolderMutex;
+std::string workFolder;  // with the trailing "/", empty until made
+
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// Removes `name` inside the open folder `parentFd`. Folders are opened
+// without following links and emptied through their descriptor, so a link
+// is only ever unlinked and a folder swapped for a link meanwhile is not
+// entered. Folders get their owner rights back before they are emptied.
+bool RemoveAt(int parentFd, const char* name) {
+  struct stat st {};
+  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(parentFd, name, flags);
+  if (fd < 0 && errno == EACCES && fchmodat(parentFd, name, S_IRWXU, 0) == 0)
+    fd = openat(parentFd, name, flags);
+  if (fd < 0) return false;
+  bool removed = fchmod(fd, S_IRWXU) == 0;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    removed = RemoveAt(dirfd(dir), entry->d_name) && removed;
+  }
+  closedir(dir);
+  return unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && removed;
+}
+
+}  // namespace
+
+const std::string& WorkFolderPath() {
+  std::lock_guard lock(workFolderMutex);
+  if (workFolder.empty()) {
+    std::string pattern = TemporaryFolder() + "/MFXXXXXX";
+    if (!mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot make the work folder under " + TemporaryFolder());
+    chmod(pattern.c_str(), 0700);  // mkdtemp's mode is cut by the umask
+    workFolder = pattern + "/";
+  }
+  return workFolder;
+}
+
+bool WorkFolderExists() {
+  std::lock_guard lock(workFolderMutex);
+  return !workFolder.empty();
+}
+
+void RemoveWorkFolder() {
+  std::lock_guard lock(workFolderMutex);
+  if (workFolder.empty()) return;
+  RemoveTree(workFolder.substr(0, workFolder.size() - 1));
+  workFolder.clear();
+}
+
+bool RemoveTree(const std::string& path) {
+  // A trailing "/" would make the system follow a final symlink.
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty()) return false;
+  return RemoveAt(AT_FDCWD, name.c_str());
+}
+
+}  // namespace Platform

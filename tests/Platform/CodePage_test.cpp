@@ -1,0 +1,205 @@
+#include "Platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+const std::string kHangulUtf8 = "한글.txt";
+const std::string kHangulCp949 = "\xC7\xD1\xB1\xDB.txt";
+// Syllables outside the older KS X 1001 set, present only in the extended
+// part of the code page.
+const std::string kExtendedUtf8 = "똠방각하 햏";
+const std::string kExtendedCp949 = "\x8C\x63\xB9\xE6\xB0\xA2\xC7\xCF\x20\xC1\x64";
+const std::string kReplacementUtf8 = "\xEF\xBF\xBD";
+
+TEST(CodePage, RoundTripsKoreanThroughUtf8) {
+  for (const auto& [utf8, cp949] : {std::pair{kHangulUtf8, kHangulCp949}, std::pair{kExtendedUtf8, kExtendedCp949},
+                                    std::pair{std::string("plain ascii"), std::string("plain ascii")},
+                                    std::pair{std::string(), std::string()}}) {
+    bool encodedWhole = false, decodedWhole = false;
+    EXPECT_EQ(Utf8ToLegacy(utf8, &encodedWhole), cp949) << utf8;
+    EXPECT_TRUE(encodedWhole) << utf8;
+    EXPECT_EQ(LegacyToUtf8(cp949, &decodedWhole), utf8) << utf8;
+    EXPECT_TRUE(decodedWhole) << utf8;
+  }
+}
+
+TEST(CodePage, RoundTripsKoreanThroughUtf16) {
+  const std::u16string text = u"똠방각하 한글";
+  bool whole = false;
+  const std::string legacy = Utf16ToLegacy(text, &whole);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(LegacyToUtf16(legacy, &whole), text);
+  EXPECT_TRUE(whole);
+}
+
+TEST(CodePage, RoundTripsLongText) {
+  // Longer than any internal buffer, so conversion has to resume.
+  std::string utf8;
+  for (int i = 0; i < 3000; ++i) utf8 += "똠방각하 ";
+  bool whole = false;
+  const std::string legacy = Utf8ToLegacy(utf8, &whole);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(LegacyToUtf8(legacy), utf8);
+}
+
+struct InvalidLegacyCase {
+  const char* what;
+  std::string bytes;
+  std::string expected;
+};
+
+TEST(CodePage, InvalidLegacyBytesBecomeReplacementCharacters) {
+  const std::vector<InvalidLegacyCase> cases = {
+      {"lone lead byte at the end", "ab\xC7", "ab" + kReplacementUtf8},
+      {"lead byte followed by ASCII that is no trail byte", "\xC7" "1x", kReplacementUtf8 + "1x"},
+      {"byte that never starts a character", "\xFF" "a", kReplacementUtf8 + "a"},
+      {"bad byte between good characters", "\xC7\xD1\x80\xB1\xDB", "한" + kReplacementUtf8 + "글"},
+  };
+  for (const auto& c : cases) {
+    bool whole = true;
+    EXPECT_EQ(LegacyToUtf8(c.bytes, &whole), c.expected) << c.what;
+    EXPECT_FALSE(whole) << c.what;
+  }
+}
+
+TEST(CodePage, UnrepresentableCharactersBecomeQuestionMarks) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"₩100", "?100"},                       // U+20A9, not in the code page
+      {"a😀b", "a?b"},                         // outside the BMP: one '?' for the whole character
+      {"한₩글", "\xC7\xD1?\xB1\xDB"},
+      {"bad\xFF" "byte", "bad?byte"},          // invalid UTF-8 counts as unrepresentable
+      {"cut\xED\x95", "cut?" "?"},             // a sequence cut short at the end
+  };
+  for (const auto& [utf8, expected] : cases) {
+    bool whole = true;
+    EXPECT_EQ(Utf8ToLegacy(utf8, &whole), expected) << utf8;
+    EXPECT_FALSE(whole) << utf8;
+  }
+}
+
+TEST(CodePage, LosslessFlagIsOptional) {
+  EXPECT_EQ(Utf8ToLegacy("₩"), "?");
+  EXPECT_EQ(LegacyToUtf8("\xFF"), kReplacementUtf8);
+}
+
+TEST(CodePage, UnknownCodePageKeepsAsciiAndMarksTheRest) {
+  bool whole = true;
+  EXPECT_EQ(LegacyToUtf8("a\xC7\xD1", &whole, "NO-SUCH-CODEPAGE"), "a" + kReplacementUtf8 + kReplacementUtf8);
+  EXPECT_FALSE(whole);
+  whole = true;
+  EXPECT_EQ(Utf8ToLegacy("a한", &whole, "NO-SUCH-CODEPAGE"), "a?");
+  EXPECT_FALSE(whole);
+}
+
+TEST(CodePage, Utf8Validity) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"ascii", true},
+      {"한글", true},
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong "/"
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xC7\xD1", false},          // CP949 "한"
+      {"\xE1\x80", false},          // cut short
+      {"\x80", false},              // stray continuation byte
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(IsValidUtf8(bytes), valid) << testing::PrintToString(bytes);
+  EXPECT_FALSE(HasNonAscii("plain"));
+  EXPECT_TRUE(HasNonAscii("a\x80"));
+}
+
+TEST(CodePage, Utf8AndUtf16) {
+  bool whole = false;
+  EXPECT_EQ(Utf8ToUtf16("a한😀", &whole), u"a한😀");
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(Utf16ToUtf8(u"a한😀", &whole), "a한😀");
+  EXPECT_TRUE(whole);
+
+  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b", &whole), u"a\uFFFDb");
+  EXPECT_FALSE(whole);
+  const std::u16string loneSurrogates = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00)};
+  EXPECT_EQ(Utf16ToUtf8(loneSurrogates, &whole), "a" + kReplacementUtf8 + "b" + kReplacementUtf8);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(Utf16ToLegacy(loneSurrogates, &whole), "a?b?");
+  EXPECT_FALSE(whole);
+}
+
+struct StoredNameCase {
+  const char* what;
+  std::string raw;
+  StoredNameOrigin origin;
+  std::string expected;
+};
+
+TEST(CodePage, StoredNameDecisionTable) {
+  const std::string utf8Name = "한글.txt";
+  const std::vector<StoredNameCase> cases = {
+      {"marked UTF-8", utf8Name, {true, false}, utf8Name},
+      {"marked UTF-8 wins over the host rule", utf8Name, {true, true}, utf8Name},
+      // C7 starts no valid sequence here, D1 B1 happens to be U+0471, DB is cut off.
+      {"marked but not UTF-8: bytes outside valid sequences are replaced", kHangulCp949, {true, false},
+       kReplacementUtf8 + "\xD1\xB1" + kReplacementUtf8 + ".txt"},
+      {"unmarked legacy bytes", kHangulCp949, {false, false}, utf8Name},
+      {"unmarked, Unix host, legacy bytes", kHangulCp949, {false, true}, utf8Name},
+      {"unmarked, Unix host, valid UTF-8", utf8Name, {false, true}, utf8Name},
+      {"unmarked, Windows host, UTF-8 bytes are read as legacy", utf8Name, {false, false},
+       LegacyToUtf8(utf8Name)},
+      {"ASCII is the same every way", "readme.txt", {false, false}, "readme.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeStoredText(c.raw, c.origin), c.expected) << c.what;
+}
+
+TEST(CodePage, EncodeStoredTextPrefersTheLegacyCodePage) {
+  struct Case {
+    std::string utf8;
+    std::string bytes;
+    bool utf8Flag;
+  };
+  const std::vector<Case> cases = {
+      {"readme.txt", "readme.txt", false},
+      {kHangulUtf8, kHangulCp949, false},
+      {kExtendedUtf8, kExtendedCp949, false},
+      {"₩100.txt", "₩100.txt", true},  // the code page cannot hold it
+      {"한글😀", "한글😀", true},
+  };
+  for (const auto& c : cases) {
+    const EncodedStoredText encoded = EncodeStoredText(c.utf8);
+    EXPECT_EQ(encoded.bytes, c.bytes) << c.utf8;
+    EXPECT_EQ(encoded.utf8, c.utf8Flag) << c.utf8;
+    // Whatever was chosen reads back as the same name.
+    EXPECT_EQ(DecodeStoredText(encoded.bytes, {encoded.utf8, false}), c.utf8) << c.utf8;
+  }
+}
+
+TEST(CodePage, PasswordBytesUseTheLegacyCodePage) {
+  EXPECT_EQ(PasswordBytes("secret"), "secret");
+  EXPECT_EQ(PasswordBytes("한글"), "\xC7\xD1\xB1\xDB");
+  EXPECT_EQ(PasswordBytes("a₩"), "a?");
+}
+
+TEST(CodePage, ConvertsFromManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(8, 0);
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < 500; ++i) {
+        if (Utf8ToLegacy(kExtendedUtf8) != kExtendedCp949) ++failures[t];
+        if (LegacyToUtf8(kExtendedCp949) != kExtendedUtf8) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "Platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cstdlib>
+#include <ostream>
+
+#include "TestKit/TestKit.h"
+
+// Lets failure messages show QString values.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+using namespace Platform;
+
+namespace {
+
+const QString kOptions = QStringLiteral("Software\\Mofra\\4.0\\Options");
+
+TEST(Registry, ConfigDirectoryFollowsTheEnvironment) {
+  TestKit::ConfigDirGuard config;
+  EXPECT_EQ(ConfigDirectory(), QString::fromStdString(config.path()));
+  EXPECT_EQ(RegistryFilePath(RegistryRoot::CurrentUser), QString::fromStdString(config.path() + "/HKCU.ini"));
+  EXPECT_EQ(RegistryFilePath(RegistryRoot::LocalMachine), QString::fromStdString(config.path() + "/HKLM.ini"));
+  EXPECT_EQ(RegistryFilePath(RegistryRoot::ClassesRoot), QString::fromStdString(config.path() + "/HKCR.ini"));
+
+  unsetenv("MOFRA_CONFIG_DIR");
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedXdg = oldXdg ? oldXdg : "";
+  setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+  EXPECT_EQ(ConfigDirectory(), QStringLiteral("/somewhere/config/Mofra"));
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_TRUE(ConfigDirectory().endsWith(QStringLiteral("/.config/Mofra")));
+  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+}
+
+TEST(Registry, MissingValueDiffersFromEmptyValue) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+  ASSERT_TRUE(key.WriteString("Empty", ""));
+  EXPECT_EQ(key.ReadString("Empty"), QString());
+  EXPECT_TRUE(key.ValueExists("Empty"));
+  EXPECT_EQ(key.ReadString("Missing"), std::nullopt);
+  EXPECT_FALSE(key.ValueExists("Missing"));
+
+  // A key that does not exist reads as missing values and makes nothing.
+  RegistryKey absent(RegistryRoot::CurrentUser, "Software\\Nobody", false);
+  EXPECT_FALSE(absent.Exists());
+  EXPECT_EQ(absent.ReadString("Empty"), std::nullopt);
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\Nobody"));
+}
+
+TEST(Registry, ValuesRoundTripAsText) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+  const QStringList values = {"plain",        "a, b, c",     "@at the start", " padded ",   "line\nbreak",
+                              "tab\there",    "한글 값",      "=;#[]",         "\"quoted\"", "back\\slash",
+                              "100%",         "true",        "0",             "😀"};
+  for (int i = 0; i < values.size(); ++i) ASSERT_TRUE(key.WriteString(QString("v%1").arg(i), values[i]));
+  RegistryKey reread(RegistryRoot::CurrentUser, kOptions);
+  for (int i = 0; i < values.size(); ++i) EXPECT_EQ(reread.ReadString(QString("v%1").arg(i)), values[i]) << i;
+}
+
+TEST(Registry, NamesMatchWithoutCaseAndKeepTheirSpelling) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey writer(RegistryRoot::CurrentUser, kOptions, true);
+  ASSERT_TRUE(writer.WriteString("ShowGrid", "1"));
+
+  RegistryKey other(RegistryRoot::CurrentUser, "SOFTWARE\\mofra\\4.0\\OPTIONS");
+  EXPECT_TRUE(other.Exists());
+  EXPECT_EQ(other.Path(), kOptions);  // the spelling in the file
+  EXPECT_EQ(other.ReadString("showgrid"), QString("1"));
+  ASSERT_TRUE(other.WriteString("SHOWGRID", "0"));
+
+  EXPECT_EQ(writer.ValueNames(), QStringList{"ShowGrid"});
+  EXPECT_EQ(writer.ReadString("ShowGrid"), QString("0"));
+  EXPECT_EQ(RegistryKey(RegistryRoot::CurrentUser, "Software").SubKeyNames(), QStringList{"Mofra"});
+}
+
+TEST(Registry, ChangesAreSeenByOtherKeyObjectsAtOnce) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey first(RegistryRoot::CurrentUser, kOptions, true);
+  RegistryKey second(RegistryRoot::CurrentUser, kOptions);
+  ASSERT_TRUE(first.WriteString("Value", "one"));
+  EXPECT_EQ(second.ReadString("Value"), QString("one"));
+  ASSERT_TRUE(second.DeleteValue("value"));
+  EXPECT_EQ(first.ReadString("Value"), std::nullopt);
+  EXPECT_TRUE(first.Exists());  // the key outlives its last value
+}
+
+TEST(Registry, SpecialCharactersInNamesRoundTrip) {
+  TestKit::ConfigDirGuard config;
+  const QStringList names = {"a/b", "a\\b", "100%", "%25", "%2F", "%%", "%@", "General", " spaced ",
+                             "x=y", "한글 이름", "", ".zip"};
+  {
+    RegistryKey key(RegistryRoot::ClassesRoot, "Types", true);
+    for (int i = 0; i < names.size(); ++i) ASSERT_TRUE(key.WriteString(names[i], QString::number(i)));
+  }
+  RegistryKey key(RegistryRoot::ClassesRoot, "Types");
+  QStringList stored = key.ValueNames();
+  stored.sort();
+  QStringList expected = names;
+  expected.sort();
+  EXPECT_EQ(stored, expected);
+  for (int i = 0; i < names.size(); ++i) EXPECT_EQ(key.ReadString(names[i]), QString::number(i)) << names[i].toStdString();
+
+  // Key names may hold "/" and "%" (but "\" separates them).
+  RegistryKey ext(RegistryRoot::ClassesRoot, "Types\\.tar/gz\\50%", true);
+  ASSERT_TRUE(ext.WriteString("", "default"));
+  EXPECT_EQ(RegistryKey(RegistryRoot::ClassesRoot, "Types").SubKeyNames(), QStringList{".tar/gz"});
+  EXPECT_EQ(RegistryKey(RegistryRoot::ClassesRoot, "types\\.TAR/GZ").SubKeyNames(), QStringList{"50%"});
+  EXPECT_EQ(RegistryKey(RegistryRoot::ClassesRoot, "Types\\.tar/gz\\50%").ReadString(""), QString("default"));
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::ClassesRoot, "Types\\.tar"));
+}
+
+TEST(Registry, EmptyKeysPersistAndHideTheirMarker) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey created(RegistryRoot::LocalMachine, "Software\\Empty\\Deep", true);
+  EXPECT_TRUE(created.Exists());
+  EXPECT_TRUE(QFile::exists(RegistryFilePath(RegistryRoot::LocalMachine)));
+  RegistryKey reopened(RegistryRoot::LocalMachine, "Software\\Empty\\Deep");
+  EXPECT_TRUE(reopened.Exists());
+  EXPECT_TRUE(reopened.ValueNames().isEmpty());
+  EXPECT_TRUE(reopened.SubKeyNames().isEmpty());
+  // Other roots are separate files.
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\Empty"));
+}
+
+TEST(Registry, SubKeysAndDeleteKey) {
+  TestKit::ConfigDirGuard config;
+  const auto root = RegistryRoot::CurrentUser;
+  RegistryKey(root, "Software\\Mofra\\A\\Inner", true).WriteString("x", "1");
+  RegistryKey(root, "Software\\Mofra\\B", true);
+  RegistryKey mofra(root, "Software\\Mofra");
+  QStringList subKeys = mofra.SubKeyNames();
+  subKeys.sort();
+  EXPECT_EQ(subKeys, (QStringList{"A", "B"}));
+
+  RegistryKey a(root, "software\\mofra\\a");
+  ASSERT_TRUE(a.DeleteKey());
+  EXPECT_FALSE(a.Exists());
+  EXPECT_FALSE(RegistryKeyExists(root, "Software\\Mofra\\A\\Inner"));
+  EXPECT_EQ(mofra.SubKeyNames(), QStringList{"B"});
+  // Removing the last sub-key leaves the parent in place.
+  ASSERT_TRUE(DeleteRegistryKey(root, "Software\\Mofra\\B"));
+  EXPECT_TRUE(mofra.Exists());
+  EXPECT_TRUE(mofra.SubKeyNames().isEmpty());
+  // Deleting what is not there is not a failure; a root cannot be deleted.
+  EXPECT_TRUE(DeleteRegistryKey(root, "Software\\Nothing"));
+  EXPECT_FALSE(DeleteRegistryKey(root, ""));
+}
+
+TEST(Registry, WriteFailureIsReportedWhenTheFolderCannotBeMade) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("plain-file"), "x");
+  TestKit::ConfigDirGuard guard;
+  setenv("MOFRA_CONFIG_DIR", dir.file("plain-file/Mofra").c_str(), 1);
+  RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+  EXPECT_FALSE(key.Exists());
+  EXPECT_FALSE(key.WriteString("Value", "1"));
+  EXPECT_EQ(key.ReadString("Value"), std::nullopt);
+}
+
+TEST(Registry, WriteFailureIsReportedInAReadOnlyFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  TestKit::ConfigDirGuard config;
+  RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+  ASSERT_TRUE(key.WriteString("Value", "1"));
+  ASSERT_EQ(chmod(config.path().c_str(), 0500), 0);
+  ASSERT_EQ(chmod((config.path() + "/HKCU.ini").c_str(), 0400), 0);
+  EXPECT_FALSE(key.WriteString("Value", "2"));
+  chmod(config.path().c_str(), 0700);
+  EXPECT_EQ(key.ReadString("Value"), QString("1"));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "Platform/SafePath.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestKit/TestKit.h"
+
+using namespace Platform;
+
+namespace {
+
+struct PathCase {
+  const char* what;
+  std::string archivePath;
+  std::optional<std::string> relative;  // std::nullopt: refused
+};
+
+const std::vector<PathCase>& PathCases() {
+  static const std::vector<PathCase> cases = {
+      // Refused.
+      {"parent with backslash", "..\\x", std::nullopt},
+      {"parent in the middle", "a/../../x", std::nullopt},
+      {"parent that would stay inside is still refused", "a/../x", std::nullopt},
+      {"parent at the end", "a\\..", std::nullopt},
+      {"absolute", "/etc/x", std::nullopt},
+      {"absolute with backslash", "\\etc\\x", std::nullopt},
+      {"drive", "C:\\x", std::nullopt},
+      {"drive with slash", "c:/x", std::nullopt},
+      {"drive-relative", "C:x", std::nullopt},
+      {"bare drive", "D:", std::nullopt},
+      {"UNC", "\\\\server\\share\\x", std::nullopt},
+      {"UNC with slashes", "//server/share/x", std::nullopt},
+      {"device path", "\\\\?\\C:\\x", std::nullopt},
+      {"NUL byte", std::string("a\0b", 3), std::nullopt},
+      {"NUL byte hiding a parent", std::string("x\0/../../y", 10), std::nullopt},
+      {"parent followed by a blank", "a/.. /x", std::nullopt},
+      {"three dots", "a/.../x", std::nullopt},
+      {"dot and blank", ". ", std::nullopt},
+      {"only blanks", "a/  /b", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"only separators and dots", "./\\./", std::nullopt},
+      // Accepted.
+      {"Korean name", "문서\\보고서.hwp", "문서/보고서.hwp"},
+      {"mixed separators", "a\\b/c.txt", "a/b/c.txt"},
+      {"leading dot part", "./a", "a"},
+      {"dot parts and doubled separators", "a//./b\\\\c", "a/b/c"},
+      {"trailing separator", "folder\\", "folder"},
+      {"trailing dot and blank keep their spelling", "x. ", "x. "},
+      {"hidden file", ".profile", ".profile"},
+      {"dots inside a name", "a..b/..c", "a..b/..c"},
+      {"colon after the first character", "ab:c", "ab:c"},
+      {"colon in a later part", "a/C:x", "a/C:x"},
+  };
+  return cases;
+}
+
+TEST(SafePath, RelativePathTable) {
+  for (const auto& c : PathCases())
+    EXPECT_EQ(SafeRelativePath(c.archivePath), c.relative) << c.what;
+}
+
+TEST(SafePath, JoinTable) {
+  TestKit::TempDir dest;
+  for (const auto& c : PathCases()) {
+    const auto expected = c.relative ? std::optional(dest.path() + "/" + *c.relative) : std::nullopt;
+    EXPECT_EQ(SafeJoin(dest.path(), c.archivePath), expected) << c.what;
+  }
+}
+
+TEST(SafePath, JoinNormalisesTheDestination) {
+  EXPECT_EQ(SafeJoin("/nonexistent/dest/", "a\\b"), "/nonexistent/dest/a/b");
+  EXPECT_EQ(SafeJoin("/nonexistent/dest///", "a"), "/nonexistent/dest/a");
+  EXPECT_EQ(SafeJoin("relative", "a"), "relative/a");
+  EXPECT_EQ(SafeJoin("", "a"), std::nullopt);
+}
+
+class SafeJoinLinks : public testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    TestKit::WriteFile(outside_.file("secret"), "outside");
+    fs::create_directories(dest_.file("real/sub"));
+    fs::create_symlink(outside_.path(), dest_.file("out"));          // absolute, leaves
+    fs::create_symlink("../../" + fs::path(outside_.path()).filename().string(),
+                       dest_.file("real/up"));                         // relative, leaves
+    fs::create_symlink("real/sub", dest_.file("in"));                 // stays inside
+    fs::create_symlink(outside_.file("secret"), dest_.file("file-out"));
+    fs::create_symlink(dest_.file("nowhere"), dest_.file("dangling"));
+    fs::create_symlink(".", dest_.file("self"));
+  }
+
+  std::optional<std::string> Join(const std::string& archivePath) const {
+    return SafeJoin(dest_.path(), archivePath);
+  }
+
+  TestKit::TempDir outside_;
+  TestKit::TempDir dest_;
+};
+
+TEST_F(SafeJoinLinks, RefusesLinksThatLeaveTheDestination) {
+  for (const char* path : {"out/x", "out\\secret", "out", "real/up/x", "file-out", "dangling", "dangling/x"})
+    EXPECT_EQ(Join(path), std::nullopt) << path;
+}
+
+TEST_F(SafeJoinLinks, AcceptsLinksThatStayInside) {
+  for (const char* path : {"in/x", "in", "self/real/sub/new", "real/sub/new/deeper", "real/new"})
+    EXPECT_EQ(Join(path), dest_.path() + "/" + path) << path;
+}
+
+TEST_F(SafeJoinLinks, ADestinationThatIsItselfALinkIsTrusted) {
+  // The user chose that folder; only links below it are judged.
+  TestKit::TempDir holder;
+  std::filesystem::create_symlink(dest_.path(), holder.file("dest-link"));
+  EXPECT_EQ(SafeJoin(holder.file("dest-link"), "in/x"), holder.file("dest-link") + "/in/x");
+  EXPECT_EQ(SafeJoin(holder.file("dest-link"), "out/x"), std::nullopt);
+}
+
+}  // namespace
