@@ -1,0 +1,56 @@
+// The model's date-time value: days since 1899-12-30 with the time of day as
+// the fraction, in local time. A negative value counts the days backwards and
+// keeps the time of day as a positive fraction (-1.25 is 1899-12-29 06:00).
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+using TDateTime = double;
+
+inline constexpr int64_t kDateTimeEpochJulianDay = 2415019;  // 1899-12-30
+inline constexpr int64_t kMSecsPerDay = 86400000;
+// The representable span: 0001-01-01 00:00 to 9999-12-31 23:59:59.999.
+inline constexpr double kMinDateTime = -693593.0;
+inline constexpr double kMaxDateTime = 2958465.99999999;
+
+struct TDateTimeParts {
+  QDate Date;
+  QTime Time;
+};
+
+// The calendar date and the time of day, rounded to the millisecond; both
+// invalid for a value outside the representable span (a damaged entry).
+inline TDateTimeParts SplitDateTime(TDateTime Value) {
+  // The bound keeps the millisecond count far inside 64 bits; NaN fails it too.
+  if (!(std::fabs(Value) <= 2 * kMaxDateTime)) return {};
+  const int64_t msecs = std::llround(Value * double(kMSecsPerDay));
+  const int64_t days = msecs / kMSecsPerDay;  // toward zero
+  if (days < int64_t(kMinDateTime) || days > int64_t(kMaxDateTime)) return {};
+  const int64_t timeOfDay = std::llabs(msecs) % kMSecsPerDay;
+  return {QDate::fromJulianDay(kDateTimeEpochJulianDay + days),
+          QTime::fromMSecsSinceStartOfDay(int(timeOfDay))};
+}
+
+// An invalid date gives 0, the value that means "no date".
+inline TDateTime ComposeDateTime(QDate Date, QTime Time) {
+  if (!Date.isValid()) return 0;
+  const double days = double(Date.toJulianDay() - kDateTimeEpochJulianDay);
+  const double fraction = Time.isValid() ? Time.msecsSinceStartOfDay() / double(kMSecsPerDay) : 0.0;
+  return days < 0 ? days - fraction : days + fraction;
+}
+
+// The value as a local QDateTime, and back (read in the QDateTime's own zone).
+inline QDateTime DateTimeToQDateTime(TDateTime Value) {
+  const TDateTimeParts parts = SplitDateTime(Value);
+  return QDateTime(parts.Date, parts.Time);
+}
+
+inline TDateTime QDateTimeToDateTime(const QDateTime& Value) {
+  return ComposeDateTime(Value.date(), Value.time());
+}

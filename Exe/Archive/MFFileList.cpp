@@ -1,0 +1,145 @@
+#include "Exe/Archive/MFFileList.h"
+
+#include "Exe/Archive/MFUnicode.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+TFileList::~TFileList() { Clear(); }
+
+TFileItem* TFileList::Add(std::unique_ptr<TFileItem> Item) {
+  if (!Item) throw std::invalid_argument("TFileList::Add: no item");
+  Item->Index = Count();
+  items_.push_back(std::move(Item));
+  return items_.back().get();
+}
+
+void TFileList::Clear() {
+  for (int32_t i = Count() - 1; i >= 0; --i) Delete(i);
+  Comment.clear();
+}
+
+void TFileList::Delete(int32_t Position) {
+  if (Position < 0 || Position >= Count()) throw std::out_of_range("TFileList::Delete");
+  items_.erase(items_.begin() + Position);
+}
+
+namespace {
+
+QString ShownPackedSize(const TFileItem& item) {
+  int64_t packed = item.PackedSize;
+  if (item.Encrypted && item.ZipCryptoHeader) packed -= ZipCryptoHeaderSize;
+  return FormatThousands(std::max<int64_t>(packed, 0));
+}
+
+}  // namespace
+
+void TFileList::FillDisplayStrings(int32_t Position) {
+  TFileItem& item = *Items(Position);
+  TFileItemString& texts = item.Strings;
+  item.Filled = true;
+  item.IconIndex = GetFileIconIndex(item.Name, false, false);
+  texts.IndexText = Int64ToWideStr(item.Index);
+  texts.SizeText = FormatThousands(item.Size);
+  texts.RatioText = Int64ToWideStr(item.Ratio);
+  texts.TypeName = GetFileTypeName(item.Name, false, false);
+  texts.DateText = FormatItemDate(item.DateTime);
+  texts.AttributesText = FormatAttributes(item.Attributes);
+  texts.PackedText = ShownPackedSize(item);
+  texts.CommentText = AnsiToWide(ReplaceChars(item.Comment, '\r', '\n', ' '));
+}
+
+void TIndex::Add(int32_t Number) {
+  numbers_.push_back(Number);
+  // A number added after sorting belongs to the build order too, so that
+  // RestoreOrder cannot lose it.
+  if (savedOrder_) savedOrder_->push_back(Number);
+}
+
+void TIndex::AddIndex(const TIndex& Other) {
+  if (&Other == this) {
+    const std::vector<int32_t> copy = numbers_;
+    for (int32_t number : copy) Add(number);
+    return;
+  }
+  for (int32_t number : Other.numbers_) Add(number);
+}
+
+void TIndex::Assign(const TIndex& Other) {
+  if (&Other == this) return;
+  Clear();
+  AddIndex(Other);
+}
+
+void TIndex::Clear() {
+  numbers_.clear();
+  savedOrder_.reset();
+}
+
+void TIndex::Sort(const TIndexCompare& Compare) {
+  if (!savedOrder_) savedOrder_ = numbers_;
+  std::stable_sort(numbers_.begin(), numbers_.end(),
+                   [&Compare](int32_t a, int32_t b) { return Compare(a, b) < 0; });
+}
+
+void TIndex::RestoreOrder() {
+  if (!savedOrder_) return;
+  numbers_ = std::move(*savedOrder_);
+  savedOrder_.reset();
+}
+
+bool TIndex::Contains(int32_t Number) const {
+  return std::find(numbers_.begin(), numbers_.end(), Number) != numbers_.end();
+}
+
+QString FormatItemDate(TDateTime DateTime) {
+  if (DateTime == 0) return QString();
+  const TDateTimeParts parts = SplitDateTime(DateTime);
+  if (!parts.Date.isValid()) return QString();
+  const int hour = parts.Time.hour();
+  const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  return QStringLiteral("%1-%2-%3 %4 %5:%6")
+      .arg(parts.Date.year(), 4, 10, QLatin1Char('0'))
+      .arg(parts.Date.month(), 2, 10, QLatin1Char('0'))
+      .arg(parts.Date.day(), 2, 10, QLatin1Char('0'))
+      .arg(hour < 12 ? QStringLiteral("오전") : QStringLiteral("오후"))
+      .arg(hour12)
+      .arg(parts.Time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString FormatAttributes(int32_t Attributes) {
+  static constexpr struct {
+    int32_t bit;
+    char letter;
+  } kLetters[] = {{faReadOnly, 'R'},   {faHidden, 'H'},     {faSysFile, 'S'},
+                  {faArchive, 'A'},    {faCompressed, 'C'}, {faEncrypted, 'E'}};
+  QString text;
+  for (const auto& entry : kLetters) {
+    if (Attributes & entry.bit) text += QLatin1Char(entry.letter);
+  }
+  return text;
+}
+
+QString FormatThousands(int64_t Value) {
+  // The magnitude as unsigned, so that the smallest int64 has one too.
+  const uint64_t magnitude = Value < 0 ? 0 - uint64_t(Value) : uint64_t(Value);
+  const QString digits = QString::number(magnitude);
+  QString text;
+  text.reserve(digits.size() + digits.size() / 3 + 1);
+  if (Value < 0) text += QLatin1Char('-');
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += QLatin1Char(',');
+    text += digits[i];
+  }
+  return text;
+}
+
+QString Int64ToWideStr(int64_t Value) { return QString::number(Value); }
+
+QByteArray ReplaceChars(QByteArray Text, char A, char B, char C) {
+  for (char& c : Text) {
+    if (c == A || c == B) c = C;
+  }
+  return Text;
+}

@@ -1,0 +1,33 @@
+#include "Exe/Archive/MFUnicode.h"
+
+#include "Platform/CodePage.h"
+
+#include <QFile>
+
+#include <string_view>
+
+namespace {
+
+std::string_view View(QByteArrayView text) {
+  return std::string_view(text.data(), size_t(text.size()));
+}
+
+}  // namespace
+
+QString AnsiToWide(QByteArrayView Text) {
+  Platform::StoredNameOrigin origin;
+  origin.preferValidUtf8 = true;
+  return QString::fromStdString(Platform::DecodeStoredText(View(Text), origin));
+}
+
+QString FileNameToWide(QByteArrayView Text) {
+  return QFile::decodeName(Text.toByteArray());
+}
+
+QString DateTextToWide(QByteArrayView Text) {
+  return QString::fromLocal8Bit(Text);
+}
+
+QString DateTimeTextToWide(QByteArrayView Text) {
+  return QString::fromLocal8Bit(Text);
+}

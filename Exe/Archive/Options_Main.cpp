@@ -1,0 +1,544 @@
+#include "Exe/Archive/Options_Main.h"
+
+#include "Platform/Registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <variant>
+
+namespace {
+
+using Platform::RegistryKey;
+using Platform::RegistryRoot;
+
+// ---------------------------------------------------------------------------
+// Text encodings of values
+
+struct NamedColor {
+  const char* name;
+  TColor value;
+};
+
+// Standard colours first, then the system colours (FF0000nn).
+constexpr std::array<NamedColor, 52> kNamedColors = {{
+    {"clBlack", 0x000000},
+    {"clMaroon", 0x000080},
+    {"clGreen", 0x008000},
+    {"clOlive", 0x008080},
+    {"clNavy", 0x800000},
+    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},
+    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},
+    {"clLime", 0x00FF00},
+    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},
+    {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0xFFFF00},
+    {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0},
+    {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},
+    {"clMedGray", 0xA4A0A0},
+    {"clNone", 0x1FFFFFFF},
+    {"clDefault", 0x20000000},
+    {"clScrollBar", kSystemColorBase | 0},
+    {"clBackground", kSystemColorBase | 1},
+    {"clActiveCaption", kSystemColorBase | 2},
+    {"clInactiveCaption", kSystemColorBase | 3},
+    {"clMenu", kSystemColorBase | 4},
+    {"clWindow", kSystemColorBase | 5},
+    {"clWindowFrame", kSystemColorBase | 6},
+    {"clMenuText", kSystemColorBase | 7},
+    {"clWindowText", kSystemColorBase | 8},
+    {"clCaptionText", kSystemColorBase | 9},
+    {"clActiveBorder", kSystemColorBase | 10},
+    {"clInactiveBorder", kSystemColorBase | 11},
+    {"clAppWorkSpace", kSystemColorBase | 12},
+    {"clHighlight", kSystemColorBase | 13},
+    {"clHighlightText", kSystemColorBase | 14},
+    {"clBtnFace", kSystemColorBase | 15},
+    {"clBtnShadow", kSystemColorBase | 16},
+    {"clGrayText", kSystemColorBase | 17},
+    {"clBtnText", kSystemColorBase | 18},
+    {"clInactiveCaptionText", kSystemColorBase | 19},
+    {"clBtnHighlight", kSystemColorBase | 20},
+    {"cl3DDkShadow", kSystemColorBase | 21},
+    {"cl3DLight", kSystemColorBase | 22},
+    {"clInfoText", kSystemColorBase | 23},
+    {"clInfoBk", kSystemColorBase | 24},
+    {"clHotLight", kSystemColorBase | 26},
+    {"clGradientActiveCaption", kSystemColorBase | 27},
+    {"clGradientInactiveCaption", kSystemColorBase | 28},
+    {"clMenuHighlight", kSystemColorBase | 29},
+    {"clMenuBar", kSystemColorBase | 30},
+}};
+
+}  // namespace
+
+QString ColorToText(TColor color) {
+  for (const NamedColor& named : kNamedColors) {
+    if (named.value == color) return QString::fromLatin1(named.name);
+  }
+  return QStringLiteral("$%1").arg(color, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+std::optional<TColor> TextToColor(const QString& text) {
+  const QString trimmed = text.trimmed();
+  for (const NamedColor& named : kNamedColors) {
+    if (trimmed.compare(QLatin1String(named.name), Qt::CaseInsensitive) == 0) return named.value;
+  }
+  if (trimmed.startsWith(QLatin1Char('$'))) {
+    const QString digits = trimmed.mid(1);
+    const bool allHex = std::all_of(digits.begin(), digits.end(),
+                                    [](QChar c) { return c.unicode() < 128 && isxdigit(c.unicode()) != 0; });
+    if (digits.isEmpty() || digits.size() > 8 || !allHex) return std::nullopt;
+    return static_cast<TColor>(digits.toULongLong(nullptr, 16));
+  }
+  if (const std::optional<int32_t> number = TextToInteger(trimmed)) return static_cast<TColor>(*number);
+  return std::nullopt;
+}
+
+std::optional<int32_t> TextToInteger(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok, 10);
+  if (!ok) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+ESettingsWriteError::ESettingsWriteError(const QString& what)
+    : std::runtime_error(what.toStdString()) {}
+
+// ---------------------------------------------------------------------------
+// TSettings
+
+TSettings::TSettings(const QString& keyPath) : keyPath_(keyPath) {
+  if (!keyPath_.endsWith(QLatin1Char('\\'))) keyPath_ += QLatin1Char('\\');
+  // A key that cannot be made reads as empty; writing to it then throws.
+  RegistryKey(RegistryRoot::CurrentUser, keyPath_, /*create=*/true);
+}
+
+QString TSettings::SectionPath(const QString& section) const {
+  return section.isEmpty() ? keyPath_ : keyPath_ + section + QLatin1Char('\\');
+}
+
+QString TSettings::ReadString(const QString& section, const QString& name, const QString& def) const {
+  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadString(name).value_or(def);
+}
+
+int32_t TSettings::ReadInteger(const QString& section, const QString& name, int32_t def) const {
+  const std::optional<QString> text = RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadString(name);
+  if (!text) return def;
+  return TextToInteger(*text).value_or(def);
+}
+
+bool TSettings::ReadBool(const QString& section, const QString& name, bool def) const {
+  return ReadInteger(section, name, def ? 1 : 0) != 0;
+}
+
+TColor TSettings::ReadColor(const QString& section, const QString& name, TColor def) const {
+  const std::optional<QString> text = RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadString(name);
+  if (!text) return def;
+  return TextToColor(*text).value_or(def);
+}
+
+bool TSettings::ValueExists(const QString& section, const QString& name) const {
+  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ValueExists(name);
+}
+
+void TSettings::WriteString(const QString& section, const QString& name, const QString& value) {
+  RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
+  if (!key.WriteString(name, value))
+    throw ESettingsWriteError(QStringLiteral("설정 값을 쓸 수 없습니다: ") + SectionPath(section) + name);
+}
+
+void TSettings::WriteInteger(const QString& section, const QString& name, int32_t value) {
+  WriteString(section, name, QString::number(value));
+}
+
+void TSettings::WriteBool(const QString& section, const QString& name, bool value) {
+  WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TSettings::WriteColor(const QString& section, const QString& name, TColor value) {
+  WriteString(section, name, ColorToText(value));
+}
+
+QStringList TSettings::ReadSection(const QString& section) const {
+  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ValueNames();
+}
+
+QStringList TSettings::ReadSectionValues(const QString& section) const {
+  const RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
+  QStringList lines;
+  for (const QString& name : key.ValueNames()) {
+    lines.append(name + QLatin1Char('=') + key.ReadString(name).value_or(QString()));
+  }
+  return lines;
+}
+
+void TSettings::EraseSection(const QString& section) {
+  const QString path = SectionPath(section);
+  if (!Platform::DeleteRegistryKey(RegistryRoot::CurrentUser, path) &&
+      Platform::RegistryKeyExists(RegistryRoot::CurrentUser, path))
+    throw ESettingsWriteError(QStringLiteral("설정 구역을 지울 수 없습니다: ") + path);
+}
+
+void TSettings::DeleteKey(const QString& section, const QString& name) {
+  RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
+  if (!key.DeleteValue(name) && key.ValueExists(name))
+    throw ESettingsWriteError(QStringLiteral("설정 값을 지울 수 없습니다: ") + SectionPath(section) + name);
+}
+
+std::unique_ptr<TSettings> OpenSettings(const QString& subKey) {
+  QString path = QString::fromUtf16(kSettingsRoot);
+  if (!subKey.isEmpty()) path += subKey;
+  return std::make_unique<TSettings>(path);
+}
+
+// ---------------------------------------------------------------------------
+// The option table
+
+namespace {
+
+const QString kOptionsSection = QStringLiteral("Options");
+const QString kReopenSection = QStringLiteral("Reopen");
+const QString kViewersSection = QStringLiteral("Viewers");
+const QString kExtractPathListSection = QStringLiteral("ExtractPathList");
+
+enum class OptionGroup { A, B };
+
+using OptionField = std::variant<bool TMainOptions::*, int32_t TMainOptions::*, TColor TMainOptions::*,
+                                 QString TMainOptions::*>;
+
+struct OptionRow {
+  const char16_t* name;
+  const char16_t* defaultText;
+  OptionGroup group;
+  OptionField field;
+};
+
+// Every stored option in the order it is read and written.
+const std::array<OptionRow, 74> kOptionRows = {{
+    {u"ExtractCurrentFolder", u"1", OptionGroup::A, &TMainOptions::ExtractCurrentFolder},
+    {u"ExtractSubFolder", u"0", OptionGroup::A, &TMainOptions::ExtractSubFolder},
+    {u"ExtractAuto", u"1", OptionGroup::A, &TMainOptions::ExtractAuto},
+    {u"ExtractNewFolder", u"1", OptionGroup::A, &TMainOptions::ExtractNewFolder},
+    {u"ExtractFileNameFolder", u"0", OptionGroup::A, &TMainOptions::ExtractFileNameFolder},
+    {u"MakeExe", u"1", OptionGroup::A, &TMainOptions::MakeExe},
+    {u"EMail", u"0", OptionGroup::A, &TMainOptions::EMail},
+    {u"ArchiveAndEMail", u"0", OptionGroup::A, &TMainOptions::ArchiveAndEMail},
+    {u"Preview", u"1", OptionGroup::A, &TMainOptions::Preview},
+    {u"ArchiveToZip", u"1", OptionGroup::A, &TMainOptions::ArchiveToZip},
+    {u"ArchiveToExe", u"0", OptionGroup::A, &TMainOptions::ArchiveToExe},
+    {u"ArchiveToCab", u"0", OptionGroup::A, &TMainOptions::ArchiveToCab},
+    {u"ArchiveToIso", u"0", OptionGroup::A, &TMainOptions::ArchiveToIso},
+    {u"ArchiveFromMofra", u"1", OptionGroup::A, &TMainOptions::ArchiveFromMofra},
+    {u"ArchiveToFolderName", u"1", OptionGroup::A, &TMainOptions::ArchiveToFolderName},
+    {u"SubMenu", u"0", OptionGroup::A, &TMainOptions::SubMenu},
+    {u"Icon", u"1", OptionGroup::A, &TMainOptions::Icon},
+    {u"Magnat", u"1", OptionGroup::A, &TMainOptions::Magnat},
+    {u"MagnatPower", u"10", OptionGroup::A, &TMainOptions::MagnatPower},
+    {u"ListViewGridLines", u"1", OptionGroup::A, &TMainOptions::ListViewGridLines},
+    {u"ListTreeSkin", u"1", OptionGroup::A, &TMainOptions::ListTreeSkin},
+    {u"RaitoIsGraph", u"1", OptionGroup::A, &TMainOptions::RaitoIsGraph},
+    {u"TreeViewLine", u"1", OptionGroup::A, &TMainOptions::TreeViewLine},
+    {u"TreeViewColor", u"clWindow", OptionGroup::A, &TMainOptions::TreeViewColor},
+    {u"ListViewColor", u"clWindow", OptionGroup::A, &TMainOptions::ListViewColor},
+    {u"TreeViewFontColor", u"clWindowText", OptionGroup::A, &TMainOptions::TreeViewFontColor},
+    {u"ListViewFontColor", u"clWindowText", OptionGroup::A, &TMainOptions::ListViewFontColor},
+    {u"PreviewBackColor", u"$00FFFFD9", OptionGroup::A, &TMainOptions::PreviewBackColor},
+    {u"PreviewFontColor", u"clMenuText", OptionGroup::A, &TMainOptions::PreviewFontColor},
+    {u"PreviewCommentColor", u"clInfoBk", OptionGroup::A, &TMainOptions::PreviewCommentColor},
+    {u"PreviewComment", u"1", OptionGroup::A, &TMainOptions::PreviewComment},
+    {u"ShellExecAnimation", u"1", OptionGroup::A, &TMainOptions::ShellExecAnimation},
+    {u"PreviewHeight4", u"103", OptionGroup::A, &TMainOptions::PreviewHeight4},
+    {u"PreviewWidth", u"265", OptionGroup::A, &TMainOptions::PreviewWidth},
+    {u"PreviewLeftWidth", u"140", OptionGroup::A, &TMainOptions::PreviewLeftWidth},
+    {u"PreviewAutoExtract", u"1", OptionGroup::A, &TMainOptions::PreviewAutoExtract},
+    {u"PreviewSetup", u"1", OptionGroup::A, &TMainOptions::PreviewSetup},
+    {u"BmpToJpg", u"1", OptionGroup::A, &TMainOptions::BmpToJpg},
+    {u"JpegCompressionQuality", u"70", OptionGroup::A, &TMainOptions::JpegCompressionQuality},
+    {u"SendMailAndDelete", u"0", OptionGroup::A, &TMainOptions::SendMailAndDelete},
+    {u"SaveExtractPath", u"0", OptionGroup::A, &TMainOptions::SaveExtractPath},
+    {u"RowSelect", u"1", OptionGroup::A, &TMainOptions::RowSelect},
+    {u"UseSetup", u"0", OptionGroup::A, &TMainOptions::UseSetup},
+    {u"CloseAfterDownload", u"1", OptionGroup::A, &TMainOptions::CloseAfterDownload},
+    {u"DefaultDeflateType", u"normal", OptionGroup::A, &TMainOptions::DefaultDeflateType},
+    {u"LastDeflateType", u"0", OptionGroup::A, &TMainOptions::LastDeflateType},
+    {u"AfterArchive", u"0", OptionGroup::A, &TMainOptions::AfterArchive},
+    {u"ExplorerDeflateType", u"normal", OptionGroup::A, &TMainOptions::ExplorerDeflateType},
+    {u"SplitFileExtIsOld", u"0", OptionGroup::A, &TMainOptions::SplitFileExtIsOld},
+    {u"FileExplorerShowHidden", u"1", OptionGroup::A, &TMainOptions::FileExplorerShowHidden},
+    {u"FileExplorerColorItem", u"1", OptionGroup::A, &TMainOptions::FileExplorerColorItem},
+    {u"FileExplorerGridLine", u"1", OptionGroup::A, &TMainOptions::FileExplorerGridLine},
+    {u"FileExplorerShow", u"0", OptionGroup::A, &TMainOptions::FileExplorerShow},
+    {u"Reopen", u"1", OptionGroup::A, &TMainOptions::Reopen},
+    {u"ReopenStatus", u"0", OptionGroup::A, &TMainOptions::ReopenStatus},
+    {u"ReopenCount", u"10", OptionGroup::A, &TMainOptions::ReopenCount},
+    {u"ReopenSort", u"1", OptionGroup::A, &TMainOptions::ReopenSort},
+    {u"ReopenFullPath", u"0", OptionGroup::A, &TMainOptions::ReopenFullPath},
+    {u"TaskAnimation", u"1", OptionGroup::A, &TMainOptions::TaskAnimation},
+    {u"Widget", u"default", OptionGroup::A, &TMainOptions::Widget},
+    {u"WidgetFade", u"1", OptionGroup::A, &TMainOptions::WidgetFade},
+    {u"ExplorerMenu", u"1", OptionGroup::B, &TMainOptions::ExplorerMenu},
+    {u"NewFolder", u"1", OptionGroup::B, &TMainOptions::NewFolder},
+    {u"MofraFolder", u"1", OptionGroup::B, &TMainOptions::MofraFolder},
+    {u"Cmd", u"0", OptionGroup::B, &TMainOptions::Cmd},
+    {u"MofraFolderRandom", u"0", OptionGroup::B, &TMainOptions::MofraFolderRandom},
+    {u"ModifyMFFolder", u"0", OptionGroup::B, &TMainOptions::ModifyMFFolder},
+    {u"NewFolderAnimation", u"1", OptionGroup::B, &TMainOptions::NewFolderAnimation},
+    {u"ExplorerThumbnail", u"1", OptionGroup::B, &TMainOptions::ExplorerThumbnail},
+    {u"ExplorerThumbnailDate", u"0", OptionGroup::B, &TMainOptions::ExplorerThumbnailDate},
+    {u"ExplorerThumbnailSize", u"0", OptionGroup::B, &TMainOptions::ExplorerThumbnailSize},
+    {u"ExplorerThumbnailBackColor", u"clMenu", OptionGroup::B, &TMainOptions::ExplorerThumbnailBackColor},
+    {u"ExplorerThumbnailTextColor", u"clWindowText", OptionGroup::B, &TMainOptions::ExplorerThumbnailTextColor},
+    {u"ExplorerThumbnailInfoBackColor", u"clInfoBk", OptionGroup::B, &TMainOptions::ExplorerThumbnailInfoBackColor},
+}};
+
+// Helpers that apply one row to one TMainOptions, by the type of its field.
+struct DefaultSetter {
+  TMainOptions& options;
+  const QString text;
+  void operator()(bool TMainOptions::*field) const { options.*field = TextToInteger(text).value_or(0) != 0; }
+  void operator()(int32_t TMainOptions::*field) const { options.*field = TextToInteger(text).value_or(0); }
+  void operator()(TColor TMainOptions::*field) const { options.*field = TextToColor(text).value_or(0); }
+  void operator()(QString TMainOptions::*field) const { options.*field = text; }
+};
+
+struct RowReader {
+  TMainOptions& options;
+  const TSettings& settings;
+  const QString name;
+  void operator()(bool TMainOptions::*field) const {
+    options.*field = settings.ReadBool(kOptionsSection, name, options.*field);
+  }
+  void operator()(int32_t TMainOptions::*field) const {
+    options.*field = settings.ReadInteger(kOptionsSection, name, options.*field);
+  }
+  void operator()(TColor TMainOptions::*field) const {
+    options.*field = settings.ReadColor(kOptionsSection, name, options.*field);
+  }
+  void operator()(QString TMainOptions::*field) const {
+    options.*field = settings.ReadString(kOptionsSection, name, options.*field);
+  }
+};
+
+struct RowWriter {
+  const TMainOptions& options;
+  TSettings& settings;
+  const QString name;
+  void operator()(bool TMainOptions::*field) const { settings.WriteBool(kOptionsSection, name, options.*field); }
+  void operator()(int32_t TMainOptions::*field) const {
+    settings.WriteInteger(kOptionsSection, name, options.*field);
+  }
+  void operator()(TColor TMainOptions::*field) const { settings.WriteColor(kOptionsSection, name, options.*field); }
+  void operator()(QString TMainOptions::*field) const {
+    settings.WriteString(kOptionsSection, name, options.*field);
+  }
+};
+
+void ApplyDefaults(TMainOptions& options) {
+  for (const OptionRow& row : kOptionRows)
+    std::visit(DefaultSetter{options, QString::fromUtf16(row.defaultText)}, row.field);
+}
+
+void ReadGroup(TMainOptions& options, const TSettings& settings, OptionGroup group) {
+  for (const OptionRow& row : kOptionRows) {
+    if (row.group == group) std::visit(RowReader{options, settings, QString::fromUtf16(row.name)}, row.field);
+  }
+}
+
+void ClampLoadedValues(TMainOptions& options) {
+  if (options.JpegCompressionQuality <= 0 || options.JpegCompressionQuality > 100)
+    options.JpegCompressionQuality = 100;
+  options.ReopenCount = std::clamp(options.ReopenCount, 5, 30);
+  options.Widget = options.Widget.toLower();
+}
+
+TMainOptions MakeDefaultOptions() {
+  TMainOptions options;
+  ApplyDefaults(options);
+  return options;
+}
+
+}  // namespace
+
+TMainOptions& MainOptions() {
+  static TMainOptions options = MakeDefaultOptions();
+  return options;
+}
+
+void ResetMainOptions() { MainOptions() = MakeDefaultOptions(); }
+
+int MainOptionCount() { return static_cast<int>(kOptionRows.size()); }
+
+void LoadOptions(int part) {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  TMainOptions& options = MainOptions();
+  if (part == 0 || part == 1) {
+    ReadGroup(options, *settings, OptionGroup::A);
+    ClampLoadedValues(options);
+    LoadViewers();
+  }
+  if (part == 0 || part == 2) ReadGroup(options, *settings, OptionGroup::B);
+}
+
+void SaveOptions() {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  const TMainOptions& options = MainOptions();
+  for (const OptionRow& row : kOptionRows)
+    std::visit(RowWriter{options, *settings, QString::fromUtf16(row.name)}, row.field);
+  SaveViewers();
+}
+
+void SaveDeflateType() {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  settings->WriteString(kOptionsSection, QStringLiteral("DefaultDeflateType"), MainOptions().DefaultDeflateType);
+  settings->WriteBool(kOptionsSection, QStringLiteral("LastDeflateType"), MainOptions().LastDeflateType);
+}
+
+// ---------------------------------------------------------------------------
+// Recent archives
+
+namespace {
+
+bool IsNetworkOrRemovableMount(const QStorageInfo& storage) {
+  static const QStringList kNetworkTypes = {
+      QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
+      QStringLiteral("smb3"), QStringLiteral("smbfs"),      QStringLiteral("sshfs"),
+      QStringLiteral("9p"),   QStringLiteral("fuse.sshfs"), QStringLiteral("davfs"),
+      QStringLiteral("fuse.davfs2")};
+  static const QStringList kRemovableTypes = {QStringLiteral("iso9660"), QStringLiteral("udf")};
+  const QString type = QString::fromLatin1(storage.fileSystemType());
+  if (kNetworkTypes.contains(type) || kRemovableTypes.contains(type)) return true;
+  const QString root = storage.rootPath();
+  return root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/"));
+}
+
+// A local path on a mounted disk that is neither a network share nor a
+// removable or optical medium.
+bool IsOnLocalFixedDisk(const QString& path) {
+  if (!QDir::isAbsolutePath(path) || path.startsWith(QStringLiteral("//")) ||
+      path.startsWith(QStringLiteral("\\\\")))
+    return false;
+  QFileInfo info(path);
+  const QStorageInfo storage(info.exists() ? path : info.absolutePath());
+  return storage.isValid() && storage.isReady() && !IsNetworkOrRemovableMount(storage);
+}
+
+TFixedDriveProbe fixedDriveProbe = nullptr;
+
+bool PathIsOnFixedDrive(const QString& path) {
+  return fixedDriveProbe ? fixedDriveProbe(path) : IsOnLocalFixedDisk(path);
+}
+
+// Moves slot k to k + 1 for k = from down to 0.
+void ShiftReopenSlots(TSettings& settings, int from) {
+  for (int k = from; k >= 0; --k) {
+    const QString text = settings.ReadString(kReopenSection, ReopenValueName(k), QString());
+    settings.WriteString(kReopenSection, ReopenValueName(k + 1), text);
+  }
+}
+
+}  // namespace
+
+void SetFixedDriveProbe(TFixedDriveProbe probe) { fixedDriveProbe = probe; }
+
+QString ReopenValueName(int index) {
+  if (index < 0) return QStringLiteral("-%1").arg(-static_cast<qint64>(index), 4, 10, QLatin1Char('0'));
+  return QStringLiteral("%1").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+// Local file names on Linux tell case apart, so two paths that differ only in
+// case are two archives and are compared exactly.
+void AddToReopen(const QString& path) {
+  if (path.isEmpty() || !PathIsOnFixedDrive(path)) return;
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  const int count = MainOptions().ReopenCount;
+  for (int i = 0; i < count; ++i) {
+    const QString stored = settings->ReadString(kReopenSection, ReopenValueName(i), QString());
+    if (stored != path) continue;
+    if (i > 0) {
+      ShiftReopenSlots(*settings, i - 1);
+      settings->WriteString(kReopenSection, ReopenValueName(0), stored);
+    }
+    return;
+  }
+  ShiftReopenSlots(*settings, count - 2);
+  settings->WriteString(kReopenSection, ReopenValueName(0), path);
+}
+
+void ClearReopen() { OpenSettings()->EraseSection(kReopenSection); }
+
+void ClearExtractPathList() { OpenSettings()->EraseSection(kExtractPathListSection); }
+
+// ---------------------------------------------------------------------------
+// Viewers
+
+QList<TViewer>& ViewerList() {
+  static QList<TViewer> viewers;
+  return viewers;
+}
+
+// The program path is kept whole: a path cut short would name another file.
+void LoadViewers() {
+  QList<TViewer>& viewers = ViewerList();
+  viewers.clear();
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  for (const QString& line : settings->ReadSectionValues(kViewersSection)) {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals <= 0) continue;
+    viewers.append({line.left(equals), line.mid(equals + 1)});
+  }
+  std::stable_sort(viewers.begin(), viewers.end(), [](const TViewer& a, const TViewer& b) {
+    return a.Ext.compare(b.Ext, Qt::CaseInsensitive) < 0;
+  });
+}
+
+void SaveViewers() {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  settings->EraseSection(kViewersSection);
+  for (const TViewer& viewer : ViewerList())
+    settings->WriteString(kViewersSection, viewer.Ext.toUpper(), viewer.Program);
+}
+
+QString GetViewer(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const qsizetype separator =
+      std::max({fileName.lastIndexOf(QLatin1Char('\\')), fileName.lastIndexOf(QLatin1Char('/')),
+                fileName.lastIndexOf(QLatin1Char(':'))});
+  if (dot < 0 || dot < separator) return QString();
+  const QString ext = fileName.mid(dot + 1);
+  if (ext.isEmpty()) return QString();
+  for (const TViewer& viewer : ViewerList()) {
+    if (viewer.Ext.compare(ext, Qt::CaseInsensitive) == 0) return viewer.Program;
+  }
+  return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Compression level texts
+
+QString DeflateTypeToStr(uint8_t level) {
+  switch (level) {
+    case 0: return QStringLiteral("store");
+    case 1: return QStringLiteral("fast");
+    case 3: return QStringLiteral("extra");
+    default: return QStringLiteral("normal");
+  }
+}
+
+uint8_t StrToDeflateType(const QString& text) {
+  if (text == QLatin1String("extra")) return 3;
+  if (text == QLatin1String("normal")) return 2;
+  if (text == QLatin1String("fast")) return 1;
+  if (text == QLatin1String("store")) return 0;
+  return 2;
+}

@@ -1,0 +1,398 @@
+#include "Exe/Archive/Utils.h"
+
+#include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/MFConsts.h"
+#include "Exe/Archive/MFFileList.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Platform/CodePage.h"
+#include "Platform/MessagePump.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+
+#include <csignal>
+#include <optional>
+
+#ifndef MOFRA_FILE_VERSION
+#define MOFRA_FILE_VERSION ""
+#endif
+
+// ---------------------------------------------------------------------------
+// Display
+
+bool IsWin2000OrLater() { return true; }
+
+bool IsKoreanCodePage() {
+  static const bool korean = QLocale::system().language() == QLocale::Korean;
+  return korean;
+}
+
+void InstallFontSubstitutions() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  const QStringList hangulFirst = {QStringLiteral("NanumGothic"), QStringLiteral("DejaVu Sans")};
+  const QStringList latinFirst = {QStringLiteral("DejaVu Sans"), QStringLiteral("NanumGothic")};
+  QFont::insertSubstitutions(QStringLiteral("굴림"), hangulFirst);
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"), latinFirst);
+  QFont::insertSubstitutions(QStringLiteral("Verdana"), latinFirst);
+}
+
+namespace {
+
+struct UIFontSettings {
+  QString name;
+  int32_t size = 0;
+};
+
+std::optional<UIFontSettings>& CachedUIFontSettings() {
+  static std::optional<UIFontSettings> cached;
+  return cached;
+}
+
+const UIFontSettings& UIFontSettingsOnce() {
+  std::optional<UIFontSettings>& cached = CachedUIFontSettings();
+  if (!cached) {
+    const std::unique_ptr<TSettings> settings = OpenSettings();
+    const QString section = QStringLiteral("Font");
+    cached = UIFontSettings{settings->ReadString(section, QStringLiteral("Name"), QString()),
+                            settings->ReadInteger(section, QStringLiteral("Size"), 0)};
+  }
+  return *cached;
+}
+
+}  // namespace
+
+void ApplyUIFont(QFont& font) {
+  InstallFontSubstitutions();
+  if (IsWin2000OrLater() && IsKoreanCodePage()) {
+    font.setFamily(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+  } else {
+    font.setFamily(QStringLiteral("굴림"));
+    font.setPointSize(9);
+  }
+  const UIFontSettings& stored = UIFontSettingsOnce();
+  if (!stored.name.isEmpty()) font.setFamily(stored.name);
+  if (stored.size > 0) font.setPointSize(stored.size);
+  if (stored.size < 0) font.setPixelSize(-stored.size);  // a negative size counts pixels
+}
+
+void ForgetUIFontSettings() { CachedUIFontSettings().reset(); }
+
+namespace {
+
+QPointer<QWidget>& MainFormPointer() {
+  static QPointer<QWidget> form;
+  return form;
+}
+
+int KeptInside(int start, int length, int areaStart, int areaLength) {
+  if (start + length > areaStart + areaLength) start = areaStart + areaLength - length;
+  if (start < areaStart) start = areaStart;
+  return start;
+}
+
+}  // namespace
+
+void SetMainForm(QWidget* form) { MainFormPointer() = form; }
+
+QWidget* MainForm() { return MainFormPointer().data(); }
+
+QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& monitor) {
+  const int left = mainRect.x() + (mainRect.width() - formSize.width()) / 2;
+  const int top = mainRect.y() + (mainRect.height() - formSize.height()) / 2;
+  return {KeptInside(left, formSize.width(), monitor.x(), monitor.width()),
+          KeptInside(top, formSize.height(), monitor.y(), monitor.height())};
+}
+
+void CenterForm(QWidget* form) {
+  if (!form) return;
+  QWidget* main = MainForm();
+  const QSize size = form->frameGeometry().size();
+  if (main && main != form) {
+    const QRect mainRect = main->frameGeometry();
+    const QScreen* screen = main->screen();
+    form->move(CenteredPosition(size, mainRect, screen ? screen->availableGeometry() : mainRect));
+    return;
+  }
+  const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  form->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+int32_t FolderIconIndex = 0;
+int32_t OpenFolderIconIndex = 0;
+QString FolderTypeName;
+
+// A plain system folder stands for every folder (the root would answer as a
+// drive).
+void CacheFolderIconInfo() {
+  const QString folder = QDir::tempPath();
+  FolderIconIndex = GetFileIconIndex(folder, /*RealFile=*/true, /*OpenIcon=*/false);
+  OpenFolderIconIndex = GetFileIconIndex(folder, /*RealFile=*/true, /*OpenIcon=*/true);
+  FolderTypeName = GetFileTypeName(folder, /*NoCache=*/true, /*RealFile=*/true);
+}
+
+// ---------------------------------------------------------------------------
+// Filters and texts
+
+namespace {
+
+QString TypeEntry(const QString& extWithoutDot) {
+  return extWithoutDot.toUpper() + QStringLiteral(" 파일|*.") + extWithoutDot;
+}
+
+}  // namespace
+
+QString GetCompressFilter() {
+  QStringList entries;
+  for (int i = 0; i < CompressExtCount; ++i) entries.append(TypeEntry(CompressExts[i]));
+  return entries.join(QLatin1Char('|'));
+}
+
+QString ArchiveFilter;
+
+void BuildArchiveFilter() {
+  QString filter = QStringLiteral("모든 압축 파일 |");
+  for (const TExtInfo& info : ExtInfos) filter += QLatin1Char('*') + info.Ext + QLatin1Char(';');
+  filter += QStringLiteral("*.exe|");
+  for (const TExtInfo& info : ExtInfos) filter += TypeEntry(info.Ext.mid(1)) + QLatin1Char('|');
+  filter += QStringLiteral("EXE 파일|*.EXE|모든 파일|*.*|");
+  filter.chop(1);
+  ArchiveFilter = filter;
+}
+
+QString FilterToQtFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    entries.append(parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                   QLatin1Char(')'));
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+QString VersionTextOf(const QString& fileVersion) {
+  if (fileVersion.isEmpty()) return QString();
+  const QStringList parts = fileVersion.split(QLatin1Char('.'));
+  const QString release = parts.mid(0, std::max<qsizetype>(parts.size() - 2, 0)).join(QLatin1Char('.'));
+  return QStringLiteral("Version ") + release + QStringLiteral("  (Build ") + parts.last() + QLatin1Char(')');
+}
+
+QString GetVersionText() { return VersionTextOf(QStringLiteral(MOFRA_FILE_VERSION)); }
+
+QString IntToThousands(int32_t value) { return FormatThousands(value); }
+
+QString Int64ToThousands(int64_t value) { return FormatThousands(value); }
+
+namespace {
+
+QHash<int32_t, QString>& StringTable() {
+  static QHash<int32_t, QString> table;
+  return table;
+}
+
+}  // namespace
+
+QString LoadResWideString(int32_t id) { return StringTable().value(id).left(256); }
+
+void SetStringTable(const QHash<int32_t, QString>& table) { StringTable() = table; }
+
+namespace {
+
+// Ini files come as UTF-16 with a byte-order mark, UTF-8 (with or without a
+// mark) or the legacy Korean code page.
+QString DecodeIniText(const QByteArray& bytes) {
+  if (bytes.startsWith("\xFF\xFE")) return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+  if (bytes.startsWith("\xFE\xFF")) return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+  const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+  const std::string_view view(body.constData(), static_cast<size_t>(body.size()));
+  if (Platform::IsValidUtf8(view)) return QString::fromUtf8(body);
+  const std::u16string text = Platform::LegacyToUtf16(view);
+  return QString::fromStdU16String(text);
+}
+
+QString WithoutEnclosingQuotes(const QString& value) {
+  if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+      value.back() == value.front())
+    return value.mid(1, value.size() - 2);
+  return value;
+}
+
+std::optional<QString> SectionHeaderName(const QString& line) {
+  if (!line.startsWith(QLatin1Char('['))) return std::nullopt;
+  const qsizetype close = line.indexOf(QLatin1Char(']'));
+  return (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
+}
+
+constexpr qsizetype kIniValueLimit = 2047;
+
+}  // namespace
+
+QString ReadIniString(const QString& fileName, const QString& section, const QString& key,
+                      const QString& defaultValue) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return defaultValue;
+  const QString text = DecodeIniText(file.readAll());
+  bool inSection = false;
+  for (QStringView rawLine : QStringView(text).split(QLatin1Char('\n'))) {
+    const QString line = rawLine.toString().trimmed();
+    if (const std::optional<QString> header = SectionHeaderName(line)) {
+      if (inSection) break;  // only the first section of that name counts
+      inSection = header->compare(section, Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    if (!inSection) continue;
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0 || line.left(equals).trimmed().compare(key, Qt::CaseInsensitive) != 0) continue;
+    return WithoutEnclosingQuotes(line.mid(equals + 1).trimmed()).left(kIniValueLimit);
+  }
+  return defaultValue;
+}
+
+bool FindSorted(const QStringList& list, const QString& text, int& index) {
+  int low = 0;
+  int high = static_cast<int>(list.size()) - 1;
+  bool found = false;
+  while (low <= high) {
+    const int middle = (low + high) / 2;
+    const int order = list[middle].toLower().compare(text.toLower(), Qt::CaseInsensitive);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      if (order == 0) {
+        found = true;
+        low = middle;
+      }
+    }
+  }
+  index = low;
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+// Counting in whole months from year 0 gives the same year and month as
+// lowering the month and borrowing years, and stays right for any count.
+TDateTime SubtractMonths(int32_t months, TDateTime date) {
+  const QDate day = SplitDateTime(date).Date;
+  const int64_t total = int64_t(day.year()) * 12 + (day.month() - 1) - months;
+  const int64_t year = total >= 0 ? total / 12 : -((-total + 11) / 12);
+  const int month = static_cast<int>(total - year * 12) + 1;
+  const int lastDay = QDate(static_cast<int>(year), month, 1).daysInMonth();
+  return ComposeDateTime(QDate(static_cast<int>(year), month, std::min(day.day(), lastDay)), QTime());
+}
+
+TDateTime SubtractDays(int32_t days, TDateTime date) { return date - days; }
+
+// ---------------------------------------------------------------------------
+// Programs, documents and files
+
+namespace {
+
+QUrl TargetUrl(const QString& target) {
+  const QUrl url(target);
+  if (url.isValid() && url.scheme().size() > 1 && target.contains(QStringLiteral("://"))) return url;
+  return QUrl::fromLocalFile(target);
+}
+
+bool HaveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// A process that has ended but was not yet collected by its new parent counts
+// as ended.
+bool ProcessIsRunning(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray line = stat.readAll();
+  const qsizetype state = line.lastIndexOf(')') + 2;  // "pid (name) S ..."
+  return state <= 1 || state >= line.size() || (line[state] != 'Z' && line[state] != 'X');
+}
+
+}  // namespace
+
+void ShellOpen(const QString& target, const QString& program) {
+  if (!program.isEmpty()) {
+    QProcess::startDetached(program, {target});
+  } else if (HaveGuiApplication()) {
+    QDesktopServices::openUrl(TargetUrl(target));
+  } else {
+    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+  }
+}
+
+// The program is started detached, so it keeps running when this application
+// quits while waiting; the wait polls whether its process is still there.
+void ShellExecuteAndWait(const QString& target, const QString& program) {
+  const QString executable = program.isEmpty() ? QStringLiteral("xdg-open") : program;
+  qint64 pid = 0;
+  if (!QProcess::startDetached(executable, {target}, QFileInfo(target).absolutePath(), &pid) || pid <= 0)
+    return;
+  bool quitting = false;
+  QMetaObject::Connection connection;
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connection = QObject::connect(app, &QCoreApplication::aboutToQuit, [&quitting] { quitting = true; });
+  while (!quitting && ProcessIsRunning(pid)) {
+    Platform::ProcessMessages();
+    QThread::msleep(10);
+  }
+  QObject::disconnect(connection);
+}
+
+bool RunAndWait(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setInputChannelMode(QProcess::ForwardedInputChannel);
+  process.setWorkingDirectory(QDir::rootPath());
+  process.start(program, arguments);
+  if (!process.waitForStarted(-1)) return false;
+  return process.waitForFinished(-1);
+}
+
+EBitmapLoadError::EBitmapLoadError(const QString& what) : std::runtime_error(what.toStdString()) {}
+
+void LoadBitmapFile(QImage& bitmap, const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EBitmapLoadError(QStringLiteral("파일을 열 수 없습니다: ") + fileName);
+  QImage image;
+  if (!image.load(&file, nullptr)) throw EBitmapLoadError(QStringLiteral("그림 파일이 아닙니다: ") + fileName);
+  bitmap = image;
+}
+
+void GetDroppedFiles(const QMimeData* data, QStringList& list) {
+  list.clear();
+  if (!data || !data->hasUrls()) return;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) list.append(url.toLocalFile());
+  }
+}
+
+bool ClipboardHasFiles() {
+  if (!HaveGuiApplication()) return false;
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  QStringList names;
+  GetDroppedFiles(clipboard ? clipboard->mimeData() : nullptr, names);
+  return !names.isEmpty() && !names.first().isEmpty() && QFileInfo::exists(names.first());
+}

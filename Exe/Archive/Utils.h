@@ -1,0 +1,136 @@
+// Shell, display and text utilities: the dialog font and window placement,
+// the open- and save-dialog filters, the version text, starting programs and
+// documents, dropped and pasted file lists, date arithmetic for the date views
+// and the search, number formatting and small readers of resources, ini files
+// and bitmaps.
+#pragma once
+
+#include "Exe/Archive/MFDateTime.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <stdexcept>
+
+class QFont;
+class QMimeData;
+class QWidget;
+
+// ---------------------------------------------------------------------------
+// Display
+
+bool IsWin2000OrLater();
+// True when the user's language (read once per process) is Korean.
+bool IsKoreanCodePage();
+
+// Lets the font names the program asks for ("굴림", "Tahoma", "Verdana")
+// resolve to fonts installed here (NanumGothic for Hangul, DejaVu Sans).
+// ApplyUIFont installs them on its first call.
+void InstallFontSubstitutions();
+// "Tahoma" 8 pt when IsKoreanCodePage, else "굴림" 9 pt; then a non-empty
+// Name and a non-zero Size of settings section "Font" (read once) replace them.
+void ApplyUIFont(QFont& font);
+// Forgets the font settings read by ApplyUIFont, so the next call reads them.
+void ForgetUIFontSettings();
+
+// The window the program treats as its main form (CenterForm centres over it).
+void SetMainForm(QWidget* form);
+QWidget* MainForm();
+// Where a form of size formSize goes when centred over mainRect (halves
+// rounded toward zero) and then kept inside monitor: right edge first, then
+// left; bottom edge first, then top.
+QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& monitor);
+// Centres form over the main form (kept on the main form's monitor), or on the
+// screen when there is no main form or form is the main form.
+void CenterForm(QWidget* form);
+
+// The small closed- and open-folder icons (indexes in the shell icon list) and
+// the folder type name, asked once at main-window creation.
+extern int32_t FolderIconIndex;
+extern int32_t OpenFolderIconIndex;
+extern QString FolderTypeName;
+void CacheFolderIconInfo();
+
+// ---------------------------------------------------------------------------
+// Filters and texts
+
+// The save dialog's filter: one "ZIP 파일|*.zip" entry per creatable type,
+// joined with "|".
+QString GetCompressFilter();
+// The filter index (from 1) of the ZIP entry in GetCompressFilter.
+inline constexpr int DefaultCompressFilterIndex = 3;
+
+// The open dialog's filter of every archive type, made by BuildArchiveFilter
+// at start-up (after the compressors have registered).
+extern QString ArchiveFilter;
+void BuildArchiveFilter();
+// A "description|patterns|description|patterns" filter in the form Qt's file
+// dialogs take: "description (pattern pattern);;...". Patterns separated by
+// ";" become separated by blanks.
+QString FilterToQtFilter(const QString& filter);
+
+// "Version 4.0  (Build 2270)" for the program's file version 4.0.0.2270.
+QString GetVersionText();
+// The same text made from a dotted file version; empty for an empty version.
+QString VersionTextOf(const QString& fileVersion);
+
+// The number with "," (the Korean thousands separator) between groups of three.
+QString IntToThousands(int32_t value);
+QString Int64ToThousands(int64_t value);
+
+// The program's string with that number (at most 256 characters); empty when
+// it has none. The table is installed at start-up by SetStringTable.
+QString LoadResWideString(int32_t id);
+void SetStringTable(const QHash<int32_t, QString>& table);
+
+// A value of an ini file with the rules of the classic profile functions:
+// section and key names without case, the first matching section and key win,
+// blanks around names and values dropped, one pair of enclosing quotes
+// removed, nothing else interpreted (";" and "\" are kept inside a value), at
+// most 2,047 characters. Default when the file, section or key is missing.
+QString ReadIniString(const QString& fileName, const QString& section, const QString& key,
+                      const QString& defaultValue);
+
+// Binary search in a list sorted without case. True with the index of an
+// equal item; false with the index where text would be inserted.
+bool FindSorted(const QStringList& list, const QString& text, int& index);
+
+// ---------------------------------------------------------------------------
+// Dates
+
+// The date `months` calendar months before `date`, its day lowered until the
+// date is valid; the time of day is dropped.
+TDateTime SubtractMonths(int32_t months, TDateTime date);
+TDateTime SubtractDays(int32_t days, TDateTime date);
+
+// ---------------------------------------------------------------------------
+// Programs, documents and files
+
+// Opens target with the desktop's default application, or starts program with
+// target as its one argument. The result is ignored.
+void ShellOpen(const QString& target, const QString& program = QString());
+// Starts target (or program with target) in target's folder and keeps the
+// application responsive until that process has ended or the application is
+// quitting. A document opened by the desktop's opener cannot be waited for.
+void ShellExecuteAndWait(const QString& target, const QString& program = QString());
+// Starts program with its arguments in the root folder, sharing this process's
+// standard streams, and waits for it without a time limit and without
+// processing events. True when the process ran and ended.
+bool RunAndWait(const QString& program, const QStringList& arguments = {});
+
+// Thrown by LoadBitmapFile when the file is missing or is no image.
+class EBitmapLoadError : public std::runtime_error {
+ public:
+  explicit EBitmapLoadError(const QString& what);
+};
+void LoadBitmapFile(QImage& bitmap, const QString& fileName);
+
+// The local file names a drop or the clipboard carries; names are kept whole.
+void GetDroppedFiles(const QMimeData* data, QStringList& list);
+// The clipboard holds file names whose first exists as a file or folder.
+bool ClipboardHasFiles();

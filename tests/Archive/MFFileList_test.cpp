@@ -1,0 +1,313 @@
+#include "Exe/Archive/MFFileList.h"
+
+#include "ShellInfoFake.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second = 0, int msec = 0) {
+  return ComposeDateTime(QDate(year, month, day), QTime(hour, minute, second, msec));
+}
+
+std::unique_ptr<TFileItem> Entry(const QString& fullName) {
+  auto item = std::make_unique<TFileItem>();
+  item->FullName = fullName;
+  const qsizetype slash = fullName.lastIndexOf('\\');
+  item->Name = fullName.mid(slash + 1);
+  item->Path = fullName.left(slash + 1);
+  return item;
+}
+
+// --- TFileList -------------------------------------------------------------
+
+TEST(FileListTest, AddNumbersEntriesByPosition) {
+  TFileList list;
+  for (const char* name : {"a.txt", "d\\b.txt", "d\\e\\c.txt"}) list.Add(Entry(name));
+  ASSERT_EQ(list.Count(), 3);
+  for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Items(i)->Index, i);
+  EXPECT_EQ(list.Items(2)->FullName, "d\\e\\c.txt");
+  EXPECT_EQ(list.Items(2)->Path, "d\\e\\");
+}
+
+TEST(FileListTest, ClearEmptiesTheListAndTheCommentAndNumberingRestarts) {
+  TFileList list;
+  list.Add(Entry("a"));
+  list.Add(Entry("b"));
+  list.Comment = "archive comment";
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(list.Comment.isEmpty());
+  EXPECT_EQ(list.Add(Entry("c"))->Index, 0);
+}
+
+TEST(FileListTest, DeleteKeepsTheNumbersOfLaterEntries) {
+  TFileList list;
+  for (const char* name : {"a", "b", "c"}) list.Add(Entry(name));
+  list.Delete(0);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0)->Name, "b");
+  EXPECT_EQ(list.Items(0)->Index, 1);
+}
+
+TEST(FileListTest, PositionsOutsideTheListThrow) {
+  TFileList list;
+  list.Add(Entry("a"));
+  EXPECT_THROW(list.Items(1), std::out_of_range);
+  EXPECT_THROW(list.Items(-1), std::out_of_range);
+  EXPECT_THROW(list.Delete(1), std::out_of_range);
+  EXPECT_THROW(list.FillDisplayStrings(5), std::out_of_range);
+  EXPECT_THROW(list.Add(nullptr), std::invalid_argument);
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(FileListTest, FillDisplayStringsMakesEveryText) {
+  FakeShellInfo shell;
+  shell.typeAnswer = "Plain text";
+  shell.nextIconIndex = 7;
+  TFileList list;
+  list.Add(Entry("x"));
+  TFileItem* item = list.Add(Entry("docs\\readme.txt"));
+  item->Size = 1234567;
+  item->PackedSize = 4321;
+  item->Ratio = 42;
+  item->DateTime = At(2024, 1, 5, 15, 7);
+  item->Attributes = faReadOnly | faArchive | faDirectory;
+  item->Comment = "first line\r\nsecond\rthird\nfourth";
+
+  list.FillDisplayStrings(1);
+
+  const TFileItemString& texts = item->Strings;
+  EXPECT_TRUE(item->Filled);
+  EXPECT_EQ(item->IconIndex, 7);
+  EXPECT_EQ(texts.IndexText, "1");
+  EXPECT_EQ(texts.SizeText, "1,234,567");
+  EXPECT_EQ(texts.PackedText, "4,321");
+  EXPECT_EQ(texts.RatioText, "42");
+  EXPECT_EQ(texts.TypeName, "Plain text");
+  EXPECT_EQ(texts.DateText, QString::fromUtf8("2024-01-05 오후 3:07"));
+  EXPECT_EQ(texts.AttributesText, "RA");
+  EXPECT_EQ(texts.CommentText, "first line  second third fourth");
+  EXPECT_TRUE(texts.Spare1.isEmpty());
+  EXPECT_TRUE(texts.Spare2.isEmpty());
+  // The icon and type are asked by name only: entries are not real files.
+  EXPECT_EQ(shell.lastIconQuestion.name, "readme.txt");
+  EXPECT_FALSE(shell.lastIconQuestion.realFile);
+  EXPECT_FALSE(shell.lastIconQuestion.openIcon);
+  EXPECT_FALSE(shell.lastTypeQuestion.realFile);
+  EXPECT_FALSE(list.Items(0)->Filled);  // only the asked entry
+}
+
+TEST(FileListTest, ShownPackedSizeLeavesOutOnlyTheZipEncryptionHeader) {
+  struct Case {
+    int64_t packed;
+    bool encrypted;
+    bool zipCryptoHeader;
+    const char* shown;
+  } cases[] = {
+      {112, true, true, "100"},     // traditional ZIP encryption: 12-byte header left out
+      {112, true, false, "112"},    // other encryption has no such header
+      {112, false, true, "112"},    // not encrypted at all
+      {5, true, true, "0"},         // a damaged size never shows below 0
+      {0, true, true, "0"},
+      {5000000012LL, true, true, "5,000,000,000"},
+  };
+  FakeShellInfo shell;
+  TFileList list;
+  for (const Case& c : cases) {
+    TFileItem* item = list.Add(Entry("f.bin"));
+    item->PackedSize = c.packed;
+    item->Encrypted = c.encrypted;
+    item->ZipCryptoHeader = c.zipCryptoHeader;
+    list.FillDisplayStrings(item->Index);
+    EXPECT_EQ(item->Strings.PackedText, c.shown) << c.packed << " " << c.encrypted;
+  }
+}
+
+TEST(FileListTest, FolderEntryGetsTheNamelessTypeFallback) {
+  FakeShellInfo shell;  // answers no type name
+  TFileList list;
+  TFileItem* folder = list.Add(Entry("dir\\"));
+  folder->Attributes = faDirectory;
+  list.FillDisplayStrings(0);
+  EXPECT_EQ(folder->Strings.TypeName, QString::fromUtf8("파일"));
+  EXPECT_EQ(folder->Strings.SizeText, "0");
+  EXPECT_TRUE(folder->Strings.DateText.isEmpty());
+}
+
+// --- TIndex ------------------------------------------------------------------
+
+TIndex Numbers(std::initializer_list<int32_t> numbers) {
+  TIndex index;
+  for (int32_t n : numbers) index.Add(n);
+  return index;
+}
+
+std::vector<int32_t> Contents(const TIndex& index) {
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < index.Count(); ++i) numbers.push_back(index.Items(i));
+  return numbers;
+}
+
+int Ascending(int32_t a, int32_t b) { return a - b; }
+int Descending(int32_t a, int32_t b) { return b - a; }
+
+TEST(IndexTest, RestoreOrderAfterTwoSortsGivesTheBuildOrder) {
+  TIndex index = Numbers({3, 1, 4, 0, 2});
+  index.Sort(Ascending);
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  index.Sort(Descending);
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{4, 3, 2, 1, 0}));
+  index.RestoreOrder();
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{3, 1, 4, 0, 2}));
+  EXPECT_FALSE(index.HasSavedOrder());
+}
+
+TEST(IndexTest, RestoreOrderIsANoOpWithoutASort) {
+  TIndex index = Numbers({2, 0, 1});
+  index.RestoreOrder();
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{2, 0, 1}));
+
+  index.Sort(Ascending);
+  index.Clear();  // drops the saved order
+  EXPECT_FALSE(index.HasSavedOrder());
+  index.Add(5);
+  index.Add(4);
+  index.RestoreOrder();
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{5, 4}));
+}
+
+TEST(IndexTest, ANumberAddedAfterSortingSurvivesRestoreOrder) {
+  TIndex index = Numbers({2, 0});
+  index.Sort(Ascending);
+  index.Add(1);
+  index.RestoreOrder();
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{2, 0, 1}));
+}
+
+TEST(IndexTest, SortKeepsEqualEntriesInTheirOrder) {
+  // Entries compared by a key that ties: 10 and 12 share key 1, 11 and 13 key 0.
+  TIndex index = Numbers({10, 11, 12, 13});
+  index.Sort([](int32_t a, int32_t b) { return (a % 2) - (b % 2); });
+  EXPECT_EQ(Contents(index), (std::vector<int32_t>{10, 12, 11, 13}));
+}
+
+TEST(IndexTest, AddIndexAssignAndContains) {
+  TIndex a = Numbers({1, 2});
+  TIndex b = Numbers({7});
+  b.AddIndex(a);
+  EXPECT_EQ(Contents(b), (std::vector<int32_t>{7, 1, 2}));
+  b.AddIndex(b);
+  EXPECT_EQ(Contents(b), (std::vector<int32_t>{7, 1, 2, 7, 1, 2}));
+
+  b.Sort(Ascending);
+  b.Assign(a);  // a fresh copy: no saved order carried over
+  EXPECT_EQ(Contents(b), (std::vector<int32_t>{1, 2}));
+  EXPECT_FALSE(b.HasSavedOrder());
+  b.Assign(b);
+  EXPECT_EQ(Contents(b), (std::vector<int32_t>{1, 2}));
+
+  EXPECT_TRUE(b.Contains(2));
+  EXPECT_FALSE(b.Contains(7));
+  EXPECT_THROW(b.Items(2), std::out_of_range);
+}
+
+// --- Formatters ----------------------------------------------------------------
+
+TEST(FormatTest, ItemDateUsesKoreanHalvesOfTheDay) {
+  struct Case {
+    TDateTime value;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {At(2024, 1, 5, 15, 7), "2024-01-05 오후 3:07"},
+      {At(2024, 1, 5, 0, 30), "2024-01-05 오전 12:30"},
+      {At(2024, 1, 5, 12, 0), "2024-01-05 오후 12:00"},
+      {At(2024, 1, 5, 11, 59, 59), "2024-01-05 오전 11:59"},
+      {At(2024, 12, 31, 23, 59), "2024-12-31 오후 11:59"},
+      {At(1980, 1, 1, 0, 0), "1980-01-01 오전 12:00"},
+      // Rounded to the millisecond before it is split, as the value is stored.
+      {At(2024, 1, 5, 0, 0) - 0.0000000001, "2024-01-05 오전 12:00"},
+      {1.0, "1899-12-31 오전 12:00"},
+      {-1.25, "1899-12-29 오전 6:00"},
+      {kMaxDateTime, "9999-12-31 오후 11:59"},
+      {kMinDateTime, "0001-01-01 오전 12:00"},
+      // Damaged values show no date rather than a made-up one.
+      {kMaxDateTime + 1, ""},
+      {kMinDateTime - 1, ""},
+      {-1e300, ""},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+      {std::numeric_limits<double>::infinity(), ""},
+  };
+  for (const QLocale& locale : {QLocale(QLocale::English), QLocale(QLocale::Korean)}) {
+    QLocale::setDefault(locale);
+    for (const Case& c : cases) {
+      EXPECT_EQ(FormatItemDate(c.value), QString::fromUtf8(c.text)) << c.text;
+    }
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST(FormatTest, DateTimeConvertsBothWays) {
+  const QDateTime moment(QDate(2024, 1, 5), QTime(15, 7, 30, 250));
+  const TDateTime value = QDateTimeToDateTime(moment);
+  EXPECT_DOUBLE_EQ(value, 45296.0 + (15 * 3600 + 7 * 60 + 30.25) / 86400.0);
+  EXPECT_EQ(DateTimeToQDateTime(value), moment);
+  EXPECT_EQ(DateTimeToQDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+  EXPECT_DOUBLE_EQ(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+  EXPECT_EQ(QDateTimeToDateTime(QDateTime()), 0.0);
+  EXPECT_FALSE(DateTimeToQDateTime(1e20).isValid());
+}
+
+TEST(FormatTest, AttributesInTheirFixedOrder) {
+  struct Case {
+    int32_t attributes;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {faDirectory, ""},
+      {faEncrypted | faReadOnly, "RE"},
+      {faArchive | faCompressed | faHidden, "HAC"},
+      {faReadOnly | faHidden | faSysFile | faArchive | faCompressed | faEncrypted | faDirectory,
+       "RHSACE"},
+      {-1, "RHSACE"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatAttributes(c.attributes), c.text) << c.attributes;
+}
+
+TEST(FormatTest, ThousandsGroupsEverySixtyFourBitValue) {
+  struct Case {
+    int64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {123, "123"},
+      {1234, "1,234"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {5000000000LL, "5,000,000,000"},
+      {-123, "-123"},
+      {-1234, "-1,234"},
+      {-123456, "-123,456"},
+      {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  QLocale::setDefault(QLocale(QLocale::German));  // "." would group there; not here
+  for (const Case& c : cases) EXPECT_EQ(FormatThousands(c.value), c.text) << c.value;
+  QLocale::setDefault(QLocale::c());
+}
+
+TEST(FormatTest, Int64ToWideStrAndReplaceChars) {
+  EXPECT_EQ(Int64ToWideStr(-9876543210LL), "-9876543210");
+  EXPECT_EQ(Int64ToWideStr(0), "0");
+  EXPECT_EQ(ReplaceChars("a\r\nb\n\nc", '\r', '\n', ' '), QByteArray("a  b  c"));
+  EXPECT_EQ(ReplaceChars("a/b\\c", '/', '/', '\\'), QByteArray("a\\b\\c"));
+  EXPECT_EQ(ReplaceChars("", 'a', 'b', 'c'), QByteArray());
+}
+
+}  // namespace
