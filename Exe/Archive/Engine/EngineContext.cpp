@@ -1,0 +1,21 @@
+#include "Exe/Archive/Engine/EngineContext.h"
+
+namespace {
+TEngineContext& Instance() {
+  static TEngineContext context;
+  return context;
+}
+}  // namespace
+
+TEngineContext& EngineContext() { return Instance(); }
+
+void ResetEngineContext() { Instance() = TEngineContext{}; }
+
+void PumpMessages() {
+  if (Instance().MessagePump) Instance().MessagePump();
+}
+
+int AskEngineQuestion(const TEngineQuestion& question) {
+  if (Instance().AskUser) return Instance().AskUser(question);
+  return question.DefaultAnswer;
+}

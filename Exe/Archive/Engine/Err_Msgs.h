@@ -1,0 +1,36 @@
+// The engine's message numbers and their texts. Every engine component names
+// a problem by number; the text is looked up only when it is shown or raised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct TEngineMessage {
+  int32_t Number;
+  std::string_view Text;
+};
+
+// The text of a message number (UTF-8); an unknown number gives "".
+std::string_view MessageText(int32_t number);
+// The same as a string, the way callers that build a message use it.
+std::string LoadStr(int32_t number);
+
+// Numbers that several components report.
+inline constexpr int32_t E_HEADER_DAMAGED = 25114;
+inline constexpr int32_t E_WRITE_ERROR = 25136;
+inline constexpr int32_t E_CLOSE_ERROR = 25142;
+inline constexpr int32_t E_CORRUPT_INPUT = 25146;
+inline constexpr int32_t E_CREATE_DIR = 25150;
+inline constexpr int32_t E_DAMAGED_FILE = 25151;
+inline constexpr int32_t E_CANNOT_CREATE_DIR = 25157;
+inline constexpr int32_t E_DISK_FULL = 25160;
+inline constexpr int32_t E_FILE_NOT_FOUND = 25192;
+inline constexpr int32_t E_CANNOT_OPEN = 25235;
+inline constexpr int32_t E_UNSUPPORTED_ARCHIVE = 25244;
+inline constexpr int32_t E_EVENT_NOT_ASSIGNED = 25277;
+inline constexpr int32_t E_INTERNAL = 25305;
+inline constexpr int32_t E_UNSUPPORTED_METHOD = 25326;
+inline constexpr int32_t E_USER_CANCELLED = 25443;
+inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
+inline constexpr int32_t E_WRONG_PASSWORD = 26517;

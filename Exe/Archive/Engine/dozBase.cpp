@@ -1,0 +1,401 @@
+// TZipCommon: settings, cancel flag, error reporting, the archive file and the
+// replacement of an archive by its finished temporary archive.
+#include "Exe/Archive/Engine/dozBase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+
+namespace {
+
+constexpr size_t kMaxSpecLines = 100;
+constexpr int64_t kMoveEndThreshold = 65536;
+constexpr int32_t kCopyBlock = 128 * 1024;
+
+bool IsFolder(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string folder = ExtractPath(path);
+  return folder.empty() ? std::string("./") : folder;
+}
+
+bool SameFileSystem(const std::string& a, const std::string& b) {
+  struct stat first{}, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev;
+}
+
+int RenameThroughContext(const std::string& from, const std::string& to) {
+  const auto& hook = EngineContext().RenameFile;
+  if (hook) return hook(from, to);
+  return std::rename(from.c_str(), to.c_str());
+}
+
+// Mode the new archive gets: the old archive's permission bits, or what a
+// newly created file gets under the current umask.
+mode_t ModeForReplacement(const std::string& archiveName) {
+  struct stat info{};
+  if (::stat(archiveName.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Puts the file's data on the disk before it takes the archive's name, so a
+// crash cannot leave an empty archive behind.
+void SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Message of a failed replacement: disk full or a plain write error.
+int32_t FailureCode(int error) { return IsDiskFullError(error) ? E_DISK_FULL : E_WRITE_ERROR; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Type sets
+
+bool IsValidArcType(TArcType type) {
+  return type != atNA && type != atUnsupported && type != atFileOpenErr && type != atUnknown;
+}
+
+bool IsZipArcType(TArcType type) {
+  return type == atJar || type == atJarExe || type == atZip || type == atZipExe ||
+         type == atZipDS || type == atZipMV;
+}
+
+bool IsBhArcType(TArcType type) { return type == atBh || type == atBhExe; }
+bool IsArjArcType(TArcType type) { return type == atArj || type == atArjExe; }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TZipCommon::TZipCommon() : CancelFlag(&FCancel) {
+  InitialiseSeedsOnce();
+  SetEncryptionMethod(emNone);
+  const TEngineContext& context = EngineContext();
+  VersionYear = static_cast<uint16_t>(context.VersionYear);
+  VersionMonth = static_cast<uint8_t>(context.VersionMonth);
+  ReadProc = [this](TStream32& stream, uint8_t* buffer, bool decrypt, uint8_t crcWidth,
+                    int32_t count, uint8_t spare) {
+    return ReadAndDecrypt(stream, buffer, decrypt, crcWidth, count, spare);
+  };
+  WriteProc = [this](TStream32*& stream, uint8_t* buffer, bool encrypted, uint8_t crcWidth,
+                     int32_t count, uint8_t mode) {
+    return DecryptAndWrite(stream, buffer, encrypted, crcWidth, count, mode);
+  };
+  EncodeWriteProc = [this](TStream32*& stream, uint8_t* buffer, bool encrypt, uint8_t crcWidth,
+                           int32_t count, uint8_t mode) {
+    return EncryptAndWrite(stream, buffer, encrypt, crcWidth, count, mode);
+  };
+  ProgressProc = [this](uint8_t byFile, uint8_t byArchive) { ReportProgress(byFile, byArchive); };
+}
+
+TZipCommon::~TZipCommon() = default;
+
+// ---------------------------------------------------------------------------
+// Cancel and errors
+
+void TZipCommon::WithTimerPaused(const std::function<void()>& report) {
+  const bool timed = static_cast<bool>(OnElapsedTime);
+  if (timed) ZipTimer.Pause();
+  report();
+  if (timed) ZipTimer.Resume();
+}
+
+void TZipCommon::SetCancel(bool value) {
+  *CancelFlag = value;
+  if (value) DoError(CurrentFileName, "", CurrentVolumeName, E_USER_CANCELLED);
+}
+
+void TZipCommon::DoError(const std::string& fileName, const std::string& extendedMsg,
+                         const std::string& volumeID, int32_t eCode) {
+  WithTimerPaused([&] {
+    if (eCode != 25274 && eCode != 25275 && GetCancel()) eCode = E_USER_CANCELLED;
+    if (OnError) OnError(*this, fileName, extendedMsg, volumeID, eCode);
+  });
+}
+
+void TZipCommon::RaiseError(const std::string& fileName, const std::string& extendedMsg,
+                            const std::string& volumeID, int32_t eCode) {
+  WithTimerPaused([&] {
+    if (GetCancel()) eCode = E_USER_CANCELLED;
+    if (OnError) OnError(*this, fileName, extendedMsg, volumeID, eCode);
+  });
+  if (!GetCancel()) throw E_RAISE(LoadStr(eCode), eCode);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void TZipCommon::SetArchiveFile(const std::string& value) {
+  if (value.empty() || !IsExistingFile(value)) {
+    FArcType = atNA;
+    FArchiveFile.clear();
+    return;
+  }
+  FArchiveFile = value;
+  TFileStream32 stream(FArchiveFile, fmOpenRead | fmShareDenyNone);
+  if (stream.Handle() < 0) {
+    FArcType = atNA;
+    if (OnError) DoError(FArchiveFile, "", "0", E_CANNOT_OPEN);
+    return;
+  }
+  FArcType = DetectArcType(stream);
+  if (IsValidArcType(FArcType)) {
+    try {
+      VolumeInfo(FArchiveFile, FArcType, VolumeLetter, VolumeNumber);
+    } catch (const std::invalid_argument&) {
+      // An extension that names no volume: the archive is a single file.
+      VolumeLetter.clear();
+      VolumeNumber = 0;
+    }
+  }
+}
+
+void TZipCommon::SetArcType(TArcType value) {
+  if (FArchiveFile.empty()) {
+    FArcType = value;
+    return;
+  }
+  TFileStream32 stream(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  FArcType = stream.Handle() < 0 ? atFileOpenErr : DetectArcType(stream);
+}
+
+void TZipCommon::SetPassword(const std::string& value) {
+  FPassword = value;
+  if (value.empty())
+    SetEncryptionMethod(emNone);
+  else if (FEncryptionMethod == emNone)
+    SetEncryptionMethod(emZip_V2);
+}
+
+void TZipCommon::SetEncryptionMethod(TEncryptionMethod value) { FEncryptionMethod = value; }
+
+void TZipCommon::SetTempDir(const std::string& value) {
+  FTempDir = AppendSlash(IsFolder(value) ? value : GetSystemTempDir());
+}
+
+std::string TZipCommon::GetTempDir() {
+  if (FTempDir.empty() || !IsFolder(FTempDir)) FTempDir = GetSystemTempDir();
+  return FTempDir;
+}
+
+void TZipCommon::SetFileSpec(const std::vector<std::string>& list) {
+  FFileSpec.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMaxSpecLines)));
+}
+
+void TZipCommon::SetExcludeSpec(const std::vector<std::string>& list) {
+  FExcludeSpec.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMaxSpecLines)));
+}
+
+void TZipCommon::SetExtractDir(const std::string& value) {
+  if (value.empty()) {
+    FExtractDir = FArchiveFile.empty() ? std::string() : ExtractPath(FArchiveFile);
+    return;
+  }
+  FExtractDir = AppendSlash(value);
+  if (!IsFolder(FExtractDir) && !ForceDirs(FExtractDir)) {
+    DoError(FExtractDir, "ExtractDir", "", E_CREATE_DIR);
+    FExtractDir = AppendSlash(GetCurrentDir());
+  }
+}
+
+void TZipCommon::SetCompressMethod(TCompressMethod value) {
+  if (IsMethodAllowed(value)) FCompressMethod = value;
+}
+
+void TZipCommon::SetAllowedMethod(TCompressMethod method, bool allowed) {
+  if (method > 15) return;
+  const uint32_t bit = 1u << method;
+  FAllowedMethods = allowed ? (FAllowedMethods | bit) : (FAllowedMethods & ~bit);
+}
+
+bool TZipCommon::IsMethodAllowed(TCompressMethod method) const {
+  return method <= 31 && ((FAllowedMethods >> method) & 1u) != 0;
+}
+
+void TZipCommon::SetZipCmntBufSize(int32_t value) {
+  FZipCmntBufSize = std::clamp(value, 2000, 32767);
+}
+
+// ---------------------------------------------------------------------------
+// Per-entry start of the writers
+
+void TZipCommon::BuildOutputName(std::string& /*storedName*/) {}
+
+bool TZipCommon::DoBegin(std::string& fileName, int32_t count, TCompressHeaderObj* headerList) {
+  BuildOutputName(fileName);
+  if (headerList == nullptr) return false;
+  bool extract = true;
+  if (OnBegin) OnBegin(*this, fileName, count, extract);
+  if (extract) DoRenameFile(CurrentFileName, headerList);
+  return extract;
+}
+
+void TZipCommon::DoRenameFile(std::string& name, TCompressHeaderObj* headerList) {
+  if (!OnRenameFile || headerList == nullptr) return;
+  auto isTaken = [headerList](const std::string& candidate) {
+    return std::any_of(headerList->NameList.begin(), headerList->NameList.end(),
+                       [&](const std::string& n) { return CompareStrNoCase(n, candidate) == 0; });
+  };
+  std::string newName;
+  for (;;) {
+    newName.clear();
+    OnRenameFile(*this, name, newName);
+    if (newName.empty() || ExtractName(newName).empty() || CompareStrNoCase(newName, name) == 0) {
+      newName.clear();
+      break;
+    }
+    if (!isTaken(newName)) break;
+  }
+  if (newName.empty()) return;
+  name = newName;
+  constexpr uint8_t kRenameAction = 3;
+  if (CurrentEntry >= 0 && static_cast<uint32_t>(CurrentEntry) < headerList->RecordCount)
+    headerList->GetRecord(CurrentEntry)->Action = kRenameAction;
+}
+
+// ---------------------------------------------------------------------------
+// Replacing an archive by its temporary archive.
+//
+// The new archive is put in place with one rename in the archive's own folder,
+// so at every moment either the old or the complete new archive is there. On
+// any failure both the old archive and the temporary file stay and the
+// failure is reported with the temporary file's name.
+
+void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
+  FReplaced = false;
+  const std::string archiveName = tempStream.TargetName;
+  const std::string tempFileName = tempStream.TempFileName();
+  tempStream.CloseHandle();
+  if (GetCancel()) {
+    ::unlink(tempFileName.c_str());
+    return;
+  }
+  DoTmpFileMoveBegin(tempStream, archiveName, tempFileName, FCancel);
+  if (!GetCancel()) MoveTempArchive(tempStream, archiveName, tempFileName, false);
+  if (ArchiveSize > kMoveEndThreshold) DoTmpFileMoveEnd(tempStream);
+  if (GetCancel() && !FReplaced) ::unlink(tempFileName.c_str());
+}
+
+void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& archiveName,
+                                 const std::string& tempFileName, bool /*sameDrive*/) {
+  FReplaced = false;
+  std::string source = tempFileName;
+  const bool copied = !SameFileSystem(tempFileName, FolderOf(archiveName));
+  if (copied && !CopyIntoFolderOf(tempFileName, archiveName, source)) return;
+  if (GetCancel()) {
+    if (copied) ::unlink(source.c_str());
+    return;
+  }
+  if (!ReplaceFile(source, archiveName)) {
+    if (copied) ::unlink(source.c_str());
+    return;
+  }
+  if (copied) ::unlink(tempFileName.c_str());
+  FReplaced = true;
+}
+
+bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName) {
+  ::chmod(source.c_str(), ModeForReplacement(archiveName));
+  SyncFile(source);
+  if (RenameThroughContext(source, archiveName) == 0) return true;
+  const int error = errno;
+  DoError(archiveName, source, "0", FailureCode(error));
+  return false;
+}
+
+// Copies the temporary archive next to the archive (another file system), so
+// that the final step is still a rename. copyName gets the copy's name.
+bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
+                                  std::string& copyName) {
+  TFileStream32 source(tempFileName, fmOpenRead | fmShareDenyWrite);
+  if (source.Handle() < 0) {
+    DoError(tempFileName, "", "0", E_CANNOT_OPEN);
+    return false;
+  }
+  std::string pattern = FolderOf(archiveName) + "MFXXXXXX";
+  std::vector<char> nameBuffer(pattern.begin(), pattern.end());
+  nameBuffer.push_back('\0');
+  const int fd = ::mkstemp(nameBuffer.data());
+  if (fd < 0) {
+    DoError(archiveName, tempFileName, "0", FailureCode(errno));
+    return false;
+  }
+  copyName = nameBuffer.data();
+  const int64_t size = source.Size();
+  TotalUnpackedSize = EntryUnpackedSize = BytesRemaining = size;
+  std::vector<uint8_t> buffer(kCopyBlock);
+  int error = 0;
+  bool ok = true;
+  source.SetPosition(0);
+  while (ok && !GetCancel()) {
+    PumpMessages();
+    const int32_t n = source.Read(buffer.data(), kCopyBlock);
+    if (n <= 0) break;
+    if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+      error = errno;
+      ok = false;
+      break;
+    }
+    BytesRemaining -= n;
+    DoTmpFileProgress(source);
+  }
+  if (ok && ::fsync(fd) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok || GetCancel()) {
+    ::unlink(copyName.c_str());
+    if (!ok) DoError(archiveName, tempFileName, "0", FailureCode(error));
+    return false;
+  }
+  return true;
+}
+
+void TZipCommon::DoTmpFileMoveBegin(TStream32& tempStream, const std::string& archiveName,
+                                    const std::string& tempFileName, bool& cancel) {
+  if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(tempStream, archiveName, tempFileName, cancel);
+}
+
+void TZipCommon::DoTmpFileMoveEnd(TStream32& tempStream) {
+  if (OnTmpFileMoveEnd) OnTmpFileMoveEnd(tempStream);
+}
+
+void TZipCommon::ReportTempError(int32_t code) { DoError(FArchiveFile, "", "0", code); }

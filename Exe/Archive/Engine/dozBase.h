@@ -1,0 +1,532 @@
+// The base of every engine component (TZipCommon): its settings and events,
+// the shared cancel flag, error reporting, the archive file and its type, the
+// temporary folder and the replacement of an archive by a finished temporary
+// archive; block I/O with CRC, decryption and progress; ZIP record signatures,
+// encrypted headers and stored-name code pages; Unix times, time zones, octal
+// fields and the stopwatch.
+//
+// The implementation is split by subject: dozBase.cpp (component, settings,
+// errors, archive replacement), dozBaseIO.cpp (block I/O, CRC, progress, extra
+// fields, name tests), dozBaseZip.cpp (signatures, encrypted headers, stored
+// names), dozBaseTime.cpp (times, octal fields, stopwatch) and
+// dozBaseDetect.cpp (type detection).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozConsts.h"
+#include "Exe/Archive/Engine/dozCrypt.h"
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozHeaders.h"
+#include "Exe/Archive/Engine/dozRegister.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/CodePage.h"
+
+class TZipCommon;
+
+// ---------------------------------------------------------------------------
+// Archive-type sets
+
+bool IsValidArcType(TArcType type);  // not atNA, atUnsupported, atFileOpenErr, atUnknown
+bool IsZipArcType(TArcType type);    // atJar, atJarExe, atZip, atZipExe, atZipDS, atZipMV
+bool IsBhArcType(TArcType type);
+bool IsArjArcType(TArcType type);
+
+// Which ZIP records the last search found.
+enum THeaderType : uint8_t { htLocal, htCentral, htEnding, htLocator, htEnding64, htSfx, htNone };
+class THeaderTypeState {
+ public:
+  constexpr THeaderTypeState() = default;
+  constexpr THeaderTypeState(std::initializer_list<THeaderType> members) {
+    for (THeaderType m : members) Include(m);
+  }
+  constexpr void Include(THeaderType m) { bits_ |= static_cast<uint8_t>(1u << m); }
+  constexpr void Exclude(THeaderType m) { bits_ &= static_cast<uint8_t>(~(1u << m)); }
+  constexpr bool Contains(THeaderType m) const { return (bits_ >> m) & 1u; }
+  constexpr void Clear() { bits_ = 0; }
+  constexpr bool operator==(const THeaderTypeState&) const = default;
+
+ private:
+  uint8_t bits_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Events (Sender is the component unless noted)
+
+using TNotifyEvent = std::function<void(TZipCommon& sender)>;
+using TOnError = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                    const std::string& extendedMsg, const std::string& volumeID,
+                                    int32_t eCode)>;
+using TOnElapsedTime = std::function<void(TZipCommon& sender, float elapsedSeconds)>;
+using TOnLimitedUser = std::function<void(TZipCommon& sender, const std::string& protectedDir,
+                                          std::string& userDir, bool& cancel)>;
+using TOnProgress = std::function<void(TZipCommon& sender, uint8_t byFile, uint8_t byArchive)>;
+using TOnBegin = std::function<void(TZipCommon& sender, const std::string& fileName, int32_t count,
+                                    bool& extract)>;
+using TOnEnd = std::function<void(TZipCommon& sender, const std::string& fileName, bool crcPass)>;
+using TOnRead = std::function<void(TZipCommon& sender, int64_t offset, int32_t fileNum)>;
+using TOnActivate = TNotifyEvent;
+using TOnRenameFile = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                         std::string& newFileName)>;
+using TOnNextVolume = std::function<void(TZipCommon& sender, std::string& volumeName,
+                                         int32_t volumeID, bool fExists, bool& cancel)>;
+using TOnGetZipDisk = std::function<void(TZipCommon& sender, bool& cancel)>;
+using TOnInsertDisk = std::function<void(TZipCommon& sender, const std::string& volumeName,
+                                         bool& cancel)>;
+using TOnDiskError = std::function<void(TZipCommon& sender, bool& abort)>;
+using TOnCorruptZipHeader = std::function<void(TZipCommon& sender, THeaderTypeState headFlag,
+                                               bool& cancel)>;
+using TOnExcludeFile = std::function<void(TZipCommon& sender, const std::string& fileName)>;
+using TOnGetPassword = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                          std::string& password, TSeedKeyRecord& headerKeys,
+                                          TSeedKeyRecord& dataKeys, bool& tryAgain)>;
+using TOnFileExists = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                         TDateTime fileDate, TOverwriteMode& overwriteMode)>;
+using TUnBase_OnFileExists = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                                std::string& newFileName,
+                                                TOverwriteMode& overwriteMode)>;
+using TOnReplaceFile = std::function<void(
+    TZipCommon& sender, const std::string& fileName, const std::string& newFileName,
+    TDateTime date, TDateTime newDate, int64_t fileSize, int64_t newFileSize, int32_t attr,
+    int32_t newAttr, bool& replace)>;
+using TOnRenameDupeFile = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                             std::string& newFileName, bool& rename)>;
+// Sender is the temporary archive stream.
+using TTmpFileMoveBegin = std::function<void(TStream32& sender, const std::string& archive,
+                                             const std::string& tempFileName, bool& cancel)>;
+using TTmpFileMoveEnd = std::function<void(TStream32& sender)>;
+using TOnDeleteFile = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                         int32_t count, int32_t maxCount)>;
+using TOnNonWriteableArchive = std::function<void(TZipCommon& sender,
+                                                  const std::string& archiveFile,
+                                                  bool& writeToFile)>;
+using TOnRecurseDir = std::function<void(TZipCommon& sender, const std::string& directory)>;
+using TOnCreateDirectory = std::function<void(TZipCommon& sender, const std::string& directory,
+                                              bool createDirectory)>;
+using TOnClearDisk = std::function<void(TZipCommon& sender, const std::string& drive,
+                                        int64_t requiredSpace, int64_t freeSpace,
+                                        int64_t totalSpace, bool& cancel)>;
+using TOnScanFileEvent = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                            int32_t filesCount, int64_t filesSize)>;
+using TOnNestedTarFile = std::function<void(TZipCommon& sender, const std::string& fileName,
+                                            bool& doUnTar)>;
+using TOnChangeArchive = std::function<void(TZipCommon& sender, const std::string& archiveName,
+                                            TArcType arcType)>;
+using TOnTotals = std::function<void(TZipCommon& sender, int64_t unpackSize, int64_t packSize,
+                                     int32_t ratio, int32_t numFiles)>;
+using TOnReadFile = std::function<void(TZipCommon& sender, const std::string& fileName)>;
+using TProgressEvent = std::function<void(TZipCommon& sender, int32_t progressValue)>;
+
+// ---------------------------------------------------------------------------
+// Stopwatch behind OnElapsedTime
+
+class TZipTimer {
+ public:
+  void Start();
+  void Stop();
+  void Pause();
+  void Resume();
+  float ElapsedSeconds = 0;
+
+ private:
+  uint32_t startTick_ = 0;
+  uint32_t stopTick_ = 0;
+  uint32_t pauseTick_ = 0;
+  bool running_ = false;
+  bool paused_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Records filled by ReadExtraField
+
+// Upper parts of sizes and offset from a Zip64 (0x0001) or 0x0064 block.
+struct THighParts {
+  uint16_t Id = 0;
+  uint16_t Size = 0;
+  uint16_t HighPackedSize = 0;
+  uint16_t HighUnpackedSize = 0;
+  uint16_t HighOffset = 0;
+  uint16_t Spare = 0;
+};
+
+// An AES (0x9901) block: id, size and its 7 data bytes.
+struct TAesExtra {
+  uint16_t Id = 0;
+  uint16_t Size = 0;
+  std::array<uint8_t, 7> Data{};  // vendor version, vendor id, strength, actual method
+  uint16_t ActualMethod() const { return static_cast<uint16_t>(Data[5] | (Data[6] << 8)); }
+  uint8_t Strength() const { return Data[4]; }
+};
+
+// A strong-encryption (0x0017) block: id, size and at most 8 data bytes.
+struct TStrongEncryptionExtra {
+  uint16_t Id = 0;
+  uint16_t Size = 0;
+  std::array<uint8_t, 8> Data{};
+};
+
+// The 32-bit size and offset fields of the ZIP header being read, which a Zip64
+// block completes: the reader puts the header's values here before
+// ReadExtraField and takes the low parts back after it.
+struct TZipSizeFields {
+  uint32_t UnpackedSize = 0;
+  uint32_t PackedSize = 0;
+  uint32_t LocalHeaderOffset = 0;
+};
+
+// Output targets of WriteOutput.
+enum : uint8_t {
+  otStream = 0,        // the stream given to the write (10 as well)
+  otAlternate1 = 1,    // 1..3: the component's alternate outputs
+  otAlternate3 = 3,
+  otMemory = 4,        // the memory buffer at OutputBuffer
+  otTest = 7,          // nothing written (testing); 9 as well
+  otTestToo = 9,
+  otStreamToo = 10,
+};
+
+// ---------------------------------------------------------------------------
+
+class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
+ public:
+  TZipCommon();
+  ~TZipCommon() override;
+
+  // ---- settings --------------------------------------------------------
+  const std::string& ArchiveFile() const { return FArchiveFile; }
+  virtual void SetArchiveFile(const std::string& value);
+  TArcType ArcType() const { return FArcType; }
+  virtual void SetArcType(TArcType value);
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& value);
+  TEncryptionMethod EncryptionMethod() const { return FEncryptionMethod; }
+  virtual void SetEncryptionMethod(TEncryptionMethod value);
+  std::string GetTempDir();
+  void SetTempDir(const std::string& value);
+  const std::vector<std::string>& FileSpec() const { return FFileSpec; }
+  void SetFileSpec(const std::vector<std::string>& list);
+  const std::vector<std::string>& ExcludeSpec() const { return FExcludeSpec; }
+  void SetExcludeSpec(const std::vector<std::string>& list);
+  const std::string& ExtractDir() const { return FExtractDir; }
+  void SetExtractDir(const std::string& value);
+  TCompressMethod CompressMethod() const { return FCompressMethod; }
+  void SetCompressMethod(TCompressMethod value);
+  void SetAllowedMethod(TCompressMethod method, bool allowed);
+  bool IsMethodAllowed(TCompressMethod method) const;
+  const std::vector<std::string>& Passwords() const { return FPasswords; }
+  void SetPasswords(const std::vector<std::string>& list) { FPasswords = list; }
+  const std::vector<std::string>& StoreFilesOfType() const { return FStoreFilesOfType; }
+  void SetStoreFilesOfType(const std::vector<std::string>& list) { FStoreFilesOfType = list; }
+  int32_t ZipCmntBufSize() const { return FZipCmntBufSize; }
+  void SetZipCmntBufSize(int32_t value);
+
+  bool UseStoredDirs = true;
+  bool RecurseDirs = true;
+  bool ShowEmptyDirs = false;
+  TOverwriteMode OverwriteMode = omOverwrite;
+  bool ConfirmOverwrites = false;
+  TDateAttribute DateAttribute = daFileDate;
+  bool TranslateOemChar = false;
+  bool AsciiTranslation = false;
+  int32_t PasswordAttempts = 3;
+  TDeflateType DeflateType = dtDeflateN;
+  TStreamType StreamType = stFile;
+  TStoredDirNames StoredDirNames = sdRelative;
+  TDeleteOptions DeleteOptions = doAllowUndo;
+  TdozFileAttributes Attributes{fsZeroAttr, fsReadOnly, fsArchive, fsCompressed, fsEncrypted};
+  TdozFileAttributes AttributesEx{fsReparsePoints};
+  bool IncludeHiddenDirs = false;
+  bool NamesAreAnsi = false;  // stored names taken as ANSI without the OEM step
+  bool CheckProtectedDirs = true;
+
+  // ---- events ------------------------------------------------------------
+  TOnError OnError;
+  TOnElapsedTime OnElapsedTime;
+  TOnLimitedUser OnLimitedUser;
+  TOnProgress OnProgress;
+  TOnProgress OnTmpFileProgress;
+  TOnBegin OnBegin;
+  TOnEnd OnEnd;
+  TOnRead OnRead;
+  TOnActivate OnActivate;
+  TNotifyEvent OnDeactivate;
+  TNotifyEvent OnReadBegin;
+  TNotifyEvent OnReadEnd;
+  TOnRenameFile OnRenameFile;
+  TOnNextVolume OnNextVolume;
+  TOnGetZipDisk OnGetZipFirstDisk;
+  TOnGetZipDisk OnGetZipLastDisk;
+  TOnInsertDisk OnGetZipNextDisk;
+  TOnInsertDisk OnInsertDisk;
+  TOnDiskError OnDiskInDrvErr;
+  TOnDiskError OnDiskWriteProtectErr;
+  TOnCorruptZipHeader OnCorruptZipHeader;
+  TOnExcludeFile OnExcludeFile;
+  TOnGetPassword OnGetPassword;
+  TOnFileExists OnFileExists;
+  TUnBase_OnFileExists OnUnBaseFileExists;
+  TOnReplaceFile OnReplaceFile;
+  TOnRenameDupeFile OnRenameDupeFile;
+  TTmpFileMoveBegin OnTmpFileMoveBegin;
+  TTmpFileMoveEnd OnTmpFileMoveEnd;
+  TOnDeleteFile OnDeleteFile;
+  TOnNonWriteableArchive OnNonWriteableArchive;
+  TOnRecurseDir OnRecurseDir;
+  TOnCreateDirectory OnCreateDirectory;
+  TOnClearDisk OnClearDisk;
+  TOnScanFileEvent OnFileScanStatus;
+  TOnNestedTarFile OnNestedTarFile;
+  TOnChangeArchive OnChangeArchive;
+  TOnTotals OnTotals;
+  TOnReadFile OnReadFile;
+  TProgressEvent OnSfxProgress;
+
+  // ---- shared state --------------------------------------------------------
+  bool* CancelFlag;  // points at FCancel; streams copy the pointer
+  THeaderTypeState HeaderTypeState;
+  int64_t ArchiveSize = 0;
+  int64_t ArchiveOffset = -1;
+  int32_t ZipOffsetAdjust = 0;
+  uint32_t ArchiveDate = 0x00210020;  // DOS date-time, local
+  int32_t VolumeNumber = 0;
+  std::string VolumeLetter;
+  std::string CurrentVolumeName;
+  std::string CurrentFileName;
+  int32_t FileCount = 0;
+  int64_t TotalPackedSize = 0;
+  int64_t TotalUnpackedSize = 0;
+  int64_t EntryUnpackedSize = 0;
+  int64_t EntryPackedRemaining = 0;
+  int64_t BytesRemaining = 0;
+  uint8_t ProgressByFile = 0;
+  uint8_t ProgressByArchive = 0;
+  uint8_t OutputTarget = otStream;
+  uint16_t VersionYear = 0;
+  uint8_t VersionMonth = 0;
+  std::string LongFileName;
+  uint32_t MaxFileDate = 0;       // newest entry date of the run (daMaxFileDate)
+  int32_t CurrentEntry = -1;      // entry of the update engine's header list being handled
+  uint16_t ArjPasswordPos = 1;    // 1-based, kept between blocks
+  std::array<TStream32*, 3> AlternateOutputs{};  // targets 1..3 (not owned)
+  uint8_t* OutputBuffer = nullptr;               // target 4: write pointer
+  uint8_t* OutputBufferEnd = nullptr;            //           and the end of its room
+  THighParts HighParts;
+  TAesExtra AesExtra;
+  TStrongEncryptionExtra StrongEncryptionExtra;
+  TZipSizeFields ZipSizes;
+  std::vector<std::string> InternalList;
+  TZipTimer ZipTimer;
+
+  // Method pointers the decoders call; bound to this component's own
+  // operations by the constructor, redirectable by derived classes.
+  std::function<int32_t(TStream32& stream, uint8_t* buffer, bool decrypt, uint8_t crcWidth,
+                        int32_t count, uint8_t spare)>
+      ReadProc;
+  std::function<int32_t(TStream32*& stream, uint8_t* buffer, bool encrypted, uint8_t crcWidth,
+                        int32_t count, uint8_t mode)>
+      WriteProc;
+  std::function<int32_t(TStream32*& stream, uint8_t* buffer, bool encrypt, uint8_t crcWidth,
+                        int32_t count, uint8_t mode)>
+      EncodeWriteProc;
+  std::function<void(uint8_t byFile, uint8_t byArchive)> ProgressProc;
+
+  // ---- cancel and errors ----------------------------------------------------
+  bool GetCancel() const { return *CancelFlag; }
+  virtual void SetCancel(bool value);
+  virtual void DoError(const std::string& fileName, const std::string& extendedMsg,
+                       const std::string& volumeID, int32_t eCode);
+  // Reports, then (unless cancelled) throws E_RAISE with the message's text.
+  void RaiseError(const std::string& fileName, const std::string& extendedMsg,
+                  const std::string& volumeID, int32_t eCode);
+
+  // ---- per-entry start of the writers ----------------------------------------
+  virtual void BuildOutputName(std::string& storedName);
+  bool DoBegin(std::string& fileName, int32_t count, TCompressHeaderObj* headerList);
+  void DoRenameFile(std::string& name, TCompressHeaderObj* headerList);
+
+  // ---- type detection (dozBaseDetect.cpp) ----------------------------------
+  virtual TArcType DetectArcType(TStream32& stream);
+
+  // ---- the temporary archive (TTempArchiveOwner) -----------------------------
+  bool* TempCancelFlag() override { return CancelFlag; }
+  int64_t* TempBytesRemaining() override { return &BytesRemaining; }
+  std::string TempFolder() override { return GetTempDir(); }
+  void ReplaceArchiveByTemp(TTempFileStream& tempStream) override;
+  void MoveTempArchive(TStream32& tempStream, const std::string& archiveName,
+                       const std::string& tempFileName, bool sameDrive) override;
+  void DoTmpFileMoveBegin(TStream32& tempStream, const std::string& archiveName,
+                          const std::string& tempFileName, bool& cancel) override;
+  void DoTmpFileMoveEnd(TStream32& tempStream) override;
+  void DoTmpFileProgress(TStream32& stream) override;
+  void ReportTempError(int32_t code) override;
+  // True after a replacement that put the new archive in place.
+  bool LastReplaceSucceeded() const { return FReplaced; }
+
+  // ---- block I/O, CRC, progress (dozBaseIO.cpp) -----------------------------
+  virtual int32_t ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt,
+                                 uint8_t crcWidth, int32_t count, uint8_t spare);
+  virtual int32_t DecryptAndWrite(TStream32*& stream, uint8_t* buffer, bool encrypted,
+                                  uint8_t crcWidth, int32_t count, uint8_t mode);
+  virtual int32_t EncryptAndWrite(TStream32*& stream, uint8_t* buffer, bool encrypt,
+                                  uint8_t crcWidth, int32_t count, uint8_t mode);
+  int32_t WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_t crcWidth, int32_t count,
+                      uint8_t mode);
+  void DecryptBlock(bool decrypt, uint8_t* buffer, int32_t count);
+  // Stored entries: answers the packed bytes not copied (0 when complete).
+  // entryFlags is the entry's flag word (bit 0: encrypted).
+  int64_t CopyStored(TStream32& stream, TStream32*& outStream, uint16_t entryFlags,
+                     int64_t entryUnpackedSize, uint8_t crcWidth);
+  bool OutputIsFile() const { return OutputTarget == otStream || OutputTarget == otStreamToo; }
+  void RaiseWriteError();
+  // Targets 0 and 10 delete the stream (and set it to nullptr).
+  bool CloseOutput(TStream32*& stream);
+  void CalcProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);
+  void ReportProgress(uint8_t byFile, uint8_t byArchive);
+  void ReportStreamProgress(TStream32& stream);
+  uint32_t CalcStreamCrc(TStream32& stream);
+  virtual TDateTime DosDateToDateTime(uint32_t dosDate);
+  uint32_t DateForAttribute(uint32_t dosDate);
+  // kind 0 local header, 1 central header. Leaves the stream at the end of
+  // the extra field.
+  virtual void ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind);
+  virtual void ExtraFieldHook(uint8_t /*kind*/, uint16_t /*size*/, int64_t /*position*/) {}
+  bool CheckProtectedDir(std::string& dir);
+  bool MatchFileSpec(const std::vector<std::string>& list, bool contains,
+                     const std::string& pathName, const std::string& fileName,
+                     uint32_t attr) const;
+
+ protected:
+  bool* OwnCancel() { return &FCancel; }
+
+  std::string FArchiveFile;
+  TArcType FArcType = atNA;
+  std::string FPassword;
+  TEncryptionMethod FEncryptionMethod = emNone;
+  std::string FTempDir;
+  std::vector<std::string> FFileSpec;
+  std::vector<std::string> FExcludeSpec;
+  std::string FExtractDir;
+  TCompressMethod FCompressMethod = cmStore;
+  uint32_t FAllowedMethods = 0;
+  std::vector<std::string> FPasswords;
+  std::vector<std::string> FStoreFilesOfType;
+  int32_t FZipCmntBufSize = 32767;
+
+ private:
+  void WithTimerPaused(const std::function<void()>& report);
+  bool ReplaceFile(const std::string& tempFileName, const std::string& archiveName);
+  bool CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
+                        std::string& copyName);
+  int32_t WriteTranslated(TStream32& target, const uint8_t* buffer, int32_t count,
+                          int32_t& written);
+  int32_t WriteRaw(TStream32* stream, const uint8_t* buffer, int32_t count);
+
+  bool FCancel = false;
+  bool FReplaced = false;
+};
+
+// ---------------------------------------------------------------------------
+// CRC registers (engine-wide, in the context). Registers are kept raw: a
+// decoder starts CRC-32 at 0xFFFFFFFF and inverts at the end; CRC-16 starts
+// at 0 and is not inverted.
+
+uint32_t UpdateCrc32(uint32_t reg, const uint8_t* data, size_t length);
+uint16_t UpdateCrc16(uint16_t reg, const uint8_t* data, size_t length);
+// Adds a block to the context's register of that width (16 or 32; others: none).
+void UpdateCrc(uint8_t crcWidth, const uint8_t* data, size_t length);
+
+// ---------------------------------------------------------------------------
+// ZIP record signatures and the encrypted-header variant
+
+inline constexpr uint32_t kLocalSignature = 0x04034B50u;
+inline constexpr uint32_t kCentralSignature = 0x02014B50u;
+inline constexpr uint32_t kEndSignature = 0x06054B50u;
+inline constexpr uint32_t kEnd64Signature = 0x06055B50u;  // the engine's own 64-bit end record
+inline constexpr uint32_t kDataDescriptorSignature = 0x08074B50u;
+inline constexpr uint32_t kLocalSignatureEncrypted = 0x04034C50u;
+inline constexpr uint32_t kCentralSignatureEncrypted = 0x02014C50u;
+inline constexpr uint32_t kEndSignatureEncrypted = 0x06054C50u;
+inline constexpr uint32_t kEnd64SignatureEncrypted = 0x06055C50u;
+
+enum : uint8_t { skLocal = 0, skCentral = 1, skEnd = 2, skDataDescriptor = 3, skOther = 6 };
+
+// Expected (0 local, 1 central, 2 end) when the signature is of that kind
+// (for 2 also the 64-bit end record), with Encrypted for the "PL" forms; else 6.
+uint8_t GetZipSignatureKind(uint32_t signature, uint8_t expected, bool& encrypted);
+uint32_t ZipSignatureFor(uint8_t kind, bool encrypted);
+bool IsEncryptedHeaderSignature(uint32_t signature);
+bool IsLocalOrCentralSignature(uint32_t signature);
+// Bytes after the signature that header encryption covers; record starts with
+// its 4-byte signature (needed for kind 2).
+uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind);
+// Header keys := header seeds, then the fixed part after the signature is
+// deciphered / enciphered in place.
+void DecryptZipHeader(uint8_t* record, uint8_t kind);
+void EncryptZipHeader(uint8_t* record, uint8_t kind);
+// A name after a record, with the header keys as they stand.
+void DecryptHeaderBlock(uint8_t* bytes, size_t length);
+void EncryptHeaderBlock(uint8_t* bytes, size_t length);
+// Copies the data keys to the saved copy restored for each entry.
+void SaveDataKeys();
+// The update engine's encryption set-up: nothing to do for the traditional
+// method; answers 0.
+int32_t EncryptionSetup(TStream32& tempArchive, TEncryptionMethod method);
+
+// ---------------------------------------------------------------------------
+// Stored names
+
+inline constexpr uint16_t kZipFlagUtf8 = 0x0800;  // general-purpose flag bit 11
+
+// The stored name of a ZIP entry in UTF-8, with "\" as separator.
+//   centralHeader: the entry's 46-byte central header (signature first), or
+//   nullptr for a name from a local header, whose flags are then `localFlags`.
+//   unicodePath: the name of a 0x7075 block when one was read (LongFileName).
+// Rules: flag bit 11 or a Unicode-path name -> UTF-8; a ZIP-family central
+// header from a host other than 0 (or NamesAreAnsi) -> "ANSI": valid UTF-8 as
+// it is, otherwise the ANSI code page; otherwise the OEM code page.
+std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
+                          bool namesAreAnsi, uint16_t localFlags = 0,
+                          std::string_view unicodePath = {});
+// True when the OEM code page holds every character of the UTF-8 name.
+bool IsOemRepresentable(std::string_view name);
+// The bytes to store for a name and whether flag bit 11 must be set: OEM
+// bytes when the OEM code page holds the name, otherwise UTF-8 with the flag.
+Platform::EncodedStoredText AnsiToOemName(std::string_view name);
+// Version-made-by for a name: 20 (MS-DOS host, OEM name) when Mode is 2 or the
+// name is OEM-representable, otherwise 0x0B14.
+uint16_t HostOsFor(std::string_view name, int mode);
+
+// ---------------------------------------------------------------------------
+// Unix time, time zones, octal fields
+
+// The zone record of the system's current zone for this year, or of a named
+// zone ("Asia/Seoul", "UTC") for a year (0 = this year). Switches are given as
+// month rules (n-th or last weekday), so they hold for other years too.
+TTimeZoneRecord CurrentTimeZoneRecord();
+TTimeZoneRecord TimeZoneRecordFor(const std::string& zoneName, int year = 0);
+// Installs the zone the conversions below use (tests; the system's otherwise).
+void SetEngineTimeZone(const TTimeZoneRecord& zone);
+
+bool IsLeapYear(int year);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second);
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
+                    int& second);
+TDateTime IncMonths(int months, TDateTime value);
+bool IsDaylightTime(TDateTime value);
+TDateTime LocalToUniversal(TDateTime value);
+TDateTime UniversalToLocal(TDateTime value);
+TDateTime UnixTimeToDateTime(int32_t seconds);
+uint32_t DateTimeToUnixTime(TDateTime local);
+
+uint32_t OctalStrToInt(std::string_view text);
+void IntToOctalField(uint32_t value, int width, bool zeroEnd, uint8_t fill, uint8_t* buffer);
+
+// dlopen; nullptr when the library cannot be loaded.
+void* LoadLibraryQuiet(const std::string& name);

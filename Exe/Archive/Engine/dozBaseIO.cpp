@@ -1,0 +1,458 @@
+// Block I/O of the engine base: reads with decryption, writes with
+// decryption or encryption, line-end translation and CRC, stored-entry copies,
+// progress, dates, ZIP extra fields, protected folders and name tests.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozBase.h"
+
+namespace {
+
+constexpr int32_t kStoredPiece = 32768;
+constexpr uint32_t kFirstDosDate = 0x00210020;  // 1980-01-01 00:01:00
+constexpr uint32_t kWide = 0xFFFFFFFFu;
+constexpr size_t kMaxLongFileName = 511;
+
+struct TCrc16Table {
+  uint16_t Entries[256];
+  constexpr TCrc16Table() : Entries{} {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t crc = i;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+      Entries[i] = static_cast<uint16_t>(crc);
+    }
+  }
+};
+constexpr TCrc16Table kCrc16Table;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint64_t Le64(const uint8_t* p) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+bool ZipOrBh(TArcType type) { return IsZipArcType(type) || IsBhArcType(type); }
+
+// Reads exactly `count` bytes; false when the stream has fewer.
+bool ReadExact(TStream32& stream, void* buffer, int32_t count) {
+  return stream.Read(buffer, count) == count;
+}
+
+// Completes one 32-bit field from 8 bytes of a Zip64 block when it is wide.
+// Answers false when the block has no room left for it.
+bool TakeZip64Field(TStream32& stream, int64_t blockEnd, uint32_t& field, uint16_t& high) {
+  if (field != kWide) return true;
+  if (stream.Position() + 8 > blockEnd) return false;
+  uint8_t bytes[8];
+  if (!ReadExact(stream, bytes, 8)) return false;
+  const uint64_t value = Le64(bytes);
+  field = static_cast<uint32_t>(value);
+  high = static_cast<uint16_t>(value >> 32);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CRC
+
+uint32_t UpdateCrc32(uint32_t reg, const uint8_t* data, size_t length) {
+  // zlib works on the inverted register.
+  uLong crc = ~reg & 0xFFFFFFFFu;
+  while (length > 0) {
+    const uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+    crc = crc32(crc, data, piece);
+    data += piece;
+    length -= piece;
+  }
+  return ~static_cast<uint32_t>(crc);
+}
+
+uint16_t UpdateCrc16(uint16_t reg, const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    reg = static_cast<uint16_t>(kCrc16Table.Entries[(reg ^ data[i]) & 0xFF] ^ (reg >> 8));
+  return reg;
+}
+
+void UpdateCrc(uint8_t crcWidth, const uint8_t* data, size_t length) {
+  TCrcRegisters& registers = EngineContext().Crc;
+  if (crcWidth == 16)
+    registers.Crc16 = UpdateCrc16(registers.Crc16, data, length);
+  else if (crcWidth == 32)
+    registers.Crc32 = UpdateCrc32(registers.Crc32, data, length);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int32_t TZipCommon::ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt,
+                                   uint8_t crcWidth, int32_t count, uint8_t /*spare*/) {
+  if (count <= 0) return 0;
+  int32_t n = 0;
+  try {
+    n = stream.Read(buffer, count);
+  } catch (const EReadError&) {
+    n = 0;
+  }
+  if (n < 0) n = 0;
+  DecryptBlock(decrypt, buffer, n);
+  UpdateCrc(crcWidth, buffer, static_cast<size_t>(n));
+  return n;
+}
+
+void TZipCommon::DecryptBlock(bool decrypt, uint8_t* buffer, int32_t count) {
+  if (!decrypt || count <= 0) return;
+  if (IsArjArcType(FArcType)) {
+    if (FPassword.empty()) return;
+    for (int32_t i = 0; i < count; ++i) {
+      if (ArjPasswordPos < 1 || ArjPasswordPos > FPassword.size()) ArjPasswordPos = 1;
+      buffer[i] ^= static_cast<uint8_t>(FPassword[ArjPasswordPos - 1]);
+      ArjPasswordPos = ArjPasswordPos >= FPassword.size() ? 1 : ArjPasswordPos + 1;
+    }
+  } else if (ZipOrBh(FArcType)) {
+    DecipherBuffer(TKeySetKind::Data, buffer, static_cast<size_t>(count));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int32_t TZipCommon::DecryptAndWrite(TStream32*& stream, uint8_t* buffer, bool encrypted,
+                                    uint8_t crcWidth, int32_t count, uint8_t mode) {
+  if (encrypted && mode == 1 && IsZipArcType(FArcType) && FEncryptionMethod == emZip_V2 && count > 0)
+    DecipherBuffer(TKeySetKind::Data, buffer, static_cast<size_t>(count));
+  return WriteOutput(stream, buffer, crcWidth, count, mode);
+}
+
+int32_t TZipCommon::EncryptAndWrite(TStream32*& stream, uint8_t* buffer, bool encrypt,
+                                    uint8_t crcWidth, int32_t count, uint8_t mode) {
+  if (encrypt && mode == 1 && ZipOrBh(FArcType) && FEncryptionMethod == emZip_V2 && count > 0)
+    EncipherBuffer(TKeySetKind::Data, buffer, static_cast<size_t>(count));
+  return WriteOutput(stream, buffer, crcWidth, count, mode);
+}
+
+// Writes to one target; answers the bytes written (errno tells why when short).
+int32_t TZipCommon::WriteRaw(TStream32* stream, const uint8_t* buffer, int32_t count) {
+  if (stream == nullptr) {
+    errno = EBADF;
+    return 0;
+  }
+  errno = 0;
+  try {
+    const int32_t n = stream->Write(buffer, count);
+    return n < 0 ? 0 : n;
+  } catch (const EStreamError& e) {
+    errno = e.Errno();
+    return 0;
+  }
+}
+
+// Writes with every bare LF as CR LF. `written` counts the bytes that reached
+// the target; answers the bytes that should have.
+int32_t TZipCommon::WriteTranslated(TStream32& target, const uint8_t* buffer, int32_t count,
+                                    int32_t& written) {
+  static constexpr uint8_t kCrLf[2] = {'\r', '\n'};
+  int32_t expected = 0;
+  written = 0;
+  int32_t runStart = 0;
+  auto flushRun = [&](int32_t end) {
+    const int32_t length = end - runStart;
+    if (length <= 0) return true;
+    expected += length;
+    const int32_t n = WriteRaw(&target, buffer + runStart, length);
+    written += n;
+    return n == length;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    if (buffer[i] != '\n' || (i > 0 && buffer[i - 1] == '\r')) continue;
+    if (!flushRun(i)) return expected;
+    expected += 2;
+    const int32_t n = WriteRaw(&target, kCrLf, 2);
+    written += n;
+    if (n != 2) return expected;
+    runStart = i + 1;
+  }
+  flushRun(count);
+  return expected;
+}
+
+int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_t crcWidth,
+                                int32_t count, uint8_t mode) {
+  if (count <= 0) return 0;
+  TStream32* target = nullptr;
+  switch (OutputTarget) {
+    case otStream:
+    case otStreamToo: target = stream; break;
+    case 1:
+    case 2:
+    case 3: target = AlternateOutputs[OutputTarget - 1]; break;
+    default: break;
+  }
+  int32_t written = 0;
+  int32_t expected = count;
+  if (target != nullptr || OutputTarget <= otAlternate3 || OutputTarget == otStreamToo) {
+    if (AsciiTranslation && target != nullptr)
+      expected = WriteTranslated(*target, buffer, count, written);
+    else
+      written = WriteRaw(target, buffer, count);
+  } else if (OutputTarget == otMemory) {
+    const int32_t room = OutputBuffer == nullptr ? 0 : static_cast<int32_t>(std::min<ptrdiff_t>(OutputBufferEnd - OutputBuffer, count));
+    if (room > 0) {
+      std::memcpy(OutputBuffer, buffer, static_cast<size_t>(room));
+      OutputBuffer += room;
+    }
+    written = room;
+  } else if (OutputTarget == otTest || OutputTarget == otTestToo) {
+    written = count;
+  } else {
+    return 0;
+  }
+  const int error = errno;
+  if (written < expected) {
+    if (IsDiskFullError(error)) {
+      FileCount = 0;
+      RaiseError(FArchiveFile, CurrentFileName, "0", E_DISK_FULL);
+    } else {
+      FileCount = std::max(FileCount - 1, 0);
+      DoError(CurrentFileName, "", FArchiveFile, E_WRITE_ERROR);
+    }
+    return written;
+  }
+  if (mode == 1) UpdateCrc(crcWidth, buffer, static_cast<size_t>(count));
+  return written;
+}
+
+void TZipCommon::RaiseWriteError() { RaiseError(CurrentFileName, "", "0", E_WRITE_ERROR); }
+
+int64_t TZipCommon::CopyStored(TStream32& stream, TStream32*& outStream, uint16_t entryFlags,
+                               int64_t entryUnpackedSize, uint8_t crcWidth) {
+  int64_t remaining = EntryPackedRemaining;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(remaining, 0), kStoredPiece)));
+  const bool encrypted = (entryFlags & 1) != 0;
+  const bool decryptOnRead = encrypted && IsArjArcType(FArcType);
+  const bool decryptOnWrite = encrypted && ZipOrBh(FArcType);
+  while (remaining > 0) {
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(remaining, kStoredPiece));
+    const int32_t n = ReadProc(stream, buffer.data(), decryptOnRead, 0, piece, 0);
+    if (n <= 0) break;
+    remaining -= n;
+    BytesRemaining -= n;
+    WriteProc(outStream, buffer.data(), decryptOnWrite, crcWidth, n, 1);
+    PumpMessages();
+    if (entryUnpackedSize > remaining)
+      CalcProgress(TotalPackedSize, entryUnpackedSize, entryUnpackedSize - remaining);
+    if (GetCancel()) break;
+  }
+  return remaining;
+}
+
+bool TZipCommon::CloseOutput(TStream32*& stream) {
+  if (OutputIsFile()) {
+    try {
+      delete stream;
+      stream = nullptr;
+      return true;
+    } catch (...) {
+      stream = nullptr;
+      return false;
+    }
+  }
+  return OutputTarget >= 1 && OutputTarget <= otMemory;
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+void TZipCommon::CalcProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone) {
+  try {
+    ProgressByFile = Percent(fileTotal, fileDone);
+    ProgressByArchive = Percent(archiveTotal, archiveTotal - BytesRemaining);
+    if (ProgressProc) ProgressProc(ProgressByFile, ProgressByArchive);
+  } catch (...) {
+    // A failing progress handler must not end the run.
+  }
+}
+
+void TZipCommon::ReportProgress(uint8_t byFile, uint8_t byArchive) {
+  PumpMessages();
+  if (OnProgress) OnProgress(*this, byFile, byArchive);
+}
+
+void TZipCommon::ReportStreamProgress(TStream32& stream) {
+  if (OnProgress) CalcProgress(TotalUnpackedSize, EntryUnpackedSize, stream.Position());
+}
+
+void TZipCommon::DoTmpFileProgress(TStream32& stream) {
+  if (OnTmpFileProgress) CalcProgress(TotalUnpackedSize, EntryUnpackedSize, stream.Position());
+}
+
+uint32_t TZipCommon::CalcStreamCrc(TStream32& stream) {
+  TStreamInfo info;
+  info.StartCrc = 0xFFFFFFFFu;
+  info.Cancel = CancelFlag;
+  info.CrcWidth = 32;
+  const TStreamNotify previous = stream.ProgressProc;
+  stream.ProgressProc = [this](TStream32& s) { ReportStreamProgress(s); };
+  uint32_t crc;
+  {
+    TCalcStreamCRC sink(stream, stream.ProgressProc, CancelFlag, info, 32, 0);
+    crc = sink.ZExt.Crc;
+  }
+  stream.ProgressProc = previous;
+  stream.SetPosition(0);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+TDateTime TZipCommon::DosDateToDateTime(uint32_t dosDate) {
+  if (dosDate < kFirstDosDate) dosDate = kFirstDosDate;
+  return DosTimeToDateTime(dosDate);
+}
+
+uint32_t TZipCommon::DateForAttribute(uint32_t dosDate) {
+  switch (DateAttribute) {
+    case daSysDate: return FileTimeToDosTime(std::time(nullptr));
+    case daMaxFileDate: return MaxFileDate;
+    default: return dosDate;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ZIP extra fields
+
+void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind) {
+  AesExtra = {};
+  HighParts = {};
+  const int64_t end = stream.Position() + length;
+  while (end - stream.Position() > 4) {
+    uint8_t head[4];
+    if (!ReadExact(stream, head, 4)) break;
+    const uint16_t id = Le16(head);
+    const uint16_t size = Le16(head + 2);
+    const int64_t blockStart = stream.Position();
+    const int64_t blockEnd = blockStart + size;
+    if (blockEnd > end) break;
+    switch (id) {
+      case 0x0001: {  // Zip64 sizes and offset
+        if (notify) ExtraFieldHook(1, size, blockStart);
+        HighParts.Id = id;
+        HighParts.Size = size;
+        if (TakeZip64Field(stream, blockEnd, ZipSizes.UnpackedSize, HighParts.HighUnpackedSize) &&
+            TakeZip64Field(stream, blockEnd, ZipSizes.PackedSize, HighParts.HighPackedSize) &&
+            kind == 1)
+          TakeZip64Field(stream, blockEnd, ZipSizes.LocalHeaderOffset, HighParts.HighOffset);
+        break;
+      }
+      case 0x0064: {  // the engine's own high parts
+        if (notify) ExtraFieldHook(1, size, blockStart);
+        HighParts.Id = id;
+        HighParts.Size = size;
+        uint8_t bytes[8];
+        if (size >= 8 && ReadExact(stream, bytes, 8)) {
+          HighParts.HighPackedSize = Le16(bytes);
+          HighParts.HighUnpackedSize = Le16(bytes + 2);
+          HighParts.HighOffset = Le16(bytes + 4);
+          HighParts.Spare = Le16(bytes + 6);
+        }
+        break;
+      }
+      case 0x0017: {  // strong encryption
+        AesExtra.Id = id;
+        AesExtra.Size = size;
+        StrongEncryptionExtra = {};
+        StrongEncryptionExtra.Id = id;
+        StrongEncryptionExtra.Size = size;
+        const int32_t take = std::min<int32_t>(size, 8);
+        if (take > 0) stream.Read(StrongEncryptionExtra.Data.data(), take);
+        break;
+      }
+      case 0x7075: {  // Unicode path: version, CRC of the stored name, UTF-8 name
+        if (size < 5) break;
+        uint8_t version = 0;
+        uint8_t crc[4];
+        if (!ReadExact(stream, &version, 1) || !ReadExact(stream, crc, 4) || version != 1) break;
+        const size_t nameLength = std::min<size_t>(size - 5u, kMaxLongFileName);
+        std::string name(nameLength, '\0');
+        if (nameLength > 0 && !ReadExact(stream, name.data(), static_cast<int32_t>(nameLength))) break;
+        LongFileName = std::move(name);
+        break;
+      }
+      case 0x9901: {  // AES
+        if (notify) ExtraFieldHook(0, size, blockStart);
+        AesExtra.Id = id;
+        AesExtra.Size = size;
+        const int32_t take = std::min<int32_t>(size, 7);
+        if (take > 0) stream.Read(AesExtra.Data.data(), take);
+        break;
+      }
+      default:
+        break;
+    }
+    stream.SetPosition(blockEnd);
+  }
+  stream.SetPosition(end);
+}
+
+// ---------------------------------------------------------------------------
+// Protected folders
+
+bool TZipCommon::CheckProtectedDir(std::string& dir) {
+  if (!CheckProtectedDirs || OutputTarget != otStream) return true;
+  for (;;) {
+    if (CanCreateIn(AppendSlash(dir) + "MF")) return true;
+    if (!OnLimitedUser) {
+      DoError("", "OnLimitedUser/Permissions", FArchiveFile, E_EVENT_NOT_ASSIGNED);
+      return false;
+    }
+    std::string userDir;
+    OnLimitedUser(*this, dir, userDir, FCancel);
+    if (GetCancel()) {
+      DoError(dir, "", FArchiveFile, 25274);
+      return false;
+    }
+    userDir = AppendSlash(userDir);
+    if (!DirectoryExists(userDir)) {
+      DoError(dir, "", FArchiveFile, 25158);
+      continue;
+    }
+    if (CompareStrNoCase(userDir, dir) != 0) dir = userDir;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Name tests
+
+bool TZipCommon::MatchFileSpec(const std::vector<std::string>& list, bool contains,
+                               const std::string& pathName, const std::string& fileName,
+                               uint32_t attr) const {
+  const std::string path = LowerCaseText(ToForwardSlashes(pathName));
+  for (const std::string& rawLine : list) {
+    const std::string line = ToForwardSlashes(rawLine);
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos) {
+      if (MatchesMask(fileName, line)) return true;
+      continue;
+    }
+    std::string folder = LowerCaseText(line.substr(0, slash + 1));
+    const size_t first = folder.find_first_not_of(" \t");
+    const size_t last = folder.find_last_not_of(" \t");
+    folder = first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
+    if (!(line.size() > 1 && line[1] == ':') && !(line[0] == '/')) folder = "/" + folder;
+    if (path.size() < folder.size()) continue;
+    const bool folderMatches = contains ? path.find(folder) != std::string::npos
+                                        : path.compare(path.size() - folder.size(), folder.size(), folder) == 0;
+    if (!folderMatches) continue;
+    if ((attr & 0x10) != 0) return true;
+    if (MatchesMask(fileName, line.substr(slash + 1))) return true;
+  }
+  return false;
+}

@@ -1,0 +1,140 @@
+// ZIP record signatures, the encrypted-header variant of the records and the
+// code pages of stored names.
+#include <algorithm>
+
+#include "Exe/Archive/Engine/dozBase.h"
+
+namespace {
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+uint8_t GetZipSignatureKind(uint32_t signature, uint8_t expected, bool& encrypted) {
+  encrypted = false;
+  switch (expected) {
+    case skLocal:
+      if (signature == kLocalSignature) return skLocal;
+      if (signature == kLocalSignatureEncrypted) {
+        encrypted = true;
+        return skLocal;
+      }
+      break;
+    case skCentral:
+      if (signature == kCentralSignature) return skCentral;
+      if (signature == kCentralSignatureEncrypted) {
+        encrypted = true;
+        return skCentral;
+      }
+      break;
+    case skEnd:
+      if (signature == kEndSignature || signature == kEnd64Signature) return skEnd;
+      if (signature == kEndSignatureEncrypted || signature == kEnd64SignatureEncrypted) {
+        encrypted = true;
+        return skEnd;
+      }
+      break;
+    default:
+      break;
+  }
+  return skOther;
+}
+
+uint32_t ZipSignatureFor(uint8_t kind, bool encrypted) {
+  switch (kind) {
+    case skLocal: return encrypted ? kLocalSignatureEncrypted : kLocalSignature;
+    case skCentral: return encrypted ? kCentralSignatureEncrypted : kCentralSignature;
+    case skEnd: return kEndSignature;
+    case skDataDescriptor: return kDataDescriptorSignature;
+    default: return 0;
+  }
+}
+
+bool IsEncryptedHeaderSignature(uint32_t signature) {
+  return signature == kLocalSignatureEncrypted || signature == kCentralSignatureEncrypted ||
+         signature == kEndSignatureEncrypted || signature == kEnd64SignatureEncrypted;
+}
+
+bool IsLocalOrCentralSignature(uint32_t signature) {
+  return signature == kLocalSignature || signature == kLocalSignatureEncrypted ||
+         signature == kCentralSignature || signature == kCentralSignatureEncrypted;
+}
+
+uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind) {
+  switch (kind) {
+    case skLocal: return 26;
+    case skCentral: return 42;
+    case skEnd: {
+      const uint32_t signature = ReadLe32(record);
+      return (signature == kEnd64Signature || signature == kEnd64SignatureEncrypted) ? 42 : 18;
+    }
+    default: return 0;
+  }
+}
+
+void DecryptZipHeader(uint8_t* record, uint8_t kind) {
+  ResetKeys(TKeySetKind::Header);
+  DecipherBuffer(TKeySetKind::Header, record + 4, ZipHeaderFixedSize(record, kind));
+}
+
+void EncryptZipHeader(uint8_t* record, uint8_t kind) {
+  ResetKeys(TKeySetKind::Header);
+  EncipherBuffer(TKeySetKind::Header, record + 4, ZipHeaderFixedSize(record, kind));
+}
+
+void DecryptHeaderBlock(uint8_t* bytes, size_t length) {
+  DecipherBuffer(TKeySetKind::Header, bytes, length);
+}
+
+void EncryptHeaderBlock(uint8_t* bytes, size_t length) {
+  EncipherBuffer(TKeySetKind::Header, bytes, length);
+}
+
+void SaveDataKeys() {
+  TEngineKeySets& keys = EngineContext().Keys;
+  keys.SavedDataKeys = keys.DataKeys;
+}
+
+int32_t EncryptionSetup(TStream32& /*tempArchive*/, TEncryptionMethod /*method*/) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Stored names
+
+std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
+                          bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath) {
+  const TEngineContext& context = EngineContext();
+  std::string name;
+  const uint16_t flags = centralHeader != nullptr ? ReadLe16(centralHeader + 8) : localFlags;
+  const bool fromOtherHost = centralHeader != nullptr && IsZipArcType(arcType) && centralHeader[5] != 0;
+  if (!unicodePath.empty()) {
+    name = Platform::DecodeStoredText(unicodePath, {.markedUtf8 = true});
+  } else if ((flags & kZipFlagUtf8) != 0) {
+    name = Platform::DecodeStoredText(rawName, {.markedUtf8 = true});
+  } else if (namesAreAnsi || fromOtherHost) {
+    name = Platform::DecodeStoredText(rawName, {.preferValidUtf8 = true}, context.AnsiCodePage.c_str());
+  } else {
+    name = Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
+  }
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+bool IsOemRepresentable(std::string_view name) {
+  bool lossless = true;
+  const std::string oem = Platform::Utf8ToLegacy(name, &lossless, EngineContext().OemCodePage.c_str());
+  if (!lossless) return false;
+  return Platform::LegacyToUtf8(oem, nullptr, EngineContext().OemCodePage.c_str()) == name;
+}
+
+Platform::EncodedStoredText AnsiToOemName(std::string_view name) {
+  return Platform::EncodeStoredText(name, EngineContext().OemCodePage.c_str());
+}
+
+uint16_t HostOsFor(std::string_view name, int mode) {
+  return (mode == 2 || IsOemRepresentable(name)) ? 20 : 0x0B14;
+}

@@ -1,0 +1,834 @@
+#include "Exe/Archive/Engine/dozGbls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/FileSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Length of the UTF-8 sequence a lead byte starts; 1 for ASCII and for bytes
+// that cannot start a sequence.
+size_t SequenceLength(uint8_t lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// Length of the character at pos, never past the end of text.
+size_t CharLength(std::string_view text, size_t pos) {
+  return std::min(SequenceLength(static_cast<uint8_t>(text[pos])), text.size() - pos);
+}
+
+bool IsMultiByteLead(std::string_view text, size_t pos) { return CharLength(text, pos) > 1; }
+
+std::string InvalidMaskMessage(std::string_view mask, size_t index) {
+  return "'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(index + 1) + ")";
+}
+
+}  // namespace
+
+// ---- masks ------------------------------------------------------------------
+
+TInternalMask::State TInternalMask::MakeState(Kind kind) {
+  State state;
+  state.kind = kind;
+  return state;
+}
+
+TInternalMask::State TInternalMask::MakeLiteral(char literal) {
+  State state;
+  state.literal = literal;
+  return state;
+}
+
+TInternalMask::TInternalMask(std::string_view mask) {
+  bool pendingSkip = false;
+  int skipStates = 0;
+  auto push = [&](State state, size_t index) {
+    state.skipTo = pendingSkip;
+    if (pendingSkip && ++skipStates > kMaxSkipStates)
+      throw EMaskException(InvalidMaskMessage(mask, index));
+    pendingSkip = false;
+    states_.push_back(std::move(state));
+  };
+
+  size_t i = 0;
+  while (i < mask.size()) {
+    const char c = mask[i];
+    if (c == '*') {
+      pendingSkip = true;
+      ++i;
+    } else if (c == '?') {
+      // "*?" is the same as "*".
+      if (!pendingSkip) push(MakeState(Kind::AnyChar), i);
+      ++i;
+    } else if (c == '[') {
+      State state = MakeState(Kind::Set);
+      state.set.assign(256, false);
+      ++i;
+      if (i < mask.size() && mask[i] == '!') {
+        state.negate = true;
+        ++i;
+      }
+      bool any = false;
+      int previous = -1;
+      while (i < mask.size() && mask[i] != ']') {
+        if (IsMultiByteLead(mask, i)) {
+          // A multi-byte character cannot be a member of a set.
+          i += CharLength(mask, i);
+          previous = -1;
+          continue;
+        }
+        if (mask[i] == '-') {
+          if (previous < 0 || i + 1 >= mask.size()) throw EMaskException(InvalidMaskMessage(mask, i));
+          const auto last = static_cast<uint8_t>(UpCaseAscii(mask[i + 1]));
+          for (int m = previous; m <= last; ++m) state.set[m] = true;
+          any = true;
+          previous = last;
+          i += 2;
+          continue;
+        }
+        previous = static_cast<uint8_t>(UpCaseAscii(mask[i]));
+        state.set[previous] = true;
+        any = true;
+        ++i;
+      }
+      if (i >= mask.size() || !any)
+        throw EMaskException(InvalidMaskMessage(mask, std::min(i, mask.size() - 1)));
+      ++i;  // the "]"
+      push(std::move(state), i - 1);
+    } else if (IsMultiByteLead(mask, i)) {
+      const size_t length = CharLength(mask, i);
+      State state = MakeState(Kind::MultiByte);
+      state.bytes = mask.substr(i, length);
+      push(std::move(state), i);
+      i += length;
+    } else {
+      push(MakeLiteral(UpCaseAscii(c)), i);
+      ++i;
+    }
+  }
+  push(MakeLiteral('\0'), mask.empty() ? 0 : mask.size() - 1);
+}
+
+bool TInternalMask::MatchesAt(const State& state, std::string_view name, size_t pos,
+                              bool dotAdded) const {
+  const bool atEnd = pos >= name.size();
+  switch (state.kind) {
+    case Kind::Literal:
+      if (state.literal == '\0') return atEnd || (dotAdded && pos + 1 == name.size());
+      return !atEnd && UpCaseAscii(name[pos]) == state.literal;
+    case Kind::AnyChar:
+      return !atEnd;
+    case Kind::Set:
+      return !atEnd &&
+             state.set[static_cast<uint8_t>(UpCaseAscii(name[pos]))] != state.negate;
+    case Kind::MultiByte:
+      return name.substr(pos, state.bytes.size()) == state.bytes;
+  }
+  return false;
+}
+
+// The first position from pos on at which the state can match; name.size()
+// when none (only the end-of-name literal matches there).
+size_t TInternalMask::FindFrom(const State& state, std::string_view name, size_t pos,
+                              bool dotAdded) const {
+  if (state.kind == Kind::AnyChar) return pos;
+  while (pos < name.size() && !MatchesAt(state, name, pos, dotAdded)) pos += CharLength(name, pos);
+  return pos;
+}
+
+bool TInternalMask::TryStates(std::string_view name, bool dotAdded, size_t pos, size_t first,
+                              std::vector<std::pair<size_t, size_t>>& stack) const {
+  for (size_t s = first; s < states_.size(); ++s) {
+    const State& state = states_[s];
+    if (state.skipTo) {
+      pos = FindFrom(state, name, pos, dotAdded);
+      if (pos < name.size()) stack.emplace_back(pos + CharLength(name, pos), s);
+    }
+    if (!MatchesAt(state, name, pos, dotAdded)) return false;
+    if (pos < name.size()) pos += state.kind == Kind::MultiByte ? state.bytes.size() : CharLength(name, pos);
+  }
+  return true;
+}
+
+bool TInternalMask::Matches(std::string_view name) const {
+  std::string subject(name);
+  const bool dotAdded = subject.find('.') == std::string::npos;
+  if (dotAdded) subject += '.';
+  std::vector<std::pair<size_t, size_t>> stack;
+  stack.reserve(kMaxSkipStates);
+  if (TryStates(subject, dotAdded, 0, 0, stack)) return true;
+  // A (position, state) pair that was tried once fails the same way again;
+  // skipping repeats keeps many "*" against a long name from taking forever.
+  std::vector<bool> tried((subject.size() + 1) * states_.size(), false);
+  while (!stack.empty()) {
+    const auto [pos, state] = stack.back();
+    stack.pop_back();
+    const size_t key = pos * states_.size() + state;
+    if (tried[key]) continue;
+    tried[key] = true;
+    if (TryStates(subject, dotAdded, pos, state, stack)) return true;
+  }
+  return false;
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask.empty()) return true;
+  return TInternalMask(mask).Matches(name);
+}
+
+std::string MatchPathMask(std::string path, std::string mask, bool partial) {
+  std::string result;
+  std::string unscanned;
+  bool lastMatched = false;
+  while (!path.empty()) {
+    std::string component;
+    SplitFirst(path, std::string_view(&kDirDelim, 1), component);
+    unscanned = mask;
+    lastMatched = false;
+    while (!unscanned.empty()) {
+      std::string maskComponent;
+      SplitFirst(unscanned, std::string_view(&kDirDelim, 1), maskComponent);
+      if (MatchesMask(component, maskComponent)) {
+        result += component;
+        result += kDirDelim;
+        lastMatched = true;
+        break;
+      }
+    }
+  }
+  if (!unscanned.empty()) result.clear();
+  if (!partial && !lastMatched) result.clear();
+  return result;
+}
+
+bool MatchDirMask(const std::string& dir, const std::string& mask, std::string& matched,
+                  bool partial) {
+  const std::string normalDir = StripLeadingSlash(ToForwardSlashes(dir));
+  const std::string normalMask = StripLeadingSlash(ToForwardSlashes(mask));
+  matched = MatchPathMask(normalDir, normalMask, partial);
+  return !matched.empty() && matched.size() <= normalDir.size();
+}
+
+// ---- paths and names --------------------------------------------------------
+
+std::string AppendSlash(const std::string& path) {
+  if (path.empty() || IsDirDelim(path.back())) return path;
+  return path + kDirDelim;
+}
+
+std::string RemoveSlash(const std::string& path) {
+  if (!path.empty() && IsDirDelim(path.back())) return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::string AppendPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return {};
+  return AppendSlash(dir) + name;
+}
+
+std::string StripLeadingSlash(const std::string& path) {
+  if (path.size() > 1 && IsDirDelim(path.front())) return AppendSlash(path.substr(1));
+  return AppendSlash(path);
+}
+
+std::string NormalizeSeparators(const std::string& name) {
+  // Neither "/", "\" nor 0xFF occurs inside a UTF-8 or CP949 multi-byte
+  // character, so a byte-wise replacement is safe for both.
+  std::string result = name;
+  for (char& c : result)
+    if (c == '\\' || static_cast<uint8_t>(c) == 0xFF) c = kDirDelim;
+  const auto isTrimmed = [](char c) { return static_cast<uint8_t>(c) <= 0x20; };
+  const auto first = std::find_if_not(result.begin(), result.end(), isTrimmed);
+  const auto last = std::find_if_not(result.rbegin(), result.rend(), isTrimmed).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+std::string ToForwardSlashes(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+std::string ToBackslashes(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string CleanPath(const std::string& path) {
+  std::string result;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsDirDelim(path[end])) ++end;
+    std::string part = path.substr(start, end - start);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
+    if (!part.empty()) {
+      result += part;
+      result += kDirDelim;
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+void SplitFirst(std::string& text, std::string_view separator, std::string& first) {
+  const size_t at = separator.empty() ? std::string::npos : text.find(separator);
+  if (at == std::string::npos) {
+    first = std::move(text);
+    text.clear();
+    return;
+  }
+  first = text.substr(0, at);
+  text.erase(0, at + separator.size());
+}
+
+uint8_t CountSeparators(std::string_view path) {
+  const auto count = std::count_if(path.begin(), path.end(), IsDirDelim);
+  return static_cast<uint8_t>(std::min<std::ptrdiff_t>(count, 255));
+}
+
+std::string ShallowestFolder(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  std::string folder = ExtractPath(names.front());
+  uint8_t depth = CountSeparators(names.front());
+  for (size_t i = 1; i < names.size(); ++i) {
+    const uint8_t count = CountSeparators(names[i]);
+    if (count >= 1 && count <= depth) {
+      folder = ExtractPath(names[i]);
+      depth = count;
+    }
+  }
+  return folder;
+}
+
+bool IsUNCPath(std::string_view path) {
+  return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
+}
+
+char LastChar(std::string_view text) {
+  if (text.empty()) return '\0';
+  size_t pos = text.size() - 1;
+  // Step back over UTF-8 continuation bytes to the lead byte.
+  while (pos > 0 && (static_cast<uint8_t>(text[pos]) & 0xC0) == 0x80 && text.size() - pos < 4) --pos;
+  return text[pos];
+}
+
+char UpCaseAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string LowerCaseText(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string UpperCaseText(std::string text) {
+  for (char& c : text) c = UpCaseAscii(c);
+  return text;
+}
+
+int CompareStrCase(std::string_view a, std::string_view b) { return a.compare(b); }
+
+int CompareStrNoCase(std::string_view a, std::string_view b) {
+  return UpperCaseText(std::string(a)).compare(UpperCaseText(std::string(b)));
+}
+
+namespace {
+size_t LastDelim(const std::string& fileName) { return fileName.find_last_of("/\\"); }
+}  // namespace
+
+std::string ExtractPath(const std::string& fileName) {
+  const size_t at = LastDelim(fileName);
+  return at == std::string::npos ? std::string() : fileName.substr(0, at + 1);
+}
+
+std::string ExtractDir(const std::string& fileName) {
+  const size_t at = LastDelim(fileName);
+  if (at == std::string::npos) return {};
+  return at == 0 ? fileName.substr(0, 1) : fileName.substr(0, at);
+}
+
+std::string ExtractName(const std::string& fileName) {
+  const size_t at = LastDelim(fileName);
+  return at == std::string::npos ? fileName : fileName.substr(at + 1);
+}
+
+std::string ExtractExt(const std::string& fileName) {
+  const std::string name = ExtractName(fileName);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ExtractDrive(const std::string&) { return {}; }
+
+std::string ChangeExt(const std::string& fileName, const std::string& ext) {
+  const std::string oldExt = ExtractExt(fileName);
+  return fileName.substr(0, fileName.size() - oldExt.size()) + ext;
+}
+
+std::string ExpandName(const std::string& fileName) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(fs::path(fileName), ec);
+  if (ec) return fileName;
+  std::string result = full.lexically_normal().string();
+  // Keep a trailing separator the caller gave (a folder).
+  if (!fileName.empty() && IsDirDelim(fileName.back())) return AppendSlash(result);
+  if (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+std::string GetCurrentDir() {
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  return ec ? std::string() : current.string();
+}
+
+// ---- folders and files ------------------------------------------------------
+
+bool ForceDirs(std::string path) {
+  if (path.empty()) throw std::runtime_error(LoadStr(E_CANNOT_CREATE_DIR));
+  path = RemoveSlash(path);
+  // No drive prefixes here: the root (now empty) and existing folders are done.
+  if (path.empty() || DirectoryExists(path)) return true;
+  const std::string parent = ExtractDir(path);
+  if (parent.empty() || parent == path) return CreateDirectories(path);
+  return ForceDirs(parent) && CreateDirectories(path);
+}
+
+bool CreateDirectories(const std::string& path) {
+  if (DirectoryExists(path)) return true;
+  std::error_code ec;
+  fs::create_directories(fs::path(ExpandName(AppendSlash(path))), ec);
+  return DirectoryExists(path);
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool RemoveDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+void RemoveDirs(std::string path) {
+  path = RemoveSlash(path);
+  while (!path.empty() && RemoveDir(path)) {
+    const std::string parent = ExtractDir(path);
+    if (parent == path) break;
+    path = parent;
+  }
+}
+
+bool DirectoryExists(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string bare = path.size() > 1 ? RemoveSlash(path) : path;
+  const uint32_t attributes = Platform::AttributesOf(bare);
+  if (attributes == Platform::kInvalidAttributes) return false;
+  if ((attributes & Platform::kAttrDirectory) != 0) return true;
+  // A link to a folder counts as a folder for reading its attributes.
+  struct stat st {};
+  return (attributes & Platform::kAttrSymlink) != 0 && ::stat(path.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+bool FileExistsAttr(const std::string& name, uint32_t& attributes) {
+  attributes = 0;
+  if (name.empty()) return false;
+  const uint32_t found = Platform::AttributesOf(name);
+  if (found == Platform::kInvalidAttributes || (found & Platform::kAttrDirectory) != 0) return false;
+  attributes = found;
+  return true;
+}
+
+bool FileExists(const std::string& name) {
+  uint32_t attributes = 0;
+  return FileExistsAttr(name, attributes);
+}
+
+namespace {
+
+// The desktop's trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash).
+std::string TrashFolder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0')
+    return AppendSlash(data) + "Trash/";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return AppendSlash(home) + ".local/share/Trash/";
+  return {};
+}
+
+std::string TrashInfoDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+// Percent-encodes a path for a .trashinfo file.
+std::string EncodeTrashPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-_.~", c) != nullptr) {
+      result += static_cast<char>(c);
+    } else {
+      result += '%';
+      result += kHex[c >> 4];
+      result += kHex[c & 15];
+    }
+  }
+  return result;
+}
+
+// Moves a file into the home trash, keeping its name unique (a number is added
+// on collision). Only within one file system: a rename, never a copy.
+bool MoveToTrash(const std::string& name) {
+  const std::string trash = TrashFolder();
+  if (trash.empty() || !CreateDirectories(trash + "files") || !CreateDirectories(trash + "info"))
+    return false;
+  const std::string base = ExtractName(RemoveSlash(name));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string entry = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    const std::string info = trash + "info/" + entry + ".trashinfo";
+    const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const std::string text = "[Trash Info]\nPath=" + EncodeTrashPath(ExpandName(name)) +
+                             "\nDeletionDate=" + TrashInfoDate() + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written && ::rename(name.c_str(), (trash + "files/" + entry).c_str()) == 0) return true;
+    ::unlink(info.c_str());
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool EraseFile(const std::string& name, int mode) {
+  // Removing a name needs write permission on its folder only, so the file's
+  // own read-only state does not stand in the way here.
+  if (!FileExists(name)) return false;
+  if (mode == 1) return MoveToTrash(name);
+  return DeleteFileRaw(name);
+}
+
+bool DeleteFileRaw(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+bool MoveFileRaw(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool IsPlainFile(const std::string& name) {
+  const uint32_t attributes = Platform::AttributesOf(name);
+  if (attributes == Platform::kInvalidAttributes) return false;
+  return (attributes & (Platform::kAttrDirectory | Platform::kAttrReadOnly |
+                        Platform::kAttrSystem | Platform::kAttrHidden)) == 0;
+}
+
+bool IsFolderTreeEmpty(const std::string& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(fs::path(dir), fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    // Links are never followed: a link counts as a file.
+    if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
+  }
+  return true;
+}
+
+std::string GetSystemTempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return AppendSlash(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+}
+
+int CreateTempFileIn(const std::string& dir, std::string& name) {
+  const std::string folder = !dir.empty() && DirectoryExists(dir) ? dir : GetSystemTempDir();
+  if (!DirectoryExists(folder)) CreateDirectories(folder);
+  std::string pattern = AppendSlash(folder) + "MFXXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  name = fd < 0 ? std::string() : pattern;
+  return fd;
+}
+
+std::string GetTempFileNameIn(const std::string& dir) {
+  std::string name;
+  const int fd = CreateTempFileIn(dir, name);
+  if (fd >= 0) ::close(fd);
+  return name;
+}
+
+bool CanCreateIn(const std::string& fileName) {
+  const std::string folder = ExtractDir(ExpandName(fileName));
+  if (DirectoryExists(folder)) {
+    std::string probe;
+    const int fd = CreateTempFileIn(folder, probe);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+  }
+  // Find the deepest folder that exists, so that only what we create is
+  // removed again (never a folder that was there before).
+  std::string existing = folder;
+  while (!existing.empty() && !DirectoryExists(existing)) {
+    const std::string parent = ExtractDir(existing);
+    if (parent == existing) break;
+    existing = parent;
+  }
+  if (!CreateDirectories(folder)) return false;
+  for (std::string created = folder; created.size() > existing.size(); created = ExtractDir(created))
+    if (!RemoveDir(created)) break;
+  return true;
+}
+
+std::string GetShortPath(const std::string& name) { return name; }
+
+std::string GetLongPath(const std::string& name) {
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) throw std::runtime_error(name + ": " + std::strerror(errno));
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+uint32_t FileAgeOf(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return 0xFFFFFFFFu;
+  return FileTimeToDosTime(st.st_mtime);
+}
+
+// ---- dates ------------------------------------------------------------------
+
+uint32_t FileTimeToDosTime(std::time_t fileTime) {
+  std::tm local{};
+  if (localtime_r(&fileTime, &local) == nullptr) return 0x00210000u;
+  const int year = local.tm_year + 1900;
+  // DOS dates hold 1980 to 2107.
+  if (year < 1980) return 0x00210000u;
+  if (year > 2107) return 0xFF9FBF7Du;
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
+                        (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                        static_cast<uint32_t>(local.tm_mday);
+  const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                        (static_cast<uint32_t>(local.tm_min) << 5) |
+                        static_cast<uint32_t>(std::min(local.tm_sec, 59) / 2);
+  return (date << 16) | time;
+}
+
+namespace {
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 0001-01-01 to the date, in the proleptic Gregorian calendar.
+int64_t DaysFromYearOne(int year, int month, int day) {
+  const int64_t y = year - 1;
+  int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
+  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+  return days + day - 1;
+}
+}  // namespace
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& date) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
+    return false;
+  static const int64_t kEpoch = DaysFromYearOne(1899, 12, 30);
+  date = static_cast<TDateTime>(DaysFromYearOne(year, month, day) - kEpoch);
+  return true;
+}
+
+TDateTime EncodeDateOrDefault(int year, int month, int day) {
+  TDateTime date = 0;
+  return TryEncodeDate(year, month, day, date) ? date : kInvalidDosDateTime;
+}
+
+TDateTime DosTimeToDateTime(uint32_t packed) {
+  if (packed == 0) packed = 0x00210020u;
+  const int hour = static_cast<int>((packed >> 11) & 0x1F);
+  const int minute = static_cast<int>((packed >> 5) & 0x3F);
+  const int second = static_cast<int>(packed & 0x1F) * 2;
+  if (hour > 23 || minute > 59 || second > 59) return kInvalidDosDateTime;
+  const TDateTime date = EncodeDateOrDefault(static_cast<int>(packed >> 25) + 1980,
+                                             static_cast<int>((packed >> 21) & 0x0F),
+                                             static_cast<int>((packed >> 16) & 0x1F));
+  return date + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+// ---- arithmetic, names and tests --------------------------------------------
+
+uint8_t Percent(int64_t total, int64_t part) {
+  if (total <= 0) return 0;
+  // Halves go to the even neighbour, the way the program has always rounded.
+  const long double value =
+      std::nearbyint(static_cast<long double>(part) * 100.0L / static_cast<long double>(total));
+  return static_cast<uint8_t>(std::clamp<long double>(value, 0, 100));
+}
+
+int32_t SavedPercent(int64_t size, int64_t packed) {
+  if (size <= 0 || packed >= size) return 0;
+  const long double saved = static_cast<long double>(size) - static_cast<long double>(packed);
+  return static_cast<int32_t>(std::nearbyint(saved * 100.0L / static_cast<long double>(size)));
+}
+
+namespace {
+constexpr std::array<const char*, 4> kDeflateNames = {"DFLT-N", "DFLT-X", "DFLT-F", "DFLT-S"};
+constexpr std::array<const char*, 4> kBhNames = {"BZip2-N", "BZip2-X", "BZip2-F", "BZip2-S"};
+constexpr std::array<const char*, 4> kDeflate64Names = {"DFLT-64N", "DFLT-64X", "DFLT-64F",
+                                                        "DFLT-64S"};
+}  // namespace
+
+void CompressionOptionName(TArcType arcType, uint32_t options, std::string& name) {
+  const bool bh = arcType == atBh || arcType == atBhExe;
+  // Option bits 7 and above name no table entry: the normal level.
+  const uint32_t index = options <= 6 ? options / 2 : 0;
+  name = bh ? kBhNames[index] : kDeflateNames[index];
+}
+
+std::string Deflate64OptionName(uint32_t options) {
+  return kDeflate64Names[options <= 6 ? options / 2 : 0];
+}
+
+void VolumeInfo(const std::string& name, TArcType arcType, std::string& letter, int32_t& number) {
+  number = 0;
+  std::string defaultExt;
+  switch (arcType) {
+    case atAce: letter = "C"; defaultExt = "Ace"; break;
+    case atArj: letter = "a"; defaultExt = "Arj"; break;
+    case atJar:
+    case atJarExe: letter = "j"; defaultExt = "Jar"; break;
+    default: return;
+  }
+  if (name.empty()) return;
+  std::string ext = ExtractExt(name);
+  ext = ext.empty() ? defaultExt : ext.substr(1);
+
+  number = -1;
+  for (size_t i = ext.size(); i-- > 0;) {
+    if (ext[i] < '0' || ext[i] > '9') continue;
+    int32_t value = 0;
+    const char* first = ext.data() + i;
+    const char* last = ext.data() + ext.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+      throw std::invalid_argument("'" + ext.substr(i) + "' is not a valid volume number");
+    number = value;
+    if (i == ext.size() - 1) letter = ext.substr(0, 1);
+  }
+  if (number == -1)
+    number = arcType == atArj || arcType == atArjExe ? 1 : 0;
+  else
+    number += 1;
+}
+
+void LoadExtensionList(std::vector<std::string>& list) {
+  std::string text = LoadStr(E_ALL_ARCHIVES_FILTER);
+  const size_t bar = text.find('|');
+  if (bar == std::string::npos) return;
+  text.erase(0, bar + 1);
+  int added = 0;
+  while (!text.empty() && added < 101) {
+    std::string item;
+    SplitFirst(text, ";", item);
+    const size_t dot = item.find('.');
+    list.push_back(LowerCaseText(dot == std::string::npos ? std::string() : item.substr(dot)));
+    ++added;
+  }
+}
+
+bool IsKnownArcType(TArcType arcType) {
+  return arcType != atNA && arcType != atUnsupported && arcType != atFileOpenErr &&
+         arcType != atUnknown;
+}
+
+bool IsBZip2Header(const uint8_t bytes[10]) {
+  return std::memcmp(bytes, "BZh", 3) == 0 && std::memcmp(bytes + 4, "1AY&SY", 6) == 0;
+}
+
+bool IsCompressSignature(uint16_t value) {
+  return value == 0x1E1F || value == 0x8B1F || value == 0x9D1F || value == 0x9E1F ||
+         value == 0xA01F;
+}
+
+bool IsEndOfCentralSignature(uint32_t value) { return value == 0x06054B50u || value == 0x06054C50u; }
+
+bool SameBytes(const void* a, const void* b, size_t count) {
+  return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
+uint32_t SwapWords(uint32_t value) { return (value << 16) | (value >> 16); }
+
+uint32_t AttributeSetToWin(const TdozFileAttributes& set) {
+  static constexpr std::array<std::pair<TdozFileAttribute, uint32_t>, 9> kBits = {{
+      {fsReadOnly, 0x01}, {fsHidden, 0x02}, {fsSysFile, 0x04}, {fsVolumeID, 0x08},
+      {fsDirectory, 0x10}, {fsArchive, 0x20}, {fsCompressed, 0x800}, {fsEncrypted, 0x4000},
+      {fsReparsePoints, 0x400},
+  }};
+  uint32_t bits = 0;
+  for (const auto& [member, bit] : kBits)
+    if (set.Contains(member)) bits |= bit;
+  return bits;
+}
+
+uint32_t KeepFileAttributes(uint32_t attributes) {
+  return attributes & (0x80u | 0x20u | 0x01u | 0x02u | 0x08u | 0x04u | 0x10u | 0x4000u);
+}
+
+// ---- texts from streams -----------------------------------------------------
+
+void ReadZString(TStream32& stream, int64_t& offset, std::string& text) {
+  char buffer[256];
+  stream.Seek(offset, soBeginning);
+  const int32_t got = std::max<int32_t>(stream.Read(buffer, sizeof buffer), 0);
+  const char* end = std::find(buffer, buffer + got, '\0');
+  text.assign(buffer, static_cast<size_t>(end - buffer));
+  offset += static_cast<int64_t>(text.size()) + 1;
+}
+
+void ReadFixedString(TStream32& stream, int32_t length, std::string& text) {
+  char buffer[511];
+  const int32_t wanted = std::clamp<int32_t>(length, 0, sizeof buffer);
+  const int32_t got = wanted > 0 ? std::max<int32_t>(stream.Read(buffer, wanted), 0) : 0;
+  text.assign(buffer, static_cast<size_t>(got));
+}
+
+void ReadFixedStringAt(TStream32& stream, int64_t& offset, int32_t length, std::string& text) {
+  stream.Seek(offset, soBeginning);
+  ReadFixedString(stream, length, text);
+  offset += length;
+}
+
+void ReadToken(const char* chars, size_t end, size_t& pos, std::string& text) {
+  text.clear();
+  while (text.size() < 255 && pos < end) {
+    text += chars[pos];
+    const size_t next = pos + 1;
+    if (next >= end || chars[next] == '\r' || chars[next] == '\n' || chars[next] == '\0' ||
+        chars[next] == '"') {
+      pos = end;
+      return;
+    }
+    pos = next;
+  }
+}

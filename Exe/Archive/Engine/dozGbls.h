@@ -1,0 +1,187 @@
+// Routines every part of the engine shares: wildcard masks, path and name
+// handling, folders and temporary files, DOS date-times, percentages, option
+// names, volume numbers, small signature tests, attribute conversions and
+// readers of texts from streams.
+//
+// Engine paths are UTF-8 with "/" as the separator (kDirDelim). Routines that
+// split a path also accept "\", which names from Windows archives carry.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozConsts.h"
+
+class TStream32;
+
+// Days since 1899-12-30, the fraction being the time of day.
+using TDateTime = double;
+
+inline constexpr char kDirDelim = '/';
+
+// ---- masks ----------------------------------------------------------------
+
+// Raised for a mask that cannot be compiled.
+class EMaskException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A compiled wildcard mask: "*", "?", "[set]", "[!set]", "[a-z]"; ASCII letters
+// match without case; one UTF-8 sequence is one character.
+class TInternalMask {
+ public:
+  static constexpr int kMaxSkipStates = 30;
+
+  explicit TInternalMask(std::string_view mask);  // throws EMaskException
+  // A name without "." is matched as if it ended with ".".
+  bool Matches(std::string_view name) const;
+
+ private:
+  enum class Kind : uint8_t { Literal, AnyChar, Set, MultiByte };
+  struct State {
+    bool skipTo = false;
+    Kind kind = Kind::Literal;
+    bool negate = false;
+    char literal = 0;              // Literal: upper-cased; NUL = end of name
+    std::string bytes;             // MultiByte: the whole UTF-8 sequence
+    std::vector<bool> set;         // Set: 256 members
+  };
+  static State MakeState(Kind kind);
+  static State MakeLiteral(char literal);
+  // dotAdded: the name's last "." was added by Matches; the end of the name
+  // also matches there.
+  bool MatchesAt(const State& state, std::string_view name, size_t pos, bool dotAdded) const;
+  size_t FindFrom(const State& state, std::string_view name, size_t pos, bool dotAdded) const;
+  bool TryStates(std::string_view name, bool dotAdded, size_t pos, size_t first,
+                 std::vector<std::pair<size_t, size_t>>& stack) const;
+
+  std::vector<State> states_;
+};
+
+// An empty mask matches every name.
+bool MatchesMask(std::string_view name, std::string_view mask);
+// Path and Mask both end with the separator; answers the matched part.
+std::string MatchPathMask(std::string path, std::string mask, bool partial);
+// Both lose one leading separator and get a trailing one; True when the match
+// is not empty and not longer than the normalised folder.
+bool MatchDirMask(const std::string& dir, const std::string& mask, std::string& matched,
+                  bool partial);
+
+// ---- paths and names ------------------------------------------------------
+
+inline bool IsDirDelim(char c) { return c == '/' || c == '\\'; }
+
+std::string AppendSlash(const std::string& path);
+std::string RemoveSlash(const std::string& path);
+std::string AppendPath(const std::string& dir, const std::string& name);
+std::string StripLeadingSlash(const std::string& path);
+// "\" and the byte 0xFF become "/"; blanks and control characters are trimmed
+// at both ends.
+std::string NormalizeSeparators(const std::string& name);
+std::string ToForwardSlashes(std::string name);
+std::string ToBackslashes(std::string name);
+// Trailing blanks and dots go from each component; each component is followed
+// by "/"; empty components are dropped.
+std::string CleanPath(const std::string& path);
+// First := text before the first Separator; Text keeps what follows it.
+void SplitFirst(std::string& text, std::string_view separator, std::string& first);
+uint8_t CountSeparators(std::string_view path);
+std::string ShallowestFolder(const std::vector<std::string>& names);
+bool IsUNCPath(std::string_view path);
+char LastChar(std::string_view text);
+char UpCaseAscii(char c);
+std::string LowerCaseText(std::string text);
+std::string UpperCaseText(std::string text);
+int CompareStrCase(std::string_view a, std::string_view b);
+int CompareStrNoCase(std::string_view a, std::string_view b);
+
+// The platform's file-name parts: folder with its trailing "/", folder
+// without it, name, extension with its dot ("" without one).
+std::string ExtractPath(const std::string& fileName);
+std::string ExtractDir(const std::string& fileName);
+std::string ExtractName(const std::string& fileName);
+std::string ExtractExt(const std::string& fileName);
+std::string ExtractDrive(const std::string& fileName);  // always "" here
+std::string ChangeExt(const std::string& fileName, const std::string& ext);
+// An absolute, lexically normalised form of the name.
+std::string ExpandName(const std::string& fileName);
+std::string GetCurrentDir();
+
+// ---- folders and files ----------------------------------------------------
+
+bool ForceDirs(std::string path);  // throws std::runtime_error(25157) for ""
+bool CreateDirectories(const std::string& path);
+bool CreateDir(const std::string& path);
+bool RemoveDir(const std::string& path);
+void RemoveDirs(std::string path);
+bool DirectoryExists(const std::string& path);
+// True for an existing entry that is not a folder; Attributes get its
+// Windows-style attributes, else 0.
+bool FileExistsAttr(const std::string& name, uint32_t& attributes);
+bool FileExists(const std::string& name);
+// Mode 1 moves the file to the desktop's trash; any other mode deletes it.
+bool EraseFile(const std::string& name, int mode);
+bool DeleteFileRaw(const std::string& name);
+bool MoveFileRaw(const std::string& from, const std::string& to);
+bool IsPlainFile(const std::string& name);
+bool IsFolderTreeEmpty(const std::string& dir);
+// The system temporary folder, with a trailing "/".
+std::string GetSystemTempDir();
+// Makes a new empty file "MFxxxxxx" (mkstemp) in Dir or, when Dir is empty or
+// missing, in the system temporary folder; "" on failure.
+std::string GetTempFileNameIn(const std::string& dir);
+// The same, keeping the file open: answers its descriptor (-1 on failure) and
+// sets name.
+int CreateTempFileIn(const std::string& dir, std::string& name);
+bool CanCreateIn(const std::string& fileName);
+// No short names here: the name itself.
+std::string GetShortPath(const std::string& name);
+// The full path with symlinks resolved; throws std::runtime_error when the
+// path cannot be resolved.
+std::string GetLongPath(const std::string& name);
+// Modification time in DOS form; 0xFFFFFFFF when missing.
+uint32_t FileAgeOf(const std::string& name);
+
+// ---- dates ----------------------------------------------------------------
+
+inline constexpr TDateTime kInvalidDosDateTime = 29221.000694;
+
+// A UTC time to local time to packed DOS date-time (date in the high word).
+uint32_t FileTimeToDosTime(std::time_t fileTime);
+bool TryEncodeDate(int year, int month, int day, TDateTime& date);
+TDateTime EncodeDateOrDefault(int year, int month, int day);
+TDateTime DosTimeToDateTime(uint32_t packed);
+
+// ---- arithmetic, names and tests ------------------------------------------
+
+uint8_t Percent(int64_t total, int64_t part);
+int32_t SavedPercent(int64_t size, int64_t packed);
+void CompressionOptionName(TArcType arcType, uint32_t options, std::string& name);
+// The Deflate64 name of the option bits ("DFLT-64N" ...), laid out like the
+// Deflate names.
+std::string Deflate64OptionName(uint32_t options);
+// Volume letter and number from an archive's extension; throws
+// std::invalid_argument for an extension like "a1x".
+void VolumeInfo(const std::string& name, TArcType arcType, std::string& letter,
+                int32_t& number);
+void LoadExtensionList(std::vector<std::string>& list);
+bool IsKnownArcType(TArcType arcType);
+bool IsBZip2Header(const uint8_t bytes[10]);
+bool IsCompressSignature(uint16_t value);
+bool IsEndOfCentralSignature(uint32_t value);
+bool SameBytes(const void* a, const void* b, size_t count);
+uint32_t SwapWords(uint32_t value);
+uint32_t AttributeSetToWin(const TdozFileAttributes& set);
+uint32_t KeepFileAttributes(uint32_t attributes);
+
+// ---- texts from streams ---------------------------------------------------
+
+void ReadZString(TStream32& stream, int64_t& offset, std::string& text);
+void ReadFixedString(TStream32& stream, int32_t length, std::string& text);
+void ReadFixedStringAt(TStream32& stream, int64_t& offset, int32_t length, std::string& text);
+void ReadToken(const char* chars, size_t end, size_t& pos, std::string& text);

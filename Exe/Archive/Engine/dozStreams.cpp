@@ -1,0 +1,836 @@
+#include "Exe/Archive/Engine/dozStreams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozCrypt.h"
+#include "Exe/Archive/Engine/dozGbls.h"
+
+namespace {
+
+constexpr int32_t kCopyBufferSize = 131072;
+constexpr int32_t kStoreBufferSize = 102400;
+constexpr int32_t kDiscardBufferSize = 4096;
+constexpr int32_t kMemoryDelta = 8192;
+
+void CheckInt32Offset(int64_t offset) {
+  if (offset < INT32_MIN || offset > INT32_MAX) throw ERangeError();
+}
+
+int32_t ToChunk(int64_t count, int32_t limit) {
+  return static_cast<int32_t>(std::min<int64_t>(count, limit));
+}
+
+}  // namespace
+
+bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// ---- TStream32 --------------------------------------------------------------
+
+int64_t TStream32::GetSize() {
+  const int64_t position = Seek(0, soCurrent);
+  const int64_t size = Seek(0, soEnd);
+  Seek(position, soBeginning);
+  return size;
+}
+
+void TStream32::SetSize(int64_t) {}
+
+void TStream32::ReadBuffer(void* buffer, int32_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error", errno);
+}
+
+void TStream32::WriteBuffer(const void* buffer, int32_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error", errno);
+}
+
+void TStream32::DoProgress(TStream32& target) {
+  if (target.FProgressInUse)
+    target.FProgressInUse(target);
+  else if (target.ProgressProc)
+    target.ProgressProc(target);
+}
+
+int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  if (count <= 0) return 0;
+  std::vector<uint8_t> buffer(static_cast<size_t>(ToChunk(count, kCopyBufferSize)));
+  bool noCancel = false;
+  FCopyCancel = CancelFlag != nullptr ? CancelFlag : &noCancel;
+  FProgressInUse = ProgressProc;
+  int64_t copied = 0;
+  try {
+    while (count > 0 && !*FCopyCancel) {
+      PumpMessages();
+      if (*FCopyCancel) break;
+      const int32_t piece = ToChunk(count, static_cast<int32_t>(buffer.size()));
+      source.ReadBuffer(buffer.data(), piece);
+      WriteBuffer(buffer.data(), piece);
+      count -= piece;
+      copied += piece;
+    }
+  } catch (...) {
+    FCopyCancel = nullptr;
+    throw;
+  }
+  FCopyCancel = nullptr;
+  return copied;
+}
+
+// ---- THandleStream32, TFileStream32 -------------------------------------------
+
+THandleStream32::THandleStream32(int handle) : FHandle(handle) {
+  CancelFlag = nullptr;
+  ProgressProc = nullptr;
+}
+
+int32_t THandleStream32::SystemRead(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  ssize_t got;
+  do {
+    got = ::read(FHandle, buffer, static_cast<size_t>(count));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    FLastError = errno;
+    return 0;
+  }
+  return static_cast<int32_t>(got);
+}
+
+int32_t THandleStream32::Read(void* buffer, int32_t count) {
+  const int32_t got = SystemRead(buffer, count);
+  if (got > 0 && OnRead) {
+    LowerRemaining(count);
+    OnRead(*this);
+  }
+  return got;
+}
+
+int32_t THandleStream32::Write(const void* buffer, int32_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int32_t written = 0;
+  while (written < count) {
+    const ssize_t put = ::write(FHandle, bytes + written, static_cast<size_t>(count - written));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      FLastError = errno;
+      break;
+    }
+    if (put == 0) break;
+    written += static_cast<int32_t>(put);
+  }
+  return written;
+}
+
+int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  const off_t position = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+  if (position < 0) FLastError = errno;
+  return static_cast<int64_t>(position);
+}
+
+void THandleStream32::SetSize(int64_t newSize) {
+  Seek(newSize, soBeginning);
+  if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0) {
+    FLastError = errno;
+    throw EStreamError(std::string("Cannot set the file size: ") + std::strerror(errno), errno);
+  }
+}
+
+TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode) : THandleStream32(-1) {
+  Open(fileName, mode);
+}
+
+void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
+  FFileName = fileName;
+  int flags = O_CLOEXEC;
+  if (mode == fmCreate) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR};
+    flags |= kAccess[mode & 3];
+  }
+  FHandle = ::open(fileName.c_str(), flags, 0666);
+  if (FHandle < 0) {
+    FLastError = errno;
+    return;
+  }
+  // A folder opens for reading on Linux, but it is not a file.
+  struct stat st {};
+  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    FLastError = EISDIR;
+  }
+}
+
+TFileStream32::~TFileStream32() { CloseHandle(); }
+
+void TFileStream32::CloseHandle() {
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = -1;
+}
+
+// ---- memory streams -----------------------------------------------------------
+
+void TCustomMemoryStream32::SetPointer(uint8_t* memory, int32_t size) {
+  FMemory = memory;
+  FSize = size;
+}
+
+int32_t TCustomMemoryStream32::Read(void* buffer, int32_t count) {
+  if (FPosition < 0 || count <= 0) return 0;
+  const int32_t available = std::min(count, FSize - FPosition);
+  if (available <= 0) return 0;
+  std::memcpy(buffer, FMemory + FPosition, static_cast<size_t>(available));
+  FPosition += available;
+  return available;
+}
+
+int64_t TCustomMemoryStream32::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FSize;
+  const int64_t position = base + offset;
+  CheckInt32Offset(position);
+  FPosition = static_cast<int32_t>(position);
+  return FPosition;
+}
+
+TMemoryStream32::~TMemoryStream32() { Clear(); }
+
+void TMemoryStream32::Clear() {
+  SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+uint8_t* TMemoryStream32::Realloc(int32_t& newCapacity) {
+  if (newCapacity > 0 && newCapacity != FSize) {
+    const int64_t rounded = (static_cast<int64_t>(newCapacity) + kMemoryDelta - 1) /
+                            kMemoryDelta * kMemoryDelta;
+    if (rounded > INT32_MAX) throw EStreamError("Out of memory while expanding memory stream");
+    newCapacity = static_cast<int32_t>(rounded);
+  }
+  if (newCapacity == FCapacity) return FMemory;
+  if (newCapacity <= 0) {
+    std::free(FMemory);
+    return nullptr;
+  }
+  auto* memory = static_cast<uint8_t*>(std::realloc(FMemory, static_cast<size_t>(newCapacity)));
+  if (memory == nullptr) throw EStreamError("Out of memory while expanding memory stream");
+  return memory;
+}
+
+void TMemoryStream32::SetCapacity(int32_t newCapacity) {
+  FMemory = Realloc(newCapacity);
+  FCapacity = newCapacity;
+}
+
+int32_t TMemoryStream32::Write(const void* buffer, int32_t count) {
+  if (FPosition < 0 || count <= 0) return 0;
+  if (count > INT32_MAX - FPosition) throw EStreamError("Out of memory while expanding memory stream");
+  const int32_t end = FPosition + count;
+  if (end > FSize) {
+    if (end > FCapacity) SetCapacity(end);
+    // A gap left by seeking past the end reads as zeros.
+    if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<size_t>(FPosition - FSize));
+    FSize = end;
+  }
+  std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+void TMemoryStream32::SetSize(int64_t newSize) {
+  CheckInt32Offset(newSize);
+  if (newSize < 0) throw ERangeError();
+  const int32_t oldPosition = FPosition;
+  const int32_t oldSize = FSize;
+  SetCapacity(static_cast<int32_t>(newSize));
+  FSize = static_cast<int32_t>(newSize);
+  if (FSize > oldSize) std::memset(FMemory + oldSize, 0, static_cast<size_t>(FSize - oldSize));
+  if (oldPosition > FSize) Seek(0, soEnd);
+}
+
+void TMemoryStream32::LoadFromStream(TStream32& stream) {
+  stream.SetPosition(0);
+  const int64_t count = stream.GetSize();
+  SetSize(count);
+  if (count != 0) stream.ReadBuffer(FMemory, static_cast<int32_t>(count));
+}
+
+void TMemoryStream32::LoadFromFile(const std::string& fileName) {
+  TFileStream32 file(fileName, fmOpenRead | fmShareDenyWrite);
+  if (file.Handle() >= 0) LoadFromStream(file);
+}
+
+// ---- TMainCommentStream ---------------------------------------------------------
+
+int64_t TMainCommentStream::LoadFrom(const std::string& archiveName, TStream32& stream,
+                                     int64_t count) {
+  SetSize(0);
+  ArchiveName = archiveName;
+  CommentPos = stream.Position();
+  // An empty comment copies nothing (CopyFrom would take 0 as "everything").
+  const int64_t copied = count > 0 ? CopyFrom(stream, count) : 0;
+  Modified = false;
+  SetPosition(0);
+  return copied;
+}
+
+uint16_t TMainCommentStream::ReadComment(std::string& comment) {
+  comment.assign(reinterpret_cast<const char*>(FMemory), static_cast<size_t>(FSize));
+  FPosition = 0;
+  return static_cast<uint16_t>(std::min<int32_t>(FSize, 0xFFFF));
+}
+
+int32_t TMainCommentStream::Read(void* buffer, int32_t count) {
+  // The comment is always read whole, from its start.
+  FPosition = 0;
+  return TMemoryStream32::Read(buffer, count);
+}
+
+int32_t TMainCommentStream::Write(const void* buffer, int32_t count) {
+  const int32_t written = TMemoryStream32::Write(buffer, count);
+  if (written > 0) Modified = true;
+  return written;
+}
+
+// ---- TCustomStream -----------------------------------------------------------------
+
+TCustomStream::TCustomStream(TStream32& strm)
+    : FBuffer(kBufferSize), FStrm(strm), FStrmPos(strm.Position()) {
+  FZRec.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return std::calloc(items, size); };
+  FZRec.zfree = [](voidpf, voidpf address) { std::free(address); };
+  FZRec.opaque = nullptr;
+}
+
+void TCustomStream::StartCrc(uint32_t startCrc, uint8_t width) {
+  ZExt.CrcWidth = width;
+  ZExt.Crc = startCrc;
+}
+
+void TCustomStream::UpdateCrc(const uint8_t* data, size_t length) {
+  if (ZExt.CrcWidth == 16)
+    ZExt.Crc = UpdateCrc16(static_cast<uint16_t>(ZExt.Crc), data, length);
+  else
+    ZExt.Crc = UpdateCrc32(ZExt.Crc, data, length);
+}
+
+// ---- TCompressStream ---------------------------------------------------------------
+
+namespace {
+int DeflateLevel(TDeflateType type) {
+  switch (type) {
+    case dtDeflateS: return 0;
+    case dtDeflateF: return 1;
+    case dtDeflateX: return 9;
+    case dtDeflateN:
+    default: return Z_DEFAULT_COMPRESSION;
+  }
+}
+}  // namespace
+
+TCompressStream::TCompressStream(TStream32& target, TDeflateType deflateType, int strategy)
+    : TCustomStream(target) {
+  StartCrc(0xFFFFFFFFu, 32);
+  ZExt.Cancel = &FOwnCancel;
+  ZExt.Encryption = emNone;
+  FZRec.next_out = FBuffer.data();
+  FZRec.avail_out = kBufferSize;
+  InitDeflate(DeflateLevel(deflateType), strategy);
+}
+
+TCompressStream::~TCompressStream() {
+  try {
+    Finish();
+  } catch (...) {
+    // A failed last write is the caller's to see through an explicit Finish.
+  }
+}
+
+void TCompressStream::InitDeflate(int level, int strategy) {
+  if (deflateInit2(&FZRec, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK)
+    throw EStreamError("Cannot start the deflate stream");
+  FInitialised = true;
+}
+
+void TCompressStream::FlushBuffer(size_t length) {
+  if (length > 0) {
+    if (ZExt.Encryption == emZip_V2) EncipherBuffer(TKeySetKind::Data, FBuffer.data(), length);
+    FStrm.WriteBuffer(FBuffer.data(), static_cast<int32_t>(length));
+    FStrmPos = FStrm.Position();
+  }
+  FZRec.next_out = FBuffer.data();
+  FZRec.avail_out = kBufferSize;
+  DoProgress(*this);
+}
+
+int32_t TCompressStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || FFinished) return 0;
+  if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
+  UpdateCrc(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+  FZRec.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
+  FZRec.avail_in = static_cast<uInt>(count);
+  while (FZRec.avail_in > 0 && !ZCancelled()) {
+    if (ZExt.Remaining != nullptr) *ZExt.Remaining -= FZRec.avail_in;
+    if (deflate(&FZRec, Z_NO_FLUSH) == Z_STREAM_ERROR) throw EStreamError("Deflate error");
+    if (FZRec.avail_out == 0) {
+      if (ZExt.Remaining != nullptr) *ZExt.Remaining += FZRec.avail_in;
+      FlushBuffer(kBufferSize);
+    }
+  }
+  return count;
+}
+
+void TCompressStream::Finish() {
+  if (FFinished) return;
+  FFinished = true;
+  if (!FInitialised) return;
+  try {
+    if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
+    FZRec.next_in = nullptr;
+    FZRec.avail_in = 0;
+    while (!ZCancelled()) {
+      const int result = deflate(&FZRec, Z_FINISH);
+      if (FZRec.avail_out == 0) FlushBuffer(kBufferSize);
+      if (result == Z_STREAM_END || (result < 0 && result != Z_BUF_ERROR)) break;
+    }
+    FlushBuffer(kBufferSize - FZRec.avail_out);
+  } catch (...) {
+    deflateEnd(&FZRec);
+    FInitialised = false;
+    throw;
+  }
+  deflateEnd(&FZRec);
+  FInitialised = false;
+}
+
+int32_t TCompressStream::Read(void*, int32_t) { return -1; }
+
+int64_t TCompressStream::Seek(int64_t offset, TSeekOrigin origin) {
+  CheckInt32Offset(offset);
+  if (offset == 0 && origin == soCurrent) return TotalIn();
+  return -1;
+}
+
+// ---- TDecompressStream -------------------------------------------------------------
+
+TDecompressStream::TDecompressStream(TStream32& source, int windowBits,
+                                     TEncryptionMethod encryption)
+    : TCustomStream(source), FWindowBits(windowBits), FStartPos(FStrmPos) {
+  FMode = encryption;
+  ZExt.Encryption = encryption;
+  FZRec.next_in = FBuffer.data();
+  FZRec.avail_in = 0;
+  InflateInit(windowBits);
+}
+
+TDecompressStream::~TDecompressStream() {
+  try {
+    // Give back the input read ahead but not used, so that the source stands
+    // right after the deflate data.
+    if (FZRec.avail_in > 0) FStrm.Seek(FStrmPos - FZRec.avail_in, soBeginning);
+  } catch (...) {
+  }
+  InflateEnd();
+}
+
+void TDecompressStream::InflateInit(int windowBits) {
+  if (inflateInit2(&FZRec, windowBits) != Z_OK) throw EStreamError("Cannot start the inflate stream");
+  FWindowBits = windowBits;
+  FInitialised = true;
+  FEnded = false;
+}
+
+void TDecompressStream::InflateReset() {
+  if (FInitialised) inflateReset(&FZRec);
+  FEnded = false;
+}
+
+void TDecompressStream::InflateEnd() {
+  if (FInitialised) inflateEnd(&FZRec);
+  FInitialised = false;
+}
+
+int32_t TDecompressStream::Read(void* buffer, int32_t count) { return Inflate(buffer, count, kBufferSize); }
+
+int32_t TDecompressStream::ReadChunked(void* buffer, int32_t chunkSize, int32_t count) {
+  return Inflate(buffer, count, std::clamp(chunkSize, 1, kBufferSize));
+}
+
+int32_t TDecompressStream::Inflate(void* buffer, int32_t count, int32_t chunkSize) {
+  if (count <= 0 || FEnded || !FInitialised) return 0;
+  if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
+  FZRec.next_out = static_cast<Bytef*>(buffer);
+  FZRec.avail_out = static_cast<uInt>(count);
+  const uLong before = FZRec.total_out;
+  while (FZRec.avail_out > 0 && !ZCancelled()) {
+    if (FZRec.avail_in == 0) {
+      const int32_t got = std::max(FStrm.Read(FBuffer.data(), std::min(count, chunkSize)), 0);
+      FStrmPos = FStrm.Position();
+      FLastChunk = got;
+      FZRec.next_in = FBuffer.data();
+      FZRec.avail_in = static_cast<uInt>(got);
+      if (got == 0) {
+        // The source ended inside the deflate data.
+        const uLong produced = FZRec.total_out - before;
+        return produced > 0 ? static_cast<int32_t>(produced) : Z_BUF_ERROR;
+      }
+      if (ZExt.Encryption == emZip_V2) DecipherBuffer(TKeySetKind::Data, FBuffer.data(), got);
+      DoProgress(*this);
+    }
+    const int result = inflate(&FZRec, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) {
+      FEnded = true;
+      break;
+    }
+    if (result == Z_NEED_DICT) return Z_DATA_ERROR;
+    if (result < 0 && result != Z_BUF_ERROR) return result;
+  }
+  return static_cast<int32_t>(FZRec.total_out - before);
+}
+
+int32_t TDecompressStream::Write(const void*, int32_t) { return -1; }
+
+int64_t TDecompressStream::Seek(int64_t offset, TSeekOrigin origin) {
+  CheckInt32Offset(offset);
+  if (offset == 0 && origin == soBeginning) {
+    InflateReset();
+    FZRec.avail_in = 0;
+    FZRec.next_in = FBuffer.data();
+    FZRec.total_out = 0;
+    FZRec.total_in = 0;
+    FStrmPos = FStartPos;
+    FStrm.Seek(FStrmPos, soBeginning);
+    return 0;
+  }
+  int64_t target = -1;
+  if (origin == soCurrent && offset > 0) target = TotalOut() + offset;
+  if (origin == soBeginning && offset > TotalOut()) target = offset;
+  if (target >= 0) {
+    uint8_t discard[kDiscardBufferSize];
+    while (TotalOut() < target && !FEnded) {
+      const int32_t got = Read(discard, ToChunk(target - TotalOut(), kDiscardBufferSize));
+      if (got <= 0) break;
+    }
+  }
+  return TotalOut();
+}
+
+// ---- TStoreStream ------------------------------------------------------------------
+
+TStoreStream::TStoreStream(TStream32& target, const TStreamInfo& info, uint8_t crcWidth)
+    : TCustomStream(target) {
+  ZExt.Remaining = info.BytesRemaining;
+  ZExt.Cancel = info.Cancel;
+  ZExt.Encryption = info.EncryptionMethod;
+  if (info.EncryptionMethod == emNone) {
+    StartCrc(crcWidth == 16 ? 0u : 0xFFFFFFFFu, crcWidth);
+  } else {
+    // The CRC was computed before (the encryption header needs it): keep it.
+    const TCrcRegisters& shared = EngineContext().Crc;
+    StartCrc(crcWidth == 16 ? shared.Crc16 : shared.Crc32, crcWidth);
+  }
+}
+
+int32_t TStoreStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (ZExt.Encryption == emZip_V2) {
+    for (int32_t done = 0; done < count;) {
+      const int32_t piece = std::min(count - done, kBufferSize);
+      std::memcpy(FBuffer.data(), bytes + done, static_cast<size_t>(piece));
+      EncipherBuffer(TKeySetKind::Data, FBuffer.data(), static_cast<size_t>(piece));
+      FStrm.WriteBuffer(FBuffer.data(), piece);
+      done += piece;
+    }
+  } else {
+    if (ZExt.Encryption == emNone) UpdateCrc(bytes, static_cast<size_t>(count));
+    FStrm.WriteBuffer(bytes, count);
+  }
+  if (ZExt.Remaining != nullptr) *ZExt.Remaining -= count;
+  FStrmPos = FStrm.Position();
+  DoProgress(FSource != nullptr ? *FSource : *this);
+  return count;
+}
+
+int64_t TStoreStream::StoreFrom(TStream32& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  const int64_t asked = count;
+  FSource = &source;
+  source.UseProgress(ProgressProc);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(ToChunk(count, kStoreBufferSize), 1)));
+  const auto cancelled = [this] { return ZCancelled() || Cancelled(); };
+  try {
+    while (count > 0) {
+      PumpMessages();
+      if (cancelled()) break;
+      const int32_t piece = ToChunk(count, static_cast<int32_t>(buffer.size()));
+      source.ReadBuffer(buffer.data(), piece);
+      Write(buffer.data(), piece);
+      count -= piece;
+    }
+  } catch (...) {
+    FSource = nullptr;
+    throw;
+  }
+  FSource = nullptr;
+  return asked;
+}
+
+int32_t TStoreStream::Read(void*, int32_t) { return -1; }
+
+int64_t TStoreStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (offset == 0 && origin == soCurrent) return FStrm.Position();
+  return -1;
+}
+
+// ---- TCalcStreamCRC ----------------------------------------------------------------
+
+TCalcStreamCRC::TCalcStreamCRC(TStream32& source, TStreamNotify progressProc, bool* cancelFlag,
+                               const TStreamInfo& info, uint8_t crcWidth, int64_t count)
+    : TCustomStream(source) {
+  ZExt.Remaining = info.BytesRemaining;
+  ZExt.Cancel = info.Cancel;
+  ZExt.Encryption = info.EncryptionMethod;
+  StartCrc(crcWidth == 16 ? 0u : 0xFFFFFFFFu, crcWidth);
+  CancelFlag = cancelFlag;
+  ProgressProc = std::move(progressProc);
+  CopyFrom(source, count);
+}
+
+int32_t TCalcStreamCRC::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  UpdateCrc(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+  if (FStrm.ProgressProc) {
+    if (ZExt.Remaining != nullptr) *ZExt.Remaining -= count;
+    DoProgress(FStrm);
+  }
+  return count;
+}
+
+int32_t TCalcStreamCRC::Read(void*, int32_t) { return -1; }
+
+int64_t TCalcStreamCRC::Seek(int64_t, TSeekOrigin) { return -1; }
+
+// ---- TTempFileStream -----------------------------------------------------------------
+
+TTempFileStream::TTempFileStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name,
+                                 const std::string& folder)
+    : Owner(owner), Mode(mode) {
+  if (mode == fmCreate) {
+    // The temporary file is made and opened in one step (mkstemp), so no one
+    // can put anything in its place between naming and opening it.
+    FHandle = CreateTempFileIn(folder, FFileName);
+    if (FHandle < 0) FLastError = errno;
+    TargetName = name;
+    IsTemp = true;
+  } else {
+    Open(name, mode);
+  }
+  if (owner != nullptr) {
+    CancelFlag = owner->TempCancelFlag();
+    BytesRemaining = owner->TempBytesRemaining();
+    OnRead = [owner](TStream32& stream) { owner->DoTmpFileProgress(stream); };
+  }
+}
+
+TTempFileStream::~TTempFileStream() {
+  try {
+    Release();
+  } catch (...) {
+    // The owner has reported the failure; the old archive stays.
+  }
+}
+
+void TTempFileStream::Release() {
+  if (FReleased) return;
+  FReleased = true;
+  if (IsTemp && Owner != nullptr && !TargetName.empty()) {
+    Owner->ReplaceArchiveByTemp(*this);
+  } else if (IsTemp) {
+    Abandon();
+  }
+  CloseHandle();
+}
+
+void TTempFileStream::Abandon() {
+  FReleased = true;
+  CloseHandle();
+  if (IsTemp && !FFileName.empty()) ::unlink(FFileName.c_str());
+  IsTemp = false;
+}
+
+int32_t TTempFileStream::Read(void* buffer, int32_t count) {
+  const int32_t got = SystemRead(buffer, count);
+  if (OnRead && BytesRemaining != nullptr && *BytesRemaining > 0) {
+    *BytesRemaining -= count;
+    OnRead(*this);
+  }
+  return got;
+}
+
+int64_t TTempFileStream::CopyFrom(TStream32& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  if (count <= 0) return 0;
+  std::vector<uint8_t> buffer(static_cast<size_t>(ToChunk(count, kCopyBufferSize)));
+  bool noCancel = false;
+  const bool* cancel = CancelFlag != nullptr ? CancelFlag : &noCancel;
+  FProgressInUse = ProgressProc;
+  int64_t copied = 0;
+  while (count > 0 && !*cancel) {
+    PumpMessages();
+    if (*cancel) break;
+    const int32_t got = source.Read(buffer.data(), ToChunk(count, static_cast<int32_t>(buffer.size())));
+    if (got <= 0) break;
+    WriteBuffer(buffer.data(), got);
+    count -= got;
+    copied += got;
+  }
+  return copied;
+}
+
+// ---- TTempMemStream ------------------------------------------------------------------
+
+TTempMemStream::TTempMemStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name)
+    : Owner(owner), Mode(mode) {
+  if (mode == fmCreate) {
+    TargetName = name;
+    IsTemp = true;
+  } else {
+    FileName = name;
+    LoadFromFile(name);
+  }
+  if (owner != nullptr) {
+    CancelFlag = owner->TempCancelFlag();
+    BytesRemaining = owner->TempBytesRemaining();
+  }
+}
+
+TTempMemStream::~TTempMemStream() {
+  try {
+    Release();
+  } catch (...) {
+  }
+}
+
+std::string TTempMemStream::WriteToTempFile() {
+  std::string name;
+  const int fd = CreateTempFileIn(ExtractDir(ExpandName(TargetName)), name);
+  if (fd < 0) throw EFOpenError(LoadStr(E_CANNOT_OPEN) + TargetName, errno);
+  THandleStream32 file(fd);
+  const bool written = file.Write(FMemory, FSize) == FSize && ::fsync(fd) == 0;
+  const int error = written ? 0 : (file.LastError() != 0 ? file.LastError() : errno);
+  ::close(fd);
+  if (!written) {
+    ::unlink(name.c_str());
+    throw EWriteError(LoadStr(E_WRITE_ERROR), error);
+  }
+  return name;
+}
+
+void TTempMemStream::Release() {
+  if (FReleased) return;
+  FReleased = true;
+  if (!IsTemp || Owner == nullptr || Cancelled() || Mode == 0 || TargetName.empty()) return;
+  bool cancel = Cancelled();
+  try {
+    Owner->DoTmpFileMoveBegin(*this, TargetName, FileName, cancel);
+    if (!cancel) {
+      const std::string tempName = WriteToTempFile();
+      try {
+        Owner->MoveTempArchive(*this, TargetName, tempName, true);
+      } catch (...) {
+        ::unlink(tempName.c_str());
+        throw;
+      }
+      ::unlink(tempName.c_str());  // gone after a rename; removed after a copy
+    }
+  } catch (const EStreamError& error) {
+    Owner->DoTmpFileMoveEnd(*this);
+    if (IsDiskFullError(error.Errno())) Owner->ReportTempError(E_DISK_FULL);
+    throw;
+  }
+  Owner->DoTmpFileMoveEnd(*this);
+}
+
+// ---- resources -------------------------------------------------------------------------
+
+namespace {
+
+using TResourceKey = std::pair<std::string, std::string>;
+
+std::map<TResourceKey, std::pair<const void*, size_t>>& Resources() {
+  static std::map<TResourceKey, std::pair<const void*, size_t>> resources;
+  return resources;
+}
+
+// Resource names and types are found without regard to case.
+TResourceKey KeyOf(const std::string& name, const std::string& type) {
+  return {UpperCaseText(name), UpperCaseText(type)};
+}
+
+}  // namespace
+
+void RegisterResource(const std::string& name, const std::string& type, const void* data,
+                      size_t size) {
+  Resources()[KeyOf(name, type)] = {data, size};
+}
+
+void UnregisterResource(const std::string& name, const std::string& type) {
+  Resources().erase(KeyOf(name, type));
+}
+
+TResourceStream32::TResourceStream32(const std::string& name, const std::string& type) {
+  const auto found = Resources().find(KeyOf(name, type));
+  if (found == Resources().end() || found->second.second > INT32_MAX) throw EResNotFound();
+  SetPointer(static_cast<uint8_t*>(const_cast<void*>(found->second.first)),
+             static_cast<int32_t>(found->second.second));
+}
+
+int32_t TResourceStream32::Write(const void*, int32_t) { return 0; }
+
+// ---- TExeFileStream ----------------------------------------------------------------------
+
+TExeFileStream::TExeFileStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name,
+                               const std::string& folder)
+    : TTempFileStream(owner, mode, name, folder) {
+  if (FHandle < 0) return;
+  try {
+    TResourceStream32 stub("ZIPSFX", "EXE");
+    const int64_t size = stub.GetSize();
+    if (size > 0) WriteBuffer(stub.Memory(), static_cast<int32_t>(size));
+    FStubSize = static_cast<uint32_t>(size);
+  } catch (...) {
+    // Without its stub the archive must not replace anything.
+    Abandon();
+    throw;
+  }
+}
+
+int64_t TExeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (origin == soBeginning) return THandleStream32::Seek(offset + FStubSize, soBeginning);
+  const int64_t position = THandleStream32::Seek(offset, origin);
+  return position < 0 ? position : position - FStubSize;
+}

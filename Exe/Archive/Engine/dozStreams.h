@@ -1,0 +1,449 @@
+// The engine's streams: 64-bit positions, a shared cancel flag, a progress
+// notification and a shared counter of remaining bytes; files through POSIX
+// calls; memory; raw deflate and inflate on the fly (zlib) with CRC and
+// traditional ZIP encryption; stored data with CRC; a CRC sink; the temporary
+// archive that replaces the real archive when it is freed; resources linked
+// into the program and the temporary archive that starts with the
+// self-extractor stub.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozConsts.h"
+
+class TStream32;
+class TTempFileStream;
+
+enum TSeekOrigin : uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// File open modes: access in the low two bits, sharing in bits 4-7 (sharing
+// has no meaning here and is ignored). fmCreate creates or truncates.
+enum : uint16_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareCompat = 0x0000,
+  fmShareExclusive = 0x0010,
+  fmShareDenyWrite = 0x0020,
+  fmShareDenyRead = 0x0030,
+  fmShareDenyNone = 0x0040,
+  fmCreate = 0xFFFF,
+};
+
+// Stream errors. Read and write errors keep the errno of the failed call when
+// there was one (ENOSPC: the disk is full).
+class EStreamError : public std::runtime_error {
+ public:
+  explicit EStreamError(const std::string& message, int error = 0)
+      : std::runtime_error(message), errno_(error) {}
+  int Errno() const { return errno_; }
+
+ private:
+  int errno_;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class ERangeError : public std::runtime_error {
+ public:
+  ERangeError() : std::runtime_error("Range check error") {}
+};
+class EResNotFound : public std::runtime_error {
+ public:
+  EResNotFound() : std::runtime_error("Resource Not Found") {}
+};
+
+// True for the errno values that mean "the disk is full".
+bool IsDiskFullError(int error);
+
+using TStreamNotify = std::function<void(TStream32& sender)>;
+
+class TStream32 {
+ public:
+  TStream32() = default;
+  virtual ~TStream32() = default;
+  TStream32(const TStream32&) = delete;
+  TStream32& operator=(const TStream32&) = delete;
+
+  virtual int64_t GetSize();
+  virtual void SetSize(int64_t newSize);
+  // Read and Write answer the bytes moved; -1 where the stream does not go
+  // that way.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // Count 0 copies the whole source from its position 0. Stops early when the
+  // cancel flag is set; answers the bytes copied. A short read raises
+  // EReadError, a short write EWriteError.
+  virtual int64_t CopyFrom(TStream32& source, int64_t count);
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soBeginning); }
+  int64_t Size() { return GetSize(); }
+  void ReadBuffer(void* buffer, int32_t count);         // EReadError when short
+  void WriteBuffer(const void* buffer, int32_t count);  // EWriteError when short
+
+  // Calls Target's progress procedure in use (or, outside a copy, its own).
+  static void DoProgress(TStream32& target);
+  // The progress procedure in use until the next copy (a stream that reads
+  // from this one for its own owner sets it).
+  void UseProgress(TStreamNotify progress) { FProgressInUse = std::move(progress); }
+
+  TStreamNotify ProgressProc;        // set by the owner
+  bool* CancelFlag = nullptr;        // the owner's cancel flag; nullptr = none
+  int64_t* BytesRemaining = nullptr; // shared remaining-bytes counter; nullptr = none
+  TStreamNotify OnRead;              // called after reads of file streams
+
+ protected:
+  bool Cancelled() const { return CancelFlag != nullptr && *CancelFlag; }
+  void LowerRemaining(int64_t count) const {
+    if (BytesRemaining != nullptr) *BytesRemaining -= count;
+  }
+
+  bool* FCopyCancel = nullptr;  // the cancel flag in use during a copy
+  TStreamNotify FProgressInUse; // the progress procedure in use during a copy
+};
+
+// ---- files ---------------------------------------------------------------
+
+class THandleStream32 : public TStream32 {
+ public:
+  explicit THandleStream32(int handle);
+
+  int Handle() const { return FHandle; }
+  // errno of the last failed system call of this stream (0 = none).
+  int LastError() const { return FLastError; }
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;  // EStreamError on failure
+
+ protected:
+  // The system read alone: -1 becomes 0, no notification.
+  int32_t SystemRead(void* buffer, int32_t count);
+
+  int FHandle = -1;
+  int FLastError = 0;
+};
+
+class TFileStream32 : public THandleStream32 {
+ public:
+  // A failed open leaves Handle() negative (LastError() says why); the
+  // constructor does not raise.
+  TFileStream32(const std::string& fileName, uint16_t mode);
+  ~TFileStream32() override;
+
+  const std::string& FileName() const { return FFileName; }
+  void CloseHandle();
+
+ protected:
+  TFileStream32() : THandleStream32(-1) {}
+  void Open(const std::string& fileName, uint16_t mode);
+
+  std::string FFileName;
+};
+
+// ---- memory --------------------------------------------------------------
+
+class TCustomMemoryStream32 : public TStream32 {
+ public:
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override { return FSize; }
+  const uint8_t* Memory() const { return FMemory; }
+
+ protected:
+  void SetPointer(uint8_t* memory, int32_t size);
+
+  uint8_t* FMemory = nullptr;
+  int32_t FSize = 0;
+  int32_t FPosition = 0;
+};
+
+class TMemoryStream32 : public TCustomMemoryStream32 {
+ public:
+  TMemoryStream32() = default;
+  ~TMemoryStream32() override;
+
+  int32_t Write(const void* buffer, int32_t count) override;
+  void SetSize(int64_t newSize) override;
+  void Clear();
+  int32_t Capacity() const { return FCapacity; }
+
+  virtual void LoadFromStream(TStream32& stream);
+  virtual void LoadFromFile(const std::string& fileName);
+
+ protected:
+  // Rounds up to a multiple of 8192 (except when equal to the size); frees at
+  // 0; raises EStreamError when memory runs out.
+  virtual uint8_t* Realloc(int32_t& newCapacity);
+  void SetCapacity(int32_t newCapacity);
+
+  int32_t FCapacity = 0;
+};
+
+// The archive comment of a ZIP, filled by the directory search.
+class TMainCommentStream : public TMemoryStream32 {
+ public:
+  int64_t LoadFrom(const std::string& archiveName, TStream32& stream, int64_t count);
+  // The whole comment; position stays 0.
+  uint16_t ReadComment(std::string& comment);
+
+  // Delivers the comment from position 0, at most count bytes.
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  void LoadFromStream(TStream32&) override {}
+  void LoadFromFile(const std::string&) override {}
+
+  bool Modified = false;
+  std::string ArchiveName;
+  uint32_t EndSignature = 0;
+  int64_t EndRecordPos = 0;
+  int64_t DirectoryPos = 0;
+  int64_t CommentPos = 0;
+};
+
+// ---- zlib and CRC streams --------------------------------------------------
+
+// What writers hand to the store, CRC and deflate streams.
+struct TStreamInfo {
+  uint32_t StartCrc = 0;
+  int64_t* BytesRemaining = nullptr;
+  bool* Cancel = nullptr;
+  uint8_t CrcWidth = 32;  // 16 or 32
+  TEncryptionMethod EncryptionMethod = emNone;
+};
+
+// The values the engine keeps beside zlib's stream record.
+struct TZRecExtension {
+  uint32_t Crc = 0xFFFFFFFFu;         // running register, not inverted
+  int64_t* Remaining = nullptr;       // shared remaining-bytes counter
+  bool* Cancel = nullptr;             // cancel Boolean
+  uint8_t CrcWidth = 32;              // 16 or 32
+  TEncryptionMethod Encryption = emNone;
+};
+
+class TCustomStream : public TStream32 {
+ public:
+  static constexpr int32_t kBufferSize = 65536;
+  ~TCustomStream() override = default;
+
+  TZRecExtension ZExt;
+  const z_stream& ZRec() const { return FZRec; }
+  int64_t TotalIn() const { return static_cast<int64_t>(FZRec.total_in); }
+  int64_t TotalOut() const { return static_cast<int64_t>(FZRec.total_out); }
+
+ protected:
+  explicit TCustomStream(TStream32& strm);
+  bool ZCancelled() const { return ZExt.Cancel != nullptr && *ZExt.Cancel; }
+  void UpdateCrc(const uint8_t* data, size_t length);
+  void StartCrc(uint32_t startCrc, uint8_t width);
+
+  std::vector<uint8_t> FBuffer;
+  uint8_t FMode = 0;
+  TStream32& FStrm;
+  int64_t FStrmPos = 0;
+  z_stream FZRec{};
+  bool FOwnCancel = false;
+};
+
+// Raw deflate while writing. Level by TDeflateType: store 0, fast 1, normal the
+// zlib default, extra 9.
+class TCompressStream : public TCustomStream {
+ public:
+  TCompressStream(TStream32& target, TDeflateType deflateType, int strategy = Z_DEFAULT_STRATEGY);
+  ~TCompressStream() override;
+
+  virtual void InitDeflate(int level, int strategy);
+  // Ends the deflate stream and writes what is left; runs once (the destructor
+  // runs it when nobody did).
+  virtual void Finish();
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  // Only Seek(0, soCurrent): the input bytes consumed. Others answer -1;
+  // offsets outside 32 bits raise ERangeError.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+ private:
+  void FlushBuffer(size_t length);
+  bool FFinished = false;
+  bool FInitialised = false;
+};
+
+// Raw (or zlib, by window bits) inflate while reading.
+class TDecompressStream : public TCustomStream {
+ public:
+  TDecompressStream(TStream32& source, int windowBits, TEncryptionMethod encryption = emNone);
+  ~TDecompressStream() override;
+
+  virtual void InflateReset();
+  virtual void InflateEnd();
+  virtual void InflateInit(int windowBits);
+
+  // Answers the bytes produced (fewer than Count only at the end of the deflate
+  // data), or zlib's negative result on bad data.
+  int32_t Read(void* buffer, int32_t count) override;
+  // Reads the input in pieces of chunkSize bytes.
+  int32_t ReadChunked(void* buffer, int32_t chunkSize, int32_t count);
+  int32_t LastChunkSize() const { return FLastChunk; }
+  bool EndOfStream() const { return FEnded; }
+
+  int32_t Write(const void* buffer, int32_t count) override;
+  // Seek(0, soBeginning) restarts from position 0 of the source; forward seeks
+  // decode and discard. Answers the output produced so far.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+ private:
+  int32_t Inflate(void* buffer, int32_t count, int32_t chunkSize);
+  int FWindowBits;
+  int64_t FStartPos;  // where the deflate data begins in the source
+  bool FEnded = false;
+  bool FInitialised = false;
+  int32_t FLastChunk = 0;
+};
+
+// Stored data with CRC (or traditional encryption) for writers.
+class TStoreStream : public TCustomStream {
+ public:
+  TStoreStream(TStream32& target, const TStreamInfo& info, uint8_t crcWidth);
+
+  virtual int64_t StoreFrom(TStream32& source, int64_t count);
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+ private:
+  TStream32* FSource = nullptr;
+};
+
+// A sink that only computes a CRC of what is copied into it.
+class TCalcStreamCRC : public TCustomStream {
+ public:
+  TCalcStreamCRC(TStream32& source, TStreamNotify progressProc, bool* cancelFlag,
+                 const TStreamInfo& info, uint8_t crcWidth, int64_t count);
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+};
+
+// ---- temporary archives ----------------------------------------------------
+
+// What a temporary archive needs of the component that owns it (TZipCommon).
+class TTempArchiveOwner {
+ public:
+  virtual ~TTempArchiveOwner() = default;
+  virtual bool* TempCancelFlag() = 0;         // the component's CancelFlag
+  virtual int64_t* TempBytesRemaining() = 0;  // the component's BytesRemaining
+  virtual std::string TempFolder() = 0;       // the component's TempDir
+  // Puts a finished temporary archive in place of its target; runs when the
+  // stream is freed. The stream's file is still open.
+  virtual void ReplaceArchiveByTemp(TTempFileStream& tempStream) = 0;
+  virtual void MoveTempArchive(TStream32& tempStream, const std::string& archiveName,
+                               const std::string& tempFileName, bool sameDrive) = 0;
+  virtual void DoTmpFileMoveBegin(TStream32& tempStream, const std::string& archiveName,
+                                  const std::string& tempFileName, bool& cancel) = 0;
+  virtual void DoTmpFileMoveEnd(TStream32& tempStream) = 0;
+  virtual void DoTmpFileProgress(TStream32& stream) = 0;
+  // Reports an engine message (DoError with the archive name).
+  virtual void ReportTempError(int32_t code) = 0;
+};
+
+class TTempFileStream : public TFileStream32 {
+ public:
+  // Mode fmCreate: a new "MF" file (mkstemp) in folder (the system temporary
+  // folder when empty or missing), target = name, IsTemp. Other modes: the
+  // file name itself, no target.
+  TTempFileStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name,
+                  const std::string& folder);
+  // Runs Release unless it ran; errors there are the owner's to report.
+  ~TTempFileStream() override;
+
+  // Finishes a temporary archive: the owner puts it in place of its target.
+  // May raise. Runs once.
+  void Release();
+  // Gives a temporary archive up: closes and deletes the temporary file; the
+  // target stays as it was.
+  void Abandon();
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t CopyFrom(TStream32& source, int64_t count) override;
+
+  bool IsTemp = false;
+  std::string TargetName;
+  TTempArchiveOwner* Owner = nullptr;
+  uint16_t Mode = 0;
+  const std::string& TempFileName() const { return FFileName; }
+
+ private:
+  bool FReleased = false;
+};
+
+// A temporary archive in memory. On release its bytes go to a temporary file in
+// the target's folder, which the owner then moves over the target.
+class TTempMemStream : public TMemoryStream32 {
+ public:
+  TTempMemStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name);
+  ~TTempMemStream() override;
+
+  // Writes the memory archive to its target through the owner (when IsTemp,
+  // not cancelled and a target is set). May raise; runs once.
+  void Release();
+
+  bool IsTemp = false;
+  std::string TargetName;
+  std::string FileName = "NoName";
+  TTempArchiveOwner* Owner = nullptr;
+  uint16_t Mode = 0;
+
+ private:
+  std::string WriteToTempFile();
+  bool FReleased = false;
+};
+
+// ---- resources ---------------------------------------------------------------
+
+// Byte blobs linked into the program, found by name and type (the self-extractor
+// stub is "ZIPSFX" of type "EXE"). The program registers them at start-up.
+void RegisterResource(const std::string& name, const std::string& type, const void* data,
+                      size_t size);
+void UnregisterResource(const std::string& name, const std::string& type);
+
+class TResourceStream32 : public TCustomMemoryStream32 {
+ public:
+  // Raises EResNotFound when no such resource is registered.
+  TResourceStream32(const std::string& name, const std::string& type);
+  int32_t Write(const void* buffer, int32_t count) override;
+};
+
+// A temporary archive that starts with the self-extractor stub; positions and
+// size read without the stub.
+class TExeFileStream : public TTempFileStream {
+ public:
+  TExeFileStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name,
+                 const std::string& folder);
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  uint32_t StubSize() const { return FStubSize; }
+
+ private:
+  uint32_t FStubSize = 0;
+};

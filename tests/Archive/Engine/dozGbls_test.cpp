@@ -1,0 +1,482 @@
+#include "Exe/Archive/Engine/dozGbls.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "TestKit/TestKit.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// ---- masks ------------------------------------------------------------------
+
+struct MaskCase {
+  const char* mask;
+  const char* name;
+  bool matches;
+};
+
+TEST(Masks, MatchTable) {
+  const MaskCase cases[] = {
+      {"*.txt", "a.TXT", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.*", "README", true},
+      {"*.", "README", true},
+      {"*.", "a.b", false},
+      {"a?.txt", "a.txt", false},
+      {"a?", "a", true},  // "a" is matched as "a."
+      {"a[!b].x", "a.x", false},
+      {"a[!b].x", "ac.x", true},
+      {"a[!b].x", "ab.x", false},
+      {"[a-c]x.txt", "Bx.txt", true},
+      {"[a-c]x.txt", "dx.txt", false},
+      {"readme", "README", true},
+      {"a.", "a", true},
+      {"*", "", true},
+      {"*?", "", true},  // "*?" is the same as "*"
+      {"*a*b*c", "xxaYYbZZc", true},
+      {"*a*b*c", "xxaYYcZZb", false},
+      {"*ab", "aab", true},  // needs a step back after the first "a"
+      {"*ab.x", "aab.x", true},
+      {"*.tar.gz", "x.tar.tar.gz", true},
+      {"?", "", true},  // the empty name is matched as "."
+      {"??", "a", true},
+      {"???", "a", false},
+      {"한*", "한글.txt", true},  // one UTF-8 sequence is one character
+      {"?글.txt", "한글.txt", true},
+      {"??.txt", "한글.txt", true},
+      {"?.txt", "한글.txt", false},
+      {"*글*", "한글.txt", true},
+      {"*글*", "한국.txt", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << "mask " << c.mask << " name " << c.name;
+}
+
+TEST(Masks, EmptyMaskMatchesEverything) {
+  EXPECT_TRUE(MatchesMask("anything.at.all", ""));
+  EXPECT_TRUE(MatchesMask("", ""));
+}
+
+struct BadMask {
+  std::string mask;
+  int position;
+};
+
+TEST(Masks, InvalidMasksNameThePosition) {
+  const BadMask cases[] = {{"[-a]x", 2}, {"[]x", 2}, {"ab[cd", 5}, {"[!]", 3}};
+  for (const auto& c : cases) {
+    try {
+      TInternalMask compiled(c.mask);
+      ADD_FAILURE() << c.mask << " compiled";
+    } catch (const EMaskException& error) {
+      EXPECT_EQ(error.what(), "'" + c.mask + "' is an invalid mask at (" +
+                                  std::to_string(c.position) + ")");
+    }
+  }
+}
+
+TEST(Masks, AtMostThirtyStarGroups) {
+  std::string thirty;
+  for (int i = 0; i < 30; ++i) thirty += "*a";
+  EXPECT_NO_THROW(TInternalMask{thirty});
+  EXPECT_TRUE(MatchesMask("." + std::string(40, 'a'), thirty));
+  // A mask that cannot match must still give up quickly, not try every way.
+  EXPECT_FALSE(MatchesMask(std::string(200, 'a'), thirty + "b"));
+  EXPECT_THROW(TInternalMask{thirty + "*a"}, EMaskException);
+}
+
+TEST(Masks, PathMasks) {
+  EXPECT_EQ(MatchPathMask("a/b/", "a/b/", false), "a/b/");
+  // The mask's "*" also takes b and leaves b/ unscanned.
+  EXPECT_EQ(MatchPathMask("a/b/", "*/b/", false), "");
+  EXPECT_EQ(MatchPathMask("a/x/", "a/b/", true), "a/");
+  EXPECT_EQ(MatchPathMask("a/x/", "a/b/", false), "");
+  EXPECT_EQ(MatchPathMask("a/", "a/b/", true), "");
+
+  std::string matched;
+  EXPECT_TRUE(MatchDirMask("/docs/", "docs", matched, false));
+  EXPECT_EQ(matched, "docs/");
+  EXPECT_TRUE(MatchDirMask("docs\\sub\\", "docs/s*/", matched, false));
+  EXPECT_EQ(matched, "docs/sub/");
+  EXPECT_FALSE(MatchDirMask("other/", "docs/", matched, false));
+}
+
+// ---- paths and names --------------------------------------------------------
+
+TEST(Paths, SlashesAndJoins) {
+  EXPECT_EQ(AppendSlash(""), "");
+  EXPECT_EQ(AppendSlash("a"), "a/");
+  EXPECT_EQ(AppendSlash("a/"), "a/");
+  EXPECT_EQ(RemoveSlash("a/"), "a");
+  EXPECT_EQ(RemoveSlash("a"), "a");
+  EXPECT_EQ(AppendPath("", "n"), "");
+  EXPECT_EQ(AppendPath("d", "n"), "d/n");
+  EXPECT_EQ(AppendPath("d/", "n"), "d/n");
+  EXPECT_EQ(StripLeadingSlash("/a"), "a/");
+  EXPECT_EQ(StripLeadingSlash("/"), "/");
+  EXPECT_EQ(ToForwardSlashes("a\\b\\c"), "a/b/c");
+  EXPECT_EQ(ToBackslashes("a/b/c"), "a\\b\\c");
+}
+
+TEST(Paths, NormalizeSeparators) {
+  EXPECT_EQ(NormalizeSeparators(" a\\b\xFF" "c"), "a/b/c");
+  EXPECT_EQ(NormalizeSeparators("\t x/y \r\n"), "x/y");
+  EXPECT_EQ(NormalizeSeparators("한\\글"), "한/글");  // UTF-8 bytes are left alone
+  EXPECT_EQ(NormalizeSeparators("   "), "");
+}
+
+TEST(Paths, CleanPath) {
+  EXPECT_EQ(CleanPath("a. /b../"), "a/b/");
+  EXPECT_EQ(CleanPath("a//b"), "a/b/");
+  EXPECT_EQ(CleanPath("..\\x"), "x/");
+  EXPECT_EQ(CleanPath(""), "");
+}
+
+TEST(Paths, SplitFirstAndCounts) {
+  std::string text = "one;two;three";
+  std::string first;
+  SplitFirst(text, ";", first);
+  EXPECT_EQ(first, "one");
+  EXPECT_EQ(text, "two;three");
+  text = "last";
+  SplitFirst(text, ";", first);
+  EXPECT_EQ(first, "last");
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(CountSeparators("a/b\\c/"), 3);
+  EXPECT_EQ(CountSeparators(std::string(300, '/')), 255);
+}
+
+TEST(Paths, ShallowestFolder) {
+  EXPECT_EQ(ShallowestFolder({}), "");
+  EXPECT_EQ(ShallowestFolder({"a/b/c.txt", "a/d.txt", "x/y.txt", "z.txt"}), "x/");
+  EXPECT_EQ(ShallowestFolder({"a/b/c.txt", "a/b/d/e.txt"}), "a/b/");
+}
+
+TEST(Paths, SmallNameHelpers) {
+  EXPECT_TRUE(IsUNCPath("\\\\server\\share"));
+  EXPECT_FALSE(IsUNCPath("\\\\"));
+  EXPECT_EQ(LastChar(""), '\0');
+  EXPECT_EQ(LastChar("ab"), 'b');
+  EXPECT_EQ(LastChar("a한"), "한"[0]);  // the lead byte of the last character
+  EXPECT_EQ(UpCaseAscii('q'), 'Q');
+  EXPECT_EQ(UpCaseAscii('\xE1'), '\xE1');
+  EXPECT_EQ(CompareStrNoCase("ABC", "abc"), 0);
+  EXPECT_NE(CompareStrCase("ABC", "abc"), 0);
+  EXPECT_EQ(ExtractPath("/x/y/z.tar.gz"), "/x/y/");
+  EXPECT_EQ(ExtractDir("/x/y/z.tar.gz"), "/x/y");
+  EXPECT_EQ(ExtractDir("/z"), "/");
+  EXPECT_EQ(ExtractName("/x/y/z.tar.gz"), "z.tar.gz");
+  EXPECT_EQ(ExtractExt("/x/y.d/z"), "");
+  EXPECT_EQ(ExtractExt("/x/y/z.tar.gz"), ".gz");
+  EXPECT_EQ(ChangeExt("/x/a.zip", ".exe"), "/x/a.exe");
+  EXPECT_EQ(ExpandName("/a/./b/../c"), "/a/c");
+}
+
+// ---- folders and files --------------------------------------------------------
+
+TEST(Folders, ForceDirsMakesEveryLevel) {
+  TestKit::TempDir dir;
+  EXPECT_TRUE(ForceDirs(dir.file("a/b/c/")));
+  EXPECT_TRUE(DirectoryExists(dir.file("a/b/c")));
+  EXPECT_TRUE(ForceDirs(dir.file("a/b/c")));  // existing: nothing to do
+  EXPECT_THROW(ForceDirs(""), std::runtime_error);
+  TestKit::WriteFile(dir.file("file"), "x");
+  EXPECT_FALSE(ForceDirs(dir.file("file/sub")));
+}
+
+TEST(Folders, RemoveDirsStopsAtTheFirstFolderInUse) {
+  TestKit::TempDir dir;
+  ASSERT_TRUE(ForceDirs(dir.file("keep/a/b")));
+  TestKit::WriteFile(dir.file("keep/file"), "x");
+  RemoveDirs(dir.file("keep/a/b/"));
+  EXPECT_FALSE(DirectoryExists(dir.file("keep/a")));
+  EXPECT_TRUE(DirectoryExists(dir.file("keep")));
+}
+
+TEST(Folders, FileTests) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("plain"), "x");
+  uint32_t attributes = 0;
+  EXPECT_TRUE(FileExistsAttr(dir.file("plain"), attributes));
+  EXPECT_NE(attributes & 0x20u, 0u);
+  EXPECT_FALSE(FileExistsAttr(dir.path(), attributes));  // a folder is not a file
+  EXPECT_EQ(attributes, 0u);
+  EXPECT_FALSE(FileExists(dir.file("missing")));
+  EXPECT_TRUE(IsPlainFile(dir.file("plain")));
+  TestKit::WriteFile(dir.file(".hidden"), "x");
+  EXPECT_FALSE(IsPlainFile(dir.file(".hidden")));
+  EXPECT_FALSE(IsPlainFile(dir.file("missing")));
+}
+
+TEST(Folders, EraseFileDeletesOrMovesToTheTrash) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("gone"), "x");
+  EXPECT_TRUE(EraseFile(dir.file("gone"), 0));
+  EXPECT_FALSE(FileExists(dir.file("gone")));
+  EXPECT_FALSE(EraseFile(dir.file("gone"), 0));
+
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string saved = oldData != nullptr ? oldData : "";
+  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  TestKit::WriteFile(dir.file("binned"), "contents");
+  TestKit::WriteFile(dir.file("sub/binned"), "other");
+  const bool first = EraseFile(dir.file("binned"), 1);
+  const bool second = EraseFile(dir.file("sub/binned"), 1);
+  if (oldData != nullptr) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(FileExists(dir.file("binned")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("data/Trash/files/binned")), "contents");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("data/Trash/files/binned.1")), "other");
+  const std::string info = TestKit::ReadFile(dir.file("data/Trash/info/binned.trashinfo"));
+  EXPECT_NE(info.find("Path=" + dir.file("binned")), std::string::npos);
+}
+
+TEST(Folders, FolderTreeEmpty) {
+  TestKit::TempDir dir;
+  ASSERT_TRUE(ForceDirs(dir.file("t/a/b")));
+  EXPECT_TRUE(IsFolderTreeEmpty(dir.file("t")));
+  TestKit::WriteFile(dir.file("t/a/b/deep"), "x");
+  EXPECT_FALSE(IsFolderTreeEmpty(dir.file("t")));
+  ASSERT_EQ(::symlink("/etc", dir.file("u").c_str()), 0);
+  ASSERT_TRUE(ForceDirs(dir.file("v")));
+  ASSERT_EQ(::symlink("/etc", dir.file("v/link").c_str()), 0);
+  EXPECT_FALSE(IsFolderTreeEmpty(dir.file("v")));  // a link counts, and is not followed
+}
+
+TEST(Folders, TemporaryFiles) {
+  TestKit::TempDir dir;
+  const std::string name = GetTempFileNameIn(dir.path());
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(ExtractPath(name), AppendSlash(dir.path()));
+  EXPECT_EQ(ExtractName(name).rfind("MF", 0), 0u);
+  EXPECT_TRUE(FileExists(name));
+  EXPECT_NE(GetTempFileNameIn(dir.path()), name);
+  const std::string elsewhere = GetTempFileNameIn(dir.file("missing"));
+  EXPECT_EQ(ExtractPath(elsewhere), GetSystemTempDir());
+  ::unlink(elsewhere.c_str());
+}
+
+TEST(Folders, CanCreateInRemovesOnlyWhatItMade) {
+  TestKit::TempDir dir;
+  EXPECT_TRUE(CanCreateIn(dir.file("x.zip")));
+  ASSERT_TRUE(ForceDirs(dir.file("empty")));
+  EXPECT_TRUE(CanCreateIn(dir.file("empty/new/deeper/x.zip")));
+  EXPECT_FALSE(DirectoryExists(dir.file("empty/new")));
+  EXPECT_TRUE(DirectoryExists(dir.file("empty")));  // it was there before
+  EXPECT_TRUE(IsFolderTreeEmpty(dir.path()));
+}
+
+TEST(Folders, LongAndShortPaths) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("f"), "x");
+  ASSERT_EQ(::symlink(dir.file("f").c_str(), dir.file("l").c_str()), 0);
+  EXPECT_EQ(GetLongPath(dir.file("l")), GetLongPath(dir.file("f")));
+  EXPECT_THROW(GetLongPath(dir.file("missing")), std::runtime_error);
+  EXPECT_EQ(GetShortPath("/any/name"), "/any/name");
+}
+
+// ---- dates --------------------------------------------------------------------
+
+TEST(Dates, DosTimesDecode) {
+  // 0 is taken as 1980-01-01 00:01:00.
+  EXPECT_DOUBLE_EQ(DosTimeToDateTime(0), 29221.0 + 60.0 / 86400.0);
+  EXPECT_DOUBLE_EQ(DosTimeToDateTime(0x00210000u | (25u << 11)), kInvalidDosDateTime);
+  EXPECT_DOUBLE_EQ(DosTimeToDateTime(0x00210000u | (60u << 5)), kInvalidDosDateTime);
+  // 2024-02-29 13:45:58
+  const uint32_t leap = ((44u << 9 | 2u << 5 | 29u) << 16) | (13u << 11 | 45u << 5 | 29u);
+  TDateTime date = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 2, 29, date));
+  EXPECT_DOUBLE_EQ(DosTimeToDateTime(leap), date + (13 * 3600 + 45 * 60 + 58) / 86400.0);
+  // An invalid date keeps the default as its date part and adds the time.
+  const uint32_t badDate = ((44u << 9 | 2u << 5 | 30u) << 16) | (1u << 11);
+  EXPECT_DOUBLE_EQ(DosTimeToDateTime(badDate), kInvalidDosDateTime + 1.0 / 24.0);
+}
+
+TEST(Dates, EncodeDate) {
+  TDateTime date = -1;
+  EXPECT_TRUE(TryEncodeDate(1899, 12, 30, date));
+  EXPECT_EQ(date, 0.0);
+  EXPECT_TRUE(TryEncodeDate(1980, 1, 1, date));
+  EXPECT_EQ(date, 29221.0);
+  EXPECT_TRUE(TryEncodeDate(2000, 2, 29, date));
+  EXPECT_FALSE(TryEncodeDate(1900, 2, 29, date));
+  EXPECT_FALSE(TryEncodeDate(2023, 13, 1, date));
+  EXPECT_FALSE(TryEncodeDate(0, 1, 1, date));
+  EXPECT_FALSE(TryEncodeDate(10000, 1, 1, date));
+  EXPECT_EQ(EncodeDateOrDefault(2023, 4, 31), kInvalidDosDateTime);
+}
+
+TEST(Dates, FileTimesRoundTripThroughDosTimes) {
+  // TZ=UTC under ctest; set it here too so the test stands alone.
+  const char* oldTz = std::getenv("TZ");
+  const std::string saved = oldTz != nullptr ? oldTz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::time_t when = 1709214358;  // 2024-02-29 13:45:58 UTC
+  const uint32_t packed = FileTimeToDosTime(when);
+  EXPECT_EQ(packed, ((44u << 9 | 2u << 5 | 29u) << 16) | (13u << 11 | 45u << 5 | 29u));
+  TDateTime date = 0;
+  TryEncodeDate(2024, 2, 29, date);
+  EXPECT_DOUBLE_EQ(DosTimeToDateTime(packed), date + (13 * 3600 + 45 * 60 + 58) / 86400.0);
+  EXPECT_EQ(FileTimeToDosTime(when + 1), packed);  // odd seconds round down
+  EXPECT_EQ(FileTimeToDosTime(0), 0x00210000u);    // before 1980: the first DOS day
+  if (oldTz != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+// ---- arithmetic, names and tests ------------------------------------------------
+
+TEST(Arithmetic, Percentages) {
+  EXPECT_EQ(Percent(0, 5), 0);
+  EXPECT_EQ(Percent(-3, 5), 0);
+  EXPECT_EQ(Percent(3, 5), 100);
+  EXPECT_EQ(Percent(3, -5), 0);
+  EXPECT_EQ(Percent(200, 101), 50);  // halves go to even
+  EXPECT_EQ(Percent(200, 103), 52);
+  EXPECT_EQ(Percent(int64_t{1} << 62, int64_t{1} << 61), 50);  // no overflow
+  EXPECT_EQ(SavedPercent(100, 40), 60);
+  EXPECT_EQ(SavedPercent(0, 0), 0);
+  EXPECT_EQ(SavedPercent(100, 100), 0);
+  EXPECT_EQ(SavedPercent(100, 150), 0);
+}
+
+TEST(Names, CompressionOptionNames) {
+  struct Case {
+    TArcType type;
+    uint32_t options;
+    const char* name;
+  } const cases[] = {
+      {atZip, 0, "DFLT-N"}, {atZip, 1, "DFLT-N"}, {atZip, 2, "DFLT-X"}, {atZip, 4, "DFLT-F"},
+      {atZip, 6, "DFLT-S"}, {atZip, 7, "DFLT-N"}, {atZip, 255, "DFLT-N"}, {atBh, 5, "BZip2-F"},
+      {atBhExe, 3, "BZip2-X"}, {atBh, 9, "BZip2-N"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    CompressionOptionName(c.type, c.options, name);
+    EXPECT_EQ(name, c.name) << int(c.type) << "/" << c.options;
+  }
+  EXPECT_EQ(Deflate64OptionName(3), "DFLT-64X");
+}
+
+TEST(Names, VolumeInfo) {
+  struct Case {
+    const char* name;
+    TArcType type;
+    const char* letter;
+    int32_t number;
+  } const cases[] = {
+      {"x.ace", atAce, "C", 0}, {"x.c00", atAce, "c", 1}, {"x.c01", atAce, "c", 2},
+      {"x.arj", atArj, "a", 1}, {"x.a01", atArj, "a", 2}, {"x.j05", atJar, "j", 6},
+      {"noext", atArj, "a", 1}, {"x.zip", atZip, "?", 0},
+  };
+  for (const auto& c : cases) {
+    std::string letter = "?";
+    int32_t number = -7;
+    VolumeInfo(c.name, c.type, letter, number);
+    EXPECT_EQ(letter, c.letter) << c.name;
+    EXPECT_EQ(number, c.number) << c.name;
+  }
+  std::string letter;
+  int32_t number = 0;
+  EXPECT_THROW(VolumeInfo("x.a1x", atArj, letter, number), std::invalid_argument);
+  EXPECT_THROW(VolumeInfo("x.a99999999999", atArj, letter, number), std::invalid_argument);
+}
+
+TEST(Names, ExtensionList) {
+  std::vector<std::string> list;
+  LoadExtensionList(list);
+  ASSERT_EQ(list.size(), 25u);
+  EXPECT_EQ(list.front(), ".ace");
+  EXPECT_EQ(list.back(), ".zoo");
+  EXPECT_NE(std::find(list.begin(), list.end(), ".pk_"), list.end());
+}
+
+TEST(Signatures, SmallTests) {
+  EXPECT_FALSE(IsKnownArcType(atNA));
+  EXPECT_FALSE(IsKnownArcType(atUnknown));
+  EXPECT_TRUE(IsKnownArcType(atZip));
+  EXPECT_TRUE(IsKnownArcType(static_cast<TArcType>(50)));
+  EXPECT_TRUE(IsBZip2Header(reinterpret_cast<const uint8_t*>("BZh91AY&SY")));
+  EXPECT_FALSE(IsBZip2Header(reinterpret_cast<const uint8_t*>("BZh91AY&SX")));
+  for (uint16_t v : {0x1E1F, 0x8B1F, 0x9D1F, 0x9E1F, 0xA01F}) EXPECT_TRUE(IsCompressSignature(v));
+  EXPECT_FALSE(IsCompressSignature(0x1F8B));
+  EXPECT_TRUE(IsEndOfCentralSignature(0x06054B50u));
+  EXPECT_TRUE(IsEndOfCentralSignature(0x06054C50u));
+  EXPECT_FALSE(IsEndOfCentralSignature(0x02014B50u));
+  EXPECT_TRUE(SameBytes("abc", "abd", 2));
+  EXPECT_FALSE(SameBytes("abc", "abd", 3));
+  EXPECT_TRUE(SameBytes(nullptr, nullptr, 0));
+  EXPECT_EQ(SwapWords(0x12345678u), 0x56781234u);
+}
+
+TEST(Attributes, Conversions) {
+  EXPECT_EQ(AttributeSetToWin({}), 0u);
+  EXPECT_EQ(AttributeSetToWin({fsZeroAttr}), 0u);
+  EXPECT_EQ(AttributeSetToWin({fsZeroAttr, fsReadOnly, fsArchive, fsCompressed, fsEncrypted}),
+            0x01u | 0x20u | 0x800u | 0x4000u);
+  EXPECT_EQ(AttributeSetToWin({fsHidden, fsSysFile, fsVolumeID, fsDirectory, fsReparsePoints}),
+            0x02u | 0x04u | 0x08u | 0x10u | 0x400u);
+  EXPECT_EQ(KeepFileAttributes(0xFFFFFFFFu), 0x40BFu);
+}
+
+// ---- texts from streams -------------------------------------------------------
+
+TEST(StreamTexts, ZeroTerminatedAndFixed) {
+  TMemoryStream32 stream;
+  const std::string data = "first\0second\0"s + std::string(600, 'x');
+  stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+
+  int64_t offset = 0;
+  std::string text;
+  ReadZString(stream, offset, text);
+  EXPECT_EQ(text, "first");
+  EXPECT_EQ(offset, 6);
+  ReadZString(stream, offset, text);
+  EXPECT_EQ(text, "second");
+  ReadZString(stream, offset, text);
+  EXPECT_EQ(text, std::string(256, 'x'));  // no NUL within 256 bytes
+  EXPECT_EQ(offset, 13 + 257);
+
+  offset = 13;
+  ReadFixedStringAt(stream, offset, 600, text);
+  EXPECT_EQ(text.size(), 511u);
+  EXPECT_EQ(offset, 613);
+  stream.SetPosition(static_cast<int64_t>(data.size()) - 3);
+  ReadFixedString(stream, 10, text);
+  EXPECT_EQ(text, "xxx");  // only what is there
+  ReadFixedString(stream, -5, text);
+  EXPECT_EQ(text, "");
+}
+
+TEST(StreamTexts, Tokens) {
+  const std::string line = "name\"rest";
+  size_t pos = 0;
+  std::string text;
+  ReadToken(line.data(), line.size(), pos, text);
+  EXPECT_EQ(text, "name");
+  EXPECT_EQ(pos, line.size());
+
+  const std::string tail = "abc";
+  pos = 1;
+  ReadToken(tail.data(), tail.size(), pos, text);
+  EXPECT_EQ(text, "bc");
+  EXPECT_EQ(pos, tail.size());
+
+  const std::string longLine(300, 'k');
+  pos = 0;
+  ReadToken(longLine.data(), longLine.size(), pos, text);
+  EXPECT_EQ(text.size(), 255u);
+  EXPECT_EQ(pos, 255u);
+}
+
+}  // namespace
