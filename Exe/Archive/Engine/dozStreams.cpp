@@ -64,6 +64,10 @@ void TStream32::DoProgress(TStream32& target) {
 }
 
 int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
+  return CopyInChunks(source, count, /*stopAtShortRead=*/false);
+}
+
+int64_t TStream32::CopyInChunks(TStream32& source, int64_t count, bool stopAtShortRead) {
   if (count == 0) {
     source.SetPosition(0);
     count = source.GetSize();
@@ -78,8 +82,13 @@ int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
     while (count > 0 && !*FCopyCancel) {
       PumpMessages();
       if (*FCopyCancel) break;
-      const int32_t piece = ToChunk(count, static_cast<int32_t>(buffer.size()));
-      source.ReadBuffer(buffer.data(), piece);
+      int32_t piece = ToChunk(count, static_cast<int32_t>(buffer.size()));
+      if (stopAtShortRead) {
+        piece = source.Read(buffer.data(), piece);
+        if (piece <= 0) break;
+      } else {
+        source.ReadBuffer(buffer.data(), piece);
+      }
       WriteBuffer(buffer.data(), piece);
       count -= piece;
       copied += piece;
@@ -689,26 +698,7 @@ int32_t TTempFileStream::Read(void* buffer, int32_t count) {
 }
 
 int64_t TTempFileStream::CopyFrom(TStream32& source, int64_t count) {
-  if (count == 0) {
-    source.SetPosition(0);
-    count = source.GetSize();
-  }
-  if (count <= 0) return 0;
-  std::vector<uint8_t> buffer(static_cast<size_t>(ToChunk(count, kCopyBufferSize)));
-  bool noCancel = false;
-  const bool* cancel = CancelFlag != nullptr ? CancelFlag : &noCancel;
-  FProgressInUse = ProgressProc;
-  int64_t copied = 0;
-  while (count > 0 && !*cancel) {
-    PumpMessages();
-    if (*cancel) break;
-    const int32_t got = source.Read(buffer.data(), ToChunk(count, static_cast<int32_t>(buffer.size())));
-    if (got <= 0) break;
-    WriteBuffer(buffer.data(), got);
-    count -= got;
-    copied += got;
-  }
-  return copied;
+  return CopyInChunks(source, count, /*stopAtShortRead=*/true);
 }
 
 // ---- TTempMemStream ------------------------------------------------------------------

@@ -117,6 +117,10 @@ class TStream32 {
     if (BytesRemaining != nullptr) *BytesRemaining -= count;
   }
 
+  // The copy loop of CopyFrom; with stopAtShortRead a short read ends the
+  // copy instead of raising EReadError.
+  int64_t CopyInChunks(TStream32& source, int64_t count, bool stopAtShortRead);
+
   bool* FCopyCancel = nullptr;  // the cancel flag in use during a copy
   TStreamNotify FProgressInUse; // the progress procedure in use during a copy
 };

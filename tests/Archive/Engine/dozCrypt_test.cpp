@@ -62,30 +62,28 @@ std::string StoredEncryptedZip(const std::string& name, const std::string& data,
   const std::string payload = EncryptEntry(password, data, crc);
   const uint16_t time = 0x6000, date = 0x5A21;
   std::string zip;
+  // Flags (encrypted), method (stored), time, date, CRC, sizes, name length:
+  // the same in the local and the central header.
+  auto putEntryFields = [&] {
+    Put16(zip, 1);
+    Put16(zip, 0);
+    Put16(zip, time);
+    Put16(zip, date);
+    Put32(zip, crc);
+    Put32(zip, static_cast<uint32_t>(payload.size()));
+    Put32(zip, static_cast<uint32_t>(data.size()));
+    Put16(zip, static_cast<uint16_t>(name.size()));
+  };
   Put32(zip, 0x04034B50);
   Put16(zip, 20);
-  Put16(zip, 1);
-  Put16(zip, 0);
-  Put16(zip, time);
-  Put16(zip, date);
-  Put32(zip, crc);
-  Put32(zip, static_cast<uint32_t>(payload.size()));
-  Put32(zip, static_cast<uint32_t>(data.size()));
-  Put16(zip, static_cast<uint16_t>(name.size()));
+  putEntryFields();
   Put16(zip, 0);
   zip += name + payload;
   const uint32_t central = static_cast<uint32_t>(zip.size());
   Put32(zip, 0x02014B50);
   Put16(zip, 20);
   Put16(zip, 20);
-  Put16(zip, 1);
-  Put16(zip, 0);
-  Put16(zip, time);
-  Put16(zip, date);
-  Put32(zip, crc);
-  Put32(zip, static_cast<uint32_t>(payload.size()));
-  Put32(zip, static_cast<uint32_t>(data.size()));
-  Put16(zip, static_cast<uint16_t>(name.size()));
+  putEntryFields();
   for (int i = 0; i < 4; ++i) Put16(zip, 0);  // extra, comment, disk, internal attributes
   Put32(zip, 0);                              // external attributes
   Put32(zip, 0);                              // local header offset
