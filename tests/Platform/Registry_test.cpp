@@ -163,6 +163,14 @@ TEST(Registry, WriteFailureIsReportedWhenTheFolderCannotBeMade) {
   EXPECT_EQ(key.ReadString("Value"), std::nullopt);
 }
 
+TEST(Registry, WriteFailureIsReportedWhenTheFileCannotBeReplaced) {
+  // A folder where the INI file belongs cannot be replaced, not even by root.
+  TestKit::ConfigDirGuard config;
+  ASSERT_EQ(mkdir((config.path() + "/HKCU.ini").c_str(), 0700), 0);
+  RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+  EXPECT_FALSE(key.WriteString("Value", "1"));
+}
+
 TEST(Registry, WriteFailureIsReportedInAReadOnlyFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TestKit::ConfigDirGuard config;
