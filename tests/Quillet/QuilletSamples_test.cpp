@@ -7,7 +7,6 @@
 #include "tests/Quillet/QuilletLibrary.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -63,10 +62,6 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& file) {
   return entries;
 }
 
-uint32_t Crc32(const std::string& data) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
 struct Sample {
   const char* name;
   const char* file;
@@ -104,7 +99,7 @@ TEST_P(Samples, BzipStreamsAreRefusedAndDecodeOnceReframed) {
       const auto d = QuilletTest::Decode(BlockStreamKit::RewriteBzip2(e.data), small);
       EXPECT_EQ(d.result, QUILLET_STREAM_END);
       EXPECT_EQ(d.output.size(), e.size);
-      EXPECT_EQ(Crc32(d.output), e.crc);
+      EXPECT_EQ(TestKit::Crc32Of(d.output), e.crc);
     }
   }
   // The names arrive with '/' as stored; compare them as a set with the list.

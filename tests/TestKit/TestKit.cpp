@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,11 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace TestKit {
+
+uint32_t Crc32Of(std::string_view data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
 
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");

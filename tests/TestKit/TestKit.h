@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TestKit {
@@ -41,6 +43,9 @@ class ConfigDirGuard {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);  // makes parent folders
+
+// The CRC-32 of data as zlib computes it: the reference the tests compare with.
+uint32_t Crc32Of(std::string_view data);
 
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string& name);

@@ -148,9 +148,9 @@ TEST_F(ComponentTest, SettingLimits) {
   component->SetZipCmntBufSize(5000);
   EXPECT_EQ(component->ZipCmntBufSize(), 5000);
 
-  std::vector<std::string> spec;
-  for (int i = 0; i < 150; ++i) spec.push_back("*." + std::to_string(i));
-  component->SetFileSpec(spec);
+  std::vector<std::string> masks;
+  for (int i = 0; i < 150; ++i) masks.push_back("*." + std::to_string(i));
+  component->SetFileSpec(masks);
   ASSERT_EQ(component->FileSpec().size(), 100u);
   EXPECT_EQ(component->FileSpec().back(), "*.99");
   component->SetExcludeSpec({"*.bak"});

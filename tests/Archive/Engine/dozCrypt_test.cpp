@@ -1,7 +1,6 @@
 #include "Exe/Archive/Engine/dozCrypt.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -21,10 +20,7 @@ class ZipCryptoTest : public ::testing::Test {
   void TearDown() override { ResetEngineContext(); }
 };
 
-uint32_t Crc32Of(const std::string& data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
+using TestKit::Crc32Of;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 

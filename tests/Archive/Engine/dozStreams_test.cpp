@@ -41,10 +41,7 @@ std::string SampleData(size_t size) {
   return data;
 }
 
-uint32_t Crc32Of(const std::string& data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
+using TestKit::Crc32Of;
 
 void WriteAll(TStream32& stream, const std::string& data) {
   stream.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
