@@ -8,6 +8,12 @@
 #include <string_view>
 
 namespace Platform {
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 namespace {
 
 std::mutex tickMutex;

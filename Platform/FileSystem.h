@@ -30,6 +30,9 @@ enum : uint32_t {
   kAttrSymlink = 0x400,  // reparse point
 };
 
+// The path without its trailing "/" characters ("/" itself stays).
+std::string WithoutTrailingSlashes(std::string path);
+
 // Attributes of a local file (lstat): read-only = no owner write bit,
 // directory 0x10, hidden = name starts with ".", archive for regular files,
 // 0x400 for a symlink. Returns std::nullopt-like 0xFFFFFFFF when it is missing.

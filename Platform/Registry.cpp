@@ -191,14 +191,20 @@ std::optional<QString> RegistryKey::ReadString(const QString& name) const {
 }
 
 bool RegistryKey::WriteString(const QString& name, const QString& value) {
+  return WriteStrings({{name, value}});
+}
+
+bool RegistryKey::WriteStrings(const QList<std::pair<QString, QString>>& values) {
   auto settings = OpenRoot(root_);
   if (!CanWrite(*settings)) return false;
   ResolvedKey key = Resolve(*settings, path_);
   const QString group = CreateMissingParts(*settings, key);
   path_ = key.displayPath;
   settings->beginGroup(group);
-  QString stored = FindStoredName(settings->childKeys(), name);
-  settings->setValue(stored.isEmpty() ? EscapeName(name) : stored, value);
+  for (const auto& [name, value] : values) {
+    const QString stored = FindStoredName(settings->childKeys(), name);
+    settings->setValue(stored.isEmpty() ? EscapeName(name) : stored, value);
+  }
   settings->endGroup();
   return Commit(*settings);
 }

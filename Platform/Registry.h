@@ -4,9 +4,11 @@
 // case and written with the spelling that already exists. Every value is text.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace Platform {
 
@@ -31,6 +33,8 @@ class RegistryKey {
   std::optional<QString> ReadString(const QString& name) const;
   // Creates the key when needed. Returns false when the file cannot be written.
   bool WriteString(const QString& name, const QString& value);
+  // Writes name/value pairs in order with one rewrite of the file.
+  bool WriteStrings(const QList<std::pair<QString, QString>>& values);
   bool ValueExists(const QString& name) const;
   // True when the value is gone afterwards (also when it never existed); the
   // key stays even when its last value goes.

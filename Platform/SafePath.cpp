@@ -1,5 +1,7 @@
 #include "Platform/SafePath.h"
 
+#include "Platform/FileSystem.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -90,11 +92,6 @@ bool ExistingPartsStayInside(const std::string& destDir, const std::vector<std::
     }
   }
   return true;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Platform/WorkFolder.h"
 
+#include "Platform/FileSystem.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +18,6 @@ namespace {
 std::mutex workFolderMutex;
 std::string workFolder;  // with the trailing "/", empty until made
 
-std::string TemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
 // Removes `name` inside the open folder `parentFd`. Folders are opened
 // without following links and emptied through their descriptor, so a link
 // is only ever unlinked and a folder swapped for a link meanwhile is not
@@ -37,7 +32,10 @@ bool RemoveAt(int parentFd, const char* name) {
   if (fd < 0 && errno == EACCES && fchmodat(parentFd, name, S_IRWXU, 0) == 0)
     fd = openat(parentFd, name, flags);
   if (fd < 0) return false;
-  bool removed = fchmod(fd, S_IRWXU) == 0;
+  // Only a folder that lacks owner rights is changed; whether that works
+  // shows in the removals below.
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, S_IRWXU);
+  bool removed = true;
   DIR* dir = fdopendir(fd);
   if (!dir) {
     close(fd);
@@ -78,10 +76,14 @@ void RemoveWorkFolder() {
   workFolder.clear();
 }
 
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return WithoutTrailingSlashes(tmp && *tmp ? tmp : "/tmp");
+}
+
 bool RemoveTree(const std::string& path) {
   // A trailing "/" would make the system follow a final symlink.
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const std::string name = WithoutTrailingSlashes(path);
   if (name.empty()) return false;
   return RemoveAt(AT_FDCWD, name.c_str());
 }

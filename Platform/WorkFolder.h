@@ -15,6 +15,9 @@ bool WorkFolderExists();
 // Removes the work folder and everything in it; called at a normal exit.
 void RemoveWorkFolder();
 
+// $TMPDIR when set, else /tmp; without a trailing "/".
+std::string TemporaryFolder();
+
 // Removes a file or a whole tree. Never follows symlinks (a link is removed,
 // not its target, even with a trailing "/"); read-only files and folders are
 // removed too. A missing path counts as removed. Returns false when anything

@@ -57,13 +57,8 @@ bool CommonColumns = false;
 
 TColumnSet& GetColumnSet(int viewKind) {
   if (CommonColumns) return CommonColumnSet;
-  switch (viewKind) {
-    case 0: return AllColumnSet;
-    case 1: return FolderColumnSet;
-    case 2: return FileTypeColumnSet;
-    case 3: return FileDateColumnSet;
-    default: return SearchColumnSet;
-  }
+  const bool listedKind = viewKind >= 0 && viewKind <= 3;
+  return GetColumnSetOfKind(listedKind ? viewKind : 4);  // every other view shows the search set
 }
 
 TColumnSet& GetColumnSetOfKind(int kind) {
@@ -85,16 +80,20 @@ void ReadSet(const TSettings& settings, TColumnSet& set, const QString& name) {
   set[0] = true;
 }
 
-void WriteSet(TSettings& settings, const TColumnSet& set, const QString& name) {
+void AppendSetValues(TSettingValues& values, const TColumnSet& set, const QString& name) {
   for (int element = 0; element < ColumnCount; ++element)
-    settings.WriteBool(ColumnsSection(), ElementName(name, element), set[element]);
+    values.append({ElementName(name, element), BoolText(set[element])});
 }
 
 }  // namespace
 
 void LoadColumnSet(TColumnSet& set, const QString& name) { ReadSet(*OpenSettings(), set, name); }
 
-void SaveColumnSet(const TColumnSet& set, const QString& name) { WriteSet(*OpenSettings(), set, name); }
+void SaveColumnSet(const TColumnSet& set, const QString& name) {
+  TSettingValues values;
+  AppendSetValues(values, set, name);
+  OpenSettings()->WriteValues(ColumnsSection(), values);
+}
 
 void LoadColumnSets() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
@@ -104,7 +103,9 @@ void LoadColumnSets() {
 
 void SaveColumnSets() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
-  for (const StoredSet& stored : kStoredSets) WriteSet(*settings, *stored.set, QString::fromUtf16(stored.name));
+  TSettingValues values;
+  for (const StoredSet& stored : kStoredSets) AppendSetValues(values, *stored.set, QString::fromUtf16(stored.name));
+  settings->WriteValues(ColumnsSection(), values);
   settings->WriteBool(OptionsSection(), CommonColumnsName(), CommonColumns);
 }
 

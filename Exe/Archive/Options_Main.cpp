@@ -152,18 +152,28 @@ bool TSettings::ValueExists(const QString& section, const QString& name) const {
   return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ValueExists(name);
 }
 
+QString BoolText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+QString IntegerText(int32_t value) { return QString::number(value); }
+
 void TSettings::WriteString(const QString& section, const QString& name, const QString& value) {
+  WriteValues(section, {{name, value}});
+}
+
+void TSettings::WriteValues(const QString& section, const TSettingValues& values) {
   RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
-  if (!key.WriteString(name, value))
-    throw ESettingsWriteError(QStringLiteral("설정 값을 쓸 수 없습니다: ") + SectionPath(section) + name);
+  if (!key.WriteStrings(values)) {
+    const QString first = values.isEmpty() ? QString() : values.front().first;
+    throw ESettingsWriteError(QStringLiteral("설정 값을 쓸 수 없습니다: ") + SectionPath(section) + first);
+  }
 }
 
 void TSettings::WriteInteger(const QString& section, const QString& name, int32_t value) {
-  WriteString(section, name, QString::number(value));
+  WriteString(section, name, IntegerText(value));
 }
 
 void TSettings::WriteBool(const QString& section, const QString& name, bool value) {
-  WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+  WriteString(section, name, BoolText(value));
 }
 
 void TSettings::WriteColor(const QString& section, const QString& name, TColor value) {
@@ -330,18 +340,12 @@ struct RowReader {
   }
 };
 
-struct RowWriter {
+struct RowText {
   const TMainOptions& options;
-  TSettings& settings;
-  const QString name;
-  void operator()(bool TMainOptions::*field) const { settings.WriteBool(kOptionsSection, name, options.*field); }
-  void operator()(int32_t TMainOptions::*field) const {
-    settings.WriteInteger(kOptionsSection, name, options.*field);
-  }
-  void operator()(TColor TMainOptions::*field) const { settings.WriteColor(kOptionsSection, name, options.*field); }
-  void operator()(QString TMainOptions::*field) const {
-    settings.WriteString(kOptionsSection, name, options.*field);
-  }
+  QString operator()(bool TMainOptions::*field) const { return BoolText(options.*field); }
+  QString operator()(int32_t TMainOptions::*field) const { return IntegerText(options.*field); }
+  QString operator()(TColor TMainOptions::*field) const { return ColorToText(options.*field); }
+  QString operator()(QString TMainOptions::*field) const { return options.*field; }
 };
 
 void ApplyDefaults(TMainOptions& options) {
@@ -392,16 +396,18 @@ void LoadOptions(int part) {
 
 void SaveOptions() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
-  const TMainOptions& options = MainOptions();
+  TSettingValues values;
   for (const OptionRow& row : kOptionRows)
-    std::visit(RowWriter{options, *settings, QString::fromUtf16(row.name)}, row.field);
+    values.append({QString::fromUtf16(row.name), std::visit(RowText{MainOptions()}, row.field)});
+  settings->WriteValues(kOptionsSection, values);
   SaveViewers();
 }
 
 void SaveDeflateType() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
-  settings->WriteString(kOptionsSection, QStringLiteral("DefaultDeflateType"), MainOptions().DefaultDeflateType);
-  settings->WriteBool(kOptionsSection, QStringLiteral("LastDeflateType"), MainOptions().LastDeflateType);
+  settings->WriteValues(kOptionsSection,
+                        {{QStringLiteral("DefaultDeflateType"), MainOptions().DefaultDeflateType},
+                         {QStringLiteral("LastDeflateType"), BoolText(MainOptions().LastDeflateType)}});
 }
 
 // ---------------------------------------------------------------------------
@@ -439,12 +445,13 @@ bool PathIsOnFixedDrive(const QString& path) {
   return fixedDriveProbe ? fixedDriveProbe(path) : IsOnLocalFixedDisk(path);
 }
 
-// Moves slot k to k + 1 for k = from down to 0.
-void ShiftReopenSlots(TSettings& settings, int from) {
-  for (int k = from; k >= 0; --k) {
-    const QString text = settings.ReadString(kReopenSection, ReopenValueName(k), QString());
-    settings.WriteString(kReopenSection, ReopenValueName(k + 1), text);
-  }
+// Puts path in slot 0 after moving slot k to k + 1 for k = from down to 0.
+void PushReopenSlots(TSettings& settings, int from, const QString& path) {
+  TSettingValues values;
+  for (int k = from; k >= 0; --k)
+    values.append({ReopenValueName(k + 1), settings.ReadString(kReopenSection, ReopenValueName(k), QString())});
+  values.append({ReopenValueName(0), path});
+  settings.WriteValues(kReopenSection, values);
 }
 
 }  // namespace
@@ -465,14 +472,10 @@ void AddToReopen(const QString& path) {
   for (int i = 0; i < count; ++i) {
     const QString stored = settings->ReadString(kReopenSection, ReopenValueName(i), QString());
     if (stored != path) continue;
-    if (i > 0) {
-      ShiftReopenSlots(*settings, i - 1);
-      settings->WriteString(kReopenSection, ReopenValueName(0), stored);
-    }
+    if (i > 0) PushReopenSlots(*settings, i - 1, stored);
     return;
   }
-  ShiftReopenSlots(*settings, count - 2);
-  settings->WriteString(kReopenSection, ReopenValueName(0), path);
+  PushReopenSlots(*settings, count - 2, path);
 }
 
 void ClearReopen() { OpenSettings()->EraseSection(kReopenSection); }
@@ -505,8 +508,9 @@ void LoadViewers() {
 void SaveViewers() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
   settings->EraseSection(kViewersSection);
-  for (const TViewer& viewer : ViewerList())
-    settings->WriteString(kViewersSection, viewer.Ext.toUpper(), viewer.Program);
+  TSettingValues values;
+  for (const TViewer& viewer : ViewerList()) values.append({viewer.Ext.toUpper(), viewer.Program});
+  if (!values.isEmpty()) settings->WriteValues(kViewersSection, values);
 }
 
 QString GetViewer(const QString& fileName) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // A colour as the settings store it: 00BBGGRR, or FF0000nn for the system
 // colour with index nn.
@@ -50,6 +51,13 @@ inline constexpr char16_t kSettingsRoot[] = u"Software\\Mofra\\4.0\\";
 // A settings key with its sections (sub-keys). The empty section is the key
 // itself. Reads fall back to the default passed; writes create the section and
 // throw ESettingsWriteError when the value cannot be stored.
+// Name/value texts of one section, in the order they are written.
+using TSettingValues = QList<std::pair<QString, QString>>;
+
+// The stored texts of the typed values.
+QString BoolText(bool value);
+QString IntegerText(int32_t value);
+
 class TSettings {
  public:
   explicit TSettings(const QString& keyPath);
@@ -63,6 +71,8 @@ class TSettings {
   bool ValueExists(const QString& section, const QString& name) const;
 
   void WriteString(const QString& section, const QString& name, const QString& value);
+  // Writes name/value texts in order, all at once.
+  void WriteValues(const QString& section, const TSettingValues& values);
   void WriteInteger(const QString& section, const QString& name, int32_t value);
   void WriteBool(const QString& section, const QString& name, bool value);
   void WriteColor(const QString& section, const QString& name, TColor value);

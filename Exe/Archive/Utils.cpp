@@ -5,7 +5,7 @@
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_Shell.h"
-#include "Platform/CodePage.h"
+#include "Exe/Archive/MFUnicode.h"
 #include "Platform/MessagePump.h"
 
 #include <QClipboard>
@@ -224,11 +224,7 @@ namespace {
 QString DecodeIniText(const QByteArray& bytes) {
   if (bytes.startsWith("\xFF\xFE")) return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
   if (bytes.startsWith("\xFE\xFF")) return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
-  const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-  const std::string_view view(body.constData(), static_cast<size_t>(body.size()));
-  if (Platform::IsValidUtf8(view)) return QString::fromUtf8(body);
-  const std::u16string text = Platform::LegacyToUtf16(view);
-  return QString::fromStdU16String(text);
+  return AnsiToWide(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
 }
 
 QString WithoutEnclosingQuotes(const QString& value) {
@@ -272,10 +268,11 @@ QString ReadIniString(const QString& fileName, const QString& section, const QSt
 bool FindSorted(const QStringList& list, const QString& text, int& index) {
   int low = 0;
   int high = static_cast<int>(list.size()) - 1;
+  const QString lowerText = text.toLower();
   bool found = false;
   while (low <= high) {
     const int middle = (low + high) / 2;
-    const int order = list[middle].toLower().compare(text.toLower(), Qt::CaseInsensitive);
+    const int order = list[middle].toLower().compare(lowerText, Qt::CaseInsensitive);
     if (order < 0) {
       low = middle + 1;
     } else {

@@ -79,6 +79,17 @@ TEST(Registry, NamesMatchWithoutCaseAndKeepTheirSpelling) {
   EXPECT_EQ(RegistryKey(RegistryRoot::CurrentUser, "Software").SubKeyNames(), QStringList{"Mofra"});
 }
 
+TEST(Registry, ABatchWritesEveryPairInOrder) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey key(RegistryRoot::CurrentUser, "Software\\Mofra\\4.0\\Reopen");
+  ASSERT_TRUE(key.WriteStrings({{"0001", "a"}, {"0000", "b"}, {"0001", "c"}, {"Extra", ""}}));
+  EXPECT_TRUE(key.Exists());
+  EXPECT_EQ(key.ValueNames().size(), 3);
+  EXPECT_EQ(key.ReadString("0000"), QString("b"));
+  EXPECT_EQ(key.ReadString("0001"), QString("c"));  // the later pair wins
+  EXPECT_EQ(key.ReadString("extra"), QString(""));
+}
+
 TEST(Registry, ChangesAreSeenByOtherKeyObjectsAtOnce) {
   TestKit::ConfigDirGuard config;
   RegistryKey first(RegistryRoot::CurrentUser, kOptions, true);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "Platform/CodePage.h"
+
 class TStream32;
 
 // Three 32-bit keys of traditional ZIP encryption.
@@ -80,8 +82,8 @@ struct TEngineContext {
 
   // Code pages of names stored in archives without a Unicode marker: the OEM
   // role (MS-DOS hosts) and the ANSI role (Windows hosts).
-  std::string OemCodePage = "CP949";
-  std::string AnsiCodePage = "CP949";
+  std::string OemCodePage = Platform::kDefaultLegacyCodePage;
+  std::string AnsiCodePage = Platform::kDefaultLegacyCodePage;
 
   // The time zone of the engine's Unix-time conversions; read from the system
   // on first use unless a test installs one.

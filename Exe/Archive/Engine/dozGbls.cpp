@@ -18,6 +18,7 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/FileSystem.h"
+#include "Platform/WorkFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -555,8 +556,7 @@ bool IsFolderTreeEmpty(const std::string& dir) {
 }
 
 std::string GetSystemTempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return AppendSlash(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  return AppendSlash(Platform::TemporaryFolder());
 }
 
 int CreateTempFileIn(const std::string& dir, std::string& name) {
