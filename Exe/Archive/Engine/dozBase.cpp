@@ -17,13 +17,6 @@ namespace {
 
 constexpr size_t kMaxSpecLines = 100;
 constexpr int64_t kMoveEndThreshold = 65536;
-constexpr int32_t kCopyBlock = 128 * 1024;
-
-bool IsFolder(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool IsExistingFile(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -56,47 +49,23 @@ mode_t ModeForReplacement(const std::string& archiveName) {
   return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Puts the file's data on the disk before it takes the archive's name, so a
-// crash cannot leave an empty archive behind.
-void SyncFile(const std::string& path) {
+// crash cannot leave an empty archive behind. False (errno set) when the data
+// did not reach the disk: a late write error shows here.
+bool SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
   ::close(fd);
+  errno = error;
+  return synced;
 }
 
 // Message of a failed replacement: disk full or a plain write error.
 int32_t FailureCode(int error) { return IsDiskFullError(error) ? E_DISK_FULL : E_WRITE_ERROR; }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Type sets
-
-bool IsValidArcType(TArcType type) {
-  return type != atNA && type != atUnsupported && type != atFileOpenErr && type != atUnknown;
-}
-
-bool IsZipArcType(TArcType type) {
-  return type == atJar || type == atJarExe || type == atZip || type == atZipExe ||
-         type == atZipDS || type == atZipMV;
-}
-
-bool IsBhArcType(TArcType type) { return type == atBh || type == atBhExe; }
-bool IsArjArcType(TArcType type) { return type == atArj || type == atArjExe; }
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -204,11 +173,11 @@ void TZipCommon::SetPassword(const std::string& value) {
 void TZipCommon::SetEncryptionMethod(TEncryptionMethod value) { FEncryptionMethod = value; }
 
 void TZipCommon::SetTempDir(const std::string& value) {
-  FTempDir = AppendSlash(IsFolder(value) ? value : GetSystemTempDir());
+  FTempDir = AppendSlash(DirectoryExists(value) ? value : GetSystemTempDir());
 }
 
 std::string TZipCommon::GetTempDir() {
-  if (FTempDir.empty() || !IsFolder(FTempDir)) FTempDir = GetSystemTempDir();
+  if (FTempDir.empty() || !DirectoryExists(FTempDir)) FTempDir = GetSystemTempDir();
   return FTempDir;
 }
 
@@ -226,7 +195,7 @@ void TZipCommon::SetExtractDir(const std::string& value) {
     return;
   }
   FExtractDir = AppendSlash(value);
-  if (!IsFolder(FExtractDir) && !ForceDirs(FExtractDir)) {
+  if (!DirectoryExists(FExtractDir) && !ForceDirs(FExtractDir)) {
     DoError(FExtractDir, "ExtractDir", "", E_CREATE_DIR);
     FExtractDir = AppendSlash(GetCurrentDir());
   }
@@ -270,15 +239,20 @@ void TZipCommon::DoRenameFile(std::string& name, TCompressHeaderObj* headerList)
     return std::any_of(headerList->NameList.begin(), headerList->NameList.end(),
                        [&](const std::string& n) { return CompareStrNoCase(n, candidate) == 0; });
   };
-  std::string newName;
+  // The handler is asked again while its answer is taken; an answer that
+  // repeats the one before counts as no rename, so a handler that always
+  // answers the same cannot keep the loop going.
+  std::string newName, previous;
   for (;;) {
     newName.clear();
     OnRenameFile(*this, name, newName);
-    if (newName.empty() || ExtractName(newName).empty() || CompareStrNoCase(newName, name) == 0) {
+    if (newName.empty() || ExtractName(newName).empty() || CompareStrNoCase(newName, name) == 0 ||
+        newName == previous) {
       newName.clear();
       break;
     }
     if (!isTaken(newName)) break;
+    previous = newName;
   }
   if (newName.empty()) return;
   name = newName;
@@ -305,13 +279,13 @@ void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
     return;
   }
   DoTmpFileMoveBegin(tempStream, archiveName, tempFileName, FCancel);
-  if (!GetCancel()) MoveTempArchive(tempStream, archiveName, tempFileName, false);
+  if (!GetCancel()) MoveTempArchive(tempStream, archiveName, tempFileName);
   if (ArchiveSize > kMoveEndThreshold) DoTmpFileMoveEnd(tempStream);
   if (GetCancel() && !FReplaced) ::unlink(tempFileName.c_str());
 }
 
 void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& archiveName,
-                                 const std::string& tempFileName, bool /*sameDrive*/) {
+                                 const std::string& tempFileName) {
   FReplaced = false;
   std::string source = tempFileName;
   const bool copied = !SameFileSystem(tempFileName, FolderOf(archiveName));
@@ -330,15 +304,15 @@ void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& a
 
 bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName) {
   ::chmod(source.c_str(), ModeForReplacement(archiveName));
-  SyncFile(source);
-  if (RenameThroughContext(source, archiveName) == 0) return true;
+  if (SyncFile(source) && RenameThroughContext(source, archiveName) == 0) return true;
   const int error = errno;
   DoError(archiveName, source, "0", FailureCode(error));
   return false;
 }
 
 // Copies the temporary archive next to the archive (another file system), so
-// that the final step is still a rename. copyName gets the copy's name.
+// that the final step is still a rename. copyName gets the copy's name. A
+// short read of the temporary archive fails the copy like a write error.
 bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
                                   std::string& copyName) {
   TFileStream32 source(tempFileName, fmOpenRead | fmShareDenyWrite);
@@ -346,44 +320,29 @@ bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::st
     DoError(tempFileName, "", "0", E_CANNOT_OPEN);
     return false;
   }
-  std::string pattern = FolderOf(archiveName) + "MFXXXXXX";
-  std::vector<char> nameBuffer(pattern.begin(), pattern.end());
-  nameBuffer.push_back('\0');
-  const int fd = ::mkstemp(nameBuffer.data());
+  const std::string folder = FolderOf(archiveName);
+  const int fd = DirectoryExists(folder) ? CreateTempFileIn(folder, copyName) : (errno = ENOENT, -1);
   if (fd < 0) {
     DoError(archiveName, tempFileName, "0", FailureCode(errno));
     return false;
   }
-  copyName = nameBuffer.data();
-  const int64_t size = source.Size();
-  TotalUnpackedSize = EntryUnpackedSize = BytesRemaining = size;
-  std::vector<uint8_t> buffer(kCopyBlock);
+  TotalUnpackedSize = EntryUnpackedSize = BytesRemaining = source.Size();
+  source.BytesRemaining = &BytesRemaining;
+  source.OnRead = [this](TStream32& stream) { DoTmpFileProgress(stream); };
   int error = 0;
-  bool ok = true;
-  source.SetPosition(0);
-  while (ok && !GetCancel()) {
-    PumpMessages();
-    const int32_t n = source.Read(buffer.data(), kCopyBlock);
-    if (n <= 0) break;
-    if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
-      error = errno;
-      ok = false;
-      break;
+  {
+    THandleStream32 copy(fd);
+    copy.CancelFlag = CancelFlag;
+    try {
+      copy.CopyFrom(source, 0);
+    } catch (const EStreamError& failure) {
+      error = failure.Errno() != 0 ? failure.Errno() : EIO;
     }
-    BytesRemaining -= n;
-    DoTmpFileProgress(source);
   }
-  if (ok && ::fsync(fd) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok || GetCancel()) {
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0 || GetCancel()) {
     ::unlink(copyName.c_str());
-    if (!ok) DoError(archiveName, tempFileName, "0", FailureCode(error));
+    if (error != 0) DoError(archiveName, tempFileName, "0", FailureCode(error));
     return false;
   }
   return true;

@@ -31,14 +31,6 @@
 
 class TZipCommon;
 
-// ---------------------------------------------------------------------------
-// Archive-type sets
-
-bool IsValidArcType(TArcType type);  // not atNA, atUnsupported, atFileOpenErr, atUnknown
-bool IsZipArcType(TArcType type);    // atJar, atJarExe, atZip, atZipExe, atZipDS, atZipMV
-bool IsBhArcType(TArcType type);
-bool IsArjArcType(TArcType type);
-
 // Which ZIP records the last search found.
 enum THeaderType : uint8_t { htLocal, htCentral, htEnding, htLocator, htEnding64, htSfx, htNone };
 class THeaderTypeState {
@@ -294,7 +286,7 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   int64_t ArchiveSize = 0;
   int64_t ArchiveOffset = -1;
   int32_t ZipOffsetAdjust = 0;
-  uint32_t ArchiveDate = 0x00210020;  // DOS date-time, local
+  uint32_t ArchiveDate = kDefaultPackedDosTime;  // DOS date-time, local
   int32_t VolumeNumber = 0;
   std::string VolumeLetter;
   std::string CurrentVolumeName;
@@ -357,10 +349,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // ---- the temporary archive (TTempArchiveOwner) -----------------------------
   bool* TempCancelFlag() override { return CancelFlag; }
   int64_t* TempBytesRemaining() override { return &BytesRemaining; }
-  std::string TempFolder() override { return GetTempDir(); }
   void ReplaceArchiveByTemp(TTempFileStream& tempStream) override;
   void MoveTempArchive(TStream32& tempStream, const std::string& archiveName,
-                       const std::string& tempFileName, bool sameDrive) override;
+                       const std::string& tempFileName) override;
   void DoTmpFileMoveBegin(TStream32& tempStream, const std::string& archiveName,
                           const std::string& tempFileName, bool& cancel) override;
   void DoTmpFileMoveEnd(TStream32& tempStream) override;
@@ -403,8 +394,6 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
                      uint32_t attr) const;
 
  protected:
-  bool* OwnCancel() { return &FCancel; }
-
   std::string FArchiveFile;
   TArcType FArcType = atNA;
   std::string FPassword;
@@ -514,7 +503,6 @@ TTimeZoneRecord TimeZoneRecordFor(const std::string& zoneName, int year = 0);
 // Installs the zone the conversions below use (tests; the system's otherwise).
 void SetEngineTimeZone(const TTimeZoneRecord& zone);
 
-bool IsLeapYear(int year);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second);
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
                     int& second);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kStoredPiece = 32768;
-constexpr uint32_t kFirstDosDate = 0x00210020;  // 1980-01-01 00:01:00
 constexpr uint32_t kWide = 0xFFFFFFFFu;
 constexpr size_t kMaxLongFileName = 511;
 
@@ -31,13 +30,6 @@ struct TCrc16Table {
 };
 constexpr TCrc16Table kCrc16Table;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint64_t Le64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
 bool ZipOrBh(TArcType type) { return IsZipArcType(type) || IsBhArcType(type); }
 
 // Reads exactly `count` bytes; false when the stream has fewer.
@@ -52,7 +44,7 @@ bool TakeZip64Field(TStream32& stream, int64_t blockEnd, uint32_t& field, uint16
   if (stream.Position() + 8 > blockEnd) return false;
   uint8_t bytes[8];
   if (!ReadExact(stream, bytes, 8)) return false;
-  const uint64_t value = Le64(bytes);
+  const uint64_t value = ReadLe64(bytes);
   field = static_cast<uint32_t>(value);
   high = static_cast<uint16_t>(value >> 32);
   return true;
@@ -197,11 +189,13 @@ int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_
   }
   int32_t written = 0;
   int32_t expected = count;
+  int error = 0;  // errno of a failed write; other targets leave it 0
   if (target != nullptr || OutputTarget <= otAlternate3 || OutputTarget == otStreamToo) {
     if (AsciiTranslation && target != nullptr)
       expected = WriteTranslated(*target, buffer, count, written);
     else
       written = WriteRaw(target, buffer, count);
+    error = errno;
   } else if (OutputTarget == otMemory) {
     const int32_t room = OutputBuffer == nullptr ? 0 : static_cast<int32_t>(std::min<ptrdiff_t>(OutputBufferEnd - OutputBuffer, count));
     if (room > 0) {
@@ -214,7 +208,6 @@ int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_
   } else {
     return 0;
   }
-  const int error = errno;
   if (written < expected) {
     if (IsDiskFullError(error)) {
       FileCount = 0;
@@ -314,7 +307,7 @@ uint32_t TZipCommon::CalcStreamCrc(TStream32& stream) {
 // Dates
 
 TDateTime TZipCommon::DosDateToDateTime(uint32_t dosDate) {
-  if (dosDate < kFirstDosDate) dosDate = kFirstDosDate;
+  if (dosDate < kDefaultPackedDosTime) dosDate = kDefaultPackedDosTime;
   return DosTimeToDateTime(dosDate);
 }
 
@@ -336,8 +329,8 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
   while (end - stream.Position() > 4) {
     uint8_t head[4];
     if (!ReadExact(stream, head, 4)) break;
-    const uint16_t id = Le16(head);
-    const uint16_t size = Le16(head + 2);
+    const uint16_t id = ReadLe16(head);
+    const uint16_t size = ReadLe16(head + 2);
     const int64_t blockStart = stream.Position();
     const int64_t blockEnd = blockStart + size;
     if (blockEnd > end) break;
@@ -358,10 +351,10 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
         HighParts.Size = size;
         uint8_t bytes[8];
         if (size >= 8 && ReadExact(stream, bytes, 8)) {
-          HighParts.HighPackedSize = Le16(bytes);
-          HighParts.HighUnpackedSize = Le16(bytes + 2);
-          HighParts.HighOffset = Le16(bytes + 4);
-          HighParts.Spare = Le16(bytes + 6);
+          HighParts.HighPackedSize = ReadLe16(bytes);
+          HighParts.HighUnpackedSize = ReadLe16(bytes + 2);
+          HighParts.HighOffset = ReadLe16(bytes + 4);
+          HighParts.Spare = ReadLe16(bytes + 6);
         }
         break;
       }
@@ -424,7 +417,7 @@ bool TZipCommon::CheckProtectedDir(std::string& dir) {
       DoError(dir, "", FArchiveFile, 25158);
       continue;
     }
-    if (CompareStrNoCase(userDir, dir) != 0) dir = userDir;
+    dir = userDir;  // names that differ only in case are different folders here
   }
 }
 

@@ -15,44 +15,26 @@
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr TDateTime kDefaultDosDate = 29221.0 + 60.0 / 86400.0;  // 1980-01-01 00:01:00
 
-constexpr int kDaysBeforeMonth[2][12] = {
-    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
-}
-
-// Days since 1899-12-30 of a Gregorian date.
-int64_t SerialOfDate(int year, int month, int day) {
-  const int64_t y = month <= 2 ? year - 1 : year;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t mp = (month + 9) % 12;
-  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t daysSince1970 = era * 146097 + doe - 719468;
-  return daysSince1970 + 25569;
-}
-
-struct TCivilDate {
-  int Year, Month, Day;
+// A date-time's day serial and time of day. A negative value counts its days
+// toward zero and keeps the time of day as the absolute fraction: -1.25 is
+// day -1 (1899-12-29) at 06:00.
+struct TDayAndTime {
+  int64_t Serial;
+  double Fraction;  // 0 <= Fraction < 1
 };
 
-TCivilDate DateOfSerial(int64_t serial) {
-  const int64_t z = serial - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  return {year, month, day};
+TDayAndTime DayAndTimeOf(TDateTime value) {
+  const double magnitude = std::fabs(value);
+  const double dayPart = std::floor(magnitude);
+  const int64_t days = static_cast<int64_t>(dayPart);
+  return {value < 0 ? -days : days, magnitude - dayPart};
+}
+
+// The inverse: the fraction is subtracted from a negative serial.
+TDateTime DateTimeOf(int64_t serial, double fraction) {
+  const TDateTime day = static_cast<TDateTime>(serial);
+  return serial < 0 ? day - fraction : day + fraction;
 }
 
 struct TSplitDateTime {
@@ -62,11 +44,11 @@ struct TSplitDateTime {
 // Splits a date-time to whole seconds, the time of day rounded to milliseconds
 // first so that values built from whole seconds come back exactly.
 TSplitDateTime Split(TDateTime value) {
-  const double dayPart = std::floor(value);
-  int64_t serial = static_cast<int64_t>(dayPart);
-  int64_t ms = std::llround((value - dayPart) * 86400000.0);
-  if (ms >= 86400000) {
-    ++serial;
+  const TDayAndTime parts = DayAndTimeOf(value);
+  int64_t serial = parts.Serial;
+  int64_t ms = std::llround(parts.Fraction * 86400000.0);
+  if (ms >= 86400000) {  // rounds up to the next day, away from 1899-12-30
+    serial += value < 0 ? -1 : 1;
     ms -= 86400000;
   }
   const TCivilDate date = DateOfSerial(serial);
@@ -76,12 +58,12 @@ TSplitDateTime Split(TDateTime value) {
 }
 
 TDateTime Compose(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<TDateTime>(SerialOfDate(year, month, day)) +
-         static_cast<TDateTime>(hour * 3600 + minute * 60 + second) / 86400.0;
+  return DateTimeOf(SerialOfDate(year, month, day),
+                    static_cast<TDateTime>(hour * 3600 + minute * 60 + second) / 86400.0);
 }
 
 int DayOfWeekOf(TDateTime value) {  // 0 = Sunday
-  const int64_t serial = static_cast<int64_t>(std::floor(value));
+  const int64_t serial = DayAndTimeOf(value).Serial;
   return static_cast<int>(((serial + 6) % 7 + 7) % 7);
 }
 
@@ -231,8 +213,6 @@ void SetEngineTimeZone(const TTimeZoneRecord& zone) {
   EngineContext().TimeZoneLoaded = true;
 }
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second) {
   return Compose(year, month, day, hour, minute, second);
 }
@@ -249,14 +229,13 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
 }
 
 TDateTime IncMonths(int months, TDateTime value) {
-  const double dayPart = std::floor(value);
-  const TDateTime timeOfDay = value - dayPart;
-  const TCivilDate date = DateOfSerial(static_cast<int64_t>(dayPart));
+  const TDayAndTime parts = DayAndTimeOf(value);
+  const TCivilDate date = DateOfSerial(parts.Serial);
   int64_t monthIndex = static_cast<int64_t>(date.Year) * 12 + (date.Month - 1) + months;
   const int year = static_cast<int>(monthIndex >= 0 ? monthIndex / 12 : (monthIndex - 11) / 12);
   const int month = static_cast<int>(monthIndex - static_cast<int64_t>(year) * 12) + 1;
   const int day = std::min(date.Day, DaysInMonth(year, month));
-  return static_cast<TDateTime>(SerialOfDate(year, month, day)) + timeOfDay;
+  return DateTimeOf(SerialOfDate(year, month, day), parts.Fraction);
 }
 
 bool IsDaylightTime(TDateTime value) {
@@ -282,39 +261,24 @@ TDateTime UniversalToLocal(TDateTime value) {
 // ---------------------------------------------------------------------------
 // Unix times
 
+// A negative time counts as far after 1970 as it is before it; 0 is taken as
+// 1980-01-01 00:01:00 local, with no zone shift.
 TDateTime UnixTimeToDateTime(int32_t seconds) {
-  if (seconds == 0) return kDefaultDosDate;
-  int64_t s = seconds < 0 ? -static_cast<int64_t>(seconds) : seconds;
-  auto yearLength = [](int year) -> int64_t { return (year % 4 == 0 ? 366 : 365) * kSecondsPerDay; };
-  int year = 1970;
-  while (s > 0) s -= yearLength(year++);
-  s += yearLength(--year);
-  const bool leap = year % 4 == 0;
-  auto monthLength = [leap](int month) -> int64_t {
-    return (month == 2 ? (leap ? 29 : 28) : DaysInMonth(2001, month)) * kSecondsPerDay;
-  };
-  int month = 1;
-  while (s > 0) s -= monthLength(month++);
-  s += monthLength(--month);
-  const int64_t day = (s + kSecondsPerDay - 1) / kSecondsPerDay;
-  int64_t rest = s - day * kSecondsPerDay + kSecondsPerDay;
-  const int64_t hour = rest / 3600;
-  rest -= hour * 3600;
-  const int64_t minute = rest / 60;
-  const int64_t second = std::min<int64_t>(rest - minute * 60, 59);
+  if (seconds == 0) return kInvalidDosDateTime;
+  const int64_t s = seconds < 0 ? -static_cast<int64_t>(seconds) : seconds;
+  const int64_t day = 25569 + s / kSecondsPerDay;  // 25569 is 1970-01-01
+  const int64_t timeOfDay = s % kSecondsPerDay;
   TDateTime utc;
-  if (hour == 24)  // a whole number of days: the next day, one second in
-    utc = static_cast<TDateTime>(SerialOfDate(year, month, static_cast<int>(day)) + 1) + 1.0 / 86400.0;
+  if (timeOfDay == 0)  // a whole number of days: that day, one second in
+    utc = static_cast<TDateTime>(day) + 1.0 / 86400.0;
   else
-    utc = Compose(year, month, static_cast<int>(day), static_cast<int>(hour),
-                  static_cast<int>(minute), static_cast<int>(second));
+    utc = static_cast<TDateTime>(day) + static_cast<TDateTime>(timeOfDay) / 86400.0;
   return UniversalToLocal(utc);
 }
 
 uint32_t DateTimeToUnixTime(TDateTime local) {
   const TSplitDateTime u = Split(LocalToUniversal(local));
-  const int64_t days = static_cast<int64_t>(u.Year - 1970) * 365 + (u.Year - 1969) / 4 +
-                       kDaysBeforeMonth[IsLeapYear(u.Year) ? 1 : 0][u.Month - 1] + u.Day - 1;
+  const int64_t days = SerialOfDate(u.Year, u.Month, u.Day) - 25569;
   const uint16_t days16 = static_cast<uint16_t>(days);
   return static_cast<uint32_t>(days16) * 86400u + static_cast<uint32_t>(u.Hour * 3600 + u.Minute * 60 + u.Second);
 }

@@ -4,17 +4,6 @@
 
 #include "Exe/Archive/Engine/dozBase.h"
 
-namespace {
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-}  // namespace
-
 uint8_t GetZipSignatureKind(uint32_t signature, uint8_t expected, bool& encrypted) {
   encrypted = false;
   switch (expected) {
@@ -124,16 +113,12 @@ std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::s
   return name;
 }
 
-bool IsOemRepresentable(std::string_view name) {
-  bool lossless = true;
-  const std::string oem = Platform::Utf8ToLegacy(name, &lossless, EngineContext().OemCodePage.c_str());
-  if (!lossless) return false;
-  return Platform::LegacyToUtf8(oem, nullptr, EngineContext().OemCodePage.c_str()) == name;
-}
-
 Platform::EncodedStoredText AnsiToOemName(std::string_view name) {
   return Platform::EncodeStoredText(name, EngineContext().OemCodePage.c_str());
 }
+
+// A name the OEM code page cannot hold is stored as UTF-8.
+bool IsOemRepresentable(std::string_view name) { return !AnsiToOemName(name).utf8; }
 
 uint16_t HostOsFor(std::string_view name, int mode) {
   return (mode == 2 || IsOemRepresentable(name)) ? 20 : 0x0B14;

@@ -16,6 +16,17 @@ enum TArcType : uint8_t {
   atUUE, atZip, atZipExe, atZipDS, atZipMV, atZoo
 };
 
+// Archive-type sets.
+constexpr bool IsValidArcType(TArcType type) {  // a type detection recognised
+  return type != atNA && type != atUnsupported && type != atFileOpenErr && type != atUnknown;
+}
+constexpr bool IsZipArcType(TArcType type) {
+  return type == atJar || type == atJarExe || type == atZip || type == atZipExe ||
+         type == atZipDS || type == atZipMV;
+}
+constexpr bool IsBhArcType(TArcType type) { return type == atBh || type == atBhExe; }
+constexpr bool IsArjArcType(TArcType type) { return type == atArj || type == atArjExe; }
+
 enum TOverwriteMode : uint8_t { omOverwrite, omSkip };
 enum TDateAttribute : uint8_t { daFileDate, daSysDate, daMaxFileDate };
 enum TDeleteOptions : uint8_t { doFinal, doAllowUndo };

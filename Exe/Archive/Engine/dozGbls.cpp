@@ -436,14 +436,10 @@ void RemoveDirs(std::string path) {
 
 bool DirectoryExists(const std::string& path) {
   if (path.empty()) return false;
+  // A link to a folder counts as a folder.
   const std::string bare = path.size() > 1 ? RemoveSlash(path) : path;
-  const uint32_t attributes = Platform::AttributesOf(bare);
-  if (attributes == Platform::kInvalidAttributes) return false;
-  if ((attributes & Platform::kAttrDirectory) != 0) return true;
-  // A link to a folder counts as a folder for reading its attributes.
   struct stat st {};
-  return (attributes & Platform::kAttrSymlink) != 0 && ::stat(path.c_str(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
+  return ::stat(bare.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExistsAttr(const std::string& name, uint32_t& attributes) {
@@ -546,13 +542,14 @@ bool IsPlainFile(const std::string& name) {
 }
 
 bool IsFolderTreeEmpty(const std::string& dir) {
+  if (!DirectoryExists(dir)) return false;
   std::error_code ec;
   fs::recursive_directory_iterator it(fs::path(dir), fs::directory_options::none, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     // Links are never followed: a link counts as a file.
     if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
   }
-  return true;
+  return !ec;  // a part that could not be read may hold files
 }
 
 std::string GetSystemTempDir() {
@@ -633,29 +630,44 @@ uint32_t FileTimeToDosTime(std::time_t fileTime) {
   return (date << 16) | time;
 }
 
-namespace {
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
 }
 
-// Days from 0001-01-01 to the date, in the proleptic Gregorian calendar.
-int64_t DaysFromYearOne(int year, int month, int day) {
-  const int64_t y = year - 1;
-  int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-  return days + day - 1;
+// Counts in 400-year eras that start on March 1st, so that the leap day ends
+// its year; 719468 is the day number of 1970-01-01 and 25569 its serial.
+int64_t SerialOfDate(int year, int month, int day) {
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = (month + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t daysSince1970 = era * 146097 + doe - 719468;
+  return daysSince1970 + 25569;
 }
-}  // namespace
+
+TCivilDate DateOfSerial(int64_t serial) {
+  const int64_t z = serial - 25569 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day};
+}
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& date) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month))
     return false;
-  static const int64_t kEpoch = DaysFromYearOne(1899, 12, 30);
-  date = static_cast<TDateTime>(DaysFromYearOne(year, month, day) - kEpoch);
+  date = static_cast<TDateTime>(SerialOfDate(year, month, day));
   return true;
 }
 
@@ -665,7 +677,7 @@ TDateTime EncodeDateOrDefault(int year, int month, int day) {
 }
 
 TDateTime DosTimeToDateTime(uint32_t packed) {
-  if (packed == 0) packed = 0x00210020u;
+  if (packed == 0) packed = kDefaultPackedDosTime;
   const int hour = static_cast<int>((packed >> 11) & 0x1F);
   const int minute = static_cast<int>((packed >> 5) & 0x3F);
   const int second = static_cast<int>(packed & 0x1F) * 2;
@@ -700,7 +712,7 @@ constexpr std::array<const char*, 4> kDeflate64Names = {"DFLT-64N", "DFLT-64X", 
 }  // namespace
 
 void CompressionOptionName(TArcType arcType, uint32_t options, std::string& name) {
-  const bool bh = arcType == atBh || arcType == atBhExe;
+  const bool bh = IsBhArcType(arcType);
   // Option bits 7 and above name no table entry: the normal level.
   const uint32_t index = options <= 6 ? options / 2 : 0;
   name = bh ? kBhNames[index] : kDeflateNames[index];
@@ -737,7 +749,7 @@ void VolumeInfo(const std::string& name, TArcType arcType, std::string& letter, 
     if (i == ext.size() - 1) letter = ext.substr(0, 1);
   }
   if (number == -1)
-    number = arcType == atArj || arcType == atArjExe ? 1 : 0;
+    number = IsArjArcType(arcType) ? 1 : 0;
   else
     number += 1;
 }
@@ -757,10 +769,7 @@ void LoadExtensionList(std::vector<std::string>& list) {
   }
 }
 
-bool IsKnownArcType(TArcType arcType) {
-  return arcType != atNA && arcType != atUnsupported && arcType != atFileOpenErr &&
-         arcType != atUnknown;
-}
+bool IsKnownArcType(TArcType arcType) { return IsValidArcType(arcType); }
 
 bool IsBZip2Header(const uint8_t bytes[10]) {
   return std::memcmp(bytes, "BZh", 3) == 0 && std::memcmp(bytes + 4, "1AY&SY", 6) == 0;

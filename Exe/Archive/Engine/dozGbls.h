@@ -149,7 +149,20 @@ uint32_t FileAgeOf(const std::string& name);
 
 // ---- dates ----------------------------------------------------------------
 
-inline constexpr TDateTime kInvalidDosDateTime = 29221.000694;
+// 1980-01-01 00:01:00, the date-time taken for a missing or damaged DOS date.
+inline constexpr TDateTime kInvalidDosDateTime = 29221.0 + 60.0 / 86400.0;
+// The same instant as a packed DOS date-time (date in the high word).
+inline constexpr uint32_t kDefaultPackedDosTime = 0x00210020u;
+
+// The proleptic Gregorian calendar. A serial counts days since 1899-12-30
+// (negative before it).
+struct TCivilDate {
+  int Year, Month, Day;
+};
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);  // month 1 to 12
+int64_t SerialOfDate(int year, int month, int day);
+TCivilDate DateOfSerial(int64_t serial);
 
 // A UTC time to local time to packed DOS date-time (date in the high word).
 uint32_t FileTimeToDosTime(std::time_t fileTime);
@@ -175,6 +188,10 @@ bool IsBZip2Header(const uint8_t bytes[10]);
 bool IsCompressSignature(uint16_t value);
 bool IsEndOfCentralSignature(uint32_t value);
 bool SameBytes(const void* a, const void* b, size_t count);
+// Little-endian values as archive records store them.
+inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t ReadLe32(const uint8_t* p) { return ReadLe16(p) | static_cast<uint32_t>(ReadLe16(p + 2)) << 16; }
+inline uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | static_cast<uint64_t>(ReadLe32(p + 4)) << 32; }
 uint32_t SwapWords(uint32_t value);
 uint32_t AttributeSetToWin(const TdozFileAttributes& set);
 uint32_t KeepFileAttributes(uint32_t attributes);

@@ -154,8 +154,11 @@ int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void THandleStream32::SetSize(int64_t newSize) {
+  // The file ends where the (possibly overridden) Seek puts the file
+  // position, so a stream that hides a leading part of its file cuts after it.
   Seek(newSize, soBeginning);
-  if (::ftruncate(FHandle, static_cast<off_t>(newSize)) != 0) {
+  const off_t end = ::lseek(FHandle, 0, SEEK_CUR);
+  if (end < 0 || ::ftruncate(FHandle, end) != 0) {
     FLastError = errno;
     throw EStreamError(std::string("Cannot set the file size: ") + std::strerror(errno), errno);
   }
@@ -730,7 +733,7 @@ std::string TTempMemStream::WriteToTempFile() {
   const int fd = CreateTempFileIn(ExtractDir(ExpandName(TargetName)), name);
   if (fd < 0) throw EFOpenError(LoadStr(E_CANNOT_OPEN) + TargetName, errno);
   THandleStream32 file(fd);
-  const bool written = file.Write(FMemory, FSize) == FSize && ::fsync(fd) == 0;
+  const bool written = file.Write(FMemory, FSize) == FSize;
   const int error = written ? 0 : (file.LastError() != 0 ? file.LastError() : errno);
   ::close(fd);
   if (!written) {
@@ -749,13 +752,14 @@ void TTempMemStream::Release() {
     Owner->DoTmpFileMoveBegin(*this, TargetName, FileName, cancel);
     if (!cancel) {
       const std::string tempName = WriteToTempFile();
+      // After a failed move the owner has named the temporary file as the
+      // place where the new archive is kept, so it stays.
       try {
-        Owner->MoveTempArchive(*this, TargetName, tempName, true);
+        Owner->MoveTempArchive(*this, TargetName, tempName);
       } catch (...) {
         ::unlink(tempName.c_str());
         throw;
       }
-      ::unlink(tempName.c_str());  // gone after a rename; removed after a copy
     }
   } catch (const EStreamError& error) {
     Owner->DoTmpFileMoveEnd(*this);

@@ -358,12 +358,13 @@ class TTempArchiveOwner {
   virtual ~TTempArchiveOwner() = default;
   virtual bool* TempCancelFlag() = 0;         // the component's CancelFlag
   virtual int64_t* TempBytesRemaining() = 0;  // the component's BytesRemaining
-  virtual std::string TempFolder() = 0;       // the component's TempDir
   // Puts a finished temporary archive in place of its target; runs when the
   // stream is freed. The stream's file is still open.
   virtual void ReplaceArchiveByTemp(TTempFileStream& tempStream) = 0;
+  // Renames the temporary archive over its target, copying it into the
+  // target's folder first when it lies on another file system.
   virtual void MoveTempArchive(TStream32& tempStream, const std::string& archiveName,
-                               const std::string& tempFileName, bool sameDrive) = 0;
+                               const std::string& tempFileName) = 0;
   virtual void DoTmpFileMoveBegin(TStream32& tempStream, const std::string& archiveName,
                                   const std::string& tempFileName, bool& cancel) = 0;
   virtual void DoTmpFileMoveEnd(TStream32& tempStream) = 0;

@@ -2,6 +2,8 @@
 // writes to every output target, stored copies, progress, extra fields and
 // name tests.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -107,7 +109,9 @@ TEST_F(BlockIoTest, MemoryAndAlternateTargets) {
   component->OutputBufferEnd = memory + sizeof memory;
   EXPECT_EQ(Write("abcd"), 4);
   EXPECT_EQ(component->OutputBuffer, memory + 4);
-  // More than the buffer holds is a short write, never an overrun.
+  // More than the buffer holds is a short write, never an overrun, and a
+  // write error rather than a full disk whatever errno an earlier call left.
+  errno = ENOSPC;
   EXPECT_EQ(Write("efgh"), 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(memory), 6), "abcdef");
   EXPECT_EQ(codes, std::vector<int32_t>{E_WRITE_ERROR});

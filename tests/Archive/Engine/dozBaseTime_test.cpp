@@ -47,6 +47,8 @@ TEST_F(UnixTimeTest, DateTimeToUnixTimeCountsLeapDays) {
   EXPECT_EQ(DateTimeToUnixTime(EncodeDateTime(1970, 1, 1, 0, 0, 0)), 0u);
   EXPECT_EQ(DateTimeToUnixTime(EncodeDateTime(2000, 3, 1, 0, 0, 0)), 951868800u);
   EXPECT_EQ(DateTimeToUnixTime(EncodeDateTime(2024, 2, 29, 12, 34, 56)), 1709210096u);
+  // 2100 is no leap year: February has 28 days.
+  EXPECT_EQ(DateTimeToUnixTime(EncodeDateTime(2100, 3, 1, 12, 34, 56)), 4107587696u);
 }
 
 // Round trips against the system's own conversion of the same instants.
@@ -116,6 +118,41 @@ TEST_F(UnixTimeTest, DaylightTimeNorthAndSouth) {
   EXPECT_TRUE(IsDaylightTime(EncodeDateTime(2024, 1, 10, 12, 0, 0)));
   EXPECT_FALSE(IsDaylightTime(EncodeDateTime(2024, 6, 10, 12, 0, 0)));
   EXPECT_TRUE(IsDaylightTime(EncodeDateTime(2024, 12, 10, 12, 0, 0)));
+}
+
+// A negative value counts its days toward zero and keeps the time of day as
+// the absolute fraction (-1.25 is 1899-12-29 06:00), as the model reads it;
+// positive values count forward from 1899-12-30.
+struct SignCase {
+  TDateTime value;
+  const char* text;
+  int year, month, day, hour, minute, second;
+};
+
+TEST(DateSignTest, NegativeAndPositiveValuesRoundTrip) {
+  const SignCase cases[] = {
+      {-693593.0, "0001-01-01 00:00:00", 1, 1, 1, 0, 0, 0},
+      {-36522.5, "1800-01-01 12:00:00", 1800, 1, 1, 12, 0, 0},
+      {-10.0 - 1.0 / 86400.0, "1899-12-20 00:00:01", 1899, 12, 20, 0, 0, 1},
+      {-2.75, "1899-12-28 18:00:00", 1899, 12, 28, 18, 0, 0},
+      {-1.25, "1899-12-29 06:00:00", 1899, 12, 29, 6, 0, 0},
+      {-1.0, "1899-12-29 00:00:00", 1899, 12, 29, 0, 0, 0},
+      {0.0, "1899-12-30 00:00:00", 1899, 12, 30, 0, 0, 0},
+      {0.25, "1899-12-30 06:00:00", 1899, 12, 30, 6, 0, 0},
+      {1.75, "1899-12-31 18:00:00", 1899, 12, 31, 18, 0, 0},
+      {29221.0 + 60.0 / 86400.0, "1980-01-01 00:01:00", 1980, 1, 1, 0, 1, 0},
+      {45351.5, "2024-02-29 12:00:00", 2024, 2, 29, 12, 0, 0},
+      {2958465.0 + 86399.0 / 86400.0, "9999-12-31 23:59:59", 9999, 12, 31, 23, 59, 59},
+  };
+  for (const SignCase& c : cases) {
+    EXPECT_EQ(Format(c.value), c.text) << c.value;
+    EXPECT_EQ(EncodeDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second), c.value) << c.text;
+  }
+  // Between -1 and 0 the day counts toward zero: 1899-12-30 itself.
+  EXPECT_EQ(Format(-0.5), "1899-12-30 12:00:00");
+  // A month step keeps the time of day on either side of 1899-12-30.
+  EXPECT_EQ(Format(IncMonths(1, -1.25)), "1900-01-29 06:00:00");
+  EXPECT_EQ(Format(IncMonths(-1, 1.75)), "1899-11-30 18:00:00");
 }
 
 TEST(DateArithmeticTest, LeapYearsAndMonthSteps) {

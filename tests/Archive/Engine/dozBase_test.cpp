@@ -218,6 +218,17 @@ TEST_F(ComponentTest, DoBeginAsksAndRenamesAgainstTheHeaderList) {
   EXPECT_EQ(component->CurrentFileName, "free.txt");
   EXPECT_EQ(list.GetRecord(1)->Action, 3);
 
+  // A handler that keeps answering the same taken name ends the asking.
+  component->OnRenameFile = [&](TZipCommon&, const std::string&, std::string& newName) {
+    newName = "taken.txt";
+    offered.push_back(newName);
+  };
+  component->CurrentFileName = "mine.txt";
+  offered.clear();
+  EXPECT_TRUE(component->DoBegin(name, 1, &list));
+  EXPECT_EQ(offered.size(), 2u);
+  EXPECT_EQ(component->CurrentFileName, "mine.txt");
+
   component->OnBegin = [](TZipCommon&, const std::string&, int32_t, bool& extract) { extract = false; };
   offered.clear();
   EXPECT_FALSE(component->DoBegin(name, 1, &list));
@@ -312,6 +323,22 @@ TEST_F(ReplaceArchiveTest, FailedRenameKeepsBothFilesAndReports) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].code, E_WRITE_ERROR);
   EXPECT_EQ(reports[0].extendedMsg, temp);  // the user learns where the new archive is
+}
+
+TEST_F(ReplaceArchiveTest, FailedRenameOfAMemoryArchiveKeepsItsTemporaryFile) {
+  EngineContext().RenameFile = [](const std::string&, const std::string&) {
+    errno = EIO;
+    return -1;
+  };
+  {
+    TTempMemStream stream(component.get(), fmCreate, archive);
+    stream.WriteBuffer("new archive", 11);
+  }
+  EXPECT_EQ(TestKit::ReadFile(archive), "old archive");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string temp = reports[0].extendedMsg;
+  ASSERT_TRUE(Exists(temp));  // the place the report names holds the new archive
+  EXPECT_EQ(TestKit::ReadFile(temp), "new archive");
 }
 
 TEST_F(ReplaceArchiveTest, DiskFullDuringTheRenameIsReportedAsSuch) {

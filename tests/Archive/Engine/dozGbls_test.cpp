@@ -251,6 +251,9 @@ TEST(Folders, FolderTreeEmpty) {
   ASSERT_TRUE(ForceDirs(dir.file("v")));
   ASSERT_EQ(::symlink("/etc", dir.file("v/link").c_str()), 0);
   EXPECT_FALSE(IsFolderTreeEmpty(dir.file("v")));  // a link counts, and is not followed
+  // Only a folder that could be looked through is empty.
+  EXPECT_FALSE(IsFolderTreeEmpty(dir.file("missing")));
+  EXPECT_FALSE(IsFolderTreeEmpty(dir.file("t/a/b/deep")));
 }
 
 TEST(Folders, TemporaryFiles) {

@@ -459,15 +459,13 @@ class RecordingOwner : public TTempArchiveOwner {
  public:
   bool* TempCancelFlag() override { return &cancel; }
   int64_t* TempBytesRemaining() override { return &remaining; }
-  std::string TempFolder() override { return folder; }
   void ReplaceArchiveByTemp(TTempFileStream& stream) override {
     ++replaced;
     replacedWhileOpen = stream.Handle() >= 0;
     replacedTemp = stream.TempFileName();
     replacedTarget = stream.TargetName;
   }
-  void MoveTempArchive(TStream32&, const std::string& archiveName, const std::string& tempFileName,
-                       bool) override {
+  void MoveTempArchive(TStream32&, const std::string& archiveName, const std::string& tempFileName) override {
     if (diskFull) throw EWriteError("write error", ENOSPC);
     moved = ::rename(tempFileName.c_str(), archiveName.c_str()) == 0;
   }
@@ -483,7 +481,6 @@ class RecordingOwner : public TTempArchiveOwner {
   bool cancelAtBegin = false;
   bool diskFull = false;
   int64_t remaining = 0;
-  std::string folder;
   int replaced = 0, begins = 0, ends = 0, progress = 0;
   bool replacedWhileOpen = false, moved = false;
   std::string replacedTemp, replacedTarget;
@@ -618,8 +615,11 @@ TEST_F(StreamTest, ExeFileStreamHidesItsStub) {
     EXPECT_EQ(exe.Size(), 4);
     EXPECT_EQ(exe.Seek(2, soBeginning), 4002);  // answers the position in the file
     EXPECT_EQ(exe.Position(), 2);
+    WriteAll(exe, "\x05\x06 trailing");
+    exe.SetSize(4);  // cuts after the stub's part of the file
+    EXPECT_EQ(exe.Size(), 4);
   }
-  EXPECT_EQ(TestKit::ReadFile(tempName), kStub + "PK\x03\x04");
+  EXPECT_EQ(TestKit::ReadFile(tempName), kStub + "PK\x05\x06");
   ::unlink(tempName.c_str());
 
   UnregisterResource("ZIPSFX", "EXE");
