@@ -288,17 +288,20 @@ void TZipCommon::DoTmpFileProgress(TStream32& stream) {
 
 uint32_t TZipCommon::CalcStreamCrc(TStream32& stream) {
   TStreamInfo info;
-  info.StartCrc = 0xFFFFFFFFu;
   info.Cancel = CancelFlag;
-  info.CrcWidth = 32;
-  const TStreamNotify previous = stream.ProgressProc;
+  // The stream reports to this component while its CRC is taken, and to its
+  // own procedure again afterwards, also when reading fails.
+  struct ProgressRestorer {
+    TStream32& stream;
+    TStreamNotify previous;
+    ~ProgressRestorer() { stream.ProgressProc = std::move(previous); }
+  } restorer{stream, stream.ProgressProc};
   stream.ProgressProc = [this](TStream32& s) { ReportStreamProgress(s); };
   uint32_t crc;
   {
     TCalcStreamCRC sink(stream, stream.ProgressProc, CancelFlag, info, 32, 0);
     crc = sink.ZExt.Crc;
   }
-  stream.ProgressProc = previous;
   stream.SetPosition(0);
   return crc ^ 0xFFFFFFFFu;
 }

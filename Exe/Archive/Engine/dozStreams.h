@@ -229,10 +229,8 @@ class TMainCommentStream : public TMemoryStream32 {
 
 // What writers hand to the store, CRC and deflate streams.
 struct TStreamInfo {
-  uint32_t StartCrc = 0;
   int64_t* BytesRemaining = nullptr;
   bool* Cancel = nullptr;
-  uint8_t CrcWidth = 32;  // 16 or 32
   TEncryptionMethod EncryptionMethod = emNone;
 };
 
