@@ -558,15 +558,14 @@ bool EmptyFolder(const QByteArray& folder) {
 }  // namespace
 
 bool DeleteFolder(const QString& folder, bool removeSelf) {
-  const QByteArray path = LocalName(folder.size() > 1 && folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder);
+  const QByteArray path = LocalName(folder.isEmpty() ? folder : QDir::cleanPath(folder));
   if (path.isEmpty() || !IsRealFolder(path)) return false;
   if (removeSelf) return Platform::RemoveTree(path.toStdString());
   return EmptyFolder(path);
 }
 
 bool RecycleFile(const QString& path) {
-  const QString target = path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
-  return QFile::moveToTrash(target);
+  return !path.isEmpty() && QFile::moveToTrash(QDir::cleanPath(path));
 }
 
 int32_t SetFileDate(const QString& path, uint32_t dosDateTime) {
@@ -607,7 +606,10 @@ bool RunMailProgram(const QStringList& arguments) {
   process.setProcessChannelMode(QProcess::ForwardedChannels);
   process.start(MailProgram(), arguments);
   if (!process.waitForStarted(-1)) return false;
-  while (!process.waitForFinished(10)) Platform::ProcessMessages();
+  while (process.state() != QProcess::NotRunning) {  // waitForFinished is false once it has ended
+    process.waitForFinished(10);
+    Platform::ProcessMessages();
+  }
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -216,23 +215,8 @@ TEST(SetFileDateTest, ReadOnlyFilesTakeTheirDate) {
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
   const std::time_t expected = DateTimeToQDateTime(DosTimeToDateTime(kDosTime)).toSecsSinceEpoch();
 
-  if (geteuid() != 0) {
-    EXPECT_EQ(SetFileDate(Q(file), kDosTime), 0);
-  } else {
-    const uid_t nobody = 65534;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(chown(file.c_str(), nobody, nobody), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(100);
-      _exit(SetFileDate(Q(file), kDosTime) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(TestKit::RunAsOrdinaryUser({file}, [&] { return SetFileDate(Q(file), kDosTime); }), 0);
   EXPECT_EQ(ModifiedTime(file), expected);
   EXPECT_NE(SetFileDate(Q(dir.file("missing")), kDosTime), 0);
 }

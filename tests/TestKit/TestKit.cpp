@@ -137,3 +137,23 @@ std::string FixturesDir() {
 }
 
 }  // namespace TestKit
+
+namespace TestKit {
+
+int RunAsOrdinaryUser(const std::vector<std::string>& ownedPaths, const std::function<int()>& step) {
+  if (geteuid() != 0) return step();
+  constexpr uid_t kNobody = 65534;
+  for (const std::string& path : ownedPaths)
+    if (lchown(path.c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(255);
+    _exit(step() & 0xFF);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+}  // namespace TestKit

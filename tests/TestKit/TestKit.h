@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,12 @@ struct ToolResult {
 // standard input. Never through a shell.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = ".",
                    const std::string& standardInput = "");
+
+// Runs step as an ordinary user: when this process is root (CI), in a child
+// process switched to user and group 65534 after the given paths were handed
+// to that user; otherwise right here. Answers what step answered (or -1 when
+// the child could not run it).
+int RunAsOrdinaryUser(const std::vector<std::string>& ownedPaths, const std::function<int()>& step);
 
 // The public sample archives folder, or "" when it is absent.
 std::string FixturesDir();
