@@ -456,9 +456,10 @@ bool IsLocalOrCentralSignature(uint32_t signature);
 // its 4-byte signature (needed for kind 2).
 uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind);
 // Header keys := header seeds, then the fixed part after the signature is
-// deciphered / enciphered in place.
-void DecryptZipHeader(uint8_t* record, uint8_t kind);
-void EncryptZipHeader(uint8_t* record, uint8_t kind);
+// deciphered / enciphered in place. The record holds `length` bytes; one too
+// short for its kind (or of another kind) is refused: false, nothing touched.
+bool DecryptZipHeader(uint8_t* record, size_t length, uint8_t kind);
+bool EncryptZipHeader(uint8_t* record, size_t length, uint8_t kind);
 // A name after a record, with the header keys as they stand.
 void DecryptHeaderBlock(uint8_t* bytes, size_t length);
 void EncryptHeaderBlock(uint8_t* bytes, size_t length);

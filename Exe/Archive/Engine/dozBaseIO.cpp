@@ -197,7 +197,9 @@ int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_
       written = WriteRaw(target, buffer, count);
     error = errno;
   } else if (OutputTarget == otMemory) {
-    const int32_t room = OutputBuffer == nullptr ? 0 : static_cast<int32_t>(std::min<ptrdiff_t>(OutputBufferEnd - OutputBuffer, count));
+    // No buffer, no end or an end before the write pointer: no room.
+    const bool usable = OutputBuffer != nullptr && OutputBufferEnd != nullptr && OutputBufferEnd > OutputBuffer;
+    const int32_t room = usable ? static_cast<int32_t>(std::min<ptrdiff_t>(OutputBufferEnd - OutputBuffer, count)) : 0;
     if (room > 0) {
       std::memcpy(OutputBuffer, buffer, static_cast<size_t>(room));
       OutputBuffer += room;
@@ -291,12 +293,7 @@ uint32_t TZipCommon::CalcStreamCrc(TStream32& stream) {
   info.Cancel = CancelFlag;
   // The stream reports to this component while its CRC is taken, and to its
   // own procedure again afterwards, also when reading fails.
-  struct ProgressRestorer {
-    TStream32& stream;
-    TStreamNotify previous;
-    ~ProgressRestorer() { stream.ProgressProc = std::move(previous); }
-  } restorer{stream, stream.ProgressProc};
-  stream.ProgressProc = [this](TStream32& s) { ReportStreamProgress(s); };
+  const TScopedProgress progress(stream, [this](TStream32& s) { ReportStreamProgress(s); });
   uint32_t crc;
   {
     TCalcStreamCRC sink(stream, stream.ProgressProc, CancelFlag, info, 32, 0);

@@ -66,14 +66,30 @@ uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind) {
   }
 }
 
-void DecryptZipHeader(uint8_t* record, uint8_t kind) {
+namespace {
+// The bytes after the signature that header encryption covers, or 0 when the
+// record of `length` bytes is too short to hold them.
+uint32_t CoveredSize(const uint8_t* record, size_t length, uint8_t kind) {
+  if (record == nullptr || length < 4) return 0;
+  const uint32_t size = ZipHeaderFixedSize(record, kind);
+  return size != 0 && length >= 4u + size ? size : 0;
+}
+}  // namespace
+
+bool DecryptZipHeader(uint8_t* record, size_t length, uint8_t kind) {
+  const uint32_t size = CoveredSize(record, length, kind);
+  if (size == 0) return false;
   ResetKeys(TKeySetKind::Header);
-  DecipherBuffer(TKeySetKind::Header, record + 4, ZipHeaderFixedSize(record, kind));
+  DecipherBuffer(TKeySetKind::Header, record + 4, size);
+  return true;
 }
 
-void EncryptZipHeader(uint8_t* record, uint8_t kind) {
+bool EncryptZipHeader(uint8_t* record, size_t length, uint8_t kind) {
+  const uint32_t size = CoveredSize(record, length, kind);
+  if (size == 0) return false;
   ResetKeys(TKeySetKind::Header);
-  EncipherBuffer(TKeySetKind::Header, record + 4, ZipHeaderFixedSize(record, kind));
+  EncipherBuffer(TKeySetKind::Header, record + 4, size);
+  return true;
 }
 
 void DecryptHeaderBlock(uint8_t* bytes, size_t length) {

@@ -116,6 +116,17 @@ TEST_F(BlockIoTest, MemoryAndAlternateTargets) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(memory), 6), "abcdef");
   EXPECT_EQ(codes, std::vector<int32_t>{E_WRITE_ERROR});
 
+  // A buffer without an end (or with its end behind the write pointer) has
+  // no room: nothing is written and the count is never negative.
+  codes.clear();
+  for (uint8_t* end : {static_cast<uint8_t*>(nullptr), memory}) {
+    component->OutputBuffer = memory + 2;
+    component->OutputBufferEnd = end;
+    EXPECT_EQ(Write("zz"), 0);
+    EXPECT_EQ(component->OutputBuffer, memory + 2);
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{E_WRITE_ERROR, E_WRITE_ERROR}));
+
   TMemoryStream32 alternate;
   component->AlternateOutputs[1] = &alternate;
   component->OutputTarget = 2;
