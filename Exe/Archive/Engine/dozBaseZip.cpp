@@ -115,13 +115,18 @@ std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::s
   const TEngineContext& context = EngineContext();
   std::string name;
   const uint16_t flags = centralHeader != nullptr ? ReadLe16(centralHeader + 8) : localFlags;
-  const bool fromOtherHost = centralHeader != nullptr && IsZipArcType(arcType) && centralHeader[5] != 0;
+  constexpr uint8_t kUnixHost = 3;
+  const uint8_t host = centralHeader != nullptr && IsZipArcType(arcType) ? centralHeader[5] : 0;
+  const bool fromOtherHost = host != 0;
   if (!unicodePath.empty()) {
     name = Platform::DecodeStoredText(unicodePath, {.markedUtf8 = true});
   } else if ((flags & kZipFlagUtf8) != 0) {
     name = Platform::DecodeStoredText(rawName, {.markedUtf8 = true});
   } else if (namesAreAnsi || fromOtherHost) {
-    name = Platform::DecodeStoredText(rawName, {.preferValidUtf8 = true}, context.AnsiCodePage.c_str());
+    // Only a Unix host writes local UTF-8 names without saying so; bytes
+    // from a Windows host that happen to be valid UTF-8 are still ANSI.
+    name = Platform::DecodeStoredText(rawName, {.preferValidUtf8 = host == kUnixHost},
+                                      context.AnsiCodePage.c_str());
   } else {
     name = Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
   }

@@ -695,6 +695,7 @@ TTempFileStream::~TTempFileStream() {
 void TTempFileStream::Release() {
   if (FReleased) return;
   FReleased = true;
+  if (Owner != nullptr) Owner->TempReleaseStarts();
   if (IsTemp && Owner != nullptr && !TargetName.empty()) {
     Owner->ReplaceArchiveByTemp(*this);
   } else if (IsTemp) {
@@ -765,6 +766,7 @@ std::string TTempMemStream::WriteToTempFile() {
 void TTempMemStream::Release() {
   if (FReleased) return;
   FReleased = true;
+  if (Owner != nullptr) Owner->TempReleaseStarts();
   if (!IsTemp || Owner == nullptr || Cancelled() || Mode == 0 || TargetName.empty()) return;
   bool cancel = Cancelled();
   try {
@@ -781,8 +783,10 @@ void TTempMemStream::Release() {
       }
     }
   } catch (const EStreamError& error) {
+    // Reported here, so that the failure reaches the user also when the
+    // stream is freed (the destructor cannot pass it on).
     Owner->DoTmpFileMoveEnd(*this);
-    if (IsDiskFullError(error.Errno())) Owner->ReportTempError(E_DISK_FULL);
+    Owner->ReportTempError(IsDiskFullError(error.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
     throw;
   }
   Owner->DoTmpFileMoveEnd(*this);

@@ -392,6 +392,9 @@ class TTempArchiveOwner {
   virtual void DoTmpFileProgress(TStream32& stream) = 0;
   // Reports an engine message (DoError with the archive name).
   virtual void ReportTempError(int32_t code) = 0;
+  // A temporary archive starts its release: whatever an earlier one achieved
+  // no longer describes this one.
+  virtual void TempReleaseStarts() {}
 };
 
 class TTempFileStream : public TFileStream32 {

@@ -178,6 +178,10 @@ TEST_F(ZipRecordTest, StoredNamesAreDecodedByTheirMarks) {
       {"flag bit 11, UTF-8 bytes", 0, kZipFlagUtf8, kKoreanUtf8, kKoreanShown},
       {"Unix host, raw UTF-8 without flag", 3, 0, kKoreanUtf8, kKoreanShown},
       {"NTFS host, CP949 bytes", 11, 0, kKoreanCp949, kKoreanShown},
+      // C4 A1 is also valid UTF-8 (U+0121): only a Unix host means that.
+      {"NTFS host, CP949 bytes that are valid UTF-8", 11, 0, "\xC4\xA1.txt", "\xEC\xB9\x98.txt"},
+      {"FAT host, CP949 bytes that are valid UTF-8", 0, 0, "\xC4\xA1.txt", "\xEC\xB9\x98.txt"},
+      {"Unix host, the same bytes are UTF-8", 3, 0, "\xC4\xA1.txt", "\xC4\xA1.txt"},
       {"plain ASCII", 0, 0, "dir/a.txt", "dir\\a.txt"},
   };
   for (const Case& c : cases) {
