@@ -8,12 +8,10 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
 
 namespace {
 
-constexpr int32_t kZipLocalSize = 30;
-constexpr int32_t kZipCentralSize = 46;
-constexpr int32_t kEncryptionHeader = 12;
 constexpr uint16_t kAesMethod = 99;
 constexpr size_t kMaxArchiveExts = 101;
 
@@ -159,7 +157,7 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
 void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
   if (!FEntryComment.empty()) FEntryComment[0] = 0;
   if (IsZipArcType(FArcType)) {
-    if (HeaderSize == kZipCentralSize)
+    if (HeaderSize == kZipCentralHeaderSize)
       StepZipCentral(*stream);
     else
       StepZipLocal(*stream);
@@ -237,9 +235,9 @@ void TCustomDozView::StartZip(std::unique_ptr<TStream32>& stream) {
   }
   if (!HeaderTypeState.Contains(htCentral)) {
     HeaderTypeState = {htLocal};
-    uint8_t first[kZipLocalSize];
+    uint8_t first[kZipLocalHeaderSize];
     stream->SetPosition(ArchiveOffset);
-    if (stream->Read(first, kZipLocalSize) != kZipLocalSize) {
+    if (stream->Read(first, kZipLocalHeaderSize) != kZipLocalHeaderSize) {
       ArchiveOffset = ScanEnd;
       return;
     }
@@ -250,9 +248,9 @@ void TCustomDozView::StartZip(std::unique_ptr<TStream32>& stream) {
     }
     bool encrypted = false;
     if (GetZipSignatureKind(signature, skLocal, encrypted) != skLocal) return;
-    HeaderSize = kZipLocalSize;
+    HeaderSize = kZipLocalHeaderSize;
   } else {
-    HeaderSize = kZipCentralSize;
+    HeaderSize = kZipCentralHeaderSize;
   }
 }
 
@@ -285,34 +283,34 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
   bool encrypted = false;
   if (GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) != skCentral) return ReportDamage();
   if (encrypted) DecryptZipHeader(h, skCentral);
-  const uint16_t nameLength = ReadLe16(h + 28), extraLength = ReadLe16(h + 30), commentLength = ReadLe16(h + 32);
-  ZipSizes = {ReadLe32(h + 24), ReadLe32(h + 20), ReadLe32(h + 42)};
-  stream.SetPosition(ArchiveOffset + kZipCentralSize);
-  const std::string raw = ReadZipNameAndExtra(stream, nameLength, extraLength, encrypted, 1);
+  const TZipCentralHeader central = TZipCentralHeader::Read(h);
+  ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
+  stream.SetPosition(ArchiveOffset + kZipCentralHeaderSize);
+  const std::string raw = ReadZipNameAndExtra(stream, central.NameLength, central.ExtraLength, encrypted, 1);
   CurrentFileName = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, LongFileName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   if (FArcType != atZipDS && FArcType != atZipMV && FArcType != atZipExe && !HeaderTypeState.Contains(htLocal))
     DoError(CurrentFileName, "", CurrentVolumeName, E_HEADER_DAMAGED);
-  ReadCommentAt(stream, commentLength);
-  HeaderPosition = ArchiveOffset + kZipCentralSize + nameLength + extraLength + commentLength;
+  ReadCommentAt(stream, central.CommentLength);
+  HeaderPosition = ArchiveOffset + central.RecordLength();
 
-  const uint16_t flags = ReadLe16(h + 8);
   const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
   EntryUnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
-  EntryMethod = ReadLe16(h + 10);
-  EntryEncrypted = (flags & 1) != 0;
-  EntryPackedSize = EntryEncrypted && packed > 11 && EntryMethod != kAesMethod ? packed - kEncryptionHeader : packed;
+  EntryMethod = central.Method;
+  EntryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
+  EntryPackedSize = EntryEncrypted && packed > 11 && EntryMethod != kAesMethod ? packed - kZipEncryptionHeaderSize
+                                                                               : packed;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
-  EntryDate = DosDateToDateTime(ReadLe32(h + 12));
-  EntryCRC = ReadLe32(h + 16);
-  EntryAttr = ReadLe16(h + 38);
-  EntryAttrEx = ReadLe16(h + 36);
-  CurrentHeaderIsFolder = (ReadLe32(h + 38) & 0x10) != 0;
+  EntryDate = DosDateToDateTime(central.DosDateTime);
+  EntryCRC = central.Crc32;
+  EntryAttr = static_cast<uint16_t>(central.ExternalAttributes);
+  EntryAttrEx = central.InternalAttributes;
+  CurrentHeaderIsFolder = (central.ExternalAttributes & 0x10) != 0;
   // Only the level bits and the encryption bit name an option.
-  EntryMethodName = (EntryAttr & 0x18) != 0 ? std::string() : MethodName(EntryMethod, flags & 0x07);
-  EntryVersionMadeBy = ReadLe16(h + 4);
-  EntryVersionNeeded = ReadLe16(h + 6);
-  SetZipVolumeOfEntry(ReadLe16(h + 34));
+  EntryMethodName = (EntryAttr & 0x18) != 0 ? std::string() : MethodName(EntryMethod, central.Flags & 0x07);
+  EntryVersionMadeBy = central.VersionMadeBy;
+  EntryVersionNeeded = central.VersionNeeded;
+  SetZipVolumeOfEntry(central.DiskNumber);
   const int64_t localOffset = WithHigh(ZipSizes.LocalHeaderOffset, HighParts.HighOffset) + ZipOffsetAdjust;
   if (CurrentHeaderIsFolder || HasNoFilePart(CurrentFileName))
     CountFolder(localOffset);
@@ -325,27 +323,26 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   bool encrypted = false;
   if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return ReportDamage();
   if (encrypted) DecryptZipHeader(h, skLocal);
-  const uint16_t nameLength = ReadLe16(h + 26), extraLength = ReadLe16(h + 28);
-  ZipSizes = {ReadLe32(h + 22), ReadLe32(h + 18), 0};
-  stream.SetPosition(ArchiveOffset + kZipLocalSize);
-  const std::string raw = ReadZipNameAndExtra(stream, nameLength, extraLength, encrypted, 0);
-  const uint16_t flags = ReadLe16(h + 6);
-  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, flags, LongFileName);
+  const TZipLocalHeader local = TZipLocalHeader::Read(h);
+  ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
+  stream.SetPosition(ArchiveOffset + kZipLocalHeaderSize);
+  const std::string raw = ReadZipNameAndExtra(stream, local.NameLength, local.ExtraLength, encrypted, 0);
+  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
-  HeaderPosition = ArchiveOffset + kZipLocalSize + nameLength + extraLength + packed;
+  HeaderPosition = ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
 
   EntryUnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
-  EntryMethod = ReadLe16(h + 8);
-  EntryEncrypted = (flags & 1) != 0;
-  EntryPackedSize = EntryEncrypted && packed > 11 ? packed - kEncryptionHeader : packed;
+  EntryMethod = local.Method;
+  EntryEncrypted = (local.Flags & kZipFlagEncrypted) != 0;
+  EntryPackedSize = EntryEncrypted && packed > 11 ? packed - kZipEncryptionHeaderSize : packed;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
-  EntryDate = DosDateToDateTime(ReadLe32(h + 10));
-  EntryCRC = ReadLe32(h + 14);
+  EntryDate = DosDateToDateTime(local.DosDateTime);
+  EntryCRC = local.Crc32;
   EntryAttr = EntryAttrEx = 0;
   CurrentHeaderIsFolder = false;
-  EntryMethodName = MethodName(EntryMethod, flags & 0x07);
-  EntryVersionMadeBy = EntryVersionNeeded = ReadLe16(h + 4);
+  EntryMethodName = MethodName(EntryMethod, local.Flags & 0x07);
+  EntryVersionMadeBy = EntryVersionNeeded = local.VersionNeeded;
   if (HasNoFilePart(CurrentFileName))
     CountFolder(ArchiveOffset);
   else

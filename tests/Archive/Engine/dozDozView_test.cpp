@@ -25,6 +25,7 @@ struct Listed {
   bool encrypted = false;
   std::string volume;
   int64_t offset = 0;
+  std::string more;  // method, date, attributes and versions as Python prints them
 };
 
 class ListerTest : public ::testing::Test {
@@ -42,8 +43,14 @@ class ListerTest : public ::testing::Test {
     view->SetArchiveFile(dir.file(name));
     view->OnRead = [this](TZipCommon& sender, int64_t offset, int32_t) {
       auto& v = static_cast<TDozView&>(sender);
+      int year, month, day, hour, minute, second;
+      DecodeDateTime(v.EntryDate, year, month, day, hour, minute, second);
+      char more[128];
+      std::snprintf(more, sizeof more, "%d|%04d-%02d-%02d %02d:%02d:%02d|%x|%x|%x|%x", v.EntryMethod, year, month,
+                    day, hour, minute, second, v.EntryAttr, v.EntryAttrEx, v.EntryVersionMadeBy,
+                    v.EntryVersionNeeded);
       entries.push_back({v.CurrentFileName, v.EntryPackedSize, v.EntryUnpackedSize, v.EntryCRC, v.EntryMethod,
-                         v.EntryMethodName, v.EntryComment(), v.EntryEncrypted, v.CurrentVolumeName, offset});
+                         v.EntryMethodName, v.EntryComment(), v.EntryEncrypted, v.CurrentVolumeName, offset, more});
     };
     view->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&,
                            int32_t code) { errors.push_back(code); };
@@ -54,15 +61,19 @@ class ListerTest : public ::testing::Test {
     return entries;
   }
 
-  // Python's reading: "name|size|compressed size less the encryption
-  // header|crc|comment" per entry, "/" turned into "\".
+  // Python's reading: name, size, compressed size less the encryption
+  // header, CRC, comment, method, date, attributes and versions per entry,
+  // "/" turned into "\".
   std::vector<std::string> PythonListing(const std::string& name) {
     std::istringstream lines(Python(
         "import zipfile\nfor i in zipfile.ZipFile('" + name + "').infolist():\n"
         "  c=i.compress_size-(12 if i.flag_bits&1 else 0)\n"
         "  n=i.filename if i.flag_bits&0x800 else i.filename.encode('cp437').decode('cp949')\n"
-        "  print('%s|%d|%d|%08x|%s'%(n.replace('/','\\\\'),i.file_size,c,i.CRC,"
-        "i.comment.decode('utf-8','replace')))",
+        "  d='%04d-%02d-%02d %02d:%02d:%02d'%i.date_time\n"
+        "  v=(i.create_system<<8)|i.create_version\n"
+        "  print('%s|%d|%d|%08x|%s|%d|%s|%x|%x|%x|%x'%(n.replace('/','\\\\'),i.file_size,c,i.CRC,"
+        "i.comment.decode('utf-8','replace'),i.compress_type,d,i.external_attr&0xFFFF,i.internal_attr,v,"
+        "i.extract_version))",
         dir.path()));
     std::vector<std::string> result;
     for (std::string line; std::getline(lines, line);) result.push_back(line);
@@ -75,7 +86,7 @@ class ListerTest : public ::testing::Test {
       char crc[9];
       std::snprintf(crc, sizeof crc, "%08x", e.crc);
       result.push_back(e.name + "|" + std::to_string(e.unpacked) + "|" + std::to_string(e.packed) + "|" + crc +
-                       "|" + e.comment);
+                       "|" + e.comment + "|" + e.more);
     }
     return result;
   }
@@ -97,9 +108,9 @@ class Cp949Info(zipfile.ZipInfo):
     def _encodeFilenameFlags(self):
         return self.filename.encode('cp949'), self.flag_bits
 z = zipfile.ZipFile('p.zip', 'w')
-i = Cp949Info('한글/문서.txt'); i.create_system = 0
+i = Cp949Info('한글/문서.txt', (2024, 5, 6, 7, 8, 10)); i.create_system = 0
 z.writestr(i, 'korean ' * 50, zipfile.ZIP_DEFLATED)
-i = zipfile.ZipInfo('유니코드.txt'); i.comment = b'entry comment'
+i = zipfile.ZipInfo('유니코드.txt', (2023, 12, 31, 23, 59, 58)); i.comment = b'entry comment'
 z.writestr(i, 'x' * 1000, zipfile.ZIP_BZIP2)
 z.writestr('folder/', '')
 z.writestr('plain.bin', bytes(range(256)), zipfile.ZIP_STORED)
@@ -277,6 +288,18 @@ TEST_F(ListerTest, TarListingMatchesPython) {
     EXPECT_EQ(got, expected) << format;
     EXPECT_EQ(entries.at(0).methodName, "Tarred");
   }
+}
+
+TEST_F(ListerTest, MoreEntriesThanTheEndRecordCounts) {
+  // 65,536 entries: the count lives only in the standard Zip64 end record.
+  Python("import zipfile\nz=zipfile.ZipFile('many.zip','w')\n"
+         "for i in range(65536): z.writestr('f%05d'%i, '')\nz.close()",
+         dir.path());
+  const auto listed = List("many.zip");
+  ASSERT_EQ(listed.size(), 65536u);
+  EXPECT_EQ(listed.back().name, "f65535");
+  EXPECT_EQ(totalCount, 65536);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST(ListerRatio, RoundsHalvesToEven) {
