@@ -626,3 +626,159 @@ bool Inflate64Decode(TStream32& archive, TStream32*& output, const TCodecIO& io,
   if (lastCode != nullptr) *lastCode = code;
   return code == kDecodeDone;
 }
+
+// ---------------------------------------------------------------------------
+// Explode
+
+unsigned TPackedBitReader::Fill(unsigned n) {
+  uint8_t byte;
+  while (bits_ < n && input_.NextByte(byte)) {
+    hold_ |= static_cast<uint64_t>(byte) << bits_;
+    bits_ += 8;
+  }
+  return bits_;
+}
+
+bool TPackedBitReader::Take(unsigned n, uint32_t& value) {
+  if (Fill(n) < n) return false;
+  value = static_cast<uint32_t>(LowBits(hold_, n));
+  Drop(n);
+  return true;
+}
+
+namespace {
+
+constexpr size_t kExplodeWindow = 32768;
+
+// A tree stored as runs: a byte of (run bytes - 1), then per run (codes - 1)
+// in the high nibble and (bit length - 1) in the low one.
+int ReadExplodeTree(TPackedBitReader& in, unsigned codes, uint8_t* lengths) {
+  uint32_t runBytes;
+  if (!in.Take(8, runBytes)) return kDecodeInputEnded;
+  unsigned filled = 0;
+  for (uint32_t i = 0; i <= runBytes; ++i) {
+    uint32_t run;
+    if (!in.Take(8, run)) return kDecodeInputEnded;
+    const unsigned count = (run >> 4) + 1;
+    if (filled + count > codes) return kDecodeBadData;
+    std::fill_n(lengths + filled, count, static_cast<uint8_t>((run & 15) + 1));
+    filled += count;
+  }
+  return filled == codes ? kDecodeDone : kDecodeBadData;
+}
+
+int BuildExplodeTree(TPackedBitReader& in, unsigned codes, unsigned rootBits, const THuffEntry* leaves,
+                     THuffTable& table) {
+  uint8_t lengths[256];
+  const int code = ReadExplodeTree(in, codes, lengths);
+  if (code != kDecodeDone) return code;
+  return BuildHuffTable(lengths, codes, rootBits, leaves, table) == kTableInvalid ? kDecodeBadData
+                                                                                   : kDecodeDone;
+}
+
+// Codes of the implode trees are stored with their bits inverted.
+int DecodeInverted(TPackedBitReader& in, const THuffTable& table, THuffEntry& entry) {
+  in.Fill(16);
+  entry = LookupCode(table.Entries.data(), table.RootBits, ~in.Bits());
+  if (entry.Bits > in.Count()) return kDecodeInputEnded;
+  if (entry.Op == kOpInvalid) return kDecodeBadData;
+  in.Drop(entry.Bits);
+  return kDecodeDone;
+}
+
+class TExploder {
+ public:
+  TExploder(TPackedInput& input, TDecodedOutput& out, const TCodecIO& io, const TDecodeParams& params)
+      : in_(input), out_(out), io_(io), params_(params), window_(kExplodeWindow, 0) {}
+
+  int Run() {
+    int code = ReadTrees();
+    if (code == kDecodeDone) code = DecodeData();
+    if (!out_.Write(window_.data(), position_)) return kDecodeWriteFailed;
+    return code;
+  }
+
+ private:
+  bool BigDictionary() const { return (params_.Flags & 2) != 0; }
+  bool LiteralTree() const { return (params_.Flags & 4) != 0; }
+
+  int ReadTrees() {
+    THuffEntry leaves[256];
+    int code = kDecodeDone;
+    if (LiteralTree()) {
+      for (uint16_t i = 0; i < 256; ++i) leaves[i] = {kOpLiteral, 0, i};
+      code = BuildExplodeTree(in_, 256, 9, leaves, literals_);
+    }
+    const uint16_t minimum = LiteralTree() ? 3 : 2;
+    for (uint16_t i = 0; i < 64; ++i) leaves[i] = {static_cast<uint8_t>(i == 63 ? 8 : 0), 0, static_cast<uint16_t>(i + minimum)};
+    if (code == kDecodeDone) code = BuildExplodeTree(in_, 64, 7, leaves, lengths_);
+    const unsigned lowBits = BigDictionary() ? 7 : 6;
+    for (uint16_t i = 0; i < 64; ++i) leaves[i] = {0, 0, static_cast<uint16_t>((i << lowBits) + 1)};
+    const unsigned distanceRoot = params_.PackedSize > 200000 ? 8 : 7;
+    if (code == kDecodeDone) code = BuildExplodeTree(in_, 64, distanceRoot, leaves, distances_);
+    return code;
+  }
+
+  bool Put(uint8_t byte) {
+    window_[position_++] = byte;
+    if (position_ < kExplodeWindow) return true;
+    position_ = 0;
+    return out_.Write(window_.data(), kExplodeWindow);
+  }
+
+  int DecodeData() {
+    const unsigned lowBits = BigDictionary() ? 7 : 6;
+    int64_t due = params_.UnpackedSize;
+    while (due > 0) {
+      if (io_.Cancelled()) return kDecodeCancelled;
+      uint32_t isLiteral;
+      if (!in_.Take(1, isLiteral)) return kDecodeInputEnded;
+      THuffEntry entry;
+      int code;
+      if (isLiteral) {
+        uint32_t byte;
+        if (LiteralTree()) {
+          if ((code = DecodeInverted(in_, literals_, entry)) != kDecodeDone) return code;
+          byte = entry.Value;
+        } else if (!in_.Take(8, byte)) {
+          return kDecodeInputEnded;
+        }
+        if (!Put(static_cast<uint8_t>(byte))) return kDecodeWriteFailed;
+        --due;
+        continue;
+      }
+      uint32_t low;
+      if (!in_.Take(lowBits, low)) return kDecodeInputEnded;
+      if ((code = DecodeInverted(in_, distances_, entry)) != kDecodeDone) return code;
+      const uint32_t distance = low + entry.Value;
+      if ((code = DecodeInverted(in_, lengths_, entry)) != kDecodeDone) return code;
+      uint32_t length = entry.Value, extra = 0;
+      if (entry.Op != 0 && !in_.Take(entry.Op, extra)) return kDecodeInputEnded;
+      length += extra;
+      // The whole match is copied; bytes before the entry's start are zeros.
+      for (uint32_t i = 0; i < length; ++i)
+        if (!Put(window_[(position_ - distance) & (kExplodeWindow - 1)])) return kDecodeWriteFailed;
+      due -= length;
+    }
+    return kDecodeDone;
+  }
+
+  TPackedBitReader in_;
+  TDecodedOutput& out_;
+  const TCodecIO& io_;
+  const TDecodeParams& params_;
+  std::vector<uint8_t> window_;
+  size_t position_ = 0;
+  THuffTable literals_, lengths_, distances_;
+};
+
+}  // namespace
+
+bool ExplodeDecode(TStream32& archive, TStream32*& output, const TCodecIO& io, const TDecodeParams& params,
+                   int* lastCode) {
+  TPackedInput input(archive, io, params.PackedSize);
+  TDecodedOutput out(output, io, params.UnpackedSize);
+  const int code = TExploder(input, out, io, params).Run();
+  if (lastCode != nullptr) *lastCode = code;
+  return code == kDecodeDone;
+}

@@ -106,6 +106,29 @@ class TDecodedOutput {
   int64_t written_ = 0;
 };
 
+// Bits taken least significant first from the packed input, for the decoders
+// that pull their input (explode, unshrink, unreduce).
+class TPackedBitReader {
+ public:
+  explicit TPackedBitReader(TPackedInput& input) : input_(input) {}
+  // Takes bytes until n bits (n <= 56) are held or the input ends; answers
+  // the bits held. Bits beyond them read as zeros.
+  unsigned Fill(unsigned n);
+  uint64_t Bits() const { return hold_; }
+  unsigned Count() const { return bits_; }
+  void Drop(unsigned n) {
+    hold_ >>= n;
+    bits_ -= n;
+  }
+  // n bits (n <= 32); false when the input ends first.
+  bool Take(unsigned n, uint32_t& value);
+
+ private:
+  TPackedInput& input_;
+  uint64_t hold_ = 0;
+  unsigned bits_ = 0;
+};
+
 // Table modes: which alphabet details and window size a decode uses.
 enum : int { kInflatePlain = 16, kInflate64 = 32 };
 
