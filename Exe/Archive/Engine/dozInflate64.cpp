@@ -119,7 +119,7 @@ bool TDecodedOutput::Write(const uint8_t* data, size_t count) {
 
 int BuildHuffTable(const uint8_t* lengths, unsigned count, unsigned rootBits,
                    const THuffEntry* leaves, THuffTable& table) {
-  constexpr unsigned kMaxBits = 15;
+  constexpr unsigned kMaxBits = 16;  // implode trees reach 16 bits
   unsigned perLength[kMaxBits + 1] = {};
   for (unsigned i = 0; i < count; ++i) {
     if (lengths[i] > kMaxBits) return kTableInvalid;

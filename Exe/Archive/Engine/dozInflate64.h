@@ -155,7 +155,7 @@ struct THuffTable {
 enum : int { kTableComplete = 0, kTableIncomplete = 1, kTableInvalid = 2 };
 
 // Builds a canonical prefix-code table (codes sent least significant bit
-// first) from code lengths (0 = unused, at most 15). leaves[symbol] gives Op
+// first) from code lengths (0 = unused, at most 16). leaves[symbol] gives Op
 // and Value of each symbol.
 int BuildHuffTable(const uint8_t* lengths, unsigned count, unsigned rootBits,
                    const THuffEntry* leaves, THuffTable& table);
