@@ -257,6 +257,7 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
 
 bool TDecompressClass::BeginEntry(bool isFolder) {
   CountFailedEntry();
+  FOutputOpened = false;
   if (OutputNameRefused) {
     DoError(StoredName, StoredName, CurrentVolumeName, kCannotCreateFile);
     return false;
@@ -406,6 +407,7 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
   auto* file = new TOutputFileStream(handle);
   if (append) file->Seek(0, soEnd);
   output = file;
+  FOutputOpened = true;
   return true;
 }
 
@@ -447,7 +449,11 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
   }
   const std::string& name = WritingMode() ? CurrentFileName : StoredName;
   if (OnEnd) OnEnd(*this, name, verdict);
-  if (!verdict) DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
+  if (!verdict) {
+    DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
+    if (FOutputOpened) ::unlink(CurrentFileName.c_str());
+  }
+  FOutputOpened = false;
   return verdict;
 }
 

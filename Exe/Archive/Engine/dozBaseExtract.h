@@ -50,7 +50,8 @@ class TDecompressClass : public TZipCommon {
   // Whether the current Password opens an entry with this encryption header.
   virtual bool TestPasswordHeader(const std::array<uint8_t, 12>& /*header*/) { return false; }
   // The verdict of an entry: the CRC register of that width equals the
-  // expected value, as it stands or inverted.
+  // expected value, as it stands or inverted. An output file written for an
+  // entry that fails is removed: no damaged file is left looking complete.
   virtual bool EndEntry(uint8_t crcWidth, uint32_t expectedCrc);
 
   // ---- per-entry steps ---------------------------------------------------------
@@ -98,6 +99,7 @@ class TDecompressClass : public TZipCommon {
 
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
+  bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
 };
 
 class TUnBase : public TDecompressClass {};

@@ -216,7 +216,7 @@ TEST_F(ExtractBaseTest, CrcFailureIsAFailedEntry) {
   EXPECT_EQ(extractor.FailedEntries(), 1);
   ASSERT_EQ(ends.size(), 2u);
   EXPECT_EQ(ends[1], std::make_pair(dest + "/bad.txt", false));
-  EXPECT_EQ(Out("bad.txt"), "b");  // the damaged output stays
+  EXPECT_FALSE(fs::exists(dest + "/bad.txt"));  // no damaged file is left behind
 }
 
 TEST_F(ExtractBaseTest, TestModeWritesNothingAndReportsStoredNames) {
@@ -303,6 +303,7 @@ TEST_F(ExtractBaseTest, NoPromptsWithZeroAttemptsAndLaterEntriesAreSkipped) {
   extractor.OnGetPassword = [&](TZipCommon&, const std::string&, std::string&, TSeedKeyRecord&,
                                 TSeedKeyRecord&, bool&) { ++prompts; };
   extractor.PasswordAttempts = 0;
+  TestKit::WriteFile(dest + "/2.txt", "mine");  // a skipped entry leaves the user's file alone
   // The skipped second entry still counts as processed; the failures tell.
   EXPECT_EQ(Extract({{"1.txt", "a", false, 0x20, "pw"}, {"2.txt", "b", false, 0x20, "pw"}, {"3.txt", "c"}}), 2);
   EXPECT_EQ(prompts, 0);
@@ -310,6 +311,7 @@ TEST_F(ExtractBaseTest, NoPromptsWithZeroAttemptsAndLaterEntriesAreSkipped) {
   EXPECT_EQ(Count(E_DAMAGED_FILE), 2);
   EXPECT_EQ(extractor.FailedEntries(), 2);
   EXPECT_FALSE(fs::exists(dest + "/1.txt"));
+  EXPECT_EQ(Out("2.txt"), "mine");
   EXPECT_EQ(Out("3.txt"), "c");
 }
 
