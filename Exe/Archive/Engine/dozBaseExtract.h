@@ -92,10 +92,13 @@ class TDecompressClass : public TZipCommon {
   int64_t RemainingPacked = 0;
   int64_t RemainingUnpacked = 0;
 
+ protected:
+  // Counts the failure of the entry handled last, once.
+  void CountFailedEntry();
+
  private:
   int32_t Run(uint8_t mode);
   bool AskOverwrite();
-  void CountFailedEntry();
 
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
