@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/CodePage.h"
 
 uint32_t TarHeaderSum(const uint8_t* header) {
   uint32_t sum = 0;
@@ -96,4 +98,77 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     position = next;
     return TStep::Entry;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+constexpr int32_t kTarUidOffset = 108;
+constexpr int32_t kTarGidOffset = 116;
+constexpr int32_t kTarMagicOffset = 257;
+constexpr int32_t kTarUNameOffset = 265;
+constexpr int32_t kTarGNameOffset = 297;
+constexpr int32_t kTarUserNameSize = 32;
+constexpr int64_t kTarRecordSize = 10240;
+constexpr std::string_view kLongLinkName = "././@LongLink";
+
+void PutText(uint8_t* block, int32_t offset, std::string_view text, size_t width) {
+  std::memcpy(block + offset, text.data(), std::min(text.size(), width));
+}
+
+void PutChecksum(uint8_t* block, uint8_t fill) {
+  IntToOctalField(TarHeaderSum(block), kTarChecksumWidth, true, fill, block + kTarChecksumOffset);
+}
+
+}  // namespace
+
+std::string TarStoredName(const std::string& name, bool folder) {
+  std::string stored = Platform::EncodeStoredText(name, EngineContext().OemCodePage.c_str()).bytes;
+  std::replace(stored.begin(), stored.end(), '\\', '/');
+  if (folder && (stored.empty() || stored.back() != '/')) stored += '/';
+  return stored;
+}
+
+std::string MakeTarHeaders(const TTarHeaderFields& fields) {
+  uint8_t header[kTarBlockSize] = {};
+  PutText(header, kTarUNameOffset, fields.UName, kTarUserNameSize);
+  PutText(header, kTarGNameOffset, fields.GName, kTarUserNameSize);
+  PutText(header, kTarMagicOffset, std::string_view("ustar  \0", 8), 8);
+  PutText(header, kTarModeOffset, std::string_view(fields.Folder ? "0040555\0" : "0100444\0", 8), 8);
+  header[kTarTypeOffset] = static_cast<uint8_t>(fields.Folder ? kTarTypeFolder : kTarTypeFile);
+
+  std::string blocks;
+  const std::string& name = fields.StoredName;
+  if (name.size() > static_cast<size_t>(kTarNameFieldSize)) {
+    uint8_t longName[kTarBlockSize];
+    std::memcpy(longName, header, kTarBlockSize);
+    std::memset(longName, 0, kTarNameFieldSize);
+    PutText(longName, kTarNameOffset, kLongLinkName, kTarNameFieldSize);
+    for (int32_t offset : {int32_t{kTarModeOffset}, kTarUidOffset, kTarGidOffset})
+      IntToOctalField(0, 7, false, ' ', longName + offset);
+    IntToOctalField(static_cast<uint32_t>(name.size() + 1), kTarSizeWidth, true, ' ', longName + kTarSizeOffset);
+    IntToOctalField(0, kTarTimeWidth, false, ' ', longName + kTarTimeOffset);
+    longName[kTarTypeOffset] = static_cast<uint8_t>(kTarTypeLongName);
+    PutText(longName, kTarGNameOffset, "system", 6);
+    PutChecksum(longName, ' ');
+    blocks.append(reinterpret_cast<const char*>(longName), kTarBlockSize);
+    blocks += name;
+    blocks.append(static_cast<size_t>(TarPaddedSize(static_cast<int64_t>(name.size())) - static_cast<int64_t>(name.size())),
+                  '\0');
+  }
+  PutText(header, kTarNameOffset, name, kTarNameFieldSize);
+  IntToOctalField(fields.Folder ? 0 : fields.Size, kTarSizeWidth, true, '0', header + kTarSizeOffset);
+  IntToOctalField(fields.Time, kTarTimeWidth, true, '0', header + kTarTimeOffset);
+  IntToOctalField(fields.Uid, 8, true, '0', header + kTarUidOffset);
+  IntToOctalField(fields.Gid, 8, true, '0', header + kTarGidOffset);
+  PutChecksum(header, '0');
+  blocks.append(reinterpret_cast<const char*>(header), kTarBlockSize);
+  return blocks;
+}
+
+int64_t TarEndPadding(int64_t archiveLength) {
+  const int64_t rest = archiveLength % kTarRecordSize;
+  return rest == 0 ? 0 : kTarRecordSize - rest;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TStream32;
 
@@ -44,6 +45,28 @@ int64_t TarNumericField(const uint8_t* field, int32_t width);
 inline int64_t TarPaddedSize(int64_t size) {
   return (size + kTarBlockSize - 1) / kTarBlockSize * kTarBlockSize;
 }
+
+// What the writer puts into an entry's header.
+struct TTarHeaderFields {
+  std::string StoredName;  // stored bytes, "/" separated; a folder's ends with "/"
+  bool Folder = false;
+  uint32_t Size = 0;
+  uint32_t Time = 0;  // seconds since 1970-01-01 UTC
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  std::string UName;
+  std::string GName;
+};
+
+// The stored bytes of a name: "\" becomes "/", a folder's name ends with one
+// "/", and the OEM code page holds it when it can (otherwise UTF-8).
+std::string TarStoredName(const std::string& name, bool folder);
+// The header blocks of one entry: for a name longer than 100 bytes a
+// long-name entry (its header, the name and zero padding) first, then the
+// entry's own header. The entry's data and its padding follow them.
+std::string MakeTarHeaders(const TTarHeaderFields& fields);
+// Zero bytes that bring an archive of this length to a multiple of 10,240.
+int64_t TarEndPadding(int64_t archiveLength);
 
 // One entry found by the walk. RawName holds the stored bytes (a long name
 // when one applies); the reader converts it.

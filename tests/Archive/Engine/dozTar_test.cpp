@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "TestKit/TestKit.h"
 
@@ -79,6 +81,75 @@ TEST(TarLayout, SizesBeyondTheFileEndTheWalk) {
   tar += Header("huge", '0', 077777777777);
   tar += Header("after", '0', 0);
   EXPECT_EQ(Walk(tar, dir.file("h.tar")), std::vector<std::string>{"a:0:2"});
+}
+
+// An archive written the way the writer lays entries out.
+std::string WrittenArchive(const std::vector<std::pair<TTarHeaderFields, std::string>>& entries) {
+  std::string tar;
+  for (const auto& [fields, data] : entries) tar += MakeTarHeaders(fields) + Padded(data);
+  return tar + std::string(static_cast<size_t>(TarEndPadding(static_cast<int64_t>(tar.size()))), '\0');
+}
+
+TTarHeaderFields Fields(const std::string& name, bool folder, uint32_t size) {
+  TTarHeaderFields fields;
+  fields.StoredName = TarStoredName(name, folder);
+  fields.Folder = folder;
+  fields.Size = size;
+  fields.Time = 1700000000;
+  fields.Uid = 1000;
+  fields.Gid = 100;
+  fields.UName = "user";
+  fields.GName = std::string(40, 'g');  // cut to 32
+  return fields;
+}
+
+TEST(TarLayout, WrittenHeadersHaveTheirExactBytes) {
+  const std::string folder = MakeTarHeaders(Fields("docs", true, 0));
+  ASSERT_EQ(folder.size(), 512u);
+  EXPECT_EQ(folder.substr(0, 6), std::string("docs/\0", 6));
+  EXPECT_EQ(folder.substr(100, 8), std::string("0040555\0", 8));
+  EXPECT_EQ(folder.substr(124, 12), std::string("00000000000\0", 12));
+  EXPECT_EQ(folder[156], '5');
+  EXPECT_EQ(folder.substr(108, 8), std::string("0001750\0", 8));
+  EXPECT_EQ(folder.substr(297 + 31, 2), std::string("g\0", 2));
+
+  const std::string hundred = MakeTarHeaders(Fields(std::string(100, 'h'), false, 1));
+  EXPECT_EQ(hundred.size(), 512u);  // no long-name entry
+  EXPECT_EQ(hundred.substr(0, 101), std::string(100, 'h') + "0");  // no terminator before the mode
+
+  const std::string longer = MakeTarHeaders(Fields(std::string(101, 'l'), false, 1));
+  ASSERT_EQ(longer.size(), 512u * 3);
+  EXPECT_EQ(longer.substr(0, 14), std::string("././@LongLink\0", 14));
+  EXPECT_EQ(longer.substr(100, 8), std::string("     0 \0", 8));
+  EXPECT_EQ(longer.substr(124, 12), std::string("        146\0", 12));  // 102
+  EXPECT_EQ(longer.substr(136, 12), std::string("          0 ", 12));
+  EXPECT_EQ(longer[156], 'L');
+  EXPECT_EQ(longer.substr(297, 8), "systemgg");
+  EXPECT_EQ(longer.substr(512, 102), std::string(101, 'l') + '\0');
+  for (size_t block = 0; block < 3; block += 2)
+    EXPECT_TRUE(TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(longer.data() + block * 512))) << block;
+}
+
+TEST(TarLayout, ArchivesOfWrittenHeadersReadBackAndPeersAgree) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::TempDir dir;
+  const std::string longName = "docs/" + std::string(120, 'n') + ".txt";
+  const std::string data = EngineTest::Compressible(1000);
+  const std::string archive = WrittenArchive({{Fields("docs", true, 0), ""},
+                                              {Fields("docs\\a.txt", false, 1000), data},
+                                              {Fields(longName, false, 4), "long"},
+                                              {Fields("empty", false, 0), ""}});
+  EXPECT_EQ(archive.size() % 10240, 0u);
+  EXPECT_EQ(Walk(archive, dir.file("w.tar")),
+            (std::vector<std::string>{"docs/:5:0", "docs/a.txt:0:1000", longName + ":0:4", "empty:0:0"}));
+  EngineTest::RunPeer({"mkdir", "x"}, dir.path());
+  EngineTest::RunPeer({"tar", "-xf", "../w.tar"}, dir.file("x"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("x/docs/a.txt")), data);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("x/" + longName)), "long");
+  EngineTest::RunPeer({"chmod", "-R", "u+w", "x"}, dir.path());  // the folder mode is read-only
+  // A length that is already whole records gets no padding.
+  EXPECT_EQ(TarEndPadding(20480), 0);
+  EXPECT_EQ(TarEndPadding(512), 10240 - 512);
 }
 
 }  // namespace
