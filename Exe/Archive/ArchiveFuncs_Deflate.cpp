@@ -100,11 +100,17 @@ uint8_t RequestHeaderPassword(TZipCryptKeys& Keys, const uint8_t* Header, const 
   return gpOK;
 }
 
+uint8_t RequestStreamPassword(QIODevice& Stream, TZipCryptKeys& Keys, const TEntryCheck& Check,
+                              QByteArray& Password) {
+  std::array<uint8_t, ZipCryptHeaderSize> header;
+  if (Stream.read(reinterpret_cast<char*>(header.data()), qint64(header.size())) != qint64(header.size()))
+    return gpCancelled;
+  return RequestHeaderPassword(Keys, header.data(), Check, Password);
+}
+
 uint8_t GetEntryPassword(QIODevice& Stream, TZipCryptKeys& Keys, const TEntryCheck& Check, QByteArray& Password) {
   const qint64 start = Stream.pos();
-  std::array<uint8_t, ZipCryptHeaderSize> header;
-  const qint64 got = Stream.read(reinterpret_cast<char*>(header.data()), qint64(header.size()));
+  const uint8_t answer = RequestStreamPassword(Stream, Keys, Check, Password);
   Stream.seek(start);
-  if (got != qint64(header.size())) return gpCancelled;
-  return RequestHeaderPassword(Keys, header.data(), Check, Password);
+  return answer;
 }

@@ -74,6 +74,9 @@ enum : uint8_t { gpOK = 0, gpCancelled = 1, gpSkipped = 2 };
 // no question installed, gpCancelled.
 uint8_t RequestHeaderPassword(TZipCryptKeys& Keys, const uint8_t* Header, const TEntryCheck& Check,
                               QByteArray& Password);
-// The same on the 12 bytes at the stream's position, which is restored;
-// gpCancelled when fewer than 12 bytes are there.
+// The same on the 12 bytes read from the stream's position (the decoding
+// streams go on right after them); gpCancelled when fewer are there.
+uint8_t RequestStreamPassword(QIODevice& Stream, TZipCryptKeys& Keys, const TEntryCheck& Check,
+                              QByteArray& Password);
+// The same, but the stream's position is restored.
 uint8_t GetEntryPassword(QIODevice& Stream, TZipCryptKeys& Keys, const TEntryCheck& Check, QByteArray& Password);
