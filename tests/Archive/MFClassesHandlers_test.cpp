@@ -205,11 +205,8 @@ TEST_F(ExtracterOutputTest, SetFileInfoGivesReadOnlyFilesTheirDate) {
   // As the file's owner without root's rights, a file made read-only first
   // could no longer be opened to set its date.
   ASSERT_EQ(chmod(dest.path().c_str(), 0755), 0);
-  EXPECT_EQ(TestKit::RunAsOrdinaryUser({file}, [&] {
-              extracter.SetFileInfo(item, QString::fromStdString(file));
-              return 0;
-            }),
-            0);
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([&] { extracter.SetFileInfo(item, QString::fromStdString(file)); },
+                                         {file}));
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, DateTimeToQDateTime(item.DateTime).toSecsSinceEpoch());

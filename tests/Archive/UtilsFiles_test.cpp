@@ -216,7 +216,7 @@ TEST(SetFileDateTest, ReadOnlyFilesTakeTheirDate) {
   const std::time_t expected = DateTimeToQDateTime(DosTimeToDateTime(kDosTime)).toSecsSinceEpoch();
 
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  EXPECT_EQ(TestKit::RunAsOrdinaryUser({file}, [&] { return SetFileDate(Q(file), kDosTime); }), 0);
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([&] { EXPECT_EQ(SetFileDate(Q(file), kDosTime), 0); }, {file}));
   EXPECT_EQ(ModifiedTime(file), expected);
   EXPECT_NE(SetFileDate(Q(dir.file("missing")), kDosTime), 0);
 }

@@ -168,13 +168,14 @@ TEST(RemoveTree, SingleFilesAndMissingPaths) {
 }
 
 TEST(RemoveTree, ReportsWhatCannotBeRemoved) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can remove from any folder";
-  TestKit::TempDir tree;
-  TestKit::WriteFile(tree.file("parent/child.txt"), "x");
-  // The parent of the tree is read-only: the tree's own folder cannot go.
-  ASSERT_EQ(chmod(tree.path().c_str(), 0500), 0);
-  EXPECT_FALSE(RemoveTree(tree.file("parent")));
-  chmod(tree.path().c_str(), 0700);
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] {
+    TestKit::TempDir tree;
+    TestKit::WriteFile(tree.file("parent/child.txt"), "x");
+    // The parent of the tree is read-only: the tree's own folder cannot go.
+    ASSERT_EQ(chmod(tree.path().c_str(), 0500), 0);
+    EXPECT_FALSE(RemoveTree(tree.file("parent")));
+    chmod(tree.path().c_str(), 0700);
+  }));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "TestKit.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,26 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd,
   return result;
 }
 
+bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root)
+    for (const std::string& path : ownedPaths)
+      if (lchown(path.c_str(), kNobody, kNobody) != 0) return false;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    step();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string FixturesDir() {
   if (const char* env = std::getenv("MOFRA_FIXTURES_DIR"); env && *env) {
     std::error_code ec;
@@ -134,26 +156,6 @@ std::string FixturesDir() {
   std::error_code ec;
   std::string dir = std::string(MOFRA_FIXTURES_DIR) + "/public";
   return fs::is_directory(dir, ec) ? fs::canonical(dir, ec).string() : "";
-}
-
-}  // namespace TestKit
-
-namespace TestKit {
-
-int RunAsOrdinaryUser(const std::vector<std::string>& ownedPaths, const std::function<int()>& step) {
-  if (geteuid() != 0) return step();
-  constexpr uid_t kNobody = 65534;
-  for (const std::string& path : ownedPaths)
-    if (lchown(path.c_str(), kNobody, kNobody) != 0) return -1;
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(255);
-    _exit(step() & 0xFF);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
 }  // namespace TestKit

@@ -60,11 +60,13 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = ".",
                    const std::string& standardInput = "");
 
-// Runs step as an ordinary user: when this process is root (CI), in a child
-// process switched to user and group 65534 after the given paths were handed
-// to that user; otherwise right here. Answers what step answered (or -1 when
-// the child could not run it).
-int RunAsOrdinaryUser(const std::vector<std::string>& ownedPaths, const std::function<int()>& step);
+// Runs `step` in a child process that, when this process is root, first hands
+// `ownedPaths` to the unprivileged user "nobody" (uid and gid 65534) and drops
+// to that user: permission checks then behave as they do for a user. Failed
+// expectations inside the step are printed by the child; the answer is true
+// when the step ran without any. The caller's temporary folders are closed to
+// that user unless opened up or listed.
+bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
 
 // The public sample archives folder, or "" when it is absent.
 std::string FixturesDir();
