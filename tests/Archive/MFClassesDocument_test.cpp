@@ -64,7 +64,9 @@ TEST_F(DocumentTest, ResultCodesOfTheLister) {
     EXPECT_EQ(document.Lister->OpenFlag, 1);
     EXPECT_EQ(document.FileList.Count(), c.entriesKept ? 1 : 0);
     EXPECT_EQ(document.ListerClass, c.openResult == lrListed ? ListerA::Class() : nullptr);
-    if (c.openResult == lrSingleFile) EXPECT_EQ(document.InnerFileName, QStringLiteral("inner.tar"));
+    if (c.openResult == lrSingleFile) {
+      EXPECT_EQ(document.InnerFileName, QStringLiteral("inner.tar"));
+    }
     document.Close(crPlain);
     EXPECT_FALSE(document.IsOpen());
   }
