@@ -303,13 +303,19 @@ uint8_t TRecoveryZipLister::List() {
     Progress->SetVisible(true);
     ProcessMessages();
   }
-  std::optional<std::vector<TZipRecord>> records = ReadCentralDirectory(file);
-  if (!records) {
-    records = WalkLocalHeaders(file, [this](qint64 position) {
-      if (!Progress) return;
-      Progress->SetPosition(position);
-      ProcessMessages();
-    });
+  std::optional<std::vector<TZipRecord>> records;
+  try {
+    records = ReadCentralDirectory(file);
+    if (!records) {
+      records = WalkLocalHeaders(file, [this](qint64 position) {
+        if (!Progress) return;
+        Progress->SetPosition(position);
+        ProcessMessages();
+      });
+    }
+  } catch (const std::exception&) {
+    if (Progress) Progress->SetVisible(false);
+    return lrUnsupported;
   }
   for (const TZipRecord& record : *records) {
     const QString fullName = NameOf(record);
@@ -348,10 +354,9 @@ bool TZipExtracter::Extract(bool TestOnly) {
   TProgressWindow* window = ProgressWindow();
   if (!TestOnly) window->SetFileName(ArchiveFile);
   window->Start(TestOnly ? pmTest : pmExtract, QString());
-  window->OnAbort = [this](TProgressWindow*) { Abort(); };
+  const TAbortBinding binding(window, [this](TProgressWindow*) { Abort(); });
   window->Show();
   const auto finish = [window](bool Result) {
-    window->OnAbort = nullptr;
     window->Finish();
     return Result;
   };

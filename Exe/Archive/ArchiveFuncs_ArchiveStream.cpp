@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRandomGenerator>
 
 #include <array>
 #include <cstdio>
@@ -119,8 +120,15 @@ TDecodeEnd Stored(QIODevice& Source, QIODevice& Destination, const TFileItem& En
 
 using TDecoder = TDecodeEnd (*)(QIODevice&, QIODevice&, const TFileItem&, const TEntryCheck&, bool&);
 
-// The temporary name a file is written under until it is complete.
-QString PartialName(const QString& OutName) { return OutName + QStringLiteral(".mfpart"); }
+// A name beside OutName, not yet taken, that the file is written under until
+// it is complete.
+QString PartialName(const QString& OutName) {
+  for (;;) {
+    const QString name = OutName + QStringLiteral(".%1.mfpart").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                     QLatin1Char('0'));
+    if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) return name;
+  }
+}
 
 // Runs Decoder into the file OutName (or a counting sink); see
 // InflateEntryToFile.

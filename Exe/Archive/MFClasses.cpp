@@ -511,7 +511,9 @@ QString TMofra::GetArchiveExt() const {
   return name.mid(dot).toLower();
 }
 
+// A sub-folder shown until now is freed with the views.
 void TMofra::Clear() {
+  CurrentFolder = nullptr;
   for (TFolder* view : std::initializer_list<TFolder*>{&AllFolder, &DirectoryFolder, &FileTypeFolder,
                                                         &FileDateFolder, &SearchFolder})
     view->Clear();
@@ -532,14 +534,13 @@ void TMofra::CheckUpdatedFiles(const QString&, const QString&, QStringList& File
   bar.SetMax(Files.size());
   bar.SetPosition(0);
   bar.SetVisible(true);
-  window->OnAbort = [this](TProgressWindow*) { Abort(); };
+  const TAbortBinding binding(window, [this](TProgressWindow*) { Abort(); });
   ExpandFolders(Files, Aborted);
   for (qsizetype i = 0; i < Files.size(); ++i) {
     bar.SetPosition(i);
     Platform::ProcessMessages();
   }
   bar.SetVisible(false);
-  window->OnAbort = nullptr;
 }
 
 bool TMofra::CanCompressArchive() const { return IsOpen() && FindCompressorClass(ArchiveName); }

@@ -92,8 +92,14 @@ TEST_F(EntryProcedureTest, ShortCorruptOrMismatchedDataIsAnErrorWithNoFile) {
     const QString out = QString::fromStdString(dir.file("bad.txt"));
     EXPECT_EQ(Inflate(c.data, c.entry, out), ecDataError);
     EXPECT_FALSE(fs::exists(dir.file("bad.txt")));
-    EXPECT_FALSE(fs::exists(dir.file("bad.txt.mfpart")));
   }
+}
+
+// Every failure leaves the folder as it was: no output, no temporary file.
+TEST_F(EntryProcedureTest, NothingIsLeftBehindAfterFailures) {
+  const QByteArray packed = RawDeflate(plain);
+  EXPECT_EQ(Inflate(packed.left(100), EntryFor(plain), QString::fromStdString(dir.file("x.txt"))), ecDataError);
+  EXPECT_EQ(fs::directory_iterator(dir.path()), fs::directory_iterator());
 }
 
 TEST_F(EntryProcedureTest, EmptyEntryMakesAnEmptyFileWithoutReading) {
