@@ -178,7 +178,8 @@ void TExtracter::SetFileInfo(const TFileItem& Entry, const QString& FileName) {
   const std::string local = QFile::encodeName(FileName).toStdString();
   const QFileInfo info(FileName);
   if (!info.isFile() || info.isSymLink()) return;
-  Platform::SetFileTimeByName(local, DateTimeToQDateTime(Entry.DateTime).toSecsSinceEpoch());
+  if (Entry.DateTime != 0)  // 0: the entry has no date
+    Platform::SetFileTimeByName(local, DateTimeToQDateTime(Entry.DateTime).toSecsSinceEpoch());
   Platform::ApplyAttributes(local, uint32_t(Entry.Attributes));
 }
 
