@@ -145,7 +145,8 @@ void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader
   int64_t sectorIndex = 0;
   size_t pos = 0;
   for (;;) {
-    if (kISOSectorSize - pos < TDirectoryRecordHeader::kSize) {
+    // A record length may carry the place past the end of the sector.
+    if (pos + TDirectoryRecordHeader::kSize > size_t(kISOSectorSize)) {
       if (++sectorIndex >= sectors) break;
       isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
       pos = 0;

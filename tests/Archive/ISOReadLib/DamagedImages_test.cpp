@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "Archive/ISOReadLib/IsoImageKit.h"
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOImage.h"
@@ -173,6 +174,41 @@ TEST(DamagedImage, ZeroPaddedExtentOfSeveralSectorsListsEachRecordOnce) {
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "B. 1"), 1);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "EMPTYDIR/"), 1);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "C. 1"), 1);
+}
+
+// Extracts every file of the tree; damaged data may raise.
+void ExtractAll(TISOImage& image, const TDirectoryEntry* folder, const std::string& out) {
+  for (int i = 0; i < folder->DirectoryCount(); ++i) ExtractAll(image, folder->Directories(i), out);
+  for (int i = 0; i < folder->FileCount(); ++i) image.ExtractFile(folder->Files(i), out);
+}
+
+TEST(DamagedImage, RandomlyDamagedImagesOnlyRaiseReaderErrors) {
+  TempDir dir;
+  Builder good = WithRoot(Record(19, 2048, 2, "SUB") + Record(21, 3000, 0, "A.TXT;1") +
+                          Record(23, 10, 0, "B.;1"));
+  good.Add(Record(19, 2048, 2, std::string(1, '\0')) + Record(18, 2048, 2, std::string(1, '\1')) +
+           Record(20, 2048, 2, "DEEP") + Record(23, 5, 0, "C.;1"));
+  good.Add(Record(20, 2048, 2, std::string(1, '\0')) + Record(19, 2048, 2, std::string(1, '\1')) +
+           Record(23, 1, 0, "D.;1"));
+  for (int i = 0; i < 6; ++i) good.Add(std::string(2048, char('a' + i)));
+  const std::string bytes = good.Bytes();
+  std::mt19937 random(22);
+  for (int round = 0; round < 3000; ++round) {
+    std::string damaged = bytes;
+    const int changes = 1 + round % 8;
+    for (int c = 0; c < changes; ++c) {
+      const size_t at = 16 * 2048 + random() % (damaged.size() - 16 * 2048);
+      damaged[at] = char(random());
+    }
+    if (round % 10 == 0) damaged.resize(random() % damaged.size());
+    const std::string path = dir.file("damaged.iso");
+    TestKit::WriteFile(path, damaged);
+    try {
+      TISOImage image(path);
+      if (image.Open()) ExtractAll(image, image.Tree()->Root(), dir.file("out"));
+    } catch (const EISOError&) {
+    }
+  }
 }
 
 }  // namespace
