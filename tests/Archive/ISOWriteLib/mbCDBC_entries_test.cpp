@@ -179,7 +179,6 @@ TEST(ISOEntries, MaskEventsAndKindsOfSources) {
   WriteFile(dir.file("s/veto.txt"), "v");
   WriteFile(dir.file("target.txt"), "t");
   fs::create_symlink(dir.file("target.txt"), dir.file("s/link.txt"));
-  fs::create_directories(dir.file("elsewhere/inner"));
   fs::create_directory_symlink(dir.file("s"), dir.file("s/loop"));
   ASSERT_EQ(::mkfifo(dir.file("s/pipe.txt").c_str(), 0600), 0);
   TMCDBurner burner;
