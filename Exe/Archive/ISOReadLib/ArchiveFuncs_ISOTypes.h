@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "Exe/Archive/Engine/dozGbls.h"
 
 // Every failure of the image reader.
 class EISOError : public std::runtime_error {
@@ -20,6 +19,12 @@ class EISOReadError : public EISOError {
  public:
   EISOReadError() : EISOError("Stream read error") {}
 };
+
+// Directory records hold every number twice; the reader takes the
+// little-endian copy.
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 inline constexpr int32_t kISOSectorSize = 2048;
 inline constexpr int32_t kISOMode2SectorSize = 2336;

@@ -1,6 +1,7 @@
 #include "Exe/Archive/ISOWriteLib/mbCDBC.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <ctime>
 #include <utility>
 
-#include "Exe/Archive/Engine/dozGbls.h"
 #include "Platform/FileSystem.h"
 
 namespace {
@@ -135,6 +135,24 @@ std::string LastPathName(const std::string& path) {
 std::string ChildImagePath(const TDEntry& parent, const std::string& jolietName) {
   const std::string& base = parent.ImagePath == "\\" ? std::string() : parent.ImagePath;
   return base + "\\" + UpperAscii(jolietName);
+}
+
+// A file-name mask as directory searches take it: "*.*" is every name, and a
+// name without "." also matches as if it ended with one; letters match
+// without case.
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  const auto matches = [&mask](const std::string& text) {
+    return ::fnmatch(mask.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
+  };
+  return matches(name) || (name.find('.') == std::string::npos && matches(name + "."));
+}
+
+// A new empty file in folder (ending in "/"), readable by its owner only;
+// its name is set in name.
+int CreateTempFileBeside(const std::string& folder, std::string& name) {
+  name = folder + "MFXXXXXX";
+  return ::mkstemp(name.data());
 }
 
 mode_t CurrentUmask() {
@@ -580,12 +598,12 @@ bool TMCDBurner::CopyFileData(int image, const TFEntry& file) {
 
 int TMCDBurner::WriteImage(const std::string& fileName) {
   const size_t slash = fileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+  const std::string folder = slash == std::string::npos ? "./" : fileName.substr(0, slash + 1);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw EISOWriteError("cannot create " + fileName);
   std::string tempName;
-  FdGuard image(CreateTempFileIn(folder, tempName));
+  FdGuard image(CreateTempFileBeside(folder, tempName));
   if (image.fd < 0) throw EISOWriteError("cannot create " + fileName);
   bool complete = false;
   try {

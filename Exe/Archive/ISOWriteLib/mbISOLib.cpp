@@ -1,11 +1,10 @@
 #include "Exe/Archive/ISOWriteLib/mbISOLib.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
-#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/MFDateTime.h"
 #include "Platform/CodePage.h"
 
 namespace {
@@ -134,14 +133,12 @@ void PutBothEndian16(std::string& out, size_t at, uint16_t value) {
 }
 
 std::string DescriptorDateText(TDateTime value) {
-  const int64_t totalMs = std::llround(value * 86400000.0);
-  const int ms = static_cast<int>(((totalMs % 1000) + 1000) % 1000);
-  int year, month, day, hour, minute, second;
-  DecodeDateTime(static_cast<double>(totalMs - ms) / 86400000.0, year, month, day, hour, minute,
-                 second);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%02d", year, month, day, hour,
-                minute, second, ms);
+  const TDateTimeParts parts = SplitDateTime(value);
+  const QDate date = parts.Date.isValid() ? parts.Date : QDate(1899, 12, 30);
+  const QTime time = parts.Time.isValid() ? parts.Time : QTime(0, 0);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%02d", date.year(), date.month(),
+                date.day(), time.hour(), time.minute(), time.second(), time.msec());
   std::string result(text);
   result.resize(16, ' ');
   return result;

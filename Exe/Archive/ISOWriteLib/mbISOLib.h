@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-using TDateTime = double;
+#include "Exe/Archive/MFDateTime.h"
 
 // A failure while writing an image (the image file is not left behind).
 class EISOWriteError : public std::runtime_error {
