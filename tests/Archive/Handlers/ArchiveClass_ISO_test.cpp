@@ -254,6 +254,26 @@ TEST_F(ISOHandlerTest, CompressedImageExtractsToTheSources) {
   EXPECT_TRUE(ErrorList().IsEmpty());
 }
 
+TEST_F(ISOHandlerTest, CompressedImageIsReadByPeers) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("xorriso");
+  IsoKit::MakeSourceTree(dir.file("src/tree"));
+  const std::string iso = Compress({Q(dir.file("src/tree"))}, dir.file("made.iso"));
+  fs::create_directories(dir.file("out"));
+  const auto extracted = TestKit::RunTool({"bsdtar", "-xf", iso, "-C", dir.file("out")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  fs::remove(dir.file("src/tree/empty.txt"));
+  fs::remove(dir.file("out/tree/empty.txt"));
+  EXPECT_EQ(IsoKit::DumpLocal(dir.file("out")), IsoKit::DumpLocal(dir.file("src")));
+  EXPECT_EQ(ReadFile(dir.file("out/tree/폴더/pattern.bin")), ReadFile(dir.file("src/tree/폴더/pattern.bin")));
+  for (const char* tree : {"norock", "ecma119"}) {
+    const auto found = TestKit::RunTool({"xorriso", "-read_fs", tree, "-indev", iso, "-find", "/", "-type", "f"});
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    const std::string expected = std::string(tree) == "norock" ? "'/tree/폴더/pattern.bin'" : "'/TREE/";
+    EXPECT_NE(found.output.find(expected), std::string::npos) << found.output;
+  }
+}
+
 TEST_F(ISOHandlerTest, CompressingAnEmptyFolderMakesAnImageAndNothingMakesNone) {
   fs::create_directories(dir.file("lonely"));
   const std::string iso = Compress({Q(dir.file("lonely"))}, dir.file("folder.iso"));

@@ -96,6 +96,21 @@ TEST(ISOWrite, IsoinfoFindsJolietAndTheVolumeSize) {
   EXPECT_NE(run.output.find("Volume size is: " + std::to_string(sectors)), std::string::npos) << run.output;
 }
 
+TEST(ISOWrite, SevenZipTestsItAndIsoReadExtracts) {
+  TempDir dir;
+  const std::string iso = WriteTreeImage(dir);
+  if (TestKit::HaveTool("7zz")) {
+    const auto run = RunTool({"7zz", "t", iso});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Everything is Ok"), std::string::npos) << run.output;
+  }
+  // iso-read cuts non-ASCII Joliet names, so an ASCII path is asked for.
+  MOFRA_REQUIRE_TOOL("iso-read");
+  const auto run = RunTool({"iso-read", "-i", iso, "-e", "/tree/readme.txt", "-o", dir.file("out.txt")});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(dir.file("out.txt")), ReadFile(dir.file("src/tree/readme.txt")));
+}
+
 TEST(ISOWrite, ProgressCountsEveryDataSectorOnce) {
   TempDir dir;
   WriteFile(dir.file("s/big.bin"), std::string(300000, 'b'));
