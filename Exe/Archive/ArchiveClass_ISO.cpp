@@ -283,7 +283,7 @@ void TISOCompressor::Compress() {
     AddSources(burner);
     window->Start(pmCompress, QString());
     WrittenSectors = 0;
-    if (burner.DirCount() > 0 || burner.FileCount() > 0) {
+    if (!Aborted && (burner.DirCount() > 0 || burner.FileCount() > 0)) {
       burner.Prepare();
       window->AllProgress().SetPosition(0);
       window->AllProgress().SetMax(burner.ImageSize());

@@ -95,6 +95,8 @@ bool TISOImage::Close() {
 }
 
 bool TISOImage::Open() {
+  tree_ = std::make_unique<TDataTree>();
+  walkedExtents_.clear();
   isoFile_ = std::make_unique<TISOFile>(FileName);
   isoFile_->SeekSector(kISODescriptorStart, true);
   if (isoFile_->SectorDataSize() != kISOSectorSize) return false;
@@ -128,7 +130,6 @@ void TISOImage::ReadRootDirectory(bool jolietNames) {
     if (!primary_) throw EISOError("no primary volume descriptor found!");
     descriptor = primary_.get();
   }
-  if (!tree_) tree_ = std::make_unique<TDataTree>();
   const TDirectoryRecordHeader root = descriptor->RootDirectoryRecord();
   walkedExtents_.insert(root.Location());
   WalkExtent(tree_->Root(), root, jolietNames, 0);
