@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/CodePage.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ int CreateOutput(const std::string& path) {
   if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
     fd = ::open(path.c_str(), kFlags | O_EXCL, 0666);
   return fd;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    const ssize_t done = ::write(fd, data, count);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    count -= static_cast<size_t>(done);
-  }
-  return true;
 }
 
 }  // namespace
@@ -218,7 +208,7 @@ void TISOImage::CopyData(int fd, uint32_t length) {
   while (remaining > 0) {
     isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(kISOSectorSize, remaining));
-    if (!WriteAll(fd, sector.data(), count)) throw EISOError("Stream write error");
+    if (!Platform::WriteFully(fd, sector.data(), size_t(count))) throw EISOError("Stream write error");
     remaining -= kISOSectorSize;
     position += count;
     if (OnProgress) OnProgress(*this, count, position);

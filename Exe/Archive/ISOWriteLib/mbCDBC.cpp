@@ -38,13 +38,7 @@ struct FdGuard {
 };
 
 void WriteAll(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    const ssize_t done = ::write(fd, data, count);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) throw EISOWriteError("the image file cannot be written");
-    data += done;
-    count -= static_cast<size_t>(done);
-  }
+  if (!Platform::WriteFully(fd, data, count)) throw EISOWriteError("the image file cannot be written");
 }
 
 int64_t ReadFull(int fd, char* buffer, int64_t count) {
