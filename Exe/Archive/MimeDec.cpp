@@ -1,10 +1,12 @@
 #include "Exe/Archive/MimeDec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
 #include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/CodePage.h"
 
 namespace {
 
@@ -193,6 +195,91 @@ std::string DecodeUUDataLine(std::string_view line) {
     if (out.size() < length) out += static_cast<char>((c2 & 15) * 16 + c3 / 4);
     if (out.size() < length) out += static_cast<char>((c3 & 3) * 64 + c4);
   }
+  return out;
+}
+
+}  // namespace MimeDecode
+
+namespace {
+
+std::string DecodeQEncodedWord(std::string_view text) {
+  std::string underscoresAsBlanks(text);
+  std::replace(underscoresAsBlanks.begin(), underscoresAsBlanks.end(), '_', ' ');
+  return MimeDecode::DecodeQuotedPrintableLine(underscoresAsBlanks);
+}
+
+std::string CharsetToUtf8(std::string_view bytes, std::string charset) {
+  charset = LowerCopy(charset.substr(0, charset.find('*')));  // RFC 2231 language suffix
+  if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii") {
+    if (Platform::IsValidUtf8(bytes)) return std::string(bytes);
+    charset = "cp949";
+  }
+  static const char* const kKoreanNames[] = {"euc-kr", "ks_c_5601-1987", "ks_c_5601", "cp949", "x-windows-949",
+                                             "windows-949", "uhc"};
+  for (const char* name : kKoreanNames)
+    if (charset == name) return Platform::LegacyToUtf8(bytes);
+  std::transform(charset.begin(), charset.end(), charset.begin(), [](char c) { return char(std::toupper(c)); });
+  return Platform::LegacyToUtf8(bytes, nullptr, charset.c_str());
+}
+
+// One encoded word at the start of text: its decoded UTF-8 and its length.
+bool ReadEncodedWord(std::string_view text, std::string& decoded, size_t& length) {
+  if (!text.starts_with("=?")) return false;
+  const size_t charsetEnd = text.find('?', 2);
+  if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?')
+    return false;
+  const size_t close = text.find("?=", charsetEnd + 3);
+  if (close == std::string_view::npos) return false;
+  const char encoding = LowerAscii(text[charsetEnd + 1]);
+  const std::string_view payload = text.substr(charsetEnd + 3, close - charsetEnd - 3);
+  std::string bytes;
+  if (encoding == 'b')
+    bytes = MimeDecode::DecodeBase64Line(payload);
+  else if (encoding == 'q')
+    bytes = DecodeQEncodedWord(payload);
+  else
+    return false;
+  decoded = CharsetToUtf8(bytes, std::string(text.substr(2, charsetEnd - 2)));
+  length = close + 2;
+  return true;
+}
+
+}  // namespace
+
+namespace MimeDecode {
+
+std::string DecodeHeaderWords(std::string_view text) {
+  std::string out, plain;
+  auto flushPlain = [&] {
+    out += Platform::DecodeStoredText(plain, {.markedUtf8 = false, .preferValidUtf8 = true});
+    plain.clear();
+  };
+  bool afterWord = false;
+  size_t pendingBlanks = 0;  // blanks after an encoded word, dropped when another follows
+  while (!text.empty()) {
+    std::string decoded;
+    size_t length = 0;
+    if (ReadEncodedWord(text, decoded, length)) {
+      flushPlain();
+      out += decoded;
+      text.remove_prefix(length);
+      afterWord = true;
+      pendingBlanks = 0;
+      continue;
+    }
+    if (afterWord && IsBlank(text.front())) {
+      ++pendingBlanks;
+      text.remove_prefix(1);
+      continue;
+    }
+    if (afterWord) plain.append(pendingBlanks, ' ');
+    afterWord = false;
+    pendingBlanks = 0;
+    plain += text.front();
+    text.remove_prefix(1);
+  }
+  plain.append(pendingBlanks, ' ');
+  flushPlain();
   return out;
 }
 

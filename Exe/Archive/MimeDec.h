@@ -115,4 +115,9 @@ std::string DecodeQuotedPrintableLine(std::string_view Line);
 // characters a shortened line lacks count as zero.
 std::string DecodeUUDataLine(std::string_view Line);
 
+// Header text with encoded words ("=?charset?B?...?=", "=?charset?Q?...?=")
+// as UTF-8; blanks between two encoded words are dropped. Text outside
+// encoded words that is valid UTF-8 stays, other bytes are read as CP949.
+std::string DecodeHeaderWords(std::string_view Text);
+
 }  // namespace MimeDecode
