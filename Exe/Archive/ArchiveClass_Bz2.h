@@ -1,0 +1,35 @@
+// A bzip2-compressed file (x.tar.bz2, x.bz2) seen as a one-entry archive: its
+// one entry is the file name without its last extension, and unpacking
+// decodes the whole file into it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "Exe/Archive/Engine/dozStreams.h"
+
+// Size of the blocks the decoder hands to its output.
+inline constexpr int32_t kBZ2OutputBlock = 102400;
+
+// Raised for data that is not a complete bzip2 stream.
+class EBZ2Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The file exists and either has the extension ".bz2" (any case) or starts
+// with "BZh".
+bool IsBZ2File(const std::string& FileName);
+
+// The archive's file name without folder and without its last extension
+// ("a.tar.bz2" -> "a.tar").
+std::string BZ2InnerName(const std::string& ArchiveName);
+
+// Decodes Source from its position into Output, stream after stream when
+// several bzip2 streams follow each other (as parallel compressors write
+// them); bytes after the last stream that start no further stream are
+// ignored. OnBlock receives Source's position after each output block and
+// answers false to stop; the answer is false when stopped.
+bool DecodeBZ2File(TStream32& Source, TStream32& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock);

@@ -1,0 +1,159 @@
+#include "Exe/Archive/ArchiveClass_Bz2.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomText(size_t size, unsigned seed) {
+  // Compressible but varied: words of random letters.
+  std::mt19937 gen(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += static_cast<char>('a' + gen() % 26);
+    if (gen() % 7 == 0) text += gen() % 5 == 0 ? '\n' : ' ';
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(gen());
+  return bytes;
+}
+
+// Compresses data with the bzip2 program (block size given as -1 ... -9).
+std::string Bzip2(const std::string& data, const char* level = "-9") {
+  const auto run = TestKit::RunTool({"bzip2", "-c", level}, ".", data);
+  EXPECT_EQ(run.exitCode, 0);
+  return run.output;
+}
+
+// Decodes a file of our own; answers the output, or rethrows.
+std::string DecodeFile(const std::string& path, const std::function<bool(int64_t)>& onBlock = nullptr,
+                       bool* finished = nullptr) {
+  TFileStream32 source(path, fmOpenRead);
+  EXPECT_GE(source.Handle(), 0);
+  TMemoryStream32 output;
+  const bool done = DecodeBZ2File(source, output, onBlock);
+  if (finished) *finished = done;
+  return std::string(reinterpret_cast<const char*>(output.Memory()), static_cast<size_t>(output.Size()));
+}
+
+}  // namespace
+
+TEST(BZ2Handler, RecognisesByExtensionOrSignature) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("data.bin"), "BZh91AY&SY");
+  TestKit::WriteFile(dir.file("x.bz2"), "anything at all");
+  TestKit::WriteFile(dir.file("Y.BZ2"), "");
+  TestKit::WriteFile(dir.file("plain.txt"), "BZ");
+  fs::create_directory(dir.file("folder.bz2"));
+  EXPECT_TRUE(IsBZ2File(dir.file("data.bin")));
+  EXPECT_TRUE(IsBZ2File(dir.file("x.bz2")));
+  EXPECT_TRUE(IsBZ2File(dir.file("Y.BZ2")));
+  EXPECT_FALSE(IsBZ2File(dir.file("plain.txt")));
+  EXPECT_FALSE(IsBZ2File(dir.file("folder.bz2")));
+  EXPECT_FALSE(IsBZ2File(dir.file("missing.bz2")));
+}
+
+TEST(BZ2Handler, InnerNameDropsTheLastExtension) {
+  EXPECT_EQ(BZ2InnerName("/home/u/a.tar.bz2"), "a.tar");
+  EXPECT_EQ(BZ2InnerName("x.bz2"), "x");
+  EXPECT_EQ(BZ2InnerName("/d.x/data.bin"), "data");
+  EXPECT_EQ(BZ2InnerName("/d/noext"), "noext");
+}
+
+TEST(BZ2Handler, DecodesWhatBzip2Wrote) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"text over several blocks", RandomText(450000, 1)},
+      {"random bytes", RandomBytes(300000, 2)},
+  };
+  for (const auto& [label, data] : inputs) {
+    TestKit::WriteFile(dir.file("f.bz2"), Bzip2(data, "-1"));
+    EXPECT_TRUE(DecodeFile(dir.file("f.bz2")) == data) << label;
+  }
+}
+
+TEST(BZ2Handler, DecodesStreamAfterStreamAndIgnoresTrailingBytes) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  const std::string a = RandomText(120000, 3), b = RandomBytes(5000, 4), c = "tail";
+  TestKit::WriteFile(dir.file("multi.bz2"), Bzip2(a) + Bzip2(b) + Bzip2(c));
+  const auto reference = TestKit::RunTool({"bzip2", "-dc", "multi.bz2"}, dir.path());
+  ASSERT_EQ(reference.exitCode, 0);
+  EXPECT_TRUE(DecodeFile(dir.file("multi.bz2")) == reference.output);
+  EXPECT_TRUE(reference.output == a + b + c);
+
+  TestKit::WriteFile(dir.file("garbage.bz2"), Bzip2(a) + "not another stream");
+  EXPECT_TRUE(DecodeFile(dir.file("garbage.bz2")) == a);
+}
+
+TEST(BZ2Handler, DamagedDataRaises) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  const std::string packed = Bzip2(RandomText(200000, 5));
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x55;
+  TestKit::WriteFile(dir.file("damaged.bz2"), damaged);
+  EXPECT_THROW(DecodeFile(dir.file("damaged.bz2")), EBZ2Error);
+  TestKit::WriteFile(dir.file("short.bz2"), packed.substr(0, packed.size() - 20));
+  EXPECT_THROW(DecodeFile(dir.file("short.bz2")), EBZ2Error);
+  TestKit::WriteFile(dir.file("text.bz2"), "this is not bzip2 data");
+  EXPECT_THROW(DecodeFile(dir.file("text.bz2")), EBZ2Error);
+  TestKit::WriteFile(dir.file("empty.bz2"), "");
+  EXPECT_THROW(DecodeFile(dir.file("empty.bz2")), EBZ2Error);
+}
+
+TEST(BZ2Handler, StopsWhenAskedAndReportsSourcePositions) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  const std::string data = RandomText(1000000, 6);
+  TestKit::WriteFile(dir.file("big.bz2"), Bzip2(data));
+  const auto packedSize = static_cast<int64_t>(fs::file_size(dir.file("big.bz2")));
+
+  std::vector<int64_t> positions;
+  bool finished = false;
+  DecodeFile(dir.file("big.bz2"), [&](int64_t at) { positions.push_back(at); return true; }, &finished);
+  EXPECT_TRUE(finished);
+  ASSERT_FALSE(positions.empty());
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(positions.back(), packedSize);
+
+  int calls = 0;
+  const std::string partial = DecodeFile(dir.file("big.bz2"), [&](int64_t) { return ++calls < 3; }, &finished);
+  EXPECT_FALSE(finished);
+  EXPECT_LE(partial.size(), 3u * kBZ2OutputBlock);
+  EXPECT_TRUE(data.starts_with(partial));
+}
+
+TEST(BZ2Handler, TarBz2UnpacksToItsInnerArchive) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("src/docs/a.txt"), "first file\n");
+  TestKit::WriteFile(dir.file("src/b.bin"), RandomBytes(20000, 7));
+  ASSERT_EQ(TestKit::RunTool({"tar", "-cjf", "../bundle.tar.bz2", "docs", "b.bin"}, dir.file("src")).exitCode, 0);
+
+  const std::string inner = BZ2InnerName(dir.file("bundle.tar.bz2"));
+  EXPECT_EQ(inner, "bundle.tar");
+  TestKit::WriteFile(dir.file("out/" + inner), DecodeFile(dir.file("bundle.tar.bz2")));
+  const auto listing = TestKit::RunTool({"tar", "-tf", "out/bundle.tar"}, dir.path());
+  ASSERT_EQ(listing.exitCode, 0) << listing.output;
+  EXPECT_NE(listing.output.find("docs/a.txt"), std::string::npos);
+  EXPECT_NE(listing.output.find("b.bin"), std::string::npos);
+}
