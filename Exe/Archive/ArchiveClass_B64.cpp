@@ -5,8 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include <unistd.h>
-
+#include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/MimeDec.h"
 #include "Platform/SafePath.h"
 
@@ -25,21 +24,14 @@ std::string LowerExtension(const std::string& fileName) {
   return ext;
 }
 
-std::string ReadAt(TStream32& file, int64_t offset, int64_t count) {
-  std::string bytes(static_cast<size_t>(count), '\0');
-  file.SetPosition(offset);
-  file.ReadBuffer(bytes.data(), static_cast<int32_t>(count));
-  return bytes;
-}
-
 // The first offset in [from, limit) at which the whole pattern lies before
 // limit, or -1. Windows overlap by the pattern's length less one, so a
 // pattern that straddles two windows is found too.
-int64_t FindInFile(TStream32& file, int64_t from, int64_t limit, std::string_view pattern) {
+int64_t FindInFile(QIODevice& file, int64_t from, int64_t limit, std::string_view pattern) {
   const auto overlap = static_cast<int64_t>(pattern.size()) - 1;
   for (int64_t pos = from; limit - pos >= static_cast<int64_t>(pattern.size());) {
     const int64_t count = std::min(kSearchWindow, limit - pos);
-    const std::string window = ReadAt(file, pos, count);
+    const std::string window = ReadExactlyAt(file, pos, count);
     const size_t hit = window.find(pattern);
     if (hit != std::string::npos) return pos + static_cast<int64_t>(hit);
     if (pos + count >= limit) break;
@@ -57,12 +49,12 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
 // The attachment name after a marker: the text in quotes after the first
 // filename=" whose closing quote lies before the next marker (at limit) and
 // within kLongestName bytes.
-std::string ReadAttachmentName(TStream32& file, int64_t from, int64_t limit) {
+std::string ReadAttachmentName(QIODevice& file, int64_t from, int64_t limit) {
   for (int64_t at = FindInFile(file, from, limit, kFileNameParameter); at >= 0;
        at = FindInFile(file, at + 1, limit, kFileNameParameter)) {
     const int64_t nameStart = at + static_cast<int64_t>(kFileNameParameter.size());
     const int64_t close = FindInFile(file, nameStart, std::min(limit, nameStart + kLongestName + 1), "\"");
-    if (close >= 0) return std::string(TrimBlanksAndControls(ReadAt(file, nameStart, close - nameStart)));
+    if (close >= 0) return std::string(TrimBlanksAndControls(ReadExactlyAt(file, nameStart, close - nameStart)));
   }
   return {};
 }
@@ -76,8 +68,8 @@ bool IsB64File(const std::string& FileName) {
   return ext == ".b64" || ext == ".mim" || ext == ".mme";
 }
 
-std::vector<TB64Attachment> ScanB64Attachments(TStream32& File) {
-  const int64_t size = File.Size();
+std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
+  const int64_t size = File.size();
   std::vector<int64_t> markers;
   for (int64_t at = FindInFile(File, 0, size, kMarker); at >= 0;
        at = FindInFile(File, at + static_cast<int64_t>(kMarker.size()), size, kMarker))
@@ -94,12 +86,12 @@ std::vector<TB64Attachment> ScanB64Attachments(TStream32& File) {
   return attachments;
 }
 
-TB64Stream::TB64Stream(const std::string& FileName) : TFileStream32(FileName, fmOpenRead | fmShareDenyNone) {}
+// Unbuffered, so that pos() is the file position of the next read.
+TB64Stream::TB64Stream(const QString& FileName) : QFile(FileName) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 
-int32_t TB64Stream::Read(void* Buffer, int32_t Count) {
-  const int64_t left = EndOffset - Position() + 1;
-  const auto allowed = static_cast<int32_t>(std::clamp<int64_t>(left, 0, Count));
-  const int32_t got = allowed > 0 ? TFileStream32::Read(Buffer, allowed) : 0;
+qint64 TB64Stream::readData(char* Data, qint64 MaxSize) {
+  const int64_t allowed = std::clamp<int64_t>(EndOffset - pos() + 1, 0, MaxSize);
+  const qint64 got = allowed > 0 ? QFile::readData(Data, allowed) : 0;
   if (OnAdvance) OnAdvance(allowed);
   return got;
 }
@@ -110,17 +102,16 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
   if (!target) return TB64ExtractResult::Refused;
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
-  Archive.SetPosition(Attachment.Offset);
+  if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());
   Archive.EndOffset = Attachment.Offset + Attachment.PackedSize - 1;
-  TFileStream32 output(*target, fmCreate);
-  if (output.Handle() < 0) return TB64ExtractResult::CannotCreate;
+  QFile output(QString::fromStdString(*target));
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) return TB64ExtractResult::CannotCreate;
   TMimeDecode decoder;
   decoder.DestStream = &output;
   try {
     decoder.DecodeFromStream(Archive);
   } catch (...) {
-    output.CloseHandle();
-    ::unlink(target->c_str());
+    output.remove();
     throw;
   }
   return TB64ExtractResult::Written;

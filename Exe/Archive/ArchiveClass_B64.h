@@ -5,12 +5,12 @@
 // decoded by the MIME decoder over its byte range alone.
 #pragma once
 
+#include <QFile>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "Exe/Archive/Engine/dozStreams.h"
 
 // A file (not a folder) with the extension ".b64", ".mim" or ".mme".
 bool IsB64File(const std::string& FileName);
@@ -21,26 +21,29 @@ struct TB64Attachment {
   int64_t PackedSize = 0;  // bytes up to the next marker or the file end
 };
 
-// Every named attachment of the file in file order. Read errors raise the
-// stream's exception.
-std::vector<TB64Attachment> ScanB64Attachments(TStream32& File);
+// Every named attachment of the file in file order. Read errors raise
+// EHandlerStreamError.
+std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File);
 
-// A file stream that reads no further than EndOffset (inclusive) and reports
-// the bytes each read asked for, within that limit.
-class TB64Stream : public TFileStream32 {
+// A file opened for reading that reads no further than EndOffset (inclusive)
+// and reports the bytes each read asked for, within that limit. isOpen() is
+// false when the file cannot be read.
+class TB64Stream : public QFile {
  public:
-  explicit TB64Stream(const std::string& FileName);
-  int32_t Read(void* Buffer, int32_t Count) override;
+  explicit TB64Stream(const QString& FileName);
 
   int64_t EndOffset = INT64_MAX;
   std::function<void(int64_t Bytes)> OnAdvance;
+
+ protected:
+  qint64 readData(char* Data, qint64 MaxSize) override;
 };
 
 enum class TB64ExtractResult { Written, Refused, CannotCreate };
 
 // Decodes one attachment into DestDir (a local folder). The name goes through
 // the safe join: a name that would leave DestDir is refused. Parent folders
-// named by the attachment are created. A read error removes the partial
-// output and raises.
+// named by the attachment are created; an existing file is replaced. A read
+// or write error removes the partial output and raises.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
                                        const std::string& DestDir);

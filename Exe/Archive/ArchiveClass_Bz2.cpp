@@ -2,12 +2,16 @@
 
 #include <bzlib.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "Exe/Archive/HandlerStreams.h"
 
 namespace fs = std::filesystem;
 
@@ -49,16 +53,16 @@ bool IsBZ2File(const std::string& FileName) {
   std::string ext = fs::path(FileName).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (ext == ".bz2") return true;
-  TFileStream32 file(FileName, fmOpenRead | fmShareDenyNone);
+  QFile file(QString::fromStdString(FileName));
   char start[3] = {};
-  return file.Handle() >= 0 && file.Read(start, 3) == 3 && StartsAnotherStream(start, 3);
+  return file.open(QIODevice::ReadOnly) && file.read(start, 3) == 3 && StartsAnotherStream(start, 3);
 }
 
 std::string BZ2InnerName(const std::string& ArchiveName) {
   return fs::path(ArchiveName).filename().replace_extension().string();
 }
 
-bool DecodeBZ2File(TStream32& Source, TStream32& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock) {
+bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock) {
   std::vector<char> input(kInputBlock);
   std::vector<char> output(kBZ2OutputBlock);
   TBZ2Decoder decoder;
@@ -68,10 +72,10 @@ bool DecodeBZ2File(TStream32& Source, TStream32& Output, const std::function<boo
   auto refill = [&] {
     std::memmove(input.data(), stream.next_in, stream.avail_in);
     const auto held = static_cast<int32_t>(stream.avail_in);
-    const int32_t got = Source.Read(input.data() + held, kInputBlock - held);
-    sourceEnded = got <= 0;
+    const qint64 got = ReadSome(Source, input.data() + held, kInputBlock - held);
+    sourceEnded = got == 0;
     stream.next_in = input.data();
-    stream.avail_in = static_cast<unsigned>(held + std::max(got, 0));
+    stream.avail_in = static_cast<unsigned>(held + got);
   };
   stream.next_in = input.data();
   refill();
@@ -82,8 +86,8 @@ bool DecodeBZ2File(TStream32& Source, TStream32& Output, const std::function<boo
     const int status = BZ2_bzDecompress(&stream);
     if (status != BZ_OK && status != BZ_STREAM_END) throw EBZ2Error("bzip2 data is damaged");
     const auto produced = static_cast<int32_t>(kBZ2OutputBlock - stream.avail_out);
-    if (produced > 0) Output.WriteBuffer(output.data(), produced);
-    if (OnBlock && !OnBlock(Source.Position())) return false;
+    if (produced > 0) WriteAll(Output, output.data(), produced);
+    if (OnBlock && !OnBlock(Source.pos())) return false;
     if (status == BZ_STREAM_END) {
       // Another stream may follow: look at its first three bytes.
       if (stream.avail_in < 3 && !sourceEnded) refill();

@@ -3,12 +3,12 @@
 // decodes the whole file into it.
 #pragma once
 
+#include <QIODevice>
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-#include "Exe/Archive/Engine/dozStreams.h"
 
 // Size of the blocks the decoder hands to its output.
 inline constexpr int32_t kBZ2OutputBlock = 102400;
@@ -31,5 +31,6 @@ std::string BZ2InnerName(const std::string& ArchiveName);
 // several bzip2 streams follow each other (as parallel compressors write
 // them); bytes after the last stream that start no further stream are
 // ignored. OnBlock receives Source's position after each output block and
-// answers false to stop; the answer is false when stopped.
-bool DecodeBZ2File(TStream32& Source, TStream32& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock);
+// answers false to stop; the answer is false when stopped. Read and write
+// errors raise EHandlerStreamError.
+bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock);

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QFile>
+
+#include "Exe/Archive/HandlerStreams.h"
 #include "Platform/CodePage.h"
 #include "Platform/SafePath.h"
 
@@ -32,20 +35,17 @@ bool IsSplitFile(const std::string& FileName) {
   if (fs::path(FileName).extension() != ".001") return false;
   std::error_code ec;
   if (!fs::is_regular_file(FileName, ec)) return false;
-  TFileStream32 file(FileName, fmOpenRead | fmShareDenyNone);
-  if (file.Handle() < 0) return false;
+  QFile file(QString::fromStdString(FileName));
+  if (!file.open(QIODevice::ReadOnly)) return false;
   char start[2] = {};
-  return file.Read(start, 2) < 2 || !(start[0] == '7' && start[1] == 'z');
+  return file.read(start, 2) < 2 || !(start[0] == '7' && start[1] == 'z');
 }
 
-TSplitHeader ReadSplitHeader(TStream32& FirstPiece) {
+TSplitHeader ReadSplitHeader(QIODevice& FirstPiece) {
   std::string window(kSplitHeaderWindow, '\0');
-  FirstPiece.SetPosition(0);
-  for (size_t held = 0; held < window.size();) {
-    const int32_t got = FirstPiece.Read(window.data() + held, static_cast<int32_t>(window.size() - held));
-    if (got <= 0) break;
-    held += static_cast<size_t>(got);
-  }
+  FirstPiece.seek(0);
+  for (qint64 held = 0, got = 1; held < kSplitHeaderWindow && got > 0; held += got)
+    got = ReadSome(FirstPiece, window.data() + held, kSplitHeaderWindow - held);
   const std::string_view text(window.data(), std::min(window.find('/'), window.size()));
   TSplitHeader header;
   header.DataOffset = static_cast<int64_t>(text.size()) + 1;
@@ -86,13 +86,13 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   if (DestDir.empty()) return outcome;
   int64_t firstSize = 0;
   {
-    TFileStream32 first(FirstPiece, fmOpenRead | fmShareDenyNone);
-    if (first.Handle() < 0) {
+    QFile first(QString::fromStdString(FirstPiece));
+    if (!first.open(QIODevice::ReadOnly)) {
       outcome.Result = TSplitJoinResult::CannotOpen;
       return outcome;
     }
     outcome.Header = ReadSplitHeader(first);
-    firstSize = first.Size();
+    firstSize = first.size();
   }
   const TSplitHeader& header = outcome.Header;
   if (header.Name.empty() || header.Size == 0 || firstSize == 0) return outcome;
@@ -106,8 +106,8 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   }
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
-  TFileStream32 output(*target, fmCreate);
-  if (output.Handle() < 0) {
+  QFile output(QString::fromStdString(*target));
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     outcome.Result = TSplitJoinResult::CannotCreate;
     return outcome;
   }
@@ -116,11 +116,11 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   std::vector<char> block(kSplitJoinBlock);
   int64_t written = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    TFileStream32 piece(pieces[i], fmOpenRead | fmShareDenyNone);
-    if (piece.Handle() < 0) continue;
-    if (i == 0) piece.SetPosition(header.DataOffset);
-    for (int32_t got; (got = piece.Read(block.data(), kSplitJoinBlock)) > 0;) {
-      output.WriteBuffer(block.data(), got);
+    QFile piece(QString::fromStdString(pieces[i]));
+    if (!piece.open(QIODevice::ReadOnly)) continue;
+    if (i == 0) piece.seek(header.DataOffset);
+    for (qint64 got; (got = ReadSome(piece, block.data(), kSplitJoinBlock)) > 0;) {
+      WriteAll(output, block.data(), got);
       written += got;
       if (OnBlock && !OnBlock(written)) {
         outcome.Result = TSplitJoinResult::Aborted;

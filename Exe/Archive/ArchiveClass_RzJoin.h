@@ -5,12 +5,12 @@
 // whole file. Split 7z archives (first bytes "7z") are not of this kind.
 #pragma once
 
+#include <QIODevice>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "Exe/Archive/Engine/dozStreams.h"
 
 // The header must end with "/" within this many bytes.
 inline constexpr int32_t kSplitHeaderWindow = 270;
@@ -29,7 +29,7 @@ struct TSplitHeader {
 
 // Reads the header from the first piece's start. Without a "/" in the first
 // 270 bytes the name is the first 259 bytes (up to a NUL) and the size 0.
-TSplitHeader ReadSplitHeader(TStream32& FirstPiece);
+TSplitHeader ReadSplitHeader(QIODevice& FirstPiece);
 
 // The next piece's name: the number in the extension plus one, with at least
 // three digits (a.009 -> a.010, a.999 -> a.1000); empty when the extension is
@@ -58,7 +58,8 @@ struct TSplitJoinOutcome {
 // Joins the set that FirstPiece starts into DestDir + the stored name (an
 // existing file is replaced). OnStart receives the header before copying;
 // OnBlock receives the bytes written so far after every block and answers
-// false to stop. Pieces that exist but cannot be opened are passed over.
+// false to stop. Pieces that exist but cannot be opened are passed over. Read
+// and write errors raise EHandlerStreamError.
 TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
                                  const std::function<void(const TSplitHeader&)>& OnStart,
                                  const std::function<bool(int64_t Written)>& OnBlock);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <limits>
 
-#include "Exe/Archive/Engine/dozStreams.h"
+#include "Exe/Archive/HandlerStreams.h"
 #include "Platform/CodePage.h"
 
 namespace {
@@ -317,7 +316,7 @@ void TMimeDecode::DoPartEnd() {
 
 // ---- the run --------------------------------------------------------------
 
-void TMimeDecode::DecodeFromStream(TStream32& Stream) {
+void TMimeDecode::DecodeFromStream(QIODevice& Stream) {
   UUFileName.clear();
   NestedBoundaries.clear();
   ReadLines(Stream);
@@ -353,7 +352,7 @@ void TMimeDecode::InitDecode() {
 // when a line fills it, so lines of any length cost linear time. In header
 // mode a line followed by one that begins with a blank or TAB is joined to it
 // (its CR, LF and that first character become blanks).
-void TMimeDecode::ReadLines(TStream32& Stream) {
+void TMimeDecode::ReadLines(QIODevice& Stream) {
   InitDecode();
   std::vector<char> buffer(kInitialLineBuffer);
   size_t held = 0, lineStart = 0, scan = 0;
@@ -368,9 +367,8 @@ void TMimeDecode::ReadLines(TStream32& Stream) {
     }
     if (buffer.size() - held < 3) buffer.resize(buffer.size() * 2);
     if (!atEnd) {
-      const size_t room = std::min<size_t>(buffer.size() - held - 2, std::numeric_limits<int32_t>::max());
-      const int32_t got = Stream.Read(buffer.data() + held, static_cast<int32_t>(room));
-      if (got <= 0)
+      const qint64 got = ReadSome(Stream, buffer.data() + held, static_cast<qint64>(buffer.size() - held - 2));
+      if (got == 0)
         atEnd = true;
       else
         held += static_cast<size_t>(got);
@@ -623,7 +621,7 @@ void TMimeDecode::DecodeUULine(char* Line, size_t Length) {
 void TMimeDecode::WritePartData(const char* Data, size_t Length, bool Raw) {
   if (Length > 0 && Raw && InlineUUTakes(std::string_view(Data, Length))) return;
   DoPartLine(Data, static_cast<int32_t>(Length));
-  if (DestStream != nullptr && Length > 0) DestStream->WriteBuffer(Data, static_cast<int32_t>(Length));
+  if (DestStream != nullptr && Length > 0) WriteAll(*DestStream, Data, static_cast<qint64>(Length));
 }
 
 // An inline uuencoded block runs from a "begin MODE NAME" line to an "end"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-class TStream32;
+class QIODevice;
 class TMimeDecode;
 
 using TMimeDecodeNotify = std::function<void(TMimeDecode& Sender)>;
@@ -28,11 +28,11 @@ class TMimeDecode {
   TMimeDecode& operator=(const TMimeDecode&) = delete;
 
   // Decodes the stream from its position to its end. All state is reset first.
-  // Stream errors pass to the caller.
-  void DecodeFromStream(TStream32& Stream);
+  // Stream errors pass to the caller (EHandlerStreamError).
+  void DecodeFromStream(QIODevice& Stream);
 
   // Receives the decoded data; may stay unset. Never freed by the decoder.
-  TStream32* DestStream = nullptr;
+  QIODevice* DestStream = nullptr;
 
   // Message header values.
   std::string MessageFrom, MessageTo, MessageSubject, MessageDate, ReturnPath, MimeVersion;
@@ -75,7 +75,7 @@ class TMimeDecode {
   enum class TLineHandler { MessageHeader, MessageBody, WaitBoundary, PartHeader, PartData };
 
   void InitDecode();
-  void ReadLines(TStream32& Stream);
+  void ReadLines(QIODevice& Stream);
   void HandleLine(char* Line, size_t Length);
   void HandleMessageHeaderLine(char* Line, size_t Length);
   void HandleMessageBodyLine(char* Line, size_t Length);

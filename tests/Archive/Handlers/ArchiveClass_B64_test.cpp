@@ -38,8 +38,8 @@ std::string Base64(const std::string& data) {
 }
 
 std::vector<TB64Attachment> Scan(const std::string& path) {
-  TFileStream32 file(path, fmOpenRead);
-  EXPECT_GE(file.Handle(), 0);
+  QFile file(QString::fromStdString(path));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
   return ScanB64Attachments(file);
 }
 
@@ -48,7 +48,7 @@ std::vector<TB64Attachment> ExtractAll(const std::string& message, const std::st
   const std::string path = dest + "/../message.mim";
   TestKit::WriteFile(path, message);
   const auto attachments = Scan(path);
-  TB64Stream archive(path);
+  TB64Stream archive(QString::fromStdString(path));
   for (const auto& attachment : attachments)
     EXPECT_EQ(ExtractB64Attachment(archive, attachment, dest), TB64ExtractResult::Written) << attachment.Name;
   return attachments;
@@ -156,7 +156,7 @@ TEST(B64Extracter, NamesThatLeaveTheDestinationAreRefused) {
   TestKit::WriteFile(dir.file("deep/m.mim"), message);
   const auto attachments = Scan(dir.file("deep/m.mim"));
   ASSERT_EQ(attachments.size(), 5u);
-  TB64Stream archive(dir.file("deep/m.mim"));
+  TB64Stream archive(QString::fromStdString(dir.file("deep/m.mim")));
   std::vector<TB64ExtractResult> results;
   for (const auto& attachment : attachments)
     results.push_back(ExtractB64Attachment(archive, attachment, dir.file("deep/out")));
@@ -171,17 +171,19 @@ TEST(B64Extracter, NamesThatLeaveTheDestinationAreRefused) {
 TEST(B64Extracter, BoundedStreamStopsAtItsEndOffset) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("f.mim"), "0123456789");
-  TB64Stream stream(dir.file("f.mim"));
+  TB64Stream stream(QString::fromStdString(dir.file("f.mim")));
+  ASSERT_TRUE(stream.isOpen());
   int64_t advanced = 0;
   stream.OnAdvance = [&](int64_t bytes) { advanced += bytes; };
-  stream.SetPosition(2);
+  stream.seek(2);
   stream.EndOffset = 5;
   char buffer[16] = {};
-  EXPECT_EQ(stream.Read(buffer, 3), 3);
-  EXPECT_EQ(stream.Read(buffer + 3, 16), 1);
-  EXPECT_EQ(stream.Read(buffer + 4, 16), 0);
+  EXPECT_EQ(stream.read(buffer, 3), 3);
+  EXPECT_EQ(stream.read(buffer + 3, 16), 1);
+  EXPECT_EQ(stream.read(buffer + 4, 16), 0);
   EXPECT_EQ(std::string(buffer), "2345");
   EXPECT_EQ(advanced, 4);
+  EXPECT_FALSE(TB64Stream(QString::fromStdString(dir.file("missing.mim"))).isOpen());
 }
 
 TEST(MimeHeaderWords, EncodedWordsBecomeUtf8) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -42,12 +45,13 @@ std::string Bzip2(const std::string& data, const char* level = "-9") {
 // Decodes a file of our own; answers the output, or rethrows.
 std::string DecodeFile(const std::string& path, const std::function<bool(int64_t)>& onBlock = nullptr,
                        bool* finished = nullptr) {
-  TFileStream32 source(path, fmOpenRead);
-  EXPECT_GE(source.Handle(), 0);
-  TMemoryStream32 output;
+  QFile source(QString::fromStdString(path));
+  EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+  QBuffer output;
+  output.open(QIODevice::WriteOnly);
   const bool done = DecodeBZ2File(source, output, onBlock);
   if (finished) *finished = done;
-  return std::string(reinterpret_cast<const char*>(output.Memory()), static_cast<size_t>(output.Size()));
+  return output.data().toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -33,7 +35,8 @@ std::string SplitHeaderFor(const std::string& name, int64_t size) {
 TSplitHeader HeaderOf(const std::string& bytes) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("h.001"), bytes);
-  TFileStream32 file(dir.file("h.001"), fmOpenRead);
+  QFile file(QString::fromStdString(dir.file("h.001")));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
   return ReadSplitHeader(file);
 }
 

@@ -9,38 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "Exe/Archive/Engine/dozStreams.h"
+#include <QBuffer>
+
+#include "Exe/Archive/HandlerStreams.h"
 #include "TestKit/TestKit.h"
 
 namespace {
 
-// A read-only stream over a string that hands out at most Chunk bytes a read.
-class TTrickleStream : public TStream32 {
+// A read-only device over a string that hands out at most Chunk bytes a read.
+class TTrickleDevice : public QIODevice {
  public:
-  TTrickleStream(std::string data, int32_t chunk) : data_(std::move(data)), chunk_(chunk) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const auto n = static_cast<int32_t>(std::min<size_t>({size_t(count), size_t(chunk_), data_.size() - pos_}));
+  TTrickleDevice(std::string data, qint64 chunk) : data_(std::move(data)), chunk_(chunk) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* buffer, qint64 count) override {
+    const qint64 n = std::min({count, chunk_, static_cast<qint64>(data_.size() - pos_)});
     std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
     pos_ += static_cast<size_t>(n);
     return n;
   }
-  int32_t Write(const void*, int32_t) override { return -1; }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (origin == soBeginning) pos_ = static_cast<size_t>(offset);
-    if (origin == soCurrent) pos_ += static_cast<size_t>(offset);
-    if (origin == soEnd) pos_ = data_.size() + static_cast<size_t>(offset);
-    return static_cast<int64_t>(pos_);
-  }
+  qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
   std::string data_;
-  int32_t chunk_;
+  qint64 chunk_;
   size_t pos_ = 0;
 };
-
-std::string StreamText(TMemoryStream32& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
-}
 
 // What one decoding run produced: the destination's bytes, the data of each
 // part by part number, the events in order and the decoder's final values.
@@ -53,10 +50,11 @@ struct DecodeRun {
   std::vector<std::string> fileNames;  // PartFileName at each part header end
 };
 
-DecodeRun Decode(const std::string& message, int32_t chunk = 1 << 20) {
+DecodeRun Decode(const std::string& message, qint64 chunk = 1 << 20) {
   DecodeRun run;
-  TTrickleStream source(message, chunk);
-  TMemoryStream32 dest;
+  TTrickleDevice source(message, chunk);
+  QBuffer dest;
+  dest.open(QIODevice::WriteOnly);
   TMimeDecode decoder;
   decoder.DestStream = &dest;
   auto note = [&run](const char* name) { return [&run, name](TMimeDecode&) { run.events.push_back(name); }; };
@@ -80,7 +78,7 @@ DecodeRun Decode(const std::string& message, int32_t chunk = 1 << 20) {
     run.events.push_back("InlineEnd " + name);
   };
   decoder.DecodeFromStream(source);
-  run.dest = StreamText(dest);
+  run.dest = dest.data().toStdString();
   run.subject = decoder.MessageSubject;
   run.from = decoder.MessageFrom;
   run.to = decoder.MessageTo;
@@ -186,7 +184,7 @@ TEST(MimeDecode, SameResultWhateverTheReadSizes) {
                               Base64Lines(payload, 76) + "--b1--\r\n";
   const DecodeRun whole = Decode(message);
   EXPECT_EQ(whole.parts.at(1), payload);
-  for (const int32_t chunk : {1, 2, 3, 7, 2047, 2048, 4099}) {
+  for (const qint64 chunk : {1, 2, 3, 7, 2047, 2048, 4099}) {
     const DecodeRun pieces = Decode(message, chunk);
     EXPECT_EQ(pieces.dest, whole.dest) << "chunk " << chunk;
     EXPECT_EQ(pieces.events, whole.events) << "chunk " << chunk;
@@ -318,6 +316,20 @@ TEST(MimeDecode, EmptyStreamEndsWithoutData) {
   EXPECT_EQ(run.events, std::vector<std::string>{"PartEnd"});
 }
 
+TEST(MimeDecode, ReadErrorsReachTheCaller) {
+  class TFailingDevice : public QIODevice {
+   public:
+    TFailingDevice() { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+   protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+  } failing;
+  TMimeDecode decoder;
+  EXPECT_THROW(decoder.DecodeFromStream(failing), EHandlerStreamError);
+}
+
 // ---- messages written by mail tools --------------------------------------
 
 TEST(MimeDecodePeers, MpackMessageDecodesByteIdentical) {
@@ -328,7 +340,7 @@ TEST(MimeDecodePeers, MpackMessageDecodesByteIdentical) {
   const auto made = TestKit::RunTool({"mpack", "-s", "test", "-o", "mail.msg", "payload.bin"}, dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string message = TestKit::ReadFile(dir.file("mail.msg"));
-  for (const int32_t chunk : {1 << 20, 13}) {
+  for (const qint64 chunk : {1 << 20, 13}) {
     DecodeRun run = Decode(message, chunk);
     ASSERT_EQ(run.parts.count(1), 1u);
     EXPECT_TRUE(run.parts.at(1) == payload) << "chunk " << chunk;
