@@ -286,33 +286,21 @@ std::string DecodeHeaderWords(std::string_view text) {
 
 // ---- events ---------------------------------------------------------------
 
-void TMimeDecode::DoHeaderBegin() {
-  if (OnHeaderBegin) OnHeaderBegin(*this);
+void TMimeDecode::Fire(const TMimeDecodeNotify& Event) {
+  if (Event) Event(*this);
 }
-void TMimeDecode::DoHeaderLine() {
-  if (OnHeaderLine) OnHeaderLine(*this);
-}
-void TMimeDecode::DoHeaderEnd() {
-  if (OnHeaderEnd) OnHeaderEnd(*this);
-}
-void TMimeDecode::DoPartHeaderBegin() {
-  if (OnPartHeaderBegin) OnPartHeaderBegin(*this);
-}
-void TMimeDecode::DoPartHeaderLine() {
-  if (OnPartHeaderLine) OnPartHeaderLine(*this);
-}
-void TMimeDecode::DoPartHeaderEnd() {
-  if (OnPartHeaderEnd) OnPartHeaderEnd(*this);
-}
-void TMimeDecode::DoPartBegin() {
-  if (OnPartBegin) OnPartBegin(*this);
-}
+
+void TMimeDecode::DoHeaderBegin() { Fire(OnHeaderBegin); }
+void TMimeDecode::DoHeaderLine() { Fire(OnHeaderLine); }
+void TMimeDecode::DoHeaderEnd() { Fire(OnHeaderEnd); }
+void TMimeDecode::DoPartHeaderBegin() { Fire(OnPartHeaderBegin); }
+void TMimeDecode::DoPartHeaderLine() { Fire(OnPartHeaderLine); }
+void TMimeDecode::DoPartHeaderEnd() { Fire(OnPartHeaderEnd); }
+void TMimeDecode::DoPartBegin() { Fire(OnPartBegin); }
 void TMimeDecode::DoPartLine(const char* Data, int32_t DataLength) {
   if (OnPartLine) OnPartLine(*this, Data, DataLength);
 }
-void TMimeDecode::DoPartEnd() {
-  if (OnPartEnd) OnPartEnd(*this);
-}
+void TMimeDecode::DoPartEnd() { Fire(OnPartEnd); }
 
 // ---- the run --------------------------------------------------------------
 
@@ -320,6 +308,15 @@ void TMimeDecode::DecodeFromStream(QIODevice& Stream) {
   UUFileName.clear();
   NestedBoundaries.clear();
   ReadLines(Stream);
+}
+
+void TMimeDecode::ClearPartValues() {
+  PartContentType.clear();
+  PartEncoding.clear();
+  PartName.clear();
+  PartCharset.clear();
+  PartDisposition.clear();
+  PartFileName.clear();
 }
 
 void TMimeDecode::InitDecode() {
@@ -332,12 +329,7 @@ void TMimeDecode::InitDecode() {
   ContentType.clear();
   TransferEncoding.clear();
   Boundary.clear();
-  PartContentType.clear();
-  PartEncoding.clear();
-  PartName.clear();
-  PartCharset.clear();
-  PartDisposition.clear();
-  PartFileName.clear();
+  ClearPartValues();
   PartNumber = 0;
   LineCount = 0;
   PartHadHeader = false;
@@ -486,12 +478,7 @@ void TMimeDecode::HandleWaitBoundaryLine(char* Line, size_t Length) {
 void TMimeDecode::StartPart() {
   InPart = false;
   DoPartEnd();
-  PartContentType.clear();
-  PartEncoding.clear();
-  PartName.clear();
-  PartCharset.clear();
-  PartDisposition.clear();
-  PartFileName.clear();
+  ClearPartValues();
   HeaderMode = true;
   LineCount = 0;
   PartHadHeader = false;

@@ -74,7 +74,9 @@ class TMimeDecode {
  private:
   enum class TLineHandler { MessageHeader, MessageBody, WaitBoundary, PartHeader, PartData };
 
+  void Fire(const TMimeDecodeNotify& Event);
   void InitDecode();
+  void ClearPartValues();
   void ReadLines(QIODevice& Stream);
   void HandleLine(char* Line, size_t Length);
   void HandleMessageHeaderLine(char* Line, size_t Length);

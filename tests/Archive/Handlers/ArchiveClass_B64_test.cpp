@@ -3,39 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "Exe/Archive/MimeDec.h"
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
+#include "HandlerTestData.h"
 
 namespace fs = std::filesystem;
+using namespace HandlerTestData;
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(gen());
-  return bytes;
-}
-
-std::string Base64(const std::string& data) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    const uint32_t v = uint32_t(uint8_t(data[i])) << 16 |
-                       (i + 1 < data.size() ? uint32_t(uint8_t(data[i + 1])) << 8 : 0) |
-                       (i + 2 < data.size() ? uint32_t(uint8_t(data[i + 2])) : 0);
-    text += alphabet[v >> 18];
-    text += alphabet[(v >> 12) & 63];
-    text += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=';
-    text += i + 2 < data.size() ? alphabet[v & 63] : '=';
-  }
-  return text;
-}
 
 std::vector<TB64Attachment> Scan(const std::string& path) {
   QFile file(QString::fromStdString(path));
@@ -134,9 +113,7 @@ TEST(B64Extracter, DecodesEachAttachmentFromItsOwnRange) {
   TestKit::TempDir dir;
   fs::create_directory(dir.file("out"));
   const std::string payload = RandomBytes(4000, 9);
-  std::string body;
-  const std::string encoded = Base64(payload);
-  for (size_t i = 0; i < encoded.size(); i += 76) body += encoded.substr(i, 76) + "\r\n";
+  const std::string body = Base64(payload, 76);
   const std::string message = kHeader + Part("data.bin", "Content-Transfer-Encoding: BASE64\r\n", body) +
                               Part("note.txt", "", "first line\r\nsecond line") + "--==B_=_1--\r\n";
   const auto attachments = ExtractAll(message, dir.file("out"));

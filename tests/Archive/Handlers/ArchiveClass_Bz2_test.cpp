@@ -6,34 +6,16 @@
 #include <QFile>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "TestKit/TestKit.h"
+#include "HandlerTestData.h"
 
 namespace fs = std::filesystem;
+using namespace HandlerTestData;
 
 namespace {
-
-std::string RandomText(size_t size, unsigned seed) {
-  // Compressible but varied: words of random letters.
-  std::mt19937 gen(seed);
-  std::string text;
-  while (text.size() < size) {
-    text += static_cast<char>('a' + gen() % 26);
-    if (gen() % 7 == 0) text += gen() % 5 == 0 ? '\n' : ' ';
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(gen());
-  return bytes;
-}
 
 // Compresses data with the bzip2 program (block size given as -1 ... -9).
 std::string Bzip2(const std::string& data, const char* level = "-9") {

@@ -6,23 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
+#include "HandlerTestData.h"
 
 namespace fs = std::filesystem;
+using namespace HandlerTestData;
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(gen());
-  return bytes;
-}
 
 // The first piece's header: name, one unread byte, the size right-aligned in
 // ten characters, "/".

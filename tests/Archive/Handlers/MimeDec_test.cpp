@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,9 @@
 
 #include "Exe/Archive/HandlerStreams.h"
 #include "TestKit/TestKit.h"
+#include "HandlerTestData.h"
+
+using namespace HandlerTestData;
 
 namespace {
 
@@ -91,32 +93,6 @@ DecodeRun Decode(const std::string& message, qint64 chunk = 1 << 20) {
   return run;
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(gen());
-  return bytes;
-}
-
-std::string Base64Lines(const std::string& data, size_t lineLength, const char* lineEnd = "\r\n") {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    const uint32_t b0 = uint8_t(data[i]);
-    const uint32_t b1 = i + 1 < data.size() ? uint8_t(data[i + 1]) : 0;
-    const uint32_t b2 = i + 2 < data.size() ? uint8_t(data[i + 2]) : 0;
-    const uint32_t v = b0 << 16 | b1 << 8 | b2;
-    text += alphabet[v >> 18];
-    text += alphabet[(v >> 12) & 63];
-    text += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=';
-    text += i + 2 < data.size() ? alphabet[v & 63] : '=';
-  }
-  if (lineLength == 0) return text + lineEnd;
-  std::string lines;
-  for (size_t i = 0; i < text.size(); i += lineLength) lines += text.substr(i, lineLength) + lineEnd;
-  return lines;
-}
-
 const std::string kTwoParts =
     "From: Kim <kim@example.org>\r\n"
     "To: lee@example.org\r\n"
@@ -181,7 +157,7 @@ TEST(MimeDecode, SameResultWhateverTheReadSizes) {
   const std::string payload = RandomBytes(5000, 7);
   const std::string message = "Subject: x\r\n\tcontinued\r\nContent-Type: multipart/mixed;\r\n boundary=\"b1\"\r\n\r\n"
                               "--b1\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-                              Base64Lines(payload, 76) + "--b1--\r\n";
+                              Base64(payload, 76) + "--b1--\r\n";
   const DecodeRun whole = Decode(message);
   EXPECT_EQ(whole.parts.at(1), payload);
   for (const qint64 chunk : {1, 2, 3, 7, 2047, 2048, 4099}) {
@@ -279,7 +255,7 @@ TEST(MimeDecode, InlineUuencodeInPlainPartsOnly) {
 
   // Decoded data that happens to read like a uuencode marker is kept.
   const std::string data = "begin 644 x\nend\n";
-  const DecodeRun encoded = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(data, 0));
+  const DecodeRun encoded = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + Base64(data) + "\r\n");
   EXPECT_EQ(encoded.dest, data);
   const DecodeRun qp = Decode("Content-Transfer-Encoding: quoted-printable\r\n\r\nbegin 644 x=\r\nend\r\n");
   EXPECT_EQ(qp.dest, "begin 644 xend");
@@ -305,7 +281,7 @@ TEST(MimeDecode, UnclosedQuoteAndOverlongLines) {
 
   // One base64 line of several megabytes decodes in one pass.
   const std::string payload = RandomBytes(3 << 20, 11);
-  const DecodeRun big = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(payload, 0), 65536);
+  const DecodeRun big = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + Base64(payload) + "\r\n", 65536);
   EXPECT_EQ(big.dest.size(), payload.size());
   EXPECT_TRUE(big.dest == payload);
 }
