@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/MimeDec.h"
 #include "Platform/SafePath.h"
@@ -115,4 +116,80 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
     throw;
   }
   return TB64ExtractResult::Written;
+}
+
+// ---- handler classes ------------------------------------------------------
+
+const TExtracterClass* TB64Lister::ExtracterClass() { return ExtracterClassOf<TB64Extracter>(); }
+
+uint8_t TB64Lister::List() {
+  QFile file(ArchiveFile);
+  if (!file.open(QIODevice::ReadOnly)) return lrFailed;
+  std::vector<TB64Attachment> attachments;
+  try {
+    attachments = ScanB64Attachments(file);
+  } catch (const EHandlerStreamError&) {
+    return lrFailed;
+  }
+  for (const TB64Attachment& attachment : attachments) {
+    const QString name = QString::fromStdString(attachment.Name);
+    CheckSetupFile(name);
+    if (FileList != nullptr) {
+      auto item = std::make_unique<TFileItem>();
+      item->FullName = name;
+      item->Name = name;
+      item->PackedSize = attachment.PackedSize;
+      item->DateTime = NowDateTime();
+      item->Attributes = faArchive;
+      item->HandlerValue1 = attachment.Offset;
+      FileList->Add(std::move(item));
+    }
+    if (Names != nullptr) Names->append(name);
+  }
+  return lrListed;
+}
+
+bool TB64Extracter::Extract(bool) {
+  TExtractProgressRun progress(*this, false);
+  try {
+    ExtractAttachments();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TB64Extracter::ExtractAttachments() {
+  TFileList* list = nullptr;
+  std::unique_ptr<TFileList> built;
+  GetFileList(list, built, *ListerClassOf<TB64Lister>());
+  if (list == nullptr) throw EHandlerStreamError("the attachments cannot be listed");
+  TB64Stream archive(ArchiveFile);
+  if (!archive.isOpen()) throw EHandlerStreamError("the archive cannot be read");
+  TProgressWindow& window = *ProgressWindow();
+  TProgress& overall = window.AllProgress();
+  TProgress& current = window.FileProgress();
+  archive.OnAdvance = [&](int64_t bytes) {
+    overall.SetPosition(overall.GetPosition() + bytes);
+    current.SetPosition(current.GetPosition() + bytes);
+  };
+  overall.SetPosition(0);
+  int64_t selectedPacked = 0;
+  for (int32_t i = 0; i < Selection.Count(); ++i) selectedPacked += list->Items(Selection.Items(i))->PackedSize;
+  overall.SetMax(selectedPacked);
+  const std::string dest = DestPath.toStdString();
+  for (int32_t i = 0; i < Selection.Count(); ++i) {
+    const TFileItem& entry = *list->Items(Selection.Items(i));
+    current.SetPosition(0);
+    current.SetMax(entry.PackedSize);
+    window.Message().SetCaption(entry.Name);
+    const TB64Attachment attachment{entry.Name.toStdString(), entry.HandlerValue1, entry.PackedSize};
+    if (ExtractB64Attachment(archive, attachment, dest) == TB64ExtractResult::Refused)
+      ReportError(reCannotCreate, entry.Name);
+  }
+}
+
+void RegisterB64Handler() {
+  RegisterLister(ListerClassOf<TB64Lister>());
+  RegisterExtracter(ExtracterClassOf<TB64Extracter>());
 }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include "Exe/Archive/MFClasses.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,3 +49,30 @@ enum class TB64ExtractResult { Written, Refused, CannotCreate };
 // or write error removes the partial output and raises.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
                                        const std::string& DestDir);
+
+// Lists one entry per named attachment.
+class TB64Lister : public TLister {
+ public:
+  static bool CanList(const QString& FileName) { return IsB64File(FileName.toStdString()); }
+  static const TExtracterClass* ExtracterClass();
+  // 0 when the file was read (also without attachments); 1 when it cannot be
+  // opened or read.
+  uint8_t List() override;
+};
+
+// Decodes the selected attachments into DestPath.
+class TB64Extracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return IsB64File(FileName.toStdString()); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // True when every selected attachment was handled; an output that cannot be
+  // created is skipped, a refused name reported; a read or write error ends
+  // the run with false.
+  bool Extract(bool TestOnly) override;
+
+ private:
+  void ExtractAttachments();
+};
+
+void RegisterB64Handler();

@@ -2,7 +2,9 @@
 
 #include <bzlib.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Platform/SafePath.h"
 
 namespace fs = std::filesystem;
 
@@ -104,4 +110,77 @@ bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<boo
       refill();
     }
   }
+}
+
+// ---- handler classes ------------------------------------------------------
+
+const TExtracterClass* TBZ2Lister::ExtracterClass() { return ExtracterClassOf<TBZ2Extracter>(); }
+
+uint8_t TBZ2Lister::List() {
+  const QString inner = QString::fromStdString(BZ2InnerName(ArchiveFile.toStdString()));
+  CheckSetupFile(inner);
+  if (FileList != nullptr) {
+    auto item = std::make_unique<TFileItem>();
+    item->FullName = inner;
+    item->Name = inner;
+    item->PackedSize = QFileInfo(ArchiveFile).size();
+    item->DateTime = NowDateTime();
+    item->Attributes = faArchive;
+    InnerFileName = FileList->Add(std::move(item))->FullName;
+  }
+  if (Names != nullptr) {
+    Names->append(inner);
+    InnerFileName = Names->first();
+  }
+  return lrSingleFile;
+}
+
+namespace {
+
+// Asks whether an existing output may be replaced; only yes and yes-to-all
+// go on. Without anyone to ask, nothing is replaced.
+bool MayReplace(const QString& InnerName) {
+  if (!ExchangeQueryProc) return false;
+  const auto images = CreateSmallSystemImageList();
+  const int32_t answer =
+      ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), InnerName, images.get(), 0, 0, 0, 0);
+  return answer == mrYes || answer == mrYesToAll;
+}
+
+}  // namespace
+
+bool TBZ2Extracter::Extract(bool) {
+  Aborted = false;
+  TExtractProgressRun progress(*this, true);
+  if (DestPath.isEmpty()) return true;
+  const QString dest = DestPath.endsWith('/') ? DestPath : DestPath + '/';
+  const QString inner = QString::fromStdString(BZ2InnerName(ArchiveFile.toStdString()));
+  QDir().mkpath(dest);
+  progress.Window().Message().SetCaption(inner);
+  const std::optional<std::string> target = Platform::SafeJoin(dest.toStdString(), inner.toStdString());
+  if (!target) {
+    ReportError(reCannotCreate, inner);
+    return false;
+  }
+  const QString outputName = QString::fromStdString(*target);
+  if (QFileInfo::exists(outputName) && !MayReplace(inner)) return false;
+  TReadProgressFileStream source(ArchiveFile, fmOpenRead, &progress.Window().AllProgress());
+  QFile output(outputName);
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  try {
+    DecodeBZ2File(source, output, [this](int64_t) {
+      ProcessMessages();
+      return !Aborted;
+    });
+  } catch (const EBZ2Error&) {
+    output.remove();
+    ReportError(reExtractError, inner);
+    return false;
+  }
+  return true;
+}
+
+void RegisterBZ2Handler() {
+  RegisterLister(ListerClassOf<TBZ2Lister>());
+  RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
 }

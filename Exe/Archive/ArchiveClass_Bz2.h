@@ -5,6 +5,8 @@
 
 #include <QIODevice>
 
+#include "Exe/Archive/MFClasses.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -34,3 +36,26 @@ std::string BZ2InnerName(const std::string& ArchiveName);
 // answers false to stop; the answer is false when stopped. Read and write
 // errors raise EHandlerStreamError.
 bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock);
+
+// Lists a bzip2 file as its one inner file and answers 2 (a single-file
+// wrapper), so that the inner file can be unpacked and opened.
+class TBZ2Lister : public TLister {
+ public:
+  static bool CanList(const QString& FileName) { return IsBZ2File(FileName.toStdString()); }
+  static const TExtracterClass* ExtracterClass();
+  uint8_t List() override;
+};
+
+// Unpacks the whole file into DestPath + the inner name.
+class TBZ2Extracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return IsBZ2File(FileName.toStdString()); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // True when the file was written or the destination is empty; false when
+  // the replace question was declined, the output could not be made or the
+  // data is damaged (reported; the partial output is removed).
+  bool Extract(bool TestOnly) override;
+};
+
+void RegisterBZ2Handler();

@@ -7,7 +7,9 @@
 
 #include <QFile>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Platform/CodePage.h"
 #include "Platform/SafePath.h"
 
@@ -130,4 +132,69 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   }
   outcome.Result = written == header.Size ? TSplitJoinResult::Joined : TSplitJoinResult::SizeDiffers;
   return outcome;
+}
+
+// ---- handler classes ------------------------------------------------------
+
+const TExtracterClass* TRzJoinLister::ExtracterClass() { return ExtracterClassOf<TRzJoinExtracter>(); }
+
+uint8_t TRzJoinLister::List() {
+  QFile first(ArchiveFile);
+  if (!first.open(QIODevice::ReadOnly)) return lrFailed;
+  TSplitHeader header;
+  try {
+    header = ReadSplitHeader(first);
+  } catch (const EHandlerStreamError&) {
+    return lrFailed;
+  }
+  const QString name = QString::fromStdString(header.Name);
+  if (FileList != nullptr) {
+    auto item = std::make_unique<TFileItem>();
+    item->FullName = name;
+    item->Name = name;
+    item->Size = header.Size;
+    item->PackedSize = header.Size + header.DataOffset;
+    item->DateTime = NowDateTime();
+    item->Attributes = faArchive;
+    item->HandlerValue1 = header.DataOffset;
+    FileList->Add(std::move(item));
+  }
+  if (Names != nullptr) Names->append(name);
+  return lrListed;
+}
+
+bool TRzJoinExtracter::Extract(bool) {
+  Aborted = false;
+  TExtractProgressRun progress(*this, true);
+  TProgress& overall = progress.Window().AllProgress();
+  const TSplitJoinOutcome outcome = JoinSplitFiles(
+      ArchiveFile.toStdString(), DestPath.toStdString(),
+      [&](const TSplitHeader& header) {
+        overall.SetPosition(0);
+        overall.SetMax(header.Size);
+        progress.Window().Message().SetCaption(QString::fromStdString(header.Name));
+      },
+      [&](int64_t written) {
+        overall.SetPosition(written);
+        ProcessMessages();
+        return !Aborted;
+      });
+  switch (outcome.Result) {
+    case TSplitJoinResult::Joined:
+    case TSplitJoinResult::Aborted:
+      return true;
+    case TSplitJoinResult::SizeDiffers:
+      ShowInformation(QStringLiteral("파일의 크기가 원본 크기와 다릅니다."));
+      return true;
+    case TSplitJoinResult::Refused:
+      ReportError(reCannotCreate, QString::fromStdString(outcome.Header.Name));
+      return false;
+    default:
+      return false;
+  }
+}
+
+void RegisterRzJoinHandler() {
+  RegisterLister(ListerClassOf<TRzJoinLister>());
+  RegisterExtracter(ExtracterClassOf<TRzJoinExtracter>());
 }

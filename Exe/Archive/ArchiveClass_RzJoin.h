@@ -7,6 +7,8 @@
 
 #include <QIODevice>
 
+#include "Exe/Archive/MFClasses.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,3 +65,26 @@ struct TSplitJoinOutcome {
 TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
                                  const std::function<void(const TSplitHeader&)>& OnStart,
                                  const std::function<bool(int64_t Written)>& OnBlock);
+
+// Lists the whole file of a split set as the one entry.
+class TRzJoinLister : public TLister {
+ public:
+  static bool CanList(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
+  static const TExtracterClass* ExtracterClass();
+  // 0 after reading the header; 1 when the first piece cannot be read.
+  uint8_t List() override;
+};
+
+// Joins every piece into DestPath + the stored name; the selection is not
+// consulted.
+class TRzJoinExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // True when the output was created (a size that differs from the header's
+  // is shown); false otherwise.
+  bool Extract(bool TestOnly) override;
+};
+
+void RegisterRzJoinHandler();

@@ -1,7 +1,15 @@
 #include "Exe/Archive/HandlerRegistration.h"
 
+#include "Exe/Archive/ArchiveClass_B64.h"
+#include "Exe/Archive/ArchiveClass_Bz2.h"
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/MFClasses.h"
 
 // Each handler adds its registration here, at its place in the order above,
 // as it joins the program.
-void RegisterHandlers() { ResetHandlerRegistries(); }
+void RegisterHandlers() {
+  ResetHandlerRegistries();
+  RegisterBZ2Handler();
+  RegisterB64Handler();
+  RegisterRzJoinHandler();
+}

@@ -10,6 +10,7 @@
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 #include "HandlerTestData.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;
@@ -224,4 +225,59 @@ TEST(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
     ASSERT_TRUE(fs::exists(extracted)) << extracted;
     EXPECT_TRUE(TestKit::ReadFile(extracted) == files[i].second) << attachments[i].Name;
   }
+}
+
+// ---- the handler classes ---------------------------------------------------
+
+TEST(B64Handler, ListerAndExtracterOverTheSelection) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string message = kHeader + Part("one.txt", "", "first") +
+                              Part("two.bin", "Content-Transfer-Encoding: base64\r\n", Base64("second")) +
+                              Part("..\\three.txt", "", "third") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("m.b64"), message);
+  const QString archive = QString::fromStdString(dir.file("m.b64"));
+
+  TFileList list;
+  TB64Lister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(archive);
+  EXPECT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Items(1)->Name, "two.bin");
+  EXPECT_EQ(list.Items(1)->Attributes, faArchive);
+  EXPECT_EQ(list.Items(1)->HandlerValue1, int64_t(message.find("--==B_=_1", kHeader.size() + 1)));
+
+  // Only the second entry is selected.
+  TB64Extracter some;
+  some.SetArchiveFile(archive);
+  some.FileList = &list;
+  some.Selection.Add(1);
+  some.DestPath = QString::fromStdString(dir.file("some"));
+  EXPECT_TRUE(some.Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("some/two.bin")), "second");
+  EXPECT_FALSE(fs::exists(dir.file("some/one.txt")));
+
+  // Without a list the extracter lists the file itself and takes everything;
+  // the name that leaves the destination is reported.
+  TB64Extracter all;
+  all.SetArchiveFile(archive);
+  all.DestPath = QString::fromStdString(dir.file("all"));
+  EXPECT_TRUE(all.Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("all/one.txt")), "first");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("all/two.bin")), "second");
+  EXPECT_FALSE(fs::exists(dir.file("three.txt")));
+  EXPECT_TRUE(ErrorList().Lines().contains("<..\\three.txt> 파일을 생성할 수 없습니다."));
+
+  QStringList names;
+  TB64Lister nameLister;
+  nameLister.Names = &names;
+  nameLister.SetArchiveFile(archive);
+  EXPECT_EQ(nameLister.List(), lrListed);
+  EXPECT_EQ(names, QStringList({"one.txt", "two.bin", "..\\three.txt"}));
+
+  TB64Lister missing;
+  missing.FileList = &list;
+  missing.SetArchiveFile(QString::fromStdString(dir.file("missing.b64")));
+  EXPECT_EQ(missing.List(), lrFailed);
 }

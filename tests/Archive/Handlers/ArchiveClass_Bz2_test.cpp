@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestKit/TestKit.h"
+#include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 
 namespace fs = std::filesystem;
@@ -142,4 +143,103 @@ TEST(BZ2Handler, TarBz2UnpacksToItsInnerArchive) {
   ASSERT_EQ(listing.exitCode, 0) << listing.output;
   EXPECT_NE(listing.output.find("docs/a.txt"), std::string::npos);
   EXPECT_NE(listing.output.find("b.bin"), std::string::npos);
+}
+
+// ---- the handler classes ---------------------------------------------------
+
+namespace {
+
+struct TBZ2Fixture {
+  TestKit::TempDir dir;
+  std::string data = RandomText(300000, 8);
+  std::string archive = dir.file("a.tar.bz2");
+  TNotificationsGuard notifications;
+
+  TBZ2Fixture() { TestKit::WriteFile(archive, Bzip2(data)); }
+
+  bool ExtractTo(const std::string& dest) {
+    TBZ2Extracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(archive));
+    extracter.DestPath = QString::fromStdString(dest);
+    return extracter.Extract(false);
+  }
+};
+
+}  // namespace
+
+TEST(BZ2Handler, ListerOffersTheInnerFile) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TBZ2Fixture f;
+  TFileList list;
+  TBZ2Lister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(f.archive));
+  EXPECT_EQ(lister.List(), lrSingleFile);
+  ASSERT_EQ(list.Count(), 1);
+  const TFileItem& entry = *list.Items(0);
+  EXPECT_EQ(entry.FullName, "a.tar");
+  EXPECT_EQ(entry.Name, "a.tar");
+  EXPECT_TRUE(entry.Path.isEmpty());
+  EXPECT_EQ(entry.Size, 0);
+  EXPECT_EQ(entry.PackedSize, int64_t(fs::file_size(f.archive)));
+  EXPECT_EQ(entry.Attributes, faArchive);
+  EXPECT_GT(entry.DateTime, 0);
+  EXPECT_EQ(lister.InnerFileName, "a.tar");
+
+  QStringList names;
+  TBZ2Lister nameLister;
+  nameLister.Names = &names;
+  nameLister.SetArchiveFile(QString::fromStdString(f.archive));
+  EXPECT_EQ(nameLister.List(), lrSingleFile);
+  EXPECT_EQ(names, QStringList{"a.tar"});
+  EXPECT_EQ(nameLister.InnerFileName, "a.tar");
+}
+
+TEST(BZ2Handler, ExtracterUnpacksAndAsksBeforeReplacing) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TBZ2Fixture f;
+  EXPECT_TRUE(f.ExtractTo(""));  // nothing to do
+  EXPECT_TRUE(f.ExtractTo(f.dir.file("out/new")));
+  EXPECT_TRUE(TestKit::ReadFile(f.dir.file("out/new/a.tar")) == f.data);
+
+  // An existing file: only yes and yes-to-all replace it; without anyone to
+  // ask it stays.
+  TestKit::WriteFile(f.dir.file("keep/a.tar"), "mine");
+  EXPECT_FALSE(f.ExtractTo(f.dir.file("keep")));
+  QStringList asked;
+  for (const int32_t answer : {mrNo, mrCancel, mrYes}) {
+    ExchangeQueryProc = [&](const QString& message, const QString& name, const TSystemImageList*, int64_t,
+                            TDateTime, int64_t, TDateTime) {
+      EXPECT_EQ(message, "이 폴더에 이미 '%s' 파일이 있습니다.");
+      asked << name;
+      return answer;
+    };
+    EXPECT_EQ(f.ExtractTo(f.dir.file("keep")), answer == mrYes);
+    EXPECT_EQ(TestKit::ReadFile(f.dir.file("keep/a.tar")) == "mine", answer != mrYes);
+  }
+  EXPECT_EQ(asked, QStringList({"a.tar", "a.tar", "a.tar"}));
+  EXPECT_TRUE(TestKit::ReadFile(f.dir.file("keep/a.tar")) == f.data);
+}
+
+TEST(BZ2Handler, DamagedDataFailsTheEntryAndLeavesNoOutput) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TBZ2Fixture f;
+  std::string damaged = TestKit::ReadFile(f.archive);
+  damaged[damaged.size() / 2] ^= 0x21;
+  TestKit::WriteFile(f.archive, damaged);
+  EXPECT_FALSE(f.ExtractTo(f.dir.file("out")));
+  EXPECT_FALSE(fs::exists(f.dir.file("out/a.tar")));
+  EXPECT_TRUE(ErrorList().Lines().contains("<a.tar> 파일을 풀던 중 오류가 발생했습니다."));
+}
+
+TEST(BZ2Handler, RegisteredBeforeTheOtherProgramHandlers) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("x.tar.bz2"), "BZh9");
+  TestKit::WriteFile(dir.file("x.mim"), "BZh9");  // the signature wins over the mail extension
+  RegisterHandlers();
+  EXPECT_EQ(FindListerClass(QString::fromStdString(dir.file("x.tar.bz2"))), ListerClassOf<TBZ2Lister>());
+  EXPECT_EQ(FindExtracterClass(QString::fromStdString(dir.file("x.tar.bz2"))), ExtracterClassOf<TBZ2Extracter>());
+  EXPECT_EQ(FindListerClass(QString::fromStdString(dir.file("x.mim"))), ListerClassOf<TBZ2Lister>());
+  EXPECT_EQ(FindTestClass(QString::fromStdString(dir.file("x.tar.bz2"))), nullptr);
+  ResetHandlerRegistries();
 }

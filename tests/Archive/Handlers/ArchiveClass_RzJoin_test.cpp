@@ -12,6 +12,7 @@
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 #include "HandlerTestData.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;
@@ -199,4 +200,54 @@ TEST(SplitJoin, ReplacesAnExistingOutput) {
   TestKit::WriteFile(dir.file("n.002"), " text");
   EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr).Result, TSplitJoinResult::Joined);
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new text");
+}
+
+// ---- the handler classes ---------------------------------------------------
+
+TEST(SplitJoin, ListerShowsTheWholeFile) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("r.001"), std::string("report.doc\x01    123456/") + "first data");
+  TFileList list;
+  TRzJoinLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(dir.file("r.001")));
+  EXPECT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 1);
+  const TFileItem& entry = *list.Items(0);
+  EXPECT_EQ(entry.FullName, "report.doc");
+  EXPECT_EQ(entry.Name, "report.doc");
+  EXPECT_EQ(entry.Size, 123456);
+  EXPECT_EQ(entry.PackedSize, 123456 + 22);
+  EXPECT_EQ(entry.HandlerValue1, 22);
+  EXPECT_EQ(entry.Attributes, faArchive);
+
+  TRzJoinLister missing;
+  missing.FileList = &list;
+  missing.SetArchiveFile(QString::fromStdString(dir.file("none.001")));
+  EXPECT_EQ(missing.List(), lrFailed);
+}
+
+TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string data = RandomBytes(250000, 8);
+  const auto pieces = WriteSplitSet(dir.file("s"), "joined.bin", data, 100000, 100000);
+  auto join = [&] {
+    TRzJoinExtracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
+    extracter.DestPath = QString::fromStdString(dir.file("out"));
+    return extracter.Extract(false);
+  };
+  EXPECT_TRUE(join());
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/joined.bin")) == data);
+  EXPECT_TRUE(notifications.Notifier.shown.isEmpty());
+
+  fs::remove(pieces.back());
+  EXPECT_TRUE(join());
+  EXPECT_EQ(notifications.Notifier.shown, QStringList{"파일의 크기가 원본 크기와 다릅니다."});
+
+  TestKit::WriteFile(pieces[0], SplitHeaderFor("..\\up.bin", 4) + "data");
+  EXPECT_FALSE(join());
+  EXPECT_TRUE(ErrorList().Lines().contains("<..\\up.bin> 파일을 생성할 수 없습니다."));
+  EXPECT_FALSE(fs::exists(dir.file("up.bin")));
 }
