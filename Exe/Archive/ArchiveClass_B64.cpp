@@ -188,8 +188,3 @@ void TB64Extracter::ExtractAttachments() {
       ReportError(reCannotCreate, entry.Name);
   }
 }
-
-void RegisterB64Handler() {
-  RegisterLister(ListerClassOf<TB64Lister>());
-  RegisterExtracter(ExtracterClassOf<TB64Extracter>());
-}

@@ -74,5 +74,3 @@ class TB64Extracter : public TExtracter {
  private:
   void ExtractAttachments();
 };
-
-void RegisterB64Handler();

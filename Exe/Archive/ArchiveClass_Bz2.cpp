@@ -179,8 +179,3 @@ bool TBZ2Extracter::Extract(bool) {
   }
   return true;
 }
-
-void RegisterBZ2Handler() {
-  RegisterLister(ListerClassOf<TBZ2Lister>());
-  RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
-}

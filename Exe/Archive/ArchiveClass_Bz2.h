@@ -57,5 +57,3 @@ class TBZ2Extracter : public TExtracter {
   // data is damaged (reported; the partial output is removed).
   bool Extract(bool TestOnly) override;
 };
-
-void RegisterBZ2Handler();

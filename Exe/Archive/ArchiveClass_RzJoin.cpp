@@ -193,8 +193,3 @@ bool TRzJoinExtracter::Extract(bool) {
       return false;
   }
 }
-
-void RegisterRzJoinHandler() {
-  RegisterLister(ListerClassOf<TRzJoinLister>());
-  RegisterExtracter(ExtracterClassOf<TRzJoinExtracter>());
-}

@@ -86,5 +86,3 @@ class TRzJoinExtracter : public TExtracter {
   // is shown); false otherwise.
   bool Extract(bool TestOnly) override;
 };
-
-void RegisterRzJoinHandler();

@@ -9,7 +9,10 @@
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
-  RegisterBZ2Handler();
-  RegisterB64Handler();
-  RegisterRzJoinHandler();
+  RegisterLister(ListerClassOf<TBZ2Lister>());
+  RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
+  RegisterLister(ListerClassOf<TB64Lister>());
+  RegisterExtracter(ExtracterClassOf<TB64Extracter>());
+  RegisterLister(ListerClassOf<TRzJoinLister>());
+  RegisterExtracter(ExtracterClassOf<TRzJoinExtracter>());
 }

@@ -9,6 +9,7 @@
 #include "Exe/Archive/MimeDec.h"
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
+#include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 
@@ -214,17 +215,30 @@ TEST(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
   ASSERT_NE(at, std::string::npos);
   message.replace(at, plainName.size(), "filename=\"=?UTF-8?B?" + Base64("인코딩.bin") + "?=\"");
 
-  const auto attachments = ExtractAll(message, dir.file("out"));
-  ASSERT_EQ(attachments.size(), files.size());
-  EXPECT_EQ(attachments[0].Name, "binary.dat");
-  EXPECT_EQ(attachments[1].Name, "한글 문서.txt");
-  EXPECT_EQ(attachments[2].Name, "empty.bin");
-  EXPECT_EQ(attachments[3].Name, "인코딩.bin");
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string extracted = dir.file("out/" + attachments[i].Name);
+  // Opened and extracted as the program does: the document lists the file
+  // with the registered handler, the extracter decodes every entry.
+  TNotificationsGuard notifications;
+  TestKit::WriteFile(dir.file("message.mim"), message);
+  RegisterHandlers();
+  TMofra document;
+  ASSERT_EQ(document.Open(QString::fromStdString(dir.file("message.mim")), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), int32_t(files.size()));
+  const QStringList expectedNames = {"binary.dat", "한글 문서.txt", "empty.bin", "인코딩.bin"};
+  const std::unique_ptr<TExtracter> extracter = FindExtracterClass(document.GetArchiveName())->Create();
+  extracter->SetArchiveFile(document.GetArchiveName());
+  extracter->FileList = &document.FileList;
+  document.IndexAll(extracter->Selection);
+  extracter->DestPath = QString::fromStdString(dir.file("out/"));
+  EXPECT_TRUE(extracter->Extract(false));
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+    EXPECT_EQ(document.FileList.Items(i)->Name, expectedNames[i]);
+    const std::string extracted = dir.file("out/" + expectedNames[i].toStdString());
     ASSERT_TRUE(fs::exists(extracted)) << extracted;
-    EXPECT_TRUE(TestKit::ReadFile(extracted) == files[i].second) << attachments[i].Name;
+    EXPECT_TRUE(TestKit::ReadFile(extracted) == files[size_t(i)].second) << extracted;
   }
+  EXPECT_TRUE(ErrorList().IsEmpty());
+  document.Close(crPlain);
+  ResetHandlerRegistries();
 }
 
 // ---- the handler classes ---------------------------------------------------

@@ -232,6 +232,35 @@ TEST(BZ2Handler, DamagedDataFailsTheEntryAndLeavesNoOutput) {
   EXPECT_TRUE(ErrorList().Lines().contains("<a.tar> 파일을 풀던 중 오류가 발생했습니다."));
 }
 
+TEST(BZ2Handler, OpeningATarBz2OffersItsInnerArchive) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  TestKit::WriteFile(dir.file("src/readme.txt"), "inside the tar\n");
+  ASSERT_EQ(TestKit::RunTool({"tar", "-cjf", "../pack.tar.bz2", "readme.txt"}, dir.file("src")).exitCode, 0);
+  RegisterHandlers();
+  TMofra document;
+  EXPECT_EQ(document.Open(QString::fromStdString(dir.file("pack.tar.bz2")), 0), lrSingleFile);
+  EXPECT_EQ(document.InnerFileName, "pack.tar");
+  ASSERT_EQ(document.FileList.Count(), 1);
+  EXPECT_EQ(document.FileList.Items(0)->Name, "pack.tar");
+
+  // Unpacked by the extracter class found for the archive, the inner file is
+  // the tar archive.
+  const TExtracterClass* extracterClass = FindExtracterClass(document.GetArchiveName());
+  ASSERT_NE(extracterClass, nullptr);
+  const std::unique_ptr<TExtracter> extracter = extracterClass->Create();
+  extracter->SetArchiveFile(document.GetArchiveName());
+  extracter->DestPath = QString::fromStdString(dir.file("work/"));
+  EXPECT_TRUE(extracter->Extract(false));
+  const auto listing = TestKit::RunTool({"tar", "-tf", "work/pack.tar"}, dir.path());
+  EXPECT_EQ(listing.exitCode, 0);
+  EXPECT_EQ(listing.output, "readme.txt\n");
+  document.Close(crPlain);
+  ResetHandlerRegistries();
+}
+
 TEST(BZ2Handler, RegisteredBeforeTheOtherProgramHandlers) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("x.tar.bz2"), "BZh9");
