@@ -11,6 +11,7 @@
 #include "TestKit/TestKit.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
+#include "NotificationsGuard.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 
 namespace fs = std::filesystem;

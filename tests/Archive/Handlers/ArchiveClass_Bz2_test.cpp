@@ -12,6 +12,7 @@
 #include "TestKit/TestKit.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
+#include "NotificationsGuard.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;

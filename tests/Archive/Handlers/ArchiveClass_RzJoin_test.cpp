@@ -12,6 +12,7 @@
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 #include "HandlerTestData.h"
+#include "NotificationsGuard.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 
 namespace fs = std::filesystem;

@@ -48,14 +48,3 @@ inline std::string Base64(const std::string& data, size_t lineLength = 0, const 
 
 }  // namespace HandlerTestData
 
-#include "../ScriptedNotifier.h"
-
-// The notifications of one test: a scripted notifier installed, with the
-// question procedures emptied and the error list cleared before and after.
-struct TResetNotifications {
-  TResetNotifications() { ResetNotifications(); }
-  ~TResetNotifications() { ResetNotifications(); }
-};
-struct TNotificationsGuard : TResetNotifications {
-  TScriptedNotifier Notifier;
-};
