@@ -100,7 +100,7 @@ qint64 TB64Stream::readData(char* Data, qint64 MaxSize) {
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
                                        const std::string& DestDir) {
   const std::optional<std::string> target = Platform::SafeJoin(DestDir, Attachment.Name);
-  if (!target) return TB64ExtractResult::Refused;
+  if (!target || IsSameFile(*target, Archive.fileName().toStdString())) return TB64ExtractResult::Refused;
   std::error_code ec;
   fs::create_directories(fs::path(*target).parent_path(), ec);
   if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());

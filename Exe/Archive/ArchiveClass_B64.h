@@ -44,7 +44,8 @@ class TB64Stream : public QFile {
 enum class TB64ExtractResult { Written, Refused, CannotCreate };
 
 // Decodes one attachment into DestDir (a local folder). The name goes through
-// the safe join: a name that would leave DestDir is refused. Parent folders
+// the safe join: a name that would leave DestDir, or name the mail file
+// itself, is refused. Parent folders
 // named by the attachment are created; an existing file is replaced. A read
 // or write error removes the partial output and raises.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,

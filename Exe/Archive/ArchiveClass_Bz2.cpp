@@ -158,7 +158,7 @@ bool TBZ2Extracter::Extract(bool) {
   QDir().mkpath(dest);
   progress.Window().Message().SetCaption(inner);
   const std::optional<std::string> target = Platform::SafeJoin(dest.toStdString(), inner.toStdString());
-  if (!target) {
+  if (!target || IsSameFile(*target, ArchiveFile.toStdString())) {
     ReportError(reCannotCreate, inner);
     return false;
   }

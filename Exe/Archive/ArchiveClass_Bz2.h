@@ -53,7 +53,8 @@ class TBZ2Extracter : public TExtracter {
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smByNumber; }
   // True when the file was written or the destination is empty; false when
-  // the replace question was declined, the output could not be made or the
-  // data is damaged (reported; the partial output is removed).
+  // the replace question was declined, the output could not be made or would
+  // be the archive itself (reported), or the data is damaged (reported; the
+  // partial output is removed).
   bool Extract(bool TestOnly) override;
 };

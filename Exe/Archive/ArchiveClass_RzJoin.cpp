@@ -102,7 +102,8 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
 
   const std::vector<std::string> pieces = CollectSplitPieces(FirstPiece);
   const std::optional<std::string> target = Platform::SafeJoin(DestDir, header.Name);
-  if (!target) {
+  const auto isPiece = [&](const std::string& piece) { return IsSameFile(*target, piece); };
+  if (!target || std::any_of(pieces.begin(), pieces.end(), isPiece)) {
     outcome.Result = TSplitJoinResult::Refused;
     return outcome;
   }

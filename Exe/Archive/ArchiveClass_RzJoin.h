@@ -47,7 +47,7 @@ enum class TSplitJoinResult {
   Aborted,       // stopped by OnBlock; the partial output stays
   NothingToDo,   // no destination, empty name, size 0 or an empty first piece
   CannotOpen,    // the first piece cannot be read
-  Refused,       // the stored name would leave the destination
+  Refused,       // the stored name would leave the destination or name a piece
   CannotCreate,  // the output cannot be created
 };
 

@@ -1,5 +1,8 @@
 #include "Exe/Archive/HandlerStreams.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 [[noreturn]] void Fail(QIODevice& device, const char* what) {
@@ -31,4 +34,9 @@ void WriteAll(QIODevice& Device, const char* Data, qint64 Count) {
     if (wrote <= 0) Fail(Device, "write error");
     done += wrote;
   }
+}
+
+bool IsSameFile(const std::string& A, const std::string& B) {
+  std::error_code ec;
+  return std::filesystem::equivalent(A, B, ec) && !ec;
 }

@@ -20,3 +20,7 @@ qint64 ReadSome(QIODevice& Device, char* Buffer, qint64 Count);
 std::string ReadExactlyAt(QIODevice& Device, qint64 Offset, qint64 Count);
 // Writes all Count bytes or raises.
 void WriteAll(QIODevice& Device, const char* Data, qint64 Count);
+
+// True when both paths exist and name the same file: an output that is the
+// input being read would be emptied before it is read.
+bool IsSameFile(const std::string& A, const std::string& B);

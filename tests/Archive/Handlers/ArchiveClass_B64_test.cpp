@@ -148,6 +148,17 @@ TEST(B64Extracter, NamesThatLeaveTheDestinationAreRefused) {
   EXPECT_FALSE(fs::exists("/tmp/escape3"));
 }
 
+TEST(B64Extracter, AnAttachmentNamedAsTheMailFileIsRefused) {
+  TestKit::TempDir dir;
+  const std::string message = kHeader + Part("self.mim", "", "overwrite me") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("self.mim"), message);
+  const auto attachments = Scan(dir.file("self.mim"));
+  ASSERT_EQ(attachments.size(), 1u);
+  TB64Stream archive(QString::fromStdString(dir.file("self.mim")));
+  EXPECT_EQ(ExtractB64Attachment(archive, attachments[0], dir.path()), TB64ExtractResult::Refused);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("self.mim")), message);
+}
+
 TEST(B64Extracter, BoundedStreamStopsAtItsEndOffset) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("f.mim"), "0123456789");

@@ -222,6 +222,23 @@ TEST(BZ2Handler, ExtracterUnpacksAndAsksBeforeReplacing) {
   EXPECT_TRUE(TestKit::ReadFile(f.dir.file("keep/a.tar")) == f.data);
 }
 
+TEST(BZ2Handler, NeverWritesOverTheArchiveItself) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  // A bzip2 file without extension is its own inner name.
+  const std::string packed = Bzip2("content");
+  TestKit::WriteFile(dir.file("data"), packed);
+  ExchangeQueryProc = [](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime, int64_t,
+                         TDateTime) { return int32_t(mrYesToAll); };
+  TBZ2Extracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(dir.file("data")));
+  extracter.DestPath = QString::fromStdString(dir.path());
+  EXPECT_FALSE(extracter.Extract(false));
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("data")) == packed);
+  EXPECT_TRUE(ErrorList().Lines().contains("<data> 파일을 생성할 수 없습니다."));
+}
+
 TEST(BZ2Handler, DamagedDataFailsTheEntryAndLeavesNoOutput) {
   MOFRA_REQUIRE_TOOL("bzip2");
   TBZ2Fixture f;

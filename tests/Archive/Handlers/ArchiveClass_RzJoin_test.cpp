@@ -194,6 +194,16 @@ TEST(SplitJoin, StoredNamesThatLeaveTheDestinationAreRefused) {
   EXPECT_TRUE(fs::is_empty(dir.file("deep/out")));
 }
 
+TEST(SplitJoin, AStoredNameThatIsAPieceIsRefused) {
+  TestKit::TempDir dir;
+  const std::string first = SplitHeaderFor("s.002", 8) + "abcd";
+  TestKit::WriteFile(dir.file("s.001"), first);
+  TestKit::WriteFile(dir.file("s.002"), "efgh");
+  EXPECT_EQ(JoinSplitFiles(dir.file("s.001"), dir.path(), nullptr, nullptr).Result, TSplitJoinResult::Refused);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("s.001")), first);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("s.002")), "efgh");
+}
+
 TEST(SplitJoin, ReplacesAnExistingOutput) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("out/new.txt"), "an older and longer text");
