@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,30 @@ TEST(MimeDecode, UnclosedQuoteAndOverlongLines) {
   const DecodeRun big = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + Base64(payload) + "\r\n", 65536);
   EXPECT_EQ(big.dest.size(), payload.size());
   EXPECT_TRUE(big.dest == payload);
+}
+
+TEST(MimeDecode, DamagedMessagesDecodeTheSameWhateverTheReadSizes) {
+  // Random damage to a message with every kind of part: the decoder must stay
+  // within its input and its result must not depend on how reads are cut.
+  const std::string message =
+      kTwoParts + "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 u\r\nM" + std::string(20, 'A') +
+      "\r\nend\r\n--xyz\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=4=\r\n=";
+  std::mt19937 gen(99);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = message;
+    for (int hits = 1 + int(gen() % 8); hits > 0; --hits) {
+      const size_t at = gen() % damaged.size();
+      switch (gen() % 3) {
+        case 0: damaged[at] = static_cast<char>(gen()); break;
+        case 1: damaged.erase(at, 1 + gen() % 5); break;
+        default: damaged.insert(at, 1, "\r\n \t=\"-;:"[gen() % 10]); break;
+      }
+    }
+    const DecodeRun whole = Decode(damaged);
+    const DecodeRun trickle = Decode(damaged, 1 + qint64(gen() % 5));
+    ASSERT_EQ(whole.dest, trickle.dest) << "round " << round;
+    ASSERT_EQ(whole.events, trickle.events) << "round " << round;
+  }
 }
 
 TEST(MimeDecode, EmptyStreamEndsWithoutData) {
