@@ -201,7 +201,10 @@ TEST(MimeHeaderWords, EncodedWordsBecomeUtf8) {
 
 // ---- messages written by mail tools --------------------------------------
 
-TEST(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
+// Attachments in base64 (-b) or uuencoded (-u) form.
+class B64Peers : public testing::TestWithParam<const char*> {};
+
+TEST_P(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
   MOFRA_REQUIRE_TOOL("uuenview");
   TestKit::TempDir dir;
   fs::create_directory(dir.file("src"));
@@ -212,7 +215,7 @@ TEST(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
       {"empty.bin", ""},
       {"encoded.bin", RandomBytes(777, 2)},
   };
-  std::vector<std::string> argv = {"uuenview", "-a", "-b"};
+  std::vector<std::string> argv = {"uuenview", "-a", GetParam()};
   for (const auto& [name, data] : files) {
     TestKit::WriteFile(dir.file("src/" + name), data);
     argv.push_back(name);
@@ -252,6 +255,8 @@ TEST(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
   document.Close(crPlain);
   ResetHandlerRegistries();
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, B64Peers, testing::Values("-b", "-u"));
 
 // ---- the handler classes ---------------------------------------------------
 
