@@ -95,6 +95,25 @@ TEST(B64Lister, NamesBelongToTheMarkerBeforeThem) {
   EXPECT_TRUE(Scan(dir.file("open.mim")).empty());
 }
 
+TEST(B64Lister, BoundariesWithTheMarkerInsideThem) {
+  // Boundaries such as "----=_NextPart_..." hold the marker after their first
+  // dashes, and the header line that declares them holds it too.
+  TestKit::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  const std::string payload = RandomBytes(3000, 12);
+  const std::string message =
+      "Content-Type: multipart/mixed;\r\n\tboundary=\"----=_NextPart_000_0001\"\r\n\r\n"
+      "This is a multi-part message in MIME format.\r\n\r\n"
+      "------=_NextPart_000_0001\r\nContent-Type: text/plain\r\n\r\nbody\r\n\r\n"
+      "------=_NextPart_000_0001\r\nContent-Type: application/octet-stream;\r\n\tname=\"photo.jpg\"\r\n"
+      "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\"photo.jpg\"\r\n\r\n" +
+      Base64(payload, 76) + "\r\n------=_NextPart_000_0001--\r\n";
+  const auto attachments = ExtractAll(message, dir.file("out"));
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].Name, "photo.jpg");
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/photo.jpg")) == payload);
+}
+
 TEST(B64Lister, FindsMarkersAndNamesAcrossReadWindows) {
   TestKit::TempDir dir;
   // Place a marker and, further on, a filename parameter so that each
