@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class TB64Stream : public QFile {
  public:
   explicit TB64Stream(const QString& FileName);
 
-  int64_t EndOffset = INT64_MAX;
+  int64_t EndOffset = std::numeric_limits<int64_t>::max();
   std::function<void(int64_t Bytes)> OnAdvance;
 
  protected:
@@ -45,9 +46,9 @@ enum class TB64ExtractResult { Written, Refused, CannotCreate };
 
 // Decodes one attachment into DestDir (a local folder). The name goes through
 // the safe join: a name that would leave DestDir, or name the mail file
-// itself, is refused. Parent folders
-// named by the attachment are created; an existing file is replaced. A read
-// or write error removes the partial output and raises.
+// itself, is refused. Parent folders named by the attachment are created; an
+// existing file is replaced. A read or write error removes the partial output
+// and raises.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
                                        const std::string& DestDir);
 
