@@ -1,0 +1,137 @@
+// Helpers of the LZH tests: sample files, archives made by the peer archiver
+// at test time, the peer lister's view of an archive, and walks over our own.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozLzh.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "TestKit/TestKit.h"
+
+namespace LzhKit {
+
+// The files every peer archive holds, relative to the source folder.
+struct SampleFile {
+  std::string Name;  // with "/"
+  std::string Data;
+};
+
+// An entry as the peer lister shows it.
+struct PeerEntry {
+  std::string Name;  // with "/"
+  std::string Method;
+  long long Packed = 0;
+  long long Size = 0;
+  std::string Crc;  // four lower-case hex digits
+};
+
+
+namespace detail {
+
+// Text with long-range repeats, so that matches reach far back.
+inline std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 12000; ++i) {
+    text += "line " + std::to_string(i * 7919 % 10007) + " of the sample text";
+    text += (i % 13 == 0) ? " with a longer tail that repeats now and then\n" : "\n";
+  }
+  return text;
+}
+
+inline std::string NoiseBytes(size_t size, uint32_t seed) {
+  std::string data(size, '\0');
+  for (char& c : data) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 23);
+  }
+  return data;
+}
+
+}  // namespace detail
+
+inline const std::vector<SampleFile>& SampleFiles() {
+  static const std::vector<SampleFile> files = {
+      {"a.txt", "hello\n"},
+      {"text.txt", std::string(3000, 'x') + "The quick brown fox jumps over the lazy dog.\n"},
+      {"big.txt", detail::LongText()},
+      {"rand.bin", detail::NoiseBytes(7000, 17)},
+      {"sub/deep/in.txt", "inside a folder, inside a folder, inside a folder\n"},
+  };
+  return files;
+}
+
+inline void WriteSampleFiles(const std::string& dir) {
+  for (const SampleFile& file : SampleFiles()) TestKit::WriteFile(dir + "/" + file.Name, file.Data);
+}
+
+inline std::vector<PeerEntry> PeerListing(const std::string& archive) {
+  const TestKit::ToolResult result = TestKit::RunTool({"lhasa", "v", archive});
+  std::vector<PeerEntry> entries;
+  // [generic]   6   6 100.0% -lh0- 5a34 Dec 12 20:05 a.txt
+  static const std::regex line(
+      R"(^\S.*?\s(\d+)\s+(\d+)\s+\S+%?\s+(-l..-)\s+([0-9a-f]{4})\s+\S+\s+\S+\s+\S+\s+(.*)$)");
+  std::istringstream lines(result.output);
+  std::string text;
+  std::smatch m;
+  while (std::getline(lines, text)) {
+    if (!std::regex_match(text, m, line)) continue;
+    entries.push_back({m[5], m[3], std::stoll(m[1]), std::stoll(m[2]), m[4]});
+  }
+  return entries;
+}
+
+inline std::vector<TLzhEntry> WalkFile(const std::string& archive, TLzhReadStatus& last) {
+  TFileStream32 stream(archive, fmOpenRead);
+  TLzhWalker walker(stream, 0);
+  std::vector<TLzhEntry> entries;
+  TLzhEntry entry;
+  while ((last = walker.Next(entry)) == TLzhReadStatus::Ok) entries.push_back(entry);
+  return entries;
+}
+
+inline std::string EntryData(const std::string& archive, const TLzhEntry& entry) {
+  return TestKit::ReadFile(archive).substr(static_cast<size_t>(entry.DataOffset),
+                                           static_cast<size_t>(entry.DataSize));
+}
+
+inline bool MakePeerArchive(const std::string& dir, const std::string& archive, int level, int method) {
+  std::vector<std::string> argv = {"jlha",
+                                   "a" + std::to_string(level) + "o" + std::to_string(method), archive};
+  for (const SampleFile& file : SampleFiles()) argv.push_back(file.Name);
+  return TestKit::RunTool(argv, dir).exitCode == 0;
+}
+
+inline std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
+  return text;
+}
+
+
+// The folder of the peer archives t<level><method>.lzh (levels 0 to 2,
+// methods 5 to 7) over the sample files, and d.lzh with folder entries, made
+// once per test program; "" when the peer archiver is missing or fails.
+inline const std::string& PeerArchives() {
+  static TestKit::TempDir dir;
+  static const std::string path = [] {
+    if (!TestKit::HaveTool("jlha")) return std::string();
+    WriteSampleFiles(dir.file("src"));
+    for (int level = 0; level <= 2; ++level)
+      for (int method = 5; method <= 7; ++method)
+        if (!MakePeerArchive(dir.file("src"), dir.file("t" + std::to_string(level) +
+                                                       std::to_string(method) + ".lzh"),
+                             level, method))
+          return std::string();
+    if (TestKit::RunTool({"jlha", "a1", dir.file("d.lzh"), "sub"}, dir.file("src")).exitCode != 0)
+      return std::string();
+    return dir.path();
+  }();
+  return path;
+}
+
+}  // namespace LzhKit
