@@ -2,6 +2,7 @@
 // at test time, the peer lister's view of an archive, and walks over our own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <regex>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozLzh.h"
+#include "Exe/Archive/Engine/dozLzhDecode.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "TestKit/TestKit.h"
 
@@ -132,6 +135,49 @@ inline const std::string& PeerArchives() {
     return dir.path();
   }();
   return path;
+}
+
+
+// Feeds `packed` to a started decoder in pieces of `piece` bytes and collects
+// its output; the last step (Done or DataError) comes back in `last`.
+inline std::string FeedDecoder(TLzhStreamDecoder& decoder, const std::string& packed, size_t piece,
+                               TLzhDecodeStep& last) {
+  std::string out;
+  size_t at = 0;
+  decoder.AvailIn = 0;
+  decoder.InputEnded = false;
+  for (;;) {
+    last = decoder.Decode();
+    if (last == TLzhDecodeStep::NeedInput) {
+      if (at >= packed.size()) {
+        decoder.InputEnded = true;
+        continue;
+      }
+      const size_t n = std::min(piece, packed.size() - at);
+      decoder.NextIn = reinterpret_cast<const uint8_t*>(packed.data()) + at;
+      decoder.AvailIn = n;
+      at += n;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(decoder.Output()), decoder.OutputSize());
+    if (last != TLzhDecodeStep::OutputReady) return out;
+  }
+}
+
+// Decodes the static-Huffman data of an LHA method of `windowBits`.
+inline std::string DecodeStatic(const std::string& packed, int windowBits, int64_t size, size_t piece,
+                                TLzhDecodeStep& last) {
+  TLzhStaticDecoder decoder;
+  if (!decoder.SetupLha(windowBits)) {
+    last = TLzhDecodeStep::DataError;
+    return std::string();
+  }
+  decoder.Start(size);
+  return FeedDecoder(decoder, packed, piece, last);
+}
+
+inline uint16_t Crc16Of(const std::string& data) {
+  return UpdateCrc16(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
 
 }  // namespace LzhKit
