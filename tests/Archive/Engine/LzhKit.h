@@ -180,4 +180,30 @@ inline uint16_t Crc16Of(const std::string& data) {
   return UpdateCrc16(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
 
+// Bits, most significant first, as the stream holds them.
+class BitWriter {
+ public:
+  BitWriter& Put(uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      acc_ = static_cast<uint8_t>((acc_ << 1) | ((value >> i) & 1));
+      if (++used_ == 8) {
+        bytes_.push_back(static_cast<char>(acc_));
+        used_ = 0;
+        acc_ = 0;
+      }
+    }
+    return *this;
+  }
+  std::string Bytes() const {
+    std::string out = bytes_;
+    if (used_ > 0) out.push_back(static_cast<char>(acc_ << (8 - used_)));
+    return out;
+  }
+
+ private:
+  std::string bytes_;
+  uint8_t acc_ = 0;
+  int used_ = 0;
+};
+
 }  // namespace LzhKit

@@ -8,34 +8,9 @@
 
 namespace {
 
+using LzhKit::BitWriter;
 using LzhKit::Crc16Of;
 using LzhKit::DecodeStatic;
-
-// Bits, most significant first, as the stream holds them.
-class BitWriter {
- public:
-  BitWriter& Put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      acc_ = static_cast<uint8_t>((acc_ << 1) | ((value >> i) & 1));
-      if (++used_ == 8) {
-        bytes_.push_back(static_cast<char>(acc_));
-        used_ = 0;
-        acc_ = 0;
-      }
-    }
-    return *this;
-  }
-  std::string Bytes() const {
-    std::string out = bytes_;
-    if (used_ > 0) out.push_back(static_cast<char>(acc_ << (8 - used_)));
-    return out;
-  }
-
- private:
-  std::string bytes_;
-  uint8_t acc_ = 0;
-  int used_ = 0;
-};
 
 // The data of every compressed entry of an archive decodes to its size and CRC.
 // Answers the number of entries decoded.
