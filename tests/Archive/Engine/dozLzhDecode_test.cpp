@@ -86,6 +86,57 @@ TEST(LzhStaticDecoderTest, CutDataFailsTheCrcWithoutHanging) {
   EXPECT_TRUE(step == TLzhDecodeStep::DataError || Crc16Of(out) != entries[0].Header.Crc);
 }
 
+// The first file of an ARJ archive: its method, sizes, CRC-32 and data.
+struct ArjFile {
+  int method = -1;
+  uint32_t size = 0;
+  uint32_t crc = 0;
+  std::string data;
+};
+ArjFile FirstArjFile(const std::string& archive) {
+  ArjFile file;
+  size_t at = 0;
+  for (int header = 0; header < 2; ++header) {
+    if (at + 4 > archive.size() || archive.compare(at, 2, "\x60\xEA") != 0) return file;
+    const auto* p = reinterpret_cast<const uint8_t*>(archive.data());
+    const size_t size = ReadLe16(p + at + 2);
+    const size_t body = at + 4;
+    at = body + size + 4;  // the header's CRC-32
+    while (at + 2 <= archive.size() && ReadLe16(p + at) != 0) at += 2 + ReadLe16(p + at) + 4;
+    at += 2;
+    if (header == 1 && body + 24 <= archive.size()) {
+      file.method = p[body + 5];
+      file.size = ReadLe32(p + body + 16);
+      file.crc = ReadLe32(p + body + 20);
+      file.data = archive.substr(at, ReadLe32(p + body + 12));
+    }
+  }
+  return file;
+}
+
+TEST(LzhStaticDecoderTest, ArjStreamsDecodeWithTheirSettings) {
+  MOFRA_REQUIRE_TOOL("arj");
+  TestKit::TempDir dir;
+  const std::string& text = LzhKit::SampleFiles()[2].Data;
+  TestKit::WriteFile(dir.file("big.txt"), text);
+  for (int method = 1; method <= 3; ++method) {
+    SCOPED_TRACE(method);
+    const std::string archive = dir.file("m" + std::to_string(method) + ".arj");
+    ASSERT_EQ(TestKit::RunTool({"arj", "a", "-m" + std::to_string(method), "-y", archive, "big.txt"}, dir.path()).exitCode, 0);
+    const ArjFile file = FirstArjFile(TestKit::ReadFile(archive));
+    ASSERT_EQ(file.method, method);
+    ASSERT_EQ(file.size, text.size());
+    TLzhStaticDecoder decoder;
+    decoder.Setup(32, 16, 5, lzhInputPlain);
+    decoder.Start(file.size);
+    TLzhDecodeStep step;
+    const std::string out = LzhKit::FeedDecoder(decoder, file.data, 4000, step);
+    EXPECT_EQ(step, TLzhDecodeStep::Done);
+    EXPECT_EQ(TestKit::Crc32Of(out), file.crc);
+    EXPECT_EQ(out, text);
+  }
+}
+
 // A block of `count` symbols whose only literal is `literal`: one-symbol trees
 // take no bits per symbol.
 std::string SingleLiteralBlock(uint32_t count, uint32_t literal) {

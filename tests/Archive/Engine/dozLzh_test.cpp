@@ -218,6 +218,11 @@ TEST(LzhLayoutTest, DamagedHeadersEndTheWalk) {
   level2ExtPast[24] = 40;  // first block larger than the header
   std::string level2ExtTwo = Level2({Ext(1, "x")}, 'M', 0, "");
   level2ExtTwo[24] = 2;
+  // Positions are 64-bit: a packed size near 4 GB leaves the archive instead
+  // of wrapping back to an earlier header.
+  std::string wraps = good;
+  wraps.replace(7, 4, "\xF0\xFF\xFF\xFF");
+  wraps[1] = static_cast<char>(LzhHeaderChecksum(reinterpret_cast<const uint8_t*>(wraps.data()) + 2, wraps.size() - 5));
   const std::string cutShort = good.substr(0, 10);
   const std::string dataPastEnd = good.substr(0, good.size() - 1);
   struct Row {
@@ -235,6 +240,7 @@ TEST(LzhLayoutTest, DamagedHeadersEndTheWalk) {
       {"level-2 block of size 2", level2ExtTwo, 0},
       {"header cut short", good + cutShort, 1},
       {"data cut short", dataPastEnd, 1},
+      {"packed size that would wrap a 32-bit position", wraps + good + good, 1},
   };
   for (const Row& row : rows) {
     TLzhReadStatus last;
