@@ -13,6 +13,7 @@
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozLzh.h"
 #include "Exe/Archive/Engine/dozLzhDecode.h"
+#include "Exe/Archive/Engine/dozLzhEncode.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "TestKit/TestKit.h"
 
@@ -179,6 +180,25 @@ inline std::string DecodeStatic(const std::string& packed, int windowBits, int64
 inline uint16_t Crc16Of(const std::string& data) {
   return UpdateCrc16(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 }
+
+// Our encoder's stream of `data` ("" when it did not compress).
+inline std::string EncodeToString(const TLzhEncoderParams& params, const std::string& data) {
+  size_t at = 0;
+  std::string packed;
+  TLzhCodecIO io;
+  io.Read = [&](uint8_t* buffer, int32_t count) {
+    const size_t n = std::min(static_cast<size_t>(count), data.size() - at);
+    std::copy_n(data.data() + at, n, buffer);
+    at += n;
+    return static_cast<int32_t>(n);
+  };
+  io.Write = [&](const uint8_t* buffer, int32_t count, uint8_t) {
+    packed.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+    return true;
+  };
+  return LzhEncode(params, io, static_cast<int64_t>(data.size())) == TLzhEncodeResult::Ok ? packed : std::string();
+}
+
 
 // Bits, most significant first, as the stream holds them.
 class BitWriter {

@@ -171,6 +171,30 @@ TEST(LzhStaticDecoderTest, SingleSymbolBlocksAndEmptyEntries) {
   EXPECT_EQ(step, TLzhDecodeStep::Done);
 }
 
+TEST(LzhStaticDecoderTest, MutatedStreamsEndCleanly) {
+  // Real streams with bytes flipped all over them: damaged trees, counts,
+  // codes and distances of every kind.
+  const std::string text = LzhKit::SampleFiles()[2].Data.substr(0, 20000);
+  const std::string base = LzhKit::EncodeToString(kLh5EncoderParams, text) +
+                           LzhKit::EncodeToString(kLh6EncoderParams, text);
+  ASSERT_GT(base.size(), 1000u);
+  uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string stream = base;
+    for (int flips = 1 + round % 20; flips > 0; --flips) stream[next() % stream.size()] = static_cast<char>(next());
+    for (int bits : {12, 13, 15, 16}) {
+      TLzhDecodeStep step;
+      const std::string out = DecodeStatic(stream, bits, 20000, 1 + round % 50, step);
+      EXPECT_TRUE(step == TLzhDecodeStep::Done || step == TLzhDecodeStep::DataError);
+      EXPECT_LE(out.size(), 20000u);
+    }
+  }
+}
+
 TEST(LzhStaticDecoderTest, HostileTreesAndCountsAreDataErrors) {
   const auto codeLengthSingle = [](uint32_t symbol) {
     return BitWriter().Put(1, 16).Put(0, 5).Put(symbol, 5);
