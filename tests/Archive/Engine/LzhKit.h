@@ -76,9 +76,9 @@ inline void WriteSampleFiles(const std::string& dir) {
 inline std::vector<PeerEntry> PeerListing(const std::string& archive) {
   const TestKit::ToolResult result = TestKit::RunTool({"lhasa", "v", archive});
   std::vector<PeerEntry> entries;
-  // [generic]   6   6 100.0% -lh0- 5a34 Dec 12 20:05 a.txt
+  // [generic]   6   6 100.0% -lh0- 5a34 Dec 12 20:05 a.txt (the date may be blank)
   static const std::regex line(
-      R"(^\S.*?\s(\d+)\s+(\d+)\s+\S+%?\s+(-l..-)\s+([0-9a-f]{4})\s+\S+\s+\S+\s+\S+\s+(.*)$)");
+      R"(^\S.*?\s(\d+)\s+(\d+)\s+\S+%?\s+(-l..-)\s+([0-9a-f]{4})\s+(?:\S+\s+\S+\s+\S+\s+)?(.*)$)");
   std::istringstream lines(result.output);
   std::string text;
   std::smatch m;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozLzh.h"
@@ -115,6 +116,68 @@ TEST(LzhLayoutTest, PeerArchivesListLikeThePeerLister) {
     }
     // The walk stops on the end marker, the archive's last byte.
     EXPECT_EQ(ours.back().NextOffset + 1, static_cast<int64_t>(TestKit::ReadFile(archive).size()));
+  }
+}
+
+TEST(LzhLayoutTest, PublicSamplesListLikeThePeerLister) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("lhasa");
+  // The peer shows these names cleaned; the unsafe ones are checked below.
+  const std::vector<std::string> unsafe = {"dotdot.lzh", "symlink2.lzh"};
+  int listed = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(fixtures + "/lha")) {
+    const std::string path = file.path().string();
+    const std::string name = file.path().filename().string();
+    if (!file.is_regular_file() || std::find(unsafe.begin(), unsafe.end(), name) != unsafe.end()) continue;
+    SCOPED_TRACE(path);
+    TLzhReadStatus last;
+    const std::vector<TLzhEntry> ours = LzhKit::WalkFile(path, last);
+    if (name.rfind("h3_", 0) == 0 || name.find("header3") != std::string::npos) {
+      EXPECT_TRUE(ours.empty());
+      EXPECT_EQ(last, TLzhReadStatus::Level3);
+      continue;
+    }
+    EXPECT_EQ(last, name == "truncated.lzh" ? TLzhReadStatus::Damaged : TLzhReadStatus::End);
+    const std::vector<LzhKit::PeerEntry> peer = LzhKit::PeerListing(path);
+    ASSERT_EQ(ours.size(), peer.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      // A Unix symlink is stored as "name|target"; the peer shows "name -> target".
+      std::string expected = peer[i].Name;
+      const size_t arrow = expected.find(" -> ");
+      if (arrow != std::string::npos) expected.replace(arrow, 4, "|");
+      // The peer shows names of MS-DOS archives, all in capitals there, in lower case.
+      std::string name = Slashes(ours[i].Name);
+      if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        name = LowerCaseText(name);
+      EXPECT_EQ(name, expected);
+      EXPECT_EQ(ours[i].Header.MethodId(), peer[i].Method);
+      EXPECT_EQ(ours[i].DataSize, peer[i].Packed);
+      EXPECT_EQ(ours[i].Header.UnpackedSize(), peer[i].Size);
+      EXPECT_EQ(LzhKit::Hex4(ours[i].Header.Crc), peer[i].Crc);
+      ++listed;
+    }
+  }
+  EXPECT_GE(listed, 40);
+}
+
+TEST(LzhLayoutTest, UnsafeNamesOfPublicSamplesAreReadAsStored) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  // The walk keeps what the archive says; the extractor's safe join refuses it.
+  struct Row {
+    const char* file;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"dotdot.lzh", {"..\\evil1.txt", "foo\\..\\..\\evil2.txt"}},
+      {"abspath.lzh", {"\\tmp\\absolute_path.txt"}},
+      {"symlink2.lzh", {"etc|..\\..\\etc", "etc\\passwd"}},
+  };
+  for (const Row& row : rows) {
+    TLzhReadStatus last;
+    const std::vector<TLzhEntry> entries = LzhKit::WalkFile(fixtures + "/lha/lhasa/regression/" + row.file, last);
+    std::vector<std::string> names;
+    for (const TLzhEntry& e : entries) names.push_back(e.Name);
+    EXPECT_EQ(names, row.names) << row.file;
   }
 }
 
