@@ -117,10 +117,8 @@ void TLh1Tree::Update(int c) {
 void TLh1Decoder::Start(int64_t unpackedSize) {
   tree_.Start();
   ResetBits();
-  ResetWindow(kWindow, ' ', kPrefill);
+  StartOutput(kWindow, ' ', kPrefill, unpackedSize);
   std::fill(window_.begin() + kPrefill, window_.end(), 0);
-  size_ = unpackedSize;
-  produced_ = 0;
   node_ = tree_.Child(TLh1Tree::kRoot);
   phase_ = Phase::Symbol;
 }
@@ -130,7 +128,7 @@ TLzhDecodeStep TLh1Decoder::Decode() {
   for (;;) {
     switch (phase_) {
       case Phase::Symbol: {
-        if (produced_ >= size_) {
+        if (AllProduced()) {
           phase_ = Phase::Finished;
           return TLzhDecodeStep::Done;
         }
@@ -142,8 +140,7 @@ TLzhDecodeStep TLh1Decoder::Decode() {
         tree_.Update(c);
         node_ = tree_.Child(TLh1Tree::kRoot);
         if (c < 256) {
-          ++produced_;
-          if (Put(static_cast<uint8_t>(c))) return TLzhDecodeStep::OutputReady;
+          if (PutByte(static_cast<uint8_t>(c))) return TLzhDecodeStep::OutputReady;
         } else {
           matchLength_ = c - 255 + kThreshold;
           phase_ = Phase::Position;
@@ -157,21 +154,12 @@ TLzhDecodeStep TLh1Decoder::Decode() {
         const int more = code.Bits[first] - 2;
         if (!Need(8 + more)) return TLzhDecodeStep::NeedInput;
         const uint32_t low = Take(8 + more) & 0x3F;
-        const int position = (code.Upper[first] << 6) | static_cast<int>(low);
-        copySource_ = (static_cast<int>(writeIndex_) - position - 1) & (kWindow - 1);
-        // A last match that runs past the entry's size is cut there.
-        copyLeft_ = static_cast<int>(std::min<int64_t>(matchLength_, size_ - produced_));
-        produced_ += copyLeft_;
+        StartCopy(static_cast<size_t>((code.Upper[first] << 6) | low), matchLength_);
         phase_ = Phase::Copy;
         break;
       }
       case Phase::Copy:
-        while (copyLeft_ > 0) {
-          const uint8_t byte = window_[static_cast<size_t>(copySource_)];
-          copySource_ = (copySource_ + 1) & (kWindow - 1);
-          --copyLeft_;
-          if (Put(byte)) return TLzhDecodeStep::OutputReady;
-        }
+        if (CopyMatch()) return TLzhDecodeStep::OutputReady;
         phase_ = Phase::Symbol;
         break;
       case Phase::Finished:

@@ -62,9 +62,5 @@ class TLh1Decoder : public TLzhStreamDecoder {
   TLh1Tree tree_;
   Phase phase_ = Phase::Finished;
   int node_ = 0;  // where the walk down the tree stands
-  int64_t size_ = 0;
-  int64_t produced_ = 0;
   int matchLength_ = 0;
-  int copyLeft_ = 0;
-  int copySource_ = 0;
 };

@@ -59,9 +59,28 @@ bool TLzhStreamDecoder::Need(int n) {
   return true;
 }
 
-void TLzhStreamDecoder::ResetWindow(size_t size, uint8_t fill, size_t writeIndex) {
-  window_.assign(size, fill);
+void TLzhStreamDecoder::StartOutput(size_t windowSize, uint8_t fill, size_t writeIndex, int64_t unpackedSize) {
+  window_.assign(windowSize, fill);
   writeIndex_ = flushStart_ = writeIndex;
+  size_ = unpackedSize;
+  produced_ = 0;
+  copyLeft_ = 0;
+}
+
+void TLzhStreamDecoder::StartCopy(size_t distance, int length) {
+  copySource_ = (writeIndex_ + window_.size() - distance - 1) % window_.size();
+  copyLeft_ = static_cast<int>(std::min<int64_t>(length, size_ - produced_));
+  produced_ += copyLeft_;
+}
+
+bool TLzhStreamDecoder::CopyMatch() {
+  while (copyLeft_ > 0) {
+    const uint8_t byte = window_[copySource_];
+    copySource_ = copySource_ + 1 == window_.size() ? 0 : copySource_ + 1;
+    --copyLeft_;
+    if (Put(byte)) return true;
+  }
+  return false;
 }
 
 TLzhDecodeResult RunLzhDecoder(TLzhStreamDecoder& decoder, TLzhCodecIO& io, int64_t packedSize,

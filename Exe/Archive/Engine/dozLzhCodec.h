@@ -87,13 +87,20 @@ class TLzhStreamDecoder {
   }
 
   // The window and its hand-over: bytes go in at writeIndex_; when the
-  // window is full its part from flushStart_ on becomes the output.
-  void ResetWindow(size_t size, uint8_t fill, size_t writeIndex);
+  // window is full its part from flushStart_ on becomes the output. An entry
+  // starts with the window filled with `fill` and writing at `writeIndex`.
+  void StartOutput(size_t windowSize, uint8_t fill, size_t writeIndex, int64_t unpackedSize);
+  bool AllProduced() const { return produced_ >= size_; }
   // Stores a byte; True when the window is full and must be handed over.
-  bool Put(uint8_t byte) {
-    window_[writeIndex_++] = byte;
-    return writeIndex_ == window_.size();
+  bool PutByte(uint8_t byte) {
+    ++produced_;
+    return Put(byte);
   }
+  // A match: `length` bytes from `distance` + 1 bytes back in the window, cut
+  // at the entry's size. The distance must be below the window size.
+  void StartCopy(size_t distance, int length);
+  // Goes on with the match; True when the window filled up before its end.
+  bool CopyMatch();
   // Every Decode starts here: after a hand-over of the full window, writing
   // starts again at 0.
   void WrapWindow() {
@@ -105,8 +112,17 @@ class TLzhStreamDecoder {
   size_t flushStart_ = 0;
 
  private:
+  bool Put(uint8_t byte) {
+    window_[writeIndex_++] = byte;
+    return writeIndex_ == window_.size();
+  }
+
   uint64_t bitBuffer_ = 0;  // the low bitCount_ bits are unread, oldest first
   int bitCount_ = 0;
+  int64_t size_ = 0;      // of the entry
+  int64_t produced_ = 0;  // bytes decoded, matches counted when they start
+  int copyLeft_ = 0;
+  size_t copySource_ = 0;
 };
 
 enum class TLzhDecodeResult : uint8_t { Ok, DataError, WriteError, Cancelled };

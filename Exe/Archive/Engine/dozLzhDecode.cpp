@@ -93,9 +93,7 @@ bool TLzhStaticDecoder::SetupLha(int windowBits) {
 
 void TLzhStaticDecoder::Start(int64_t unpackedSize) {
   ResetBits();
-  ResetWindow(ringSize_, 0, 0);
-  size_ = unpackedSize;
-  produced_ = 0;
+  StartOutput(ringSize_, 0, 0, unpackedSize);
   blockLeft_ = 0;
   phase_ = Phase::Symbol;
   codeLengthTree_.Length.assign(kCodeLengthSymbols, 0);
@@ -152,21 +150,12 @@ bool TLzhStaticDecoder::FinishLiteralTable() {
   return true;
 }
 
-void TLzhStaticDecoder::StartCopy(uint32_t distance) {
-  // distance < 2^(positionSymbols_ - 1) <= ring size
-  copySource_ = (writeIndex_ + ringSize_ - distance - 1) % ringSize_;
-  // A last match that runs past the entry's size is cut there.
-  copyLeft_ = static_cast<int>(std::min<int64_t>(matchLength_, size_ - produced_));
-  produced_ += copyLeft_;
-  phase_ = Phase::Copy;
-}
-
 TLzhDecodeStep TLzhStaticDecoder::Decode() {
   WrapWindow();
   for (;;) {
     switch (phase_) {
       case Phase::Symbol: {
-        if (produced_ >= size_) {
+        if (AllProduced()) {
           phase_ = Phase::Finished;
           return TLzhDecodeStep::Done;
         }
@@ -178,8 +167,7 @@ TLzhDecodeStep TLzhStaticDecoder::Decode() {
         const int c = DecodeWith(literalTree_);
         --blockLeft_;
         if (c < 256) {
-          ++produced_;
-          if (Put(static_cast<uint8_t>(c))) return TLzhDecodeStep::OutputReady;
+          if (PutByte(static_cast<uint8_t>(c))) return TLzhDecodeStep::OutputReady;
         } else {
           matchLength_ = c - 256 + kMatchMin;
           phase_ = Phase::PositionSymbol;
@@ -278,7 +266,9 @@ TLzhDecodeStep TLzhStaticDecoder::Decode() {
         if (!Need(kPeekBits)) return TLzhDecodeStep::NeedInput;
         positionSymbol_ = DecodeWith(positionTree_);
         if (positionSymbol_ <= 1) {
-          StartCopy(static_cast<uint32_t>(positionSymbol_));
+          // distance < 2^(positionSymbols_ - 1) <= the ring's size
+          StartCopy(static_cast<size_t>(positionSymbol_), matchLength_);
+          phase_ = Phase::Copy;
         } else {
           phase_ = Phase::PositionBits;
         }
@@ -287,16 +277,12 @@ TLzhDecodeStep TLzhStaticDecoder::Decode() {
       case Phase::PositionBits: {
         const int extra = positionSymbol_ - 1;
         if (!Need(extra)) return TLzhDecodeStep::NeedInput;
-        StartCopy((1u << extra) + Take(extra));
+        StartCopy((size_t{1} << extra) + Take(extra), matchLength_);
+        phase_ = Phase::Copy;
         break;
       }
       case Phase::Copy:
-        while (copyLeft_ > 0) {
-          const uint8_t byte = window_[copySource_];
-          copySource_ = copySource_ + 1 == ringSize_ ? 0 : copySource_ + 1;
-          --copyLeft_;
-          if (Put(byte)) return TLzhDecodeStep::OutputReady;
-        }
+        if (CopyMatch()) return TLzhDecodeStep::OutputReady;
         phase_ = Phase::Symbol;
         break;
       case Phase::Finished:

@@ -83,7 +83,6 @@ class TLzhStaticDecoder : public TLzhStreamDecoder {
   TLzhHuffTable& SmallTree() { return readingPositions_ ? positionTree_ : codeLengthTree_; }
   bool FinishLiteralTable();
   int DecodeWith(const TLzhHuffTable& table);
-  void StartCopy(uint32_t distance);
 
   uint8_t crcKind_ = 16;
   int dicbit_ = 13;
@@ -93,8 +92,6 @@ class TLzhStaticDecoder : public TLzhStreamDecoder {
   size_t ringSize_ = 26624;
 
   Phase phase_ = Phase::Finished;
-  int64_t size_ = 0;
-  int64_t produced_ = 0;
   uint32_t blockLeft_ = 0;
   bool readingPositions_ = false;  // the small tree being read: positions or code lengths
   int count_ = 0;              // lengths to read
@@ -102,8 +99,6 @@ class TLzhStaticDecoder : public TLzhStreamDecoder {
   int zeroRunBits_ = 0;
   int matchLength_ = 0;
   int positionSymbol_ = 0;
-  int copyLeft_ = 0;
-  size_t copySource_ = 0;
 
   TLzhHuffTable codeLengthTree_;
   TLzhHuffTable literalTree_;

@@ -116,6 +116,37 @@ int DistanceSymbol(uint32_t distance) {
   return bits;
 }
 
+// Walks the literal/length lengths up to `count` as code-length symbols with
+// their extra bits: a length k is symbol k + 2; a run of zeros is symbol 0
+// per zero (1 or 2 zeros), symbol 1 and 4 bits of the run - 3 (3 to 18),
+// symbols 0 and 1 and 4 bits of 15 (19), or symbol 2 and 9 bits of the run
+// - 20 (20 or more). emit(symbol, extraBits, extraValue).
+template <class Emit>
+void ForEachLengthSymbol(const TCode& literal, int count, Emit emit) {
+  for (int i = 0; i < count;) {
+    const int k = literal.Length[static_cast<size_t>(i++)];
+    if (k != 0) {
+      emit(k + 2, 0, 0u);
+      continue;
+    }
+    int zeros = 1;
+    while (i < count && literal.Length[static_cast<size_t>(i)] == 0) {
+      ++i;
+      ++zeros;
+    }
+    if (zeros <= 2) {
+      for (int z = 0; z < zeros; ++z) emit(0, 0, 0u);
+    } else if (zeros <= 18) {
+      emit(1, 4, static_cast<uint32_t>(zeros - 3));
+    } else if (zeros == 19) {
+      emit(0, 0, 0u);
+      emit(1, 4, 15u);
+    } else {
+      emit(2, 9, static_cast<uint32_t>(zeros - 20));
+    }
+  }
+}
+
 // ---- the encoder ---------------------------------------------------------------------------
 
 class TEncoder {
@@ -319,31 +350,10 @@ void TEncoder::WriteSmallTree(const TCode& code, int countBits, int special) {
 
 void TEncoder::WriteLiteralLengths(const TCode& literal, const TCode& codeLengths, int count) {
   PutBits(kLiteralCountBits, static_cast<uint32_t>(count));
-  for (int i = 0; i < count;) {
-    const int k = literal.Length[static_cast<size_t>(i++)];
-    if (k != 0) {
-      PutCode(codeLengths, k + 2);
-      continue;
-    }
-    int zeros = 1;
-    while (i < count && literal.Length[static_cast<size_t>(i)] == 0) {
-      ++i;
-      ++zeros;
-    }
-    if (zeros <= 2) {
-      for (int z = 0; z < zeros; ++z) PutCode(codeLengths, 0);
-    } else if (zeros <= 18) {
-      PutCode(codeLengths, 1);
-      PutBits(4, static_cast<uint32_t>(zeros - 3));
-    } else if (zeros == 19) {
-      PutCode(codeLengths, 0);
-      PutCode(codeLengths, 1);
-      PutBits(4, 15);
-    } else {
-      PutCode(codeLengths, 2);
-      PutBits(9, static_cast<uint32_t>(zeros - 20));
-    }
-  }
+  ForEachLengthSymbol(literal, count, [&](int symbol, int bits, uint32_t value) {
+    PutCode(codeLengths, symbol);
+    if (bits > 0) PutBits(bits, value);
+  });
 }
 
 void TEncoder::SendBlock() {
@@ -355,28 +365,7 @@ void TEncoder::SendBlock() {
     while (count > 0 && literal.Length[static_cast<size_t>(count - 1)] == 0) --count;
     // How often each code-length symbol is needed to send the lengths.
     std::vector<uint32_t> lengthFrequency(kCodeLengthSymbols);
-    for (int i = 0; i < count;) {
-      const int k = literal.Length[static_cast<size_t>(i++)];
-      if (k != 0) {
-        ++lengthFrequency[static_cast<size_t>(k + 2)];
-        continue;
-      }
-      int zeros = 1;
-      while (i < count && literal.Length[static_cast<size_t>(i)] == 0) {
-        ++i;
-        ++zeros;
-      }
-      if (zeros <= 2) {
-        lengthFrequency[0] += static_cast<uint32_t>(zeros);
-      } else if (zeros <= 18) {
-        ++lengthFrequency[1];
-      } else if (zeros == 19) {
-        ++lengthFrequency[0];
-        ++lengthFrequency[1];
-      } else {
-        ++lengthFrequency[2];
-      }
-    }
+    ForEachLengthSymbol(literal, count, [&](int symbol, int, uint32_t) { ++lengthFrequency[static_cast<size_t>(symbol)]; });
     const TCode codeLengths = MakeCode(lengthFrequency);
     WriteSmallTree(codeLengths, kCodeLengthCountBits, kSpecialIndex);
     WriteLiteralLengths(literal, codeLengths, count);

@@ -35,6 +35,15 @@ struct PeerEntry {
 };
 
 
+// A small reproducible source of the tests' random choices.
+struct Lcg {
+  uint32_t Seed;
+  uint32_t Next() {
+    Seed = Seed * 1103515245u + 12345u;
+    return Seed >> 8;
+  }
+};
+
 namespace detail {
 
 // Text with long-range repeats, so that matches reach far back.
@@ -48,11 +57,9 @@ inline std::string LongText() {
 }
 
 inline std::string NoiseBytes(size_t size, uint32_t seed) {
+  Lcg rng{seed};
   std::string data(size, '\0');
-  for (char& c : data) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 23);
-  }
+  for (char& c : data) c = static_cast<char>(rng.Next() >> 15);
   return data;
 }
 

@@ -105,13 +105,13 @@ TEST(Lh1DecoderTest, LongStreamsRebuildTheTreeAndStayInStep) {
   // More than 32455 symbols make the root's count reach the rebuild limit;
   // 120000 bytes cross the window hand-over many times.
   std::string data;
-  uint32_t seed = 5;
+  LzhKit::Lcg rng{5};
   while (data.size() < 120000) {
-    seed = seed * 1103515245u + 12345u;
-    if ((seed >> 26) == 0)
+    const uint32_t pick = rng.Next();
+    if ((pick >> 18) == 0)
       data += "repeated words here and there ";
     else
-      data.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+      data.push_back(static_cast<char>('a' + (pick >> 8) % 26));
   }
   Lh1TestEncoder encoder;
   const std::string packed = encoder.Encode(data, 300);

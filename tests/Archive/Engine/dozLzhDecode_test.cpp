@@ -178,14 +178,10 @@ TEST(LzhStaticDecoderTest, MutatedStreamsEndCleanly) {
   const std::string base = LzhKit::EncodeToString(kLh5EncoderParams, text) +
                            LzhKit::EncodeToString(kLh6EncoderParams, text);
   ASSERT_GT(base.size(), 1000u);
-  uint32_t seed = 99;
-  const auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  LzhKit::Lcg rng{99};
   for (int round = 0; round < 300; ++round) {
     std::string stream = base;
-    for (int flips = 1 + round % 20; flips > 0; --flips) stream[next() % stream.size()] = static_cast<char>(next());
+    for (int flips = 1 + round % 20; flips > 0; --flips) stream[rng.Next() % stream.size()] = static_cast<char>(rng.Next());
     for (int bits : {12, 13, 15, 16}) {
       TLzhDecodeStep step;
       const std::string out = DecodeStatic(stream, bits, 20000, 1 + round % 50, step);

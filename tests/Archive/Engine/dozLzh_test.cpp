@@ -319,14 +319,10 @@ TEST(LzhLayoutTest, MutatedArchivesEndTheWalk) {
     base += Level1("file" + std::to_string(i), {Ext(2, "dir\xFFsub"), Ext(0x41, std::string(24, 't'))}, "data");
     base += Level2({Ext(0, std::string(2, '\0')), Ext(1, "two" + std::to_string(i))}, 'U', 12345, "more data");
   }
-  uint32_t seed = 7;
-  const auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  LzhKit::Lcg rng{7};
   for (int round = 0; round < 2000; ++round) {
     std::string bytes = base;
-    for (int flips = 1 + round % 8; flips > 0; --flips) bytes[next() % bytes.size()] = static_cast<char>(next());
+    for (int flips = 1 + round % 8; flips > 0; --flips) bytes[rng.Next() % bytes.size()] = static_cast<char>(rng.Next());
     TLzhReadStatus last;
     const std::vector<TLzhEntry> entries = WalkBytes(bytes, last);
     EXPECT_NE(last, TLzhReadStatus::Ok);
