@@ -424,6 +424,11 @@ TEST(LzhLayoutTest, WrittenHeadersPassThePeerTester) {
     TestKit::WriteFile(path, archive);
     const TestKit::ToolResult result = TestKit::RunTool({"lhasa", "t", path});
     EXPECT_EQ(result.exitCode, 0) << result.output;
+    if (TestKit::HaveTool("7zz")) {
+      // Every level carries the same local time (a Unix time at level 2).
+      const TestKit::ToolResult listed = TestKit::RunTool({"7zz", "l", path});
+      EXPECT_NE(listed.output.find("2025-04-12 20:05:18"), std::string::npos) << listed.output;
+    }
     const std::vector<LzhKit::PeerEntry> listed = LzhKit::PeerListing(path);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[1].Name, "one/two/deep.txt");
