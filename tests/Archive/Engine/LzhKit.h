@@ -72,6 +72,8 @@ inline const std::vector<SampleFile>& SampleFiles() {
       {"big.txt", detail::LongText()},
       {"rand.bin", detail::NoiseBytes(7000, 17)},
       {"sub/deep/in.txt", "inside a folder, inside a folder, inside a folder\n"},
+      // Noise repeated 30000 bytes back: matches far beyond an 8 KB window.
+      {"far.bin", detail::NoiseBytes(30000, 5) + detail::NoiseBytes(30000, 5) + detail::NoiseBytes(30000, 5)},
   };
   return files;
 }

@@ -39,6 +39,12 @@ TEST(LzhStaticDecoderTest, PeerStreamsDecodeInPiecesOfAnySize) {
     const std::string archive = LzhKit::PeerArchives() + "/" + name + ".lzh";
     for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) EXPECT_GE(DecodeEveryEntry(archive, piece), 2);
   }
+  // far.bin is coded with matches 30000 bytes back where the window allows it.
+  for (const std::string name : {"t06", "t07", "t16", "t17", "t26", "t27"}) {
+    TLzhReadStatus last;
+    for (const TLzhEntry& entry : LzhKit::WalkFile(LzhKit::PeerArchives() + "/" + name + ".lzh", last))
+      if (entry.Name == "far.bin") EXPECT_LT(entry.DataSize, 40000) << name;
+  }
   // The decoded files are the sample files themselves.
   TLzhReadStatus last;
   const std::string archive = LzhKit::PeerArchives() + "/t26.lzh";
