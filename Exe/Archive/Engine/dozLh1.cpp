@@ -118,7 +118,6 @@ void TLh1Decoder::Start(int64_t unpackedSize) {
   tree_.Start();
   ResetBits();
   StartOutput(kWindow, ' ', kPrefill, unpackedSize);
-  std::fill(window_.begin() + kPrefill, window_.end(), 0);
   node_ = tree_.Child(TLh1Tree::kRoot);
   phase_ = Phase::Symbol;
 }

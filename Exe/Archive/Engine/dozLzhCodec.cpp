@@ -60,7 +60,8 @@ bool TLzhStreamDecoder::Need(int n) {
 }
 
 void TLzhStreamDecoder::StartOutput(size_t windowSize, uint8_t fill, size_t writeIndex, int64_t unpackedSize) {
-  window_.assign(windowSize, fill);
+  window_.assign(windowSize, 0);
+  std::fill_n(window_.begin(), std::min(writeIndex, windowSize), fill);
   writeIndex_ = flushStart_ = writeIndex;
   size_ = unpackedSize;
   produced_ = 0;

@@ -88,7 +88,8 @@ class TLzhStreamDecoder {
 
   // The window and its hand-over: bytes go in at writeIndex_; when the
   // window is full its part from flushStart_ on becomes the output. An entry
-  // starts with the window filled with `fill` and writing at `writeIndex`.
+  // starts writing at `writeIndex`, the bytes before it set to `fill` and
+  // those after it to 0.
   void StartOutput(size_t windowSize, uint8_t fill, size_t writeIndex, int64_t unpackedSize);
   bool AllProduced() const { return produced_ >= size_; }
   // Stores a byte; True when the window is full and must be handed over.
@@ -107,16 +108,15 @@ class TLzhStreamDecoder {
     if (writeIndex_ == window_.size()) writeIndex_ = flushStart_ = 0;
   }
 
-  std::vector<uint8_t> window_;
-  size_t writeIndex_ = 0;
-  size_t flushStart_ = 0;
-
  private:
   bool Put(uint8_t byte) {
     window_[writeIndex_++] = byte;
     return writeIndex_ == window_.size();
   }
 
+  std::vector<uint8_t> window_;
+  size_t writeIndex_ = 0;
+  size_t flushStart_ = 0;
   uint64_t bitBuffer_ = 0;  // the low bitCount_ bits are unread, oldest first
   int bitCount_ = 0;
   int64_t size_ = 0;      // of the entry
