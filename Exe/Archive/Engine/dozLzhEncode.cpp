@@ -19,7 +19,7 @@ constexpr int kSpecialIndex = 3;
 constexpr size_t kBlockBuffer = 32768;  // symbol bytes a block may take
 constexpr size_t kOutputBuffer = 32768;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 128;
+constexpr int kMaxChain = 512;
 constexpr int32_t kNil = -1;
 
 // ---- Huffman code lengths and codes --------------------------------------------------
