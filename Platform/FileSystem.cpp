@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 
@@ -45,7 +46,29 @@ bool ChangeModeUnlessLink(const std::string& path, const std::function<mode_t(mo
   return chmod(path.c_str(), newMode(st.st_mode) & 0777) == 0;
 }
 
+// The file-creation mask from /proc/self/status; where that is missing, by
+// setting and restoring it, which is safe only while one thread runs.
+uint32_t ReadFileCreationMask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mask;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Read while the program starts, before any thread of its own runs.
+const uint32_t startupCreationMask = ReadFileCreationMask();
+
 }  // namespace
+
+uint32_t FileCreationMask() { return startupCreationMask; }
 
 uint32_t TickCount() {
   std::lock_guard lock(tickMutex);

@@ -30,6 +30,10 @@ enum : uint32_t {
   kAttrSymlink = 0x400,  // reparse point
 };
 
+// The process's file-creation mask. Read once, from /proc without changing
+// it (setting the mask to read it would race with other threads).
+uint32_t FileCreationMask();
+
 // The path without its trailing "/" characters ("/" itself stays).
 std::string WithoutTrailingSlashes(std::string path);
 

@@ -23,6 +23,18 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+TEST(FileCreationMask, IsTheProcessMaskAndReadingItChangesNothing) {
+  // The test program does not change its mask, so the one read at start-up
+  // is the one in force; reading it leaves it as it is.
+  const mode_t now = ::umask(022);
+  ::umask(now);
+  EXPECT_EQ(Platform::FileCreationMask(), static_cast<uint32_t>(now));
+  const uint32_t again = Platform::FileCreationMask();
+  const mode_t after = ::umask(now);
+  EXPECT_EQ(after, now);
+  EXPECT_EQ(again, static_cast<uint32_t>(now));
+}
+
 TEST(TickCount, FollowsTheClockOrAReplacement) {
   const uint32_t first = TickCount();
 
