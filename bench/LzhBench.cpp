@@ -9,6 +9,7 @@
 
 #include "Exe/Archive/Engine/dozLzhDecode.h"
 #include "Exe/Archive/Engine/dozLzhEncode.h"
+#include "Exe/Archive/Engine/dozStreams.h"
 
 namespace {
 
@@ -34,15 +35,15 @@ const std::string& Data() {
   return data;
 }
 
-TLzhCodecIO StringIO(const std::string& in, size_t& at, std::string& out) {
-  TLzhCodecIO io;
-  io.Read = [&in, &at](uint8_t* buffer, int32_t count) {
+TCodecIO StringIO(const std::string& in, size_t& at, std::string& out) {
+  TCodecIO io;
+  io.Read = [&in, &at](TStream32&, uint8_t* buffer, int32_t count) {
     const size_t n = std::min(static_cast<size_t>(count), in.size() - at);
     std::copy_n(in.data() + at, n, buffer);
     at += n;
     return static_cast<int32_t>(n);
   };
-  io.Write = [&out](const uint8_t* buffer, int32_t count, uint8_t) {
+  io.Write = [&out](TStream32*&, const uint8_t* buffer, int32_t count) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
     return true;
   };
@@ -52,8 +53,10 @@ TLzhCodecIO StringIO(const std::string& in, size_t& at, std::string& out) {
 std::string Encode(const TLzhEncoderParams& params, const std::string& data) {
   size_t at = 0;
   std::string out;
-  TLzhCodecIO io = StringIO(data, at, out);
-  if (LzhEncode(params, io, static_cast<int64_t>(data.size())) != TLzhEncodeResult::Ok) out.clear();
+  const TCodecIO io = StringIO(data, at, out);
+  TMemoryStream32 unused;
+  TStream32* output = nullptr;
+  if (LzhEncode(params, unused, output, io, static_cast<int64_t>(data.size())) != TLzhEncodeResult::Ok) out.clear();
   return out;
 }
 
@@ -81,9 +84,11 @@ void BM_Decode(benchmark::State& state) {
     size_t at = 0;
     std::string out;
     out.reserve(data.size());
-    TLzhCodecIO io = StringIO(packed, at, out);
-    const TLzhDecodeResult result = RunLzhDecoder(decoder, io, static_cast<int64_t>(packed.size()),
-                                                  static_cast<int64_t>(data.size()), 16, decoder.RingSize());
+    const TCodecIO io = StringIO(packed, at, out);
+    TMemoryStream32 unused;
+    TStream32* output = nullptr;
+    const TLzhDecodeResult result = RunLzhDecoder(decoder, unused, output, io, static_cast<int64_t>(packed.size()),
+                                                  static_cast<int64_t>(data.size()), decoder.RingSize());
     if (result != TLzhDecodeResult::Ok || out != data) state.SkipWithError("decoded data differs");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));

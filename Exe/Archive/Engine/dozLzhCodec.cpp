@@ -4,43 +4,22 @@
 
 #include "Exe/Archive/Engine/dozBase.h"
 
-namespace {
-
-void BindCommon(TZipCommon& component, TLzhCodecIO& io) {
-  io.Progress = [&component](int64_t entryTotal, int64_t entryDone) {
-    PumpMessages();
-    component.CalcProgress(component.TotalUnpackedSize, entryTotal, entryDone);
+TCodecIO LzhDecoderIO(TZipCommon& component, bool decrypt, uint8_t crcWidth) {
+  TCodecIO io = CodecIOFor(component, decrypt ? 1 : 0);
+  io.Write = [&component, crcWidth](TStream32*& stream, const uint8_t* buffer, int32_t count) {
+    return component.WriteProc(stream, const_cast<uint8_t*>(buffer), false, crcWidth, count, 1) == count;
   };
-  io.BytesRemaining = &component.BytesRemaining;
-  io.Cancel = component.CancelFlag;
-}
-
-}  // namespace
-
-TLzhCodecIO MakeLzhDecoderIO(TZipCommon& component, TStream32& archive, TStream32*& output,
-                             bool decrypt) {
-  TLzhCodecIO io;
-  io.Read = [&component, &archive, decrypt](uint8_t* buffer, int32_t count) {
-    return component.ReadProc(archive, buffer, decrypt, 0, count, 0);
-  };
-  io.Write = [&component, &output](const uint8_t* buffer, int32_t count, uint8_t crcWidth) {
-    return component.WriteProc(output, const_cast<uint8_t*>(buffer), false, crcWidth, count, 1) == count;
-  };
-  BindCommon(component, io);
   return io;
 }
 
-TLzhCodecIO MakeLzhEncoderIO(TZipCommon& component, TStream32& source, TStream32*& output,
-                             uint8_t crcWidth, bool encrypt) {
-  TLzhCodecIO io;
-  io.Read = [&component, &source, crcWidth](uint8_t* buffer, int32_t count) {
-    return component.ReadProc(source, buffer, false, crcWidth, count, 0);
+TCodecIO LzhEncoderIO(TZipCommon& component, uint8_t crcWidth, bool encrypt) {
+  TCodecIO io = CodecIOFor(component, 0);
+  io.Read = [&component, crcWidth](TStream32& stream, uint8_t* buffer, int32_t count) {
+    return component.ReadProc(stream, buffer, false, crcWidth, count, 0);
   };
-  io.Write = [&component, &output, encrypt](const uint8_t* buffer, int32_t count, uint8_t crcWidth) {
-    return component.EncodeWriteProc(output, const_cast<uint8_t*>(buffer), encrypt, crcWidth, count, 1) ==
-           count;
+  io.Write = [&component, encrypt](TStream32*& stream, const uint8_t* buffer, int32_t count) {
+    return component.EncodeWriteProc(stream, const_cast<uint8_t*>(buffer), encrypt, 0, count, 1) == count;
   };
-  BindCommon(component, io);
   return io;
 }
 
@@ -84,38 +63,31 @@ bool TLzhStreamDecoder::CopyMatch() {
   return false;
 }
 
-TLzhDecodeResult RunLzhDecoder(TLzhStreamDecoder& decoder, TLzhCodecIO& io, int64_t packedSize,
-                               int64_t unpackedSize, uint8_t crcWidth, size_t readPiece) {
+TLzhDecodeResult RunLzhDecoder(TLzhStreamDecoder& decoder, TStream32& archive, TStream32*& output,
+                               const TCodecIO& io, int64_t packedSize, int64_t unpackedSize,
+                               size_t readPiece) {
   decoder.Start(unpackedSize);
   decoder.NextIn = nullptr;
   decoder.AvailIn = 0;
   decoder.InputEnded = false;
-  std::vector<uint8_t> input(std::max<size_t>(readPiece, 1));
-  int64_t packedLeft = packedSize;
-  int64_t done = 0;
+  TPackedInput input(archive, io, packedSize, std::max<size_t>(readPiece, 1));
+  TDecodedOutput out(output, io, unpackedSize);
   for (;;) {
-    if (io.Cancel != nullptr && *io.Cancel) return TLzhDecodeResult::Cancelled;
+    if (io.Cancelled()) return TLzhDecodeResult::Cancelled;
     const TLzhDecodeStep step = decoder.Decode();
     if (step == TLzhDecodeStep::NeedInput) {
-      const int32_t piece = static_cast<int32_t>(std::min<int64_t>(packedLeft, static_cast<int64_t>(input.size())));
-      const int32_t got = piece > 0 ? io.Read(input.data(), piece) : 0;
-      if (got <= 0) {
-        decoder.InputEnded = true;
-        packedLeft = 0;
+      // The decoder takes all it is given before it asks again.
+      if (input.Refill()) {
+        decoder.NextIn = input.next;
+        decoder.AvailIn = input.avail;
+        input.next += input.avail;
+        input.avail = 0;
       } else {
-        packedLeft -= got;
-        decoder.NextIn = input.data();
-        decoder.AvailIn = static_cast<size_t>(got);
+        decoder.InputEnded = true;
       }
       continue;
     }
-    const int32_t size = static_cast<int32_t>(decoder.OutputSize());
-    if (size > 0) {
-      if (!io.Write(decoder.Output(), size, crcWidth)) return TLzhDecodeResult::WriteError;
-      if (io.BytesRemaining != nullptr) *io.BytesRemaining -= size;
-      done += size;
-      if (io.Progress) io.Progress(unpackedSize, done);
-    }
+    if (!out.Write(decoder.Output(), decoder.OutputSize())) return TLzhDecodeResult::WriteError;
     if (step == TLzhDecodeStep::Done) return TLzhDecodeResult::Ok;
     if (step == TLzhDecodeStep::DataError) return TLzhDecodeResult::DataError;
   }

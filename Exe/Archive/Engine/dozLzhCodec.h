@@ -1,5 +1,5 @@
-// How the LZH codecs reach their caller, the shape every LZH decoder shares,
-// and the driver that runs a decoder over one entry.
+// How the LZH codecs reach an engine component, the shape every LZH decoder
+// shares, and the driver that runs a decoder over one entry.
 //
 // A decoder is a resumable state machine in the manner of zlib's inflate: the
 // caller hands it packed bytes (NextIn/AvailIn) and says when no more will
@@ -16,34 +16,17 @@
 #include <functional>
 #include <vector>
 
-class TStream32;
-class TZipCommon;
+#include "Exe/Archive/Engine/dozInflate64.h"
 
-// The block I/O, progress, remaining-bytes counter and cancel flag that an
-// LZH codec is given for one entry.
-struct TLzhCodecIO {
-  // Reads up to `count` bytes (decrypting them when the entry is encrypted,
-  // feeding the CRC the binding was made with); 0 at the end of the input.
-  std::function<int32_t(uint8_t* buffer, int32_t count)> Read;
-  // Writes `count` bytes and feeds them to the CRC register of `crcWidth`
-  // (16, 32, or 0 for none); False when not everything was written.
-  std::function<bool(const uint8_t* buffer, int32_t count, uint8_t crcWidth)> Write;
-  // The entry's progress: its total and the bytes done.
-  std::function<void(int64_t entryTotal, int64_t entryDone)> Progress;
-  int64_t* BytesRemaining = nullptr;  // the run's counter, lowered by the bytes handed over
-  const bool* Cancel = nullptr;
-};
-
-// The binding of a decoder onto an engine component: reads from the archive
-// through its ReadProc (decrypting when asked, no CRC), writes through its
-// WriteProc (which feeds the CRC register), progress through CalcProgress.
-TLzhCodecIO MakeLzhDecoderIO(TZipCommon& component, TStream32& archive, TStream32*& output,
-                             bool decrypt);
-// The binding of the encoder: reads the source through ReadProc feeding the
-// CRC register of `crcWidth`, writes through EncodeWriteProc (which encrypts
-// when asked).
-TLzhCodecIO MakeLzhEncoderIO(TZipCommon& component, TStream32& source, TStream32*& output,
-                             uint8_t crcWidth, bool encrypt);
+// The LZH codecs reach their caller through the engine's TCodecIO. These
+// bindings onto a component differ from the ZIP one in the CRC they feed.
+//
+// Decoding: reads through ReadProc (decrypting when asked), writes through
+// WriteProc feeding the CRC register of `crcWidth`.
+TCodecIO LzhDecoderIO(TZipCommon& component, bool decrypt, uint8_t crcWidth);
+// Encoding: reads the source through ReadProc feeding the CRC register of
+// `crcWidth`, writes through EncodeWriteProc (which encrypts when asked).
+TCodecIO LzhEncoderIO(TZipCommon& component, uint8_t crcWidth, bool encrypt);
 
 enum class TLzhDecodeStep : uint8_t {
   NeedInput,    // give more input (or set InputEnded)
@@ -127,9 +110,10 @@ class TLzhStreamDecoder {
 
 enum class TLzhDecodeResult : uint8_t { Ok, DataError, WriteError, Cancelled };
 
-// Decodes one entry: reads at most `packedSize` bytes through io.Read in
-// pieces of at most `readPiece` bytes, hands the output to io.Write with the
-// CRC of `crcWidth`, lowers the run's counter and reports progress after
-// each hand-over. Output stops at `unpackedSize` bytes.
-TLzhDecodeResult RunLzhDecoder(TLzhStreamDecoder& decoder, TLzhCodecIO& io, int64_t packedSize,
-                               int64_t unpackedSize, uint8_t crcWidth, size_t readPiece);
+// Decodes one entry from the archive's position: reads at most `packedSize`
+// bytes in pieces of at most `readPiece` bytes (each taken off the run's
+// remaining packed bytes), hands the output to io.Write and reports progress
+// after each hand-over. Output stops at `unpackedSize` bytes.
+TLzhDecodeResult RunLzhDecoder(TLzhStreamDecoder& decoder, TStream32& archive, TStream32*& output,
+                               const TCodecIO& io, int64_t packedSize, int64_t unpackedSize,
+                               size_t readPiece);

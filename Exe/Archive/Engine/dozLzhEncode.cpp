@@ -151,8 +151,11 @@ void ForEachLengthSymbol(const TCode& literal, int count, Emit emit) {
 
 class TEncoder {
  public:
-  TEncoder(const TLzhEncoderParams& params, TLzhCodecIO& io, int64_t sourceSize)
+  TEncoder(const TLzhEncoderParams& params, TStream32& source, TStream32*& output, const TCodecIO& io,
+           int64_t sourceSize)
       : params_(params),
+        source_(source),
+        output_(output),
         io_(io),
         sourceSize_(sourceSize),
         windowSize_(1 << params.DictBits),
@@ -162,7 +165,7 @@ class TEncoder {
         head_(size_t{1} << kHashBits, kNil),
         literalFrequency_(kLiteralSymbols),
         positionFrequency_(static_cast<size_t>(params.PositionCodes)) {
-    output_.reserve(kOutputBuffer);
+    packed_.reserve(kOutputBuffer);
   }
 
   TLzhEncodeResult Run();
@@ -174,7 +177,6 @@ class TEncoder {
   };
 
   bool Stopped() const { return result_ != TLzhEncodeResult::Ok; }
-  bool Cancelled() const { return io_.Cancel != nullptr && *io_.Cancel; }
 
   void Fill();
   void Slide();
@@ -198,7 +200,9 @@ class TEncoder {
   void FlushOutput();
 
   const TLzhEncoderParams params_;
-  TLzhCodecIO& io_;
+  TStream32& source_;
+  TStream32*& output_;
+  const TCodecIO& io_;
   const int64_t sourceSize_;
   const int windowSize_;
   const size_t capacity_;
@@ -219,21 +223,21 @@ class TEncoder {
 
   uint32_t bitBuffer_ = 0;
   int bitCount_ = 0;
-  std::vector<uint8_t> output_;
+  std::vector<uint8_t> packed_;
   int64_t bytesWritten_ = 0;
   TLzhEncodeResult result_ = TLzhEncodeResult::Ok;
 };
 
 void TEncoder::Fill() {
   while (!inputEnded_ && end_ < capacity_) {
-    const int32_t got = io_.Read(text_.data() + end_, static_cast<int32_t>(capacity_ - end_));
+    const int32_t got = io_.Read(source_, text_.data() + end_, static_cast<int32_t>(capacity_ - end_));
     if (got <= 0) {
       inputEnded_ = true;
       break;
     }
     end_ += static_cast<size_t>(got);
     bytesRead_ += got;
-    if (io_.BytesRemaining != nullptr) *io_.BytesRemaining -= got;
+    io_.TakeRemaining(got);
     if (io_.Progress) io_.Progress(sourceSize_, bytesRead_);
   }
 }
@@ -307,21 +311,22 @@ void TEncoder::PutBits(int count, uint32_t value) {
     bitBuffer_ = (bitBuffer_ << 1) | ((value >> i) & 1);
     if (++bitCount_ < 8) continue;
     bitCount_ = 0;
-    output_.push_back(static_cast<uint8_t>(bitBuffer_));
+    packed_.push_back(static_cast<uint8_t>(bitBuffer_));
     bitBuffer_ = 0;
     // Output as long as the input read so far: the data does not compress.
     if (++bytesWritten_ >= bytesRead_) {
       result_ = TLzhEncodeResult::Incompressible;
       return;
     }
-    if (output_.size() == kOutputBuffer) FlushOutput();
+    if (packed_.size() == kOutputBuffer) FlushOutput();
   }
 }
 
 void TEncoder::FlushOutput() {
-  if (output_.empty() || Stopped()) return;
-  if (!io_.Write(output_.data(), static_cast<int32_t>(output_.size()), 0)) result_ = TLzhEncodeResult::WriteFailed;
-  output_.clear();
+  if (packed_.empty() || Stopped()) return;
+  if (!io_.Write(output_, packed_.data(), static_cast<int32_t>(packed_.size())))
+    result_ = TLzhEncodeResult::WriteFailed;
+  packed_.clear();
 }
 
 // A small tree's lengths: up to 6 in 3 bits, longer as ones ended by a zero;
@@ -400,7 +405,7 @@ TLzhEncodeResult TEncoder::Run() {
   size_t p = 0;
   TMatch current = FindAndInsert(p);
   while (p < end_ && !Stopped()) {
-    if (Cancelled()) return TLzhEncodeResult::Cancelled;
+    if (io_.Cancelled()) return TLzhEncodeResult::Cancelled;
     if (p + 1 >= slideAt) {
       Slide();
       p -= static_cast<size_t>(windowSize_);
@@ -431,11 +436,12 @@ TLzhEncodeResult TEncoder::Run() {
 
 }  // namespace
 
-TLzhEncodeResult LzhEncode(const TLzhEncoderParams& params, TLzhCodecIO& io, int64_t sourceSize) {
+TLzhEncodeResult LzhEncode(const TLzhEncoderParams& params, TStream32& source, TStream32*& output,
+                           const TCodecIO& io, int64_t sourceSize) {
   if (params.DictBits < 10 || params.DictBits > 16 || params.PositionCodes != params.DictBits + 1 ||
       params.PositionCountBits < 4 || params.PositionCountBits > 5 ||
       params.PositionCodes >= (1 << params.PositionCountBits))
     throw std::invalid_argument("LZH encoder parameters out of range");
-  TEncoder encoder(params, io, sourceSize);
+  TEncoder encoder(params, source, output, io, sourceSize);
   return encoder.Run();
 }

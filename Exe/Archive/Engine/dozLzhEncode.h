@@ -26,8 +26,9 @@ enum class TLzhEncodeResult : uint8_t {
   WriteFailed,
 };
 
-// Encodes the whole source read through io.Read and writes the stream
-// through io.Write (CRC width 0: the reads carry the CRC). `sourceSize` is
-// for the progress report. Throws std::invalid_argument for parameters the
-// decoder could not read.
-TLzhEncodeResult LzhEncode(const TLzhEncoderParams& params, TLzhCodecIO& io, int64_t sourceSize);
+// Encodes the whole source from its position, read through io.Read (each
+// read taken off the run's remaining bytes), and writes the stream to
+// `output` through io.Write. `sourceSize` is for the progress report. Throws
+// std::invalid_argument for parameters the decoder could not read.
+TLzhEncodeResult LzhEncode(const TLzhEncoderParams& params, TStream32& source, TStream32*& output,
+                           const TCodecIO& io, int64_t sourceSize);

@@ -194,20 +194,23 @@ inline uint16_t Crc16Of(const std::string& data) {
 inline std::string EncodeToString(const TLzhEncoderParams& params, const std::string& data) {
   size_t at = 0;
   std::string packed;
-  TLzhCodecIO io;
-  io.Read = [&](uint8_t* buffer, int32_t count) {
+  TCodecIO io;
+  io.Read = [&](TStream32&, uint8_t* buffer, int32_t count) {
     const size_t n = std::min(static_cast<size_t>(count), data.size() - at);
     std::copy_n(data.data() + at, n, buffer);
     at += n;
     return static_cast<int32_t>(n);
   };
-  io.Write = [&](const uint8_t* buffer, int32_t count, uint8_t) {
+  io.Write = [&](TStream32*&, const uint8_t* buffer, int32_t count) {
     packed.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
     return true;
   };
-  return LzhEncode(params, io, static_cast<int64_t>(data.size())) == TLzhEncodeResult::Ok ? packed : std::string();
+  TMemoryStream32 unused;
+  TStream32* output = nullptr;
+  return LzhEncode(params, unused, output, io, static_cast<int64_t>(data.size())) == TLzhEncodeResult::Ok
+             ? packed
+             : std::string();
 }
-
 
 // Bits, most significant first, as the stream holds them.
 class BitWriter {

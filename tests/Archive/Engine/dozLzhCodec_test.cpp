@@ -37,13 +37,14 @@ class LzhCodecBindingTest : public ::testing::Test {
     archive.SetPosition(28);
     component.EntryUnpackedSize = static_cast<int64_t>(text.size());
     component.TotalUnpackedSize = static_cast<int64_t>(text.size());
-    component.BytesRemaining = static_cast<int64_t>(text.size());
+    component.TotalPackedSize = static_cast<int64_t>(packed.size());
+    component.BytesRemaining = static_cast<int64_t>(packed.size());
     EngineContext().Crc.Crc16 = 0;
-    TLzhCodecIO io = MakeLzhDecoderIO(component, archive, output, false);
     TLzhStaticDecoder decoder;
     decoder.SetupLha(15);
-    return RunLzhDecoder(decoder, io, static_cast<int64_t>(packed.size()), static_cast<int64_t>(text.size()),
-                         decoder.CrcKind(), decoder.RingSize());
+    const TCodecIO io = LzhDecoderIO(component, false, decoder.CrcKind());
+    return RunLzhDecoder(decoder, archive, output, io, static_cast<int64_t>(packed.size()),
+                         static_cast<int64_t>(text.size()), decoder.RingSize());
   }
 
   TZipCommon component;
@@ -91,8 +92,8 @@ TEST_F(LzhCodecBindingTest, EncodingReadsTheSourceWithItsCrc) {
   auto* target = new TMemoryStream32;
   TStream32* output = target;
   EngineContext().Crc.Crc16 = 0;
-  TLzhCodecIO io = MakeLzhEncoderIO(component, source, output, 16, false);
-  ASSERT_EQ(LzhEncode(kLh5EncoderParams, io, static_cast<int64_t>(text.size())), TLzhEncodeResult::Ok);
+  const TCodecIO io = LzhEncoderIO(component, 16, false);
+  ASSERT_EQ(LzhEncode(kLh5EncoderParams, source, output, io, static_cast<int64_t>(text.size())), TLzhEncodeResult::Ok);
   EXPECT_EQ(EngineContext().Crc.Crc16, LzhKit::Crc16Of(text));
   const std::string written(reinterpret_cast<const char*>(target->Memory()), static_cast<size_t>(target->Size()));
   TLzhDecodeStep step;

@@ -264,16 +264,15 @@ struct StringIO {
   int64_t remaining = 1000000;
   bool cancel = false;
   bool failWrites = false;
-  TLzhCodecIO Make() {
-    TLzhCodecIO io;
-    io.Read = [this](uint8_t* buffer, int32_t count) {
+  TCodecIO Make() {
+    TCodecIO io;
+    io.Read = [this](TStream32&, uint8_t* buffer, int32_t count) {
       const size_t n = std::min(static_cast<size_t>(count), input.size() - readAt);
       std::copy_n(input.data() + readAt, n, buffer);
       readAt += n;
       return static_cast<int32_t>(n);
     };
-    io.Write = [this](const uint8_t* buffer, int32_t count, uint8_t crcWidth) {
-      EXPECT_EQ(crcWidth, 16);
+    io.Write = [this](TStream32*&, const uint8_t* buffer, int32_t count) {
       if (failWrites) return false;
       output.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
       return true;
@@ -282,9 +281,14 @@ struct StringIO {
       EXPECT_EQ(total, 200000);
       progress.push_back(done);
     };
-    io.BytesRemaining = &remaining;
+    io.Remaining = &remaining;
     io.Cancel = &cancel;
     return io;
+  }
+  TLzhDecodeResult Run(TLzhStreamDecoder& decoder, int64_t packedSize) {
+    TMemoryStream32 unused;
+    TStream32* out = nullptr;
+    return RunLzhDecoder(decoder, unused, out, Make(), packedSize, 200000, 5);
   }
 };
 
@@ -295,15 +299,16 @@ TEST(LzhStaticDecoderTest, DriverReadsOnlyThePackedBytesAndReportsEachHandOver) 
   const std::string stream = bits.Bytes();
   std::string expected = std::string(65535, 'q') + std::string(65535, 'r') + std::string(65535, 's');
   expected += std::string(200000 - expected.size(), 't');
+  const auto packedSize = static_cast<int64_t>(stream.size());
   StringIO io;
   io.input = stream + "garbage that belongs to the next entry";
   TLzhStaticDecoder decoder;
   ASSERT_TRUE(decoder.SetupLha(13));
-  TLzhCodecIO codec = io.Make();
-  EXPECT_EQ(RunLzhDecoder(decoder, codec, static_cast<int64_t>(stream.size()), 200000, 16, 5), TLzhDecodeResult::Ok);
+  EXPECT_EQ(io.Run(decoder, packedSize), TLzhDecodeResult::Ok);
   EXPECT_EQ(io.output, expected);
   EXPECT_EQ(io.readAt, stream.size());
-  EXPECT_EQ(io.remaining, 1000000 - 200000);
+  // The run's remaining bytes count packed bytes.
+  EXPECT_EQ(io.remaining, 1000000 - packedSize);
   ASSERT_FALSE(io.progress.empty());
   EXPECT_EQ(io.progress.back(), 200000);
   EXPECT_TRUE(std::is_sorted(io.progress.begin(), io.progress.end()));
@@ -311,16 +316,12 @@ TEST(LzhStaticDecoderTest, DriverReadsOnlyThePackedBytesAndReportsEachHandOver) 
   StringIO failing;
   failing.input = stream;
   failing.failWrites = true;
-  codec = failing.Make();
-  EXPECT_EQ(RunLzhDecoder(decoder, codec, static_cast<int64_t>(stream.size()), 200000, 16, 5),
-            TLzhDecodeResult::WriteError);
+  EXPECT_EQ(failing.Run(decoder, packedSize), TLzhDecodeResult::WriteError);
 
   StringIO cancelled;
   cancelled.input = stream;
   cancelled.cancel = true;
-  codec = cancelled.Make();
-  EXPECT_EQ(RunLzhDecoder(decoder, codec, static_cast<int64_t>(stream.size()), 200000, 16, 5),
-            TLzhDecodeResult::Cancelled);
+  EXPECT_EQ(cancelled.Run(decoder, packedSize), TLzhDecodeResult::Cancelled);
   EXPECT_TRUE(cancelled.output.empty());
 }
 

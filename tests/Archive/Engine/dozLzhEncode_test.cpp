@@ -22,15 +22,14 @@ EncodeRun Encode(const TLzhEncoderParams& params, const std::string& data, size_
                  bool cancel = false, bool failWrites = false) {
   size_t at = 0;
   EncodeRun run{TLzhEncodeResult::Ok, "", 1 << 30, -1};
-  TLzhCodecIO io;
-  io.Read = [&](uint8_t* buffer, int32_t count) {
+  TCodecIO io;
+  io.Read = [&](TStream32&, uint8_t* buffer, int32_t count) {
     const size_t n = std::min({static_cast<size_t>(count), piece, data.size() - at});
     std::copy_n(data.data() + at, n, buffer);
     at += n;
     return static_cast<int32_t>(n);
   };
-  io.Write = [&](const uint8_t* buffer, int32_t count, uint8_t crcWidth) {
-    EXPECT_EQ(crcWidth, 0);
+  io.Write = [&](TStream32*&, const uint8_t* buffer, int32_t count) {
     if (failWrites) return false;
     run.packed.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
     return true;
@@ -40,9 +39,11 @@ EncodeRun Encode(const TLzhEncoderParams& params, const std::string& data, size_
     EXPECT_GT(done, run.lastProgress);
     run.lastProgress = done;
   };
-  io.BytesRemaining = &run.remaining;
+  io.Remaining = &run.remaining;
   io.Cancel = &cancel;
-  run.result = LzhEncode(params, io, static_cast<int64_t>(data.size()));
+  TMemoryStream32 unused;
+  TStream32* output = nullptr;
+  run.result = LzhEncode(params, unused, output, io, static_cast<int64_t>(data.size()));
   return run;
 }
 
