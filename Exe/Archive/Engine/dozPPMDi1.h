@@ -1,0 +1,40 @@
+// PPMd variant I revision 1 (ZIP method 98): the context model with its
+// sub-allocator, SEE contexts and carry-less range coder, the decoder and
+// encoder drivers with the two-byte parameter header of the ZIP format.
+#pragma once
+
+#include <cstdint>
+
+#include "Exe/Archive/Engine/dozInflate64.h"
+
+// The parameter header of a method-98 entry: bits 0-3 order - 1, bits 4-11
+// memory in MB - 1, bits 12-15 restoration method.
+struct TPPMdParams {
+  unsigned Order = 0;
+  unsigned MemoryMB = 0;
+  unsigned Restoration = 0;  // 0 restart, 1 cut off, 2 freeze
+
+  static TPPMdParams FromHeader(uint16_t header);
+  uint16_t Header() const;
+};
+
+// The header value the encoder writes: order 16, 64 MB, restart.
+inline constexpr uint16_t kPPMdEncoderHeader = 0x03FF;
+
+// Decodes one method-98 entry from the archive stream's position:
+// params.PackedSize bytes (the header included) into at most
+// params.UnpackedSize bytes of output. Decoding also stops on cancel, on
+// damaged data and when the model's memory cannot be had; bytes missing from
+// a truncated entry read as all one bits. False when the header could not be
+// read, is invalid, or the memory could not be allocated.
+bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io,
+                const TDecodeParams& params);
+
+// Encodes the whole source stream (from its start, read through io.Read) as
+// method-98 data written through io.Write: the header, then the range coder's
+// output. False when the memory could not be allocated or a write failed.
+bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io,
+                uint16_t header = kPPMdEncoderHeader);
+
+// Frees the model memory kept between calls.
+void ReleasePPMdMemory();
