@@ -1185,6 +1185,8 @@ bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, uint
     if (got <= 0) break;
     for (int32_t i = 0; i < got; ++i) model->EncodeSymbol(block[static_cast<size_t>(i)]);
   }
+  // The end marker: an escape through every context, as readers expect.
+  model->EncodeSymbol(-1);
   model->FlushEncoder();
   return out.Write(packed.data(), packed.size()) && ok;
 }

@@ -1,6 +1,9 @@
 #include "Exe/Archive/Engine/dozPPMDi1.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -66,6 +69,98 @@ TEST_F(PPMdTest, EntriesWrittenBy7zzAtEveryLevel) {
     EXPECT_TRUE(d.out == data);
     EXPECT_EQ(d.crc, entries[0].crc);
   }
+}
+
+TEST_F(PPMdTest, OwnEntriesAreReadBy7zzAndByTheDecoder) {
+  const std::string data = CodecKit::MixedData(1500000, 43) + std::string(100000, 'z');
+  for (uint16_t header : {kPPMdEncoderHeader, TPPMdParams{6, 1, 1}.Header(), TPPMdParams{3, 1, 0}.Header()}) {
+    SCOPED_TRACE(header);
+    const std::string packed = Encode(data, header);
+    EXPECT_EQ(CodecKit::Le16(packed, 0), header);
+    EXPECT_LT(packed.size(), data.size() / 2);
+    if (TestKit::HaveTool("7zz")) {
+      TestKit::WriteFile(dir.file("own.zip"),
+                         CodecKit::SingleEntryZip("data.bin", 98, 0, packed, TestKit::Crc32Of(data),
+                                                  static_cast<uint32_t>(data.size())));
+      std::string said;
+      EXPECT_TRUE(CodecKit::PeerAccepts({"7zz", "t", "own.zip"}, dir.path(), &said)) << said;
+    }
+    const Decoded d = Decode(packed, static_cast<int64_t>(data.size()));
+    EXPECT_TRUE(d.ok);
+    EXPECT_TRUE(d.out == data);
+    // The stream ends with the end marker: asking for more gives nothing more.
+    EXPECT_TRUE(Decode(packed, static_cast<int64_t>(data.size()) + 10).out == data);
+  }
+  EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).Order, 16u);
+  EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).MemoryMB, 64u);
+  EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).Restoration, 0u);
+}
+
+TEST_F(PPMdTest, ModelMemoryIsReusedForTheSameSizeOnly) {
+  const std::string data = CodecKit::MixedData(20000, 2);
+  const std::string packedA = Encode(data, TPPMdParams{6, 2, 0}.Header());
+  const std::string packedB = Encode(data, TPPMdParams{6, 3, 0}.Header());
+  ASSERT_TRUE(Decode(packedA, 20000).ok);
+  const uint8_t* block = EngineContext().PPMdMemory.data();
+  EXPECT_EQ(EngineContext().PPMdMemory.size(), (2u << 20) + 4);
+  const Decoded again = Decode(packedA, 20000);
+  EXPECT_TRUE(again.out == data);
+  EXPECT_EQ(EngineContext().PPMdMemory.data(), block);
+  const Decoded other = Decode(packedB, 20000);
+  EXPECT_TRUE(other.out == data);
+  EXPECT_EQ(EngineContext().PPMdMemory.size(), (3u << 20) + 4);
+  ReleasePPMdMemory();
+  EXPECT_TRUE(EngineContext().PPMdMemory.empty());
+}
+
+TEST_F(PPMdTest, DecodingStopsAtTheUnpackedSizeOnCancelAndOnTruncatedInput) {
+  const std::string data = CodecKit::MixedData(300000, 8);
+  const std::string packed = Encode(data, TPPMdParams{8, 4, 0}.Header());
+  // No end marker: the unpacked size ends decoding, even with bytes left.
+  EXPECT_TRUE(Decode(packed, 1000).out == data.substr(0, 1000));
+  // Truncated: the missing bytes read as all ones; output stays within the size.
+  for (size_t keep : {size_t{1}, size_t{2}, size_t{6}, packed.size() / 2}) {
+    SCOPED_TRACE(keep);
+    const Decoded d = Decode(packed.substr(0, keep), static_cast<int64_t>(data.size()),
+                             static_cast<int64_t>(packed.size()));
+    EXPECT_LE(d.out.size(), data.size());
+    EXPECT_NE(d.crc, TestKit::Crc32Of(data));
+  }
+  EXPECT_FALSE(Decode(packed.substr(0, 1), 10).ok);
+  MemoryCodec codec(packed);
+  codec.io.Progress = [&codec](int64_t, int64_t) { codec.cancel = true; };
+  TDecodeParams params;
+  params.PackedSize = static_cast<int64_t>(packed.size());
+  params.UnpackedSize = static_cast<int64_t>(data.size());
+  PPMdDecode(codec.archive, codec.output, codec.io, params);
+  EXPECT_LT(codec.out.size(), data.size());
+}
+
+TEST_F(PPMdTest, InvalidHeadersDecodeNothing) {
+  const std::string data = "abcabcabc";
+  std::string packed = Encode(data, TPPMdParams{4, 1, 0}.Header());
+  packed[0] = static_cast<char>(packed[0] & 0xF0);  // order 1
+  EXPECT_FALSE(Decode(packed, 9).ok);
+  EXPECT_TRUE(Decode(packed, 9).out.empty());
+  EXPECT_TRUE(Decode("", 0).ok);
+}
+
+TEST_F(PPMdTest, MemoryThatCannotBeHadFailsTheEntry) {
+  const std::string packed = Encode("some text", TPPMdParams{4, 1, 0}.Header());
+  std::string huge = packed;
+  huge[1] = static_cast<char>(0x0F);  // 256 MB
+  huge[0] = static_cast<char>(0xF3);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{200u << 20, 200u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    const Decoded d = Decode(huge, 9);
+    _exit(!d.ok && d.out.empty() && EngineContext().PPMdMemory.empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
