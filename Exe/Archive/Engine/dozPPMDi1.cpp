@@ -139,7 +139,13 @@ class TPPMdModel {
   }
 
   // ---- decoding ---------------------------------------------------------------
-  std::function<uint8_t()> ReadByte;
+  // Gives the next block of packed bytes; false when there is none.
+  std::function<bool(const uint8_t*& next, const uint8_t*& end)> NextInput;
+
+  uint8_t ReadByte() {
+    if (inNext_ == inEnd_ && !NextInput(inNext_, inEnd_)) return 0xFF;
+    return *inNext_++;
+  }
 
   void StartDecoder() {
     low_ = 0;
@@ -210,12 +216,11 @@ class TPPMdModel {
       TState* s = Stats(minContext_);
       unsigned i = 0;
       const unsigned num = minContext_->NumStats - numMasked;
-      do {
-        if (charMask[s->Symbol]) {
-          hiCnt += s->Freq;
-          ps[i++] = s;
-        }
-        ++s;
+      do {  // without branches: the mask byte is 0 or 0xFF
+        const unsigned keep = charMask[s->Symbol];
+        hiCnt += s->Freq & keep;
+        ps[i] = s++;
+        i += keep & 1;
       } while (i != num);
       uint32_t freqSum;
       TSee* see = MakeEscFreq(numMasked, freqSum);
@@ -1090,6 +1095,8 @@ class TPPMdModel {
   uint32_t low_ = 0;
   uint32_t range_ = 0;
   uint32_t code_ = 0;
+  const uint8_t* inNext_ = nullptr;
+  const uint8_t* inEnd_ = nullptr;
 };
 
 constexpr size_t kBlock = 32768;
@@ -1133,10 +1140,13 @@ bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io, cons
   auto model = ModelFor(p.MemoryMB);
   if (model == nullptr) return false;
   // Past the packed bytes, or once cancelled, the coder reads all one bits.
-  model->ReadByte = [&input, &io]() -> uint8_t {
-    uint8_t byte;
-    if (io.Cancelled() || !input.NextByte(byte)) return 0xFF;
-    return byte;
+  model->NextInput = [&input, &io](const uint8_t*& next, const uint8_t*& end) {
+    if (io.Cancelled() || !input.Refill()) return false;
+    next = input.next;
+    end = input.next + input.avail;
+    input.next = end;
+    input.avail = 0;
+    return true;
   };
   model->Init(p.Order, p.Restoration);
   model->StartDecoder();
