@@ -114,6 +114,8 @@ const TTables& Tables() {
   return tables;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The model with its sub-allocator and the range coder
 
@@ -139,13 +141,14 @@ class TPPMdModel {
   }
 
   // ---- decoding ---------------------------------------------------------------
-  // Gives the next block of packed bytes; false when there is none.
-  std::function<bool(const uint8_t*& next, const uint8_t*& end)> NextInput;
-
-  uint8_t ReadByte() {
-    if (inNext_ == inEnd_ && !NextInput(inNext_, inEnd_)) return 0xFF;
-    return *inNext_++;
+  // The bytes the decoder reads next; past them it reads all one bits.
+  void SetInput(const uint8_t* next, const uint8_t* end) {
+    inNext_ = next;
+    inEnd_ = end;
   }
+  const uint8_t* InputPosition() const { return inNext_; }
+
+  uint8_t ReadByte() { return inNext_ < inEnd_ ? *inNext_++ : 0xFF; }
 
   void StartDecoder() {
     low_ = 0;
@@ -1038,7 +1041,15 @@ class TPPMdModel {
   }
 
   // ---- range coder ------------------------------------------------------------------
-  uint32_t GetThreshold(uint32_t total) { return code_ / (range_ /= total); }
+  // Damaged data can leave a range below the total: the count then equals the
+  // total, which every caller takes for damaged data.
+  uint32_t GetThreshold(uint32_t total) {
+    if (range_ < total) {
+      range_ = 1;
+      return total;
+    }
+    return code_ / (range_ /= total);
+  }
 
   void Decode(uint32_t start, uint32_t size) {
     start *= range_;
@@ -1099,7 +1110,15 @@ class TPPMdModel {
   const uint8_t* inEnd_ = nullptr;
 };
 
+namespace {
+
 constexpr size_t kBlock = 32768;
+// The most bytes one symbol can take: a range decode normalises with at most
+// four bytes, and a symbol decodes in at most one context per order (16) plus
+// the order-0 context.
+constexpr size_t kMaxSymbolBytes = 4 * 18;
+constexpr size_t kStageSize = 4096;
+
 
 // The model memory of the context, (re)allocated for `megabytes`; nullptr
 // when the memory cannot be had.
@@ -1130,41 +1149,78 @@ void ReleasePPMdMemory() {
   std::vector<uint8_t>().swap(EngineContext().PPMdMemory);
 }
 
+TPPMdDecoder::TPPMdDecoder() : stage_(kStageSize) {}
+TPPMdDecoder::~TPPMdDecoder() = default;
+
+bool TPPMdDecoder::Start(const TPPMdParams& params) {
+  if (params.Order < 2 || params.Restoration > kRestoreCutOff) return false;
+  model_ = ModelFor(params.MemoryMB);
+  if (model_ == nullptr) return false;
+  model_->Init(params.Order, params.Restoration);
+  return true;
+}
+
+void TPPMdDecoder::Stage(const uint8_t*& next, size_t& avail) {
+  if (stageStart_ > 0) {
+    std::memmove(stage_.data(), stage_.data() + stageStart_, Staged());
+    stageEnd_ -= stageStart_;
+    stageStart_ = 0;
+  }
+  const size_t taken = std::min(avail, stage_.size() - stageEnd_);
+  std::memcpy(stage_.data() + stageEnd_, next, taken);
+  stageEnd_ += taken;
+  next += taken;
+  avail -= taken;
+}
+
+TPPMdDecoder::TStatus TPPMdDecoder::Decode(const uint8_t*& next, size_t& avail, bool inputEnds, uint8_t* out,
+                                           size_t& outSize) {
+  const size_t room = outSize;
+  outSize = 0;
+  if (final_ != sNeedInput) return final_;
+  if (model_ == nullptr) return final_ = sBadData;
+  auto ready = [&] {
+    if (Staged() < kMaxSymbolBytes) Stage(next, avail);
+    return Staged() >= kMaxSymbolBytes || inputEnds;
+  };
+  auto consumedUpTo = [&] { stageStart_ = static_cast<size_t>(model_->InputPosition() - stage_.data()); };
+  if (!coderStarted_) {
+    if (!ready()) return sNeedInput;
+    model_->SetInput(stage_.data() + stageStart_, stage_.data() + stageEnd_);
+    model_->StartDecoder();
+    consumedUpTo();
+    coderStarted_ = true;
+  }
+  while (outSize < room) {
+    if (!ready()) return sNeedInput;
+    model_->SetInput(stage_.data() + stageStart_, stage_.data() + stageEnd_);
+    const int symbol = model_->DecodeSymbol();
+    consumedUpTo();
+    if (symbol < 0) return final_ = symbol == -1 ? sStreamEnd : sBadData;
+    out[outSize++] = static_cast<uint8_t>(symbol);
+  }
+  return sOutputFull;
+}
+
 bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io, const TDecodeParams& params) {
   if (params.PackedSize <= 0) return true;
   TPackedInput input(archive, io, params.PackedSize);
   uint8_t header[2];
   if (!input.NextByte(header[0]) || !input.NextByte(header[1])) return false;
-  const TPPMdParams p = TPPMdParams::FromHeader(ReadLe16(header));
-  if (p.Order < 2 || p.Restoration > kRestoreCutOff) return false;
-  auto model = ModelFor(p.MemoryMB);
-  if (model == nullptr) return false;
-  // Past the packed bytes, or once cancelled, the coder reads all one bits.
-  model->NextInput = [&input, &io](const uint8_t*& next, const uint8_t*& end) {
-    if (io.Cancelled() || !input.Refill()) return false;
-    next = input.next;
-    end = input.next + input.avail;
-    input.next = end;
-    input.avail = 0;
-    return true;
-  };
-  model->Init(p.Order, p.Restoration);
-  model->StartDecoder();
-
+  TPPMdDecoder decoder;
+  if (!decoder.Start(TPPMdParams::FromHeader(ReadLe16(header)))) return false;
   TDecodedOutput out(output, io, params.UnpackedSize);
-  std::vector<uint8_t> buffer;
-  buffer.reserve(kBlock);
-  bool ok = true;
-  for (int64_t due = params.UnpackedSize; due > 0 && !io.Cancelled(); --due) {
-    const int symbol = model->DecodeSymbol();
-    if (symbol < 0) break;
-    buffer.push_back(static_cast<uint8_t>(symbol));
-    if (buffer.size() == kBlock) {
-      if (!(ok = out.Write(buffer.data(), buffer.size()))) break;
-      buffer.clear();
-    }
+  std::vector<uint8_t> block(kBlock);
+  for (int64_t due = params.UnpackedSize; due > 0 && !io.Cancelled();) {
+    if (input.avail == 0) input.Refill();
+    size_t produced = static_cast<size_t>(std::min<int64_t>(due, kBlock));
+    const TPPMdDecoder::TStatus status =
+        decoder.Decode(input.next, input.avail, input.Ended(), block.data(), produced);
+    if (!out.Write(block.data(), produced)) return false;
+    due -= static_cast<int64_t>(produced);
+    if (status == TPPMdDecoder::sStreamEnd || status == TPPMdDecoder::sBadData) break;
   }
-  return out.Write(buffer.data(), buffer.size()) && ok;
+  return true;
 }
 
 bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, uint16_t header) {

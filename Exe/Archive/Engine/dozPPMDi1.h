@@ -3,7 +3,10 @@
 // encoder drivers with the two-byte parameter header of the ZIP format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Exe/Archive/Engine/dozInflate64.h"
 
@@ -20,6 +23,38 @@ struct TPPMdParams {
 
 // The header value the encoder writes: order 16, 64 MB, restart.
 inline constexpr uint16_t kPPMdEncoderHeader = 0x03FF;
+
+class TPPMdModel;
+
+// A resumable method-98 decoder for the data after the two-byte header. It
+// takes packed bytes in pieces of any size and decodes a symbol only while
+// the bytes one symbol can need are there, or when no more input follows
+// (missing bytes then read as all one bits). It never looks at input it was
+// not given.
+class TPPMdDecoder {
+ public:
+  enum TStatus { sNeedInput, sOutputFull, sStreamEnd, sBadData };
+
+  TPPMdDecoder();
+  ~TPPMdDecoder();
+
+  // Sets up the model; false when the parameters are invalid (order below 2,
+  // unknown restoration method) or the model memory cannot be had.
+  bool Start(const TPPMdParams& params);
+  // Decodes into out: outSize gives its room and gets the bytes produced.
+  TStatus Decode(const uint8_t*& next, size_t& avail, bool inputEnds, uint8_t* out, size_t& outSize);
+
+ private:
+  size_t Staged() const { return stageEnd_ - stageStart_; }
+  void Stage(const uint8_t*& next, size_t& avail);
+
+  std::unique_ptr<TPPMdModel> model_;
+  std::vector<uint8_t> stage_;
+  size_t stageStart_ = 0;
+  size_t stageEnd_ = 0;
+  bool coderStarted_ = false;
+  TStatus final_ = sNeedInput;  // sStreamEnd or sBadData once decoding has ended
+};
 
 // Decodes one method-98 entry from the archive stream's position:
 // params.PackedSize bytes (the header included) into at most

@@ -96,6 +96,35 @@ TEST_F(PPMdTest, OwnEntriesAreReadBy7zzAndByTheDecoder) {
   EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).Restoration, 0u);
 }
 
+TEST_F(PPMdTest, ResumesAtAnyInputAndOutputBoundary) {
+  const std::string data = CodecKit::MixedData(200000, 19);
+  const std::string packed = Encode(data, TPPMdParams{8, 2, 0}.Header());
+  for (size_t piece : {size_t{1}, size_t{5}, size_t{1000}}) {
+    for (size_t room : {size_t{1}, size_t{777}}) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + " room " + std::to_string(room));
+      TPPMdDecoder decoder;
+      ASSERT_TRUE(decoder.Start(TPPMdParams::FromHeader(CodecKit::Le16(packed, 0))));
+      std::string out;
+      std::vector<uint8_t> buffer(room);
+      size_t offset = 2;
+      TPPMdDecoder::TStatus status = TPPMdDecoder::sNeedInput;
+      while (status != TPPMdDecoder::sStreamEnd && status != TPPMdDecoder::sBadData) {
+        const size_t size = std::min(piece, packed.size() - offset);
+        const uint8_t* next = reinterpret_cast<const uint8_t*>(packed.data()) + offset;
+        size_t avail = size;
+        size_t produced = room;
+        status = decoder.Decode(next, avail, offset + size == packed.size(), buffer.data(), produced);
+        offset += size - avail;
+        out.append(reinterpret_cast<const char*>(buffer.data()), produced);
+        ASSERT_LE(out.size(), data.size());
+      }
+      EXPECT_EQ(status, TPPMdDecoder::sStreamEnd);
+      EXPECT_TRUE(out == data);
+      EXPECT_EQ(offset, packed.size());
+    }
+  }
+}
+
 TEST_F(PPMdTest, ModelMemoryIsReusedForTheSameSizeOnly) {
   const std::string data = CodecKit::MixedData(20000, 2);
   const std::string packedA = Encode(data, TPPMdParams{6, 2, 0}.Header());
@@ -134,6 +163,19 @@ TEST_F(PPMdTest, DecodingStopsAtTheUnpackedSizeOnCancelAndOnTruncatedInput) {
   params.UnpackedSize = static_cast<int64_t>(data.size());
   PPMdDecode(codec.archive, codec.output, codec.io, params);
   EXPECT_LT(codec.out.size(), data.size());
+}
+
+TEST_F(PPMdTest, DamagedDataNeverCrashesOrOverruns) {
+  const std::string data = CodecKit::MixedData(30000, 23);
+  const std::string packed = Encode(data, TPPMdParams{6, 1, 1}.Header());
+  uint32_t noise = 7;
+  for (int round = 0; round < 200; ++round) {
+    std::string damaged = packed;
+    noise = noise * 1103515245u + 12345u;
+    damaged[2 + (noise >> 8) % (damaged.size() - 2)] ^= static_cast<char>(1 + (noise >> 24) % 255);
+    const Decoded d = Decode(damaged, static_cast<int64_t>(data.size()));
+    EXPECT_LE(d.out.size(), data.size());
+  }
 }
 
 TEST_F(PPMdTest, InvalidHeadersDecodeNothing) {
