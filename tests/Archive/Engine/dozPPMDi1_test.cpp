@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CodecKit.h"
+#include "Exe/Archive/Engine/dozCrypt.h"
 
 namespace {
 
@@ -94,6 +95,53 @@ TEST_F(PPMdTest, OwnEntriesAreReadBy7zzAndByTheDecoder) {
   EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).Order, 16u);
   EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).MemoryMB, 64u);
   EXPECT_EQ(TPPMdParams::FromHeader(kPPMdEncoderHeader).Restoration, 0u);
+}
+
+// Through a component: plain entries feed the CRC while encoding; encrypted
+// ones are enciphered as written and read back through the decrypting reads.
+TEST_F(PPMdTest, EncodesAndDecodesThroughAComponent) {
+  const std::string data = CodecKit::MixedData(100000, 29);
+  for (bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt);
+    TZipCommon component;
+    component.SetArcType(atZip);
+    component.SetEncryptionMethod(encrypt ? emZip_V2 : emNone);
+    std::string packed;
+    TEncryptionHeader header{};
+    if (encrypt) header = MakeEncryptionHeader("pw", TestKit::Crc32Of(data));
+    {
+      TMemoryStream32 source;
+      source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+      auto* archive = new TMemoryStream32;
+      TStream32* target = archive;
+      EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+      ASSERT_TRUE(PPMdEncode(source, target, EncoderIOFor(component, encrypt), TPPMdParams{8, 2, 0}.Header()));
+      EXPECT_EQ(EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu, encrypt ? 0u : TestKit::Crc32Of(data));
+      packed.assign(reinterpret_cast<const char*>(archive->Memory()), static_cast<size_t>(archive->Size()));
+      delete archive;
+    }
+    const uint16_t plainHeader = TPPMdParams{8, 2, 0}.Header();
+    EXPECT_EQ(CodecKit::Le16(packed, 0) == plainHeader, !encrypt);
+    if (encrypt) {
+      uint8_t check[kEncryptionHeaderSize];
+      std::copy(header.begin(), header.end(), check);
+      ASSERT_TRUE(CheckEncryptionHeader(check, "pw", 0, TestKit::Crc32Of(data), 0));
+    }
+    TMemoryStream32 archive;
+    archive.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
+    archive.SetPosition(0);
+    auto* output = new TMemoryStream32;
+    TStream32* target = output;
+    TDecodeParams params;
+    params.Flags = encrypt ? 1 : 0;
+    params.PackedSize = static_cast<int64_t>(packed.size());
+    params.UnpackedSize = static_cast<int64_t>(data.size());
+    EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+    EXPECT_TRUE(PPMdDecode(archive, target, CodecIOFor(component, params.Flags), params));
+    EXPECT_EQ(EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu, TestKit::Crc32Of(data));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(output->Memory()), static_cast<size_t>(output->Size())), data);
+    delete output;
+  }
 }
 
 TEST_F(PPMdTest, ResumesAtAnyInputAndOutputBoundary) {
