@@ -140,6 +140,27 @@ void Report(const char* what, double ours, double peer, const char* peerName, do
               ours / peer, target);
 }
 
+// Packs the corpus with 7zz in one method, then times our decoder on the
+// entry against `7zz t -mmt=1` on the archive.
+void CompareWith7zz(const fs::path& dir, const char* what, const std::vector<std::string>& method,
+                    const std::function<void(CountingRun&, const TDecodeParams&)>& decode) {
+  std::vector<std::string> argv = {"7zz", "a", "-tzip", "-mmt=1"};
+  argv.insert(argv.end(), method.begin(), method.end());
+  argv.insert(argv.end(), {"m.zip", "corpus.bin"});
+  fs::remove(dir / "m.zip");
+  if (Run(argv, dir) != 0) return;
+  const Entry e = FirstEntry(ReadAll(dir / "m.zip"));
+  const double ours = Seconds([&] {
+    CountingRun run(e.packed);
+    TDecodeParams params;
+    params.PackedSize = static_cast<int64_t>(e.packed.size());
+    params.UnpackedSize = e.unpacked;
+    decode(run, params);
+  });
+  const double peer = Seconds([&] { Run({"7zz", "t", "-mmt=1", "m.zip"}, dir); });
+  Report(what, ours, peer, "7zz t -mmt=1", 1.2);
+}
+
 }  // namespace
 
 int main() {
@@ -149,31 +170,12 @@ int main() {
   WriteAll(dir / "corpus.bin", corpus);
   std::printf("corpus: %zu bytes in %s\n", corpus.size(), dir.c_str());
 
-  if (Run({"7zz", "a", "-tzip", "-mmt=1", "-mm=Deflate64", "d64.zip", "corpus.bin"}, dir) == 0) {
-    const Entry e = FirstEntry(ReadAll(dir / "d64.zip"));
-    const double ours = Seconds([&] {
-      CountingRun run(e.packed);
-      TDecodeParams params;
-      params.PackedSize = static_cast<int64_t>(e.packed.size());
-      params.UnpackedSize = e.unpacked;
-      Inflate64Decode(run.archive, run.output, run.io, kInflate64, params);
-    });
-    const double peer = Seconds([&] { Run({"7zz", "t", "-mmt=1", "d64.zip"}, dir); });
-    Report("Deflate64", ours, peer, "7zz t -mmt=1", 1.2);
-  }
-
-  if (Run({"7zz", "a", "-tzip", "-mmt=1", "-mm=PPMd", "-mo=16", "-mmem=64m", "ppmd.zip", "corpus.bin"}, dir) == 0) {
-    const Entry e = FirstEntry(ReadAll(dir / "ppmd.zip"));
-    const double ours = Seconds([&] {
-      CountingRun run(e.packed);
-      TDecodeParams params;
-      params.PackedSize = static_cast<int64_t>(e.packed.size());
-      params.UnpackedSize = e.unpacked;
-      PPMdDecode(run.archive, run.output, run.io, params);
-    });
-    const double peer = Seconds([&] { Run({"7zz", "t", "-mmt=1", "ppmd.zip"}, dir); });
-    Report("PPMd", ours, peer, "7zz t -mmt=1", 1.2);
-  }
+  CompareWith7zz(dir, "Deflate64", {"-mm=Deflate64"}, [](CountingRun& run, const TDecodeParams& params) {
+    Inflate64Decode(run.archive, run.output, run.io, kInflate64, params);
+  });
+  CompareWith7zz(dir, "PPMd", {"-mm=PPMd", "-mo=16", "-mmem=64m"}, [](CountingRun& run, const TDecodeParams& params) {
+    PPMdDecode(run.archive, run.output, run.io, params);
+  });
 
   if (Run({"bzip2", "-k", "-9", "corpus.bin"}, dir) == 0) {
     const std::string packed = ReadAll(dir / "corpus.bin.bz2");

@@ -184,12 +184,7 @@ class TPPMdModel {
       } while (--i);
       if (count >= minContext_->SummFreq) return -2;
       Decode(hiCnt, minContext_->SummFreq - hiCnt);
-      std::memset(charMask, 0xFF, sizeof charMask);
-      charMask[s->Symbol] = 0;
-      i = minContext_->NumStats;
-      do {
-        charMask[(--s)->Symbol] = 0;
-      } while (--i);
+      MaskSymbolsOf(minContext_, charMask);
     } else {
       uint16_t* prob = BinSumm();
       if (code_ / (range_ >>= 14) < *prob) {
@@ -280,12 +275,7 @@ class TPPMdModel {
         }
         sum += s->Freq;
       } while (--i);
-      std::memset(charMask, 0xFF, sizeof charMask);
-      charMask[s->Symbol] = 0;
-      i = minContext_->NumStats;
-      do {
-        charMask[(--s)->Symbol] = 0;
-      } while (--i);
+      MaskSymbolsOf(minContext_, charMask);
       Encode(sum, minContext_->SummFreq - sum, minContext_->SummFreq);
     } else {
       uint16_t* prob = BinSumm();
@@ -348,6 +338,14 @@ class TPPMdModel {
   }
 
  private:
+  // After an escape from a context with statistics: every symbol but its own
+  // may come next.
+  void MaskSymbolsOf(const TContext* c, uint8_t* charMask) const {
+    std::memset(charMask, 0xFF, 256);
+    const TState* s = Stats(c);
+    for (unsigned i = 0; i <= c->NumStats; ++i) charMask[s[i].Symbol] = 0;
+  }
+
   // ---- references -----------------------------------------------------------
   uint32_t Ref(const void* ptr) const { return static_cast<uint32_t>(static_cast<const uint8_t*>(ptr) - base_); }
   TContext* Ctx(uint32_t ref) const { return reinterpret_cast<TContext*>(base_ + ref); }

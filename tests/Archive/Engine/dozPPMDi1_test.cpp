@@ -14,12 +14,7 @@ namespace {
 
 using CodecKit::MemoryCodec;
 
-class PPMdTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override { ResetEngineContext(); }
-  TestKit::TempDir dir;
-};
+class PPMdTest : public CodecKit::CodecTest {};
 
 struct Decoded {
   std::string out;
