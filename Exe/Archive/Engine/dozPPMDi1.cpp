@@ -148,7 +148,13 @@ class TPPMdModel {
   }
   const uint8_t* InputPosition() const { return inNext_; }
 
-  uint8_t ReadByte() { return inNext_ < inEnd_ ? *inNext_++ : 0xFF; }
+  uint8_t ReadByte() {
+    if (inNext_ < inEnd_) return *inNext_++;
+    overran_ = true;
+    return 0xFF;
+  }
+  // True once a byte past the input was read.
+  bool Overran() const { return overran_; }
 
   void StartDecoder() {
     low_ = 0;
@@ -1106,6 +1112,7 @@ class TPPMdModel {
   uint32_t code_ = 0;
   const uint8_t* inNext_ = nullptr;
   const uint8_t* inEnd_ = nullptr;
+  bool overran_ = false;
 };
 
 namespace {
@@ -1188,12 +1195,15 @@ TPPMdDecoder::TStatus TPPMdDecoder::Decode(const uint8_t*& next, size_t& avail, 
     model_->StartDecoder();
     consumedUpTo();
     coderStarted_ = true;
+    if (model_->Overran()) return final_ = sInputEnded;
   }
   while (outSize < room) {
     if (!ready()) return sNeedInput;
     model_->SetInput(stage_.data() + stageStart_, stage_.data() + stageEnd_);
     const int symbol = model_->DecodeSymbol();
     consumedUpTo();
+    // Valid data never needs bytes past its end: a symbol that did is not there.
+    if (model_->Overran()) return final_ = sInputEnded;
     if (symbol < 0) return final_ = symbol == -1 ? sStreamEnd : sBadData;
     out[outSize++] = static_cast<uint8_t>(symbol);
   }
@@ -1216,7 +1226,7 @@ bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io, cons
         decoder.Decode(input.next, input.avail, input.Ended(), block.data(), produced);
     if (!out.Write(block.data(), produced)) return false;
     due -= static_cast<int64_t>(produced);
-    if (status == TPPMdDecoder::sStreamEnd || status == TPPMdDecoder::sBadData) break;
+    if (status != TPPMdDecoder::sNeedInput && status != TPPMdDecoder::sOutputFull) break;
   }
   return true;
 }

@@ -28,12 +28,12 @@ class TPPMdModel;
 
 // A resumable method-98 decoder for the data after the two-byte header. It
 // takes packed bytes in pieces of any size and decodes a symbol only while
-// the bytes one symbol can need are there, or when no more input follows
-// (missing bytes then read as all one bits). It never looks at input it was
-// not given.
+// the bytes one symbol can need are there, or when no more input follows.
+// It never looks at input it was not given: a symbol that would need bytes
+// past the end of the input ends decoding (sInputEnded).
 class TPPMdDecoder {
  public:
-  enum TStatus { sNeedInput, sOutputFull, sStreamEnd, sBadData };
+  enum TStatus { sNeedInput, sOutputFull, sStreamEnd, sBadData, sInputEnded };
 
   TPPMdDecoder();
   ~TPPMdDecoder();
@@ -53,15 +53,15 @@ class TPPMdDecoder {
   size_t stageStart_ = 0;
   size_t stageEnd_ = 0;
   bool coderStarted_ = false;
-  TStatus final_ = sNeedInput;  // sStreamEnd or sBadData once decoding has ended
+  TStatus final_ = sNeedInput;  // how decoding ended, once it has
 };
 
 // Decodes one method-98 entry from the archive stream's position:
 // params.PackedSize bytes (the header included) into at most
-// params.UnpackedSize bytes of output. Decoding also stops on cancel, on
-// damaged data and when the model's memory cannot be had; bytes missing from
-// a truncated entry read as all one bits. False when the header could not be
-// read, is invalid, or the memory could not be allocated.
+// params.UnpackedSize bytes of output. Decoding also stops at the end marker,
+// on cancel, on damaged data and where the packed bytes run out. False when
+// the header could not be read, is invalid, or the memory could not be
+// allocated.
 bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io,
                 const TDecodeParams& params);
 

@@ -190,14 +190,16 @@ TEST_F(PPMdTest, DecodingStopsAtTheUnpackedSizeOnCancelAndOnTruncatedInput) {
   const std::string packed = Encode(data, TPPMdParams{8, 4, 0}.Header());
   // No end marker: the unpacked size ends decoding, even with bytes left.
   EXPECT_TRUE(Decode(packed, 1000).out == data.substr(0, 1000));
-  // Truncated: the missing bytes read as all ones; output stays within the size.
+  // Truncated: decoding ends where the packed bytes do, with what they held.
   for (size_t keep : {size_t{1}, size_t{2}, size_t{6}, packed.size() / 2}) {
     SCOPED_TRACE(keep);
     const Decoded d = Decode(packed.substr(0, keep), static_cast<int64_t>(data.size()),
                              static_cast<int64_t>(packed.size()));
-    EXPECT_LE(d.out.size(), data.size());
-    EXPECT_NE(d.crc, TestKit::Crc32Of(data));
+    EXPECT_LT(d.out.size(), data.size());
+    EXPECT_TRUE(d.out == data.substr(0, d.out.size()));
   }
+  EXPECT_GT(Decode(packed.substr(0, packed.size() / 2), static_cast<int64_t>(data.size()),
+                   static_cast<int64_t>(packed.size())).out.size(), data.size() / 10);
   EXPECT_FALSE(Decode(packed.substr(0, 1), 10).ok);
   MemoryCodec codec(packed);
   codec.io.Progress = [&codec](int64_t, int64_t) { codec.cancel = true; };
