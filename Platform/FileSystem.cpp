@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -114,6 +116,18 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes) {
 
 bool ApplyUnixMode(const std::string& path, uint32_t mode) {
   return ChangeModeUnlessLink(path, [mode](mode_t) { return static_cast<mode_t>(mode); });
+}
+
+bool WriteFully(int fd, const void* data, size_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t done = ::write(fd, bytes, count);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
 }
 
 }  // namespace Platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -52,5 +53,9 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // Applies a Unix mode stored in an archive, masked to the permission bits 0777.
 // Symlinks are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
+
+// Writes all count bytes to an open descriptor, going on after short writes
+// and interruptions. False on an error (errno is kept).
+bool WriteFully(int fd, const void* data, size_t count);
 
 }  // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
+#include "Exe/Archive/ArchiveClass_ISO.h"
 #include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/MFClasses.h"
 
@@ -9,10 +10,17 @@
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
+  // Single-file bzip2.
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
+  // ISO images.
+  RegisterLister(TISOLister::Class());
+  RegisterExtracter(TISOExtracter::Class());
+  RegisterCompressor(TISOCompressor::Class());
+  // Mail attachments.
   RegisterLister(ListerClassOf<TB64Lister>());
   RegisterExtracter(ExtracterClassOf<TB64Extracter>());
+  // Split files.
   RegisterLister(ListerClassOf<TRzJoinLister>());
   RegisterExtracter(ExtracterClassOf<TRzJoinExtracter>());
 }

@@ -199,6 +199,13 @@ QString GetVolumeLabel(const QString& root);
 // Adds a line to the error window.
 void LogError(const QString& text);
 
+// Desktop side effects that need nothing here: file managers watch the
+// folders they show and keep their own icon caches, and no browser cache
+// folder is a place archives are opened from.
+inline void NudgeShellRefresh() {}
+inline void ResetIconCache() {}
+inline bool IsInInternetCache(const QString&) { return false; }
+
 // ---------------------------------------------------------------------------
 // Mail
 
