@@ -10,17 +10,13 @@
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
-  // Single-file bzip2.
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
-  // ISO images.
   RegisterLister(TISOLister::Class());
   RegisterExtracter(TISOExtracter::Class());
   RegisterCompressor(TISOCompressor::Class());
-  // Mail attachments.
   RegisterLister(ListerClassOf<TB64Lister>());
   RegisterExtracter(ExtracterClassOf<TB64Extracter>());
-  // Split files.
   RegisterLister(ListerClassOf<TRzJoinLister>());
   RegisterExtracter(ExtracterClassOf<TRzJoinExtracter>());
 }
