@@ -294,6 +294,38 @@ std::string Utf16ToUtf8(std::u16string_view text, bool* lossless) {
   return out;
 }
 
+std::u32string Utf8ToUtf32(std::string_view utf8, bool* lossless) {
+  if (lossless) *lossless = true;
+  std::u32string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(utf8, &c);
+    if (length == 0) {
+      c = kReplacement;
+      MarkLossy(lossless);
+      length = 1;
+    }
+    out += c;
+    utf8.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string Utf32ToUtf8(std::u32string_view text, bool* lossless) {
+  if (lossless) *lossless = true;
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      c = kReplacement;
+      MarkLossy(lossless);
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 std::string DecodeStoredText(std::string_view raw, StoredNameOrigin origin, const char* codePage) {
   if (origin.markedUtf8) return SanitizeUtf8(raw, nullptr);
   if (!HasNonAscii(raw)) return std::string(raw);
