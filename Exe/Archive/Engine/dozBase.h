@@ -345,6 +345,53 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 
   // ---- type detection (dozBaseDetect.cpp) ----------------------------------
   virtual TArcType DetectArcType(TStream32& stream);
+  // Mode 1: Value is the first 4 bytes of a plain file; 0: found in a program.
+  TArcType GetArcTypeBySignature(int mode, uint32_t value, TStream32& stream);
+  // The central directory's position; 0 when no end record was found, -1
+  // when one was found but neither a directory nor a local header.
+  int64_t LocateZipDirectory(TStream32& stream, int64_t endPos, int64_t lowerBound);
+  TArcType ProbeMzOffsets(TStream32& stream);
+  int64_t ScanForSignature(TStream32& stream, TArcType& type, int64_t startPos);
+  TArcType DiskSpanCheck();
+  TArcType IsTarHeader(TStream32& stream);
+  // ZIP records the directory search found: the end record (22 bytes, or 46
+  // for the engine's own 64-bit record), the standard Zip64 locator and end
+  // record, the first central and the first local header.
+  std::array<uint8_t, 46> EndRecord{};
+  std::array<uint8_t, 20> Zip64Locator{};
+  std::array<uint8_t, 56> Zip64EndRecord{};
+  std::array<uint8_t, 46> FirstCentralHeader{};
+  std::array<uint8_t, 30> FirstLocalHeader{};
+  int64_t EndRecordPos = 0;
+  // Receives the archive comment during the search when a component keeps one.
+  TMainCommentStream* CommentStream = nullptr;
+
+  // ---- volumes (dozBaseVolumes.cpp) -----------------------------------------
+  virtual std::string BuildVolumeName(const std::string& name, int32_t number);
+  bool AskForVolume(std::string& volumeName, int32_t volumeID);
+  bool OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& volumeName);
+  bool OpenNextReadVolume(std::unique_ptr<TStream32>& stream, int32_t number, int32_t lastNumber);
+  int64_t HeaderPosition = 0;  // where the lister's next header starts
+  int64_t ScanEnd = 0;         // the lister's stop position
+
+  // ---- the current entry (filled by the lister and the extractors) -----------
+  std::string MethodName(uint16_t method, uint16_t options);  // dozBaseMethods.cpp
+  int64_t EntryPackedSize = 0;
+  uint8_t EntryRatio = 0;
+  TDateTime EntryDate = kInvalidDosDateTime;
+  uint16_t EntryAttr = 0;
+  uint16_t EntryAttrEx = 0;
+  uint32_t EntryCRC = 0;
+  bool EntryEncrypted = false;
+  uint16_t EntryMethod = 0;
+  std::string EntryMethodName;
+  uint16_t EntryVersionMadeBy = 0;
+  uint16_t EntryVersionNeeded = 0;
+  // What the method names read of the header being handled: its folder mark
+  // (ZIP external attributes, ARC method 30, ARJ file type 3, RAR attributes)
+  // and, for gzip, its first two bytes.
+  bool CurrentHeaderIsFolder = false;
+  uint16_t CurrentHeaderMagic = 0;
 
   // ---- the temporary archive (TTempArchiveOwner) -----------------------------
   bool* TempCancelFlag() override { return CancelFlag; }
