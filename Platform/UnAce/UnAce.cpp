@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,64 +113,10 @@ time_t LocalTimeOfDos(uint32_t dos) {
   return std::mktime(&parts);
 }
 
-bool MakeFolders(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return std::filesystem::is_directory(folder, error);
-}
-
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-// An entry's data goes to a temporary file beside its output, which takes the
-// output's name only when the entry was whole and right.
-class OutputFile {
- public:
-  bool Open(const std::string& output) {
-    output_ = output;
-    const std::string folder = std::filesystem::path(output).parent_path().string();
-    if (!folder.empty() && !MakeFolders(folder)) return false;
-    temp_ = (folder.empty() ? std::string(".") : folder) + "/.MFaceXXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-    return fd_ >= 0;
-  }
-  bool Write(const unsigned char* data, size_t length) {
-    while (length > 0) {
-      const ssize_t put = ::write(fd_, data, length);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      data += put;
-      length -= static_cast<size_t>(put);
-    }
-    return true;
-  }
-  // Keeps the file (under the output's name) or drops it.
-  bool Finish(bool keep, const AceFileData& entry) {
-    bool kept = keep && ::fchmod(fd_, 0666 & ~Platform::FileCreationMask()) == 0;
-    kept = ::close(fd_) == 0 && kept;
-    fd_ = -1;
-    kept = kept && ::rename(temp_.c_str(), output_.c_str()) == 0;
-    if (!kept) {
-      ::unlink(temp_.c_str());
-      return false;
-    }
-    Platform::SetFileTimeByName(output_, LocalTimeOfDos(entry.Time));
-    if (entry.Attributes & kReadOnlyAttribute) Platform::ApplyAttributes(output_, Platform::kAttrReadOnly);
-    return true;
-  }
-  ~OutputFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(temp_.c_str());
-    }
-  }
-
- private:
-  std::string output_, temp_;
-  int fd_ = -1;
-};
 
 // ---- a run ------------------------------------------------------------------------
 
@@ -289,7 +234,7 @@ class Run {
   // progress callback (and into `output`). `header` ends as its last part.
   // False when the data ended early, a volume was missing or the run was
   // cancelled.
-  bool ReadData(UnAce::FileHeader& header, AceFileData& file, OutputFile* output, uint32_t& crc) {
+  bool ReadData(UnAce::FileHeader& header, AceFileData& file, Platform::PendingFile* output, uint32_t& crc) {
     std::vector<unsigned char> block(kBlockSize);
     AceProgressData progress{block.data(), 0, 0};
     crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
@@ -336,50 +281,46 @@ class Run {
     if (started != ACE_ANSWER_OK || operation_ == ACE_OP_LIST) return SkipData(header, file);
     if (header.attributes & kFolderAttribute) return Folder(header, file, name);
     if ((header.flags & ACE_FILE_ENCRYPTED) || header.method != 0) {
-      Fail(ACE_ERROR_UNSUPPORTED_METHOD, (header.flags & ACE_FILE_ENCRYPTED) ? "encryption not supported"
-                                                                            : "method not supported");
-      SkipData(header, file);
-      if (!cancelled_) State(ACE_KIND_CRC_CHECK, file, nullptr, false);
-      return;
+      return FailEntry(ACE_ERROR_UNSUPPORTED_METHOD,
+                       (header.flags & ACE_FILE_ENCRYPTED) ? "encryption not supported" : "method not supported",
+                       header, file);
     }
-    OutputFile output;
+    Platform::PendingFile output;
     if (operation_ == ACE_OP_EXTRACT) {
       const std::optional<std::string> joined = OutputName(name);
-      if (!joined) {
-        Fail(ACE_ERROR_CREATE, "the name leaves the destination");
-        SkipData(header, file);
-        if (!cancelled_) State(ACE_KIND_CRC_CHECK, file, nullptr, false);
-        return;
-      }
+      if (!joined) return FailEntry(ACE_ERROR_CREATE, "the name leaves the destination", header, file);
       outputName = *joined;
       file.DestinationFileName = outputName.c_str();
       if (PathExists(outputName) &&
           Request(ACE_KIND_FILE, ACE_REQUEST_OVERWRITE, nullptr, &file, ACE_ANSWER_OK) != ACE_ANSWER_OK)
         return SkipData(header, file);
-      if (!output.Open(outputName)) {
-        Fail(ACE_ERROR_CREATE, "cannot create the output");
-        SkipData(header, file);
-        if (!cancelled_) State(ACE_KIND_CRC_CHECK, file, nullptr, false);
-        return;
-      }
+      if (!output.Open(outputName)) return FailEntry(ACE_ERROR_CREATE, "cannot create the output", header, file);
     }
     uint32_t crc = 0;
     const bool whole = ReadData(header, file, operation_ == ACE_OP_EXTRACT ? &output : nullptr, crc);
     if (cancelled_) return;
     bool right = whole && crc == header.crc;
     if (whole && !right) Fail(ACE_ERROR_CRC, "the entry fails its CRC check");
-    if (operation_ == ACE_OP_EXTRACT && !output.Finish(right, file) && right) {
+    if (operation_ == ACE_OP_EXTRACT && right &&
+        !output.Commit(LocalTimeOfDos(file.Time), (file.Attributes & kReadOnlyAttribute) != 0)) {
       Fail(ACE_ERROR_WRITE, "cannot write the output");
       right = false;
     }
     if (!cancelled_) State(ACE_KIND_CRC_CHECK, file, nullptr, right);
   }
 
+  // An entry that cannot be taken: reported, passed over, ended as failed.
+  void FailEntry(int code, const char* text, UnAce::FileHeader& header, AceFileData& file) {
+    Fail(code, text);
+    SkipData(header, file);
+    if (!cancelled_) State(ACE_KIND_CRC_CHECK, file, nullptr, false);
+  }
+
   void Folder(UnAce::FileHeader& header, AceFileData& file, const std::string& name) {
     bool made = true;
     if (operation_ == ACE_OP_EXTRACT && !excludePath) {
       const std::optional<std::string> folder = Platform::SafeJoin(destination, name);
-      made = folder && MakeFolders(*folder);
+      made = folder && Platform::MakeFolders(*folder);
       if (!made) Fail(ACE_ERROR_CREATE, folder ? "cannot create the folder" : "the name leaves the destination");
     }
     SkipData(header, file);

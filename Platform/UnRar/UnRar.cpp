@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/CodePage.h"
@@ -322,21 +322,6 @@ bool HavePassword(RarArchive& rar) {
   return !rar.password.empty();
 }
 
-// Where decoded data goes: nowhere (testing) or an open file.
-struct Sink {
-  int fd = -1;
-  bool Write(const unsigned char* data, size_t length) const {
-    while (fd >= 0 && length > 0) {
-      const ssize_t put = ::write(fd, data, length);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      data += put;
-      length -= static_cast<size_t>(put);
-    }
-    return true;
-  }
-};
-
 // Why decoding stopped: data of a form libarchive cannot decode (the methods
 // before RAR 2.9, encryption it does not flag in the header), else damage.
 int DecodeFailure(RarArchive& rar) {
@@ -356,7 +341,7 @@ bool ChecksumMatches(const RarArchive& rar, uint32_t crc) {
 
 // Decodes the entry's data into the sink, handing every block to the
 // callbacks first, and checks its checksum at the end.
-int Decode(RarArchive& rar, const Sink& sink) {
+int Decode(RarArchive& rar, Platform::PendingFile* output) {
   std::vector<unsigned char> buffer(kReadBlock);
   uLong crc = crc32(0, nullptr, 0);
   for (;;) {
@@ -368,7 +353,7 @@ int Decode(RarArchive& rar, const Sink& sink) {
       return RAR_UNKNOWN_ERROR;
     if (rar.processData != nullptr && rar.processData(buffer.data(), static_cast<int>(got)) == 0)
       return RAR_UNKNOWN_ERROR;
-    if (!sink.Write(buffer.data(), static_cast<size_t>(got))) return RAR_WRITE_ERROR;
+    if (output != nullptr && !output->Write(buffer.data(), static_cast<size_t>(got))) return RAR_WRITE_ERROR;
   }
 }
 
@@ -380,31 +365,15 @@ std::optional<std::string> OutputName(const std::string& destPath, const std::st
   return Platform::SafeJoin(destPath.empty() ? std::string(".") : destPath, entryName);
 }
 
-bool MakeFolders(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return std::filesystem::is_directory(folder, error);
-}
-
-// Writes the entry to a temporary file beside its output and renames it into
-// place only when everything was decoded and checked.
+// Writes the entry beside its output, which it becomes only when everything
+// was decoded and checked.
 int ExtractFile(RarArchive& rar, const std::string& output) {
-  const std::string folder = std::filesystem::path(output).parent_path().string();
-  if (!folder.empty() && !MakeFolders(folder)) return RAR_CREATE_ERROR;
-  std::string temp = (folder.empty() ? std::string(".") : folder) + "/.MFrarXXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return RAR_CREATE_ERROR;
-  int result = Decode(rar, Sink{fd});
-  if (::fchmod(fd, 0666 & ~Platform::FileCreationMask()) != 0 && result == RAR_SUCCESS) result = RAR_WRITE_ERROR;
-  if (::close(fd) != 0 && result == RAR_SUCCESS) result = RAR_CLOSE_ERROR;
-  if (result == RAR_SUCCESS && ::rename(temp.c_str(), output.c_str()) != 0) result = RAR_CREATE_ERROR;
-  if (result != RAR_SUCCESS) {
-    ::unlink(temp.c_str());
-    return result;
-  }
-  Platform::SetFileTimeByName(output, archive_entry_mtime(rar.entry));
-  if (DosAttributes(rar.entry) & 0x01u) Platform::ApplyAttributes(output, Platform::kAttrReadOnly);
-  return RAR_SUCCESS;
+  Platform::PendingFile file;
+  if (!file.Open(output)) return RAR_CREATE_ERROR;
+  const int result = Decode(rar, &file);
+  if (result != RAR_SUCCESS) return result;
+  return file.Commit(archive_entry_mtime(rar.entry), (DosAttributes(rar.entry) & 0x01u) != 0) ? RAR_SUCCESS
+                                                                                               : RAR_WRITE_ERROR;
 }
 
 int ProcessEntry(RarArchive* rar, int operation, const std::string& destPath, const std::string& destName) {
@@ -418,14 +387,14 @@ int ProcessEntry(RarArchive* rar, int operation, const std::string& destPath, co
     // libarchive cannot decipher RAR data.
     result = HavePassword(*rar) ? RAR_UNKNOWN_FORMAT : RAR_MISSING_PASSWORD;
   } else if (operation == RAR_OP_TEST) {
-    result = IsFolder(entry) ? RAR_SUCCESS : Decode(*rar, Sink{});
+    result = IsFolder(entry) ? RAR_SUCCESS : Decode(*rar, nullptr);
   } else {
     const std::optional<std::string> output = OutputName(destPath, destName, fields.name);
     const int type = archive_entry_filetype(entry);
     if (!output || (type != AE_IFDIR && type != AE_IFREG)) {
       result = RAR_CREATE_ERROR;  // a name leaving the destination, or a link
     } else if (type == AE_IFDIR) {
-      result = MakeFolders(*output) ? RAR_SUCCESS : RAR_CREATE_ERROR;
+      result = Platform::MakeFolders(*output) ? RAR_SUCCESS : RAR_CREATE_ERROR;
     } else {
       result = ExtractFile(*rar, *output);
     }
@@ -518,7 +487,11 @@ int RARCloseArchive(void* handle) {
   return RAR_SUCCESS;
 }
 
-int RARReadHeader(void* handle, RarHeaderData* header) {
+namespace {
+
+// The fields both header records share.
+template <typename Record>
+int ReadHeaderInto(void* handle, Record* header) {
   if (header == nullptr) return RAR_UNKNOWN_ERROR;
   Utf8LocaleScope locale;
   auto* rar = static_cast<RarArchive*>(handle);
@@ -528,8 +501,6 @@ int RARReadHeader(void* handle, RarHeaderData* header) {
   CopyText(header->ArcName, rar->archiveName);
   CopyText(header->FileName, fields.name);
   header->Flags = fields.flags;
-  header->PackSize = fields.packedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(fields.packedSize);
-  header->UnpSize = fields.unpackedSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(fields.unpackedSize);
   header->HostOS = RAR_UNKNOWN;
   header->FileCRC = fields.crc;
   header->FileTime = fields.fileTime;
@@ -537,34 +508,26 @@ int RARReadHeader(void* handle, RarHeaderData* header) {
   header->Method = fields.method;
   header->FileAttr = fields.attributes;
   NoComment(header->CmtBuf, header->CmtBufSize, header->CmtSize, header->CmtState);
+  if constexpr (std::is_same_v<Record, RarHeaderDataEx>) {
+    CopyWide(header->ArcNameW, rar->archiveName);
+    CopyWide(header->FileNameW, fields.name);
+    header->PackSize = static_cast<unsigned>(fields.packedSize);
+    header->PackSizeHigh = static_cast<unsigned>(fields.packedSize >> 32);
+    header->UnpSize = static_cast<unsigned>(fields.unpackedSize);
+    header->UnpSizeHigh = static_cast<unsigned>(fields.unpackedSize >> 32);
+  } else {
+    // The short record has no high halves: sizes past 4 GiB are unknown there.
+    header->PackSize = fields.packedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(fields.packedSize);
+    header->UnpSize = fields.unpackedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(fields.unpackedSize);
+  }
   return RAR_SUCCESS;
 }
 
-int RARReadHeaderEx(void* handle, RarHeaderDataEx* header) {
-  if (header == nullptr) return RAR_UNKNOWN_ERROR;
-  Utf8LocaleScope locale;
-  auto* rar = static_cast<RarArchive*>(handle);
-  const int result = ReadNextHeader(rar);
-  if (result != RAR_SUCCESS) return result;
-  const HeaderFields fields = FieldsOf(*rar);
-  CopyText(header->ArcName, rar->archiveName);
-  CopyWide(header->ArcNameW, rar->archiveName);
-  CopyText(header->FileName, fields.name);
-  CopyWide(header->FileNameW, fields.name);
-  header->Flags = fields.flags;
-  header->PackSize = static_cast<unsigned>(fields.packedSize);
-  header->PackSizeHigh = static_cast<unsigned>(fields.packedSize >> 32);
-  header->UnpSize = static_cast<unsigned>(fields.unpackedSize);
-  header->UnpSizeHigh = static_cast<unsigned>(fields.unpackedSize >> 32);
-  header->HostOS = RAR_UNKNOWN;
-  header->FileCRC = fields.crc;
-  header->FileTime = fields.fileTime;
-  header->UnpVer = fields.version;
-  header->Method = fields.method;
-  header->FileAttr = fields.attributes;
-  NoComment(header->CmtBuf, header->CmtBufSize, header->CmtSize, header->CmtState);
-  return RAR_SUCCESS;
-}
+}  // namespace
+
+int RARReadHeader(void* handle, RarHeaderData* header) { return ReadHeaderInto(handle, header); }
+
+int RARReadHeaderEx(void* handle, RarHeaderDataEx* header) { return ReadHeaderInto(handle, header); }
 
 int RARProcessFile(void* handle, int operation, char* destPath, char* destName) {
   Utf8LocaleScope locale;

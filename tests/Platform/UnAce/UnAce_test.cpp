@@ -4,7 +4,6 @@
 // archives with hostile names, bad checksums and damaged headers.
 #include "Platform/UnAce/UnAceApi.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,26 +35,14 @@ struct UnAce {
   }
 
  private:
-  template <typename F>
-  static void Bind(void* handle, F& target, const char* name) {
-    target = reinterpret_cast<F>(dlsym(handle, name));
-    if (target == nullptr) {
-      std::fprintf(stderr, "%s has no %s\n", UNACE_LIBRARY_PATH, name);
-      std::abort();
-    }
-  }
   static UnAce Load() {
-    void* handle = dlopen(UNACE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "cannot load %s: %s\n", UNACE_LIBRARY_PATH, dlerror());
-      std::abort();
-    }
+    static const TestKit::LoadedLibrary library(UNACE_LIBRARY_PATH);
     UnAce l;
-    Bind(handle, l.init, "ACEInitDll");
-    Bind(handle, l.readArchiveData, "ACEReadArchiveData");
-    Bind(handle, l.list, "ACEList");
-    Bind(handle, l.test, "ACETest");
-    Bind(handle, l.extract, "ACEExtract");
+    library.Bind(l.init, "ACEInitDll");
+    library.Bind(l.readArchiveData, "ACEReadArchiveData");
+    library.Bind(l.list, "ACEList");
+    library.Bind(l.test, "ACETest");
+    library.Bind(l.extract, "ACEExtract");
     return l;
   }
 };
@@ -490,17 +476,8 @@ TEST_F(UnAceTest, SkippedEntryIsNotRead) {
 
 TEST(UnAceLibrary, ExportsOnlyItsInterface) {
   MOFRA_REQUIRE_TOOL("nm");
-  const auto listing = TestKit::RunTool({"nm", "-D", "--defined-only", UNACE_LIBRARY_PATH});
-  ASSERT_EQ(listing.exitCode, 0) << listing.output;
-  std::istringstream lines(listing.output);
-  std::set<std::string> functions;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, kind, name;
-    fields >> address >> kind >> name;
-    if (kind == "T" || kind == "W") functions.insert(name);
-  }
-  EXPECT_EQ(functions, (std::set<std::string>{"ACEExtract", "ACEInitDll", "ACEList", "ACEReadArchiveData", "ACETest"}));
+  EXPECT_EQ(TestKit::ExportedNames(UNACE_LIBRARY_PATH),
+            (std::set<std::string>{"ACEExtract", "ACEInitDll", "ACEList", "ACEReadArchiveData", "ACETest"}));
   EXPECT_EQ(fs::path(UNACE_LIBRARY_PATH).filename().string(), Platform::kUnAceLibraryFile);
 }
 

@@ -4,7 +4,6 @@
 // hostile names, bad checksums and legacy 8-bit names.
 #include "Platform/UnRar/UnRarApi.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,31 +42,19 @@ struct UnRar {
   }
 
  private:
-  template <typename F>
-  static void Bind(void* handle, F& target, const char* name) {
-    target = reinterpret_cast<F>(dlsym(handle, name));
-    if (target == nullptr) {
-      std::fprintf(stderr, "%s has no %s\n", UNRAR_LIBRARY_PATH, name);
-      std::abort();
-    }
-  }
   static UnRar Load() {
-    void* handle = dlopen(UNRAR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "cannot load %s: %s\n", UNRAR_LIBRARY_PATH, dlerror());
-      std::abort();
-    }
+    static const TestKit::LoadedLibrary library(UNRAR_LIBRARY_PATH);
     UnRar l;
-    Bind(handle, l.openEx, "RAROpenArchiveEx");
-    Bind(handle, l.open, "RAROpenArchive");
-    Bind(handle, l.close, "RARCloseArchive");
-    Bind(handle, l.readHeaderEx, "RARReadHeaderEx");
-    Bind(handle, l.readHeader, "RARReadHeader");
-    Bind(handle, l.process, "RARProcessFile");
-    Bind(handle, l.processW, "RARProcessFileW");
-    Bind(handle, l.setCallback, "RARSetCallback");
-    Bind(handle, l.setProcessData, "RARSetProcessDataProc");
-    Bind(handle, l.setPassword, "RARSetPassword");
+    library.Bind(l.openEx, "RAROpenArchiveEx");
+    library.Bind(l.open, "RAROpenArchive");
+    library.Bind(l.close, "RARCloseArchive");
+    library.Bind(l.readHeaderEx, "RARReadHeaderEx");
+    library.Bind(l.readHeader, "RARReadHeader");
+    library.Bind(l.process, "RARProcessFile");
+    library.Bind(l.processW, "RARProcessFileW");
+    library.Bind(l.setCallback, "RARSetCallback");
+    library.Bind(l.setProcessData, "RARSetProcessDataProc");
+    library.Bind(l.setPassword, "RARSetPassword");
     return l;
   }
 };
@@ -552,20 +539,10 @@ TEST(UnRarNames, EightBitNamesAreReadInTheHeaderCharset) {
 
 TEST(UnRarLibrary, ExportsOnlyItsInterface) {
   MOFRA_REQUIRE_TOOL("nm");
-  const auto listing = TestKit::RunTool({"nm", "-D", "--defined-only", UNRAR_LIBRARY_PATH});
-  ASSERT_EQ(listing.exitCode, 0) << listing.output;
-  std::istringstream lines(listing.output);
-  std::set<std::string> functions;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, kind, name;
-    fields >> address >> kind >> name;
-    if (kind == "T" || kind == "W") functions.insert(name);
-  }
-  EXPECT_EQ(functions, (std::set<std::string>{"RARCloseArchive", "RAROpenArchive", "RAROpenArchiveEx",
-                                              "RARProcessFile", "RARProcessFileW", "RARReadHeader",
-                                              "RARReadHeaderEx", "RARSetCallback", "RARSetChangeVolProc",
-                                              "RARSetPassword", "RARSetProcessDataProc"}));
+  EXPECT_EQ(TestKit::ExportedNames(UNRAR_LIBRARY_PATH),
+            (std::set<std::string>{"RARCloseArchive", "RAROpenArchive", "RAROpenArchiveEx", "RARProcessFile",
+                                   "RARProcessFileW", "RARReadHeader", "RARReadHeaderEx", "RARSetCallback",
+                                   "RARSetChangeVolProc", "RARSetPassword", "RARSetProcessDataProc"}));
   EXPECT_EQ(fs::path(UNRAR_LIBRARY_PATH).filename().string(), Platform::kUnRarLibraryFile);
 }
 
