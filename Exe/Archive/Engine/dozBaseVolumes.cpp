@@ -133,15 +133,7 @@ void TDiskSpannObj::Init(TZipCommon& owner, bool* cancelRef) {
   FOwner = &owner;
   DiskState = 0;
   owner.CancelFlag = cancelRef;
-  DoError = [&owner](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
-    owner.DoError(f, x, v, c);
-  };
-  RaiseError = [&owner](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
-    owner.RaiseError(f, x, v, c);
-  };
-  if (owner.OnDiskInDrvErr) OnDiskInDrvErr = [&owner](bool& abort) { owner.OnDiskInDrvErr(owner, abort); };
-  if (owner.OnDiskWriteProtectErr)
-    OnDiskWriteProtectErr = [&owner](bool& abort) { owner.OnDiskWriteProtectErr(owner, abort); };
+  static_cast<TDiskErrorEvents&>(*this) = DiskEventsOf(owner);
 }
 
 bool TDiskSpannObj::HasDiskEvent() {
@@ -220,7 +212,7 @@ bool TDiskSpannObj::IsCorrectDisk(int64_t offset) {
   TZipCommon& owner = *FOwner;
   try {
     TDiskManager disks;
-    auto check = [&] { return disks.CheckDrive(owner.ArchiveFile(), OnDiskInDrvErr, OnDiskWriteProtectErr, DoError, RaiseError); };
+    auto check = [&] { return disks.CheckDrive(owner.ArchiveFile(), *this); };
     check();
     const auto stream = OpenForReading(owner.ArchiveFile());
     if (!stream) {

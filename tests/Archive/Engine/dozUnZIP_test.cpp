@@ -16,6 +16,7 @@
 #include "Platform/Volumes.h"
 
 namespace fs = std::filesystem;
+using EngineTest::Noise;
 using EngineTest::Python;
 using EngineTest::RunPeer;
 
@@ -30,12 +31,6 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
   }
   return files;
-}
-
-std::string Noise(size_t size, uint32_t seed) {
-  std::string data;
-  for (size_t i = 0; i < size; ++i) data += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return data;
 }
 
 class UnZipTest : public ::testing::Test {
@@ -136,16 +131,28 @@ TEST_F(UnZipTest, TraditionalEncryptionWithAndWithoutDataDescriptor) {
 TEST_F(UnZipTest, WrongPasswordAsksThreeTimesAndWritesNothing) {
   MOFRA_REQUIRE_TOOL("7zz");
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../c.zip", "text.txt"}, dir.file("in"));
+  // One wrong password in 256 passes the single check byte; the guesses are
+  // ones this archive's header refuses.
+  const std::string bytes = TestKit::ReadFile(dir.file("c.zip"));
+  const TZipLocalHeader local = TZipLocalHeader::Read(reinterpret_cast<const uint8_t*>(bytes.data()));
+  const size_t headerAt = kZipLocalHeaderSize + local.NameLength + local.ExtraLength;
+  std::vector<std::string> guesses;
+  for (int n = 0; guesses.size() < 3; ++n) {
+    std::string header = bytes.substr(headerAt, 12);
+    const std::string guess = "guess" + std::to_string(n);
+    if (!CheckEncryptionHeader(reinterpret_cast<uint8_t*>(header.data()), guess, local.Flags, local.Crc32,
+                               local.DosDateTime))
+      guesses.push_back(guess);
+  }
   TUnZip& z = Prepare("c.zip", "out");
-  int asked = 0;
+  size_t asked = 0;
   z.OnGetPassword = [&](TZipCommon&, const std::string&, std::string& password, TSeedKeyRecord&, TSeedKeyRecord&,
                         bool& tryAgain) {
-    ++asked;
-    password = "guess" + std::to_string(asked);
+    password = guesses.at(asked++);
     tryAgain = true;
   };
   z.Extract();
-  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(asked, 3u);
   EXPECT_EQ(Count(E_WRONG_PASSWORD), 3);
   EXPECT_EQ(z.FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out/text.txt")));
@@ -322,17 +329,7 @@ TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
   auto fake = std::make_shared<Platform::FakeVolumes>();
   Platform::SetVolumeSource(fake);
   const std::string drive = dir.file("A");
-  fake->AddDrive(drive, true);
-  std::vector<std::string> pieces;
-  for (int n = 1; fs::exists(dir.file("set.z0" + std::to_string(n))); ++n) pieces.push_back("set.z0" + std::to_string(n));
-  pieces.push_back("set.zip");
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string store = dir.file("disk" + std::to_string(i + 1));
-    TestKit::WriteFile(store + "/arc.zip", TestKit::ReadFile(dir.file(pieces[i])));
-    char label[16];
-    std::snprintf(label, sizeof label, "PKBACK# %03zu", i + 1);
-    fake->AddDisk(drive, {label, static_cast<uint32_t>(0x100 + i), 1457664, 0, store});
-  }
+  const int disks = EngineTest::PutOnSpannedDisks(*fake, drive, EngineTest::SplitSetPieces(dir.path(), "set"), "arc.zip");
   ASSERT_TRUE(fake->Insert(drive, 0));
   TUnZip z;
   z.SetArchiveFile(drive + "/arc.zip");
@@ -342,7 +339,7 @@ TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
   int next = 0;
   z.OnGetZipLastDisk = [&](TZipCommon&, bool& cancel) {
     asked.push_back("last");
-    fake->Insert(drive, static_cast<int>(pieces.size()) - 1);
+    fake->Insert(drive, disks - 1);
     cancel = false;
   };
   z.OnGetZipFirstDisk = [&](TZipCommon&, bool& cancel) {
