@@ -60,12 +60,13 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = ".",
                    const std::string& standardInput = "");
 
-// Runs `step` in a child process that, when this process is root, first drops
-// to the unprivileged user "nobody" (uid and gid 65534): permission checks then
-// behave as they do for a user. Failed expectations inside the step are
-// printed by the child; the answer is true when the step ran without any.
-// The step makes its own temporary folders: the caller's may be closed to it.
-bool RunAsOrdinaryUser(const std::function<void()>& step);
+// Runs `step` in a child process that, when this process is root, first hands
+// `ownedPaths` to the unprivileged user "nobody" (uid and gid 65534) and drops
+// to that user: permission checks then behave as they do for a user. Failed
+// expectations inside the step are printed by the child; the answer is true
+// when the step ran without any. The caller's temporary folders are closed to
+// that user unless opened up or listed.
+bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
 
 // The public sample archives folder, or "" when it is absent.
 std::string FixturesDir();

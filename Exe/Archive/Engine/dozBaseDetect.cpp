@@ -100,7 +100,7 @@ void KeepEndRecords(TZipCommon& owner, TStream32& stream, int64_t endRec, int64_
   ReadAt(stream, endRec, owner.EndRecord.data(), static_cast<int32_t>(owner.EndRecord.size()));
   const uint32_t signature = ReadLe32(owner.EndRecord.data());
   const bool own64 = signature == kEnd64Signature || signature == kEnd64SignatureEncrypted;
-  if (IsEncryptedHeaderSignature(signature)) DecryptZipHeader(owner.EndRecord.data(), skEnd);
+  if (IsEncryptedHeaderSignature(signature)) DecryptZipHeader(owner.EndRecord.data(), owner.EndRecord.size(), skEnd);
   if (!own64) std::fill(owner.EndRecord.begin() + 22, owner.EndRecord.end(), 0);
   uint8_t locator[20];
   if (ReadAt(stream, endRec - 20, locator, 20) == 20 && ReadLe32(locator) == kZip64LocatorSignature) {
@@ -191,7 +191,7 @@ int64_t DirectoryFromEndRecord(TZipCommon& owner, TStream32& stream, int64_t end
   owner.ZipOffsetAdjust = static_cast<int32_t>(directory - place.RecordedOffset);
   owner.HeaderTypeState.Include(htCentral);
   if (IsEncryptedHeaderSignature(ReadLe32(central))) {
-    DecryptZipHeader(central, skCentral);
+    if (!DecryptZipHeader(central, owner.FirstCentralHeader.size(), skCentral)) return -1;
     bool encrypted = false;
     if (GetZipSignatureKind(ReadLe32(central), skCentral, encrypted) != skCentral) return -1;
   }

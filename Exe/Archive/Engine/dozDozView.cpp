@@ -271,7 +271,7 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
   uint8_t* h = FHeader.data();
   bool encrypted = false;
   if (GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) != skCentral) return ReportDamage();
-  if (encrypted) DecryptZipHeader(h, skCentral);
+  if (encrypted && !DecryptZipHeader(h, FHeader.size(), skCentral)) return ReportDamage();
   const TZipCentralHeader central = TZipCentralHeader::Read(h);
   ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
   stream.SetPosition(ArchiveOffset + kZipCentralHeaderSize);
@@ -312,7 +312,7 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   uint8_t* h = FHeader.data();
   bool encrypted = false;
   if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return ReportDamage();
-  if (encrypted) DecryptZipHeader(h, skLocal);
+  if (encrypted && !DecryptZipHeader(h, FHeader.size(), skLocal)) return ReportDamage();
   const TZipLocalHeader local = TZipLocalHeader::Read(h);
   ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
   stream.SetPosition(ArchiveOffset + kZipLocalHeaderSize);

@@ -135,7 +135,7 @@ int64_t TUnZip::FindFirstLocalHeader() {
       uint8_t header[kZipLocalHeaderSize];
       FArchive->SetPosition(start + p);
       if (FArchive->Read(header, kZipLocalHeaderSize) != kZipLocalHeaderSize) continue;
-      if (encrypted) DecryptZipHeader(header, skLocal);
+      if (encrypted && !DecryptZipHeader(header, sizeof header, skLocal)) continue;
       if (GetZipSignatureKind(ReadLe32(header), skLocal, encrypted) == skLocal) found = start + p;
     }
   }
@@ -160,7 +160,7 @@ int32_t TUnZip::ScanCentralDirectory() {
     readHeader();
     bool encrypted = false;
     while (!GetCancel() && GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) == skCentral) {
-      if (encrypted) DecryptZipHeader(h, skCentral);
+      if (encrypted && !DecryptZipHeader(h, sizeof h, skCentral)) break;
       TZipCentralHeader central = TZipCentralHeader::Read(h);
       std::string raw(central.NameLength, '\0');
       if (central.NameLength > 0) FArchive->Read(raw.data(), central.NameLength);
@@ -233,7 +233,7 @@ bool TUnZip::ReadLocalHeaderAt(int64_t offset, std::string& rawName) {
   if (FArchive->Read(h, kZipLocalHeaderSize) != kZipLocalHeaderSize) return false;
   bool encrypted = false;
   if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return false;
-  if (encrypted) DecryptZipHeader(h, skLocal);
+  if (encrypted && !DecryptZipHeader(h, sizeof h, skLocal)) return false;
   FEntry.Local = TZipLocalHeader::Read(h);
   rawName.assign(FEntry.Local.NameLength, '\0');
   if (FEntry.Local.NameLength > 0) FArchive->Read(rawName.data(), FEntry.Local.NameLength);
