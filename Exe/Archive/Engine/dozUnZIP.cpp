@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Exe/Archive/Engine/dozUnBZip.h"
 #include "Exe/Archive/Engine/dozUnZIPShrink.h"
 
@@ -479,6 +480,7 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
       case 12:
         ok = BZip2DecodeEntry(source, output, io, params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
         break;
+      case 98: ok = PPMdDecode(source, output, io, params); break;
       default:
         DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
         ok = false;

@@ -2,7 +2,7 @@
 // local headers), lets the caller's hook choose the entries, and extracts or
 // tests each chosen entry through the steps of the extraction base with the
 // decoder of its method: stored, shrunk, reduced, imploded, deflated,
-// Deflate64 and bzip2. Split sets (volume files) and sets spanned over
+// Deflate64, bzip2 and PPMd. Split sets (volume files) and sets spanned over
 // removable disks are followed across volumes, for every method.
 #pragma once
 

@@ -90,11 +90,14 @@ TEST_F(UnZipTest, PeerArchivesOfEveryMethodExtractLike7zz) {
     RunPeer({"zip", "-q", "-r", "-Z", "bzip2", "../zbzip2.zip", "."}, dir.file("in"));
     archives.insert(archives.end(), {"deflate.zip", "stored.zip", "zbzip2.zip"});
   }
-  for (const char* method : {"Deflate64", "BZip2", "Deflate"}) {
+  for (const char* method : {"Deflate64", "BZip2", "Deflate", "PPMd"}) {
     const std::string name = std::string("7z-") + method + ".zip";
     RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=" + std::string(method), "../" + name, "."}, dir.file("in"));
     archives.push_back(name);
   }
+  // PPMd at its highest order and the engine's own model size, and encrypted.
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "-mo=16", "-mmem=64m", "../7z-PPMd16.zip", "."}, dir.file("in"));
+  archives.push_back("7z-PPMd16.zip");
   for (const std::string& archive : archives) {
     const std::string out = "out-" + archive;
     const int32_t count = ExtractTo(archive, out);
@@ -115,7 +118,11 @@ TEST_F(UnZipTest, TraditionalEncryptionWithAndWithoutDataDescriptor) {
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../7z-crypt.zip", "."}, dir.file("in"));
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=Copy", "-mem=ZipCrypto", "-psecret", "../7z-crypt-stored.zip", "."},
           dir.file("in"));
-  archives = {"7z-crypt.zip", "7z-crypt-stored.zip"};
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "-mem=ZipCrypto", "-psecret", "../7z-crypt-ppmd.zip", "."},
+          dir.file("in"));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=BZip2", "-mem=ZipCrypto", "-psecret", "../7z-crypt-bzip2.zip", "."},
+          dir.file("in"));
+  archives = {"7z-crypt.zip", "7z-crypt-stored.zip", "7z-crypt-ppmd.zip", "7z-crypt-bzip2.zip"};
   if (TestKit::HaveTool("zip")) {
     RunPeer({"zip", "-q", "-r", "-P", "secret", "../zip-crypt.zip", "."}, dir.file("in"));  // data descriptors
     archives.push_back("zip-crypt.zip");
@@ -309,7 +316,7 @@ z.close()
 TEST_F(UnZipTest, PublicSamplesTestClean) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string folder = fixtures + "/zip/sharpcompress/";
-  for (const char* sample : {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
+  for (const char* sample : {"Zip.shrink.zip", "Zip.ppmd.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
                              "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip",
                              "Zip.zip64.zip", "Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
     const std::string name = fs::path(sample).stem().string();
