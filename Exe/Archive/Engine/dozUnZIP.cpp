@@ -144,14 +144,24 @@ int64_t TUnZip::FindFirstLocalHeader() {
   return found;
 }
 
+// The disks the directory lies on, from the end record that was found.
+int64_t TUnZip::DirectoryDisks() const {
+  const uint32_t signature = ReadLe32(EndRecord.data());
+  if (signature == kEnd64Signature || signature == kEnd64SignatureEncrypted) {
+    const TZipEnd64Record end = TZipEnd64Record::Read(EndRecord.data());
+    return int64_t{end.ThisDisk} - end.DirectoryDisk + 1;
+  }
+  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
+  return int64_t{end.ThisDisk} - end.DirectoryDisk + 1;
+}
+
 int32_t TUnZip::ScanCentralDirectory() {
   const auto& hooks = EngineContext();
   int32_t index = -1;
   int32_t listed = 0;
-  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
-  const int passes = end.ThisDisk - end.DirectoryDisk + 1;
+  const int64_t passes = DirectoryDisks();
   int64_t position = ArchiveOffset;
-  for (int pass = 0; pass < passes && !GetCancel(); ++pass) {
+  for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
       std::memset(h, 0, sizeof h);

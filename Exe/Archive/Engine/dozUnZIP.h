@@ -71,6 +71,7 @@ class TUnZip : public TUnBase {
   // The next volume or disk of a set, for data that goes on there.
   bool NextVolumeForData(int64_t bytesStillDue);
   int32_t LastVolumeNumber() const;
+  int64_t DirectoryDisks() const;
   void AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate);
   bool CopyStoredEntry(TStream32& source, TStream32*& output);
   bool InflateEntry(TStream32& source, TStream32*& output);
