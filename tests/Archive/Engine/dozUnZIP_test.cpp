@@ -12,6 +12,7 @@
 
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Platform/Volumes.h"
 
@@ -367,6 +368,84 @@ TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
   EXPECT_EQ(asked[0], "last");
   EXPECT_EQ(asked[1], "first");
   EXPECT_EQ(asked[2], "next");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of small archives: every byte changed in turn, and cuts at
+// many lengths. Detection, listing and (for ZIP types) extraction must come
+// back and write nothing outside the destination.
+class DamageSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override { ResetEngineContext(); }
+
+  void Sweep(const std::string& archive, const std::string& password = "", size_t stride = 1) {
+    const std::string good = TestKit::ReadFile(dir.file(archive));
+    const std::string out = dir.file("box/out");
+    auto run = [&](const std::string& bytes) {
+      TestKit::WriteFile(dir.file("box/damaged.zip"), bytes);
+      TDozView view;
+      view.SetArchiveFile(dir.file("box/damaged.zip"));
+      view.OnRead = [](TZipCommon&, int64_t, int32_t) {};
+      view.Activate();
+      if (!IsZipArcType(view.ArcType())) return;
+      TUnZip z;
+      z.SetArchiveFile(dir.file("box/damaged.zip"));
+      z.SetExtractDir(out);
+      if (!password.empty()) z.SetPasswords({password});
+      z.Extract();
+      fs::remove_all(out);
+      ++extracted;
+    };
+    for (size_t i = 0; i < good.size(); i += stride) {
+      std::string bytes = good;
+      bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
+      run(bytes);
+    }
+    for (size_t length = 0; length < good.size(); length += 7) run(good.substr(0, length));
+    for (const auto& item : fs::directory_iterator(dir.file("box")))
+      EXPECT_EQ(item.path().filename(), "damaged.zip") << item.path();
+  }
+
+  TestKit::TempDir dir;
+  int extracted = 0;
+};
+
+TEST_F(DamageSweepTest, ZipMethodsFromPython) {
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('p.zip', 'w')
+z.writestr('stored.txt', 'stored ' * 20, zipfile.ZIP_STORED)
+z.writestr('dir/deflated.txt', 'deflated text ' * 40, zipfile.ZIP_DEFLATED)
+z.writestr('bz.txt', 'bzip2 text ' * 40, zipfile.ZIP_BZIP2)
+z.close()
+)", dir.path());
+  Sweep("p.zip");
+}
+
+TEST_F(DamageSweepTest, ZipMethodsFrom7zz) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/a.txt"), EngineTest::Compressible(600));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=Deflate64", "../d64.zip", "a.txt"}, dir.file("in"));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "-mem=ZipCrypto", "-pk", "../ppmd.zip", "a.txt"}, dir.file("in"));
+  Sweep("d64.zip");
+  Sweep("ppmd.zip", "k");
+  EXPECT_GT(extracted, 0);
+}
+
+TEST_F(DamageSweepTest, TarWithLongNames) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("in/" + std::string(130, 'x') + "/a.txt"), "a");
+  TestKit::WriteFile(dir.file("in/b.txt"), EngineTest::Compressible(700));
+  RunPeer({"tar", "--format=gnu", "-cf", "../t.tar", "."}, dir.file("in"));
+  // Only the headers matter to the walk: a copy without the end padding.
+  std::string tar = TestKit::ReadFile(dir.file("t.tar"));
+  while (tar.size() > 512 && tar.compare(tar.size() - 512, 512, std::string(512, '\0')) == 0) tar.resize(tar.size() - 512);
+  TestKit::WriteFile(dir.file("short.tar"), tar);
+  Sweep("short.tar", "", 5);
 }
 
 }  // namespace
