@@ -15,11 +15,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 class QFont;
 class QMimeData;
-class QWidget;
+class QObject;
 
 // ---------------------------------------------------------------------------
 // Display
@@ -38,16 +39,18 @@ void ApplyUIFont(QFont& font);
 // Forgets the font settings read by ApplyUIFont, so the next call reads them.
 void ForgetUIFontSettings();
 
-// The window the program treats as its main form (CenterForm centres over it).
-void SetMainForm(QWidget* form);
-QWidget* MainForm();
+// The window the program treats as its main form (CenterForm centres over it):
+// a widget or a window. The model needs no widget library for it: forms are
+// reached through their Qt properties (frameGeometry or geometry, pos).
+void SetMainForm(QObject* form);
+QObject* MainForm();
 // Where a form of size formSize goes when centred over mainRect (halves
 // rounded toward zero) and then kept inside monitor: right edge first, then
 // left; bottom edge first, then top.
 QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& monitor);
 // Centres form over the main form (kept on the main form's monitor), or on the
 // screen when there is no main form or form is the main form.
-void CenterForm(QWidget* form);
+void CenterForm(QObject* form);
 
 // The small closed- and open-folder icons (indexes in the shell icon list) and
 // the folder type name, asked once at main-window creation.
@@ -134,3 +137,88 @@ void LoadBitmapFile(QImage& bitmap, const QString& fileName);
 void GetDroppedFiles(const QMimeData* data, QStringList& list);
 // The clipboard holds file names whose first exists as a file or folder.
 bool ClipboardHasFiles();
+
+// ---------------------------------------------------------------------------
+// Work folder and file utilities. Local paths use "/".
+
+// This process's work folder (ending in "/"): made once with a random name and
+// mode 0700 in the temporary folder; every call makes it again when it was
+// deleted meanwhile. Throws std::runtime_error when no folder can be made.
+QString GetSessionTempFolder();
+// The program folder followed by "Widgets/".
+QString GetWidgetsFolder();
+// The folder exists and lies inside the temporary folder.
+bool IsInTempFolder(const QString& path);
+
+// What kind of disk holds a path, from the mount table.
+enum class TDriveKind { Missing, Fixed, Removable, Network, CdRom };
+TDriveKind GetDriveKind(const QString& path);
+// Replaces the mount-table answers (tests); an empty function restores them.
+void SetDriveKindProbe(std::function<TDriveKind(const QString&)> probe);
+bool IsOnFixedDrive(const QString& path);
+
+// Splits after the last "/": the folder keeps it; without one the folder is
+// empty and the name is the whole path.
+void SplitPath(const QString& path, QString& folder, QString& name);
+// The last component; one trailing "/" is ignored.
+QString ExtractLastName(const QString& path);
+// The extension of name (from its last "." after the last separator) equals
+// ext (".zip"), without case.
+bool HasExt(const QString& name, const QString& ext);
+bool IsScriptFile(const QString& name);  // ".mfs"
+bool IsWidgetFile(const QString& name);  // ".mfw"
+QString LowerCopy(const QString& text, qsizetype index, qsizetype count);
+void WideReplaceChar(QString& text, QChar oldChar, QChar newChar);
+// Replaces every c1 and c2 by newChar; only characters below 256 match.
+void WideReplaceChars(QString& text, QChar c1, QChar c2, QChar newChar);
+
+// The name of a new archive for paths: one path with its extension replaced
+// by ".zip"; several: the first path's folder followed by that folder's name
+// and ".zip". For files in a root folder, which has no name, the volume's
+// label (or "archive") names the archive. Empty for no paths.
+QString GetDefaultArchiveName(const QStringList& paths);
+
+// The size of a file (0 when it is missing).
+int64_t GetFileSize64(const QString& path);
+// Appends the full paths of every entry of folder (hidden ones included,
+// "." and ".." not); not recursive. An empty folder argument adds nothing.
+void ListFolder(const QString& folder, QStringList& list);
+// Deletes everything in folder, and the folder itself with removeSelf (without
+// it, the empty sub-folders stay). Symlinks are removed, never followed;
+// read-only files and folders are removed too. False when the folder is
+// missing or anything could not be removed; it goes on after a failure.
+bool DeleteFolder(const QString& folder, bool removeSelf);
+// Moves a file or folder to the desktop's trash; true when it is there.
+bool RecycleFile(const QString& path);
+// Sets a file's modification time from a packed DOS date-time without opening
+// it, so read-only files take their dates too. 0 or the system error code.
+int32_t SetFileDate(const QString& path, uint32_t dosDateTime);
+// The label of the volume mounted at root; its mount folder's name when it
+// has none.
+QString GetVolumeLabel(const QString& root);
+// Adds a line to the error window.
+void LogError(const QString& text);
+
+// Desktop side effects that need nothing here: file managers watch the
+// folders they show and keep their own icon caches, and no browser cache
+// folder is a place archives are opened from.
+inline void NudgeShellRefresh() {}
+inline void ResetIconCache() {}
+inline bool IsInInternetCache(const QString&) { return false; }
+
+// ---------------------------------------------------------------------------
+// Mail
+
+// The command that opens the mail client ("xdg-email"); tests put a script
+// in its place.
+void SetMailProgram(const QString& program);
+// The mail program's arguments for parameters given as "name=value" lines:
+// "to", "subject", "body", "attachmentcount" and "attachment0", ... Each
+// value is one argument, whatever characters it holds.
+QStringList MailArguments(const QStringList& params);
+// Opens the mail client's compose window with the message; true when the
+// client was started. Otherwise shows "메일을 보낼 수 없습니다". The client
+// reads the attachments later: an attached file must stay where it is.
+bool SendMail(const QStringList& params);
+bool SendFilesByMail(const QStringList& files);
+bool SendFileByMail(const QString& fileName);

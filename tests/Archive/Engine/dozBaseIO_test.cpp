@@ -91,6 +91,20 @@ TEST_F(BlockIoTest, AsciiTranslationInsertsCarriageReturnsBeforeBareLineFeeds) {
   EXPECT_EQ(Crc32(), crc32(0, Bytes(kCheck + "\n"), 10));
 }
 
+TEST_F(BlockIoTest, AsciiTranslationSeesACrLfPairSplitAcrossBlocks) {
+  component->AsciiTranslation = true;
+  Write("a\r");
+  Write("\nb\n");
+  EXPECT_EQ(Contents(output), "a\r\nb\r\n");
+  // A CR written to another target does not pair with this LF.
+  TMemoryStream32 other;
+  TStream32* target = &other;
+  std::string cr = "x\r";
+  component->WriteProc(target, reinterpret_cast<uint8_t*>(cr.data()), false, 32, 2, 1);
+  Write("\n");
+  EXPECT_EQ(Contents(output), "a\r\nb\r\n\r\n");
+}
+
 TEST_F(BlockIoTest, TestTargetsFeedTheCrcWithoutWriting) {
   for (uint8_t target : {otTest, otTestToo}) {
     component->OutputTarget = target;
@@ -115,6 +129,17 @@ TEST_F(BlockIoTest, MemoryAndAlternateTargets) {
   EXPECT_EQ(Write("efgh"), 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(memory), 6), "abcdef");
   EXPECT_EQ(codes, std::vector<int32_t>{E_WRITE_ERROR});
+
+  // A buffer without an end (or with its end behind the write pointer) has
+  // no room: nothing is written and the count is never negative.
+  codes.clear();
+  for (uint8_t* end : {static_cast<uint8_t*>(nullptr), memory}) {
+    component->OutputBuffer = memory + 2;
+    component->OutputBufferEnd = end;
+    EXPECT_EQ(Write("zz"), 0);
+    EXPECT_EQ(component->OutputBuffer, memory + 2);
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{E_WRITE_ERROR, E_WRITE_ERROR}));
 
   TMemoryStream32 alternate;
   component->AlternateOutputs[1] = &alternate;
@@ -373,6 +398,21 @@ TEST_F(ExtraFieldTest, UnicodePathAndItsBrokenForms) {
   }
 }
 
+TEST_F(ExtraFieldTest, UnicodePathBelongsToItsOwnEntryOnly) {
+  // Two entries read one after the other: only the first carries a Unicode
+  // path; the second's name comes from its own bytes.
+  const std::string unicodeName = "\xED\x95\x9C.txt";  // 한.txt
+  const std::string entries[] = {Block(0x7075, std::string("\x01" "CRC!", 5) + unicodeName),
+                                 Block(0x5455, "\x03\x01\x02\x03\x04")};
+  const std::string storedNames[] = {"????.txt", "second.txt"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    Read(entries[i], 1);
+    names.push_back(OemToAnsiName(atZip, nullptr, storedNames[i], false, 0, component->LongFileName));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{unicodeName, "second.txt"}));
+}
+
 TEST_F(ExtraFieldTest, TinyFieldsAndUnknownBlocksAreSkipped) {
   component->ZipSizes = {0xFFFFFFFFu, 0xFFFFFFFFu, 0};
   Read(std::string("\x01\x00\x08\x00", 4), 0);  // 4 bytes: no block is read
@@ -422,39 +462,41 @@ TEST(MatchFileSpecTest, MasksAndFolderLines) {
 }
 
 TEST(CheckProtectedDirTest, WritableFoldersPassAndOthersAskTheHandler) {
-  ResetEngineContext();
-  TZipCommon component;
-  std::vector<int32_t> codes;
-  component.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&,
-                          int32_t code) { codes.push_back(code); };
-  TestKit::TempDir dir;
-  std::string target = dir.path();
-  EXPECT_TRUE(component.CheckProtectedDir(target));
-  std::string missing = dir.file("new/deeper");
-  EXPECT_TRUE(component.CheckProtectedDir(missing));
+  // Runs as an ordinary user: root may write every folder.
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] {
+    ResetEngineContext();
+    TZipCommon component;
+    std::vector<int32_t> codes;
+    component.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&,
+                            int32_t code) { codes.push_back(code); };
+    TestKit::TempDir dir;
+    std::string target = dir.path();
+    EXPECT_TRUE(component.CheckProtectedDir(target));
+    std::string missing = dir.file("new/deeper");
+    EXPECT_TRUE(component.CheckProtectedDir(missing));
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every folder";
-  const std::string locked = dir.file("locked");
-  ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
-  std::string asked = locked;
-  EXPECT_FALSE(component.CheckProtectedDir(asked));
-  EXPECT_EQ(codes, std::vector<int32_t>{E_EVENT_NOT_ASSIGNED});
+    const std::string locked = dir.file("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    std::string asked = locked;
+    EXPECT_FALSE(component.CheckProtectedDir(asked));
+    EXPECT_EQ(codes, std::vector<int32_t>{E_EVENT_NOT_ASSIGNED});
 
-  int calls = 0;
-  component.OnLimitedUser = [&](TZipCommon&, const std::string&, std::string& userDir, bool&) {
-    userDir = ++calls == 1 ? dir.file("nowhere") : dir.path();
-  };
-  codes.clear();
-  asked = locked;
-  EXPECT_TRUE(component.CheckProtectedDir(asked));
-  EXPECT_EQ(asked, dir.path() + "/");
-  EXPECT_EQ(codes, std::vector<int32_t>{25158});
+    int calls = 0;
+    component.OnLimitedUser = [&](TZipCommon&, const std::string&, std::string& userDir, bool&) {
+      userDir = ++calls == 1 ? dir.file("nowhere") : dir.path();
+    };
+    codes.clear();
+    asked = locked;
+    EXPECT_TRUE(component.CheckProtectedDir(asked));
+    EXPECT_EQ(asked, dir.path() + "/");
+    EXPECT_EQ(codes, std::vector<int32_t>{25158});
 
-  component.OnLimitedUser = [](TZipCommon&, const std::string&, std::string&, bool& cancel) { cancel = true; };
-  codes.clear();
-  asked = locked;
-  EXPECT_FALSE(component.CheckProtectedDir(asked));
-  EXPECT_EQ(codes, std::vector<int32_t>{25274});
+    component.OnLimitedUser = [](TZipCommon&, const std::string&, std::string&, bool& cancel) { cancel = true; };
+    codes.clear();
+    asked = locked;
+    EXPECT_FALSE(component.CheckProtectedDir(asked));
+    EXPECT_EQ(codes, std::vector<int32_t>{25274});
+  }));
 }
 
 }  // namespace
