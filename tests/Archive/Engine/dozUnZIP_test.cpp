@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "CodecKit.h"
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
@@ -95,7 +96,7 @@ TEST_F(UnZipTest, PeerArchivesOfEveryMethodExtractLike7zz) {
     RunPeer({"zip", "-q", "-r", "-Z", "bzip2", "../zbzip2.zip", "."}, dir.file("in"));
     archives.insert(archives.end(), {"deflate.zip", "stored.zip", "zbzip2.zip"});
   }
-  for (const char* method : {"Deflate64", "BZip2", "Deflate"}) {
+  for (const char* method : {"Deflate64", "BZip2", "Deflate", "PPMd"}) {
     const std::string name = std::string("7z-") + method + ".zip";
     RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=" + std::string(method), "../" + name, "."}, dir.file("in"));
     archives.push_back(name);
@@ -241,6 +242,27 @@ TEST_F(UnZipTest, UnsupportedEncryptionAndMethodsFailTheirEntriesOnly) {
   EXPECT_FALSE(fs::exists(dir.file("out-lzma/text.txt")));
 }
 
+// A damaged shrunk entry and a reduced one with a follower set past its
+// table: each fails with the decoder's "bad block" message.
+TEST_F(UnZipTest, DamagedShrinkAndReduceEntriesRaiseBadBlock) {
+  CodecKit::BitWriter shrunk;
+  shrunk.Put('a', 9);
+  shrunk.Put(256, 9);
+  shrunk.Put(7, 9);  // no such special code
+  CodecKit::BitWriter reduced;
+  reduced.Put(40, 6);  // 40 followers for byte 255: more than a set holds
+  for (int i = 0; i < 40; ++i) reduced.Put(static_cast<uint32_t>(i), 8);
+  for (const auto& [name, method, packed] : {std::tuple{"shrunk.zip", 1, shrunk.Bytes()},
+                                            std::tuple{"reduced.zip", 2, reduced.Bytes()}}) {
+    SCOPED_TRACE(name);
+    TestKit::WriteFile(dir.file(name), CodecKit::SingleEntryZip("a.txt", static_cast<uint16_t>(method), 0, packed,
+                                                                 0x12345678u, 100));
+    ExtractTo(name, std::string("out-") + name);
+    EXPECT_EQ(Count(25116), 1);
+    EXPECT_EQ(unzip->FailedEntries(), 1);
+  }
+}
+
 TEST_F(UnZipTest, SelectionAndTheNamesTheDirectoryShows) {
   // The local header names the entry differently from the directory: the
   // directory's name, the one the user saw, is written.
@@ -303,7 +325,7 @@ TEST_F(UnZipTest, PublicSamplesTestClean) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string folder = fixtures + "/zip/sharpcompress/";
   for (const char* sample : {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
-                             "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip",
+                             "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip", "Zip.ppmd.zip",
                              "Zip.zip64.zip", "Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
     const std::string name = fs::path(sample).stem().string();
     for (const auto& item : fs::directory_iterator(folder))
