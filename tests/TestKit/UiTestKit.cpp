@@ -1,0 +1,83 @@
+#include "TestKit/UiTestKit.h"
+
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/FileSystem.h"
+
+namespace UiTestKit {
+
+namespace {
+// Polls for the modal dialog this often; a dialog still open this many polls
+// after its answer is closed by force.
+constexpr int kPollMs = 10;
+constexpr int kGracePolls = 300;
+}  // namespace
+
+QApplication& EnsureApplication() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+  static int argc = 1;
+  static char name[] = "mofra-ui-tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: tearing Qt down among the static destructors crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+UiTest::UiTest() {
+  EnsureApplication();
+  ResetMainOptions();
+  ForgetUIFontSettings();
+  SetMainForm(nullptr);
+}
+
+UiTest::~UiTest() {
+  SetMainForm(nullptr);
+  ResetMainOptions();
+}
+
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> Answer) : answer_(std::move(Answer)) {
+  timer_.setInterval(kPollMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+ModalAnswerer::~ModalAnswerer() { timer_.stop(); }
+
+void ModalAnswerer::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!answered_) {
+    if (!modal) return;
+    answered_ = true;
+    answeredWidget_ = modal;
+    title_ = modal->windowTitle();
+    answer_(modal);
+    return;
+  }
+  if (modal != answeredWidget_) {
+    timer_.stop();
+    return;
+  }
+  if (++pollsSinceAnswer_ < kGracePolls) return;
+  forced_ = true;
+  timer_.stop();
+  modal->close();
+  ADD_FAILURE() << "the answer left the dialog '" << title_.toStdString() << "' open";
+}
+
+void Click(QWidget* root, const QString& name) {
+  if (auto* button = Child<QPushButton>(root, name)) button->click();
+}
+
+FakeClock::FakeClock(uint32_t start) : now_(start) {
+  Platform::SetTickSource([this] { return now_; });
+}
+
+FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+QImage Render(QWidget* widget) {
+  widget->ensurePolished();
+  if (!widget->isVisible()) widget->adjustSize();
+  return widget->grab().toImage();
+}
+
+}  // namespace UiTestKit
