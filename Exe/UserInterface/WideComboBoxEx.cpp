@@ -1,5 +1,7 @@
 #include "Exe/UserInterface/WideComboBoxEx.h"
 
+#include "Exe/UserInterface/UserInterface_TNT.h"
+
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QStyleOptionComboBox>
@@ -28,6 +30,7 @@ class TComboRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TWideComboBoxEx::TWideComboBoxEx(QWidget* parent) : QComboBox(parent) {
+  SetWindowClass(this, InterposerWindowClass("TWideComboBoxEx"));
   setEditable(false);
   setMaxVisibleItems(kDropDownCount);
   setItemDelegate(new TComboRowDelegate(this));
