@@ -53,8 +53,15 @@ void ModalAnswerer::Poll() {
     answer_(modal);
     return;
   }
-  if (modal != answeredWidget_) {
+  if (!modal) {
     timer_.stop();
+    return;
+  }
+  if (modal != answeredWidget_) {
+    // A dialog nobody expected (a warning raised by the answer, say) would
+    // wait forever: close it and fail.
+    ADD_FAILURE() << "unexpected dialog '" << modal->windowTitle().toStdString() << "' closed";
+    modal->close();
     return;
   }
   if (++pollsSinceAnswer_ < kGracePolls) return;

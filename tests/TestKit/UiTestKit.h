@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -52,7 +53,7 @@ class ModalAnswerer {
   void Poll();
   std::function<void(QWidget*)> answer_;
   QTimer timer_;
-  QWidget* answeredWidget_ = nullptr;
+  QPointer<QWidget> answeredWidget_;
   int pollsSinceAnswer_ = 0;
   bool answered_ = false;
   bool forced_ = false;

@@ -263,7 +263,7 @@ TEST_F(SmallDialogs, NextVolumeBrowseStartsInTheEditsFolderAndTakesThePick) {
     startFolder = files->directory().absolutePath();
     title = files->windowTitle();
     files->selectFile(folder + QStringLiteral("/set.z02"));
-    QMetaObject::invokeMethod(files, "accept");
+    static_cast<QDialog*>(files)->done(QDialog::Accepted);
   });
   form.Browse();
   EXPECT_EQ(startFolder, folder);
