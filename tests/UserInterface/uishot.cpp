@@ -6,9 +6,15 @@
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
+#include "Exe/UserInterface/TimerAnimate.h"
+#include "Exe/UserInterface/UserInterface_XPTab.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QPainter>
+#include <QTabBar>
+#include <QVBoxLayout>
 #include <QTextStream>
 #include <QTimer>
 
@@ -48,7 +54,60 @@ std::unique_ptr<QWidget> MakeNextVolume() {
   return form;
 }
 
+// The places box opened: indented entries with the folder icon.
+std::unique_ptr<QWidget> MakeCombo() {
+  auto window = std::make_unique<QWidget>();
+  auto* combo = new TWideComboBoxEx(window.get());
+  auto images = std::make_shared<TImageList>(QSize(16, 16));
+  QPixmap folder(16, 16);
+  folder.fill(QColor(235, 190, 70));
+  images->Add(folder);
+  static std::shared_ptr<TImageList> keep = images;
+  combo->SetImages(images);
+  const char16_t* names[] = {u"/", u"home", u"사용자", u"문서", u"사진"};
+  for (int i = 0; i < 5; ++i) combo->AddItem(QString::fromUtf16(names[i]), 0, 0, -1, i);
+  combo->setCurrentIndex(3);
+  auto* layout = new QVBoxLayout(window.get());
+  layout->addWidget(combo);
+  window->resize(220, 40);
+  return window;
+}
+
+// The five view tabs on the left edge, texts drawn by the handler.
+std::unique_ptr<QWidget> MakeTabs() {
+  auto bar = std::make_unique<QTabBar>();
+  bar->setShape(QTabBar::RoundedWest);
+  for (const char16_t* text : {u"전체    ", u"폴더    ", u"종류    ", u"날짜    ", u"찾기    "})
+    bar->addTab(QString::fromUtf16(text));
+  bar->setCurrentIndex(1);
+  auto* tabs = new TXPTab(bar.get());
+  QTabBar* raw = bar.get();
+  tabs->OnDrawTab = [raw](QPainter& painter, int index, const QRect& rect, bool) {
+    painter.save();
+    painter.translate(rect.center());
+    painter.rotate(-90);
+    painter.drawText(QRect(-rect.height() / 2, -rect.width() / 2, rect.height(), rect.width()),
+                     Qt::AlignCenter, raw->tabText(index));
+    painter.restore();
+  };
+  bar->resize(bar->sizeHint());
+  return bar;
+}
+
+std::unique_ptr<QWidget> MakeBusy() {
+  auto list = std::make_unique<QWidget>();
+  list->resize(160, 110);
+  auto* animate = new TTimerAnimate(list.get());
+  animate->move(20, 35);
+  animate->Timer.setInterval(0);
+  animate->Start();
+  return list;
+}
+
 const TShot kShots[] = {
+    {"combo", MakeCombo},
+    {"tabs", MakeTabs},
+    {"busy", MakeBusy},
     {"exchange", MakeExchange},
     {"password", [] { return MakePassword(true); }},
     {"password-noskip", [] { return MakePassword(false); }},
@@ -73,9 +132,8 @@ int main(int argc, char** argv) {
   for (const TShot& shot : kShots) {
     if (args[1] != QLatin1String(shot.name)) continue;
     std::unique_ptr<QWidget> window = shot.make();
-    window->adjustSize();
     window->show();
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     if (!window->grab().save(args[3], "PNG")) {
       std::fprintf(stderr, "uishot: cannot write %s\n", qPrintable(args[3]));
       return 1;
