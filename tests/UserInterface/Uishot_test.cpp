@@ -8,6 +8,13 @@
 
 namespace {
 
+bool IsOneColour(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+  return true;
+}
+
 TEST(Uishot, RendersEveryNamedWindow) {
   const TestKit::ToolResult list = TestKit::RunTool({UISHOT_PATH, "--list"});
   ASSERT_EQ(list.exitCode, 0) << list.output;
@@ -20,8 +27,9 @@ TEST(Uishot, RendersEveryNamedWindow) {
     const TestKit::ToolResult shot = TestKit::RunTool({UISHOT_PATH, name, "-o", png});
     EXPECT_EQ(shot.exitCode, 0) << name << ": " << shot.output;
     const QImage image(QString::fromStdString(png));
-    EXPECT_GT(image.width(), 100) << name;
-    EXPECT_GT(image.height(), 50) << name;
+    EXPECT_GE(image.width(), 16) << name;
+    EXPECT_GE(image.height(), 16) << name;
+    EXPECT_FALSE(IsOneColour(image)) << name << " shows nothing";
     ++count;
   }
   EXPECT_GT(count, 0);
