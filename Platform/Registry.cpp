@@ -181,13 +181,7 @@ RegistryKey::RegistryKey(RegistryRoot root, const QString& keyPath, bool create)
 bool RegistryKey::Exists() const { return RegistryKeyExists(root_, path_); }
 
 std::optional<QString> RegistryKey::ReadString(const QString& name) const {
-  auto settings = OpenRoot(root_);
-  ResolvedKey key = Resolve(*settings, path_);
-  if (!key.exists()) return std::nullopt;
-  settings->beginGroup(key.group);
-  const QString stored = FindStoredName(settings->childKeys(), name);
-  if (stored.isEmpty()) return std::nullopt;
-  return VariantText(settings->value(stored));
+  return ReadRegistryValue(root_, path_, name);
 }
 
 bool RegistryKey::WriteString(const QString& name, const QString& value) {
@@ -237,6 +231,17 @@ QStringList RegistryKey::ValueNames() const {
   return names;
 }
 
+QList<std::pair<QString, QString>> RegistryKey::ReadValues() const {
+  auto settings = OpenRoot(root_);
+  ResolvedKey key = Resolve(*settings, path_);
+  QList<std::pair<QString, QString>> values;
+  if (!key.exists()) return values;
+  settings->beginGroup(key.group);
+  for (const QString& stored : settings->childKeys())
+    if (stored != kKeyMarker) values.append({UnescapeName(stored), VariantText(settings->value(stored))});
+  return values;
+}
+
 QStringList RegistryKey::SubKeyNames() const {
   auto settings = OpenRoot(root_);
   ResolvedKey key = Resolve(*settings, path_);
@@ -257,6 +262,16 @@ bool DeleteRegistryKey(RegistryRoot root, const QString& keyPath) {
   if (!CanWrite(*settings)) return false;
   settings->remove(key.group);
   return Commit(*settings);
+}
+
+std::optional<QString> ReadRegistryValue(RegistryRoot root, const QString& keyPath, const QString& name) {
+  auto settings = OpenRoot(root);
+  ResolvedKey key = Resolve(*settings, keyPath);
+  if (!key.exists()) return std::nullopt;
+  settings->beginGroup(key.group);
+  const QString stored = FindStoredName(settings->childKeys(), name);
+  if (stored.isEmpty()) return std::nullopt;
+  return VariantText(settings->value(stored));
 }
 
 bool RegistryKeyExists(RegistryRoot root, const QString& keyPath) {

@@ -41,6 +41,8 @@ class RegistryKey {
   bool DeleteValue(const QString& name);
 
   QStringList ValueNames() const;
+  // Every value as name/text pairs, read with one look at the file.
+  QList<std::pair<QString, QString>> ReadValues() const;
   QStringList SubKeyNames() const;
 
   // Removes this key with its values and sub-keys; true when it is gone.
@@ -54,5 +56,8 @@ class RegistryKey {
 // Removes a key below root with everything under it; true when it is gone.
 bool DeleteRegistryKey(RegistryRoot root, const QString& keyPath);
 bool RegistryKeyExists(RegistryRoot root, const QString& keyPath);
+// One value of a key, read with one look at the file (a RegistryKey object
+// looks once when it is made and again for every read).
+std::optional<QString> ReadRegistryValue(RegistryRoot root, const QString& keyPath, const QString& name);
 
 }  // namespace Platform

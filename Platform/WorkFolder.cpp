@@ -50,17 +50,31 @@ bool RemoveAt(int parentFd, const char* name) {
   return unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && removed;
 }
 
+// A real folder (not a link) of this user that nobody else can enter.
+bool IsOwnPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 07777) == 0700;
+}
+
+// The folder made earlier is made again when it was deleted meanwhile; when
+// something else has taken its place, a new folder is made instead.
+bool KeepWorkFolder() {
+  const std::string folder = workFolder.substr(0, workFolder.size() - 1);
+  if (mkdir(folder.c_str(), 0700) == 0) chmod(folder.c_str(), 0700);  // the umask cuts mkdir's mode
+  return IsOwnPrivateFolder(folder);
+}
+
 }  // namespace
 
 const std::string& WorkFolderPath() {
   std::lock_guard lock(workFolderMutex);
-  if (workFolder.empty()) {
-    std::string pattern = TemporaryFolder() + "/MFXXXXXX";
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot make the work folder under " + TemporaryFolder());
-    chmod(pattern.c_str(), 0700);  // mkdtemp's mode is cut by the umask
-    workFolder = pattern + "/";
-  }
+  if (!workFolder.empty() && KeepWorkFolder()) return workFolder;
+  std::string pattern = TemporaryFolder() + "/MFXXXXXX";
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot make the work folder under " + TemporaryFolder());
+  chmod(pattern.c_str(), 0700);  // mkdtemp's mode is cut by the umask
+  workFolder = pattern + "/";
   return workFolder;
 }
 

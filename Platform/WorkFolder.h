@@ -7,8 +7,11 @@ namespace Platform {
 
 // The work folder: "MF" followed by random characters, made by mkdtemp under
 // the temporary folder ($TMPDIR or /tmp) with mode 0700 on first use. The
-// returned path ends in "/". Throws std::runtime_error when it cannot be made.
-// After RemoveWorkFolder the next call makes a new folder.
+// returned path ends in "/". Every call makes the folder again when it was
+// deleted meanwhile; when something other than our own private folder has
+// taken its place (a planted link), a new folder is made instead. Throws
+// std::runtime_error when no folder can be made. After RemoveWorkFolder the
+// next call makes a new folder.
 const std::string& WorkFolderPath();
 // True once WorkFolderPath has made the folder in this process.
 bool WorkFolderExists();

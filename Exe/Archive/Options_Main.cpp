@@ -1,10 +1,8 @@
 #include "Exe/Archive/Options_Main.h"
 
+#include "Exe/Archive/Utils.h"
 #include "Platform/Registry.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -129,11 +127,11 @@ QString TSettings::SectionPath(const QString& section) const {
 }
 
 QString TSettings::ReadString(const QString& section, const QString& name, const QString& def) const {
-  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadString(name).value_or(def);
+  return Platform::ReadRegistryValue(RegistryRoot::CurrentUser, SectionPath(section), name).value_or(def);
 }
 
 int32_t TSettings::ReadInteger(const QString& section, const QString& name, int32_t def) const {
-  const std::optional<QString> text = RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadString(name);
+  const std::optional<QString> text = Platform::ReadRegistryValue(RegistryRoot::CurrentUser, SectionPath(section), name);
   if (!text) return def;
   return TextToInteger(*text).value_or(def);
 }
@@ -143,13 +141,13 @@ bool TSettings::ReadBool(const QString& section, const QString& name, bool def) 
 }
 
 TColor TSettings::ReadColor(const QString& section, const QString& name, TColor def) const {
-  const std::optional<QString> text = RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadString(name);
+  const std::optional<QString> text = Platform::ReadRegistryValue(RegistryRoot::CurrentUser, SectionPath(section), name);
   if (!text) return def;
   return TextToColor(*text).value_or(def);
 }
 
 bool TSettings::ValueExists(const QString& section, const QString& name) const {
-  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ValueExists(name);
+  return Platform::ReadRegistryValue(RegistryRoot::CurrentUser, SectionPath(section), name).has_value();
 }
 
 QString BoolText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -185,11 +183,9 @@ QStringList TSettings::ReadSection(const QString& section) const {
 }
 
 QStringList TSettings::ReadSectionValues(const QString& section) const {
-  const RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
   QStringList lines;
-  for (const QString& name : key.ValueNames()) {
-    lines.append(name + QLatin1Char('=') + key.ReadString(name).value_or(QString()));
-  }
+  for (const auto& [name, value] : RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadValues())
+    lines.append(name + QLatin1Char('=') + value);
   return lines;
 }
 
@@ -415,36 +411,6 @@ void SaveDeflateType() {
 
 namespace {
 
-bool IsNetworkOrRemovableMount(const QStorageInfo& storage) {
-  static const QStringList kNetworkTypes = {
-      QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-      QStringLiteral("smb3"), QStringLiteral("smbfs"),      QStringLiteral("sshfs"),
-      QStringLiteral("9p"),   QStringLiteral("fuse.sshfs"), QStringLiteral("davfs"),
-      QStringLiteral("fuse.davfs2")};
-  static const QStringList kRemovableTypes = {QStringLiteral("iso9660"), QStringLiteral("udf")};
-  const QString type = QString::fromLatin1(storage.fileSystemType());
-  if (kNetworkTypes.contains(type) || kRemovableTypes.contains(type)) return true;
-  const QString root = storage.rootPath();
-  return root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/"));
-}
-
-// A local path on a mounted disk that is neither a network share nor a
-// removable or optical medium.
-bool IsOnLocalFixedDisk(const QString& path) {
-  if (!QDir::isAbsolutePath(path) || path.startsWith(QStringLiteral("//")) ||
-      path.startsWith(QStringLiteral("\\\\")))
-    return false;
-  QFileInfo info(path);
-  const QStorageInfo storage(info.exists() ? path : info.absolutePath());
-  return storage.isValid() && storage.isReady() && !IsNetworkOrRemovableMount(storage);
-}
-
-TFixedDriveProbe fixedDriveProbe = nullptr;
-
-bool PathIsOnFixedDrive(const QString& path) {
-  return fixedDriveProbe ? fixedDriveProbe(path) : IsOnLocalFixedDisk(path);
-}
-
 // Puts path in slot 0 after moving slot k to k + 1 for k = from down to 0.
 void PushReopenSlots(TSettings& settings, int from, const QString& path) {
   TSettingValues values;
@@ -456,8 +422,6 @@ void PushReopenSlots(TSettings& settings, int from, const QString& path) {
 
 }  // namespace
 
-void SetFixedDriveProbe(TFixedDriveProbe probe) { fixedDriveProbe = probe; }
-
 QString ReopenValueName(int index) {
   if (index < 0) return QStringLiteral("-%1").arg(-static_cast<qint64>(index), 4, 10, QLatin1Char('0'));
   return QStringLiteral("%1").arg(index, 4, 10, QLatin1Char('0'));
@@ -466,7 +430,7 @@ QString ReopenValueName(int index) {
 // Local file names on Linux tell case apart, so two paths that differ only in
 // case are two archives and are compared exactly.
 void AddToReopen(const QString& path) {
-  if (path.isEmpty() || !PathIsOnFixedDrive(path)) return;
+  if (path.isEmpty() || !IsOnFixedDrive(path)) return;
   const std::unique_ptr<TSettings> settings = OpenSettings();
   const int count = MainOptions().ReopenCount;
   for (int i = 0; i < count; ++i) {

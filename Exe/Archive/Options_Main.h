@@ -195,15 +195,12 @@ void SaveOptions();
 // Writes only DefaultDeflateType and LastDeflateType.
 void SaveDeflateType();
 
-// Recent archives, section "Reopen": "0000" is the most recent.
+// Recent archives, section "Reopen": "0000" is the most recent. Only archives
+// on fixed disks (IsOnFixedDrive) are kept.
 QString ReopenValueName(int index);
 void AddToReopen(const QString& path);
 void ClearReopen();
 void ClearExtractPathList();
-// Decides whether a path lies on a local fixed disk (recent archives keep only
-// those). Tests replace it; nullptr restores the built-in check.
-using TFixedDriveProbe = bool (*)(const QString& path);
-void SetFixedDriveProbe(TFixedDriveProbe probe);
 
 // Viewers: programs that open an entry by its extension (held without dot).
 struct TViewer {

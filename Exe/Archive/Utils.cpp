@@ -1,12 +1,17 @@
 #include "Exe/Archive/Utils.h"
 
 #include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/MFConsts.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Platform/MessagePump.h"
+#include "Exe/Archive/ArchiveFuncs_Deflate.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Platform/FileSystem.h"
+#include "Platform/WorkFolder.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -21,11 +26,16 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <optional>
 
@@ -393,3 +403,250 @@ bool ClipboardHasFiles() {
   GetDroppedFiles(clipboard ? clipboard->mimeData() : nullptr, names);
   return !names.isEmpty() && !names.first().isEmpty() && QFileInfo::exists(names.first());
 }
+
+// ---------------------------------------------------------------------------
+// Work folder and file utilities
+
+QString GetSessionTempFolder() { return QFile::decodeName(Platform::WorkFolderPath().c_str()); }
+
+QString GetWidgetsFolder() { return GetModulePath() + QStringLiteral("Widgets/"); }
+
+bool IsInTempFolder(const QString& path) {
+  if (!QFileInfo(path).isDir()) return false;
+  const QString temp = QFile::decodeName(Platform::TemporaryFolder().c_str()) + QLatin1Char('/');
+  QString folder = QDir::cleanPath(path);
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder.startsWith(temp);
+}
+
+namespace {
+
+TDriveKind MountKind(const QStorageInfo& storage) {
+  static const QStringList kNetworkTypes = {
+      QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
+      QStringLiteral("smb3"), QStringLiteral("smbfs"),      QStringLiteral("sshfs"),
+      QStringLiteral("9p"),   QStringLiteral("fuse.sshfs"), QStringLiteral("davfs"),
+      QStringLiteral("fuse.davfs2")};
+  static const QStringList kOpticalTypes = {QStringLiteral("iso9660"), QStringLiteral("udf")};
+  const QString type = QString::fromLatin1(storage.fileSystemType());
+  if (kNetworkTypes.contains(type)) return TDriveKind::Network;
+  if (kOpticalTypes.contains(type)) return TDriveKind::CdRom;
+  const QString root = storage.rootPath();
+  if (root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/")))
+    return TDriveKind::Removable;
+  return TDriveKind::Fixed;
+}
+
+TDriveKind MountTableKind(const QString& path) {
+  if (path.startsWith(QStringLiteral("//")) || path.startsWith(QStringLiteral("\\\\"))) return TDriveKind::Network;
+  if (!QDir::isAbsolutePath(path)) return TDriveKind::Missing;
+  const QFileInfo info(path);
+  const QStorageInfo storage(info.exists() ? path : info.absolutePath());
+  if (!storage.isValid() || !storage.isReady()) return TDriveKind::Missing;
+  return MountKind(storage);
+}
+
+std::function<TDriveKind(const QString&)>& DriveKindProbe() {
+  static std::function<TDriveKind(const QString&)> probe;
+  return probe;
+}
+
+}  // namespace
+
+TDriveKind GetDriveKind(const QString& path) {
+  const auto& probe = DriveKindProbe();
+  return probe ? probe(path) : MountTableKind(path);
+}
+
+void SetDriveKindProbe(std::function<TDriveKind(const QString&)> probe) { DriveKindProbe() = std::move(probe); }
+
+bool IsOnFixedDrive(const QString& path) { return GetDriveKind(path) == TDriveKind::Fixed; }
+
+void SplitPath(const QString& path, QString& folder, QString& name) {
+  const qsizetype cut = path.lastIndexOf(QLatin1Char('/')) + 1;
+  folder = path.left(cut);
+  name = path.mid(cut);
+}
+
+QString ExtractLastName(const QString& path) {
+  QString folder, name;
+  SplitPath(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path, folder, name);
+  return name;
+}
+
+bool HasExt(const QString& name, const QString& ext) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0 || dot < name.lastIndexOf(QLatin1Char('/'))) return false;
+  return QStringView(name).mid(dot).compare(ext, Qt::CaseInsensitive) == 0;
+}
+
+bool IsScriptFile(const QString& name) { return HasExt(name, QStringLiteral(".mfs")); }
+
+bool IsWidgetFile(const QString& name) { return HasExt(name, QStringLiteral(".mfw")); }
+
+QString LowerCopy(const QString& text, qsizetype index, qsizetype count) { return text.mid(index, count).toLower(); }
+
+void WideReplaceChar(QString& text, QChar oldChar, QChar newChar) { text.replace(oldChar, newChar); }
+
+void WideReplaceChars(QString& text, QChar c1, QChar c2, QChar newChar) {
+  for (QChar& c : text) {
+    if (c.unicode() < 256 && (c == c1 || c == c2)) c = newChar;
+  }
+}
+
+namespace {
+
+QString WithZipExtension(const QString& path) {
+  QString folder, name;
+  SplitPath(path, folder, name);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return folder + (dot > 0 ? name.left(dot) : name) + QStringLiteral(".zip");
+}
+
+}  // namespace
+
+QString GetDefaultArchiveName(const QStringList& paths) {
+  if (paths.isEmpty()) return QString();
+  if (paths.size() == 1) return WithZipExtension(paths.front());
+  QString folder, name;
+  SplitPath(paths.front(), folder, name);
+  QString folderName = ExtractLastName(folder);
+  if (folderName.isEmpty()) folderName = GetVolumeLabel(folder);
+  if (folderName.isEmpty() || folderName == QStringLiteral("/")) folderName = QStringLiteral("archive");
+  return folder + folderName + QStringLiteral(".zip");
+}
+
+int64_t GetFileSize64(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() ? info.size() : 0;
+}
+
+void ListFolder(const QString& folder, QStringList& list) {
+  if (folder.isEmpty()) return;
+  QDir dir(folder);
+  const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  for (const QString& name : dir.entryList(filters, QDir::NoSort)) list.append(dir.filePath(name));
+}
+
+namespace {
+
+QByteArray LocalName(const QString& path) { return QFile::encodeName(path); }
+
+bool IsRealFolder(const QByteArray& path) {
+  struct stat st {};
+  return lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Empties a folder that was checked to be a real folder (not a link to one).
+bool EmptyFolder(const QByteArray& folder) {
+  struct stat st {};
+  if (lstat(folder.constData(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+    chmod(folder.constData(), st.st_mode | S_IRWXU);
+  QDir dir(QFile::decodeName(folder));
+  const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  bool removed = true;
+  for (const QString& name : dir.entryList(filters, QDir::NoSort)) {
+    const QByteArray child = LocalName(dir.filePath(name));
+    if (IsRealFolder(child))
+      removed = EmptyFolder(child) && removed;
+    else
+      removed = unlink(child.constData()) == 0 && removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+bool DeleteFolder(const QString& folder, bool removeSelf) {
+  const QByteArray path = LocalName(folder.isEmpty() ? folder : QDir::cleanPath(folder));
+  if (path.isEmpty() || !IsRealFolder(path)) return false;
+  if (removeSelf) return Platform::RemoveTree(path.toStdString());
+  return EmptyFolder(path);
+}
+
+bool RecycleFile(const QString& path) {
+  return !path.isEmpty() && QFile::moveToTrash(QDir::cleanPath(path));
+}
+
+int32_t SetFileDate(const QString& path, uint32_t dosDateTime) {
+  const std::time_t modified = DateTimeToQDateTime(DosTimeToDateTime(dosDateTime)).toSecsSinceEpoch();
+  return Platform::SetFileTimeByName(LocalName(path).toStdString(), modified) ? 0 : errno;
+}
+
+QString GetVolumeLabel(const QString& root) {
+  const QStorageInfo storage(root);
+  if (!storage.name().trimmed().isEmpty()) return storage.name();
+  return ExtractLastName(storage.isValid() ? storage.rootPath() : root);
+}
+
+void LogError(const QString& text) { AddErrorLine(text); }
+
+// ---------------------------------------------------------------------------
+// Mail
+
+namespace {
+
+QString& MailProgram() {
+  static QString program = QStringLiteral("xdg-email");
+  return program;
+}
+
+QHash<QString, QString> ParseParams(const QStringList& params) {
+  QHash<QString, QString> values;
+  for (const QString& line : params) {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals > 0) values.insert(line.left(equals).toLower(), line.mid(equals + 1));
+  }
+  return values;
+}
+
+// Waits for the mail program with the application kept responsive.
+bool RunMailProgram(const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start(MailProgram(), arguments);
+  if (!process.waitForStarted(-1)) return false;
+  while (process.state() != QProcess::NotRunning) {  // waitForFinished is false once it has ended
+    process.waitForFinished(10);
+    Platform::ProcessMessages();
+  }
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}  // namespace
+
+void SetMailProgram(const QString& program) {
+  MailProgram() = program.isEmpty() ? QStringLiteral("xdg-email") : program;
+}
+
+QStringList MailArguments(const QStringList& params) {
+  const QHash<QString, QString> values = ParseParams(params);
+  QStringList arguments;
+  for (const QString& field : {QStringLiteral("subject"), QStringLiteral("body")}) {
+    const QString value = values.value(field);
+    if (!value.isEmpty()) arguments << QStringLiteral("--") + field << value;
+  }
+  bool isNumber = false;
+  const int count = values.value(QStringLiteral("attachmentcount")).toInt(&isNumber);
+  for (int i = 0; isNumber && i < count; ++i) {
+    const QString file = values.value(QStringLiteral("attachment%1").arg(i));
+    if (!file.isEmpty()) arguments << QStringLiteral("--attach") << file;
+  }
+  const QString to = values.value(QStringLiteral("to"));
+  if (!to.isEmpty()) arguments << to;
+  return arguments;
+}
+
+bool SendMail(const QStringList& params) {
+  if (RunMailProgram(MailArguments(params))) return true;
+  ShowInformation(QStringLiteral("메일을 보낼 수 없습니다"));
+  return false;
+}
+
+bool SendFilesByMail(const QStringList& files) {
+  QStringList params{QStringLiteral("attachmentcount=%1").arg(files.size())};
+  for (qsizetype i = 0; i < files.size(); ++i) params << QStringLiteral("attachment%1=").arg(i) + files[i];
+  return SendMail(params);
+}
+
+bool SendFileByMail(const QString& fileName) { return SendFilesByMail({fileName}); }

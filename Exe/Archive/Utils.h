@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 class QFont;
@@ -134,3 +135,81 @@ void LoadBitmapFile(QImage& bitmap, const QString& fileName);
 void GetDroppedFiles(const QMimeData* data, QStringList& list);
 // The clipboard holds file names whose first exists as a file or folder.
 bool ClipboardHasFiles();
+
+// ---------------------------------------------------------------------------
+// Work folder and file utilities. Local paths use "/".
+
+// This process's work folder (ending in "/"): made once with a random name and
+// mode 0700 in the temporary folder; every call makes it again when it was
+// deleted meanwhile. Throws std::runtime_error when no folder can be made.
+QString GetSessionTempFolder();
+// The program folder followed by "Widgets/".
+QString GetWidgetsFolder();
+// The folder exists and lies inside the temporary folder.
+bool IsInTempFolder(const QString& path);
+
+// What kind of disk holds a path, from the mount table.
+enum class TDriveKind { Missing, Fixed, Removable, Network, CdRom };
+TDriveKind GetDriveKind(const QString& path);
+// Replaces the mount-table answers (tests); an empty function restores them.
+void SetDriveKindProbe(std::function<TDriveKind(const QString&)> probe);
+bool IsOnFixedDrive(const QString& path);
+
+// Splits after the last "/": the folder keeps it; without one the folder is
+// empty and the name is the whole path.
+void SplitPath(const QString& path, QString& folder, QString& name);
+// The last component; one trailing "/" is ignored.
+QString ExtractLastName(const QString& path);
+// The extension of name (from its last "." after the last separator) equals
+// ext (".zip"), without case.
+bool HasExt(const QString& name, const QString& ext);
+bool IsScriptFile(const QString& name);  // ".mfs"
+bool IsWidgetFile(const QString& name);  // ".mfw"
+QString LowerCopy(const QString& text, qsizetype index, qsizetype count);
+void WideReplaceChar(QString& text, QChar oldChar, QChar newChar);
+// Replaces every c1 and c2 by newChar; only characters below 256 match.
+void WideReplaceChars(QString& text, QChar c1, QChar c2, QChar newChar);
+
+// The name of a new archive for paths: one path with its extension replaced
+// by ".zip"; several: the first path's folder followed by that folder's name
+// and ".zip". For files in a root folder, which has no name, the volume's
+// label (or "archive") names the archive. Empty for no paths.
+QString GetDefaultArchiveName(const QStringList& paths);
+
+// The size of a file (0 when it is missing).
+int64_t GetFileSize64(const QString& path);
+// Appends the full paths of every entry of folder (hidden ones included,
+// "." and ".." not); not recursive. An empty folder argument adds nothing.
+void ListFolder(const QString& folder, QStringList& list);
+// Deletes everything in folder, and the folder itself with removeSelf (without
+// it, the empty sub-folders stay). Symlinks are removed, never followed;
+// read-only files and folders are removed too. False when the folder is
+// missing or anything could not be removed; it goes on after a failure.
+bool DeleteFolder(const QString& folder, bool removeSelf);
+// Moves a file or folder to the desktop's trash; true when it is there.
+bool RecycleFile(const QString& path);
+// Sets a file's modification time from a packed DOS date-time without opening
+// it, so read-only files take their dates too. 0 or the system error code.
+int32_t SetFileDate(const QString& path, uint32_t dosDateTime);
+// The label of the volume mounted at root; its mount folder's name when it
+// has none.
+QString GetVolumeLabel(const QString& root);
+// Adds a line to the error window.
+void LogError(const QString& text);
+
+// ---------------------------------------------------------------------------
+// Mail
+
+// The command that opens the mail client ("xdg-email"); tests put a script
+// in its place.
+void SetMailProgram(const QString& program);
+// The mail program's arguments for parameters given as "name=value" lines:
+// "to", "subject", "body", "attachmentcount" and "attachment0", ... Each
+// value is one argument, whatever characters it holds.
+QStringList MailArguments(const QStringList& params);
+// Opens the mail client's compose window with the message; true when the
+// client was started. Otherwise shows "메일을 보낼 수 없습니다". The client
+// reads the attachments later: an attached file must stay where it is.
+bool SendMail(const QStringList& params);
+bool SendFilesByMail(const QStringList& files);
+bool SendFileByMail(const QString& fileName);

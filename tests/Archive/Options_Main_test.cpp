@@ -1,4 +1,5 @@
 #include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/Utils.h"
 
 #include "Platform/Registry.h"
 #include "tests/TestKit/TestKit.h"
@@ -33,10 +34,10 @@ class OptionsMainTest : public ::testing::Test {
   void SetUp() override {
     ResetMainOptions();
     ViewerList().clear();
-    SetFixedDriveProbe([](const QString&) { return true; });
+    SetDriveKindProbe([](const QString&) { return TDriveKind::Fixed; });
   }
   void TearDown() override {
-    SetFixedDriveProbe(nullptr);
+    SetDriveKindProbe(nullptr);
     ResetMainOptions();
     ViewerList().clear();
   }
@@ -279,13 +280,13 @@ TEST_F(ReopenTest, NewPathPushesTheLastSlotOut) {
 
 TEST_F(ReopenTest, EmptyPathsAndPathsOffFixedDisksAreIgnored) {
   AddToReopen(QString());
-  SetFixedDriveProbe([](const QString&) { return false; });
+  SetDriveKindProbe([](const QString&) { return TDriveKind::Removable; });
   AddToReopen(QStringLiteral("/media/usb/a.zip"));
   EXPECT_TRUE(StoredNames(QStringLiteral("Reopen")).isEmpty());
 }
 
 TEST_F(ReopenTest, BuiltInProbeRefusesRelativeAndNetworkPaths) {
-  SetFixedDriveProbe(nullptr);
+  SetDriveKindProbe(nullptr);
   AddToReopen(QStringLiteral("relative/a.zip"));
   AddToReopen(QStringLiteral("//server/share/a.zip"));
   AddToReopen(QStringLiteral("\\\\server\\share\\a.zip"));

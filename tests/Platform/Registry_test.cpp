@@ -183,15 +183,16 @@ TEST(Registry, WriteFailureIsReportedWhenTheFileCannotBeReplaced) {
 }
 
 TEST(Registry, WriteFailureIsReportedInAReadOnlyFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  TestKit::ConfigDirGuard config;
-  RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
-  ASSERT_TRUE(key.WriteString("Value", "1"));
-  ASSERT_EQ(chmod(config.path().c_str(), 0500), 0);
-  ASSERT_EQ(chmod((config.path() + "/HKCU.ini").c_str(), 0400), 0);
-  EXPECT_FALSE(key.WriteString("Value", "2"));
-  chmod(config.path().c_str(), 0700);
-  EXPECT_EQ(key.ReadString("Value"), QString("1"));
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] {
+    TestKit::ConfigDirGuard config;
+    RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+    ASSERT_TRUE(key.WriteString("Value", "1"));
+    ASSERT_EQ(chmod(config.path().c_str(), 0500), 0);
+    ASSERT_EQ(chmod((config.path() + "/HKCU.ini").c_str(), 0400), 0);
+    EXPECT_FALSE(key.WriteString("Value", "2"));
+    chmod(config.path().c_str(), 0700);
+    EXPECT_EQ(key.ReadString("Value"), QString("1"));
+  }));
 }
 
 }  // namespace

@@ -66,6 +66,53 @@ TEST(WorkFolder, IsMadeOnFirstUsePrivateAndRemoved) {
   EXPECT_FALSE(Exists(folder.string()));
 }
 
+TEST(WorkFolder, IsMadeAgainAtTheSamePathAfterDeletion) {
+  TestKit::TempDir tmp;
+  TmpDirGuard guard(tmp.path() + "/");
+  RemoveWorkFolder();
+  const std::string path = WorkFolderPath();
+  ASSERT_TRUE(RemoveTree(path));
+  ASSERT_FALSE(Exists(path));
+
+  EXPECT_EQ(WorkFolderPath(), path);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  RemoveWorkFolder();
+}
+
+// Someone who finds the deleted folder's name plants a link or a folder of
+// their own there: the work folder moves to a fresh private folder instead.
+TEST(WorkFolder, RefusesWhatWasPlantedInItsPlace) {
+  TestKit::TempDir tmp, elsewhere;
+  TmpDirGuard guard(tmp.path() + "/");
+  for (const bool plantLink : {true, false}) {
+    SCOPED_TRACE(plantLink ? "symlink" : "open folder");
+    RemoveWorkFolder();
+    const std::string path = WorkFolderPath();
+    const std::string folder = path.substr(0, path.size() - 1);
+    ASSERT_TRUE(RemoveTree(folder));
+    if (plantLink) {
+      fs::create_symlink(elsewhere.path(), folder);
+    } else {
+      ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+
+    const std::string fresh = WorkFolderPath();
+    EXPECT_NE(fresh, path);
+    struct stat st {};
+    ASSERT_EQ(lstat(fresh.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    RemoveWorkFolder();
+    EXPECT_TRUE(Exists(folder)) << "what was planted is not ours to remove";
+    EXPECT_TRUE(fs::exists(elsewhere.path()));
+    fs::remove(folder);
+  }
+}
+
 TEST(WorkFolder, ReportsWhenItCannotBeMade) {
   TestKit::TempDir tmp;
   TmpDirGuard guard(tmp.path() + "/missing/folder");
@@ -121,13 +168,14 @@ TEST(RemoveTree, SingleFilesAndMissingPaths) {
 }
 
 TEST(RemoveTree, ReportsWhatCannotBeRemoved) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can remove from any folder";
-  TestKit::TempDir tree;
-  TestKit::WriteFile(tree.file("parent/child.txt"), "x");
-  // The parent of the tree is read-only: the tree's own folder cannot go.
-  ASSERT_EQ(chmod(tree.path().c_str(), 0500), 0);
-  EXPECT_FALSE(RemoveTree(tree.file("parent")));
-  chmod(tree.path().c_str(), 0700);
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] {
+    TestKit::TempDir tree;
+    TestKit::WriteFile(tree.file("parent/child.txt"), "x");
+    // The parent of the tree is read-only: the tree's own folder cannot go.
+    ASSERT_EQ(chmod(tree.path().c_str(), 0500), 0);
+    EXPECT_FALSE(RemoveTree(tree.file("parent")));
+    chmod(tree.path().c_str(), 0700);
+  }));
 }
 
 }  // namespace

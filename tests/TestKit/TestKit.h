@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,14 @@ struct ToolResult {
 // standard input. Never through a shell.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = ".",
                    const std::string& standardInput = "");
+
+// Runs `step` in a child process that, when this process is root, first hands
+// `ownedPaths` to the unprivileged user "nobody" (uid and gid 65534) and drops
+// to that user: permission checks then behave as they do for a user. Failed
+// expectations inside the step are printed by the child; the answer is true
+// when the step ran without any. The caller's temporary folders are closed to
+// that user unless opened up or listed.
+bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
 
 // The public sample archives folder, or "" when it is absent.
 std::string FixturesDir();

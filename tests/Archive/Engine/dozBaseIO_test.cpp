@@ -422,39 +422,41 @@ TEST(MatchFileSpecTest, MasksAndFolderLines) {
 }
 
 TEST(CheckProtectedDirTest, WritableFoldersPassAndOthersAskTheHandler) {
-  ResetEngineContext();
-  TZipCommon component;
-  std::vector<int32_t> codes;
-  component.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&,
-                          int32_t code) { codes.push_back(code); };
-  TestKit::TempDir dir;
-  std::string target = dir.path();
-  EXPECT_TRUE(component.CheckProtectedDir(target));
-  std::string missing = dir.file("new/deeper");
-  EXPECT_TRUE(component.CheckProtectedDir(missing));
+  // Runs as an ordinary user: root may write every folder.
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] {
+    ResetEngineContext();
+    TZipCommon component;
+    std::vector<int32_t> codes;
+    component.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&,
+                            int32_t code) { codes.push_back(code); };
+    TestKit::TempDir dir;
+    std::string target = dir.path();
+    EXPECT_TRUE(component.CheckProtectedDir(target));
+    std::string missing = dir.file("new/deeper");
+    EXPECT_TRUE(component.CheckProtectedDir(missing));
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every folder";
-  const std::string locked = dir.file("locked");
-  ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
-  std::string asked = locked;
-  EXPECT_FALSE(component.CheckProtectedDir(asked));
-  EXPECT_EQ(codes, std::vector<int32_t>{E_EVENT_NOT_ASSIGNED});
+    const std::string locked = dir.file("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    std::string asked = locked;
+    EXPECT_FALSE(component.CheckProtectedDir(asked));
+    EXPECT_EQ(codes, std::vector<int32_t>{E_EVENT_NOT_ASSIGNED});
 
-  int calls = 0;
-  component.OnLimitedUser = [&](TZipCommon&, const std::string&, std::string& userDir, bool&) {
-    userDir = ++calls == 1 ? dir.file("nowhere") : dir.path();
-  };
-  codes.clear();
-  asked = locked;
-  EXPECT_TRUE(component.CheckProtectedDir(asked));
-  EXPECT_EQ(asked, dir.path() + "/");
-  EXPECT_EQ(codes, std::vector<int32_t>{25158});
+    int calls = 0;
+    component.OnLimitedUser = [&](TZipCommon&, const std::string&, std::string& userDir, bool&) {
+      userDir = ++calls == 1 ? dir.file("nowhere") : dir.path();
+    };
+    codes.clear();
+    asked = locked;
+    EXPECT_TRUE(component.CheckProtectedDir(asked));
+    EXPECT_EQ(asked, dir.path() + "/");
+    EXPECT_EQ(codes, std::vector<int32_t>{25158});
 
-  component.OnLimitedUser = [](TZipCommon&, const std::string&, std::string&, bool& cancel) { cancel = true; };
-  codes.clear();
-  asked = locked;
-  EXPECT_FALSE(component.CheckProtectedDir(asked));
-  EXPECT_EQ(codes, std::vector<int32_t>{25274});
+    component.OnLimitedUser = [](TZipCommon&, const std::string&, std::string&, bool& cancel) { cancel = true; };
+    codes.clear();
+    asked = locked;
+    EXPECT_FALSE(component.CheckProtectedDir(asked));
+    EXPECT_EQ(codes, std::vector<int32_t>{25274});
+  }));
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+#include "Exe/Archive/MFFolders.h"
+
+#include "Exe/Archive/MFUnicode.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Platform/MessagePump.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+const QString kParentName = QStringLiteral("..");
+
+// From the last "." to the end, dot included; empty without a dot.
+QString ExtensionOf(const QString& Name) {
+  const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : Name.mid(dot);
+}
+
+template <typename T>
+int Order(T A, T B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+const QString& TypeNameOf(TFileItem& Item) {
+  if (Item.Strings.TypeName.isEmpty()) Item.Strings.TypeName = GetFileTypeName(Item.Name, false, false);
+  return Item.Strings.TypeName;
+}
+
+}  // namespace
+
+int CompareFolderText(const QString& A, const QString& B) {
+  static const QCollator collator = [] {
+    QCollator c{QLocale(QLocale::Korean, QLocale::SouthKorea)};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator.compare(A.toLower(), B.toLower());
+}
+
+// ---------------------------------------------------------------------------
+// TFolder
+
+TFolder::TFolder(TFileList* Owner) : Owner(Owner) {}
+
+TFolder::~TFolder() { Clear(); }
+
+TFolder* TFolder::SubFolders(int32_t Position) { return subFolders_.at(size_t(Position)).get(); }
+
+TFileItem* TFolder::Files(int32_t Position) { return Entry(FileEntries.Items(Position)); }
+
+void TFolder::Update() {
+  if (Updated) return;
+  Name.clear();
+  Path.clear();
+  Clear();
+  for (int32_t i = 0; i < Owner->Count(); ++i) AllEntries.Add(i);
+  Build();
+  Updated = true;
+}
+
+void TFolder::Clear() {
+  while (!subFolders_.empty()) subFolders_.pop_back();
+  AllEntries.Clear();
+  FileEntries.Clear();
+  Built = Updated = HasSubFolders = Sorted = Descending = false;
+  SortKey = 0;
+}
+
+TFolder* TFolder::AddSubFolder(const QString& SubName, const QString& SubPath, int32_t Position) {
+  std::unique_ptr<TFolder> folder = NewFolder();
+  folder->ParentFolder = this;
+  folder->Name = SubName;
+  folder->Path = SubPath;
+  TFolder* added = folder.get();
+  subFolders_.insert(subFolders_.begin() + Position, std::move(folder));
+  HasSubFolders = true;
+  return added;
+}
+
+bool TFolder::FindSubFolder(const QString& SubName, int32_t& Position) const {
+  int32_t low = 0;
+  int32_t high = int32_t(subFolders_.size()) - 1;
+  while (low <= high) {
+    const int32_t middle = (low + high) / 2;
+    const int order = CompareFolderText(subFolders_[size_t(middle)]->Name, SubName);
+    if (order == 0) {
+      Position = middle;
+      return true;
+    }
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  Position = low;
+  return false;
+}
+
+void TFolder::AddToGroup(const QString& Key, int32_t Number) {
+  int32_t position = 0;
+  TFolder* group = FindSubFolder(Key, position) ? subFolders_[size_t(position)].get()
+                                                : AddSubFolder(Key, Path + Key, position);
+  group->FileEntries.Add(Number);
+}
+
+int TFolder::CompareEntries(uint8_t Key, int32_t A, int32_t B) const {
+  TFileItem& a = *Entry(A);
+  TFileItem& b = *Entry(B);
+  int order = 0;
+  switch (Key) {
+    case 1: order = Order(a.Size, b.Size); break;
+    case 2: order = Order(a.PackedSize, b.PackedSize); break;
+    case 3: order = Order(a.Ratio, b.Ratio); break;
+    case 4: order = CompareFolderText(TypeNameOf(a), TypeNameOf(b)); break;
+    case 5: order = Order(a.DateTime, b.DateTime); break;
+    case 6: order = Order(a.Attributes, b.Attributes); break;
+    case 7: order = CompareFolderText(a.Path, b.Path); break;
+    case 8: order = CompareFolderText(AnsiToWide(a.Comment), AnsiToWide(b.Comment)); break;
+    default: break;
+  }
+  if (order == 0) order = CompareFolderText(a.Name, b.Name);
+  if (order == 0 && Key != 7) order = CompareFolderText(a.Path, b.Path);
+  return Descending ? -order : order;
+}
+
+void TFolder::Sort(uint8_t Key) {
+  Descending = Key == SortKey && Sorted ? !Descending : false;
+  SortKey = Key;
+  Sorted = true;
+  if (Key < FolderSortKeyCount)
+    FileEntries.Sort([this, Key](int32_t a, int32_t b) { return CompareEntries(Key, a, b); });
+  else
+    FileEntries.RestoreOrder();
+  if (subFolders_.size() > 1) SortSubFolders();
+}
+
+void TFolder::SortSubFolders() {
+  std::stable_sort(subFolders_.begin(), subFolders_.end(),
+                   [this](const std::unique_ptr<TFolder>& a, const std::unique_ptr<TFolder>& b) {
+                     const bool aParent = a->Name == kParentName;
+                     const bool bParent = b->Name == kParentName;
+                     if (aParent || bParent) return aParent && !bParent;
+                     const int order = CompareFolderText(a->Name, b->Name);
+                     return Descending ? order > 0 : order < 0;
+                   });
+}
+
+void TFolder::Unsort() {
+  Sorted = false;
+  FileEntries.RestoreOrder();
+}
+
+// ---------------------------------------------------------------------------
+// The five kinds
+
+void TAllFolder::Build() {
+  if (Built) return;
+  for (int32_t i = 0; i < AllEntries.Count(); ++i) {
+    const int32_t number = AllEntries.Items(i);
+    if (!Entry(number)->Name.isEmpty()) FileEntries.Add(number);
+  }
+  HasSubFolders = false;
+  Built = true;
+}
+
+QString TDirectoryFolder::GetCaption() {
+  return Name.endsWith(QLatin1Char('\\')) ? Name.chopped(1) : Name;
+}
+
+void TDirectoryFolder::Build() {
+  if (Built) return;
+  const bool showProgress = !ParentFolder && Progress && Progress->GetVisible();
+  const int32_t count = AllEntries.Count();
+  if (showProgress) {
+    Progress->SetPosition(0);
+    Progress->SetMax(int64_t(count) * 2);
+    Progress->SetPosition(count);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t number = AllEntries.Items(i);
+    const TFileItem& item = *Entry(number);
+    const qsizetype slash = item.Path.indexOf(QLatin1Char('\\'), Path.size());
+    if (slash < 0) {
+      if (!item.Name.isEmpty()) FileEntries.Add(number);
+    } else {
+      const QString subName = item.Path.mid(Path.size(), slash + 1 - Path.size());
+      int32_t position = 0;
+      TFolder* sub = FindSubFolder(subName, position) ? SubFolders(position)
+                                                      : AddSubFolder(subName, Path + subName, position);
+      sub->AllEntries.Add(number);
+      if (!sub->HasSubFolders && item.Path.indexOf(QLatin1Char('\\'), sub->Path.size()) >= 0)
+        sub->HasSubFolders = true;
+    }
+    if (showProgress) Progress->SetPosition(Progress->GetPosition() + 1);
+  }
+  if (ParentFolder) AddSubFolder(kParentName, kParentName, 0);
+  if (showProgress) Progress->SetVisible(false);
+  Built = true;
+}
+
+QString TFileTypeFolder::GetCaption() {
+  if (TypeCaption.isEmpty())
+    TypeCaption = GetFileTypeName(Name, false, false) + QStringLiteral(" (") + Name + QLatin1Char(')');
+  return TypeCaption;
+}
+
+int32_t TFileTypeFolder::ImageIndex() {
+  if (TypeIconIndex < 0) TypeIconIndex = GetFileIconIndex(Name, false, false);
+  return TypeIconIndex;
+}
+
+void TFileTypeFolder::Build() {
+  if (Built) return;
+  for (int32_t i = 0; i < AllEntries.Count(); ++i) {
+    const int32_t number = AllEntries.Items(i);
+    const QString& name = Entry(number)->Name;
+    if (!name.isEmpty()) AddToGroup(ExtensionOf(name), number);
+  }
+  HasSubFolders = false;
+  Built = true;
+}
+
+QString TFileDateFolder::DateGroupName(TDateTime DateTime) {
+  return QLocale::system().toString(SplitDateTime(DateTime).Date, QLocale::ShortFormat);
+}
+
+void TFileDateFolder::Build() {
+  if (Built) return;
+  for (int32_t i = 0; i < AllEntries.Count(); ++i) {
+    const int32_t number = AllEntries.Items(i);
+    const TFileItem& item = *Entry(number);
+    if (!item.Name.isEmpty()) AddToGroup(DateGroupName(item.DateTime), number);
+  }
+  HasSubFolders = false;
+  Built = true;
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+void TSearchFolder::SetExtension(const QString& Value) {
+  Extension = !Value.isEmpty() && !Value.startsWith(QLatin1Char('.')) ? QLatin1Char('.') + Value : Value;
+}
+
+bool TSearchFolder::MatchesText(const QString& Subject) const {
+  if (Text.isEmpty()) return false;  // an empty text occurs nowhere
+  return Subject.contains(Text, CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+bool TSearchFolder::Passes(const TFileItem& Item, const QString& LowerExtension) const {
+  if (Item.Name.isEmpty()) return false;
+  if (UseText && !MatchesText(Item.Name) && !(TextInPath && MatchesText(Item.Path))) return false;
+  if (UseExtension && ExtensionOf(Item.Name).toLower() != LowerExtension) return false;
+  if (UseDate && !(DateFrom <= Item.DateTime && Item.DateTime <= DateTo)) return false;
+  if (UseSize && (SizeAtMost ? Item.Size > SizeLimit : Item.Size < SizeLimit)) return false;
+  return true;
+}
+
+bool TSearchFolder::Search() {
+  Aborted = false;
+  FileEntries.Clear();
+  if (Progress) {
+    Progress->SetPosition(0);
+    Progress->SetMax(100);
+  }
+  const QString lowerExtension = Extension.toLower();
+  const int32_t count = Owner->Count();
+  for (int32_t i = 0; i < count && !Aborted; ++i) {
+    if (Passes(*Entry(i), lowerExtension)) FileEntries.Add(i);
+    if (Progress) Progress->SetPosition(int64_t(i) * 100 / count);
+    Platform::ProcessMessages();
+  }
+  if (Aborted) FileEntries.Clear();
+  SortKey = 0;
+  return !Aborted;
+}
