@@ -99,13 +99,13 @@ TExchange_Form::TExchange_Form(QWidget* parent)
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  Button_Yes = AddResultButton(QStringLiteral("예(&Y)"), mrExchangeYes);
+  Button_Yes = AddResultButton(QStringLiteral("예(&Y)"), mrYes);
   Button_Yes->setObjectName(QStringLiteral("Button_Yes"));
-  Button1 = AddResultButton(QStringLiteral("전부 예(&A)"), mrExchangeAll);
+  Button1 = AddResultButton(QStringLiteral("전부 예(&A)"), mrYesToAll);
   Button1->setObjectName(QStringLiteral("Button1"));
-  Button_No = AddResultButton(QStringLiteral("아니오(&N)"), mrExchangeNo);
+  Button_No = AddResultButton(QStringLiteral("아니오(&N)"), mrNo);
   Button_No->setObjectName(QStringLiteral("Button_No"));
-  Button2 = AddResultButton(QStringLiteral("취소"), mrExchangeCancel);
+  Button2 = AddResultButton(QStringLiteral("취소"), mrCancel);
   Button2->setObjectName(QStringLiteral("Button2"));
   for (QPushButton* button : {Button_Yes, Button1, Button_No, Button2}) buttons->addWidget(button);
   buttons->addStretch();
@@ -126,7 +126,7 @@ QPushButton* TExchange_Form::AddResultButton(const QString& caption, int32_t res
   return button;
 }
 
-void TExchange_Form::Fill(const QString& Format, const QString& FileName, TSystemImageList* Images,
+void TExchange_Form::Fill(const QString& Format, const QString& FileName, const TSystemImageList* Images,
                           int64_t ExistingSize, TDateTime ExistingDate, int64_t NewSize,
                           TDateTime NewDate) {
   Label_Msg->setText(ExchangeMessageText(Format, FileName));
@@ -152,9 +152,9 @@ void TExchange_Form::keyPressEvent(QKeyEvent* event) {
 }
 
 // Escape or closing the window stops the operation like "취소".
-void TExchange_Form::reject() { done(mrExchangeCancel); }
+void TExchange_Form::reject() { done(mrCancel); }
 
-int32_t ShowExchangeForm(const QString& Format, const QString& FileName, TSystemImageList* Images,
+int32_t ShowExchangeForm(const QString& Format, const QString& FileName, const TSystemImageList* Images,
                          int64_t ExistingSize, TDateTime ExistingDate, int64_t NewSize,
                          TDateTime NewDate) {
   TExchange_Form form;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Exe/Archive/MFDateTime.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 
 #include <QDialog>
 #include <QString>
@@ -14,12 +15,8 @@ class QLabel;
 class QPushButton;
 class TSystemImageList;
 
-// Modal results of the file-replace question.
-inline constexpr int32_t mrExchangeYes = 6;     // replace this file
-inline constexpr int32_t mrExchangeNo = 7;      // keep the existing file, skip the entry
-inline constexpr int32_t mrExchangeAll = 8;     // replace this and every later file
-inline constexpr int32_t mrExchangeCancel = 2;  // stop the whole operation
-
+// The buttons give the answers of the replace question as their modal
+// results: mrYes, mrYesToAll, mrNo and mrCancel (closing the window too).
 class TExchange_Form : public QDialog {
   Q_OBJECT
  public:
@@ -27,7 +24,7 @@ class TExchange_Form : public QDialog {
 
   // Fills the message, the size and date labels of both files and, with an
   // image list, both icon pictures.
-  void Fill(const QString& Format, const QString& FileName, TSystemImageList* Images,
+  void Fill(const QString& Format, const QString& FileName, const TSystemImageList* Images,
             int64_t ExistingSize, TDateTime ExistingDate, int64_t NewSize, TDateTime NewDate);
 
   QLabel* Image1;
@@ -60,7 +57,8 @@ QString ExchangeDateText(TDateTime Date);
 // The message: Format with its "%s" filled with the name part of FileName.
 QString ExchangeMessageText(const QString& Format, const QString& FileName);
 
-// Shows the question modally and answers 6, 7, 8 or 2.
-int32_t ShowExchangeForm(const QString& Format, const QString& FileName, TSystemImageList* Images,
+// Shows the question modally and answers mrYes, mrNo, mrYesToAll or mrCancel;
+// the procedure the model's ExchangeQueryProc holds.
+int32_t ShowExchangeForm(const QString& Format, const QString& FileName, const TSystemImageList* Images,
                          int64_t ExistingSize, TDateTime ExistingDate, int64_t NewSize,
                          TDateTime NewDate);

@@ -25,16 +25,16 @@ constexpr int kCancelLeftAlone = 206;
 // passes) is shown as the black circle the desktop uses for passwords.
 class TMaskStyle : public QProxyStyle {
  public:
-  explicit TMaskStyle(char mask) : mask_(mask) {}
+  explicit TMaskStyle(QChar mask) : mask_(mask) {}
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_LineEdit_PasswordCharacter)
-      return mask_ == kPasswordMaskChar ? 0x25CF : static_cast<unsigned char>(mask_);
+      return mask_ == kPasswordMaskChar ? 0x25CF : mask_.unicode();
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 
  private:
-  char mask_;
+  QChar mask_;
 };
 
 }  // namespace
@@ -85,11 +85,11 @@ TPassword_Form::TPassword_Form(QWidget* parent)
 }
 
 void TPassword_Form::Fill(const QString& Caption, const QString& Message,
-                          const std::string& Password, char PasswordChar, bool ShowSkip) {
+                          const QByteArray& Password, QChar PasswordChar, bool ShowSkip) {
   setWindowTitle(Caption);
   Memo_Msg->setPlainText(Message);
   SetPasswordChar(PasswordChar);
-  Edit->setText(QString::fromStdString(Password));
+  Edit->setText(QString::fromUtf8(Password));
   if (!ShowSkip) {
     Button_Pass->hide();
     Button_OK->move(kOkLeftAlone, kButtonTop);
@@ -97,8 +97,8 @@ void TPassword_Form::Fill(const QString& Caption, const QString& Message,
   }
 }
 
-void TPassword_Form::SetPasswordChar(char PasswordChar) {
-  if (PasswordChar == 0) {
+void TPassword_Form::SetPasswordChar(QChar PasswordChar) {
+  if (PasswordChar.isNull()) {
     Edit->setEchoMode(QLineEdit::Normal);
     return;
   }
@@ -116,24 +116,24 @@ void TPassword_Form::SetPasswordChar(char PasswordChar) {
 // Checked shows the text, unchecked masks it again with code 7; the caret goes
 // to the end with nothing selected and the edit takes the focus back.
 void TPassword_Form::ShowPasswordToggled(bool show) {
-  SetPasswordChar(show ? 0 : kPasswordMaskChar);
+  SetPasswordChar(show ? QChar() : kPasswordMaskChar);
   Edit->deselect();
   Edit->setCursorPosition(Edit->text().size());
   Edit->setFocus();
 }
 
-uint8_t ShowPasswordForm(const QString& Caption, const QString& Message, std::string& Password,
-                         char PasswordChar, bool ShowSkip) {
+uint8_t ShowPasswordForm(const QString& Caption, const QString& Message, QByteArray& Password,
+                         QChar PasswordChar, bool ShowSkip) {
   TPassword_Form form;
   form.Fill(Caption, Message, Password, PasswordChar, ShowSkip);
   form.Edit->setFocus();
   switch (ExecCentered(form)) {
     case mrPasswordOK:
-      Password = form.Edit->text().toStdString();
-      return pqrConfirmed;
+      Password = form.Edit->text().toUtf8();
+      return pqOK;
     case mrPasswordPass:
-      return pqrSkipped;
+      return pqSkip;
     default:
-      return pqrCancelled;
+      return pqCancel;
   }
 }

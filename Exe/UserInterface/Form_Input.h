@@ -2,11 +2,13 @@
 // password procedure.
 #pragma once
 
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
 #include <cstdint>
-#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -18,13 +20,8 @@ inline constexpr int mrPasswordOK = 1;
 inline constexpr int mrPasswordCancel = 2;
 inline constexpr int mrPasswordPass = 3;
 
-// Answers of ShowPasswordForm.
-inline constexpr uint8_t pqrConfirmed = 0;
-inline constexpr uint8_t pqrCancelled = 1;
-inline constexpr uint8_t pqrSkipped = 2;
-
 // The mask character every caller passes.
-inline constexpr char kPasswordMaskChar = 7;
+inline constexpr QChar kPasswordMaskChar = QChar(7);
 
 class TPassword_Form : public QDialog {
   Q_OBJECT
@@ -33,10 +30,10 @@ class TPassword_Form : public QDialog {
 
   // Caption, message, starting text and mask; without skip the "통과" button
   // is hidden and the other two stand centred.
-  void Fill(const QString& Caption, const QString& Message, const std::string& Password,
-            char PasswordChar, bool ShowSkip);
+  void Fill(const QString& Caption, const QString& Message, const QByteArray& Password,
+            QChar PasswordChar, bool ShowSkip);
   // Masks the edit with the character, or shows the text for character 0.
-  void SetPasswordChar(char PasswordChar);
+  void SetPasswordChar(QChar PasswordChar);
 
   QPlainTextEdit* Memo_Msg;
   QLineEdit* Edit;
@@ -47,11 +44,13 @@ class TPassword_Form : public QDialog {
 
  private:
   void ShowPasswordToggled(bool show);
-  char maskChar_ = 0;
+  QChar maskChar_;
   QObject* maskStyle_ = nullptr;  // the edit's mask style, owned by the edit
 };
 
-// Shows the prompt modally: 0 with Password set to the typed text, 1 after
-// cancel or closing, 2 after "통과". Password is UTF-8 (the system code page).
-uint8_t ShowPasswordForm(const QString& Caption, const QString& Message, std::string& Password,
-                         char PasswordChar, bool ShowSkip);
+// Shows the prompt modally: pqOK with Password set to the typed text, pqCancel
+// after cancel or closing, pqSkip after "통과"; the procedure the model's
+// PasswordQueryProc holds. Password is 8-bit text in the system code page
+// (UTF-8 here).
+uint8_t ShowPasswordForm(const QString& Caption, const QString& Message, QByteArray& Password,
+                         QChar PasswordChar, bool ShowSkip);

@@ -5,6 +5,7 @@
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
+#include "Exe/UserInterface/QueryDialogs.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QCheckBox>
@@ -129,7 +130,7 @@ TEST_F(SmallDialogs, ExchangeIconsAskForTheRealFileWhenItExists) {
 // Password
 
 TEST_F(SmallDialogs, PasswordOkReturnsTheTypedText) {
-  std::string password = "old";
+  QByteArray password = "old";
   ModalAnswerer answer([](QWidget* dialog) {
     auto* edit = Child<QLineEdit>(dialog, QStringLiteral("Edit"));
     edit->setText(QStringLiteral("새암호-1"));
@@ -138,7 +139,7 @@ TEST_F(SmallDialogs, PasswordOkReturnsTheTypedText) {
   EXPECT_EQ(ShowPasswordForm(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."), password,
                              kPasswordMaskChar, false),
             0);
-  EXPECT_EQ(password, "새암호-1");
+  EXPECT_EQ(QString::fromUtf8(password), QStringLiteral("새암호-1"));
 }
 
 TEST_F(SmallDialogs, PasswordCancelPassAndCloseKeepThePassword) {
@@ -152,7 +153,7 @@ TEST_F(SmallDialogs, PasswordCancelPassAndCloseKeepThePassword) {
       {[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }, 1},
   };
   for (const auto& c : cases) {
-    std::string password = "kept";
+    QByteArray password = "kept";
     ModalAnswerer answer([&](QWidget* dialog) {
       Child<QLineEdit>(dialog, QStringLiteral("Edit"))->setText(QStringLiteral("typed"));
       c.act(dialog);
@@ -204,9 +205,9 @@ TEST_F(SmallDialogs, PasswordBoxUnmasksAndMasksAgain) {
 
 TEST_F(SmallDialogs, PasswordOtherMaskCharacterIsShown) {
   TPassword_Form form;
-  form.Fill(QStringLiteral("p"), QString(), "abc", '*', false);
+  form.Fill(QStringLiteral("p"), QString(), "abc", QLatin1Char('*'), false);
   EXPECT_EQ(form.Edit->displayText(), QStringLiteral("***"));
-  form.SetPasswordChar(0);
+  form.SetPasswordChar(QChar());
   EXPECT_EQ(form.Edit->displayText(), QStringLiteral("abc"));
 }
 
@@ -269,6 +270,41 @@ TEST_F(SmallDialogs, NextVolumeBrowseStartsInTheEditsFolderAndTakesThePick) {
   EXPECT_EQ(startFolder, folder);
   EXPECT_EQ(title, QStringLiteral("분할 압축 파일 찾기"));
   EXPECT_EQ(form.Edit->text(), folder + QStringLiteral("/set.z02"));
+}
+
+// The handlers' questions reach these dialogs once they are installed.
+TEST_F(SmallDialogs, InstalledIntoTheModelsQuestionProcedures) {
+  ResetNotifications();
+  EXPECT_FALSE(ExchangeQueryProc);
+  InstallQueryDialogs();
+  ASSERT_TRUE(ExchangeQueryProc && PasswordQueryProc && NextVolumeQueryProc);
+  QStringList titles;
+  {
+    ModalAnswerer answer([&](QWidget* d) {
+      titles << d->windowTitle();
+      Click(d, QStringLiteral("Button1"));
+    });
+    EXPECT_EQ(ExchangeQueryProc(kExtractFormat, QStringLiteral("/t/a"), nullptr, 1, 0, 1, 0), mrYesToAll);
+  }
+  {
+    QByteArray password;
+    ModalAnswerer answer([&](QWidget* d) {
+      titles << d->windowTitle();
+      Click(d, QStringLiteral("Button_Pass"));
+    });
+    EXPECT_EQ(PasswordQueryProc(QStringLiteral("패스워드"), QString(), password, kPasswordMaskChar, true), pqSkip);
+  }
+  {
+    QString name = QStringLiteral("a.z01");
+    ModalAnswerer answer([&](QWidget* d) {
+      titles << d->windowTitle();
+      Click(d, QStringLiteral("Button_OK"));
+    });
+    EXPECT_TRUE(NextVolumeQueryProc(QStringLiteral("a.zip"), 1, name));
+  }
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("파일 바꾸기 확인"), QStringLiteral("패스워드"),
+                                 QStringLiteral("분할 압축 파일")}));
+  ResetNotifications();
 }
 
 TEST(DialogSupport, LocalPathParts) {

@@ -44,7 +44,7 @@ std::unique_ptr<QWidget> MakeExchange() {
 std::unique_ptr<QWidget> MakePassword(bool skip) {
   auto form = std::make_unique<TPassword_Form>();
   form->Fill(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요.\r\n\r\n<문서/계획.hwp>"),
-             "secret", kPasswordMaskChar, skip);
+             QByteArray("secret"), kPasswordMaskChar, skip);
   return form;
 }
 
