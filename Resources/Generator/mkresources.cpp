@@ -4,6 +4,8 @@
 //   FindFolder.png  the busy animation shown while an archive opens: a
 //                   magnifying glass circling over an opened folder, as a
 //                   horizontal strip of equal frames.
+//   ExtractIcon.png the extract dialog's window icon: an open box with an
+//                   arrow rising out of it.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -66,6 +68,25 @@ bool WriteFindFolder(const QString& folder) {
   return strip.save(folder + QStringLiteral("/FindFolder.png"), "PNG");
 }
 
+bool WriteExtractIcon(const QString& folder) {
+  QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(120, 80, 30), 1.5));
+  p.setBrush(QColor(205, 150, 80));
+  p.drawRect(QRectF(4.5, 16.5, 23, 13));
+  p.setBrush(QColor(230, 180, 110));
+  p.drawPolygon(QPolygonF({QPointF(4.5, 16.5), QPointF(1.5, 11.5), QPointF(12, 11.5), QPointF(16, 16.5)}));
+  p.drawPolygon(QPolygonF({QPointF(27.5, 16.5), QPointF(30.5, 11.5), QPointF(20, 11.5), QPointF(16, 16.5)}));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 120, 220));
+  p.drawPolygon(QPolygonF({QPointF(16, 1), QPointF(24, 9), QPointF(19, 9), QPointF(19, 20), QPointF(13, 20),
+                           QPointF(13, 9), QPointF(8, 9)}));
+  p.end();
+  return icon.save(folder + QStringLiteral("/ExtractIcon.png"), "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +96,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(folder) || !WriteFindFolder(folder)) {
+  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder)) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
     return 1;
   }

@@ -3,6 +3,8 @@
 // Run under xvfb-run for the desktop's fonts, or with QT_QPA_PLATFORM=offscreen.
 #include "Exe/Archive/MFDateTime.h"
 #include "Exe/Archive/UserInterface_Shell.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/UserInterface/Dialog_Extract.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QPainter>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -26,8 +29,38 @@ namespace {
 
 struct TShot {
   const char* name;
+  // Makes the window; null for windows that only exist inside a modal run.
   std::function<std::unique_ptr<QWidget>()> make;
+  // Runs the modal flow whose dialog is shot.
+  std::function<void()> runModal = nullptr;
 };
+
+class TShotExtracter : public TExtracter {
+ public:
+  uint8_t SelectionMode() override { return smByNumber; }
+  bool Extract(bool) override { return false; }
+};
+
+void RunExtractDialog() {
+  TShotExtracter extracter;
+  extracter.ArchiveFile = QDir::tempPath() + QStringLiteral("/자료 모음.zip");
+  ShowExtractDialog(extracter);
+}
+
+// Saves the active modal dialog once it has been painted, then closes it.
+void ShootModal(const std::function<void()>& run, const QString& file, bool& saved) {
+  QTimer poll;
+  poll.setInterval(200);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    poll.stop();
+    saved = modal->grab().save(file, "PNG");
+    modal->close();
+  });
+  poll.start();
+  run();
+}
 
 TDateTime SampleDate(int day, int hour) {
   return ComposeDateTime(QDate(2024, 3, day), QTime(hour, 5, 30));
@@ -112,6 +145,7 @@ const TShot kShots[] = {
     {"password", [] { return MakePassword(true); }},
     {"password-noskip", [] { return MakePassword(false); }},
     {"nextvolume", MakeNextVolume},
+    {"extract", nullptr, RunExtractDialog},
 };
 
 int Usage() {
@@ -131,6 +165,13 @@ int main(int argc, char** argv) {
   if (args.size() != 4 || args[2] != QLatin1String("-o")) return Usage();
   for (const TShot& shot : kShots) {
     if (args[1] != QLatin1String(shot.name)) continue;
+    if (shot.runModal) {
+      bool saved = false;
+      ShootModal(shot.runModal, args[3], saved);
+      if (saved) return 0;
+      std::fprintf(stderr, "uishot: cannot write %s\n", qPrintable(args[3]));
+      return 1;
+    }
     std::unique_ptr<QWidget> window = shot.make();
     window->show();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
