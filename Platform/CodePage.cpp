@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr const char* kUtf8 = "UTF-8";
+// The longest character of the legacy code pages, in bytes.
+constexpr size_t kMaxLegacyCharacter = 4;
 
 void MarkLossy(bool* lossless) {
   if (lossless) *lossless = false;
@@ -118,15 +121,10 @@ iconv_t Converter(const char* to, const char* from) {
   return cache.Get(to, from);
 }
 
-// Runs iconv over `in`, appending to `out`. Stops at the end of the input or
-// at the first byte sequence it cannot convert; returns how many input bytes
-// were consumed and whether it stopped on an error.
-struct ConvertStep {
-  size_t consumed = 0;
-  bool failed = false;
-};
-
-ConvertStep ConvertSome(iconv_t cd, std::string_view in, std::string& out) {
+// Runs iconv over the whole of `in`, appending to `out`; false when it met a
+// byte sequence it cannot convert (what was appended is then unreliable).
+bool ConvertAll(iconv_t cd, std::string_view in, std::string& out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* inPtr = const_cast<char*>(in.data());
   size_t inLeft = in.size();
   char buffer[1024];
@@ -136,12 +134,32 @@ ConvertStep ConvertSome(iconv_t cd, std::string_view in, std::string& out) {
     size_t rc = iconv(cd, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
     out.append(buffer, static_cast<size_t>(outPtr - buffer));
     if (rc != static_cast<size_t>(-1)) {
-      if (inLeft == 0) return {in.size(), false};
+      if (inLeft == 0) return true;
       continue;
     }
-    if (errno == E2BIG) continue;
-    return {in.size() - inLeft, true};
+    if (errno != E2BIG) return false;
   }
+}
+
+// Converts the one character at the start of `in`, trying lengths up to
+// maxLength from a fresh converter state, and appends it; answers its length,
+// or 0 when no prefix of `in` is a whole character the converter accepts.
+size_t ConvertOneCharacter(iconv_t cd, std::string_view in, size_t maxLength, std::string& out) {
+  for (size_t length = 1; length <= std::min(maxLength, in.size()); ++length) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = length;
+    char buffer[32];
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    if (rc != static_cast<size_t>(-1) && inLeft == 0) {
+      out.append(buffer, static_cast<size_t>(outPtr - buffer));
+      return length;
+    }
+    if (rc == static_cast<size_t>(-1) && errno != EINVAL) return 0;  // not a character
+  }
+  return 0;
 }
 
 }  // namespace
@@ -179,16 +197,19 @@ std::string LegacyToUtf8(std::string_view bytes, bool* lossless, const char* cod
     }
     return out;
   }
+  if (ConvertAll(cd, bytes, out)) return out;
+  // Some converters swallow a bad sequence before they report it, so where the
+  // failed run stopped says nothing reliable: start again one character at a
+  // time. A byte that starts no character becomes U+FFFD and the next byte is
+  // tried on its own, so the bytes after a bad one are kept.
+  out.clear();
   while (!bytes.empty()) {
-    ConvertStep step = ConvertSome(cd, bytes, out);
-    bytes.remove_prefix(step.consumed);
-    if (!step.failed) break;
-    // An undecodable byte (or a lead byte cut off at the end): replace that
-    // one byte and carry on with the next, which may start a valid character.
-    AppendUtf8(out, kReplacement);
-    MarkLossy(lossless);
-    bytes.remove_prefix(1);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t length = ConvertOneCharacter(cd, bytes, kMaxLegacyCharacter, out);
+    if (length == 0) {
+      AppendUtf8(out, kReplacement);
+      MarkLossy(lossless);
+    }
+    bytes.remove_prefix(length == 0 ? 1 : length);
   }
   return out;
 }
@@ -198,22 +219,22 @@ std::string Utf8ToLegacy(std::string_view utf8, bool* lossless, const char* code
   std::string out;
   out.reserve(utf8.size());
   iconv_t cd = Converter(codePage, kUtf8);
+  if (cd && ConvertAll(cd, utf8, out)) return out;
+  // One character at a time (see LegacyToUtf8): a character the code page
+  // cannot hold, or a byte that is not UTF-8, becomes one '?'. Without a
+  // converter only ASCII survives.
+  out.clear();
   while (!utf8.empty()) {
-    ConvertStep step = cd ? ConvertSome(cd, utf8, out) : ConvertStep{0, true};
-    utf8.remove_prefix(step.consumed);
-    if (!step.failed) break;
-    // A character the code page cannot hold, or bytes that are not UTF-8:
-    // one '?' for the whole character (or for the single bad byte).
     char32_t c = 0;
-    size_t length = Utf8SequenceLength(utf8, &c);
-    if (!cd && length == 1) {
-      out += static_cast<char>(c);
-    } else {
+    const size_t length = Utf8SequenceLength(utf8, &c);
+    const bool converted = length != 0 && (cd ? ConvertOneCharacter(cd, utf8.substr(0, length), length, out) == length
+                                              : length == 1);
+    if (!cd && converted) out += static_cast<char>(c);
+    if (!converted) {
       out += '?';
       MarkLossy(lossless);
     }
-    utf8.remove_prefix(length ? length : 1);
-    if (cd) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    utf8.remove_prefix(length == 0 ? 1 : length);
   }
   return out;
 }
@@ -277,7 +298,11 @@ std::string DecodeStoredText(std::string_view raw, StoredNameOrigin origin, cons
   if (origin.markedUtf8) return SanitizeUtf8(raw, nullptr);
   if (!HasNonAscii(raw)) return std::string(raw);
   if (origin.preferValidUtf8 && IsValidUtf8(raw)) return std::string(raw);
-  return LegacyToUtf8(raw, nullptr, codePage);
+  bool lossless = true;
+  std::string text = LegacyToUtf8(raw, &lossless, codePage);
+  // Bytes the code page cannot read are a local name that is not UTF-8 (what
+  // EncodeStoredText stores for one): keep them, so the name is not lost.
+  return lossless ? text : std::string(raw);
 }
 
 EncodedStoredText EncodeStoredText(std::string_view utf8, const char* codePage) {
@@ -286,12 +311,18 @@ EncodedStoredText EncodeStoredText(std::string_view utf8, const char* codePage) 
     result.bytes = std::string(utf8);
     return result;
   }
+  if (!IsValidUtf8(utf8)) {
+    // A local name that is not UTF-8 keeps its bytes: marking it UTF-8 would
+    // turn it into U+FFFD, so that two such names would become one.
+    result.bytes = std::string(utf8);
+    return result;
+  }
   bool lossless = true;
   result.bytes = Utf8ToLegacy(utf8, &lossless, codePage);
   // Keep the legacy bytes only when reading them back gives the same text;
   // anything else is stored as UTF-8 and marked, so no name is lost.
   if (lossless && LegacyToUtf8(result.bytes, nullptr, codePage) == utf8) return result;
-  result.bytes = SanitizeUtf8(utf8, nullptr);
+  result.bytes = std::string(utf8);
   result.utf8 = true;
   return result;
 }

@@ -46,7 +46,8 @@ struct StoredNameOrigin {
 
 // Reads a stored name, comment or password into UTF-8.
 // markedUtf8 -> UTF-8; else preferValidUtf8 and valid UTF-8 -> UTF-8;
-// else the legacy code page.
+// else the legacy code page, except that bytes the code page cannot read are
+// kept as they are (a local name that is not UTF-8, see EncodeStoredText).
 std::string DecodeStoredText(std::string_view raw, StoredNameOrigin origin,
                              const char* codePage = kDefaultLegacyCodePage);
 
@@ -57,6 +58,7 @@ struct EncodedStoredText {
 
 // Writes a UTF-8 name or comment for storing: the legacy code page when it can
 // hold every character, otherwise UTF-8 with utf8 = true, so nothing is lost.
+// A local name that is not valid UTF-8 is stored as its own bytes, unmarked.
 EncodedStoredText EncodeStoredText(std::string_view utf8,
                                    const char* codePage = kDefaultLegacyCodePage);
 

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 
@@ -45,7 +48,29 @@ bool ChangeModeUnlessLink(const std::string& path, const std::function<mode_t(mo
   return chmod(path.c_str(), newMode(st.st_mode) & 0777) == 0;
 }
 
+// The file-creation mask from /proc/self/status; where that is missing, by
+// setting and restoring it, which is safe only while one thread runs.
+uint32_t ReadFileCreationMask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mask;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Read while the program starts, before any thread of its own runs.
+const uint32_t startupCreationMask = ReadFileCreationMask();
+
 }  // namespace
+
+uint32_t FileCreationMask() { return startupCreationMask; }
 
 uint32_t TickCount() {
   std::lock_guard lock(tickMutex);
@@ -91,6 +116,18 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes) {
 
 bool ApplyUnixMode(const std::string& path, uint32_t mode) {
   return ChangeModeUnlessLink(path, [mode](mode_t) { return static_cast<mode_t>(mode); });
+}
+
+bool WriteFully(int fd, const void* data, size_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t done = ::write(fd, bytes, count);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
 }
 
 }  // namespace Platform

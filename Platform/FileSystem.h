@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -30,6 +31,10 @@ enum : uint32_t {
   kAttrSymlink = 0x400,  // reparse point
 };
 
+// The process's file-creation mask. Read once, from /proc without changing
+// it (setting the mask to read it would race with other threads).
+uint32_t FileCreationMask();
+
 // The path without its trailing "/" characters ("/" itself stays).
 std::string WithoutTrailingSlashes(std::string path);
 
@@ -48,5 +53,9 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // Applies a Unix mode stored in an archive, masked to the permission bits 0777.
 // Symlinks are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
+
+// Writes all count bytes to an open descriptor, going on after short writes
+// and interruptions. False on an error (errno is kept).
+bool WriteFully(int fd, const void* data, size_t count);
 
 }  // namespace Platform

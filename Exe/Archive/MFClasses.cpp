@@ -178,7 +178,8 @@ void TExtracter::SetFileInfo(const TFileItem& Entry, const QString& FileName) {
   const std::string local = QFile::encodeName(FileName).toStdString();
   const QFileInfo info(FileName);
   if (!info.isFile() || info.isSymLink()) return;
-  Platform::SetFileTimeByName(local, DateTimeToQDateTime(Entry.DateTime).toSecsSinceEpoch());
+  if (Entry.DateTime != 0)  // 0: the entry has no date
+    Platform::SetFileTimeByName(local, DateTimeToQDateTime(Entry.DateTime).toSecsSinceEpoch());
   Platform::ApplyAttributes(local, uint32_t(Entry.Attributes));
 }
 
@@ -511,7 +512,9 @@ QString TMofra::GetArchiveExt() const {
   return name.mid(dot).toLower();
 }
 
+// A sub-folder shown until now is freed with the views.
 void TMofra::Clear() {
+  CurrentFolder = nullptr;
   for (TFolder* view : std::initializer_list<TFolder*>{&AllFolder, &DirectoryFolder, &FileTypeFolder,
                                                         &FileDateFolder, &SearchFolder})
     view->Clear();
@@ -532,14 +535,13 @@ void TMofra::CheckUpdatedFiles(const QString&, const QString&, QStringList& File
   bar.SetMax(Files.size());
   bar.SetPosition(0);
   bar.SetVisible(true);
-  window->OnAbort = [this](TProgressWindow*) { Abort(); };
+  const TAbortBinding binding(window, [this](TProgressWindow*) { Abort(); });
   ExpandFolders(Files, Aborted);
   for (qsizetype i = 0; i < Files.size(); ++i) {
     bar.SetPosition(i);
     Platform::ProcessMessages();
   }
   bar.SetVisible(false);
-  window->OnAbort = nullptr;
 }
 
 bool TMofra::CanCompressArchive() const { return IsOpen() && FindCompressorClass(ArchiveName); }

@@ -158,6 +158,22 @@ class TProgressWindow {
   TCheckForNull nullCheck_;
 };
 
+// Points a window's cancel button at an operation for as long as the
+// operation runs: the binding ends with this object, so the button never
+// reaches an operation that has ended.
+class TAbortBinding {
+ public:
+  TAbortBinding(TProgressWindow* Window, std::function<void(TProgressWindow*)> OnAbort) : window_(Window) {
+    window_->OnAbort = std::move(OnAbort);
+  }
+  ~TAbortBinding() { window_->OnAbort = nullptr; }
+  TAbortBinding(const TAbortBinding&) = delete;
+  TAbortBinding& operator=(const TAbortBinding&) = delete;
+
+ private:
+  TProgressWindow* window_;
+};
+
 // A window for command-line tools: prints the overall bar's percentage to a
 // stream (standard error by default) each time it changes by a whole percent,
 // and the message line when it changes.

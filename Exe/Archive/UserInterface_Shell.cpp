@@ -1,10 +1,13 @@
 #include "Exe/Archive/UserInterface_Shell.h"
 
-#include <QApplication>
-#include <QFileIconProvider>
+#include <QAbstractFileIconProvider>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QStringList>
 
 #include <vector>
@@ -43,11 +46,29 @@ class SystemIconList {
   int32_t Count() const { return int32_t(entries_.size()); }
 
  private:
-  // Without an icon theme the widget style still draws a file and a folder.
+  // Without an icon theme: the platform theme's file or folder, else a
+  // plain one drawn here (a page with a folded corner, a folder with a tab).
   static QIcon StyleIcon(bool folder) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return QIcon();
-    return QFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder
-                                           : QAbstractFileIconProvider::File);
+    const QIcon platform = QAbstractFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder
+                                                                   : QAbstractFileIconProvider::File);
+    return platform.isNull() ? DrawnIcon(folder) : platform;
+  }
+
+  static QIcon DrawnIcon(bool folder) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(90, 90, 90), 1.5));
+    if (folder) {
+      painter.setBrush(QColor(236, 190, 70));
+      painter.drawPolygon(QPolygonF({{2, 8}, {12, 8}, {15, 11}, {30, 11}, {30, 27}, {2, 27}}));
+    } else {
+      painter.setBrush(Qt::white);
+      painter.drawPolygon(QPolygonF({{6, 2}, {20, 2}, {27, 9}, {27, 30}, {6, 30}}));
+      painter.drawPolyline(QPolygonF({{20, 2}, {20, 9}, {27, 9}}));
+    }
+    return QIcon(pixmap);
   }
 
   struct Entry {

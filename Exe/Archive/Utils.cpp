@@ -30,7 +30,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
-#include <QWidget>
+#include <QVariant>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,9 +108,34 @@ void ForgetUIFontSettings() { CachedUIFontSettings().reset(); }
 
 namespace {
 
-QPointer<QWidget>& MainFormPointer() {
-  static QPointer<QWidget> form;
+QPointer<QObject>& MainFormPointer() {
+  static QPointer<QObject> form;
   return form;
+}
+
+// The outer rectangle of a widget (frameGeometry) or a window (x, y, width,
+// height).
+QRect FrameOf(const QObject* form) {
+  const QVariant frame = form->property("frameGeometry");
+  if (frame.isValid()) return frame.toRect();
+  return QRect(form->property("x").toInt(), form->property("y").toInt(), form->property("width").toInt(),
+               form->property("height").toInt());
+}
+
+// Moves a widget (its pos) or a window (its x and y).
+void MoveForm(QObject* form, QPoint to) {
+  if (form->metaObject()->indexOfProperty("pos") >= 0) {
+    form->setProperty("pos", to);
+  } else {
+    form->setProperty("x", to.x());
+    form->setProperty("y", to.y());
+  }
+}
+
+// The monitor that shows a rectangle's centre.
+const QScreen* ScreenOf(const QRect& rect) {
+  const QScreen* screen = QGuiApplication::screenAt(rect.center());
+  return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 int KeptInside(int start, int length, int areaStart, int areaLength) {
@@ -121,9 +146,9 @@ int KeptInside(int start, int length, int areaStart, int areaLength) {
 
 }  // namespace
 
-void SetMainForm(QWidget* form) { MainFormPointer() = form; }
+void SetMainForm(QObject* form) { MainFormPointer() = form; }
 
-QWidget* MainForm() { return MainFormPointer().data(); }
+QObject* MainForm() { return MainFormPointer().data(); }
 
 QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& monitor) {
   const int left = mainRect.x() + (mainRect.width() - formSize.width()) / 2;
@@ -132,20 +157,21 @@ QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& moni
           KeptInside(top, formSize.height(), monitor.y(), monitor.height())};
 }
 
-void CenterForm(QWidget* form) {
+void CenterForm(QObject* form) {
   if (!form) return;
-  QWidget* main = MainForm();
-  const QSize size = form->frameGeometry().size();
+  const QObject* main = MainForm();
+  const QSize size = FrameOf(form).size();
   if (main && main != form) {
-    const QRect mainRect = main->frameGeometry();
-    const QScreen* screen = main->screen();
-    form->move(CenteredPosition(size, mainRect, screen ? screen->availableGeometry() : mainRect));
+    const QRect mainRect = FrameOf(main);
+    const QScreen* screen = ScreenOf(mainRect);
+    MoveForm(form, CenteredPosition(size, mainRect, screen ? screen->availableGeometry() : mainRect));
     return;
   }
-  const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = ScreenOf(FrameOf(form));
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  form->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  MoveForm(form, QPoint(area.x() + (area.width() - size.width()) / 2,
+                        area.y() + (area.height() - size.height()) / 2));
 }
 
 int32_t FolderIconIndex = 0;

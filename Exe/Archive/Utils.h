@@ -20,7 +20,7 @@
 
 class QFont;
 class QMimeData;
-class QWidget;
+class QObject;
 
 // ---------------------------------------------------------------------------
 // Display
@@ -39,16 +39,18 @@ void ApplyUIFont(QFont& font);
 // Forgets the font settings read by ApplyUIFont, so the next call reads them.
 void ForgetUIFontSettings();
 
-// The window the program treats as its main form (CenterForm centres over it).
-void SetMainForm(QWidget* form);
-QWidget* MainForm();
+// The window the program treats as its main form (CenterForm centres over it):
+// a widget or a window. The model needs no widget library for it: forms are
+// reached through their Qt properties (frameGeometry or geometry, pos).
+void SetMainForm(QObject* form);
+QObject* MainForm();
 // Where a form of size formSize goes when centred over mainRect (halves
 // rounded toward zero) and then kept inside monitor: right edge first, then
 // left; bottom edge first, then top.
 QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& monitor);
 // Centres form over the main form (kept on the main form's monitor), or on the
 // screen when there is no main form or form is the main form.
-void CenterForm(QWidget* form);
+void CenterForm(QObject* form);
 
 // The small closed- and open-folder icons (indexes in the shell icon list) and
 // the folder type name, asked once at main-window creation.
@@ -196,6 +198,13 @@ int32_t SetFileDate(const QString& path, uint32_t dosDateTime);
 QString GetVolumeLabel(const QString& root);
 // Adds a line to the error window.
 void LogError(const QString& text);
+
+// Desktop side effects that need nothing here: file managers watch the
+// folders they show and keep their own icon caches, and no browser cache
+// folder is a place archives are opened from.
+inline void NudgeShellRefresh() {}
+inline void ResetIconCache() {}
+inline bool IsInInternetCache(const QString&) { return false; }
 
 // ---------------------------------------------------------------------------
 // Mail

@@ -11,6 +11,8 @@ void ApplyDialogFont(QWidget* widget) {
   widget->setFont(font);
 }
 
+QWidget* MainWidget() { return qobject_cast<QWidget*>(MainForm()); }
+
 int ExecCentered(QDialog& dialog) {
   dialog.adjustSize();
   CenterForm(&dialog);

@@ -10,6 +10,9 @@ class QWidget;
 // Gives the widget the user-interface font (ApplyUIFont).
 void ApplyDialogFont(QWidget* widget);
 
+// The main form as a widget; nullptr when there is none or it is no widget.
+QWidget* MainWidget();
+
 // Lays the dialog out, centres it over the main window (CenterForm) and runs
 // it modally; answers the modal result.
 int ExecCentered(QDialog& dialog);

@@ -70,7 +70,7 @@ void TSelectDirectoryDialog::PlaceControl(QWidget* Control, int Left, int Top, i
 }
 
 bool TSelectDirectoryDialog::Execute() {
-  QDialog dialog(QApplication::activeWindow() ? QApplication::activeWindow() : MainForm(),
+  QDialog dialog(QApplication::activeWindow() ? QApplication::activeWindow() : MainWidget(),
                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   dialog_ = &dialog;
   dialog.setObjectName(QStringLiteral("SelectDirectoryDialog"));
@@ -144,7 +144,7 @@ void TSelectDirectoryDialog::InitDialog() {
 
 void TSelectDirectoryDialog::PlaceDialog() {
   QWidget* reference = QApplication::activeWindow();
-  if (!reference || reference == dialog_) reference = MainForm();
+  if (!reference || reference == dialog_) reference = MainWidget();
   std::optional<QRect> referenceRect;
   if (reference) referenceRect = reference->frameGeometry();
   const QScreen* screen = reference && reference->screen() ? reference->screen() : QGuiApplication::primaryScreen();

@@ -1,6 +1,5 @@
 #include "Exe/UserInterface/Form_Input.h"
 
-#include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
 
 #include <QCheckBox>
@@ -44,7 +43,7 @@ TPassword_Form::TPassword_Form(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Password_Form"));
   ApplyDialogFont(this);
-  if (QWidget* main = MainForm()) setWindowIcon(main->windowIcon());
+  if (QWidget* main = MainWidget()) setWindowIcon(main->windowIcon());
   setFixedSize(kClientWidth, kButtonTop + kButtonHeight + 12);
 
   Memo_Msg = new QPlainTextEdit(this);

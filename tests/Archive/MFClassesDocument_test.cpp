@@ -64,7 +64,9 @@ TEST_F(DocumentTest, ResultCodesOfTheLister) {
     EXPECT_EQ(document.Lister->OpenFlag, 1);
     EXPECT_EQ(document.FileList.Count(), c.entriesKept ? 1 : 0);
     EXPECT_EQ(document.ListerClass, c.openResult == lrListed ? ListerA::Class() : nullptr);
-    if (c.openResult == lrSingleFile) EXPECT_EQ(document.InnerFileName, QStringLiteral("inner.tar"));
+    if (c.openResult == lrSingleFile) {
+      EXPECT_EQ(document.InnerFileName, QStringLiteral("inner.tar"));
+    }
     document.Close(crPlain);
     EXPECT_FALSE(document.IsOpen());
   }
@@ -78,10 +80,14 @@ TEST_F(DocumentTest, TryNextClassThenSuccessNamesTheNextClass) {
   EXPECT_EQ(document.Open(QStringLiteral("x.a"), 0), lrListed);
   EXPECT_EQ(document.ListerClass, ListerB::Class());
   EXPECT_EQ(document.FileList.Count(), 1);
+  // A sub-folder shown before the next Open is freed with the views.
+  document.DirectoryFolder.Update();
+  document.SetCurrentFolder(&document.DirectoryFolder);
 
   // A next class that is none, or a chain that comes back, answers 3.
   ListerA::Behaviour = [](ListerA&) { return uint8_t(lrTryNextClass); };
   EXPECT_EQ(document.Open(QStringLiteral("y.a"), 0), lrUnsupported);
+  EXPECT_EQ(document.CurrentFolder, nullptr);
   EXPECT_FALSE(document.IsOpen());
   ListerA::Behaviour = [](ListerA& lister) {
     lister.NextClass = ListerA::Class();

@@ -211,6 +211,19 @@ TEST_F(ExtracterOutputTest, SetFileInfoGivesReadOnlyFilesTheirDate) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, DateTimeToQDateTime(item.DateTime).toSecsSinceEpoch());
   EXPECT_EQ(st.st_mode & 0222, 0u);
+
+  // An entry without a date leaves the file's time alone; folders and
+  // missing files are not touched.
+  TestKit::WriteFile(dest.file("undated.txt"), "x");
+  struct stat before {};
+  ASSERT_EQ(stat(dest.file("undated.txt").c_str(), &before), 0);
+  TFileItem undated = Entry("", "undated.txt");
+  extracter.SetFileInfo(undated, QString::fromStdString(dest.file("undated.txt")));
+  ASSERT_EQ(stat(dest.file("undated.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, before.st_mtime);
+  extracter.SetFileInfo(item, QString::fromStdString(dest.path()));
+  ASSERT_EQ(stat(dest.path().c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
 TEST(SelectedSizeTest, SumsSixtyFourBitSizesOfTheSelection) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QMimeDatabase>
 
 #include <memory>
@@ -18,7 +18,7 @@ class GuiApplicationEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (QCoreApplication::instance() != nullptr) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }
 
@@ -26,7 +26,7 @@ class GuiApplicationEnvironment : public ::testing::Environment {
   int argc_ = 1;
   char name_[16] = "model_tests";
   char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QGuiApplication> app_;
 };
 
 [[maybe_unused]] ::testing::Environment* const guiEnvironment =
@@ -238,9 +238,7 @@ TEST(SystemImageListTest, ViewsShareTheProcessWideIcons) {
   EXPECT_TRUE(large->ShareImages());
   EXPECT_EQ(large->Count(), SystemIconCount());
   EXPECT_EQ(small->Icon(text).name(), large->Icon(text).name());
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    EXPECT_FALSE(large->Icon(text).isNull());  // the theme's, or the style's own
-  }
+  EXPECT_FALSE(large->Icon(text).isNull());  // the theme's, or the platform theme's own
   EXPECT_TRUE(large->Icon(-1).isNull());
   EXPECT_TRUE(large->Icon(SystemIconCount()).isNull());
   const int32_t count = SystemIconCount();

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
+#include <QScreen>
+#include <QWindow>
 
 #include <limits>
 
@@ -36,6 +38,24 @@ bool EnsureGuiApplication() {
 
 #define REQUIRE_GUI_APPLICATION() \
   if (!EnsureGuiApplication()) GTEST_SKIP() << "the suite made a non-GUI application object"
+
+// Forms are reached through their properties, so plain windows centre as well
+// as widgets do, and the model needs no widget library.
+TEST(CenterFormTest, CentresAWindowOverTheMainWindow) {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+    GTEST_SKIP() << "no GUI application object in this suite";
+  QWindow main, form;
+  main.setGeometry(100, 100, 400, 300);
+  form.resize(200, 100);
+  SetMainForm(&main);
+  CenterForm(&form);
+  EXPECT_EQ(form.position(), QPoint(200, 200));
+  // The main form itself goes to the middle of its screen.
+  CenterForm(&main);
+  const QRect area = main.screen()->availableGeometry();
+  EXPECT_EQ(main.position(), QPoint(area.x() + (area.width() - 400) / 2, area.y() + (area.height() - 300) / 2));
+  SetMainForm(nullptr);
+}
 
 TEST(SubtractMonthsTest, CalendarMonthsBack) {
   const struct {

@@ -152,8 +152,10 @@ TEST(CodePage, StoredNameDecisionTable) {
       {"unmarked legacy bytes", kHangulCp949, {false, false}, utf8Name},
       {"unmarked, Unix host, legacy bytes", kHangulCp949, {false, true}, utf8Name},
       {"unmarked, Unix host, valid UTF-8", utf8Name, {false, true}, utf8Name},
-      {"unmarked, Windows host, UTF-8 bytes are read as legacy", utf8Name, {false, false},
-       LegacyToUtf8(utf8Name)},
+      {"unmarked, Windows host, legacy bytes that happen to be UTF-8 are read as legacy",
+       "\xC4\xA1.txt", {false, false}, "치.txt"},
+      {"unmarked, bytes the legacy code page cannot read are kept", utf8Name, {false, false},
+       utf8Name},
       {"ASCII is the same every way", "readme.txt", {false, false}, "readme.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeStoredText(c.raw, c.origin), c.expected) << c.what;
@@ -203,3 +205,58 @@ TEST(CodePage, ConvertsFromManyThreadsAtOnce) {
 }
 
 }  // namespace
+
+// Every one- and two-byte sequence a damaged or foreign name can hold, at the
+// end of a name and before more text: the conversion stays inside the input,
+// gives valid UTF-8 and keeps the text that follows.
+TEST(CodePage, EveryLegacyByteSequenceDecodesAndKeepsWhatFollows) {
+  std::vector<std::string> sequences;
+  for (int lead = 0; lead <= 0xFF; ++lead) {
+    sequences.push_back(std::string(1, static_cast<char>(lead)));
+    if (lead < 0x81 || lead > 0xFE) continue;
+    for (int trail = 0; trail <= 0xFF; ++trail)
+      sequences.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+  }
+  int failures = 0;
+  for (const std::string& sequence : sequences) {
+    const std::string atEnd = LegacyToUtf8("a" + sequence);
+    const std::string inMiddle = LegacyToUtf8("a" + sequence + ".txt");
+    const bool good = IsValidUtf8(atEnd) && IsValidUtf8(inMiddle) && atEnd.front() == 'a' &&
+                      inMiddle.size() >= 5 && inMiddle.compare(inMiddle.size() - 4, 4, ".txt") == 0;
+    if (!good && ++failures < 5) ADD_FAILURE() << "sequence " << testing::PrintToString(sequence);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(CodePage, UnmappedPairIsReplacedWithoutEatingTheNextByte) {
+  // The C library swallows this pair before it reports it.
+  EXPECT_EQ(LegacyToUtf8("\xA2\xE8"), kReplacementUtf8 + kReplacementUtf8);
+  EXPECT_EQ(LegacyToUtf8("\xA2\xE8x.txt"), kReplacementUtf8 + kReplacementUtf8 + "x.txt");
+  EXPECT_EQ(LegacyToUtf8("\xC7\xD1\xA2\xE8.\xB1\xDB"), "한" + kReplacementUtf8 + kReplacementUtf8 + ".글");
+}
+
+TEST(CodePage, EveryByteSequenceEncodesAndKeepsWhatFollows) {
+  int failures = 0;
+  for (int lead = 0; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const std::string sequence{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string legacy = Utf8ToLegacy("a" + sequence + ".txt");
+      if (legacy.size() < 5 || legacy.compare(legacy.size() - 4, 4, ".txt") != 0 || legacy.front() != 'a')
+        if (++failures < 5) ADD_FAILURE() << "sequence " << testing::PrintToString(sequence);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Utf8ToLegacy("a\xFF한"), "a?\xC7\xD1");
+}
+
+TEST(CodePage, LocalNameThatIsNotUtf8KeepsItsBytes) {
+  const std::vector<std::string> names = {"caf\xE9", "caf\xE8", "\xE9t\xE9.txt"};
+  std::vector<std::string> readBack;
+  for (const std::string& name : names) {
+    const EncodedStoredText encoded = EncodeStoredText(name);
+    EXPECT_FALSE(encoded.utf8) << testing::PrintToString(name);
+    EXPECT_EQ(encoded.bytes, name);
+    readBack.push_back(DecodeStoredText(encoded.bytes, {encoded.utf8, false}));
+  }
+  EXPECT_EQ(readBack, names);  // two names never become one
+}

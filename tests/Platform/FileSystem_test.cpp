@@ -1,12 +1,14 @@
 #include "Platform/FileSystem.h"
 #include "Platform/MessagePump.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +23,18 @@ mode_t ModeOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+}
+
+TEST(FileCreationMask, IsTheProcessMaskAndReadingItChangesNothing) {
+  // The test program does not change its mask, so the one read at start-up
+  // is the one in force; reading it leaves it as it is.
+  const mode_t now = ::umask(022);
+  ::umask(now);
+  EXPECT_EQ(Platform::FileCreationMask(), static_cast<uint32_t>(now));
+  const uint32_t again = Platform::FileCreationMask();
+  const mode_t after = ::umask(now);
+  EXPECT_EQ(after, now);
+  EXPECT_EQ(again, static_cast<uint32_t>(now));
 }
 
 TEST(TickCount, FollowsTheClockOrAReplacement) {
@@ -140,3 +154,19 @@ TEST(MessagePump, DeliversPendingEvents) {
 }
 
 }  // namespace
+
+TEST(WriteFullyTest, WritesEverythingOrReportsTheError) {
+  TestKit::TempDir dir;
+  const std::string path = dir.file("out.bin");
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(Platform::WriteFully(fd, data.data(), data.size()));
+  ::close(fd);
+  EXPECT_EQ(TestKit::ReadFile(path), data);
+  const int readOnly = ::open(path.c_str(), O_RDONLY);
+  EXPECT_FALSE(Platform::WriteFully(readOnly, "x", 1));
+  EXPECT_EQ(errno, EBADF);
+  ::close(readOnly);
+}

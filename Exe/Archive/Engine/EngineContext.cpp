@@ -1,5 +1,7 @@
 #include "Exe/Archive/Engine/EngineContext.h"
 
+#include <cstdio>
+
 namespace {
 TEngineContext& Instance() {
   static TEngineContext context;
@@ -18,4 +20,11 @@ void PumpMessages() {
 int AskEngineQuestion(const TEngineQuestion& question) {
   if (Instance().AskUser) return Instance().AskUser(question);
   return question.DefaultAnswer;
+}
+
+void ReportUnseenError(const std::string& message) {
+  if (Instance().UnseenError)
+    Instance().UnseenError(message);
+  else
+    std::fprintf(stderr, "%s\n", message.c_str());
 }

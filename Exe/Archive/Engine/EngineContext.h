@@ -114,6 +114,10 @@ struct TEngineContext {
   // (rename(2) semantics: 0 or -1 with errno). Empty: the system's rename.
   // Tests inject failures here.
   std::function<int(const std::string& from, const std::string& to)> RenameFile;
+
+  // Errors that arise where nobody can be told any more (a destructor):
+  // empty writes them to standard error.
+  std::function<void(const std::string& message)> UnseenError;
 };
 
 // The one instance.
@@ -123,5 +127,7 @@ void ResetEngineContext();
 
 // Runs the message pump when one is installed.
 void PumpMessages();
+// Passes an error that no caller will see to UnseenError, or to standard error.
+void ReportUnseenError(const std::string& message);
 // Asks through AskUser, or answers the question's default.
 int AskEngineQuestion(const TEngineQuestion& question);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -40,13 +41,11 @@ int RenameThroughContext(const std::string& from, const std::string& to) {
 }
 
 // Mode the new archive gets: the old archive's permission bits, or what a
-// newly created file gets under the current umask.
+// newly created file gets under the process's file-creation mask.
 mode_t ModeForReplacement(const std::string& archiveName) {
   struct stat info{};
   if (::stat(archiveName.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~static_cast<mode_t>(Platform::FileCreationMask());
 }
 
 // Puts the file's data on the disk before it takes the archive's name, so a
@@ -97,10 +96,17 @@ TZipCommon::~TZipCommon() = default;
 // Cancel and errors
 
 void TZipCommon::WithTimerPaused(const std::function<void()>& report) {
-  const bool timed = static_cast<bool>(OnElapsedTime);
-  if (timed) ZipTimer.Pause();
+  if (!OnElapsedTime) {
+    report();
+    return;
+  }
+  // The stopwatch runs on also when the handler throws.
+  struct Resumer {
+    TZipTimer& timer;
+    ~Resumer() { timer.Resume(); }
+  } resumer{ZipTimer};
+  ZipTimer.Pause();
   report();
-  if (timed) ZipTimer.Resume();
 }
 
 void TZipCommon::SetCancel(bool value) {
@@ -181,12 +187,20 @@ std::string TZipCommon::GetTempDir() {
   return FTempDir;
 }
 
+namespace {
+std::vector<std::string> FirstSpecLines(const std::vector<std::string>& list) {
+  return {list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMaxSpecLines))};
+}
+}  // namespace
+
 void TZipCommon::SetFileSpec(const std::vector<std::string>& list) {
-  FFileSpec.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMaxSpecLines)));
+  FFileSpec = FirstSpecLines(list);
+  FFileSpecMatcher = TFileSpecMatcher(FFileSpec);
 }
 
 void TZipCommon::SetExcludeSpec(const std::vector<std::string>& list) {
-  FExcludeSpec.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), kMaxSpecLines)));
+  FExcludeSpec = FirstSpecLines(list);
+  FExcludeSpecMatcher = TFileSpecMatcher(FExcludeSpec);
 }
 
 void TZipCommon::SetExtractDir(const std::string& value) {
@@ -294,7 +308,9 @@ void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& a
     if (copied) ::unlink(source.c_str());
     return;
   }
-  if (!ReplaceFile(source, archiveName)) {
+  // A failure names the temporary archive, which is kept (a copy made next
+  // to the archive is removed).
+  if (!ReplaceFile(source, archiveName, tempFileName)) {
     if (copied) ::unlink(source.c_str());
     return;
   }
@@ -302,11 +318,12 @@ void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& a
   FReplaced = true;
 }
 
-bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName) {
+bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName,
+                             const std::string& keptName) {
   ::chmod(source.c_str(), ModeForReplacement(archiveName));
   if (SyncFile(source) && RenameThroughContext(source, archiveName) == 0) return true;
   const int error = errno;
-  DoError(archiveName, source, "0", FailureCode(error));
+  DoError(archiveName, keptName, "0", FailureCode(error));
   return false;
 }
 

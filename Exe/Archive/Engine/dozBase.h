@@ -345,6 +345,53 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 
   // ---- type detection (dozBaseDetect.cpp) ----------------------------------
   virtual TArcType DetectArcType(TStream32& stream);
+  // Mode 1: Value is the first 4 bytes of a plain file; 0: found in a program.
+  TArcType GetArcTypeBySignature(int mode, uint32_t value, TStream32& stream);
+  // The central directory's position; 0 when no end record was found, -1
+  // when one was found but neither a directory nor a local header.
+  int64_t LocateZipDirectory(TStream32& stream, int64_t endPos, int64_t lowerBound);
+  TArcType ProbeMzOffsets(TStream32& stream);
+  int64_t ScanForSignature(TStream32& stream, TArcType& type, int64_t startPos);
+  TArcType DiskSpanCheck();
+  TArcType IsTarHeader(TStream32& stream);
+  // ZIP records the directory search found: the end record (22 bytes, or 46
+  // for the engine's own 64-bit record), the standard Zip64 locator and end
+  // record, the first central and the first local header.
+  std::array<uint8_t, 46> EndRecord{};
+  std::array<uint8_t, 20> Zip64Locator{};
+  std::array<uint8_t, 56> Zip64EndRecord{};
+  std::array<uint8_t, 46> FirstCentralHeader{};
+  std::array<uint8_t, 30> FirstLocalHeader{};
+  int64_t EndRecordPos = 0;
+  // Receives the archive comment during the search when a component keeps one.
+  TMainCommentStream* CommentStream = nullptr;
+
+  // ---- volumes (dozBaseVolumes.cpp) -----------------------------------------
+  virtual std::string BuildVolumeName(const std::string& name, int32_t number);
+  bool AskForVolume(std::string& volumeName, int32_t volumeID);
+  bool OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& volumeName);
+  bool OpenNextReadVolume(std::unique_ptr<TStream32>& stream, int32_t number, int32_t lastNumber);
+  int64_t HeaderPosition = 0;  // where the lister's next header starts
+  int64_t ScanEnd = 0;         // the lister's stop position
+
+  // ---- the current entry (filled by the lister and the extractors) -----------
+  std::string MethodName(uint16_t method, uint16_t options);  // dozBaseMethods.cpp
+  int64_t EntryPackedSize = 0;
+  uint8_t EntryRatio = 0;
+  TDateTime EntryDate = kInvalidDosDateTime;
+  uint16_t EntryAttr = 0;
+  uint16_t EntryAttrEx = 0;
+  uint32_t EntryCRC = 0;
+  bool EntryEncrypted = false;
+  uint16_t EntryMethod = 0;
+  std::string EntryMethodName;
+  uint16_t EntryVersionMadeBy = 0;
+  uint16_t EntryVersionNeeded = 0;
+  // What the method names read of the header being handled: its folder mark
+  // (ZIP external attributes, ARC method 30, ARJ file type 3, RAR attributes)
+  // and, for gzip, its first two bytes.
+  bool CurrentHeaderIsFolder = false;
+  uint16_t CurrentHeaderMagic = 0;
 
   // ---- the temporary archive (TTempArchiveOwner) -----------------------------
   bool* TempCancelFlag() override { return CancelFlag; }
@@ -357,6 +404,7 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   void DoTmpFileMoveEnd(TStream32& tempStream) override;
   void DoTmpFileProgress(TStream32& stream) override;
   void ReportTempError(int32_t code) override;
+  void TempReleaseStarts() override { FReplaced = false; }
   // True after a replacement that put the new archive in place.
   bool LastReplaceSucceeded() const { return FReplaced; }
 
@@ -389,9 +437,15 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   virtual void ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind);
   virtual void ExtraFieldHook(uint8_t /*kind*/, uint16_t /*size*/, int64_t /*position*/) {}
   bool CheckProtectedDir(std::string& dir);
+  // Name tests against a list compiled for this call, and against FileSpec
+  // and ExcludeSpec, compiled once when they are set.
   bool MatchFileSpec(const std::vector<std::string>& list, bool contains,
                      const std::string& pathName, const std::string& fileName,
                      uint32_t attr) const;
+  bool MatchesFileSpec(bool contains, const std::string& pathName, const std::string& fileName,
+                       uint32_t attr) const;
+  bool MatchesExcludeSpec(bool contains, const std::string& pathName,
+                          const std::string& fileName, uint32_t attr) const;
 
  protected:
   std::string FArchiveFile;
@@ -401,6 +455,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   std::string FTempDir;
   std::vector<std::string> FFileSpec;
   std::vector<std::string> FExcludeSpec;
+  TFileSpecMatcher FFileSpecMatcher;
+  TFileSpecMatcher FExcludeSpecMatcher;
   std::string FExtractDir;
   TCompressMethod FCompressMethod = cmStore;
   uint32_t FAllowedMethods = 0;
@@ -410,7 +466,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 
  private:
   void WithTimerPaused(const std::function<void()>& report);
-  bool ReplaceFile(const std::string& tempFileName, const std::string& archiveName);
+  // keptName: the file that holds the new archive after a failure (reported).
+  bool ReplaceFile(const std::string& source, const std::string& archiveName,
+                   const std::string& keptName);
   bool CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
                         std::string& copyName);
   int32_t WriteTranslated(TStream32& target, const uint8_t* buffer, int32_t count,
@@ -419,6 +477,10 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 
   bool FCancel = false;
   bool FReplaced = false;
+  // Line-end translation: the target of the last block and whether that block
+  // ended with CR.
+  const TStream32* FTranslateTarget = nullptr;
+  bool FTranslateEndedWithCr = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -456,9 +518,10 @@ bool IsLocalOrCentralSignature(uint32_t signature);
 // its 4-byte signature (needed for kind 2).
 uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind);
 // Header keys := header seeds, then the fixed part after the signature is
-// deciphered / enciphered in place.
-void DecryptZipHeader(uint8_t* record, uint8_t kind);
-void EncryptZipHeader(uint8_t* record, uint8_t kind);
+// deciphered / enciphered in place. The record holds `length` bytes; one too
+// short for its kind (or of another kind) is refused: false, nothing touched.
+bool DecryptZipHeader(uint8_t* record, size_t length, uint8_t kind);
+bool EncryptZipHeader(uint8_t* record, size_t length, uint8_t kind);
 // A name after a record, with the header keys as they stand.
 void DecryptHeaderBlock(uint8_t* bytes, size_t length);
 void EncryptHeaderBlock(uint8_t* bytes, size_t length);
@@ -478,8 +541,9 @@ inline constexpr uint16_t kZipFlagUtf8 = 0x0800;  // general-purpose flag bit 11
 //   nullptr for a name from a local header, whose flags are then `localFlags`.
 //   unicodePath: the name of a 0x7075 block when one was read (LongFileName).
 // Rules: flag bit 11 or a Unicode-path name -> UTF-8; a ZIP-family central
-// header from a host other than 0 (or NamesAreAnsi) -> "ANSI": valid UTF-8 as
-// it is, otherwise the ANSI code page; otherwise the OEM code page.
+// header from a host other than 0 (or NamesAreAnsi) -> the ANSI code page,
+// where a Unix host (3) has valid UTF-8 read as it is; otherwise the OEM code
+// page.
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
                           bool namesAreAnsi, uint16_t localFlags = 0,
                           std::string_view unicodePath = {});

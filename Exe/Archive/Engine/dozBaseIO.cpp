@@ -147,9 +147,13 @@ int32_t TZipCommon::WriteRaw(TStream32* stream, const uint8_t* buffer, int32_t c
 }
 
 // Writes with every bare LF as CR LF. `written` counts the bytes that reached
-// the target; answers the bytes that should have.
+// the target; answers the bytes that should have. A CR at the end of one block
+// pairs with an LF at the start of the next block to the same target.
 int32_t TZipCommon::WriteTranslated(TStream32& target, const uint8_t* buffer, int32_t count,
                                     int32_t& written) {
+  const bool afterCr = FTranslateTarget == &target && FTranslateEndedWithCr;
+  FTranslateTarget = &target;
+  FTranslateEndedWithCr = count > 0 && buffer[count - 1] == '\r';
   static constexpr uint8_t kCrLf[2] = {'\r', '\n'};
   int32_t expected = 0;
   written = 0;
@@ -163,7 +167,8 @@ int32_t TZipCommon::WriteTranslated(TStream32& target, const uint8_t* buffer, in
     return n == length;
   };
   for (int32_t i = 0; i < count; ++i) {
-    if (buffer[i] != '\n' || (i > 0 && buffer[i - 1] == '\r')) continue;
+    const bool crBefore = i > 0 ? buffer[i - 1] == '\r' : afterCr;
+    if (buffer[i] != '\n' || crBefore) continue;
     if (!flushRun(i)) return expected;
     expected += 2;
     const int32_t n = WriteRaw(&target, kCrLf, 2);
@@ -197,7 +202,9 @@ int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_
       written = WriteRaw(target, buffer, count);
     error = errno;
   } else if (OutputTarget == otMemory) {
-    const int32_t room = OutputBuffer == nullptr ? 0 : static_cast<int32_t>(std::min<ptrdiff_t>(OutputBufferEnd - OutputBuffer, count));
+    // No buffer, no end or an end before the write pointer: no room.
+    const bool usable = OutputBuffer != nullptr && OutputBufferEnd != nullptr && OutputBufferEnd > OutputBuffer;
+    const int32_t room = usable ? static_cast<int32_t>(std::min<ptrdiff_t>(OutputBufferEnd - OutputBuffer, count)) : 0;
     if (room > 0) {
       std::memcpy(OutputBuffer, buffer, static_cast<size_t>(room));
       OutputBuffer += room;
@@ -291,12 +298,7 @@ uint32_t TZipCommon::CalcStreamCrc(TStream32& stream) {
   info.Cancel = CancelFlag;
   // The stream reports to this component while its CRC is taken, and to its
   // own procedure again afterwards, also when reading fails.
-  struct ProgressRestorer {
-    TStream32& stream;
-    TStreamNotify previous;
-    ~ProgressRestorer() { stream.ProgressProc = std::move(previous); }
-  } restorer{stream, stream.ProgressProc};
-  stream.ProgressProc = [this](TStream32& s) { ReportStreamProgress(s); };
+  const TScopedProgress progress(stream, [this](TStream32& s) { ReportStreamProgress(s); });
   uint32_t crc;
   {
     TCalcStreamCRC sink(stream, stream.ProgressProc, CancelFlag, info, 32, 0);
@@ -326,8 +328,10 @@ uint32_t TZipCommon::DateForAttribute(uint32_t dosDate) {
 // ZIP extra fields
 
 void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind) {
+  // Nothing of the previous entry's field may carry over to this one.
   AesExtra = {};
   HighParts = {};
+  LongFileName.clear();
   const int64_t end = stream.Position() + length;
   while (end - stream.Position() > 4) {
     uint8_t head[4];
@@ -430,25 +434,15 @@ bool TZipCommon::CheckProtectedDir(std::string& dir) {
 bool TZipCommon::MatchFileSpec(const std::vector<std::string>& list, bool contains,
                                const std::string& pathName, const std::string& fileName,
                                uint32_t attr) const {
-  const std::string path = LowerCaseText(ToForwardSlashes(pathName));
-  for (const std::string& rawLine : list) {
-    const std::string line = ToForwardSlashes(rawLine);
-    const size_t slash = line.rfind('/');
-    if (slash == std::string::npos) {
-      if (MatchesMask(fileName, line)) return true;
-      continue;
-    }
-    std::string folder = LowerCaseText(line.substr(0, slash + 1));
-    const size_t first = folder.find_first_not_of(" \t");
-    const size_t last = folder.find_last_not_of(" \t");
-    folder = first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
-    if (!(line.size() > 1 && line[1] == ':') && !(line[0] == '/')) folder = "/" + folder;
-    if (path.size() < folder.size()) continue;
-    const bool folderMatches = contains ? path.find(folder) != std::string::npos
-                                        : path.compare(path.size() - folder.size(), folder.size(), folder) == 0;
-    if (!folderMatches) continue;
-    if ((attr & 0x10) != 0) return true;
-    if (MatchesMask(fileName, line.substr(slash + 1))) return true;
-  }
-  return false;
+  return TFileSpecMatcher(list).Matches(contains, pathName, fileName, attr);
+}
+
+bool TZipCommon::MatchesFileSpec(bool contains, const std::string& pathName,
+                                 const std::string& fileName, uint32_t attr) const {
+  return FFileSpecMatcher.Matches(contains, pathName, fileName, attr);
+}
+
+bool TZipCommon::MatchesExcludeSpec(bool contains, const std::string& pathName,
+                                    const std::string& fileName, uint32_t attr) const {
+  return FExcludeSpecMatcher.Matches(contains, pathName, fileName, attr);
 }

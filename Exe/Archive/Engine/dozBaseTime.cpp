@@ -24,7 +24,19 @@ struct TDayAndTime {
   double Fraction;  // 0 <= Fraction < 1
 };
 
+// The dates a date-time can name: 0001-01-01 to 9999-12-31. A value beyond
+// them (a damaged field, NaN) is taken as the nearest end (NaN as day 0), so
+// that no conversion to an integer goes out of range.
+constexpr double kFirstSerial = -693593.0;
+constexpr double kLastSerial = 2958465.0 + 86399.0 / 86400.0;
+
+TDateTime ClampDateTime(TDateTime value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, kFirstSerial, kLastSerial);
+}
+
 TDayAndTime DayAndTimeOf(TDateTime value) {
+  value = ClampDateTime(value);
   const double magnitude = std::fabs(value);
   const double dayPart = std::floor(magnitude);
   const int64_t days = static_cast<int64_t>(dayPart);

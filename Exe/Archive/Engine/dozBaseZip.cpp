@@ -66,14 +66,30 @@ uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind) {
   }
 }
 
-void DecryptZipHeader(uint8_t* record, uint8_t kind) {
+namespace {
+// The bytes after the signature that header encryption covers, or 0 when the
+// record of `length` bytes is too short to hold them.
+uint32_t CoveredSize(const uint8_t* record, size_t length, uint8_t kind) {
+  if (record == nullptr || length < 4) return 0;
+  const uint32_t size = ZipHeaderFixedSize(record, kind);
+  return size != 0 && length >= 4u + size ? size : 0;
+}
+}  // namespace
+
+bool DecryptZipHeader(uint8_t* record, size_t length, uint8_t kind) {
+  const uint32_t size = CoveredSize(record, length, kind);
+  if (size == 0) return false;
   ResetKeys(TKeySetKind::Header);
-  DecipherBuffer(TKeySetKind::Header, record + 4, ZipHeaderFixedSize(record, kind));
+  DecipherBuffer(TKeySetKind::Header, record + 4, size);
+  return true;
 }
 
-void EncryptZipHeader(uint8_t* record, uint8_t kind) {
+bool EncryptZipHeader(uint8_t* record, size_t length, uint8_t kind) {
+  const uint32_t size = CoveredSize(record, length, kind);
+  if (size == 0) return false;
   ResetKeys(TKeySetKind::Header);
-  EncipherBuffer(TKeySetKind::Header, record + 4, ZipHeaderFixedSize(record, kind));
+  EncipherBuffer(TKeySetKind::Header, record + 4, size);
+  return true;
 }
 
 void DecryptHeaderBlock(uint8_t* bytes, size_t length) {
@@ -99,13 +115,18 @@ std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::s
   const TEngineContext& context = EngineContext();
   std::string name;
   const uint16_t flags = centralHeader != nullptr ? ReadLe16(centralHeader + 8) : localFlags;
-  const bool fromOtherHost = centralHeader != nullptr && IsZipArcType(arcType) && centralHeader[5] != 0;
+  constexpr uint8_t kUnixHost = 3;
+  const uint8_t host = centralHeader != nullptr && IsZipArcType(arcType) ? centralHeader[5] : 0;
+  const bool fromOtherHost = host != 0;
   if (!unicodePath.empty()) {
     name = Platform::DecodeStoredText(unicodePath, {.markedUtf8 = true});
   } else if ((flags & kZipFlagUtf8) != 0) {
     name = Platform::DecodeStoredText(rawName, {.markedUtf8 = true});
   } else if (namesAreAnsi || fromOtherHost) {
-    name = Platform::DecodeStoredText(rawName, {.preferValidUtf8 = true}, context.AnsiCodePage.c_str());
+    // Only a Unix host writes local UTF-8 names without saying so; bytes
+    // from a Windows host that happen to be valid UTF-8 are still ANSI.
+    name = Platform::DecodeStoredText(rawName, {.preferValidUtf8 = host == kUnixHost},
+                                      context.AnsiCodePage.c_str());
   } else {
     name = Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
   }

@@ -3,7 +3,9 @@
 #include <sys/random.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <stdexcept>
 
 namespace {
@@ -82,8 +84,12 @@ void RestoreDataKeys() {
   sets.DataKeys = sets.SavedDataKeys;
 }
 
+std::string KeyedPasswordBytes(std::string_view password) {
+  return Platform::PasswordBytes(password, EngineContext().AnsiCodePage.c_str());
+}
+
 TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc) {
-  ApplyPassword(password);
+  ApplyPassword(KeyedPasswordBytes(password));
   TEncryptionHeader header{};
   FillRandom(header.data(), 10);
   header[10] = static_cast<uint8_t>(crc >> 16);
@@ -95,11 +101,21 @@ TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc) 
 bool CheckEncryptionHeader(uint8_t header[kEncryptionHeaderSize], std::string_view password,
                            uint16_t flags, uint32_t crc, uint32_t dosDateTime) {
   if (password.empty()) return false;
-  ApplyPassword(password);
-  DecipherBuffer(TKeySetKind::Data, header, kEncryptionHeaderSize);
   const uint8_t check = (flags & 0x0008u) != 0 ? static_cast<uint8_t>(dosDateTime >> 8)
                                                 : static_cast<uint8_t>(crc >> 24);
-  return header[kEncryptionHeaderSize - 1] == check;
+  TEncryptionHeader stored;
+  std::copy(header, header + kEncryptionHeaderSize, stored.begin());
+  // The legacy code page bytes first (archives made on Korean systems), then
+  // the UTF-8 bytes (archives made where passwords are UTF-8).
+  const std::string legacy = KeyedPasswordBytes(password);
+  for (std::string_view bytes : {std::string_view(legacy), password}) {
+    std::copy(stored.begin(), stored.end(), header);
+    ApplyPassword(bytes);
+    DecipherBuffer(TKeySetKind::Data, header, kEncryptionHeaderSize);
+    if (header[kEncryptionHeaderSize - 1] == check) return true;
+    if (bytes == password) break;  // the same bytes both ways
+  }
+  return false;
 }
 
 void EncipherBuffer(TKeySetKind kind, uint8_t* bytes, size_t length) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Exe/Archive/Engine/EngineContext.h"
@@ -43,11 +44,17 @@ void InitialiseSeedsOnce();
 void ApplyPassword(std::string_view password);
 void RestoreDataKeys();
 
-// Applies the password and answers the enciphered 12-byte header: ten random
+// The bytes a password text (UTF-8) is keyed with: those of the ANSI code page
+// (CP949 by default), what archives made on Korean Windows expect.
+std::string KeyedPasswordBytes(std::string_view password);
+
+// Applies the password (its keyed bytes) and answers the enciphered 12-byte header: ten random
 // bytes from the system's random source, then bits 16-23 and 24-31 of the CRC.
 TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc);
 
-// Applies the password and deciphers the 12 bytes in place. True when the last
+// Applies the password's keyed bytes and deciphers the 12 bytes in place;
+// when the check byte refuses them and the UTF-8 bytes differ, tries those
+// from the same 12 bytes. True when the last
 // byte equals the check byte: the high byte of the DOS time (bits 8-15 of
 // dosDateTime, whose low word is the time) when flag bit 3 is set, else the
 // high byte of the CRC. An empty password fails. On success the data keys go on

@@ -197,6 +197,57 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
   return TInternalMask(mask).Matches(name);
 }
 
+TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
+  for (const std::string& rawLine : lines) {
+    Line compiled;
+    const std::string line = ToForwardSlashes(rawLine);
+    const size_t slash = line.rfind('/');
+    std::string_view mask = line;
+    if (slash != std::string::npos) {
+      compiled.hasFolder = true;
+      std::string folder = LowerCaseText(line.substr(0, slash + 1));
+      const size_t first = folder.find_first_not_of(" \t");
+      const size_t last = folder.find_last_not_of(" \t");
+      folder = first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
+      if (!(line.size() > 1 && line[1] == ':') && line[0] != '/') folder = "/" + folder;
+      compiled.folder = std::move(folder);
+      mask = std::string_view(line).substr(slash + 1);
+    }
+    if (!mask.empty()) {
+      try {
+        compiled.mask.emplace(mask);
+      } catch (const EMaskException& error) {
+        compiled.maskError = error.what();
+      }
+    }
+    lines_.push_back(std::move(compiled));
+  }
+}
+
+bool TFileSpecMatcher::MatchesName(const Line& line, const std::string& fileName) const {
+  if (!line.maskError.empty()) throw EMaskException(line.maskError);
+  return !line.mask || line.mask->Matches(fileName);
+}
+
+bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
+                               const std::string& fileName, uint32_t attr) const {
+  const std::string path = LowerCaseText(ToForwardSlashes(pathName));
+  for (const Line& line : lines_) {
+    if (!line.hasFolder) {
+      if (MatchesName(line, fileName)) return true;
+      continue;
+    }
+    const std::string& folder = line.folder;
+    if (path.size() < folder.size()) continue;
+    const bool folderMatches = contains ? path.find(folder) != std::string::npos
+                                        : path.compare(path.size() - folder.size(), folder.size(), folder) == 0;
+    if (!folderMatches) continue;
+    if ((attr & 0x10) != 0) return true;
+    if (MatchesName(line, fileName)) return true;
+  }
+  return false;
+}
+
 std::string MatchPathMask(std::string path, std::string mask, bool partial) {
   std::string result;
   std::string unscanned;
@@ -492,12 +543,84 @@ std::string EncodeTrashPath(const std::string& path) {
   return result;
 }
 
-// Moves a file into the home trash, keeping its name unique (a number is added
-// on collision). Only within one file system: a rename, never a copy.
+// The device of a path, or of its nearest existing parent.
+bool DeviceOf(std::string path, dev_t& device) {
+  for (;;) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      device = st.st_dev;
+      return true;
+    }
+    if (path.empty() || path == "/") return false;
+    path = ExtractDir(RemoveSlash(path));
+    if (path.empty()) path = "/";
+  }
+}
+
+// The top folder of the file system that holds an existing path: the last
+// parent on the same device.
+std::string MountTopOf(const std::string& path, dev_t device) {
+  std::string top = ExtractDir(ExpandName(path));
+  while (top.size() > 1) {
+    std::string parent = ExtractDir(top);
+    if (parent.empty()) parent = "/";
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
+    top = parent;
+  }
+  return top.empty() ? std::string("/") : top;
+}
+
+// A folder of this user's that a trash may use: an existing real folder (not
+// a link) owned by the user, or one made now with mode 0700.
+bool OwnTrashFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid();
+}
+
+// The trash of a file system's top folder: $top/.Trash/$uid when the
+// administrator made $top/.Trash (a real folder with the sticky bit), else
+// $top/.Trash-$uid.
+std::string TopFolderTrash(const std::string& top) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string shared = AppendSlash(top) + ".Trash";
+  struct stat st {};
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
+      OwnTrashFolder(shared + "/" + uid))
+    return shared + "/" + uid + "/";
+  const std::string own = AppendSlash(top) + ".Trash-" + uid;
+  return OwnTrashFolder(own) ? own + "/" : std::string();
+}
+
+// Where a file goes to the trash without being copied: the home trash when it
+// is on the file's file system, else the trash of the file's own file system.
+// pathBase gets the folder that the trash records paths relative to ("" for
+// absolute paths). "" when no trash can take the file.
+std::string TrashFor(const std::string& name, std::string& pathBase) {
+  pathBase.clear();
+  struct stat file {};
+  if (::lstat(name.c_str(), &file) != 0) return {};
+  const std::string home = TrashFolder();
+  dev_t homeDevice{};
+  if (!home.empty() && DeviceOf(home, homeDevice) && homeDevice == file.st_dev) return home;
+  const std::string top = MountTopOf(name, file.st_dev);
+  const std::string trash = TopFolderTrash(top);
+  if (!trash.empty()) pathBase = AppendSlash(top);
+  return trash;
+}
+
+// Moves a file into a trash (the freedesktop rules), keeping its name unique
+// (a number is added on collision). Always a rename, never a copy: false when
+// no trash on the file's own file system can take it.
 bool MoveToTrash(const std::string& name) {
-  const std::string trash = TrashFolder();
+  std::string pathBase;
+  const std::string trash = TrashFor(name, pathBase);
   if (trash.empty() || !CreateDirectories(trash + "files") || !CreateDirectories(trash + "info"))
     return false;
+  std::string recordedPath = ExpandName(name);
+  if (!pathBase.empty() && recordedPath.rfind(pathBase, 0) == 0) recordedPath.erase(0, pathBase.size());
   const std::string base = ExtractName(RemoveSlash(name));
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string entry = attempt == 0 ? base : base + "." + std::to_string(attempt);
@@ -507,7 +630,7 @@ bool MoveToTrash(const std::string& name) {
       if (errno == EEXIST) continue;
       return false;
     }
-    const std::string text = "[Trash Info]\nPath=" + EncodeTrashPath(ExpandName(name)) +
+    const std::string text = "[Trash Info]\nPath=" + EncodeTrashPath(recordedPath) +
                              "\nDeletionDate=" + TrashInfoDate() + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,29 @@ class TInternalMask {
 
 // An empty mask matches every name.
 bool MatchesMask(std::string_view name, std::string_view mask);
+
+// A list of file-spec lines ("*.txt", "docs/*.doc", "c:/x/") compiled once.
+// A line without a folder matches the name; a line with one matches entries
+// whose path ends with (or, with `contains`, holds) that folder and whose
+// name matches the rest (folders, attribute 0x10, need only the folder).
+// A mask that cannot be compiled raises EMaskException when it is reached.
+class TFileSpecMatcher {
+ public:
+  TFileSpecMatcher() = default;
+  explicit TFileSpecMatcher(const std::vector<std::string>& lines);
+  bool Matches(bool contains, const std::string& pathName, const std::string& fileName,
+               uint32_t attr) const;
+
+ private:
+  struct Line {
+    bool hasFolder = false;
+    std::string folder;                 // lower case, "/" separators, leading "/"
+    std::optional<TInternalMask> mask;  // none: the empty mask (matches all)
+    std::string maskError;              // set when the mask did not compile
+  };
+  bool MatchesName(const Line& line, const std::string& fileName) const;
+  std::vector<Line> lines_;
+};
 // Path and Mask both end with the separator; answers the matched part.
 std::string MatchPathMask(std::string path, std::string mask, bool partial);
 // Both lose one leading separator and get a trailing one; True when the match
@@ -124,7 +148,9 @@ bool DirectoryExists(const std::string& path);
 // Windows-style attributes, else 0.
 bool FileExistsAttr(const std::string& name, uint32_t& attributes);
 bool FileExists(const std::string& name);
-// Mode 1 moves the file to the desktop's trash; any other mode deletes it.
+// Mode 1 moves the file to the desktop's trash (the home trash, or the trash
+// of the file's own file system); false, with the file left in place, when no
+// trash can take it. Any other mode deletes it.
 bool EraseFile(const std::string& name, int mode);
 bool DeleteFileRaw(const std::string& name);
 bool MoveFileRaw(const std::string& from, const std::string& to);

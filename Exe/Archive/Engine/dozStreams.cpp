@@ -48,19 +48,22 @@ int64_t TStream32::GetSize() {
 
 void TStream32::SetSize(int64_t) {}
 
+// errno is cleared first: a short read at the end of a file sets none, and an
+// old value (a full disk long ago) must not be taken as the reason.
 void TStream32::ReadBuffer(void* buffer, int32_t count) {
-  if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error", errno);
+  if (count == 0) return;
+  errno = 0;
+  if (Read(buffer, count) != count) throw EReadError("Stream read error", errno);
 }
 
 void TStream32::WriteBuffer(const void* buffer, int32_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error", errno);
+  if (count == 0) return;
+  errno = 0;
+  if (Write(buffer, count) != count) throw EWriteError("Stream write error", errno);
 }
 
 void TStream32::DoProgress(TStream32& target) {
-  if (target.FProgressInUse)
-    target.FProgressInUse(target);
-  else if (target.ProgressProc)
-    target.ProgressProc(target);
+  if (target.ProgressProc) target.ProgressProc(target);
 }
 
 int64_t TStream32::CopyFrom(TStream32& source, int64_t count) {
@@ -76,7 +79,6 @@ int64_t TStream32::CopyInChunks(TStream32& source, int64_t count, bool stopAtSho
   std::vector<uint8_t> buffer(static_cast<size_t>(ToChunk(count, kCopyBufferSize)));
   bool noCancel = false;
   FCopyCancel = CancelFlag != nullptr ? CancelFlag : &noCancel;
-  FProgressInUse = ProgressProc;
   int64_t copied = 0;
   try {
     while (count > 0 && !*FCopyCancel) {
@@ -325,10 +327,15 @@ int32_t TMainCommentStream::Write(const void* buffer, int32_t count) {
 // ---- TCustomStream -----------------------------------------------------------------
 
 TCustomStream::TCustomStream(TStream32& strm)
-    : FBuffer(kBufferSize), FStrm(strm), FStrmPos(strm.Position()) {
+    : FStrm(strm), FStrmPos(strm.Position()) {
   FZRec.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return std::calloc(items, size); };
   FZRec.zfree = [](voidpf, voidpf address) { std::free(address); };
   FZRec.opaque = nullptr;
+}
+
+uint8_t* TCustomStream::Buffer() {
+  if (FBuffer.empty()) FBuffer.resize(kBufferSize);
+  return FBuffer.data();
 }
 
 void TCustomStream::StartCrc(uint32_t startCrc, uint8_t width) {
@@ -362,20 +369,26 @@ TCompressStream::TCompressStream(TStream32& target, TDeflateType deflateType, in
   StartCrc(0xFFFFFFFFu, 32);
   ZExt.Cancel = &FOwnCancel;
   ZExt.Encryption = emNone;
-  FZRec.next_out = FBuffer.data();
+  FZRec.next_out = Buffer();
   FZRec.avail_out = kBufferSize;
   InitDeflate(DeflateLevel(deflateType), strategy);
 }
 
 TCompressStream::~TCompressStream() {
+  // Writers call Finish themselves and see its error; one that nobody saw
+  // (the stream freed without Finish) is reported here rather than lost.
   try {
     Finish();
+  } catch (const std::exception& error) {
+    ReportUnseenError(std::string("Deflate stream: ") + error.what());
   } catch (...) {
-    // A failed last write is the caller's to see through an explicit Finish.
+    ReportUnseenError("Deflate stream: the last block could not be written");
   }
 }
 
 void TCompressStream::InitDeflate(int level, int strategy) {
+  if (FInitialised) deflateEnd(&FZRec);
+  FInitialised = false;
   if (deflateInit2(&FZRec, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK)
     throw EStreamError("Cannot start the deflate stream");
   FInitialised = true;
@@ -383,11 +396,11 @@ void TCompressStream::InitDeflate(int level, int strategy) {
 
 void TCompressStream::FlushBuffer(size_t length) {
   if (length > 0) {
-    if (ZExt.Encryption == emZip_V2) EncipherBuffer(TKeySetKind::Data, FBuffer.data(), length);
-    FStrm.WriteBuffer(FBuffer.data(), static_cast<int32_t>(length));
+    if (ZExt.Encryption == emZip_V2) EncipherBuffer(TKeySetKind::Data, Buffer(), length);
+    FStrm.WriteBuffer(Buffer(), static_cast<int32_t>(length));
     FStrmPos = FStrm.Position();
   }
-  FZRec.next_out = FBuffer.data();
+  FZRec.next_out = Buffer();
   FZRec.avail_out = kBufferSize;
   DoProgress(*this);
 }
@@ -447,7 +460,10 @@ TDecompressStream::TDecompressStream(TStream32& source, int windowBits,
     : TCustomStream(source), FWindowBits(windowBits), FStartPos(FStrmPos) {
   FMode = encryption;
   ZExt.Encryption = encryption;
-  FZRec.next_in = FBuffer.data();
+  // Decryption goes on from the keys the encryption header left, which a
+  // restart from the beginning needs again.
+  if (encryption == emZip_V2) FStartKeys = WorkingKeys(TKeySetKind::Data);
+  FZRec.next_in = nullptr;
   FZRec.avail_in = 0;
   InflateInit(windowBits);
 }
@@ -463,6 +479,7 @@ TDecompressStream::~TDecompressStream() {
 }
 
 void TDecompressStream::InflateInit(int windowBits) {
+  InflateEnd();
   if (inflateInit2(&FZRec, windowBits) != Z_OK) throw EStreamError("Cannot start the inflate stream");
   FWindowBits = windowBits;
   FInitialised = true;
@@ -493,17 +510,17 @@ int32_t TDecompressStream::Inflate(void* buffer, int32_t count, int32_t chunkSiz
   const uLong before = FZRec.total_out;
   while (FZRec.avail_out > 0 && !ZCancelled()) {
     if (FZRec.avail_in == 0) {
-      const int32_t got = std::max(FStrm.Read(FBuffer.data(), std::min(count, chunkSize)), 0);
+      const int32_t got = std::max(FStrm.Read(Buffer(), std::min(count, chunkSize)), 0);
       FStrmPos = FStrm.Position();
       FLastChunk = got;
-      FZRec.next_in = FBuffer.data();
+      FZRec.next_in = Buffer();
       FZRec.avail_in = static_cast<uInt>(got);
       if (got == 0) {
         // The source ended inside the deflate data.
         const uLong produced = FZRec.total_out - before;
         return produced > 0 ? static_cast<int32_t>(produced) : Z_BUF_ERROR;
       }
-      if (ZExt.Encryption == emZip_V2) DecipherBuffer(TKeySetKind::Data, FBuffer.data(), got);
+      if (ZExt.Encryption == emZip_V2) DecipherBuffer(TKeySetKind::Data, Buffer(), got);
       DoProgress(*this);
     }
     const int result = inflate(&FZRec, Z_NO_FLUSH);
@@ -524,7 +541,8 @@ int64_t TDecompressStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (offset == 0 && origin == soBeginning) {
     InflateReset();
     FZRec.avail_in = 0;
-    FZRec.next_in = FBuffer.data();
+    FZRec.next_in = nullptr;
+    if (ZExt.Encryption == emZip_V2) WorkingKeys(TKeySetKind::Data) = FStartKeys;
     FZRec.total_out = 0;
     FZRec.total_in = 0;
     FStrmPos = FStartPos;
@@ -566,9 +584,9 @@ int32_t TStoreStream::Write(const void* buffer, int32_t count) {
   if (ZExt.Encryption == emZip_V2) {
     for (int32_t done = 0; done < count;) {
       const int32_t piece = std::min(count - done, kBufferSize);
-      std::memcpy(FBuffer.data(), bytes + done, static_cast<size_t>(piece));
-      EncipherBuffer(TKeySetKind::Data, FBuffer.data(), static_cast<size_t>(piece));
-      FStrm.WriteBuffer(FBuffer.data(), piece);
+      std::memcpy(Buffer(), bytes + done, static_cast<size_t>(piece));
+      EncipherBuffer(TKeySetKind::Data, Buffer(), static_cast<size_t>(piece));
+      FStrm.WriteBuffer(Buffer(), piece);
       done += piece;
     }
   } else {
@@ -588,7 +606,8 @@ int64_t TStoreStream::StoreFrom(TStream32& source, int64_t count) {
   }
   const int64_t asked = count;
   FSource = &source;
-  source.UseProgress(ProgressProc);
+  // While it is stored, the source reports progress to this stream's owner.
+  const TScopedProgress progress(source, ProgressProc);
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(ToChunk(count, kStoreBufferSize), 1)));
   const auto cancelled = [this] { return ZCancelled() || Cancelled(); };
   try {
@@ -676,6 +695,7 @@ TTempFileStream::~TTempFileStream() {
 void TTempFileStream::Release() {
   if (FReleased) return;
   FReleased = true;
+  if (Owner != nullptr) Owner->TempReleaseStarts();
   if (IsTemp && Owner != nullptr && !TargetName.empty()) {
     Owner->ReplaceArchiveByTemp(*this);
   } else if (IsTemp) {
@@ -746,6 +766,7 @@ std::string TTempMemStream::WriteToTempFile() {
 void TTempMemStream::Release() {
   if (FReleased) return;
   FReleased = true;
+  if (Owner != nullptr) Owner->TempReleaseStarts();
   if (!IsTemp || Owner == nullptr || Cancelled() || Mode == 0 || TargetName.empty()) return;
   bool cancel = Cancelled();
   try {
@@ -762,8 +783,10 @@ void TTempMemStream::Release() {
       }
     }
   } catch (const EStreamError& error) {
+    // Reported here, so that the failure reaches the user also when the
+    // stream is freed (the destructor cannot pass it on).
     Owner->DoTmpFileMoveEnd(*this);
-    if (IsDiskFullError(error.Errno())) Owner->ReportTempError(E_DISK_FULL);
+    Owner->ReportTempError(IsDiskFullError(error.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
     throw;
   }
   Owner->DoTmpFileMoveEnd(*this);

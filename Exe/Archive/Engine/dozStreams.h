@@ -15,8 +15,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozConsts.h"
 
 class TStream32;
@@ -100,11 +102,8 @@ class TStream32 {
   void ReadBuffer(void* buffer, int32_t count);         // EReadError when short
   void WriteBuffer(const void* buffer, int32_t count);  // EWriteError when short
 
-  // Calls Target's progress procedure in use (or, outside a copy, its own).
+  // Calls Target's progress procedure.
   static void DoProgress(TStream32& target);
-  // The progress procedure in use until the next copy (a stream that reads
-  // from this one for its own owner sets it).
-  void UseProgress(TStreamNotify progress) { FProgressInUse = std::move(progress); }
 
   TStreamNotify ProgressProc;        // set by the owner
   bool* CancelFlag = nullptr;        // the owner's cancel flag; nullptr = none
@@ -122,7 +121,23 @@ class TStream32 {
   int64_t CopyInChunks(TStream32& source, int64_t count, bool stopAtShortRead);
 
   bool* FCopyCancel = nullptr;  // the cancel flag in use during a copy
-  TStreamNotify FProgressInUse; // the progress procedure in use during a copy
+};
+
+// Puts a progress procedure on a stream for the lifetime of the guard and the
+// previous one back afterwards, also when the call that needed it fails: a
+// stream that reads another for its own owner never leaves its procedure
+// behind on that stream.
+class TScopedProgress {
+ public:
+  TScopedProgress(TStream32& stream, TStreamNotify progress)
+      : stream_(stream), previous_(std::exchange(stream.ProgressProc, std::move(progress))) {}
+  ~TScopedProgress() { stream_.ProgressProc = std::move(previous_); }
+  TScopedProgress(const TScopedProgress&) = delete;
+  TScopedProgress& operator=(const TScopedProgress&) = delete;
+
+ private:
+  TStream32& stream_;
+  TStreamNotify previous_;
 };
 
 // ---- files ---------------------------------------------------------------
@@ -252,19 +267,25 @@ class TCustomStream : public TStream32 {
   const z_stream& ZRec() const { return FZRec; }
   int64_t TotalIn() const { return static_cast<int64_t>(FZRec.total_in); }
   int64_t TotalOut() const { return static_cast<int64_t>(FZRec.total_out); }
+  bool HasBuffer() const { return !FBuffer.empty(); }
 
  protected:
   explicit TCustomStream(TStream32& strm);
   bool ZCancelled() const { return ZExt.Cancel != nullptr && *ZExt.Cancel; }
+  // The work buffer, made on first use (a CRC sink or a plain store never
+  // needs one).
+  uint8_t* Buffer();
   void UpdateCrc(const uint8_t* data, size_t length);
   void StartCrc(uint32_t startCrc, uint8_t width);
 
-  std::vector<uint8_t> FBuffer;
   uint8_t FMode = 0;
   TStream32& FStrm;
   int64_t FStrmPos = 0;
   z_stream FZRec{};
   bool FOwnCancel = false;
+
+ private:
+  std::vector<uint8_t> FBuffer;
 };
 
 // Raw deflate while writing. Level by TDeflateType: store 0, fast 1, normal the
@@ -275,8 +296,9 @@ class TCompressStream : public TCustomStream {
   ~TCompressStream() override;
 
   virtual void InitDeflate(int level, int strategy);
-  // Ends the deflate stream and writes what is left; runs once (the destructor
-  // runs it when nobody did).
+  // Ends the deflate stream and writes what is left; runs once. Writers call
+  // it and see its errors; the destructor runs it when nobody did and reports
+  // an error there through ReportUnseenError.
   virtual void Finish();
 
   int32_t Read(void* buffer, int32_t count) override;
@@ -310,14 +332,15 @@ class TDecompressStream : public TCustomStream {
   bool EndOfStream() const { return FEnded; }
 
   int32_t Write(const void* buffer, int32_t count) override;
-  // Seek(0, soBeginning) restarts from position 0 of the source; forward seeks
-  // decode and discard. Answers the output produced so far.
+  // Seek(0, soBeginning) restarts from position 0 of the source (with the
+  // decryption keys of that point); forward seeks decode and discard. Answers the output produced so far.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
  private:
   int32_t Inflate(void* buffer, int32_t count, int32_t chunkSize);
   int FWindowBits;
   int64_t FStartPos;  // where the deflate data begins in the source
+  TSeedKeyRecord FStartKeys;  // decryption keys at FStartPos
   bool FEnded = false;
   bool FInitialised = false;
   int32_t FLastChunk = 0;
@@ -369,6 +392,9 @@ class TTempArchiveOwner {
   virtual void DoTmpFileProgress(TStream32& stream) = 0;
   // Reports an engine message (DoError with the archive name).
   virtual void ReportTempError(int32_t code) = 0;
+  // A temporary archive starts its release: whatever an earlier one achieved
+  // no longer describes this one.
+  virtual void TempReleaseStarts() {}
 };
 
 class TTempFileStream : public TFileStream32 {

@@ -91,6 +91,20 @@ TEST_F(BlockIoTest, AsciiTranslationInsertsCarriageReturnsBeforeBareLineFeeds) {
   EXPECT_EQ(Crc32(), crc32(0, Bytes(kCheck + "\n"), 10));
 }
 
+TEST_F(BlockIoTest, AsciiTranslationSeesACrLfPairSplitAcrossBlocks) {
+  component->AsciiTranslation = true;
+  Write("a\r");
+  Write("\nb\n");
+  EXPECT_EQ(Contents(output), "a\r\nb\r\n");
+  // A CR written to another target does not pair with this LF.
+  TMemoryStream32 other;
+  TStream32* target = &other;
+  std::string cr = "x\r";
+  component->WriteProc(target, reinterpret_cast<uint8_t*>(cr.data()), false, 32, 2, 1);
+  Write("\n");
+  EXPECT_EQ(Contents(output), "a\r\nb\r\n\r\n");
+}
+
 TEST_F(BlockIoTest, TestTargetsFeedTheCrcWithoutWriting) {
   for (uint8_t target : {otTest, otTestToo}) {
     component->OutputTarget = target;
@@ -115,6 +129,17 @@ TEST_F(BlockIoTest, MemoryAndAlternateTargets) {
   EXPECT_EQ(Write("efgh"), 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(memory), 6), "abcdef");
   EXPECT_EQ(codes, std::vector<int32_t>{E_WRITE_ERROR});
+
+  // A buffer without an end (or with its end behind the write pointer) has
+  // no room: nothing is written and the count is never negative.
+  codes.clear();
+  for (uint8_t* end : {static_cast<uint8_t*>(nullptr), memory}) {
+    component->OutputBuffer = memory + 2;
+    component->OutputBufferEnd = end;
+    EXPECT_EQ(Write("zz"), 0);
+    EXPECT_EQ(component->OutputBuffer, memory + 2);
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{E_WRITE_ERROR, E_WRITE_ERROR}));
 
   TMemoryStream32 alternate;
   component->AlternateOutputs[1] = &alternate;
@@ -371,6 +396,21 @@ TEST_F(ExtraFieldTest, UnicodePathAndItsBrokenForms) {
     Read(c.extra, 0, c.declared);
     EXPECT_EQ(component->LongFileName, "") << c.what;
   }
+}
+
+TEST_F(ExtraFieldTest, UnicodePathBelongsToItsOwnEntryOnly) {
+  // Two entries read one after the other: only the first carries a Unicode
+  // path; the second's name comes from its own bytes.
+  const std::string unicodeName = "\xED\x95\x9C.txt";  // 한.txt
+  const std::string entries[] = {Block(0x7075, std::string("\x01" "CRC!", 5) + unicodeName),
+                                 Block(0x5455, "\x03\x01\x02\x03\x04")};
+  const std::string storedNames[] = {"????.txt", "second.txt"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    Read(entries[i], 1);
+    names.push_back(OemToAnsiName(atZip, nullptr, storedNames[i], false, 0, component->LongFileName));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{unicodeName, "second.txt"}));
 }
 
 TEST_F(ExtraFieldTest, TinyFieldsAndUnknownBlocksAreSkipped) {

@@ -195,6 +195,26 @@ TEST(OctalFieldTest, WritesRightAlignedFixedWidthFields) {
   }
 }
 
+TEST(DateRangeTest, ValuesBeyondTheCalendarAreTakenAsItsEnds) {
+  ResetEngineContext();
+  SetEngineTimeZone(TTimeZoneRecord{});
+  struct Case {
+    TDateTime value;
+    const char* expected;
+  } const cases[] = {
+      {std::nan(""), "1899-12-30 00:00:00"},
+      {1e300, "9999-12-31 23:59:59"},
+      {-1e300, "0001-01-01 00:00:00"},
+      {HUGE_VAL, "9999-12-31 23:59:59"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Format(c.value), c.expected) << c.value;
+    EXPECT_EQ(Format(IncMonths(1, c.value)).size(), 19u) << c.value;
+    DateTimeToUnixTime(c.value);  // no conversion out of range (sanitizer build)
+  }
+  ResetEngineContext();
+}
+
 TEST(ZipTimerTest, PausedTimeDoesNotCount) {
   uint32_t now = 1000;
   Platform::SetTickSource([&] { return now; });

@@ -77,12 +77,35 @@ TEST_F(ZipRecordTest, FixedSizesByKind) {
 TEST_F(ZipRecordTest, DecipheringAnEndRecordTouchesExactlyItsFixedPart) {
   std::vector<uint8_t> buffer = RecordWithSignature(kEndSignatureEncrypted, 40);
   const std::vector<uint8_t> before = buffer;
-  DecryptZipHeader(buffer.data(), skEnd);
+  EXPECT_TRUE(DecryptZipHeader(buffer.data(), buffer.size(), skEnd));
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4, before.begin()));
   EXPECT_TRUE(std::equal(buffer.begin() + 22, buffer.end(), before.begin() + 22));
   size_t changed = 0;
   for (size_t i = 4; i < 22; ++i) changed += buffer[i] != before[i];
   EXPECT_GE(changed, 14u);  // a key stream leaves an occasional byte as it was
+}
+
+TEST_F(ZipRecordTest, RecordShorterThanItsKindIsRefusedUntouched) {
+  struct Case {
+    uint32_t signature;
+    uint8_t kind;
+    size_t length;  // one byte short of what the kind covers
+  } const cases[] = {{kLocalSignatureEncrypted, skLocal, 29},
+                     {kCentralSignatureEncrypted, skCentral, 45},
+                     {kEndSignatureEncrypted, skEnd, 21},
+                     {kEnd64SignatureEncrypted, skEnd, 45},  // the signature asks for 42 bytes
+                     {kLocalSignatureEncrypted, skDataDescriptor, 64},
+                     {kLocalSignatureEncrypted, skLocal, 3}};
+  for (const Case& c : cases) {
+    // The record sits at the front of a larger buffer: nothing past `length` may change.
+    std::vector<uint8_t> buffer = RecordWithSignature(c.signature, 64);
+    const std::vector<uint8_t> before = buffer;
+    EXPECT_FALSE(DecryptZipHeader(buffer.data(), c.length, c.kind)) << c.length;
+    EXPECT_FALSE(EncryptZipHeader(buffer.data(), c.length, c.kind)) << c.length;
+    EXPECT_EQ(buffer, before) << c.length;
+  }
+  std::vector<uint8_t> exact = RecordWithSignature(kEnd64SignatureEncrypted, 46);
+  EXPECT_TRUE(DecryptZipHeader(exact.data(), exact.size(), skEnd));
 }
 
 TEST_F(ZipRecordTest, EncryptedRecordAndNameRoundTrip) {
@@ -93,12 +116,12 @@ TEST_F(ZipRecordTest, EncryptedRecordAndNameRoundTrip) {
     const std::vector<uint8_t> plainRecord = record;
     const std::string plainName = name;
 
-    EncryptZipHeader(record.data(), kind);
+    ASSERT_TRUE(EncryptZipHeader(record.data(), record.size(), kind));
     EncryptHeaderBlock(reinterpret_cast<uint8_t*>(name.data()), name.size());
     EXPECT_NE(record, plainRecord);
     EXPECT_NE(name, plainName);
 
-    DecryptZipHeader(record.data(), kind);
+    ASSERT_TRUE(DecryptZipHeader(record.data(), record.size(), kind));
     DecryptHeaderBlock(reinterpret_cast<uint8_t*>(name.data()), name.size());
     EXPECT_EQ(record, plainRecord);
     EXPECT_EQ(name, plainName);
@@ -109,9 +132,9 @@ TEST_F(ZipRecordTest, HeaderKeysFollowTheirSeeds) {
   // A reader with other header seeds cannot read the records.
   std::vector<uint8_t> record = RecordWithSignature(kLocalSignatureEncrypted, 30);
   const std::vector<uint8_t> plain = record;
-  EncryptZipHeader(record.data(), skLocal);
+  EncryptZipHeader(record.data(), record.size(), skLocal);
   SeedsOf(TKeySetKind::Header).Key0 ^= 1;
-  DecryptZipHeader(record.data(), skLocal);
+  DecryptZipHeader(record.data(), record.size(), skLocal);
   EXPECT_NE(record, plain);
 }
 
@@ -155,6 +178,10 @@ TEST_F(ZipRecordTest, StoredNamesAreDecodedByTheirMarks) {
       {"flag bit 11, UTF-8 bytes", 0, kZipFlagUtf8, kKoreanUtf8, kKoreanShown},
       {"Unix host, raw UTF-8 without flag", 3, 0, kKoreanUtf8, kKoreanShown},
       {"NTFS host, CP949 bytes", 11, 0, kKoreanCp949, kKoreanShown},
+      // C4 A1 is also valid UTF-8 (U+0121): only a Unix host means that.
+      {"NTFS host, CP949 bytes that are valid UTF-8", 11, 0, "\xC4\xA1.txt", "\xEC\xB9\x98.txt"},
+      {"FAT host, CP949 bytes that are valid UTF-8", 0, 0, "\xC4\xA1.txt", "\xEC\xB9\x98.txt"},
+      {"Unix host, the same bytes are UTF-8", 3, 0, "\xC4\xA1.txt", "\xC4\xA1.txt"},
       {"plain ASCII", 0, 0, "dir/a.txt", "dir\\a.txt"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <filesystem>
 #include <memory>
 
@@ -103,6 +104,38 @@ TEST_F(ComponentTest, ReportsDoNotCountOnTheStopwatch) {
   component->ZipTimer.Stop();
   EXPECT_FLOAT_EQ(component->ZipTimer.ElapsedSeconds, 1.0f);
   Platform::SetTickSource({});
+}
+
+TEST_F(ComponentTest, ThrowingErrorHandlerLeavesTheStopwatchRunning) {
+  uint32_t now = 0;
+  Platform::SetTickSource([&] { return now; });
+  component->OnElapsedTime = [](TZipCommon&, float) {};
+  component->OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&,
+                           int32_t) {
+    now += 5000;
+    throw std::runtime_error("handler failed");
+  };
+  component->ZipTimer.Start();
+  now += 1000;
+  EXPECT_THROW(component->DoError("", "", "", E_DAMAGED_FILE), std::runtime_error);
+  now += 2000;  // the stopwatch counts again after the handler
+  component->ZipTimer.Stop();
+  EXPECT_FLOAT_EQ(component->ZipTimer.ElapsedSeconds, 3.0f);
+  Platform::SetTickSource({});
+}
+
+TEST_F(ComponentTest, FileSpecsAreMatchedAsTheyWereSet) {
+  component->SetFileSpec({"*.txt", "docs\\*.doc"});
+  component->SetExcludeSpec({"secret*"});
+  EXPECT_TRUE(component->MatchesFileSpec(false, "/", "a.txt", 0));
+  EXPECT_TRUE(component->MatchesFileSpec(false, "/docs/", "b.doc", 0));
+  EXPECT_FALSE(component->MatchesFileSpec(false, "/other/", "b.doc", 0));
+  EXPECT_TRUE(component->MatchesExcludeSpec(false, "/", "secret.txt", 0));
+  EXPECT_FALSE(component->MatchesExcludeSpec(false, "/", "a.txt", 0));
+  // A mask that cannot be compiled fails when it is reached, as before.
+  component->SetFileSpec({"*.txt", "[a-"});
+  EXPECT_TRUE(component->MatchesFileSpec(false, "/", "a.txt", 0));
+  EXPECT_THROW(component->MatchesFileSpec(false, "/", "a.doc", 0), EMaskException);
 }
 
 TEST_F(ComponentTest, ArchiveFileMustBeAnExistingFile) {
@@ -341,6 +374,32 @@ TEST_F(ReplaceArchiveTest, FailedRenameOfAMemoryArchiveKeepsItsTemporaryFile) {
   EXPECT_EQ(TestKit::ReadFile(temp), "new archive");
 }
 
+TEST_F(ReplaceArchiveTest, MemoryArchiveThatCannotBeWrittenReportsAndIsNoSuccess) {
+  WriteTemp("new archive");
+  ASSERT_TRUE(component->LastReplaceSucceeded());
+  // No file can be made in /proc, not even by root.
+  {
+    TTempMemStream stream(component.get(), fmCreate, "/proc/mofra-archive.zip");
+    stream.WriteBuffer("newer", 5);
+    EXPECT_THROW(stream.Release(), EStreamError);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].code, E_WRITE_ERROR);
+  EXPECT_FALSE(component->LastReplaceSucceeded());
+}
+
+TEST_F(ReplaceArchiveTest, CancelledReplacementIsNoSuccess) {
+  WriteTemp("new archive");
+  ASSERT_TRUE(component->LastReplaceSucceeded());
+  component->SetCancel(true);
+  {
+    TTempMemStream stream(component.get(), fmCreate, archive);
+    stream.WriteBuffer("newer", 5);
+  }
+  EXPECT_FALSE(component->LastReplaceSucceeded());
+  EXPECT_EQ(TestKit::ReadFile(archive), "new archive");
+}
+
 TEST_F(ReplaceArchiveTest, DiskFullDuringTheRenameIsReportedAsSuch) {
   EngineContext().RenameFile = [](const std::string&, const std::string&) {
     errno = ENOSPC;
@@ -364,6 +423,9 @@ TEST_F(ReplaceArchiveTest, ArchiveThatDidNotExistIsCreated) {
   ASSERT_EQ(::unlink(archive.c_str()), 0);
   WriteTemp("first archive");
   EXPECT_EQ(TestKit::ReadFile(archive), "first archive");
+  struct stat info{};
+  ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~Platform::FileCreationMask());
 }
 
 TEST_F(ReplaceArchiveTest, TempOnAnotherFileSystemIsCopiedNextToTheArchive) {
@@ -402,6 +464,8 @@ TEST_F(ReplaceArchiveTest, FailedCrossFileSystemRenameKeepsTheTemp) {
   stream.reset();
   EXPECT_EQ(TestKit::ReadFile(archive), "old archive");
   EXPECT_TRUE(Exists(temp));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].extendedMsg, temp);  // the report names the file that is kept
   ::unlink(temp.c_str());
   // No half-made copy is left beside the archive.
   int leftovers = 0;

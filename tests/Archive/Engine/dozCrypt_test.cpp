@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozStreams.h"
 #include "TestKit/TestKit.h"
 
 using namespace std::string_literals;
@@ -262,6 +263,87 @@ TEST_F(ZipCryptoTest, DecryptsSevenZipEntriesWithTheCrcCheckByte) {
       {"7zz", "a", "-tzip", "-mx=0", "-mem=ZipCrypto", "-psecret", "a.zip", "a.txt"}, dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.output;
   ExpectStoredEntryDecrypts(TestKit::ReadFile(dir.file("a.zip")), kPlain, /*descriptor=*/false);
+}
+
+// Deciphers and inflates a deflated entry: the whole entry must come out.
+void ExpectDeflatedEntryDecrypts(const std::string& zip, const std::string& plain,
+                                 const std::string& password) {
+  LocalEntry entry = FirstLocalEntry(zip);
+  ASSERT_EQ(entry.flags & 1, 1) << "entry is not encrypted";
+  ASSERT_EQ(entry.method, 8) << "the peer did not deflate the entry";
+  const uint32_t crc = (entry.flags & 8) != 0 ? 0 : entry.crc;
+  TMemoryStream32 source;
+  source.WriteBuffer(entry.data.data(), static_cast<int32_t>(entry.data.size()));
+  source.SetPosition(0);
+  TEncryptionHeader header;
+  source.ReadBuffer(header.data(), static_cast<int32_t>(header.size()));
+  ASSERT_TRUE(CheckEncryptionHeader(header.data(), password, entry.flags, crc, entry.time));
+  TDecompressStream inflate(source, -15, emZip_V2);
+  std::string out(plain.size() + 100, '\0');
+  const int32_t got = inflate.Read(out.data(), static_cast<int32_t>(out.size()));
+  ASSERT_GT(got, 0);
+  out.resize(static_cast<size_t>(got));
+  EXPECT_EQ(out, plain);
+  EXPECT_TRUE(inflate.EndOfStream());
+}
+
+std::string CompressibleText() {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i % 37) + " of a compressible text\n";
+  return text;
+}
+
+TEST_F(ZipCryptoTest, DecryptsDeflatedEntriesOfBothPeers) {
+  const std::string text = CompressibleText();
+  struct Peer {
+    const char* tool;
+    std::vector<std::string> argv;
+  } const peers[] = {
+      {"zip", {"zip", "-q", "-6", "-P", "secret", "a.zip", "a.txt"}},
+      {"7zz", {"7zz", "a", "-tzip", "-mm=Deflate", "-mx=5", "-mem=ZipCrypto", "-psecret", "a.zip", "a.txt"}},
+  };
+  for (const Peer& peer : peers) {
+    if (!TestKit::HaveTool(peer.tool)) {
+      std::printf("peer tool '%s' is not installed\n", peer.tool);
+      continue;
+    }
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("a.txt"), text);
+    const auto made = TestKit::RunTool(peer.argv, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    SCOPED_TRACE(peer.tool);
+    ExpectDeflatedEntryDecrypts(TestKit::ReadFile(dir.file("a.zip")), text, "secret");
+  }
+}
+
+TEST_F(ZipCryptoTest, KoreanPasswordsAreKeyedWithTheirLegacyBytes) {
+  const std::string password = "\xED\x95\x9C\xEA\xB8\x80";  // 한글
+  EXPECT_EQ(KeyedPasswordBytes(password), "\xC7\xD1\xB1\xDB");
+  const uint32_t crc = 0xA1B2C3D4u;
+  const TEncryptionHeader made = MakeEncryptionHeader(password, crc);
+  // A reader that keys with the CP949 bytes, as Korean Windows tools do.
+  TEncryptionHeader copy = made;
+  ApplyPassword("\xC7\xD1\xB1\xDB");
+  DecipherBuffer(TKeySetKind::Data, copy.data(), copy.size());
+  EXPECT_EQ(copy[11], 0xA1);
+  copy = made;
+  EXPECT_TRUE(CheckEncryptionHeader(copy.data(), password, 0, crc, 0));
+}
+
+TEST_F(ZipCryptoTest, Utf8PasswordBytesAreTriedSecond) {
+  MOFRA_REQUIRE_TOOL("zip");
+  // zip on this machine keys with the UTF-8 bytes of the password.
+  const std::string password = "\xED\x95\x9C\xEA\xB8\x80";  // 한글
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("a.txt"), kPlain);
+  const auto made = TestKit::RunTool({"zip", "-q", "-0", "-P", password, "a.zip", "a.txt"}, dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  LocalEntry entry = FirstLocalEntry(TestKit::ReadFile(dir.file("a.zip")));
+  std::string copy = entry.data;
+  auto* bytes = reinterpret_cast<uint8_t*>(copy.data());
+  ASSERT_TRUE(CheckEncryptionHeader(bytes, password, entry.flags, 0, entry.time));
+  DecipherBuffer(TKeySetKind::Data, bytes + kEncryptionHeaderSize, kPlain.size());
+  EXPECT_EQ(copy.substr(kEncryptionHeaderSize, kPlain.size()), kPlain);
 }
 
 TEST_F(ZipCryptoTest, PeersReadWhatWeEncrypt) {

@@ -241,6 +241,67 @@ TEST(Folders, EraseFileDeletesOrMovesToTheTrash) {
   EXPECT_NE(info.find("Path=" + dir.file("binned")), std::string::npos);
 }
 
+// The top folder of the file system that holds `path` (a folder).
+std::string MountTopOfForTest(std::string path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return path;
+  while (path != "/") {
+    std::string parent = path.substr(0, path.rfind('/'));
+    if (parent.empty()) parent = "/";
+    struct stat up{};
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    path = parent;
+  }
+  return path;
+}
+
+// Files on another file system than the home trash go to that file system's
+// own trash ($top/.Trash-$uid), by a rename.
+TEST(Folders, EraseFileUsesTheTrashOfTheFilesOwnFileSystem) {
+  TestKit::TempDir home;
+  struct stat shm{}, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system";
+  const std::string top = MountTopOfForTest("/dev/shm");
+  const std::string trash = top + "/.Trash-" + std::to_string(::getuid());
+  const bool trashExisted = ::access(trash.c_str(), F_OK) == 0;
+  char pattern[] = "/dev/shm/mofra-trash-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string name = "erased-" + ExtractName(folder);
+  TestKit::WriteFile(folder + "/" + name, "on tmpfs");
+
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string saved = oldData != nullptr ? oldData : "";
+  setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+  const bool erased = EraseFile(folder + "/" + name, 1);
+  if (oldData != nullptr) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+
+  EXPECT_TRUE(erased);
+  EXPECT_FALSE(FileExists(folder + "/" + name));
+  EXPECT_EQ(TestKit::ReadFile(trash + "/files/" + name), "on tmpfs");
+  const std::string info = TestKit::ReadFile(trash + "/info/" + name + ".trashinfo");
+  // Paths in a top-folder trash are relative to that folder.
+  const std::string relative = folder.substr(top.size() + 1) + "/" + name;
+  EXPECT_NE(info.find("Path=" + relative + "\n"), std::string::npos) << info;
+  struct stat trashInfo{};
+  ASSERT_EQ(::lstat(trash.c_str(), &trashInfo), 0);
+  if (!trashExisted) {
+    EXPECT_EQ(trashInfo.st_mode & 0777, 0700u);
+  }
+  EXPECT_EQ(trashInfo.st_uid, ::getuid());
+
+  ::unlink((trash + "/files/" + name).c_str());
+  ::unlink((trash + "/info/" + name + ".trashinfo").c_str());
+  ::rmdir(folder.c_str());
+  if (!trashExisted) {
+    ::rmdir((trash + "/files").c_str());
+    ::rmdir((trash + "/info").c_str());
+    ::rmdir(trash.c_str());
+  }
+}
+
 TEST(Folders, FolderTreeEmpty) {
   TestKit::TempDir dir;
   ASSERT_TRUE(ForceDirs(dir.file("t/a/b")));

@@ -453,6 +453,154 @@ TEST_F(StreamTest, EncryptedStoreKeepsTheSharedCrcAndDecrypts) {
   EXPECT_EQ(stored, data);
 }
 
+TEST_F(StreamTest, StoredSourceDoesNotKeepTheStoreProgressProcedure) {
+  const std::string data = SampleData(5000);
+  TMemoryStream32 source;
+  WriteAll(source, data);
+  bool storeGone = false;
+  int staleCalls = 0, ownCalls = 0;
+  {
+    TMemoryStream32 target;
+    TStoreStream store(target, TStreamInfo{}, 32);
+    store.ProgressProc = [&](TStream32&) { staleCalls += storeGone ? 1 : 0; };
+    store.StoreFrom(source, 0);
+  }
+  storeGone = true;
+  // Later work on the source reports to the source's own procedure only.
+  source.ProgressProc = [&](TStream32&) { ++ownCalls; };
+  TStreamInfo info;
+  TCalcStreamCRC sink(source, source.ProgressProc, nullptr, info, 32, 0);
+  EXPECT_EQ(sink.ZExt.Crc ^ 0xFFFFFFFFu, Crc32Of(data));
+  EXPECT_EQ(staleCalls, 0);
+  EXPECT_GT(ownCalls, 0);
+}
+
+TEST_F(StreamTest, ScopedProgressIsRestoredWhenTheCopyFails) {
+  TMemoryStream32 source;
+  WriteAll(source, "short");
+  int ownCalls = 0;
+  source.ProgressProc = [&](TStream32&) { ++ownCalls; };
+  TMemoryStream32 target;
+  TStoreStream store(target, TStreamInfo{}, 32);
+  store.ProgressProc = [](TStream32&) {};
+  EXPECT_THROW(store.StoreFrom(source, 100), EReadError);  // more than the source has
+  TStream32::DoProgress(source);
+  EXPECT_EQ(ownCalls, 1);
+}
+
+TEST_F(StreamTest, RestartOfAnEncryptedInflateRestoresItsKeys) {
+  const std::string data = SampleData(200000);
+  const uint32_t crc = Crc32Of(data);
+  TMemoryStream32 archive;
+  {
+    const TEncryptionHeader header = MakeEncryptionHeader("secret", crc);
+    archive.WriteBuffer(header.data(), static_cast<int32_t>(header.size()));
+    TCompressStream deflate(archive, dtDeflateN);
+    deflate.ZExt.Encryption = emZip_V2;
+    WriteAll(deflate, data);
+    deflate.Finish();
+  }
+  archive.SetPosition(0);
+  TEncryptionHeader header;
+  archive.ReadBuffer(header.data(), static_cast<int32_t>(header.size()));
+  ASSERT_TRUE(CheckEncryptionHeader(header.data(), "secret", 0, crc, 0));
+  TDecompressStream inflate(archive, -15, emZip_V2);
+  std::vector<char> part(70000);
+  ASSERT_EQ(inflate.Read(part.data(), static_cast<int32_t>(part.size())), 70000);
+  EXPECT_EQ(inflate.Seek(0, soBeginning), 0);
+  EXPECT_EQ(ReadAll(inflate), data);
+}
+
+// A target that takes `room` bytes and then fails like a full disk.
+class FullTarget : public TMemoryStream32 {
+ public:
+  explicit FullTarget(int32_t room) : room_(room) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int32_t taken = std::min(count, room_ - static_cast<int32_t>(Size()));
+    if (taken < count) errno = ENOSPC;
+    return taken > 0 ? TMemoryStream32::Write(buffer, taken) : 0;
+  }
+
+ private:
+  int32_t room_;
+};
+
+TEST_F(StreamTest, DeflateFinishShowsAFullDiskAndTheDestructorNeverHidesOne) {
+  const std::string data = SampleData(20000);  // fits the first deflate block: written by Finish
+  std::vector<std::string> unseen;
+  EngineContext().UnseenError = [&](const std::string& message) { unseen.push_back(message); };
+  {
+    FullTarget target(100);
+    TCompressStream deflate(target, dtDeflateN);
+    WriteAll(deflate, data);
+    try {
+      deflate.Finish();
+      ADD_FAILURE() << "Finish answered success on a full disk";
+    } catch (const EWriteError& error) {
+      EXPECT_TRUE(IsDiskFullError(error.Errno()));
+    }
+  }
+  EXPECT_TRUE(unseen.empty());  // the writer saw it: nothing more to report
+  {
+    FullTarget target(100);
+    TCompressStream deflate(target, dtDeflateN);
+    WriteAll(deflate, data);
+  }
+  EXPECT_EQ(unseen.size(), 1u);
+}
+
+TEST_F(StreamTest, StartingZlibAgainKeepsOneState) {
+  // Run under the sanitizer build, a second start that leaked the first
+  // state shows as a leak.
+  const std::string data = SampleData(30000);
+  TMemoryStream32 packed;
+  {
+    TCompressStream deflate(packed, dtDeflateX);
+    deflate.InitDeflate(1, Z_DEFAULT_STRATEGY);
+    WriteAll(deflate, data);
+    deflate.Finish();
+  }
+  packed.SetPosition(0);
+  TDecompressStream inflate(packed, -15);
+  inflate.InflateInit(-15);
+  EXPECT_EQ(ReadAll(inflate), data);
+}
+
+TEST_F(StreamTest, ShortReadAtTheEndIsNotTakenForAnOldError) {
+  TMemoryStream32 source;
+  WriteAll(source, "abc");
+  source.SetPosition(0);
+  char buffer[10];
+  errno = ENOSPC;  // left by some earlier call
+  try {
+    source.ReadBuffer(buffer, 10);
+    ADD_FAILURE() << "a short read must raise";
+  } catch (const EReadError& error) {
+    EXPECT_EQ(error.Errno(), 0);
+  }
+  FullTarget target(0);
+  errno = 0;
+  try {
+    target.WriteBuffer("x", 1);
+    ADD_FAILURE() << "a short write must raise";
+  } catch (const EWriteError& error) {
+    EXPECT_EQ(error.Errno(), ENOSPC);
+  }
+}
+
+TEST_F(StreamTest, WorkBufferIsMadeOnlyWhenUsed) {
+  TMemoryStream32 source, target;
+  WriteAll(source, SampleData(1000));
+  TCalcStreamCRC sink(source, nullptr, nullptr, TStreamInfo{}, 32, 0);
+  EXPECT_FALSE(sink.HasBuffer());
+  TStoreStream store(target, TStreamInfo{}, 32);
+  store.StoreFrom(source, 0);
+  EXPECT_FALSE(store.HasBuffer());
+  source.SetPosition(0);
+  TDecompressStream inflate(source, -15);
+  EXPECT_FALSE(inflate.HasBuffer());
+}
+
 // ---- temporary archives ---------------------------------------------------------
 
 class RecordingOwner : public TTempArchiveOwner {

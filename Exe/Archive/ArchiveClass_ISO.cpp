@@ -1,0 +1,299 @@
+#include "Exe/Archive/ArchiveClass_ISO.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOImage.h"
+#include "Exe/Archive/ISOWriteLib/mbCDBC.h"
+#include "Exe/Archive/MFDateTime.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/FileSystem.h"
+
+namespace {
+
+const QString kIsoExt = QStringLiteral(".iso");
+constexpr int32_t kMaxImageFiles = 600000;
+constexpr int32_t kMaxImageFolders = 20000;
+constexpr uint32_t kAllAttributes = 63;
+
+std::string LocalName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// The record's date, or now when it is no valid date and time.
+TDateTime RecordDate(const TDirectoryRecordHeader& header) {
+  const QDate date(header.Year(), header.Month(), header.Day());
+  const QTime time(header.Hour(), header.Minute(), header.Second());
+  if (!date.isValid() || !time.isValid()) return QDateTimeToDateTime(QDateTime::currentDateTime());
+  return ComposeDateTime(date, time);
+}
+
+// Splits an archive path after its last "\".
+void SplitArchivePath(const QString& fullName, QString& path, QString& name) {
+  const qsizetype cut = fullName.lastIndexOf(u'\\') + 1;
+  path = fullName.left(cut);
+  name = fullName.mid(cut);
+}
+
+QString WithoutLeadingBackslash(const QString& text) {
+  return text.startsWith(u'\\') ? text.mid(1) : text;
+}
+
+// Clears the progress window's cancel hook when the operation ends.
+class AbortHookScope {
+ public:
+  explicit AbortHookScope(std::function<void()> abort) {
+    ProgressWindow()->OnAbort = [abort = std::move(abort)](TProgressWindow*) { abort(); };
+  }
+  ~AbortHookScope() { ProgressWindow()->OnAbort = nullptr; }
+  AbortHookScope(const AbortHookScope&) = delete;
+  AbortHookScope& operator=(const AbortHookScope&) = delete;
+};
+
+}  // namespace
+
+// ---- lister ----------------------------------------------------------------
+
+bool TISOLister::CanList(const QString& FileName) {
+  return QFileInfo(FileName).isFile() && HasExt(FileName, kIsoExt);
+}
+
+const TExtracterClass* TISOLister::ExtracterClass() { return TISOExtracter::Class(); }
+
+const TListerClass* TISOLister::Class() { return ListerClassOf<TISOLister>(); }
+
+uint8_t TISOLister::List() {
+  try {
+    TISOImage image(LocalName(ArchiveFile));
+    // Images whose sectors do not hold 2048 bytes of user data are not read.
+    if (!image.Open()) return lrUnsupported;
+    NextNumber = 0;
+    QString path;
+    AddDirectory(*image.Tree()->Root(), path);
+  } catch (const EISOError&) {
+    return lrUnsupported;
+  }
+  return lrListed;
+}
+
+void TISOLister::AddEntry(std::unique_ptr<TFileItem> Item) {
+  Item->Number = NextNumber++;
+  if (Names) Names->append(Item->FullName);
+  if (FileList) FileList->Add(std::move(Item));
+}
+
+void TISOLister::AddDirectory(const TDirectoryEntry& Folder, QString& Path) {
+  const qsizetype saved = Path.size();
+  if (!Folder.Name.empty()) Path += u'\\' + FromUtf16(Folder.Name);
+  if (Folder.DirectoryCount() > 0 || Folder.FileCount() > 0) {
+    for (int i = 0; i < Folder.DirectoryCount(); ++i) AddDirectory(*Folder.Directories(i), Path);
+    for (int i = 0; i < Folder.FileCount(); ++i) {
+      const TFileEntry& file = *Folder.Files(i);
+      auto item = std::make_unique<TFileItem>();
+      item->FullName = WithoutLeadingBackslash(Path + u'\\' + FromUtf16(file.Name));
+      SplitArchivePath(item->FullName, item->Path, item->Name);
+      item->Size = item->PackedSize = file.RecordHeader.DataLength();
+      item->DateTime = RecordDate(file.RecordHeader);
+      item->Attributes = file.RecordHeader.IsHidden() ? int32_t(Platform::kAttrHidden) : 0;
+      AddEntry(std::move(item));
+    }
+  } else {
+    auto item = std::make_unique<TFileItem>();
+    item->FullName = WithoutLeadingBackslash(Path + u'\\');
+    item->Path = item->FullName;
+    item->Attributes = int32_t(Platform::kAttrDirectory);
+    AddEntry(std::move(item));
+  }
+  Path.truncate(saved);
+}
+
+// ---- extracter -------------------------------------------------------------
+
+bool TISOExtracter::CanExtract(const QString& FileName) {
+  return QFileInfo(FileName).isFile() && HasExt(FileName, kIsoExt);
+}
+
+const TExtracterClass* TISOExtracter::Class() { return ExtracterClassOf<TISOExtracter>(); }
+
+bool TISOExtracter::Extract(bool) {
+  Aborted = false;
+  Failed = false;
+  SelectionPos = 0;
+  EntryCounter = 0;
+  DoneBytes = 0;
+  KeepFolders = true;  // folders below SubPath are always kept
+  TProgressWindow* window = ProgressWindow();
+  window->SetFileName(ArchiveFile);
+  window->Start(pmExtract, QString());
+  const AbortHookScope hook([this] { Abort(); });
+  window->Show();
+
+  std::unique_ptr<TFileList> built;
+  GetFileList(EntryList, built, *TISOLister::Class());
+  bool read = EntryList != nullptr;
+  try {
+    if (EntryList && EntryList->Count() > 0) {
+      window->AllProgress().SetMax(SelectedSize(*EntryList));
+      TISOImage image(LocalName(ArchiveFile));
+      image.OnProgress = [this](TISOImage&, int32_t count, int64_t position) {
+        ProgressWindow()->FileProgress().SetPosition(position);
+        DoneBytes += count;
+        ProgressWindow()->AllProgress().SetPosition(DoneBytes);
+        ProcessMessages();
+      };
+      read = image.Open();
+      if (read) {
+        Image = &image;
+        const TFileList& list = *EntryList;
+        Selection.Sort([&list](int32_t a, int32_t b) {
+          return list.Items(a)->Number - list.Items(b)->Number;
+        });
+        ExtractDirectory(*image.Tree()->Root());
+      }
+    }
+  } catch (const EISOError&) {
+    read = false;
+  }
+  Image = nullptr;
+  EntryList = nullptr;
+  window->Finish();
+  if (!read) ReportError(reExtractError, ArchiveFile);
+  return read && !Failed;
+}
+
+const TFileItem* TISOExtracter::SelectedEntry() {
+  // Numbers that the walk has passed already (none in a sorted selection of
+  // this listing) are stepped over.
+  while (SelectionPos < Selection.Count()) {
+    const TFileItem* entry = EntryList->Items(Selection.Items(SelectionPos));
+    if (entry->Number > EntryCounter) return nullptr;
+    if (entry->Number == EntryCounter) return entry;
+    ++SelectionPos;
+  }
+  return nullptr;
+}
+
+void TISOExtracter::ExtractDirectory(const TDirectoryEntry& Folder) {
+  if (Folder.DirectoryCount() == 0 && Folder.FileCount() == 0) {
+    if (const TFileItem* entry = SelectedEntry()) {
+      MakeFolder(*entry);
+      ++SelectionPos;
+    }
+    ++EntryCounter;
+    return;
+  }
+  for (int i = 0; i < Folder.DirectoryCount(); ++i) {
+    ExtractDirectory(*Folder.Directories(i));
+    ProcessMessages();
+    if (Aborted) return;
+  }
+  for (int i = 0; i < Folder.FileCount(); ++i) {
+    if (const TFileItem* entry = SelectedEntry()) {
+      ExtractOne(*Folder.Files(i), *entry);
+      ++SelectionPos;
+    }
+    ++EntryCounter;
+    ProcessMessages();
+    if (Aborted) return;
+  }
+}
+
+void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
+  TProgressWindow* window = ProgressWindow();
+  window->FileProgress().SetPosition(0);
+  window->FileProgress().SetMax(File.RecordHeader.DataLength());
+  const std::optional<QString> output = GetOutputFileName(Entry);
+  if (!output) {
+    Failed = true;
+    return;
+  }
+  window->Message().SetCaption(QFileInfo(*output).fileName());
+  QDir().mkpath(QFileInfo(*output).path());
+  try {
+    if (!Image->ExtractFile(&File, LocalName(*output))) {
+      ReportError(reCannotCreate, Entry.FullName);
+      Failed = true;
+      return;
+    }
+  } catch (const EISOError&) {
+    ReportError(reExtractError, Entry.FullName);
+    Failed = true;
+    return;
+  }
+  SetFileInfo(Entry, *output);
+}
+
+void TISOExtracter::MakeFolder(const TFileItem& Entry) {
+  // The folder being extracted (or the image's empty root) is the destination itself.
+  const bool isDestination =
+      Entry.Path.isEmpty() || Entry.Path.compare(SubPath, Qt::CaseInsensitive) == 0;
+  const std::optional<QString> folder = isDestination ? std::optional<QString>(DestPath)
+                                                      : GetOutputFileName(Entry);
+  if (!folder || !QDir().mkpath(*folder)) {
+    if (folder) ReportError(reCannotCreate, Entry.FullName);
+    Failed = true;
+  }
+}
+
+// ---- compressor ------------------------------------------------------------
+
+bool TISOCompressor::CanCompress(const QString& FileName) { return HasExt(FileName, kIsoExt); }
+
+const TCompressorClass* TISOCompressor::Class() { return CompressorClassOf<TISOCompressor>(); }
+
+void TISOCompressor::Abort() {
+  if (Burner) Burner->Abort();
+  Aborted = true;
+}
+
+void TISOCompressor::AddSources(TMCDBurner& Burner) {
+  for (const QString& source : Files) {
+    const QFileInfo info(source);
+    const std::string local = LocalName(QDir::cleanPath(info.absoluteFilePath()));
+    Burner.KeepLastFolderOnly = true;
+    if (info.isDir())
+      Burner.InsertDir(Burner.Root(), local + "/", "*.*", kAllAttributes, true, true, false);
+    else
+      Burner.InsertFile("\\", local, false);
+  }
+}
+
+void TISOCompressor::Compress() {
+  TMCDBurner burner;
+  Burner = &burner;
+  TProgressWindow* window = ProgressWindow();
+  burner.OnISOWriteProgress = [this, window](TMCDBurner&, int32_t sectors) {
+    WrittenSectors += sectors;
+    window->AllProgress().SetPosition(WrittenSectors);
+    ProcessMessages();
+  };
+  burner.OnISOWriteFileEvent = [window](TMCDBurner&, const std::string& fileName) {
+    window->Message().SetCaption(QFileInfo(QFile::decodeName(fileName.c_str())).fileName());
+  };
+  window->Start(pmList, QString());
+  window->FileProgress().SetVisible(false);
+  window->TestCheck().SetEnabled(false);
+  const AbortHookScope hook([this] { Abort(); });
+  window->Show();
+  try {
+    burner.Clear(kMaxImageFiles, kMaxImageFolders);
+    AddSources(burner);
+    window->Start(pmCompress, QString());
+    WrittenSectors = 0;
+    if (!Aborted && (burner.DirCount() > 0 || burner.FileCount() > 0)) {
+      burner.Prepare();
+      window->AllProgress().SetPosition(0);
+      window->AllProgress().SetMax(burner.ImageSize());
+      window->FileProgress().SetVisible(false);
+      burner.WriteImage(LocalName(ArchiveFile));
+    }
+  } catch (const EISOWriteError& error) {
+    TExtracter::ReportError(reCannotCreate, ArchiveFile);
+    AddErrorLine(QString::fromStdString(error.what()));
+  }
+  window->Finish();
+  Burner = nullptr;
+}

@@ -1,0 +1,88 @@
+// CD and DVD images as archives: the lister reads an image's folder tree into
+// the file list, the extracter copies selected files out, and the compressor
+// writes a new image from files and folders.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "Exe/Archive/MFClasses.h"
+
+class TDirectoryEntry;
+class TFileEntry;
+class TISOImage;
+class TMCDBurner;
+
+class TISOLister : public TLister {
+ public:
+  // A file (not a folder) with the extension ".iso".
+  static bool CanList(const QString& FileName);
+  static const TExtracterClass* ExtracterClass();
+  static const TListerClass* Class();
+
+  // Entries in depth-first order: a folder's sub-folders' contents before its
+  // own files; only empty folders become folder entries. A file that is not
+  // a readable image answers lrUnsupported.
+  uint8_t List() override;
+  // A listing reads the whole tree at once and always runs to its end.
+  void Abort() override {}
+
+ private:
+  void AddDirectory(const TDirectoryEntry& Folder, QString& Path);
+  void AddEntry(std::unique_ptr<TFileItem> Item);
+
+  int32_t NextNumber = 0;
+};
+
+class TISOExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName);
+  static bool CanTest(const QString&) { return false; }
+  static const TExtracterClass* Class();
+
+  uint8_t SelectionMode() override { return smByNumber; }
+  // Extracts the entries selected by number, keeping their folders below
+  // SubPath and replacing existing files. False when the image cannot be
+  // read or any entry failed (each failure is reported).
+  bool Extract(bool TestOnly) override;
+
+ private:
+  void ExtractDirectory(const TDirectoryEntry& Folder);
+  // The list entry of the next selected number when it is EntryCounter.
+  const TFileItem* SelectedEntry();
+  void ExtractOne(const TFileEntry& File, const TFileItem& Entry);
+  void MakeFolder(const TFileItem& Entry);
+
+  TFileList* EntryList = nullptr;
+  int32_t SelectionPos = 0;
+  int32_t EntryCounter = 0;
+  TISOImage* Image = nullptr;
+  int64_t DoneBytes = 0;
+  bool Failed = false;
+};
+
+class TISOCompressor : public TCompressor {
+ public:
+  // The extension is ".iso"; the file need not exist.
+  static bool CanCompress(const QString& FileName);
+  static bool CanModify(const QString&) { return false; }
+  static const TCompressorClass* Class();
+
+  // Writes a new image of Files: a folder lies under the image's root by its
+  // own name with everything below it, a file directly in the root. Nothing
+  // is written when no source exists. A source that cannot be read, or the
+  // image that cannot be written, is reported and leaves no image behind.
+  void Compress() override;
+  void Delete() override {}
+  void Abort() override;
+  // Nothing to prepare: the sources are walked while the image is collected.
+  void Prepare() override {}
+
+  int64_t WrittenSectors = 0;
+
+ private:
+  void AddSources(TMCDBurner& Burner);
+
+  TMCDBurner* Burner = nullptr;
+};

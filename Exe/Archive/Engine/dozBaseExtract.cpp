@@ -1,0 +1,532 @@
+// The extraction engine base: runs, output names, the overwrite decision,
+// passwords, output files and the CRC verdict.
+#include "Exe/Archive/Engine/dozBaseExtract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozFileIo.h"
+#include "Platform/FileSystem.h"
+#include "Platform/SafePath.h"
+
+namespace {
+
+constexpr int32_t kFileIsDirectory = 25110;
+constexpr int32_t kDamagedBlock = 25116;
+constexpr int32_t kUnsupportedAttribute = 25137;
+constexpr int32_t kCannotExtract = 25153;
+constexpr int32_t kCannotCreateFile = 25237;
+constexpr int32_t kUnsupportedEncryption = 25327;
+constexpr uint32_t kArchiveBitOnly = 0x20;
+
+// Messages that mean the entry was not extracted, or not intact.
+bool IsEntryFailure(int32_t code) {
+  switch (code) {
+    case kFileIsDirectory:
+    case kDamagedBlock:
+    case E_WRITE_ERROR:
+    case kUnsupportedAttribute:
+    case E_CLOSE_ERROR:
+    case E_CORRUPT_INPUT:
+    case E_DAMAGED_FILE:
+    case kCannotExtract:
+    case E_DISK_FULL:
+    case E_CANNOT_OPEN:
+    case kCannotCreateFile:
+    case E_UNSUPPORTED_METHOD:
+    case kUnsupportedEncryption: return true;
+    default: return false;
+  }
+}
+
+// An output file written by the extractors; closing reports failure.
+class TOutputFileStream : public THandleStream32 {
+ public:
+  explicit TOutputFileStream(int handle) : THandleStream32(handle) {}
+  ~TOutputFileStream() override { Close(); }
+  bool Close() {
+    if (FHandle < 0) return true;
+    const bool closed = ::close(FHandle) == 0;
+    FHandle = -1;
+    return closed;
+  }
+  int Descriptor() const { return FHandle; }
+};
+
+// A local DOS date-time as seconds since 1970 (the local time zone decides).
+std::time_t DosDateToUnix(uint32_t dosDate) {
+  int year, month, day, hour, minute, second;
+  DecodeDateTime(DosTimeToDateTime(dosDate), year, month, day, hour, minute, second);
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+bool IsRegularOrMissing(const std::string& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+// Trailing blanks and dots go; "." and ".." become empty.
+std::string TrimFolderName(std::string name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  std::replace(name.begin(), name.end(), ':', '_');
+  return name;
+}
+
+// A drive letter with its colon, or a server-and-share prefix.
+std::string WithoutDrive(const std::string& name) {
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return name.substr(2);
+  if (name.rfind("\\\\", 0) == 0) {
+    size_t slashes = 0, i = 2;
+    for (; i < name.size(); ++i)
+      if (name[i] == '\\' && ++slashes == 2) break;
+    return i < name.size() ? name.substr(i) : std::string();
+  }
+  return name;
+}
+
+}  // namespace
+
+TDecompressClass::TDecompressClass() = default;
+
+// ---------------------------------------------------------------------------
+// Runs
+
+int32_t TDecompressClass::Extract() { return Run(emExtractMode); }
+int32_t TDecompressClass::Test() { return Run(emTestMode); }
+
+int32_t TDecompressClass::Run(uint8_t mode) {
+  OutputTarget = mode;
+  std::unique_ptr<TStream32> stream;
+  if (!OpenArchiveStream(stream)) return 0;
+  const int32_t result = RunExtraction(stream);
+  CloseArchiveStream(stream);
+  return result;
+}
+
+bool TDecompressClass::OpenArchiveStream(std::unique_ptr<TStream32>& stream) {
+  if (FArchiveFile.empty()) {
+    TZipCommon::DoError("", "", "", E_FILE_NOT_FOUND);
+    return false;
+  }
+  if (FArcType == atZipDS || FArcType == atZipMV) {
+    TDiskManager disks;
+    TDiskErrorEvents::TDiskError inDrive, writeProtect;
+    if (OnDiskInDrvErr) inDrive = [this](bool& abort) { OnDiskInDrvErr(*this, abort); };
+    if (OnDiskWriteProtectErr) writeProtect = [this](bool& abort) { OnDiskWriteProtectErr(*this, abort); };
+    auto report = [this](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
+      TZipCommon::DoError(f, x, v, c);
+    };
+    if (!disks.CheckDrive(FArchiveFile, inDrive, writeProtect, report, nullptr)) return false;
+  }
+  const bool external = FArcType == atAce || FArcType == atAceExe || FArcType == atCab ||
+                        FArcType == atCabExe || FArcType == atRar || FArcType == atRarExe;
+  if (external) return true;
+  auto file = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  if (file->Handle() < 0) {
+    TZipCommon::DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
+    return false;
+  }
+  ArchiveSize = file->Size();
+  stream = std::move(file);
+  return true;
+}
+
+void TDecompressClass::ResetRun() {
+  *CancelFlag = false;
+  FileCount = 0;
+  Encrypted = SkipEncrypted = false;
+  MaxFileDate = 0;
+  TotalPackedSize = TotalUnpackedSize = 0;
+  RemainingPacked = RemainingUnpacked = BytesRemaining = 0;
+  VolumeNumber = -1;
+  CurrentVolumeName = FArchiveFile;
+  if (CpuType == cpt80486) CpuType = cptAuto;
+  FFailedEntries = 0;
+  FEntryFailed = false;
+}
+
+int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
+  const std::string archiveFile = FArchiveFile;
+  try {
+    ResetRun();
+    if (OnActivate) OnActivate(*this);
+    if (OnElapsedTime) ZipTimer.Start();
+    CurrentFileName.clear();
+    if (FArcType != atGZip && FArcType != atMsGZ) AsciiTranslation = false;
+    if (FExtractDir.empty()) FExtractDir = GetCurrentDir();
+    FExtractDir = AppendSlash(FExtractDir);
+    bool destinationOk = true;
+    if (OutputTarget == emExtractMode) {
+      ForceDirs(FExtractDir);
+      std::string dir = FExtractDir;
+      destinationOk = CheckProtectedDir(dir);
+      FExtractDir = AppendSlash(dir);
+    }
+    if (destinationOk && stream) ExtractArchive(*stream);
+  } catch (...) {
+    // What was counted stands; the error was reported where it happened, and
+    // the entry it stopped did not finish.
+    MarkEntryFailed();
+  }
+  if (OnElapsedTime) {
+    ZipTimer.Stop();
+    OnElapsedTime(*this, ZipTimer.ElapsedSeconds);
+  }
+  CountFailedEntry();
+  const int32_t result = FileCount;
+  if (OnDeactivate) OnDeactivate(*this);
+  FArchiveFile = archiveFile;
+  return result;
+}
+
+void TDecompressClass::CloseArchiveStream(std::unique_ptr<TStream32>& stream) { stream.reset(); }
+
+void TDecompressClass::CountFailedEntry() {
+  if (FEntryFailed) ++FFailedEntries;
+  FEntryFailed = false;
+}
+
+void TDecompressClass::DoError(const std::string& fileName, const std::string& extendedMsg,
+                               const std::string& volumeID, int32_t eCode) {
+  if (IsEntryFailure(eCode)) FEntryFailed = true;
+  TZipCommon::DoError(fileName, extendedMsg, volumeID, eCode);
+}
+
+// ---------------------------------------------------------------------------
+// Output names
+
+void TDecompressClass::BuildOutputName(std::string& storedName) {
+  StoredName = storedName;
+  OutputNameRefused = false;
+  CurrentFileName.clear();
+  if (storedName.empty()) return;
+  std::string name = ToBackslashes(storedName);
+  const std::string& baseDir = EngineContext().ArchiveBaseDir;
+  if (!baseDir.empty() && name.size() >= baseDir.size() &&
+      CompareStrNoCase(name.substr(0, baseDir.size()), ToBackslashes(baseDir)) == 0)
+    name = name.substr(baseDir.size());
+  name = WithoutDrive(name);
+  const size_t split = name.rfind('\\');
+  const std::string folder = split == std::string::npos ? std::string() : name.substr(0, split);
+  const std::string file = split == std::string::npos ? name : name.substr(split + 1);
+  std::string relative;
+  if (UseStoredDirs) {
+    size_t start = 0;
+    while (start <= folder.size() && !folder.empty()) {
+      const size_t end = std::min(folder.find('\\', start), folder.size());
+      const std::string part = TrimFolderName(folder.substr(start, end - start));
+      if (!part.empty()) relative += part + kDirDelim;
+      start = end + 1;
+    }
+  }
+  relative += file;
+  if (FExtractDir.empty()) {
+    const std::string archiveFolder = ExtractPath(FArchiveFile);
+    FExtractDir = AppendSlash(archiveFolder.empty() ? GetCurrentDir() : archiveFolder);
+  }
+  const std::string destination = AppendSlash(FExtractDir);
+  const bool folderEntry = relative.empty() || relative.back() == kDirDelim;
+  if (relative.empty() || OutputTarget == emTestMode) {
+    CurrentFileName = destination + relative;
+    return;
+  }
+  const auto joined = Platform::SafeJoin(RemoveSlash(destination), relative);
+  if (!joined) {
+    OutputNameRefused = true;
+    return;
+  }
+  CurrentFileName = *joined + (folderEntry ? std::string(1, kDirDelim) : std::string());
+}
+
+// ---------------------------------------------------------------------------
+// Entry steps
+
+bool TDecompressClass::BeginEntry(bool isFolder) {
+  CountFailedEntry();
+  FOutputOpened = false;
+  if (OutputNameRefused) {
+    DoError(StoredName, StoredName, CurrentVolumeName, kCannotCreateFile);
+    return false;
+  }
+  const bool writing = WritingMode();
+  if (isFolder) {
+    if (!OnBegin) return true;
+    bool extract = true;
+    if (writing && UseStoredDirs) {
+      const bool folderBit = (EntryAttr & 0x10) != 0;
+      if (OnRenameFile && (!folderBit || CreateStoredDirs)) {
+        std::string newName;
+        OnRenameFile(*this, CurrentFileName, newName);
+        if (!newName.empty()) CurrentFileName = folderBit ? AppendSlash(newName) : newName;
+      }
+      OnBegin(*this, CurrentFileName, FileCount + 1, extract);
+    } else if (!writing) {
+      OnBegin(*this, StoredName, FileCount + 1, extract);
+    }
+    return true;
+  }
+
+  const bool timed = static_cast<bool>(OnElapsedTime);
+  if (timed) ZipTimer.Pause();
+  bool extract = true;
+  if (OnBegin) {
+    if (writing) {
+      if (OnRenameFile) {
+        std::string newName;
+        OnRenameFile(*this, CurrentFileName, newName);
+        if (!newName.empty()) {
+          ForceDirs(ExtractPath(newName));
+          CurrentFileName = newName;
+        }
+      }
+      OnBegin(*this, CurrentFileName, FileCount + 1, extract);
+    } else {
+      OnBegin(*this, StoredName, FileCount + 1, extract);
+    }
+  }
+  bool result;
+  if (GetCancel() || !extract)
+    result = false;
+  else if (!writing || !FileExists(CurrentFileName))
+    result = true;
+  else if (!ConfirmOverwrites)
+    result = OverwriteMode == omOverwrite;
+  else if (!OnUnBaseFileExists) {
+    DoError(CurrentFileName, "OnFileExists", CurrentVolumeName, E_EVENT_NOT_ASSIGNED);
+    OverwriteMode = omSkip;
+    result = false;
+  } else {
+    result = AskOverwrite();
+  }
+  if (timed) ZipTimer.Resume();
+  if (result) ++FileCount;
+  return result;
+}
+
+// The output file exists and the user is asked what to do, again while the
+// name answered exists too.
+bool TDecompressClass::AskOverwrite() {
+  const std::string firstTarget = CurrentFileName;
+  do {
+    std::string newName;
+    OnUnBaseFileExists(*this, CurrentFileName, newName, OverwriteMode);
+    if (GetCancel()) break;
+    if (newName.empty())
+      newName = CurrentFileName;
+    else if (ExtractPath(newName).empty())
+      newName = ExtractPath(CurrentFileName) + newName;
+    if (OverwriteMode == omSkip && newName != CurrentFileName) OverwriteMode = omOverwrite;
+    if (OverwriteMode == omOverwrite) ForceDirs(ExtractPath(newName));
+    // Names that differ only in case are different files here.
+    if (newName == CurrentFileName) break;
+    CurrentFileName = newName;
+  } while (!GetCancel() && OverwriteMode != omSkip && FileExists(CurrentFileName));
+  if (GetCancel() || OverwriteMode == omSkip) return false;
+  if (!IsRegularOrMissing(firstTarget)) {
+    DoError(firstTarget, "", CurrentVolumeName, kUnsupportedAttribute);
+    return false;
+  }
+  if (FileExists(CurrentFileName)) Platform::ApplyAttributes(CurrentFileName, 0);
+  return !CurrentFileName.empty();
+}
+
+bool TDecompressClass::CheckPassword(TStream32& archive) {
+  bool found = false;
+  if (AesExtra.Id == 0) {
+    const bool timed = static_cast<bool>(OnElapsedTime);
+    if (timed) ZipTimer.Pause();
+    std::array<uint8_t, 12> header{};
+    const int32_t n = ReadProc(archive, header.data(), false, 0, 12, 0);
+    auto test = [&] { return n == 12 && TestPasswordHeader(header); };
+    found = test();
+    for (size_t i = 0; !found && i < FPasswords.size(); ++i) {
+      SetPassword(FPasswords[i]);
+      found = test();
+    }
+    if (!found && OnGetPassword) {
+      TEngineKeySets& keys = EngineContext().Keys;
+      bool tryAgain = true;
+      for (int32_t attempt = 0; attempt < PasswordAttempts && !found && !GetCancel(); ++attempt) {
+        std::string password = FPassword;
+        OnGetPassword(*this, CurrentFileName, password, keys.HeaderSeeds, keys.DataSeeds, tryAgain);
+        if (!tryAgain) {
+          TZipCommon::DoError(CurrentFileName, LoadStr(E_USER_CANCELLED), CurrentVolumeName, E_WRONG_PASSWORD);
+          break;
+        }
+        SetPassword(password);
+        found = test();
+        if (found) {
+          FPasswords.insert(FPasswords.begin(), FPassword);
+        } else {
+          // The password tried is never shown.
+          EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+          TZipCommon::DoError(CurrentFileName, "", CurrentVolumeName, E_WRONG_PASSWORD);
+          SetPassword("");
+        }
+      }
+    } else if (!found) {
+      TZipCommon::DoError(CurrentFileName, "OnGetPassword", CurrentVolumeName, E_EVENT_NOT_ASSIGNED);
+    }
+    if (timed) ZipTimer.Resume();
+  }
+  if (!found) {
+    FileCount = std::max(FileCount - 1, 0);
+    SkipEncrypted = true;
+    MarkEntryFailed();
+  }
+  return found;
+}
+
+bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& outputName,
+                                      const std::string& /*storedName*/) {
+  if (Encrypted && SkipEncrypted) return true;
+  if (!WritingMode()) return true;
+  ForceDirs(ExtractPath(outputName));
+  const bool append = OutputTarget == emAppendMode;
+  // The last part is never followed: a link there would send the data elsewhere.
+  const int flags = O_CLOEXEC | O_NOFOLLOW | (append ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC);
+  const int handle = ::open(outputName.c_str(), flags, 0666);
+  if (handle < 0) {
+    if (DirectoryExists(outputName)) DoError(outputName, "", CurrentVolumeName, kFileIsDirectory);
+    return false;
+  }
+  auto* file = new TOutputFileStream(handle);
+  if (append) file->Seek(0, soEnd);
+  output = file;
+  FOutputOpened = true;
+  return true;
+}
+
+void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entrySize) {
+  DoError(outputName, "", CurrentVolumeName, E_CANNOT_OPEN);
+  FileCount = std::max(FileCount - 1, 0);
+  SkipEntry(entrySize);
+}
+
+void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes,
+                                        uint32_t dosDate) {
+  if (!WritingMode()) {
+    outputName = StoredName;
+    return;
+  }
+  auto* file = dynamic_cast<TOutputFileStream*>(output);
+  if (file == nullptr) return;
+  const std::time_t when = DosDateToUnix(DateForAttribute(dosDate));
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ::futimens(file->Descriptor(), times);
+  if (!file->Close()) DoError(outputName, "", CurrentVolumeName, E_CLOSE_ERROR);
+  delete output;
+  output = nullptr;
+  if (!RestoreFileAttr || attributes == kArchiveBitOnly) return;
+  // A mode from a Unix host travels in the upper half; only its permission
+  // bits are applied.
+  if ((attributes >> 16) != 0)
+    Platform::ApplyUnixMode(outputName, (attributes >> 16) & 0777);
+  else
+    Platform::ApplyAttributes(outputName, attributes & 0xFF);
+}
+
+bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
+  bool verdict = false;
+  if (!GetCancel()) {
+    const TCrcRegisters& registers = EngineContext().Crc;
+    const uint32_t value = crcWidth == 16 ? registers.Crc16 : registers.Crc32;
+    verdict = value == expectedCrc || (value ^ 0xFFFFFFFFu) == expectedCrc;
+  }
+  const std::string& name = WritingMode() ? CurrentFileName : StoredName;
+  if (OnEnd) OnEnd(*this, name, verdict);
+  if (!verdict) {
+    DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
+    if (FOutputOpened) ::unlink(CurrentFileName.c_str());
+  }
+  FOutputOpened = false;
+  return verdict;
+}
+
+void TDecompressClass::SkipEntry(int64_t entrySize) {
+  RemainingUnpacked -= entrySize;
+  BytesRemaining -= entrySize;
+  CalcProgress(TotalUnpackedSize, entrySize, entrySize);
+}
+
+// ---------------------------------------------------------------------------
+// Name filters
+
+bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<std::string>& fileSpec,
+                                     bool recurse, const std::vector<std::string>& excludeSpec) {
+  if (storedName.empty()) return false;
+  const std::string name = ToForwardSlashes(storedName);
+  const std::string nameFolder = ExtractPath(name);
+  const std::string nameFile = ExtractName(name);
+  for (std::string& item : fileSpec) {
+    if (item.empty()) continue;
+    const bool excluded = recurse ? MatchFileSpec(excludeSpec, false, nameFolder, nameFile, 0)
+                                  : MatchFileSpec(excludeSpec, false, "", name, 0);
+    if (excluded) {
+      if (OnExcludeFile) OnExcludeFile(*this, storedName);
+      return false;
+    }
+    const std::string pattern = ToForwardSlashes(item);
+    if (CompareStrNoCase(pattern, name) == 0) return true;
+    const std::string itemFolder = ExtractPath(pattern);
+    std::string candidate = name;
+    bool folderOk;
+    if (itemFolder.size() >= nameFolder.size()) {
+      folderOk = CompareStrNoCase(itemFolder, nameFolder) == 0;
+    } else {
+      std::string matched;
+      folderOk = MatchDirMask(nameFolder, itemFolder, matched, true);
+      if (folderOk) candidate = matched + nameFile;
+    }
+    if (!folderOk && !recurse) continue;
+    if (MatchesMask(candidate, pattern)) return true;
+    if (candidate.find('.') == std::string::npos) candidate += '.';
+    if (pattern.find('.') == std::string::npos) item += '.';
+    if (MatchesMask(candidate, ToForwardSlashes(item))) return true;
+  }
+  return false;
+}
+
+bool MatchesFileSpec(TZipCommon& component, const std::string& name, const std::vector<std::string>& fileSpec,
+                     const std::vector<std::string>& excludeSpec) {
+  if (name.empty()) return false;
+  std::string adjusted = name;
+  bool matched = false;
+  for (const std::string& item : fileSpec) {
+    adjusted = name;
+    if (name.find('.') == std::string::npos && item.find('.') != std::string::npos) adjusted += '.';
+    if (MatchesMask(adjusted, item)) {
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) return false;
+  for (const std::string& item : excludeSpec) {
+    if (MatchesMask(adjusted, item)) {
+      if (component.OnExcludeFile) component.OnExcludeFile(component, name);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ShiftStringBytes(bool subtract, std::string text, uint8_t amount) {
+  if (text.size() > 255) text.resize(255);
+  for (char& c : text)
+    c = static_cast<char>(static_cast<uint8_t>(c) + (subtract ? -amount : amount));
+  return text;
+}

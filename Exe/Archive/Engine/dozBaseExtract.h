@@ -1,0 +1,115 @@
+// TDecompressClass, the base of every extractor of the engine: the run
+// (extract or test), its settings, and the per-entry steps each format's
+// extractor calls around its own decoding, in this order: output name,
+// BeginEntry, CheckPassword (encrypted entries), OpenOutputFile, decode,
+// FinishOutputFile, EndEntry; a skipped entry gets SkipEntry instead.
+//
+// Output names are made from stored names by the output-name rule and then
+// joined to ExtractDir through the platform's safe join: a name that would
+// leave the destination is refused and its entry fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBase.h"
+
+enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
+
+// Extraction modes, held in OutputTarget.
+enum : uint8_t {
+  emExtractMode = 0,  // files are written
+  emTestMode = 7,     // entries are decoded and checked, nothing is written
+  emAppendMode = 8,   // the output is appended to (a file continued from the previous volume)
+};
+
+class TDecompressClass : public TZipCommon {
+ public:
+  TDecompressClass();
+
+  // Runs over the archive; both answer the number of files processed.
+  int32_t Extract();
+  int32_t Test();
+  // The pieces of a run, in this order.
+  bool OpenArchiveStream(std::unique_ptr<TStream32>& stream);
+  void ResetRun();
+  int32_t RunExtraction(std::unique_ptr<TStream32>& stream);
+  void CloseArchiveStream(std::unique_ptr<TStream32>& stream);
+
+  // Entries of the last run that failed: a CRC or data error, a password that
+  // did not open them, an output that could not be made or written, a name
+  // that would leave the destination. A run succeeded when this is 0 and it
+  // was not cancelled.
+  int32_t FailedEntries() const { return FFailedEntries; }
+
+  // ---- what each format's extractor provides ----------------------------------
+  virtual void ExtractArchive(TStream32& /*archive*/) {}
+  // Whether the current Password opens an entry with this encryption header.
+  virtual bool TestPasswordHeader(const std::array<uint8_t, 12>& /*header*/) { return false; }
+  // The verdict of an entry: the CRC register of that width equals the
+  // expected value, as it stands or inverted. An output file written for an
+  // entry that fails is removed: no damaged file is left looking complete.
+  virtual bool EndEntry(uint8_t crcWidth, uint32_t expectedCrc);
+
+  // ---- per-entry steps ---------------------------------------------------------
+  // Modes 0 and 8 write files; test mode writes nothing.
+  bool WritingMode() const { return OutputTarget == emExtractMode || OutputTarget == emAppendMode; }
+  // Sets CurrentFileName (the output name) and StoredName from a stored name.
+  void BuildOutputName(std::string& storedName) override;
+  bool BeginEntry(bool isFolder);
+  bool CheckPassword(TStream32& archive);
+  bool OpenOutputFile(TStream32*& output, const std::string& outputName, const std::string& storedName);
+  void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate);
+  // Takes a skipped entry's unpacked size off the run's remaining bytes.
+  void SkipEntry(int64_t entrySize);
+  // Reports an output that could not be made (25235), takes the entry off the
+  // files processed and skips it.
+  void OutputFailed(const std::string& outputName, int64_t entrySize);
+  // The entry being handled failed (counted once per entry).
+  void MarkEntryFailed() { FEntryFailed = true; }
+
+  bool IsEntryWanted(const std::string& storedName, std::vector<std::string>& fileSpec, bool recurse,
+                     const std::vector<std::string>& excludeSpec);
+
+  // Reports and marks the entry failed for the messages that mean it was not
+  // extracted (or not extracted intact).
+  void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID,
+               int32_t eCode) override;
+
+  // ---- settings ------------------------------------------------------------------
+  bool CreateStoredDirs = false;
+  bool RestoreFileAttr = true;
+  TCpuType CpuType = cptAuto;
+
+  // ---- run state -----------------------------------------------------------------
+  std::string StoredName;           // the current entry's name inside the archive
+  bool Encrypted = false;           // the current entry is encrypted
+  bool SkipEncrypted = false;       // encrypted entries are skipped for the rest of the run
+  bool OutputNameRefused = false;   // the current stored name would leave the destination
+  int64_t RemainingPacked = 0;
+  int64_t RemainingUnpacked = 0;
+
+ protected:
+  // Counts the failure of the entry handled last, once.
+  void CountFailedEntry();
+
+ private:
+  int32_t Run(uint8_t mode);
+  bool AskOverwrite();
+
+  int32_t FFailedEntries = 0;
+  bool FEntryFailed = false;
+  bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
+};
+
+class TUnBase : public TDecompressClass {};
+
+// The name filter of the writers: Name matches an item of FileSpec and none of
+// ExcludeSpec (a match there fires the component's OnExcludeFile).
+bool MatchesFileSpec(TZipCommon& component, const std::string& name, const std::vector<std::string>& fileSpec,
+                     const std::vector<std::string>& excludeSpec);
+// Adds (or subtracts) Amount to every byte of Text, modulo 256.
+std::string ShiftStringBytes(bool subtract, std::string text, uint8_t amount);

@@ -1,0 +1,41 @@
+// Archives on several files or disks: the names of split ZIP volumes, and
+// TDiskSpannObj, which brings the right disk of a ZIP set spanned over
+// removable disks (or the right file of a split set) in while it is read:
+// first the last disk (it holds the central directory), then the first, then
+// each following one. The volume operations of TZipCommon are in
+// dozBaseVolumes.cpp as well.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozFileIo.h"
+
+// Name with its extension replaced by ".z" and Number in at least two digits.
+std::string FormatZipVolumeName(int32_t number, const std::string& name);
+// Number grows by 1; with KeepLast, reaching LastNumber answers Name itself
+// (the last part of a split set is the ".zip" file).
+std::string NextZipVolumeName(const std::string& name, int32_t& number, bool keepLast,
+                              int32_t lastNumber);
+
+class TDiskSpannObj : public TDiskErrorEvents {
+ public:
+  // DiskState: 0 while the last disk is wanted, 1 the first, n >= 2 disk n.
+  void Init(TZipCommon& owner, bool* cancelRef);
+  // Frees Stream, brings in the disk on which Offset can be read, and opens the
+  // archive there. False when the user gives up or the file cannot be opened.
+  bool NextDisk(std::unique_ptr<TStream32>& stream, int64_t offset);
+
+  uint16_t DiskState = 0;
+
+ private:
+  bool HasDiskEvent();
+  bool AskLastDisk();
+  bool AskFirstDisk(int64_t offset);
+  bool AskNextDisk(int64_t offset);
+  bool IsCorrectDisk(int64_t offset);
+
+  TZipCommon* FOwner = nullptr;
+};

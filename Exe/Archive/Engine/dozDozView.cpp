@@ -1,0 +1,381 @@
+// The archive lister TDozView: the walk that drives every type, and the walks
+// of ZIP/JAR and TAR.
+#include "Exe/Archive/Engine/dozDozView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
+
+namespace {
+
+constexpr uint16_t kAesMethod = 99;
+constexpr size_t kMaxArchiveExts = 101;
+
+int64_t WithHigh(uint32_t low, uint16_t high) {
+  return static_cast<int64_t>(low) | static_cast<int64_t>(high) << 32;
+}
+
+bool HasNoFilePart(const std::string& name) { return name.empty() || IsDirDelim(name.back()); }
+
+// Names from formats without a Unicode marker: valid UTF-8 as it is, otherwise
+// the OEM code page; "/" becomes "\".
+std::string ConvertedName(std::string_view raw) {
+  std::string name = Platform::DecodeStoredText(raw, {.preferValidUtf8 = true},
+                                                EngineContext().OemCodePage.c_str());
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+}  // namespace
+
+TCustomDozView::TCustomDozView() : FHeader(kHeaderBufferSize) {
+  SetZipCmntBufSize(32000);
+  CommentStream = &FComment;
+  LoadArchiveExts();
+}
+
+void TCustomDozView::LoadArchiveExts() {
+  std::string filter = LoadStr(E_ALL_ARCHIVES_FILTER);
+  const size_t bar = filter.find('|');
+  if (bar == std::string::npos) return;
+  filter = filter.substr(bar + 1);
+  size_t start = 0;
+  while (start <= filter.size() && FArchiveExts.size() < kMaxArchiveExts) {
+    const size_t end = std::min(filter.find(';', start), filter.size());
+    const std::string piece = filter.substr(start, end - start);
+    const size_t dot = piece.find('.');
+    if (dot != std::string::npos) FArchiveExts.push_back(LowerCaseText(piece.substr(dot)));
+    start = end + 1;
+  }
+}
+
+int32_t TCustomDozView::CalcRatio(int64_t unpacked, int64_t packed) {
+  if (unpacked == 0 || packed >= unpacked) return 0;
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(unpacked - packed) * 100.0 /
+                                             static_cast<double>(unpacked)));
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+bool TCustomDozView::Activate() {
+  if (FRunning) return false;
+  FRunning = true;
+  SetCancel(false);
+  CurrentVolumeName = FArchiveFile;
+  bool result = false;
+  try {
+    result = RunListing();
+  } catch (...) {
+    result = false;
+  }
+  FEntryComment.clear();
+  FRunning = false;
+  return result;
+}
+
+bool TCustomDozView::RunListing() {
+  if (FArchiveFile.empty() || !FileExists(FArchiveFile)) RaiseError(FArchiveFile, "", "", E_FILE_NOT_FOUND);
+  if (!OnRead) {
+    DoError(FArchiveFile, "OnRead", "", E_EVENT_NOT_ASSIGNED);
+    return false;
+  }
+  if (FArcType == atZip && ArchiveOffset == 0) {
+    TDiskManager disks;
+    auto doError = [this](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
+      DoError(f, x, v, c);
+    };
+    TDiskErrorEvents::TDiskError inDrive, writeProtect;
+    if (OnDiskInDrvErr) inDrive = [this](bool& abort) { OnDiskInDrvErr(*this, abort); };
+    if (OnDiskWriteProtectErr) writeProtect = [this](bool& abort) { OnDiskWriteProtectErr(*this, abort); };
+    if (!disks.CheckDrive(FArchiveFile, inDrive, writeProtect, doError, nullptr)) return true;
+    const std::string label = UpperCaseText(disks.VolumeLabel);
+    if (disks.DriveType == dtRemovable && label.substr(0, label.find(' ')) == "PKBACK#") FArcType = atZipDS;
+  }
+  FEntryComment.assign(kEntryCommentSize, '\0');
+  std::unique_ptr<TStream32> stream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyNone);
+  if (static_cast<TFileStream32&>(*stream).Handle() < 0) {
+    DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
+    return true;
+  }
+  if (OnActivate) OnActivate(*this);
+  if (OnElapsedTime) ZipTimer.Start();
+  struct Finish {
+    TCustomDozView& view;
+    std::unique_ptr<TStream32>& stream;
+    ~Finish() {
+      if (view.OnElapsedTime) view.ZipTimer.Stop();
+      stream.reset();
+      if (view.OnTotals) {
+        view.TotalRatio = static_cast<uint8_t>(CalcRatio(view.TotalUnpackedSize, view.TotalPackedSize));
+        view.OnTotals(view, view.TotalUnpackedSize, view.TotalPackedSize, view.TotalRatio, view.FileCount);
+      }
+      if (view.OnDeactivate) view.OnDeactivate(view);
+      if (view.OnElapsedTime) view.OnElapsedTime(view, view.ZipTimer.ElapsedSeconds);
+    }
+  } finish{*this, stream};
+  ReadFirstHeader(stream);
+  HeaderPosition = ArchiveOffset;
+  while (!GetCancel() && stream) {
+    if (HeaderSize == 0 || HeaderPosition + HeaderSize >= ArchiveSize + (FArcType == atTar ? 1 : 0)) break;
+    ArchiveOffset = HeaderPosition;
+    stream->SetPosition(ArchiveOffset);
+    const int32_t n = stream->Read(FHeader.data(), HeaderSize);
+    if (n <= 0) {
+      FHeader[0] = 0;
+      break;
+    }
+    HeaderPosition += n;
+    ReadHeaders(stream);
+  }
+  return true;
+}
+
+void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
+  FileCount = 0;
+  EntryCRC = 0;
+  EntryPackedSize = EntryUnpackedSize = 0;
+  EntryRatio = 0;
+  TotalPackedSize = TotalUnpackedSize = 0;
+  SpanPackedSize = SpanUnpackedSize = 0;
+  EntryMethodName.clear();
+  EntryDate = kInvalidDosDateTime;
+  HeaderSize = 0;
+  ArchiveSize = ScanEnd = stream->Size();
+  if (IsZipArcType(FArcType)) {
+    StartZip(stream);
+  } else if (FArcType == atTar) {
+    HeaderSize = kTarBlockSize;
+    FTarWalker.Reset();
+  }
+}
+
+void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
+  if (!FEntryComment.empty()) FEntryComment[0] = 0;
+  if (IsZipArcType(FArcType)) {
+    if (HeaderSize == kZipCentralHeaderSize)
+      StepZipCentral(*stream);
+    else
+      StepZipLocal(*stream);
+  } else if (FArcType == atTar) {
+    StepTar(*stream);
+  } else {
+    StopWalk();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Counting and reporting
+
+void TCustomDozView::CountFile(int64_t offset) {
+  ++FileCount;
+  TotalUnpackedSize += EntryUnpackedSize;
+  TotalPackedSize += EntryPackedSize;
+  EmitEntry(offset);
+}
+
+void TCustomDozView::CountFolder(int64_t offset) {
+  if (!ShowEmptyDirs) return;
+  ++FileCount;
+  EmitEntry(offset);
+}
+
+void TCustomDozView::EmitEntry(int64_t offset) {
+  PumpMessages();
+  if (GetCancel() || !OnRead) return;
+  FireRead(FileCount, offset);
+}
+
+void TCustomDozView::FireRead(int32_t fileNum, int64_t offset) {
+  if ((EntryAttr & 0x10) != 0 && (CurrentFileName.empty() || CurrentFileName.back() != '\\'))
+    CurrentFileName += '\\';
+  if (OnReadBegin) OnReadBegin(*this);
+  OnRead(*this, offset, fileNum);
+  if (OnReadEnd) OnReadEnd(*this);
+}
+
+void TCustomDozView::ReadCommentAt(TStream32& stream, int64_t length) {
+  // A comment longer than the buffer keeps what fits; the walk moves past it
+  // by its declared length.
+  if (FEntryComment.empty()) return;
+  const int32_t take = static_cast<int32_t>(std::min<int64_t>(length, kEntryCommentSize - 1));
+  int32_t n = take > 0 ? stream.Read(FEntryComment.data(), take) : 0;
+  FEntryComment[static_cast<size_t>(std::max(n, 0))] = 0;
+}
+
+void TCustomDozView::ReportDamage() {
+  if (FileCount == 0) DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
+  StopWalk();
+}
+
+// ---------------------------------------------------------------------------
+// ZIP and JAR
+
+void TCustomDozView::StartZip(std::unique_ptr<TStream32>& stream) {
+  if (FArcType == atZipDS) {
+    FDiskSpann.Init(*this, CancelFlag);
+    if (!FDiskSpann.NextDisk(stream, 0)) {
+      stream.reset();
+      return;
+    }
+    ArchiveSize = ScanEnd = stream->Size();
+  } else if (FArcType != atZipMV &&
+             (!HeaderTypeState.Contains(htCentral) || !HeaderTypeState.Contains(htEnding))) {
+    if (OnCorruptZipHeader) {
+      bool cancel = true;
+      OnCorruptZipHeader(*this, HeaderTypeState, cancel);
+      if (cancel) return;
+    } else {
+      DoError(FArchiveFile, "OnCorruptZipHeader", "", E_EVENT_NOT_ASSIGNED);
+    }
+  }
+  if (!HeaderTypeState.Contains(htCentral)) {
+    HeaderTypeState = {htLocal};
+    uint8_t first[kZipLocalHeaderSize];
+    stream->SetPosition(ArchiveOffset);
+    if (stream->Read(first, kZipLocalHeaderSize) != kZipLocalHeaderSize) {
+      ArchiveOffset = ScanEnd;
+      return;
+    }
+    uint32_t signature = ReadLe32(first);
+    if (signature == kDataDescriptorSignature) {
+      ArchiveOffset += 4;
+      signature = ReadLe32(first + 4);
+    }
+    bool encrypted = false;
+    if (GetZipSignatureKind(signature, skLocal, encrypted) != skLocal) return;
+    HeaderSize = kZipLocalHeaderSize;
+  } else {
+    HeaderSize = kZipCentralHeaderSize;
+  }
+}
+
+std::string TCustomDozView::ReadZipNameAndExtra(TStream32& stream, uint16_t nameLength,
+                                                uint16_t extraLength, bool encrypted, uint8_t kind) {
+  std::string raw(nameLength, '\0');
+  const int32_t n = nameLength > 0 ? stream.Read(raw.data(), nameLength) : 0;
+  raw.resize(static_cast<size_t>(std::max(n, 0)));
+  if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
+  if (raw.size() > kMaxStoredName) raw.resize(kMaxStoredName);
+  LongFileName.clear();
+  ReadExtraField(stream, extraLength, false, kind);
+  return raw;
+}
+
+void TCustomDozView::SetZipVolumeOfEntry(uint16_t disk) {
+  if (FArcType == atZipDS) {
+    char label[32];
+    std::snprintf(label, sizeof label, "PKBACK# %.3d", disk + 1);
+    CurrentVolumeName = label;
+  } else if (FArcType == atZipMV) {
+    VolumeNumber = disk;
+    int32_t number = disk;
+    CurrentVolumeName = NextZipVolumeName(FArchiveFile, number, true, ReadLe16(EndRecord.data() + 4) + 1);
+  }
+}
+
+void TCustomDozView::StepZipCentral(TStream32& stream) {
+  uint8_t* h = FHeader.data();
+  bool encrypted = false;
+  if (GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) != skCentral) return ReportDamage();
+  if (encrypted && !DecryptZipHeader(h, FHeader.size(), skCentral)) return ReportDamage();
+  const TZipCentralHeader central = TZipCentralHeader::Read(h);
+  ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
+  stream.SetPosition(ArchiveOffset + kZipCentralHeaderSize);
+  const std::string raw = ReadZipNameAndExtra(stream, central.NameLength, central.ExtraLength, encrypted, 1);
+  CurrentFileName = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, LongFileName);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  if (FArcType != atZipDS && FArcType != atZipMV && FArcType != atZipExe && !HeaderTypeState.Contains(htLocal))
+    DoError(CurrentFileName, "", CurrentVolumeName, E_HEADER_DAMAGED);
+  ReadCommentAt(stream, central.CommentLength);
+  HeaderPosition = ArchiveOffset + central.RecordLength();
+
+  const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+  EntryUnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+  EntryMethod = central.Method;
+  EntryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
+  EntryPackedSize = EntryEncrypted && packed > 11 && EntryMethod != kAesMethod ? packed - kZipEncryptionHeaderSize
+                                                                               : packed;
+  EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
+  EntryDate = DosDateToDateTime(central.DosDateTime);
+  EntryCRC = central.Crc32;
+  EntryAttr = static_cast<uint16_t>(central.ExternalAttributes);
+  EntryAttrEx = central.InternalAttributes;
+  CurrentHeaderIsFolder = (central.ExternalAttributes & 0x10) != 0;
+  // Only the level bits and the encryption bit name an option.
+  EntryMethodName = (EntryAttr & 0x18) != 0 ? std::string() : MethodName(EntryMethod, central.Flags & 0x07);
+  EntryVersionMadeBy = central.VersionMadeBy;
+  EntryVersionNeeded = central.VersionNeeded;
+  SetZipVolumeOfEntry(central.DiskNumber);
+  const int64_t localOffset = WithHigh(ZipSizes.LocalHeaderOffset, HighParts.HighOffset) + ZipOffsetAdjust;
+  if (CurrentHeaderIsFolder || HasNoFilePart(CurrentFileName))
+    CountFolder(localOffset);
+  else
+    CountFile(localOffset);
+}
+
+void TCustomDozView::StepZipLocal(TStream32& stream) {
+  uint8_t* h = FHeader.data();
+  bool encrypted = false;
+  if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return ReportDamage();
+  if (encrypted && !DecryptZipHeader(h, FHeader.size(), skLocal)) return ReportDamage();
+  const TZipLocalHeader local = TZipLocalHeader::Read(h);
+  ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
+  stream.SetPosition(ArchiveOffset + kZipLocalHeaderSize);
+  const std::string raw = ReadZipNameAndExtra(stream, local.NameLength, local.ExtraLength, encrypted, 0);
+  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+  HeaderPosition = ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
+
+  EntryUnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+  EntryMethod = local.Method;
+  EntryEncrypted = (local.Flags & kZipFlagEncrypted) != 0;
+  EntryPackedSize = EntryEncrypted && packed > 11 ? packed - kZipEncryptionHeaderSize : packed;
+  EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
+  EntryDate = DosDateToDateTime(local.DosDateTime);
+  EntryCRC = local.Crc32;
+  EntryAttr = EntryAttrEx = 0;
+  CurrentHeaderIsFolder = false;
+  EntryMethodName = MethodName(EntryMethod, local.Flags & 0x07);
+  EntryVersionMadeBy = EntryVersionNeeded = local.VersionNeeded;
+  if (HasNoFilePart(CurrentFileName))
+    CountFolder(ArchiveOffset);
+  else
+    CountFile(ArchiveOffset);
+}
+
+// ---------------------------------------------------------------------------
+// TAR
+
+void TCustomDozView::StepTar(TStream32& stream) {
+  TTarEntry entry;
+  int64_t position = ArchiveOffset;
+  for (;;) {
+    if (FTarWalker.Next(stream, position, ArchiveSize, entry) == TTarWalker::TStep::End) return StopWalk();
+    const char type = entry.TypeFlag;
+    if (type == 0 || type == '0' || type == '1' || type == '2' || type == kTarTypeFolder) break;
+  }
+  HeaderPosition = position;
+  ArchiveOffset = entry.HeaderPos;
+  CurrentFileName = ConvertedName(entry.RawName);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  const bool folder = entry.TypeFlag == kTarTypeFolder;
+  EntryPackedSize = EntryUnpackedSize = entry.Size;
+  EntryRatio = 0;
+  EntryDate = UnixTimeToDateTime(static_cast<int32_t>(entry.Time));
+  EntryCRC = entry.Checksum;
+  EntryEncrypted = false;
+  EntryMethod = 0;
+  EntryMethodName = MethodName(0, 0);
+  EntryAttr = EntryAttrEx = folder ? 0x10 : 0;
+  EntryVersionMadeBy = EntryVersionNeeded = 0;
+  if (folder)
+    CountFolder(ArchiveOffset);
+  else
+    CountFile(ArchiveOffset);
+}

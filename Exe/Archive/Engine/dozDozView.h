@@ -1,0 +1,82 @@
+// The archive lister: walks the headers of an archive of any detected type and
+// reports every entry through OnRead, with the entry's fields in the
+// component's current-entry fields. It reads headers only and never decodes.
+// ZIP and JAR (central directory or local headers, split and spanned sets) and
+// TAR are walked here; the other formats join as their layouts do.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozBaseVolumes.h"
+#include "Exe/Archive/Engine/dozTar.h"
+
+class TCustomDozView : public TZipCommon {
+ public:
+  static constexpr int32_t kHeaderBufferSize = 32772;
+  static constexpr int32_t kEntryCommentSize = 32768;
+  static constexpr size_t kMaxStoredName = 511;
+
+  TCustomDozView();
+
+  // Lists the archive in ArchiveFile. False when it cannot be listed at all
+  // (no file, no OnRead handler, an exception); True otherwise, also when a
+  // damaged header ended the walk or the user cancelled.
+  bool Activate();
+  // Resets the entry state and positions at the first header of ArcType.
+  void ReadFirstHeader(std::unique_ptr<TStream32>& stream);
+  // Handles one fixed header that Activate has read into the header buffer.
+  void ReadHeaders(std::unique_ptr<TStream32>& stream);
+  static int32_t CalcRatio(int64_t unpacked, int64_t packed);
+
+  // The entry comment of the entry being reported (NUL-terminated), valid
+  // during OnRead.
+  const char* EntryComment() const { return FEntryComment.empty() ? "" : FEntryComment.data(); }
+  const std::vector<std::string>& ArchiveExts() const { return FArchiveExts; }
+  TMainCommentStream& ArchiveComment() { return FComment; }
+
+  int32_t HeaderSize = 0;
+  int64_t SpanPackedSize = 0;
+  int64_t SpanUnpackedSize = 0;
+  uint8_t TotalRatio = 0;
+  std::string ArcPrefix;
+
+ protected:
+  // Counting rules of the walks.
+  void CountFile(int64_t offset);
+  void CountFolder(int64_t offset);
+  void EmitEntry(int64_t offset);
+  void FireRead(int32_t fileNum, int64_t offset);
+  // Reads a comment of Length bytes at the stream's position into the entry
+  // comment, keeping what fits and leaving the rest unread.
+  void ReadCommentAt(TStream32& stream, int64_t length);
+  void StopWalk() { HeaderPosition = ScanEnd; }
+  void ReportDamage();
+
+  std::vector<uint8_t> FHeader;
+
+ private:
+  void StartZip(std::unique_ptr<TStream32>& stream);
+  void StepZipCentral(TStream32& stream);
+  void StepZipLocal(TStream32& stream);
+  void StepTar(TStream32& stream);
+  // Reads the stored name of a ZIP record (at most kMaxStoredName bytes kept)
+  // and its extra field; the stream is left after the extra field.
+  std::string ReadZipNameAndExtra(TStream32& stream, uint16_t nameLength, uint16_t extraLength,
+                                  bool encrypted, uint8_t kind);
+  void SetZipVolumeOfEntry(uint16_t disk);
+  void LoadArchiveExts();
+  bool RunListing();
+
+  bool FRunning = false;
+  std::vector<char> FEntryComment;
+  std::vector<std::string> FArchiveExts;
+  TMainCommentStream FComment;
+  TDiskSpannObj FDiskSpann;
+  TTarWalker FTarWalker;
+};
+
+class TDozView : public TCustomDozView {};

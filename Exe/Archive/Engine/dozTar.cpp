@@ -1,0 +1,174 @@
+// The TAR header layout and the walk every tar reader shares.
+#include "Exe/Archive/Engine/dozTar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/CodePage.h"
+
+uint32_t TarHeaderSum(const uint8_t* header) {
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < kTarBlockSize; ++i)
+    sum += (i >= kTarChecksumOffset && i < kTarChecksumOffset + kTarChecksumWidth) ? ' ' : header[i];
+  return sum;
+}
+
+bool TarHeaderChecksumOk(const uint8_t* header) {
+  return TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth) == TarHeaderSum(header);
+}
+
+int64_t TarNumericField(const uint8_t* field, int32_t width) {
+  if ((field[0] & 0x80) != 0) {
+    // Base-256: the remaining bits of the first byte and the following bytes,
+    // big-endian. Values beyond 63 bits (or negative ones) are refused as 0.
+    if ((field[0] & 0x40) != 0) return 0;
+    uint64_t value = field[0] & 0x3F;
+    for (int32_t i = 1; i < width; ++i) {
+      if (value >> 55 != 0) return 0;
+      value = value << 8 | field[i];
+    }
+    return static_cast<int64_t>(value);
+  }
+  uint64_t value = 0;
+  for (int32_t i = 0; i < width && field[i] != 0; ++i) {
+    if (field[i] < '0' || field[i] > '7') continue;
+    if (value >> 60 != 0) return 0;
+    value = value * 8 + static_cast<uint64_t>(field[i] - '0');
+  }
+  return static_cast<int64_t>(value);
+}
+
+namespace {
+
+std::string FieldText(const uint8_t* field, size_t width) {
+  const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, width));
+  return std::string(reinterpret_cast<const char*>(field), end == nullptr ? width : static_cast<size_t>(end - field));
+}
+
+}  // namespace
+
+bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size) {
+  const int32_t length = static_cast<int32_t>(std::min<int64_t>(size, kTarMaxLongName));
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  stream.SetPosition(dataPos);
+  if (length > 0 && stream.Read(bytes.data(), length) != length) return false;
+  FLongName = FieldText(bytes.data(), bytes.size());
+  return true;
+}
+
+TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t archiveSize,
+                                   TTarEntry& entry) {
+  uint8_t header[kTarBlockSize];
+  for (;;) {
+    if (position < 0 || position + kTarBlockSize > archiveSize) return TStep::End;
+    stream.SetPosition(position);
+    if (stream.Read(header, kTarBlockSize) != kTarBlockSize || !TarHeaderChecksumOk(header))
+      return TStep::End;
+    const int64_t dataPos = position + kTarBlockSize;
+    const int64_t size = TarNumericField(header + kTarSizeOffset, kTarSizeWidth);
+    // Data that cannot be in the file ends the walk: a size that large is
+    // damage, and stepping over it would leave the archive.
+    if (size > archiveSize - dataPos) return TStep::End;
+    const int64_t next = dataPos + TarPaddedSize(size);
+    const char type = static_cast<char>(header[kTarTypeOffset]);
+    if (type == kTarTypeLongName) {
+      if (!ReadLongName(stream, dataPos, size)) return TStep::End;
+      position = next;
+      continue;
+    }
+    std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
+    if (!FLongName.empty()) {
+      const bool matches = std::memcmp(header + kTarNameOffset, FLongName.data(),
+                                       std::min<size_t>(FLongName.size(), kTarNameFieldSize)) == 0 &&
+                           (FLongName.size() >= kTarNameFieldSize || name == FLongName);
+      if (matches || !FMatchLongNames) name = FLongName;
+      FLongName.clear();
+    }
+    if (name.empty() && size == 0) return TStep::End;
+    entry.RawName = std::move(name);
+    entry.TypeFlag = type;
+    entry.Size = size;
+    entry.Time = static_cast<uint32_t>(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));
+    entry.Checksum = static_cast<uint32_t>(TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth));
+    entry.HeaderPos = position;
+    entry.DataPos = dataPos;
+    position = next;
+    return TStep::Entry;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+constexpr int32_t kTarUidOffset = 108;
+constexpr int32_t kTarGidOffset = 116;
+constexpr int32_t kTarMagicOffset = 257;
+constexpr int32_t kTarUNameOffset = 265;
+constexpr int32_t kTarGNameOffset = 297;
+constexpr int32_t kTarUserNameSize = 32;
+constexpr int64_t kTarRecordSize = 10240;
+constexpr std::string_view kLongLinkName = "././@LongLink";
+
+void PutText(uint8_t* block, int32_t offset, std::string_view text, size_t width) {
+  std::memcpy(block + offset, text.data(), std::min(text.size(), width));
+}
+
+void PutChecksum(uint8_t* block, uint8_t fill) {
+  IntToOctalField(TarHeaderSum(block), kTarChecksumWidth, true, fill, block + kTarChecksumOffset);
+}
+
+}  // namespace
+
+std::string TarStoredName(const std::string& name, bool folder) {
+  std::string stored = Platform::EncodeStoredText(name, EngineContext().OemCodePage.c_str()).bytes;
+  std::replace(stored.begin(), stored.end(), '\\', '/');
+  if (folder && (stored.empty() || stored.back() != '/')) stored += '/';
+  return stored;
+}
+
+std::string MakeTarHeaders(const TTarHeaderFields& fields) {
+  uint8_t header[kTarBlockSize] = {};
+  PutText(header, kTarUNameOffset, fields.UName, kTarUserNameSize);
+  PutText(header, kTarGNameOffset, fields.GName, kTarUserNameSize);
+  PutText(header, kTarMagicOffset, std::string_view("ustar  \0", 8), 8);
+  PutText(header, kTarModeOffset, std::string_view(fields.Folder ? "0040555\0" : "0100444\0", 8), 8);
+  header[kTarTypeOffset] = static_cast<uint8_t>(fields.Folder ? kTarTypeFolder : kTarTypeFile);
+
+  std::string blocks;
+  const std::string& name = fields.StoredName;
+  if (name.size() > static_cast<size_t>(kTarNameFieldSize)) {
+    uint8_t longName[kTarBlockSize];
+    std::memcpy(longName, header, kTarBlockSize);
+    std::memset(longName, 0, kTarNameFieldSize);
+    PutText(longName, kTarNameOffset, kLongLinkName, kTarNameFieldSize);
+    for (int32_t offset : {int32_t{kTarModeOffset}, kTarUidOffset, kTarGidOffset})
+      IntToOctalField(0, 7, false, ' ', longName + offset);
+    IntToOctalField(static_cast<uint32_t>(name.size() + 1), kTarSizeWidth, true, ' ', longName + kTarSizeOffset);
+    IntToOctalField(0, kTarTimeWidth, false, ' ', longName + kTarTimeOffset);
+    longName[kTarTypeOffset] = static_cast<uint8_t>(kTarTypeLongName);
+    PutText(longName, kTarGNameOffset, "system", 6);
+    PutChecksum(longName, ' ');
+    blocks.append(reinterpret_cast<const char*>(longName), kTarBlockSize);
+    blocks += name;
+    blocks.append(static_cast<size_t>(TarPaddedSize(static_cast<int64_t>(name.size())) - static_cast<int64_t>(name.size())),
+                  '\0');
+  }
+  PutText(header, kTarNameOffset, name, kTarNameFieldSize);
+  IntToOctalField(fields.Folder ? 0 : fields.Size, kTarSizeWidth, true, '0', header + kTarSizeOffset);
+  IntToOctalField(fields.Time, kTarTimeWidth, true, '0', header + kTarTimeOffset);
+  IntToOctalField(fields.Uid, 8, true, '0', header + kTarUidOffset);
+  IntToOctalField(fields.Gid, 8, true, '0', header + kTarGidOffset);
+  PutChecksum(header, '0');
+  blocks.append(reinterpret_cast<const char*>(header), kTarBlockSize);
+  return blocks;
+}
+
+int64_t TarEndPadding(int64_t archiveLength) {
+  const int64_t rest = archiveLength % kTarRecordSize;
+  return rest == 0 ? 0 : kTarRecordSize - rest;
+}

@@ -1,0 +1,106 @@
+// The TAR layout as the engine reads and writes it: 512-byte "ustar" header
+// blocks with octal fields, the GNU long-name entry ("././@LongLink", type
+// "L") and the walk over the headers that every reader shares (the lister,
+// the extractor, type detection).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TStream32;
+
+inline constexpr int32_t kTarBlockSize = 512;
+inline constexpr int32_t kTarNameFieldSize = 100;
+// Long names are read up to this many bytes; longer ones are cut.
+inline constexpr int32_t kTarMaxLongName = 4096;
+
+// Header field offsets and widths.
+enum : int32_t {
+  kTarNameOffset = 0,
+  kTarModeOffset = 100,
+  kTarSizeOffset = 124,
+  kTarSizeWidth = 12,
+  kTarTimeOffset = 136,
+  kTarTimeWidth = 12,
+  kTarChecksumOffset = 148,
+  kTarChecksumWidth = 8,
+  kTarTypeOffset = 156,
+};
+
+inline constexpr char kTarTypeFile = '0';
+inline constexpr char kTarTypeFolder = '5';
+inline constexpr char kTarTypeLongName = 'L';
+inline constexpr char kTarTypeVolumeLabel = 'V';
+
+// The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
+uint32_t TarHeaderSum(const uint8_t* header);
+// The octal checksum field equals the header sum (an all-zero block never does).
+bool TarHeaderChecksumOk(const uint8_t* header);
+// A numeric field: octal digits up to the first zero byte (other characters
+// skipped), or the base-256 form (first byte with bit 7 set) for values that
+// do not fit in octal digits. Never negative.
+int64_t TarNumericField(const uint8_t* field, int32_t width);
+// Data length rounded up to whole blocks.
+inline int64_t TarPaddedSize(int64_t size) {
+  return (size + kTarBlockSize - 1) / kTarBlockSize * kTarBlockSize;
+}
+
+// What the writer puts into an entry's header.
+struct TTarHeaderFields {
+  std::string StoredName;  // stored bytes, "/" separated; a folder's ends with "/"
+  bool Folder = false;
+  uint32_t Size = 0;
+  uint32_t Time = 0;  // seconds since 1970-01-01 UTC
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  std::string UName;
+  std::string GName;
+};
+
+// The stored bytes of a name: "\" becomes "/", a folder's name ends with one
+// "/", and the OEM code page holds it when it can (otherwise UTF-8).
+std::string TarStoredName(const std::string& name, bool folder);
+// The header blocks of one entry: for a name longer than 100 bytes a
+// long-name entry (its header, the name and zero padding) first, then the
+// entry's own header. The entry's data and its padding follow them.
+std::string MakeTarHeaders(const TTarHeaderFields& fields);
+// Zero bytes that bring an archive of this length to a multiple of 10,240.
+int64_t TarEndPadding(int64_t archiveLength);
+
+// One entry found by the walk. RawName holds the stored bytes (a long name
+// when one applies); the reader converts it.
+struct TTarEntry {
+  std::string RawName;
+  char TypeFlag = 0;
+  int64_t Size = 0;
+  uint32_t Time = 0;       // seconds since 1970-01-01 UTC
+  uint32_t Checksum = 0;   // the header's octal checksum field
+  int64_t HeaderPos = 0;
+  int64_t DataPos = 0;
+};
+
+// Walks the headers of a tar archive one entry at a time. Long-name entries
+// are taken in and give their name to the entry that follows them (only when
+// that entry's 100-byte name field equals the long name's first 100 bytes,
+// unless MatchLongNames is off).
+class TTarWalker {
+ public:
+  enum class TStep { Entry, End };
+
+  explicit TTarWalker(bool matchLongNames = true) : FMatchLongNames(matchLongNames) {}
+
+  // Reads headers from Position on until an entry is found (Entry, with
+  // Position moved to the header that follows it) or the walk ends (End): a
+  // short block, a block whose checksum fails, an entry with an empty name and
+  // size 0, or data that would reach beyond ArchiveSize. Entries of every type
+  // except "L" are given to the caller, which decides what to list.
+  TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
+  void Reset() { FLongName.clear(); }
+
+ private:
+  bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size);
+
+  bool FMatchLongNames;
+  std::string FLongName;
+};

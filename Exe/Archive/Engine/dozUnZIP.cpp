@@ -1,0 +1,541 @@
+// The ZIP extractor: scans, the per-entry extraction and the method dispatch.
+#include "Exe/Archive/Engine/dozUnZIP.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozUnBZip.h"
+#include "Exe/Archive/Engine/dozUnZIPShrink.h"
+
+namespace {
+
+constexpr int32_t kBadLocalOffset = 25115;
+constexpr int32_t kUnsupportedEncryption = 25327;
+constexpr int32_t kPiece = 32768;
+constexpr int32_t kDisplacementBlocks = 5;
+constexpr uint16_t kStrongEncryptionId = 0x0017;
+constexpr uint16_t kAesId = 0x9901;
+constexpr size_t kSizesAt = kZipCentralHeaderSize;  // 64-bit packed and unpacked sizes
+constexpr size_t kNameAt = kSizesAt + 16;           // the stored name as listed
+
+int64_t WithHigh(uint32_t low, uint16_t high) {
+  return static_cast<int64_t>(low) | static_cast<int64_t>(high) << 32;
+}
+
+void Put64(uint8_t* p, int64_t value) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+}
+
+}  // namespace
+
+// The packed bytes of one entry as one stream: reads never go beyond the
+// entry's packed size, and when a volume of a set ends inside them the next
+// volume is brought in and reading goes on from its start. Positions count
+// the entry's bytes taken so far.
+class TZipEntrySource : public TStream32 {
+ public:
+  TZipEntrySource(TUnZip& owner, int64_t packedSize) : owner_(owner), left_(packedSize) {}
+
+  int32_t Read(void* buffer, int32_t count) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (total < count && left_ > 0 && !owner_.GetCancel()) {
+      const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count - total, left_));
+      int32_t got = owner_.FArchive == nullptr ? 0 : owner_.FArchive->Read(out + total, wanted);
+      if (got < 0) got = 0;
+      total += got;
+      left_ -= got;
+      taken_ += got;
+      if (got < wanted && (got == 0 || !MoreOnThisVolume())) {
+        if (!owner_.NextVolumeForData(left_)) break;
+      }
+    }
+    return total;
+  }
+  int32_t Write(const void*, int32_t) override { return -1; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return taken_; }
+  int64_t Left() const { return left_; }
+
+ private:
+  bool MoreOnThisVolume() { return owner_.FArchive->Position() < owner_.FArchive->Size(); }
+
+  TUnZip& owner_;
+  int64_t left_;
+  int64_t taken_ = 0;
+};
+
+TUnZip::TUnZip() = default;
+TUnZip::~TUnZip() = default;
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TUnZip::ExtractArchive(TStream32& archive) {
+  FArchive = &archive;
+  FVolume.reset();
+  FDisplacement = 0;
+  try {
+    if (FArcType == atZipDS) {
+      FDiskSpann.Init(*this, CancelFlag);
+      if (!FDiskSpann.NextDisk(FVolume, 0)) return;
+      FArchive = FVolume.get();
+    }
+    FList.InitList();
+    const bool localOnly = HeaderTypeState == THeaderTypeState{htLocal};
+    const int32_t listed = localOnly ? ScanLocalHeaders() : ScanCentralDirectory();
+    if (listed > 0) {
+      if (EngineContext().ExtractBeginHook) EngineContext().ExtractBeginHook();
+      if (localOnly)
+        ExtractFromLocalList();
+      else
+        ExtractFromCentralList();
+    }
+  } catch (...) {
+    MarkEntryFailed();
+  }
+  FList.ClearList();
+  FArchive = nullptr;
+  FVolume.reset();
+}
+
+TEncryptionMethod TUnZip::EncryptionMethodOf(uint16_t flags) {
+  if ((flags & kZipFlagEncrypted) == 0) return emNone;
+  if (AesExtra.Id == kStrongEncryptionId || AesExtra.Id == kAesId) return emUnsupported;
+  return emZip_V2;
+}
+
+bool TUnZip::TestPasswordHeader(const std::array<uint8_t, 12>& header) {
+  if (FPassword.empty()) return false;
+  const TZipLocalHeader& local = FEntry.Local;
+  const uint32_t crc = local.Crc32 != 0 ? local.Crc32 : FEntry.Central.Crc32;
+  auto opens = [&](const std::string& bytes) {
+    std::array<uint8_t, 12> copy = header;
+    return CheckEncryptionHeader(copy.data(), bytes, local.Flags, crc, local.DosDateTime);
+  };
+  const std::string legacy = Platform::PasswordBytes(FPassword, EngineContext().AnsiCodePage.c_str());
+  return opens(legacy) || (legacy != FPassword && opens(FPassword));
+}
+
+void TUnZip::AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate) {
+  MaxFileDate = std::max(MaxFileDate, dosDate);
+  TotalPackedSize += packed;
+  TotalUnpackedSize += unpacked;
+}
+
+// ---------------------------------------------------------------------------
+// Scans
+
+int64_t TUnZip::FindFirstLocalHeader() {
+  const int64_t saved = FArchive->Position();
+  std::vector<uint8_t> block(kPiece);
+  int64_t found = 0;
+  FArchive->SetPosition(0);
+  for (int i = 0; i < kDisplacementBlocks && found == 0; ++i) {
+    const int64_t start = static_cast<int64_t>(i) * kPiece;
+    FArchive->SetPosition(start);
+    const int32_t n = FArchive->Read(block.data(), kPiece);
+    if (n <= 0) break;
+    for (int32_t p = 0; p + 4 <= n && found == 0; ++p) {
+      bool encrypted = false;
+      if (GetZipSignatureKind(ReadLe32(block.data() + p), skLocal, encrypted) != skLocal) continue;
+      uint8_t header[kZipLocalHeaderSize];
+      FArchive->SetPosition(start + p);
+      if (FArchive->Read(header, kZipLocalHeaderSize) != kZipLocalHeaderSize) continue;
+      if (encrypted && !DecryptZipHeader(header, sizeof header, skLocal)) continue;
+      if (GetZipSignatureKind(ReadLe32(header), skLocal, encrypted) == skLocal) found = start + p;
+    }
+  }
+  FArchive->SetPosition(saved);
+  return found;
+}
+
+int32_t TUnZip::ScanCentralDirectory() {
+  const auto& hooks = EngineContext();
+  int32_t index = -1;
+  int32_t listed = 0;
+  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
+  const int passes = end.ThisDisk - end.DirectoryDisk + 1;
+  int64_t position = ArchiveOffset;
+  for (int pass = 0; pass < passes && !GetCancel(); ++pass) {
+    uint8_t h[kZipCentralHeaderSize];
+    auto readHeader = [&] {
+      std::memset(h, 0, sizeof h);
+      FArchive->SetPosition(position);
+      FArchive->Read(h, kZipCentralHeaderSize);
+    };
+    readHeader();
+    bool encrypted = false;
+    while (!GetCancel() && GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) == skCentral) {
+      if (encrypted && !DecryptZipHeader(h, sizeof h, skCentral)) break;
+      TZipCentralHeader central = TZipCentralHeader::Read(h);
+      std::string raw(central.NameLength, '\0');
+      if (central.NameLength > 0) FArchive->Read(raw.data(), central.NameLength);
+      if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
+      ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
+      LongFileName.clear();
+      ReadExtraField(*FArchive, central.ExtraLength, false, 1);
+      const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+      const int64_t unpacked = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+      const int64_t relative = WithHigh(ZipSizes.LocalHeaderOffset, HighParts.HighOffset);
+      const std::string stored = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, LongFileName);
+      ++index;
+      if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
+      PumpMessages();
+      // Without a selection every entry is wanted.
+      const bool selected = !hooks.EntrySelectedHook || hooks.EntrySelectedHook(index);
+      if (selected) {
+        SetEncryptionMethod(EncryptionMethodOf(central.Flags));
+        if (FEncryptionMethod == emUnsupported) {
+          DoError(stored, "", CurrentVolumeName, kUnsupportedEncryption);
+          CountFailedEntry();
+        } else {
+          int64_t offset = relative + ZipOffsetAdjust + FDisplacement;
+          bool listable = true;
+          int64_t entryPacked = packed, entryUnpacked = unpacked;
+          if (FArcType != atZipDS && FArcType != atZipMV) {
+            std::string localName;
+            if (ReadLocalHeaderAt(offset, localName)) {
+              const int64_t localPacked = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+              const int64_t localUnpacked = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+              entryPacked = localPacked != 0 ? localPacked : packed;
+              entryUnpacked = localUnpacked != 0 ? localUnpacked : unpacked;
+            } else if (const int64_t first = FindFirstLocalHeader(); first > 0) {
+              FDisplacement = first;
+              offset += first;
+              central.LocalHeaderOffset += static_cast<uint32_t>(first);
+            } else {
+              DoError(stored, "", CurrentVolumeName, kBadLocalOffset);
+              CountFailedEntry();
+              listable = false;
+            }
+          }
+          if (listable) {
+            std::vector<uint8_t> extra(kNameAt + stored.size());
+            central.Write(extra.data());
+            Put64(extra.data() + kSizesAt, packed);
+            Put64(extra.data() + kSizesAt + 8, unpacked);
+            std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
+            const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
+            FList.AddRecordAs(TEntryRecord{central.ExternalAttributes, disk, offset}, extra.data(),
+                              static_cast<uint16_t>(extra.size()));
+            ++listed;
+            const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
+            AddToTotals(entryPacked - (entryEncrypted ? kZipEncryptionHeaderSize : 0), entryUnpacked,
+                        central.DosDateTime);
+          }
+        }
+      }
+      if (GetCancel()) break;
+      position += central.RecordLength();
+      readHeader();
+      if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
+    }
+  }
+  if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);
+  return listed;
+}
+
+bool TUnZip::ReadLocalHeaderAt(int64_t offset, std::string& rawName) {
+  uint8_t h[kZipLocalHeaderSize] = {};
+  FArchive->SetPosition(offset);
+  if (FArchive->Read(h, kZipLocalHeaderSize) != kZipLocalHeaderSize) return false;
+  bool encrypted = false;
+  if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return false;
+  if (encrypted && !DecryptZipHeader(h, sizeof h, skLocal)) return false;
+  FEntry.Local = TZipLocalHeader::Read(h);
+  rawName.assign(FEntry.Local.NameLength, '\0');
+  if (FEntry.Local.NameLength > 0) FArchive->Read(rawName.data(), FEntry.Local.NameLength);
+  if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(rawName.data()), rawName.size());
+  ZipSizes = {FEntry.Local.UnpackedSize, FEntry.Local.PackedSize, 0};
+  LongFileName.clear();
+  ReadExtraField(*FArchive, FEntry.Local.ExtraLength, false, 0);
+  return true;
+}
+
+int32_t TUnZip::ScanLocalHeaders() {
+  const auto& hooks = EngineContext();
+  if (OnCorruptZipHeader) {
+    bool cancel = true;
+    OnCorruptZipHeader(*this, HeaderTypeState, cancel);
+    if (cancel) return 0;
+  }
+  int64_t position = ArchiveOffset;
+  uint8_t first[4] = {};
+  FArchive->SetPosition(position);
+  if (FArchive->Read(first, 4) == 4 && ReadLe32(first) == kDataDescriptorSignature) position += 4;
+  int32_t index = -1;
+  int32_t listed = 0;
+  std::string raw;
+  while (!GetCancel() && ReadLocalHeaderAt(position, raw)) {
+    const TZipLocalHeader& local = FEntry.Local;
+    const std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
+    SetEncryptionMethod(EncryptionMethodOf(local.Flags));
+    const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+    const int64_t unpacked = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+    ++index;
+    if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
+    PumpMessages();
+    if (!stored.empty() && (!hooks.EntrySelectedHook || hooks.EntrySelectedHook(index))) {
+      std::vector<uint8_t> extra(kNameAt + stored.size());
+      Put64(extra.data() + kSizesAt, packed);
+      Put64(extra.data() + kSizesAt + 8, unpacked);
+      std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
+      FList.AddRecordAs(TEntryRecord{0, 1, position}, extra.data(), static_cast<uint16_t>(extra.size()));
+      ++listed;
+      AddToTotals(packed, unpacked, local.DosDateTime);
+    }
+    position += kZipLocalHeaderSize + packed + local.NameLength + local.ExtraLength;
+  }
+  if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);
+  return listed;
+}
+
+// ---------------------------------------------------------------------------
+// Volumes
+
+int32_t TUnZip::LastVolumeNumber() const {
+  if (HeaderTypeState.Contains(htLocator)) return static_cast<int32_t>(ReadLe32(Zip64Locator.data() + 4)) + 1;
+  return TZipEndRecord::Read(EndRecord.data()).ThisDisk + 1;
+}
+
+bool TUnZip::SelectVolumeOf(const TEntryRecord& entry) {
+  if (FArcType == atZipDS) {
+    // The disk numbers of the list count from 1, as the span reader's states do.
+    if (FDiskSpann.DiskState == entry.Disk + 1u) return true;
+    FDiskSpann.DiskState = entry.Disk;
+    if (!FDiskSpann.NextDisk(FVolume, entry.Offset)) return false;
+    FArchive = FVolume.get();
+  } else if (FArcType == atZipMV && VolumeNumber != entry.Disk + 1) {
+    if (!OpenNextReadVolume(FVolume, entry.Disk, LastVolumeNumber())) return false;
+    FArchive = FVolume.get();
+  }
+  return true;
+}
+
+bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
+  if (FArcType == atZipDS) {
+    if (!FDiskSpann.NextDisk(FVolume, bytesStillDue)) return false;
+  } else if (FArcType == atZipMV) {
+    if (!OpenNextReadVolume(FVolume, VolumeNumber, LastVolumeNumber())) return false;
+  } else {
+    return false;
+  }
+  FArchive = FVolume.get();
+  FArchive->SetPosition(0);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Extraction of the listed entries
+
+void TUnZip::ExtractFromCentralList() {
+  RemainingUnpacked = TotalUnpackedSize;
+  RemainingPacked = BytesRemaining = TotalPackedSize;
+  for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i) {
+    const auto entry = FList.ReadRecord<TEntryRecord>(i);
+    const std::vector<uint8_t>& extra = FList.GetExtra(i);
+    if (!SelectVolumeOf(entry)) {
+      SetCancel(true);
+      break;
+    }
+    FEntry.Central = TZipCentralHeader::Read(extra.data());
+    FEntry.HasCentral = true;
+    FEntry.CentralPacked = static_cast<int64_t>(ReadLe64(extra.data() + kSizesAt));
+    FEntry.CentralUnpacked = static_cast<int64_t>(ReadLe64(extra.data() + kSizesAt + 8));
+    ExtractListed(i, entry, std::string(extra.begin() + kNameAt, extra.end()));
+  }
+}
+
+void TUnZip::ExtractFromLocalList() {
+  RemainingUnpacked = TotalUnpackedSize;
+  BytesRemaining = TotalPackedSize;
+  for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i) {
+    const auto entry = FList.ReadRecord<TEntryRecord>(i);
+    const std::vector<uint8_t>& extra = FList.GetExtra(i);
+    if (i == 0 && FArcType == atZipDS && !SelectVolumeOf(entry)) {
+      SetCancel(true);
+      break;
+    }
+    FEntry.Central = {};
+    FEntry.HasCentral = false;
+    FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
+    ExtractListed(i, entry, std::string(extra.begin() + kNameAt, extra.end()));
+  }
+}
+
+// Reads the entry's local header and extracts it under the name the
+// directory listed (the name the user saw), not the local header's.
+void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& listedName) {
+  std::string raw;
+  if (!ReadLocalHeaderAt(entry.Offset, raw)) {
+    std::string name = listedName;
+    BuildOutputName(name);
+    DoError(listedName, "", CurrentVolumeName, kBadLocalOffset);
+    CountFailedEntry();
+    return;
+  }
+  const TZipLocalHeader& local = FEntry.Local;
+  SetEncryptionMethod(EncryptionMethodOf(local.Flags));
+  TDecodeParams& params = FEntry.Params;
+  params.Flags = local.Flags;
+  params.Method = local.Method;
+  params.PackedSize = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+  params.UnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+  if (params.PackedSize == 0) params.PackedSize = FEntry.CentralPacked;
+  if (params.UnpackedSize == 0) params.UnpackedSize = FEntry.CentralUnpacked;
+  params.RunTotal = TotalUnpackedSize;
+  FEntry.StoredName = listedName;
+  std::string name = listedName;
+  BuildOutputName(name);
+  ExtractEntry(index, entry.Attributes);
+}
+
+bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
+  SkipEntryRequested = false;
+  TZipLocalHeader& local = FEntry.Local;
+  const std::string& stored = FEntry.StoredName;
+  const bool folder = !stored.empty() && IsDirDelim(stored.back());
+  if (folder) attributes = 0x10;
+  EntryAttr = static_cast<uint16_t>(attributes);
+  if (!BeginEntry(folder)) {
+    SkipEntry(FEntry.Params.UnpackedSize);
+    return false;
+  }
+  Encrypted = !folder && (local.Flags & kZipFlagEncrypted) != 0;
+  if (Encrypted) {
+    if ((local.Flags & kZipFlagStrongEncryption) != 0) {
+      SetEncryptionMethod(emUnsupported);
+      SkipEncrypted = true;
+    } else if (FEncryptionMethod == emNone) {
+      SetEncryptionMethod(emZip_V2);
+    }
+    if (!SkipEncrypted && !CheckPassword(*FArchive)) {
+      if (SkipEntryRequested) return false;
+      SkipEncrypted = true;
+    }
+  }
+  if (FArcType == atJar || FArcType == atJarExe) attributes = folder ? 0x10 : 0x20;
+  TCrcRegisters& crc = EngineContext().Crc;
+  TStream32* output = nullptr;
+  try {
+    if (folder) {
+      if (WritingMode() && CreateStoredDirs && !ForceDirs(CurrentFileName)) crc.Crc32 = ~local.Crc32;
+      else crc.Crc32 = local.Crc32;
+    } else if (OpenOutputFile(output, CurrentFileName, StoredName)) {
+      const bool skipped = Encrypted && SkipEncrypted;
+      if (skipped) {
+        SkipEntry(FEntry.Params.UnpackedSize);
+        crc.Crc32 = 1;
+      } else {
+        if (FEntry.CentralPacked > 0 && local.Crc32 == 0) local.Crc32 = FEntry.Central.Crc32;
+        DecodeEntry(output);
+        crc.Crc32 ^= 0xFFFFFFFFu;
+      }
+      if (skipped) {
+        CurrentFileName = StoredName;
+        delete output;
+        output = nullptr;
+      } else {
+        std::string name = CurrentFileName;
+        FinishOutputFile(output, name, attributes, local.DosDateTime);
+      }
+    } else if (WritingMode()) {
+      OutputFailed(CurrentFileName, FEntry.Params.UnpackedSize);
+    } else {
+      SkipEntry(FEntry.Params.UnpackedSize);
+    }
+  } catch (...) {
+    // The entry's decoding ended; its file is finished and gets its verdict.
+    if (output != nullptr) {
+      std::string name = CurrentFileName;
+      try {
+        FinishOutputFile(output, name, attributes, local.DosDateTime);
+      } catch (...) {
+      }
+      delete output;
+    }
+  }
+  if (CreateStoredDirs || !folder) return EndEntry(32, local.Crc32);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+bool TUnZip::DecodeEntry(TStream32*& output) {
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  TDecodeParams params = FEntry.Params;
+  if (Encrypted && FEncryptionMethod == emZip_V2) params.PackedSize -= kZipEncryptionHeaderSize;
+  EntryPackedRemaining = params.PackedSize;
+  if (params.PackedSize <= 0) return true;
+  EntryUnpackedSize = params.UnpackedSize;
+  TZipEntrySource source(*this, params.PackedSize);
+  const TCodecIO io = CodecIOFor(*this, Encrypted ? params.Flags : static_cast<uint16_t>(params.Flags & ~1u));
+  bool ok = true;
+  try {
+    switch (params.Method) {
+      case 0: ok = CopyStoredEntry(source, output); break;
+      case 1: ok = UnshrinkDecode(source, output, io, params) == kDecodeDone; break;
+      case 2:
+      case 3:
+      case 4:
+      case 5: ok = UnreduceDecode(source, output, io, params) == kDecodeDone; break;
+      case 6: ok = ExplodeDecode(source, output, io, params); break;
+      case 8: ok = InflateEntry(source, output); break;
+      case 9: ok = Inflate64Decode(source, output, io, kInflate64, params); break;
+      case 12:
+        ok = BZip2DecodeEntry(source, output, io, params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
+        break;
+      default:
+        DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+        ok = false;
+        break;
+    }
+  } catch (const E_RAISE& failure) {
+    // A write error or a full disk: reported already; the user is told once more.
+    TEngineQuestion question;
+    question.Text = failure.what();
+    AskEngineQuestion(question);
+    ok = false;
+  }
+  return ok;
+}
+
+bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
+  std::vector<uint8_t> buffer(kPiece);
+  const int64_t total = FEntry.Params.UnpackedSize;
+  int64_t done = 0;
+  while (!GetCancel()) {
+    const int32_t n = ReadProc(source, buffer.data(), Encrypted, 0, kPiece, 0);
+    if (n <= 0) break;
+    BytesRemaining -= n;
+    if (WriteProc(output, buffer.data(), false, 32, n, 1) != n) return false;
+    done += n;
+    CalcProgress(TotalPackedSize, total, done);
+    PumpMessages();
+  }
+  return static_cast<TZipEntrySource&>(source).Left() == 0;
+}
+
+bool TUnZip::InflateEntry(TStream32& source, TStream32*& output) {
+  TDecompressStream inflater(source, -MAX_WBITS, Encrypted ? emZip_V2 : emNone);
+  inflater.ZExt.Cancel = CancelFlag;
+  std::vector<uint8_t> buffer(kPiece);
+  int64_t remaining = FEntry.Params.UnpackedSize;
+  const int64_t total = remaining;
+  int64_t consumed = 0;
+  while (remaining > 0 && !GetCancel()) {
+    PumpMessages();
+    const int32_t n = inflater.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(remaining, kPiece)));
+    const int64_t taken = source.Position();
+    BytesRemaining -= taken - consumed;
+    consumed = taken;
+    if (n <= 0) return false;
+    if (WriteProc(output, buffer.data(), false, 32, n, 1) != n) return false;
+    remaining -= n;
+    CalcProgress(TotalPackedSize, total, total - remaining);
+  }
+  return remaining == 0;
+}

@@ -1,0 +1,87 @@
+// TUnZip, the ZIP extractor: reads the central directory (or, without one, the
+// local headers), lets the caller's hook choose the entries, and extracts or
+// tests each chosen entry through the steps of the extraction base with the
+// decoder of its method: stored, shrunk, reduced, imploded, deflated,
+// Deflate64 and bzip2. Split sets (volume files) and sets spanned over
+// removable disks are followed across volumes, for every method.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Exe/Archive/Engine/dozBaseExtract.h"
+#include "Exe/Archive/Engine/dozBaseVolumes.h"
+#include "Exe/Archive/Engine/dozInflate64.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
+
+class TUnZip : public TUnBase {
+ public:
+  TUnZip();
+  ~TUnZip() override;
+
+  void ExtractArchive(TStream32& archive) override;
+  // ZIP 2.0 encryption: the password's legacy code-page bytes open the entry,
+  // or failing that its UTF-8 bytes; one check byte (the DOS time's high byte
+  // with a data descriptor, else the CRC's).
+  bool TestPasswordHeader(const std::array<uint8_t, 12>& header) override;
+
+  // Entries chosen by the hooks; the number listed.
+  int32_t ScanCentralDirectory();
+  int32_t ScanLocalHeaders();
+  virtual void ExtractFromCentralList();
+  void ExtractFromLocalList();
+  virtual bool ExtractEntry(int32_t index, uint32_t attributes);
+  virtual TEncryptionMethod EncryptionMethodOf(uint16_t flags);
+  // The method dispatch; the CRC-32 register holds the decoded bytes' CRC.
+  bool DecodeEntry(TStream32*& output);
+  // The first local header within the first 163,840 bytes of the archive, or 0.
+  int64_t FindFirstLocalHeader();
+
+  // Set by an OnGetPassword handler to end the current entry at once.
+  bool SkipEntryRequested = false;
+  TSeedKeys SeedDataKeys{TKeySetKind::Data};
+  TSeedKeys SeedHeaderKeys{TKeySetKind::Header};
+
+ protected:
+  // What the run keeps of each listed entry, beside its central header.
+  struct TEntryRecord {
+    uint32_t Attributes = 0;
+    uint16_t Disk = 0;
+    int64_t Offset = 0;  // of the local header, in the file that holds it
+  };
+  // The entry to decode: its local header, and what the directory said.
+  struct TCurrentEntry {
+    TZipLocalHeader Local;
+    TZipCentralHeader Central;
+    bool HasCentral = false;
+    int64_t CentralPacked = 0;
+    int64_t CentralUnpacked = 0;
+    std::string StoredName;
+    TDecodeParams Params;
+  };
+
+  // Reads the local header at the archive's position (deciphering the
+  // encrypted-header form), its name and extra field. False when there is no
+  // local header there.
+  bool ReadLocalHeaderAt(int64_t offset, std::string& rawName);
+  // Brings in the volume or disk with the entry's local header.
+  bool SelectVolumeOf(const TEntryRecord& entry);
+  // The next volume or disk of a set, for data that goes on there.
+  bool NextVolumeForData(int64_t bytesStillDue);
+  int32_t LastVolumeNumber() const;
+  void AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate);
+  bool CopyStoredEntry(TStream32& source, TStream32*& output);
+  bool InflateEntry(TStream32& source, TStream32*& output);
+  void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);
+
+  TUnBaseHeaderObj FList;
+  TStream32* FArchive = nullptr;             // the volume being read
+  std::unique_ptr<TStream32> FVolume;        // a volume opened by the run
+  TDiskSpannObj FDiskSpann;
+  TCurrentEntry FEntry;
+  int64_t FDisplacement = 0;
+
+  friend class TZipEntrySource;
+};

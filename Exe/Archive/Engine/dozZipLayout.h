@@ -1,0 +1,119 @@
+// The byte layout of the ZIP records the engine reads and writes: local and
+// central headers, the end of the central directory, the engine's own 64-bit
+// end record, the standard Zip64 records, and the extra block 0x0064 that
+// carries the high parts of sizes and offsets. All values are little-endian;
+// each record is read from and written to its bytes field by field.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "Exe/Archive/Engine/dozConsts.h"
+
+inline constexpr int32_t kZipLocalHeaderSize = 30;
+inline constexpr int32_t kZipCentralHeaderSize = 46;
+inline constexpr int32_t kZipEndRecordSize = 22;
+inline constexpr int32_t kZipEnd64RecordSize = 46;  // the engine's own
+inline constexpr int32_t kZip64LocatorSize = 20;
+inline constexpr int32_t kZip64EndRecordSize = 56;
+inline constexpr int32_t kZipEncryptionHeaderSize = 12;
+inline constexpr uint16_t kZipVersionNeeded = 20;
+inline constexpr uint16_t kZipMadeByOem = 0x0014;   // MS-DOS host, OEM name
+inline constexpr uint16_t kZipMadeByAnsi = 0x0B14;  // host 11, name in the system code page
+inline constexpr uint32_t kZipStoredAttributeMask = 0x40BF;
+inline constexpr uint16_t kHighPartsExtraId = 0x0064;
+inline constexpr uint16_t kZip64ExtraId = 0x0001;
+
+// General-purpose flag bits.
+enum : uint16_t {
+  kZipFlagEncrypted = 0x0001,
+  kZipFlagDescriptor = 0x0008,
+  kZipFlagStrongEncryption = 0x0040,
+};
+
+struct TZipLocalHeader {
+  uint32_t Signature = 0;
+  uint16_t VersionNeeded = 0;
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
+  uint32_t DosDateTime = 0;  // time in the low word, date in the high word
+  uint32_t Crc32 = 0;
+  uint32_t PackedSize = 0;
+  uint32_t UnpackedSize = 0;
+  uint16_t NameLength = 0;
+  uint16_t ExtraLength = 0;
+
+  static TZipLocalHeader Read(const uint8_t* bytes);
+  void Write(uint8_t* bytes) const;
+};
+
+struct TZipCentralHeader {
+  uint32_t Signature = 0;
+  uint16_t VersionMadeBy = 0;
+  uint16_t VersionNeeded = 0;
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
+  uint32_t DosDateTime = 0;
+  uint32_t Crc32 = 0;
+  uint32_t PackedSize = 0;
+  uint32_t UnpackedSize = 0;
+  uint16_t NameLength = 0;
+  uint16_t ExtraLength = 0;
+  uint16_t CommentLength = 0;
+  uint16_t DiskNumber = 0;
+  uint16_t InternalAttributes = 0;
+  uint32_t ExternalAttributes = 0;
+  uint32_t LocalHeaderOffset = 0;
+
+  static TZipCentralHeader Read(const uint8_t* bytes);
+  void Write(uint8_t* bytes) const;
+  // Where the next central header starts, counted from this one's start.
+  int64_t RecordLength() const {
+    return kZipCentralHeaderSize + int64_t{NameLength} + ExtraLength + CommentLength;
+  }
+};
+
+struct TZipEndRecord {
+  uint32_t Signature = 0;
+  uint16_t ThisDisk = 0;
+  uint16_t DirectoryDisk = 0;
+  uint16_t EntriesOnDisk = 0;
+  uint16_t TotalEntries = 0;
+  uint32_t DirectorySize = 0;
+  uint32_t DirectoryOffset = 0;
+  uint16_t CommentLength = 0;
+
+  static TZipEndRecord Read(const uint8_t* bytes);
+  void Write(uint8_t* bytes) const;
+};
+
+// The engine's own 64-bit end record ("P[" 05 06).
+struct TZipEnd64Record {
+  uint32_t Signature = 0;
+  uint32_t ThisDisk = 0;
+  uint32_t DirectoryDisk = 0;
+  uint64_t EntriesOnDisk = 0;
+  uint64_t TotalEntries = 0;
+  uint64_t DirectorySize = 0;
+  uint64_t DirectoryOffset = 0;
+  uint16_t CommentLength = 0;
+
+  static TZipEnd64Record Read(const uint8_t* bytes);
+  void Write(uint8_t* bytes) const;
+};
+
+// The high parts block 0x0064 (12 bytes with its header): the upper halves of
+// the packed size, the unpacked size and the local header's offset.
+struct THighPartsBlock {
+  uint16_t HighPackedSize = 0;
+  uint16_t HighUnpackedSize = 0;
+  uint32_t HighOffset = 0;
+};
+// The block is written exactly when the unpacked size or the offset needs
+// more than 32 bits.
+bool NeedsHighPartsBlock(int64_t unpackedSize, int64_t localHeaderOffset);
+std::array<uint8_t, 12> MakeHighPartsBlock(int64_t packedSize, int64_t unpackedSize, int64_t localHeaderOffset);
+
+// Flag bits 1-2 of a deflated entry by level (entries written at the store
+// level are stored and carry none).
+uint16_t DeflateLevelBits(TDeflateType level);

@@ -1,0 +1,134 @@
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char kStandardId[] = "CD001";
+constexpr int64_t kProbeOffsets[] = {0, kISOImageOffset};
+
+}  // namespace
+
+TISOFile::TISOFile(const std::string& imagePath) {
+  struct stat st {};
+  if (::stat(imagePath.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    throw EISOError("image file not found");
+  fd_ = ::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  struct stat opened {};
+  size_ = ::fstat(fd_, &opened) == 0 ? opened.st_size : 0;
+  DetectImageFormat();
+  SeekSector(CurrentSector, true);
+}
+
+TISOFile::~TISOFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TISOFile::ReadExact(uint8_t* buffer, int64_t count) {
+  while (count > 0) {
+    const ssize_t got = ::pread(fd_, buffer, static_cast<size_t>(count), position_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw EISOReadError();
+    buffer += got;
+    count -= got;
+    position_ += got;
+  }
+}
+
+bool TISOFile::ProbeAt(int64_t offset, int64_t count, size_t signatureAt, uint8_t* bytes) {
+  position_ = offset;
+  ReadExact(bytes, count);
+  return std::memcmp(bytes + signatureAt, kStandardId, 5) == 0;
+}
+
+void TISOFile::DetectImageFormat() {
+  SectorMode = kModeAuto;
+  ImageLayout = kLayoutAuto;
+  ImageOffset = 0;
+  if (HasStream() && size_ > 16 * kISOSectorSize) {
+    uint8_t bytes[22];
+    for (const int64_t offset : kProbeOffsets) {
+      if (ProbeAt(offset + 16 * kISOSectorSize, 6, 1, bytes)) {
+        ImageLayout = kLayoutUserData;
+        SectorMode = kMode1;
+      } else if (ProbeAt(offset + 16 * kISOMode2SectorSize, 6, 1, bytes)) {
+        ImageLayout = kLayoutUserData;
+        SectorMode = kMode2;
+      } else if (ProbeAt(offset + 16 * kISORawSectorSize, 22, 17, bytes)) {
+        if (bytes[15] != kMode1 && bytes[15] != kMode2) throw EISOError("unkown Yellow Book mode!");
+        ImageLayout = kLayoutRaw;
+        SectorMode = bytes[15];
+      } else {
+        continue;
+      }
+      ImageOffset = offset;
+      break;
+    }
+  }
+  if (ImageLayout == kLayoutAuto || SectorMode == kModeAuto)
+    throw EISOError("unkown image format!");
+}
+
+int64_t TISOFile::CalcSectorOffset(int64_t sector) const {
+  if (ImageLayout == kLayoutAuto || SectorMode == kModeAuto)
+    throw EISOError("can not calculate sector with auto settings");
+  if (ImageLayout == kLayoutRaw) return ImageOffset + sector * kISORawSectorSize;
+  if (ImageLayout == kLayoutUserData) {
+    if (SectorMode == kMode1) return ImageOffset + sector * kISOSectorSize;
+    if (SectorMode == kMode2) return ImageOffset + sector * kISOMode2SectorSize;
+  }
+  throw EISOError("TISOFile.CalcSectorOffset(): Implementation error!");
+}
+
+int32_t TISOFile::CalcUserDataOffset() const {
+  switch (ImageLayout) {
+    case kLayoutRaw: return kISORawHeaderSize;
+    case kLayoutUserData: return 0;
+    case kLayoutAuto: throw EISOError("can not calculate sector offset with auto values!");
+    default: throw EISOError("TISOFile.CalcUserDataOffset(): Implementation error!");
+  }
+}
+
+int32_t TISOFile::SectorDataSize() const {
+  switch (SectorMode) {
+    case kMode1: return kISOSectorSize;
+    case kMode2: return kISOMode2SectorSize;
+    default: throw EISOError("can not figure out sector data size on auto type");
+  }
+}
+
+void TISOFile::SeekSector(int64_t sector, bool force) {
+  if (!HasStream()) return;
+  const int64_t offset = CalcSectorOffset(sector);
+  if (offset + kISOSectorSize <= size_ || force) {
+    position_ = offset;
+    CurrentSector = sector;
+  }
+}
+
+bool TISOFile::ReadSector_Data(uint8_t* buffer, int32_t bufferSize) {
+  if (!HasStream()) return false;
+  position_ += CalcUserDataOffset();
+  const int32_t dataSize = SectorDataSize();
+  if (bufferSize < dataSize)
+    throw EISOError("TISOFile.ReadSector_Data(): buffer overflow protection");
+  ReadExact(buffer, dataSize);
+  SeekSector(CurrentSector + 1, true);
+  return true;
+}
+
+bool TISOFile::ReadSector_Raw(uint8_t* buffer, int32_t bufferSize) {
+  if (!HasStream()) return false;
+  if (bufferSize < kISORawSectorSize)
+    throw EISOError("TISOFile.ReadSector_Raw(): buffer overflow protection");
+  const int64_t start = position_;
+  ReadExact(buffer, kISORawSectorSize);
+  position_ = start;
+  return true;
+}

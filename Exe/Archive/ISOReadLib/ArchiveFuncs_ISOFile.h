@@ -1,0 +1,50 @@
+// Sector access to an image file in any of its sector layouts: 2048 or 2336
+// bytes of user data per sector, stored as user data only or as raw
+// 2352-byte sectors, from byte 0 or behind 307,200 leading bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOTypes.h"
+
+class TISOFile {
+ public:
+  enum : uint8_t { kModeAuto = 0, kMode1 = 1, kMode2 = 2 };
+  enum : uint8_t { kLayoutAuto = 0, kLayoutRaw = 1, kLayoutUserData = 2 };
+
+  // Raises "image file not found" when no file of that name exists. A file
+  // that cannot be opened leaves the object without a stream.
+  explicit TISOFile(const std::string& imagePath);
+  ~TISOFile();
+  TISOFile(const TISOFile&) = delete;
+  TISOFile& operator=(const TISOFile&) = delete;
+
+  void DetectImageFormat();
+  int64_t CalcSectorOffset(int64_t sector) const;
+  int32_t CalcUserDataOffset() const;
+  int32_t SectorDataSize() const;
+  void SeekSector(int64_t sector, bool force);
+  // Reads the user data of the current sector and moves to the next one.
+  // Raises when bufferSize cannot hold the sector's user data.
+  bool ReadSector_Data(uint8_t* buffer, int32_t bufferSize);
+  // Reads the whole stored sector without moving.
+  bool ReadSector_Raw(uint8_t* buffer, int32_t bufferSize);
+
+  bool HasStream() const { return fd_ >= 0; }
+  int64_t FileSize() const { return size_; }
+
+  uint8_t SectorMode = kModeAuto;
+  uint8_t ImageLayout = kLayoutAuto;
+  int64_t ImageOffset = 0;
+  int64_t CurrentSector = 0;
+
+ private:
+  // Reads exactly count bytes at the stream position; raises EISOReadError.
+  void ReadExact(uint8_t* buffer, int64_t count);
+  bool ProbeAt(int64_t offset, int64_t count, size_t signatureAt, uint8_t* bytes);
+
+  int fd_ = -1;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};

@@ -1,0 +1,216 @@
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOImage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "Platform/CodePage.h"
+#include "Platform/FileSystem.h"
+
+namespace {
+
+constexpr uint8_t kTerminatorType = 255;
+constexpr size_t kJolietBufferBytes = 520;
+constexpr size_t kJolietNameChars = 260;
+
+bool IsBlankOrControl(char16_t c) { return c <= 32; }
+
+std::u16string Trimmed(const std::u16string& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
+  return first < last ? std::u16string(first, last) : std::u16string();
+}
+
+// ISO identifiers are 8-bit text: UTF-8 when they are valid UTF-8, otherwise
+// the legacy code page.
+std::u16string IsoNameToString(const uint8_t* identifier, int length) {
+  const std::string_view raw(reinterpret_cast<const char*>(identifier), length);
+  Platform::StoredNameOrigin origin;
+  origin.preferValidUtf8 = true;
+  std::u16string name = Platform::Utf8ToUtf16(Platform::DecodeStoredText(raw, origin));
+  StripFileVersion(name);
+  return name;
+}
+
+// Opens the output for writing, replacing a file or a symlink of that name
+// without writing through the symlink.
+int CreateOutput(const std::string& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
+    fd = ::open(path.c_str(), kFlags | O_EXCL, 0666);
+  return fd;
+}
+
+}  // namespace
+
+void StripFileVersion(std::u16string& name) {
+  const size_t semicolon = name.find(u';');
+  if (semicolon == std::u16string::npos) return;
+  const bool onlyDigits = std::all_of(name.begin() + semicolon + 1, name.end(),
+                                      [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (onlyDigits) name.erase(semicolon);
+}
+
+void JolietNameToString(const uint8_t* identifier, int length, std::u16string& name) {
+  uint8_t buffer[kJolietBufferBytes] = {};
+  const size_t count = std::min(static_cast<size_t>(std::max(length, 0)), kJolietBufferBytes);
+  std::copy(identifier, identifier + count, buffer);
+  std::u16string text(kJolietNameChars, u'\0');
+  for (size_t i = 0; i < kJolietNameChars; ++i) {
+    // Whole units are big-endian; an odd last byte stays the low byte.
+    text[i] = 2 * i + 1 < count ? static_cast<char16_t>(buffer[2 * i] << 8 | buffer[2 * i + 1])
+                                : static_cast<char16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
+  }
+  name = Trimmed(text);
+  StripFileVersion(name);
+}
+
+TISOImage::TISOImage(std::string fileName)
+    : FileName(std::move(fileName)), tree_(std::make_unique<TDataTree>()) {}
+
+TISOImage::~TISOImage() { Close(); }
+
+bool TISOImage::Close() {
+  FileName.clear();
+  tree_.reset();
+  isoFile_.reset();
+  primary_.reset();
+  supplementary_.reset();
+  walkedExtents_.clear();
+  return true;
+}
+
+bool TISOImage::Open() {
+  tree_ = std::make_unique<TDataTree>();
+  walkedExtents_.clear();
+  isoFile_ = std::make_unique<TISOFile>(FileName);
+  isoFile_->SeekSector(kISODescriptorStart, true);
+  if (isoFile_->SectorDataSize() != kISOSectorSize) return false;
+
+  std::vector<uint8_t> sector(kISOSectorSize);
+  bool jolietNames = false;
+  for (;;) {
+    if (!isoFile_->ReadSector_Data(sector.data(), kISOSectorSize))
+      throw EISOError("image file cannot be read");
+    const uint8_t type = sector[0];
+    if (type == TPrimaryVolumeDescriptor::kType) {
+      primary_ = std::make_unique<TPrimaryVolumeDescriptor>(sector.data());
+      jolietNames = false;
+    } else if (type == TSupplementaryVolumeDescriptor::kType) {
+      supplementary_ = std::make_unique<TSupplementaryVolumeDescriptor>(sector.data());
+      jolietNames = true;
+    } else if (type == kTerminatorType) {
+      break;
+    }
+  }
+  ReadRootDirectory(jolietNames);
+  return true;
+}
+
+void TISOImage::ReadRootDirectory(bool jolietNames) {
+  const TVolumeDescriptor* descriptor = nullptr;
+  if (jolietNames) {
+    if (!supplementary_) throw EISOError("no supplementary volume descriptor found!");
+    descriptor = supplementary_.get();
+  } else {
+    if (!primary_) throw EISOError("no primary volume descriptor found!");
+    descriptor = primary_.get();
+  }
+  const TDirectoryRecordHeader root = descriptor->RootDirectoryRecord();
+  walkedExtents_.insert(root.Location());
+  WalkExtent(tree_->Root(), root, jolietNames, 0);
+}
+
+void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader& extent,
+                           bool jolietNames, int depth) {
+  const uint32_t length = extent.DataLength();
+  if (length == 0) return;
+  const int64_t sectors = (int64_t(length) + kISOSectorSize - 1) / kISOSectorSize;
+  std::vector<uint8_t> sector(kISOSectorSize);
+  isoFile_->SeekSector(extent.Location(), true);
+  isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
+  int64_t sectorIndex = 0;
+  size_t pos = 0;
+  for (;;) {
+    // A record length may carry the place past the end of the sector.
+    if (pos + TDirectoryRecordHeader::kSize > size_t(kISOSectorSize)) {
+      if (++sectorIndex >= sectors) break;
+      isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
+      pos = 0;
+      continue;
+    }
+    const TDirectoryRecordHeader header = TDirectoryRecordHeader::From(sector.data() + pos);
+    const size_t fixedAndName = TDirectoryRecordHeader::kSize + header.IdentifierLength();
+    if (pos + fixedAndName > size_t(kISOSectorSize))
+      throw EISOError("directory record runs past the end of its sector");
+    ReadDirectory(folder, sector.data() + pos + TDirectoryRecordHeader::kSize, header,
+                  jolietNames, depth);
+    pos += std::max<size_t>(header.RecordLength(), fixedAndName);
+  }
+}
+
+void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
+                              const TDirectoryRecordHeader& header, bool jolietNames,
+                              int depth) {
+  const int idLength = header.IdentifierLength();
+  std::u16string name;
+  if (jolietNames)
+    JolietNameToString(identifier, idLength, name);
+  else
+    name = IsoNameToString(identifier, idLength);
+  const bool blankName = Trimmed(name).empty();
+
+  if (header.IsDirectory()) {
+    const bool selfOrParent = idLength == 1 && (identifier[0] == 0 || identifier[0] == 1);
+    if (selfOrParent || blankName) return;
+    if (depth + 1 > kMaxFolderDepth) throw EISOError("folders are nested too deeply");
+    // Folders never share an extent; one seen before means a loop or a
+    // damaged image whose walk would not end.
+    if (header.DataLength() != 0 && !walkedExtents_.insert(header.Location()).second)
+      throw EISOError("folder extent is used twice");
+    TDirectoryEntry* directory = TDirectoryEntry::Create(tree_.get(), folder, name, header);
+    const int64_t resumeSector = isoFile_->CurrentSector;
+    WalkExtent(directory, header, jolietNames, depth + 1);
+    isoFile_->SeekSector(resumeSector, true);
+    return;
+  }
+  if (!blankName && header.DataLength() > 0 && idLength > 0)
+    TFileEntry::Create(folder, name, header);
+}
+
+bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPath) {
+  if (!entry || !isoFile_) return false;
+  isoFile_->SeekSector(entry->RecordHeader.Location(), true);
+  const int fd = CreateOutput(outputPath);
+  if (fd < 0) return false;
+  try {
+    CopyData(fd, entry->RecordHeader.DataLength());
+  } catch (...) {
+    ::close(fd);
+    ::unlink(outputPath.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    ::unlink(outputPath.c_str());
+    throw EISOError("Stream write error");
+  }
+  return true;
+}
+
+void TISOImage::CopyData(int fd, uint32_t length) {
+  std::vector<uint8_t> sector(kISOSectorSize);
+  int64_t remaining = length;
+  int64_t position = 0;
+  while (remaining > 0) {
+    isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(kISOSectorSize, remaining));
+    if (!Platform::WriteFully(fd, sector.data(), size_t(count))) throw EISOError("Stream write error");
+    remaining -= kISOSectorSize;
+    position += count;
+    if (OnProgress) OnProgress(*this, count, position);
+  }
+}

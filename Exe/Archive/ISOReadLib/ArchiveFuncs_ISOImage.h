@@ -1,0 +1,66 @@
+// An image as a whole: opens it, reads the volume descriptor set, builds the
+// tree of folders and files from the primary or the Joliet directory records,
+// and copies one file's data out on request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOFile.h"
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOTree.h"
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOVolume.h"
+
+// Removes a trailing ";<digits>" version (the first ";" and all after it when
+// only digits follow it).
+void StripFileVersion(std::u16string& name);
+// A Joliet identifier (UCS-2 big-endian) as text, trimmed of blanks and
+// control characters, without its version.
+void JolietNameToString(const uint8_t* identifier, int length, std::u16string& name);
+
+class TISOImage {
+ public:
+  // Count: bytes written in this step; Position: output position after it.
+  using TProgressEvent = std::function<void(TISOImage& sender, int32_t count, int64_t position)>;
+
+  // Folders deeper than this end the reading with an exception.
+  static constexpr int kMaxFolderDepth = 1024;
+
+  explicit TISOImage(std::string fileName);
+  ~TISOImage();
+  TISOImage(const TISOImage&) = delete;
+  TISOImage& operator=(const TISOImage&) = delete;
+
+  // False for images whose sectors do not hold 2048 bytes of user data.
+  bool Open();
+  bool Close();
+  // Copies the file's data to outputPath (replaced when it exists). False when
+  // the entry is missing or the output cannot be created; a read or write
+  // failure removes the partial output and raises.
+  bool ExtractFile(const TFileEntry* entry, const std::string& outputPath);
+
+  std::string FileName;
+  TISOFile* ISOFile() const { return isoFile_.get(); }
+  const TPrimaryVolumeDescriptor* PrimaryDescriptor() const { return primary_.get(); }
+  const TSupplementaryVolumeDescriptor* SupplementaryDescriptor() const {
+    return supplementary_.get();
+  }
+  TDataTree* Tree() const { return tree_.get(); }
+  TProgressEvent OnProgress;
+
+ private:
+  void ReadRootDirectory(bool jolietNames);
+  void WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader& extent,
+                  bool jolietNames, int depth);
+  void ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
+                     const TDirectoryRecordHeader& header, bool jolietNames, int depth);
+  void CopyData(int fd, uint32_t length);
+
+  std::unique_ptr<TISOFile> isoFile_;
+  std::unique_ptr<TPrimaryVolumeDescriptor> primary_;
+  std::unique_ptr<TSupplementaryVolumeDescriptor> supplementary_;
+  std::unique_ptr<TDataTree> tree_;
+  std::unordered_set<uint32_t> walkedExtents_;
+};

@@ -1,0 +1,623 @@
+#include "Exe/Archive/ISOWriteLib/mbCDBC.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "Platform/FileSystem.h"
+
+namespace {
+
+constexpr int64_t kSector = 2048;
+constexpr int64_t kSystemAreaSectors = 16;
+constexpr int64_t kMinFileSector = 150;
+constexpr int64_t kPostGapSectors = 300;
+constexpr int64_t kMaxFileSize = int64_t(1) << 32;  // sizes are 32-bit in records
+constexpr int64_t kRootRecordLength = 34;
+constexpr uint32_t kSearchedAttributes = Platform::kAttrHidden | Platform::kAttrSystem |
+                                         Platform::kAttrDirectory;
+
+int64_t SectorsFor(int64_t bytes) { return (bytes + kSector - 1) / kSector; }
+
+// Closes a descriptor when it goes out of scope.
+struct FdGuard {
+  int fd;
+  explicit FdGuard(int f) : fd(f) {}
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+void WriteAll(int fd, const char* data, size_t count) {
+  if (!Platform::WriteFully(fd, data, count)) throw EISOWriteError("the image file cannot be written");
+}
+
+int64_t ReadFull(int fd, char* buffer, int64_t count) {
+  int64_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(fd, buffer + total, static_cast<size_t>(count - total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += got;
+  }
+  return total;
+}
+
+void PadToSector(std::string& out) { out.resize(SectorsFor(out.size()) * kSector, '\0'); }
+
+// A text field of a descriptor: upper-cased bytes, or UCS-2 for Joliet,
+// filled with blanks to width bytes.
+void PutTextField(std::string& d, size_t at, size_t width, const std::string& text, bool joliet) {
+  std::string field = joliet ? JolietBytes(text) : UpperAscii(text);
+  for (size_t i = 0; field.size() < width; ++i) field += (joliet && i % 2 == 0) ? '\0' : ' ';
+  d.replace(at, width, field.substr(0, width));
+}
+
+void PutLe32(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+}
+void PutBe32(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + 3 - i] = static_cast<char>(v >> (8 * i));
+}
+
+// A source entry as the directory walk finds it.
+struct SourceInfo {
+  bool found = false;
+  bool folder = false;
+  uint32_t attributes = 0;
+  int64_t size = 0;
+  int64_t modified = 0;
+};
+
+// Folders are taken as they are (never through a symlink, which could lead
+// back into the tree); files also through a symlink; other kinds are left out.
+SourceInfo Examine(const std::string& path) {
+  SourceInfo info;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return info;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && ::stat(path.c_str(), &st) != 0) return info;
+  info.folder = S_ISDIR(st.st_mode);
+  if ((info.folder && link) || (!info.folder && !S_ISREG(st.st_mode))) return info;
+  info.found = true;
+  info.attributes = Platform::AttributesOf(path) & ~Platform::kAttrSymlink;
+  if (!info.folder) info.attributes |= Platform::kAttrArchive;
+  info.size = st.st_size;
+  info.modified = st.st_mtime;
+  return info;
+}
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> LocalParts(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string LastPathName(const std::string& path) {
+  const auto parts = LocalParts(path);
+  return parts.empty() ? std::string() : parts.back();
+}
+
+// The image path of a child folder; the root's "\" is not doubled.
+std::string ChildImagePath(const TDEntry& parent, const std::string& jolietName) {
+  const std::string& base = parent.ImagePath == "\\" ? std::string() : parent.ImagePath;
+  return base + "\\" + UpperAscii(jolietName);
+}
+
+// A file-name mask as directory searches take it: "*.*" is every name, and a
+// name without "." also matches as if it ended with one; letters match
+// without case.
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  const auto matches = [&mask](const std::string& text) {
+    return ::fnmatch(mask.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
+  };
+  return matches(name) || (name.find('.') == std::string::npos && matches(name + "."));
+}
+
+// A new empty file in folder (ending in "/"), readable by its owner only;
+// its name is set in name.
+int CreateTempFileBeside(const std::string& folder, std::string& name) {
+  name = folder + "MFXXXXXX";
+  return ::mkstemp(name.data());
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+struct TMCDBurner::TSource {
+  std::string path;
+  std::string name;
+  SourceInfo info;
+};
+
+TMCDBurner::TMCDBurner() { Clear(kDefaultMaxFiles, kDefaultMaxDirs); }
+
+TMCDBurner::~TMCDBurner() = default;
+
+void TMCDBurner::Clear(int32_t maxFiles, int32_t maxDirs) {
+  ::tzset();
+  zoneOffset_ = static_cast<int8_t>(-::timezone / 900);  // standard time, 15-minute units
+  systemArea_.clear();
+  files_.clear();
+  dirs_.clear();
+  dirsByPath_.clear();
+  pathTableOrder_.clear();
+  maxFiles_ = maxFiles;
+  maxDirs_ = maxDirs;
+  auto root = std::make_unique<TDEntry>();
+  root->IsoName = "CD_ROOT";
+  root->JolietName = "CD Root Directory";
+  root->ImagePath = "\\";
+  root->Parent = root.get();
+  dirs_.push_back(std::move(root));
+}
+
+void TMCDBurner::Debug(const std::string& message, int level) {
+  if (OnDebugMessage) OnDebugMessage(*this, message, level);
+}
+
+TDEntry* TMCDBurner::FindDir(const std::string& imagePath) const {
+  if (imagePath.empty() || imagePath == "\\") return Root();
+  std::string key = imagePath;
+  if (key.back() == '\\') key.pop_back();
+  const auto it = dirsByPath_.find(UpperAscii(key));
+  return it == dirsByPath_.end() ? nullptr : it->second;
+}
+
+TDEntry* TMCDBurner::NewFolder(TDEntry* parent, const std::string& isoName,
+                               const std::string& jolietName, uint32_t attributes,
+                               const TRecordTime& date) {
+  if (static_cast<int64_t>(dirs_.size()) >= maxDirs_) {
+    Debug(">>> MAXIMUM DIRECTORIES CAN BE " + std::to_string(maxDirs_), 3);
+    return nullptr;
+  }
+  if (static_cast<int64_t>(files_.size()) >= maxFiles_) {
+    Debug(">>> MAXIMUM FILES CAN BE " + std::to_string(maxFiles_), 3);
+    return nullptr;
+  }
+  auto folder = std::make_unique<TDEntry>();
+  auto entry = std::make_unique<TFEntry>();
+  folder->IsoName = entry->IsoName = isoName;
+  folder->JolietName = entry->JolietName = jolietName;
+  folder->ImagePath = ChildImagePath(*parent, jolietName);
+  folder->Parent = parent;
+  folder->Entry = entry.get();
+  entry->Directory = folder.get();
+  entry->Attributes = attributes;
+  entry->Date = date;
+  parent->AddChild(entry.get());
+  dirsByPath_[folder->ImagePath] = folder.get();
+  files_.push_back(std::move(entry));
+  dirs_.push_back(std::move(folder));
+  return dirs_.back().get();
+}
+
+TDEntry* TMCDBurner::ForceDir(const std::string& imagePath) {
+  if (TDEntry* found = FindDir(imagePath)) return found;
+  const size_t cut = imagePath.rfind('\\');
+  TDEntry* parent = cut == std::string::npos ? Root() : ForceDir(imagePath.substr(0, cut));
+  const std::string name = cut == std::string::npos ? imagePath : imagePath.substr(cut + 1);
+  if (!parent || name.empty()) return parent;
+  if (name == "." || name == ".." || JolietUnits(name) > kMaxJolietUnits) return nullptr;
+  return NewFolder(parent, ForcedIsoName(name, *parent), name, Platform::kAttrDirectory,
+                   RecordTimeNow());
+}
+
+TDEntry* TMCDBurner::AddDirEntry(TDEntry* parent, const TSource& source,
+                                 const std::string& isoName, const std::string& jolietName) {
+  if (TDEntry* existing = FindDir(ChildImagePath(*parent, jolietName))) return existing;
+  return NewFolder(parent, isoName, jolietName, source.info.attributes,
+                   RecordTimeOf(source.info.modified));
+}
+
+TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& source) {
+  std::string joliet = source.name;
+  if (joliet.find('.') == std::string::npos) joliet += '.';
+  // The identifier gets ";1"; longer names would not fit a record.
+  if (JolietUnits(joliet) + 2 > kMaxJolietUnits) return TAddResult::Skipped;
+  if (source.info.size >= kMaxFileSize) {
+    Debug("FILE TOO LARGE FOR AN IMAGE: " + source.path, 4);
+    return TAddResult::Skipped;
+  }
+  TFEntry* existing = folder->FindChild(joliet);
+  if (existing && (existing->Directory || !ReplaceFile)) return TAddResult::Skipped;
+  std::string iso = existing ? existing->IsoName : IsoNameFor(source.name, false, *folder);
+  if (OnAddFile && !OnAddFile(*this, source.path, iso, joliet)) return TAddResult::Skipped;
+  TFEntry* entry = existing;
+  if (!entry) {
+    if (static_cast<int64_t>(files_.size()) >= maxFiles_) {
+      Debug(">>> MAXIMUM FILES CAN BE " + std::to_string(maxFiles_), 3);
+      return TAddResult::Full;
+    }
+    files_.push_back(std::make_unique<TFEntry>());
+    entry = files_.back().get();
+  }
+  entry->IsoName = UpperAscii(iso);
+  entry->JolietName = joliet;
+  entry->IsoSize = entry->JolietSize = source.info.size;
+  entry->Attributes = source.info.attributes;
+  entry->Date = RecordTimeOf(source.info.modified);
+  entry->Date.Second &= ~1;  // two-second resolution, as file dates were kept
+  entry->SourcePath = source.path;
+  if (!existing) folder->AddChild(entry);
+  return TAddResult::Added;
+}
+
+TDEntry* TMCDBurner::KeptDestination(const std::string& localFolder, const TDEntry* parent) {
+  std::vector<std::string> parts = LocalParts(localFolder);
+  if (KeepLastFolderOnly && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
+  std::string imagePath = parent == Root() ? "" : parent->ImagePath;
+  for (const std::string& part : parts) imagePath += "\\" + part;
+  if (imagePath.empty()) return Root();
+  ForceDir(imagePath);
+  return FindDir(imagePath);
+}
+
+int TMCDBurner::InsertDir(TDEntry* parent, const std::string& path, const std::string& mask,
+                          uint32_t attributes, bool recursive, bool keepPath, bool archiveOnly) {
+  TDEntry* folder = keepPath ? KeptDestination(path, parent) : parent;
+  if (!folder) {
+    Debug("INVALID DESTINATION PATH", 4);
+    return 0;
+  }
+  const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
+  const TAddResult result = InsertDirContents(folder, dir, mask.empty() ? "*.*" : mask,
+                                              attributes, recursive, archiveOnly);
+  return result == TAddResult::Full ? 0 : 1;
+}
+
+TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std::string& path,
+                                                     const std::string& mask,
+                                                     uint32_t attributes, bool recursive,
+                                                     bool archiveOnly) {
+  std::vector<TSource> folders, files;
+  for (const std::string& name : FolderNames(path)) {
+    TSource source{path + name, name, Examine(path + name)};
+    const bool searched = (source.info.attributes & kSearchedAttributes & ~attributes) == 0;
+    if (!source.info.found || !searched) continue;
+    (source.info.folder ? folders : files).push_back(std::move(source));
+  }
+  if (recursive) {
+    for (const TSource& source : folders) {
+      std::string joliet = source.name;
+      if (JolietUnits(joliet) > kMaxJolietUnits) continue;
+      const TDEntry* existing = FindDir(ChildImagePath(*folder, joliet));
+      std::string iso = existing ? existing->IsoName : IsoNameFor(joliet, true, *folder);
+      if (OnAddDir && !OnAddDir(*this, source.path, iso, joliet)) continue;
+      TDEntry* sub = AddDirEntry(folder, source, iso, joliet);
+      if (!sub) return TAddResult::Full;
+      if (InsertDirContents(sub, source.path + "/", mask, attributes, recursive, archiveOnly) ==
+          TAddResult::Full)
+        return TAddResult::Full;
+    }
+  }
+  for (const TSource& source : files) {
+    if (!MatchesMask(source.name, mask)) continue;
+    if (archiveOnly && !(source.info.attributes & Platform::kAttrArchive)) continue;
+    if (AddFileEntry(folder, source) == TAddResult::Full) return TAddResult::Full;
+  }
+  return TAddResult::Added;
+}
+
+int TMCDBurner::InsertFile(const std::string& destPath, const std::string& fileName,
+                           bool keepPath) {
+  const std::string localFolder = fileName.substr(0, fileName.rfind('/') + 1);
+  TDEntry* folder = keepPath ? KeptDestination(localFolder, Root()) : FindDir(destPath);
+  if (!folder) {
+    Debug("INVALID DESTINATION PATH", 4);
+    return 0;
+  }
+  TSource source{fileName, LastPathName(fileName), Examine(fileName)};
+  if (!source.info.found || source.info.folder) return 255;
+  AddFileEntry(folder, source);
+  return 1;
+}
+
+// ---- layout ---------------------------------------------------------------
+
+void TMCDBurner::OrderFolders() {
+  // Level by level: the children of each folder, in the order the folders
+  // got their numbers, sorted by ISO name. Every parent's number is then
+  // smaller than its children's.
+  pathTableOrder_.assign(1, Root());
+  for (size_t i = 0; i < pathTableOrder_.size(); ++i) {
+    TDEntry* folder = pathTableOrder_[i];
+    folder->Number = static_cast<int32_t>(i + 1);
+    std::vector<TDEntry*> children;
+    for (const TFEntry* child : folder->Children)
+      if (child->Directory) children.push_back(child->Directory);
+    std::sort(children.begin(), children.end(),
+              [](const TDEntry* a, const TDEntry* b) { return a->IsoName < b->IsoName; });
+    pathTableOrder_.insert(pathTableOrder_.end(), children.begin(), children.end());
+  }
+}
+
+int64_t TMCDBurner::ExtentSize(const TDEntry& folder, bool joliet) const {
+  int64_t sectors = 1;
+  int64_t used = 2 * kRootRecordLength;  // "." and ".."
+  for (const TFEntry* child : folder.Children) {
+    const int64_t length = static_cast<int64_t>(RecordLength(ChildIdentifier(*child, joliet).size()));
+    if (used + length > kSector) {
+      ++sectors;
+      used = length;
+    } else {
+      used += length;
+    }
+  }
+  return sectors * kSector;
+}
+
+namespace {
+
+int64_t PathTableSize(const std::vector<TDEntry*>& order, bool joliet) {
+  int64_t size = 10;  // the root's record
+  for (size_t i = 1; i < order.size(); ++i) {
+    const size_t length = FolderIdentifier(*order[i], joliet).size();
+    size += 8 + static_cast<int64_t>(length + length % 2);
+  }
+  return size;
+}
+
+}  // namespace
+
+void TMCDBurner::LayoutImage() {
+  OrderFolders();
+  terminatorSector_ = JolietFileSystem ? 18 : 17;
+  isoPathTableSize_ = PathTableSize(pathTableOrder_, false);
+  jolietPathTableSize_ = JolietFileSystem ? PathTableSize(pathTableOrder_, true) : 0;
+  isoPathTableL_ = terminatorSector_ + 1;
+  isoPathTableM_ = isoPathTableL_ + SectorsFor(isoPathTableSize_);
+  jolietPathTableL_ = isoPathTableM_ + SectorsFor(isoPathTableSize_);
+  jolietPathTableM_ = jolietPathTableL_ + SectorsFor(jolietPathTableSize_);
+  isoDirArea_ = jolietPathTableM_ + SectorsFor(jolietPathTableSize_);
+
+  int64_t isoSectors = 0, jolietSectors = 0;
+  for (const auto& folder : dirs_) {
+    folder->IsoExtentSize = ExtentSize(*folder, false);
+    folder->IsoSector = isoSectors;
+    isoSectors += folder->IsoExtentSize / kSector;
+  }
+  jolietDirArea_ = isoDirArea_ + isoSectors;
+  if (JolietFileSystem) {
+    for (const auto& folder : dirs_) {
+      folder->JolietExtentSize = ExtentSize(*folder, true);
+      folder->JolietSector = jolietSectors;
+      jolietSectors += folder->JolietExtentSize / kSector;
+    }
+  }
+  firstFileSector_ = std::max(kMinFileSector, jolietDirArea_ + jolietSectors);
+
+  int64_t dataSectors = 0;
+  for (const auto& entry : files_) {
+    if (const TDEntry* folder = entry->Directory) {
+      entry->IsoSize = folder->IsoExtentSize;
+      entry->JolietSize = folder->JolietExtentSize;
+      entry->IsoSector = folder->IsoSector;
+      entry->JolietSector = folder->JolietSector;
+    } else if (entry->IsoSize == 0) {
+      entry->IsoSector = entry->JolietSector = 0;
+    } else {
+      entry->IsoSector = entry->JolietSector = dataSectors;
+      dataSectors += SectorsFor(entry->IsoSize);
+    }
+  }
+  volumeSpaceSize_ = firstFileSector_ + dataSectors;
+}
+
+int64_t TMCDBurner::ImageSize() const {
+  return WritePostGap ? std::max(volumeSpaceSize_, kPostGapSectors) : volumeSpaceSize_;
+}
+
+std::string TMCDBurner::VolumeDescriptor(bool joliet) const {
+  std::string d(kSector, '\0');
+  d[0] = joliet ? 2 : 1;
+  d.replace(1, 5, "CD001");
+  d[6] = 1;
+  PutTextField(d, 8, 32, IdSystem, joliet);
+  PutTextField(d, 40, 32, IdVolume, joliet);
+  PutBothEndian32(d, 80, static_cast<uint32_t>(volumeSpaceSize_));
+  if (joliet) d.replace(88, 3, "\x25\x2F\x40");  // UCS-2 level 1
+  PutBothEndian16(d, 120, 1);
+  PutBothEndian16(d, 124, 1);
+  PutBothEndian16(d, 128, kSector);
+  PutBothEndian32(d, 132, static_cast<uint32_t>(joliet ? jolietPathTableSize_ : isoPathTableSize_));
+  PutLe32(d, 140, static_cast<uint32_t>(joliet ? jolietPathTableL_ : isoPathTableL_));
+  PutBe32(d, 148, static_cast<uint32_t>(joliet ? jolietPathTableM_ : isoPathTableM_));
+  const TDEntry& root = *Root();
+  const TRecordTime noDate{1900, 0, 0, 0, 0, 0};
+  d.replace(156, kRootRecordLength,
+            DirectoryRecord(static_cast<uint32_t>(joliet ? jolietDirArea_ : isoDirArea_),
+                            static_cast<uint32_t>(joliet ? root.JolietExtentSize : root.IsoExtentSize),
+                            noDate, 0, 2, std::string(1, '\0')));
+  PutTextField(d, 190, 128, IdVolumeSet, joliet);
+  PutTextField(d, 318, 128, IdPublisher, joliet);
+  PutTextField(d, 446, 128, IdPreparer, joliet);
+  PutTextField(d, 574, 128, IdApplication, joliet);
+  const size_t fileIdWidth = joliet ? 36 : 37;  // Joliet: 18 characters, then a zero byte
+  PutTextField(d, 702, fileIdWidth, FileCopyright, joliet);
+  PutTextField(d, 739, fileIdWidth, FileAbstract, joliet);
+  PutTextField(d, 776, fileIdWidth, FileBibliographic, joliet);
+  d.replace(813, 16, DescriptorDateText(DateCreation));
+  d.replace(830, 16, DescriptorDateText(DateModification));
+  d.replace(847, 16, std::string(16, '0'));
+  d.replace(864, 16, std::string(16, '0'));
+  d[881] = 1;
+  d.replace(1024, 8, std::string(8, ' '));
+  return d;
+}
+
+std::string TMCDBurner::PathTable(bool joliet, bool bigEndian) const {
+  const int64_t area = joliet ? jolietDirArea_ : isoDirArea_;
+  std::string table;
+  for (const TDEntry* folder : pathTableOrder_) {
+    const bool root = folder == Root();
+    const std::string id = root ? std::string(1, '\0') : FolderIdentifier(*folder, joliet);
+    const uint32_t extent = static_cast<uint32_t>(area + (joliet ? folder->JolietSector : folder->IsoSector));
+    const uint16_t parent = static_cast<uint16_t>(root ? 1 : folder->Parent->Number);
+    std::string record(8, '\0');
+    record[0] = static_cast<char>(id.size());
+    if (bigEndian) {
+      PutBe32(record, 2, extent);
+      record[6] = static_cast<char>(parent >> 8);
+      record[7] = static_cast<char>(parent & 0xFF);
+    } else {
+      PutLe32(record, 2, extent);
+      record[6] = static_cast<char>(parent & 0xFF);
+      record[7] = static_cast<char>(parent >> 8);
+    }
+    record += id;
+    if (id.size() % 2) record += '\0';
+    table += record;
+  }
+  PadToSector(table);
+  return table;
+}
+
+std::string TMCDBurner::FolderRecords(const TDEntry& folder, bool joliet) const {
+  const int64_t area = joliet ? jolietDirArea_ : isoDirArea_;
+  const auto extentOf = [&](const TDEntry& d) {
+    return static_cast<uint32_t>(area + (joliet ? d.JolietSector : d.IsoSector));
+  };
+  const auto sizeOf = [&](const TDEntry& d) {
+    return static_cast<uint32_t>(joliet ? d.JolietExtentSize : d.IsoExtentSize);
+  };
+  std::string out;
+  const auto append = [&out](const std::string& record) {
+    if (out.size() % kSector + record.size() > size_t(kSector)) PadToSector(out);
+    out += record;
+  };
+  const TRecordTime now = RecordTimeNow();
+  append(DirectoryRecord(extentOf(folder), sizeOf(folder), now, zoneOffset_, 2, std::string(1, '\0')));
+  append(DirectoryRecord(extentOf(*folder.Parent), sizeOf(*folder.Parent), now, zoneOffset_, 2,
+                         std::string(1, '\1')));
+  for (const TFEntry* child : folder.Children) {
+    const uint8_t hidden = (child->Attributes & Platform::kAttrHidden) ? 1 : 0;
+    const std::string id = ChildIdentifier(*child, joliet);
+    if (child->Directory) {
+      append(DirectoryRecord(extentOf(*child->Directory), sizeOf(*child->Directory), child->Date,
+                             zoneOffset_, 2 | hidden, id));
+    } else {
+      const uint32_t extent = child->IsoSize == 0 ? 0 : static_cast<uint32_t>(firstFileSector_ + child->IsoSector);
+      append(DirectoryRecord(extent, static_cast<uint32_t>(child->IsoSize), child->Date,
+                             zoneOffset_, hidden, id));
+    }
+  }
+  PadToSector(out);
+  return out;
+}
+
+void TMCDBurner::BuildSystemArea() {
+  std::string& area = systemArea_;
+  area.assign(kSystemAreaSectors * kSector, '\0');
+  area += VolumeDescriptor(false);
+  if (JolietFileSystem) area += VolumeDescriptor(true);
+  std::string terminator(kSector, '\0');
+  terminator[0] = static_cast<char>(255);
+  terminator.replace(1, 5, "CD001");
+  terminator[6] = 1;
+  area += terminator;
+  area += PathTable(false, false) + PathTable(false, true);
+  if (JolietFileSystem) area += PathTable(true, false) + PathTable(true, true);
+  for (const auto& folder : dirs_) area += FolderRecords(*folder, false);
+  if (JolietFileSystem)
+    for (const auto& folder : dirs_) area += FolderRecords(*folder, true);
+  area.resize(std::max<size_t>(area.size(), kMinFileSector * kSector), '\0');
+}
+
+void TMCDBurner::Prepare() {
+  LayoutImage();
+  BuildSystemArea();
+}
+
+// ---- the image file ---------------------------------------------------------
+
+bool TMCDBurner::CopyFileData(int image, const TFEntry& file) {
+  const auto changed = [&file] {
+    return EISOWriteError("the size of " + file.SourcePath + " changed while the image was written");
+  };
+  FdGuard source(::open(file.SourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.fd < 0) throw EISOWriteError("cannot open " + file.SourcePath);
+  struct stat st {};
+  if (::fstat(source.fd, &st) != 0 || st.st_size != file.IsoSize) throw changed();
+  if (file.IsoSize == 0) return true;
+  if (OnISOWriteFileEvent && !file.SourcePath.empty()) OnISOWriteFileEvent(*this, file.SourcePath);
+  std::vector<char> block(kCopyBlockSize);
+  for (int64_t remaining = file.IsoSize; remaining > 0;) {
+    const int64_t count = std::min(remaining, kCopyBlockSize);
+    if (ReadFull(source.fd, block.data(), count) != count) throw changed();
+    const int64_t padded = SectorsFor(count) * kSector;
+    std::fill(block.begin() + count, block.begin() + padded, '\0');
+    WriteAll(image, block.data(), static_cast<size_t>(padded));
+    remaining -= count;
+    if (OnISOWriteProgress) OnISOWriteProgress(*this, static_cast<int32_t>(padded / kSector));
+    if (Aborted) return false;
+  }
+  char extra;
+  if (ReadFull(source.fd, &extra, 1) != 0) throw changed();
+  return true;
+}
+
+int TMCDBurner::WriteImage(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : fileName.substr(0, slash + 1);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw EISOWriteError("cannot create " + fileName);
+  std::string tempName;
+  FdGuard image(CreateTempFileBeside(folder, tempName));
+  if (image.fd < 0) throw EISOWriteError("cannot create " + fileName);
+  bool complete = false;
+  try {
+    WriteAll(image.fd, systemArea_.data(), systemArea_.size());
+    complete = std::all_of(files_.begin(), files_.end(), [&](const auto& entry) {
+      return entry->Directory || CopyFileData(image.fd, *entry);
+    });
+    if (complete) {
+      ::fchmod(image.fd, 0666 & ~CurrentUmask());
+      if (::close(image.release()) != 0 || ::rename(tempName.c_str(), fileName.c_str()) != 0)
+        throw EISOWriteError("cannot create " + fileName);
+    }
+  } catch (...) {
+    ::unlink(tempName.c_str());
+    throw;
+  }
+  if (!complete) {
+    ::unlink(tempName.c_str());
+    return 0;
+  }
+  if (OnWriteDone) OnWriteDone(*this, "");
+  return 1;
+}

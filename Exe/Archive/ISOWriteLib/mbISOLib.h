@@ -1,0 +1,100 @@
+// Routines of the image writer: the folder and file entries, how their ISO
+// and Joliet names are made, and the byte layouts of descriptors, path tables
+// and directory records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Exe/Archive/MFDateTime.h"
+
+// A failure while writing an image (the image file is not left behind).
+class EISOWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A local date and time as directory records store it.
+struct TRecordTime {
+  int Year = 1980, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+};
+TRecordTime RecordTimeOf(int64_t unixSeconds);  // local time
+TRecordTime RecordTimeNow();
+
+struct TDEntry;
+
+// One child of a folder: a file, or a sub-folder as its parent lists it.
+struct TFEntry {
+  std::string IsoName;
+  std::string JolietName;  // UTF-8
+  std::string SourcePath;  // files only
+  TRecordTime Date;
+  int64_t IsoSize = 0;
+  int64_t JolietSize = 0;
+  int64_t IsoSector = 0;     // relative to the first file sector or the folder's area
+  int64_t JolietSector = 0;
+  uint32_t Attributes = 0;
+  TDEntry* Directory = nullptr;  // sub-folders only
+};
+
+// One folder.
+struct TDEntry {
+  std::string IsoName;
+  std::string JolietName;
+  std::string ImagePath;  // "\" + Joliet names joined by "\", upper-cased
+  int64_t IsoExtentSize = 0;
+  int64_t JolietExtentSize = 0;
+  int64_t IsoSector = 0;  // relative to the start of its directory area
+  int64_t JolietSector = 0;
+  int32_t Number = 0;     // 1-based place in the path tables
+  TDEntry* Parent = nullptr;
+  TFEntry* Entry = nullptr;  // its entry in the parent's children (none for the root)
+  std::vector<TFEntry*> Children;
+  // Lookups over Children: upper-cased Joliet names and ISO names in use, and
+  // the next "~n" tail per shortened name.
+  std::unordered_map<std::string, TFEntry*> ByJolietName;
+  std::unordered_set<std::string> IsoNamesInUse;
+  std::unordered_map<std::string, int> NextTail;
+
+  void AddChild(TFEntry* child);
+  TFEntry* FindChild(const std::string& jolietName) const;
+};
+
+// ASCII letters upper-cased; other bytes kept.
+std::string UpperAscii(std::string text);
+
+// Joliet identifiers hold at most this many UCS-2 units, so that a record
+// with its padding stays within the 255 bytes its length byte can count.
+inline constexpr size_t kMaxJolietUnits = 110;
+size_t JolietUnits(std::string_view utf8);
+std::string JolietBytes(std::string_view utf8);  // UCS-2 big-endian
+
+// The ISO name of a source entry: the name upper-cased when it is a valid
+// 8.3 name of d-characters (A-Z, 0-9, "_"; no extension for folders);
+// otherwise a short form "BASE~n.EXT" that no sibling uses. Files get a "."
+// when their name has none.
+std::string IsoNameFor(const std::string& longName, bool folder, TDEntry& parent);
+// The ISO name of a folder made from an image path: the first 13 bytes,
+// upper-cased, bytes outside 33-122 as "_"; a "~n" tail when a sibling holds
+// the name already.
+std::string ForcedIsoName(const std::string& name, TDEntry& parent);
+
+// Descriptor and record fields.
+void PutBothEndian32(std::string& out, size_t at, uint32_t value);
+void PutBothEndian16(std::string& out, size_t at, uint16_t value);
+// "yyyymmddhhnnss" + milliseconds of at least two digits, cut or blank-filled to 16.
+std::string DescriptorDateText(TDateTime value);
+// The identifier of a child in one of the two trees.
+std::string ChildIdentifier(const TFEntry& child, bool joliet);
+// The identifier of a folder in a path table.
+std::string FolderIdentifier(const TDEntry& folder, bool joliet);
+// 33 + identifier + one zero byte when the identifier's length is even.
+size_t RecordLength(size_t identifierLength);
+std::string DirectoryRecord(uint32_t extent, uint32_t length, const TRecordTime& date,
+                            int8_t zoneOffset, uint8_t flags, const std::string& identifier);

@@ -1,0 +1,217 @@
+// Type detection over archives made by peer tools, programs with an archive
+// behind them, split and spanned ZIP sets and the standard Zip64 records.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozTar.h"
+#include "Platform/Volumes.h"
+
+using EngineTest::Python;
+using EngineTest::RunPeer;
+
+namespace {
+
+class DetectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override {
+    Platform::SetVolumeSource(nullptr);
+    ResetEngineContext();
+  }
+  TArcType Detect(const std::string& name) {
+    component = std::make_unique<TZipCommon>();
+    component->SetArchiveFile(dir.file(name));
+    return component->ArcType();
+  }
+  void Write(const std::string& name, const std::string& data) { TestKit::WriteFile(dir.file(name), data); }
+  std::string Read(const std::string& name) { return TestKit::ReadFile(dir.file(name)); }
+
+  TestKit::TempDir dir;
+  std::unique_ptr<TZipCommon> component;
+};
+
+TEST_F(DetectTest, SizeLimitAndPlainSignatures) {
+  struct Case {
+    std::string bytes;
+    TArcType type;
+  };
+  const std::string pad(40, 'x');
+  const Case cases[] = {
+      {"Rar!" + std::string(15, 'x'), atNA},  // 19 bytes: too small for any archive
+      {"Rar!" + std::string(16, 'x'), atRar},
+      {"PKG5" + pad, atUnknown},
+      {"BH\x05\x07" + pad, atBh},
+      {"MSCF" + pad, atCab},
+      {std::string("\x1A\x08", 2) + pad, atArc},
+      {std::string("\x1A\x0A", 2) + pad, atPak},
+      {std::string("\x13\x5D\x65\x8C", 4) + pad, atMsGZ},
+      {"HA" + pad, atHA},
+      {"ZOO " + pad, atZoo},
+      {std::string("\x60\xEA", 2) + pad, atArj},
+      {std::string("\x1F\x9D", 2) + pad, atGZip},
+      {"BZh91AY&SY" + pad, atBz2},
+      {"xx" + pad + "\nbegin 644 file\n", atUUE},
+      {"Subject: x\ncontent-transfer-encoding: BASE64\n" + pad, atB64},
+      {std::string(7, 'x') + "**ace**" + pad, atAce},
+      {pad, atNA},
+  };
+  for (const Case& c : cases) {
+    Write("sample", c.bytes);
+    EXPECT_EQ(Detect("sample"), c.type) << c.bytes.substr(0, 12);
+  }
+}
+
+TEST_F(DetectTest, ZipFromPeerFindsDirectoryAndLocalHeader) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Write("in/a.txt", EngineTest::Compressible(5000));
+  Write("in/b.txt", "b");
+  RunPeer({"zip", "-q", "-r", "../a.zip", "."}, dir.file("in"));
+  const std::string directory = Python(
+      "import zipfile,struct\nd=open('a.zip','rb').read()\ne=d.rfind(b'PK\\x05\\x06')\n"
+      "print(struct.unpack('<I',d[e+16:e+20])[0])",
+      dir.path());
+  EXPECT_EQ(Detect("a.zip"), atZip);
+  EXPECT_EQ(component->ArchiveOffset, std::stoll(directory));
+  EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
+  EXPECT_EQ(component->ZipOffsetAdjust, 0);
+
+  // The same bytes under a .JAR name, and behind 1000 zero bytes.
+  Write("A.JAR", Read("a.zip"));
+  EXPECT_EQ(Detect("A.JAR"), atJar);
+  Write("zeros.zip", std::string(1000, '\0') + Read("a.zip"));
+  EXPECT_EQ(Detect("zeros.zip"), atZip);
+  EXPECT_EQ(component->ArchiveOffset, std::stoll(directory) + 1000);
+  EXPECT_EQ(component->ZipOffsetAdjust, 1000);
+  EXPECT_TRUE(component->HeaderTypeState.Contains(htLocal));
+}
+
+TEST_F(DetectTest, ZipWithoutDirectoryIsReadFromLocalHeaders) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Write("in/a.txt", EngineTest::Compressible(3000));
+  RunPeer({"zip", "-q", "../a.zip", "a.txt"}, dir.file("in"));
+  const std::string whole = Read("a.zip");
+  const size_t central = whole.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  Write("cut.zip", std::string(300, '\0') + whole.substr(0, central));
+  EXPECT_EQ(Detect("cut.zip"), atZip);
+  EXPECT_EQ(component->ArchiveOffset, 300);
+  EXPECT_EQ(component->HeaderTypeState, THeaderTypeState{htLocal});
+}
+
+TEST_F(DetectTest, ProgramsWithAnArchiveBehindThem) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Write("in/a.txt", EngineTest::Compressible(3000));
+  RunPeer({"zip", "-q", "../a.zip", "a.txt"}, dir.file("in"));
+  // A Windows program made elsewhere, and our own ELF stub, each 12 KB.
+  std::string windows = "MZ" + std::string(12286, '\x01');
+  windows[2] = 0; windows[3] = 0; windows[4] = 1; windows[5] = 0;  // a one-page image
+  std::string elf = "\x7F" "ELF" + std::string(12284, '\x02');
+  for (const auto& [name, stub] : {std::pair{"w.exe", windows}, std::pair{"e.sfx", elf}}) {
+    Write(name, stub + Read("a.zip"));
+    EXPECT_EQ(Detect(name), atZipExe) << name;
+    EXPECT_TRUE(component->HeaderTypeState.Contains(htSfx)) << name;
+    EXPECT_TRUE(component->HeaderTypeState.Contains(htLocal)) << name;
+    EXPECT_EQ(component->ZipOffsetAdjust, 12288) << name;
+  }
+  // A ZIP .exe keeps its type under a .jar name too.
+  Write("x.jar", elf + Read("a.zip"));
+  EXPECT_EQ(Detect("x.jar"), atZipExe);
+}
+
+TEST_F(DetectTest, StandardZip64RecordsFromStreamedInput) {
+  MOFRA_REQUIRE_TOOL("zip");
+  RunPeer({"zip", "-q", "s.zip", "-"}, dir.path(), EngineTest::Compressible(20000));
+  EXPECT_EQ(Detect("s.zip"), atZip);
+  EXPECT_TRUE(component->HeaderTypeState.Contains(htLocator));
+  EXPECT_TRUE(component->HeaderTypeState.Contains(htEnding64));
+  EXPECT_TRUE(component->HeaderTypeState.Contains(htCentral));
+  EXPECT_TRUE(component->HeaderTypeState.Contains(htLocal));
+  const std::string whole = Read("s.zip");
+  EXPECT_EQ(component->ArchiveOffset, static_cast<int64_t>(whole.find("PK\x01\x02")));
+}
+
+TEST_F(DetectTest, SplitSetOnAFixedDrive) {
+  MOFRA_REQUIRE_TOOL("zip");
+  std::string noise;
+  uint32_t x = 7;
+  for (int i = 0; i < 200000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  Write("in/big.bin", noise);
+  RunPeer({"zip", "-q", "-s", "64k", "../set.zip", "big.bin"}, dir.file("in"));
+  EXPECT_EQ(Detect("set.zip"), atZipMV);
+  EXPECT_EQ(Detect("set.z01"), atZipMV);  // starts with the spanning marker
+}
+
+TEST_F(DetectTest, SpannedDiskLabelDecidesBetweenDisksAndVolumes) {
+  auto fake = std::make_shared<Platform::FakeVolumes>();
+  Platform::SetVolumeSource(fake);
+  const std::string drive = dir.file("A");
+  TestKit::WriteFile(dir.file("disk1/x.zip"), std::string("PK\x07\x08PK\x03\x04", 8) + std::string(60, 'z'));
+  TestKit::WriteFile(dir.file("disk2/keep"), "");
+  fake->AddDrive(drive, true);
+  fake->AddDisk(drive, {"PKBACK# 001", 0x1234, 1457664, 0, dir.file("disk1")});
+  fake->AddDisk(drive, {"HOLIDAY", 0x99, 1457664, 0, dir.file("disk2")});
+  ASSERT_TRUE(fake->Insert(drive, 0));
+  EXPECT_EQ(Detect("A/x.zip"), atZipDS);
+  // The same file on a disk with another label, and on a fixed drive.
+  ASSERT_TRUE(fake->Insert(drive, 1));
+  TestKit::WriteFile(dir.file("A/x.zip"), std::string("PK\x07\x08PK\x03\x04", 8) + std::string(60, 'z'));
+  EXPECT_EQ(Detect("A/x.zip"), atZipMV);
+  Platform::SetVolumeSource(nullptr);
+  EXPECT_EQ(Detect("A/x.zip"), atZipMV);
+}
+
+TEST_F(DetectTest, TarHeadersWithAndWithoutLabel) {
+  MOFRA_REQUIRE_TOOL("tar");
+  Write("in/a.txt", "hello");
+  RunPeer({"tar", "--format=gnu", "-cf", "../g.tar", "a.txt"}, dir.file("in"));
+  RunPeer({"tar", "--format=pax", "-cf", "../p.tar", "a.txt"}, dir.file("in"));
+  RunPeer({"tar", "--format=gnu", "-V", "LABEL", "-cf", "../v.tar", "a.txt"}, dir.file("in"));
+  EXPECT_EQ(Detect("g.tar"), atTar);
+  EXPECT_EQ(component->ArchiveOffset, 0);
+  EXPECT_EQ(Detect("p.tar"), atTar);
+  EXPECT_EQ(Detect("v.tar"), atTar);
+  EXPECT_EQ(component->ArchiveOffset, 512);
+  std::string damaged = Read("g.tar");
+  damaged[0] ^= 1;
+  Write("bad.tar", damaged);
+  EXPECT_EQ(Detect("bad.tar"), atNA);
+}
+
+TEST_F(DetectTest, OtherPeerFormats) {
+  Write("in/a.txt", EngineTest::Compressible(4000));
+  struct Case {
+    const char* tool;
+    std::vector<std::string> argv;
+    const char* output;
+    TArcType type;
+  };
+  const Case cases[] = {
+      {"gzip", {"sh", "-c", "gzip -c a.txt > ../a.gz"}, "a.gz", atGZip},
+      {"bzip2", {"sh", "-c", "bzip2 -c a.txt > ../a.bz2"}, "a.bz2", atBz2},
+      {"jlha", {"jlha", "a", "../a.lzh", "a.txt"}, "a.lzh", atLha},
+      {"arj", {"arj", "a", "-y", "../a.arj", "a.txt"}, "a.arj", atArj},
+      {"gcab", {"gcab", "-c", "-z", "../a.cab", "a.txt"}, "a.cab", atCab},
+      {"uuencode", {"sh", "-c", "uuencode a.txt a.txt > ../a.uue"}, "a.uue", atUUE},
+      {"7zz", {"7zz", "a", "-bd", "-tzip", "-mm=Deflate64", "../a7.zip", "a.txt"}, "a7.zip", atZip},
+  };
+  for (const Case& c : cases) {
+    if (!TestKit::HaveTool(c.tool)) continue;
+    RunPeer(c.argv, dir.file("in"));
+    EXPECT_EQ(Detect(c.output), c.type) << c.output;
+  }
+  if (TestKit::HaveTool("jlha")) {
+    // An LHA archive behind a 128-byte prefix that starts with a zero byte.
+    Write("mac.lzh", std::string(128, '\0') + Read("a.lzh"));
+    EXPECT_EQ(Detect("mac.lzh"), atLha);
+    EXPECT_EQ(component->ArchiveOffset, 128);
+  }
+  Python("import base64\nopen('m.eml','w').write('From: a\\nContent-Transfer-Encoding: base64\\n\\n'+"
+         "base64.b64encode(b'x'*300).decode()+'\\n')",
+         dir.path());
+  EXPECT_EQ(Detect("m.eml"), atB64);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The TAR header sum, numeric fields and the shared header walk.
+#include "Exe/Archive/Engine/dozTar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+std::string Header(const std::string& name, char type, uint64_t size, const char* checksumFormat = "%06o") {
+  std::string block(kTarBlockSize, '\0');
+  std::memcpy(block.data(), name.data(), std::min<size_t>(name.size(), 100));
+  char field[16];
+  std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(size));
+  std::memcpy(block.data() + kTarSizeOffset, field, 11);
+  block[kTarTypeOffset] = type;
+  std::memcpy(block.data() + 257, "ustar  ", 8);
+  const uint32_t sum = TarHeaderSum(reinterpret_cast<const uint8_t*>(block.data()));
+  std::snprintf(field, sizeof field, checksumFormat, sum);
+  std::memcpy(block.data() + kTarChecksumOffset, field, std::strlen(field));
+  return block;
+}
+
+std::string Padded(const std::string& data) {
+  return data + std::string(static_cast<size_t>(TarPaddedSize(static_cast<int64_t>(data.size())) - data.size()), '\0');
+}
+
+std::vector<std::string> Walk(const std::string& archive, const std::string& path) {
+  TestKit::WriteFile(path, archive);
+  TFileStream32 stream(path, fmOpenRead);
+  TTarWalker walker;
+  std::vector<std::string> names;
+  int64_t position = 0;
+  TTarEntry entry;
+  while (walker.Next(stream, position, stream.Size(), entry) == TTarWalker::TStep::Entry)
+    names.push_back(entry.RawName + ":" + std::string(1, entry.TypeFlag) + ":" + std::to_string(entry.Size));
+  return names;
+}
+
+TEST(TarLayout, ChecksumFieldFormsAndAllZeroBlock) {
+  for (const char* format : {"%06o", "%07o", " %6o", "%06o "}) {
+    const std::string block = Header("a", '0', 0, format);
+    EXPECT_TRUE(TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(block.data()))) << format;
+  }
+  const std::string zero(kTarBlockSize, '\0');
+  EXPECT_FALSE(TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(zero.data())));
+}
+
+TEST(TarLayout, NumericFields) {
+  const uint8_t octal[12] = {' ', '0', '0', '0', '0', '6', '4', '4', ' ', 0, '7', '7'};
+  EXPECT_EQ(TarNumericField(octal, 12), 0644);
+  uint8_t big[12] = {0x80, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};  // base-256: 2^32
+  EXPECT_EQ(TarNumericField(big, 12), int64_t{1} << 32);
+  const uint8_t eleven[12] = {'7', '7', '7', '7', '7', '7', '7', '7', '7', '7', '7', 0};
+  EXPECT_EQ(TarNumericField(eleven, 12), 077777777777);  // above 2^31: no negative size
+}
+
+TEST(TarLayout, WalkTakesLongNamesSkipsNothingElseAndStops) {
+  TestKit::TempDir dir;
+  const std::string longName = std::string(101, 'x');
+  std::string tar = Header("././@LongLink", 'L', longName.size() + 1) + Padded(longName + '\0');
+  tar += Header(longName.substr(0, 100), '0', 3) + Padded("abc");
+  // A long name whose next header does not match keeps that header's name.
+  tar += Header("././@LongLink", 'L', longName.size() + 1) + Padded(std::string(101, 'y') + '\0');
+  tar += Header("own", '0', 0);
+  tar += Header("link", '2', 0);
+  tar += Header("dir/", '5', 0);
+  tar += std::string(1024, '\0');
+  EXPECT_EQ(Walk(tar, dir.file("a.tar")),
+            (std::vector<std::string>{longName + ":0:3", "own:0:0", "link:2:0", "dir/:5:0"}));
+}
+
+TEST(TarLayout, SizesBeyondTheFileEndTheWalk) {
+  TestKit::TempDir dir;
+  std::string tar = Header("a", '0', 2) + Padded("hi");
+  tar += Header("huge", '0', 077777777777);
+  tar += Header("after", '0', 0);
+  EXPECT_EQ(Walk(tar, dir.file("h.tar")), std::vector<std::string>{"a:0:2"});
+}
+
+// An archive written the way the writer lays entries out.
+std::string WrittenArchive(const std::vector<std::pair<TTarHeaderFields, std::string>>& entries) {
+  std::string tar;
+  for (const auto& [fields, data] : entries) tar += MakeTarHeaders(fields) + Padded(data);
+  return tar + std::string(static_cast<size_t>(TarEndPadding(static_cast<int64_t>(tar.size()))), '\0');
+}
+
+TTarHeaderFields Fields(const std::string& name, bool folder, uint32_t size) {
+  TTarHeaderFields fields;
+  fields.StoredName = TarStoredName(name, folder);
+  fields.Folder = folder;
+  fields.Size = size;
+  fields.Time = 1700000000;
+  fields.Uid = 1000;
+  fields.Gid = 100;
+  fields.UName = "user";
+  fields.GName = std::string(40, 'g');  // cut to 32
+  return fields;
+}
+
+TEST(TarLayout, WrittenHeadersHaveTheirExactBytes) {
+  const std::string folder = MakeTarHeaders(Fields("docs", true, 0));
+  ASSERT_EQ(folder.size(), 512u);
+  EXPECT_EQ(folder.substr(0, 6), std::string("docs/\0", 6));
+  EXPECT_EQ(folder.substr(100, 8), std::string("0040555\0", 8));
+  EXPECT_EQ(folder.substr(124, 12), std::string("00000000000\0", 12));
+  EXPECT_EQ(folder[156], '5');
+  EXPECT_EQ(folder.substr(108, 8), std::string("0001750\0", 8));
+  EXPECT_EQ(folder.substr(297 + 31, 2), std::string("g\0", 2));
+
+  const std::string hundred = MakeTarHeaders(Fields(std::string(100, 'h'), false, 1));
+  EXPECT_EQ(hundred.size(), 512u);  // no long-name entry
+  EXPECT_EQ(hundred.substr(0, 101), std::string(100, 'h') + "0");  // no terminator before the mode
+
+  const std::string longer = MakeTarHeaders(Fields(std::string(101, 'l'), false, 1));
+  ASSERT_EQ(longer.size(), 512u * 3);
+  EXPECT_EQ(longer.substr(0, 14), std::string("././@LongLink\0", 14));
+  EXPECT_EQ(longer.substr(100, 8), std::string("     0 \0", 8));
+  EXPECT_EQ(longer.substr(124, 12), std::string("        146\0", 12));  // 102
+  EXPECT_EQ(longer.substr(136, 12), std::string("          0 ", 12));
+  EXPECT_EQ(longer[156], 'L');
+  EXPECT_EQ(longer.substr(297, 8), "systemgg");
+  EXPECT_EQ(longer.substr(512, 102), std::string(101, 'l') + '\0');
+  for (size_t block = 0; block < 3; block += 2)
+    EXPECT_TRUE(TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(longer.data() + block * 512))) << block;
+}
+
+TEST(TarLayout, ArchivesOfWrittenHeadersReadBackAndPeersAgree) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::TempDir dir;
+  const std::string longName = "docs/" + std::string(120, 'n') + ".txt";
+  const std::string data = EngineTest::Compressible(1000);
+  const std::string archive = WrittenArchive({{Fields("docs", true, 0), ""},
+                                              {Fields("docs\\a.txt", false, 1000), data},
+                                              {Fields(longName, false, 4), "long"},
+                                              {Fields("empty", false, 0), ""}});
+  EXPECT_EQ(archive.size() % 10240, 0u);
+  EXPECT_EQ(Walk(archive, dir.file("w.tar")),
+            (std::vector<std::string>{"docs/:5:0", "docs/a.txt:0:1000", longName + ":0:4", "empty:0:0"}));
+  EngineTest::RunPeer({"mkdir", "x"}, dir.path());
+  EngineTest::RunPeer({"tar", "-xf", "../w.tar"}, dir.file("x"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("x/docs/a.txt")), data);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("x/" + longName)), "long");
+  EngineTest::RunPeer({"chmod", "-R", "u+w", "x"}, dir.path());  // the folder mode is read-only
+  // A length that is already whole records gets no padding.
+  EXPECT_EQ(TarEndPadding(20480), 0);
+  EXPECT_EQ(TarEndPadding(512), 10240 - 512);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The ZIP extractor over archives made at test time by zip, 7zz and Python:
+// every method the decoders read, traditional encryption with and without a
+// data descriptor, split and spanned sets, programs in front of the archive,
+// damaged data and hostile names. Outputs are compared byte for byte with
+// what 7zz extracts from the same archive.
+#include "Exe/Archive/Engine/dozUnZIP.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozUnJar.h"
+#include "Platform/Volumes.h"
+
+namespace fs = std::filesystem;
+using EngineTest::Python;
+using EngineTest::RunPeer;
+
+namespace {
+
+// Every file under root, by relative path, with its bytes ("/" for folders).
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(item.path(), root).string();
+    files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
+  }
+  return files;
+}
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::string data;
+  for (size_t i = 0; i < size; ++i) data += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  return data;
+}
+
+class UnZipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(100000));
+    TestKit::WriteFile(dir.file("in/sub/more.txt"), EngineTest::Compressible(7000, 3));
+    TestKit::WriteFile(dir.file("in/noise.bin"), Noise(30000, 5));
+    TestKit::WriteFile(dir.file("in/empty.txt"), "");
+  }
+  void TearDown() override {
+    Platform::SetVolumeSource(nullptr);
+    ResetEngineContext();
+  }
+
+  // Sets up an extractor on the archive (a fresh one per call).
+  TUnZip& Prepare(const std::string& archive, const std::string& out) {
+    unzip = std::make_unique<TUnZip>();
+    unzip->SetArchiveFile(dir.file(archive));
+    unzip->SetExtractDir(dir.file(out));
+    unzip->CreateStoredDirs = true;
+    unzip->OnError = [this](TZipCommon&, const std::string& file, const std::string&, const std::string&,
+                            int32_t code) { errors.push_back({code, file}); };
+    unzip->OnNextVolume = [](TZipCommon&, std::string&, int32_t, bool, bool& cancel) { cancel = false; };
+    errors.clear();
+    return *unzip;
+  }
+  int32_t ExtractTo(const std::string& archive, const std::string& out, const std::string& password = "") {
+    TUnZip& z = Prepare(archive, out);
+    if (!password.empty()) z.SetPasswords({password});
+    return z.Extract();
+  }
+  // What 7zz extracts from the same archive.
+  std::map<std::string, std::string> Reference(const std::string& archive, const std::string& password = "") {
+    const std::string out = dir.file("ref-" + archive);
+    std::vector<std::string> argv = {"7zz", "x", "-y", "-bd", "-o" + out, dir.file(archive)};
+    if (!password.empty()) argv.push_back("-p" + password);
+    RunPeer(argv, dir.path());
+    return Tree(out);
+  }
+  int Count(int32_t code) const {
+    return static_cast<int>(std::count_if(errors.begin(), errors.end(), [&](const auto& e) { return e.first == code; }));
+  }
+
+  TestKit::TempDir dir;
+  std::unique_ptr<TUnZip> unzip;
+  std::vector<std::pair<int32_t, std::string>> errors;
+};
+
+TEST_F(UnZipTest, PeerArchivesOfEveryMethodExtractLike7zz) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  std::vector<std::string> archives;
+  if (TestKit::HaveTool("zip")) {
+    RunPeer({"zip", "-q", "-r", "../deflate.zip", "."}, dir.file("in"));
+    RunPeer({"zip", "-q", "-r", "-0", "../stored.zip", "."}, dir.file("in"));
+    RunPeer({"zip", "-q", "-r", "-Z", "bzip2", "../zbzip2.zip", "."}, dir.file("in"));
+    archives.insert(archives.end(), {"deflate.zip", "stored.zip", "zbzip2.zip"});
+  }
+  for (const char* method : {"Deflate64", "BZip2", "Deflate"}) {
+    const std::string name = std::string("7z-") + method + ".zip";
+    RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=" + std::string(method), "../" + name, "."}, dir.file("in"));
+    archives.push_back(name);
+  }
+  for (const std::string& archive : archives) {
+    const std::string out = "out-" + archive;
+    const int32_t count = ExtractTo(archive, out);
+    EXPECT_EQ(Tree(dir.file(out)), Reference(archive)) << archive;
+    EXPECT_EQ(unzip->FailedEntries(), 0) << archive;
+    EXPECT_EQ(count, 4) << archive;
+    // Testing decodes every entry again and writes nothing.
+    TUnZip& tester = Prepare(archive, "never");
+    EXPECT_EQ(tester.Test(), 4) << archive;
+    EXPECT_EQ(tester.FailedEntries(), 0) << archive;
+    EXPECT_TRUE(Tree(dir.file("never")).empty());
+  }
+}
+
+TEST_F(UnZipTest, TraditionalEncryptionWithAndWithoutDataDescriptor) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  std::vector<std::string> archives;
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../7z-crypt.zip", "."}, dir.file("in"));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=Copy", "-mem=ZipCrypto", "-psecret", "../7z-crypt-stored.zip", "."},
+          dir.file("in"));
+  archives = {"7z-crypt.zip", "7z-crypt-stored.zip"};
+  if (TestKit::HaveTool("zip")) {
+    RunPeer({"zip", "-q", "-r", "-P", "secret", "../zip-crypt.zip", "."}, dir.file("in"));  // data descriptors
+    archives.push_back("zip-crypt.zip");
+  }
+  for (const std::string& archive : archives) {
+    const std::string out = "out-" + archive;
+    ExtractTo(archive, out, "secret");
+    EXPECT_EQ(Tree(dir.file(out)), Reference(archive, "secret")) << archive;
+    EXPECT_EQ(unzip->FailedEntries(), 0) << archive;
+  }
+}
+
+TEST_F(UnZipTest, WrongPasswordAsksThreeTimesAndWritesNothing) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../c.zip", "text.txt"}, dir.file("in"));
+  TUnZip& z = Prepare("c.zip", "out");
+  int asked = 0;
+  z.OnGetPassword = [&](TZipCommon&, const std::string&, std::string& password, TSeedKeyRecord&, TSeedKeyRecord&,
+                        bool& tryAgain) {
+    ++asked;
+    password = "guess" + std::to_string(asked);
+    tryAgain = true;
+  };
+  z.Extract();
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(Count(E_WRONG_PASSWORD), 3);
+  EXPECT_EQ(z.FailedEntries(), 1);
+  EXPECT_FALSE(fs::exists(dir.file("out/text.txt")));
+}
+
+TEST_F(UnZipTest, DamagedDataFailsItsEntryAndNamesIt) {
+  MOFRA_REQUIRE_TOOL("zip");
+  RunPeer({"zip", "-q", "../a.zip", "text.txt", "noise.bin"}, dir.file("in"));
+  std::string bytes = TestKit::ReadFile(dir.file("a.zip"));
+  const size_t data = bytes.find("noise.bin") + 9 + 100;  // inside the stored or deflated noise
+  bytes[data] = static_cast<char>(bytes[data] ^ 0x55);
+  TestKit::WriteFile(dir.file("bad.zip"), bytes);
+  TUnZip& z = Prepare("bad.zip", "out");
+  EXPECT_EQ(z.Test(), 2);
+  EXPECT_EQ(z.FailedEntries(), 1);
+  ASSERT_EQ(Count(E_DAMAGED_FILE), 1);
+  const auto failed = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return e.first == E_DAMAGED_FILE; });
+  EXPECT_EQ(failed->second, "noise.bin");
+  // Extracting keeps the good entry and leaves no damaged file.
+  Prepare("bad.zip", "out").Extract();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("out/noise.bin")));
+}
+
+TEST_F(UnZipTest, HostileNamesStayInsideTheDestination) {
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('evil.zip', 'w')
+for name in ['../up.txt', '/abs/x.txt', 'C:\\win\\y.txt', 'a/../../z.txt', 'ok.txt']:
+    i = zipfile.ZipInfo(name); i.create_system = 0
+    z.writestr(i, name)
+z.close()
+)", dir.path());
+  ExtractTo("evil.zip", "box/out");
+  EXPECT_EQ(Tree(dir.file("box")).size(), Tree(dir.file("box/out")).size() + 1);  // only "out" itself
+  EXPECT_FALSE(fs::exists(dir.file("up.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("box/up.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("box/out/ok.txt")), "ok.txt");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("box/out/abs/x.txt")), "/abs/x.txt");
+}
+
+TEST_F(UnZipTest, SplitSetIsJoinedAcrossVolumes) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/big.bin"), Noise(200000, 9));
+  RunPeer({"zip", "-q", "-r", "-s", "64k", "../set.zip", "."}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
+  std::vector<std::string> asked;
+  TUnZip& z = Prepare("set.zip", "out");
+  z.OnNextVolume = [&](TZipCommon&, std::string& name, int32_t, bool exists, bool& cancel) {
+    asked.push_back(fs::path(name).filename().string());
+    EXPECT_TRUE(exists);
+    cancel = false;
+  };
+  z.Extract();
+  EXPECT_EQ(Tree(dir.file("out")), Reference("set.zip"));
+  EXPECT_EQ(z.FailedEntries(), 0);
+  EXPECT_FALSE(asked.empty());
+}
+
+TEST_F(UnZipTest, ProgramInFrontAndLocalHeadersOnly) {
+  MOFRA_REQUIRE_TOOL("zip");
+  RunPeer({"zip", "-q", "-r", "../a.zip", "."}, dir.file("in"));
+  const std::string zipped = TestKit::ReadFile(dir.file("a.zip"));
+  TestKit::WriteFile(dir.file("a.sfx"), "\x7F" "ELF" + Noise(20000, 1) + zipped);
+  ExtractTo("a.sfx", "out-sfx");
+  EXPECT_EQ(Tree(dir.file("out-sfx")), Tree(dir.file("in")));
+  EXPECT_EQ(unzip->ArcType(), atZipExe);
+
+  // Without the directory the local headers are walked (deflated entries
+  // from zip carry their sizes in the local headers).
+  TestKit::WriteFile(dir.file("cut.zip"), zipped.substr(0, zipped.find("PK\x01\x02")));
+  ExtractTo("cut.zip", "out-cut");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out-cut/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
+  TUnZip& z = Prepare("cut.zip", "out-cancel");
+  z.OnCorruptZipHeader = [](TZipCommon&, THeaderTypeState, bool& cancel) { cancel = true; };
+  EXPECT_EQ(z.Extract(), 0);
+  EXPECT_TRUE(Tree(dir.file("out-cancel")).empty());
+}
+
+TEST_F(UnZipTest, UnsupportedEncryptionAndMethodsFailTheirEntriesOnly) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=AES256", "-psecret", "../aes.zip", "text.txt"}, dir.file("in"));
+  ExtractTo("aes.zip", "out-aes", "secret");
+  EXPECT_EQ(Count(25327), 1);
+  EXPECT_EQ(unzip->FailedEntries(), 1);
+  EXPECT_FALSE(fs::exists(dir.file("out-aes/text.txt")));
+
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=LZMA", "../lzma.zip", "text.txt"}, dir.file("in"));
+  ExtractTo("lzma.zip", "out-lzma");
+  EXPECT_EQ(Count(E_UNSUPPORTED_METHOD), 1);
+  EXPECT_EQ(unzip->FailedEntries(), 1);
+  EXPECT_FALSE(fs::exists(dir.file("out-lzma/text.txt")));
+}
+
+TEST_F(UnZipTest, SelectionAndTheNamesTheDirectoryShows) {
+  // The local header names the entry differently from the directory: the
+  // directory's name, the one the user saw, is written.
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('n.zip', 'w')
+for name in ['first.txt', 'shown.txt', 'third.txt']: z.writestr(name, name * 3)
+z.close()
+d = bytearray(open('n.zip', 'rb').read())
+i = d.find(b'shown.txt')
+d[i:i+9] = b'HIDDE.txt'
+open('n.zip', 'wb').write(d)
+)", dir.path());
+  EngineContext().EntrySelectedHook = [](int32_t index) { return index != 0; };
+  ExtractTo("n.zip", "out");
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"shown.txt", "shown.txtshown.txtshown.txt"},
+                                                                       {"third.txt", "third.txtthird.txtthird.txt"}}));
+}
+
+TEST_F(UnZipTest, KoreanNamesFromBothKindsOfArchive) {
+  Python(R"(
+import zipfile
+class Cp949Info(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp949'), self.flag_bits
+z = zipfile.ZipFile('k.zip', 'w')
+i = Cp949Info('한글/문서.txt'); i.create_system = 0
+z.writestr(i, 'cp949')
+z.writestr('유니코드.txt', 'utf8')
+z.close()
+)", dir.path());
+  ExtractTo("k.zip", "out");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/한글/문서.txt")), "cp949");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/유니코드.txt")), "utf8");
+}
+
+TEST_F(UnZipTest, JarFilesGetNoRestoredAttributes) {
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('a.jar', 'w')
+i = zipfile.ZipInfo('ro.txt'); i.external_attr = 0o100444 << 16 | 1
+z.writestr(i, 'x')
+z.close()
+)", dir.path());
+  TUnJar jar;
+  jar.SetArchiveFile(dir.file("a.jar"));
+  jar.SetExtractDir(dir.file("out"));
+  EXPECT_EQ(jar.ArcType(), atJar);
+  EXPECT_EQ(jar.Extract(), 1);
+  EXPECT_EQ(fs::status(dir.file("out/ro.txt")).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+  // The same bytes as a plain ZIP keep their mode.
+  fs::copy_file(dir.file("a.jar"), dir.file("a.zip"));
+  ExtractTo("a.zip", "out-zip");
+  EXPECT_EQ(fs::status(dir.file("out-zip/ro.txt")).permissions() & fs::perms::all, fs::perms(0444));
+}
+
+// Samples made by other programs: every entry of every method the decoders
+// read passes its CRC, and the split sets are joined.
+TEST_F(UnZipTest, PublicSamplesTestClean) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string folder = fixtures + "/zip/sharpcompress/";
+  for (const char* sample : {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
+                             "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip",
+                             "Zip.zip64.zip", "Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
+    const std::string name = fs::path(sample).stem().string();
+    for (const auto& item : fs::directory_iterator(folder))
+      if (item.path().stem() == name) fs::copy_file(item.path(), dir.file(item.path().filename().string()));
+    TUnZip& z = Prepare(sample, "never");
+    const int32_t count = z.Test();
+    EXPECT_GT(count, 0) << sample;
+    EXPECT_EQ(z.FailedEntries(), 0) << sample;
+  }
+}
+
+TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("in/big.bin"), Noise(150000, 4));
+  RunPeer({"zip", "-q", "-s", "64k", "../set.zip", "big.bin", "text.txt"}, dir.file("in"));
+  auto fake = std::make_shared<Platform::FakeVolumes>();
+  Platform::SetVolumeSource(fake);
+  const std::string drive = dir.file("A");
+  fake->AddDrive(drive, true);
+  std::vector<std::string> pieces;
+  for (int n = 1; fs::exists(dir.file("set.z0" + std::to_string(n))); ++n) pieces.push_back("set.z0" + std::to_string(n));
+  pieces.push_back("set.zip");
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string store = dir.file("disk" + std::to_string(i + 1));
+    TestKit::WriteFile(store + "/arc.zip", TestKit::ReadFile(dir.file(pieces[i])));
+    char label[16];
+    std::snprintf(label, sizeof label, "PKBACK# %03zu", i + 1);
+    fake->AddDisk(drive, {label, static_cast<uint32_t>(0x100 + i), 1457664, 0, store});
+  }
+  ASSERT_TRUE(fake->Insert(drive, 0));
+  TUnZip z;
+  z.SetArchiveFile(drive + "/arc.zip");
+  ASSERT_EQ(z.ArcType(), atZipDS);
+  z.SetExtractDir(dir.file("out"));
+  std::vector<std::string> asked;
+  int next = 0;
+  z.OnGetZipLastDisk = [&](TZipCommon&, bool& cancel) {
+    asked.push_back("last");
+    fake->Insert(drive, static_cast<int>(pieces.size()) - 1);
+    cancel = false;
+  };
+  z.OnGetZipFirstDisk = [&](TZipCommon&, bool& cancel) {
+    asked.push_back("first");
+    fake->Insert(drive, next = 0);
+    cancel = false;
+  };
+  z.OnGetZipNextDisk = [&](TZipCommon&, const std::string&, bool& cancel) {
+    asked.push_back("next");
+    fake->Insert(drive, ++next);
+    cancel = false;
+  };
+  z.Extract();
+  EXPECT_EQ(z.FailedEntries(), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/big.bin")), TestKit::ReadFile(dir.file("in/big.bin")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_EQ(asked[0], "last");
+  EXPECT_EQ(asked[1], "first");
+  EXPECT_EQ(asked[2], "next");
+}
+
+}  // namespace

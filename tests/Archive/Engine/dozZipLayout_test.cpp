@@ -1,0 +1,86 @@
+// ZIP record layouts: field positions against a peer's archive, round trips,
+// and the high-parts block.
+#include "Exe/Archive/Engine/dozZipLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/dozBase.h"
+
+namespace {
+
+TEST(ZipLayout, FieldsMatchPythonsReadingOfAPeerArchive) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("in/a.txt"), EngineTest::Compressible(5000));
+  EngineTest::RunPeer({"zip", "-q", "-X", "../a.zip", "a.txt"}, dir.file("in"));
+  const std::string bytes = TestKit::ReadFile(dir.file("a.zip"));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const TZipLocalHeader local = TZipLocalHeader::Read(data);
+  const size_t centralAt = bytes.find("PK\x01\x02");
+  const TZipCentralHeader central = TZipCentralHeader::Read(data + centralAt);
+  const TZipEndRecord end = TZipEndRecord::Read(data + bytes.size() - kZipEndRecordSize);
+  std::ostringstream ours;
+  ours << std::hex << local.Method << " " << local.Crc32 << " " << local.PackedSize << " " << local.UnpackedSize
+       << " " << local.NameLength << " " << central.VersionMadeBy << " " << central.ExternalAttributes << " "
+       << central.LocalHeaderOffset << " " << end.TotalEntries << " " << end.DirectoryOffset << "\n";
+  const std::string python = EngineTest::Python(
+      "import zipfile\ni=zipfile.ZipFile('a.zip').infolist()[0]\nd=open('a.zip','rb').read()\n"
+      "print('%x %x %x %x %x %x %x %x %x %x'%(i.compress_type,i.CRC,i.compress_size,i.file_size,len(i.filename),"
+      "(i.create_system<<8)|i.create_version,i.external_attr,i.header_offset,1,d.find(b'PK\\x01\\x02')))",
+      dir.path());
+  EXPECT_EQ(ours.str(), python);
+}
+
+TEST(ZipLayout, RecordsRoundTrip) {
+  TZipCentralHeader central;
+  central.Signature = kCentralSignature;
+  central.VersionMadeBy = kZipMadeByAnsi;
+  central.Flags = 0x0809;
+  central.Method = 8;
+  central.DosDateTime = 0x5A8C6000u;
+  central.Crc32 = 0xDEADBEEFu;
+  central.PackedSize = 0x12345678u;
+  central.UnpackedSize = 0x9ABCDEF0u;
+  central.NameLength = 7;
+  central.ExtraLength = 12;
+  central.CommentLength = 3;
+  central.DiskNumber = 2;
+  central.InternalAttributes = 1;
+  central.ExternalAttributes = 0x81A40020u;
+  central.LocalHeaderOffset = 0xFEDCBA98u;
+  uint8_t bytes[kZipCentralHeaderSize];
+  central.Write(bytes);
+  const TZipCentralHeader back = TZipCentralHeader::Read(bytes);
+  EXPECT_EQ(back.ExternalAttributes, central.ExternalAttributes);
+  EXPECT_EQ(back.LocalHeaderOffset, central.LocalHeaderOffset);
+  EXPECT_EQ(back.RecordLength(), 46 + 7 + 12 + 3);
+  EXPECT_EQ(ReadLe16(bytes + 34), 2);
+
+  TZipEnd64Record end64;
+  end64.Signature = kEnd64Signature;
+  end64.TotalEntries = 65535;
+  end64.DirectoryOffset = 0x123456789ull;
+  end64.CommentLength = 4;
+  uint8_t end64Bytes[kZipEnd64RecordSize];
+  end64.Write(end64Bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(end64Bytes), 4), "P[\x05\x06");
+  EXPECT_EQ(TZipEnd64Record::Read(end64Bytes).DirectoryOffset, 0x123456789ull);
+  EXPECT_EQ(ReadLe16(end64Bytes + 44), 4);
+}
+
+TEST(ZipLayout, HighPartsBlock) {
+  EXPECT_FALSE(NeedsHighPartsBlock(0xFFFFFFFFll, 0xFFFFFFFFll));
+  EXPECT_TRUE(NeedsHighPartsBlock(10, int64_t{1} << 32));  // an entry that starts at 4 GiB
+  EXPECT_TRUE(NeedsHighPartsBlock(int64_t{5} << 32, 0));
+  const auto block = MakeHighPartsBlock(int64_t{3} << 32 | 1, int64_t{5} << 32, int64_t{1} << 32);
+  const uint8_t expected[12] = {0x64, 0, 8, 0, 3, 0, 5, 0, 1, 0, 0, 0};
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), expected));
+  EXPECT_EQ(DeflateLevelBits(dtDeflateF), 4);
+  EXPECT_EQ(DeflateLevelBits(dtDeflateN), 0);
+  EXPECT_EQ(DeflateLevelBits(dtDeflateX), 2);
+}
+
+}  // namespace

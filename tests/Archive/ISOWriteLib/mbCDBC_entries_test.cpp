@@ -1,0 +1,215 @@
+// How the writer collects sources and names them in both trees.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Archive/ISOWriteLib/IsoWriterKit.h"
+#include "Exe/Archive/ISOWriteLib/mbCDBC.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TestKit::TempDir;
+using TestKit::WriteFile;
+
+const TFEntry* Child(const TDEntry* folder, const std::string& joliet) {
+  return folder ? folder->FindChild(joliet) : nullptr;
+}
+
+TEST(ISOEntries, SourceFolderLiesUnderTheRootByItsLastName) {
+  TempDir dir;
+  WriteFile(dir.file("data/Photos/trip/beach.jpg"), "jpg");
+  WriteFile(dir.file("data/Photos/cover.png"), "png");
+  TMCDBurner burner;
+  IsoWriterKit::AddSources(burner, {dir.file("data/Photos")});
+  const TDEntry* photos = burner.FindDir("\\Photos");
+  ASSERT_NE(photos, nullptr);
+  EXPECT_EQ(photos->IsoName, "PHOTOS");
+  EXPECT_EQ(photos->JolietName, "Photos");
+  EXPECT_EQ(photos->Parent, burner.Root());
+  EXPECT_NE(Child(burner.FindDir("\\PHOTOS\\TRIP"), "beach.jpg"), nullptr);
+  EXPECT_NE(Child(photos, "cover.png"), nullptr);
+  EXPECT_EQ(burner.DirCount(), 2);
+  EXPECT_EQ(burner.FileCount(), 4) << "two files and one entry per sub-folder";
+  // Sub-folders come before files among a folder's children.
+  EXPECT_NE(photos->Children.front()->Directory, nullptr);
+}
+
+TEST(ISOEntries, FoldersOfTheSameNameMergeAndTheFirstFileStays) {
+  TempDir dir;
+  WriteFile(dir.file("a/Photos/same.jpg"), "first");
+  WriteFile(dir.file("a/Photos/sub/x.txt"), "ax");
+  WriteFile(dir.file("b/Photos/same.jpg"), "second");
+  WriteFile(dir.file("b/Photos/sub/x.txt"), "bx");
+  WriteFile(dir.file("b/Photos/sub/y.txt"), "by");
+  WriteFile(dir.file("b/Photos/other.jpg"), "other");
+  TMCDBurner burner;
+  IsoWriterKit::AddSources(burner, {dir.file("a/Photos"), dir.file("b/Photos")});
+  EXPECT_EQ(burner.DirCount(), 2);
+  const TDEntry* photos = burner.FindDir("\\PHOTOS");
+  EXPECT_EQ(Child(photos, "SAME.JPG")->SourcePath, dir.file("a/Photos/same.jpg"));
+  EXPECT_EQ(Child(burner.FindDir("\\PHOTOS\\SUB"), "x.txt")->SourcePath, dir.file("a/Photos/sub/x.txt"));
+  // A duplicate in a merged sub-folder does not end the walk.
+  EXPECT_NE(Child(burner.FindDir("\\PHOTOS\\SUB"), "y.txt"), nullptr);
+  EXPECT_NE(Child(photos, "other.jpg"), nullptr);
+}
+
+TEST(ISOEntries, ReplaceFileTakesTheLaterSource) {
+  TempDir dir;
+  WriteFile(dir.file("a/f.txt"), "first");
+  WriteFile(dir.file("b/F.TXT"), "second!");
+  TMCDBurner burner;
+  burner.ReplaceFile = true;
+  burner.InsertFile("\\", dir.file("a/f.txt"), false);
+  burner.InsertFile("\\", dir.file("b/F.TXT"), false);
+  ASSERT_EQ(burner.Root()->Children.size(), 1u);
+  EXPECT_EQ(burner.Root()->Children[0]->SourcePath, dir.file("b/F.TXT"));
+  EXPECT_EQ(burner.Root()->Children[0]->IsoSize, 7);
+}
+
+TEST(ISOEntries, NamesInBothTrees) {
+  TempDir dir;
+  const std::string long108(104, 'n'), long109(105, 'n');
+  struct Case {
+    std::string source;
+    std::string iso;     // "" = not in the image
+    std::string joliet;
+  } cases[] = {
+      {"README", "README.", "README."},
+      {"notes.txt", "NOTES.TXT", "notes.txt"},
+      {"Some Long Name.text", "SOME_L~1.TEX", "Some Long Name.text"},
+      {"Some Long Name.text2", "SOME_L~2.TEX", "Some Long Name.text2"},
+      {"한글 문서.txt", "______~1.TXT", "한글 문서.txt"},
+      {".profile", "PROFIL~1.", ".profile"},
+      {long108 + ".txt", "NNNNNN~1.TXT", long108 + ".txt"},  // 108 characters
+      {long109 + ".txt", "", ""},                              // 109: with ";1" too long
+      {std::string(124, 'm') + ".txt", "", ""},                // 128
+  };
+  TMCDBurner burner;
+  for (const Case& c : cases) {
+    WriteFile(dir.file(c.source), "x");
+    EXPECT_EQ(burner.InsertFile("\\", dir.file(c.source), false), 1) << c.source;
+  }
+  for (const Case& c : cases) {
+    std::string joliet = c.source.find('.') == std::string::npos ? c.source + "." : c.source;
+    const TFEntry* entry = Child(burner.Root(), joliet);
+    if (c.iso.empty()) {
+      EXPECT_EQ(entry, nullptr) << c.source;
+      continue;
+    }
+    ASSERT_NE(entry, nullptr) << c.source;
+    EXPECT_EQ(entry->IsoName, c.iso) << c.source;
+    EXPECT_EQ(entry->JolietName, c.joliet) << c.source;
+  }
+}
+
+TEST(ISOEntries, ForcedFolderNamesAreThirteenByteTokens) {
+  TMCDBurner burner;
+  const TDEntry* folder = burner.ForceDir("\\my folder name is long");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->IsoName, "MY_FOLDER_NAM");
+  EXPECT_EQ(folder->JolietName, "my folder name is long");
+  const TDEntry* korean = burner.ForceDir("\\한글");
+  EXPECT_EQ(korean->IsoName, "______");
+  // A second folder cut to the same ISO name gets a distinct one.
+  const TDEntry* twin = burner.ForceDir("\\my folder name is longer");
+  EXPECT_EQ(twin->IsoName, "MY_FOLDER_N~1");
+  // Parents are made on the way; a trailing "\" adds nothing more.
+  EXPECT_NE(burner.ForceDir("\\a\\b\\"), nullptr);
+  EXPECT_NE(burner.FindDir("\\A\\B"), nullptr);
+  EXPECT_EQ(burner.DirCount(), 5);
+  EXPECT_EQ(burner.ForceDir("\\.."), nullptr);
+}
+
+TEST(ISOEntries, InsertFileAnswers) {
+  TempDir dir;
+  WriteFile(dir.file("f.txt"), "x");
+  TMCDBurner burner;
+  std::vector<std::pair<std::string, int>> debug;
+  burner.OnDebugMessage = [&](TMCDBurner&, const std::string& text, int level) {
+    debug.emplace_back(text, level);
+  };
+  EXPECT_EQ(burner.InsertFile("\\", dir.file("f.txt"), false), 1);
+  EXPECT_EQ(burner.InsertFile("\\", dir.file("f.txt"), false), 1) << "found, skipped";
+  EXPECT_EQ(burner.InsertFile("\\", dir.file("missing.txt"), false), 255);
+  EXPECT_EQ(burner.InsertFile("\\NOWHERE", dir.file("f.txt"), false), 0);
+  EXPECT_EQ(debug, (std::vector<std::pair<std::string, int>>{{"INVALID DESTINATION PATH", 4}}));
+  // With the source path kept, its last folder is made.
+  burner.KeepLastFolderOnly = true;
+  EXPECT_EQ(burner.InsertFile("", dir.file("f.txt"), true), 1);
+  EXPECT_NE(Child(burner.FindDir("\\" + fs::path(dir.path()).filename().string()), "f.txt"), nullptr);
+  EXPECT_EQ(burner.Root()->Children.size(), 2u);
+}
+
+TEST(ISOEntries, CapacitiesEndTheWalk) {
+  TempDir dir;
+  WriteFile(dir.file("s/a/1.txt"), "1");
+  WriteFile(dir.file("s/b/2.txt"), "2");
+  WriteFile(dir.file("s/c.txt"), "3");
+  std::vector<std::string> debug;
+  {
+    TMCDBurner burner;
+    burner.OnDebugMessage = [&](TMCDBurner&, const std::string& text, int) { debug.push_back(text); };
+    burner.Clear(100, 3);  // the root, S and A
+    burner.KeepLastFolderOnly = true;
+    EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s/"), "*.*", 63, true, true, false), 0);
+    EXPECT_NE(burner.FindDir("\\S\\A"), nullptr);
+    EXPECT_EQ(burner.FindDir("\\S\\B"), nullptr);
+    EXPECT_EQ(Child(burner.FindDir("\\S"), "c.txt"), nullptr) << "the walk stops before the files";
+  }
+  EXPECT_EQ(debug, std::vector<std::string>{">>> MAXIMUM DIRECTORIES CAN BE 3"});
+  debug.clear();
+  TMCDBurner burner;
+  burner.OnDebugMessage = [&](TMCDBurner&, const std::string& text, int) { debug.push_back(text); };
+  burner.Clear(3, 100);  // S, A and 1.txt
+  burner.KeepLastFolderOnly = true;
+  EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s/"), "*.*", 63, true, true, false), 0);
+  EXPECT_EQ(burner.FileCount(), 3);
+  EXPECT_EQ(debug, std::vector<std::string>{">>> MAXIMUM FILES CAN BE 3"});
+}
+
+TEST(ISOEntries, MaskEventsAndKindsOfSources) {
+  TempDir dir;
+  WriteFile(dir.file("s/keep.txt"), "k");
+  WriteFile(dir.file("s/skip.bin"), "s");
+  WriteFile(dir.file("s/veto.txt"), "v");
+  WriteFile(dir.file("target.txt"), "t");
+  fs::create_symlink(dir.file("target.txt"), dir.file("s/link.txt"));
+  fs::create_directory_symlink(dir.file("s"), dir.file("s/loop"));
+  ASSERT_EQ(::mkfifo(dir.file("s/pipe.txt").c_str(), 0600), 0);
+  TMCDBurner burner;
+  burner.OnAddFile = [](TMCDBurner&, const std::string& path, std::string& iso, std::string& joliet) {
+    if (path.ends_with("veto.txt")) return false;
+    if (joliet == "keep.txt") {
+      joliet = "kept.txt";
+      iso = "KEPT.TXT";
+    }
+    return true;
+  };
+  EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s"), "*.txt", 63, true, false, false), 1);
+  std::vector<std::string> names;
+  for (const TFEntry* child : burner.Root()->Children) names.push_back(child->JolietName);
+  // The symlinked file is taken, the symlinked folder, the pipe and the
+  // masked and vetoed files are not.
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "link.txt"}));
+  EXPECT_EQ(Child(burner.Root(), "link.txt")->IsoSize, 1);
+}
+
+TEST(ISOEntries, FilesOfFourGigabytesAreLeftOut) {
+  TempDir dir;
+  const std::string big = dir.file("big.bin");
+  WriteFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), int64_t(1) << 32), 0);  // sparse
+  TMCDBurner burner;
+  std::vector<std::string> debug;
+  burner.OnDebugMessage = [&](TMCDBurner&, const std::string& text, int) { debug.push_back(text); };
+  EXPECT_EQ(burner.InsertFile("\\", big, false), 1);
+  EXPECT_TRUE(burner.Root()->Children.empty());
+  EXPECT_EQ(debug.size(), 1u);
+}
+
+}  // namespace
