@@ -4,6 +4,8 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 
+#include <algorithm>
+
 namespace UiTestKit {
 
 namespace {
@@ -85,6 +87,71 @@ QImage Render(QWidget* widget) {
   widget->ensurePolished();
   if (!widget->isVisible()) widget->adjustSize();
   return widget->grab().toImage();
+}
+
+bool FakeLister::CanList(const QString& FileName) {
+  return std::any_of(FakeArchives::Extensions.begin(), FakeArchives::Extensions.end(),
+                     [&](const QString& ext) { return FileName.endsWith(ext, Qt::CaseInsensitive); });
+}
+
+const TExtracterClass* FakeLister::ExtracterClass() { return ExtracterClassOf<FakeExtracter>(); }
+
+uint8_t FakeLister::List() {
+  const uint8_t result = FakeArchives::ResultFor ? FakeArchives::ResultFor(ArchiveFile) : uint8_t(lrListed);
+  if (result == lrSingleFile) InnerFileName = FakeArchives::InnerFileName;
+  if (result != lrListed || !FileList) return result;
+  for (int i = 0; i < FakeArchives::EntryCount; ++i) {
+    auto item = std::make_unique<TFileItem>();
+    item->Name = QStringLiteral("file%1.txt").arg(i);
+    item->FullName = item->Name;
+    item->Size = FakeArchives::EntrySize;
+    FileList->Add(std::move(item));
+  }
+  return result;
+}
+
+bool FakeExtracter::Extract(bool) {
+  FakeArchives::ExtractedInto << DestPath;
+  if (!FakeArchives::ExtractSucceeds) return false;
+  const auto target = GetOutputFileName([] {
+    TFileItem inner;
+    inner.Name = FakeArchives::InnerFileName;
+    return inner;
+  }());
+  if (!target) return false;
+  TestKit::WriteFile(target->toStdString(), "inner");
+  return true;
+}
+
+FakeHandlers::FakeHandlers() {
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<FakeLister>());
+  RegisterExtracter(ExtracterClassOf<FakeExtracter>());
+}
+
+FakeHandlers::~FakeHandlers() {
+  ResetHandlerRegistries();
+  FakeArchives::Extensions = {QStringLiteral(".fake")};
+  FakeArchives::ResultFor = nullptr;
+  FakeArchives::EntryCount = 3;
+  FakeArchives::EntrySize = 1000;
+  FakeArchives::InnerFileName = QStringLiteral("inner.fake");
+  FakeArchives::ExtractSucceeds = true;
+  FakeArchives::ExtractedInto.clear();
+}
+
+RecordingNotifier::RecordingNotifier() { SetNotifier(this); }
+
+RecordingNotifier::~RecordingNotifier() { SetNotifier(nullptr); }
+
+bool RecordingNotifier::AskYesNo(const QString& Text) {
+  Questions << Text;
+  return Answers.isEmpty() ? false : Answers.takeFirst();
+}
+
+int32_t RecordingNotifier::AskAbortRetryIgnore(const QString& Text) {
+  Questions << Text;
+  return idAbort;
 }
 
 }  // namespace UiTestKit

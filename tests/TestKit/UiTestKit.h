@@ -3,6 +3,8 @@
 // clock the test moves, and finding and pressing named controls.
 #pragma once
 
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "TestKit/TestKit.h"
 
 #include <QApplication>
@@ -86,5 +88,62 @@ class FakeClock {
 
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
+
+// Handler classes for archives named "*.fake" (and any extension added to
+// Extensions), registered first in fresh registries for the lifetime of a
+// FakeHandlers object. What a listing answers is up to the test.
+struct FakeArchives {
+  static inline QStringList Extensions{QStringLiteral(".fake")};
+  // The answer of List for a name; by default every name lists.
+  static inline std::function<uint8_t(const QString& Name)> ResultFor;
+  // Entries a successful listing adds, with this size each.
+  static inline int EntryCount = 3;
+  static inline int64_t EntrySize = 1000;
+  // What a single-file wrapper names as its inner file, and whether the
+  // extracter writes it (a file holding "inner") into its destination.
+  static inline QString InnerFileName = QStringLiteral("inner.fake");
+  static inline bool ExtractSucceeds = true;
+  static inline QStringList ExtractedInto;  // DestPath of every extraction
+};
+
+class FakeLister : public TLister {
+ public:
+  static bool CanList(const QString& FileName);
+  static const TExtracterClass* ExtracterClass();
+  uint8_t List() override;
+};
+
+class FakeExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return FakeLister::CanList(FileName); }
+  static bool CanTest(const QString& FileName) { return FakeLister::CanList(FileName); }
+  uint8_t SelectionMode() override { return smByNumber; }
+  bool Extract(bool TestOnly) override;
+};
+
+class FakeHandlers {
+ public:
+  FakeHandlers();
+  ~FakeHandlers();
+};
+
+// Records what the model tells the user and answers the questions from the
+// test's list (No when the list is used up), for the object's lifetime.
+class RecordingNotifier : public TNotifier {
+ public:
+  RecordingNotifier();
+  ~RecordingNotifier() override;
+  void ShowInformation(const QString& Text) override { Informations << Text; }
+  bool AskYesNo(const QString& Text) override;
+  int32_t AskAbortRetryIgnore(const QString& Text) override;
+  bool AskYesNoPlain(const QString& Text) override { return AskYesNo(Text); }
+  void ShowErrorWindow(const TErrorList& List) override { ErrorWindows << List.Lines(); }
+  void CloseErrorWindow() override {}
+
+  QStringList Informations;
+  QStringList Questions;
+  QList<bool> Answers;
+  QList<QStringList> ErrorWindows;
+};
 
 }  // namespace UiTestKit
