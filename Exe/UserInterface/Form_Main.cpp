@@ -12,12 +12,14 @@
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/SafePath.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
@@ -66,6 +68,17 @@ void TTntToolButton::nextCheckState() {
 
 // ---------------------------------------------------------------------------
 // Main window
+
+void DrawTabCaption(QPainter& painter, const QTabBar& bar, int index, const QRect& rect) {
+  painter.save();
+  painter.setPen(bar.palette().color(QPalette::ButtonText));
+  painter.setFont(bar.font());
+  painter.translate(rect.center() + QPointF(0.5, 0.5));
+  painter.rotate(-90);
+  painter.drawText(QRect(-rect.height() / 2, -rect.width() / 2, rect.height(), rect.width()), Qt::AlignCenter,
+                   bar.tabText(index).trimmed());
+  painter.restore();
+}
 
 namespace {
 
@@ -122,7 +135,7 @@ TTntToolButton* TMain_Form::AddToolButton(QToolBar* bar, const char* name, const
   button->setObjectName(QLatin1String(name));
   button->setText(caption);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  bar->addWidget(button);
+  button->setProperty("toolBarAction", QVariant::fromValue(bar->addWidget(button)));
   return button;
 }
 
@@ -144,7 +157,9 @@ void TMain_Form::CreateControls() {
   ToolButton_Compress = AddToolButton(ToolBar, "ToolButton_Compress", QStringLiteral("파일추가"));
   ToolButton_Setup = AddToolButton(ToolBar, "ToolButton_Setup", QStringLiteral("설치"));
   ToolButton_Setup->setToolTip(QStringLiteral("압축 파일에 들어있는 Setup.exe를 실행합니다"));
-  ToolButton_Setup->hide();
+  // Shown only when an archive holds a setup program (a tool bar shows its
+  // widgets through their actions).
+  ToolButton_Setup->property("toolBarAction").value<QAction*>()->setVisible(false);
   ToolButton_Exit = AddToolButton(ToolBar, "ToolButton_Exit", QStringLiteral("종료"));
   ToolBar_Addressbar = new QToolBar(CoolBar);
   ToolBar_Addressbar->setObjectName(QStringLiteral("ToolBar_Addressbar"));
@@ -219,6 +234,9 @@ QWidget* TMain_Form::CreateArchivePane() {
   pageLayout->addWidget(Notebook_PageControl, 1);
   connect(TabControl, &QTabBar::currentChanged, Notebook_PageControl, &QStackedWidget::setCurrentIndex);
   TabPainter = new TXPTab(TabControl);
+  TabPainter->OnDrawTab = [this](QPainter& painter, int index, const QRect& rect, bool) {
+    DrawTabCaption(painter, *TabControl, index, rect);
+  };
 
   Panel_ListView = NamedPanel(Splitter, "Panel_ListView");
   auto* listSplit = new QSplitter(Qt::Vertical, Panel_ListView);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QProgressBar;
 class QSplitter;
@@ -145,6 +146,10 @@ class TMain_Form : public QMainWindow {
   QLabel* statusPanels_[4] = {};
   QString addressPath_;
 };
+
+// Draws a view tab's caption turned by a quarter, as the tabs stand on the
+// window's left edge.
+void DrawTabCaption(QPainter& painter, const QTabBar& bar, int index, const QRect& rect);
 
 // The one main window, or nullptr before OpenMainForm made it.
 TMain_Form* MainFormInstance();

@@ -6,6 +6,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
 #include "Exe/UserInterface/Form_Exchange.h"
+#include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
 #include "Exe/UserInterface/TimerAnimate.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -40,6 +42,40 @@ class TShotExtracter : public TExtracter {
   uint8_t SelectionMode() override { return smByNumber; }
   bool Extract(bool) override { return false; }
 };
+
+// A lister that lists any file as three small entries, for the main-window shot.
+class TShotLister : public TLister {
+ public:
+  static bool CanList(const QString&) { return true; }
+  uint8_t List() override {
+    for (const char16_t* name : {u"보고서.hwp", u"사진.jpg", u"readme.txt"}) {
+      auto item = std::make_unique<TFileItem>();
+      item->Name = QString::fromUtf16(name);
+      item->FullName = item->Name;
+      item->Size = 123456;
+      FileList->Add(std::move(item));
+    }
+    return lrListed;
+  }
+};
+
+std::unique_ptr<QWidget> MakeMain(bool withArchive) {
+  static TMofra document;
+  auto form = std::make_unique<TMain_Form>(document);
+  form->show();
+  form->FormShow(false);
+  if (withArchive) {
+    ResetHandlerRegistries();
+    RegisterLister(ListerClassOf<TShotLister>());
+    static const QString archive = QDir::tempPath() + QStringLiteral("/sample.fake");
+    QFile file(archive);
+    if (file.open(QIODevice::WriteOnly)) file.write("x");
+    file.close();
+    form->OpenArchive(archive);
+    QFile::remove(archive);
+  }
+  return form;
+}
 
 void RunExtractDialog() {
   TShotExtracter extracter;
@@ -116,12 +152,7 @@ std::unique_ptr<QWidget> MakeTabs() {
   auto* tabs = new TXPTab(bar.get());
   QTabBar* raw = bar.get();
   tabs->OnDrawTab = [raw](QPainter& painter, int index, const QRect& rect, bool) {
-    painter.save();
-    painter.translate(rect.center());
-    painter.rotate(-90);
-    painter.drawText(QRect(-rect.height() / 2, -rect.width() / 2, rect.height(), rect.width()),
-                     Qt::AlignCenter, raw->tabText(index));
-    painter.restore();
+    DrawTabCaption(painter, *raw, index, rect);
   };
   bar->resize(bar->sizeHint());
   return bar;
@@ -146,6 +177,8 @@ const TShot kShots[] = {
     {"password-noskip", [] { return MakePassword(false); }},
     {"nextvolume", MakeNextVolume},
     {"extract", nullptr, RunExtractDialog},
+    {"main", [] { return MakeMain(false); }},
+    {"main-archive", [] { return MakeMain(true); }},
 };
 
 int Usage() {
