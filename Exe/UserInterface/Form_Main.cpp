@@ -399,16 +399,10 @@ bool TMain_Form::OpenArchive(const QString& FileName) {
       }
       break;
     case lrUnsupported:
-      document_.Close(crPlain);
-      ShowInformation(QString::fromUtf16(kUnsupportedArchiveText));
-      addressPath_ = previousAddress;
-      ShowExplorerPane();
+      OpeningFailed(QString::fromUtf16(kUnsupportedArchiveText), previousAddress);
       break;
     case lrCannotOpen:
-      document_.Close(crPlain);
-      ShowInformation(QString::fromUtf16(kCannotOpenText));
-      addressPath_ = previousAddress;
-      ShowExplorerPane();
+      OpeningFailed(QString::fromUtf16(kCannotOpenText), previousAddress);
       break;
     default:
       document_.Close(crPlain);
@@ -416,6 +410,15 @@ bool TMain_Form::OpenArchive(const QString& FileName) {
       break;
   }
   return true;
+}
+
+// The archive could not be listed: say why, and the address bar goes back
+// to the place it showed before.
+void TMain_Form::OpeningFailed(const QString& Text, const QString& PreviousAddress) {
+  document_.Close(crPlain);
+  ShowInformation(Text);
+  addressPath_ = PreviousAddress;
+  ShowExplorerPane();
 }
 
 // The single file of a wrapper is unpacked into the work folder and opened in

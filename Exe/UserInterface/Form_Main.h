@@ -83,6 +83,8 @@ class TMain_Form : public QMainWindow {
   void UpdateActions();
   void UpdateCaption();
   void SetStatusText(const QString& Text);
+  // The path the address bar shows.
+  const QString& AddressPath() const { return addressPath_; }
   QString StatusText(int Panel) const;
 
   // The page shown: the Explorer pane, the blank pane or the archive pane.
@@ -140,6 +142,7 @@ class TMain_Form : public QMainWindow {
   void AfterOpen(const QString& FileName);
   void OpenInnerArchive();
   void FinishOpening();
+  void OpeningFailed(const QString& Text, const QString& PreviousAddress);
 
   TMofra& document_;
   int32_t busyCount_ = 0;

@@ -92,9 +92,14 @@ TEST_F(MainFrame, FailedOpeningsShowTheirTextAndGoBack) {
   for (const auto& c : cases) {
     notifier.Informations.clear();
     AnswerAll(lrListed);
-    ASSERT_TRUE(form.OpenArchive(Archive("good.fake")));
+    const QString good = Archive("good.fake");
+    ASSERT_TRUE(form.OpenArchive(good));
+    EXPECT_EQ(form.AddressPath(), good);
     AnswerAll(c.result);
     EXPECT_TRUE(form.OpenArchive(Archive("bad.fake")));
+    if (!c.text.isEmpty()) {
+      EXPECT_EQ(form.AddressPath(), good);  // back to what it showed before
+    }
     EXPECT_EQ(notifier.Informations, c.text.isEmpty() ? QStringList() : QStringList{c.text});
     EXPECT_FALSE(document.IsOpen());
     EXPECT_EQ(form.CurrentPane(), form.Panel_Blanks);
