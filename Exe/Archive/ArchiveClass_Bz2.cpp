@@ -1,14 +1,11 @@
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 
-#include <bzlib.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -23,31 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kInputBlock = 65536;
-
-// One bzlib decompressor, ended when it goes out of scope.
-class TBZ2Decoder {
- public:
-  TBZ2Decoder() { Start(); }
-  ~TBZ2Decoder() { BZ2_bzDecompressEnd(&Stream); }
-  TBZ2Decoder(const TBZ2Decoder&) = delete;
-  TBZ2Decoder& operator=(const TBZ2Decoder&) = delete;
-  // Ends the decoder and starts a fresh one for the next stream.
-  void Restart() {
-    BZ2_bzDecompressEnd(&Stream);
-    Stream = {};
-    Start();
-  }
-
-  bz_stream Stream{};
-
- private:
-  void Start() {
-    if (BZ2_bzDecompressInit(&Stream, 0, 0) != BZ_OK) throw EBZ2Error("bzip2 decoder cannot start");
-  }
-};
-
-bool StartsAnotherStream(const char* data, uint32_t length) {
+bool StartsAnotherStream(const char* data, size_t length) {
   return length >= 3 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h';
 }
 
@@ -69,46 +42,20 @@ std::string BZ2InnerName(const std::string& ArchiveName) {
 }
 
 bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock) {
-  std::vector<char> input(kInputBlock);
-  std::vector<char> output(kBZ2OutputBlock);
-  TBZ2Decoder decoder;
-  bz_stream& stream = decoder.Stream;
-  bool sourceEnded = false;
-  // Moves the unread input to the front and fills the rest from Source.
-  auto refill = [&] {
-    std::memmove(input.data(), stream.next_in, stream.avail_in);
-    const auto held = static_cast<int32_t>(stream.avail_in);
-    const qint64 got = ReadSome(Source, input.data() + held, kInputBlock - held);
-    sourceEnded = got == 0;
-    stream.next_in = input.data();
-    stream.avail_in = static_cast<unsigned>(held + got);
-  };
-  stream.next_in = input.data();
-  refill();
-  if (stream.avail_in == 0) throw EBZ2Error("bzip2 data is empty");
+  std::vector<char> block(kBZ2OutputBlock);
   for (;;) {
-    stream.next_out = output.data();
-    stream.avail_out = kBZ2OutputBlock;
-    const int status = BZ2_bzDecompress(&stream);
-    if (status != BZ_OK && status != BZ_STREAM_END) throw EBZ2Error("bzip2 data is damaged");
-    const auto produced = static_cast<int32_t>(kBZ2OutputBlock - stream.avail_out);
-    if (produced > 0) WriteAll(Output, output.data(), produced);
-    if (OnBlock && !OnBlock(Source.pos())) return false;
-    if (status == BZ_STREAM_END) {
-      // Another stream may follow: look at its first three bytes.
-      if (stream.avail_in < 3 && !sourceEnded) refill();
-      if (!StartsAnotherStream(stream.next_in, stream.avail_in)) return true;
-      char* const next = stream.next_in;
-      const unsigned held = stream.avail_in;
-      decoder.Restart();
-      stream.next_in = next;
-      stream.avail_in = held;
-      continue;
+    TBZDecompressionStream decoder(Source);
+    while (!decoder.Ended()) {
+      const int64_t got = decoder.Read(block.data(), kBZ2OutputBlock);
+      if (got > 0) WriteAll(Output, block.data(), got);
+      if (OnBlock && !OnBlock(Source.pos())) return false;
+      if (got == 0 && !decoder.Ended()) throw EBZDecompressionError("bzip2 data ends too early");
     }
-    if (stream.avail_in == 0 && produced == 0) {
-      if (sourceEnded) throw EBZ2Error("bzip2 data ends too early");
-      refill();
-    }
+    // Another stream may follow what this one read past its end.
+    const qint64 next = Source.pos() - decoder.UnusedInputSize();
+    char start[3] = {};
+    if (!Source.seek(next) || ReadSome(Source, start, 3) != 3 || !StartsAnotherStream(start, 3)) return true;
+    Source.seek(next);
   }
 }
 
@@ -172,7 +119,7 @@ bool TBZ2Extracter::Extract(bool) {
       ProcessMessages();
       return !Aborted;
     });
-  } catch (const EBZ2Error&) {
+  } catch (const EBZip2Error&) {
     output.remove();
     ReportError(reExtractError, inner);
     return false;

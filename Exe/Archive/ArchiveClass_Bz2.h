@@ -5,21 +5,15 @@
 
 #include <QIODevice>
 
+#include "Exe/Archive/ArchiveFuncs_BZip2.h"
 #include "Exe/Archive/MFClasses.h"
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 // Size of the blocks the decoder hands to its output.
 inline constexpr int32_t kBZ2OutputBlock = 102400;
-
-// Raised for data that is not a complete bzip2 stream.
-class EBZ2Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The file exists and either has the extension ".bz2" (any case) or starts
 // with "BZh".
@@ -29,12 +23,13 @@ bool IsBZ2File(const std::string& FileName);
 // ("a.tar.bz2" -> "a.tar").
 std::string BZ2InnerName(const std::string& ArchiveName);
 
-// Decodes Source from its position into Output, stream after stream when
-// several bzip2 streams follow each other (as parallel compressors write
-// them); bytes after the last stream that start no further stream are
-// ignored. OnBlock receives Source's position after each output block and
-// answers false to stop; the answer is false when stopped. Read and write
-// errors raise EHandlerStreamError.
+// Decodes Source from its position into Output through the model's bzip2
+// decoding stream, stream after stream when several bzip2 streams follow each
+// other (as parallel compressors write them); bytes after the last stream
+// that start no further stream are ignored. Source must be seekable. OnBlock
+// receives Source's position after each output block and answers false to
+// stop; the answer is false when stopped. Damaged or incomplete data raises
+// EBZip2Error, read and write errors EHandlerStreamError.
 bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock);
 
 // Lists a bzip2 file as its one inner file and answers 2 (a single-file

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/CodePage.h"
 
@@ -73,6 +74,10 @@ struct TTimeZoneRecord {
 struct TEngineContext {
   TCrcRegisters Crc;
   TEngineKeySets Keys;
+
+  // The PPMd model memory, kept between entries and reused while the size
+  // asked for stays the same.
+  std::vector<uint8_t> PPMdMemory;
 
   // Build date numbers parsed once per process by the first component.
   bool VersionParsed = false;

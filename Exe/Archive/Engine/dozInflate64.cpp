@@ -79,6 +79,19 @@ TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags) {
   return io;
 }
 
+TCodecIO EncoderIOFor(TZipCommon& component, bool encrypt) {
+  TCodecIO io = CodecIOFor(component, 0);
+  const uint8_t crcWidth = component.EncryptionMethod() == emZip_V2 ? 0 : 32;
+  io.Read = [&component, crcWidth](TStream32& stream, uint8_t* buffer, int32_t count) {
+    return component.ReadProc(stream, buffer, false, crcWidth, count, 0);
+  };
+  io.Write = [&component, encrypt](TStream32*& stream, const uint8_t* buffer, int32_t count) {
+    // The encoder's own block, enciphered in place before it is written.
+    return component.EncodeWriteProc(stream, const_cast<uint8_t*>(buffer), encrypt, 0, count, 1) == count;
+  };
+  return io;
+}
+
 TPackedInput::TPackedInput(TStream32& archive, const TCodecIO& io, int64_t packedSize,
                            size_t blockSize)
     : archive_(archive), io_(io), unread_(std::max<int64_t>(packedSize, 0)), buffer_(blockSize) {}

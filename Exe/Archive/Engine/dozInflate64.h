@@ -35,6 +35,11 @@ struct TCodecIO {
 // flag bit 0 of the entry is set), writes through WriteProc with CRC width 32,
 // progress through CalcProgress, the component's BytesRemaining and cancel flag.
 TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags);
+// The same for an encoder: source reads through ReadProc feed the CRC-32
+// register unless the component encrypts with the traditional cipher (whose
+// CRC is taken before), writes go through EncodeWriteProc, enciphering when
+// encrypt is set.
+TCodecIO EncoderIOFor(TZipCommon& component, bool encrypt);
 
 // What the ZIP extractor knows of the entry being decoded.
 struct TDecodeParams {

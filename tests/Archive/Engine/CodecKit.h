@@ -3,6 +3,8 @@
 // sample data and peer archives made at test time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +17,14 @@
 #include "TestKit/TestKit.h"
 
 namespace CodecKit {
+
+// A fresh engine context around each test, and a temporary folder.
+class CodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override { ResetEngineContext(); }
+  TestKit::TempDir dir;
+};
 
 // Packed bytes in a memory stream and the decoded bytes in a string; the
 // writes feed the engine's CRC-32 register as the component's write path does.

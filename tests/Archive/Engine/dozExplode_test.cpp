@@ -14,12 +14,7 @@ namespace {
 using CodecKit::BitWriter;
 using CodecKit::MemoryCodec;
 
-class ExplodeTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override { ResetEngineContext(); }
-  TestKit::TempDir dir;
-};
+class ExplodeTest : public CodecKit::CodecTest {};
 
 // Shannon-Fano codes as the format defines them: lengths sorted ascending,
 // codes counted up from the longest, each taken from the top of 16 bits.

@@ -13,12 +13,7 @@ namespace {
 using CodecKit::BitWriter;
 using CodecKit::MemoryCodec;
 
-class Inflate64Test : public ::testing::Test {
- protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override { ResetEngineContext(); }
-  TestKit::TempDir dir;
-};
+class Inflate64Test : public CodecKit::CodecTest {};
 
 std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};

@@ -12,12 +12,7 @@ namespace {
 
 using CodecKit::MemoryCodec;
 
-class UnBZipTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override { ResetEngineContext(); }
-  TestKit::TempDir dir;
-};
+class UnBZipTest : public CodecKit::CodecTest {};
 
 std::string Bzip2Of(const std::string& data, int blockSize = 9) {
   unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 700);

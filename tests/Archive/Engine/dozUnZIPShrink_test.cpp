@@ -16,12 +16,7 @@ namespace {
 using CodecKit::BitWriter;
 using CodecKit::MemoryCodec;
 
-class UnShrinkTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override { ResetEngineContext(); }
-  TestKit::TempDir dir;
-};
+class UnShrinkTest : public CodecKit::CodecTest {};
 
 struct Decoded {
   std::string out;

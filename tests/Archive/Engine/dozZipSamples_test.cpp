@@ -6,6 +6,7 @@
 
 #include "CodecKit.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
+#include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Exe/Archive/Engine/dozUnBZip.h"
 #include "Exe/Archive/Engine/dozUnZIPShrink.h"
 
@@ -33,6 +34,7 @@ bool DecodeEntry(const CodecKit::ZipEntry& e, const std::string& packed, std::st
     case 2: case 3: case 4: case 5: UnreduceDecode(codec.archive, codec.output, codec.io, params); break;
     case 6: ExplodeDecode(codec.archive, codec.output, codec.io, params); break;
     case 9: Inflate64Decode(codec.archive, codec.output, codec.io, kInflate64, params); break;
+    case 98: PPMdDecode(codec.archive, codec.output, codec.io, params); break;
     case 12: BZip2DecodeEntry(codec.archive, codec.output, codec.io, params.UnpackedSize, params.PackedSize); break;
     default: return false;
   }
@@ -60,6 +62,6 @@ TEST_P(ZipSamplesTest, EntriesDecodeToTheirStoredCrc) {
 INSTANTIATE_TEST_SUITE_P(Methods, ZipSamplesTest,
                          ::testing::Values("Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip",
                                            "Zip.reduce3.zip", "Zip.reduce4.zip", "Zip.implode.zip",
-                                           "Zip.deflate64.zip", "Zip.bzip2.zip"));
+                                           "Zip.deflate64.zip", "Zip.bzip2.zip", "Zip.ppmd.zip"));
 
 }  // namespace

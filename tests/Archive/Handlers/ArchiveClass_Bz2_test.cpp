@@ -98,13 +98,13 @@ TEST(BZ2Handler, DamagedDataRaises) {
   std::string damaged = packed;
   damaged[damaged.size() / 2] ^= 0x55;
   TestKit::WriteFile(dir.file("damaged.bz2"), damaged);
-  EXPECT_THROW(DecodeFile(dir.file("damaged.bz2")), EBZ2Error);
+  EXPECT_THROW(DecodeFile(dir.file("damaged.bz2")), EBZip2Error);
   TestKit::WriteFile(dir.file("short.bz2"), packed.substr(0, packed.size() - 20));
-  EXPECT_THROW(DecodeFile(dir.file("short.bz2")), EBZ2Error);
+  EXPECT_THROW(DecodeFile(dir.file("short.bz2")), EBZip2Error);
   TestKit::WriteFile(dir.file("text.bz2"), "this is not bzip2 data");
-  EXPECT_THROW(DecodeFile(dir.file("text.bz2")), EBZ2Error);
+  EXPECT_THROW(DecodeFile(dir.file("text.bz2")), EBZip2Error);
   TestKit::WriteFile(dir.file("empty.bz2"), "");
-  EXPECT_THROW(DecodeFile(dir.file("empty.bz2")), EBZ2Error);
+  EXPECT_THROW(DecodeFile(dir.file("empty.bz2")), EBZip2Error);
 }
 
 TEST(BZ2Handler, StopsWhenAskedAndReportsSourcePositions) {

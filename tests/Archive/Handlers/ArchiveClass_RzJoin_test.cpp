@@ -11,6 +11,7 @@
 
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
+#include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -139,6 +140,22 @@ TEST(SplitJoin, JoinsASetMadeBySplit) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), int64_t(data.size()));
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  // The same set opened and joined as the program does.
+  TNotificationsGuard notifications;
+  RegisterHandlers();
+  TMofra document;
+  ASSERT_EQ(document.Open(QString::fromStdString(dir.file("set.001")), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), 1);
+  EXPECT_EQ(document.FileList.Items(0)->Size, int64_t(data.size()));
+  const std::unique_ptr<TExtracter> extracter = FindExtracterClass(document.GetArchiveName())->Create();
+  extracter->SetArchiveFile(document.GetArchiveName());
+  extracter->DestPath = QString::fromStdString(dir.file("joined/"));
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_EQ(TestKit::RunTool({"cmp", "original.bin", "joined/original.bin"}, dir.path()).exitCode, 0);
+  EXPECT_TRUE(notifications.Notifier.shown.isEmpty());
+  document.Close(crPlain);
+  ResetHandlerRegistries();
 }
 
 TEST(SplitJoin, MissingPieceEndsTheSetAndTheSizeDiffers) {

@@ -1,0 +1,196 @@
+// Decoding speed of the engine's ZIP decoders on a 64 MiB mixed corpus
+// (MOFRA_BENCH_MB sets another size),
+// measured against the peers in the same run: Deflate64 and PPMd entries
+// (made by 7zz) against `7zz t -mmt=1`, a bzip2 stream against `bzip2 -t`.
+// Prints each time and the ratio ours / peer (targets: Deflate64 <= 1.2,
+// PPMd <= 1.2, bzip2 <= 1.1), and the peak memory of the process.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozInflate64.h"
+#include "Exe/Archive/Engine/dozPPMDi1.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "Exe/Archive/Engine/dozUnBZip.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 64 MiB unless MOFRA_BENCH_MB says otherwise.
+size_t CorpusSize() {
+  const char* mb = std::getenv("MOFRA_BENCH_MB");
+  return (mb != nullptr && std::atoi(mb) > 0 ? static_cast<size_t>(std::atoi(mb)) : 64u) << 20;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Runs a program (no shell), quietly; answers its exit status.
+int Run(const std::vector<std::string>& argv, const fs::path& cwd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same corpus for every run: system files (programs, libraries, text,
+// compressed documents)
+// cut to 64 MiB, or generated text and noise when they are too few.
+std::string Corpus() {
+  const size_t kCorpusSize = CorpusSize();
+  std::string corpus;
+  for (const char* root : {"/usr/lib/x86_64-linux-gnu", "/usr/share/doc", "/usr/bin"}) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         it != end && corpus.size() < kCorpusSize; it.increment(ec)) {
+      if (ec || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      corpus += ReadAll(it->path());
+    }
+  }
+  uint32_t noise = 1;
+  while (corpus.size() < kCorpusSize) {
+    noise = noise * 1103515245u + 12345u;
+    corpus += "line " + std::to_string(noise % 9973) + (noise & 0x100 ? " text\n" : " more text\n");
+  }
+  corpus.resize(kCorpusSize);
+  return corpus;
+}
+
+struct Entry {
+  std::string packed;
+  uint16_t flags = 0;
+  int64_t unpacked = 0;
+};
+
+uint16_t Le16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+uint32_t Le32(const std::string& s, size_t at) { return Le16(s, at) | static_cast<uint32_t>(Le16(s, at + 2)) << 16; }
+
+Entry FirstEntry(const std::string& zip) {
+  Entry e;
+  e.flags = Le16(zip, 6);
+  const uint32_t packed = Le32(zip, 18);
+  e.unpacked = Le32(zip, 22);
+  const size_t data = 30 + Le16(zip, 26) + Le16(zip, 28);
+  e.packed = zip.substr(data, packed);
+  return e;
+}
+
+// Decodes into a sink that only counts, as a test run does.
+struct CountingRun {
+  TMemoryStream32 archive;
+  TMemoryStream32 sink;
+  TStream32* output = &sink;
+  int64_t written = 0;
+  TCodecIO io;
+  explicit CountingRun(const std::string& packed) {
+    archive.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
+    archive.SetPosition(0);
+    io.Read = [](TStream32& s, uint8_t* b, int32_t n) { return s.Read(b, n); };
+    io.Write = [this](TStream32*&, const uint8_t* b, int32_t n) {
+      UpdateCrc(32, b, static_cast<size_t>(n));
+      written += n;
+      return true;
+    };
+  }
+};
+
+void Report(const char* what, double ours, double peer, const char* peerName, double target) {
+  std::printf("%-10s ours %7.2f s   %-16s %7.2f s   ratio %.2f (target <= %.1f)\n", what, ours, peerName, peer,
+              ours / peer, target);
+}
+
+// Packs the corpus with 7zz in one method, then times our decoder on the
+// entry against `7zz t -mmt=1` on the archive.
+void CompareWith7zz(const fs::path& dir, const char* what, const std::vector<std::string>& method,
+                    const std::function<void(CountingRun&, const TDecodeParams&)>& decode) {
+  std::vector<std::string> argv = {"7zz", "a", "-tzip", "-mmt=1"};
+  argv.insert(argv.end(), method.begin(), method.end());
+  argv.insert(argv.end(), {"m.zip", "corpus.bin"});
+  fs::remove(dir / "m.zip");
+  if (Run(argv, dir) != 0) return;
+  const Entry e = FirstEntry(ReadAll(dir / "m.zip"));
+  const double ours = Seconds([&] {
+    CountingRun run(e.packed);
+    TDecodeParams params;
+    params.PackedSize = static_cast<int64_t>(e.packed.size());
+    params.UnpackedSize = e.unpacked;
+    decode(run, params);
+  });
+  const double peer = Seconds([&] { Run({"7zz", "t", "-mmt=1", "m.zip"}, dir); });
+  Report(what, ours, peer, "7zz t -mmt=1", 1.2);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("mofra-zipbench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string corpus = Corpus();
+  WriteAll(dir / "corpus.bin", corpus);
+  std::printf("corpus: %zu bytes in %s\n", corpus.size(), dir.c_str());
+
+  CompareWith7zz(dir, "Deflate64", {"-mm=Deflate64"}, [](CountingRun& run, const TDecodeParams& params) {
+    Inflate64Decode(run.archive, run.output, run.io, kInflate64, params);
+  });
+  CompareWith7zz(dir, "PPMd", {"-mm=PPMd", "-mo=16", "-mmem=64m"}, [](CountingRun& run, const TDecodeParams& params) {
+    PPMdDecode(run.archive, run.output, run.io, params);
+  });
+
+  if (Run({"bzip2", "-k", "-9", "corpus.bin"}, dir) == 0) {
+    const std::string packed = ReadAll(dir / "corpus.bin.bz2");
+    const double ours = Seconds([&] {
+      CountingRun run(packed);
+      BZip2DecodeEntry(run.archive, run.output, run.io, static_cast<int64_t>(corpus.size()),
+                       static_cast<int64_t>(packed.size()));
+    });
+    const double peer = Seconds([&] { Run({"bzip2", "-t", "corpus.bin.bz2"}, dir); });
+    Report("bzip2", ours, peer, "bzip2 -t", 1.1);
+  }
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak memory of this process: %ld MiB (corpus and packed copies included)\n", usage.ru_maxrss / 1024);
+  fs::remove_all(dir);
+  return 0;
+}
