@@ -7,6 +7,7 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBZip.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
+#include "Exe/Archive/Engine/dozPPMDi1.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr int32_t kReadPiece = 65536;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodBZip2 = 12;
+constexpr uint16_t kMethodPPMd = 98;
 constexpr int64_t k4GiB = int64_t{1} << 32;
 constexpr uint32_t kMaxEntriesIn22ByteRecord = 65534;
 constexpr uint32_t kFolderAttribute = 0x10;
@@ -57,8 +59,12 @@ struct TZipBase::TEntryData {
 TZipBase::TZipBase() {
   FOwnDefaultExt = FDefaultExt = ".zip";
   FCompressMethod = cmDeflate;
-  for (TCompressMethod method : {cmStore, cmDeflate, cmBz2, cmPPMDi}) SetAllowedMethod(method, true);
+  FArcType = atZip;
   CommentStream = &Comment;
+}
+
+void TZipBase::SetCompressMethod(TCompressMethod value) {
+  if (value == cmStore || value == cmDeflate || value == cmBz2 || value == cmPPMDi) FCompressMethod = value;
 }
 
 void TZipBase::SetArcType(TArcType /*value*/) {
@@ -390,6 +396,18 @@ int64_t TZipBase::BZip2Data(TEntryData& entry, TStream32& source, int blockSize)
   return FTempArchive->Position() - start;
 }
 
+int64_t TZipBase::PPMdData(TEntryData& entry, TStream32& source) {
+  const int64_t start = FTempArchive->Position();
+  source.SetPosition(0);
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  TStream32* target = FTempArchive.get();
+  if (!PPMdEncode(source, target, EncoderIOFor(*this, entry.Encrypted)) && !GetCancel())
+    RaiseError(FArchiveFile, entry.Name.Bytes, "", E_WRITE_ERROR);
+  if (!entry.Encrypted) entry.Crc = ~EngineContext().Crc.Crc32;
+  BytesRemaining -= entry.Size;
+  return FTempArchive->Position() - start;
+}
+
 // Writes the data by method after the local header; false for a method this
 // writer cannot produce.
 bool TZipBase::WriteEntryData(TEntryData& entry, TStream32* source) {
@@ -429,6 +447,10 @@ bool TZipBase::WriteEntryData(TEntryData& entry, TStream32* source) {
     case cmBz2:
       entry.Method = kMethodBZip2;
       BZip2Data(entry, *source, storeType ? 9 : BZip2BlockSize(DeflateType));
+      return true;
+    case cmPPMDi:
+      entry.Method = kMethodPPMd;
+      PPMdData(entry, *source);
       return true;
     default:
       DoError(entry.Name.Bytes, "", "", E_UNSUPPORTED_METHOD);

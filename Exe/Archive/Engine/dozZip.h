@@ -23,6 +23,8 @@ class TZipBase : public TCompressClass {
   TZipBase();
 
   void SetArcType(TArcType value) override;
+  // Store, deflate, bzip2 or PPMd; any other method leaves it unchanged.
+  void SetCompressMethod(TCompressMethod value);
 
   bool EncryptHeaders = false;
   int32_t LeaveSpaceOnFirstDisk = 0;
@@ -80,6 +82,7 @@ class TZipBase : public TCompressClass {
   bool WriteEntryData(TEntryData& entry, TStream32* source);
   int64_t StoreData(TEntryData& entry, TStream32& source);
   int64_t DeflateData(TEntryData& entry, TStream32& source);
+  int64_t PPMdData(TEntryData& entry, TStream32& source);
   int64_t BZip2Data(TEntryData& entry, TStream32& source, int blockSize);
   uint32_t SourceCrc(TStream32& source, int64_t size);
   void ReportEntryProgress(int64_t done, int64_t size);

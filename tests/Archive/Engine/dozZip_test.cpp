@@ -75,22 +75,24 @@ class ZipWriterTest : public ::testing::Test {
     RunPeer(argv, dir.path());
     return Tree(dir.file(out));
   }
-  void ExpectPeersAccept(const std::string& archive, bool python, const std::string& password = "") {
+  // unzipReads: Info-ZIP knows the method (it has no PPMd); python likewise.
+  void ExpectPeersAccept(const std::string& archive, bool python, const std::string& password = "",
+                         bool unzipReads = true) {
     std::vector<std::string> unzip = {"unzip", "-tq"};
     if (!password.empty()) unzip.insert(unzip.end(), {"-P", password});
     unzip.push_back(archive);
-    RunPeer(unzip, dir.path());
+    if (unzipReads) RunPeer(unzip, dir.path());
     std::vector<std::string> sevenZip = {"7zz", "t", "-bd", archive};
     if (!password.empty()) sevenZip.push_back("-p" + password);
     RunPeer(sevenZip, dir.path());
     if (python) RunPeer({"python3", "-m", "zipfile", "-t", archive}, dir.path());
-    const auto byUnzip = Extracted(password.empty() ? std::vector<std::string>{"unzip", "-q", "-o", archive, "-d", "u-" + archive}
+    const auto byUnzip = !unzipReads ? std::map<std::string, std::string>() : Extracted(password.empty() ? std::vector<std::string>{"unzip", "-q", "-o", archive, "-d", "u-" + archive}
                                                     : std::vector<std::string>{"unzip", "-q", "-o", "-P", password, archive, "-d", "u-" + archive},
                                    "u-" + archive);
     const auto bySevenZip = Extracted(password.empty() ? std::vector<std::string>{"7zz", "x", "-y", "-bd", "-o7-" + archive, archive}
                                                        : std::vector<std::string>{"7zz", "x", "-y", "-bd", "-p" + password, "-o7-" + archive, archive},
                                       "7-" + archive);
-    EXPECT_EQ(byUnzip, Sources());
+    if (unzipReads) EXPECT_EQ(byUnzip, Sources());
     EXPECT_EQ(bySevenZip, Sources());
   }
   // The central headers of an archive by stored name.
@@ -125,6 +127,7 @@ struct MethodCase {
   TCompressMethod Method;
   TDeflateType Level;
   bool Python;
+  bool Unzip = true;
 };
 
 TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
@@ -135,7 +138,7 @@ TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
       {"store", cmStore, dtDeflateN, true},    {"fast", cmDeflate, dtDeflateF, true},
       {"normal", cmDeflate, dtDeflateN, true}, {"extra", cmDeflate, dtDeflateX, true},
       {"level0", cmDeflate, dtDeflateS, true}, {"bzip2", cmBz2, dtDeflateN, true},
-      {"bzip2x", cmBz2, dtDeflateX, true},
+      {"bzip2x", cmBz2, dtDeflateX, true},   {"ppmd", cmPPMDi, dtDeflateN, false, false},
   };
   for (const MethodCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -145,7 +148,7 @@ TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
                 z.DeflateType = c.Level;
               }),
               5);
-    ExpectPeersAccept(archive, c.Python);
+    ExpectPeersAccept(archive, c.Python, "", c.Unzip);
     const auto headers = Central(archive);
     ASSERT_EQ(headers.size(), 5u);
     EXPECT_EQ(headers.at("empty.txt").Method, 0);
@@ -154,7 +157,7 @@ TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
     if (c.Method == cmStore || c.Level == dtDeflateS)
       EXPECT_EQ(textMethod, 0);
     else
-      EXPECT_EQ(textMethod, c.Method == cmBz2 ? 12 : 8);
+      EXPECT_EQ(textMethod, c.Method == cmBz2 ? 12 : c.Method == cmPPMDi ? 98 : 8);
     if (c.Method == cmDeflate && c.Level != dtDeflateS) {
       EXPECT_EQ(headers.at("text.txt").Flags, DeflateLevelBits(c.Level));
       EXPECT_EQ(headers.at("noise.bin").Method, 0) << "incompressible data is stored";
@@ -166,21 +169,21 @@ TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
 TEST_F(ZipWriterTest, EncryptedEntriesOpenWithThePasswordInThePeers) {
   MOFRA_REQUIRE_TOOL("unzip");
   MOFRA_REQUIRE_TOOL("7zz");
-  for (TCompressMethod method : {cmDeflate, cmStore, cmBz2}) {
+  for (TCompressMethod method : {cmDeflate, cmStore, cmBz2, cmPPMDi}) {
     SCOPED_TRACE(static_cast<int>(method));
     const std::string archive = "secret" + std::to_string(method) + ".zip";
     Add(archive, {"src/*"}, [&](TZip& z) {
       z.SetCompressMethod(method);
       z.SetPassword("pass word");
     });
-    ExpectPeersAccept(archive, false, "pass word");
+    ExpectPeersAccept(archive, false, "pass word", method != cmPPMDi);
     const auto headers = Central(archive);
     EXPECT_EQ(headers.at("empty.txt").Flags & 1, 0) << "an empty file is never encrypted";
     const TZipCentralHeader text = headers.at("text.txt");
     EXPECT_EQ(text.Flags & 1, 1);
     // The incompressible file falls back to storing with a fresh valid header.
-    if (method != cmBz2) EXPECT_EQ(headers.at("noise.bin").PackedSize, 40000u + 12u);
-    const TestKit::ToolResult wrong = TestKit::RunTool({"unzip", "-tq", "-P", "other", archive}, dir.path());
+    if (method == cmDeflate || method == cmStore) EXPECT_EQ(headers.at("noise.bin").PackedSize, 40000u + 12u);
+    const TestKit::ToolResult wrong = TestKit::RunTool({"7zz", "t", "-pother", archive}, dir.path());
     EXPECT_NE(wrong.exitCode, 0);
   }
 }
