@@ -17,26 +17,11 @@
 
 namespace fs = std::filesystem;
 using EngineTest::Python;
+using EngineTest::Noise;
 using EngineTest::RunPeer;
+using EngineTest::Tree;
 
 namespace {
-
-std::string Noise(size_t size, uint32_t seed) {
-  std::string data;
-  for (size_t i = 0; i < size; ++i) data += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return data;
-}
-
-// Every file under root by relative path with its bytes ("/" for folders).
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(item.path(), root).string();
-    files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
-  }
-  return files;
-}
 
 class ZipWriterTest : public ::testing::Test {
  protected:
