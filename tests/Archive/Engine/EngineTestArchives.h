@@ -29,18 +29,6 @@ inline std::string RunPeer(const std::vector<std::string>& argv, const std::stri
 }
 
 // Text that compresses well, so peers do not store it.
-// Every file under root, by relative path, with its bytes ("/" for folders).
-inline std::map<std::string, std::string> Tree(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(item.path(), root).string();
-    files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
-  }
-  return files;
-}
-
 inline std::string Compressible(size_t size, int seed = 0) {
   std::string text;
   while (text.size() < size) text += "line " + std::to_string(text.size() % 991 + seed) + " of sample text\n";
