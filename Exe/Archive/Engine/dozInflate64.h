@@ -14,9 +14,9 @@ class TStream32;
 class TZipCommon;
 
 // How the engine's codecs reach their caller: the packed-byte reads (which
-// decipher encrypted entries and feed no CRC), the writes of decoded bytes
-// (which feed the CRC-32 register; false when the bytes were not all
-// written), progress, the run's remaining packed bytes and the cancel flag.
+// decipher encrypted entries), the writes of decoded bytes (which feed the
+// CRC register the binding chose; false when the bytes were not all written),
+// progress, the run's remaining packed bytes and the cancel flag.
 struct TCodecIO {
   std::function<int32_t(TStream32& stream, uint8_t* buffer, int32_t count)> Read;
   std::function<bool(TStream32*& stream, const uint8_t* buffer, int32_t count)> Write;
