@@ -9,6 +9,7 @@
 
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozTar.h"
 #include "Exe/Archive/Engine/dozUnGZip.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,31 @@ TEST_F(GZipWriterTest, MoveDeletesTheSourceOnlyAfterItsFileIsWritten) {
 TEST_F(GZipWriterTest, DeleteIsRefused) {
   EXPECT_EQ(Add("x.gz", {"src/notes.txt"}, [](TGZip& g) { g.Switch = swDelete; }), 0);
   EXPECT_EQ(errors, std::vector<int32_t>{E_UNSUPPORTED_ARCHIVE});
+}
+
+TEST_F(GZipWriterTest, TarThenGzipMakesATgzThatTarReadsAndWeUnpack) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("src/sub/deep.txt"), "deep");
+  TTar tar;
+  tar.SetArchiveFile(dir.file("work/site.tar"));
+  tar.SetTempDir(dir.path());
+  tar.SetFileSpec({dir.file("src/*")});
+  tar.StoreEmptySubDirs = true;
+  ASSERT_EQ(tar.Compress(), 4);
+  EXPECT_EQ(Add("site.tgz", {"work/site.tar"}, [](TGZip& g) { g.SetDefaultExt(".tgz"); }), 1);
+  const std::string listing = RunPeer({"tar", "-tzf", "site.tgz"}, dir.path());
+  EXPECT_NE(listing.find("sub/deep.txt"), std::string::npos) << listing;
+  TUnGZip g;
+  g.SetArchiveFile(dir.file("site.tgz"));
+  g.SetExtractDir(dir.file("out"));
+  g.SetFileSpec({"*.*"});
+  g.CreateStoredDirs = true;
+  g.OnNestedTarFile = [](TZipCommon&, const std::string& name, bool& doUnTar) {
+    EXPECT_EQ(ExtractName(name), "site.tar");
+    doUnTar = true;
+  };
+  EXPECT_EQ(g.Extract(), 4);
+  EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("src")));
 }
 
 }  // namespace
