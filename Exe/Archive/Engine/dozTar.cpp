@@ -316,12 +316,6 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
   return true;
 }
 
-void TTar::CopyOldBytes(int64_t from, int64_t count) {
-  FOldArchive->SetPosition(from);
-  if (count > 0 && FTempArchive->CopyFrom(*FOldArchive, count) != count && !GetCancel())
-    RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
-}
-
 void TTar::CopyOldEntry(int32_t index) {
   const TOldSpan& span = FOldSpans.at(static_cast<size_t>(index));
   TCompressFileInfo& record = *HeaderList.GetRecord(index);

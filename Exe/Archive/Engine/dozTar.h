@@ -159,7 +159,6 @@ class TTar : public TCompressClass {
     int64_t DataSize = 0;
   };
   TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t size, uint32_t dosDate) const;
-  void CopyOldBytes(int64_t from, int64_t count);
   void WritePadding(int64_t dataSize);
   bool StoreFile(TStream32& source, int64_t size);
 

@@ -162,7 +162,7 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
     if (refused) {
       DoError(CurrentFileName, "", CurrentVolumeName,
               (header.Flags & kFlagMultiPart) ? kMultiPartRefused : kEncryptedRefused);
-      return ~crc.Crc32 ^ 1u;
+      return FailingCrc();
     }
     if (header.ExtraFlags & kExtraFlagAscii) AsciiTranslation = false;
     TGzipMemberFields members;
@@ -175,41 +175,21 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
     params.PackedSize = params.UnpackedSize = ArchiveSize - header.DataStart;
     params.RunTotal = TotalUnpackedSize;
     const bool decoded = Inflate64Decode(archive, output, io, kInflatePlain, params, &members);
-    return decoded ? members.TrailerCrc : ~crc.Crc32 ^ 1u;
+    return decoded ? members.TrailerCrc : FailingCrc();
   }
   if (header.Magic == kCompressMagic) {
     archive.SetPosition(0);
     const bool decoded = DecodeLzw(archive, output, io, ArchiveSize);
-    return decoded ? ~crc.Crc32 : ~crc.Crc32 ^ 1u;
+    return decoded ? ~crc.Crc32 : FailingCrc();
   }
   DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
-  return ~crc.Crc32 ^ 1u;
+  return FailingCrc();
 }
 
 void TUnGZip::ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate) {
-  EntryAttr = 0x20;
-  if (!BeginEntry(false)) {
-    SkipEntry(EntryUnpackedSize);
-    return;
-  }
-  TStream32* output = nullptr;
-  if (!OpenOutputFile(output, CurrentFileName, StoredName)) {
-    OutputFailed(CurrentFileName, EntryUnpackedSize);
-    return;
-  }
-  uint32_t expected = 0;
-  try {
-    expected = DecodeInto(archive, header, output);
-  } catch (...) {
-    expected = ~EngineContext().Crc.Crc32 ^ 1u;
-  }
-  std::string outputName = CurrentFileName;
-  try {
-    FinishOutputFile(output, outputName, kArchiveAttribute, dosDate);
-  } catch (...) {
-  }
-  delete output;
-  EndEntry(32, expected);
+  EntryAttr = kArchiveAttribute;
+  DecodeFileEntry(EntryUnpackedSize, kArchiveAttribute, dosDate,
+                  [&](TStream32*& output) { return DecodeInto(archive, header, output); });
 }
 
 // The TAR inside goes to a temporary file beside the output (or in the
@@ -235,7 +215,7 @@ void TUnGZip::UnpackNestedTar(TStream32& archive, const TGZipHeader& header) {
     try {
       expected = DecodeInto(archive, header, output);
     } catch (...) {
-      expected = ~EngineContext().Crc.Crc32 ^ 1u;
+      expected = FailingCrc();
     }
     delete output;
     intact = !GetCancel() && (EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu) == expected;

@@ -73,31 +73,13 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
     return;
   }
   EntryAttr = static_cast<uint16_t>(record.Attributes);
-  if (!BeginEntry(false)) {
-    SkipEntry(size);
-    return;
-  }
-  TStream32* output = nullptr;
-  if (!OpenOutputFile(output, CurrentFileName, StoredName)) {
-    OutputFailed(CurrentFileName, size);
-    return;
-  }
-  TCrcRegisters& crc = EngineContext().Crc;
-  crc.Crc32 = 0xFFFFFFFFu;
-  bool complete = false;
-  try {
-    complete = CopyData(archive, output, size);
-  } catch (...) {
-  }
-  std::string outputName = CurrentFileName;
-  try {
-    FinishOutputFile(output, outputName, kArchiveAttribute, LocalDosDate(record.Time));
-  } catch (...) {
-  }
-  delete output;
-  // No checksum to compare: the register is its own expectation, unless the
-  // data ended early.
-  EndEntry(32, complete ? crc.Crc32 : crc.Crc32 ^ 1u);
+  DecodeFileEntry(size, kArchiveAttribute, LocalDosDate(record.Time), [&](TStream32*& output) {
+    TCrcRegisters& crc = EngineContext().Crc;
+    crc.Crc32 = 0xFFFFFFFFu;
+    // No checksum to compare: the register is its own expectation, unless the
+    // data ended early.
+    return CopyData(archive, output, size) ? crc.Crc32 : FailingCrc();
+  });
 }
 
 bool TUnTar::CopyData(TStream32& archive, TStream32*& output, int64_t size) {
