@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "EngineTestArchives.h"
@@ -127,6 +129,46 @@ TEST_F(UnGZipTest, CompressFilesDecodeUnderTheirNameWithoutDotZ) {
   b.Extract();
   EXPECT_EQ(b.FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out2/bad")));
+}
+
+TEST_F(UnGZipTest, StoredNamesNeverLeaveTheDestination) {
+  Python("import gzip\n"
+         "for i, n in enumerate(['../../up.txt', '/tmp/abs-" + std::to_string(::getpid()) + ".txt']):\n"
+         "  f = open('evil%d.gz' % i, 'wb')\n"
+         "  g = gzip.GzipFile(filename=n, mode='wb', fileobj=f); g.write(b'evil'); g.close(); f.close()\n",
+         dir.path());
+  for (const char* file : {"evil0.gz", "evil1.gz"}) {
+    fs::create_directories(dir.file("box/out"));
+    Prepare(file, "box/out").Extract();
+  }
+  EXPECT_FALSE(fs::exists(dir.file("up.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("box/up.txt")));
+  EXPECT_FALSE(fs::exists("/tmp/abs-" + std::to_string(::getpid()) + ".txt"));
+  for (const auto& [name, bytes] : Tree(dir.file("box/out"))) EXPECT_TRUE(bytes == "evil" || bytes == "/") << name;
+}
+
+TEST_F(UnGZipTest, CutAndDamagedFilesNeverSucceedWithWrongBytes) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("compress");
+  const std::string data = EngineTest::Compressible(3000) + EngineTest::Noise(2000, 1);
+  TestKit::WriteFile(dir.file("d.bin"), data);
+  for (const char* tool : {"gzip", "compress"}) {
+    const std::string packed = RunPeer({tool, "-c", "d.bin"}, dir.path());
+    for (size_t at = 0; at < packed.size(); at += 37) {
+      for (int variant = 0; variant < 2; ++variant) {
+        std::string bad = variant == 0 ? packed.substr(0, at) : packed;
+        if (variant == 1) bad[at] = static_cast<char>(bad[at] ^ 0x24);
+        TestKit::WriteFile(dir.file("bad.z"), bad);
+        fs::remove_all(dir.file("o"));
+        Prepare("bad.z", "o").Extract();
+        // .Z carries no check of its data: there only the decoder's own
+        // refusals count, and nothing may crash.
+        if (std::string(tool) == "compress") continue;
+        for (const auto& [name, bytes] : Tree(dir.file("o")))
+          EXPECT_TRUE(bytes == data) << tool << " at " << at << " variant " << variant << ": " << name;
+      }
+    }
+  }
 }
 
 TEST(GZipNames, ExtensionRules) {
