@@ -44,7 +44,7 @@ std::string EncodeLzw(const std::string& data, unsigned maxBits, bool blockMode)
     bits.Put(code, width);
     ++codesInGroup;
     if (freeEntry > maxCode) {
-      bits.Put(0, (8 - codesInGroup % 8) % 8 * width);
+      for (unsigned pad = (8 - codesInGroup % 8) % 8 * width; pad > 0; --pad) bits.Put(0, 1);
       codesInGroup = 0;
       maxCode = maxCodeFor(++width);
     }
