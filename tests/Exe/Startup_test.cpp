@@ -85,6 +85,29 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
   StartupHooks() = {};
 }
 
+// The plain and the archive modes open the main window; the archive named on
+// the command line opens in the archive pane.
+TEST_F(RunMode, MainWindowModesOpenTheWindowAndTheArchive) {
+  RecordingNotifier notifier;
+  InitializeMFClasses();
+  EXPECT_EQ(RunStartup({}), TStartupEnd::MessageLoop);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_FALSE(Mofra->IsOpen());
+  EXPECT_EQ(MainFormInstance()->CurrentPane(), MainFormInstance()->Panel_Blanks);
+  CloseMainForm();
+
+  const QString archive = File("sample.fake");
+  EXPECT_EQ(RunStartup({archive}), TStartupEnd::MessageLoop);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_TRUE(Mofra->IsOpen());
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+  EXPECT_EQ(MainFormInstance()->CurrentPane(), MainFormInstance()->Panel_Archive);
+  EXPECT_EQ(MainFormInstance()->windowTitle(), QStringLiteral("Mofra 4 - sample.fake"));
+  EXPECT_TRUE(notifier.Informations.isEmpty());
+  CloseMainForm();
+  Mofra->Close(crPlain);
+}
+
 // The program as a process: runs that make no window end by themselves with
 // exit code 0.
 TEST(ProgramRuns, RunsWithoutAWindowEndWithExitCodeZero) {
