@@ -5,6 +5,7 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace UiTestKit;
 
@@ -106,6 +107,22 @@ TEST_F(RunMode, MainWindowModesOpenTheWindowAndTheArchive) {
   EXPECT_TRUE(notifier.Informations.isEmpty());
   CloseMainForm();
   Mofra->Close(crPlain);
+}
+
+// An archive that vanishes between the mode test and the opening ends the
+// run at once, without a window.
+TEST_F(RunMode, ArchiveThatVanishedEndsTheRunAtOnce) {
+  struct VanishingLister : TLister {
+    static bool CanList(const QString& name) {
+      QFile::remove(name);  // gone right after the lister accepted it
+      return true;
+    }
+    uint8_t List() override { return lrListed; }
+  };
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<VanishingLister>());
+  EXPECT_EQ(RunStartup({File("brief.zip")}), TStartupEnd::TerminateNow);
+  EXPECT_EQ(MainFormInstance(), nullptr);
 }
 
 // The program as a process: runs that make no window end by themselves with
