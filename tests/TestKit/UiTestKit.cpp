@@ -123,10 +123,19 @@ bool FakeExtracter::Extract(bool) {
   return true;
 }
 
+void FakeCompressor::Compress() {
+  FakeArchives::CompressorCalls << (QStringList{QStringLiteral("compress"), ArchiveFile} + Files).join(u' ');
+}
+
+void FakeCompressor::Delete() {
+  FakeArchives::CompressorCalls << (QStringList{QStringLiteral("delete"), ArchiveFile} + Files).join(u' ');
+}
+
 FakeHandlers::FakeHandlers() {
   ResetHandlerRegistries();
   RegisterLister(ListerClassOf<FakeLister>());
   RegisterExtracter(ExtracterClassOf<FakeExtracter>());
+  RegisterCompressor(CompressorClassOf<FakeCompressor>());
 }
 
 FakeHandlers::~FakeHandlers() {
@@ -138,6 +147,7 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::InnerFileName = QStringLiteral("inner.fake");
   FakeArchives::ExtractSucceeds = true;
   FakeArchives::ExtractedInto.clear();
+  FakeArchives::CompressorCalls.clear();
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }
