@@ -263,13 +263,15 @@ TEST_F(SmallDialogs, NextVolumeBrowseStartsInTheEditsFolderAndTakesThePick) {
     ASSERT_NE(files, nullptr);
     startFolder = files->directory().absolutePath();
     title = files->windowTitle();
-    files->selectFile(folder + QStringLiteral("/set.z02"));
+    // What the user types into the name box (selectFile leaves a focused box alone).
+    auto* name = Child<QLineEdit>(files, QStringLiteral("fileNameEdit"));
+    name->setText(QStringLiteral("set.z02"));
     static_cast<QDialog*>(files)->done(QDialog::Accepted);
   });
   form.Browse();
   EXPECT_EQ(startFolder, folder);
   EXPECT_EQ(title, QStringLiteral("분할 압축 파일 찾기"));
-  EXPECT_EQ(form.Edit->text(), folder + QStringLiteral("/set.z02"));
+  EXPECT_EQ(form.Edit->text().toStdString(), (folder + QStringLiteral("/set.z02")).toStdString());
 }
 
 // The handlers' questions reach these dialogs once they are installed.
