@@ -20,7 +20,8 @@
 
 namespace UiTestKit {
 
-// The process's QApplication, made on first use (offscreen under ctest).
+// The process's QApplication, made on first use (offscreen under ctest), with
+// XDG_CONFIG_HOME pointing at a folder of the test process.
 QApplication& EnsureApplication();
 
 // Base fixture: an application object, a fresh config folder and the built-in
