@@ -263,15 +263,18 @@ TEST_F(SmallDialogs, NextVolumeBrowseStartsInTheEditsFolderAndTakesThePick) {
     ASSERT_NE(files, nullptr);
     startFolder = files->directory().absolutePath();
     title = files->windowTitle();
-    // What the user types into the name box (selectFile leaves a focused box alone).
-    auto* name = Child<QLineEdit>(files, QStringLiteral("fileNameEdit"));
-    name->setText(QStringLiteral("set.z02"));
+    // The dialog leaves its name box alone while that box has the focus, so
+    // the name is also typed there, as a user would.
+    files->selectFile(folder + QStringLiteral("/set.z02"));
+    auto* nameBox = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameBox, nullptr);
+    nameBox->setText(QStringLiteral("set.z02"));
     static_cast<QDialog*>(files)->done(QDialog::Accepted);
   });
   form.Browse();
   EXPECT_EQ(startFolder, folder);
   EXPECT_EQ(title, QStringLiteral("분할 압축 파일 찾기"));
-  EXPECT_EQ(form.Edit->text().toStdString(), (folder + QStringLiteral("/set.z02")).toStdString());
+  EXPECT_EQ(form.Edit->text(), folder + QStringLiteral("/set.z02"));
 }
 
 // The handlers' questions reach these dialogs once they are installed.
