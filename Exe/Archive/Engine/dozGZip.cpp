@@ -84,6 +84,7 @@ int32_t TGZip::Compress() {
   folder = AppendSlash(folder);
   *CancelFlag = false;
   if (OnActivate) OnActivate(*this);
+  if (OnElapsedTime) ZipTimer.Start();
   const bool confirm = ConfirmOverwrites;
 
   std::vector<TFound> files;
@@ -118,7 +119,10 @@ int32_t TGZip::Compress() {
     if (!skip && CompressFile(file, output)) ++written;
     if (OnEnd) OnEnd(*this, output, skip || FileExists(output));
   }
-  if (OnElapsedTime) OnElapsedTime(*this, 0);
+  if (OnElapsedTime) {
+    ZipTimer.Stop();
+    OnElapsedTime(*this, ZipTimer.ElapsedSeconds);
+  }
   ConfirmOverwrites = confirm;
   if (OnDeactivate) OnDeactivate(*this);
   return written;

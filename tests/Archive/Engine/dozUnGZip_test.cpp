@@ -80,12 +80,13 @@ TEST_F(UnGZipTest, HeaderFieldsAreSteppedOverAndRefusalsFail) {
          "  return b'\\x1f\\x8b\\x08' + bytes([flags]) + b'\\0\\0\\0\\0\\0\\3' + extra + body + tail\n"
          "open('extra.gz','wb').write(member(0x1C, b'\\x05\\0abcde' + b'x.txt\\0' + b'a comment\\0'))\n"
          "open('multi.gz','wb').write(member(0x02))\n"
-         "open('crypt.gz','wb').write(member(0x20))\n",
+         "open('crypt.gz','wb').write(member(0x20))\n"
+         "open('old.gz','wb').write(b'\\x1f\\x1e' + body + tail)\n",
          dir.path());
   EXPECT_EQ(Prepare("extra.gz", "out").Extract(), 1);
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/x.txt")) == Src("notes.txt"));
   EXPECT_TRUE(errors.empty());
-  for (const auto& [file, code] : {std::pair<const char*, int32_t>{"multi.gz", 25265}, {"crypt.gz", 25290}}) {
+  for (const auto& [file, code] : {std::pair<const char*, int32_t>{"multi.gz", 25265}, {"crypt.gz", 25290}, {"old.gz", 25326}}) {
     TUnGZip& g = Prepare(file, std::string("out-") + file);
     g.Extract();
     EXPECT_EQ(g.FailedEntries(), 1) << file;
