@@ -131,6 +131,30 @@ TEST_F(TarWriterTest, AddingToAGnuTarArchiveCopiesItsEntriesByteForByte) {
   EXPECT_NE(listing.find("added.txt"), std::string::npos) << listing;
 }
 
+TEST_F(TarWriterTest, AddingUnchangedFilesAgainLeavesTheArchiveAsItWas) {
+  Add("same.tar", {"src/*"});
+  const std::string before = TestKit::ReadFile(dir.file("same.tar"));
+  errors.clear();
+  EXPECT_EQ(Add("same.tar", {"src/*"}), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("same.tar")), before);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), E_EVENT_NOT_ASSIGNED), 0);
+}
+
+TEST_F(TarWriterTest, AChangedFileReplacesItsEntry) {
+  MOFRA_REQUIRE_TOOL("tar");
+  Add("r.tar", {"src/*"});
+  TestKit::WriteFile(dir.file("src/text.txt"), "changed");
+  EXPECT_EQ(Add("r.tar", {"src/text.txt"},
+                [](TTar& t) {
+                  t.OnReplaceFile = [](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime,
+                                       int64_t, int64_t, int32_t, int32_t, bool& replace) { replace = true; };
+                }),
+            1);
+  const std::string listing = RunPeer({"tar", "-tf", "r.tar"}, dir.path());
+  EXPECT_EQ(listing.find("text.txt"), listing.rfind("text.txt")) << listing;
+  EXPECT_TRUE(ByGnuTar("r.tar", "out") == Tree(dir.file("src")));
+}
+
 TEST_F(TarWriterTest, AnotherFormatUnderTheNameIsNotRewritten) {
   TestKit::WriteFile(dir.file("z.tar"), "PK\x03\x04 this is no tar archive at all" + std::string(600, 'z'));
   const std::string before = TestKit::ReadFile(dir.file("z.tar"));
