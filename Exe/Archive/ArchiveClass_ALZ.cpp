@@ -340,6 +340,24 @@ class TALZBlockStream final : public TEntryDecodingStream {
   std::unique_ptr<TBZDecompressionStream> bzip2_;
 };
 
+// Writes the entry from its packed bytes in Data into Output by its method;
+// the result codes of the entry procedures.
+uint8_t DecodeALZEntry(QIODevice& Data, const QString& Output, const TFileItem& Entry, bool& Cancel,
+                       TProgressWindow& Window) {
+  const TEntryCheck check{Entry.CRC, 0, 0};  // the check byte is the CRC's high byte
+  TProgress* fileBar = &Window.FileProgress();
+  TProgress* allBar = &Window.AllProgress();
+  if (Entry.Size == 0 || Entry.HandlerWord == amStored)
+    return StoredEntryToFile(Data, Output, Entry, check, Cancel, false, fileBar, allBar);
+  if (Entry.HandlerWord == amDeflate)
+    return InflateEntryToFile(Data, Output, Entry, check, Cancel, false, fileBar, allBar);
+  if (Entry.HandlerWord == amBlockStream) {
+    const auto makeStream = [](QIODevice& Source) { return std::make_unique<TALZBlockStream>(Source); };
+    return DecodedEntryToFile(makeStream, Data, Output, Entry, check, Cancel, false, fileBar, allBar);
+  }
+  return ecUnsupportedMethod;
+}
+
 }  // namespace
 
 void LoadQuilletLibrary() {
@@ -602,7 +620,8 @@ bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
   window->Message().SetCaption(Entry.Name);
 
   QString missing;
-  std::vector<TALZSegment> segments = ALZEntrySegments(Entry.HandlerText, Entry.HandlerValue1, Entry.PackedSize, missing);
+  std::vector<TALZSegment> segments =
+      ALZEntrySegments(Entry.HandlerText, Entry.HandlerValue1, Entry.PackedSize, missing);
   if (segments.empty()) {
     if (!missing.isEmpty())
       ShowInformation(missing + QStringLiteral(" 파일이 없어서 압축풀기를 더 진행 할 수 없습니다."));
@@ -611,37 +630,14 @@ bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
     return missing.isEmpty();
   }
   TALZVolumeReader data(std::move(segments));
-  const TEntryCheck check{Entry.CRC, 0, 0};
-  TProgress* fileBar = &window->FileProgress();
-  TProgress* allBar = &window->AllProgress();
-  uint8_t code = ecDone;
-  if (Entry.Size == 0 || Entry.HandlerWord == amStored) {
-    code = StoredEntryToFile(data, *output, Entry, check, Aborted, false, fileBar, allBar);
-  } else if (Entry.HandlerWord == amDeflate) {
-    code = InflateEntryToFile(data, *output, Entry, check, Aborted, false, fileBar, allBar);
-  } else if (Entry.HandlerWord == amBlockStream) {
-    const auto makeStream = [](QIODevice& Source) { return std::make_unique<TALZBlockStream>(Source); };
-    code = DecodedEntryToFile(makeStream, data, *output, Entry, check, Aborted, false, fileBar, allBar);
-  } else {
-    code = ecUnsupportedMethod;
+  const uint8_t code = DecodeALZEntry(data, *output, Entry, Aborted, *window);
+  if (code == ecCancelled) return false;
+  if (code == ecDone) {
+    SetFileInfo(Entry, *output);
+    ++Extracted;
+    return true;
   }
-  switch (code) {
-    case ecDone:
-      SetFileInfo(Entry, *output);
-      ++Extracted;
-      return true;
-    case ecCancelled:
-      return false;
-    case ecCannotCreate:
-      ReportError(reCannotCreate, *output);
-      break;
-    case ecUnsupportedMethod:
-      ReportError(reUnsupportedMethod, *output);
-      break;
-    default:
-      ReportError(reExtractError, *output);
-      break;
-  }
+  ReportError(code, *output);  // the procedures' codes are the report kinds
   ++Failed;
   return true;
 }

@@ -20,7 +20,8 @@
 namespace ALZTest {
 
 // 2024-05-17 13:45:30 as a packed DOS date-time.
-inline constexpr uint32_t kDosDateTime = ((2024u - 1980) << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u;
+inline constexpr uint32_t kDosDateTime =
+    ((2024u - 1980) << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u;
 
 inline const std::string kArchiveHeader("ALZ\x01\x0a\x00\x00\x00", 8);
 // The end record with the trailer of the last volume, as archivers write it.

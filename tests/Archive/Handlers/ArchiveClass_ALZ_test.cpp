@@ -99,6 +99,13 @@ std::vector<Entry> MixedEntries() {
   };
 }
 
+// The record with another method in its header (the bytes stay as they are).
+std::string WithMethod(std::string Record, uint16_t Method) {
+  Record[13] = char(Method);
+  Record[14] = char(Method >> 8);
+  return Record;
+}
+
 std::map<std::string, std::string> Expected(const std::vector<Entry>& entries) {
   std::map<std::string, std::string> files;
   for (const Entry& e : entries) files[e.name] = e.data;
@@ -568,7 +575,7 @@ TEST(ALZExtracter, DamagedEntriesAreReportedAndLeaveNoFile) {
   std::string damagedDeflate = ALZTest::FileRecord({.name = "deflate", .data = text, .method = ALZTest::Deflate});
   damagedDeflate[damagedDeflate.size() / 2] ^= 0x5A;
   const std::string notBzip2 =
-      ALZTest::FileRecord({.name = "garbage", .data = "not a bzip2 stream at all"}).replace(13, 2, std::string("\x01\x00", 2));
+      WithMethod(ALZTest::FileRecord({.name = "garbage", .data = "not a bzip2 stream at all"}), 1);
   struct Case {
     const char* label;
     std::string record;
@@ -587,7 +594,7 @@ TEST(ALZExtracter, DamagedEntriesAreReportedAndLeaveNoFile) {
       {"data ends before the size",
        ALZTest::FileRecord({.name = "short", .data = text, .method = ALZTest::Deflate, .sizeOverride = 30000}),
        dataError},
-      {"unknown method", ALZTest::FileRecord({.name = "method3", .data = text}).replace(13, 2, std::string("\x03\x00", 2)),
+      {"unknown method", WithMethod(ALZTest::FileRecord({.name = "method3", .data = text}), 3),
        QStringLiteral("> 파일은 지원하지 않는 압축 형식입니다.")},
   };
   for (const Case& c : cases) {
