@@ -617,6 +617,64 @@ TEST(ALZExtracter, DamagedEntriesAreReportedAndLeaveNoFile) {
   EXPECT_EQ(f.Errors().size(), 2);
 }
 
+namespace {
+
+// A progress window whose bars keep their values; the overall bar can press
+// cancel once it passes a position.
+class TRecordingWindow : public TProgressWindow {
+ public:
+  struct TBar : TProgressForNull {
+    int64_t max = 0, position = 0;
+    std::function<void(int64_t)> onMove;
+    int64_t GetMax() override { return max; }
+    int64_t GetPosition() override { return position; }
+    void SetMax(int64_t value) override { max = value; }
+    void SetPosition(int64_t value) override {
+      position = value;
+      if (onMove) onMove(value);
+    }
+  };
+  TProgress& AllProgress() override { return all; }
+  TProgress& FileProgress() override { return file; }
+  TBar all, file;
+};
+
+struct TWindowGuard {
+  TRecordingWindow* window;
+  TWindowGuard() {
+    auto made = std::make_unique<TRecordingWindow>();
+    window = made.get();
+    SetProgressWindow(std::move(made));
+  }
+  ~TWindowGuard() { SetProgressWindow(nullptr); }
+};
+
+}  // namespace
+
+TEST(ALZExtracter, BarsFollowTheEntriesAndCancelRemovesThePartialFile) {
+  TALZFixture f;
+  const std::vector<Entry> entries = {
+      {.name = "small.txt", .data = "small"},
+      {.name = "large.txt", .data = RandomText(1000000, 15), .method = ALZTest::Deflate},
+      {.name = "after.txt", .data = "after"},
+  };
+  const auto path = f.Write("bars.alz", ALZTest::Archive(entries));
+  {
+    TWindowGuard guard;
+    ASSERT_TRUE(f.Extract(path, f.dir.file("all")));
+    EXPECT_EQ(guard.window->all.max, 1000010);
+    EXPECT_EQ(guard.window->all.position, 1000010);
+    EXPECT_EQ(guard.window->file.max, 5);  // the last entry's
+  }
+  TWindowGuard guard;
+  guard.window->all.onMove = [&](int64_t position) {
+    if (position > 300000) guard.window->DoAbort();
+  };
+  EXPECT_FALSE(f.Extract(path, f.dir.file("cancelled")));
+  EXPECT_EQ(FilesBelow(f.dir.file("cancelled")), (std::map<std::string, std::string>{{"small.txt", "small"}}));
+  EXPECT_TRUE(f.Errors().isEmpty());
+}
+
 TEST(ALZExtracter, NamesThatLeaveTheDestinationAreRefused) {
   TALZFixture f;
   const std::vector<Entry> entries = {
