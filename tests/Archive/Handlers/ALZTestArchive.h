@@ -134,7 +134,8 @@ inline std::string Archive(const std::vector<Entry>& entries) {
 // Cuts an archive into volumes at the given offsets of the archive (which
 // must lie inside entry data): the first volume keeps the start, every later
 // one begins with an 8-byte header, and every volume but the last ends with a
-// 16-byte trailer (the last one ends with the archive's own end).
+// 16-byte trailer whose last bytes "CLZ" 0x03 say that the set goes on (the
+// last one ends with the archive's own end).
 inline std::vector<std::string> SplitVolumes(const std::string& archive, const std::vector<size_t>& cuts) {
   std::vector<std::string> volumes;
   size_t from = 0;
@@ -146,7 +147,7 @@ inline std::vector<std::string> SplitVolumes(const std::string& archive, const s
       Put(volume, i, 2);
     }
     volume += archive.substr(from, to - from);
-    if (i < cuts.size()) volume += std::string(16, '\0');
+    if (i < cuts.size()) volume += std::string(12, '\0') + "CLZ\x03";
     volumes.push_back(volume);
     from = to;
   }

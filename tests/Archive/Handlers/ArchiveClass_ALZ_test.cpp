@@ -462,6 +462,14 @@ TEST(ALZExtracter, ExtractsAcrossVolumes) {
   ASSERT_TRUE(f.Extract(first, f.dir.file("plain")));
   EXPECT_TRUE(FilesBelow(f.dir.file("plain")) == Expected(plain));
 
+  // A self-extractor as the first volume goes on in x.a00.
+  const std::string sfx = f.Write("sfxset.exe", ALZTest::SelfExtractor(volumes[0]));
+  f.Write("sfxset.a00", volumes[1]);
+  f.Write("sfxset.a01", volumes[2]);
+  ASSERT_TRUE(IsALZFile(Q(sfx)));
+  ASSERT_TRUE(f.Extract(sfx, f.dir.file("sfx")));
+  EXPECT_TRUE(FilesBelow(f.dir.file("sfx")) == Expected(plain));
+
   if (TestKit::HaveTool("unar")) {
     TestKit::RunTool({"unar", "-q", "-D", "-e", "cp949", "-o", f.dir.file("theirs"), set.names[0]});
     auto theirs = FilesBelow(f.dir.file("theirs"));
