@@ -400,13 +400,33 @@ TEST(ALZLister, AsksAboutAMissingVolume) {
   EXPECT_EQ(asked, 1);
 }
 
-TEST(ALZLister, RegisteredAfterBzip2AndClaimsAlzFiles) {
+TEST(ALZLister, OpensAndExtractsThroughTheDocument) {
   TALZFixture f;
   RegisterHandlers();
-  const auto path = f.Write("x.alz", ALZTest::Archive({Entry{.name = "a", .data = "a"}}));
+  const auto path = f.Write("x.alz", ALZTest::Archive(std::vector<std::string>{
+                                          ALZTest::FileRecord({.name = "docs/a.txt", .data = "a"}),
+                                          ALZTest::FileRecord({.name = "docs/sub/b.txt", .data = "b"}),
+                                          ALZTest::FileRecord({.name = "c.txt", .data = "c"}),
+                                          ALZTest::CommentRecord(-1, "archive note"),
+                                      }));
   EXPECT_EQ(FindListerClass(Q(path)), TALZLister::Class());
-  EXPECT_EQ(FindExtracterClass(Q(path)), TALZExtracter::Class());
   EXPECT_EQ(FindTestClass(Q(path)), nullptr);
+  TMofra document;
+  ASSERT_EQ(document.Open(Q(path), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), 3);
+  EXPECT_EQ(document.FileList.Comment, "archive note");
+
+  // The selection of one folder view, its folder cut from the output paths.
+  const std::unique_ptr<TExtracter> extracter = FindExtracterClass(document.GetArchiveName())->Create();
+  extracter->SetArchiveFile(document.GetArchiveName());
+  extracter->FileList = &document.FileList;
+  extracter->Selection.Add(1);
+  extracter->KeepFolders = true;
+  extracter->SubPath = QStringLiteral("docs\\");
+  extracter->DestPath = Q(f.dir.file("out"));
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_EQ(FilesBelow(f.dir.file("out")), (std::map<std::string, std::string>{{"sub/b.txt", "b"}}));
+  document.Close(crPlain);
   ResetHandlerRegistries();
 }
 
