@@ -55,7 +55,8 @@ uint64_t LittleEndianField(const QByteArray& Bytes, qsizetype At, int Width) {
   return value;
 }
 
-// Names are stored in the Korean code page, or as UTF-8 by newer archivers.
+// Names and comments: valid UTF-8 with non-ASCII bytes is read as UTF-8,
+// anything else in the Korean code page.
 QString DecodeALZText(const QByteArray& Raw) {
   return QString::fromStdString(Platform::DecodeStoredText(Raw.toStdString(), {false, true}));
 }
