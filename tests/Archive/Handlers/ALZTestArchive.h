@@ -38,6 +38,7 @@ struct Entry {
   bool plainBzip2 = false;   // method 1 as a standard bzip2 stream
   uint8_t attributes = 0x20;
   std::string rawName{};     // stored as is when not empty
+  std::string spare{};       // bytes after the packed data, counted in its size
   // Overrides of what the header says (damage).
   int64_t sizeOverride = -1;
   int64_t crcOverride = -1;
@@ -95,7 +96,7 @@ inline std::string Packed(const Entry& e) {
 inline std::string FileRecord(const Entry& e) {
   const std::string name = e.rawName.empty() ? Platform::Utf8ToLegacy(e.name) : e.rawName;
   const uint32_t crc = e.crcOverride >= 0 ? uint32_t(e.crcOverride) : Crc32(e.data);
-  std::string packed = Packed(e);
+  const std::string packed = Packed(e) + e.spare;
   const uint64_t size = e.sizeOverride >= 0 ? uint64_t(e.sizeOverride) : e.data.size();
   std::string out = "BLZ\x01";
   Put(out, name.size(), 2);

@@ -95,7 +95,9 @@ std::vector<Entry> MixedEntries() {
       {.name = "blocks/text.txt", .data = RandomText(120000, 3), .method = ALZTest::BlockStream},
       {.name = "blocks/plain-bzip2.txt", .data = RandomText(5000, 4), .method = ALZTest::BlockStream,
        .plainBzip2 = true},
-      {.name = "empty.txt", .data = ""},
+      {.name = "blocks/spare bytes.txt", .data = RandomText(3000, 16), .method = ALZTest::BlockStream,
+       .spare = std::string(5000, '\x55')},
+      {.name = "empty.txt", .data = "", .attributes = 0x21},
   };
 }
 
@@ -440,8 +442,12 @@ TEST(ALZExtracter, ExtractsEveryMethod) {
   EXPECT_TRUE(FilesBelow(f.dir.file("out")) == Expected(entries));
   EXPECT_TRUE(f.Errors().isEmpty()) << f.Errors().join('\n').toStdString();
   // The entry's date and attributes.
-  const QDateTime written = QFileInfo(Q(f.dir.file("out/readme.txt"))).lastModified();
-  EXPECT_NEAR(QDateTimeToDateTime(written), DosTimeToDateTime(ALZTest::kDosDateTime), 1e-6);
+  for (const char* name : {"out/readme.txt", "out/empty.txt"}) {
+    const QDateTime written = QFileInfo(Q(f.dir.file(name))).lastModified();
+    EXPECT_NEAR(QDateTimeToDateTime(written), DosTimeToDateTime(ALZTest::kDosDateTime), 1e-6) << name;
+  }
+  EXPECT_TRUE(QFileInfo(Q(f.dir.file("out/readme.txt"))).isWritable());
+  EXPECT_EQ(fs::status(f.dir.file("out/empty.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
 
   // A self-extractor extracts the same way.
   const auto sfx = f.Write("mixed.exe", ALZTest::SelfExtractor(ALZTest::Archive(entries)));
@@ -452,17 +458,22 @@ TEST(ALZExtracter, ExtractsEveryMethod) {
 TEST(ALZExtracter, AgreesWithUnar) {
   MOFRA_REQUIRE_TOOL("unar");
   TALZFixture f;
-  auto entries = MixedEntries();
+  const auto entries = MixedEntries();
   const auto path = f.Write("peer.alz", ALZTest::Archive(entries));
   ASSERT_TRUE(f.Extract(path, f.dir.file("ours")));
   const auto run = TestKit::RunTool({"unar", "-q", "-D", "-e", "cp949", "-o", f.dir.file("theirs"), path});
   // The peer reads stored, deflate and plain bzip2 entries, not the block stream.
   auto ours = FilesBelow(f.dir.file("ours"));
   auto theirs = FilesBelow(f.dir.file("theirs"));
-  ours.erase("blocks/text.txt");
-  theirs.erase("blocks/text.txt");
+  size_t blockStreams = 0;
+  for (const Entry& e : entries) {
+    if (e.method != ALZTest::BlockStream || e.plainBzip2) continue;
+    ours.erase(e.name);
+    theirs.erase(e.name);
+    ++blockStreams;
+  }
   EXPECT_TRUE(ours == theirs) << run.output;
-  EXPECT_EQ(theirs.size(), entries.size() - 1);
+  EXPECT_EQ(theirs.size(), entries.size() - blockStreams);
 }
 
 TEST(ALZExtracter, ExtractsAcrossVolumes) {
