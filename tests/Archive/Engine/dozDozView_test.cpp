@@ -251,12 +251,13 @@ TEST_F(ListerTest, TarListingMatchesPython) {
   TestKit::WriteFile(dir.file("in/docs/empty.txt"), "");
   TestKit::WriteFile(dir.file("in/a.txt"), EngineTest::Compressible(1500));
   RunPeer({"ln", "-s", "a.txt", "link"}, dir.file("in"));
-  // Long names are GNU long-name entries; a pax archive gets short names only.
-  for (const char* format : {"gnu", "pax"}) {
+  // Long names: GNU long-name entries, a pax path record, a ustar prefix.
+  const std::string prefixed = std::string(60, 'p') + "/" + std::string(60, 'q') + "/file.txt";
+  TestKit::WriteFile(dir.file("in/" + prefixed), "prefixed");
+  for (const char* format : {"gnu", "pax", "ustar"}) {
     const std::string tarName = std::string(format) + ".tar";
     std::vector<std::string> argv = {"tar", "--format=" + std::string(format), "-cf", "../" + tarName, "a.txt", "link"};
-    if (std::string(format) == "gnu") argv.push_back("docs");
-    else argv.push_back("docs/empty.txt");
+    argv.push_back(std::string(format) == "ustar" ? prefixed : "docs");
     RunPeer(argv, dir.file("in"));
     std::istringstream lines(Python(
         "import tarfile\nfor m in tarfile.open('" + tarName + "'):\n"
