@@ -449,3 +449,58 @@ TEST_F(DamageSweepTest, TarWithLongNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turns a ZIP into the engine's encrypted-header form: every local and
+// central header after its signature, and each name after it, enciphered
+// with the header keys; the signatures read "PL".
+std::string WithEncryptedHeaders(std::string zip) {
+  auto encipher = [&](size_t at, uint8_t kind, size_t fixedSize, size_t nameLengthAt) {
+    const size_t nameLength = ReadLe16(reinterpret_cast<const uint8_t*>(zip.data()) + at + nameLengthAt);
+    auto* record = reinterpret_cast<uint8_t*>(zip.data()) + at;
+    EXPECT_TRUE(EncryptZipHeader(record, fixedSize, kind));
+    EncryptHeaderBlock(record + fixedSize, nameLength);
+    record[1] = 'L';
+  };
+  for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4))
+    encipher(at, skLocal, kZipLocalHeaderSize, 26);
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4))
+    encipher(at, skCentral, kZipCentralHeaderSize, 28);
+  return zip;
+}
+
+TEST(EncryptedHeaderRecords, ListAndExtractLikeThePlainArchive) {
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('plain.zip', 'w')
+z.writestr('one.txt', 'first ' * 30, zipfile.ZIP_DEFLATED)
+z.writestr('dir/two.txt', 'second', zipfile.ZIP_STORED)
+z.close()
+)", dir.path());
+  const std::string encrypted = WithEncryptedHeaders(TestKit::ReadFile(dir.file("plain.zip")));
+  ASSERT_EQ(encrypted.find("one.txt"), std::string::npos);  // the names are hidden
+  TestKit::WriteFile(dir.file("hidden.zip"), encrypted);
+
+  TDozView view;
+  view.SetArchiveFile(dir.file("hidden.zip"));
+  EXPECT_EQ(view.ArcType(), atZip);
+  std::vector<std::string> names;
+  view.OnRead = [&](TZipCommon& sender, int64_t, int32_t) { names.push_back(sender.CurrentFileName); };
+  EXPECT_TRUE(view.Activate());
+  EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "dir\\two.txt"}));
+
+  TUnZip z;
+  z.SetArchiveFile(dir.file("hidden.zip"));
+  z.SetExtractDir(dir.file("out"));
+  EXPECT_EQ(z.Extract(), 2);
+  EXPECT_EQ(z.FailedEntries(), 0);
+  std::string first;
+  for (int i = 0; i < 30; ++i) first += "first ";
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/one.txt")), first);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/dir/two.txt")), "second");
+}
+
+}  // namespace
