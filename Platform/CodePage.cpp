@@ -252,24 +252,16 @@ std::string Utf16ToLegacy(std::u16string_view text, bool* lossless, const char* 
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8, bool* lossless) {
-  if (lossless) *lossless = true;
+  const std::u32string characters = Utf8ToUtf32(utf8, lossless);
   std::u16string out;
-  out.reserve(utf8.size());
-  while (!utf8.empty()) {
-    char32_t c = 0;
-    size_t length = Utf8SequenceLength(utf8, &c);
-    if (length == 0) {
-      c = kReplacement;
-      MarkLossy(lossless);
-      length = 1;
-    }
+  out.reserve(characters.size());
+  for (const char32_t c : characters) {
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(c);
     }
-    utf8.remove_prefix(length);
   }
   return out;
 }
@@ -286,6 +278,38 @@ std::string Utf16ToUtf8(std::u16string_view text, bool* lossless) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (high || low) {
+      c = kReplacement;
+      MarkLossy(lossless);
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u32string Utf8ToUtf32(std::string_view utf8, bool* lossless) {
+  if (lossless) *lossless = true;
+  std::u32string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(utf8, &c);
+    if (length == 0) {
+      c = kReplacement;
+      MarkLossy(lossless);
+      length = 1;
+    }
+    out += c;
+    utf8.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string Utf32ToUtf8(std::u32string_view text, bool* lossless) {
+  if (lossless) *lossless = true;
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
       c = kReplacement;
       MarkLossy(lossless);
     }

@@ -33,9 +33,11 @@ std::u16string LegacyToUtf16(std::string_view bytes, bool* lossless = nullptr,
 std::string Utf16ToLegacy(std::u16string_view text, bool* lossless = nullptr,
                           const char* codePage = kDefaultLegacyCodePage);
 
-// UTF-8 <-> UTF-16; invalid input gives U+FFFD.
+// UTF-8 <-> UTF-16 and UTF-32; invalid input gives U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8, bool* lossless = nullptr);
 std::string Utf16ToUtf8(std::u16string_view text, bool* lossless = nullptr);
+std::u32string Utf8ToUtf32(std::string_view utf8, bool* lossless = nullptr);
+std::string Utf32ToUtf8(std::u32string_view text, bool* lossless = nullptr);
 
 // How a stored name was marked by the archive that holds it.
 struct StoredNameOrigin {

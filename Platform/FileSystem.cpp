@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -71,6 +72,60 @@ const uint32_t startupCreationMask = ReadFileCreationMask();
 }  // namespace
 
 uint32_t FileCreationMask() { return startupCreationMask; }
+
+bool MakeFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return std::filesystem::is_directory(path, error);
+}
+
+PendingFile::~PendingFile() { Discard(); }
+
+bool PendingFile::Open(const std::string& path) {
+  Discard();
+  path_ = path;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!folder.empty() && !MakeFolders(folder)) return false;
+  temp_ = (folder.empty() ? std::string(".") : folder) + "/.MFoutXXXXXX";
+  fd_ = ::mkstemp(temp_.data());
+  return fd_ >= 0;
+}
+
+bool PendingFile::Write(const void* data, size_t length) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (fd_ >= 0 && length > 0) {
+    const ssize_t put = ::write(fd_, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return fd_ >= 0;
+}
+
+bool PendingFile::Commit(std::time_t modified, bool readOnly) {
+  if (fd_ < 0) return false;
+  bool done = ::fchmod(fd_, 0666 & ~FileCreationMask()) == 0;
+  done = ::close(fd_) == 0 && done;
+  fd_ = -1;
+  done = done && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!done) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  SetFileTimeByName(path_, modified);
+  if (readOnly) ApplyAttributes(path_, kAttrReadOnly);
+  return true;
+}
+
+void PendingFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
 
 uint32_t TickCount() {
   std::lock_guard lock(tickMutex);

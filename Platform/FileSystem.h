@@ -2,6 +2,7 @@
 // Windows-style attributes and local files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstddef>
 #include <ctime>
@@ -34,6 +35,34 @@ enum : uint32_t {
 // The process's file-creation mask. Read once, from /proc without changing
 // it (setting the mask to read it would race with other threads).
 uint32_t FileCreationMask();
+
+// Makes a folder and the folders above it; true when it is a folder afterwards.
+bool MakeFolders(const std::string& path);
+
+// An output file written under a temporary name beside its final one, whose
+// name it takes only when committed: a partial or failed output never shows
+// under the final name and is removed.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Makes the folders above `path` and the temporary file; false on failure.
+  bool Open(const std::string& path);
+  bool Write(const void* data, size_t length);
+  // Gives the file the mode of a new file, the modification time, the
+  // read-only state and its final name (replacing a file there); false, and
+  // the file removed, when any step fails.
+  bool Commit(std::time_t modified, bool readOnly);
+
+ private:
+  void Discard();
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+};
 
 // The path without its trailing "/" characters ("/" itself stays).
 std::string WithoutTrailingSlashes(std::string path);

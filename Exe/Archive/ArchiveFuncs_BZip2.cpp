@@ -2,7 +2,8 @@
 
 #include <QIODevice>
 
-#include <array>
+#include <algorithm>
+#include <string>
 
 namespace {
 

@@ -54,6 +54,9 @@ class TBZDecompressionStream {
   int64_t Read(char* Buffer, int64_t Count);
   // The end of the bzip2 data was reached.
   bool Ended() const { return ended_; }
+  // Bytes read from the source but not used: after the end, those that follow
+  // the bzip2 data (the source stands that far past it).
+  int64_t UnusedInputSize() const { return stream_.avail_in; }
 
  private:
   QIODevice& source_;

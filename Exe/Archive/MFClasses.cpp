@@ -8,9 +8,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>

@@ -260,3 +260,18 @@ TEST(CodePage, LocalNameThatIsNotUtf8KeepsItsBytes) {
   }
   EXPECT_EQ(readBack, names);  // two names never become one
 }
+
+TEST(CodePage, Utf32RoundTripAndReplacement) {
+  const std::string text = "한글 a😀";
+  bool whole = false;
+  const std::u32string wide = Utf8ToUtf32(text, &whole);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(wide, U"한글 a😀");
+  EXPECT_EQ(Utf32ToUtf8(wide, &whole), text);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(Utf8ToUtf32("a\xFF", &whole), U"a\uFFFD");
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(Utf32ToUtf8(std::u32string{U'a', char32_t(0xD800), char32_t(0x110000)}, &whole),
+            "a" + kReplacementUtf8 + kReplacementUtf8);
+  EXPECT_FALSE(whole);
+}

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -27,17 +26,8 @@ TEST(QuilletExports, LibraryExportsTheThreeFunctions) {
 
 TEST(QuilletExports, NothingElseIsExported) {
   MOFRA_REQUIRE_TOOL("nm");
-  const auto listing = TestKit::RunTool({"nm", "-D", "--defined-only", QUILLET_LIBRARY_PATH});
-  ASSERT_EQ(listing.exitCode, 0) << listing.output;
-  std::istringstream lines(listing.output);
-  std::set<std::string> functions;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, kind, name;
-    fields >> address >> kind >> name;
-    if (kind == "T" || kind == "W" || kind == "D" || kind == "B") functions.insert(name);
-  }
-  EXPECT_EQ(functions, (std::set<std::string>{"QuilletDecompress", "QuilletDecompressEnd", "QuilletDecompressInit"}));
+  EXPECT_EQ(TestKit::ExportedNames(QUILLET_LIBRARY_PATH),
+            (std::set<std::string>{"QuilletDecompress", "QuilletDecompressEnd", "QuilletDecompressInit"}));
 }
 
 TEST(QuilletExports, InitRejectsBadArgumentsAndLeavesTheRecord) {

@@ -1,5 +1,6 @@
 #include "TestKit.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -156,6 +158,37 @@ std::string FixturesDir() {
   std::error_code ec;
   std::string dir = std::string(MOFRA_FIXTURES_DIR) + "/public";
   return fs::is_directory(dir, ec) ? fs::canonical(dir, ec).string() : "";
+}
+
+LoadedLibrary::LoadedLibrary(std::string path) : path_(std::move(path)) {
+  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path_.c_str(), dlerror());
+    std::abort();
+  }
+}
+
+void* LoadedLibrary::Symbol(const char* name) const {
+  void* symbol = dlsym(handle_, name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "%s has no %s\n", path_.c_str(), name);
+    std::abort();
+  }
+  return symbol;
+}
+
+std::set<std::string> ExportedNames(const std::string& library) {
+  const ToolResult listing = RunTool({"nm", "-D", "--defined-only", library});
+  std::set<std::string> names;
+  if (listing.exitCode != 0) return names;
+  std::istringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, kind, name;
+    fields >> address >> kind >> name;
+    if (kind == "T" || kind == "W" || kind == "D" || kind == "B") names.insert(name);
+  }
+  return names;
 }
 
 }  // namespace TestKit

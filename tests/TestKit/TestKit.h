@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,27 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd 
 // when the step ran without any. The caller's temporary folders are closed to
 // that user unless opened up or listed.
 bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
+
+// A shared library of ours loaded by path with dlopen, as the program loads
+// it by name. A library or function that is missing stops the test program
+// with the reason: every test of such a suite needs it.
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(std::string path);
+  template <typename Function>
+  void Bind(Function& target, const char* name) const {
+    target = reinterpret_cast<Function>(Symbol(name));
+  }
+
+ private:
+  void* Symbol(const char* name) const;
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+// The names a shared library exports (functions and data, as nm -D lists
+// them); empty when nm fails.
+std::set<std::string> ExportedNames(const std::string& library);
 
 // The public sample archives folder, or "" when it is absent.
 std::string FixturesDir();

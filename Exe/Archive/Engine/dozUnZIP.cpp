@@ -476,14 +476,22 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
   TZipEntrySource source(*this, params.PackedSize);
   const TCodecIO io = CodecIOFor(*this, Encrypted ? params.Flags : static_cast<uint16_t>(params.Flags & ~1u));
   bool ok = true;
+  int code = kDecodeDone;
+  int32_t message = 0;  // what the shrink and reduce decoders ask to raise
   try {
     switch (params.Method) {
       case 0: ok = CopyStoredEntry(source, output); break;
-      case 1: ok = UnshrinkDecode(source, output, io, params) == kDecodeDone; break;
+      case 1:
+        code = UnshrinkDecode(source, output, io, params, &message);
+        ok = RaiseDecoderError(code, message);
+        break;
       case 2:
       case 3:
       case 4:
-      case 5: ok = UnreduceDecode(source, output, io, params) == kDecodeDone; break;
+      case 5:
+        code = UnreduceDecode(source, output, io, params, &message);
+        ok = RaiseDecoderError(code, message);
+        break;
       case 6: ok = ExplodeDecode(source, output, io, params); break;
       case 8: ok = InflateEntry(source, output); break;
       case 9: ok = Inflate64Decode(source, output, io, kInflate64, params); break;
@@ -504,6 +512,13 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
     ok = false;
   }
   return ok;
+}
+
+// A damaged shrunk or reduced entry raises the decoder's message (reported,
+// then E_RAISE); answers whether the entry decoded.
+bool TUnZip::RaiseDecoderError(int code, int32_t message) {
+  if (code == kDecodeBadData && message != 0) RaiseError(CurrentFileName, "", CurrentVolumeName, message);
+  return code == kDecodeDone;
 }
 
 bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {

@@ -73,6 +73,7 @@ class TUnZip : public TUnBase {
   int32_t LastVolumeNumber() const;
   int64_t DirectoryDisks() const;
   void AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate);
+  bool RaiseDecoderError(int code, int32_t message);
   bool CopyStoredEntry(TStream32& source, TStream32*& output);
   bool InflateEntry(TStream32& source, TStream32*& output);
   void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "CodecKit.h"
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozDozView.h"
@@ -254,6 +255,27 @@ TEST_F(UnZipTest, UnsupportedEncryptionAndMethodsFailTheirEntriesOnly) {
   EXPECT_EQ(Count(E_UNSUPPORTED_METHOD), 1);
   EXPECT_EQ(unzip->FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out-lzma/text.txt")));
+}
+
+// A damaged shrunk entry and a reduced one with a follower set past its
+// table: each fails with the decoder's "bad block" message.
+TEST_F(UnZipTest, DamagedShrinkAndReduceEntriesRaiseBadBlock) {
+  CodecKit::BitWriter shrunk;
+  shrunk.Put('a', 9);
+  shrunk.Put(256, 9);
+  shrunk.Put(7, 9);  // no such special code
+  CodecKit::BitWriter reduced;
+  reduced.Put(40, 6);  // 40 followers for byte 255: more than a set holds
+  for (int i = 0; i < 40; ++i) reduced.Put(static_cast<uint32_t>(i), 8);
+  for (const auto& [name, method, packed] : {std::tuple{"shrunk.zip", 1, shrunk.Bytes()},
+                                            std::tuple{"reduced.zip", 2, reduced.Bytes()}}) {
+    SCOPED_TRACE(name);
+    TestKit::WriteFile(dir.file(name), CodecKit::SingleEntryZip("a.txt", static_cast<uint16_t>(method), 0, packed,
+                                                                 0x12345678u, 100));
+    ExtractTo(name, std::string("out-") + name);
+    EXPECT_EQ(Count(25116), 1);
+    EXPECT_EQ(unzip->FailedEntries(), 1);
+  }
 }
 
 TEST_F(UnZipTest, SelectionAndTheNamesTheDirectoryShows) {

@@ -1,0 +1,190 @@
+#include "Exe/Archive/ArchiveClass_B64.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/HandlerStreams.h"
+#include "Exe/Archive/MimeDec.h"
+#include "Platform/SafePath.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMarker = "--=";
+constexpr std::string_view kFileNameParameter = "filename=\"";
+constexpr int64_t kLongestName = 1000;
+constexpr int64_t kSearchWindow = 65536;
+
+std::string LowerExtension(const std::string& fileName) {
+  std::string ext = fs::path(fileName).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+// The first offset in [from, limit) at which the whole pattern lies before
+// limit, or -1. Windows overlap by the pattern's length less one, so a
+// pattern that straddles two windows is found too.
+int64_t FindInFile(QIODevice& file, int64_t from, int64_t limit, std::string_view pattern) {
+  const auto overlap = static_cast<int64_t>(pattern.size()) - 1;
+  for (int64_t pos = from; limit - pos >= static_cast<int64_t>(pattern.size());) {
+    const int64_t count = std::min(kSearchWindow, limit - pos);
+    const std::string window = ReadExactlyAt(file, pos, count);
+    const size_t hit = window.find(pattern);
+    if (hit != std::string::npos) return pos + static_cast<int64_t>(hit);
+    if (pos + count >= limit) break;
+    pos += count - overlap;
+  }
+  return -1;
+}
+
+std::string_view TrimBlanksAndControls(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The attachment name after a marker: the text in quotes after the first
+// filename=" whose closing quote lies before the next marker (at limit) and
+// within kLongestName bytes.
+std::string ReadAttachmentName(QIODevice& file, int64_t from, int64_t limit) {
+  for (int64_t at = FindInFile(file, from, limit, kFileNameParameter); at >= 0;
+       at = FindInFile(file, at + 1, limit, kFileNameParameter)) {
+    const int64_t nameStart = at + static_cast<int64_t>(kFileNameParameter.size());
+    const int64_t close = FindInFile(file, nameStart, std::min(limit, nameStart + kLongestName + 1), "\"");
+    if (close >= 0) return std::string(TrimBlanksAndControls(ReadExactlyAt(file, nameStart, close - nameStart)));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsB64File(const std::string& FileName) {
+  std::error_code ec;
+  if (!fs::is_regular_file(FileName, ec)) return false;
+  const std::string ext = LowerExtension(FileName);
+  return ext == ".b64" || ext == ".mim" || ext == ".mme";
+}
+
+std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
+  const int64_t size = File.size();
+  std::vector<int64_t> markers;
+  for (int64_t at = FindInFile(File, 0, size, kMarker); at >= 0;
+       at = FindInFile(File, at + static_cast<int64_t>(kMarker.size()), size, kMarker))
+    markers.push_back(at);
+
+  std::vector<TB64Attachment> attachments;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const int64_t end = i + 1 < markers.size() ? markers[i + 1] : size;
+    const std::string name =
+        ReadAttachmentName(File, markers[i] + static_cast<int64_t>(kMarker.size()), end);
+    if (name.empty()) continue;
+    attachments.push_back({MimeDecode::DecodeHeaderWords(name), markers[i], end - markers[i]});
+  }
+  return attachments;
+}
+
+// Unbuffered, so that pos() is the file position of the next read.
+TB64Stream::TB64Stream(const QString& FileName) : QFile(FileName) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+qint64 TB64Stream::readData(char* Data, qint64 MaxSize) {
+  const int64_t allowed = std::clamp<int64_t>(EndOffset - pos() + 1, 0, MaxSize);
+  const qint64 got = allowed > 0 ? QFile::readData(Data, allowed) : 0;
+  if (OnAdvance) OnAdvance(allowed);
+  return got;
+}
+
+TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
+                                       const std::string& DestDir) {
+  const std::optional<std::string> target = Platform::SafeJoin(DestDir, Attachment.Name);
+  if (!target || IsSameFile(*target, Archive.fileName().toStdString())) return TB64ExtractResult::Refused;
+  std::error_code ec;
+  fs::create_directories(fs::path(*target).parent_path(), ec);
+  if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());
+  Archive.EndOffset = Attachment.Offset + Attachment.PackedSize - 1;
+  QFile output(QString::fromStdString(*target));
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) return TB64ExtractResult::CannotCreate;
+  TMimeDecode decoder;
+  decoder.DestStream = &output;
+  try {
+    decoder.DecodeFromStream(Archive);
+  } catch (...) {
+    output.remove();
+    throw;
+  }
+  return TB64ExtractResult::Written;
+}
+
+// ---- handler classes ------------------------------------------------------
+
+const TExtracterClass* TB64Lister::ExtracterClass() { return ExtracterClassOf<TB64Extracter>(); }
+
+uint8_t TB64Lister::List() {
+  QFile file(ArchiveFile);
+  if (!file.open(QIODevice::ReadOnly)) return lrFailed;
+  std::vector<TB64Attachment> attachments;
+  try {
+    attachments = ScanB64Attachments(file);
+  } catch (const EHandlerStreamError&) {
+    return lrFailed;
+  }
+  for (const TB64Attachment& attachment : attachments) {
+    const QString name = QString::fromStdString(attachment.Name);
+    CheckSetupFile(name);
+    if (FileList != nullptr) {
+      auto item = std::make_unique<TFileItem>();
+      item->FullName = name;
+      item->Name = name;
+      item->PackedSize = attachment.PackedSize;
+      item->DateTime = NowDateTime();
+      item->Attributes = faArchive;
+      item->HandlerValue1 = attachment.Offset;
+      FileList->Add(std::move(item));
+    }
+    if (Names != nullptr) Names->append(name);
+  }
+  return lrListed;
+}
+
+bool TB64Extracter::Extract(bool) {
+  TExtractProgressRun progress(*this, false);
+  try {
+    ExtractAttachments();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TB64Extracter::ExtractAttachments() {
+  TFileList* list = nullptr;
+  std::unique_ptr<TFileList> built;
+  GetFileList(list, built, *ListerClassOf<TB64Lister>());
+  if (list == nullptr) throw EHandlerStreamError("the attachments cannot be listed");
+  TB64Stream archive(ArchiveFile);
+  if (!archive.isOpen()) throw EHandlerStreamError("the archive cannot be read");
+  TProgressWindow& window = *ProgressWindow();
+  TProgress& overall = window.AllProgress();
+  TProgress& current = window.FileProgress();
+  archive.OnAdvance = [&](int64_t bytes) {
+    overall.SetPosition(overall.GetPosition() + bytes);
+    current.SetPosition(current.GetPosition() + bytes);
+  };
+  overall.SetPosition(0);
+  int64_t selectedPacked = 0;
+  for (int32_t i = 0; i < Selection.Count(); ++i) selectedPacked += list->Items(Selection.Items(i))->PackedSize;
+  overall.SetMax(selectedPacked);
+  const std::string dest = DestPath.toStdString();
+  for (int32_t i = 0; i < Selection.Count(); ++i) {
+    const TFileItem& entry = *list->Items(Selection.Items(i));
+    current.SetPosition(0);
+    current.SetMax(entry.PackedSize);
+    window.Message().SetCaption(entry.Name);
+    const TB64Attachment attachment{entry.Name.toStdString(), entry.HandlerValue1, entry.PackedSize};
+    if (ExtractB64Attachment(archive, attachment, dest) == TB64ExtractResult::Refused)
+      ReportError(reCannotCreate, entry.Name);
+  }
+}

@@ -1,0 +1,78 @@
+// Mail files with encoded attachments (".b64", ".mim", ".mme") seen as
+// archives: every "--=" marker (the start of such messages' boundary lines)
+// that is followed by a filename="..." parameter before the next marker
+// starts one attachment, which runs to the next marker. An attachment is
+// decoded by the MIME decoder over its byte range alone.
+#pragma once
+
+#include <QFile>
+
+#include "Exe/Archive/MFClasses.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+// A file (not a folder) with the extension ".b64", ".mim" or ".mme".
+bool IsB64File(const std::string& FileName);
+
+struct TB64Attachment {
+  std::string Name;        // UTF-8, trimmed, encoded words decoded
+  int64_t Offset = 0;      // of its marker
+  int64_t PackedSize = 0;  // bytes up to the next marker or the file end
+};
+
+// Every named attachment of the file in file order. Read errors raise
+// EHandlerStreamError.
+std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File);
+
+// A file opened for reading that reads no further than EndOffset (inclusive)
+// and reports the bytes each read asked for, within that limit. isOpen() is
+// false when the file cannot be read.
+class TB64Stream : public QFile {
+ public:
+  explicit TB64Stream(const QString& FileName);
+
+  int64_t EndOffset = std::numeric_limits<int64_t>::max();
+  std::function<void(int64_t Bytes)> OnAdvance;
+
+ protected:
+  qint64 readData(char* Data, qint64 MaxSize) override;
+};
+
+enum class TB64ExtractResult { Written, Refused, CannotCreate };
+
+// Decodes one attachment into DestDir (a local folder). The name goes through
+// the safe join: a name that would leave DestDir, or name the mail file
+// itself, is refused. Parent folders named by the attachment are created; an
+// existing file is replaced. A read or write error removes the partial output
+// and raises.
+TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
+                                       const std::string& DestDir);
+
+// Lists one entry per named attachment.
+class TB64Lister : public TLister {
+ public:
+  static bool CanList(const QString& FileName) { return IsB64File(FileName.toStdString()); }
+  static const TExtracterClass* ExtracterClass();
+  // 0 when the file was read (also without attachments); 1 when it cannot be
+  // opened or read.
+  uint8_t List() override;
+};
+
+// Decodes the selected attachments into DestPath.
+class TB64Extracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return IsB64File(FileName.toStdString()); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // True when every selected attachment was handled; an output that cannot be
+  // created is skipped, a refused name reported; a read or write error ends
+  // the run with false.
+  bool Extract(bool TestOnly) override;
+
+ private:
+  void ExtractAttachments();
+};

@@ -1,0 +1,128 @@
+#include "Exe/Archive/ArchiveClass_Bz2.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/HandlerStreams.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Platform/SafePath.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool StartsAnotherStream(const char* data, size_t length) {
+  return length >= 3 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h';
+}
+
+}  // namespace
+
+bool IsBZ2File(const std::string& FileName) {
+  std::error_code ec;
+  if (!fs::exists(FileName, ec) || fs::is_directory(FileName, ec)) return false;
+  std::string ext = fs::path(FileName).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == ".bz2") return true;
+  QFile file(QString::fromStdString(FileName));
+  char start[3] = {};
+  return file.open(QIODevice::ReadOnly) && file.read(start, 3) == 3 && StartsAnotherStream(start, 3);
+}
+
+std::string BZ2InnerName(const std::string& ArchiveName) {
+  return fs::path(ArchiveName).filename().replace_extension().string();
+}
+
+bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock) {
+  std::vector<char> block(kBZ2OutputBlock);
+  for (;;) {
+    TBZDecompressionStream decoder(Source);
+    while (!decoder.Ended()) {
+      const int64_t got = decoder.Read(block.data(), kBZ2OutputBlock);
+      if (got > 0) WriteAll(Output, block.data(), got);
+      if (OnBlock && !OnBlock(Source.pos())) return false;
+      if (got == 0 && !decoder.Ended()) throw EBZDecompressionError("bzip2 data ends too early");
+    }
+    // Another stream may follow what this one read past its end.
+    const qint64 next = Source.pos() - decoder.UnusedInputSize();
+    char start[3] = {};
+    if (!Source.seek(next) || ReadSome(Source, start, 3) != 3 || !StartsAnotherStream(start, 3)) return true;
+    Source.seek(next);
+  }
+}
+
+// ---- handler classes ------------------------------------------------------
+
+const TExtracterClass* TBZ2Lister::ExtracterClass() { return ExtracterClassOf<TBZ2Extracter>(); }
+
+uint8_t TBZ2Lister::List() {
+  const QString inner = QString::fromStdString(BZ2InnerName(ArchiveFile.toStdString()));
+  CheckSetupFile(inner);
+  if (FileList != nullptr) {
+    auto item = std::make_unique<TFileItem>();
+    item->FullName = inner;
+    item->Name = inner;
+    item->PackedSize = QFileInfo(ArchiveFile).size();
+    item->DateTime = NowDateTime();
+    item->Attributes = faArchive;
+    InnerFileName = FileList->Add(std::move(item))->FullName;
+  }
+  if (Names != nullptr) {
+    Names->append(inner);
+    InnerFileName = Names->first();
+  }
+  return lrSingleFile;
+}
+
+namespace {
+
+// Asks whether an existing output may be replaced; only yes and yes-to-all
+// go on. Without anyone to ask, nothing is replaced.
+bool MayReplace(const QString& InnerName) {
+  if (!ExchangeQueryProc) return false;
+  const auto images = CreateSmallSystemImageList();
+  const int32_t answer =
+      ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), InnerName, images.get(), 0, 0, 0, 0);
+  return answer == mrYes || answer == mrYesToAll;
+}
+
+}  // namespace
+
+bool TBZ2Extracter::Extract(bool) {
+  Aborted = false;
+  TExtractProgressRun progress(*this, true);
+  if (DestPath.isEmpty()) return true;
+  const QString dest = DestPath.endsWith('/') ? DestPath : DestPath + '/';
+  const QString inner = QString::fromStdString(BZ2InnerName(ArchiveFile.toStdString()));
+  QDir().mkpath(dest);
+  progress.Window().Message().SetCaption(inner);
+  const std::optional<std::string> target = Platform::SafeJoin(dest.toStdString(), inner.toStdString());
+  if (!target || IsSameFile(*target, ArchiveFile.toStdString())) {
+    ReportError(reCannotCreate, inner);
+    return false;
+  }
+  const QString outputName = QString::fromStdString(*target);
+  if (QFileInfo::exists(outputName) && !MayReplace(inner)) return false;
+  TReadProgressFileStream source(ArchiveFile, fmOpenRead, &progress.Window().AllProgress());
+  QFile output(outputName);
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  try {
+    DecodeBZ2File(source, output, [this](int64_t) {
+      ProcessMessages();
+      return !Aborted;
+    });
+  } catch (const EBZip2Error&) {
+    output.remove();
+    ReportError(reExtractError, inner);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,196 @@
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include <QFile>
+
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/HandlerStreams.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Platform/CodePage.h"
+#include "Platform/SafePath.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSizeDigits = 10;
+constexpr size_t kNameSizeGap = kSizeDigits + 1;  // the unread byte and the size
+
+// The size text without its blanks, as a decimal number; 0 when it is not one.
+int64_t ParseSplitSize(std::string_view text) {
+  std::string digits;
+  for (const char c : text)
+    if (c != ' ') digits += c;
+  int64_t size = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || size < 0) return 0;
+  return size;
+}
+
+}  // namespace
+
+bool IsSplitFile(const std::string& FileName) {
+  if (fs::path(FileName).extension() != ".001") return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(FileName, ec)) return false;
+  QFile file(QString::fromStdString(FileName));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  char start[2] = {};
+  return file.read(start, 2) < 2 || !(start[0] == '7' && start[1] == 'z');
+}
+
+TSplitHeader ReadSplitHeader(QIODevice& FirstPiece) {
+  std::string window(kSplitHeaderWindow, '\0');
+  FirstPiece.seek(0);
+  for (qint64 held = 0, got = 1; held < kSplitHeaderWindow && got > 0; held += got)
+    got = ReadSome(FirstPiece, window.data() + held, kSplitHeaderWindow - held);
+  const std::string_view text(window.data(), std::min(window.find('/'), window.size()));
+  TSplitHeader header;
+  header.DataOffset = static_cast<int64_t>(text.size()) + 1;
+  if (text.size() >= kNameSizeGap) {
+    const std::string_view name = text.substr(0, text.size() - kNameSizeGap);
+    header.Name = Platform::DecodeStoredText(name.substr(0, name.find('\0')),
+                                             {.markedUtf8 = false, .preferValidUtf8 = true});
+  }
+  header.Size = ParseSplitSize(text.substr(text.size() - std::min(text.size(), kSizeDigits)));
+  return header;
+}
+
+std::string NextSplitVolumeName(const std::string& PieceName) {
+  const size_t slash = PieceName.find_last_of('/');
+  const size_t dot = PieceName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  const std::string_view digits = std::string_view(PieceName).substr(dot + 1);
+  uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return {};
+  std::string next = std::to_string(number + 1);
+  if (next.size() < 3) next.insert(0, 3 - next.size(), '0');
+  return PieceName.substr(0, dot + 1) + next;
+}
+
+std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece) {
+  std::vector<std::string> pieces;
+  std::error_code ec;
+  for (std::string piece = FirstPiece; !piece.empty() && fs::exists(piece, ec); piece = NextSplitVolumeName(piece))
+    pieces.push_back(piece);
+  return pieces;
+}
+
+TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
+                                 const std::function<void(const TSplitHeader&)>& OnStart,
+                                 const std::function<bool(int64_t Written)>& OnBlock) {
+  TSplitJoinOutcome outcome;
+  if (DestDir.empty()) return outcome;
+  int64_t firstSize = 0;
+  {
+    QFile first(QString::fromStdString(FirstPiece));
+    if (!first.open(QIODevice::ReadOnly)) {
+      outcome.Result = TSplitJoinResult::CannotOpen;
+      return outcome;
+    }
+    outcome.Header = ReadSplitHeader(first);
+    firstSize = first.size();
+  }
+  const TSplitHeader& header = outcome.Header;
+  if (header.Name.empty() || header.Size == 0 || firstSize == 0) return outcome;
+  if (OnStart) OnStart(header);
+
+  const std::vector<std::string> pieces = CollectSplitPieces(FirstPiece);
+  const std::optional<std::string> target = Platform::SafeJoin(DestDir, header.Name);
+  const auto isPiece = [&](const std::string& piece) { return IsSameFile(*target, piece); };
+  if (!target || std::any_of(pieces.begin(), pieces.end(), isPiece)) {
+    outcome.Result = TSplitJoinResult::Refused;
+    return outcome;
+  }
+  std::error_code ec;
+  fs::create_directories(fs::path(*target).parent_path(), ec);
+  QFile output(QString::fromStdString(*target));
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    outcome.Result = TSplitJoinResult::CannotCreate;
+    return outcome;
+  }
+  outcome.OutputPath = *target;
+
+  std::vector<char> block(kSplitJoinBlock);
+  int64_t written = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    QFile piece(QString::fromStdString(pieces[i]));
+    if (!piece.open(QIODevice::ReadOnly)) continue;
+    if (i == 0) piece.seek(header.DataOffset);
+    for (qint64 got; (got = ReadSome(piece, block.data(), kSplitJoinBlock)) > 0;) {
+      WriteAll(output, block.data(), got);
+      written += got;
+      if (OnBlock && !OnBlock(written)) {
+        outcome.Result = TSplitJoinResult::Aborted;
+        return outcome;
+      }
+    }
+  }
+  outcome.Result = written == header.Size ? TSplitJoinResult::Joined : TSplitJoinResult::SizeDiffers;
+  return outcome;
+}
+
+// ---- handler classes ------------------------------------------------------
+
+const TExtracterClass* TRzJoinLister::ExtracterClass() { return ExtracterClassOf<TRzJoinExtracter>(); }
+
+uint8_t TRzJoinLister::List() {
+  QFile first(ArchiveFile);
+  if (!first.open(QIODevice::ReadOnly)) return lrFailed;
+  TSplitHeader header;
+  try {
+    header = ReadSplitHeader(first);
+  } catch (const EHandlerStreamError&) {
+    return lrFailed;
+  }
+  const QString name = QString::fromStdString(header.Name);
+  if (FileList != nullptr) {
+    auto item = std::make_unique<TFileItem>();
+    item->FullName = name;
+    item->Name = name;
+    item->Size = header.Size;
+    item->PackedSize = header.Size + header.DataOffset;
+    item->DateTime = NowDateTime();
+    item->Attributes = faArchive;
+    item->HandlerValue1 = header.DataOffset;
+    FileList->Add(std::move(item));
+  }
+  if (Names != nullptr) Names->append(name);
+  return lrListed;
+}
+
+bool TRzJoinExtracter::Extract(bool) {
+  Aborted = false;
+  TExtractProgressRun progress(*this, true);
+  TProgress& overall = progress.Window().AllProgress();
+  const TSplitJoinOutcome outcome = JoinSplitFiles(
+      ArchiveFile.toStdString(), DestPath.toStdString(),
+      [&](const TSplitHeader& header) {
+        overall.SetPosition(0);
+        overall.SetMax(header.Size);
+        progress.Window().Message().SetCaption(QString::fromStdString(header.Name));
+      },
+      [&](int64_t written) {
+        overall.SetPosition(written);
+        ProcessMessages();
+        return !Aborted;
+      });
+  switch (outcome.Result) {
+    case TSplitJoinResult::Joined:
+    case TSplitJoinResult::Aborted:
+      return true;
+    case TSplitJoinResult::SizeDiffers:
+      ShowInformation(QStringLiteral("파일의 크기가 원본 크기와 다릅니다."));
+      return true;
+    case TSplitJoinResult::Refused:
+      ReportError(reCannotCreate, QString::fromStdString(outcome.Header.Name));
+      return false;
+    default:
+      return false;
+  }
+}

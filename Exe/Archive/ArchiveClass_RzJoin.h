@@ -1,0 +1,88 @@
+// Files cut into numbered pieces (name.001, name.002, ...) whose first piece
+// starts with a short text header: the whole file's name, one byte that is
+// not read, its size as ten decimal characters (blanks ignored) and "/",
+// followed by the first piece of data. The pieces are joined back into the
+// whole file. Split 7z archives (first bytes "7z") are not of this kind.
+#pragma once
+
+#include <QIODevice>
+
+#include "Exe/Archive/MFClasses.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The header must end with "/" within this many bytes.
+inline constexpr int32_t kSplitHeaderWindow = 270;
+// The joining copy loop's block size.
+inline constexpr int32_t kSplitJoinBlock = 100000;
+
+// A file named *.001 (any letter case) that can be read and does not start
+// with "7z".
+bool IsSplitFile(const std::string& FileName);
+
+struct TSplitHeader {
+  std::string Name;        // UTF-8 (stored bytes read as UTF-8 when valid, else CP949)
+  int64_t Size = 0;        // 0 when the size text is not a number
+  int64_t DataOffset = 0;  // the byte after the "/"
+};
+
+// Reads the header from the first piece's start. Without a "/" in the first
+// 270 bytes the name is the first 259 bytes (up to a NUL) and the size 0.
+TSplitHeader ReadSplitHeader(QIODevice& FirstPiece);
+
+// The next piece's name: the number in the extension plus one, with at least
+// three digits (a.009 -> a.010, a.999 -> a.1000); empty when the extension is
+// not a number.
+std::string NextSplitVolumeName(const std::string& PieceName);
+
+// The first piece and every following one that exists, up to the first gap.
+std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece);
+
+enum class TSplitJoinResult {
+  Joined,        // the output has the size the header gives
+  SizeDiffers,   // joined, but pieces were missing or unreadable
+  Aborted,       // stopped by OnBlock; the partial output stays
+  NothingToDo,   // no destination, empty name, size 0 or an empty first piece
+  CannotOpen,    // the first piece cannot be read
+  Refused,       // the stored name would leave the destination or name a piece
+  CannotCreate,  // the output cannot be created
+};
+
+struct TSplitJoinOutcome {
+  TSplitJoinResult Result = TSplitJoinResult::NothingToDo;
+  TSplitHeader Header;
+  std::string OutputPath;  // set once the output was created
+};
+
+// Joins the set that FirstPiece starts into DestDir + the stored name (an
+// existing file is replaced). OnStart receives the header before copying;
+// OnBlock receives the bytes written so far after every block and answers
+// false to stop. Pieces that exist but cannot be opened are passed over. Read
+// and write errors raise EHandlerStreamError.
+TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
+                                 const std::function<void(const TSplitHeader&)>& OnStart,
+                                 const std::function<bool(int64_t Written)>& OnBlock);
+
+// Lists the whole file of a split set as the one entry.
+class TRzJoinLister : public TLister {
+ public:
+  static bool CanList(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
+  static const TExtracterClass* ExtracterClass();
+  // 0 after reading the header; 1 when the first piece cannot be read.
+  uint8_t List() override;
+};
+
+// Joins every piece into DestPath + the stored name; the selection is not
+// consulted.
+class TRzJoinExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // True when the output was created (a size that differs from the header's
+  // is shown); false otherwise.
+  bool Extract(bool TestOnly) override;
+};

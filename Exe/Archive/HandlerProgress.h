@@ -1,0 +1,24 @@
+// The progress window as the program's own extracters use it for one run:
+// started in extract mode for the archive with its cancel button bound to
+// the extracter, and finished when the run ends, also when an exception
+// passes.
+#pragma once
+
+#include "Exe/Archive/MFClasses.h"
+
+class TExtractProgressRun {
+ public:
+  // HideFileBar: the run has one output, so only the overall bar moves.
+  TExtractProgressRun(TExtracter& Extracter, bool HideFileBar);
+  ~TExtractProgressRun();
+  TExtractProgressRun(const TExtractProgressRun&) = delete;
+  TExtractProgressRun& operator=(const TExtractProgressRun&) = delete;
+
+  TProgressWindow& Window() { return *window_; }
+
+ private:
+  TProgressWindow* window_;
+};
+
+// The current date and time as entries of single-file formats carry it.
+TDateTime NowDateTime();

@@ -1,0 +1,26 @@
+// Reading and writing through Qt devices for the format handlers: whole
+// reads and writes that raise on failure, as the handlers' copy loops expect.
+#pragma once
+
+#include <QIODevice>
+
+#include <stdexcept>
+#include <string>
+
+// A device could not be read or written (the message names the device's
+// error).
+class EHandlerStreamError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads up to Count bytes; 0 at the end; raises on a read error.
+qint64 ReadSome(QIODevice& Device, char* Buffer, qint64 Count);
+// Reads exactly Count bytes from Offset; raises when they are not all there.
+std::string ReadExactlyAt(QIODevice& Device, qint64 Offset, qint64 Count);
+// Writes all Count bytes or raises.
+void WriteAll(QIODevice& Device, const char* Data, qint64 Count);
+
+// True when both paths exist and name the same file: an output that is the
+// input being read would be emptied before it is read.
+bool IsSameFile(const std::string& A, const std::string& B);

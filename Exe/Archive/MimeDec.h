@@ -1,0 +1,125 @@
+// Decodes a mail message, or a piece of one, line by line: the message header,
+// multipart boundaries (nested ones too), part headers and the transfer
+// encodings base64, quoted-printable and x-uuencode. Decoded body data goes to
+// DestStream; every stage is reported through events. All text is 8-bit;
+// header names and most values are compared lower-cased (ASCII letters only).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QIODevice;
+class TMimeDecode;
+
+using TMimeDecodeNotify = std::function<void(TMimeDecode& Sender)>;
+using TMimeDecodePartLine = std::function<void(TMimeDecode& Sender, const char* Data, int32_t DataLength)>;
+using TInlineDecodeBegin = std::function<void(TMimeDecode& Sender, const std::string& FileName)>;
+using TInlineDecodeLine = std::function<void(TMimeDecode& Sender, std::string_view Line)>;
+using TInlineDecodeEnd = std::function<void(TMimeDecode& Sender, const std::string& FileName)>;
+
+class TMimeDecode {
+ public:
+  TMimeDecode() = default;
+  virtual ~TMimeDecode() = default;
+  TMimeDecode(const TMimeDecode&) = delete;
+  TMimeDecode& operator=(const TMimeDecode&) = delete;
+
+  // Decodes the stream from its position to its end. All state is reset first.
+  // Stream errors pass to the caller (EHandlerStreamError).
+  void DecodeFromStream(QIODevice& Stream);
+
+  // Receives the decoded data; may stay unset. Never freed by the decoder.
+  QIODevice* DestStream = nullptr;
+
+  // Message header values.
+  std::string MessageFrom, MessageTo, MessageSubject, MessageDate, ReturnPath, MimeVersion;
+  std::string ContentType;       // lower-cased
+  std::string TransferEncoding;  // lower-cased
+  std::string Boundary;          // lower-cased, with the leading "--"
+
+  // Values of the part being read.
+  std::string PartContentType, PartEncoding, PartName, PartCharset, PartDisposition;
+  std::string PartFileName;  // as written, quotes removed
+  int32_t PartNumber = 0;    // parts met so far
+
+  std::vector<std::string> NestedBoundaries;  // "--" + value, lower-cased
+  std::string UUFileName;  // the uuencoded block being decoded; empty outside one
+
+  TMimeDecodeNotify OnHeaderBegin, OnHeaderLine, OnHeaderEnd;
+  TMimeDecodeNotify OnPartHeaderBegin, OnPartHeaderLine, OnPartHeaderEnd;
+  TMimeDecodeNotify OnPartBegin;
+  TMimeDecodePartLine OnPartLine;
+  TMimeDecodeNotify OnPartEnd;
+  TInlineDecodeBegin OnInlineDecodeBegin;
+  TInlineDecodeLine OnInlineDecodeLine;
+  TInlineDecodeEnd OnInlineDecodeEnd;
+
+  // The line being handled (without its line end); valid inside the events.
+  std::string_view CurrentLine() const { return FCurrentLine; }
+
+ protected:
+  virtual void DoHeaderBegin();
+  virtual void DoHeaderLine();
+  virtual void DoHeaderEnd();
+  virtual void DoPartHeaderBegin();
+  virtual void DoPartHeaderLine();
+  virtual void DoPartHeaderEnd();
+  virtual void DoPartBegin();
+  virtual void DoPartLine(const char* Data, int32_t DataLength);
+  virtual void DoPartEnd();
+
+ private:
+  enum class TLineHandler { MessageHeader, MessageBody, WaitBoundary, PartHeader, PartData };
+
+  void Fire(const TMimeDecodeNotify& Event);
+  void InitDecode();
+  void ClearPartValues();
+  void ReadLines(QIODevice& Stream);
+  void HandleLine(char* Line, size_t Length);
+  void HandleMessageHeaderLine(char* Line, size_t Length);
+  void HandleMessageBodyLine(char* Line, size_t Length);
+  void HandleWaitBoundaryLine(char* Line, size_t Length);
+  void HandlePartHeaderLine(char* Line, size_t Length);
+  void HandlePartLine(char* Line, size_t Length);
+  void ReadPartContentType(std::string_view& Rest);
+  void ReadPartDisposition(std::string_view& Rest);
+  void EndPartHeader();
+  void StartPart();
+  bool IsBoundaryLine(std::string_view LowerLine, bool AllowClosing) const;
+  void DecodeLine(const std::string& Encoding, char* Line, size_t Length, bool Raw);
+  void DecodeUULine(char* Line, size_t Length);
+  void WritePartData(const char* Data, size_t Length, bool Raw);
+  bool InlineUUTakes(std::string_view Data);
+
+  bool HeaderMode = true;
+  bool InPart = false;
+  int32_t LineCount = 0;
+  bool PartHadHeader = false;
+  TLineHandler LineHandler = TLineHandler::MessageHeader;
+  std::string_view FCurrentLine;
+};
+
+// The decoding steps on their own, as the decoder applies them to one line.
+// Each answers the decoded bytes; they never read past the line.
+namespace MimeDecode {
+
+// Base64 (RFC 2045) from the first non-blank up to a blank or the line end;
+// characters outside the alphabet are skipped; an unfinished last group
+// yields the whole bytes its characters carry.
+std::string DecodeBase64Line(std::string_view Line);
+// Quoted-printable: "=XY" is the byte of two hexadecimal digits, "=" at the
+// end of the line (a soft line break) gives nothing.
+std::string DecodeQuotedPrintableLine(std::string_view Line);
+// One data line of a uuencoded block: the first character gives the length;
+// characters a shortened line lacks count as zero.
+std::string DecodeUUDataLine(std::string_view Line);
+
+// Header text with encoded words ("=?charset?B?...?=", "=?charset?Q?...?=")
+// as UTF-8; blanks between two encoded words are dropped. Text outside
+// encoded words that is valid UTF-8 stays, other bytes are read as CP949.
+std::string DecodeHeaderWords(std::string_view Text);
+
+}  // namespace MimeDecode

@@ -1,0 +1,333 @@
+#include "Exe/Archive/ArchiveClass_B64.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/MimeDec.h"
+#include "Platform/CodePage.h"
+#include "TestKit/TestKit.h"
+#include "Exe/Archive/HandlerRegistration.h"
+#include "HandlerTestData.h"
+#include "NotificationsGuard.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+
+namespace fs = std::filesystem;
+using namespace HandlerTestData;
+
+namespace {
+
+std::vector<TB64Attachment> Scan(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return ScanB64Attachments(file);
+}
+
+// Lists the message and extracts every attachment into dest.
+std::vector<TB64Attachment> ExtractAll(const std::string& message, const std::string& dest) {
+  const std::string path = dest + "/../message.mim";
+  TestKit::WriteFile(path, message);
+  const auto attachments = Scan(path);
+  TB64Stream archive(QString::fromStdString(path));
+  for (const auto& attachment : attachments)
+    EXPECT_EQ(ExtractB64Attachment(archive, attachment, dest), TB64ExtractResult::Written) << attachment.Name;
+  return attachments;
+}
+
+const std::string kHeader =
+    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"==B_=_1\"\r\n\r\n";
+
+std::string Part(const std::string& name, const std::string& encodingLine, const std::string& body) {
+  return "--==B_=_1\r\nContent-Type: application/octet-stream\r\n" + encodingLine +
+         "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n" + body + "\r\n";
+}
+
+}  // namespace
+
+TEST(B64Lister, RecognisesItsExtensionsOnFiles) {
+  TestKit::TempDir dir;
+  for (const char* name : {"a.b64", "b.MIM", "c.mme", "d.eml", "e.zip"}) TestKit::WriteFile(dir.file(name), "x");
+  fs::create_directory(dir.file("folder.mim"));
+  EXPECT_TRUE(IsB64File(dir.file("a.b64")));
+  EXPECT_TRUE(IsB64File(dir.file("b.MIM")));
+  EXPECT_TRUE(IsB64File(dir.file("c.mme")));
+  EXPECT_FALSE(IsB64File(dir.file("d.eml")));
+  EXPECT_FALSE(IsB64File(dir.file("e.zip")));
+  EXPECT_FALSE(IsB64File(dir.file("folder.mim")));
+  EXPECT_FALSE(IsB64File(dir.file("missing.mim")));
+}
+
+TEST(B64Lister, ListsNamedMarkersWithTheirRanges) {
+  TestKit::TempDir dir;
+  const std::string first = Part("a.txt", "", "plain");
+  const std::string second = Part("  b.zip\t", "Content-Transfer-Encoding: base64\r\n", Base64("zip"));
+  const std::string closing = "--==B_=_1--\r\n";
+  const std::string message = kHeader + first + second + closing;
+  TestKit::WriteFile(dir.file("m.mim"), message);
+  const auto attachments = Scan(dir.file("m.mim"));
+  ASSERT_EQ(attachments.size(), 2u);  // the closing boundary starts no entry
+  EXPECT_EQ(attachments[0].Name, "a.txt");
+  EXPECT_EQ(attachments[0].Offset, static_cast<int64_t>(kHeader.size()));
+  EXPECT_EQ(attachments[0].PackedSize, static_cast<int64_t>(first.size()));
+  EXPECT_EQ(attachments[1].Name, "b.zip");  // trimmed
+  EXPECT_EQ(attachments[1].Offset, static_cast<int64_t>(kHeader.size() + first.size()));
+  EXPECT_EQ(attachments[1].PackedSize, static_cast<int64_t>(second.size()));
+}
+
+TEST(B64Lister, NamesBelongToTheMarkerBeforeThem) {
+  TestKit::TempDir dir;
+  // The first marker's only filename parameter lies after the second marker.
+  const std::string message = kHeader + "--==B_=_1\r\nContent-Type: text/plain\r\n\r\nno name here\r\n" +
+                              Part("late.bin", "", "x") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("m.b64"), message);
+  const auto attachments = Scan(dir.file("m.b64"));
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].Name, "late.bin");
+
+  TestKit::WriteFile(dir.file("none.mim"), "Subject: hello\r\n\r\nJust text, no attachments.\r\n");
+  EXPECT_TRUE(Scan(dir.file("none.mim")).empty());
+  TestKit::WriteFile(dir.file("empty.mim"), "");
+  EXPECT_TRUE(Scan(dir.file("empty.mim")).empty());
+  // A name without its closing quote before the next marker names nothing.
+  TestKit::WriteFile(dir.file("open.mim"), "--=x filename=\"abc\r\n--=y\r\n");
+  EXPECT_TRUE(Scan(dir.file("open.mim")).empty());
+}
+
+TEST(B64Lister, BoundariesWithTheMarkerInsideThem) {
+  // Boundaries such as "----=_NextPart_..." hold the marker after their first
+  // dashes, and the header line that declares them holds it too.
+  TestKit::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  const std::string payload = RandomBytes(3000, 12);
+  const std::string message =
+      "Content-Type: multipart/mixed;\r\n\tboundary=\"----=_NextPart_000_0001\"\r\n\r\n"
+      "This is a multi-part message in MIME format.\r\n\r\n"
+      "------=_NextPart_000_0001\r\nContent-Type: text/plain\r\n\r\nbody\r\n\r\n"
+      "------=_NextPart_000_0001\r\nContent-Type: application/octet-stream;\r\n\tname=\"photo.jpg\"\r\n"
+      "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\"photo.jpg\"\r\n\r\n" +
+      Base64(payload, 76) + "\r\n------=_NextPart_000_0001--\r\n";
+  const auto attachments = ExtractAll(message, dir.file("out"));
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].Name, "photo.jpg");
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/photo.jpg")) == payload);
+}
+
+TEST(B64Lister, FindsMarkersAndNamesAcrossReadWindows) {
+  TestKit::TempDir dir;
+  // Place a marker and, further on, a filename parameter so that each
+  // straddles a 64 KiB boundary of the reads.
+  for (const size_t shift : {0u, 1u, 2u, 5u, 9u}) {
+    std::string message(65536 - 1 - (shift % 3), 'x');
+    message += "--==B_=_1\r\nContent-Disposition: attachment;";
+    message += std::string(65536 * 2 - 4 - shift - message.size(), ' ');
+    message += "filename=\"straddle.bin\"\r\n\r\ndata\r\n";
+    TestKit::WriteFile(dir.file("w.mim"), message);
+    const auto attachments = Scan(dir.file("w.mim"));
+    ASSERT_EQ(attachments.size(), 1u) << "shift " << shift;
+    EXPECT_EQ(attachments[0].Name, "straddle.bin");
+    EXPECT_EQ(attachments[0].Offset, static_cast<int64_t>(65536 - 1 - (shift % 3)));
+  }
+}
+
+TEST(B64Extracter, DecodesEachAttachmentFromItsOwnRange) {
+  TestKit::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  const std::string payload = RandomBytes(4000, 9);
+  const std::string body = Base64(payload, 76);
+  const std::string message = kHeader + Part("data.bin", "Content-Transfer-Encoding: BASE64\r\n", body) +
+                              Part("note.txt", "", "first line\r\nsecond line") + "--==B_=_1--\r\n";
+  const auto attachments = ExtractAll(message, dir.file("out"));
+  ASSERT_EQ(attachments.size(), 2u);
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/data.bin")) == payload);
+  // Without a transfer encoding the lines are written without line ends.
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/note.txt")), "first linesecond line");
+}
+
+TEST(B64Extracter, NamesThatLeaveTheDestinationAreRefused) {
+  TestKit::TempDir dir;
+  fs::create_directories(dir.file("deep/out"));
+  std::string message = kHeader;
+  for (const char* name : {"../../escape1", "..\\escape2", "/tmp/escape3", "sub\\inner.txt", "sub/../../escape4"})
+    message += Part(name, "", "payload");
+  message += "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("deep/m.mim"), message);
+  const auto attachments = Scan(dir.file("deep/m.mim"));
+  ASSERT_EQ(attachments.size(), 5u);
+  TB64Stream archive(QString::fromStdString(dir.file("deep/m.mim")));
+  std::vector<TB64ExtractResult> results;
+  for (const auto& attachment : attachments)
+    results.push_back(ExtractB64Attachment(archive, attachment, dir.file("deep/out")));
+  EXPECT_EQ(results, (std::vector<TB64ExtractResult>{TB64ExtractResult::Refused, TB64ExtractResult::Refused,
+                                                     TB64ExtractResult::Refused, TB64ExtractResult::Written,
+                                                     TB64ExtractResult::Refused}));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("deep/out/sub/inner.txt")), "payload");
+  for (const char* escaped : {"escape1", "deep/escape2", "deep/escape4"}) EXPECT_FALSE(fs::exists(dir.file(escaped)));
+  EXPECT_FALSE(fs::exists("/tmp/escape3"));
+}
+
+TEST(B64Extracter, AnAttachmentNamedAsTheMailFileIsRefused) {
+  TestKit::TempDir dir;
+  const std::string message = kHeader + Part("self.mim", "", "overwrite me") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("self.mim"), message);
+  const auto attachments = Scan(dir.file("self.mim"));
+  ASSERT_EQ(attachments.size(), 1u);
+  TB64Stream archive(QString::fromStdString(dir.file("self.mim")));
+  EXPECT_EQ(ExtractB64Attachment(archive, attachments[0], dir.path()), TB64ExtractResult::Refused);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("self.mim")), message);
+}
+
+TEST(B64Extracter, BoundedStreamStopsAtItsEndOffset) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("f.mim"), "0123456789");
+  TB64Stream stream(QString::fromStdString(dir.file("f.mim")));
+  ASSERT_TRUE(stream.isOpen());
+  int64_t advanced = 0;
+  stream.OnAdvance = [&](int64_t bytes) { advanced += bytes; };
+  stream.seek(2);
+  stream.EndOffset = 5;
+  char buffer[16] = {};
+  EXPECT_EQ(stream.read(buffer, 3), 3);
+  EXPECT_EQ(stream.read(buffer + 3, 16), 1);
+  EXPECT_EQ(stream.read(buffer + 4, 16), 0);
+  EXPECT_EQ(std::string(buffer), "2345");
+  EXPECT_EQ(advanced, 4);
+  EXPECT_FALSE(TB64Stream(QString::fromStdString(dir.file("missing.mim"))).isOpen());
+}
+
+TEST(MimeHeaderWords, EncodedWordsBecomeUtf8) {
+  struct Case {
+    std::string text, expected;
+  };
+  const std::string hangulUtf8 = "한글";
+  const std::string hangulCp949 = Platform::Utf8ToLegacy(hangulUtf8);
+  const std::vector<Case> cases = {
+      {"plain.txt", "plain.txt"},
+      {"=?UTF-8?B?" + Base64(hangulUtf8) + "?=.txt", "한글.txt"},
+      {"=?euc-kr?B?" + Base64(hangulCp949) + "?=", "한글"},
+      {"=?ks_c_5601-1987?Q?=C7=D1=B1=DB?=_x", "한글_x"},
+      {"=?utf-8?q?a_b?= =?utf-8?q?c?=", "a bc"},      // blanks between encoded words go
+      {"=?utf-8?q?a?= and =?utf-8?q?b?=", "a and b"},  // other text stays
+      {"=?iso-8859-1?q?caf=E9?=", "caf\xC3\xA9"},
+      {"=?utf-8?x?abc?=", "=?utf-8?x?abc?="},  // unknown encoding: as it stands
+      {"=?broken", "=?broken"},
+      {hangulCp949 + ".txt", "한글.txt"},  // raw CP949 bytes
+      {hangulUtf8, hangulUtf8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MimeDecode::DecodeHeaderWords(c.text), c.expected) << c.text;
+}
+
+// ---- messages written by mail tools --------------------------------------
+
+// Attachments in base64 (-b) or uuencoded (-u) form.
+class B64Peers : public testing::TestWithParam<const char*> {};
+
+TEST_P(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
+  MOFRA_REQUIRE_TOOL("uuenview");
+  TestKit::TempDir dir;
+  fs::create_directory(dir.file("src"));
+  fs::create_directory(dir.file("out"));
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"binary.dat", RandomBytes(50000, 1)},
+      {"한글 문서.txt", "첫 줄\r\n둘째 줄\r\n"},
+      {"empty.bin", ""},
+      {"encoded.bin", RandomBytes(777, 2)},
+  };
+  std::vector<std::string> argv = {"uuenview", "-a", GetParam()};
+  for (const auto& [name, data] : files) {
+    TestKit::WriteFile(dir.file("src/" + name), data);
+    argv.push_back(name);
+  }
+  const auto made = TestKit::RunTool(argv, dir.file("src"), "see the attachments\n");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  // Mail clients write non-ASCII names as encoded words: do so for the last
+  // file, whose name becomes Korean.
+  std::string message = made.output;
+  const std::string plainName = "filename=\"encoded.bin\"";
+  const size_t at = message.find(plainName);
+  ASSERT_NE(at, std::string::npos);
+  message.replace(at, plainName.size(), "filename=\"=?UTF-8?B?" + Base64("인코딩.bin") + "?=\"");
+
+  // Opened and extracted as the program does: the document lists the file
+  // with the registered handler, the extracter decodes every entry.
+  TNotificationsGuard notifications;
+  TestKit::WriteFile(dir.file("message.mim"), message);
+  RegisterHandlers();
+  TMofra document;
+  ASSERT_EQ(document.Open(QString::fromStdString(dir.file("message.mim")), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), int32_t(files.size()));
+  const QStringList expectedNames = {"binary.dat", "한글 문서.txt", "empty.bin", "인코딩.bin"};
+  const std::unique_ptr<TExtracter> extracter = FindExtracterClass(document.GetArchiveName())->Create();
+  extracter->SetArchiveFile(document.GetArchiveName());
+  extracter->FileList = &document.FileList;
+  document.IndexAll(extracter->Selection);
+  extracter->DestPath = QString::fromStdString(dir.file("out/"));
+  EXPECT_TRUE(extracter->Extract(false));
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+    EXPECT_EQ(document.FileList.Items(i)->Name, expectedNames[i]);
+    const std::string extracted = dir.file("out/" + expectedNames[i].toStdString());
+    ASSERT_TRUE(fs::exists(extracted)) << extracted;
+    EXPECT_TRUE(TestKit::ReadFile(extracted) == files[size_t(i)].second) << extracted;
+  }
+  EXPECT_TRUE(ErrorList().IsEmpty());
+  document.Close(crPlain);
+  ResetHandlerRegistries();
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, B64Peers, testing::Values("-b", "-u"));
+
+// ---- the handler classes ---------------------------------------------------
+
+TEST(B64Handler, ListerAndExtracterOverTheSelection) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string message = kHeader + Part("one.txt", "", "first") +
+                              Part("two.bin", "Content-Transfer-Encoding: base64\r\n", Base64("second")) +
+                              Part("..\\three.txt", "", "third") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("m.b64"), message);
+  const QString archive = QString::fromStdString(dir.file("m.b64"));
+
+  TFileList list;
+  TB64Lister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(archive);
+  EXPECT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Items(1)->Name, "two.bin");
+  EXPECT_EQ(list.Items(1)->Attributes, faArchive);
+  EXPECT_EQ(list.Items(1)->HandlerValue1, int64_t(message.find("--==B_=_1", kHeader.size() + 1)));
+
+  // Only the second entry is selected.
+  TB64Extracter some;
+  some.SetArchiveFile(archive);
+  some.FileList = &list;
+  some.Selection.Add(1);
+  some.DestPath = QString::fromStdString(dir.file("some"));
+  EXPECT_TRUE(some.Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("some/two.bin")), "second");
+  EXPECT_FALSE(fs::exists(dir.file("some/one.txt")));
+
+  // Without a list the extracter lists the file itself and takes everything;
+  // the name that leaves the destination is reported.
+  TB64Extracter all;
+  all.SetArchiveFile(archive);
+  all.DestPath = QString::fromStdString(dir.file("all"));
+  EXPECT_TRUE(all.Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("all/one.txt")), "first");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("all/two.bin")), "second");
+  EXPECT_FALSE(fs::exists(dir.file("three.txt")));
+  EXPECT_TRUE(ErrorList().Lines().contains("<..\\three.txt> 파일을 생성할 수 없습니다."));
+
+  QStringList names;
+  TB64Lister nameLister;
+  nameLister.Names = &names;
+  nameLister.SetArchiveFile(archive);
+  EXPECT_EQ(nameLister.List(), lrListed);
+  EXPECT_EQ(names, QStringList({"one.txt", "two.bin", "..\\three.txt"}));
+
+  TB64Lister missing;
+  missing.FileList = &list;
+  missing.SetArchiveFile(QString::fromStdString(dir.file("missing.b64")));
+  EXPECT_EQ(missing.List(), lrFailed);
+}

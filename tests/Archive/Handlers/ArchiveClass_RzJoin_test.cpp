@@ -1,0 +1,281 @@
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/CodePage.h"
+#include "TestKit/TestKit.h"
+#include "Exe/Archive/HandlerRegistration.h"
+#include "HandlerTestData.h"
+#include "NotificationsGuard.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+
+namespace fs = std::filesystem;
+using namespace HandlerTestData;
+
+namespace {
+
+// The first piece's header: name, one unread byte, the size right-aligned in
+// ten characters, "/".
+std::string SplitHeaderFor(const std::string& name, int64_t size) {
+  char sizeText[16];
+  std::snprintf(sizeText, sizeof sizeText, "%10lld", static_cast<long long>(size));
+  return name + "\x01" + sizeText + "/";
+}
+
+TSplitHeader HeaderOf(const std::string& bytes) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("h.001"), bytes);
+  QFile file(QString::fromStdString(dir.file("h.001")));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return ReadSplitHeader(file);
+}
+
+// Writes data as a split set: the header and the first firstChunk bytes in
+// name.001, the rest in pieces of pieceSize bytes.
+std::vector<std::string> WriteSplitSet(const std::string& base, const std::string& storedName,
+                                       const std::string& data, size_t firstChunk, size_t pieceSize) {
+  std::vector<std::string> pieces = {base + ".001"};
+  TestKit::WriteFile(pieces[0], SplitHeaderFor(storedName, static_cast<int64_t>(data.size())) +
+                                    data.substr(0, firstChunk));
+  for (size_t at = firstChunk; at < data.size(); at += pieceSize) {
+    pieces.push_back(NextSplitVolumeName(pieces.back()));
+    TestKit::WriteFile(pieces.back(), data.substr(at, pieceSize));
+  }
+  return pieces;
+}
+
+}  // namespace
+
+TEST(SplitJoin, HeaderFields) {
+  TSplitHeader h = HeaderOf("report.doc\x01    123456/first data");
+  EXPECT_EQ(h.Name, "report.doc");
+  EXPECT_EQ(h.Size, 123456);
+  EXPECT_EQ(h.DataOffset, 22);
+
+  h = HeaderOf("big.iso\x01" "3000000000/");  // past 32 bits
+  EXPECT_EQ(h.Size, 3000000000LL);
+
+  h = HeaderOf("bad.bin\x01" "12x4567890/");
+  EXPECT_EQ(h.Name, "bad.bin");
+  EXPECT_EQ(h.Size, 0);
+
+  h = HeaderOf(Platform::Utf8ToLegacy("보고서.hwp") + SplitHeaderFor("", 5));
+  EXPECT_EQ(h.Name, "보고서.hwp");  // stored in CP949
+  EXPECT_EQ(h.Size, 5);
+
+  h = HeaderOf("x/");  // shorter than the size field
+  EXPECT_EQ(h.Name, "");
+  EXPECT_EQ(h.Size, 0);
+  EXPECT_EQ(h.DataOffset, 2);
+}
+
+TEST(SplitJoin, HeaderWithoutSlash) {
+  const TSplitHeader h = HeaderOf(std::string(300, 'n'));
+  EXPECT_EQ(h.Name, std::string(259, 'n'));
+  EXPECT_EQ(h.Size, 0);
+  EXPECT_EQ(h.DataOffset, 271);
+  // A short file without "/": the zero bytes after its end end the name.
+  EXPECT_EQ(HeaderOf("short").Name, "short");
+}
+
+TEST(SplitJoin, RecognisesFirstPiecesOnly) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("a.001"), SplitHeaderFor("a", 1) + "x");
+  TestKit::WriteFile(dir.file("b.7z.001"), "7z\xBC\xAF\x27\x1C");
+  TestKit::WriteFile(dir.file("c.002"), "data");
+  TestKit::WriteFile(dir.file("d.001"), "7");
+  fs::create_directory(dir.file("e.001"));
+  EXPECT_TRUE(IsSplitFile(dir.file("a.001")));
+  EXPECT_FALSE(IsSplitFile(dir.file("b.7z.001")));
+  EXPECT_FALSE(IsSplitFile(dir.file("c.002")));
+  EXPECT_TRUE(IsSplitFile(dir.file("d.001")));
+  EXPECT_FALSE(IsSplitFile(dir.file("e.001")));
+  EXPECT_FALSE(IsSplitFile(dir.file("missing.001")));
+}
+
+TEST(SplitJoin, NextPieceNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/d/a.001", "/d/a.002"},     {"/d/a.009", "/d/a.010"},   {"/d/a.999", "/d/a.1000"},
+      {"/d/a.1000", "/d/a.1001"},   {"a.7z.001", "a.7z.002"},   {"/d/a.zip", ""},
+      {"/d.1/name", ""},            {"/d/a.", ""},              {"/d/a.0x1", ""},
+  };
+  for (const auto& [piece, next] : cases) EXPECT_EQ(NextSplitVolumeName(piece), next) << piece;
+}
+
+TEST(SplitJoin, JoinsASetMadeBySplit) {
+  MOFRA_REQUIRE_TOOL("split");
+  MOFRA_REQUIRE_TOOL("cmp");
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(1234567, 4);
+  TestKit::WriteFile(dir.file("original.bin"), data);
+  // The rest after the first piece's share, cut by split into .002, .003, ...
+  const size_t firstChunk = 300000;
+  TestKit::WriteFile(dir.file("rest"), data.substr(firstChunk));
+  const auto cut = TestKit::RunTool({"split", "-b", "400000", "-a", "3", "--numeric-suffixes=2", "rest", "set."},
+                                    dir.path());
+  ASSERT_EQ(cut.exitCode, 0) << cut.output;
+  TestKit::WriteFile(dir.file("set.001"), SplitHeaderFor("original.bin", int64_t(data.size())) +
+                                              data.substr(0, firstChunk));
+  ASSERT_TRUE(fs::exists(dir.file("set.004")));
+
+  std::vector<int64_t> progress;
+  TSplitHeader started;
+  const TSplitJoinOutcome outcome = JoinSplitFiles(
+      dir.file("set.001"), dir.file("out/sub"), [&](const TSplitHeader& h) { started = h; },
+      [&](int64_t written) {
+        progress.push_back(written);
+        return true;
+      });
+  EXPECT_EQ(outcome.Result, TSplitJoinResult::Joined);
+  EXPECT_EQ(started.Name, "original.bin");
+  EXPECT_EQ(outcome.OutputPath, dir.file("out/sub/original.bin"));
+  EXPECT_EQ(TestKit::RunTool({"cmp", "original.bin", "out/sub/original.bin"}, dir.path()).exitCode, 0);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), int64_t(data.size()));
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  // The same set opened and joined as the program does.
+  TNotificationsGuard notifications;
+  RegisterHandlers();
+  TMofra document;
+  ASSERT_EQ(document.Open(QString::fromStdString(dir.file("set.001")), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), 1);
+  EXPECT_EQ(document.FileList.Items(0)->Size, int64_t(data.size()));
+  const std::unique_ptr<TExtracter> extracter = FindExtracterClass(document.GetArchiveName())->Create();
+  extracter->SetArchiveFile(document.GetArchiveName());
+  extracter->DestPath = QString::fromStdString(dir.file("joined/"));
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_EQ(TestKit::RunTool({"cmp", "original.bin", "joined/original.bin"}, dir.path()).exitCode, 0);
+  EXPECT_TRUE(notifications.Notifier.shown.isEmpty());
+  document.Close(crPlain);
+  ResetHandlerRegistries();
+}
+
+TEST(SplitJoin, MissingPieceEndsTheSetAndTheSizeDiffers) {
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(40000, 5);
+  const auto pieces = WriteSplitSet(dir.file("p"), "whole.dat", data, 10000, 10000);
+  ASSERT_EQ(pieces.size(), 4u);
+  fs::remove(pieces[2]);  // .003 missing, .004 present
+  EXPECT_EQ(CollectSplitPieces(pieces[0]), (std::vector<std::string>{pieces[0], pieces[1]}));
+  const TSplitJoinOutcome outcome = JoinSplitFiles(pieces[0], dir.file("out"), nullptr, nullptr);
+  EXPECT_EQ(outcome.Result, TSplitJoinResult::SizeDiffers);
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/whole.dat")) == data.substr(0, 20000));
+}
+
+TEST(SplitJoin, StopsWhenAskedAndKeepsThePartialOutput) {
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(350000, 6);
+  const auto pieces = WriteSplitSet(dir.file("p"), "whole.dat", data, 150000, 200000);
+  int blocks = 0;
+  const TSplitJoinOutcome outcome =
+      JoinSplitFiles(pieces[0], dir.file("out"), nullptr, [&](int64_t) { return ++blocks < 2; });
+  EXPECT_EQ(outcome.Result, TSplitJoinResult::Aborted);
+  EXPECT_EQ(blocks, 2);
+  EXPECT_EQ(fs::file_size(dir.file("out/whole.dat")), 150000u);
+}
+
+TEST(SplitJoin, NothingIsJoinedWithoutNameSizeOrDestination) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("zero.001"), SplitHeaderFor("zero.bin", 0) + "data");
+  TestKit::WriteFile(dir.file("noslash.001"), std::string(400, 'n'));
+  TestKit::WriteFile(dir.file("good.001"), SplitHeaderFor("good.bin", 4) + "data");
+  EXPECT_EQ(JoinSplitFiles(dir.file("zero.001"), dir.file("out"), nullptr, nullptr).Result,
+            TSplitJoinResult::NothingToDo);
+  EXPECT_EQ(JoinSplitFiles(dir.file("noslash.001"), dir.file("out"), nullptr, nullptr).Result,
+            TSplitJoinResult::NothingToDo);
+  EXPECT_EQ(JoinSplitFiles(dir.file("good.001"), "", nullptr, nullptr).Result, TSplitJoinResult::NothingToDo);
+  EXPECT_EQ(JoinSplitFiles(dir.file("missing.001"), dir.file("out"), nullptr, nullptr).Result,
+            TSplitJoinResult::CannotOpen);
+  EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+TEST(SplitJoin, StoredNamesThatLeaveTheDestinationAreRefused) {
+  TestKit::TempDir dir;
+  fs::create_directories(dir.file("deep/out"));
+  // The header ends at the first "/", so stored names separate with "\".
+  for (const char* name : {"..\\escape", "..", "a\\..\\..\\escape", "C:\\escape", "\\escape"}) {
+    TestKit::WriteFile(dir.file("deep/x.001"), SplitHeaderFor(name, 4) + "data");
+    EXPECT_EQ(JoinSplitFiles(dir.file("deep/x.001"), dir.file("deep/out"), nullptr, nullptr).Result,
+              TSplitJoinResult::Refused)
+        << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("deep/escape")));
+  EXPECT_TRUE(fs::is_empty(dir.file("deep/out")));
+}
+
+TEST(SplitJoin, AStoredNameThatIsAPieceIsRefused) {
+  TestKit::TempDir dir;
+  const std::string first = SplitHeaderFor("s.002", 8) + "abcd";
+  TestKit::WriteFile(dir.file("s.001"), first);
+  TestKit::WriteFile(dir.file("s.002"), "efgh");
+  EXPECT_EQ(JoinSplitFiles(dir.file("s.001"), dir.path(), nullptr, nullptr).Result, TSplitJoinResult::Refused);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("s.001")), first);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("s.002")), "efgh");
+}
+
+TEST(SplitJoin, ReplacesAnExistingOutput) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("out/new.txt"), "an older and longer text");
+  TestKit::WriteFile(dir.file("n.001"), SplitHeaderFor("new.txt", 8) + "new");
+  TestKit::WriteFile(dir.file("n.002"), " text");
+  EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr).Result, TSplitJoinResult::Joined);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new text");
+}
+
+// ---- the handler classes ---------------------------------------------------
+
+TEST(SplitJoin, ListerShowsTheWholeFile) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("r.001"), std::string("report.doc\x01    123456/") + "first data");
+  TFileList list;
+  TRzJoinLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(dir.file("r.001")));
+  EXPECT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 1);
+  const TFileItem& entry = *list.Items(0);
+  EXPECT_EQ(entry.FullName, "report.doc");
+  EXPECT_EQ(entry.Name, "report.doc");
+  EXPECT_EQ(entry.Size, 123456);
+  EXPECT_EQ(entry.PackedSize, 123456 + 22);
+  EXPECT_EQ(entry.HandlerValue1, 22);
+  EXPECT_EQ(entry.Attributes, faArchive);
+
+  TRzJoinLister missing;
+  missing.FileList = &list;
+  missing.SetArchiveFile(QString::fromStdString(dir.file("none.001")));
+  EXPECT_EQ(missing.List(), lrFailed);
+}
+
+TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string data = RandomBytes(250000, 8);
+  const auto pieces = WriteSplitSet(dir.file("s"), "joined.bin", data, 100000, 100000);
+  auto join = [&] {
+    TRzJoinExtracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
+    extracter.DestPath = QString::fromStdString(dir.file("out"));
+    return extracter.Extract(false);
+  };
+  EXPECT_TRUE(join());
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/joined.bin")) == data);
+  EXPECT_TRUE(notifications.Notifier.shown.isEmpty());
+
+  fs::remove(pieces.back());
+  EXPECT_TRUE(join());
+  EXPECT_EQ(notifications.Notifier.shown, QStringList{"파일의 크기가 원본 크기와 다릅니다."});
+
+  TestKit::WriteFile(pieces[0], SplitHeaderFor("..\\up.bin", 4) + "data");
+  EXPECT_FALSE(join());
+  EXPECT_TRUE(ErrorList().Lines().contains("<..\\up.bin> 파일을 생성할 수 없습니다."));
+  EXPECT_FALSE(fs::exists(dir.file("up.bin")));
+}
