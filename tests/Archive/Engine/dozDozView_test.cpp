@@ -284,6 +284,15 @@ TEST_F(ListerTest, MoreEntriesThanTheEndRecordCounts) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST(ListerExtensions, ArchiveExtensionsFromTheFilterText) {
+  TDozView view;
+  const auto& exts = view.ArchiveExts();
+  EXPECT_LE(exts.size(), 101u);
+  for (const char* ext : {".zip", ".lzh", ".tgz", ".zoo", ".z"})
+    EXPECT_NE(std::find(exts.begin(), exts.end(), ext), exts.end()) << ext;
+  EXPECT_EQ(std::find(exts.begin(), exts.end(), "*.zip"), exts.end());
+}
+
 TEST(ListerRatio, RoundsHalvesToEven) {
   EXPECT_EQ(TCustomDozView::CalcRatio(0, 0), 0);
   EXPECT_EQ(TCustomDozView::CalcRatio(100, 150), 0);

@@ -6,6 +6,8 @@
 #include "Exe/Archive/Engine/dozUnZIP.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -523,6 +525,48 @@ z.close()
   for (int i = 0; i < 30; ++i) first += "first ";
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/one.txt")), first);
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/dir/two.txt")), "second");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnZipDisplacement, LocalHeadersFoundAfterDataInFrontThatOnlyTheDirectoryKnowsOf) {
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  // 1000 bytes in front; the end record says where the directory now is, the
+  // directory's own offsets still count from the old start.
+  Python(R"(
+import zipfile, struct
+z = zipfile.ZipFile('a.zip', 'w')
+z.writestr('one.txt', 'one ' * 50, zipfile.ZIP_DEFLATED)
+z.writestr('two.txt', 'two', zipfile.ZIP_STORED)
+z.close()
+d = bytearray(b'\0' * 1000 + open('a.zip', 'rb').read())
+e = d.rfind(b'PK\x05\x06')
+struct.pack_into('<I', d, e + 16, struct.unpack_from('<I', d, e + 16)[0] + 1000)
+open('moved.zip', 'wb').write(d)
+)", dir.path());
+  TUnZip z;
+  z.SetArchiveFile(dir.file("moved.zip"));
+  z.SetExtractDir(dir.file("out"));
+  EXPECT_EQ(z.Extract(), 2);
+  EXPECT_EQ(z.FailedEntries(), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), "two");
+}
+
+TEST(UnZipDestination, NoDestinationMeansTheCurrentFolder) {
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  Python("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('here.txt','here')", dir.path());
+  const std::string previous = GetCurrentDir();
+  ::mkdir(dir.file("cwd").c_str(), 0755);
+  ASSERT_EQ(::chdir(dir.file("cwd").c_str()), 0);
+  TUnZip z;
+  z.SetArchiveFile(dir.file("a.zip"));
+  EXPECT_EQ(z.Extract(), 1);
+  ::chdir(previous.c_str());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("cwd/here.txt")), "here");
 }
 
 }  // namespace
