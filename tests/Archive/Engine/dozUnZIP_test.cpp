@@ -340,17 +340,32 @@ z.close()
 // read passes its CRC, and the split sets are joined.
 TEST_F(UnZipTest, PublicSamplesTestClean) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  const std::string folder = fixtures + "/zip/sharpcompress/";
-  for (const char* sample : {"Zip.shrink.zip", "Zip.ppmd.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
-                             "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip",
-                             "Zip.zip64.zip", "Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
-    const std::string name = fs::path(sample).stem().string();
-    for (const auto& item : fs::directory_iterator(folder))
-      if (item.path().stem() == name) fs::copy_file(item.path(), dir.file(item.path().filename().string()));
-    TUnZip& z = Prepare(sample, "never");
-    const int32_t count = z.Test();
-    EXPECT_GT(count, 0) << sample;
-    EXPECT_EQ(z.FailedEntries(), 0) << sample;
+  struct Sample {
+    const char* path;
+    const char* password;
+  };
+  const Sample samples[] = {
+      {"sharpcompress/Zip.shrink.zip", ""},      {"sharpcompress/Zip.ppmd.zip", ""},
+      {"sharpcompress/Zip.reduce1.zip", ""},     {"sharpcompress/Zip.reduce2.zip", ""},
+      {"sharpcompress/Zip.reduce3.zip", ""},     {"sharpcompress/Zip.reduce4.zip", ""},
+      {"sharpcompress/Zip.implode.zip", ""},     {"sharpcompress/Zip.deflate64.zip", ""},
+      {"sharpcompress/Zip.bzip2.zip", ""},       {"sharpcompress/Zip.zip64.zip", ""},
+      {"sharpcompress/Infozip.nocomp.multi.zip", ""}, {"sharpcompress/WinZip26.nocomp.multi.zip", ""},
+      {"sharpcompress/zipcrypto.zip", "test"},   {"sharpcompress/Zip.bzip2.pkware.zip", "test"},
+      {"libarchive/test_read_format_zip_traditional_encryption_data.zip", "12345678"},
+      {"libarchive/test_read_format_zip_zip64a.zip", ""}, {"libarchive/test_read_format_zip_zip64b.zip", ""},
+  };
+  for (const Sample& sample : samples) {
+    const fs::path path = fs::path(fixtures) / "zip" / sample.path;
+    // Each set with its volumes, in a folder of its own.
+    const std::string folder = "samples/" + path.stem().string();
+    fs::create_directories(dir.file(folder));
+    for (const auto& item : fs::directory_iterator(path.parent_path()))
+      if (item.path().stem() == path.stem()) fs::copy_file(item.path(), dir.file(folder + "/" + item.path().filename().string()));
+    TUnZip& z = Prepare(folder + "/" + path.filename().string(), "never");
+    if (*sample.password != 0) z.SetPasswords({sample.password});
+    EXPECT_GT(z.Test(), 0) << sample.path;
+    EXPECT_EQ(z.FailedEntries(), 0) << sample.path;
   }
 }
 
