@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,18 @@ inline int PutOnSpannedDisks(Platform::FakeVolumes& fake, const std::string& dri
     fake.AddDisk(drive, {label, 0x100u + static_cast<uint32_t>(disks), 1457664, 0, store});
   }
   return disks;
+}
+
+// Every file under root by relative path with its bytes ("/" for folders).
+inline std::map<std::string, std::string> Tree(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(item.path(), root).string();
+    files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
+  }
+  return files;
 }
 
 }  // namespace EngineTest

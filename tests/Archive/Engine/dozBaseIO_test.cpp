@@ -212,6 +212,17 @@ TEST_F(BlockIoTest, ArjDecryptionCyclesThroughThePassword) {
   EXPECT_EQ(buffer[0], 0x01 ^ 'a');
   EXPECT_EQ(buffer[1], 0x02 ^ 'b');
   EXPECT_EQ(buffer[2], 0x03 ^ 'a');
+
+  // A Korean password cycles through its CP949 bytes.
+  component->SetPassword("\xED\x95\x9C\xEA\xB8\x80");  // 한글 = C7 D1 B1 DB
+  component->ArjPasswordPos = 1;
+  const std::string zeros(5, '\0');
+  TMemoryStream32 korean;
+  korean.WriteBuffer(zeros.data(), 5);
+  korean.SetPosition(0);
+  uint8_t keyed[5];
+  component->ReadProc(korean, keyed, true, 0, 5, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(keyed), 5), "\xC7\xD1\xB1\xDB\xC7");
 }
 
 TEST_F(BlockIoTest, CopyStoredDecryptsOnTheWayOutWithCrcAndProgress) {

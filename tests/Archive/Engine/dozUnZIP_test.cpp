@@ -23,19 +23,9 @@ namespace fs = std::filesystem;
 using EngineTest::Noise;
 using EngineTest::Python;
 using EngineTest::RunPeer;
+using EngineTest::Tree;
 
 namespace {
-
-// Every file under root, by relative path, with its bytes ("/" for folders).
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(item.path(), root).string();
-    files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
-  }
-  return files;
-}
 
 class UnZipTest : public ::testing::Test {
  protected:
