@@ -51,63 +51,37 @@ std::string FieldText(const uint8_t* field, size_t width) {
 
 }  // namespace
 
-bool TTarWalker::ReadData(TStream32& stream, int64_t dataPos, int64_t size, std::string& data) {
-  data.assign(static_cast<size_t>(size), '\0');
-  stream.SetPosition(dataPos);
-  return size == 0 || stream.Read(data.data(), static_cast<int32_t>(size)) == size;
-}
-
 bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size) {
-  std::string bytes;
-  if (!ReadData(stream, dataPos, std::min<int64_t>(size, kTarMaxLongName), bytes)) return false;
-  FLongName = FieldText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const int32_t length = static_cast<int32_t>(std::min<int64_t>(size, kTarMaxLongName));
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  stream.SetPosition(dataPos);
+  if (length > 0 && stream.Read(bytes.data(), length) != length) return false;
+  FLongName = FieldText(bytes.data(), bytes.size());
   return true;
 }
 
-// Records "<length> <key>=<value>\n"; only "path" is taken. Headers larger
-// than the longest name we keep carry nothing we read and are stepped over.
+// The "path" record of a pax extended header: records "<length> path=<name>\n".
 bool TTarWalker::ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size) {
   constexpr int64_t kMaxPaxHeader = 65536;
-  if (size > kMaxPaxHeader) return true;
-  std::string records;
-  if (!ReadData(stream, dataPos, size, records)) return false;
+  const int32_t length = static_cast<int32_t>(std::min(size, kMaxPaxHeader));
+  std::string records(static_cast<size_t>(length), '\0');
+  stream.SetPosition(dataPos);
+  if (length > 0 && stream.Read(records.data(), length) != length) return false;
   size_t at = 0;
   while (at < records.size()) {
-    const size_t space = records.find(' ', at);
-    if (space == std::string::npos) break;
-    size_t length = 0;
-    for (size_t i = at; i < space; ++i) {
-      if (records[i] < '0' || records[i] > '9') return true;
-      length = length * 10 + static_cast<size_t>(records[i] - '0');
-      if (length > records.size()) return true;
+    const size_t blank = records.find(' ', at);
+    if (blank == std::string::npos) break;
+    size_t recordLength = 0;
+    for (size_t i = at; i < blank; ++i) {
+      if (records[i] < '0' || records[i] > '9' || recordLength > records.size()) return true;
+      recordLength = recordLength * 10 + static_cast<size_t>(records[i] - '0');
     }
-    if (length <= space - at + 1 || at + length > records.size()) break;
-    const std::string record = records.substr(space + 1, at + length - space - 2);  // without "\n"
-    constexpr std::string_view kPath = "path=";
-    if (record.compare(0, kPath.size(), kPath) == 0)
-      FPaxPath = record.substr(kPath.size(), static_cast<size_t>(kTarMaxLongName));
-    at += length;
+    if (recordLength <= blank - at + 1 || at + recordLength > records.size()) break;
+    const std::string_view record(records.data() + blank + 1, at + recordLength - blank - 2);  // without "\n"
+    if (record.rfind("path=", 0) == 0) FPaxPath = std::string(record.substr(5));
+    at += recordLength;
   }
   return true;
-}
-
-// The name field, behind the prefix field of a POSIX header; a pending long
-// name or pax path takes its place.
-std::string TTarWalker::EntryName(const uint8_t* header) {
-  constexpr int32_t kPrefixOffset = 345, kPrefixSize = 155;
-  std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
-  if (std::memcmp(header + 257, "ustar\0", 6) == 0 && header[kPrefixOffset] != 0)
-    name = FieldText(header + kPrefixOffset, kPrefixSize) + "/" + name;
-  if (!FLongName.empty()) {
-    const bool matches = std::memcmp(header + kTarNameOffset, FLongName.data(),
-                                     std::min<size_t>(FLongName.size(), kTarNameFieldSize)) == 0 &&
-                         (FLongName.size() >= kTarNameFieldSize || name == FLongName);
-    if (matches || !FMatchLongNames) name = FLongName;
-    FLongName.clear();
-  }
-  if (!FPaxPath.empty()) name = std::move(FPaxPath);
-  FPaxPath.clear();
-  return name;
 }
 
 TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t archiveSize,
@@ -126,13 +100,25 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     const int64_t next = dataPos + TarPaddedSize(size);
     const char type = static_cast<char>(header[kTarTypeOffset]);
     if (type == kTarTypeLongName || type == kTarTypePaxHeader) {
-      const bool read = type == kTarTypeLongName ? ReadLongName(stream, dataPos, size)
-                                                 : ReadPaxPath(stream, dataPos, size);
+      const bool read = type == kTarTypeLongName ? ReadLongName(stream, dataPos, size) : ReadPaxPath(stream, dataPos, size);
       if (!read) return TStep::End;
       position = next;
       continue;
     }
-    std::string name = EntryName(header);
+    std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
+    if (std::memcmp(header + kTarMagicOffset, "ustar\0", 6) == 0 && header[kTarPrefixOffset] != 0)
+      name = FieldText(header + kTarPrefixOffset, kTarPrefixSize) + "/" + name;
+    if (!FLongName.empty()) {
+      const bool matches = std::memcmp(header + kTarNameOffset, FLongName.data(),
+                                       std::min<size_t>(FLongName.size(), kTarNameFieldSize)) == 0 &&
+                           (FLongName.size() >= kTarNameFieldSize || name == FLongName);
+      if (matches || !FMatchLongNames) name = FLongName;
+      FLongName.clear();
+    }
+    if (!FPaxPath.empty()) {
+      name = std::move(FPaxPath);
+      FPaxPath.clear();
+    }
     if (name.empty() && size == 0) return TStep::End;
     entry.RawName = std::move(name);
     entry.TypeFlag = type;
@@ -153,7 +139,6 @@ namespace {
 
 constexpr int32_t kTarUidOffset = 108;
 constexpr int32_t kTarGidOffset = 116;
-constexpr int32_t kTarMagicOffset = 257;
 constexpr int32_t kTarUNameOffset = 265;
 constexpr int32_t kTarGNameOffset = 297;
 constexpr int32_t kTarUserNameSize = 32;
