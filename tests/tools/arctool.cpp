@@ -4,7 +4,13 @@
 //   arctool list    ARCHIVE [--password P]
 //   arctool test    ARCHIVE [--password P]
 //   arctool extract ARCHIVE --dest DIR [--password P] [--overwrite]
+//   arctool add     ARCHIVE PATH... [--method NAME] [--level 0-9] [--password P]
+//   arctool delete  ARCHIVE NAME...
+//   arctool comment ARCHIVE [--entry NAME] --text TEXT
 //
+// add, delete and comment write ZIP and JAR archives (by the extension)
+// through the engine's ZIP writer; add stores paths relative to the current
+// folder as given, a folder with its whole tree.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
 // Exit status: 0 everything succeeded, 1 an entry failed, 2 the archive could
@@ -13,11 +19,13 @@
 // an answer: a missing or wrong password fails its entry.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
 #include <optional>
 
+#include "ArctoolZip.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -30,16 +38,24 @@ enum TExitCode : int { exOk = 0, exEntryFailed = 1, exCannotOpen = 2 };
 struct TCommandLine {
   QString Command;
   QString Archive;
+  QStringList Operands;  // paths of add, names of delete
   QString Dest;
   QByteArray Password;
   bool Overwrite = false;
+  QString Method;
+  int Level = 6;
+  QString Entry;
+  std::optional<QString> Text;
 };
 
 void Say(const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
 
 int Usage() {
   Say(QStringLiteral("usage: arctool list|test ARCHIVE [--password P]\n"
-                     "       arctool extract ARCHIVE --dest DIR [--password P] [--overwrite]"));
+                     "       arctool extract ARCHIVE --dest DIR [--password P] [--overwrite]\n"
+                     "       arctool add ARCHIVE PATH... [--method NAME] [--level 0-9] [--password P]\n"
+                     "       arctool delete ARCHIVE NAME...\n"
+                     "       arctool comment ARCHIVE [--entry NAME] --text TEXT"));
   return exCannotOpen;
 }
 
@@ -57,6 +73,16 @@ std::optional<TCommandLine> ParseCommandLine(const QStringList& args) {
       line.Dest = args[++i];
     else if (option == u"--overwrite")
       line.Overwrite = true;
+    else if (option == u"--method" && hasValue)
+      line.Method = args[++i];
+    else if (option == u"--level" && hasValue)
+      line.Level = args[++i].toInt();
+    else if (option == u"--entry" && hasValue)
+      line.Entry = args[++i];
+    else if (option == u"--text" && hasValue)
+      line.Text = args[++i];
+    else if (!option.startsWith(u"--"))
+      line.Operands << option;
     else
       return std::nullopt;
   }
@@ -125,13 +151,41 @@ int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
   return extracter->Extract(testOnly) ? exOk : exEntryFailed;
 }
 
+std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// The writing commands, answered without the handler classes.
+std::optional<int> RunWriter(const TCommandLine& line) {
+  if (line.Command == u"add") {
+    if (line.Operands.isEmpty()) return Usage();
+    TArctoolAddRequest request;
+    request.Archive = Local(line.Archive);
+    for (const QString& path : line.Operands) request.Paths.push_back(Local(path));
+    request.Method = line.Method.toStdString();
+    request.Level = line.Level;
+    request.Password = line.Password.toStdString();
+    return ArctoolAdd(request);
+  }
+  if (line.Command == u"delete") {
+    if (line.Operands.isEmpty()) return Usage();
+    std::vector<std::string> names;
+    for (const QString& name : line.Operands) names.push_back(name.toStdString());
+    return ArctoolDelete(Local(line.Archive), names);
+  }
+  if (line.Command == u"comment") {
+    if (!line.Text) return Usage();
+    return ArctoolComment(Local(line.Archive), line.Entry.toStdString(), line.Text->toStdString());
+  }
+  return std::nullopt;
+}
+
 int Run(const TCommandLine& line) {
+  if (const std::optional<int> written = RunWriter(line)) return *written;
   const bool list = line.Command == u"list", test = line.Command == u"test", extract = line.Command == u"extract";
   if (!list && !test && !extract) {
     Say(QStringLiteral("arctool: '%1' is not available").arg(line.Command));
     return exCannotOpen;
   }
-  if (extract && line.Dest.isEmpty()) return Usage();
+  if ((extract && line.Dest.isEmpty()) || !line.Operands.isEmpty()) return Usage();
   TMofra document;
   document.Password = line.Password;
   const uint8_t opened = document.Open(line.Archive, 0);

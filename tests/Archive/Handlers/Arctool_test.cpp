@@ -286,3 +286,55 @@ with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArctoolTest, AddStoresPathsAsGivenWithEveryMethodAndPeersReadThem) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  struct TCase {
+    const char* Method;
+    const char* Password;
+  };
+  for (const TCase& c : {TCase{"store", ""}, TCase{"deflate", ""}, TCase{"bzip2", ""}, TCase{"ppmd", ""},
+                         TCase{"deflate", "Secret"}, TCase{"bzip2", "Secret"}}) {
+    const std::string archive = std::string("new-") + c.Method + (*c.Password ? "-crypt" : "") + ".zip";
+    std::vector<std::string> args = {ARCTOOL_PATH, "add", "../" + archive, "text.txt", "sub", "noise.bin",
+                                     "--method", c.Method, "--level", "9"};
+    if (*c.Password) args.insert(args.end(), {"--password", c.Password});
+    const TestKit::ToolResult added = TestKit::RunTool(args, dir.file("in"));
+    ASSERT_EQ(added.exitCode, 0) << archive << ": " << added.output;
+    std::vector<std::string> extra;
+    if (*c.Password) extra.push_back(std::string("-p") + c.Password);
+    auto expected = Tree(dir.file("in"));
+    expected.erase("empty.txt");
+    EXPECT_EQ(SevenZipTree(archive, "ref-" + archive, extra), expected) << archive;
+    // And back through our own reader.
+    EXPECT_EQ(ArctoolTree(archive, "out-" + archive, c.Password), expected) << archive;
+  }
+  EXPECT_EQ(Arctool({"add", dir.file("x.zip"), "in", "--method", "lzma"}).exitCode, 2);
+  EXPECT_EQ(Arctool({"add", dir.file("x.tar"), "in"}).exitCode, 2);
+}
+
+TEST_F(ArctoolTest, DeleteAndCommentRewriteTheArchiveThatPeersStillRead) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  const TestKit::ToolResult added =
+      TestKit::RunTool({ARCTOOL_PATH, "add", "../a.zip", "text.txt", "sub", "noise.bin"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EXPECT_EQ(Arctool({"delete", dir.file("a.zip"), "noise.bin"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"delete", dir.file("a.zip"), "not-there.txt"}).exitCode, 1);
+  EXPECT_EQ(Arctool({"comment", dir.file("a.zip"), "--text", "archive words"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("a.zip"), "--entry", "sub/more.txt", "--text", "entry words"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("a.zip"), "--entry", "nothing.txt", "--text", "x"}).exitCode, 1);
+  Run({"unzip", "-tq", "a.zip"}, dir.path());
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("a.zip")
+assert z.comment == b"archive words", z.comment
+assert sorted(z.namelist()) == ["sub/more.txt", "text.txt"], z.namelist()
+assert z.getinfo("sub/more.txt").comment == b"entry words"
+)");
+  const auto lines = ListLines("a.zip");
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+}  // namespace
