@@ -110,6 +110,56 @@ with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ(document.FileList.Comment, QStringLiteral("archive note"));
 }
 
+TEST_F(DozViewAdapterTest, ANamesListerListsEveryEntryName) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.jar", "w") as z:
+    z.writestr("META-INF/", "")
+    z.writestr("한글/파일.txt", "x")
+)");
+  QStringList names;
+  const std::unique_ptr<TLister> lister = ListerClassOf<TDozViewLister>()->CreateForNames(&names);
+  lister->SetArchiveFile(Q(dir.file("a.jar")));
+  EXPECT_EQ(lister->List(), lrListed);
+  EXPECT_EQ(names, (QStringList{QStringLiteral("META-INF\\"), QStringLiteral("한글\\파일.txt")}));
+}
+
+// A progress window whose cancel button is pressed when the second file
+// starts.
+class TCancellingWindow : public TProgressWindow {
+ public:
+  TProgress& FileProgress() override { return bar_; }
+
+ private:
+  struct TBar : TProgressForNull {
+    TCancellingWindow* window;
+    int starts = 0;
+    explicit TBar(TCancellingWindow* w) : window(w) {}
+    void SetPosition(int64_t value) override {
+      if (value == 0 && ++starts == 2) window->DoAbort();
+    }
+  } bar_{this};
+};
+
+TEST_F(DozViewAdapterTest, TheProgressWindowsCancelStopsTheRun) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as z:
+    for n in range(5):
+        z.writestr("f%d.txt" % n, "body %d" % n)
+)");
+  SetProgressWindow(std::make_unique<TCancellingWindow>());
+  auto extracter = Open("a.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  const bool done = extracter->Extract(false);
+  SetProgressWindow(nullptr);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(extracter->Aborted);
+  EXPECT_TRUE(fs::exists(dir.file("out/f0.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("out/f4.txt")));
+  EXPECT_TRUE(ErrorLines().isEmpty()) << ErrorLines().join(u'\n').toStdString();
+}
+
 TEST_F(DozViewAdapterTest, TraditionallyEncryptedEntriesCountTheirHeaderInThePackedSize) {
   MOFRA_REQUIRE_TOOL("zip");
   TestKit::WriteFile(dir.file("in/a.txt"), Compressible(5000, 1));
