@@ -109,6 +109,10 @@ TEST_F(ArctoolTest, EveryMethodAndEncryptionExtractsAsSevenZipDoes) {
       // zip streams encrypted entries with a data descriptor; 7zz does not.
       {"crypt-dd.zip", with({"zip", "-q", "-r", "-P", "Secret", "../crypt-dd.zip"}), "Secret"},
       {"crypt.zip", with({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-pSecret", "../crypt.zip"}), "Secret"},
+      // Stored encrypted entries are deciphered on every path too.
+      {"crypt-stored-dd.zip", with({"zip", "-q", "-r", "-0", "-P", "Secret", "../crypt-stored-dd.zip"}), "Secret"},
+      {"crypt-stored.zip", with({"7zz", "a", "-bd", "-tzip", "-mx=0", "-mem=ZipCrypto", "-pSecret", "../crypt-stored.zip"}),
+       "Secret"},
   };
   for (const TMaker& maker : makers) {
     Run(maker.Argv, dir.file("in"));
@@ -234,6 +238,23 @@ with zipfile.ZipFile("hostile.zip", "w") as z:
   const auto written = Tree(dir.file("a"));
   for (const auto& [path, bytes] : written) EXPECT_EQ(path.rfind("b", 0), 0u) << path;
   EXPECT_EQ(TestKit::ReadFile(dir.file("a/b/dest/fine.txt")), "fine");
+}
+
+TEST_F(ArctoolTest, TheNameWrittenIsTheOneTheDirectoryLists) {
+  // The local header names the entry otherwise than the central directory.
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("two-names.zip", "w") as z:
+    z.writestr("shown.txt", "body")
+data = open("two-names.zip", "rb").read()
+data = data.replace(b"shown.txt", b"local.txt", 1)
+open("two-names.zip", "wb").write(data)
+)");
+  const auto lines = ListLines("two-names.zip");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at(0), "shown.txt");
+  const std::map<std::string, std::string> expected = {{"shown.txt", "body"}};
+  EXPECT_EQ(ArctoolTree("two-names.zip", "out"), expected);
 }
 
 TEST_F(ArctoolTest, WrongOrMissingPasswordFailsTheEntryAndWritesNothing) {
