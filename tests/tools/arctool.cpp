@@ -127,6 +127,12 @@ int List(TMofra& document) {
   return exOk;
 }
 
+bool HasFileEntries(const TFileList& list) {
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (!list.Items(i)->Name.isEmpty()) return true;
+  return false;
+}
+
 int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
   const TExtracterClass* extracterClass = testOnly ? FindTestClass(line.Archive) : FindExtracterClass(line.Archive);
   if (extracterClass == nullptr ||
@@ -148,7 +154,10 @@ int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
     QDir().mkpath(line.Dest);
     extracter->DestPath = QFileInfo(line.Dest).absoluteFilePath() + u'/';
   }
-  return extracter->Extract(testOnly) ? exOk : exEntryFailed;
+  if (extracter->Extract(testOnly)) return exOk;
+  // A run without any file to process is no success for the extracter, but
+  // with nothing reported nothing failed either (an empty archive, folders only).
+  return !HasFileEntries(document.FileList) && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
 std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }

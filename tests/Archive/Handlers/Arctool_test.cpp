@@ -298,6 +298,16 @@ with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ(one[5], "2021-03-04 05:06:08");
   EXPECT_EQ(lines[1].at(0), "two.txt");
 
+  Python(R"(
+import zipfile
+zipfile.ZipFile("empty.zip", "w").close()
+with zipfile.ZipFile("folders.zip", "w") as z:
+    z.writestr("d/e/", "")
+)");
+  EXPECT_EQ(Arctool({"test", dir.file("empty.zip")}).exitCode, 0);
+  EXPECT_EQ(Arctool({"extract", dir.file("folders.zip"), "--dest", dir.file("f")}).exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(dir.file("f/d/e")));
+
   TestKit::WriteFile(dir.file("noise.bin"), Noise(5000, 2));
   EXPECT_EQ(Arctool({"list", dir.file("noise.bin")}).exitCode, 2);
   EXPECT_EQ(Arctool({"list", dir.file("missing.zip")}).exitCode, 2);
