@@ -273,9 +273,17 @@ bool TDozViewExtracter::Extract(bool TestOnly_) {
   Aborted = false;
   Engine = TEngineExtraction::Create(ArcType);
   if (!Engine) return false;
+  // The engine and the hooks live as long as this run.
   struct TEngineRelease {
     std::unique_ptr<TEngineExtraction>& engine;
-    ~TEngineRelease() { engine.reset(); }
+    ~TEngineRelease() {
+      engine.reset();
+      TEngineContext& hooks = EngineContext();
+      hooks.ArchiveBaseDir.clear();
+      hooks.EntrySelectedHook = nullptr;
+      hooks.EntryProgressHook = nullptr;
+      hooks.ExtractBeginHook = nullptr;
+    }
   } release{Engine};
   SetHooks();
   PasswordPrompts = 0;

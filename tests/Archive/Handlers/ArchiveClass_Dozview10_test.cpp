@@ -194,6 +194,9 @@ for name in ("a.jar", "a.zip"):
   extracter->Selection.Add(Find(QStringLiteral("pkg\\B.class")));
   EXPECT_TRUE(extracter->Extract(false));
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/pkg/B.class")), "class B");
+  // The hooks end with the run: no later engine run reaches this extracter.
+  EXPECT_FALSE(EngineContext().EntrySelectedHook);
+  EXPECT_FALSE(EngineContext().ExtractBeginHook);
   EXPECT_FALSE(fs::exists(dir.file("out/pkg/A.class")));
   EXPECT_FALSE(fs::exists(dir.file("out/META-INF/MANIFEST.MF")));
 }
@@ -356,6 +359,20 @@ with zipfile.ZipFile("a.zip", "w") as z:
   const QStringList lines = ErrorLines();
   ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
   EXPECT_EQ(lines[0], QStringLiteral("<inner.txt>\t") + QString::fromUtf8(MessageText(E_CANNOT_OPEN)));
+}
+
+TEST_F(DozViewAdapterTest, AnArchiveThatVanishedFailsWithOneLineAboutIt) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as z:
+    z.writestr("x.txt", "x")
+)");
+  auto extracter = Open("a.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  fs::remove(dir.file("a.zip"));
+  EXPECT_FALSE(extracter->Extract(false));
+  // Not found is said once; the "cannot open" that follows repeats it.
+  EXPECT_EQ(ErrorLines(), QStringList{QString::fromUtf8(MessageText(E_FILE_NOT_FOUND))});
 }
 
 TEST_F(DozViewAdapterTest, TypesWithoutAnExtractorListButDoNotExtract) {
