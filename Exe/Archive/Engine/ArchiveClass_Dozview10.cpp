@@ -44,8 +44,9 @@ bool IsExtractableArcType(TArcType Type) {
          Type != atPakExe;
 }
 
-// The ZIP family keeps folder entries in the file list, so that list
-// positions and engine entry numbers agree for the types selected by name.
+// Folder entries stay in the file list for plain ZIP archives only (JAR,
+// spanned sets and the other formats drop them); every item keeps its
+// engine entry number, so selections hit their entries either way.
 bool KeepsFolderEntries(TArcType Type) { return Type == atZip || Type == atZipExe || Type == atZipMV; }
 
 // Files the engine never takes, whatever their contents.
@@ -421,11 +422,12 @@ void TDozViewExtracter::EngineGetPassword(const std::string& FileName, std::stri
   Engine->SetSkipEntry(false);
   TryAgain = true;
   QByteArray typed = QByteArray::fromStdString(Password_);
-  const uint8_t answer =
-      PasswordQueryProc ? PasswordQueryProc(QStringLiteral("패스워드"),
-                                            QStringLiteral("패스워드를 입력하세요.\r\n\r\n<") + FileNamePart(FileName) + u'>',
-                                            typed, QChar(7), true)
-                        : pqSkip;
+  // Without anyone to ask, the entry is skipped.
+  uint8_t answer = pqSkip;
+  if (PasswordQueryProc)
+    answer = PasswordQueryProc(QStringLiteral("패스워드"),
+                               QStringLiteral("패스워드를 입력하세요.\r\n\r\n<") + FileNamePart(FileName) + u'>', typed,
+                               QChar(7), true);
   if (answer == pqCancel) {
     TryAgain = false;
     Abort();

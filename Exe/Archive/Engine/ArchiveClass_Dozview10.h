@@ -3,9 +3,10 @@
 // engine's extractors, asked before every other format's classes. The
 // engine works on UTF-8 names; names are converted here, at the border.
 //
-// Every engine type reaches the model through these classes. An extractor
-// the engine gains joins in one place: its row in the extractor table of
-// ArchiveClass_Dozview10Engine.cpp.
+// Every engine type reaches the model through these classes, in one place
+// (ArchiveClass_Dozview10Engine.cpp): a type is offered once the lister
+// walks it (EngineListsArcType) and extracts once its extractor has a row in
+// the extractor table.
 #pragma once
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10Engine.h"
