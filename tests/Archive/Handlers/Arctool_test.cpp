@@ -322,25 +322,45 @@ namespace {
 
 TEST_F(ArctoolTest, AddStoresPathsAsGivenWithEveryMethodAndPeersReadThem) {
   MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("unzip");
   struct TCase {
     const char* Method;
+    const char* Level;
     const char* Password;
   };
-  for (const TCase& c : {TCase{"store", ""}, TCase{"deflate", ""}, TCase{"bzip2", ""}, TCase{"ppmd", ""},
-                         TCase{"deflate", "Secret"}, TCase{"bzip2", "Secret"}}) {
-    const std::string archive = std::string("new-") + c.Method + (*c.Password ? "-crypt" : "") + ".zip";
+  for (const TCase& c : {TCase{"store", "0", ""}, TCase{"deflate", "1", ""}, TCase{"deflate", "6", ""},
+                         TCase{"deflate", "9", ""}, TCase{"bzip2", "9", ""}, TCase{"ppmd", "6", ""},
+                         TCase{"deflate", "6", "Secret"}, TCase{"bzip2", "6", "Secret"}}) {
+    const std::string archive =
+        std::string("new-") + c.Method + "-" + c.Level + (*c.Password ? "-crypt" : "") + ".zip";
+    SCOPED_TRACE(archive);
     std::vector<std::string> args = {ARCTOOL_PATH, "add", "../" + archive, "text.txt", "sub", "noise.bin",
-                                     "--method", c.Method, "--level", "9"};
+                                     "--method", c.Method, "--level", c.Level};
     if (*c.Password) args.insert(args.end(), {"--password", c.Password});
     const TestKit::ToolResult added = TestKit::RunTool(args, dir.file("in"));
-    ASSERT_EQ(added.exitCode, 0) << archive << ": " << added.output;
-    std::vector<std::string> extra;
-    if (*c.Password) extra.push_back(std::string("-p") + c.Password);
+    ASSERT_EQ(added.exitCode, 0) << added.output;
     auto expected = Tree(dir.file("in"));
     expected.erase("empty.txt");
-    EXPECT_EQ(SevenZipTree(archive, "ref-" + archive, extra), expected) << archive;
+    std::vector<std::string> sevenZipPassword, unzipPassword;
+    if (*c.Password) {
+      sevenZipPassword.push_back(std::string("-p") + c.Password);
+      unzipPassword = {"-P", c.Password};
+    }
+    EXPECT_EQ(SevenZipTree(archive, "ref-" + archive, sevenZipPassword), expected);
+    const bool unzipKnowsMethod = std::string(c.Method) != "ppmd";
+    if (unzipKnowsMethod) {
+      std::vector<std::string> test = {"unzip", "-tq"}, extract = {"unzip", "-q"};
+      test.insert(test.end(), unzipPassword.begin(), unzipPassword.end());
+      extract.insert(extract.end(), unzipPassword.begin(), unzipPassword.end());
+      test.push_back(archive);
+      extract.insert(extract.end(), {archive, "-d", "unzip-" + archive});
+      Run(test, dir.path());
+      Run(extract, dir.path());
+      EXPECT_EQ(Tree(dir.file("unzip-" + archive)), expected);
+    }
+    if (unzipKnowsMethod && !*c.Password) Run({"python3", "-m", "zipfile", "-t", archive}, dir.path());
     // And back through our own reader.
-    EXPECT_EQ(ArctoolTree(archive, "out-" + archive, c.Password), expected) << archive;
+    EXPECT_EQ(ArctoolTree(archive, "out-" + archive, c.Password), expected);
   }
   EXPECT_EQ(Arctool({"add", dir.file("x.zip"), "in", "--method", "lzma"}).exitCode, 2);
   EXPECT_EQ(Arctool({"add", dir.file("x.tar"), "in"}).exitCode, 2);
