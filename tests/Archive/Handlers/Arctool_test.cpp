@@ -366,6 +366,23 @@ TEST_F(ArctoolTest, AddStoresPathsAsGivenWithEveryMethodAndPeersReadThem) {
   EXPECT_EQ(Arctool({"add", dir.file("x.tar"), "in"}).exitCode, 2);
 }
 
+TEST_F(ArctoolTest, AddedKoreanNamesReadBackInPythonAndOurList) {
+  TestKit::WriteFile(dir.file("in/한글 폴더/문서.txt"), "korean body");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../k.zip", "한글 폴더"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  // CP949 can hold the name: stored in it, flag bit 11 clear.
+  Python(R"(
+import zipfile
+info = zipfile.ZipFile("k.zip").infolist()[0]
+assert info.flag_bits & 0x800 == 0, hex(info.flag_bits)
+name = info.filename.encode("cp437").decode("cp949")
+assert name == "한글 폴더/문서.txt", name
+)");
+  const auto lines = ListLines("k.zip");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at(0), "한글 폴더/문서.txt");
+}
+
 TEST_F(ArctoolTest, DeleteAndCommentRewriteTheArchiveThatPeersStillRead) {
   MOFRA_REQUIRE_TOOL("unzip");
   const TestKit::ToolResult added =
