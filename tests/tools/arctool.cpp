@@ -95,10 +95,15 @@ void PrintErrorLines() {
     if (!line.isEmpty()) Say(line);
 }
 
+// Entries that went without a password: their failure has no error line
+// (the question was the report).
+int PasswordSkips = 0;
+
 // Nobody answers questions here: passwords come from --password only, no
 // file is replaced unless --overwrite says so, no piece is looked for.
 void InstallAnswers() {
   PasswordQueryProc = [](const QString&, const QString& prompt, QByteArray&, QChar, bool) {
+    ++PasswordSkips;
     Say(QStringLiteral("arctool: no password to give for %1; the entry is skipped")
             .arg(prompt.section(u'\n', -1)));
     return pqSkip;
@@ -127,12 +132,6 @@ int List(TMofra& document) {
   return exOk;
 }
 
-bool HasFileEntries(const TFileList& list) {
-  for (int32_t i = 0; i < list.Count(); ++i)
-    if (!list.Items(i)->Name.isEmpty()) return true;
-  return false;
-}
-
 int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
   const TExtracterClass* extracterClass = testOnly ? FindTestClass(line.Archive) : FindExtracterClass(line.Archive);
   if (extracterClass == nullptr ||
@@ -155,9 +154,10 @@ int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
     extracter->DestPath = QFileInfo(line.Dest).absoluteFilePath() + u'/';
   }
   if (extracter->Extract(testOnly)) return exOk;
-  // A run without any file to process is no success for the extracter, but
-  // with nothing reported nothing failed either (an empty archive, folders only).
-  return !HasFileEntries(document.FileList) && ErrorList().IsEmpty() ? exOk : exEntryFailed;
+  // A run without any file processed is no success for the extracter; with
+  // nothing reported nothing failed either (an empty archive, folders only,
+  // existing files kept).
+  return ErrorList().IsEmpty() && PasswordSkips == 0 ? exOk : exEntryFailed;
 }
 
 std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }

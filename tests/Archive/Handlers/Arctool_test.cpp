@@ -240,6 +240,17 @@ with zipfile.ZipFile("hostile.zip", "w") as z:
   EXPECT_EQ(TestKit::ReadFile(dir.file("a/b/dest/fine.txt")), "fine");
 }
 
+TEST_F(ArctoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Run({"zip", "-q", "-r", "../a.zip", "text.txt", "sub"}, dir.file("in"));
+  ASSERT_EQ(Arctool({"extract", dir.file("a.zip"), "--dest", dir.file("out")}).exitCode, 0);
+  TestKit::WriteFile(dir.file("out/text.txt"), "mine");
+  EXPECT_EQ(Arctool({"extract", dir.file("a.zip"), "--dest", dir.file("out")}).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), "mine");
+  EXPECT_EQ(Arctool({"extract", dir.file("a.zip"), "--dest", dir.file("out"), "--overwrite"}).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
+}
+
 TEST_F(ArctoolTest, TheNameWrittenIsTheOneTheDirectoryLists) {
   // The local header names the entry otherwise than the central directory.
   Python(R"(
