@@ -3,6 +3,7 @@
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 #include "Exe/Archive/ArchiveClass_ISO.h"
+#include "Exe/Archive/ArchiveClass_RAR.h"
 #include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/MFClasses.h"
 
@@ -19,4 +20,7 @@ void RegisterHandlers() {
   RegisterExtracter(ExtracterClassOf<TB64Extracter>());
   RegisterLister(ListerClassOf<TRzJoinLister>());
   RegisterExtracter(ExtracterClassOf<TRzJoinExtracter>());
+  RegisterLister(ListerClassOf<TRARLister>());
+  RegisterExtracter(ExtracterClassOf<TRARExtracter>());
+  RegisterCompressor(CompressorClassOf<TRarCompressor>());
 }
