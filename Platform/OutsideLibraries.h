@@ -11,4 +11,7 @@ inline constexpr const char* kUnRarLibraryFile = "libunrar35.so";
 // ACE listing and extraction (Platform/UnAce/UnAceApi.h).
 inline constexpr const char* kUnAceLibraryFile = "libunacev2.so";
 
+// 7z listing and extraction (Platform/SevenZip/SevenZipApi.h).
+inline constexpr const char* kSevenZipLibraryFile = "lib7z.so";
+
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #include "Exe/Archive/HandlerRegistration.h"
 
+#include "Exe/Archive/ArchiveClass_7z.h"
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 #include "Exe/Archive/ArchiveClass_ISO.h"
@@ -11,6 +12,8 @@
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<T7zLister>());
+  RegisterExtracter(ExtracterClassOf<T7zExtracter>());
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
   RegisterLister(TISOLister::Class());
