@@ -371,6 +371,14 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   bool AskForVolume(std::string& volumeName, int32_t volumeID);
   bool OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& volumeName);
   bool OpenNextReadVolume(std::unique_ptr<TStream32>& stream, int32_t number, int32_t lastNumber);
+  // The update engine's step to the next volume of a split set while it
+  // copies entries out of it; Number is the caller's.
+  virtual bool NextVolumeForUpdate(std::unique_ptr<TStream32>& stream, int32_t& number, int32_t lastNumber);
+  // Opens an existing file for reading; ArchiveSize := its size (0 when it
+  // did not open).
+  bool OpenFileHandle(int& handle, const std::string& fileName);
+  // OnNextVolume until CurrentVolumeName exists or the user gives up.
+  bool AskForNextZipVolume(int32_t volumeID, bool& cancel);
   int64_t HeaderPosition = 0;  // where the lister's next header starts
   int64_t ScanEnd = 0;         // the lister's stop position
 

@@ -283,9 +283,7 @@ TArcType TZipCommon::GetArcTypeBySignature(int mode, uint32_t value, TStream32& 
 TArcType TZipCommon::DiskSpanCheck() {
   TDiskManager disks;
   if (!disks.CheckDrive(FArchiveFile, nullptr, nullptr, nullptr, nullptr)) return atNA;
-  if (disks.DriveType != dtRemovable) return atZipMV;
-  const std::string label = UpperCaseText(disks.VolumeLabel);
-  return label.substr(0, label.find(' ')) == "PKBACK#" ? atZipDS : atZipMV;
+  return disks.IsSpannedDisk() ? atZipDS : atZipMV;
 }
 
 TArcType TZipCommon::IsTarHeader(TStream32& stream) {

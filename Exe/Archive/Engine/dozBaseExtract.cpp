@@ -124,13 +124,7 @@ bool TDecompressClass::OpenArchiveStream(std::unique_ptr<TStream32>& stream) {
   }
   if (FArcType == atZipDS || FArcType == atZipMV) {
     TDiskManager disks;
-    TDiskErrorEvents::TDiskError inDrive, writeProtect;
-    if (OnDiskInDrvErr) inDrive = [this](bool& abort) { OnDiskInDrvErr(*this, abort); };
-    if (OnDiskWriteProtectErr) writeProtect = [this](bool& abort) { OnDiskWriteProtectErr(*this, abort); };
-    auto report = [this](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
-      TZipCommon::DoError(f, x, v, c);
-    };
-    if (!disks.CheckDrive(FArchiveFile, inDrive, writeProtect, report, nullptr)) return false;
+    if (!disks.CheckDrive(FArchiveFile, DiskEventsOf(*this))) return false;
   }
   const bool external = FArcType == atAce || FArcType == atAceExe || FArcType == atCab ||
                         FArcType == atCabExe || FArcType == atRar || FArcType == atRarExe;

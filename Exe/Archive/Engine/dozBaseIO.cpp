@@ -102,11 +102,14 @@ int32_t TZipCommon::ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decr
 void TZipCommon::DecryptBlock(bool decrypt, uint8_t* buffer, int32_t count) {
   if (!decrypt || count <= 0) return;
   if (IsArjArcType(FArcType)) {
-    if (FPassword.empty()) return;
+    // Keyed, like ZIP passwords, with the bytes archives made on Korean
+    // systems used.
+    const std::string key = KeyedPasswordBytes(FPassword);
+    if (key.empty()) return;
     for (int32_t i = 0; i < count; ++i) {
-      if (ArjPasswordPos < 1 || ArjPasswordPos > FPassword.size()) ArjPasswordPos = 1;
-      buffer[i] ^= static_cast<uint8_t>(FPassword[ArjPasswordPos - 1]);
-      ArjPasswordPos = ArjPasswordPos >= FPassword.size() ? 1 : ArjPasswordPos + 1;
+      if (ArjPasswordPos < 1 || ArjPasswordPos > key.size()) ArjPasswordPos = 1;
+      buffer[i] ^= static_cast<uint8_t>(key[ArjPasswordPos - 1]);
+      ArjPasswordPos = ArjPasswordPos >= key.size() ? 1 : ArjPasswordPos + 1;
     }
   } else if (ZipOrBh(FArcType)) {
     DecipherBuffer(TKeySetKind::Data, buffer, static_cast<size_t>(count));

@@ -1,6 +1,8 @@
 // Volume names and the volume protocol of TZipCommon, and the disk-span reader.
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -97,6 +99,18 @@ bool TZipCommon::OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string&
   return true;
 }
 
+// Asks OnNextVolume until the proposed volume exists or the user gives up;
+// true when it exists. The handler's cancel answer lands in cancel.
+bool TZipCommon::AskForNextZipVolume(int32_t volumeID, bool& cancel) {
+  bool found = false;
+  do {
+    cancel = false;
+    OnNextVolume(*this, CurrentVolumeName, volumeID, FileExists(CurrentVolumeName), cancel);
+    found = !cancel && FileExists(CurrentVolumeName);
+  } while (!found && !cancel);
+  return found;
+}
+
 bool TZipCommon::OpenNextReadVolume(std::unique_ptr<TStream32>& stream, int32_t number,
                                     int32_t lastNumber) {
   CurrentVolumeName = NextZipVolumeName(FArchiveFile, number, true, lastNumber);
@@ -108,14 +122,9 @@ bool TZipCommon::OpenNextReadVolume(std::unique_ptr<TStream32>& stream, int32_t 
   stream.reset();
   if (HeaderTypeState == THeaderTypeState{htLocal} && CompareStrNoCase(CurrentVolumeName, FArchiveFile) == 0)
     CurrentVolumeName = NextZipVolumeName(FArchiveFile, number, true, lastNumber);
-  bool own = false;
-  bool found = false;
-  do {
-    own = false;
-    OnNextVolume(*this, CurrentVolumeName, number, FileExists(CurrentVolumeName), own);
-    found = !own && FileExists(CurrentVolumeName);
-    *CancelFlag = own;
-  } while (!found && !own);
+  bool cancel = false;
+  const bool found = AskForNextZipVolume(number, cancel);
+  *CancelFlag = cancel;
   if (found) {
     VolumeNumber = number;
     stream = OpenForReading(CurrentVolumeName);
@@ -126,6 +135,40 @@ bool TZipCommon::OpenNextReadVolume(std::unique_ptr<TStream32>& stream, int32_t 
   return false;
 }
 
+bool TZipCommon::NextVolumeForUpdate(std::unique_ptr<TStream32>& stream, int32_t& number,
+                                     int32_t lastNumber) {
+  ArchiveSize = 0;
+  CurrentVolumeName = NextZipVolumeName(FArchiveFile, number, true, lastNumber);
+  if (!OnNextVolume) {
+    SetCancel(true);
+    DoError(CurrentFileName, "OnNextVolume", CurrentVolumeName, E_EVENT_NOT_ASSIGNED);
+    return false;
+  }
+  stream.reset();
+  if (HeaderTypeState == THeaderTypeState{htLocal} && CompareStrNoCase(CurrentVolumeName, FArchiveFile) == 0)
+    CurrentVolumeName = NextZipVolumeName(FArchiveFile, number, true, lastNumber);
+  bool cancel = false;
+  if (!AskForNextZipVolume(number + 1, cancel)) {
+    DoError(CurrentFileName, "", CurrentVolumeName, E_USER_CANCELLED);
+    return false;
+  }
+  VolumeNumber = number;
+  auto volume = std::make_unique<TTempFileStream>(this, fmOpenRead | fmShareDenyWrite, CurrentVolumeName, "");
+  if (volume->Handle() < 0) {
+    DoError(CurrentFileName, "", CurrentVolumeName, E_CANNOT_OPEN);
+    return false;
+  }
+  ArchiveSize = volume->Size();
+  stream = std::move(volume);
+  return true;
+}
+
+bool TZipCommon::OpenFileHandle(int& handle, const std::string& fileName) {
+  handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  ArchiveSize = handle < 0 ? 0 : GetFileSize32(handle);
+  return handle >= 0;
+}
+
 // ---------------------------------------------------------------------------
 // TDiskSpannObj
 
@@ -133,15 +176,7 @@ void TDiskSpannObj::Init(TZipCommon& owner, bool* cancelRef) {
   FOwner = &owner;
   DiskState = 0;
   owner.CancelFlag = cancelRef;
-  DoError = [&owner](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
-    owner.DoError(f, x, v, c);
-  };
-  RaiseError = [&owner](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
-    owner.RaiseError(f, x, v, c);
-  };
-  if (owner.OnDiskInDrvErr) OnDiskInDrvErr = [&owner](bool& abort) { owner.OnDiskInDrvErr(owner, abort); };
-  if (owner.OnDiskWriteProtectErr)
-    OnDiskWriteProtectErr = [&owner](bool& abort) { owner.OnDiskWriteProtectErr(owner, abort); };
+  static_cast<TDiskErrorEvents&>(*this) = DiskEventsOf(owner);
 }
 
 bool TDiskSpannObj::HasDiskEvent() {
@@ -220,7 +255,7 @@ bool TDiskSpannObj::IsCorrectDisk(int64_t offset) {
   TZipCommon& owner = *FOwner;
   try {
     TDiskManager disks;
-    auto check = [&] { return disks.CheckDrive(owner.ArchiveFile(), OnDiskInDrvErr, OnDiskWriteProtectErr, DoError, RaiseError); };
+    auto check = [&] { return disks.CheckDrive(owner.ArchiveFile(), *this); };
     check();
     const auto stream = OpenForReading(owner.ArchiveFile());
     if (!stream) {

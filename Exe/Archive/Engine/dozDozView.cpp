@@ -15,10 +15,6 @@ namespace {
 constexpr uint16_t kAesMethod = 99;
 constexpr size_t kMaxArchiveExts = 101;
 
-int64_t WithHigh(uint32_t low, uint16_t high) {
-  return static_cast<int64_t>(low) | static_cast<int64_t>(high) << 32;
-}
-
 bool HasNoFilePart(const std::string& name) { return name.empty() || IsDirDelim(name.back()); }
 
 // Names from formats without a Unicode marker: valid UTF-8 as it is, otherwise
@@ -86,15 +82,8 @@ bool TCustomDozView::RunListing() {
   }
   if (FArcType == atZip && ArchiveOffset == 0) {
     TDiskManager disks;
-    auto doError = [this](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
-      DoError(f, x, v, c);
-    };
-    TDiskErrorEvents::TDiskError inDrive, writeProtect;
-    if (OnDiskInDrvErr) inDrive = [this](bool& abort) { OnDiskInDrvErr(*this, abort); };
-    if (OnDiskWriteProtectErr) writeProtect = [this](bool& abort) { OnDiskWriteProtectErr(*this, abort); };
-    if (!disks.CheckDrive(FArchiveFile, inDrive, writeProtect, doError, nullptr)) return true;
-    const std::string label = UpperCaseText(disks.VolumeLabel);
-    if (disks.DriveType == dtRemovable && label.substr(0, label.find(' ')) == "PKBACK#") FArcType = atZipDS;
+    if (!disks.CheckDrive(FArchiveFile, DiskEventsOf(*this))) return true;
+    if (disks.IsSpannedDisk()) FArcType = atZipDS;
   }
   FEntryComment.assign(kEntryCommentSize, '\0');
   std::unique_ptr<TStream32> stream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyNone);
@@ -294,8 +283,9 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
   ReadCommentAt(stream, central.CommentLength);
   HeaderPosition = ArchiveOffset + central.RecordLength();
 
-  const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
-  EntryUnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+  const TZipEntrySizes sizes = CompletedSizes(*this);
+  const int64_t packed = sizes.Packed;
+  EntryUnpackedSize = sizes.Unpacked;
   EntryMethod = central.Method;
   EntryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
   EntryPackedSize = EntryEncrypted && packed > 11 && EntryMethod != kAesMethod ? packed - kZipEncryptionHeaderSize
@@ -311,7 +301,7 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
   EntryVersionMadeBy = central.VersionMadeBy;
   EntryVersionNeeded = central.VersionNeeded;
   SetZipVolumeOfEntry(central.DiskNumber);
-  const int64_t localOffset = WithHigh(ZipSizes.LocalHeaderOffset, HighParts.HighOffset) + ZipOffsetAdjust;
+  const int64_t localOffset = sizes.LocalHeaderOffset + ZipOffsetAdjust;
   if (CurrentHeaderIsFolder || HasNoFilePart(CurrentFileName))
     CountFolder(localOffset);
   else
@@ -329,10 +319,11 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   const std::string raw = ReadZipNameAndExtra(stream, local.NameLength, local.ExtraLength, encrypted, 0);
   CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
-  const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
+  const TZipEntrySizes sizes = CompletedSizes(*this);
+  const int64_t packed = sizes.Packed;
   HeaderPosition = ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
 
-  EntryUnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+  EntryUnpackedSize = sizes.Unpacked;
   EntryMethod = local.Method;
   EntryEncrypted = (local.Flags & kZipFlagEncrypted) != 0;
   EntryPackedSize = EntryEncrypted && packed > 11 ? packed - kZipEncryptionHeaderSize : packed;

@@ -26,6 +26,25 @@ bool QueryVolume(const std::string& path, Platform::VolumeInfo& info) {
 
 }  // namespace
 
+TDiskErrorEvents DiskEventsOf(TZipCommon& owner) {
+  TDiskErrorEvents events;
+  events.DoError = [&owner](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
+    owner.DoError(f, x, v, c);
+  };
+  events.RaiseError = [&owner](const std::string& f, const std::string& x, const std::string& v, int32_t c) {
+    owner.RaiseError(f, x, v, c);
+  };
+  if (owner.OnDiskInDrvErr) events.OnDiskInDrvErr = [&owner](bool& abort) { owner.OnDiskInDrvErr(owner, abort); };
+  if (owner.OnDiskWriteProtectErr)
+    events.OnDiskWriteProtectErr = [&owner](bool& abort) { owner.OnDiskWriteProtectErr(owner, abort); };
+  return events;
+}
+
+bool TDiskManager::IsSpannedDisk() const {
+  const std::string label = UpperCaseText(VolumeLabel);
+  return DriveType == dtRemovable && label.substr(0, label.find(' ')) == "PKBACK#";
+}
+
 bool TDiskManager::CheckDrive(const std::string& path, TDiskError onDiskInDrvErr,
                               TDiskError onDiskWriteProtectErr, TReport doError,
                               TReport raiseError) {

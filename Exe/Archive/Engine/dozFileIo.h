@@ -26,8 +26,14 @@ enum : uint8_t {
   dtUnknown = 0, dtNoRoot = 1, dtRemovable = 2, dtFixed = 3, dtRemote = 4, dtCdRom = 5, dtRam = 6
 };
 
+// A component's disk events and error reports, for its disk helpers.
+TDiskErrorEvents DiskEventsOf(TZipCommon& owner);
+
 class TDiskManager : public TDiskErrorEvents {
  public:
+  bool CheckDrive(const std::string& path, const TDiskErrorEvents& events) {
+    return CheckDrive(path, events.OnDiskInDrvErr, events.OnDiskWriteProtectErr, events.DoError, events.RaiseError);
+  }
   // Fills every field below for the drive of Path; False (reported through
   // DoError when given) when the drive cannot be examined.
   bool CheckDrive(const std::string& path, TDiskError onDiskInDrvErr,
@@ -39,6 +45,9 @@ class TDiskManager : public TDiskErrorEvents {
   bool AskRetryDrive(const std::string& root);
   static uint16_t VolumeNumberFromLabel(const std::string& label);
   static uint8_t DriveTypeOf(const std::string& path);
+  // A removable disk whose label's first word is "PKBACK#": a disk of a
+  // spanned set.
+  bool IsSpannedDisk() const;
 
   std::string DriveRoot;
   uint8_t DriveNumber = 0;

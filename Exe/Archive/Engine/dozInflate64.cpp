@@ -61,15 +61,15 @@ constexpr TCodeLengthLeaves kCodeLengthLeaves;
 // ---------------------------------------------------------------------------
 // Caller binding, input and output
 
-TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags) {
+TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags, uint8_t crcWidth) {
   const bool decrypt = (entryFlags & 1) != 0;
   TCodecIO io;
   io.Read = [&component, decrypt](TStream32& stream, uint8_t* buffer, int32_t count) {
     return component.ReadProc(stream, buffer, decrypt, 0, count, 0);
   };
-  io.Write = [&component](TStream32*& stream, const uint8_t* buffer, int32_t count) {
+  io.Write = [&component, crcWidth](TStream32*& stream, const uint8_t* buffer, int32_t count) {
     // Not encrypted: the write path leaves the bytes as they are.
-    return component.WriteProc(stream, const_cast<uint8_t*>(buffer), false, 32, count, 1) == count;
+    return component.WriteProc(stream, const_cast<uint8_t*>(buffer), false, crcWidth, count, 1) == count;
   };
   io.Progress = [&component](int64_t entryTotal, int64_t entryDone) {
     component.CalcProgress(component.TotalPackedSize, entryTotal, entryDone);
@@ -79,9 +79,8 @@ TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags) {
   return io;
 }
 
-TCodecIO EncoderIOFor(TZipCommon& component, bool encrypt) {
+TCodecIO EncoderIOFor(TZipCommon& component, bool encrypt, uint8_t crcWidth) {
   TCodecIO io = CodecIOFor(component, 0);
-  const uint8_t crcWidth = component.EncryptionMethod() == emZip_V2 ? 0 : 32;
   io.Read = [&component, crcWidth](TStream32& stream, uint8_t* buffer, int32_t count) {
     return component.ReadProc(stream, buffer, false, crcWidth, count, 0);
   };

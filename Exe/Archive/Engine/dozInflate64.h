@@ -32,14 +32,14 @@ struct TCodecIO {
 };
 
 // Binds a TCodecIO to a component: reads through ReadProc (deciphering when
-// flag bit 0 of the entry is set), writes through WriteProc with CRC width 32,
-// progress through CalcProgress, the component's BytesRemaining and cancel flag.
-TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags);
-// The same for an encoder: source reads through ReadProc feed the CRC-32
-// register unless the component encrypts with the traditional cipher (whose
-// CRC is taken before), writes go through EncodeWriteProc, enciphering when
-// encrypt is set.
-TCodecIO EncoderIOFor(TZipCommon& component, bool encrypt);
+// flag bit 0 of the entry is set), writes through WriteProc feeding the CRC
+// register of crcWidth (32, 16 or 0), progress through CalcProgress, the
+// component's BytesRemaining and cancel flag.
+TCodecIO CodecIOFor(TZipCommon& component, uint16_t entryFlags, uint8_t crcWidth = 32);
+// The same for an encoder: source reads through ReadProc feed the CRC register
+// of crcWidth, writes go through EncodeWriteProc, enciphering when encrypt is
+// set.
+TCodecIO EncoderIOFor(TZipCommon& component, bool encrypt, uint8_t crcWidth);
 
 // What the ZIP extractor knows of the entry being decoded.
 struct TDecodeParams {

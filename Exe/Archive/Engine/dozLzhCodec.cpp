@@ -5,22 +5,11 @@
 #include "Exe/Archive/Engine/dozBase.h"
 
 TCodecIO LzhDecoderIO(TZipCommon& component, bool decrypt, uint8_t crcWidth) {
-  TCodecIO io = CodecIOFor(component, decrypt ? 1 : 0);
-  io.Write = [&component, crcWidth](TStream32*& stream, const uint8_t* buffer, int32_t count) {
-    return component.WriteProc(stream, const_cast<uint8_t*>(buffer), false, crcWidth, count, 1) == count;
-  };
-  return io;
+  return CodecIOFor(component, decrypt ? 1 : 0, crcWidth);
 }
 
 TCodecIO LzhEncoderIO(TZipCommon& component, uint8_t crcWidth, bool encrypt) {
-  TCodecIO io = CodecIOFor(component, 0);
-  io.Read = [&component, crcWidth](TStream32& stream, uint8_t* buffer, int32_t count) {
-    return component.ReadProc(stream, buffer, false, crcWidth, count, 0);
-  };
-  io.Write = [&component, encrypt](TStream32*& stream, const uint8_t* buffer, int32_t count) {
-    return component.EncodeWriteProc(stream, const_cast<uint8_t*>(buffer), encrypt, 0, count, 1) == count;
-  };
-  return io;
+  return EncoderIOFor(component, encrypt, crcWidth);
 }
 
 bool TLzhStreamDecoder::Need(int n) {

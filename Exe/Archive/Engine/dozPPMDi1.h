@@ -66,8 +66,12 @@ bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io,
                 const TDecodeParams& params);
 
 // Encodes the whole source stream (from its start, read through io.Read) as
-// method-98 data written through io.Write: the header, then the range coder's
-// output. False when the memory could not be allocated or a write failed.
+// method-98 data written through io.Write: the header, the range coder's
+// output and the end marker. False when the memory could not be allocated or
+// a write failed. A component's binding: EncoderIOFor(component, encrypt,
+// crcWidth) with CRC width 0 for entries encrypted with the traditional
+// cipher (their CRC is taken before) and 32 otherwise; the caller inverts the
+// CRC-32 register at the end.
 bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io,
                 uint16_t header = kPPMdEncoderHeader);
 

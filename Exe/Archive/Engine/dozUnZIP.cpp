@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Exe/Archive/Engine/dozUnBZip.h"
 #include "Exe/Archive/Engine/dozUnZIPShrink.h"
 
@@ -19,14 +20,6 @@ constexpr uint16_t kStrongEncryptionId = 0x0017;
 constexpr uint16_t kAesId = 0x9901;
 constexpr size_t kSizesAt = kZipCentralHeaderSize;  // 64-bit packed and unpacked sizes
 constexpr size_t kNameAt = kSizesAt + 16;           // the stored name as listed
-
-int64_t WithHigh(uint32_t low, uint16_t high) {
-  return static_cast<int64_t>(low) | static_cast<int64_t>(high) << 32;
-}
-
-void Put64(uint8_t* p, int64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-}
 
 }  // namespace
 
@@ -151,14 +144,24 @@ int64_t TUnZip::FindFirstLocalHeader() {
   return found;
 }
 
+// The disks the directory lies on, from the end record that was found.
+int64_t TUnZip::DirectoryDisks() const {
+  const uint32_t signature = ReadLe32(EndRecord.data());
+  if (signature == kEnd64Signature || signature == kEnd64SignatureEncrypted) {
+    const TZipEnd64Record end = TZipEnd64Record::Read(EndRecord.data());
+    return int64_t{end.ThisDisk} - end.DirectoryDisk + 1;
+  }
+  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
+  return int64_t{end.ThisDisk} - end.DirectoryDisk + 1;
+}
+
 int32_t TUnZip::ScanCentralDirectory() {
   const auto& hooks = EngineContext();
   int32_t index = -1;
   int32_t listed = 0;
-  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
-  const int passes = end.ThisDisk - end.DirectoryDisk + 1;
+  const int64_t passes = DirectoryDisks();
   int64_t position = ArchiveOffset;
-  for (int pass = 0; pass < passes && !GetCancel(); ++pass) {
+  for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
       std::memset(h, 0, sizeof h);
@@ -176,9 +179,8 @@ int32_t TUnZip::ScanCentralDirectory() {
       ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
       LongFileName.clear();
       ReadExtraField(*FArchive, central.ExtraLength, false, 1);
-      const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
-      const int64_t unpacked = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
-      const int64_t relative = WithHigh(ZipSizes.LocalHeaderOffset, HighParts.HighOffset);
+      const TZipEntrySizes sizes = CompletedSizes(*this);
+      const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
       const std::string stored = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, LongFileName);
       ++index;
       if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
@@ -191,16 +193,15 @@ int32_t TUnZip::ScanCentralDirectory() {
           DoError(stored, "", CurrentVolumeName, kUnsupportedEncryption);
           CountFailedEntry();
         } else {
-          int64_t offset = relative + ZipOffsetAdjust + FDisplacement;
+          int64_t offset = sizes.LocalHeaderOffset + ZipOffsetAdjust + FDisplacement;
           bool listable = true;
           int64_t entryPacked = packed, entryUnpacked = unpacked;
           if (FArcType != atZipDS && FArcType != atZipMV) {
             std::string localName;
             if (ReadLocalHeaderAt(offset, localName)) {
-              const int64_t localPacked = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
-              const int64_t localUnpacked = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
-              entryPacked = localPacked != 0 ? localPacked : packed;
-              entryUnpacked = localUnpacked != 0 ? localUnpacked : unpacked;
+              const TZipEntrySizes local = CompletedSizes(*this);
+              entryPacked = local.Packed != 0 ? local.Packed : packed;
+              entryUnpacked = local.Unpacked != 0 ? local.Unpacked : unpacked;
             } else if (const int64_t first = FindFirstLocalHeader(); first > 0) {
               FDisplacement = first;
               offset += first;
@@ -214,8 +215,8 @@ int32_t TUnZip::ScanCentralDirectory() {
           if (listable) {
             std::vector<uint8_t> extra(kNameAt + stored.size());
             central.Write(extra.data());
-            Put64(extra.data() + kSizesAt, packed);
-            Put64(extra.data() + kSizesAt + 8, unpacked);
+            PutLe64(extra.data() + kSizesAt, static_cast<uint64_t>(packed));
+            PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
             std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
             const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
             FList.AddRecordAs(TEntryRecord{central.ExternalAttributes, disk, offset}, extra.data(),
@@ -272,15 +273,15 @@ int32_t TUnZip::ScanLocalHeaders() {
     const TZipLocalHeader& local = FEntry.Local;
     const std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));
-    const int64_t packed = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
-    const int64_t unpacked = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+    const TZipEntrySizes sizes = CompletedSizes(*this);
+    const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
     ++index;
     if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     PumpMessages();
     if (!stored.empty() && (!hooks.EntrySelectedHook || hooks.EntrySelectedHook(index))) {
       std::vector<uint8_t> extra(kNameAt + stored.size());
-      Put64(extra.data() + kSizesAt, packed);
-      Put64(extra.data() + kSizesAt + 8, unpacked);
+      PutLe64(extra.data() + kSizesAt, static_cast<uint64_t>(packed));
+      PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
       std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
       FList.AddRecordAs(TEntryRecord{0, 1, position}, extra.data(), static_cast<uint16_t>(extra.size()));
       ++listed;
@@ -381,8 +382,9 @@ void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, const std::
   TDecodeParams& params = FEntry.Params;
   params.Flags = local.Flags;
   params.Method = local.Method;
-  params.PackedSize = WithHigh(ZipSizes.PackedSize, HighParts.HighPackedSize);
-  params.UnpackedSize = WithHigh(ZipSizes.UnpackedSize, HighParts.HighUnpackedSize);
+  const TZipEntrySizes sizes = CompletedSizes(*this);
+  params.PackedSize = sizes.Packed;
+  params.UnpackedSize = sizes.Unpacked;
   if (params.PackedSize == 0) params.PackedSize = FEntry.CentralPacked;
   if (params.UnpackedSize == 0) params.UnpackedSize = FEntry.CentralUnpacked;
   params.RunTotal = TotalUnpackedSize;
@@ -474,20 +476,29 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
   TZipEntrySource source(*this, params.PackedSize);
   const TCodecIO io = CodecIOFor(*this, Encrypted ? params.Flags : static_cast<uint16_t>(params.Flags & ~1u));
   bool ok = true;
+  int code = kDecodeDone;
+  int32_t message = 0;  // what the shrink and reduce decoders ask to raise
   try {
     switch (params.Method) {
       case 0: ok = CopyStoredEntry(source, output); break;
-      case 1: ok = UnshrinkDecode(source, output, io, params) == kDecodeDone; break;
+      case 1:
+        code = UnshrinkDecode(source, output, io, params, &message);
+        ok = RaiseDecoderError(code, message);
+        break;
       case 2:
       case 3:
       case 4:
-      case 5: ok = UnreduceDecode(source, output, io, params) == kDecodeDone; break;
+      case 5:
+        code = UnreduceDecode(source, output, io, params, &message);
+        ok = RaiseDecoderError(code, message);
+        break;
       case 6: ok = ExplodeDecode(source, output, io, params); break;
       case 8: ok = InflateEntry(source, output); break;
       case 9: ok = Inflate64Decode(source, output, io, kInflate64, params); break;
       case 12:
         ok = BZip2DecodeEntry(source, output, io, params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
         break;
+      case 98: ok = PPMdDecode(source, output, io, params); break;
       default:
         DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
         ok = false;
@@ -501,6 +512,13 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
     ok = false;
   }
   return ok;
+}
+
+// A damaged shrunk or reduced entry raises the decoder's message (reported,
+// then E_RAISE); answers whether the entry decoded.
+bool TUnZip::RaiseDecoderError(int code, int32_t message) {
+  if (code == kDecodeBadData && message != 0) RaiseError(CurrentFileName, "", CurrentVolumeName, message);
+  return code == kDecodeDone;
 }
 
 bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {

@@ -2,7 +2,7 @@
 // local headers), lets the caller's hook choose the entries, and extracts or
 // tests each chosen entry through the steps of the extraction base with the
 // decoder of its method: stored, shrunk, reduced, imploded, deflated,
-// Deflate64 and bzip2. Split sets (volume files) and sets spanned over
+// Deflate64, bzip2 and PPMd. Split sets (volume files) and sets spanned over
 // removable disks are followed across volumes, for every method.
 #pragma once
 
@@ -71,7 +71,9 @@ class TUnZip : public TUnBase {
   // The next volume or disk of a set, for data that goes on there.
   bool NextVolumeForData(int64_t bytesStillDue);
   int32_t LastVolumeNumber() const;
+  int64_t DirectoryDisks() const;
   void AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate);
+  bool RaiseDecoderError(int code, int32_t message);
   bool CopyStoredEntry(TStream32& source, TStream32*& output);
   bool InflateEntry(TStream32& source, TStream32*& output);
   void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);

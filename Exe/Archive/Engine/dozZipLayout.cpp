@@ -4,20 +4,18 @@
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, static_cast<uint16_t>(v));
-  Put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, static_cast<uint32_t>(v));
-  Put32(p + 4, static_cast<uint32_t>(v >> 32));
+int64_t WithHigh(uint32_t low, uint16_t high) {
+  return static_cast<int64_t>(low) | static_cast<int64_t>(high) << 32;
 }
 
 }  // namespace
+
+TZipEntrySizes CompletedSizes(const TZipCommon& component) {
+  const TZipSizeFields& low = component.ZipSizes;
+  const THighParts& high = component.HighParts;
+  return {WithHigh(low.PackedSize, high.HighPackedSize), WithHigh(low.UnpackedSize, high.HighUnpackedSize),
+          WithHigh(low.LocalHeaderOffset, high.HighOffset)};
+}
 
 TZipLocalHeader TZipLocalHeader::Read(const uint8_t* p) {
   return {ReadLe32(p),      ReadLe16(p + 4),  ReadLe16(p + 6),  ReadLe16(p + 8),  ReadLe32(p + 10),
@@ -25,16 +23,16 @@ TZipLocalHeader TZipLocalHeader::Read(const uint8_t* p) {
 }
 
 void TZipLocalHeader::Write(uint8_t* p) const {
-  Put32(p, Signature);
-  Put16(p + 4, VersionNeeded);
-  Put16(p + 6, Flags);
-  Put16(p + 8, Method);
-  Put32(p + 10, DosDateTime);
-  Put32(p + 14, Crc32);
-  Put32(p + 18, PackedSize);
-  Put32(p + 22, UnpackedSize);
-  Put16(p + 26, NameLength);
-  Put16(p + 28, ExtraLength);
+  PutLe32(p, Signature);
+  PutLe16(p + 4, VersionNeeded);
+  PutLe16(p + 6, Flags);
+  PutLe16(p + 8, Method);
+  PutLe32(p + 10, DosDateTime);
+  PutLe32(p + 14, Crc32);
+  PutLe32(p + 18, PackedSize);
+  PutLe32(p + 22, UnpackedSize);
+  PutLe16(p + 26, NameLength);
+  PutLe16(p + 28, ExtraLength);
 }
 
 TZipCentralHeader TZipCentralHeader::Read(const uint8_t* p) {
@@ -45,22 +43,22 @@ TZipCentralHeader TZipCentralHeader::Read(const uint8_t* p) {
 }
 
 void TZipCentralHeader::Write(uint8_t* p) const {
-  Put32(p, Signature);
-  Put16(p + 4, VersionMadeBy);
-  Put16(p + 6, VersionNeeded);
-  Put16(p + 8, Flags);
-  Put16(p + 10, Method);
-  Put32(p + 12, DosDateTime);
-  Put32(p + 16, Crc32);
-  Put32(p + 20, PackedSize);
-  Put32(p + 24, UnpackedSize);
-  Put16(p + 28, NameLength);
-  Put16(p + 30, ExtraLength);
-  Put16(p + 32, CommentLength);
-  Put16(p + 34, DiskNumber);
-  Put16(p + 36, InternalAttributes);
-  Put32(p + 38, ExternalAttributes);
-  Put32(p + 42, LocalHeaderOffset);
+  PutLe32(p, Signature);
+  PutLe16(p + 4, VersionMadeBy);
+  PutLe16(p + 6, VersionNeeded);
+  PutLe16(p + 8, Flags);
+  PutLe16(p + 10, Method);
+  PutLe32(p + 12, DosDateTime);
+  PutLe32(p + 16, Crc32);
+  PutLe32(p + 20, PackedSize);
+  PutLe32(p + 24, UnpackedSize);
+  PutLe16(p + 28, NameLength);
+  PutLe16(p + 30, ExtraLength);
+  PutLe16(p + 32, CommentLength);
+  PutLe16(p + 34, DiskNumber);
+  PutLe16(p + 36, InternalAttributes);
+  PutLe32(p + 38, ExternalAttributes);
+  PutLe32(p + 42, LocalHeaderOffset);
 }
 
 TZipEndRecord TZipEndRecord::Read(const uint8_t* p) {
@@ -69,14 +67,14 @@ TZipEndRecord TZipEndRecord::Read(const uint8_t* p) {
 }
 
 void TZipEndRecord::Write(uint8_t* p) const {
-  Put32(p, Signature);
-  Put16(p + 4, ThisDisk);
-  Put16(p + 6, DirectoryDisk);
-  Put16(p + 8, EntriesOnDisk);
-  Put16(p + 10, TotalEntries);
-  Put32(p + 12, DirectorySize);
-  Put32(p + 16, DirectoryOffset);
-  Put16(p + 20, CommentLength);
+  PutLe32(p, Signature);
+  PutLe16(p + 4, ThisDisk);
+  PutLe16(p + 6, DirectoryDisk);
+  PutLe16(p + 8, EntriesOnDisk);
+  PutLe16(p + 10, TotalEntries);
+  PutLe32(p + 12, DirectorySize);
+  PutLe32(p + 16, DirectoryOffset);
+  PutLe16(p + 20, CommentLength);
 }
 
 TZipEnd64Record TZipEnd64Record::Read(const uint8_t* p) {
@@ -85,14 +83,14 @@ TZipEnd64Record TZipEnd64Record::Read(const uint8_t* p) {
 }
 
 void TZipEnd64Record::Write(uint8_t* p) const {
-  Put32(p, Signature);
-  Put32(p + 4, ThisDisk);
-  Put32(p + 8, DirectoryDisk);
-  Put64(p + 12, EntriesOnDisk);
-  Put64(p + 20, TotalEntries);
-  Put64(p + 28, DirectorySize);
-  Put64(p + 36, DirectoryOffset);
-  Put16(p + 44, CommentLength);
+  PutLe32(p, Signature);
+  PutLe32(p + 4, ThisDisk);
+  PutLe32(p + 8, DirectoryDisk);
+  PutLe64(p + 12, EntriesOnDisk);
+  PutLe64(p + 20, TotalEntries);
+  PutLe64(p + 28, DirectorySize);
+  PutLe64(p + 36, DirectoryOffset);
+  PutLe16(p + 44, CommentLength);
 }
 
 bool NeedsHighPartsBlock(int64_t unpackedSize, int64_t localHeaderOffset) {
@@ -101,11 +99,11 @@ bool NeedsHighPartsBlock(int64_t unpackedSize, int64_t localHeaderOffset) {
 
 std::array<uint8_t, 12> MakeHighPartsBlock(int64_t packedSize, int64_t unpackedSize, int64_t localHeaderOffset) {
   std::array<uint8_t, 12> block{};
-  Put16(block.data(), kHighPartsExtraId);
-  Put16(block.data() + 2, 8);
-  Put16(block.data() + 4, static_cast<uint16_t>(packedSize >> 32));
-  Put16(block.data() + 6, static_cast<uint16_t>(unpackedSize >> 32));
-  Put32(block.data() + 8, static_cast<uint32_t>(localHeaderOffset >> 32));
+  PutLe16(block.data(), kHighPartsExtraId);
+  PutLe16(block.data() + 2, 8);
+  PutLe16(block.data() + 4, static_cast<uint16_t>(packedSize >> 32));
+  PutLe16(block.data() + 6, static_cast<uint16_t>(unpackedSize >> 32));
+  PutLe32(block.data() + 8, static_cast<uint32_t>(localHeaderOffset >> 32));
   return block;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozConsts.h"
 
 inline constexpr int32_t kZipLocalHeaderSize = 30;
@@ -113,6 +114,29 @@ struct THighPartsBlock {
 // more than 32 bits.
 bool NeedsHighPartsBlock(int64_t unpackedSize, int64_t localHeaderOffset);
 std::array<uint8_t, 12> MakeHighPartsBlock(int64_t packedSize, int64_t unpackedSize, int64_t localHeaderOffset);
+
+// Little-endian values into record bytes (ReadLe16/32/64 read them).
+inline void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  PutLe16(p, static_cast<uint16_t>(v));
+  PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+inline void PutLe64(uint8_t* p, uint64_t v) {
+  PutLe32(p, static_cast<uint32_t>(v));
+  PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// The 64-bit sizes and offset of the record whose 32-bit fields a component
+// put into ZipSizes and ReadExtraField then completed.
+struct TZipEntrySizes {
+  int64_t Packed = 0;
+  int64_t Unpacked = 0;
+  int64_t LocalHeaderOffset = 0;
+};
+TZipEntrySizes CompletedSizes(const TZipCommon& component);
 
 // Flag bits 1-2 of a deflated entry by level (entries written at the store
 // level are stored and carry none).

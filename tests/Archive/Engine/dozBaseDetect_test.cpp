@@ -135,10 +135,7 @@ TEST_F(DetectTest, StandardZip64RecordsFromStreamedInput) {
 
 TEST_F(DetectTest, SplitSetOnAFixedDrive) {
   MOFRA_REQUIRE_TOOL("zip");
-  std::string noise;
-  uint32_t x = 7;
-  for (int i = 0; i < 200000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-  Write("in/big.bin", noise);
+  Write("in/big.bin", EngineTest::Noise(200000, 7));
   RunPeer({"zip", "-q", "-s", "64k", "../set.zip", "big.bin"}, dir.file("in"));
   EXPECT_EQ(Detect("set.zip"), atZipMV);
   EXPECT_EQ(Detect("set.z01"), atZipMV);  // starts with the spanning marker

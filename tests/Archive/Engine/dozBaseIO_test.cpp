@@ -212,6 +212,17 @@ TEST_F(BlockIoTest, ArjDecryptionCyclesThroughThePassword) {
   EXPECT_EQ(buffer[0], 0x01 ^ 'a');
   EXPECT_EQ(buffer[1], 0x02 ^ 'b');
   EXPECT_EQ(buffer[2], 0x03 ^ 'a');
+
+  // A Korean password cycles through its CP949 bytes.
+  component->SetPassword("\xED\x95\x9C\xEA\xB8\x80");  // 한글 = C7 D1 B1 DB
+  component->ArjPasswordPos = 1;
+  const std::string zeros(5, '\0');
+  TMemoryStream32 korean;
+  korean.WriteBuffer(zeros.data(), 5);
+  korean.SetPosition(0);
+  uint8_t keyed[5];
+  component->ReadProc(korean, keyed, true, 0, 5, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(keyed), 5), "\xC7\xD1\xB1\xDB\xC7");
 }
 
 TEST_F(BlockIoTest, CopyStoredDecryptsOnTheWayOutWithCrcAndProgress) {
@@ -411,6 +422,44 @@ TEST_F(ExtraFieldTest, UnicodePathBelongsToItsOwnEntryOnly) {
     names.push_back(OemToAnsiName(atZip, nullptr, storedNames[i], false, 0, component->LongFileName));
   }
   EXPECT_EQ(names, (std::vector<std::string>{unicodeName, "second.txt"}));
+}
+
+// A two-entry archive made by Python's zipfile, where only the first entry's
+// central record carries a Unicode path: its central records read one after
+// the other, as a lister does, name each entry by its own fields.
+TEST_F(ExtraFieldTest, UnicodePathOfTheFirstEntryDoesNotNameTheSecond) {
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir dir;
+  const auto made = TestKit::RunTool(
+      {"python3", "-c",
+       "import sys, struct, zlib, zipfile\n"
+       "name = '\\ud55c.txt'.encode()\n"
+       "first = zipfile.ZipInfo('u.txt')\n"
+       "first.extra = struct.pack('<HHB', 0x7075, 5 + len(name), 1) + struct.pack('<I', zlib.crc32(b'u.txt')) + name\n"
+       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+       "    z.writestr(first, 'one')\n"
+       "    z.writestr('second.txt', 'two')\n",
+       dir.file("two.zip")});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string zip = TestKit::ReadFile(dir.file("two.zip"));
+  const size_t end = zip.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  size_t record = ReadLe32(Bytes(zip) + end + 16);
+  std::vector<std::string> names;
+  for (int entry = 0; entry < 2; ++entry) {
+    const uint8_t* central = Bytes(zip) + record;
+    ASSERT_EQ(ReadLe32(central), kCentralSignature);
+    const uint16_t nameLength = ReadLe16(central + 28);
+    const uint16_t extraLength = ReadLe16(central + 30);
+    source.Clear();
+    source.WriteBuffer(zip.data() + record + 46 + nameLength, extraLength);
+    source.SetPosition(0);
+    component->ReadExtraField(source, extraLength, false, 1);
+    names.push_back(OemToAnsiName(atZip, central, zip.substr(record + 46, nameLength), false, 0,
+                                  component->LongFileName));
+    record += 46 + nameLength + extraLength + ReadLe16(central + 32);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"\xED\x95\x9C.txt", "second.txt"}));
 }
 
 TEST_F(ExtraFieldTest, TinyFieldsAndUnknownBlocksAreSkipped) {

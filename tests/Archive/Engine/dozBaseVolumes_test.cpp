@@ -2,6 +2,7 @@
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Platform/Volumes.h"
@@ -103,6 +104,46 @@ TEST_F(VolumeTest, DiskManagerOnFakeDrives) {
   // An empty drive without a handler: False, silently.
   fake->Eject(drive);
   EXPECT_FALSE(disks.CheckDrive(drive, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(VolumeTest, SplitVolumesForReadingAndForUpdates) {
+  for (const char* piece : {"set.z01", "set.z02", "set.zip"}) TestKit::WriteFile(dir.file(piece), piece);
+  TZipCommon component;
+  component.SetArchiveFile(dir.file("set.zip"));
+  std::vector<int32_t> ids;
+  component.OnNextVolume = [&](TZipCommon&, std::string& name, int32_t id, bool exists, bool& cancel) {
+    ids.push_back(id);
+    EXPECT_TRUE(exists) << name;
+    cancel = false;
+  };
+  std::unique_ptr<TStream32> stream;
+  ASSERT_TRUE(component.OpenNextReadVolume(stream, 1, 3));  // the volume after the first
+  EXPECT_EQ(component.CurrentVolumeName, dir.file("set.z02"));
+  EXPECT_EQ(component.VolumeNumber, 2);
+  int32_t number = 2;
+  ASSERT_TRUE(component.NextVolumeForUpdate(stream, number, 3));  // the last volume keeps the name
+  EXPECT_EQ(component.CurrentVolumeName, dir.file("set.zip"));
+  EXPECT_EQ(number, 3);
+  EXPECT_EQ(component.ArchiveSize, 7);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 4}));  // the update step names the volume after the one it opens
+  ASSERT_NE(dynamic_cast<TTempFileStream*>(stream.get()), nullptr);
+
+  // Giving up: the volume stays unopened and the run is told.
+  component.OnNextVolume = [](TZipCommon&, std::string&, int32_t, bool, bool& cancel) { cancel = true; };
+  std::vector<int32_t> errors;
+  component.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t c) {
+    errors.push_back(c);
+  };
+  EXPECT_FALSE(component.OpenNextReadVolume(stream, 0, 3));
+  EXPECT_TRUE(component.GetCancel());
+  EXPECT_EQ(errors, std::vector<int32_t>{E_USER_CANCELLED});
+
+  int handle = -1;
+  EXPECT_TRUE(component.OpenFileHandle(handle, dir.file("set.z01")));
+  EXPECT_EQ(component.ArchiveSize, 7);
+  ::close(handle);
+  EXPECT_FALSE(component.OpenFileHandle(handle, dir.file("missing")));
+  EXPECT_EQ(component.ArchiveSize, 0);
 }
 
 TEST_F(VolumeTest, SystemDriveIsFixedOrMemory) {

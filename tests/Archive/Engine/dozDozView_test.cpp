@@ -205,10 +205,7 @@ TEST_F(ListerTest, StreamedZip64AndPrefixedArchives) {
 
 TEST_F(ListerTest, SplitSetNamesTheVolumeOfEachEntry) {
   MOFRA_REQUIRE_TOOL("zip");
-  std::string noise;
-  uint32_t x = 3;
-  for (int i = 0; i < 150000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-  TestKit::WriteFile(dir.file("in/a.bin"), noise);
+  TestKit::WriteFile(dir.file("in/a.bin"), EngineTest::Noise(150000, 3));
   TestKit::WriteFile(dir.file("in/z.txt"), "last");
   RunPeer({"zip", "-q", "-s", "64k", "../set.zip", "a.bin", "z.txt"}, dir.file("in"));
   const auto listed = List("set.zip");
@@ -220,29 +217,13 @@ TEST_F(ListerTest, SplitSetNamesTheVolumeOfEachEntry) {
 
 TEST_F(ListerTest, SpannedSetAsksForTheLastDiskFirst) {
   MOFRA_REQUIRE_TOOL("zip");
-  std::string noise;
-  uint32_t x = 11;
-  for (int i = 0; i < 150000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-  TestKit::WriteFile(dir.file("in/a.bin"), noise);
+  TestKit::WriteFile(dir.file("in/a.bin"), EngineTest::Noise(150000, 11));
   TestKit::WriteFile(dir.file("in/b.txt"), "bee");
   RunPeer({"zip", "-q", "-s", "64k", "../set.zip", "a.bin", "b.txt"}, dir.file("in"));
-  // Each piece on its own removable disk, as spanning writes them.
   auto fake = std::make_shared<Platform::FakeVolumes>();
   Platform::SetVolumeSource(fake);
   const std::string drive = dir.file("A");
-  fake->AddDrive(drive, true);
-  std::vector<std::string> pieces;
-  for (int n = 1; FileExists(dir.file("set.z0" + std::to_string(n))); ++n) pieces.push_back("set.z0" + std::to_string(n));
-  pieces.push_back("set.zip");
-  int disks = 0;
-  for (const std::string& piece : pieces) {
-    const std::string store = dir.file("disk" + std::to_string(disks + 1));
-    TestKit::WriteFile(store + "/arc.zip", TestKit::ReadFile(dir.file(piece)));
-    char label[16];
-    std::snprintf(label, sizeof label, "PKBACK# %03d", disks + 1);
-    fake->AddDisk(drive, {label, 0x100u + disks, 1457664, 0, store});
-    ++disks;
-  }
+  const int disks = EngineTest::PutOnSpannedDisks(*fake, drive, EngineTest::SplitSetPieces(dir.path(), "set"), "arc.zip");
   ASSERT_TRUE(fake->Insert(drive, 0));
   view = std::make_unique<TDozView>();
   view->SetArchiveFile(dir.file("A/arc.zip"));

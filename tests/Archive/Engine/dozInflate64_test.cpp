@@ -253,7 +253,7 @@ TEST_F(Inflate64Test, TruncatedInputEndsWithoutHanging) {
   }
 }
 
-TEST_F(Inflate64Test, DamagedStreamsNeverCrashOrOverrun) {
+TEST_F(Inflate64Test, DamagedStreamsEndCleanly) {
   const std::string data = CodecKit::MixedData(60000, 11);
   const std::string packed = RawDeflate(data, 9);
   uint32_t noise = 1;
@@ -263,7 +263,7 @@ TEST_F(Inflate64Test, DamagedStreamsNeverCrashOrOverrun) {
     damaged[(noise >> 8) % damaged.size()] ^= static_cast<char>(1 + (noise >> 24) % 255);
     for (int mode : {kInflatePlain, kInflate64}) {
       const Decoded d = Decode(damaged, mode);
-      EXPECT_NE(d.code, 99);
+      EXPECT_TRUE(d.code == kDecodeDone || d.code == kDecodeBadData || d.code == kDecodeInputEnded) << d.code;
     }
   }
 }

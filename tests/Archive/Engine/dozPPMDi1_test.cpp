@@ -110,7 +110,8 @@ TEST_F(PPMdTest, EncodesAndDecodesThroughAComponent) {
       auto* archive = new TMemoryStream32;
       TStream32* target = archive;
       EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
-      ASSERT_TRUE(PPMdEncode(source, target, EncoderIOFor(component, encrypt), TPPMdParams{8, 2, 0}.Header()));
+      ASSERT_TRUE(PPMdEncode(source, target, EncoderIOFor(component, encrypt, encrypt ? 0 : 32),
+                             TPPMdParams{8, 2, 0}.Header()));
       EXPECT_EQ(EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu, encrypt ? 0u : TestKit::Crc32Of(data));
       packed.assign(reinterpret_cast<const char*>(archive->Memory()), static_cast<size_t>(archive->Size()));
       delete archive;

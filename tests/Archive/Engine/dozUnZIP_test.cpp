@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <map>
 
+#include "CodecKit.h"
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Platform/Volumes.h"
 
 namespace fs = std::filesystem;
+using EngineTest::Noise;
 using EngineTest::Python;
 using EngineTest::RunPeer;
 
@@ -30,12 +33,6 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
   }
   return files;
-}
-
-std::string Noise(size_t size, uint32_t seed) {
-  std::string data;
-  for (size_t i = 0; i < size; ++i) data += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return data;
 }
 
 class UnZipTest : public ::testing::Test {
@@ -95,11 +92,14 @@ TEST_F(UnZipTest, PeerArchivesOfEveryMethodExtractLike7zz) {
     RunPeer({"zip", "-q", "-r", "-Z", "bzip2", "../zbzip2.zip", "."}, dir.file("in"));
     archives.insert(archives.end(), {"deflate.zip", "stored.zip", "zbzip2.zip"});
   }
-  for (const char* method : {"Deflate64", "BZip2", "Deflate"}) {
+  for (const char* method : {"Deflate64", "BZip2", "Deflate", "PPMd"}) {
     const std::string name = std::string("7z-") + method + ".zip";
     RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=" + std::string(method), "../" + name, "."}, dir.file("in"));
     archives.push_back(name);
   }
+  // PPMd at its highest order and the engine's own model size, and encrypted.
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "-mo=16", "-mmem=64m", "../7z-PPMd16.zip", "."}, dir.file("in"));
+  archives.push_back("7z-PPMd16.zip");
   for (const std::string& archive : archives) {
     const std::string out = "out-" + archive;
     const int32_t count = ExtractTo(archive, out);
@@ -120,7 +120,11 @@ TEST_F(UnZipTest, TraditionalEncryptionWithAndWithoutDataDescriptor) {
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../7z-crypt.zip", "."}, dir.file("in"));
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=Copy", "-mem=ZipCrypto", "-psecret", "../7z-crypt-stored.zip", "."},
           dir.file("in"));
-  archives = {"7z-crypt.zip", "7z-crypt-stored.zip"};
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "-mem=ZipCrypto", "-psecret", "../7z-crypt-ppmd.zip", "."},
+          dir.file("in"));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=BZip2", "-mem=ZipCrypto", "-psecret", "../7z-crypt-bzip2.zip", "."},
+          dir.file("in"));
+  archives = {"7z-crypt.zip", "7z-crypt-stored.zip", "7z-crypt-ppmd.zip", "7z-crypt-bzip2.zip"};
   if (TestKit::HaveTool("zip")) {
     RunPeer({"zip", "-q", "-r", "-P", "secret", "../zip-crypt.zip", "."}, dir.file("in"));  // data descriptors
     archives.push_back("zip-crypt.zip");
@@ -136,16 +140,28 @@ TEST_F(UnZipTest, TraditionalEncryptionWithAndWithoutDataDescriptor) {
 TEST_F(UnZipTest, WrongPasswordAsksThreeTimesAndWritesNothing) {
   MOFRA_REQUIRE_TOOL("7zz");
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../c.zip", "text.txt"}, dir.file("in"));
+  // One wrong password in 256 passes the single check byte; the guesses are
+  // ones this archive's header refuses.
+  const std::string bytes = TestKit::ReadFile(dir.file("c.zip"));
+  const TZipLocalHeader local = TZipLocalHeader::Read(reinterpret_cast<const uint8_t*>(bytes.data()));
+  const size_t headerAt = kZipLocalHeaderSize + local.NameLength + local.ExtraLength;
+  std::vector<std::string> guesses;
+  for (int n = 0; guesses.size() < 3; ++n) {
+    std::string header = bytes.substr(headerAt, 12);
+    const std::string guess = "guess" + std::to_string(n);
+    if (!CheckEncryptionHeader(reinterpret_cast<uint8_t*>(header.data()), guess, local.Flags, local.Crc32,
+                               local.DosDateTime))
+      guesses.push_back(guess);
+  }
   TUnZip& z = Prepare("c.zip", "out");
-  int asked = 0;
+  size_t asked = 0;
   z.OnGetPassword = [&](TZipCommon&, const std::string&, std::string& password, TSeedKeyRecord&, TSeedKeyRecord&,
                         bool& tryAgain) {
-    ++asked;
-    password = "guess" + std::to_string(asked);
+    password = guesses.at(asked++);
     tryAgain = true;
   };
   z.Extract();
-  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(asked, 3u);
   EXPECT_EQ(Count(E_WRONG_PASSWORD), 3);
   EXPECT_EQ(z.FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out/text.txt")));
@@ -241,6 +257,27 @@ TEST_F(UnZipTest, UnsupportedEncryptionAndMethodsFailTheirEntriesOnly) {
   EXPECT_FALSE(fs::exists(dir.file("out-lzma/text.txt")));
 }
 
+// A damaged shrunk entry and a reduced one with a follower set past its
+// table: each fails with the decoder's "bad block" message.
+TEST_F(UnZipTest, DamagedShrinkAndReduceEntriesRaiseBadBlock) {
+  CodecKit::BitWriter shrunk;
+  shrunk.Put('a', 9);
+  shrunk.Put(256, 9);
+  shrunk.Put(7, 9);  // no such special code
+  CodecKit::BitWriter reduced;
+  reduced.Put(40, 6);  // 40 followers for byte 255: more than a set holds
+  for (int i = 0; i < 40; ++i) reduced.Put(static_cast<uint32_t>(i), 8);
+  for (const auto& [name, method, packed] : {std::tuple{"shrunk.zip", 1, shrunk.Bytes()},
+                                            std::tuple{"reduced.zip", 2, reduced.Bytes()}}) {
+    SCOPED_TRACE(name);
+    TestKit::WriteFile(dir.file(name), CodecKit::SingleEntryZip("a.txt", static_cast<uint16_t>(method), 0, packed,
+                                                                 0x12345678u, 100));
+    ExtractTo(name, std::string("out-") + name);
+    EXPECT_EQ(Count(25116), 1);
+    EXPECT_EQ(unzip->FailedEntries(), 1);
+  }
+}
+
 TEST_F(UnZipTest, SelectionAndTheNamesTheDirectoryShows) {
   // The local header names the entry differently from the directory: the
   // directory's name, the one the user saw, is written.
@@ -302,7 +339,7 @@ z.close()
 TEST_F(UnZipTest, PublicSamplesTestClean) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string folder = fixtures + "/zip/sharpcompress/";
-  for (const char* sample : {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
+  for (const char* sample : {"Zip.shrink.zip", "Zip.ppmd.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
                              "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip",
                              "Zip.zip64.zip", "Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
     const std::string name = fs::path(sample).stem().string();
@@ -322,17 +359,7 @@ TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
   auto fake = std::make_shared<Platform::FakeVolumes>();
   Platform::SetVolumeSource(fake);
   const std::string drive = dir.file("A");
-  fake->AddDrive(drive, true);
-  std::vector<std::string> pieces;
-  for (int n = 1; fs::exists(dir.file("set.z0" + std::to_string(n))); ++n) pieces.push_back("set.z0" + std::to_string(n));
-  pieces.push_back("set.zip");
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string store = dir.file("disk" + std::to_string(i + 1));
-    TestKit::WriteFile(store + "/arc.zip", TestKit::ReadFile(dir.file(pieces[i])));
-    char label[16];
-    std::snprintf(label, sizeof label, "PKBACK# %03zu", i + 1);
-    fake->AddDisk(drive, {label, static_cast<uint32_t>(0x100 + i), 1457664, 0, store});
-  }
+  const int disks = EngineTest::PutOnSpannedDisks(*fake, drive, EngineTest::SplitSetPieces(dir.path(), "set"), "arc.zip");
   ASSERT_TRUE(fake->Insert(drive, 0));
   TUnZip z;
   z.SetArchiveFile(drive + "/arc.zip");
@@ -342,7 +369,7 @@ TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
   int next = 0;
   z.OnGetZipLastDisk = [&](TZipCommon&, bool& cancel) {
     asked.push_back("last");
-    fake->Insert(drive, static_cast<int>(pieces.size()) - 1);
+    fake->Insert(drive, disks - 1);
     cancel = false;
   };
   z.OnGetZipFirstDisk = [&](TZipCommon&, bool& cancel) {
@@ -363,6 +390,84 @@ TEST_F(UnZipTest, SpannedDisksAreAskedForInOrder) {
   EXPECT_EQ(asked[0], "last");
   EXPECT_EQ(asked[1], "first");
   EXPECT_EQ(asked[2], "next");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of small archives: every byte changed in turn, and cuts at
+// many lengths. Detection, listing and (for ZIP types) extraction must come
+// back and write nothing outside the destination.
+class DamageSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override { ResetEngineContext(); }
+
+  void Sweep(const std::string& archive, const std::string& password = "", size_t stride = 1) {
+    const std::string good = TestKit::ReadFile(dir.file(archive));
+    const std::string out = dir.file("box/out");
+    auto run = [&](const std::string& bytes) {
+      TestKit::WriteFile(dir.file("box/damaged.zip"), bytes);
+      TDozView view;
+      view.SetArchiveFile(dir.file("box/damaged.zip"));
+      view.OnRead = [](TZipCommon&, int64_t, int32_t) {};
+      view.Activate();
+      if (!IsZipArcType(view.ArcType())) return;
+      TUnZip z;
+      z.SetArchiveFile(dir.file("box/damaged.zip"));
+      z.SetExtractDir(out);
+      if (!password.empty()) z.SetPasswords({password});
+      z.Extract();
+      fs::remove_all(out);
+      ++extracted;
+    };
+    for (size_t i = 0; i < good.size(); i += stride) {
+      std::string bytes = good;
+      bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
+      run(bytes);
+    }
+    for (size_t length = 0; length < good.size(); length += 7) run(good.substr(0, length));
+    for (const auto& item : fs::directory_iterator(dir.file("box")))
+      EXPECT_EQ(item.path().filename(), "damaged.zip") << item.path();
+  }
+
+  TestKit::TempDir dir;
+  int extracted = 0;
+};
+
+TEST_F(DamageSweepTest, ZipMethodsFromPython) {
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('p.zip', 'w')
+z.writestr('stored.txt', 'stored ' * 20, zipfile.ZIP_STORED)
+z.writestr('dir/deflated.txt', 'deflated text ' * 40, zipfile.ZIP_DEFLATED)
+z.writestr('bz.txt', 'bzip2 text ' * 40, zipfile.ZIP_BZIP2)
+z.close()
+)", dir.path());
+  Sweep("p.zip");
+}
+
+TEST_F(DamageSweepTest, ZipMethodsFrom7zz) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/a.txt"), EngineTest::Compressible(600));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=Deflate64", "../d64.zip", "a.txt"}, dir.file("in"));
+  RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "-mem=ZipCrypto", "-pk", "../ppmd.zip", "a.txt"}, dir.file("in"));
+  Sweep("d64.zip");
+  Sweep("ppmd.zip", "k");
+  EXPECT_GT(extracted, 0);
+}
+
+TEST_F(DamageSweepTest, TarWithLongNames) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("in/" + std::string(130, 'x') + "/a.txt"), "a");
+  TestKit::WriteFile(dir.file("in/b.txt"), EngineTest::Compressible(700));
+  RunPeer({"tar", "--format=gnu", "-cf", "../t.tar", "."}, dir.file("in"));
+  // Only the headers matter to the walk: a copy without the end padding.
+  std::string tar = TestKit::ReadFile(dir.file("t.tar"));
+  while (tar.size() > 512 && tar.compare(tar.size() - 512, 512, std::string(512, '\0')) == 0) tar.resize(tar.size() - 512);
+  TestKit::WriteFile(dir.file("short.tar"), tar);
+  Sweep("short.tar", "", 5);
 }
 
 }  // namespace

@@ -289,6 +289,30 @@ TEST(UnRarExtraction, ExtractsRar4AndRar5SamplesByteForByte) {
   }
 }
 
+// Every regular file below a folder: relative name -> contents.
+std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file()) files[fs::relative(item.path(), folder).string()] = TestKit::ReadFile(item.path());
+  return files;
+}
+
+TEST(UnRarExtraction, SameFilesAsBsdtarExtracts) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  for (const char* name : {"Rar4.rar", "Rar5.rar", "Rar5.solid.rar"}) {
+    SCOPED_TRACE(name);
+    TestKit::TempDir ours, peer;
+    CallbackLog log;
+    WalkArchive(Sample(fixtures, name), RAR_OPEN_EXTRACT, RAR_OP_EXTRACT, &log, ours.path());
+    const auto extracted = TestKit::RunTool({"bsdtar", "-xf", Sample(fixtures, name), "-C", peer.path()});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    const auto ourFiles = FilesBelow(ours.path());
+    EXPECT_EQ(ourFiles.size(), 3u);
+    EXPECT_TRUE(ourFiles == FilesBelow(peer.path()));
+  }
+}
+
 TEST(UnRarExtraction, TestingPassesTheDataThroughTheCallbacks) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const UnRar& rar = UnRar::Get();

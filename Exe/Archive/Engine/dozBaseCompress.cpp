@@ -1,0 +1,496 @@
+#include "Exe/Archive/Engine/dozBaseCompress.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Platform/FileSystem.h"
+
+namespace {
+
+constexpr int32_t E_INVALID_DIRECTORY = 25158;
+constexpr int32_t E_DELETE_FAILED = 25180;
+constexpr int32_t E_INVALID_FILE_NAME = 25245;
+constexpr int32_t E_NOTHING_TO_DO = 25272;
+constexpr int32_t E_PROPERTY_NOT_ASSIGNED = 25278;
+constexpr int32_t E_ARCHIVE_MISSING = 26859;
+
+bool StartsWithText(const std::string& text, const std::string& prefix) {
+  return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The longest common folder of the specifications' folders.
+std::string CommonFolder(const std::vector<std::string>& specs) {
+  if (specs.empty()) return {};
+  std::string common = LocalFolderOf(specs.front());
+  for (const std::string& spec : specs) {
+    const std::string folder = LocalFolderOf(spec);
+    size_t n = 0;
+    while (n < common.size() && n < folder.size() && common[n] == folder[n]) ++n;
+    common.resize(n);
+  }
+  const size_t slash = common.rfind('/');
+  return slash == std::string::npos ? std::string() : common.substr(0, slash + 1);
+}
+
+}  // namespace
+
+TCompressClass::TCompressClass() = default;
+TCompressClass::~TCompressClass() = default;
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void TCompressClass::SetArchiveFile(const std::string& value) {
+  FArchiveFile = value;
+  if (!FArchiveFile.empty() && ExtractExt(FArchiveFile).empty()) FArchiveFile += FDefaultExt;
+  ArchiveDidNotExist = !FileExists(FArchiveFile);
+  *CancelFlag = false;
+}
+
+void TCompressClass::SetDefaultExt(const std::string& value) {
+  if (value.empty() || value == ".") {
+    FDefaultExt = FOwnDefaultExt;
+  } else {
+    std::string ext = value.front() == '.' ? value : "." + value;
+    FDefaultExt = LowerCaseText(ext.substr(0, 4));
+  }
+  if (FArchiveFile.empty()) return;
+  if (ExtractExt(FArchiveFile).empty())
+    FArchiveFile += FDefaultExt;
+  else if (ExtractExt(FArchiveFile) != FDefaultExt)
+    FArchiveFile = ChangeExt(FArchiveFile, FDefaultExt);
+}
+
+void TCompressClass::SetRootDir(const std::string& dir) {
+  FRootDir = dir.empty() ? AppendSlash(GetCurrentDir()) : AppendSlash(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Stored names
+
+std::string TCompressClass::MakeStoredName(const std::string& path) {
+  std::string name;
+  switch (StoredDirNames) {
+    case sdNone: {
+      const bool folder = !path.empty() && path.back() == '/';
+      name = folder ? std::string() : LocalNameOf(path);
+      break;
+    }
+    case sdAbsolute:
+    case sdAbsoluteNoDrv:  // no drive letters here: the path as it is
+      name = path;
+      break;
+    case sdAbsoluteNoRoot:
+      name = StripLeadingSlash(path);
+      break;
+    case sdRelative:
+      name = StartsWithText(path, FRootDir) ? path.substr(FRootDir.size()) : path;
+      break;
+    case sdRelativeStoreStart: {
+      const std::string root = RemoveSlash(FRootDir);
+      const size_t keep = root.size() - LocalNameOf(root).size();
+      name = path.size() > keep ? path.substr(keep) : path;
+      break;
+    }
+    case sdExplorer_Auto:
+    case sdExplorer_UserDefineDefaultDir: {
+      const std::string defaultDir = DefaultDir.empty() ? std::string() : AppendSlash(DefaultDir);
+      if (!FRootDir.empty() && !defaultDir.empty() && FRootDir != defaultDir && StartsWithText(path, FRootDir))
+        name = path.substr(FRootDir.size());
+      else if (StartsWithText(path, defaultDir))
+        name = path.substr(defaultDir.size());
+      else
+        name = StartsWithText(path, FRootDir) ? path.substr(FRootDir.size()) : path;
+      break;
+    }
+  }
+  // "\" separates folders inside an archive; in a local name it is a plain
+  // character, stored as "_" so that the entry keeps its place.
+  if (name.find('\\') != std::string::npos) {
+    std::replace(name.begin(), name.end(), '\\', '_');
+    ChangedNames.push_back(path);
+    DoError(path, name, "", E_INVALID_FILE_NAME);
+  }
+  return ToBackslashes(EngineContext().ArchiveBaseDir + name);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+bool TCompressClass::PrepareArchiveFolder() {
+  std::string folder = LocalFolderOf(FArchiveFile);
+  const std::string name = LocalNameOf(FArchiveFile);
+  if (!name.empty() && !folder.empty() && !DirectoryExists(folder)) {
+    if (OnCreateDirectory) OnCreateDirectory(*this, folder, true);
+    if (!ForceDirs(folder)) {
+      DoError(folder, "ArchiveFile Property", "", E_CREATE_DIR);
+      folder = AppendSlash(GetCurrentDir());
+    }
+  }
+  if (folder.empty()) folder = AppendSlash(GetCurrentDir());
+  if (name.empty()) {
+    DoError(FArchiveFile, "ArchiveFile Property", "", E_INVALID_FILE_NAME);
+    return false;
+  }
+  FArchiveFile = folder + name;
+  return true;
+}
+
+void TCompressClass::ChooseRootFolder() {
+  const std::string shallowest = ShallowestFolder(FFileSpec);
+  const bool relative = StoredDirNames == sdRelative || StoredDirNames == sdRelativeStoreStart;
+  if (relative && RelativeDir == byList) SetRootDir(shallowest);
+  if (StoredDirNames == sdExplorer_Auto && !FFileSpec.empty()) DefaultDir = CommonFolder(FFileSpec);
+}
+
+int32_t TCompressClass::Compress() {
+  if (FEncryptionMethod < emZip_V2) FEncryptionMethod = emZip_V2;
+  if (!PrepareArchiveFolder()) return 0;
+  if (!UseFileScan) {
+    RecurseDirs = false;
+    RelativeDir = byList;
+  }
+  ChooseRootFolder();
+  FilesCompressed = EntriesDeleted = EntriesSelectedForDeletion = 0;
+  TotalBytes = 0;
+  MaxFileDate = 0;
+  SomethingToDo = false;
+  ChangedNames.clear();
+  *CancelFlag = false;
+  ArchiveDidNotExist = !FileExists(FArchiveFile);
+  if (!FFileSpec.empty() && Switch == swDelete) DefaultDir.clear();
+  if (StoredDirNames == sdExplorer_UserDefineDefaultDir && Switch != swDelete) {
+    if (DefaultDir.empty()) {
+      DoError("", "DefaultDir", "", E_PROPERTY_NOT_ASSIGNED);
+      return 0;
+    }
+    DefaultDir = AppendSlash(DefaultDir);
+  }
+  if (!DirectoryExists(LocalFolderOf(FArchiveFile))) {
+    DoError(LocalFolderOf(FArchiveFile), "", "", E_INVALID_DIRECTORY);
+    return 0;
+  }
+  HeaderList.InitList();
+  FNameIndex.clear();
+  MoveList.clear();
+  if (!GetCancel()) UpdateArchive();
+  if (Switch == swMove && LastReplaceSucceeded()) DeleteMovedFiles();
+  if (GetCancel()) return 0;
+  return Switch == swDelete ? EntriesDeleted : FilesCompressed;
+}
+
+bool TCompressClass::OldArchiveWritable() {
+  if (::access(FArchiveFile.c_str(), W_OK) == 0) return true;
+  bool writeToFile = false;
+  if (!OnNonWriteableArchive) {
+    DoError(FArchiveFile, "OnNonWriteableArchive", "", E_EVENT_NOT_ASSIGNED);
+    return false;
+  }
+  OnNonWriteableArchive(*this, FArchiveFile, writeToFile);
+  if (!writeToFile) return false;
+  struct stat info {};
+  return ::stat(FArchiveFile.c_str(), &info) == 0 && ::chmod(FArchiveFile.c_str(), info.st_mode | S_IWUSR) == 0 &&
+         ::access(FArchiveFile.c_str(), W_OK) == 0;
+}
+
+void TCompressClass::UpdateArchive() {
+  if (ArchiveDidNotExist && (Switch == swDelete || Switch == swRefresh)) {
+    DoError(FArchiveFile, "", "", E_ARCHIVE_MISSING);
+    return;
+  }
+  if (!ArchiveDidNotExist) {
+    auto old = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (old->Handle() < 0) {
+      DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
+      return;
+    }
+    FOldType = DetectArcType(*old);
+    FOldArchive = std::move(old);
+    if (GetCancel() || OverwriteMode == omSkip || !OldArchiveWritable()) {
+      FOldArchive.reset();
+      return;
+    }
+  }
+  if (OnActivate) OnActivate(*this);
+  if (GetCancel()) {
+    if (OnDeactivate) OnDeactivate(*this);
+    FOldArchive.reset();
+    return;
+  }
+  bool commit = false;
+  try {
+    FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
+    if (FTempArchive->Handle() < 0) RaiseError(FArchiveFile, GetTempDir(), "", E_WRITE_ERROR);
+    FTempArchive->CancelFlag = CancelFlag;
+    PrepareTempArchive();
+    if (Switch == swDelete) SetExcludeSpec({});
+    if (FOldArchive && !ReadArchiveHeaders(*FOldArchive)) {
+      FinishRun(false);
+      return;
+    }
+    CollectFiles();
+    commit = FilesCompressed > 0 || EntriesDeleted > 0;
+    if (commit) {
+      if (Switch == swDelete && EntriesDeleted == static_cast<int32_t>(HeaderList.RecordCount))
+        WriteEmptyArchive(*FTempArchive);
+      commit = WriteCentralDirectory() || (Switch == swDelete && EntriesDeleted > 0 && !GetCancel());
+    }
+  } catch (const E_RAISE&) {
+    commit = false;
+  } catch (const EStreamError& failure) {
+    DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+    commit = false;
+  }
+  if (!commit) FilesCompressed = EntriesDeleted = 0;
+  FinishRun(commit);
+}
+
+// Puts the temporary archive in place (commit) or gives it up; the old
+// archive is closed first either way.
+void TCompressClass::FinishRun(bool commit) {
+  FOldArchive.reset();
+  if (FTempArchive) {
+    if (commit && !GetCancel()) {
+      try {
+        FTempArchive->Release();
+      } catch (const std::exception& failure) {
+        DoError(FArchiveFile, failure.what(), "", E_WRITE_ERROR);
+      }
+      if (LastReplaceSucceeded() && FilesCompressed > 0) ReportEntries();
+    } else {
+      FTempArchive->Abandon();
+    }
+    FTempArchive.reset();
+  }
+  if (OnDeactivate) OnDeactivate(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Writing every entry
+
+void TCompressClass::CutBackAfterCancel(int32_t index, int64_t entryStart) {
+  for (uint32_t i = static_cast<uint32_t>(index); i < HeaderList.RecordCount; ++i)
+    HeaderList.GetRecord(static_cast<int32_t>(i))->Action = kActionLeaveOut;
+  FTempArchive->SetSize(entryStart);
+  FTempArchive->SetPosition(entryStart);
+}
+
+void TCompressClass::ProcessArchive() {
+  if (EngineContext().UpdateBeginHook) EngineContext().UpdateBeginHook();
+  const bool hookTemp = Switch == swDelete || (Switch == swAdd && HeaderList.RecordCount > 0);
+  if (hookTemp && EngineContext().TempArchiveStreamHook) EngineContext().TempArchiveStreamHook(FTempArchive.get());
+  if (OnElapsedTime) ZipTimer.Start();
+  EntriesDeleted = 0;
+  BytesRemaining = TotalBytes;
+  for (uint32_t i = 0; i < HeaderList.RecordCount && !GetCancel(); ++i) {
+    const auto index = static_cast<int32_t>(i);
+    CurrentEntry = index;
+    TCompressFileInfo& record = *HeaderList.GetRecord(index);
+    switch (record.Action) {
+      case kActionCopy:
+        CopyOldEntry(index);
+        break;
+      case kActionLeaveOut:
+        if (Switch == swDelete) {
+          ++EntriesDeleted;
+          if (OnDeleteFile) OnDeleteFile(*this, HeaderList.NameList[i], EntriesDeleted, EntriesSelectedForDeletion);
+        }
+        break;
+      case kActionRename:
+        CopyRenamedEntry(index);
+        break;
+      case kActionCompress: {
+        const bool folder = !record.SourcePath.empty() && record.SourcePath.back() == '/';
+        if (folder && !StoreEmptySubDirs) {
+          record.Action = kActionLeaveOut;
+          break;
+        }
+        const int64_t entryStart = FTempArchive->Position();
+        if (CompressEntry(index)) {
+          ++FilesCompressed;
+          if (Switch == swMove && !folder) MoveList.push_back(record.SourcePath);
+        } else {
+          record.Action = kActionLeaveOut;
+          if (GetCancel()) CutBackAfterCancel(index, entryStart);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    PumpMessages();
+  }
+  if (hookTemp && EngineContext().TempArchiveStreamHook) EngineContext().TempArchiveStreamHook(nullptr);
+  if (OnElapsedTime) {
+    ZipTimer.Stop();
+    OnElapsedTime(*this, ZipTimer.ElapsedSeconds);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Collecting the files
+
+int32_t TCompressClass::FindEntry(const std::string& storedName) const {
+  const auto found = FNameIndex.find(storedName);
+  return found == FNameIndex.end() ? -1 : found->second;
+}
+
+void TCompressClass::IndexEntryName(int32_t index) {
+  FNameIndex[HeaderList.NameList[static_cast<size_t>(index)]] = index;
+}
+
+void TCompressClass::CollectFiles() {
+  if (Switch != swDelete) {
+    if (UseFileScan) {
+      TdozFileScan scan;
+      scan.SetFileSpec(FFileSpec);
+      scan.Attributes = Attributes;
+      if (StoreEmptySubDirs) scan.Attributes.Include(fsDirectory);
+      scan.AttributesEx = AttributesEx;
+      scan.RecurseDirs = RecurseDirs;
+      scan.IncludeHiddenDirs = IncludeHiddenDirs;
+      scan.RootDir = RelativeDir == byList ? FRootDir : std::string();
+      scan.StoreFolders = StoreEmptySubDirs;
+      scan.CancelFlag = CancelFlag;
+      scan.FileCallback = [this](const std::string& folder, void*, const TFindData& found) {
+        return ScanCallback(folder, found);
+      };
+      scan.OnRootDirChange = [this](TdozFileScan&, const std::string& dir) { SetRootDir(dir); };
+      if (OnRecurseDir) scan.OnRecurseDir = [this](TdozFileScan&, const std::string& dir) { OnRecurseDir(*this, dir); };
+      if (OnFileScanStatus)
+        scan.OnScanFile = [this](TdozFileScan&, const std::string& name, int32_t count, int64_t size) {
+          OnFileScanStatus(*this, name, count, size);
+        };
+      scan.Scan();
+    } else {
+      for (const std::string& line : FFileSpec) {
+        TFindData found;
+        if (!ReadFindData(Platform::WithoutTrailingSlashes(line), found)) {
+          DoError(line, "", "", E_FILE_NOT_FOUND);
+          continue;
+        }
+        const std::string folder = LocalFolderOf(Platform::WithoutTrailingSlashes(line));
+        ScanCallback(found.IsFolder() ? folder + found.Name + "/" : folder, found);
+      }
+    }
+  }
+  if (GetCancel() || (!SomethingToDo && Switch != swDelete)) {
+    DoError(FArchiveFile, "", "", E_NOTHING_TO_DO);
+    return;
+  }
+  ProcessArchive();
+}
+
+bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& found) {
+  if (found.IsFolder() && !(StoreEmptySubDirs && IsFolderTreeEmpty(folder))) return false;
+  const std::string path = found.IsFolder() ? folder : folder + found.Name;
+  if (MatchesExcludeSpec(false, LocalFolderOf(path), found.Name, found.Attributes)) {
+    if (OnExcludeFile) OnExcludeFile(*this, path);
+    return false;
+  }
+  AddFoundFile(path, MakeStoredName(path), found);
+  return true;
+}
+
+void TCompressClass::AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found) {
+  TotalBytes += found.Size;
+  if (!found.IsFolder() && found.DosDateTime > MaxFileDate) MaxFileDate = found.DosDateTime;
+  // Names are compared as this file system does: A.txt and a.txt are two files.
+  const int32_t index = ArchiveDidNotExist && HeaderList.RecordCount == 0 ? -1 : FindEntry(storedName);
+  if (index < 0) {
+    if (Switch != swRefresh) AppendNewEntry(path, storedName, found);
+    return;
+  }
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  if (record.Action == kActionCompress) return;  // already taken by a file of this run
+  const TEntryFileInfo entry = GetFileInfo(index);
+  const uint32_t fileAttributes = found.Attributes & kStoredAttributeMask;
+  if (entry.UnpackedSize == found.Size && entry.DosDateTime == found.DosDateTime &&
+      (entry.Attributes & kStoredAttributeMask) == fileAttributes)
+    return;
+  if (Switch == swRefresh) {
+    if (entry.DosDateTime >= found.DosDateTime) return;
+    record.Action = kActionCompress;
+    record.SourcePath = path;
+    PutFileInfo(HeaderList.ExtraList[static_cast<size_t>(index)],
+                {found.Size, 0, found.DosDateTime, fileAttributes});
+    record.HighUnpackedSize = static_cast<uint16_t>(found.Size >> 32);
+    record.EncryptionMethod = FEncryptionMethod;
+    SomethingToDo = true;
+    return;
+  }
+  bool replace = false;
+  if (OnReplaceFile)
+    OnReplaceFile(*this, HeaderList.NameList[static_cast<size_t>(index)], path, DosTimeToDateTime(entry.DosDateTime),
+                  DosTimeToDateTime(found.DosDateTime), entry.UnpackedSize, found.Size,
+                  static_cast<int32_t>(entry.Attributes & kStoredAttributeMask), static_cast<int32_t>(fileAttributes),
+                  replace);
+  else
+    DoError(path, "OnReplaceFile", "", E_EVENT_NOT_ASSIGNED);
+  if (replace) {
+    record.Action = kActionLeaveOut;
+    FNameIndex.erase(storedName);
+    AppendNewEntry(path, storedName, found);
+  } else if (AskRename(index, storedName)) {
+    AppendNewEntry(path, storedName, found);
+  }
+}
+
+// The old entry of a name that a new file takes gets another name when the
+// handler gives one; false keeps the old entry and leaves the file out.
+bool TCompressClass::AskRename(int32_t index, const std::string& storedName) {
+  if (!OnRenameDupeFile) return false;
+  std::string proposal = storedName;
+  for (int asked = 0;; ++asked) {
+    bool rename = true;
+    std::string answer = proposal;
+    OnRenameDupeFile(*this, storedName, answer, rename);
+    if (!rename) return false;
+    if (!ExtractName(ToForwardSlashes(answer)).empty()) proposal = answer;
+    if (asked > 0 && proposal == storedName) return false;
+    if (FindEntry(proposal) < 0 && proposal != storedName) break;
+    if (asked > 100) return false;
+  }
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  record.Action = kActionRename;
+  FNameIndex.erase(storedName);
+  HeaderList.NameList[static_cast<size_t>(index)] = proposal;
+  IndexEntryName(index);
+  return true;
+}
+
+void TCompressClass::AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found) {
+  SomethingToDo = true;
+  TCompressFileInfo record;
+  record.SourcePath = path;
+  record.Action = kActionCompress;
+  record.HighUnpackedSize = static_cast<uint16_t>(found.Size >> 32);
+  record.EncryptionMethod = FEncryptionMethod == emZip_V2 ? emZip_V2 : emNone;
+  std::vector<uint8_t> headerCopy(static_cast<size_t>(GetHeadSize()), 0);
+  PutFileInfo(headerCopy, {found.Size, 0, found.DosDateTime, found.Attributes & kStoredAttributeMask});
+  HeaderList.AddEntry(record, static_cast<uint16_t>(headerCopy.size()), 0, headerCopy.data(), storedName);
+  IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Moved files go only once the new archive has replaced the old one.
+
+void TCompressClass::DeleteMovedFiles() {
+  const auto total = static_cast<int32_t>(MoveList.size());
+  int32_t position = 0;
+  for (const std::string& path : MoveList) {
+    if (GetCancel()) break;
+    ++position;
+    if (VerifyBeforeDelete && FindEntry(MakeStoredName(path)) < 0) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) ::chmod(path.c_str(), info.st_mode | S_IWUSR);
+    if (!EraseFile(path, DeleteOptions == doAllowUndo ? 1 : 0)) {
+      DoError(path, "", "", E_DELETE_FAILED);
+      continue;
+    }
+    if (OnDeleteFile) OnDeleteFile(*this, path, position, total);
+  }
+}

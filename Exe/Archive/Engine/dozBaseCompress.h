@@ -1,0 +1,130 @@
+// TCompressClass, the update engine every archive writer shares: one call of
+// Compress turns a request (archive, file specifications, switch) into a new
+// version of the archive. It reads the old archive's directory into a header
+// list, collects the files to add, decides per file whether it is added,
+// replaces, refreshes or renames an entry or is skipped, writes every entry
+// into a temporary archive and lets the finished temporary archive replace the
+// archive. Moved files are deleted only after the new archive is in place.
+//
+// What depends on the format is done by the virtual operations a writer
+// overrides (TZipBase for ZIP and JAR).
+//
+// Names: local paths use "/" only. An entry's name in the header list uses "\"
+// (the archive's own separator); a "\" inside a local file name is stored as
+// "_" and reported, since inside an archive it would separate folders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozFileScan.h"
+
+// Entry actions of the header list.
+enum : uint8_t {
+  kActionCompress = 0,  // compress the file at the source path
+  kActionCopy = 1,      // copy the entry unchanged from the old archive
+  kActionLeaveOut = 2,  // deleted, replaced, skipped or failed
+  kActionRename = 3,    // copy the old entry under a new name
+};
+
+// Sizes, date and attributes of an entry (the header copy's view of them).
+struct TEntryFileInfo {
+  int64_t UnpackedSize = 0;
+  int64_t PackedSize = 0;
+  uint32_t DosDateTime = 0;
+  uint32_t Attributes = 0;
+};
+
+inline constexpr uint32_t kStoredAttributeMask = 0x40BF;
+
+class TCompressClass : public TZipCommon {
+ public:
+  TCompressClass();
+  ~TCompressClass() override;
+
+  // The run; answers the number of files compressed (entries deleted under
+  // swDelete), 0 when cancelled or failed.
+  virtual int32_t Compress();
+
+  // ---- settings ------------------------------------------------------------
+  void SetArchiveFile(const std::string& value) override;
+  const std::string& DefaultExt() const { return FDefaultExt; }
+  void SetDefaultExt(const std::string& value);
+  void SetRootDir(const std::string& dir);
+  const std::string& RootDir() const { return FRootDir; }
+
+  TSwitch Switch = swAdd;
+  bool StoreEmptySubDirs = false;
+  TRelativeDir RelativeDir = byItem;
+  bool VerifyBeforeDelete = false;
+  bool UseFileScan = true;
+  std::string DefaultDir;
+
+  // ---- run state -------------------------------------------------------------
+  int32_t FilesCompressed = 0;
+  int32_t EntriesDeleted = 0;
+  int32_t EntriesSelectedForDeletion = 0;
+  int64_t TotalBytes = 0;
+  bool ArchiveDidNotExist = false;
+  bool SomethingToDo = false;
+  TCompressHeaderObj HeaderList;
+  std::vector<std::string> MoveList;
+  // Stored names changed on the way in ("\" in a local name), for the caller.
+  std::vector<std::string> ChangedNames;
+
+  // The stored name of a local path by StoredDirNames (with ArchiveBaseDir in
+  // front), "\" separated.
+  std::string MakeStoredName(const std::string& path);
+
+ protected:
+  // ---- what a writer supplies -----------------------------------------------
+  virtual int32_t GetHeadSize() const = 0;
+  // Reads the old archive's directory into the header list; false when it
+  // cannot be read (the run ends without writing).
+  virtual bool ReadArchiveHeaders(TStream32& archive) = 0;
+  virtual void PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) = 0;
+  virtual TEntryFileInfo GetFileInfo(int32_t index) = 0;
+  // Copies an old entry (action 1) into the new archive.
+  virtual void CopyOldEntry(int32_t index) = 0;
+  virtual void CopyRenamedEntry(int32_t index) = 0;
+  // Writes one new entry (action 0); false when it was skipped or failed.
+  virtual bool CompressEntry(int32_t index) = 0;
+  virtual void WriteEmptyArchive(TStream32& stream) = 0;
+  virtual bool WriteCentralDirectory() = 0;
+  virtual void ReportEntries() {}
+  // Anything a writer must do after the old archive was opened (before the
+  // directory is read).
+  virtual void PrepareTempArchive() {}
+
+  // ---- the run's pieces ------------------------------------------------------
+  virtual void UpdateArchive();
+  void ProcessArchive();
+  void CollectFiles();
+  bool ScanCallback(const std::string& folder, const TFindData& found);
+  void AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found);
+  void AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found);
+  void DeleteMovedFiles();
+  int32_t FindEntry(const std::string& storedName) const;
+  void IndexEntryName(int32_t index);
+  bool AskRename(int32_t index, const std::string& storedName);
+
+  std::unique_ptr<TStream32> FOldArchive;
+  std::unique_ptr<TTempFileStream> FTempArchive;
+  TArcType FOldType = atNA;
+  std::string FRootDir;
+  std::string FDefaultExt = ".zip";
+  std::string FOwnDefaultExt = ".zip";
+
+ private:
+  bool PrepareArchiveFolder();
+  void ChooseRootFolder();
+  bool OldArchiveWritable();
+  void FinishRun(bool commit);
+  void CutBackAfterCancel(int32_t index, int64_t entryStart);
+
+  std::unordered_map<std::string, int32_t> FNameIndex;
+};

@@ -1,0 +1,801 @@
+#include "Exe/Archive/Engine/dozZip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozBZip.h"
+#include "Exe/Archive/Engine/dozCrypt.h"
+#include "Exe/Archive/Engine/dozPPMDi1.h"
+
+namespace {
+
+constexpr int32_t kReadPiece = 65536;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodBZip2 = 12;
+constexpr uint16_t kMethodPPMd = 98;
+constexpr int64_t k4GiB = int64_t{1} << 32;
+constexpr uint32_t kMaxEntriesIn22ByteRecord = 65534;
+constexpr uint32_t kFolderAttribute = 0x10;
+
+void ReadExactAt(TStream32& stream, int64_t position, void* buffer, int32_t count) {
+  stream.SetPosition(position);
+  stream.ReadBuffer(buffer, count);
+}
+
+std::string ReadBytesAt(TStream32& stream, int64_t position, int32_t count) {
+  std::string bytes(static_cast<size_t>(count), '\0');
+  if (count > 0) ReadExactAt(stream, position, bytes.data(), count);
+  return bytes;
+}
+
+uint32_t DosDateTimeNow() { return FileTimeToDosTime(std::time(nullptr)); }
+
+bool ExtensionIn(const std::string& path, const std::vector<std::string>& extensions) {
+  const std::string ext = LowerCaseText(ExtractExt(path));
+  return !ext.empty() && std::any_of(extensions.begin(), extensions.end(),
+                                     [&](const std::string& e) { return LowerCaseText(e) == ext; });
+}
+
+}  // namespace
+
+// What one new entry carries while it is written.
+struct TZipBase::TEntryData {
+  int32_t Index = 0;
+  TZipLocalHeader Local;
+  TStoredName Name;
+  std::vector<uint8_t> Extra;
+  int64_t HeaderStart = 0;
+  int64_t Size = 0;
+  bool Folder = false;
+  bool Encrypted = false;
+  TEncryptionHeader EncryptionHeader{};
+  uint32_t Crc = 0;
+  uint16_t Method = kMethodDeflated;
+};
+
+TZipBase::TZipBase() {
+  FOwnDefaultExt = FDefaultExt = ".zip";
+  FCompressMethod = cmDeflate;
+  FArcType = atZip;
+  CommentStream = &Comment;
+}
+
+void TZipBase::SetCompressMethod(TCompressMethod value) {
+  if (value == cmStore || value == cmDeflate || value == cmBz2 || value == cmPPMDi) FCompressMethod = value;
+}
+
+void TZipBase::SetArcType(TArcType /*value*/) {
+  FArcType = atZip;
+  if (!FArchiveFile.empty() && ExtractExt(FArchiveFile).empty()) FArchiveFile += FDefaultExt;
+}
+
+std::string TZipBase::ArchiveComment() {
+  std::string text;
+  Comment.ReadComment(text);
+  return text;
+}
+
+void TZipBase::SetArchiveComment(const std::string& bytes) {
+  const std::string old = ArchiveComment();
+  if (old == bytes) return;
+  Comment.SetSize(0);
+  Comment.SetPosition(0);
+  if (!bytes.empty()) Comment.Write(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), 0xFFFF)));
+  Comment.Modified = true;
+}
+
+// ---------------------------------------------------------------------------
+// Header copies
+
+TZipBase::TStoredName TZipBase::EncodeName(const std::string& name, bool folder) {
+  std::string text = ToForwardSlashes(name);
+  if (folder && (text.empty() || text.back() != '/')) text += '/';
+  const Platform::EncodedStoredText encoded = AnsiToOemName(text);
+  return {encoded.bytes, encoded.utf8};
+}
+
+bool TZipBase::IsFolderEntry(int32_t index) const {
+  const std::string& source = HeaderList.GetRecord(index)->SourcePath;
+  return !source.empty() && source.back() == '/';
+}
+
+TZipCentralHeader TZipBase::CentralOf(int32_t index) const {
+  return TZipCentralHeader::Read(HeaderList.GetExtra(index).data());
+}
+
+void TZipBase::SetCentral(int32_t index, const TZipCentralHeader& header) {
+  std::vector<uint8_t>& copy = HeaderList.ExtraList[static_cast<size_t>(index)];
+  copy.resize(kZipCentralHeaderSize);
+  header.Write(copy.data());
+}
+
+void TZipBase::PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) {
+  headerCopy.resize(kZipCentralHeaderSize);
+  TZipCentralHeader header = TZipCentralHeader::Read(headerCopy.data());
+  header.DosDateTime = info.DosDateTime;
+  header.UnpackedSize = static_cast<uint32_t>(info.UnpackedSize);
+  header.PackedSize = static_cast<uint32_t>(info.PackedSize);
+  header.ExternalAttributes = info.Attributes;
+  header.Write(headerCopy.data());
+}
+
+TEntryFileInfo TZipBase::GetFileInfo(int32_t index) {
+  const TZipCentralHeader header = CentralOf(index);
+  const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  TEntryFileInfo info;
+  info.UnpackedSize = header.UnpackedSize | static_cast<int64_t>(record.HighUnpackedSize) << 32;
+  info.PackedSize = header.PackedSize | static_cast<int64_t>(record.HighPackedSize) << 32;
+  info.DosDateTime = header.DosDateTime;
+  info.Attributes = header.ExternalAttributes & kStoredAttributeMask;
+  return info;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the old archive's directory
+
+bool TZipBase::ReadArchiveHeaders(TStream32& archive) {
+  FRawNames.clear();
+  FProcessedEntries = false;
+  const int64_t size = archive.Size();
+  uint8_t head[kZipEndRecordSize];
+  const bool bareEndRecord = size == kZipEndRecordSize && (ReadExactAt(archive, 0, head, kZipEndRecordSize), true) &&
+                             ReadLe32(head) == kEndSignature;
+  if (bareEndRecord) {
+    FDirectoryPos = FEndRecordPos = 0;
+    return true;
+  }
+  if (!IsZipArcType(FOldType)) {
+    // Anything else under this name is not ours to rewrite.
+    DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
+    return false;
+  }
+  const int64_t directory = LocateZipDirectory(archive, size, 0);
+  if (directory <= 0 || !HeaderTypeState.Contains(htCentral)) {
+    DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+    return false;
+  }
+  FDirectoryPos = directory;
+  FEndRecordPos = EndRecordPos;
+  int64_t position = directory;
+  while (position < FEndRecordPos) {
+    if (!ReadCentralEntry(archive, position, ZipOffsetAdjust)) break;
+  }
+  if (FTempArchive && (FOldType == atZipExe || FOldType == atJarExe) && HeaderList.RecordCount > 0) {
+    // The program in front of the archive stays in front of it.
+    int64_t first = FDirectoryPos;
+    for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
+      first = std::min(first, HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset);
+    archive.SetPosition(0);
+    if (first > 0 && FTempArchive->CopyFrom(archive, first) != first) RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
+  }
+  return true;
+}
+
+bool TZipBase::ReadCentralEntry(TStream32& archive, int64_t& position, int64_t displacement) {
+  std::array<uint8_t, kZipCentralHeaderSize> bytes{};
+  ReadExactAt(archive, position, bytes.data(), kZipCentralHeaderSize);
+  bool encryptedHeader = false;
+  if (GetZipSignatureKind(ReadLe32(bytes.data()), skCentral, encryptedHeader) != skCentral) return false;
+  if (encryptedHeader && !DecryptZipHeader(bytes.data(), bytes.size(), skCentral)) return false;
+  TZipCentralHeader header = TZipCentralHeader::Read(bytes.data());
+  std::string rawName = ReadBytesAt(archive, position + kZipCentralHeaderSize, header.NameLength);
+  if (encryptedHeader) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(rawName.data()), rawName.size());
+  const int64_t extraPos = position + kZipCentralHeaderSize + header.NameLength;
+  ZipSizes = {header.UnpackedSize, header.PackedSize, header.LocalHeaderOffset};
+  archive.SetPosition(extraPos);
+  ReadExtraField(archive, header.ExtraLength, false, 1);
+  TCompressFileInfo record;
+  record.Action = kActionCopy;
+  record.EncryptedHeader = encryptedHeader;
+  record.EncryptionMethod = (header.Flags & kZipFlagEncrypted) != 0 ? emZip_V2 : emNone;
+  record.LocalHeaderOffset = displacement + (ZipSizes.LocalHeaderOffset | static_cast<int64_t>(HighParts.HighOffset) << 32);
+  record.HighUnpackedSize = HighParts.HighUnpackedSize;
+  record.HighPackedSize = HighParts.HighPackedSize;
+  record.OldCentralExtraPos = extraPos;
+  record.Comment = ReadBytesAt(archive, extraPos + header.ExtraLength, header.CommentLength);
+  // Sizes as the Zip64 block completed them.
+  header.UnpackedSize = ZipSizes.UnpackedSize;
+  header.PackedSize = ZipSizes.PackedSize;
+  header.Signature = kCentralSignature;
+  header.Write(bytes.data());
+  const std::string name = OemToAnsiName(atZip, bytes.data(), rawName, NamesAreAnsi, 0, LongFileName);
+  const bool folder = (header.ExternalAttributes & kFolderAttribute) != 0 || (!name.empty() && name.back() == '\\');
+  if (Switch == swDelete) {
+    const std::string path = ToForwardSlashes(name);
+    const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
+    const std::string namePart = folder ? std::string() : ExtractName(path);
+    const uint32_t attributes = header.ExternalAttributes | (folder ? kFolderAttribute : 0);
+    if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
+        !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
+      record.Action = kActionLeaveOut;
+      ++EntriesSelectedForDeletion;
+    }
+  }
+  HeaderList.AddEntry(record, kZipCentralHeaderSize, 0, bytes.data(), name);
+  FRawNames.push_back(rawName);
+  IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
+  position += header.RecordLength();
+  return true;
+}
+
+void TZipBase::PrepareTempArchive() { FLeftOut = 0; }
+
+// ---------------------------------------------------------------------------
+// Copying old entries
+
+int64_t TZipBase::GetEntrySize(int32_t index, TZipLocalHeader& local) {
+  const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  std::array<uint8_t, kZipLocalHeaderSize> bytes{};
+  ReadExactAt(*FOldArchive, record.LocalHeaderOffset, bytes.data(), kZipLocalHeaderSize);
+  bool encrypted = false;
+  if (GetZipSignatureKind(ReadLe32(bytes.data()), skLocal, encrypted) != skLocal)
+    RaiseError(FArchiveFile, HeaderList.NameList[static_cast<size_t>(index)], "", E_HEADER_DAMAGED);
+  if (encrypted) DecryptZipHeader(bytes.data(), bytes.size(), skLocal);
+  local = TZipLocalHeader::Read(bytes.data());
+  // The directory knows the sizes of entries written with a data descriptor.
+  const int64_t packed = GetFileInfo(index).PackedSize;
+  int64_t total = kZipLocalHeaderSize + int64_t{local.NameLength} + local.ExtraLength + packed;
+  if ((local.Flags & kZipFlagDescriptor) != 0) {
+    // The descriptor travels with its entry: with its signature 16 bytes,
+    // without it 12.
+    uint8_t descriptor[4] = {};
+    const int64_t at = record.LocalHeaderOffset + total;
+    if (at + 16 <= FOldArchive->Size()) {
+      ReadExactAt(*FOldArchive, at, descriptor, 4);
+      total += ReadLe32(descriptor) == kDataDescriptorSignature ? 16 : 12;
+    }
+  }
+  return total;
+}
+
+void TZipBase::CopyOldBytes(int64_t from, int64_t count) {
+  FOldArchive->SetPosition(from);
+  if (count > 0 && FTempArchive->CopyFrom(*FOldArchive, count) != count && !GetCancel())
+    RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
+}
+
+void TZipBase::CopyOldEntry(int32_t index) {
+  FProcessedEntries = true;
+  TZipLocalHeader local;
+  const int64_t size = GetEntrySize(index, local);
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  const int64_t newOffset = FTempArchive->Position();
+  CopyOldBytes(record.LocalHeaderOffset, size);
+  record.LocalHeaderOffset = newOffset;
+}
+
+void TZipBase::CopyRenamedEntry(int32_t index) {
+  FProcessedEntries = true;
+  TZipLocalHeader local;
+  const int64_t size = GetEntrySize(index, local);
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  const TStoredName name = EncodeName(HeaderList.NameList[static_cast<size_t>(index)], IsFolderEntry(index));
+  local.NameLength = static_cast<uint16_t>(name.Bytes.size());
+  local.Flags = static_cast<uint16_t>(name.Utf8 ? (local.Flags | kZipFlagUtf8) : (local.Flags & ~kZipFlagUtf8));
+  const int64_t newOffset = FTempArchive->Position();
+  std::array<uint8_t, kZipLocalHeaderSize> oldBytes{};
+  ReadExactAt(*FOldArchive, record.LocalHeaderOffset, oldBytes.data(), kZipLocalHeaderSize);
+  bool encrypted = false;
+  GetZipSignatureKind(ReadLe32(oldBytes.data()), skLocal, encrypted);
+  if (encrypted) DecryptZipHeader(oldBytes.data(), oldBytes.size(), skLocal);
+  const uint16_t oldName = TZipLocalHeader::Read(oldBytes.data()).NameLength;
+  WriteLocalHeader(local, name.Bytes, {}, record.EncryptedHeader);
+  const int64_t rest = size - kZipLocalHeaderSize - oldName;
+  CopyOldBytes(record.LocalHeaderOffset + kZipLocalHeaderSize + oldName, rest);
+  TZipCentralHeader central = CentralOf(index);
+  central.Flags = local.Flags;
+  central.NameLength = local.NameLength;
+  central.VersionMadeBy = HostOsFor(ToForwardSlashes(HeaderList.NameList[static_cast<size_t>(index)]), 0);
+  SetCentral(index, central);
+  record.LocalHeaderOffset = newOffset;
+}
+
+// ---------------------------------------------------------------------------
+// New entries
+
+void TZipBase::WriteLocalHeader(const TZipLocalHeader& header, const std::string& name,
+                                const std::vector<uint8_t>& extra, bool encryptedHeader) {
+  std::array<uint8_t, kZipLocalHeaderSize> bytes{};
+  TZipLocalHeader copy = header;
+  copy.Signature = ZipSignatureFor(skLocal, encryptedHeader);
+  copy.Write(bytes.data());
+  std::string nameBytes = name;
+  if (encryptedHeader) {
+    EncryptZipHeader(bytes.data(), bytes.size(), skLocal);
+    EncryptHeaderBlock(reinterpret_cast<uint8_t*>(nameBytes.data()), nameBytes.size());
+  }
+  FTempArchive->WriteBuffer(bytes.data(), kZipLocalHeaderSize);
+  if (!nameBytes.empty()) FTempArchive->WriteBuffer(nameBytes.data(), static_cast<int32_t>(nameBytes.size()));
+  if (!extra.empty()) FTempArchive->WriteBuffer(extra.data(), static_cast<int32_t>(extra.size()));
+}
+
+void TZipBase::ReportEntryProgress(int64_t done, int64_t size) {
+  PumpMessages();
+  if (OnProgress) OnProgress(*this, Percent(size, done), Percent(TotalBytes, TotalBytes - BytesRemaining));
+}
+
+uint32_t TZipBase::SourceCrc(TStream32& source, int64_t size) {
+  std::vector<uint8_t> buffer(kReadPiece);
+  uint32_t crc = 0xFFFFFFFFu;
+  source.SetPosition(0);
+  for (int64_t done = 0; done < size && !GetCancel();) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, size - done));
+    source.ReadBuffer(buffer.data(), piece);
+    crc = UpdateCrc32(crc, buffer.data(), static_cast<size_t>(piece));
+    done += piece;
+    PumpMessages();
+  }
+  source.SetPosition(0);
+  return ~crc;
+}
+
+int64_t TZipBase::StoreData(TEntryData& entry, TStream32& source) {
+  std::vector<uint8_t> buffer(kReadPiece);
+  uint32_t crc = 0xFFFFFFFFu;
+  source.SetPosition(0);
+  int64_t done = 0;
+  while (done < entry.Size && !GetCancel()) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, entry.Size - done));
+    source.ReadBuffer(buffer.data(), piece);
+    crc = UpdateCrc32(crc, buffer.data(), static_cast<size_t>(piece));
+    if (entry.Encrypted) EncipherBuffer(TKeySetKind::Data, buffer.data(), static_cast<size_t>(piece));
+    FTempArchive->WriteBuffer(buffer.data(), piece);
+    done += piece;
+    BytesRemaining -= piece;
+    ReportEntryProgress(done, entry.Size);
+  }
+  if (!entry.Encrypted) entry.Crc = ~crc;
+  return done;
+}
+
+int64_t TZipBase::DeflateData(TEntryData& entry, TStream32& source) {
+  const int64_t start = FTempArchive->Position();
+  std::vector<uint8_t> buffer(kReadPiece);
+  source.SetPosition(0);
+  {
+    TCompressStream deflater(*FTempArchive, DeflateType);
+    deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
+    deflater.ZExt.Cancel = CancelFlag;
+    for (int64_t done = 0; done < entry.Size && !GetCancel();) {
+      const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, entry.Size - done));
+      source.ReadBuffer(buffer.data(), piece);
+      deflater.Write(buffer.data(), piece);
+      done += piece;
+      BytesRemaining -= piece;
+      ReportEntryProgress(done, entry.Size);
+    }
+    deflater.Finish();
+    if (!entry.Encrypted) entry.Crc = ~deflater.ZExt.Crc;
+  }
+  return FTempArchive->Position() - start;
+}
+
+int64_t TZipBase::BZip2Data(TEntryData& entry, TStream32& source, int blockSize) {
+  const int64_t start = FTempArchive->Position();
+  std::vector<uint8_t> buffer(TBZCompressStream::kOutputBufferSize);
+  uint32_t crc = 0xFFFFFFFFu;
+  source.SetPosition(0);
+  {
+    TBZCompressStream compressor(*FTempArchive, blockSize, entry.Encrypted);
+    for (int64_t done = 0; done < entry.Size && !GetCancel();) {
+      const auto piece = static_cast<int32_t>(std::min<int64_t>(buffer.size(), entry.Size - done));
+      source.ReadBuffer(buffer.data(), piece);
+      crc = UpdateCrc32(crc, buffer.data(), static_cast<size_t>(piece));
+      compressor.Write(buffer.data(), piece);
+      done += piece;
+      BytesRemaining -= piece;
+      ReportEntryProgress(done, entry.Size);
+    }
+    compressor.Aborted = GetCancel();
+    compressor.Finish();
+  }
+  if (!entry.Encrypted) entry.Crc = ~crc;
+  return FTempArchive->Position() - start;
+}
+
+int64_t TZipBase::PPMdData(TEntryData& entry, TStream32& source) {
+  const int64_t start = FTempArchive->Position();
+  source.SetPosition(0);
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  TStream32* target = FTempArchive.get();
+  if (!PPMdEncode(source, target, EncoderIOFor(*this, entry.Encrypted, 32)) && !GetCancel())
+    RaiseError(FArchiveFile, entry.Name.Bytes, "", E_WRITE_ERROR);
+  if (!entry.Encrypted) entry.Crc = ~EngineContext().Crc.Crc32;
+  BytesRemaining -= entry.Size;
+  return FTempArchive->Position() - start;
+}
+
+// Writes the data by method after the local header; false for a method this
+// writer cannot produce.
+bool TZipBase::WriteEntryData(TEntryData& entry, TStream32* source) {
+  if (entry.Folder || entry.Size == 0) {
+    entry.Method = kMethodStored;
+    return true;
+  }
+  const bool storeType = ExtensionIn(entry.Name.Bytes, FStoreFilesOfType);
+  const bool store = DeflateType == dtDeflateS || FCompressMethod == cmStore;
+  const int64_t dataStart = FTempArchive->Position();
+  const auto writeEncryptionHeader = [&] {
+    if (!entry.Encrypted) return;
+    FTempArchive->WriteBuffer(entry.EncryptionHeader.data(), kEncryptionHeaderSize);
+  };
+  writeEncryptionHeader();
+  if (store) {
+    entry.Method = kMethodStored;
+    StoreData(entry, *source);
+    return true;
+  }
+  switch (FCompressMethod) {
+    case cmDeflate: {
+      entry.Method = kMethodDeflated;
+      const int64_t packed = storeType ? entry.Size + 1 : DeflateData(entry, *source);
+      if (packed > entry.Size && !GetCancel()) {
+        // Storing is smaller: the deflated data goes, the file is stored.
+        FTempArchive->SetSize(dataStart);
+        FTempArchive->SetPosition(dataStart);
+        if (entry.Encrypted) RestoreDataKeys();
+        writeEncryptionHeader();
+        entry.Method = kMethodStored;
+        BytesRemaining += storeType ? 0 : entry.Size;
+        StoreData(entry, *source);
+      }
+      return true;
+    }
+    case cmBz2:
+      entry.Method = kMethodBZip2;
+      BZip2Data(entry, *source, storeType ? 9 : BZip2BlockSize(DeflateType));
+      return true;
+    case cmPPMDi:
+      entry.Method = kMethodPPMd;
+      PPMdData(entry, *source);
+      return true;
+    default:
+      DoError(entry.Name.Bytes, "", "", E_UNSUPPORTED_METHOD);
+      return false;
+  }
+}
+
+bool TZipBase::CompressEntry(int32_t index) {
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
+  CurrentFileName = shown;
+  bool extract = true;
+  if (OnBegin) OnBegin(*this, shown, index + 1, extract);
+  if (!extract) return false;
+  FProcessedEntries = true;
+
+  TEntryData entry;
+  entry.Index = index;
+  entry.Folder = IsFolderEntry(index);
+  entry.Name = EncodeName(HeaderList.NameList[static_cast<size_t>(index)], entry.Folder);
+  std::unique_ptr<TFileStream32> source;
+  if (!entry.Folder) {
+    source = std::make_unique<TFileStream32>(record.SourcePath, fmOpenRead | fmShareDenyWrite);
+    if (source->Handle() < 0) {
+      DoError(record.SourcePath, "", "", E_CANNOT_OPEN);
+      return false;
+    }
+    entry.Size = source->Size();
+  }
+  const TEntryFileInfo info = GetFileInfo(index);
+  entry.HeaderStart = FTempArchive->Position();
+  record.LocalHeaderOffset = entry.HeaderStart;
+  entry.Encrypted = !entry.Folder && entry.Size > 0 && record.EncryptionMethod == emZip_V2;
+  if (entry.Folder || entry.Size == 0) record.EncryptionMethod = emNone;
+  record.EncryptedHeader = EncryptHeaders;
+  if (NeedsHighPartsBlock(entry.Size, entry.HeaderStart)) {
+    const auto block = MakeHighPartsBlock(0, entry.Size, entry.HeaderStart);
+    entry.Extra.assign(block.begin(), block.end());
+  }
+
+  // The header goes first with placeholder values; the sizes follow the data.
+  entry.Local.VersionNeeded = kZipVersionNeeded;
+  entry.Local.Method = kMethodDeflated;
+  entry.Local.Crc32 = 0xFFFFFFFFu;
+  entry.Local.DosDateTime = DateAttribute == daSysDate       ? DosDateTimeNow()
+                            : DateAttribute == daMaxFileDate ? MaxFileDate
+                                                             : info.DosDateTime;
+  entry.Local.UnpackedSize = static_cast<uint32_t>(entry.Size);
+  entry.Local.NameLength = static_cast<uint16_t>(entry.Name.Bytes.size());
+  entry.Local.ExtraLength = static_cast<uint16_t>(entry.Extra.size());
+  try {
+    WriteLocalHeader(entry.Local, entry.Name.Bytes, entry.Extra, record.EncryptedHeader);
+    if (entry.Encrypted) {
+      entry.Crc = SourceCrc(*source, entry.Size);
+      if (GetCancel()) return false;
+      entry.EncryptionHeader = MakeEncryptionHeader(FPassword, entry.Crc);
+      SaveDataKeys();
+    }
+    const int64_t dataStart = FTempArchive->Position();
+    if (!WriteEntryData(entry, source.get()) || GetCancel()) return false;
+    const int64_t packed = FTempArchive->Position() - dataStart;
+    const int64_t end = FTempArchive->Position();
+
+    // The final header over the placeholder.
+    entry.Local.Crc32 = entry.Size == 0 ? 0 : entry.Crc;
+    entry.Local.Method = entry.Method;
+    entry.Local.Flags = static_cast<uint16_t>((entry.Encrypted ? kZipFlagEncrypted : 0) |
+                                              (entry.Method == kMethodDeflated ? DeflateLevelBits(DeflateType) : 0) |
+                                              (entry.Name.Utf8 ? kZipFlagUtf8 : 0));
+    entry.Local.PackedSize = static_cast<uint32_t>(packed);
+    if (!entry.Extra.empty()) {
+      const auto block = MakeHighPartsBlock(packed, entry.Size, entry.HeaderStart);
+      entry.Extra.assign(block.begin(), block.end());
+      std::copy(block.begin(), block.end(), record.HighPartsExtra.begin());
+    }
+    FTempArchive->SetPosition(entry.HeaderStart);
+    WriteLocalHeader(entry.Local, entry.Name.Bytes, entry.Extra, record.EncryptedHeader);
+    FTempArchive->SetPosition(end);
+    record.HighPackedSize = static_cast<uint16_t>(packed >> 32);
+    record.HighUnpackedSize = static_cast<uint16_t>(entry.Size >> 32);
+  } catch (const EStreamError& failure) {
+    if (dynamic_cast<const EReadError*>(&failure) != nullptr && !FTempArchive->Handle()) throw;
+    if (dynamic_cast<const EWriteError*>(&failure) != nullptr) {
+      DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+      throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
+    }
+    DoError(record.SourcePath, "", "", 25236);
+    FTempArchive->SetSize(entry.HeaderStart);
+    FTempArchive->SetPosition(entry.HeaderStart);
+    return false;
+  } catch (const Ebz2libError& failure) {
+    DoError(record.SourcePath, failure.what(), "", E_WRITE_ERROR);
+    throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
+  }
+
+  // The central header copy.
+  TZipCentralHeader central;
+  central.VersionMadeBy = HostOsFor(ToForwardSlashes(HeaderList.NameList[static_cast<size_t>(index)]), 0);
+  central.VersionNeeded = kZipVersionNeeded;
+  central.Flags = entry.Local.Flags;
+  central.Method = entry.Local.Method;
+  central.DosDateTime = entry.Local.DosDateTime;
+  central.Crc32 = entry.Local.Crc32;
+  central.PackedSize = entry.Local.PackedSize;
+  central.UnpackedSize = entry.Local.UnpackedSize;
+  central.NameLength = entry.Local.NameLength;
+  central.ExtraLength = entry.Local.ExtraLength;
+  central.InternalAttributes = 1;
+  central.ExternalAttributes = (info.Attributes & kStoredAttributeMask) | (entry.Folder ? kFolderAttribute : 0);
+  central.LocalHeaderOffset = static_cast<uint32_t>(entry.HeaderStart);
+  SetCentral(index, central);
+  EngineContext().Crc.Crc32 = entry.Local.Crc32;
+  if (OnEnd) OnEnd(*this, shown, true);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The directory and the end record
+
+void TZipBase::WriteEmptyArchive(TStream32& stream) {
+  uint8_t bytes[kZipEndRecordSize] = {};
+  TZipEndRecord end;
+  end.Signature = kEndSignature;
+  end.Write(bytes);
+  stream.WriteBuffer(bytes, kZipEndRecordSize);
+}
+
+void TZipBase::WriteCentralRecord(int32_t index, TStream32& target, int64_t& directorySize) {
+  const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  TZipCentralHeader central = CentralOf(index);
+  std::string name;
+  if (record.Action == kActionCopy) {
+    name = FRawNames.at(static_cast<size_t>(index));
+  } else {
+    const TStoredName stored = EncodeName(HeaderList.NameList[static_cast<size_t>(index)],
+                                          IsFolderEntry(index) || (central.ExternalAttributes & kFolderAttribute) != 0);
+    name = stored.Bytes;
+  }
+  central.NameLength = static_cast<uint16_t>(name.size());
+  central.CommentLength = static_cast<uint16_t>(record.Comment.size());
+  central.LocalHeaderOffset = static_cast<uint32_t>(record.LocalHeaderOffset);
+  std::string extra;
+  if (record.Action == kActionCopy || record.Action == kActionRename) {
+    extra = ReadBytesAt(*FOldArchive, record.OldCentralExtraPos, central.ExtraLength);
+  } else if (central.ExtraLength > 0) {
+    extra.assign(record.HighPartsExtra.begin(), record.HighPartsExtra.end());
+  }
+  central.ExtraLength = static_cast<uint16_t>(extra.size());
+  std::array<uint8_t, kZipCentralHeaderSize> bytes{};
+  central.Signature = ZipSignatureFor(skCentral, record.EncryptedHeader);
+  central.Write(bytes.data());
+  if (record.EncryptedHeader) {
+    EncryptZipHeader(bytes.data(), bytes.size(), skCentral);
+    EncryptHeaderBlock(reinterpret_cast<uint8_t*>(name.data()), name.size());
+  }
+  target.WriteBuffer(bytes.data(), kZipCentralHeaderSize);
+  for (const std::string* part : std::initializer_list<const std::string*>{&name, &extra, &record.Comment})
+    if (!part->empty()) target.WriteBuffer(part->data(), static_cast<int32_t>(part->size()));
+  directorySize += central.RecordLength();
+}
+
+void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t directorySize, int64_t directoryOffset) {
+  const std::string comment = ArchiveComment();
+  const bool wide = directoryOffset >= k4GiB || HeaderList.RecordCount > kMaxEntriesIn22ByteRecord;
+  std::array<uint8_t, kZipEnd64RecordSize> bytes{};
+  int32_t length = kZipEndRecordSize;
+  if (wide) {
+    TZipEnd64Record end;
+    end.Signature = kEnd64Signature;
+    end.EntriesOnDisk = end.TotalEntries = static_cast<uint64_t>(entries);
+    end.DirectorySize = static_cast<uint64_t>(directorySize);
+    end.DirectoryOffset = static_cast<uint64_t>(directoryOffset);
+    end.CommentLength = static_cast<uint16_t>(comment.size());
+    end.Write(bytes.data());
+    length = kZipEnd64RecordSize;
+  } else {
+    TZipEndRecord end;
+    end.Signature = kEndSignature;
+    end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(entries);
+    end.DirectorySize = static_cast<uint32_t>(directorySize);
+    end.DirectoryOffset = static_cast<uint32_t>(directoryOffset);
+    end.CommentLength = static_cast<uint16_t>(comment.size());
+    end.Write(bytes.data());
+  }
+  target.WriteBuffer(bytes.data(), length);
+  if (!comment.empty()) target.WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
+}
+
+bool TZipBase::WriteCentralDirectory() {
+  FLeftOut = 0;
+  if (GetCancel() || !FProcessedEntries) return false;
+  int64_t written = 0;
+  for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
+    if (HeaderList.GetRecord(static_cast<int32_t>(i))->Action != kActionLeaveOut) ++written;
+  if (Switch == swDelete && written == 0) return false;
+  if (written == 0) {
+    DoError(FArchiveFile, "", "", E_WRITE_ERROR);
+    return false;
+  }
+  const int64_t directoryOffset = FTempArchive->Position();
+  int64_t directorySize = 0;
+  for (uint32_t i = 0; i < HeaderList.RecordCount; ++i) {
+    if (HeaderList.GetRecord(static_cast<int32_t>(i))->Action == kActionLeaveOut) {
+      ++FLeftOut;
+      continue;
+    }
+    WriteCentralRecord(static_cast<int32_t>(i), *FTempArchive, directorySize);
+  }
+  WriteEndRecord(*FTempArchive, written, directorySize, directoryOffset);
+  return true;
+}
+
+void TZipBase::ReportEntries() {
+  if (!OnRead || Switch == swDelete) return;
+  for (uint32_t i = 0; i < HeaderList.RecordCount && !GetCancel(); ++i) {
+    const auto index = static_cast<int32_t>(i);
+    const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+    if (record.Action != kActionCompress) continue;
+    const TZipCentralHeader central = CentralOf(index);
+    const TEntryFileInfo info = GetFileInfo(index);
+    CurrentFileName = HeaderList.NameList[i];
+    if (IsFolderEntry(index) && (CurrentFileName.empty() || CurrentFileName.back() != '\\')) CurrentFileName += '\\';
+    EntryVersionNeeded = central.VersionNeeded;
+    EntryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
+    EntryPackedSize = info.PackedSize - (EntryEncrypted ? kZipEncryptionHeaderSize : 0);
+    EntryUnpackedSize = info.UnpackedSize;
+    EntryCRC = central.Crc32;
+    EntryMethod = central.Method;
+    EntryMethodName = MethodName(central.Method, central.Flags);
+    EntryAttr = static_cast<uint16_t>(central.ExternalAttributes);
+    EntryAttrEx = central.InternalAttributes;
+    EntryRatio = static_cast<uint8_t>(std::clamp(SavedPercent(info.UnpackedSize, EntryPackedSize), 0, 100));
+    EntryDate = DosTimeToDateTime(central.DosDateTime);
+    OnRead(*this, record.LocalHeaderOffset, index);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Comment editing
+
+int32_t TZipBase::OpenForComments() {
+  HeaderList.InitList();
+  if (FArchiveFile.empty()) return 0;
+  auto archive = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  if (archive->Handle() < 0) {
+    DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
+    return 0;
+  }
+  FOldType = DetectArcType(*archive);
+  if (!IsZipArcType(FOldType)) return 0;
+  FArcType = FOldType;
+  ArchiveSize = archive->Size();
+  const TSwitch saved = Switch;
+  Switch = swAdd;
+  FOldArchive = std::move(archive);
+  const bool read = ReadArchiveHeaders(*FOldArchive);
+  Switch = saved;
+  if (!read) {
+    FOldArchive.reset();
+    HeaderList.InitList();
+    return 0;
+  }
+  return static_cast<int32_t>(HeaderList.RecordCount);
+}
+
+void TZipBase::GetFileComment(int32_t index, std::string& name, uint16_t& commentLength, std::string& comment) {
+  if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) {
+    name.clear();
+    comment.clear();
+    commentLength = 0;
+    return;
+  }
+  name = HeaderList.NameList[static_cast<size_t>(index)];
+  comment = HeaderList.GetRecord(index)->Comment;
+  commentLength = static_cast<uint16_t>(comment.size());
+}
+
+void TZipBase::SetFileComment(int32_t index, const std::string& comment) {
+  if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) return;
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  const std::string bytes = comment.substr(0, 0xFFFF);
+  if (record.Comment == bytes) return;
+  record.Comment = bytes;
+  HeaderList.ListChanged = true;
+}
+
+// The archive up to its directory (or, for a new archive comment only, up to
+// its end record) is copied into a new file in the archive's folder, the new
+// directory and end record follow, and the new file replaces the archive.
+bool TZipBase::RebuildWithComments() {
+  FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, ExtractPath(FArchiveFile));
+  if (FTempArchive->Handle() < 0) {
+    DoError(FArchiveFile, "", "", E_WRITE_ERROR);
+    FTempArchive.reset();
+    return false;
+  }
+  bool done = false;
+  try {
+    if (HeaderList.ListChanged) {
+      CopyOldBytes(0, FDirectoryPos);
+      FProcessedEntries = true;
+      done = WriteCentralDirectory();
+    } else {
+      CopyOldBytes(0, FEndRecordPos);
+      uint8_t bytes[kZipEndRecordSize];
+      ReadExactAt(*FOldArchive, FEndRecordPos, bytes, kZipEndRecordSize);
+      TZipEndRecord end = TZipEndRecord::Read(bytes);
+      if (ReadLe32(bytes) != kEndSignature) {
+        // The 64-bit record is written back as the 22-byte record it stands for.
+        const TZipEnd64Record wide = TZipEnd64Record::Read(EndRecord.data());
+        end = {};
+        end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(wide.TotalEntries);
+        end.DirectorySize = static_cast<uint32_t>(wide.DirectorySize);
+        end.DirectoryOffset = static_cast<uint32_t>(wide.DirectoryOffset);
+      }
+      const std::string comment = ArchiveComment();
+      end.Signature = kEndSignature;
+      end.CommentLength = static_cast<uint16_t>(comment.size());
+      end.Write(bytes);
+      FTempArchive->WriteBuffer(bytes, kZipEndRecordSize);
+      if (!comment.empty()) FTempArchive->WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
+      done = true;
+    }
+  } catch (const std::exception& failure) {
+    DoError(FArchiveFile, failure.what(), "", E_WRITE_ERROR);
+    done = false;
+  }
+  FOldArchive.reset();
+  if (done) {
+    FTempArchive->Release();
+    done = LastReplaceSucceeded();
+  } else {
+    FTempArchive->Abandon();
+  }
+  FTempArchive.reset();
+  return done;
+}
+
+bool TZipBase::CloseComments(bool commit) {
+  bool result = true;
+  if (commit && CommentsChanged() && FOldArchive) result = RebuildWithComments();
+  FOldArchive.reset();
+  HeaderList.InitList();
+  FRawNames.clear();
+  Comment.Modified = false;
+  return result;
+}

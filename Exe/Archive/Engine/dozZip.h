@@ -1,0 +1,102 @@
+// TZipBase and TZip write ZIP and JAR archives through the update engine:
+// the old archive's directory, the local header of each new entry with its
+// sizes, CRC, method and flags patched in after the data, unchanged and
+// renamed entries copied from the old archive, the central directory and the
+// end record. They also edit the archive comment and the entries' comments
+// without recompressing anything.
+//
+// Names and comments go in as UTF-8: a name the legacy code page (CP949) can
+// hold is stored in it, any other as UTF-8 with flag bit 11.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBaseCompress.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
+
+class TZipBase : public TCompressClass {
+ public:
+  TZipBase();
+
+  void SetArcType(TArcType value) override;
+  // Store, deflate, bzip2 or PPMd; any other method leaves it unchanged.
+  void SetCompressMethod(TCompressMethod value);
+
+  bool EncryptHeaders = false;
+  int32_t LeaveSpaceOnFirstDisk = 0;
+  TSeedKeys SeedDataKeys{TKeySetKind::Data};
+  TSeedKeys SeedHeaderKeys{TKeySetKind::Header};
+  TOnFileExists OnDiskSpanFileExists;
+
+  // The archive comment buffer (bytes as stored).
+  TMainCommentStream Comment;
+  std::string ArchiveComment();
+  void SetArchiveComment(const std::string& bytes);
+
+  // ---- comment editing -------------------------------------------------------
+  // Answers the number of entries (0 for a non-ZIP file or one that cannot be
+  // opened).
+  int32_t OpenForComments();
+  void GetFileComment(int32_t index, std::string& name, uint16_t& commentLength, std::string& comment);
+  void SetFileComment(int32_t index, const std::string& comment);
+  bool CommentsChanged() const { return HeaderList.ListChanged || Comment.Modified; }
+  // With Commit and a change, the archive gets the new directory or comment
+  // through a complete new file that then replaces it; the old archive is
+  // never cut in place. False when a change could not be written.
+  bool CloseComments(bool commit);
+
+ protected:
+  int32_t GetHeadSize() const override { return kZipCentralHeaderSize; }
+  bool ReadArchiveHeaders(TStream32& archive) override;
+  void PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) override;
+  TEntryFileInfo GetFileInfo(int32_t index) override;
+  void CopyOldEntry(int32_t index) override;
+  void CopyRenamedEntry(int32_t index) override;
+  bool CompressEntry(int32_t index) override;
+  void WriteEmptyArchive(TStream32& stream) override;
+  bool WriteCentralDirectory() override;
+  void ReportEntries() override;
+  void PrepareTempArchive() override;
+
+ private:
+  struct TStoredName {
+    std::string Bytes;
+    bool Utf8 = false;
+  };
+  struct TEntryData;
+
+  static TStoredName EncodeName(const std::string& name, bool folder);
+  bool IsFolderEntry(int32_t index) const;
+  TZipCentralHeader CentralOf(int32_t index) const;
+  void SetCentral(int32_t index, const TZipCentralHeader& header);
+  // The old entry's bytes (local header to the end of its data, with a data
+  // descriptor when it has one) and its local header.
+  int64_t GetEntrySize(int32_t index, TZipLocalHeader& local);
+  void CopyOldBytes(int64_t from, int64_t count);
+  void WriteLocalHeader(const TZipLocalHeader& header, const std::string& name, const std::vector<uint8_t>& extra,
+                        bool encryptedHeader);
+  bool WriteEntryData(TEntryData& entry, TStream32* source);
+  int64_t StoreData(TEntryData& entry, TStream32& source);
+  int64_t DeflateData(TEntryData& entry, TStream32& source);
+  int64_t PPMdData(TEntryData& entry, TStream32& source);
+  int64_t BZip2Data(TEntryData& entry, TStream32& source, int blockSize);
+  uint32_t SourceCrc(TStream32& source, int64_t size);
+  void ReportEntryProgress(int64_t done, int64_t size);
+  void WriteCentralRecord(int32_t index, TStream32& target, int64_t& directorySize);
+  void WriteEndRecord(TStream32& target, int64_t entries, int64_t directorySize, int64_t directoryOffset);
+  bool ReadCentralEntry(TStream32& archive, int64_t& position, int64_t displacement);
+  bool RebuildWithComments();
+
+  // Raw stored names of the entries read from the old archive (by index).
+  std::deque<std::string> FRawNames;
+  int64_t FDirectoryPos = 0;       // where the old directory starts
+  int64_t FEndRecordPos = 0;       // where the old end record starts
+  bool FProcessedEntries = false;  // the run wrote or copied an entry
+  int32_t FLeftOut = 0;
+};
+
+class TZip : public TZipBase {};

@@ -1,0 +1,23 @@
+// The process entry of Mofra: the application object, the program's
+// initialisation, the run mode, the message loop when a form exists, and the
+// reverse of the initialisation at a normal exit.
+#include "Exe/Startup.h"
+
+int main(int argc, char** argv) {
+  TMofraApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Mofra"));
+  InitializeProgram();
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+  switch (RunStartup(arguments)) {
+    case TStartupEnd::TerminateNow:
+      TerminateSelf();
+    case TStartupEnd::MessageLoop:
+      QApplication::exec();
+      break;
+    case TStartupEnd::NormalExit:
+      break;
+  }
+  FinalizeProgram();
+  return 0;
+}

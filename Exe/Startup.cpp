@@ -1,0 +1,128 @@
+#include "Exe/Startup.h"
+
+#include "Exe/Archive/HandlerRegistration.h"
+#include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/Options_Columns.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Form_Error.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/QueryDialogs.h"
+#include "Platform/WorkFolder.h"
+
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace {
+
+bool HasExtension(const QString& name, const char* ext) {
+  return name.endsWith(QLatin1String(ext), Qt::CaseInsensitive);
+}
+
+bool AcceptedByALister(const QString& name) {
+  try {
+    return IsArchiveFile(name);
+  } catch (...) {
+    return false;
+  }
+}
+
+QString FirstArgument(const QStringList& arguments) {
+  return arguments.isEmpty() ? QString() : arguments.first();
+}
+
+}  // namespace
+
+TRunMode GetRunMode(const QStringList& Arguments) {
+  const QString first = FirstArgument(Arguments);
+  const QString keyword = first.toLower();
+  if (keyword == QLatin1String("config")) return rmConfig;
+  if (keyword == QLatin1String("installconfig")) return rmInstallConfig;
+  if (keyword == QLatin1String("installconfigauto")) return rmInstallConfigAuto;
+  if (first.isEmpty() || !QFileInfo(first).isFile()) return rmNormal;
+  if (HasExtension(first, ".mfw")) return rmInstallWidget;
+  if (AcceptedByALister(first)) return rmOpenArchive;
+  if (HasExtension(first, ".mfs")) return rmRunScript;
+  return rmNormal;
+}
+
+TStartupHooks& StartupHooks() {
+  static TStartupHooks hooks;
+  return hooks;
+}
+
+TStartupEnd RunStartup(const QStringList& Arguments) {
+  const QString first = FirstArgument(Arguments);
+  TStartupHooks& hooks = StartupHooks();
+  const auto afterForms = [] { return MainForm() ? TStartupEnd::MessageLoop : TStartupEnd::NormalExit; };
+  switch (GetRunMode(Arguments)) {
+    case rmNormal:
+      OpenMainForm(QString());
+      return TStartupEnd::MessageLoop;
+    case rmOpenArchive:
+      if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
+      OpenMainForm(first);
+      return TStartupEnd::MessageLoop;
+    case rmRunScript:
+      if (hooks.RunScript) hooks.RunScript(first, Arguments);
+      return afterForms();
+    case rmConfig:
+      if (hooks.RunOptions && hooks.RunOptions(false, false)) return TStartupEnd::MessageLoop;
+      return afterForms();
+    case rmInstallConfig:
+      if (hooks.RunOptions && hooks.RunOptions(true, false)) return TStartupEnd::MessageLoop;
+      return afterForms();
+    case rmInstallConfigAuto:
+      if (hooks.RunOptions) hooks.RunOptions(true, true);
+      return TStartupEnd::TerminateNow;
+    case rmInstallWidget:
+      if (hooks.InstallWidget) hooks.InstallWidget(first);
+      return TStartupEnd::TerminateNow;
+  }
+  return TStartupEnd::NormalExit;
+}
+
+void InitializeProgram() {
+  InitializeCommonConsts();
+  LoadOptions();
+  LoadColumnSets();
+  RegisterHandlers();
+  BuildArchiveFilter();
+  InitializeMFClasses();
+  InstallQueryDialogs();
+  SetNotifier(&DialogNotifier());
+}
+
+void FinalizeProgram() {
+  CloseMainForm();
+  ResetNotifications();
+  SaveColumnSets();
+  FinalizeMFClasses();
+  FreeExtInfoObjects();
+  FreeShellCaches();
+  Platform::RemoveWorkFolder();
+}
+
+void TerminateSelf() { std::_Exit(0); }
+
+void ApplicationEventsException(const std::exception& Error) {
+  ShowInformation(QString::fromUtf8(Error.what()));
+}
+
+TMofraApplication::TMofraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TMofraApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ApplicationEventsException(error);
+  } catch (...) {
+    ShowInformation(QStringLiteral("알 수 없는 오류가 발생했습니다."));
+  }
+  return false;
+}

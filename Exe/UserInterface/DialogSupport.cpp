@@ -1,0 +1,48 @@
+#include "Exe/UserInterface/DialogSupport.h"
+
+#include "Exe/Archive/Utils.h"
+
+#include <QDialog>
+#include <QFont>
+
+void ApplyDialogFont(QWidget* widget) {
+  QFont font = widget->font();
+  ApplyUIFont(font);
+  widget->setFont(font);
+}
+
+QWidget* MainWidget() { return qobject_cast<QWidget*>(MainForm()); }
+
+int ExecCentered(QDialog& dialog) {
+  dialog.adjustSize();
+  CenterForm(&dialog);
+  return dialog.exec();
+}
+
+QString LocalNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QString LocalFolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
+
+QString FormatWithString(const QString& Format, const QString& Arg) {
+  QString result;
+  result.reserve(Format.size() + Arg.size());
+  bool filled = false;
+  for (qsizetype i = 0; i < Format.size(); ++i) {
+    if (Format[i] == u'%' && i + 1 < Format.size()) {
+      const QChar next = Format[i + 1];
+      if (next == u'%') {
+        result += u'%';
+        ++i;
+        continue;
+      }
+      if (next == u's' && !filled) {
+        result += Arg;
+        filled = true;
+        ++i;
+        continue;
+      }
+    }
+    result += Format[i];
+  }
+  return result;
+}

@@ -1,0 +1,27 @@
+// What every small dialog of the program shares: the dialog font, placement
+// over the main window when shown, and the local-path pieces the dialogs show.
+#pragma once
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// Gives the widget the user-interface font (ApplyUIFont).
+void ApplyDialogFont(QWidget* widget);
+
+// The main form as a widget; nullptr when there is none or it is no widget.
+QWidget* MainWidget();
+
+// Lays the dialog out, centres it over the main window (CenterForm) and runs
+// it modally; answers the modal result.
+int ExecCentered(QDialog& dialog);
+
+// The part of a local path after its last "/" (the whole text without one).
+QString LocalNamePart(const QString& path);
+// The part of a local path up to and including its last "/" (empty without one).
+QString LocalFolderPart(const QString& path);
+
+// Format with its first "%s" replaced by Arg and every "%%" by "%"; the rest
+// of Format is kept as it stands.
+QString FormatWithString(const QString& Format, const QString& Arg);

@@ -1,0 +1,89 @@
+#include "Exe/UserInterface/Form_Error.h"
+
+#include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_Main.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+  QApplication::beep();
+  QMessageBox box(icon, ProductName, FormatMessageText(text), buttons, MainWidget());
+  ApplyDialogFont(&box);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+TError_Form::TError_Form() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("Error_Form"));
+  setWindowTitle(QStringLiteral("오류"));
+  ApplyDialogFont(this);
+  Memo = new QPlainTextEdit(this);
+  Memo->setObjectName(QStringLiteral("Memo"));
+  Memo->setReadOnly(true);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* ok = new QPushButton(QStringLiteral("확인"), this);
+  ok->setObjectName(QStringLiteral("Button_OK"));
+  connect(ok, &QPushButton::clicked, this, &QDialog::close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Memo, 1);
+  layout->addWidget(ok, 0, Qt::AlignHCenter);
+  resize(480, 240);
+  connect(this, &QDialog::finished, this, [] { ErrorList().Clear(); });
+}
+
+void TError_Form::ShowLines(const TErrorList& List) {
+  Memo->setPlainText(List.Lines().join(u'\n'));
+  Memo->moveCursor(QTextCursor::End);
+}
+
+void TDialogNotifier::ShowInformation(const QString& Text) {
+  Ask(QMessageBox::Information, Text, QMessageBox::Ok);
+}
+
+bool TDialogNotifier::AskYesNo(const QString& Text) {
+  return Ask(QMessageBox::Question, Text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+int32_t TDialogNotifier::AskAbortRetryIgnore(const QString& Text) {
+  switch (Ask(QMessageBox::Critical, Text, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore)) {
+    case QMessageBox::Retry:
+      return idRetry;
+    case QMessageBox::Ignore:
+      return idIgnore;
+    default:
+      return idAbort;
+  }
+}
+
+bool TDialogNotifier::AskYesNoPlain(const QString& Text) {
+  return Ask(QMessageBox::NoIcon, Text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TDialogNotifier::ShowErrorWindow(const TErrorList& List) {
+  if (!errorForm_) errorForm_ = new TError_Form;
+  errorForm_->ShowLines(List);
+  errorForm_->adjustSize();
+  CenterForm(errorForm_);
+  if (MainForm() && MainForm() == MainFormInstance())
+    errorForm_->show();
+  else
+    errorForm_->exec();
+}
+
+void TDialogNotifier::CloseErrorWindow() {
+  if (errorForm_) errorForm_->close();
+}
+
+TDialogNotifier& DialogNotifier() {
+  static TDialogNotifier notifier;
+  return notifier;
+}

@@ -1,0 +1,56 @@
+// The password prompt of the format handlers, reached through the model's
+// password procedure.
+#pragma once
+
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// Modal results of the dialog's buttons.
+inline constexpr int mrPasswordOK = 1;
+inline constexpr int mrPasswordCancel = 2;
+inline constexpr int mrPasswordPass = 3;
+
+// The mask character every caller passes.
+inline constexpr QChar kPasswordMaskChar = QChar(7);
+
+class TPassword_Form : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TPassword_Form(QWidget* parent = nullptr);
+
+  // Caption, message, starting text and mask; without skip the "통과" button
+  // is hidden and the other two stand centred.
+  void Fill(const QString& Caption, const QString& Message, const QByteArray& Password,
+            QChar PasswordChar, bool ShowSkip);
+  // Masks the edit with the character, or shows the text for character 0.
+  void SetPasswordChar(QChar PasswordChar);
+
+  QPlainTextEdit* Memo_Msg;
+  QLineEdit* Edit;
+  QCheckBox* CheckBox;
+  QPushButton* Button_OK;
+  QPushButton* Button_Cancel;
+  QPushButton* Button_Pass;
+
+ private:
+  void ShowPasswordToggled(bool show);
+  QChar maskChar_;
+  QObject* maskStyle_ = nullptr;  // the edit's mask style, owned by the edit
+};
+
+// Shows the prompt modally: pqOK with Password set to the typed text, pqCancel
+// after cancel or closing, pqSkip after "통과"; the procedure the model's
+// PasswordQueryProc holds. Password is 8-bit text in the system code page
+// (UTF-8 here).
+uint8_t ShowPasswordForm(const QString& Caption, const QString& Message, QByteArray& Password,
+                         QChar PasswordChar, bool ShowSkip);

@@ -1,0 +1,164 @@
+// The main window: the file system (Explorer pane) or one open archive (the
+// archive pane with its five view tabs), the busy guard that keeps long
+// operations from overlapping, and the opening of an archive with every
+// result of the document's Open.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QToolButton>
+
+#include <cstdint>
+
+class QLabel;
+class QPainter;
+class QPlainTextEdit;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QTabBar;
+class QToolBar;
+class QTreeView;
+class TMofra;
+class TTimerAnimate;
+class TWideComboBoxEx;
+class TXPTab;
+
+// A tool button that can keep its look while its logical state changes:
+// with SteadyLook on, Enabled reads and writes LogicalEnabled only, and the
+// button passes clicks on only when LogicalEnabled is on.
+class TTntToolButton : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit TTntToolButton(QWidget* parent = nullptr);
+
+  bool SteadyLook() const { return steadyLook_; }
+  void SetSteadyLook(bool Steady);
+  bool LogicalEnabled() const { return logicalEnabled_; }
+  // The state commands see: LogicalEnabled with SteadyLook, else isEnabled.
+  bool Enabled() const;
+  void SetEnabled(bool Value);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void nextCheckState() override;
+
+ private:
+  bool steadyLook_ = false;
+  bool logicalEnabled_ = true;
+};
+
+// The texts of the open results that the user sees.
+inline constexpr char16_t kUnsupportedArchiveText[] = u"지원하지 않는 포맷이거나 손상된 파일입니다.";
+inline constexpr char16_t kCannotOpenText[] = u"파일을 열 수 없습니다.";
+inline constexpr char16_t kBusyCloseText[] = u"압축/해제 진행중에는 종료할 수 없습니다.";
+inline constexpr char16_t kSingleFileWrapperText[] =
+    u"이 압축파일은 파일 한 개만 압축할 수 있는 포맷으로 주로 다른 압축파일을 재 압축할때 많이 사용합니다.\r\r"
+    u"이 파일의 압축을 풀고 안에 들어있는 압축파일을 다시 열겠습니까?";
+
+class TMain_Form : public QMainWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kDefaultWidth = 768;
+  static constexpr int kDefaultHeight = 688;
+  // Pages of the left pane, the same as the view kinds.
+  enum { vkAll = 0, vkFolder = 1, vkType = 2, vkDate = 3, vkSearch = 4 };
+
+  explicit TMain_Form(TMofra& Document, QWidget* parent = nullptr);
+  ~TMain_Form() override;
+
+  // Opens FileName (asks with the open dialog when empty); true when a named
+  // file existed and an opening was tried, whatever its result.
+  bool OpenArchive(const QString& FileName);
+
+  void BeginWork();
+  void EndWork();
+  int32_t BusyCount() const { return busyCount_; }
+
+  // Enables or disables the working parts only, so the window stays movable.
+  void SetEnabled(bool Value);
+  void DisableActions();
+  void UpdateActions();
+  void UpdateCaption();
+  void SetStatusText(const QString& Text);
+  // The path the address bar shows.
+  const QString& AddressPath() const { return addressPath_; }
+  QString StatusText(int Panel) const;
+
+  // The page shown: the Explorer pane, the blank pane or the archive pane.
+  QWidget* CurrentPane() const;
+  void ShowArchivePane();
+  void ShowExplorerPane();
+
+  // Shows the window's first state (the archive pane when it was made for a
+  // file named on the command line).
+  void FormShow(bool OpeningFromCommandLine);
+
+  // Parts of the window (named as the forms name them).
+  QWidget* CoolBar;
+  QToolBar* ToolBar_Menu;
+  QToolBar* ToolBar;
+  TTntToolButton* ToolButton_New;
+  TTntToolButton* ToolButton_Open;
+  TTntToolButton* ToolButton_Close;
+  TTntToolButton* ToolButton_Extract;
+  TTntToolButton* ToolButton_Compress;
+  TTntToolButton* ToolButton_Setup;
+  TTntToolButton* ToolButton_Exit;
+  QToolBar* ToolBar_Addressbar;
+  TTntToolButton* ToolButton_Parent;
+  TWideComboBoxEx* ComboBoxEx_Drive;
+  QStackedWidget* Panes;
+  QTreeView* ListView_Explorer;
+  QWidget* Panel_Blanks;
+  QLabel* Image_Mofra;
+  QWidget* Panel_Archive;
+  QTabBar* TabControl;
+  QStackedWidget* Notebook_PageControl;
+  QTreeView* TreeView_Folder;
+  QTreeView* ListView_FileType;
+  QTreeView* ListView_Date;
+  QWidget* Panel_Search;
+  QSplitter* Splitter;
+  QWidget* Panel_ListView;
+  QTreeView* ListView;
+  QWidget* Panel_Comment;
+  QPlainTextEdit* Memo;
+  QProgressBar* ProgressBar_Lister;
+  TTimerAnimate* BusyAnimation;
+  TXPTab* TabPainter;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  QWidget* CreateArchivePane();
+  TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption);
+  void ArchiveBeforeClose();
+  void ArchiveAfterClose();
+  void AfterOpen(const QString& FileName);
+  void OpenInnerArchive();
+  void FinishOpening();
+  void OpeningFailed(const QString& Text, const QString& PreviousAddress);
+
+  TMofra& document_;
+  int32_t busyCount_ = 0;
+  QLabel* statusPanels_[4] = {};
+  QString addressPath_;
+};
+
+// Draws a view tab's caption turned by a quarter, as the tabs stand on the
+// window's left edge.
+void DrawTabCaption(QPainter& painter, const QTabBar& bar, int index, const QRect& rect);
+
+// The one main window, or nullptr before OpenMainForm made it.
+TMain_Form* MainFormInstance();
+// Makes and shows the main window when it does not exist, then opens
+// FileName when it is not empty; answers what OpenArchive answers (false
+// without a name).
+bool OpenMainForm(const QString& FileName);
+// Frees the main window (normal exit and tests).
+void CloseMainForm();

@@ -1,0 +1,45 @@
+// Image lists as the controls use them: images of one size, reached by index.
+// TImageList holds its own pictures; TSystemImageSource shows the process-wide
+// shell icon list at one size.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QSize>
+
+#include <cstdint>
+
+class TSystemImageList;
+
+class TImageSource {
+ public:
+  virtual ~TImageSource() = default;
+  virtual QSize ImageSize() const = 0;
+  // A null icon for an index outside the list.
+  virtual QIcon Image(int32_t Index) const = 0;
+};
+
+class TImageList final : public TImageSource {
+ public:
+  explicit TImageList(QSize Size) : size_(Size) {}
+  // Appends a picture (scaled to the list's size) and answers its index.
+  int32_t Add(const QPixmap& Picture);
+  int32_t Count() const { return int32_t(images_.size()); }
+  QSize ImageSize() const override { return size_; }
+  QIcon Image(int32_t Index) const override;
+
+ private:
+  QSize size_;
+  QList<QIcon> images_;
+};
+
+class TSystemImageSource final : public TImageSource {
+ public:
+  explicit TSystemImageSource(const TSystemImageList& List) : list_(List) {}
+  QSize ImageSize() const override;
+  QIcon Image(int32_t Index) const override;
+
+ private:
+  const TSystemImageList& list_;
+};

@@ -1,0 +1,61 @@
+#include "Exe/UserInterface/TimerAnimate.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kFrameWidth = 80;  // the strip holds square-cornered frames of this width
+}
+
+QList<QPixmap> FindFolderFrames() {
+  const QPixmap strip(QStringLiteral(":/FindFolder.png"));
+  QList<QPixmap> frames;
+  for (int x = 0; x + kFrameWidth <= strip.width(); x += kFrameWidth)
+    frames.append(strip.copy(x, 0, kFrameWidth, strip.height()));
+  return frames;
+}
+
+TTimerAnimate::TTimerAnimate(QWidget* parent) : QWidget(parent), frames_(FindFolderFrames()) {
+  setObjectName(QStringLiteral("TimerAnimate"));
+  Timer.setInterval(kDelayMs);
+  Timer.setSingleShot(true);
+  connect(&Timer, &QTimer::timeout, this, &TTimerAnimate::Appear);
+  frameTimer_.setInterval(kFrameMs);
+  connect(&frameTimer_, &QTimer::timeout, this, &TTimerAnimate::NextFrame);
+  resize(sizeHint());
+  hide();
+}
+
+QSize TTimerAnimate::sizeHint() const {
+  return frames_.isEmpty() ? QSize(kFrameWidth, kFrameWidth) : frames_.first().size();
+}
+
+void TTimerAnimate::Start() { Timer.start(); }
+
+void TTimerAnimate::Stop() {
+  Timer.stop();
+  frameTimer_.stop();
+  hide();
+}
+
+// The delay has passed: play on the window colour, above the list.
+void TTimerAnimate::Appear() {
+  Timer.stop();
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  frame_ = 0;
+  frameTimer_.start();
+  show();
+  raise();
+}
+
+void TTimerAnimate::NextFrame() {
+  if (frames_.isEmpty()) return;
+  frame_ = (frame_ + 1) % int(frames_.size());
+  update();
+}
+
+void TTimerAnimate::paintEvent(QPaintEvent*) {
+  if (frames_.isEmpty()) return;
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, frames_[frame_]);
+}

@@ -1,0 +1,441 @@
+// The ZIP writer through the update engine: archives written for every method
+// and level are tested and extracted by unzip, 7zz and Python and compared
+// with their sources byte for byte; add, replace, refresh, move, delete and
+// comment runs; cancelled and failing runs leave the old archive as it was.
+#include "Exe/Archive/Engine/dozZip.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <map>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozUnZIP.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
+
+namespace fs = std::filesystem;
+using EngineTest::Python;
+using EngineTest::Noise;
+using EngineTest::RunPeer;
+using EngineTest::Tree;
+
+namespace {
+
+class ZipWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    TestKit::WriteFile(dir.file("src/text.txt"), EngineTest::Compressible(200000));
+    TestKit::WriteFile(dir.file("src/sub/more.txt"), EngineTest::Compressible(7000, 3));
+    TestKit::WriteFile(dir.file("src/noise.bin"), Noise(40000, 7));
+    TestKit::WriteFile(dir.file("src/empty.txt"), "");
+    TestKit::WriteFile(dir.file("src/small.txt"), "hello, hello, hello, hello\n");
+  }
+  void TearDown() override { ResetEngineContext(); }
+
+  // A writer on archive with the sources of folder src added by its tree.
+  TZip& Writer(const std::string& archive) {
+    zip = std::make_unique<TZip>();
+    zip->SetArchiveFile(dir.file(archive));
+    zip->DeleteOptions = doFinal;
+    zip->SetTempDir(dir.path());
+    zip->OnError = [this](TZipCommon&, const std::string& file, const std::string&, const std::string&,
+                          int32_t code) { errors.push_back({code, file}); };
+    return *zip;
+  }
+  int32_t Add(const std::string& archive, const std::vector<std::string>& specs,
+              const std::function<void(TZip&)>& setup = nullptr) {
+    TZip& z = Writer(archive);
+    std::vector<std::string> full;
+    for (const std::string& spec : specs) full.push_back(dir.file(spec));
+    z.SetFileSpec(full);
+    if (setup) setup(z);
+    return z.Compress();
+  }
+  std::map<std::string, std::string> Sources() { return Tree(dir.file("src")); }
+  // What a peer extracts.
+  std::map<std::string, std::string> Extracted(const std::vector<std::string>& argv, const std::string& out) {
+    RunPeer(argv, dir.path());
+    return Tree(dir.file(out));
+  }
+  // unzipReads: Info-ZIP knows the method (it has no PPMd); python likewise.
+  void ExpectPeersAccept(const std::string& archive, bool python, const std::string& password = "",
+                         bool unzipReads = true) {
+    std::vector<std::string> unzip = {"unzip", "-tq"};
+    if (!password.empty()) unzip.insert(unzip.end(), {"-P", password});
+    unzip.push_back(archive);
+    if (unzipReads) RunPeer(unzip, dir.path());
+    std::vector<std::string> sevenZip = {"7zz", "t", "-bd", archive};
+    if (!password.empty()) sevenZip.push_back("-p" + password);
+    RunPeer(sevenZip, dir.path());
+    if (python) RunPeer({"python3", "-m", "zipfile", "-t", archive}, dir.path());
+    const auto byUnzip = !unzipReads ? std::map<std::string, std::string>() : Extracted(password.empty() ? std::vector<std::string>{"unzip", "-q", "-o", archive, "-d", "u-" + archive}
+                                                    : std::vector<std::string>{"unzip", "-q", "-o", "-P", password, archive, "-d", "u-" + archive},
+                                   "u-" + archive);
+    const auto bySevenZip = Extracted(password.empty() ? std::vector<std::string>{"7zz", "x", "-y", "-bd", "-o7-" + archive, archive}
+                                                       : std::vector<std::string>{"7zz", "x", "-y", "-bd", "-p" + password, "-o7-" + archive, archive},
+                                      "7-" + archive);
+    if (unzipReads) EXPECT_EQ(byUnzip, Sources());
+    EXPECT_EQ(bySevenZip, Sources());
+  }
+  // The central headers of an archive by stored name.
+  std::map<std::string, TZipCentralHeader> Central(const std::string& archive) {
+    const std::string bytes = TestKit::ReadFile(dir.file(archive));
+    std::map<std::string, TZipCentralHeader> headers;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const TZipEndRecord end = TZipEndRecord::Read(data + bytes.size() - kZipEndRecordSize -
+                                                  (bytes.size() >= 22 ? 0 : 0));
+    size_t position = end.DirectoryOffset;
+    for (int i = 0; i < end.TotalEntries; ++i) {
+      const TZipCentralHeader header = TZipCentralHeader::Read(data + position);
+      headers[bytes.substr(position + kZipCentralHeaderSize, header.NameLength)] = header;
+      position += static_cast<size_t>(header.RecordLength());
+    }
+    return headers;
+  }
+  int Count(int32_t code) const {
+    return static_cast<int>(std::count_if(errors.begin(), errors.end(), [&](const auto& e) { return e.first == code; }));
+  }
+
+  TestKit::TempDir dir;
+  std::unique_ptr<TZip> zip;
+  std::vector<std::pair<int32_t, std::string>> errors;
+};
+
+// ---------------------------------------------------------------------------
+// Methods and levels, read back by the peers
+
+struct MethodCase {
+  const char* Name;
+  TCompressMethod Method;
+  TDeflateType Level;
+  bool Python;
+  bool Unzip = true;
+};
+
+TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("python3");
+  const MethodCase cases[] = {
+      {"store", cmStore, dtDeflateN, true},    {"fast", cmDeflate, dtDeflateF, true},
+      {"normal", cmDeflate, dtDeflateN, true}, {"extra", cmDeflate, dtDeflateX, true},
+      {"level0", cmDeflate, dtDeflateS, true}, {"bzip2", cmBz2, dtDeflateN, true},
+      {"bzip2x", cmBz2, dtDeflateX, true},   {"ppmd", cmPPMDi, dtDeflateN, false, false},
+  };
+  for (const MethodCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = std::string(c.Name) + ".zip";
+    EXPECT_EQ(Add(archive, {"src/*"}, [&](TZip& z) {
+                z.SetCompressMethod(c.Method);
+                z.DeflateType = c.Level;
+              }),
+              5);
+    ExpectPeersAccept(archive, c.Python, "", c.Unzip);
+    const auto headers = Central(archive);
+    ASSERT_EQ(headers.size(), 5u);
+    EXPECT_EQ(headers.at("empty.txt").Method, 0);
+    EXPECT_EQ(headers.at("empty.txt").Crc32, 0u);
+    const uint16_t textMethod = headers.at("text.txt").Method;
+    if (c.Method == cmStore || c.Level == dtDeflateS)
+      EXPECT_EQ(textMethod, 0);
+    else
+      EXPECT_EQ(textMethod, c.Method == cmBz2 ? 12 : c.Method == cmPPMDi ? 98 : 8);
+    if (c.Method == cmDeflate && c.Level != dtDeflateS) {
+      EXPECT_EQ(headers.at("text.txt").Flags, DeflateLevelBits(c.Level));
+      EXPECT_EQ(headers.at("noise.bin").Method, 0) << "incompressible data is stored";
+      EXPECT_EQ(headers.at("noise.bin").Flags, 0);
+    }
+  }
+}
+
+TEST_F(ZipWriterTest, EncryptedEntriesOpenWithThePasswordInThePeers) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  for (TCompressMethod method : {cmDeflate, cmStore, cmBz2, cmPPMDi}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    const std::string archive = "secret" + std::to_string(method) + ".zip";
+    Add(archive, {"src/*"}, [&](TZip& z) {
+      z.SetCompressMethod(method);
+      z.SetPassword("pass word");
+    });
+    ExpectPeersAccept(archive, false, "pass word", method != cmPPMDi);
+    const auto headers = Central(archive);
+    EXPECT_EQ(headers.at("empty.txt").Flags & 1, 0) << "an empty file is never encrypted";
+    const TZipCentralHeader text = headers.at("text.txt");
+    EXPECT_EQ(text.Flags & 1, 1);
+    // The incompressible file falls back to storing with a fresh valid header.
+    if (method == cmDeflate || method == cmStore) EXPECT_EQ(headers.at("noise.bin").PackedSize, 40000u + 12u);
+    const TestKit::ToolResult wrong = TestKit::RunTool({"7zz", "t", "-pother", archive}, dir.path());
+    EXPECT_NE(wrong.exitCode, 0);
+  }
+}
+
+TEST_F(ZipWriterTest, EncryptedHeadersRoundTripThroughOurExtractor) {
+  Add("hidden.zip", {"src/*"}, [&](TZip& z) {
+    z.EncryptHeaders = true;
+  });
+  const std::string bytes = TestKit::ReadFile(dir.file("hidden.zip"));
+  EXPECT_EQ(bytes.substr(0, 4), std::string("PL\x03\x04", 4));
+  EXPECT_EQ(bytes.find("text.txt"), std::string::npos) << "names are enciphered";
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("hidden.zip"));
+  unzip.SetExtractDir(dir.file("out"));
+  EXPECT_EQ(unzip.Extract(), 5);
+  EXPECT_EQ(unzip.FailedEntries(), 0);
+  EXPECT_EQ(Tree(dir.file("out")), Sources());
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST_F(ZipWriterTest, KoreanNamesAreStoredInCp949AndOthersAsUtf8) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::WriteFile(dir.file("k/한글 문서.txt"), "korean");
+  TestKit::WriteFile(dir.file("k/Ωmega ☃.txt"), "snowman");
+  Add("names.zip", {"k/*"}, [&](TZip& z) {
+  });
+  const std::string bytes = TestKit::ReadFile(dir.file("names.zip"));
+  EXPECT_NE(bytes.find("\xc7\xd1\xb1\xdb"), std::string::npos) << "CP949 bytes of the Korean name";
+  const std::string listing = RunPeer({"7zz", "l", "names.zip"}, dir.path());
+  EXPECT_NE(listing.find("Ωmega ☃.txt"), std::string::npos) << listing;
+  const std::string names = Python(
+      "import zipfile\n"
+      "for i in zipfile.ZipFile('names.zip').infolist():\n"
+      "  n = i.filename if i.flag_bits & 0x800 else i.filename.encode('cp437').decode('cp949')\n"
+      "  print(n, i.flag_bits & 0x800)\n",
+      dir.path());
+  EXPECT_NE(names.find("한글 문서.txt 0"), std::string::npos) << names;
+  EXPECT_NE(names.find("Ωmega ☃.txt 2048"), std::string::npos) << names;
+}
+
+TEST_F(ZipWriterTest, NamesDifferingOnlyInCaseAreTwoEntries) {
+  TestKit::WriteFile(dir.file("c/A.txt"), "upper");
+  TestKit::WriteFile(dir.file("c/a.txt"), "lower");
+  EXPECT_EQ(Add("case.zip", {"c/*"}, [&](TZip& z) {
+            }),
+            2);
+  const auto headers = Central("case.zip");
+  EXPECT_EQ(headers.size(), 2u);
+  EXPECT_TRUE(headers.count("A.txt") && headers.count("a.txt"));
+}
+
+TEST_F(ZipWriterTest, BackslashInALocalNameIsStoredAsUnderscoreAndReported) {
+  TestKit::WriteFile(dir.file("b/one\\two.txt"), "slash");
+  EXPECT_EQ(Add("slash.zip", {"b/*"}, [&](TZip& z) {
+            }),
+            1);
+  EXPECT_EQ(Central("slash.zip").count("one_two.txt"), 1u);
+  ASSERT_EQ(zip->ChangedNames.size(), 1u);
+  EXPECT_EQ(Count(25245), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Updating an archive
+
+TEST_F(ZipWriterTest, AddingKeepsUnchangedEntriesByteForByte) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  Add("a.zip", {"src/text.txt", "src/small.txt"});
+  const std::string before = TestKit::ReadFile(dir.file("a.zip"));
+  const TZipCentralHeader first = Central("a.zip").at("text.txt");
+  TestKit::WriteFile(dir.file("other/new.txt"), "new file");
+  EXPECT_EQ(Add("a.zip", {"other/new.txt"}), 1);
+  const std::string after = TestKit::ReadFile(dir.file("a.zip"));
+  const size_t localLength = kZipLocalHeaderSize + first.NameLength + first.PackedSize;
+  EXPECT_EQ(after.substr(first.LocalHeaderOffset, localLength), before.substr(first.LocalHeaderOffset, localLength));
+  EXPECT_EQ(Central("a.zip").size(), 3u);
+  RunPeer({"unzip", "-tq", "a.zip"}, dir.path());
+}
+
+TEST_F(ZipWriterTest, SameFileAsksNothingAndChangedFileIsReplacedWhenAllowed) {
+  Add("r.zip", {"src/small.txt"});
+  bool asked = false;
+  EXPECT_EQ(Add("r.zip", {"src/small.txt"}, [&](TZip& z) {
+              z.OnReplaceFile = [&](TZipCommon&, auto&&...) { asked = true; };
+            }),
+            0);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Count(25272), 1) << "nothing to do";
+  TestKit::WriteFile(dir.file("src/small.txt"), "changed content, longer than before");
+  EXPECT_EQ(Add("r.zip", {"src/small.txt"}, [&](TZip& z) {
+              z.OnReplaceFile = [&](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime, int64_t,
+                                    int64_t, int32_t, int32_t, bool& replace) { replace = true; };
+            }),
+            1);
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("r.zip"));
+  unzip.SetExtractDir(dir.file("r"));
+  EXPECT_EQ(unzip.Extract(), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("r/small.txt")), "changed content, longer than before");
+}
+
+TEST_F(ZipWriterTest, RefusedReplacementWithRenameKeepsBoth) {
+  Add("d.zip", {"src/small.txt"});
+  TestKit::WriteFile(dir.file("src/small.txt"), "second version");
+  EXPECT_EQ(Add("d.zip", {"src/small.txt"}, [&](TZip& z) {
+              z.OnReplaceFile = [](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime, int64_t,
+                                   int64_t, int32_t, int32_t, bool& replace) { replace = false; };
+              z.OnRenameDupeFile = [](TZipCommon&, const std::string&, std::string& newName, bool& rename) {
+                newName = "old small.txt";
+                rename = true;
+              };
+            }),
+            1);
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("d.zip"));
+  unzip.SetExtractDir(dir.file("d"));
+  EXPECT_EQ(unzip.Extract(), 2);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("d/old small.txt")), "hello, hello, hello, hello\n");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("d/small.txt")), "second version");
+}
+
+TEST_F(ZipWriterTest, RefreshReplacesOnlyNewerFilesAndAddsNothing) {
+  Add("f.zip", {"src/small.txt"});
+  EXPECT_EQ(Add("f.zip", {"src/small.txt", "src/text.txt"}, [](TZip& z) { z.Switch = swRefresh; }), 0);
+  EXPECT_EQ(Central("f.zip").size(), 1u);
+  TestKit::WriteFile(dir.file("src/small.txt"), "fresh");
+  fs::last_write_time(dir.file("src/small.txt"), fs::last_write_time(dir.file("src/small.txt")) + std::chrono::hours(1));
+  EXPECT_EQ(Add("f.zip", {"src/small.txt"}, [](TZip& z) { z.Switch = swRefresh; }), 1);
+  EXPECT_EQ(Central("f.zip").at("small.txt").UnpackedSize, 5u);
+  EXPECT_EQ(Add("missing.zip", {"src/small.txt"}, [](TZip& z) { z.Switch = swRefresh; }), 0);
+  EXPECT_FALSE(fs::exists(dir.file("missing.zip")));
+  EXPECT_EQ(Count(26859), 1);
+}
+
+TEST_F(ZipWriterTest, MoveDeletesSourcesOnlyAfterTheArchiveIsInPlace) {
+  EXPECT_EQ(Add("m.zip", {"src/small.txt", "src/text.txt"}, [](TZip& z) { z.Switch = swMove; }), 2);
+  EXPECT_FALSE(fs::exists(dir.file("src/small.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("text.txt")));
+  EXPECT_EQ(Central("m.zip").size(), 2u);
+  // A swap that fails keeps every source.
+  EngineContext().RenameFile = [](const std::string&, const std::string&) {
+    errno = EACCES;
+    return -1;
+  };
+  const std::string before = TestKit::ReadFile(dir.file("m.zip"));
+  EXPECT_EQ(Add("m.zip", {"src/noise.bin"}, [](TZip& z) { z.Switch = swMove; }), 1);
+  EXPECT_TRUE(fs::exists(dir.file("src/noise.bin")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("m.zip")), before);
+}
+
+TEST_F(ZipWriterTest, DeletingEntriesAndEveryEntry) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  Add("x.zip", {"src/*"}, [&](TZip& z) {
+  });
+  TZip& z = Writer("x.zip");
+  z.Switch = swDelete;
+  z.SetFileSpec({"*.bin"});
+  EXPECT_EQ(z.Compress(), 1);
+  EXPECT_EQ(Central("x.zip").count("noise.bin"), 0u);
+  EXPECT_EQ(Central("x.zip").size(), 4u);
+  RunPeer({"unzip", "-tq", "x.zip"}, dir.path());
+  TZip& all = Writer("x.zip");
+  all.Switch = swDelete;
+  all.SetFileSpec({"*"});
+  EXPECT_EQ(all.Compress(), 4);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("x.zip")), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+TEST_F(ZipWriterTest, CancelInTheMiddleLeavesTheArchiveUnchanged) {
+  Add("c.zip", {"src/small.txt"});
+  const std::string before = TestKit::ReadFile(dir.file("c.zip"));
+  EXPECT_EQ(Add("c.zip", {"src/text.txt", "src/noise.bin"}, [](TZip& z) {
+              z.OnBegin = [](TZipCommon& sender, const std::string& name, int32_t, bool&) {
+                if (name == "noise.bin") sender.SetCancel(true);
+              };
+            }),
+            0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("c.zip")), before);
+  for (const auto& item : fs::directory_iterator(dir.path()))
+    EXPECT_NE(item.path().filename().string().rfind("MF", 0), 0u) << "temporary file left: " << item.path();
+}
+
+TEST_F(ZipWriterTest, FullTemporaryFolderLeavesArchiveAndSourcesIntact) {
+  const std::string small = dir.file("tiny");
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here";
+  Add("full.zip", {"src/small.txt"});
+  const std::string before = TestKit::ReadFile(dir.file("full.zip"));
+  const auto sources = Sources();
+  EXPECT_EQ(Add("full.zip", {"src/noise.bin", "src/text.txt"}, [&](TZip& z) {
+              z.SetTempDir(small);
+              z.Switch = swMove;
+            }),
+            0);
+  ::umount(small.c_str());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("full.zip")), before);
+  EXPECT_EQ(Sources(), sources);
+  EXPECT_GE(Count(25160) + Count(25136), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+TEST_F(ZipWriterTest, ArchiveCommentEditKeepsEverythingBeforeTheEndRecord) {
+  MOFRA_REQUIRE_TOOL("python3");
+  Add("k.zip", {"src/text.txt", "src/small.txt"});
+  const std::string before = TestKit::ReadFile(dir.file("k.zip"));
+  TZip& z = Writer("k.zip");
+  EXPECT_EQ(z.OpenForComments(), 2);
+  z.SetArchiveComment("new comment");
+  EXPECT_TRUE(z.CloseComments(true));
+  const std::string after = TestKit::ReadFile(dir.file("k.zip"));
+  EXPECT_EQ(after.substr(0, before.size() - kZipEndRecordSize), before.substr(0, before.size() - kZipEndRecordSize));
+  EXPECT_EQ(Python("import zipfile\nprint(zipfile.ZipFile('k.zip').comment.decode())", dir.path()), "new comment\n");
+}
+
+TEST_F(ZipWriterTest, EntryCommentEditKeepsOtherCommentsAndData) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("unzip");
+  Add("e.zip", {"src/text.txt", "src/small.txt"});
+  {
+    TZip& z = Writer("e.zip");
+    ASSERT_EQ(z.OpenForComments(), 2);
+    z.SetFileComment(0, "first");
+    z.SetFileComment(1, "second");
+    EXPECT_TRUE(z.CloseComments(true));
+  }
+  TZip& z = Writer("e.zip");
+  ASSERT_EQ(z.OpenForComments(), 2);
+  z.SetFileComment(1, "second");
+  EXPECT_FALSE(z.CommentsChanged()) << "the same comment changes nothing";
+  z.SetFileComment(1, "changed");
+  EXPECT_TRUE(z.CloseComments(true));
+  EXPECT_EQ(Python("import zipfile\nprint([i.comment.decode() for i in zipfile.ZipFile('e.zip').infolist()])",
+                   dir.path()),
+            "['first', 'changed']\n");
+  RunPeer({"unzip", "-tq", "e.zip"}, dir.path());
+}
+
+TEST_F(ZipWriterTest, CommentsOfANonZipFileAreRefused) {
+  TestKit::WriteFile(dir.file("plain.zip"), "not an archive at all, only text");
+  TZip& z = Writer("plain.zip");
+  EXPECT_EQ(z.OpenForComments(), 0);
+  EXPECT_TRUE(z.CloseComments(true));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("plain.zip")), "not an archive at all, only text");
+}
+
+// ---------------------------------------------------------------------------
+// Peer archives updated by us
+
+TEST_F(ZipWriterTest, PeerArchiveWithDataDescriptorsSurvivesAnUpdate) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  RunPeer({"zip", "-q", "-P", "pw", "-r", "peer.zip", "src"}, dir.path());
+  TestKit::WriteFile(dir.file("extra.txt"), "added later");
+  EXPECT_EQ(Add("peer.zip", {"extra.txt"}), 1);
+  RunPeer({"unzip", "-tq", "-P", "pw", "peer.zip"}, dir.path());
+  EXPECT_EQ(Central("peer.zip").size(), 8u);  // five files, two folders and the new one
+}
+
+TEST_F(ZipWriterTest, AFileThatIsNotZipIsNotOverwritten) {
+  TestKit::WriteFile(dir.file("text.zip"), "some text that is not an archive");
+  EXPECT_EQ(Add("text.zip", {"src/small.txt"}), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("text.zip")), "some text that is not an archive");
+}
+
+}  // namespace

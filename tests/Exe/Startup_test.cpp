@@ -1,0 +1,101 @@
+// Run modes from the command line, the dispatch on them, and whole runs of
+// the program that end without a window.
+#include "Exe/Startup.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QDir>
+
+using namespace UiTestKit;
+
+namespace {
+
+class RunMode : public UiTest {
+ protected:
+  TestKit::TempDir dir;
+  FakeHandlers handlers;
+  QString File(const char* name, bool create = true) {
+    const std::string path = dir.file(name);
+    if (create) TestKit::WriteFile(path, "x");
+    return QString::fromStdString(path);
+  }
+};
+
+TEST_F(RunMode, KeywordsInAnyCaseComeBeforeAnyFileTest) {
+  QDir::setCurrent(QString::fromStdString(dir.path()));
+  TestKit::WriteFile(dir.file("config"), "a file named like the keyword");
+  QDir().mkpath(QString::fromStdString(dir.file("Installconfig")));
+  const struct {
+    const char* argument;
+    TRunMode mode;
+  } cases[] = {{"config", rmConfig},
+               {"CONFIG", rmConfig},
+               {"Config", rmConfig},
+               {"Installconfig", rmInstallConfig},
+               {"installconfigAUTO", rmInstallConfigAuto}};
+  for (const auto& c : cases) EXPECT_EQ(GetRunMode({QLatin1String(c.argument)}), c.mode) << c.argument;
+}
+
+TEST_F(RunMode, FilesDecideByWidgetThenListerThenScript) {
+  FakeArchives::Extensions << QStringLiteral(".mfs") << QStringLiteral(".mfw");
+  EXPECT_EQ(GetRunMode({File("skin.MFW")}), rmInstallWidget);    // even though a lister accepts it
+  EXPECT_EQ(GetRunMode({File("job.mfs")}), rmOpenArchive);       // the lister test comes first
+  FakeArchives::Extensions = {QStringLiteral(".fake")};
+  EXPECT_EQ(GetRunMode({File("job.MFS")}), rmRunScript);
+  EXPECT_EQ(GetRunMode({File("data.fake")}), rmOpenArchive);
+  EXPECT_EQ(GetRunMode({File("missing.mfs", false)}), rmNormal);
+  EXPECT_EQ(GetRunMode({File("notes.txt")}), rmNormal);
+  QDir().mkpath(QString::fromStdString(dir.file("folder.fake")));
+  EXPECT_EQ(GetRunMode({File("folder.fake", false)}), rmNormal);  // a folder is no file
+  EXPECT_EQ(GetRunMode({}), rmNormal);
+}
+
+TEST_F(RunMode, ListerThatThrowsCountsAsNotAccepting) {
+  FakeArchives::Extensions << QStringLiteral(".mfs");
+  struct Throwing {
+    static bool CanList(const QString&) { throw std::runtime_error("damaged"); }
+  };
+  struct ThrowingLister : TLister {
+    static bool CanList(const QString& name) { return Throwing::CanList(name); }
+    uint8_t List() override { return lrFailed; }
+  };
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<ThrowingLister>());
+  EXPECT_EQ(GetRunMode({File("job.mfs")}), rmRunScript);
+}
+
+TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
+  QStringList calls;
+  StartupHooks().RunScript = [&](const QString& file, const QStringList&) { calls << QStringLiteral("script ") + file; };
+  StartupHooks().RunOptions = [&](bool install, bool silent) {
+    calls << QStringLiteral("options %1 %2").arg(install).arg(silent);
+    return false;
+  };
+  StartupHooks().InstallWidget = [&](const QString& file) { calls << QStringLiteral("widget ") + file; };
+  const QString script = File("job.mfs");
+  const QString widget = File("skin.mfw");
+  EXPECT_EQ(RunStartup({script}), TStartupEnd::NormalExit);  // the script made no form
+  EXPECT_EQ(RunStartup({QStringLiteral("CONFIG")}), TStartupEnd::NormalExit);
+  EXPECT_EQ(RunStartup({QStringLiteral("installconfig")}), TStartupEnd::NormalExit);
+  EXPECT_EQ(RunStartup({QStringLiteral("installconfigauto")}), TStartupEnd::TerminateNow);
+  EXPECT_EQ(RunStartup({widget}), TStartupEnd::TerminateNow);
+  EXPECT_EQ(calls, (QStringList{QStringLiteral("script ") + script, QStringLiteral("options 0 0"),
+                                QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
+                                QStringLiteral("widget ") + widget}));
+  StartupHooks() = {};
+}
+
+// The program as a process: runs that make no window end by themselves with
+// exit code 0.
+TEST(ProgramRuns, RunsWithoutAWindowEndWithExitCodeZero) {
+  TestKit::TempDir config;
+  TestKit::TempDir home;
+  for (const char* argument : {"installconfigauto", "config"}) {
+    const TestKit::ToolResult run = TestKit::RunTool(
+        {"env", "MOFRA_CONFIG_DIR=" + config.path(), "HOME=" + home.path(), "QT_QPA_PLATFORM=offscreen",
+         MOFRA_PROGRAM_PATH, argument});
+    EXPECT_EQ(run.exitCode, 0) << argument << ": " << run.output;
+  }
+}
+
+}  // namespace

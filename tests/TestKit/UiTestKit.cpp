@@ -1,0 +1,157 @@
+#include "TestKit/UiTestKit.h"
+
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/FileSystem.h"
+
+#include <algorithm>
+
+namespace UiTestKit {
+
+namespace {
+// Polls for the modal dialog this often; a dialog still open this many polls
+// after its answer is closed by force.
+constexpr int kPollMs = 10;
+constexpr int kGracePolls = 300;
+}  // namespace
+
+QApplication& EnsureApplication() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+  static int argc = 1;
+  static char name[] = "mofra-ui-tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: tearing Qt down among the static destructors crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+UiTest::UiTest() {
+  EnsureApplication();
+  ResetMainOptions();
+  ForgetUIFontSettings();
+  SetMainForm(nullptr);
+}
+
+UiTest::~UiTest() {
+  SetMainForm(nullptr);
+  ResetMainOptions();
+}
+
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> Answer) : answer_(std::move(Answer)) {
+  timer_.setInterval(kPollMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+ModalAnswerer::~ModalAnswerer() { timer_.stop(); }
+
+void ModalAnswerer::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!answered_) {
+    if (!modal) return;
+    answered_ = true;
+    answeredWidget_ = modal;
+    title_ = modal->windowTitle();
+    answer_(modal);
+    return;
+  }
+  if (!modal) {
+    timer_.stop();
+    return;
+  }
+  if (modal != answeredWidget_) {
+    // A dialog nobody expected (a warning raised by the answer, say) would
+    // wait forever: close it and fail.
+    ADD_FAILURE() << "unexpected dialog '" << modal->windowTitle().toStdString() << "' closed";
+    modal->close();
+    return;
+  }
+  if (++pollsSinceAnswer_ < kGracePolls) return;
+  forced_ = true;
+  timer_.stop();
+  modal->close();
+  ADD_FAILURE() << "the answer left the dialog '" << title_.toStdString() << "' open";
+}
+
+void Click(QWidget* root, const QString& name) {
+  if (auto* button = Child<QPushButton>(root, name)) button->click();
+}
+
+FakeClock::FakeClock(uint32_t start) : now_(start) {
+  Platform::SetTickSource([this] { return now_; });
+}
+
+FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+QImage Render(QWidget* widget) {
+  widget->ensurePolished();
+  if (!widget->isVisible()) widget->adjustSize();
+  return widget->grab().toImage();
+}
+
+bool FakeLister::CanList(const QString& FileName) {
+  return std::any_of(FakeArchives::Extensions.begin(), FakeArchives::Extensions.end(),
+                     [&](const QString& ext) { return FileName.endsWith(ext, Qt::CaseInsensitive); });
+}
+
+const TExtracterClass* FakeLister::ExtracterClass() { return ExtracterClassOf<FakeExtracter>(); }
+
+uint8_t FakeLister::List() {
+  const uint8_t result = FakeArchives::ResultFor ? FakeArchives::ResultFor(ArchiveFile) : uint8_t(lrListed);
+  if (result == lrSingleFile) InnerFileName = FakeArchives::InnerFileName;
+  if (result != lrListed || !FileList) return result;
+  for (int i = 0; i < FakeArchives::EntryCount; ++i) {
+    auto item = std::make_unique<TFileItem>();
+    item->Name = QStringLiteral("file%1.txt").arg(i);
+    item->FullName = item->Name;
+    item->Size = FakeArchives::EntrySize;
+    FileList->Add(std::move(item));
+  }
+  return result;
+}
+
+bool FakeExtracter::Extract(bool) {
+  FakeArchives::ExtractedInto << DestPath;
+  if (!FakeArchives::ExtractSucceeds) return false;
+  const auto target = GetOutputFileName([] {
+    TFileItem inner;
+    inner.Name = FakeArchives::InnerFileName;
+    return inner;
+  }());
+  if (!target) return false;
+  TestKit::WriteFile(target->toStdString(), "inner");
+  return true;
+}
+
+FakeHandlers::FakeHandlers() {
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<FakeLister>());
+  RegisterExtracter(ExtracterClassOf<FakeExtracter>());
+}
+
+FakeHandlers::~FakeHandlers() {
+  ResetHandlerRegistries();
+  FakeArchives::Extensions = {QStringLiteral(".fake")};
+  FakeArchives::ResultFor = nullptr;
+  FakeArchives::EntryCount = 3;
+  FakeArchives::EntrySize = 1000;
+  FakeArchives::InnerFileName = QStringLiteral("inner.fake");
+  FakeArchives::ExtractSucceeds = true;
+  FakeArchives::ExtractedInto.clear();
+}
+
+RecordingNotifier::RecordingNotifier() { SetNotifier(this); }
+
+RecordingNotifier::~RecordingNotifier() { SetNotifier(nullptr); }
+
+bool RecordingNotifier::AskYesNo(const QString& Text) {
+  Questions << Text;
+  return Answers.isEmpty() ? false : Answers.takeFirst();
+}
+
+int32_t RecordingNotifier::AskAbortRetryIgnore(const QString& Text) {
+  Questions << Text;
+  return idAbort;
+}
+
+}  // namespace UiTestKit

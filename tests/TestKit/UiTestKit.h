@@ -1,0 +1,149 @@
+// Helpers for the user-interface suites: one application object, a fresh
+// config folder and default options per test, answering modal dialogs, a
+// clock the test moves, and finding and pressing named controls.
+#pragma once
+
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "TestKit/TestKit.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+namespace UiTestKit {
+
+// The process's QApplication, made on first use (offscreen under ctest).
+QApplication& EnsureApplication();
+
+// Base fixture: an application object, a fresh config folder and the built-in
+// option defaults for every test; no main form is set.
+class UiTest : public ::testing::Test {
+ protected:
+  UiTest();
+  ~UiTest() override;
+  const std::string& ConfigDir() const { return config_.path(); }
+
+ private:
+  TestKit::ConfigDirGuard config_;
+};
+
+// Answers the next modal dialog that becomes active while this object lives:
+// Answer runs once on it from the event loop. A dialog that Answer leaves
+// open is rejected after a grace time, so a wrong answer fails the test
+// instead of hanging it.
+class ModalAnswerer {
+ public:
+  explicit ModalAnswerer(std::function<void(QWidget*)> Answer);
+  ~ModalAnswerer();
+  ModalAnswerer(const ModalAnswerer&) = delete;
+  ModalAnswerer& operator=(const ModalAnswerer&) = delete;
+
+  bool Answered() const { return answered_; }
+  // True when the dialog had to be closed because Answer left it open.
+  bool ForcedClose() const { return forced_; }
+  QString SeenTitle() const { return title_; }
+
+ private:
+  void Poll();
+  std::function<void(QWidget*)> answer_;
+  QTimer timer_;
+  QPointer<QWidget> answeredWidget_;
+  int pollsSinceAnswer_ = 0;
+  bool answered_ = false;
+  bool forced_ = false;
+  QString title_;
+};
+
+// The child of root with that object name and type; fails the test (and
+// returns nullptr) when there is none.
+template <typename T>
+T* Child(QWidget* root, const QString& name) {
+  T* child = root->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << "no control named " << name.toStdString();
+  return child;
+}
+
+// Clicks the push button with that object name.
+void Click(QWidget* root, const QString& name);
+
+// The tick count under the test's control for the lifetime of the object.
+class FakeClock {
+ public:
+  explicit FakeClock(uint32_t start = 100000);
+  ~FakeClock();
+  void Advance(uint32_t ms) { now_ += ms; }
+  uint32_t Now() const { return now_; }
+
+ private:
+  uint32_t now_;
+};
+
+// The widget drawn as it would appear on screen.
+QImage Render(QWidget* widget);
+
+// Handler classes for archives named "*.fake" (and any extension added to
+// Extensions), registered first in fresh registries for the lifetime of a
+// FakeHandlers object. What a listing answers is up to the test.
+struct FakeArchives {
+  static inline QStringList Extensions{QStringLiteral(".fake")};
+  // The answer of List for a name; by default every name lists.
+  static inline std::function<uint8_t(const QString& Name)> ResultFor;
+  // Entries a successful listing adds, with this size each.
+  static inline int EntryCount = 3;
+  static inline int64_t EntrySize = 1000;
+  // What a single-file wrapper names as its inner file, and whether the
+  // extracter writes it (a file holding "inner") into its destination.
+  static inline QString InnerFileName = QStringLiteral("inner.fake");
+  static inline bool ExtractSucceeds = true;
+  static inline QStringList ExtractedInto;  // DestPath of every extraction
+};
+
+class FakeLister : public TLister {
+ public:
+  static bool CanList(const QString& FileName);
+  static const TExtracterClass* ExtracterClass();
+  uint8_t List() override;
+};
+
+class FakeExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return FakeLister::CanList(FileName); }
+  static bool CanTest(const QString& FileName) { return FakeLister::CanList(FileName); }
+  uint8_t SelectionMode() override { return smByNumber; }
+  bool Extract(bool TestOnly) override;
+};
+
+class FakeHandlers {
+ public:
+  FakeHandlers();
+  ~FakeHandlers();
+};
+
+// Records what the model tells the user and answers the questions from the
+// test's list (No when the list is used up), for the object's lifetime.
+class RecordingNotifier : public TNotifier {
+ public:
+  RecordingNotifier();
+  ~RecordingNotifier() override;
+  void ShowInformation(const QString& Text) override { Informations << Text; }
+  bool AskYesNo(const QString& Text) override;
+  int32_t AskAbortRetryIgnore(const QString& Text) override;
+  bool AskYesNoPlain(const QString& Text) override { return AskYesNo(Text); }
+  void ShowErrorWindow(const TErrorList& List) override { ErrorWindows << List.Lines(); }
+  void CloseErrorWindow() override {}
+
+  QStringList Informations;
+  QStringList Questions;
+  QList<bool> Answers;
+  QList<QStringList> ErrorWindows;
+};
+
+}  // namespace UiTestKit

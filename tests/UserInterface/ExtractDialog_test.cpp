@@ -1,0 +1,306 @@
+// The folder chooser and the extract dialog: the deepest existing folder,
+// placement, the order of the virtual operations, the path edit, the history
+// in the settings and what the dialog writes into the extracter.
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/UserInterface/Dialog_Extract.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+
+using namespace UiTestKit;
+
+namespace {
+
+class FakeExtracter : public TExtracter {
+ public:
+  uint8_t mode = smByNumber;
+  uint8_t SelectionMode() override { return mode; }
+  bool Extract(bool) override { return true; }
+};
+
+class ExtractDialog : public UiTest {
+ protected:
+  TestKit::TempDir dir;
+  QString Dir(const char* relative = "") const {
+    const std::string r(relative);
+    return QString::fromStdString(r.empty() ? dir.path() : dir.file(r));
+  }
+  void MakeFolder(const char* relative) { QDir().mkpath(Dir(relative)); }
+};
+
+QLineEdit* EditOf(QWidget* dialog) { return Child<QLineEdit>(dialog, QStringLiteral("PathEdit")); }
+
+void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->clear();
+  QTest::keyClicks(edit, text);
+}
+
+// ---------------------------------------------------------------------------
+// Folder chooser
+
+TEST_F(ExtractDialog, DeepestExistingFolder) {
+  MakeFolder("a/b");
+  TestKit::WriteFile(dir.file("a/file.txt"), "x");
+  const struct {
+    QString path;
+    QString deepest;
+  } cases[] = {
+      {Dir("a/b"), Dir("a/b")},
+      {Dir("a/b") + u'/', Dir("a/b")},
+      {Dir("a/b/c/d"), Dir("a/b")},
+      {Dir("a/file.txt"), Dir("a")},
+      {QStringLiteral("/"), QStringLiteral("/")},
+      {QStringLiteral("no/such/relative"), QString()},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeepestExistingFolder(c.path), c.deepest) << c.path.toStdString();
+}
+
+TEST(PlaceDialog, CentredAcrossAThirdDownAndKeptOnTheMonitor) {
+  const QRect screen(0, 0, 1000, 800);
+  const struct {
+    std::optional<QRect> reference;
+    QPoint at;
+  } cases[] = {
+      {QRect(100, 100, 500, 400), QPoint(100 + (500 - 200) / 2, 100 + (400 - 100) / 3)},
+      {std::nullopt, QPoint((1000 - 200) / 2, (800 - 100) / 3)},
+      {QRect(900, 750, 100, 40), QPoint(800, 700)},   // pushed back from the right and bottom
+      {QRect(-300, -300, 100, 100), QPoint(0, 0)},    // and from the left and top
+      {QRect(101, 101, 201, 101), QPoint(101, 101)},  // halves and thirds round toward zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlaceDialogPosition(QSize(200, 100), c.reference, screen, screen), c.at);
+}
+
+class RecordingChooser : public TSelectDirectoryDialog {
+ public:
+  QStringList calls;
+  QStringList changes;
+  QSize GetDialogSize() override {
+    calls << QStringLiteral("GetDialogSize");
+    return {400, 300};
+  }
+  void CreateControls() override { calls << QStringLiteral("CreateControls"); }
+  void InitControls() override { calls << QStringLiteral("InitControls"); }
+  void SelChanged(const QString& path) override { changes << path; }
+  void Accept() override { calls << QStringLiteral("Accept"); }
+  void AfterExecute() override { calls << QStringLiteral("AfterExecute"); }
+  void DestroyControls() override { calls << QStringLiteral("DestroyControls"); }
+};
+
+TEST_F(ExtractDialog, ChooserRunsItsOperationsInOrderAndAnswersTheFolder) {
+  MakeFolder("start");
+  MakeFolder("picked");
+  RecordingChooser chooser;
+  chooser.Title = QStringLiteral("폴더 선택");
+  chooser.Directory = Dir("start/not/yet");
+  QString title, selectedAtStart;
+  QStringList changesAtStart;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    changesAtStart = chooser.changes;
+    auto* tree = chooser.TreeHandle();
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    selectedAtStart = model->filePath(tree->currentIndex());
+    tree->setCurrentIndex(model->index(Dir("picked")));  // the user clicks a folder
+    chooser.OKHandle()->click();
+  });
+  ASSERT_TRUE(chooser.Execute());
+  EXPECT_EQ(title, QStringLiteral("폴더 선택"));
+  EXPECT_EQ(selectedAtStart, Dir("start"));
+  EXPECT_TRUE(changesAtStart.isEmpty());  // the start selection is not reported
+  EXPECT_EQ(chooser.changes, QStringList{Dir("picked")});
+  EXPECT_EQ(chooser.Directory, Dir("picked") + u'/');
+  EXPECT_EQ(chooser.calls, (QStringList{QStringLiteral("GetDialogSize"), QStringLiteral("CreateControls"),
+                                        QStringLiteral("InitControls"), QStringLiteral("AfterExecute"),
+                                        QStringLiteral("Accept"), QStringLiteral("DestroyControls")}));
+}
+
+TEST_F(ExtractDialog, ChooserCancelKeepsTheStartAndDoesNotAccept) {
+  RecordingChooser chooser;
+  chooser.Directory = Dir();
+  ModalAnswerer answer([&](QWidget*) { chooser.CancelHandle()->click(); });
+  EXPECT_FALSE(chooser.Execute());
+  EXPECT_EQ(chooser.Directory, Dir());
+  EXPECT_FALSE(chooser.calls.contains(QStringLiteral("Accept")));
+  EXPECT_TRUE(chooser.calls.contains(QStringLiteral("AfterExecute")));
+}
+
+TEST_F(ExtractDialog, ChosenRootKeepsItsSingleSlash) {
+  RecordingChooser chooser;
+  chooser.Directory = QStringLiteral("/");
+  ModalAnswerer answer([&](QWidget*) { chooser.OKHandle()->click(); });
+  ASSERT_TRUE(chooser.Execute());
+  EXPECT_EQ(chooser.Directory, QStringLiteral("/"));
+}
+
+// ---------------------------------------------------------------------------
+// Extract dialog
+
+TEST(TrimFolderName, BothForms) {
+  const struct {
+    QString path;
+    TTrimForm form;
+    QString trimmed;
+  } cases[] = {
+      {QStringLiteral("/out/  new  "), TTrimForm::Extract, QStringLiteral("/out/new/")},
+      {QStringLiteral("/out/  new  /"), TTrimForm::Extract, QStringLiteral("/out/new/")},
+      {QStringLiteral("/out/\tnew\t"), TTrimForm::Extract, QStringLiteral("/out/new/")},
+      {QStringLiteral("/out/\tnew\t"), TTrimForm::Split, QStringLiteral("/out/\tnew\t/")},
+      {QStringLiteral("/out/ a b "), TTrimForm::Split, QStringLiteral("/out/a b/")},
+      {QStringLiteral("/out/   "), TTrimForm::Extract, QStringLiteral("/out/")},
+      {QStringLiteral("/out"), TTrimForm::Extract, QStringLiteral("/out/")},
+      {QString(), TTrimForm::Extract, QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimFolderName(c.path, c.form), c.trimmed) << c.path.toStdString();
+}
+
+TEST_F(ExtractDialog, StartsInAFolderNamedAfterTheArchiveWithItsNameSelected) {
+  MakeFolder("dl");
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("dl/data.zip");
+  QString shown, selected, title, label;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    shown = EditOf(dialog)->text();
+    selected = EditOf(dialog)->selectedText();
+    label = Child<QLabel>(dialog, QStringLiteral("PathLabel"))->text();
+    Click(dialog, QStringLiteral("CancelButton"));
+  });
+  EXPECT_FALSE(ShowExtractDialog(extracter));
+  EXPECT_EQ(title, QStringLiteral("압축 풀기"));
+  EXPECT_EQ(shown, Dir("dl/data"));
+  EXPECT_EQ(selected, QStringLiteral("data"));
+  EXPECT_EQ(label, QStringLiteral("풀어 넣을 경로: (자동 생성됨)"));
+  EXPECT_TRUE(extracter.DestPath.isEmpty());
+  // Cancel writes only OpenExplorer.
+  const auto settings = OpenSettings();
+  EXPECT_TRUE(settings->ValueExists(QStringLiteral("Options"), QStringLiteral("OpenExplorer")));
+  EXPECT_FALSE(settings->ValueExists(QStringLiteral("Options"), QStringLiteral("ExtractPath")));
+  EXPECT_TRUE(settings->ReadSection(QStringLiteral("ExtractPathList")).isEmpty());
+}
+
+TEST_F(ExtractDialog, ConfirmedChoicesGoIntoTheExtracterAndTheSettings) {
+  MakeFolder("out");
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("data.zip");
+  const QString typed = Dir("out") + QStringLiteral("/  new  ");
+  ModalAnswerer answer([&](QWidget* dialog) {
+    TypeInto(EditOf(dialog), typed);
+    Child<QComboBox>(dialog, QStringLiteral("OverwriteCombo"))->setCurrentIndex(2);
+    Child<QCheckBox>(dialog, QStringLiteral("KeepFoldersCheck"))->setChecked(true);
+    Child<QCheckBox>(dialog, QStringLiteral("OpenFolderCheck"))->setChecked(true);
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  ASSERT_TRUE(ShowExtractDialog(extracter));
+  EXPECT_EQ(extracter.DestPath, Dir("out") + QStringLiteral("/new/"));
+  EXPECT_EQ(extracter.OverwriteMode, 2);
+  EXPECT_TRUE(extracter.KeepFolders);
+  EXPECT_TRUE(extracter.OpenFolder);
+  EXPECT_FALSE(extracter.AllFiles);
+  EXPECT_EQ(extracter.DateAttribute, 0);
+  const auto settings = OpenSettings();
+  EXPECT_EQ(settings->ReadString(QStringLiteral("Options"), QStringLiteral("ExtractPath"), QString()), typed);
+  EXPECT_TRUE(settings->ReadBool(QStringLiteral("Options"), QStringLiteral("OpenExplorer"), false));
+  QStringList history;
+  LoadExtractPathList(history);
+  EXPECT_EQ(history, QStringList{typed});
+}
+
+TEST_F(ExtractDialog, SavedPathIsTheStartWhenTheOptionIsOn) {
+  MakeFolder("saved");
+  OpenSettings()->WriteString(QStringLiteral("Options"), QStringLiteral("ExtractPath"), Dir("saved"));
+  EXPECT_EQ(GetSavedExtractPath(), Dir("saved") + u'/');
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("x.zip");
+  for (bool save : {true, false}) {
+    MainOptions().SaveExtractPath = save;
+    QString shown;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      shown = EditOf(dialog)->text();
+      Click(dialog, QStringLiteral("CancelButton"));
+    });
+    ShowExtractDialog(extracter);
+    EXPECT_EQ(shown, save ? Dir("saved") : Dir("x"));
+  }
+}
+
+TEST_F(ExtractDialog, HistoryDropsTheOldestAndKeepsKnownPathsInPlace) {
+  MainOptions().ExtractPathCount = 3;
+  TSettingValues stored = {{QStringLiteral("0"), QStringLiteral("/p/one")},
+                           {QStringLiteral("1"), QStringLiteral("/p/two")},
+                           {QStringLiteral("2"), QStringLiteral("/p/three")},
+                           {QStringLiteral("3"), QStringLiteral("/p/four")}};
+  OpenSettings()->WriteValues(QStringLiteral("ExtractPathList"), stored);
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("a.zip");
+  const auto confirm = [&](const QString& path) {
+    ModalAnswerer answer([&](QWidget* dialog) {
+      TypeInto(EditOf(dialog), path);
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+    ASSERT_TRUE(ShowExtractDialog(extracter));
+  };
+  confirm(QStringLiteral("/P/TWO"));  // known in another case: nothing added, nothing moves
+  QStringList history;
+  LoadExtractPathList(history);
+  // Lowering the count shortens the stored history, old values included.
+  EXPECT_EQ(history, (QStringList{QStringLiteral("/p/two"), QStringLiteral("/p/three"), QStringLiteral("/p/four")}));
+  confirm(QStringLiteral("/p/five"));
+  history.clear();
+  LoadExtractPathList(history);
+  EXPECT_EQ(history, (QStringList{QStringLiteral("/p/three"), QStringLiteral("/p/four"), QStringLiteral("/p/five")}));
+}
+
+TEST_F(ExtractDialog, WholeArchiveExtracterOffersOnlyEverything) {
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("w.cab");
+  extracter.mode = smWholeArchive;
+  extracter.KeepFolders = true;
+  bool enabled = true, keep = false;
+  QString shown;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* combo = Child<QComboBox>(dialog, QStringLiteral("SelectionCombo"));
+    enabled = combo->isEnabled();
+    shown = combo->currentText();
+    keep = Child<QCheckBox>(dialog, QStringLiteral("KeepFoldersCheck"))->isChecked();
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  ASSERT_TRUE(ShowExtractDialog(extracter));
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(shown, QStringLiteral("전체 풀기"));
+  EXPECT_TRUE(keep);
+  EXPECT_TRUE(extracter.AllFiles);
+}
+
+TEST_F(ExtractDialog, TreeFollowsTheEditAndTheEditFollowsTheTree) {
+  MakeFolder("t/inner");
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("t/a.zip");
+  QString afterTyping, treeAfterPause, editAfterClick;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* edit = EditOf(dialog);
+    auto* tree = Child<QTreeView>(dialog, QStringLiteral("TreeView"));
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    TypeInto(edit, Dir("t/inner") + QStringLiteral("/new"));
+    afterTyping = edit->text();
+    // Half a second after typing stops the tree follows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->filePath(tree->currentIndex()) == Dir("t/inner"); }, 5000));
+    treeAfterPause = model->filePath(tree->currentIndex());
+    tree->setCurrentIndex(model->index(Dir("t")));  // a click in the tree fills the edit
+    editAfterClick = edit->text();
+    Click(dialog, QStringLiteral("CancelButton"));
+  });
+  ShowExtractDialog(extracter);
+  EXPECT_EQ(afterTyping, Dir("t/inner") + QStringLiteral("/new"));  // the quiet selection leaves the edit alone
+  EXPECT_EQ(treeAfterPause, Dir("t/inner"));
+  EXPECT_EQ(editAfterClick, Dir("t"));
+}
+
+}  // namespace

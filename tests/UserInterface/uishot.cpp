@@ -1,0 +1,219 @@
+// Renders one of the program's windows, filled with sample values, to a PNG
+// for review:  uishot NAME -o FILE.png   (uishot --list names the windows).
+// Run under xvfb-run for the desktop's fonts, or with QT_QPA_PLATFORM=offscreen.
+#include "Exe/Archive/MFDateTime.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/UserInterface/Dialog_Extract.h"
+#include "Exe/UserInterface/Form_Exchange.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Input.h"
+#include "Exe/UserInterface/Form_NextVolume.h"
+#include "Exe/UserInterface/TimerAnimate.h"
+#include "Exe/UserInterface/UserInterface_XPTab.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct TShot {
+  const char* name;
+  // Makes the window; null for windows that only exist inside a modal run.
+  std::function<std::unique_ptr<QWidget>()> make;
+  // Runs the modal flow whose dialog is shot.
+  std::function<void()> runModal = nullptr;
+};
+
+class TShotExtracter : public TExtracter {
+ public:
+  uint8_t SelectionMode() override { return smByNumber; }
+  bool Extract(bool) override { return false; }
+};
+
+// A lister that lists any file as three small entries, for the main-window shot.
+class TShotLister : public TLister {
+ public:
+  static bool CanList(const QString&) { return true; }
+  uint8_t List() override {
+    for (const char16_t* name : {u"보고서.hwp", u"사진.jpg", u"readme.txt"}) {
+      auto item = std::make_unique<TFileItem>();
+      item->Name = QString::fromUtf16(name);
+      item->FullName = item->Name;
+      item->Size = 123456;
+      FileList->Add(std::move(item));
+    }
+    return lrListed;
+  }
+};
+
+std::unique_ptr<QWidget> MakeMain(bool withArchive) {
+  static TMofra document;
+  auto form = std::make_unique<TMain_Form>(document);
+  form->show();
+  form->FormShow(false);
+  if (withArchive) {
+    ResetHandlerRegistries();
+    RegisterLister(ListerClassOf<TShotLister>());
+    static const QString archive = QDir::tempPath() + QStringLiteral("/sample.fake");
+    QFile file(archive);
+    if (file.open(QIODevice::WriteOnly)) file.write("x");
+    file.close();
+    form->OpenArchive(archive);
+    QFile::remove(archive);
+  }
+  return form;
+}
+
+void RunExtractDialog() {
+  TShotExtracter extracter;
+  extracter.ArchiveFile = QDir::tempPath() + QStringLiteral("/자료 모음.zip");
+  ShowExtractDialog(extracter);
+}
+
+// Saves the active modal dialog once it has been painted, then closes it.
+void ShootModal(const std::function<void()>& run, const QString& file, bool& saved) {
+  QTimer poll;
+  poll.setInterval(200);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    poll.stop();
+    saved = modal->grab().save(file, "PNG");
+    modal->close();
+  });
+  poll.start();
+  run();
+}
+
+TDateTime SampleDate(int day, int hour) {
+  return ComposeDateTime(QDate(2024, 3, day), QTime(hour, 5, 30));
+}
+
+std::unique_ptr<QWidget> MakeExchange() {
+  auto form = std::make_unique<TExchange_Form>();
+  static auto images = CreateSystemImageList();
+  form->Fill(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), QStringLiteral("/tmp/out/보고서.txt"),
+             images.get(), 1234567, SampleDate(2, 9), 7654321, SampleDate(3, 15));
+  return form;
+}
+
+std::unique_ptr<QWidget> MakePassword(bool skip) {
+  auto form = std::make_unique<TPassword_Form>();
+  form->Fill(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요.\r\n\r\n<문서/계획.hwp>"),
+             QByteArray("secret"), kPasswordMaskChar, skip);
+  return form;
+}
+
+std::unique_ptr<QWidget> MakeNextVolume() {
+  auto form = std::make_unique<TNextVolume_Form>();
+  form->Fill(QStringLiteral("/tmp/자료.zip"), 2, QStringLiteral("/tmp/자료.z02"));
+  return form;
+}
+
+// The places box opened: indented entries with the folder icon.
+std::unique_ptr<QWidget> MakeCombo() {
+  auto window = std::make_unique<QWidget>();
+  auto* combo = new TWideComboBoxEx(window.get());
+  auto images = std::make_shared<TImageList>(QSize(16, 16));
+  QPixmap folder(16, 16);
+  folder.fill(QColor(235, 190, 70));
+  images->Add(folder);
+  static std::shared_ptr<TImageList> keep = images;
+  combo->SetImages(images);
+  const char16_t* names[] = {u"/", u"home", u"사용자", u"문서", u"사진"};
+  for (int i = 0; i < 5; ++i) combo->AddItem(QString::fromUtf16(names[i]), 0, 0, -1, i);
+  combo->setCurrentIndex(3);
+  auto* layout = new QVBoxLayout(window.get());
+  layout->addWidget(combo);
+  window->resize(220, 40);
+  return window;
+}
+
+// The five view tabs on the left edge, texts drawn by the handler.
+std::unique_ptr<QWidget> MakeTabs() {
+  auto bar = std::make_unique<QTabBar>();
+  bar->setShape(QTabBar::RoundedWest);
+  for (const char16_t* text : {u"전체    ", u"폴더    ", u"종류    ", u"날짜    ", u"찾기    "})
+    bar->addTab(QString::fromUtf16(text));
+  bar->setCurrentIndex(1);
+  auto* tabs = new TXPTab(bar.get());
+  QTabBar* raw = bar.get();
+  tabs->OnDrawTab = [raw](QPainter& painter, int index, const QRect& rect, bool) {
+    DrawTabCaption(painter, *raw, index, rect);
+  };
+  bar->resize(bar->sizeHint());
+  return bar;
+}
+
+std::unique_ptr<QWidget> MakeBusy() {
+  auto list = std::make_unique<QWidget>();
+  list->resize(160, 110);
+  auto* animate = new TTimerAnimate(list.get());
+  animate->move(20, 35);
+  animate->Timer.setInterval(0);
+  animate->Start();
+  return list;
+}
+
+const TShot kShots[] = {
+    {"combo", MakeCombo},
+    {"tabs", MakeTabs},
+    {"busy", MakeBusy},
+    {"exchange", MakeExchange},
+    {"password", [] { return MakePassword(true); }},
+    {"password-noskip", [] { return MakePassword(false); }},
+    {"nextvolume", MakeNextVolume},
+    {"extract", nullptr, RunExtractDialog},
+    {"main", [] { return MakeMain(false); }},
+    {"main-archive", [] { return MakeMain(true); }},
+};
+
+int Usage() {
+  std::fputs("usage: uishot NAME -o FILE.png | uishot --list\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 2 && args[1] == QLatin1String("--list")) {
+    for (const TShot& shot : kShots) std::puts(shot.name);
+    return 0;
+  }
+  if (args.size() != 4 || args[2] != QLatin1String("-o")) return Usage();
+  for (const TShot& shot : kShots) {
+    if (args[1] != QLatin1String(shot.name)) continue;
+    if (shot.runModal) {
+      bool saved = false;
+      ShootModal(shot.runModal, args[3], saved);
+      if (saved) return 0;
+      std::fprintf(stderr, "uishot: cannot write %s\n", qPrintable(args[3]));
+      return 1;
+    }
+    std::unique_ptr<QWidget> window = shot.make();
+    window->show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (!window->grab().save(args[3], "PNG")) {
+      std::fprintf(stderr, "uishot: cannot write %s\n", qPrintable(args[3]));
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "uishot: no window named %s\n", qPrintable(args[1]));
+  return Usage();
+}
