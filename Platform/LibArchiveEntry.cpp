@@ -1,9 +1,14 @@
 #include "Platform/LibArchiveEntry.h"
 
+#include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Platform/FileSystem.h"
 
 namespace Platform {
 
@@ -45,6 +50,48 @@ std::string EntryName(archive_entry* entry) {
   std::replace(name.begin(), name.end(), '/', '\\');
   while (!name.empty() && name.back() == '\\') name.pop_back();
   return name;
+}
+
+EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
+                               const std::function<bool(uint64_t written)>& progress) {
+  PendingFile file;
+  if (!file.Open(target)) return EntryDataResult::Failed;
+  std::vector<char> block(65536);
+  uint64_t written = 0;
+  for (la_ssize_t got; (got = archive_read_data(reader, block.data(), block.size())) != 0;) {
+    if (got < 0 || !file.Write(block.data(), size_t(got))) return EntryDataResult::Failed;
+    written += uint64_t(got);
+    if (progress && !progress(written)) return EntryDataResult::Stopped;
+  }
+  return file.Commit(archive_entry_mtime(entry), (DosAttributes(entry) & 0x01u) != 0) ? EntryDataResult::Written
+                                                                                       : EntryDataResult::Failed;
+}
+
+std::vector<std::string> SplitLibraryCommand(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::string word;
+    for (bool quoted = false; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '"' && quoted && at + 1 < text.size() && text[at + 1] == '"') word += text[++at];
+      else if (c == '"') quoted = !quoted;
+      else if (c == ' ' && !quoted) break;
+      else word += c;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+void CopyLibraryOutput(const std::string& text, char* output, uint32_t size) {
+  if (output == nullptr || size == 0) return;
+  const size_t length = std::min<size_t>(text.size(), size - 1);
+  std::memcpy(output, text.data(), length);
+  output[length] = '\0';
 }
 
 }  // namespace Platform

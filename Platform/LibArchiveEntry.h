@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
+struct archive;
 struct archive_entry;
 
 namespace Platform {
@@ -34,5 +37,22 @@ bool IsFolderEntry(archive_entry* entry);
 unsigned DosAttributes(archive_entry* entry);
 // The entry's name in UTF-8 with "\" between folders and no trailing one.
 std::string EntryName(archive_entry* entry);
+
+// Writes the data of the entry just read to target (its folders made), under
+// a temporary name until complete, then with the entry's time and read-only
+// state. Progress receives the bytes written so far and answers false to
+// stop. Damaged data, a write error or a stop leave nothing at target.
+enum class EntryDataResult { Written, Failed, Stopped };
+EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
+                               const std::function<bool(uint64_t written)>& progress);
+
+// The words of an archiver library's command text: split at blanks outside
+// double quotes, the quotes removed; two double quotes inside quotes stand
+// for one.
+std::vector<std::string> SplitLibraryCommand(const std::string& text);
+
+// Copies a command's output text into the caller's buffer of size bytes, cut
+// to fit with a terminating zero; nothing without a buffer.
+void CopyLibraryOutput(const std::string& text, char* output, uint32_t size);
 
 }  // namespace Platform

@@ -14,4 +14,7 @@ inline constexpr const char* kUnAceLibraryFile = "libunacev2.so";
 // 7z listing and extraction (Platform/SevenZip/SevenZipApi.h).
 inline constexpr const char* kSevenZipLibraryFile = "lib7z.so";
 
+// LHA listing and extraction (Platform/UnLha/UnLhaApi.h); linked directly.
+inline constexpr const char* kUnLhaLibraryFile = "libunlha32.so";
+
 }  // namespace Platform

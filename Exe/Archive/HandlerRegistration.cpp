@@ -4,6 +4,7 @@
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 #include "Exe/Archive/ArchiveClass_ISO.h"
+#include "Exe/Archive/ArchiveClass_LHA32.h"
 #include "Exe/Archive/ArchiveClass_RAR.h"
 #include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/MFClasses.h"
@@ -12,6 +13,8 @@
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<TLHA32Lister>());
+  RegisterExtracter(ExtracterClassOf<TLHA32Extracter>());
   RegisterLister(ListerClassOf<T7zLister>());
   RegisterExtracter(ExtracterClassOf<T7zExtracter>());
   RegisterLister(ListerClassOf<TBZ2Lister>());

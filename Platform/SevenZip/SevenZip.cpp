@@ -105,31 +105,9 @@ struct Command {
   bool valid = false;
 };
 
-// Reads a token: text up to a blank outside double quotes, the quotes
-// removed; two double quotes inside quotes stand for one.
-std::string Token(const std::string& text, size_t& at) {
-  std::string token;
-  bool quoted = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == '"' && quoted && at + 1 < text.size() && text[at + 1] == '"') token += text[++at];  // "" in quotes
-    else if (c == '"') quoted = !quoted;
-    else if (c == ' ' && !quoted) break;
-    else token += c;
-  }
-  return token;
-}
-
 Command ParseCommand(const std::string& text) {
   Command command;
-  std::vector<std::string> tokens;
-  for (size_t at = 0; at < text.size();) {
-    if (text[at] == ' ') {
-      ++at;
-      continue;
-    }
-    tokens.push_back(Token(text, at));
-  }
+  const std::vector<std::string> tokens = Platform::SplitLibraryCommand(text);
   if (tokens.size() < 2 || (tokens[0] != "x" && tokens[0] != "e")) return command;
   command.withPaths = tokens[0] == "x";
   for (size_t i = 1; i < tokens.size(); ++i) {
@@ -180,7 +158,6 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
   if (!reader) return {"Error: cannot open the archive\n", true, false};
   archive_entry* entry = nullptr;
   int result;
-  std::vector<char> block(kReadBlock);
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     const std::string name = SlashName(entry);
     const bool folder = Platform::IsFolderEntry(entry);
@@ -198,18 +175,10 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
       continue;
     }
     if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made
-    Platform::PendingFile file;
-    bool good = file.Open(*target);
-    uint64_t written = 0;
-    for (la_ssize_t got; good && (got = archive_read_data(reader.get(), block.data(), block.size())) != 0;) {
-      if (got < 0 || !file.Write(block.data(), size_t(got))) {
-        good = false;
-        break;
-      }
-      written += uint64_t(got);
-      if (!Report(window, SEVENZIP_IN_PROCESS, name, size, written)) return {run.text + "Operation aborted\n", true, true};
-    }
-    if (!good || !file.Commit(archive_entry_mtime(entry), (Platform::DosAttributes(entry) & 0x01u) != 0)) {
+    const Platform::EntryDataResult data = Platform::WriteEntryData(
+        reader.get(), entry, *target, [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); });
+    if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
+    if (data == Platform::EntryDataResult::Failed) {
       run.text += "Error: data error: " + name + "\n";
       run.failed = true;
     }
@@ -324,19 +293,13 @@ RunResult ExtractWithProgram(void* window, const Command& command) {
   return run;
 }
 
-void CopyOutput(const std::string& text, char* output, uint32_t size) {
-  if (output == nullptr || size == 0) return;
-  const size_t length = std::min<size_t>(text.size(), size - 1);
-  std::memcpy(output, text.data(), length);
-  output[length] = '\0';
-}
 
 }  // namespace
 
 int SevenZip(void* window, const char* commandText, char* output, uint32_t size) {
   const Command command = ParseCommand(commandText != nullptr ? commandText : "");
   if (!command.valid) {
-    CopyOutput("Error: unknown command\n", output, size);
+    Platform::CopyLibraryOutput("Error: unknown command\n", output, size);
     return 1;
   }
   bool encrypted = false;
@@ -346,7 +309,7 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
   // Data libarchive cannot decode (some PPMd streams) goes to the program.
   if (readable && !encrypted && command.password.empty() && run.failed && !run.aborted)
     run = ExtractWithProgram(window, command);
-  CopyOutput(run.text, output, size);
+  Platform::CopyLibraryOutput(run.text, output, size);
   return run.failed ? 1 : 0;
 }
 

@@ -1,0 +1,160 @@
+#include "Exe/Archive/ArchiveClass_LHA32.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/MessagePump.h"
+#include "Platform/UnLha/UnLhaApi.h"
+
+namespace {
+
+constexpr qint64 kHeaderSearchSpan = 65536;
+constexpr int kLevelOffset = 20;
+constexpr int kCheckData = 4;
+constexpr int kOutputBufferSize = 32768;
+
+// "-lh?-" or "-lz?-" at offset 2 of a header.
+bool IsLhaMethodAt(const QByteArray& Bytes, qsizetype At) {
+  return At + 7 <= Bytes.size() && Bytes[At] == '-' && Bytes[At + 1] == 'l' &&
+         (Bytes[At + 2] == 'h' || Bytes[At + 2] == 'z') && Bytes[At + 4] == '-';
+}
+
+// The archive name as the library takes it.
+QByteArray LibraryName(const QString& Archive) { return ('"' + Archive + '"').toUtf8(); }
+
+QString Quoted(const QString& Text) { return QLatin1Char('"') + Text + QLatin1Char('"'); }
+
+// The extracter of the running command, for the library's progress callback.
+TLHA32Extracter* g_running = nullptr;
+
+int LhaProgress(uint64_t Done, uint64_t Total, const char* Name) {
+  if (g_running == nullptr) return 1;
+  TProgressWindow* window = ProgressWindow();
+  const QString name = QString::fromUtf8(Name);
+  window->Message().SetCaption(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
+  window->AllProgress().SetMax(int64_t(Total));
+  window->AllProgress().SetPosition(int64_t(Done));
+  Platform::ProcessMessages();
+  return g_running->Aborted ? 0 : 1;
+}
+
+std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t Number) {
+  auto item = std::make_unique<TFileItem>();
+  item->Number = Number;
+  item->FullName = QString::fromUtf8(Info.FileName, qsizetype(strnlen(Info.FileName, sizeof Info.FileName)));
+  item->FullName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  item->Size = Info.OriginalSize;
+  item->PackedSize = Info.CompressedSize;
+  item->Ratio = (Info.OriginalSize == 0 || Info.CompressedSize == 0) ? 0 : Info.Ratio / 10;
+  item->CRC = Info.Crc;
+  if (Info.Attribute[4] == 'D') {
+    // A folder entry is a folder of the tree, not a file named like it.
+    item->Attributes = faDirectory;
+    item->Path = item->FullName;
+  } else {
+    const qsizetype cut = std::max(item->FullName.lastIndexOf(QLatin1Char('\\')), item->FullName.lastIndexOf(QLatin1Char(':')));
+    item->Name = item->FullName.mid(cut + 1);
+    item->Path = item->FullName.left(cut + 1);
+  }
+  if (!item->Path.isEmpty() && !item->Path.endsWith(QLatin1Char('\\'))) item->Path += QLatin1Char('\\');
+  if (item->Path.startsWith(QLatin1Char('\\'))) item->Path.remove(0, 1);
+  return item;
+}
+
+}  // namespace
+
+int32_t GetLhaHeaderLevel(const QString& FileName) {
+  if (HasExt(FileName, QStringLiteral(".iso"))) return 0;
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray start = file.read(kHeaderSearchSpan);
+  for (qsizetype at = 0; at + kLevelOffset < start.size(); ++at)
+    if (IsLhaMethodAt(start, at + 2)) return uint8_t(start[at + kLevelOffset]);
+  return 0;
+}
+
+// ---- lister -----------------------------------------------------------------
+
+bool TLHA32Lister::CanList(const QString& FileName) {
+  return QFileInfo(FileName).isFile() && GetLhaHeaderLevel(FileName) == 3;
+}
+
+const TExtracterClass* TLHA32Lister::ExtracterClass() { return ExtracterClassOf<TLHA32Extracter>(); }
+
+uint8_t TLHA32Lister::List() {
+  Aborted = false;
+  const QByteArray name = LibraryName(ArchiveFile);
+  if (UnlhaCheckArchive(name.constData(), kCheckData) == 0) return lrCannotOpen;
+  void* handle = UnlhaOpenArchive(nullptr, name.constData(), 1);
+  if (handle == nullptr) return lrUnsupported;
+  UnlhaIndividualInfo info{};
+  int32_t count = 0;
+  uint8_t result = lrListed;
+  for (int found = UnlhaFindFirst(handle, "*.*", &info); found != -1; found = UnlhaFindNext(handle, &info)) {
+    auto item = MakeLhaItem(info, count++);
+    CheckSetupFile(item->FullName);
+    if (FileList != nullptr)
+      FileList->Add(std::move(item));
+    else if (Names != nullptr)
+      Names->append(item->FullName);
+    ProcessMessages();
+    if (Aborted) {
+      result = lrFailed;
+      break;
+    }
+  }
+  UnlhaCloseArchive(handle);
+  return result;
+}
+
+// ---- extracter --------------------------------------------------------------
+
+QString TLHA32Extracter::Command(const TFileList& List) const {
+  QString command = QStringLiteral("x -gn2 -gm1 ") + Quoted(ArchiveFile) + QLatin1Char(' ') + Quoted(DestPath);
+  if (!AllFiles)
+    for (int32_t i = 0; i < Selection.Count(); ++i) command += QLatin1Char(' ') + Quoted(List.Items(Selection.Items(i))->FullName);
+  return command;
+}
+
+bool TLHA32Extracter::Extract(bool) {
+  Aborted = false;
+  if (UnlhaCheckArchive(LibraryName(ArchiveFile).constData(), kCheckData) == 0) return false;
+  TProgressWindow* window = ProgressWindow();
+  window->SetFileName(ArchiveFile);
+  window->Start(pmExtract, QString());
+  window->OnAbort = [this](TProgressWindow*) { Abort(); };
+  window->FileProgress().SetVisible(false);
+  window->Show();
+  struct TFinish {
+    TProgressWindow* Window;
+    ~TFinish() {
+      g_running = nullptr;
+      UnlhaSetProgressCallback(nullptr);
+      Window->OnAbort = nullptr;
+      Window->Finish();
+      NudgeShellRefresh();
+    }
+  } finish{window};
+
+  TFileList* list = nullptr;
+  std::unique_ptr<TFileList> built;
+  GetFileList(list, built, *ListerClassOf<TLHA32Lister>());
+  if (list == nullptr) return false;
+  window->AllProgress().SetPosition(0);
+  window->AllProgress().SetMax(SelectedSize(*list));
+  // Empty files and folders are made too, so a selection of size 0 still runs.
+  if (Selection.Count() == 0) return true;
+  g_running = this;
+  UnlhaSetCursorMode(0);
+  UnlhaSetProgressCallback(LhaProgress);
+  std::vector<char> output(kOutputBufferSize, '\0');
+  const int result = Unlha(nullptr, Command(*list).toUtf8().constData(), output.data(), kOutputBufferSize);
+  for (const QString& line : QString::fromUtf8(output.data()).split(QLatin1Char('\n')))
+    if (line.startsWith(QStringLiteral("Error"))) LogError(line);
+  return result == 0 && !Aborted;
+}

@@ -1,0 +1,39 @@
+// LHA archives whose first header is of level 3, which the archive engine
+// leaves aside, listed and extracted through our LHA library (linked
+// directly).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "Exe/Archive/MFClasses.h"
+
+// The header level of an LHA archive: the byte at offset 20 of its first
+// header (found within the first 64 KiB, after a self-extractor's code); 0
+// for a ".iso" file, a file without an LHA header, or one that cannot be read.
+int32_t GetLhaHeaderLevel(const QString& FileName);
+
+class TLHA32Lister : public TLister {
+ public:
+  // The file exists and its first header is of level 3.
+  static bool CanList(const QString& FileName);
+  static const TExtracterClass* ExtracterClass();
+  // 0 listed, 1 aborted, 3 the library cannot open the archive, 4 its check fails.
+  uint8_t List() override;
+  void Abort() override { Aborted = true; }
+  bool Aborted = false;
+};
+
+class TLHA32Extracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return TLHA32Lister::CanList(FileName); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // The library's extract command for the selection: every entry's full name
+  // after the archive and destination, none with AllFiles.
+  QString Command(const TFileList& List) const;
+  // False when the library's check fails, an entry failed (reported in the
+  // error window) or the run was aborted.
+  bool Extract(bool TestOnly) override;
+};
