@@ -17,4 +17,7 @@ inline constexpr const char* kSevenZipLibraryFile = "lib7z.so";
 // LHA listing and extraction (Platform/UnLha/UnLhaApi.h); linked directly.
 inline constexpr const char* kUnLhaLibraryFile = "libunlha32.so";
 
+// EGG listing and extraction (Platform/UnEgg/UnEggApi.h).
+inline constexpr const char* kUnEggLibraryFile = "libunegg32.so";
+
 }  // namespace Platform

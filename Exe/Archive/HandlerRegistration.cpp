@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/ArchiveClass_7z.h"
 #include "Exe/Archive/ArchiveClass_B64.h"
+#include "Exe/Archive/ArchiveClass_EGG.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 #include "Exe/Archive/ArchiveClass_ISO.h"
 #include "Exe/Archive/ArchiveClass_LHA32.h"
@@ -19,6 +20,8 @@ void RegisterHandlers() {
   RegisterExtracter(ExtracterClassOf<T7zExtracter>());
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
+  RegisterLister(ListerClassOf<TEGGLister>());
+  RegisterExtracter(ExtracterClassOf<TEGGExtracter>());
   RegisterLister(TISOLister::Class());
   RegisterExtracter(TISOExtracter::Class());
   RegisterCompressor(TISOCompressor::Class());
