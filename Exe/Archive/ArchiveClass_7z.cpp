@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
@@ -66,8 +67,7 @@ int32_t AttributesOf(const char* Text) {
 std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_t Number) {
   auto item = std::make_unique<TFileItem>();
   item->Number = Number;
-  const QString delivered = QString::fromUtf8(Info.FileName, qsizetype(strnlen(Info.FileName, sizeof Info.FileName)));
-  item->FullName = delivered;
+  item->FullName = QString::fromUtf8(Info.FileName, qsizetype(strnlen(Info.FileName, sizeof Info.FileName)));
   if (Info.OSType != 0) item->FullName.replace(QLatin1Char('/'), QLatin1Char('\\'));
   item->Size = Info.OriginalSize;
   item->PackedSize = Info.CompressedSize;
@@ -75,17 +75,8 @@ std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_
   item->DateTime = DosTimeToDateTime(uint32_t(Info.Date) << 16 | Info.Time);
   item->Attributes = AttributesOf(Info.Attribute);
   item->CRC = Info.Crc;
-  if (item->Attributes & faDirectory) {
-    // A folder entry is a folder of the tree, not a file named like it.
-    item->Path = item->FullName;
-  } else {
-    const qsizetype cut = std::max({item->FullName.lastIndexOf(QLatin1Char('\\')),
-                                    item->FullName.lastIndexOf(QLatin1Char(':'))});
-    item->Name = item->FullName.mid(cut + 1);
-    item->Path = item->FullName.left(cut + 1);
-  }
-  if (!item->Path.isEmpty() && !item->Path.endsWith(QLatin1Char('\\'))) item->Path += QLatin1Char('\\');
-  if (item->Path.startsWith(QLatin1Char('\\'))) item->Path.remove(0, 1);
+  // A folder entry is a folder of the tree, not a file named like it.
+  SetNameAndPath(*item);
   return item;
 }
 
@@ -214,23 +205,13 @@ bool T7zExtracter::Extract(bool) {
     return false;
   }
   Aborted = false;
-  TProgressWindow* window = ProgressWindow();
-  window->SetFileName(ArchiveFile);
-  window->Start(pmExtract, QString());
-  window->OnAbort = [this](TProgressWindow*) { Abort(); };
-  window->FileProgress().SetVisible(false);
-  window->Show();
-  TSevenZipProgressBinding& binding = ProgressBinding();
-  binding = {&Aborted, &window->Message(), &window->AllProgress()};
-  struct TFinish {
-    TProgressWindow* Window;
-    ~TFinish() {
-      ProgressBinding() = {};
-      Window->OnAbort = nullptr;
-      Window->Finish();
-      NudgeShellRefresh();
-    }
-  } finish{window};
+  TExtractProgressRun progress(*this, true);
+  TProgressWindow* window = &progress.Window();
+  // The callback reaches this run's abort flag and bars while it lasts.
+  struct TBindProgress {
+    explicit TBindProgress(const TSevenZipProgressBinding& Binding) { ProgressBinding() = Binding; }
+    ~TBindProgress() { ProgressBinding() = {}; }
+  } bind({&Aborted, &window->Message(), &window->AllProgress()});
 
   QString output;
   uint8_t result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress,

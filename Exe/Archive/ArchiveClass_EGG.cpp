@@ -81,14 +81,8 @@ std::unique_ptr<TFileItem> MakeEggItem(const EggFileHeader& Header, int32_t Numb
   if (Header.Comment != nullptr) item->Comment = QByteArray(Header.Comment);
   item->Encrypted = Header.Encrypted > 0;
   item->CRC = Header.Crc;
-  if (item->Attributes & faDirectory) {
-    // A folder entry is a folder of the tree, not a file named like it.
-    item->Path = item->FullName + QLatin1Char('\\');
-  } else {
-    const qsizetype cut = std::max(item->FullName.lastIndexOf(QLatin1Char('\\')), item->FullName.lastIndexOf(QLatin1Char(':')));
-    item->Name = item->FullName.mid(cut + 1);
-    item->Path = item->FullName.left(cut + 1);
-  }
+  // A folder entry is a folder of the tree, not a file named like it.
+  SetNameAndPath(*item);
   return item;
 }
 

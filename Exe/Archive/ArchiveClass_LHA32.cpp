@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/MessagePump.h"
@@ -52,17 +54,9 @@ std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t 
   item->PackedSize = Info.CompressedSize;
   item->Ratio = (Info.OriginalSize == 0 || Info.CompressedSize == 0) ? 0 : Info.Ratio / 10;
   item->CRC = Info.Crc;
-  if (Info.Attribute[4] == 'D') {
-    // A folder entry is a folder of the tree, not a file named like it.
-    item->Attributes = faDirectory;
-    item->Path = item->FullName;
-  } else {
-    const qsizetype cut = std::max(item->FullName.lastIndexOf(QLatin1Char('\\')), item->FullName.lastIndexOf(QLatin1Char(':')));
-    item->Name = item->FullName.mid(cut + 1);
-    item->Path = item->FullName.left(cut + 1);
-  }
-  if (!item->Path.isEmpty() && !item->Path.endsWith(QLatin1Char('\\'))) item->Path += QLatin1Char('\\');
-  if (item->Path.startsWith(QLatin1Char('\\'))) item->Path.remove(0, 1);
+  // A folder entry is a folder of the tree, not a file named like it.
+  if (Info.Attribute[4] == 'D') item->Attributes = faDirectory;
+  SetNameAndPath(*item);
   return item;
 }
 
@@ -124,22 +118,14 @@ QString TLHA32Extracter::Command(const TFileList& List) const {
 bool TLHA32Extracter::Extract(bool) {
   Aborted = false;
   if (UnlhaCheckArchive(LibraryName(ArchiveFile).constData(), kCheckData) == 0) return false;
-  TProgressWindow* window = ProgressWindow();
-  window->SetFileName(ArchiveFile);
-  window->Start(pmExtract, QString());
-  window->OnAbort = [this](TProgressWindow*) { Abort(); };
-  window->FileProgress().SetVisible(false);
-  window->Show();
-  struct TFinish {
-    TProgressWindow* Window;
-    ~TFinish() {
+  TExtractProgressRun progress(*this, true);
+  TProgressWindow* window = &progress.Window();
+  struct TUnhook {
+    ~TUnhook() {
       g_running = nullptr;
       UnlhaSetProgressCallback(nullptr);
-      Window->OnAbort = nullptr;
-      Window->Finish();
-      NudgeShellRefresh();
     }
-  } finish{window};
+  } unhook;
 
   TFileList* list = nullptr;
   std::unique_ptr<TFileList> built;

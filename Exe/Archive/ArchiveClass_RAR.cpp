@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/OutsideLibrary.h"
@@ -152,15 +153,7 @@ std::unique_ptr<TFileItem> MakeRarItem(const RarHeaderDataEx& Header, int32_t Nu
   if (Header.CmtState == 1 && Header.CmtBuf != nullptr) item->Comment = UpToZero(Header.CmtBuf, Header.CmtBufSize);
   item->Encrypted = (Header.Flags & RAR_ENTRY_ENCRYPTED) != 0;
   item->CRC = Header.FileCRC;
-  if (item->Attributes & faDirectory) {
-    item->Path = item->FullName;
-  } else {
-    const qsizetype cut = std::max(item->FullName.lastIndexOf(QLatin1Char('\\')), item->FullName.lastIndexOf(QLatin1Char(':')));
-    item->Path = item->FullName.left(cut + 1);
-    item->Name = item->FullName.mid(cut + 1);
-  }
-  if (!item->Path.isEmpty() && !item->Path.endsWith(QLatin1Char('\\'))) item->Path += QLatin1Char('\\');
-  if (item->Path.startsWith(QLatin1Char('\\'))) item->Path.remove(0, 1);
+  SetNameAndPath(*item);
   return item;
 }
 
@@ -274,19 +267,8 @@ bool TRARExtracter::Extract(bool) {
   Aborted = false;
   const qsizetype subPathLength = SubPath.size();
 
-  TProgressWindow* window = ProgressWindow();
-  window->SetFileName(ArchiveFile);
-  window->Start(pmExtract, QString());
-  window->OnAbort = [this](TProgressWindow*) { Abort(); };
-  window->Show();
-  struct TFinish {
-    TProgressWindow* Window;
-    ~TFinish() {
-      Window->OnAbort = nullptr;
-      Window->Finish();
-      NudgeShellRefresh();
-    }
-  } finish{window};
+  TExtractProgressRun progress(*this, false);
+  TProgressWindow* window = &progress.Window();
 
   TFileList* list = nullptr;
   std::unique_ptr<TFileList> built;

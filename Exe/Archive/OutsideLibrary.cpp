@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/MFFileList.h"
 
 QString TOutsideLibrary::Folder() {
   const char* overridden = std::getenv("MOFRA_LIBRARY_DIR");
@@ -30,4 +32,17 @@ void TOutsideLibrary::Free() {
 int32_t PackingRatio(int64_t PackedSize, int64_t Size) {
   if (PackedSize == 0 || Size == 0) return 0;
   return 100 - int32_t(std::nearbyint(double(PackedSize) / double(Size) * 100.0));
+}
+
+void SetNameAndPath(TFileItem& Item) {
+  if (Item.Attributes & faDirectory) {
+    Item.Name.clear();
+    Item.Path = Item.FullName;
+  } else {
+    const qsizetype cut = std::max(Item.FullName.lastIndexOf(QLatin1Char('\\')), Item.FullName.lastIndexOf(QLatin1Char(':')));
+    Item.Name = Item.FullName.mid(cut + 1);
+    Item.Path = Item.FullName.left(cut + 1);
+  }
+  if (!Item.Path.isEmpty() && !Item.Path.endsWith(QLatin1Char('\\'))) Item.Path += QLatin1Char('\\');
+  if (Item.Path.startsWith(QLatin1Char('\\'))) Item.Path.remove(0, 1);
 }

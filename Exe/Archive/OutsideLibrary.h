@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+struct TFileItem;
+
 class TOutsideLibrary {
  public:
   // FileName: the library's file name (Platform/OutsideLibraries.h).
@@ -55,3 +57,9 @@ class TOutsideLibrary {
 // is 0, otherwise 100 minus the rounded packed-to-size percentage (halves
 // round to even).
 int32_t PackingRatio(int64_t PackedSize, int64_t Size);
+
+// Fills Name and Path from FullName ("\" between folders): a folder entry
+// (faDirectory) gets no name and its full name as path; any other is split
+// after its last "\" or ":". A non-empty path ends in "\" and loses one
+// leading "\".
+void SetNameAndPath(TFileItem& Item);

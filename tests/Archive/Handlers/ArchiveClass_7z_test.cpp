@@ -11,24 +11,17 @@
 #include <vector>
 
 #include "HandlerTestData.h"
+#include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
+using namespace ExtractedFiles;
 
 namespace {
 
-const std::map<std::string, uint32_t> kSampleCrcs = {
-    {"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}, {"тест.txt", 0x9bd160fa}};
 
-std::map<std::string, uint32_t> FilesBelow(const std::string& dest) {
-  std::map<std::string, uint32_t> files;
-  for (const auto& e : fs::recursive_directory_iterator(dest))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), dest).string()] = TestKit::Crc32Of(TestKit::ReadFile(e.path().string()));
-  return files;
-}
 
 bool Extract7z(const std::string& archive, const std::string& dest, const QByteArray& password = {}) {
   T7zExtracter extracter;
@@ -75,7 +68,7 @@ TEST_F(SevenZipHandler7z, PublicSamplesListAndExtractTheKnownContents) {
     EXPECT_EQ(byName["exe"]->Path, "exe\\");
     TestKit::TempDir dest;
     EXPECT_TRUE(Extract7z(archive, dest.path()));
-    EXPECT_EQ(FilesBelow(dest.path()), kSampleCrcs);
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
   }
 }
 
@@ -88,7 +81,7 @@ TEST_F(SevenZipHandler7z, EncryptedPublicSampleNeedsItsPassword) {
   EXPECT_TRUE(FilesBelow(wrong.path()).empty());  // nothing damaged is left behind
   TestKit::TempDir dest;
   EXPECT_TRUE(Extract7z(archive, dest.path(), "testpassword"));
-  EXPECT_EQ(FilesBelow(dest.path()), kSampleCrcs);
+  EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
 }
 
 class SevenZipMade : public SevenZipHandler7z {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
+using namespace ExtractedFiles;
 
 namespace {
 
@@ -23,13 +25,6 @@ std::string EggSample(const std::string& fixtures, const std::string& name) {
   return fixtures + "/egg/eggdotnet/" + name;
 }
 
-std::map<std::string, uint32_t> FilesBelow(const std::string& dest) {
-  std::map<std::string, uint32_t> files;
-  for (const auto& e : fs::recursive_directory_iterator(dest))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), dest).string()] = TestKit::Crc32Of(TestKit::ReadFile(e.path().string()));
-  return files;
-}
 
 struct TEggRun {
   TEGGExtracter extracter;

@@ -9,22 +9,17 @@
 #include <map>
 #include <string>
 
+#include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
+using namespace ExtractedFiles;
 
 namespace {
 
 std::string LhaSample(const std::string& fixtures, const std::string& name) { return fixtures + "/lha/" + name; }
 
-std::map<std::string, uint32_t> FilesBelow(const std::string& dest) {
-  std::map<std::string, uint32_t> files;
-  for (const auto& e : fs::recursive_directory_iterator(dest))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), dest).string()] = TestKit::Crc32Of(TestKit::ReadFile(e.path().string()));
-  return files;
-}
 
 uint8_t ListLha(const std::string& archive, TFileList& list) {
   TLHA32Lister lister;

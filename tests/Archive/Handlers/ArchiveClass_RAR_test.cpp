@@ -20,16 +20,16 @@
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/Utils.h"
+#include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
+using namespace ExtractedFiles;
 
 namespace {
 
-const std::map<std::string, uint32_t> kSampleCrcs = {
-    {"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}, {"тест.txt", 0x9bd160fa}};
 
 std::string RarSample(const std::string& fixtures, const std::string& name) {
   return fixtures + "/rar/sharpcompress/" + name;
@@ -55,14 +55,6 @@ const TFileItem* Find(const TFileList& list, const QString& fullName) {
   return nullptr;
 }
 
-// The files below dest with their CRCs, by relative path.
-std::map<std::string, uint32_t> FilesBelow(const std::string& dest) {
-  std::map<std::string, uint32_t> files;
-  for (const auto& e : fs::recursive_directory_iterator(dest))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), dest).string()] = TestKit::Crc32Of(TestKit::ReadFile(e.path().string()));
-  return files;
-}
 
 bool ExtractRar(const std::string& archive, const std::string& dest, const std::vector<int32_t>& selection = {},
                 const QString& subPath = QString(), TFileList* list = nullptr) {
@@ -124,7 +116,7 @@ TEST_F(RarHandler, PublicSamplesExtractTheKnownContents) {
     SCOPED_TRACE(name);
     TestKit::TempDir dest;
     EXPECT_TRUE(ExtractRar(RarSample(fixtures, name), dest.path()));
-    EXPECT_EQ(FilesBelow(dest.path()), kSampleCrcs);
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
   }
 }
 
