@@ -181,7 +181,10 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
   const TFileItem* entry = EntryOf(Data.Index);
   if (entry == nullptr || (!AllFiles && !Selection.Contains(entry->Index))) return EGG_SKIP;
   const std::optional<QString> output = GetOutputFileName(*entry);
-  if (!output) return EGG_SKIP;  // refused and reported
+  if (!output) {
+    Failed = true;  // refused and reported
+    return EGG_SKIP;
+  }
   const QFileInfo existing(*output);
   if (existing.exists() && !existing.isDir() && !ReplaceAll) {
     if (!ExchangeQueryProc) return EGG_SKIP;  // nobody to ask: nothing is replaced

@@ -148,6 +148,7 @@ struct RunResult {
   std::string text;
   bool failed = false;
   bool aborted = false;
+  bool undecodable = false;  // data libarchive could not decode
 };
 
 // In-process extraction of an unencrypted archive.
@@ -180,10 +181,10 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
     if (data == Platform::EntryDataResult::Failed) {
       run.text += "Error: data error: " + name + "\n";
-      run.failed = true;
+      run.failed = run.undecodable = true;
     }
   }
-  if (result != ARCHIVE_EOF) run.text += "Error: damaged archive\n", run.failed = true;
+  if (result != ARCHIVE_EOF) run.text += "Error: damaged archive\n", run.failed = run.undecodable = true;
   return run;
 }
 
@@ -307,8 +308,7 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
   RunResult run = (!readable || encrypted || !command.password.empty()) ? ExtractWithProgram(window, command)
                                                                        : ExtractWithLibrary(window, command);
   // Data libarchive cannot decode (some PPMd streams) goes to the program.
-  if (readable && !encrypted && command.password.empty() && run.failed && !run.aborted)
-    run = ExtractWithProgram(window, command);
+  if (run.undecodable && !run.aborted) run = ExtractWithProgram(window, command);
   Platform::CopyLibraryOutput(run.text, output, size);
   return run.failed ? 1 : 0;
 }

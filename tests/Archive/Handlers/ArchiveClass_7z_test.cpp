@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Exe/Archive/OutsideLibrary.h"
 #include "HandlerTestData.h"
+#include "Platform/OutsideLibraries.h"
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
@@ -202,4 +205,38 @@ TEST_F(SevenZipHandler7z, WithoutTheLibraryListingAndExtractingSayItIsMissing) {
   EXPECT_EQ(lister.List(), lrFailed);
   EXPECT_FALSE(Extract7z(dir.file("t.7z"), dir.file("out")));
   EXPECT_EQ(guard.Notifier.shown, (QStringList{"7z.dll 파일을 찾을 수 없습니다", "7z.dll 파일을 찾을 수 없습니다"}));
+}
+
+TEST_F(SevenZipHandler7z, NamesLeavingTheDestinationAreRefusedAndTheRunFails) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::TempDir src, out;
+  TestKit::WriteFile(src.file("e.txt"), "evil");
+  TestKit::WriteFile(src.file("g.txt"), "good");
+  const std::string archive = out.file("h.7z");
+  ASSERT_EQ(TestKit::RunTool({"bsdtar", "--format", "7zip", "-cf", archive, "-s", ",^e.txt$,../evil.txt,", "e.txt",
+                              "g.txt"},
+                             src.path())
+                .exitCode,
+            0);
+  fs::create_directories(out.file("dest"));
+  EXPECT_FALSE(Extract7z(archive, out.file("dest")));
+  EXPECT_EQ(TestKit::ReadFile(out.file("dest/g.txt")), "good");
+  EXPECT_FALSE(fs::exists(out.file("evil.txt")));
+}
+
+TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
+  MOFRA_REQUIRE_TOOL("nm");
+  const std::vector<std::pair<const char*, std::set<std::string>>> libraries = {
+      {Platform::kSevenZipLibraryFile,
+       {"SevenZip", "SevenZipCloseArchive", "SevenZipFindFirst", "SevenZipFindNext", "SevenZipGetArchiveType",
+        "SevenZipOpenArchive", "SevenZipSetOwnerWindowEx"}},
+      {Platform::kUnEggLibraryFile,
+       {"EGG_CloseArchive", "EGG_CreateEgg", "EGG_DestroyEgg", "EGG_Extract", "EGG_GetFileCount", "EGG_GetFileHeader",
+        "EGG_IsValidArchive", "EGG_OpenArchive", "EGG_Test"}},
+      {Platform::kUnLhaLibraryFile,
+       {"Unlha", "UnlhaCheckArchive", "UnlhaCloseArchive", "UnlhaFindFirst", "UnlhaFindNext", "UnlhaOpenArchive",
+        "UnlhaSetCursorMode", "UnlhaSetProgressCallback"}},
+  };
+  for (const auto& [file, names] : libraries)
+    EXPECT_EQ(TestKit::ExportedNames(TOutsideLibrary(file).Path().toStdString()), names) << file;
 }

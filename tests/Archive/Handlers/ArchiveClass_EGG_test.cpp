@@ -232,3 +232,56 @@ TEST_F(EggHandler, ZipFilesNamedEggAndAMissingLibraryAreNotTaken) {
   EXPECT_EQ(lister.List(), lrFailed);
   EXPECT_TRUE(guard.Notifier.shown.isEmpty());
 }
+
+namespace {
+
+// A small EGG archive of stored entries written byte by byte.
+std::string StoredEgg(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string egg;
+  const auto u16 = [&](uint16_t v) { egg += char(v & 0xFF), egg += char(v >> 8); };
+  const auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
+  const uint32_t end = 0x08E28222;
+  egg += "EGGA";
+  u16(0x0100), u32(0x1234), u32(0), u32(end);
+  uint32_t id = 0;
+  for (const auto& [name, data] : entries) {
+    u32(0x0A8590E3), u32(id++), u32(uint32_t(data.size())), u32(0);
+    u32(0x0A8591AC), egg += '\0', u16(uint16_t(name.size())), egg += name;
+    u32(end);
+    u32(0x02B50C13), egg += '\0', egg += '\0', u32(uint32_t(data.size())), u32(uint32_t(data.size()));
+    u32(TestKit::Crc32Of(data)), u32(end);
+    egg += data;
+  }
+  u32(end);
+  return egg;
+}
+
+}  // namespace
+
+TEST_F(EggHandler, NamesLeavingTheDestinationAreRefusedAndReported) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("h.egg"), StoredEgg({{"../evil.txt", "evil"}, {"/abs.txt", "abs"}, {"ok/good.txt", "good"}}));
+  const QString archive = QString::fromStdString(dir.file("h.egg"));
+  ASSERT_TRUE(TEGGLister::CanList(archive));
+  TEggRun run(dir.file("h.egg"), dir.file("dest"));
+  fs::create_directories(dir.file("dest"));
+  EXPECT_FALSE(run.extracter.Extract(false));
+  // A leading "\" is dropped from an archive path, so "/abs.txt" lands inside.
+  EXPECT_EQ(FilesBelow(dir.file("dest")), (std::map<std::string, uint32_t>{{"ok/good.txt", TestKit::Crc32Of("good")},
+                                                                          {"abs.txt", TestKit::Crc32Of("abs")}}));
+  EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
+  const QStringList lines = ErrorList().Lines();
+  EXPECT_EQ(lines.filter("evil.txt").size(), 1);
+  EXPECT_TRUE(lines.filter("good.txt").isEmpty() && lines.filter("abs.txt").isEmpty());
+}
+
+TEST_F(EggHandler, TruncatedArchivesAreNotTaken) {
+  const std::string egg = StoredEgg({{"a.txt", "some data here"}});
+  TestKit::TempDir dir;
+  for (size_t cut : {egg.size() - 1, egg.size() - 6, size_t(20), size_t(3)}) {
+    TestKit::WriteFile(dir.file("t.egg"), egg.substr(0, cut));
+    EXPECT_FALSE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg")))) << cut;
+  }
+  TestKit::WriteFile(dir.file("t.egg"), egg);
+  EXPECT_TRUE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg"))));
+}
