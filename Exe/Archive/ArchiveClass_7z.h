@@ -33,6 +33,13 @@ uint8_t Build7zExtractCommand(void* Owner, const QString& Archive, const QString
                               bool ShowDialog, const QString& Destination, bool WithPaths, const QByteArray& Password,
                               bool Recursive, QString* Output = nullptr);
 
+// The library's progress callback during an extraction: shows the file and
+// its progress, pumps messages and answers 0 (stop) once the running
+// extracter is aborted, else -1.
+namespace SevenZipHandler {
+int SevenZipProgress(void* Window, unsigned Message, unsigned State, SevenZipExtractingInfo* Info);
+}  // namespace SevenZipHandler
+
 class T7zLister : public TLister {
  public:
   static bool CanList(const QString& FileName) { return Is7zFile(FileName); }

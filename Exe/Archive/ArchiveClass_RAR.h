@@ -22,6 +22,15 @@ QString GetUnrarLibraryPath();
 // Forgets the library and the remembered password (shutdown and tests).
 void FreeUnrarLibrary();
 
+// The library's callbacks. RarCallback answers a password request (message
+// 2; UserData points to the archive's path as a QString) with the password
+// remembered for that archive, else with one asked for; it always answers 0.
+// RarProcessDataProc moves the progress bars by Size and answers 1.
+namespace RarHandler {
+int RarCallback(unsigned Message, intptr_t UserData, intptr_t P1, intptr_t P2);
+int RarProcessDataProc(unsigned char* Block, int Size);
+}  // namespace RarHandler
+
 // The library loads, the file exists, its extension is not ".iso" and the
 // library opens it.
 bool IsRARFile(const QString& FileName);

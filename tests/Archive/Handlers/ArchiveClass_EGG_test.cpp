@@ -285,3 +285,43 @@ TEST_F(EggHandler, TruncatedArchivesAreNotTaken) {
   TestKit::WriteFile(dir.file("t.egg"), egg);
   EXPECT_TRUE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg"))));
 }
+
+TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselectedOnes) {
+  TFileList list;
+  for (int i = 0; i < 3; ++i) {
+    auto item = std::make_unique<TFileItem>();
+    item->Number = i;
+    item->FullName = item->Name = QString("f%1.txt").arg(i);
+    list.Add(std::move(item));
+  }
+  TEGGExtracter extracter;
+  extracter.EntryList = &list;
+  extracter.FileList = &list;
+  extracter.Selection.Add(1);
+  TestKit::TempDir dest;
+  extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+  TEggCaller caller{nullptr, &extracter};
+  int asked = 0;
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
+    password = "pw" + QByteArray::number(++asked);
+    return uint8_t(pqOK);
+  };
+  const auto call = [&](int message, int index) {
+    EggCallbackData data{};
+    data.Index = index;
+    const int answer = EggCallback(&caller, message, &data);
+    return std::make_pair(answer, QString::fromUtf16(data.Text));
+  };
+  EXPECT_EQ(call(EGG_MSG_OUTPUT_NAME, 0).first, EGG_SKIP);  // not selected
+  const auto [answer, path] = call(EGG_MSG_OUTPUT_NAME, 1);
+  EXPECT_EQ(answer, EGG_GO_ON);
+  EXPECT_EQ(path, QString::fromStdString(dest.file("f1.txt")));
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw1")));
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 2), std::make_pair(int(EGG_GO_ON), QString("pw1")));  // remembered
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw2")));  // same entry: asked again
+  EXPECT_EQ(call(8, 0).first, EGG_STOP);
+  extracter.Aborted = true;
+  EXPECT_EQ(call(EGG_MSG_PROGRESS, 0).first, EGG_STOP);
+  EXPECT_EQ(call(EGG_MSG_OUTPUT_NAME, 1).first, EGG_STOP);
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Exe/Archive/MFCommonConsts.h"
+#include "Platform/UnRar/UnRarApi.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/Utils.h"
 #include "ExtractedFiles.h"
@@ -69,14 +70,14 @@ bool ExtractRar(const std::string& archive, const std::string& dest, const std::
 
 }  // namespace
 
-class RarHandler : public ::testing::Test {
+class RarArchives : public ::testing::Test {
  protected:
   void SetUp() override { FreeUnrarLibrary(); }
   void TearDown() override { FreeUnrarLibrary(); }
   TNotificationsGuard guard;
 };
 
-TEST_F(RarHandler, PublicSamplesListWithTheirNamesSizesAndFolders) {
+TEST_F(RarArchives, PublicSamplesListWithTheirNamesSizesAndFolders) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   for (const char* name : {"Rar4.rar", "Rar5.rar", "Rar5.solid.rar", "Rar15.rar", "Rar2.rar",
                            "Rar4.multi.part01.rar"}) {
@@ -110,7 +111,7 @@ TEST_F(RarHandler, PublicSamplesListWithTheirNamesSizesAndFolders) {
   }
 }
 
-TEST_F(RarHandler, PublicSamplesExtractTheKnownContents) {
+TEST_F(RarArchives, PublicSamplesExtractTheKnownContents) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   for (const char* name : {"Rar4.rar", "Rar5.rar", "Rar5.solid.rar", "Rar4.multi.part01.rar"}) {
     SCOPED_TRACE(name);
@@ -120,7 +121,7 @@ TEST_F(RarHandler, PublicSamplesExtractTheKnownContents) {
   }
 }
 
-TEST_F(RarHandler, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPath) {
+TEST_F(RarArchives, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPath) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string archive = RarSample(fixtures, "Rar5.rar");
   TListed listed = ListRar(archive);
@@ -139,7 +140,7 @@ TEST_F(RarHandler, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPath
   EXPECT_EQ(FilesBelow(sub.path()), (std::map<std::string, uint32_t>{{"test.jpg", 0x088814e3}}));
 }
 
-TEST_F(RarHandler, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
+TEST_F(RarArchives, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir dir;
   fs::copy_file(RarSample(fixtures, "Rar4.rar"), dir.file("x.iso"));
@@ -157,7 +158,7 @@ TEST_F(RarHandler, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
   EXPECT_EQ(lister.List(), lrCannotOpen);
 }
 
-TEST_F(RarHandler, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce) {
+TEST_F(RarArchives, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const QString archive = QString::fromStdString(RarSample(fixtures, "Rar5.encrypted_filesAndHeader.rar"));
   QStringList names;
@@ -176,7 +177,7 @@ TEST_F(RarHandler, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce) 
   EXPECT_EQ(guard.Notifier.shown, QStringList{"패스워드가 올바르지 않습니다"});
 }
 
-TEST_F(RarHandler, EncryptedEntriesAreListedAsEncryptedAndFailWithoutSuccess) {
+TEST_F(RarArchives, EncryptedEntriesAreListedAsEncryptedAndFailWithoutSuccess) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string archive = RarSample(fixtures, "Rar5.encrypted_filesOnly.rar");
   TListed listed = ListRar(archive);
@@ -197,7 +198,7 @@ TEST_F(RarHandler, EncryptedEntriesAreListedAsEncryptedAndFailWithoutSuccess) {
   EXPECT_LE(asked, 1);
 }
 
-TEST_F(RarHandler, WithoutTheLibraryNothingIsTakenForRar) {
+TEST_F(RarArchives, WithoutTheLibraryNothingIsTakenForRar) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir empty;
   TOutsideLibraryGuard missing(empty.path());
@@ -383,4 +384,32 @@ TEST(RarCompressorClass, AcceptsRarNamesAndCannotModify) {
   EXPECT_FALSE(TRarCompressor::CanCompress("/a/b.zip"));
   EXPECT_FALSE(TRarCompressor::CanModify("/a/b.rar"));
   EXPECT_EQ(TRarCompressor::CreatableExt(), "rar");
+}
+
+TEST_F(RarArchives, PasswordIsRememberedPerArchiveAndACancelIsNoted) {
+  int asked = 0;
+  uint8_t answer = pqOK;
+  PasswordQueryProc = [&](const QString& caption, const QString& prompt, QByteArray& password, QChar, bool) {
+    ++asked;
+    EXPECT_EQ(caption, "패스워드");
+    EXPECT_EQ(prompt, "패스워드를 입력하세요.");
+    password = "secret" + QByteArray::number(asked);
+    return answer;
+  };
+  const auto request = [](const QString* archive, int size = 64) {
+    std::vector<char> buffer(size_t(size), 'x');
+    RarHandler::RarCallback(RAR_MSG_NEED_PASSWORD, reinterpret_cast<intptr_t>(archive),
+                            reinterpret_cast<intptr_t>(buffer.data()), size);
+    return std::string(buffer.data());
+  };
+  const QString a = "/a.rar", b = "/b.rar";
+  EXPECT_EQ(request(&a), "secret1");
+  EXPECT_EQ(request(&a), "secret1");  // remembered for the same archive
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(request(&b), "secret2");  // another archive asks again
+  EXPECT_EQ(request(&b, 4), "sec");   // cut to the library's buffer
+  answer = pqCancel;
+  FreeUnrarLibrary();                 // forgets the password
+  EXPECT_EQ(request(&a), "");         // refused
+  EXPECT_EQ(asked, 3);
 }
