@@ -1,6 +1,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 
 #include "Exe/Archive/ArchiveClass_7z.h"
+#include "Exe/Archive/ArchiveClass_ALZ.h"
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/ArchiveClass_EGG.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
@@ -20,6 +21,8 @@ void RegisterHandlers() {
   RegisterExtracter(ExtracterClassOf<T7zExtracter>());
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
+  RegisterLister(TALZLister::Class());
+  RegisterExtracter(TALZExtracter::Class());
   RegisterLister(ListerClassOf<TEGGLister>());
   RegisterExtracter(ExtracterClassOf<TEGGExtracter>());
   RegisterLister(TISOLister::Class());
