@@ -273,7 +273,8 @@ bool TRARExtracter::Extract(bool) {
   TFileList* list = nullptr;
   std::unique_ptr<TFileList> built;
   GetFileList(list, built, *ListerClassOf<TRARLister>());
-  if (list == nullptr || list->Count() == 0) return true;
+  if (list == nullptr) return false;
+  if (list->Count() == 0) return true;
 
   window->AllProgress().SetPosition(0);
   window->AllProgress().SetMax(SelectedSize(*list));
@@ -441,12 +442,14 @@ TRarCompressor::~TRarCompressor() {
 bool TRarCompressor::CanCompress(const QString& FileName) { return HasExt(FileName, QStringLiteral(".rar")); }
 
 QString TRarCompressor::GetProgram() {
-  QString program = QStandardPaths::findExecutable(QStringLiteral("rar"));
-  if (program.isEmpty()) program = GetModulePath() + QStringLiteral("rar");
-  if (!QFileInfo(program).isFile())
+  // Looked up once per compression, so a missing program is reported once.
+  if (!Program.isEmpty()) return Program;
+  Program = QStandardPaths::findExecutable(QStringLiteral("rar"));
+  if (Program.isEmpty()) Program = GetModulePath() + QStringLiteral("rar");
+  if (!QFileInfo(Program).isFile())
     ShowInformation(QStringLiteral("rar.exe를 찾을 수 없습니다\r\nRAR로 압축하려면 WinRar가 설치되어 있거나 "
                                    "WinRar에 포함되어있는 rar.exe를 Mofra 경로에 복사해야합니다"));
-  return program;
+  return Program;
 }
 
 QString TRarCompressor::NewRarListFileName(const QString& Folder) {

@@ -96,6 +96,7 @@ class TRarCompressor : public TCmdLineCompressor {
 
   QString ListFile;
   QString ReportedName;
+  QString Program;  // the rar program, once looked up
 
  protected:
   QString GetProgram() override;

@@ -413,3 +413,21 @@ TEST_F(RarArchives, PasswordIsRememberedPerArchiveAndACancelIsNoted) {
   EXPECT_EQ(request(&a), "");         // refused
   EXPECT_EQ(asked, 3);
 }
+
+TEST_F(RarCompressorRun, AMissingRarProgramIsReportedOnceAndLeavesNoListFile) {
+  setenv("PATH", oldPath.c_str(), 1);  // without the scripted rar
+  if (TestKit::HaveTool("rar")) GTEST_SKIP() << "a real rar program is on PATH";
+  auto compressor = std::make_unique<TRarCompressor>();
+  compressor->ArchiveFile = QString::fromStdString(out.file("x.rar"));
+  compressor->RootPath = QString::fromStdString(src.path());
+  compressor->Files = {QString::fromStdString(src.file("a.txt"))};
+  compressor->Compress();
+  EXPECT_EQ(compressor->RunStatus(), TRunStatus::NotStarted);
+  ASSERT_EQ(guard.Notifier.shown.size(), 1);
+  EXPECT_TRUE(guard.Notifier.shown[0].startsWith("rar.exe를 찾을 수 없습니다\r\n"));
+  EXPECT_FALSE(fs::exists(out.file("x.rar")));
+  const QString listFile = compressor->ListFile;
+  EXPECT_FALSE(listFile.isEmpty());
+  compressor.reset();
+  EXPECT_FALSE(QFileInfo::exists(listFile));
+}
