@@ -34,7 +34,6 @@ QString LowerExtension(const QString& FileName) {
 
 // ---- type sets ------------------------------------------------------------------
 
-bool IsLhaArcType(TArcType Type) { return Type == atLha || Type == atLhaExe || Type == atLzh || Type == atLzhExe; }
 
 // Types the program's own handlers serve.
 bool IsOwnHandlerType(TArcType Type) { return Type == atB64 || Type == atBz2 || Type == atRar || Type == atRarExe; }

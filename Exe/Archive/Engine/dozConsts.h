@@ -24,6 +24,9 @@ constexpr bool IsZipArcType(TArcType type) {
   return type == atJar || type == atJarExe || type == atZip || type == atZipExe ||
          type == atZipDS || type == atZipMV;
 }
+constexpr bool IsLhaArcType(TArcType type) {
+  return type == atLha || type == atLhaExe || type == atLzh || type == atLzhExe;
+}
 constexpr bool IsBhArcType(TArcType type) { return type == atBh || type == atBhExe; }
 constexpr bool IsArjArcType(TArcType type) { return type == atArj || type == atArjExe; }
 

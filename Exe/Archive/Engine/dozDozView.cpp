@@ -1,5 +1,5 @@
 // The archive lister TDozView: the walk that drives every type, and the walks
-// of ZIP/JAR and TAR.
+// of ZIP/JAR, TAR and LHA/LZH.
 #include "Exe/Archive/Engine/dozDozView.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozLzh.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
 namespace {
@@ -131,6 +132,8 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
   } else if (FArcType == atTar) {
     HeaderSize = kTarBlockSize;
     FTarWalker.Reset();
+  } else if (IsLhaArcType(FArcType)) {
+    StartLha(*stream);
   }
 }
 
@@ -143,6 +146,8 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
       StepZipLocal(*stream);
   } else if (FArcType == atTar) {
     StepTar(*stream);
+  } else if (IsLhaArcType(FArcType)) {
+    StepLha(*stream);
   } else {
     StopWalk();
   }
@@ -162,6 +167,10 @@ void TCustomDozView::CountFolder(int64_t offset) {
   if (!ShowEmptyDirs) return;
   ++FileCount;
   EmitEntry(offset);
+}
+
+void TCustomDozView::ListUncountedFolder(int64_t offset) {
+  if (ShowEmptyDirs) EmitEntry(offset);
 }
 
 void TCustomDozView::EmitEntry(int64_t offset) {
@@ -358,6 +367,46 @@ void TCustomDozView::StepTar(TStream32& stream) {
   EntryVersionMadeBy = EntryVersionNeeded = 0;
   if (folder)
     CountFolder(ArchiveOffset);
+  else
+    CountFile(ArchiveOffset);
+}
+
+// ---------------------------------------------------------------------------
+// LHA and LZH
+
+// An archive that starts with a zero byte has its first header 128 bytes on.
+void TCustomDozView::StartLha(TStream32& stream) {
+  ArchiveOffset = std::max<int64_t>(ArchiveOffset, 0);
+  uint8_t first = 1;
+  stream.SetPosition(ArchiveOffset);
+  if (stream.Read(&first, 1) == 1 && first == 0) ArchiveOffset += 128;
+  HeaderSize = kLzhFixedSize;
+}
+
+void TCustomDozView::StepLha(TStream32& stream) {
+  if (FHeader[0] == 0) return StopWalk();
+  TLzhEntry entry;
+  const TLzhReadStatus status = ReadLzhHeader(stream, ArchiveOffset, FArcType, entry);
+  if (status == TLzhReadStatus::Damaged) return ReportDamage();
+  if (status != TLzhReadStatus::Ok) return StopWalk();
+  HeaderPosition = entry.NextOffset;
+  CurrentFileName = entry.Name;
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  const TLzh& header = entry.Header;
+  EntryUnpackedSize = header.UnpackedSize();
+  EntryPackedSize = std::min<int64_t>(entry.DataSize, EntryUnpackedSize);
+  EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
+  EntryDate = DosDateToDateTime(entry.DosTime);
+  EntryCRC = header.Crc;
+  EntryEncrypted = false;
+  EntryMethod = header.Head[5];
+  CurrentHeaderIsFolder = entry.Method == TLzhMethod::Directory;
+  EntryMethodName = MethodName(EntryMethod, 0);
+  EntryAttr = header.Attributes();
+  EntryAttrEx = 32;
+  EntryVersionMadeBy = EntryVersionNeeded = 0;
+  if (CurrentHeaderIsFolder)
+    ListUncountedFolder(ArchiveOffset);
   else
     CountFile(ArchiveOffset);
 }

@@ -1,8 +1,8 @@
 // The archive lister: walks the headers of an archive of any detected type and
 // reports every entry through OnRead, with the entry's fields in the
 // component's current-entry fields. It reads headers only and never decodes.
-// ZIP and JAR (central directory or local headers, split and spanned sets) and
-// TAR are walked here; the other formats join as their layouts do.
+// ZIP and JAR (central directory or local headers, split and spanned sets),
+// TAR and LHA/LZH are walked here; the other formats join as their layouts do.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,7 @@ class TCustomDozView : public TZipCommon {
   // Counting rules of the walks.
   void CountFile(int64_t offset);
   void CountFolder(int64_t offset);
+  void ListUncountedFolder(int64_t offset);
   void EmitEntry(int64_t offset);
   void FireRead(int32_t fileNum, int64_t offset);
   // Reads a comment of Length bytes at the stream's position into the entry
@@ -64,6 +65,8 @@ class TCustomDozView : public TZipCommon {
   void StepZipCentral(TStream32& stream);
   void StepZipLocal(TStream32& stream);
   void StepTar(TStream32& stream);
+  void StartLha(TStream32& stream);
+  void StepLha(TStream32& stream);
   // Reads the stored name of a ZIP record (at most kMaxStoredName bytes kept)
   // and its extra field; the stream is left after the extra field.
   std::string ReadZipNameAndExtra(TStream32& stream, uint16_t nameLength, uint16_t extraLength,

@@ -1,0 +1,114 @@
+// The LHA/LZH extractor.
+#include "Exe/Archive/Engine/dozUnLha.h"
+
+#include <algorithm>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozLh1.h"
+#include "Exe/Archive/Engine/dozLzhDecode.h"
+
+namespace {
+
+// Byte 5 of the method identifier: "d" or a digit 0 to 7 is extracted (or
+// reported as unsupported); anything else is passed over.
+bool IsExtractableMethod(const TLzh& header) {
+  const char code = static_cast<char>(header.Head[5]);
+  return code == 'd' || (code >= '0' && code <= '7');
+}
+
+// "-lh?-": the dashes around the method code.
+bool HasMethodDashes(const TLzh& header) { return header.Head[2] == '-' && header.Head[6] == '-'; }
+
+}  // namespace
+
+void TUnLha::ExtractArchive(TStream32& archive) {
+  FOffsets.clear();
+  FNames.clear();
+  try {
+    if (Scan(archive) > 0) {
+      RemainingUnpacked = TotalUnpackedSize;
+      BytesRemaining = TotalPackedSize;
+      for (const int64_t offset : FOffsets) {
+        if (GetCancel()) break;
+        ExtractEntry(archive, offset);
+      }
+    }
+  } catch (...) {
+    MarkEntryFailed();
+  }
+}
+
+int32_t TUnLha::Scan(TStream32& archive) {
+  TLzhWalker walker(archive, std::max<int64_t>(ArchiveOffset, 0), FArcType);
+  TLzhEntry entry;
+  std::vector<std::string> fileSpec = FFileSpec;
+  TLzhReadStatus status = TLzhReadStatus::End;
+  while (!GetCancel() && (status = walker.Next(entry)) == TLzhReadStatus::Ok) {
+    if (!IsExtractableMethod(entry.Header) || !IsEntryWanted(entry.Name, fileSpec, RecurseDirs, FExcludeSpec))
+      continue;
+    FOffsets.push_back(entry.Offset);
+    FNames.push_back(entry.Name);
+    MaxFileDate = std::max(MaxFileDate, entry.DosTime);
+    TotalPackedSize += entry.DataSize;
+    TotalUnpackedSize += entry.Header.UnpackedSize();
+  }
+  if (status == TLzhReadStatus::Damaged) DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+  return static_cast<int32_t>(FOffsets.size());
+}
+
+void TUnLha::ExtractEntry(TStream32& archive, int64_t headerOffset) {
+  TLzhEntry entry;
+  if (ReadLzhHeader(archive, headerOffset, FArcType, entry) != TLzhReadStatus::Ok) {
+    DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+    return;
+  }
+  std::string name = entry.Name;
+  EntryPackedSize = entry.DataSize;
+  EntryUnpackedSize = entry.Header.UnpackedSize();
+  EntryAttr = entry.Header.Attributes();
+  BuildOutputName(name);
+  if (entry.Method == TLzhMethod::Directory) return ExtractFolder();
+  DecodeFileEntry(EntryUnpackedSize, entry.Header.Attributes(), entry.DosTime, [&](TStream32*& output) {
+    return DecodeData(archive, output, entry) ? EngineContext().Crc.Crc32 : FailingCrc();
+  });
+}
+
+void TUnLha::ExtractFolder() {
+  EntryAttr |= kLzhDirAttribute;
+  if (!BeginEntry(true)) return SkipEntry(0);
+  if (WritingMode() && CreateStoredDirs && !CurrentFileName.empty()) ForceDirs(CurrentFileName);
+}
+
+bool TUnLha::DecodeData(TStream32& archive, TStream32*& output, const TLzhEntry& entry) {
+  TCrcRegisters& crc = EngineContext().Crc;
+  crc.Crc16 = 0;
+  archive.SetPosition(entry.DataOffset);
+  const int64_t size = entry.Header.UnpackedSize();
+  const TCodecIO io = LzhDecoderIO(*this, false, 16);
+  TLzhDecodeResult result = TLzhDecodeResult::DataError;
+  if (!HasMethodDashes(entry.Header)) {
+    DoError(StoredName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+    return false;
+  }
+  switch (entry.Method) {
+    case TLzhMethod::Stored:
+      // A packed-size field larger than the data: only the data is read.
+      EntryPackedRemaining = std::min(entry.DataSize, size);
+      return CopyStored(archive, output, 0, size, 16) == 0 && crc.Crc16 == entry.Header.Crc;
+    case TLzhMethod::Lh1: {
+      TLh1Decoder decoder;
+      result = RunLzhDecoder(decoder, archive, output, io, entry.DataSize, size, TLh1Decoder::kWindow);
+      break;
+    }
+    case TLzhMethod::StaticHuffman: {
+      TLzhStaticDecoder decoder;
+      if (!decoder.SetupLha(entry.WindowBits)) break;
+      result = RunLzhDecoder(decoder, archive, output, io, entry.DataSize, size, decoder.RingSize());
+      break;
+    }
+    default:
+      DoError(StoredName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+      return false;
+  }
+  return result == TLzhDecodeResult::Ok && crc.Crc16 == entry.Header.Crc;
+}

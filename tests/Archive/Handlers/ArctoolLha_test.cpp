@@ -1,0 +1,81 @@
+// arctool end to end over LHA archives made at test time by the peer
+// archiver (levels 0 to 2, methods 5 to 7): the listing equals the peer
+// lister's (names, sizes, CRCs) and extracted trees equal the sources.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "../Engine/EngineTestArchives.h"
+#include "../Engine/LzhKit.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+struct ListedEntry {
+  std::string Name;
+  long long Size = 0;
+  long long Packed = 0;
+  std::string Crc;  // four lower-case hex digits
+  bool operator==(const ListedEntry&) const = default;
+};
+
+// arctool's listing: name, size, packed size, CRC (8 hex digits), method, date.
+std::vector<ListedEntry> ArctoolEntries(const std::string& output) {
+  std::vector<ListedEntry> entries;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    ListedEntry entry;
+    std::string size, packed, crc;
+    if (!std::getline(fields, entry.Name, '\t') || !std::getline(fields, size, '\t') ||
+        !std::getline(fields, packed, '\t') || !std::getline(fields, crc, '\t') || crc.size() != 8)
+      continue;
+    entry.Size = std::stoll(size);
+    entry.Packed = std::stoll(packed);
+    entry.Crc = crc.substr(4);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+// The peer lister's files (folders left out, as arctool lists files).
+std::vector<ListedEntry> PeerEntries(const std::string& archive) {
+  std::vector<ListedEntry> entries;
+  for (const LzhKit::PeerEntry& peer : LzhKit::PeerListing(archive))
+    if (peer.Method != "-lhd-") entries.push_back({peer.Name, peer.Size, peer.Packed, peer.Crc});
+  return entries;
+}
+
+class ArctoolLhaTest : public ::testing::Test {
+ protected:
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  TestKit::TempDir dir;
+};
+
+TEST_F(ArctoolLhaTest, PeerArchivesListLikeThePeerAndExtractIdentically) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  const std::string& peers = LzhKit::PeerArchives();
+  if (peers.empty()) GTEST_SKIP() << "peer tool 'jlha' is not installed or failed";
+  const auto sources = EngineTest::Tree(peers + "/src");
+  for (int level = 0; level <= 2; ++level) {
+    for (int method = 5; method <= 7; ++method) {
+      const std::string name = "t" + std::to_string(level) + std::to_string(method);
+      const std::string archive = peers + "/" + name + ".lzh";
+      const TestKit::ToolResult list = Arctool({"list", archive});
+      EXPECT_EQ(list.exitCode, 0) << list.output;
+      const auto listed = ArctoolEntries(list.output);
+      EXPECT_EQ(listed.size(), LzhKit::SampleFiles().size()) << name;
+      EXPECT_TRUE(listed == PeerEntries(archive)) << name << "\n" << list.output;
+      const TestKit::ToolResult extract = Arctool({"extract", archive, "--dest", dir.file(name)});
+      EXPECT_EQ(extract.exitCode, 0) << extract.output;
+      EXPECT_TRUE(EngineTest::Tree(dir.file(name)) == sources) << name;
+      EXPECT_EQ(Arctool({"test", archive}).exitCode, 0) << name;
+    }
+  }
+}
+
+}  // namespace
