@@ -375,3 +375,9 @@ void TZipCommon::DoTmpFileMoveEnd(TStream32& tempStream) {
 }
 
 void TZipCommon::ReportTempError(int32_t code) { DoError(FArchiveFile, "", "0", code); }
+
+bool ExtensionIn(const std::string& path, const std::vector<std::string>& extensions) {
+  const std::string ext = LowerCaseText(ExtractExt(path));
+  return !ext.empty() && std::any_of(extensions.begin(), extensions.end(),
+                                     [&](const std::string& e) { return LowerCaseText(e) == ext; });
+}

@@ -498,6 +498,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 
 uint32_t UpdateCrc32(uint32_t reg, const uint8_t* data, size_t length);
 uint16_t UpdateCrc16(uint16_t reg, const uint8_t* data, size_t length);
+// Whether the path's extension is one of the list (ignoring case; the items
+// carry their dot, as ".zip").
+bool ExtensionIn(const std::string& path, const std::vector<std::string>& extensions);
 // Adds a block to the context's register of that width (16 or 32; others: none).
 void UpdateCrc(uint8_t crcWidth, const uint8_t* data, size_t length);
 

@@ -33,12 +33,6 @@ std::string ReadBytesAt(TStream32& stream, int64_t position, int32_t count) {
 
 uint32_t DosDateTimeNow() { return FileTimeToDosTime(std::time(nullptr)); }
 
-bool ExtensionIn(const std::string& path, const std::vector<std::string>& extensions) {
-  const std::string ext = LowerCaseText(ExtractExt(path));
-  return !ext.empty() && std::any_of(extensions.begin(), extensions.end(),
-                                     [&](const std::string& e) { return LowerCaseText(e) == ext; });
-}
-
 }  // namespace
 
 // What one new entry carries while it is written.
