@@ -129,6 +129,26 @@ TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
   ExpectSameAsSource(dest.path());
 }
 
+TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  fs::permissions(src.file("a.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string archive = Make({});
+  TFileList list;
+  T7zLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(archive));
+  ASSERT_EQ(lister.List(), lrListed);
+  std::map<QString, int32_t> attributes;
+  for (int32_t i = 0; i < list.Count(); ++i) attributes[list.Items(i)->FullName] = list.Items(i)->Attributes;
+  EXPECT_EQ(attributes["a.txt"], faArchive | faReadOnly);
+  EXPECT_EQ(attributes["empty.txt"], faArchive);
+  EXPECT_EQ(attributes["empty folder"], faDirectory);
+  TestKit::TempDir dest;
+  ASSERT_TRUE(Extract7z(archive, dest.path()));
+  EXPECT_EQ(fs::status(dest.file("a.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), TestKit::ReadFile(src.file("a.txt")));
+}
+
 TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {
   MOFRA_REQUIRE_TOOL("7zz");
   const QByteArray password = "pass word \"quoted\"";
