@@ -1,11 +1,11 @@
 #include "Exe/Archive/ArchiveClass_LHA32.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
 
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_Progress.h"
@@ -15,16 +15,8 @@
 
 namespace {
 
-constexpr qint64 kHeaderSearchSpan = 65536;
-constexpr int kLevelOffset = 20;
 constexpr int kCheckData = 4;
 constexpr int kOutputBufferSize = 32768;
-
-// "-lh?-" or "-lz?-" at offset 2 of a header.
-bool IsLhaMethodAt(const QByteArray& Bytes, qsizetype At) {
-  return At + 7 <= Bytes.size() && Bytes[At] == '-' && Bytes[At + 1] == 'l' &&
-         (Bytes[At + 2] == 'h' || Bytes[At + 2] == 'z') && Bytes[At + 4] == '-';
-}
 
 // The archive name as the library takes it.
 QByteArray LibraryName(const QString& Archive) { return ('"' + Archive + '"').toUtf8(); }
@@ -62,15 +54,6 @@ std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t 
 
 }  // namespace
 
-int32_t GetLhaHeaderLevel(const QString& FileName) {
-  if (HasExt(FileName, QStringLiteral(".iso"))) return 0;
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray start = file.read(kHeaderSearchSpan);
-  for (qsizetype at = 0; at + kLevelOffset < start.size(); ++at)
-    if (IsLhaMethodAt(start, at + 2)) return uint8_t(start[at + kLevelOffset]);
-  return 0;
-}
 
 // ---- lister -----------------------------------------------------------------
 

@@ -9,11 +9,6 @@
 
 #include "Exe/Archive/MFClasses.h"
 
-// The header level of an LHA archive: the byte at offset 20 of its first
-// header (found within the first 64 KiB, after a self-extractor's code); 0
-// for a ".iso" file, a file without an LHA header, or one that cannot be read.
-int32_t GetLhaHeaderLevel(const QString& FileName);
-
 class TLHA32Lister : public TLister {
  public:
   // The file exists and its first header is of level 3.

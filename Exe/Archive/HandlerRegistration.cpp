@@ -9,12 +9,14 @@
 #include "Exe/Archive/ArchiveClass_LHA32.h"
 #include "Exe/Archive/ArchiveClass_RAR.h"
 #include "Exe/Archive/ArchiveClass_RzJoin.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/MFClasses.h"
 
 // Each handler adds its registration here, at its place in the order above,
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
+  RegisterDozViewHandlers();
   RegisterLister(ListerClassOf<TLHA32Lister>());
   RegisterExtracter(ExtracterClassOf<TLHA32Extracter>());
   RegisterLister(ListerClassOf<T7zLister>());
