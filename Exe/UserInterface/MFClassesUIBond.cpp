@@ -543,6 +543,8 @@ void TFolderBondForTreeView::Clear() { Model->Clear(); }
 void TFolderBondForTreeView::TreeViewChange() {
   ChangeTimer.stop();
   if (!Mofra.IsOpen()) return;
+  // A change reported late, after another view took the list, is not shown.
+  if (ListBond.OnGetViewKind && ListBond.GetViewKind() != ViewKind) return;
   TFolder* folder = TFolderTreeModel::FolderOf(TreeView->currentIndex());
   if (!folder) {
     ListBond.Model->Empty();

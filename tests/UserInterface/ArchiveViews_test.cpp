@@ -235,6 +235,18 @@ TEST_F(ArchiveViews, GoingUpSelectsTheFolderJustLeft) {
   EXPECT_FALSE(document.IsOpen());
 }
 
+TEST_F(ArchiveViews, LateTreeChangeDoesNotTakeTheListFromAnotherView) {
+  bond.OnGetViewKind = [&] { return viewKind; };
+  viewKind = 1;
+  folders.Show();  // selects the root node; the tree reports it 50 ms later
+  viewKind = 2;
+  typeGroups.Show();
+  const int typeRows = bond.Model->rowCount();
+  QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
+  EXPECT_EQ(document.CurrentFolder, document.FileTypeFolder.SubFolders(0));
+  EXPECT_EQ(bond.Model->rowCount(), typeRows);
+}
+
 TEST_F(ArchiveViews, BackspaceInTheOtherViewsClosesTheArchive) {
   bond.OnGetViewKind = [] { return 0; };
   all.Show();
@@ -275,7 +287,11 @@ TEST_F(ArchiveViews, TypeGroupIsKeptAcrossViewsAndFocusWithoutOneEmptiesTheList)
   EXPECT_EQ(bond.Model->rowCount(), 3);  // the three .txt files
   EXPECT_NE(firstGroupRows, 3);
   dateGroups.Show();
-  EXPECT_EQ(dates.model()->rowCount(), 2);
+  ASSERT_EQ(dates.model()->rowCount(), 2);
+  // Date groups read year-month-day whatever the locale, so they run in date
+  // order and the timeline finds year, month and day at fixed places.
+  EXPECT_EQ(dates.model()->index(0, 0).data().toString(), QStringLiteral("2006-05-09"));
+  EXPECT_EQ(dates.model()->index(1, 0).data().toString(), QStringLiteral("2006-05-17"));
   typeGroups.Show();
   EXPECT_EQ(types.selectionModel()->selectedRows().first().row(), 1);
   EXPECT_EQ(bond.Model->rowCount(), 3);
