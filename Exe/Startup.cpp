@@ -1,5 +1,6 @@
 #include "Exe/Startup.h"
 
+#include "Exe/Archive/ArchiveClass_ALZ.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFClasses.h"
@@ -111,6 +112,7 @@ void FinalizeProgram() {
   SaveColumnSets();
   FinalizeProgress();
   FinalizeMFClasses();
+  ReleaseQuilletLibrary();
   FreeExtInfoObjects();
   FreeShellCaches();
   Platform::RemoveWorkFolder();
