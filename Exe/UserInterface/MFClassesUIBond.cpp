@@ -486,8 +486,15 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = NodeOf(index);
   if (role == Qt::DisplayRole) return node->text;
-  if (role == Qt::DecorationRole) return SystemIconAt(node->image);
-  return {};
+  if (role != Qt::DecorationRole) return {};
+  if (node->selectedImage == node->image) return SystemIconAt(node->image);
+  // The open folder shows while the node is the selected one.
+  QIcon icon;
+  for (const QSize& size : {QSize(16, 16), QSize(32, 32)}) {
+    icon.addPixmap(SystemIconAt(node->image).pixmap(size), QIcon::Normal);
+    icon.addPixmap(SystemIconAt(node->selectedImage).pixmap(size), QIcon::Selected);
+  }
+  return icon;
 }
 
 void TFolderTreeModel::SetRoot(TFolder* Folder, const QString& Text, int32_t Image) {

@@ -9,6 +9,8 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QStringListModel>
 #include <QTest>
 #include <QTreeView>
 
@@ -340,6 +342,68 @@ TEST(DateTimeline, RepeatedPartIsGreyedAndYearsAreTied) {
     EXPECT_EQ(parts.FirstOfYear, t.first) << t.caption.toStdString();
     EXPECT_EQ(parts.LastOfYear, t.last) << t.caption.toStdString();
   }
+}
+
+// One row of the date list drawn by the delegate, unselected, on white.
+QImage DrawDateRow(const QStringList& captions, int row) {
+  EnsureApplication();
+  QStringListModel model(captions);
+  QTreeView view;
+  TDateListDelegate delegate;
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.rect = QRect(0, 0, 120, 18);
+  option.state = QStyle::State_Enabled;
+  option.palette.setColor(QPalette::Base, Qt::white);
+  option.palette.setColor(QPalette::Dark, QColor(128, 128, 128));
+  QImage image(120, 18, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  delegate.paint(&painter, option, model.index(row, 0));
+  return image;
+}
+
+TEST(DateTimeline, LinesTieTheRowsOfAYear) {
+  const QColor line(128, 128, 128);
+  const QStringList captions{QStringLiteral("2005-12-30"), QStringLiteral("2006-05-09"),
+                             QStringLiteral("2006-05-17"), QStringLiteral("2006-06-01")};
+  // Alone in its year: both end strokes, no line through the row's edges.
+  QImage alone = DrawDateRow(captions, 0);
+  EXPECT_EQ(alone.pixelColor(10, 2), line);
+  EXPECT_EQ(alone.pixelColor(5, 8), line);
+  EXPECT_EQ(alone.pixelColor(10, 16), line);
+  EXPECT_NE(alone.pixelColor(5, 1), line);
+  EXPECT_NE(alone.pixelColor(5, 17), line);
+  // In the middle of a year: one line from top to bottom, no strokes.
+  QImage middle = DrawDateRow(captions, 2);
+  EXPECT_EQ(middle.pixelColor(5, 0), line);
+  EXPECT_EQ(middle.pixelColor(5, 17), line);
+  EXPECT_NE(middle.pixelColor(10, 2), line);
+  EXPECT_NE(middle.pixelColor(10, 16), line);
+  // First of a longer year: the top stroke and a line running on down.
+  QImage first = DrawDateRow(captions, 1);
+  EXPECT_EQ(first.pixelColor(10, 2), line);
+  EXPECT_EQ(first.pixelColor(5, 17), line);
+  EXPECT_NE(first.pixelColor(10, 16), line);
+}
+
+TEST_F(ArchiveViews, ClickOnAColumnHeaderSortsByThatColumn) {
+  all.Show();
+  list.show();
+  QHeaderView* header = list.header();
+  const auto sizeSection = int(std::find(bond.Model->Kinds().begin(), bond.Model->Kinds().end(), 1) -
+                               bond.Model->Kinds().begin());
+  ASSERT_LT(sizeSection, header->count());
+  const QPoint centre(header->sectionViewportPosition(sizeSection) + header->sectionSize(sizeSection) / 2,
+                      header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Names(), (QStringList{"top.txt", "one.txt", "deep.txt", "z.doc"}));
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Names(), (QStringList{"z.doc", "deep.txt", "one.txt", "top.txt"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(header->sortIndicatorSection(), sizeSection);
 }
 
 }  // namespace
