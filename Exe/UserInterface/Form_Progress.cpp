@@ -328,11 +328,7 @@ bool TProgress_Form::CloseWindow() {
   Timer_Time.stop();
   OwnerWindow->RememberedTest = TestPart->GetChecked();
   if (TestPart->GetChecked()) return false;
-  Closing = true;
-  struct TClosingEnd {
-    bool& flag;
-    ~TClosingEnd() { flag = false; }
-  } closingEnd{Closing};
+  const TFlagScope closing(Closing);
   close();
   hide();
   if (QWidget* main = MainWidget(); main && main != this) main->activateWindow();

@@ -316,11 +316,7 @@ void TFileListBondForListView::ResetSelection() {
 }
 
 void TFileListBondForListView::SelectAll() {
-  SelectingAll = true;
-  struct TSelectingEnd {
-    bool& flag;
-    ~TSelectingEnd() { flag = false; }
-  } end{SelectingAll};
+  const TFlagScope selecting(SelectingAll);
   ListView->selectAll();
 }
 
