@@ -12,6 +12,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
 
@@ -52,6 +53,8 @@ TRunMode GetRunMode(const QStringList& Arguments) {
   return rmNormal;
 }
 
+void CreateProgressWindow() { SetProgressWindow(std::make_unique<TProgressForm>()); }
+
 TStartupHooks& StartupHooks() {
   static TStartupHooks hooks;
   return hooks;
@@ -63,13 +66,16 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
   const auto afterForms = [] { return MainForm() ? TStartupEnd::MessageLoop : TStartupEnd::NormalExit; };
   switch (GetRunMode(Arguments)) {
     case rmNormal:
+      SetProgressWindow(std::make_unique<TProgressForm>());
       OpenMainForm(QString());
       return TStartupEnd::MessageLoop;
     case rmOpenArchive:
+      SetProgressWindow(std::make_unique<TProgressForm>());
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
       OpenMainForm(first);
       return TStartupEnd::MessageLoop;
     case rmRunScript:
+      CreateProgressWindow();
       if (hooks.RunScript) hooks.RunScript(first, Arguments);
       return afterForms();
     case rmConfig:
@@ -82,6 +88,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
       if (hooks.RunOptions) hooks.RunOptions(true, true);
       return TStartupEnd::TerminateNow;
     case rmInstallWidget:
+      CreateProgressWindow();
       if (hooks.InstallWidget) hooks.InstallWidget(first);
       return TStartupEnd::TerminateNow;
   }
@@ -103,6 +110,7 @@ void FinalizeProgram() {
   CloseMainForm();
   ResetNotifications();
   SaveColumnSets();
+  FinalizeProgress();
   FinalizeMFClasses();
   ReleaseQuilletLibrary();
   FreeExtInfoObjects();
