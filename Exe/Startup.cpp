@@ -1,6 +1,7 @@
 #include "Exe/Startup.h"
 
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/Engine/dozUnRarLibrary.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFClasses.h"
@@ -105,6 +106,7 @@ void FinalizeProgram() {
   SaveColumnSets();
   FinalizeMFClasses();
   ReleaseQuilletLibrary();
+  ReleaseUnRarLibrary();
   FreeExtInfoObjects();
   FreeShellCaches();
   Platform::RemoveWorkFolder();
