@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBaseCompress.h"
 
 class TStream32;
 
@@ -26,12 +29,16 @@ enum : int32_t {
   kTarChecksumOffset = 148,
   kTarChecksumWidth = 8,
   kTarTypeOffset = 156,
+  kTarMagicOffset = 257,
+  kTarPrefixOffset = 345,  // POSIX ustar: the folder part of a long name
+  kTarPrefixSize = 155,
 };
 
 inline constexpr char kTarTypeFile = '0';
 inline constexpr char kTarTypeFolder = '5';
 inline constexpr char kTarTypeLongName = 'L';
 inline constexpr char kTarTypeVolumeLabel = 'V';
+inline constexpr char kTarTypePaxHeader = 'x';
 
 // The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
 uint32_t TarHeaderSum(const uint8_t* header);
@@ -83,7 +90,9 @@ struct TTarEntry {
 // Walks the headers of a tar archive one entry at a time. Long-name entries
 // are taken in and give their name to the entry that follows them (only when
 // that entry's 100-byte name field equals the long name's first 100 bytes,
-// unless MatchLongNames is off).
+// unless MatchLongNames is off). Names longer than the name field that other
+// tools store are read too: the "path" record of a pax extended header, and
+// the prefix field of a POSIX ustar header.
 class TTarWalker {
  public:
   enum class TStep { Entry, End };
@@ -96,11 +105,65 @@ class TTarWalker {
   // size 0, or data that would reach beyond ArchiveSize. Entries of every type
   // except "L" are given to the caller, which decides what to list.
   TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
-  void Reset() { FLongName.clear(); }
+  void Reset() {
+    FLongName.clear();
+    FPaxPath.clear();
+  }
 
  private:
   bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size);
+  bool ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size);
 
   bool FMatchLongNames;
   std::string FLongName;
+  std::string FPaxPath;
+};
+
+// ---------------------------------------------------------------------------
+// TTar, the TAR writer of the update engine: every file uncompressed behind
+// its header, old entries copied byte for byte (with the long-name and pax
+// headers in front of them, so an entry and its long name stay together),
+// and the archive closed by two zero blocks and padded to 10,240 bytes.
+
+class TTar : public TCompressClass {
+ public:
+  TTar();
+
+  void SetArcType(TArcType value) override;
+  // Cut to 32 characters; the property keeps the cut value.
+  void SetUnixUName(const std::string& value) { FUnixUName = value.substr(0, 32); }
+  void SetUnixGName(const std::string& value) { FUnixGName = value.substr(0, 32); }
+  const std::string& UnixUName() const { return FUnixUName; }
+  const std::string& UnixGName() const { return FUnixGName; }
+
+  uint8_t UnixUID = 2;
+  uint8_t UnixGID = 2;
+
+ protected:
+  int32_t GetHeadSize() const override { return kTarBlockSize; }
+  bool ReadArchiveHeaders(TStream32& archive) override;
+  void PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) override;
+  TEntryFileInfo GetFileInfo(int32_t index) override;
+  void CopyOldEntry(int32_t index) override;
+  void CopyRenamedEntry(int32_t index) override;
+  bool CompressEntry(int32_t index) override;
+  void WriteEmptyArchive(TStream32& stream) override;
+  bool WriteCentralDirectory() override;
+
+ private:
+  // Where an old entry lies: from its first header (a long-name or pax header
+  // when it has one) to the end of its padded data.
+  struct TOldSpan {
+    int64_t Start = 0;
+    int64_t Length = 0;
+    int64_t DataPos = 0;
+    int64_t DataSize = 0;
+  };
+  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t size, uint32_t dosDate) const;
+  void WritePadding(int64_t dataSize);
+  bool StoreFile(TStream32& source, int64_t size);
+
+  std::string FUnixUName = "root";
+  std::string FUnixGName = "root";
+  std::vector<TOldSpan> FOldSpans;  // by header-list index, old entries only
 };
