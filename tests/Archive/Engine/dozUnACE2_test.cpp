@@ -280,6 +280,21 @@ TEST_F(UnAceTest, ARenamedEntryIsMovedAndTheLibrarysEmptyFolderRemoved) {
   EXPECT_TRUE(ends.at(renamed));
 }
 
+TEST_F(UnAceTest, AnEntryDeclinedAtItsStartIsNotWritten) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir out;
+  TUnACE run;
+  Prepare(run, fixtures + "/ace/sharpcompress/Ace.store.ace");
+  run.SetExtractDir(out.path());
+  run.OnBegin = [](TZipCommon&, const std::string& name, int32_t, bool& extract) {
+    extract = name.find("test.jpg") == std::string::npos;
+  };
+  EXPECT_EQ(run.Extract(), 2);
+  EXPECT_FALSE(FileExists(out.file("jpg/test.jpg")));
+  EXPECT_EQ(TestKit::ReadFile(out.file("exe/test.exe")).size(), 45056u);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(UnAceTest, AnExistingFileIsLeftAloneWhenSkipping) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir out;

@@ -119,6 +119,28 @@ TEST_F(UnRarTest, AVolumeSetListsEachFileOnceWithItsWholeSize) {
   EXPECT_FALSE(asked.empty());  // the following parts were announced through the volume event
 }
 
+TEST_F(UnRarTest, AMissingPartIsAskedForAndRefusingEndsTheWalk) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  for (const char* part : {"part01", "part02", "part03"}) {
+    const std::string name = std::string("Rar4.multi.") + part + ".rar";
+    TestKit::WriteFile(dir.file(name), TestKit::ReadFile(fixtures + "/rar/sharpcompress/" + name));
+  }
+  TDozView view;
+  view.SetArchiveFile(dir.file("Rar4.multi.part01.rar"));
+  int listed = 0;
+  view.OnRead = [&listed](TZipCommon&, int64_t, int32_t) { ++listed; };
+  std::vector<std::pair<std::string, bool>> asked;
+  view.OnNextVolume = [&asked](TZipCommon&, std::string& name, int32_t, bool exists, bool& cancel) {
+    asked.emplace_back(name.substr(name.rfind('/') + 1), exists);
+    cancel = !exists;
+  };
+  EXPECT_TRUE(view.Activate());
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), std::make_pair(std::string("Rar4.multi.part04.rar"), false));
+  EXPECT_LT(listed, 3);
+}
+
 TEST_F(UnRarTest, WithoutTheLibraryNothingIsListedAndNoErrorAppears) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir empty;
