@@ -311,24 +311,22 @@ TEST_F(UnAceTest, EmptyStoredFoldersAreCreatedOnlyWhenExtractingWithStoredFolder
   TestKit::TempDir dir;
   const std::string archive = dir.file("folders.ace");
   TestKit::WriteFile(archive, HandBuiltAce({{"empty", "", 0x10}, {"full", "", 0x10}, {"full\\f.txt", "data"}}));
-  {
+  struct Case {
+    bool extract, createStoredDirs, emptyMade;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << "extract " << c.extract << " create " << c.createStoredDirs);
     TestKit::TempDir out;
     TUnACE run;
     Prepare(run, archive);
     run.SetExtractDir(out.path());
-    run.CreateStoredDirs = true;
-    EXPECT_EQ(run.Extract(), 1);
-    EXPECT_TRUE(DirectoryExists(out.file("empty")));
-    EXPECT_EQ(TestKit::ReadFile(out.file("full/f.txt")), "data");
-  }
-  {
-    TestKit::TempDir out;
-    TUnACE run;
-    Prepare(run, archive);
-    run.SetExtractDir(out.path());
-    run.CreateStoredDirs = true;
-    EXPECT_EQ(run.Test(), 1);
-    EXPECT_FALSE(DirectoryExists(out.file("empty")));
+    run.CreateStoredDirs = c.createStoredDirs;
+    // Only the file is asked for: the library itself makes no folder entry.
+    run.SetFileSpec({"full\\f.txt"});
+    EXPECT_EQ(c.extract ? run.Extract() : run.Test(), 1);
+    EXPECT_EQ(DirectoryExists(out.file("empty")), c.emptyMade);
+    EXPECT_FALSE(DirectoryExists(out.file("full")) && !c.extract);
+    if (c.extract) EXPECT_EQ(TestKit::ReadFile(out.file("full/f.txt")), "data");
   }
 }
 
