@@ -357,6 +357,9 @@ void* LoadLibraryQuiet(const std::string& name) {
 
 std::string OutsideLibraryPath(const std::string& fileName) {
   std::string folder = EngineContext().OutsideLibraryFolder;
+  // The same override the program's own handlers honour.
+  if (const char* overridden = std::getenv("MOFRA_LIBRARY_DIR"); folder.empty() && overridden && *overridden)
+    folder = overridden;
   if (folder.empty()) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
