@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "ArctoolZip.h"
+#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
   const std::optional<TCommandLine> line = ParseCommandLine(app.arguments());
   if (!line) return Usage();
   RegisterHandlers();
+  EngineContext().OutsideLibraryFolder = MOFRA_OUTSIDE_LIBRARY_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
   InstallAnswers();
   const int status = Run(*line);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozUnACE2.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
@@ -47,6 +48,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
       {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
       {{atTar}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnTar>(); }},
+      {{atAce}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnACE>(); }},
   };
   return table;
 }
@@ -93,7 +95,7 @@ int32_t GetSfxStubSize() {
 // Listing
 
 // The types TDozView::ReadHeaders walks; a walk that joins it joins here.
-bool EngineListsArcType(TArcType Type) { return IsZipArcType(Type) || Type == atTar; }
+bool EngineListsArcType(TArcType Type) { return IsZipArcType(Type) || Type == atTar || Type == atAce; }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
   view_->RecurseDirs = true;

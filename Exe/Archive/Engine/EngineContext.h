@@ -120,6 +120,10 @@ struct TEngineContext {
   // Tests inject failures here.
   std::function<int(const std::string& from, const std::string& to)> RenameFile;
 
+  // The folder of the outside libraries loaded by name (RAR, ACE); empty:
+  // the program's own folder.
+  std::string OutsideLibraryFolder;
+
   // Errors that arise where nobody can be told any more (a destructor):
   // empty writes them to standard error.
   std::function<void(const std::string& message)> UnseenError;

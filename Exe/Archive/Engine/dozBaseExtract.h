@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,5 +121,7 @@ class TUnBase : public TDecompressClass {};
 // ExcludeSpec (a match there fires the component's OnExcludeFile).
 bool MatchesFileSpec(TZipCommon& component, const std::string& name, const std::vector<std::string>& fileSpec,
                      const std::vector<std::string>& excludeSpec);
+// A local DOS date-time as seconds since 1970 (the local time zone decides).
+std::time_t DosDateToUnix(uint32_t dosDate);
 // Adds (or subtracts) Amount to every byte of Text, modulo 256.
 std::string ShiftStringBytes(bool subtract, std::string text, uint8_t amount);
