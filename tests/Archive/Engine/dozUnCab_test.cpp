@@ -148,6 +148,8 @@ struct Sample {
   std::map<std::string, std::string> md5;  // output name -> MD5
 };
 
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.file; }
+
 class CabSamples : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(CabSamples, ExtractWithTheListedDigests) {
