@@ -182,7 +182,11 @@ bool CopyRun::Run() {
   const std::string fullName = path_ + name_;
   CabinetLayout layout;
   mscabd_cabinet* cab = OpenCabinet(fullName, &layout);
-  if (cab == nullptr) return Fail(FdiErrorOf(c_.decompressor->last_error(c_.decompressor)));
+  if (cab == nullptr) {
+    // A cabinet whose file table cannot be read whole is damaged.
+    const int error = FdiErrorOf(c_.decompressor->last_error(c_.decompressor));
+    return Fail(error == FDIERROR_NONE ? FDIERROR_CORRUPT_CABINET : error);
+  }
   asked_ = first_ = last_ = cab;
   lastPath_ = path_;
   lastLayout_ = layout;
@@ -231,7 +235,7 @@ bool CopyRun::CopyFile(const CabinetFile& record) {
   mscabd_file* file = FindFile(record);
   if (file == nullptr) return Fail(FDIERROR_CORRUPT_CABINET);
   const int result = c_.decompressor->extract(c_.decompressor, file, HandleToken(hf).c_str());
-  if (result != MSPACK_ERR_OK) return Fail(FdiErrorOf(result == MSPACK_ERR_OPEN ? MSPACK_ERR_WRITE : result));
+  if (result != MSPACK_ERR_OK) return Fail(FdiErrorOf(result));
   FDINOTIFICATION done{};
   done.psz1 = name.data();
   done.hf = hf;
@@ -359,8 +363,9 @@ BOOL FDIIsCabinet(HFDI hfdi, intptr_t hf, FDICABINETINFO* info) {
   mscabd_cabinet* cab = cabd->open(cabd, HandleToken(hf).c_str());
   if (cab == nullptr) {
     const int error = cabd->last_error(cabd);
-    SetError(context->erf, error == MSPACK_ERR_SIGNATURE || error == MSPACK_ERR_READ ? FDIERROR_NONE
-                                                                                        : FdiErrorOf(error));
+    // No signature: not a cabinet, which is no error. A cabinet that cannot
+    // be read whole is a damaged one.
+    SetError(context->erf, error == MSPACK_ERR_SIGNATURE ? FDIERROR_NONE : FdiErrorOf(error));
     return 0;
   }
   if (info != nullptr) {

@@ -138,7 +138,6 @@ void TUnCab::ExtractExternalArchive() {
   TStackEntry onStack(this);
   FHandler = std::make_unique<TStreamCabinetFileHandler>();
   EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
-  FUserStop = false;
   FFirstCabinet = FArchiveFile;
   FStartOffset = FArcType == atCabExe && ArchiveOffset > 0 ? ArchiveOffset : 0;
   FOffsetHandles.clear();
@@ -209,10 +208,7 @@ bool TUnCab::CopyCabinet(const std::string& cabinet, bool counting) {
 
 void TUnCab::HandleLibraryError() {
   if (!FError.fError) return;
-  if (FError.erfOper == FDIERROR_USER_ABORT || GetCancel()) {
-    FUserStop = false;
-    return;
-  }
+  if (FError.erfOper == FDIERROR_USER_ABORT || GetCancel()) return;
   if (FError.erfOper == FDIERROR_CORRUPT_CABINET) {
     DoError(FArchiveFile, FEntryStoredName, "", E_CORRUPT_INPUT);
     return;
@@ -329,10 +325,7 @@ void TUnCab::EndCabEntry(bool completed) {
 // the library as folder and name.
 bool TUnCab::AskNextCabinet(FDINOTIFICATION& n) {
   std::string volume = std::string(n.psz3 != nullptr ? n.psz3 : "") + (n.psz1 != nullptr ? n.psz1 : "");
-  if (!AskForVolume(volume, n.iCabinet)) {
-    FUserStop = true;
-    return false;
-  }
+  if (!AskForVolume(volume, n.iCabinet)) return false;
   const std::string folder = FolderPart(volume);
   const std::string name = NamePart(volume);
   if (folder.size() >= kCabNameFieldSize || name.size() >= kCabNameFieldSize) return false;

@@ -60,7 +60,6 @@ class TUnCab : public TUnBase {
   // The next cabinet as the current one announces it.
   std::string FNextCabinet;
   bool FTakeAnnouncement = false;
-  bool FUserStop = false;
 
   // The current entry.
   std::string FEntryStoredName;

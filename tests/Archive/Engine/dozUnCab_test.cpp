@@ -346,3 +346,31 @@ TEST(UnCab, DamagedCabinetsReportAndNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cabinets libgcab's own tests use, good and malformed: what cabextract
+// extracts comes out the same; what it rejects is reported, never a crash.
+TEST(CabSamples, LibgcabTestCabinetsMatchThePeerOrFailCleanly) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  const std::string folder = "/usr/libexec/installed-tests/libgcab-1.0";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "libgcab-tests is not installed";
+  int checked = 0;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().extension() != ".cab") continue;
+    ++checked;
+    TestKit::TempDir dir;
+    const std::string name = item.path().filename().string();
+    const TestKit::ToolResult peer = TestKit::RunTool({"cabextract", "-q", "-d", dir.file("peer"), item.path()});
+    const RunResult run = Extract(item.path().string(), dir.file("ours"));
+    if (peer.exitCode == 0) {
+      EXPECT_EQ(run.failed, 0) << name << ": " << Codes(run);
+      EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("peer"))) << name;
+    } else {
+      EXPECT_TRUE(run.failed > 0 || !run.errors.empty()) << name;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
