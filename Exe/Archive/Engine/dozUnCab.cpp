@@ -28,16 +28,6 @@ intptr_t ExtractNotifyCallback(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n) {
   return Top().ExtractNotify(type, *n);
 }
 
-// The folder part of a cabinet's name, with its "/", and the name itself.
-std::string FolderPart(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-std::string NamePart(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // Keeps this extractor on the stack the library's callbacks serve while it
 // is inside library calls.
 class TStackEntry {
@@ -157,7 +147,7 @@ void TUnCab::ExtractExternalArchive() {
           *CancelFlag = true;
         }
         if (GetCancel() || FNextCabinet.empty()) break;
-        std::string next = FolderPart(current) + FNextCabinet;
+        std::string next = ExtractPath(current) + FNextCabinet;
         if (walked.count(next) != 0 || !AskForVolume(next, volume) || !walked.insert(next).second) break;
         TotalPackedSize = TotalUnpackedSize = 0;
         CopyCabinet(next, true);
@@ -190,8 +180,8 @@ bool TUnCab::IsCabinetFile(const std::string& name) {
 }
 
 bool TUnCab::CopyCabinet(const std::string& cabinet, bool counting) {
-  std::string folder = FolderPart(cabinet);
-  std::string name = NamePart(cabinet);
+  std::string folder = ExtractPath(cabinet);
+  std::string name = ExtractName(cabinet);
   FAction = kActionNone;
   FStopAsked = false;
   const bool ok = FDICopy(FContext, name.data(), folder.data(), 0,
@@ -326,8 +316,8 @@ void TUnCab::EndCabEntry(bool completed) {
 bool TUnCab::AskNextCabinet(FDINOTIFICATION& n) {
   std::string volume = std::string(n.psz3 != nullptr ? n.psz3 : "") + (n.psz1 != nullptr ? n.psz1 : "");
   if (!AskForVolume(volume, n.iCabinet)) return false;
-  const std::string folder = FolderPart(volume);
-  const std::string name = NamePart(volume);
+  const std::string folder = ExtractPath(volume);
+  const std::string name = ExtractName(volume);
   if (folder.size() >= kCabNameFieldSize || name.size() >= kCabNameFieldSize) return false;
   std::snprintf(n.psz3, kCabNameFieldSize, "%s", folder.c_str());
   std::snprintf(n.psz1, kCabNameFieldSize, "%s", name.c_str());
