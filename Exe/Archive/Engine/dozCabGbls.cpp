@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Exe/Archive/Engine/dozStreams.h"
 
@@ -28,6 +29,9 @@ std::string CabinetErrorText(int32_t oper, int32_t type) {
 }
 
 }  // namespace
+
+void* CabinetAlloc(unsigned long size) { return std::malloc(size); }
+void CabinetFree(void* memory) { std::free(memory); }
 
 TStreamCabinetFileHandler::TStreamCabinetFileHandler() = default;
 TStreamCabinetFileHandler::~TStreamCabinetFileHandler() = default;

@@ -12,6 +12,10 @@
 
 class TFileStream32;
 
+// Memory the cabinet library asks for, from the engine's heap.
+void* CabinetAlloc(unsigned long size);
+void CabinetFree(void* memory);
+
 // The six file operations in the library's order. Every operation sets err
 // (0 for success).
 class TCabinetFileHandler {

@@ -22,8 +22,6 @@ constexpr uint32_t kCallbackFailed = static_cast<uint32_t>(-1);
 
 TMakeCab& Writer(void* pv) { return *static_cast<TMakeCab*>(pv); }
 
-void* CabAlloc(unsigned long size) { return std::malloc(size); }
-void CabFree(void* memory) { std::free(memory); }
 int FilePlaced(CCAB*, char*, long, BOOL, void*) { return 0; }
 intptr_t CabOpen(char* file, int flags, int mode, int* err, void* pv) { return Writer(pv).FileOpen(file, flags, mode, *err); }
 unsigned CabRead(intptr_t hf, void* buffer, unsigned count, int* err, void* pv) {
@@ -142,7 +140,7 @@ void TMakeCab::PrepareTempArchive() {
   if (!CopyName(FParameters.szCab, ExtractName(cabinet)) || !CopyName(FParameters.szCabPath, ExtractPath(cabinet)))
     RaiseError(FArchiveFile, cabinet, "", E_WRITE_ERROR);
   FError = ERF{};
-  FContext = FCICreate(&FError, FilePlaced, CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek,
+  FContext = FCICreate(&FError, FilePlaced, CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek,
                        CabDelete, CabTempFile, &FParameters, this);
   if (FContext == nullptr) RaiseError(FArchiveFile, ECabinetError(FError.erfOper, FError.erfType).what(), "",
                                       E_WRITE_ERROR);

@@ -16,8 +16,6 @@ constexpr uint16_t kFolderAttribute = 0x10;
 
 TUnCab& Top() { return *EngineContext().CabinetExtractors.back(); }
 
-void* CabAlloc(unsigned long size) { return std::malloc(size); }
-void CabFree(void* memory) { std::free(memory); }
 intptr_t CabOpen(char* file, int flags, int mode) { return Top().FileOpen(file, flags, mode); }
 unsigned CabRead(intptr_t hf, void* buffer, unsigned count) { return Top().FileRead(hf, buffer, count); }
 unsigned CabWrite(intptr_t, void* buffer, unsigned count) { return Top().FileWrite(buffer, count); }
@@ -164,7 +162,7 @@ void TUnCab::ExtractExternalArchive() {
 
 bool TUnCab::IsCabinetFile(const std::string& name) {
   if (FContext == nullptr) {
-    FContext = FDICreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, CpuType, &FError);
+    FContext = FDICreate(CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, CpuType, &FError);
     if (FContext == nullptr) {
       HandleLibraryError();
       return false;
