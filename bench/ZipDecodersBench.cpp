@@ -3,7 +3,9 @@
 // measured against the peers in the same run: Deflate64 and PPMd entries
 // (made by 7zz) against `7zz t -mmt=1`, a bzip2 stream against `bzip2 -t`.
 // Prints each time and the ratio ours / peer (targets: Deflate64 <= 1.2,
-// PPMd <= 1.2, bzip2 <= 1.1), and the peak memory of the process.
+// PPMd <= 1.2, bzip2 <= 1.1). Each of our decodes runs in a child process
+// that streams the entry from the archive file into a counting sink, so the
+// child's peak memory is what the decoder needs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -95,68 +97,100 @@ std::string Corpus() {
   return corpus;
 }
 
+// Where the first entry's data lies in a ZIP file, and its sizes.
 struct Entry {
-  std::string packed;
-  uint16_t flags = 0;
+  int64_t offset = 0;
+  int64_t packed = 0;
   int64_t unpacked = 0;
 };
 
-uint16_t Le16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
-}
-uint32_t Le32(const std::string& s, size_t at) { return Le16(s, at) | static_cast<uint32_t>(Le16(s, at + 2)) << 16; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
 
-Entry FirstEntry(const std::string& zip) {
+Entry FirstEntry(TStream32& zip) {
+  uint8_t header[30] = {};
+  zip.SetPosition(0);
+  zip.Read(header, sizeof header);
   Entry e;
-  e.flags = Le16(zip, 6);
-  const uint32_t packed = Le32(zip, 18);
-  e.unpacked = Le32(zip, 22);
-  const size_t data = 30 + Le16(zip, 26) + Le16(zip, 28);
-  e.packed = zip.substr(data, packed);
+  e.packed = Le32(header + 18);
+  e.unpacked = Le32(header + 22);
+  e.offset = 30 + Le16(header + 26) + Le16(header + 28);
   return e;
 }
 
 // Decodes into a sink that only counts, as a test run does.
 struct CountingRun {
-  TMemoryStream32 archive;
   TMemoryStream32 sink;
   TStream32* output = &sink;
-  int64_t written = 0;
   TCodecIO io;
-  explicit CountingRun(const std::string& packed) {
-    archive.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
-    archive.SetPosition(0);
+  CountingRun() {
     io.Read = [](TStream32& s, uint8_t* b, int32_t n) { return s.Read(b, n); };
-    io.Write = [this](TStream32*&, const uint8_t* b, int32_t n) {
+    io.Write = [](TStream32*&, const uint8_t* b, int32_t n) {
       UpdateCrc(32, b, static_cast<size_t>(n));
-      written += n;
       return true;
     };
   }
 };
 
-void Report(const char* what, double ours, double peer, const char* peerName, double target) {
-  std::printf("%-10s ours %7.2f s   %-16s %7.2f s   ratio %.2f (target <= %.1f)\n", what, ours, peerName, peer,
-              ours / peer, target);
+struct Measured {
+  double seconds = 0;
+  long peakMiB = 0;
+};
+
+// Runs work in a child process; its wall time and peak memory.
+Measured InChild(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Measured m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakMiB = usage.ru_maxrss / 1024;
+  return m;
+}
+
+// Our decoder on the first entry of a ZIP file (or, with no entry header,
+// on the whole file as the packed data), streamed from the file.
+Measured DecodeFile(const fs::path& file, bool zip,
+                    const std::function<void(TStream32&, CountingRun&, const TDecodeParams&)>& decode,
+                    int64_t unpacked = 0) {
+  return InChild([&] {
+    TFileStream32 archive(file.string(), fmOpenRead);
+    TDecodeParams params;
+    if (zip) {
+      const Entry e = FirstEntry(archive);
+      archive.SetPosition(e.offset);
+      params.PackedSize = e.packed;
+      params.UnpackedSize = e.unpacked;
+    } else {
+      params.PackedSize = archive.Size();
+      params.UnpackedSize = unpacked;
+    }
+    CountingRun run;
+    decode(archive, run, params);
+  });
+}
+
+void Report(const char* what, const Measured& ours, double peer, const char* peerName, double target) {
+  std::printf("%-10s ours %7.2f s (peak %4ld MiB)   %-16s %7.2f s   ratio %.2f (target <= %.1f)\n", what,
+              ours.seconds, ours.peakMiB, peerName, peer, ours.seconds / peer, target);
 }
 
 // Packs the corpus with 7zz in one method, then times our decoder on the
 // entry against `7zz t -mmt=1` on the archive.
 void CompareWith7zz(const fs::path& dir, const char* what, const std::vector<std::string>& method,
-                    const std::function<void(CountingRun&, const TDecodeParams&)>& decode) {
+                    const std::function<void(TStream32&, CountingRun&, const TDecodeParams&)>& decode) {
   std::vector<std::string> argv = {"7zz", "a", "-tzip", "-mmt=1"};
   argv.insert(argv.end(), method.begin(), method.end());
   argv.insert(argv.end(), {"m.zip", "corpus.bin"});
   fs::remove(dir / "m.zip");
   if (Run(argv, dir) != 0) return;
-  const Entry e = FirstEntry(ReadAll(dir / "m.zip"));
-  const double ours = Seconds([&] {
-    CountingRun run(e.packed);
-    TDecodeParams params;
-    params.PackedSize = static_cast<int64_t>(e.packed.size());
-    params.UnpackedSize = e.unpacked;
-    decode(run, params);
-  });
+  const Measured ours = DecodeFile(dir / "m.zip", true, decode);
   const double peer = Seconds([&] { Run({"7zz", "t", "-mmt=1", "m.zip"}, dir); });
   Report(what, ours, peer, "7zz t -mmt=1", 1.2);
 }
@@ -166,31 +200,31 @@ void CompareWith7zz(const fs::path& dir, const char* what, const std::vector<std
 int main() {
   const fs::path dir = fs::temp_directory_path() / ("mofra-zipbench-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::string corpus = Corpus();
-  WriteAll(dir / "corpus.bin", corpus);
-  std::printf("corpus: %zu bytes in %s\n", corpus.size(), dir.c_str());
+  int64_t corpusSize = 0;
+  {
+    const std::string corpus = Corpus();
+    corpusSize = static_cast<int64_t>(corpus.size());
+    WriteAll(dir / "corpus.bin", corpus);
+  }
+  std::printf("corpus: %lld bytes in %s\n", static_cast<long long>(corpusSize), dir.c_str());
 
-  CompareWith7zz(dir, "Deflate64", {"-mm=Deflate64"}, [](CountingRun& run, const TDecodeParams& params) {
-    Inflate64Decode(run.archive, run.output, run.io, kInflate64, params);
+  CompareWith7zz(dir, "Deflate64", {"-mm=Deflate64"}, [](TStream32& archive, CountingRun& run, const TDecodeParams& p) {
+    Inflate64Decode(archive, run.output, run.io, kInflate64, p);
   });
-  CompareWith7zz(dir, "PPMd", {"-mm=PPMd", "-mo=16", "-mmem=64m"}, [](CountingRun& run, const TDecodeParams& params) {
-    PPMdDecode(run.archive, run.output, run.io, params);
-  });
-
+  CompareWith7zz(dir, "PPMd", {"-mm=PPMd", "-mo=16", "-mmem=64m"},
+                 [](TStream32& archive, CountingRun& run, const TDecodeParams& p) {
+                   PPMdDecode(archive, run.output, run.io, p);
+                 });
   if (Run({"bzip2", "-k", "-9", "corpus.bin"}, dir) == 0) {
-    const std::string packed = ReadAll(dir / "corpus.bin.bz2");
-    const double ours = Seconds([&] {
-      CountingRun run(packed);
-      BZip2DecodeEntry(run.archive, run.output, run.io, static_cast<int64_t>(corpus.size()),
-                       static_cast<int64_t>(packed.size()));
-    });
+    const Measured ours = DecodeFile(
+        dir / "corpus.bin.bz2", false,
+        [](TStream32& archive, CountingRun& run, const TDecodeParams& p) {
+          BZip2DecodeEntry(archive, run.output, run.io, p.UnpackedSize, p.PackedSize);
+        },
+        corpusSize);
     const double peer = Seconds([&] { Run({"bzip2", "-t", "corpus.bin.bz2"}, dir); });
     Report("bzip2", ours, peer, "bzip2 -t", 1.1);
   }
-
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory of this process: %ld MiB (corpus and packed copies included)\n", usage.ru_maxrss / 1024);
   fs::remove_all(dir);
   return 0;
 }

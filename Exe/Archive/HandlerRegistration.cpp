@@ -1,5 +1,6 @@
 #include "Exe/Archive/HandlerRegistration.h"
 
+#include "Exe/Archive/ArchiveClass_ALZ.h"
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 #include "Exe/Archive/ArchiveClass_ISO.h"
@@ -12,6 +13,8 @@ void RegisterHandlers() {
   ResetHandlerRegistries();
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
+  RegisterLister(TALZLister::Class());
+  RegisterExtracter(TALZExtracter::Class());
   RegisterLister(TISOLister::Class());
   RegisterExtracter(TISOExtracter::Class());
   RegisterCompressor(TISOCompressor::Class());

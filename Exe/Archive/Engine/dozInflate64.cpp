@@ -315,7 +315,7 @@ TInflater::TStatus TInflater::CopyStored(const uint8_t*& next, size_t& avail) {
   return sNeedInput;  // not returned to the caller: the block is done
 }
 
-TInflater::TStatus TInflater::Decode(const uint8_t*& next, size_t& avail, bool inputEnds) {
+TInflater::TStatus TInflater::Decode(const uint8_t*& next, size_t& avail) {
   for (;;) {
     switch (phase_) {
       case TPhase::BlockHeader:
@@ -403,7 +403,7 @@ TInflater::TStatus TInflater::Decode(const uint8_t*& next, size_t& avail, bool i
       case TPhase::Codes:
       case TPhase::Distance:
       case TPhase::Copy: {
-        const TStatus status = DecodeCodes(next, avail, inputEnds);
+        const TStatus status = DecodeCodes(next, avail);
         if (phase_ == TPhase::Codes || phase_ == TPhase::Distance || phase_ == TPhase::Copy ||
             phase_ == TPhase::Failed)
           return status;
@@ -419,7 +419,7 @@ TInflater::TStatus TInflater::Decode(const uint8_t*& next, size_t& avail, bool i
 // on every way out. Between refills the bit buffer may hold, above its counted
 // bits, the input bytes that follow: they are the true next bits, and they are
 // masked off before the buffer is stored.
-TInflater::TStatus TInflater::DecodeCodes(const uint8_t*& next, size_t& avail, bool /*inputEnds*/) {
+TInflater::TStatus TInflater::DecodeCodes(const uint8_t*& next, size_t& avail) {
   uint64_t hold = hold_;
   unsigned bits = bits_;
   const uint8_t* in = next;
@@ -552,7 +552,7 @@ int InflateBlocks(TInflater& inflater, TPackedInput& input, TDecodedOutput& out,
       break;
     }
     if (input.avail == 0) input.Refill();
-    const TInflater::TStatus status = inflater.Decode(input.next, input.avail, input.Ended());
+    const TInflater::TStatus status = inflater.Decode(input.next, input.avail);
     if (status == TInflater::sWindowFull) {
       if (!out.Write(inflater.Pending(), inflater.PendingSize())) return kDecodeWriteFailed;
       inflater.MarkWritten();

@@ -14,9 +14,9 @@ class TStream32;
 class TZipCommon;
 
 // How the engine's codecs reach their caller: the packed-byte reads (which
-// decipher encrypted entries and feed no CRC), the writes of decoded bytes
-// (which feed the CRC-32 register; false when the bytes were not all
-// written), progress, the run's remaining packed bytes and the cancel flag.
+// decipher encrypted entries), the writes of decoded bytes (which feed the
+// CRC register the binding chose; false when the bytes were not all written),
+// progress, the run's remaining packed bytes and the cancel flag.
 struct TCodecIO {
   std::function<int32_t(TStream32& stream, uint8_t* buffer, int32_t count)> Read;
   std::function<bool(TStream32*& stream, const uint8_t* buffer, int32_t count)> Write;
@@ -175,10 +175,10 @@ class TInflater {
 
   explicit TInflater(int mode);
 
-  // Decodes from next/avail (advanced past what was taken). inputEnds: no
-  // more input follows, so missing bits beyond it read as zeros and a code
-  // that still needs more is an early end (sNeedInput).
-  TStatus Decode(const uint8_t*& next, size_t& avail, bool inputEnds);
+  // Decodes from next/avail (advanced past what was taken). sNeedInput: the
+  // input is used up; a short final code is still decoded from the bits
+  // there are, so when no more input follows, sNeedInput means it ended early.
+  TStatus Decode(const uint8_t*& next, size_t& avail);
 
   // The decoded bytes not yet written out, and marking them written.
   const uint8_t* Pending() const { return window_.data() + flushed_; }
@@ -203,7 +203,7 @@ class TInflater {
 
   bool Need(unsigned n, const uint8_t*& next, size_t& avail);
   TStatus Fail();
-  TStatus DecodeCodes(const uint8_t*& next, size_t& avail, bool inputEnds);
+  TStatus DecodeCodes(const uint8_t*& next, size_t& avail);
   TStatus CopyStored(const uint8_t*& next, size_t& avail);
   bool ReadBlockHeader();
   bool BuildDynamicTables();

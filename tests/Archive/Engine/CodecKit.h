@@ -64,6 +64,7 @@ struct ZipEntry {
   std::string name;
   uint16_t flags = 0;
   uint16_t method = 0;
+  uint32_t dosDateTime = 0;
   uint32_t crc = 0;
   uint64_t packed = 0;
   uint64_t unpacked = 0;
@@ -85,6 +86,7 @@ inline std::vector<ZipEntry> WalkLocalHeaders(const std::string& zip) {
     ZipEntry e;
     e.flags = Le16(zip, at + 6);
     e.method = Le16(zip, at + 8);
+    e.dosDateTime = Le32(zip, at + 10);
     e.crc = Le32(zip, at + 14);
     e.packed = Le32(zip, at + 18);
     e.unpacked = Le32(zip, at + 22);

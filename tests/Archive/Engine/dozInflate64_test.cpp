@@ -74,7 +74,7 @@ std::string DecodeInPieces(const std::string& packed, int mode, size_t piece, TI
     const uint8_t* next = reinterpret_cast<const uint8_t*>(packed.data()) + offset;
     size_t avail = size;
     const bool ends = offset + size == packed.size();
-    last = inflater.Decode(next, avail, ends);
+    last = inflater.Decode(next, avail);
     offset += size - avail;
     out.append(reinterpret_cast<const char*>(inflater.Pending()), inflater.PendingSize());
     inflater.MarkWritten();

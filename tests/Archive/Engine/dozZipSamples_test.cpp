@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CodecKit.h"
+#include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
 #include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Exe/Archive/Engine/dozUnBZip.h"
@@ -12,34 +13,49 @@
 
 namespace {
 
-using CodecKit::MemoryCodec;
-
 class ZipSamplesTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override { ResetEngineContext(); }
   void TearDown() override { ResetEngineContext(); }
 };
 
-// Decodes one entry with the decoder of its method; false for other methods.
+// Decodes one entry with the decoder of its method through a component's
+// bindings (deciphering with the samples' password "test" when the entry is
+// encrypted); false for other methods.
 bool DecodeEntry(const CodecKit::ZipEntry& e, const std::string& packed, std::string& out) {
-  MemoryCodec codec(packed);
+  TZipCommon component;
+  component.SetArcType(atZip);
+  TMemoryStream32 archive;
+  archive.WriteBuffer(packed.data(), static_cast<int32_t>(packed.size()));
+  archive.SetPosition(0);
   TDecodeParams params;
   params.Flags = e.flags;
   params.Method = e.method;
   params.PackedSize = static_cast<int64_t>(e.packed);
   params.UnpackedSize = static_cast<int64_t>(e.unpacked);
-  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
-  switch (e.method) {
-    case 1: UnshrinkDecode(codec.archive, codec.output, codec.io, params); break;
-    case 2: case 3: case 4: case 5: UnreduceDecode(codec.archive, codec.output, codec.io, params); break;
-    case 6: ExplodeDecode(codec.archive, codec.output, codec.io, params); break;
-    case 9: Inflate64Decode(codec.archive, codec.output, codec.io, kInflate64, params); break;
-    case 98: PPMdDecode(codec.archive, codec.output, codec.io, params); break;
-    case 12: BZip2DecodeEntry(codec.archive, codec.output, codec.io, params.UnpackedSize, params.PackedSize); break;
-    default: return false;
+  if (e.flags & 1) {
+    uint8_t header[kEncryptionHeaderSize];
+    archive.ReadBuffer(header, kEncryptionHeaderSize);
+    if (!CheckEncryptionHeader(header, "test", e.flags, e.crc, e.dosDateTime)) return false;
+    params.PackedSize -= kEncryptionHeaderSize;
   }
-  out = codec.out;
-  return true;
+  auto* sink = new TMemoryStream32;
+  TStream32* output = sink;
+  const TCodecIO io = CodecIOFor(component, e.flags);
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  bool known = true;
+  switch (e.method) {
+    case 1: UnshrinkDecode(archive, output, io, params); break;
+    case 2: case 3: case 4: case 5: UnreduceDecode(archive, output, io, params); break;
+    case 6: ExplodeDecode(archive, output, io, params); break;
+    case 9: Inflate64Decode(archive, output, io, kInflate64, params); break;
+    case 98: PPMdDecode(archive, output, io, params); break;
+    case 12: BZip2DecodeEntry(archive, output, io, params.UnpackedSize, params.PackedSize); break;
+    default: known = false; break;
+  }
+  out.assign(reinterpret_cast<const char*>(sink->Memory()), static_cast<size_t>(sink->Size()));
+  delete sink;
+  return known;
 }
 
 TEST_P(ZipSamplesTest, EntriesDecodeToTheirStoredCrc) {
@@ -51,7 +67,7 @@ TEST_P(ZipSamplesTest, EntriesDecodeToTheirStoredCrc) {
   for (const auto& e : CodecKit::WalkLocalHeaders(zip)) {
     SCOPED_TRACE(e.name);
     std::string out;
-    if ((e.flags & 1) || !DecodeEntry(e, CodecKit::EntryData(zip, e), out)) continue;
+    if (!DecodeEntry(e, CodecKit::EntryData(zip, e), out)) continue;
     ++decoded;
     EXPECT_EQ(out.size(), e.unpacked);
     EXPECT_EQ(TestKit::Crc32Of(out), e.crc);
@@ -62,6 +78,7 @@ TEST_P(ZipSamplesTest, EntriesDecodeToTheirStoredCrc) {
 INSTANTIATE_TEST_SUITE_P(Methods, ZipSamplesTest,
                          ::testing::Values("Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip",
                                            "Zip.reduce3.zip", "Zip.reduce4.zip", "Zip.implode.zip",
-                                           "Zip.deflate64.zip", "Zip.bzip2.zip", "Zip.ppmd.zip"));
+                                           "Zip.deflate64.zip", "Zip.bzip2.zip", "Zip.ppmd.zip",
+                                           "Zip.bzip2.pkware.zip"));
 
 }  // namespace
