@@ -32,7 +32,8 @@ std::map<std::string, std::string> SourceFiles() {
   return {{"big.txt", EngineTest::Compressible(200000)},
           {"docs/noise.bin", EngineTest::Noise(50000, 3)},
           {"docs/deep/small.txt", "small\n"},
-          {"empty.dat", ""}};
+          {"empty.dat", ""},
+          {"한글/문서.txt", "Korean name\n"}};
 }
 
 void WriteSources(const std::string& folder) {
@@ -65,7 +66,7 @@ TEST_P(CabWriter, PeersTestListAndExtractTheCabinetByteForByte) {
   TestKit::TempDir dir;
   WriteSources(dir.file("src"));
   const WriteResult written = MakeCab(dir.file("new.cab"), dir.file("src"), GetParam());
-  ASSERT_EQ(written.compressed, 4);
+  ASSERT_EQ(written.compressed, 5);
   EXPECT_TRUE(written.errors.empty());
 
   const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("new.cab")});
@@ -75,6 +76,7 @@ TEST_P(CabWriter, PeersTestListAndExtractTheCabinetByteForByte) {
   const TestKit::ToolResult listed = TestKit::RunTool({"gcab", "-l", dir.file("new.cab")});
   EXPECT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_NE(listed.output.find("docs\\deep\\small.txt"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("한글\\문서.txt"), std::string::npos) << listed.output;
 
   EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("peer"), dir.file("new.cab")}, dir.path());
   EXPECT_TRUE(Tree(dir.file("peer")) == Tree(dir.file("src")));
@@ -82,7 +84,7 @@ TEST_P(CabWriter, PeersTestListAndExtractTheCabinetByteForByte) {
   TUnCab ours;
   ours.SetArchiveFile(dir.file("new.cab"));
   ours.SetExtractDir(dir.file("ours"));
-  EXPECT_EQ(ours.Extract(), 4);
+  EXPECT_EQ(ours.Extract(), 5);
   EXPECT_EQ(ours.FailedEntries(), 0);
   EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("src")));
   // The dates travel with the files (DOS times count in steps of 2 seconds).
@@ -144,7 +146,7 @@ TEST(CabWriterFailures, MethodsTheLibraryCannotWriteFailEveryEntryAndLeaveNoArch
     const std::string label = std::to_string(c.method) + "/" + std::to_string(c.quantumType);
     EXPECT_EQ(fs::exists(dir.file("x.cab")), c.written) << label;
     if (c.written) {
-      EXPECT_EQ(written.compressed, 4) << label;
+      EXPECT_EQ(written.compressed, 5) << label;
       EXPECT_TRUE(written.errors.empty()) << label;
       continue;
     }
@@ -161,7 +163,7 @@ TEST(CabWriterFailures, ExistingCabinetIsReplacedByTheNewFilesOnly) {
   TestKit::WriteFile(dir.file("old/keep.txt"), "old entry");
   EngineTest::RunPeer({"gcab", "-c", "-z", dir.file("set.cab"), "keep.txt"}, dir.file("old"));
   WriteSources(dir.file("src"));
-  ASSERT_EQ(MakeCab(dir.file("set.cab"), dir.file("src"), cmMsZip).compressed, 4);
+  ASSERT_EQ(MakeCab(dir.file("set.cab"), dir.file("src"), cmMsZip).compressed, 5);
   TUnCab ours;
   ours.SetArchiveFile(dir.file("set.cab"));
   ours.SetExtractDir(dir.file("out"));
@@ -201,11 +203,12 @@ TEST(CabWriterFailures, UnreadableSourceIsReportedAndTheOthersAreWritten) {
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
         const WriteResult written = MakeCab(dir.file("part.cab"), dir.file("src"), cmMsZip);
-        EXPECT_EQ(written.compressed, 3);
+        EXPECT_EQ(written.compressed, 4);
         EXPECT_NE(std::find(written.errors.begin(), written.errors.end(), E_CANNOT_OPEN), written.errors.end());
       },
       {dir.path(), dir.file("src"), dir.file("src/docs"), dir.file("src/docs/deep"), dir.file("src/big.txt"),
-       dir.file("src/docs/noise.bin"), dir.file("src/docs/deep/small.txt"), dir.file("src/empty.dat")});
+       dir.file("src/docs/noise.bin"), dir.file("src/docs/deep/small.txt"), dir.file("src/empty.dat"),
+       dir.file("src/한글"), dir.file("src/한글/문서.txt")});
   EXPECT_TRUE(ran);
   const TestKit::ToolResult listed = TestKit::RunTool({"cabextract", "-l", dir.file("part.cab")});
   EXPECT_EQ(listed.exitCode, 0) << listed.output;

@@ -65,7 +65,8 @@ std::map<std::string, std::string> SampleFiles() {
   return {{"a.txt", EngineTest::Compressible(150000)},
           {"sub/noise.bin", EngineTest::Noise(70000, 7)},
           {"sub/deep/empty.txt", ""},
-          {"b.txt", "hello cabinet\n"}};
+          {"b.txt", "hello cabinet\n"},
+          {"한글/문서.txt", "Korean name\n"}};
 }
 
 std::string MakeGcabArchive(const TestKit::TempDir& dir, bool mszip) {
@@ -88,14 +89,14 @@ TEST_P(GcabArchives, ExtractByteIdenticalAndTestClean) {
   TestKit::TempDir dir;
   const std::string archive = MakeGcabArchive(dir, GetParam());
   const RunResult run = Extract(archive, dir.file("out"));
-  EXPECT_EQ(run.processed, 4);
+  EXPECT_EQ(run.processed, 5);
   EXPECT_EQ(run.failed, 0);
-  EXPECT_TRUE(run.errors.empty());
+  EXPECT_TRUE(run.errors.empty()) << Codes(run);
   std::map<std::string, std::string> expected = Tree(dir.file("src"));
   EXPECT_TRUE(Tree(dir.file("out")) == expected);
 
   const RunResult test = Extract(archive, dir.file("unused"), {.test = true});
-  EXPECT_EQ(test.processed, 4);
+  EXPECT_EQ(test.processed, 5);
   EXPECT_EQ(test.failed, 0);
   EXPECT_FALSE(fs::exists(dir.file("unused/a.txt")));
 }
@@ -111,7 +112,7 @@ TEST_P(GcabArchives, BehindFortyThousandRandomBytesExtractsTheSame) {
   EXPECT_EQ(probe.ArcType(), atCabExe);
   const RunResult run = Extract(dir.file("sfx.exe"), dir.file("out"));
   EXPECT_EQ(run.failed, 0) << Codes(run);
-  EXPECT_EQ(run.processed, 4);
+  EXPECT_EQ(run.processed, 5);
   EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("src")));
 }
 
@@ -328,6 +329,15 @@ TEST(UnCab, NamesFromTheCabinetNeverLeaveTheDestination) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/safe/kept.txt")), "good");
   EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/escaped.txt")), "up");
   EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/etc/absolute.txt")), "root");
+}
+
+// Names without the UTF-8 attribute are read in the legacy code page (CP949).
+TEST(UnCab, LegacyCodePageNamesBecomeUtf8) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("names.cab"), HandMadeCabinet({{"\xC7\xD1\xB1\xDB\\\xB9\xAE\xBC\xAD.txt", "cp949"}}, "", ""));
+  const RunResult run = Extract(dir.file("names.cab"), dir.file("out"));
+  EXPECT_EQ(run.failed, 0) << Codes(run);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/한글/문서.txt")), "cp949");
 }
 
 TEST(UnCab, DamagedCabinetsReportAndNeverCrash) {
