@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozUnCab.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
 
@@ -45,6 +46,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
   static const std::vector<TExtractorRow> table = {
       {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
+      {{atCab, atCabExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnCab>(); }},
   };
   return table;
 }
