@@ -13,14 +13,6 @@ namespace {
 
 enum : int { exOk = 0, exEntryFailed = 1, exCannotOpen = 2 };
 
-// The archive folder ("\" separated) that keeps stored names relative to the
-// current folder: the part of folder below it, or none for a folder elsewhere.
-std::string FolderBelowCurrent(const fs::path& folder) {
-  const fs::path relative = folder.lexically_relative(fs::current_path());
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
-  return ToBackslashes(AppendSlash(relative.string()));
-}
-
 // The longest folder every file is in.
 fs::path CommonFolderOf(const std::vector<std::string>& files) {
   fs::path common = fs::path(files.front()).parent_path();

@@ -27,9 +27,9 @@ struct RunResult {
 };
 
 struct UnCabRun {
-  std::vector<std::string> fileSpec;
+  std::vector<std::string> fileSpec = {};
   bool test = false;
-  std::function<void(TZipCommon&, std::string&, int32_t, bool, bool&)> onNextVolume;
+  std::function<void(TZipCommon&, std::string&, int32_t, bool, bool&)> onNextVolume = {};
 };
 
 RunResult Extract(const std::string& archive, const std::string& dest, const UnCabRun& how = {}) {
@@ -203,7 +203,9 @@ TEST(CabSamples, MakecabCabinetsOfEveryMethodHoldTheSameFiles) {
     EXPECT_EQ(tree["dir1/file1"], file1) << number;
     EXPECT_EQ(tree["dir2/file2"], file2) << number;
     EXPECT_EQ(tree["empty"], "") << number;
-    if (std::string(number) != "1") EXPECT_EQ(tree["zero"], std::string(33000, '\0')) << number;
+    if (std::string(number) != "1") {
+      EXPECT_EQ(tree["zero"], std::string(33000, '\0')) << number;
+    }
   }
 }
 
