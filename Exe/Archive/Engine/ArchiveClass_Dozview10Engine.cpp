@@ -7,6 +7,7 @@
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnCab.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
+#include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
 
 namespace {
@@ -46,6 +47,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
   static const std::vector<TExtractorRow> table = {
       {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
+      {{atTar}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnTar>(); }},
       {{atCab, atCabExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnCab>(); }},
   };
   return table;
