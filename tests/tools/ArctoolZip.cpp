@@ -52,16 +52,13 @@ TDeflateType DeflateTypeOf(int level) {
   return level <= 6 ? dtDeflateN : dtDeflateX;
 }
 
-// The archive folder ("\" separated) that keeps a stored name relative to
-// the current folder: the part of folder below it, or none for a folder
-// elsewhere.
+}  // namespace
+
 std::string FolderBelowCurrent(const fs::path& folder) {
   const fs::path relative = folder.lexically_relative(fs::current_path());
   if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
   return ToBackslashes(AppendSlash(relative.string()));
 }
-
-}  // namespace
 
 int ArctoolAdd(const TArctoolAddRequest& Request) {
   if (!IsZipName(Request.Archive)) {

@@ -3,6 +3,7 @@
 // share names.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct TArctoolAddRequest {
   int Level = 6;                   // 0-9
   std::string Password;
 };
+
+// The archive folder ("\" separated) that keeps a stored name relative to
+// the current folder: the part of folder below it, or none for a folder
+// elsewhere.
+std::string FolderBelowCurrent(const std::filesystem::path& folder);
 
 // Each answers the exit status (0 done, 1 an entry failed, 2 the archive
 // cannot be written or its format is not supported) and prints errors.

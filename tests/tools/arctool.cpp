@@ -9,7 +9,7 @@
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
 //
 // add, delete and comment write ZIP and JAR archives (by the extension)
-// through the engine's ZIP writer; add stores paths relative to the current
+// through the engine's ZIP writer, add also cabinets (.cab: store, mszip); add stores paths relative to the current
 // folder as given, a folder with its whole tree.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "ArctoolCab.h"
 #include "ArctoolZip.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/HandlerRegistration.h"
@@ -173,7 +174,7 @@ std::optional<int> RunWriter(const TCommandLine& line) {
     request.Method = line.Method.toStdString();
     request.Level = line.Level;
     request.Password = line.Password.toStdString();
-    return ArctoolAdd(request);
+    return IsCabName(request.Archive) ? ArctoolAddCab(request) : ArctoolAdd(request);
   }
   if (line.Command == u"delete") {
     if (line.Operands.isEmpty()) return Usage();

@@ -6,6 +6,7 @@
 
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnACE2.h"
+#include "Exe/Archive/Engine/dozUnCab.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
@@ -49,6 +50,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
       {{atTar}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnTar>(); }},
       {{atAce}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnACE>(); }},
+      {{atCab, atCabExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnCab>(); }},
   };
   return table;
 }

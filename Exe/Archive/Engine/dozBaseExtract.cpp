@@ -176,13 +176,10 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
       destinationOk = CheckProtectedDir(dir);
       FExtractDir = AppendSlash(dir);
     }
-    if (destinationOk && stream) {
+    if (destinationOk && stream)
       ExtractArchive(*stream);
-    } else if (destinationOk && ReadByOutsideLibrary(FArcType)) {
-      // The outside library opens the archive itself.
-      TMemoryStream32 unused;
-      ExtractArchive(unused);
-    }
+    else if (destinationOk)
+      ExtractExternalArchive();
   } catch (...) {
     // What was counted stands; the error was reported where it happened, and
     // the entry it stopped did not finish.

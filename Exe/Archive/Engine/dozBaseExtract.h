@@ -49,6 +49,9 @@ class TDecompressClass : public TZipCommon {
 
   // ---- what each format's extractor provides ----------------------------------
   virtual void ExtractArchive(TStream32& /*archive*/) {}
+  // Formats read by a library of their own (no archive stream is opened for
+  // them) run here instead.
+  virtual void ExtractExternalArchive() {}
   // Whether the current Password opens an entry with this encryption header.
   virtual bool TestPasswordHeader(const std::array<uint8_t, 12>& /*header*/) { return false; }
   // The verdict of an entry: the CRC register of that width equals the

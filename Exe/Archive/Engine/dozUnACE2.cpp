@@ -168,7 +168,7 @@ std::string TUnACE::BuildNameList(const std::vector<std::string>& fileSpec) {
   return list;
 }
 
-void TUnACE::ExtractArchive(TStream32& /*archive*/) {
+void TUnACE::ExtractExternalArchive() {
   struct TRunningScope {
     explicit TRunningScope(TUnACE* run) { RunningAce = run; }
     ~TRunningScope() { RunningAce = nullptr; }

@@ -56,7 +56,7 @@ class TUnACE : public TUnBase {
  public:
   static constexpr size_t kNameListSize = 196607;
 
-  void ExtractArchive(TStream32& archive) override;
+  void ExtractExternalArchive() override;
 
   // The library's file list: the FileSpec entries, each followed by a
   // carriage return, or "*" when FileSpec is empty; at most kNameListSize - 1

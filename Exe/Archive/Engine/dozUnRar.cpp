@@ -298,7 +298,7 @@ int TUnRar::OnLibraryMessage(unsigned message, intptr_t p1, intptr_t p2) {
 // ---------------------------------------------------------------------------
 // Extraction run
 
-void TUnRar::ExtractArchive(TStream32& /*archive*/) {
+void TUnRar::ExtractExternalArchive() {
   if (!UnRarLibraryPresent()) {
     DoError(FArchiveFile, "", "", E_UNRAR_MISSING);
     return;

@@ -29,7 +29,7 @@ class TUnRar : public TUnBase {
   // lister's OnRead and adds them to the totals. Answers the wanted entries;
   // raises 25260 when the library is missing.
   int32_t ListArchive();
-  void ExtractArchive(TStream32& archive) override;
+  void ExtractExternalArchive() override;
 
   // The component whose OnRead fires and whose entry fields are set (the
   // lister that handed the archive over); this one when null.
