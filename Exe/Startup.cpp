@@ -1,5 +1,6 @@
 #include "Exe/Startup.h"
 
+#include "Exe/Archive/ArchiveClass_ALZ.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFClasses.h"
@@ -103,6 +104,7 @@ void FinalizeProgram() {
   ResetNotifications();
   SaveColumnSets();
   FinalizeMFClasses();
+  ReleaseQuilletLibrary();
   FreeExtInfoObjects();
   FreeShellCaches();
   Platform::RemoveWorkFolder();

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,20 @@ void MoveEntries(const std::string& from, const std::string& to) {
   ::closedir(folder);
 }
 
+// Bytes of the files directly in a folder.
+int64_t BytesIn(const std::string& folder) {
+  int64_t total = 0;
+  DIR* items = ::opendir(folder.c_str());
+  if (items == nullptr) return 0;
+  while (dirent* item = ::readdir(items)) {
+    struct stat status{};
+    if (::lstat((WithSlash(folder) + item->d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      total += status.st_size;
+  }
+  ::closedir(items);
+  return total;
+}
+
 }  // namespace
 
 void FakeVolumes::AddDrive(const std::string& root, bool removable) {
@@ -226,8 +241,19 @@ bool FakeVolumes::Query(const std::string& path, VolumeInfo& info) {
   const Disk& disk = drive->Disks[static_cast<size_t>(drive->Current)];
   info.Label = disk.Label;
   info.Serial = disk.Serial;
-  info.FreeBytes = disk.FreeBytes;
+  info.FreeBytes = std::max<int64_t>(0, std::min(disk.FreeBytes, disk.TotalBytes - BytesIn(root)));
   info.TotalBytes = disk.TotalBytes;
+  info.WriteProtected = disk.WriteProtected;
+  return true;
+}
+
+bool FakeVolumes::SetLabel(const std::string& path, const std::string& label) {
+  std::string root;
+  Drive* drive = DriveOf(path, root);
+  if (drive == nullptr || drive->Current < 0) return false;
+  Disk& disk = drive->Disks[static_cast<size_t>(drive->Current)];
+  if (disk.WriteProtected) return false;
+  disk.Label = label;
   return true;
 }
 

@@ -35,6 +35,7 @@ struct VolumeInfo {
   uint32_t Flags = 0;
   int64_t FreeBytes = -1;
   int64_t TotalBytes = -1;
+  bool WriteProtected = false;
 };
 
 class VolumeSource {
@@ -43,12 +44,17 @@ class VolumeSource {
   // The volume that holds Path (a missing path counts by its nearest existing
   // folder). False when no volume can be found.
   virtual bool Query(const std::string& path, VolumeInfo& info) = 0;
+  // Gives the volume that holds Path a new label. False when that cannot be
+  // done (always for the machine's own volumes: writing a label needs the raw
+  // device, which the program never touches).
+  virtual bool SetLabel(const std::string& path, const std::string& label) = 0;
 };
 
 // The machine's own volumes.
 class SystemVolumes : public VolumeSource {
  public:
   bool Query(const std::string& path, VolumeInfo& info) override;
+  bool SetLabel(const std::string&, const std::string&) override { return false; }
 };
 
 // Folders standing in for drives. A drive has a folder (its root) and disks;
@@ -61,8 +67,9 @@ class FakeVolumes : public VolumeSource {
     std::string Label;
     uint32_t Serial = 0;
     int64_t TotalBytes = 1457664;
-    int64_t FreeBytes = 1457664;
+    int64_t FreeBytes = 1457664;  // at most; the files on the disk take their room
     std::string Store;  // folder that keeps the disk's files while it is out
+    bool WriteProtected = false;
   };
 
   void AddDrive(const std::string& root, bool removable);
@@ -76,6 +83,8 @@ class FakeVolumes : public VolumeSource {
   Disk* CurrentDisk(const std::string& root);
 
   bool Query(const std::string& path, VolumeInfo& info) override;
+  // The disk in the drive takes the label unless it is write-protected.
+  bool SetLabel(const std::string& path, const std::string& label) override;
 
  private:
   struct Drive {

@@ -118,7 +118,7 @@ TDecodeEnd Stored(QIODevice& Source, QIODevice& Destination, const TFileItem& En
   return copy.Copied == Entry.Size && copy.Crc == Check.Crc ? TDecodeEnd::Done : TDecodeEnd::DataError;
 }
 
-using TDecoder = TDecodeEnd (*)(QIODevice&, QIODevice&, const TFileItem&, const TEntryCheck&, bool&);
+using TDecoder = std::function<TDecodeEnd(QIODevice&, QIODevice&, const TFileItem&, const TEntryCheck&, bool&)>;
 
 // A name beside OutName, not yet taken, that the file is written under until
 // it is complete.
@@ -132,7 +132,7 @@ QString PartialName(const QString& OutName) {
 
 // Runs Decoder into the file OutName (or a counting sink); see
 // InflateEntryToFile.
-uint8_t DecodeToFile(TDecoder Decoder, QIODevice& Source, const QString& OutName, const TFileItem& Entry,
+uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& OutName, const TFileItem& Entry,
                      const TEntryCheck& Check, bool& Cancel, bool UseMapping, TProgress* FileBar,
                      TProgress* AllBar) {
   const bool test = OutName.isEmpty();
@@ -276,4 +276,19 @@ uint8_t StoredEntryToFile(QIODevice& Source, const QString& OutName, const TFile
                           const TEntryCheck& Check, bool& Cancel, bool UseMapping, TProgress* FileBar,
                           TProgress* AllBar) {
   return DecodeToFile(Stored, Source, OutName, Entry, Check, Cancel, UseMapping, FileBar, AllBar);
+}
+
+uint8_t DecodedEntryToFile(const TEntryDecodingStreamMaker& MakeStream, QIODevice& Source, const QString& OutName,
+                           const TFileItem& Entry, const TEntryCheck& Check, bool& Cancel, bool UseMapping,
+                           TProgress* FileBar, TProgress* AllBar) {
+  const auto decode = [&MakeStream](QIODevice& From, QIODevice& Destination, const TFileItem& Item,
+                                    const TEntryCheck& ItemCheck, bool& ItemCancel) {
+    SkipDataOffset(From, Item);
+    const std::unique_ptr<TEntryDecodingStream> stream = MakeStream(From);
+    if (Item.Encrypted)
+      if (const auto end = PasswordEnd(stream->RequestStreamPassword(ItemCheck), Item, ItemCancel)) return *end;
+    return PumpEntry([&](char* b, int64_t n) { return stream->Read(b, n); }, Destination, Item, ItemCheck,
+                     ItemCancel);
+  };
+  return DecodeToFile(decode, Source, OutName, Entry, Check, Cancel, UseMapping, FileBar, AllBar);
 }

@@ -15,6 +15,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -110,3 +112,22 @@ uint8_t BZip2EntryToFile(QIODevice& Source, const QString& OutName, const TFileI
 uint8_t StoredEntryToFile(QIODevice& Source, const QString& OutName, const TFileItem& Entry,
                           const TEntryCheck& Check, bool& Cancel, bool UseMapping, TProgress* FileBar,
                           TProgress* AllBar);
+
+// A decoding stream of a format's own over one entry's packed bytes, read the
+// way the procedures above read the model's streams.
+class TEntryDecodingStream {
+ public:
+  virtual ~TEntryDecodingStream() = default;
+  // Reads the 12 encryption-header bytes and asks for the password
+  // (remembered ones first): gpOK, gpCancelled or gpSkipped.
+  virtual uint8_t RequestStreamPassword(const TEntryCheck& Check) = 0;
+  // The bytes produced (up to Count); 0 or a negative value when nothing more
+  // comes. Damaged data may also raise.
+  virtual int64_t Read(char* Buffer, int64_t Count) = 0;
+};
+using TEntryDecodingStreamMaker = std::function<std::unique_ptr<TEntryDecodingStream>(QIODevice& Source)>;
+
+// InflateEntryToFile with a stream that MakeStream makes over the source.
+uint8_t DecodedEntryToFile(const TEntryDecodingStreamMaker& MakeStream, QIODevice& Source, const QString& OutName,
+                           const TFileItem& Entry, const TEntryCheck& Check, bool& Cancel, bool UseMapping,
+                           TProgress* FileBar, TProgress* AllBar);

@@ -5,6 +5,7 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace UiTestKit;
 
@@ -83,6 +84,45 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
                                 QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
                                 QStringLiteral("widget ") + widget}));
   StartupHooks() = {};
+}
+
+// The plain and the archive modes open the main window; the archive named on
+// the command line opens in the archive pane.
+TEST_F(RunMode, MainWindowModesOpenTheWindowAndTheArchive) {
+  RecordingNotifier notifier;
+  InitializeMFClasses();
+  EXPECT_EQ(RunStartup({}), TStartupEnd::MessageLoop);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_FALSE(Mofra->IsOpen());
+  EXPECT_EQ(MainFormInstance()->CurrentPane(), MainFormInstance()->Panel_Blanks);
+  CloseMainForm();
+
+  const QString archive = File("sample.fake");
+  EXPECT_EQ(RunStartup({archive}), TStartupEnd::MessageLoop);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_TRUE(Mofra->IsOpen());
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+  EXPECT_EQ(MainFormInstance()->CurrentPane(), MainFormInstance()->Panel_Archive);
+  EXPECT_EQ(MainFormInstance()->windowTitle(), QStringLiteral("Mofra 4 - sample.fake"));
+  EXPECT_TRUE(notifier.Informations.isEmpty());
+  CloseMainForm();
+  Mofra->Close(crPlain);
+}
+
+// An archive that vanishes between the mode test and the opening ends the
+// run at once, without a window.
+TEST_F(RunMode, ArchiveThatVanishedEndsTheRunAtOnce) {
+  struct VanishingLister : TLister {
+    static bool CanList(const QString& name) {
+      QFile::remove(name);  // gone right after the lister accepted it
+      return true;
+    }
+    uint8_t List() override { return lrListed; }
+  };
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<VanishingLister>());
+  EXPECT_EQ(RunStartup({File("brief.zip")}), TStartupEnd::TerminateNow);
+  EXPECT_EQ(MainFormInstance(), nullptr);
 }
 
 // The program as a process: runs that make no window end by themselves with

@@ -17,6 +17,10 @@ constexpr int kGracePolls = 300;
 
 QApplication& EnsureApplication() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+  // Qt's own dialogs keep their state under the user's config folder: give
+  // the test process a folder of its own (kept to the end of the process).
+  static TestKit::TempDir qtConfig;
+  setenv("XDG_CONFIG_HOME", qtConfig.path().c_str(), 1);
   static int argc = 1;
   static char name[] = "mofra-ui-tests";
   static char* argv[] = {name, nullptr};
@@ -123,10 +127,19 @@ bool FakeExtracter::Extract(bool) {
   return true;
 }
 
+void FakeCompressor::Compress() {
+  FakeArchives::CompressorCalls << (QStringList{QStringLiteral("compress"), ArchiveFile} + Files).join(u' ');
+}
+
+void FakeCompressor::Delete() {
+  FakeArchives::CompressorCalls << (QStringList{QStringLiteral("delete"), ArchiveFile} + Files).join(u' ');
+}
+
 FakeHandlers::FakeHandlers() {
   ResetHandlerRegistries();
   RegisterLister(ListerClassOf<FakeLister>());
   RegisterExtracter(ExtracterClassOf<FakeExtracter>());
+  RegisterCompressor(CompressorClassOf<FakeCompressor>());
 }
 
 FakeHandlers::~FakeHandlers() {
@@ -138,6 +151,7 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::InnerFileName = QStringLiteral("inner.fake");
   FakeArchives::ExtractSucceeds = true;
   FakeArchives::ExtractedInto.clear();
+  FakeArchives::CompressorCalls.clear();
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }

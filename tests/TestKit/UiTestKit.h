@@ -20,7 +20,8 @@
 
 namespace UiTestKit {
 
-// The process's QApplication, made on first use (offscreen under ctest).
+// The process's QApplication, made on first use (offscreen under ctest), with
+// XDG_CONFIG_HOME pointing at a folder of the test process.
 QApplication& EnsureApplication();
 
 // Base fixture: an application object, a fresh config folder and the built-in
@@ -104,6 +105,8 @@ struct FakeArchives {
   static inline QString InnerFileName = QStringLiteral("inner.fake");
   static inline bool ExtractSucceeds = true;
   static inline QStringList ExtractedInto;  // DestPath of every extraction
+  // "compress ARCHIVE FILE..." and "delete ARCHIVE NAME..." for every call.
+  static inline QStringList CompressorCalls;
 };
 
 class FakeLister : public TLister {
@@ -119,6 +122,15 @@ class FakeExtracter : public TExtracter {
   static bool CanTest(const QString& FileName) { return FakeLister::CanList(FileName); }
   uint8_t SelectionMode() override { return smByNumber; }
   bool Extract(bool TestOnly) override;
+};
+
+class FakeCompressor : public TCompressor {
+ public:
+  static bool CanCompress(const QString& FileName) { return FakeLister::CanList(FileName); }
+  static bool CanModify(const QString& FileName) { return FakeLister::CanList(FileName); }
+  void Compress() override;
+  void Delete() override;
+  void Abort() override { Aborted = true; }
 };
 
 class FakeHandlers {

@@ -69,11 +69,22 @@ TEST_F(MainFrame, ListedArchiveFillsCaptionStatusAndRecentList) {
   EXPECT_EQ(form.StatusText(3), QStringLiteral(" 원본 크기  4,500,000"));
   EXPECT_TRUE(form.ToolButton_Close->Enabled());
   EXPECT_TRUE(form.ToolButton_Extract->Enabled());
+  EXPECT_TRUE(form.ToolButton_Compress->Enabled());
   EXPECT_TRUE(form.isEnabled());
   EXPECT_TRUE(form.Panel_Archive->isEnabled());
   EXPECT_FALSE(form.BusyAnimation->isVisible());
   const auto settings = OpenSettings();
   EXPECT_EQ(settings->ReadString(QStringLiteral("Reopen"), ReopenValueName(0), QString()), archive);
+}
+
+// The archive buttons follow what the registered handlers can do with it.
+TEST_F(MainFrame, ArchiveButtonsFollowTheHandlersCapabilities) {
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<FakeLister>());  // no compressor takes it
+  ASSERT_TRUE(form.OpenArchive(Archive("readonly.fake")));
+  EXPECT_TRUE(form.ToolButton_Close->Enabled());
+  EXPECT_TRUE(form.ToolButton_Extract->Enabled());  // the lister names its extracter
+  EXPECT_FALSE(form.ToolButton_Compress->Enabled());
 }
 
 TEST_F(MainFrame, UnknownTotalSizeSaysSo) {

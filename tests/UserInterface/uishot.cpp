@@ -1,6 +1,7 @@
 // Renders one of the program's windows, filled with sample values, to a PNG
 // for review:  uishot NAME -o FILE.png   (uishot --list names the windows).
 // Run under xvfb-run for the desktop's fonts, or with QT_QPA_PLATFORM=offscreen.
+// Settings go to a fresh folder unless MOFRA_CONFIG_DIR names one.
 #include "Exe/Archive/MFDateTime.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/MFClasses.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QTextStream>
 #include <QTimer>
@@ -189,6 +191,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The windows read and write settings: keep them away from the user's own.
+  QTemporaryDir config;
+  if (qEnvironmentVariableIsEmpty("MOFRA_CONFIG_DIR")) qputenv("MOFRA_CONFIG_DIR", QFile::encodeName(config.path()));
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 2 && args[1] == QLatin1String("--list")) {

@@ -17,7 +17,7 @@ struct TNameList {
 };
 
 std::string_view FromList(const TNameList& list, uint16_t method) {
-  if (method < list.First || method - list.First >= list.Names.size()) return {};
+  if (method < list.First || static_cast<size_t>(method - list.First) >= list.Names.size()) return {};
   return list.Names.begin()[method - list.First];
 }
 

@@ -38,6 +38,7 @@ class TCustomDozView : public TZipCommon {
   const std::vector<std::string>& ArchiveExts() const { return FArchiveExts; }
   TMainCommentStream& ArchiveComment() { return FComment; }
 
+  TSeedKeys SeedHeaderKeys{TKeySetKind::Header};  // keys of encrypted header records
   int32_t HeaderSize = 0;
   int64_t SpanPackedSize = 0;
   int64_t SpanUnpackedSize = 0;

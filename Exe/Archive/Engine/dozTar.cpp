@@ -59,6 +59,30 @@ bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size) 
   return true;
 }
 
+// The "path" record of a pax extended header: records "<length> path=<name>\n".
+bool TTarWalker::ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size) {
+  constexpr int64_t kMaxPaxHeader = 65536;
+  const int32_t length = static_cast<int32_t>(std::min(size, kMaxPaxHeader));
+  std::string records(static_cast<size_t>(length), '\0');
+  stream.SetPosition(dataPos);
+  if (length > 0 && stream.Read(records.data(), length) != length) return false;
+  size_t at = 0;
+  while (at < records.size()) {
+    const size_t blank = records.find(' ', at);
+    if (blank == std::string::npos) break;
+    size_t recordLength = 0;
+    for (size_t i = at; i < blank; ++i) {
+      if (records[i] < '0' || records[i] > '9' || recordLength > records.size()) return true;
+      recordLength = recordLength * 10 + static_cast<size_t>(records[i] - '0');
+    }
+    if (recordLength <= blank - at + 1 || at + recordLength > records.size()) break;
+    const std::string_view record(records.data() + blank + 1, at + recordLength - blank - 2);  // without "\n"
+    if (record.rfind("path=", 0) == 0) FPaxPath = std::string(record.substr(5));
+    at += recordLength;
+  }
+  return true;
+}
+
 TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t archiveSize,
                                    TTarEntry& entry) {
   uint8_t header[kTarBlockSize];
@@ -74,18 +98,25 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (size > archiveSize - dataPos) return TStep::End;
     const int64_t next = dataPos + TarPaddedSize(size);
     const char type = static_cast<char>(header[kTarTypeOffset]);
-    if (type == kTarTypeLongName) {
-      if (!ReadLongName(stream, dataPos, size)) return TStep::End;
+    if (type == kTarTypeLongName || type == kTarTypePaxHeader) {
+      const bool read = type == kTarTypeLongName ? ReadLongName(stream, dataPos, size) : ReadPaxPath(stream, dataPos, size);
+      if (!read) return TStep::End;
       position = next;
       continue;
     }
     std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
+    if (std::memcmp(header + kTarMagicOffset, "ustar\0", 6) == 0 && header[kTarPrefixOffset] != 0)
+      name = FieldText(header + kTarPrefixOffset, kTarPrefixSize) + "/" + name;
     if (!FLongName.empty()) {
       const bool matches = std::memcmp(header + kTarNameOffset, FLongName.data(),
                                        std::min<size_t>(FLongName.size(), kTarNameFieldSize)) == 0 &&
                            (FLongName.size() >= kTarNameFieldSize || name == FLongName);
       if (matches || !FMatchLongNames) name = FLongName;
       FLongName.clear();
+    }
+    if (!FPaxPath.empty()) {
+      name = std::move(FPaxPath);
+      FPaxPath.clear();
     }
     if (name.empty() && size == 0) return TStep::End;
     entry.RawName = std::move(name);
@@ -107,7 +138,6 @@ namespace {
 
 constexpr int32_t kTarUidOffset = 108;
 constexpr int32_t kTarGidOffset = 116;
-constexpr int32_t kTarMagicOffset = 257;
 constexpr int32_t kTarUNameOffset = 265;
 constexpr int32_t kTarGNameOffset = 297;
 constexpr int32_t kTarUserNameSize = 32;

@@ -26,12 +26,16 @@ enum : int32_t {
   kTarChecksumOffset = 148,
   kTarChecksumWidth = 8,
   kTarTypeOffset = 156,
+  kTarMagicOffset = 257,
+  kTarPrefixOffset = 345,  // POSIX ustar: the folder part of a long name
+  kTarPrefixSize = 155,
 };
 
 inline constexpr char kTarTypeFile = '0';
 inline constexpr char kTarTypeFolder = '5';
 inline constexpr char kTarTypeLongName = 'L';
 inline constexpr char kTarTypeVolumeLabel = 'V';
+inline constexpr char kTarTypePaxHeader = 'x';
 
 // The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
 uint32_t TarHeaderSum(const uint8_t* header);
@@ -83,7 +87,9 @@ struct TTarEntry {
 // Walks the headers of a tar archive one entry at a time. Long-name entries
 // are taken in and give their name to the entry that follows them (only when
 // that entry's 100-byte name field equals the long name's first 100 bytes,
-// unless MatchLongNames is off).
+// unless MatchLongNames is off). Names longer than the name field that other
+// tools store are read too: the "path" record of a pax extended header, and
+// the prefix field of a POSIX ustar header.
 class TTarWalker {
  public:
   enum class TStep { Entry, End };
@@ -96,11 +102,16 @@ class TTarWalker {
   // size 0, or data that would reach beyond ArchiveSize. Entries of every type
   // except "L" are given to the caller, which decides what to list.
   TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
-  void Reset() { FLongName.clear(); }
+  void Reset() {
+    FLongName.clear();
+    FPaxPath.clear();
+  }
 
  private:
   bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size);
+  bool ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size);
 
   bool FMatchLongNames;
   std::string FLongName;
+  std::string FPaxPath;
 };

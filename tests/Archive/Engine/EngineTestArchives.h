@@ -69,7 +69,7 @@ inline int PutOnSpannedDisks(Platform::FakeVolumes& fake, const std::string& dri
   for (const std::string& piece : pieces) {
     const std::string store = drive + "-disk" + std::to_string(++disks);
     TestKit::WriteFile(store + "/" + fileName, TestKit::ReadFile(piece));
-    char label[16];
+    char label[24];
     std::snprintf(label, sizeof label, "PKBACK# %03d", disks);
     fake.AddDisk(drive, {label, 0x100u + static_cast<uint32_t>(disks), 1457664, 0, store});
   }

@@ -18,12 +18,16 @@ namespace fs = std::filesystem;
 namespace {
 
 struct FakeEntry {
+  FakeEntry(std::string name, std::string data, bool badCrc = false, uint32_t attributes = 0x20,
+            std::string password = "", uint32_t dosDate = 0x5A8C6000u)  // 2025-04-12 12:00:00
+      : name(std::move(name)), data(std::move(data)), badCrc(badCrc), attributes(attributes),
+        password(std::move(password)), dosDate(dosDate) {}
   std::string name;
   std::string data;
-  bool badCrc = false;
-  uint32_t attributes = 0x20;
+  bool badCrc;
+  uint32_t attributes;
   std::string password;  // non-empty: the entry is encrypted with it
-  uint32_t dosDate = 0x5A8C6000u;  // 2025-04-12 12:00:00
+  uint32_t dosDate;
   bool folder = false;
 };
 

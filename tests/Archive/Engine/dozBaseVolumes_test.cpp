@@ -101,6 +101,21 @@ TEST_F(VolumeTest, DiskManagerOnFakeDrives) {
   EXPECT_TRUE(disks.CheckDrive(drive, nullptr, nullptr, nullptr, nullptr));
   EXPECT_FALSE(disks.IsFloppy);
   EXPECT_FALSE(FileExists(drive + "/file"));
+  // Files on a disk take its room; a label is written unless the disk is
+  // write-protected.
+  fake->Insert(drive, 0);
+  TestKit::WriteFile(drive + "/more", std::string(10000, 'm'));
+  disks.ReadDiskSpace(drive);
+  EXPECT_EQ(disks.FreeBytes, 1000);
+  fake->CurrentDisk(drive)->FreeBytes = 1457664;
+  disks.ReadDiskSpace(drive);
+  EXPECT_EQ(disks.FreeBytes, 1457664 - 10000 - 11);
+  EXPECT_TRUE(Platform::Volumes().SetLabel(drive + "/file", "PKBACK# 007"));
+  EXPECT_TRUE(disks.CheckDrive(drive, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(disks.LabelVolumeNumber, 7);
+  fake->CurrentDisk(drive)->WriteProtected = true;
+  EXPECT_FALSE(Platform::Volumes().SetLabel(drive, "OTHER"));
+  EXPECT_FALSE(Platform::SystemVolumes().SetLabel(dir.path(), "X"));
   // An empty drive without a handler: False, silently.
   fake->Eject(drive);
   EXPECT_FALSE(disks.CheckDrive(drive, nullptr, nullptr, nullptr, nullptr));

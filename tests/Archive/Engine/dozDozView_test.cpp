@@ -251,12 +251,13 @@ TEST_F(ListerTest, TarListingMatchesPython) {
   TestKit::WriteFile(dir.file("in/docs/empty.txt"), "");
   TestKit::WriteFile(dir.file("in/a.txt"), EngineTest::Compressible(1500));
   RunPeer({"ln", "-s", "a.txt", "link"}, dir.file("in"));
-  // Long names are GNU long-name entries; a pax archive gets short names only.
-  for (const char* format : {"gnu", "pax"}) {
+  // Long names: GNU long-name entries, a pax path record, a ustar prefix.
+  const std::string prefixed = std::string(60, 'p') + "/" + std::string(60, 'q') + "/file.txt";
+  TestKit::WriteFile(dir.file("in/" + prefixed), "prefixed");
+  for (const char* format : {"gnu", "pax", "ustar"}) {
     const std::string tarName = std::string(format) + ".tar";
     std::vector<std::string> argv = {"tar", "--format=" + std::string(format), "-cf", "../" + tarName, "a.txt", "link"};
-    if (std::string(format) == "gnu") argv.push_back("docs");
-    else argv.push_back("docs/empty.txt");
+    argv.push_back(std::string(format) == "ustar" ? prefixed : "docs");
     RunPeer(argv, dir.file("in"));
     std::istringstream lines(Python(
         "import tarfile\nfor m in tarfile.open('" + tarName + "'):\n"
@@ -281,6 +282,15 @@ TEST_F(ListerTest, MoreEntriesThanTheEndRecordCounts) {
   EXPECT_EQ(listed.back().name, "f65535");
   EXPECT_EQ(totalCount, 65536);
   EXPECT_TRUE(errors.empty());
+}
+
+TEST(ListerExtensions, ArchiveExtensionsFromTheFilterText) {
+  TDozView view;
+  const auto& exts = view.ArchiveExts();
+  EXPECT_LE(exts.size(), 101u);
+  for (const char* ext : {".zip", ".lzh", ".tgz", ".zoo", ".z"})
+    EXPECT_NE(std::find(exts.begin(), exts.end(), ext), exts.end()) << ext;
+  EXPECT_EQ(std::find(exts.begin(), exts.end(), "*.zip"), exts.end());
 }
 
 TEST(ListerRatio, RoundsHalvesToEven) {

@@ -6,6 +6,8 @@
 #include "Exe/Archive/Engine/dozUnZIP.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -21,19 +23,9 @@ namespace fs = std::filesystem;
 using EngineTest::Noise;
 using EngineTest::Python;
 using EngineTest::RunPeer;
+using EngineTest::Tree;
 
 namespace {
-
-// Every file under root, by relative path, with its bytes ("/" for folders).
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(item.path(), root).string();
-    files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
-  }
-  return files;
-}
 
 class UnZipTest : public ::testing::Test {
  protected:
@@ -338,17 +330,32 @@ z.close()
 // read passes its CRC, and the split sets are joined.
 TEST_F(UnZipTest, PublicSamplesTestClean) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  const std::string folder = fixtures + "/zip/sharpcompress/";
-  for (const char* sample : {"Zip.shrink.zip", "Zip.ppmd.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
-                             "Zip.reduce4.zip", "Zip.implode.zip", "Zip.deflate64.zip", "Zip.bzip2.zip",
-                             "Zip.zip64.zip", "Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
-    const std::string name = fs::path(sample).stem().string();
-    for (const auto& item : fs::directory_iterator(folder))
-      if (item.path().stem() == name) fs::copy_file(item.path(), dir.file(item.path().filename().string()));
-    TUnZip& z = Prepare(sample, "never");
-    const int32_t count = z.Test();
-    EXPECT_GT(count, 0) << sample;
-    EXPECT_EQ(z.FailedEntries(), 0) << sample;
+  struct Sample {
+    const char* path;
+    const char* password;
+  };
+  const Sample samples[] = {
+      {"sharpcompress/Zip.shrink.zip", ""},      {"sharpcompress/Zip.ppmd.zip", ""},
+      {"sharpcompress/Zip.reduce1.zip", ""},     {"sharpcompress/Zip.reduce2.zip", ""},
+      {"sharpcompress/Zip.reduce3.zip", ""},     {"sharpcompress/Zip.reduce4.zip", ""},
+      {"sharpcompress/Zip.implode.zip", ""},     {"sharpcompress/Zip.deflate64.zip", ""},
+      {"sharpcompress/Zip.bzip2.zip", ""},       {"sharpcompress/Zip.zip64.zip", ""},
+      {"sharpcompress/Infozip.nocomp.multi.zip", ""}, {"sharpcompress/WinZip26.nocomp.multi.zip", ""},
+      {"sharpcompress/zipcrypto.zip", "test"},   {"sharpcompress/Zip.bzip2.pkware.zip", "test"},
+      {"libarchive/test_read_format_zip_traditional_encryption_data.zip", "12345678"},
+      {"libarchive/test_read_format_zip_zip64a.zip", ""}, {"libarchive/test_read_format_zip_zip64b.zip", ""},
+  };
+  for (const Sample& sample : samples) {
+    const fs::path path = fs::path(fixtures) / "zip" / sample.path;
+    // Each set with its volumes, in a folder of its own.
+    const std::string folder = "samples/" + path.stem().string();
+    fs::create_directories(dir.file(folder));
+    for (const auto& item : fs::directory_iterator(path.parent_path()))
+      if (item.path().stem() == path.stem()) fs::copy_file(item.path(), dir.file(folder + "/" + item.path().filename().string()));
+    TUnZip& z = Prepare(folder + "/" + path.filename().string(), "never");
+    if (*sample.password != 0) z.SetPasswords({sample.password});
+    EXPECT_GT(z.Test(), 0) << sample.path;
+    EXPECT_EQ(z.FailedEntries(), 0) << sample.path;
   }
 }
 
@@ -468,6 +475,103 @@ TEST_F(DamageSweepTest, TarWithLongNames) {
   while (tar.size() > 512 && tar.compare(tar.size() - 512, 512, std::string(512, '\0')) == 0) tar.resize(tar.size() - 512);
   TestKit::WriteFile(dir.file("short.tar"), tar);
   Sweep("short.tar", "", 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Turns a ZIP into the engine's encrypted-header form: every local and
+// central header after its signature, and each name after it, enciphered
+// with the header keys; the signatures read "PL".
+std::string WithEncryptedHeaders(std::string zip) {
+  auto encipher = [&](size_t at, uint8_t kind, size_t fixedSize, size_t nameLengthAt) {
+    const size_t nameLength = ReadLe16(reinterpret_cast<const uint8_t*>(zip.data()) + at + nameLengthAt);
+    auto* record = reinterpret_cast<uint8_t*>(zip.data()) + at;
+    EXPECT_TRUE(EncryptZipHeader(record, fixedSize, kind));
+    EncryptHeaderBlock(record + fixedSize, nameLength);
+    record[1] = 'L';
+  };
+  for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4))
+    encipher(at, skLocal, kZipLocalHeaderSize, 26);
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4))
+    encipher(at, skCentral, kZipCentralHeaderSize, 28);
+  return zip;
+}
+
+TEST(EncryptedHeaderRecords, ListAndExtractLikeThePlainArchive) {
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile('plain.zip', 'w')
+z.writestr('one.txt', 'first ' * 30, zipfile.ZIP_DEFLATED)
+z.writestr('dir/two.txt', 'second', zipfile.ZIP_STORED)
+z.close()
+)", dir.path());
+  const std::string encrypted = WithEncryptedHeaders(TestKit::ReadFile(dir.file("plain.zip")));
+  ASSERT_EQ(encrypted.find("one.txt"), std::string::npos);  // the names are hidden
+  TestKit::WriteFile(dir.file("hidden.zip"), encrypted);
+
+  TDozView view;
+  view.SetArchiveFile(dir.file("hidden.zip"));
+  EXPECT_EQ(view.ArcType(), atZip);
+  std::vector<std::string> names;
+  view.OnRead = [&](TZipCommon& sender, int64_t, int32_t) { names.push_back(sender.CurrentFileName); };
+  EXPECT_TRUE(view.Activate());
+  EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "dir\\two.txt"}));
+
+  TUnZip z;
+  z.SetArchiveFile(dir.file("hidden.zip"));
+  z.SetExtractDir(dir.file("out"));
+  EXPECT_EQ(z.Extract(), 2);
+  EXPECT_EQ(z.FailedEntries(), 0);
+  std::string first;
+  for (int i = 0; i < 30; ++i) first += "first ";
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/one.txt")), first);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/dir/two.txt")), "second");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnZipDisplacement, LocalHeadersFoundAfterDataInFrontThatOnlyTheDirectoryKnowsOf) {
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  // 1000 bytes in front; the end record says where the directory now is, the
+  // directory's own offsets still count from the old start.
+  Python(R"(
+import zipfile, struct
+z = zipfile.ZipFile('a.zip', 'w')
+z.writestr('one.txt', 'one ' * 50, zipfile.ZIP_DEFLATED)
+z.writestr('two.txt', 'two', zipfile.ZIP_STORED)
+z.close()
+d = bytearray(b'\0' * 1000 + open('a.zip', 'rb').read())
+e = d.rfind(b'PK\x05\x06')
+struct.pack_into('<I', d, e + 16, struct.unpack_from('<I', d, e + 16)[0] + 1000)
+open('moved.zip', 'wb').write(d)
+)", dir.path());
+  TUnZip z;
+  z.SetArchiveFile(dir.file("moved.zip"));
+  z.SetExtractDir(dir.file("out"));
+  EXPECT_EQ(z.Extract(), 2);
+  EXPECT_EQ(z.FailedEntries(), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), "two");
+}
+
+TEST(UnZipDestination, NoDestinationMeansTheCurrentFolder) {
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  Python("import zipfile\nzipfile.ZipFile('a.zip','w').writestr('here.txt','here')", dir.path());
+  const std::string previous = GetCurrentDir();
+  ::mkdir(dir.file("cwd").c_str(), 0755);
+  ASSERT_EQ(::chdir(dir.file("cwd").c_str()), 0);
+  TUnZip z;
+  z.SetArchiveFile(dir.file("a.zip"));
+  EXPECT_EQ(z.Extract(), 1);
+  ::chdir(previous.c_str());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("cwd/here.txt")), "here");
 }
 
 }  // namespace

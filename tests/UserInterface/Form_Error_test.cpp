@@ -1,0 +1,64 @@
+// The program's message boxes and error window behind the model's
+// notifications.
+#include "Exe/UserInterface/Form_Error.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+using namespace UiTestKit;
+
+namespace {
+
+class MessageBoxes : public UiTest {
+ protected:
+  MessageBoxes() { SetNotifier(&DialogNotifier()); }
+  ~MessageBoxes() override { ResetNotifications(); }
+};
+
+TEST_F(MessageBoxes, InformationIsLaidOutWideAndAnswersComeFromTheButtons) {
+  QString shown;
+  {
+    ModalAnswerer answer([&](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowInformation(QStringLiteral("파일을 열 수 없습니다."));
+  }
+  EXPECT_EQ(shown, FormatMessageText(QStringLiteral("파일을 열 수 없습니다.")));
+
+  const struct {
+    QMessageBox::StandardButton button;
+    bool yes;
+  } answers[] = {{QMessageBox::Yes, true}, {QMessageBox::No, false}};
+  for (const auto& a : answers) {
+    ModalAnswerer answer([&](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(a.button)->click(); });
+    EXPECT_EQ(AskYesNo(QStringLiteral("계속할까요?")), a.yes);
+  }
+  ModalAnswerer retry([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Retry)->click(); });
+  EXPECT_EQ(AskAbortRetryIgnore(QStringLiteral("다음 조각이 없습니다.")), idRetry);
+}
+
+// Without the main window as main form the error window is modal; closing it
+// empties the list.
+TEST_F(MessageBoxes, ErrorWindowShowsTheLinesAndClosingEmptiesThem) {
+  CloseErrorList();
+  AddErrorLine(QStringLiteral("<a.txt> 파일을 풀던 중 오류가 발생했습니다."));
+  AddErrorLine(QStringLiteral("<b.txt> 파일을 생성할 수 없습니다."));
+  QString title, text;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    text = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText();
+    Click(dialog, QStringLiteral("Button_OK"));
+  });
+  ShowErrorList();
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(title, QStringLiteral("오류"));
+  EXPECT_TRUE(text.contains(QStringLiteral("<a.txt> 파일을 풀던 중 오류가 발생했습니다.")));
+  EXPECT_TRUE(text.contains(QStringLiteral("<b.txt> 파일을 생성할 수 없습니다.")));
+  EXPECT_TRUE(ErrorList().IsEmpty());
+}
+
+}  // namespace
