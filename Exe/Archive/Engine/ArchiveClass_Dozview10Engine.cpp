@@ -5,8 +5,13 @@
 #include <fstream>
 
 #include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozUUDecode.h"
+#include "Exe/Archive/Engine/dozUnArc.h"
+#include "Exe/Archive/Engine/dozUnArj.h"
+#include "Exe/Archive/Engine/dozUnBH.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
+#include "Exe/Archive/Engine/dozUnZoo.h"
 
 namespace {
 
@@ -45,6 +50,11 @@ const std::vector<TExtractorRow>& ExtractorTable() {
   static const std::vector<TExtractorRow> table = {
       {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
+      {{atArj, atArjExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnARJ>(); }},
+      {{atArc, atArcExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnArc>(); }},
+      {{atZoo}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnZoo>(); }},
+      {{atBh, atBhExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnBh>(); }},
+      {{atUUE}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUUDecode>(); }},
   };
   return table;
 }
