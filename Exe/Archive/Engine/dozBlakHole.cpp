@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -17,16 +18,23 @@ constexpr int64_t kEncryptionHeader = kEncryptionHeaderSize;
 enum : uint8_t { bhStored = 0, bhLzh = 3, bhDeflate = 8, bhBZip2 = 12 };
 
 
-uint32_t StandardCrc(TStream32& source, int64_t size) {
-  std::vector<uint8_t> buffer(kReadPiece);
-  uint32_t crc = 0xFFFFFFFFu;
+// Hands the source from its start to `take` in pieces; stops when cancelled.
+void EachPiece(TStream32& source, int64_t size, size_t pieceSize, const bool* cancel,
+               const std::function<void(uint8_t*, int32_t)>& take) {
+  std::vector<uint8_t> buffer(pieceSize);
   source.SetPosition(0);
-  for (int64_t done = 0; done < size;) {
-    const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, size - done));
+  for (int64_t done = 0; done < size && !(cancel != nullptr && *cancel);) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pieceSize), size - done));
     source.ReadBuffer(buffer.data(), piece);
-    crc = UpdateCrc32(crc, buffer.data(), static_cast<size_t>(piece));
+    take(buffer.data(), piece);
     done += piece;
   }
+}
+
+uint32_t StandardCrc(TStream32& source, int64_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  EachPiece(source, size, kReadPiece, nullptr,
+            [&](uint8_t* bytes, int32_t count) { crc = UpdateCrc32(crc, bytes, static_cast<size_t>(count)); });
   source.SetPosition(0);
   return ~crc;
 }
@@ -179,18 +187,13 @@ int64_t TBlakHole::StoreData(TNewEntry& entry, TStream32& source, const TEncrypt
   entry.Method = bhStored;
   const int64_t start = FTempArchive->Position();
   if (entry.Encrypted) FTempArchive->WriteBuffer(encryption.data(), kEncryptionHeaderSize);
-  std::vector<uint8_t> buffer(kReadPiece);
   uint32_t crc = 0xFFFFFFFFu;
-  source.SetPosition(0);
-  for (int64_t done = 0; done < entry.Size && !GetCancel();) {
-    const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, entry.Size - done));
-    source.ReadBuffer(buffer.data(), piece);
-    crc = UpdateCrc32(crc, buffer.data(), static_cast<size_t>(piece));
-    if (entry.Encrypted) EncipherBuffer(TKeySetKind::Data, buffer.data(), static_cast<size_t>(piece));
-    FTempArchive->WriteBuffer(buffer.data(), piece);
-    done += piece;
-    BytesRemaining -= piece;
-  }
+  EachPiece(source, entry.Size, kReadPiece, CancelFlag, [&](uint8_t* bytes, int32_t count) {
+    crc = UpdateCrc32(crc, bytes, static_cast<size_t>(count));
+    if (entry.Encrypted) EncipherBuffer(TKeySetKind::Data, bytes, static_cast<size_t>(count));
+    FTempArchive->WriteBuffer(bytes, count);
+    BytesRemaining -= count;
+  });
   entry.Crc = ~crc;
   return FTempArchive->Position() - start;
 }
@@ -198,39 +201,27 @@ int64_t TBlakHole::StoreData(TNewEntry& entry, TStream32& source, const TEncrypt
 int64_t TBlakHole::DeflateData(TNewEntry& entry, TStream32& source) {
   entry.Method = bhDeflate;
   const int64_t start = FTempArchive->Position();
-  std::vector<uint8_t> buffer(kReadPiece);
-  {
-    TCompressStream deflater(*FTempArchive, DeflateType);
-    deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
-    deflater.ZExt.Cancel = CancelFlag;
-    for (int64_t done = 0; done < entry.Size && !GetCancel();) {
-      const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, entry.Size - done));
-      source.ReadBuffer(buffer.data(), piece);
-      deflater.Write(buffer.data(), piece);
-      done += piece;
-      BytesRemaining -= piece;
-    }
-    deflater.Finish();
-  }
+  TCompressStream deflater(*FTempArchive, DeflateType);
+  deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
+  deflater.ZExt.Cancel = CancelFlag;
+  EachPiece(source, entry.Size, kReadPiece, CancelFlag, [&](uint8_t* bytes, int32_t count) {
+    deflater.Write(bytes, count);
+    BytesRemaining -= count;
+  });
+  deflater.Finish();
   return FTempArchive->Position() - start;
 }
 
 int64_t TBlakHole::BZip2Data(TNewEntry& entry, TStream32& source) {
   entry.Method = bhBZip2;
   const int64_t start = FTempArchive->Position();
-  std::vector<uint8_t> buffer(TBZCompressStream::kOutputBufferSize);
-  {
-    TBZCompressStream compressor(*FTempArchive, BZip2BlockSize(DeflateType), entry.Encrypted);
-    for (int64_t done = 0; done < entry.Size && !GetCancel();) {
-      const auto piece = static_cast<int32_t>(std::min<int64_t>(buffer.size(), entry.Size - done));
-      source.ReadBuffer(buffer.data(), piece);
-      compressor.Write(buffer.data(), piece);
-      done += piece;
-      BytesRemaining -= piece;
-    }
-    compressor.Aborted = GetCancel();
-    compressor.Finish();
-  }
+  TBZCompressStream compressor(*FTempArchive, BZip2BlockSize(DeflateType), entry.Encrypted);
+  EachPiece(source, entry.Size, TBZCompressStream::kOutputBufferSize, CancelFlag, [&](uint8_t* bytes, int32_t count) {
+    compressor.Write(bytes, count);
+    BytesRemaining -= count;
+  });
+  compressor.Aborted = GetCancel();
+  compressor.Finish();
   return FTempArchive->Position() - start;
 }
 

@@ -5,11 +5,11 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <map>
 
+#include "CodecKit.h"
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "LzhKit.h"
@@ -20,20 +20,6 @@ namespace {
 
 void PutLe(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
-}
-
-std::string RawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 std::string BZip2(const std::string& data) {
@@ -60,7 +46,7 @@ std::string Packed(const BhMember& m) {
     case 1: return LzhKit::EncodeToString(kLh5EncoderParams, m.Plain);
     case 3: return LzhKit::EncodeToString(kBh3EncoderParams, m.Plain);
     case 12: return BZip2(m.Plain);
-    default: return RawDeflate(m.Plain);
+    default: return CodecKit::RawDeflate(m.Plain, 6);
   }
 }
 
