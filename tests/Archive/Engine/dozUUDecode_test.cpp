@@ -35,15 +35,7 @@ class UUDecodeTest : public ::testing::Test {
   void TearDown() override { ResetEngineContext(); }
 
   TUUDecode& Prepare(const std::string& text, const std::string& out) {
-    uu = std::make_unique<TUUDecode>();
-    uu->SetArchiveFile(dir.file(text));
-    uu->SetArcType(atUUE);
-    uu->SetExtractDir(dir.file(out));
-    uu->SetFileSpec({"*.*"});
-    uu->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
-      errors.push_back(code);
-    };
-    errors.clear();
+    uu = EngineTest::MakeExtractor<TUUDecode>(dir.file(text), atUUE, dir.file(out), errors);
     return *uu;
   }
   int Count(int32_t code) const { return static_cast<int>(std::count(errors.begin(), errors.end(), code)); }

@@ -61,16 +61,7 @@ class UnArcTest : public ::testing::Test {
   void TearDown() override { ResetEngineContext(); }
 
   TUnArc& Prepare(const std::string& archive, const std::string& out) {
-    arc = std::make_unique<TUnArc>();
-    arc->SetArchiveFile(archive.front() == '/' ? archive : dir.file(archive));
-    arc->SetArcType(atArc);
-    arc->SetExtractDir(dir.file(out));
-    arc->CreateStoredDirs = true;
-    arc->SetFileSpec({"*.*"});
-    arc->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
-      errors.push_back(code);
-    };
-    errors.clear();
+    arc = EngineTest::MakeExtractor<TUnArc>(archive.front() == '/' ? archive : dir.file(archive), atArc, dir.file(out), errors);
     return *arc;
   }
   // Upper-cased names: arc stores them so; the samples differ.

@@ -36,16 +36,7 @@ class UnArjTest : public ::testing::Test {
   }
 
   TUnARJ& Prepare(const std::string& archive, const std::string& out) {
-    arj = std::make_unique<TUnARJ>();
-    arj->SetArchiveFile(archive.front() == '/' ? archive : dir.file(archive));
-    arj->SetArcType(atArj);
-    arj->SetExtractDir(dir.file(out));
-    arj->CreateStoredDirs = true;
-    arj->SetFileSpec({"*.*"});
-    arj->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
-      errors.push_back(code);
-    };
-    errors.clear();
+    arj = EngineTest::MakeExtractor<TUnARJ>(archive.front() == '/' ? archive : dir.file(archive), atArj, dir.file(out), errors);
     return *arj;
   }
   int Count(int32_t code) const { return static_cast<int>(std::count(errors.begin(), errors.end(), code)); }

@@ -91,16 +91,7 @@ class UnBhTest : public ::testing::Test {
     TestKit::WriteFile(dir.file(name), archive);
   }
   TUnBh& Prepare(const std::string& archive, const std::string& out) {
-    bh = std::make_unique<TUnBh>();
-    bh->SetArchiveFile(dir.file(archive));
-    bh->SetArcType(atBh);
-    bh->SetExtractDir(dir.file(out));
-    bh->CreateStoredDirs = true;
-    bh->SetFileSpec({"*.*"});
-    bh->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
-      errors.push_back(code);
-    };
-    errors.clear();
+    bh = EngineTest::MakeExtractor<TUnBh>(dir.file(archive), atBh, dir.file(out), errors);
     return *bh;
   }
 

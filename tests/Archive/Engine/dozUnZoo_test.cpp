@@ -131,15 +131,7 @@ class UnZooTest : public ::testing::Test {
   void TearDown() override { ResetEngineContext(); }
 
   TUnZoo& Prepare(const std::string& archive, const std::string& out) {
-    zoo = std::make_unique<TUnZoo>();
-    zoo->SetArchiveFile(archive.front() == '/' ? archive : dir.file(archive));
-    zoo->SetArcType(atZoo);
-    zoo->SetExtractDir(dir.file(out));
-    zoo->SetFileSpec({"*.*"});
-    zoo->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
-      errors.push_back(code);
-    };
-    errors.clear();
+    zoo = EngineTest::MakeExtractor<TUnZoo>(archive.front() == '/' ? archive : dir.file(archive), atZoo, dir.file(out), errors);
     return *zoo;
   }
   // Writes the archive and has lsar test it first, when it is there.
