@@ -254,8 +254,11 @@ TRunStatus TCmdLineCompressor::RunCommand() {
   TOutputLines& output = Output();
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(GetProgram(), GetParameters(), QIODevice::ReadOnly);
+  process.start(GetProgram(), GetParameters(), QIODevice::ReadWrite);
   if (!process.waitForStarted(-1)) return runStatus_ = TRunStatus::NotStarted;
+  const QByteArray input = GetStandardInput();
+  if (!input.isEmpty()) process.write(input);
+  process.closeWriteChannel();
 
   QStringDecoder decoder(QStringDecoder::System);
   QElapsedTimer sinceTerminate;

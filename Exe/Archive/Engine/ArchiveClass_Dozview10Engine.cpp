@@ -10,6 +10,7 @@
 #include "Exe/Archive/Engine/dozUnArj.h"
 #include "Exe/Archive/Engine/dozUnBH.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
+#include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
 #include "Exe/Archive/Engine/dozUnZoo.h"
 
@@ -50,6 +51,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
   static const std::vector<TExtractorRow> table = {
       {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
+      {{atTar}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnTar>(); }},
       {{atArj, atArjExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnARJ>(); }},
       {{atArc, atArcExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnArc>(); }},
       {{atZoo}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnZoo>(); }},
