@@ -1,4 +1,4 @@
-// arctool's writing commands over the engine's ZIP writer: kept apart from
+// arctool's writing commands over the engine's ZIP and BH writers: kept apart from
 // the handler side because the engine's stream declarations and the model's
 // share names.
 #pragma once

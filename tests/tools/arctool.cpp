@@ -8,8 +8,8 @@
 //   arctool delete  ARCHIVE NAME...
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
 //
-// add, delete and comment write ZIP and JAR archives (by the extension)
-// through the engine's ZIP writer, add also cabinets (.cab: store, mszip); add stores paths relative to the current
+// add writes ZIP, JAR and BH archives and cabinets (.cab: store, mszip), delete and comment ZIP and JAR (by
+// the extension) through the engine's writers; add stores paths relative to the current
 // folder as given, a folder with its whole tree.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.

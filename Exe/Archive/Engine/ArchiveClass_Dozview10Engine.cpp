@@ -7,9 +7,14 @@
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnACE2.h"
 #include "Exe/Archive/Engine/dozUnCab.h"
+#include "Exe/Archive/Engine/dozUUDecode.h"
+#include "Exe/Archive/Engine/dozUnArc.h"
+#include "Exe/Archive/Engine/dozUnArj.h"
+#include "Exe/Archive/Engine/dozUnBH.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
+#include "Exe/Archive/Engine/dozUnZoo.h"
 
 namespace {
 
@@ -51,6 +56,11 @@ const std::vector<TExtractorRow>& ExtractorTable() {
       {{atTar}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnTar>(); }},
       {{atAce}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnACE>(); }},
       {{atCab, atCabExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnCab>(); }},
+      {{atArj, atArjExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnARJ>(); }},
+      {{atArc, atArcExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnArc>(); }},
+      {{atZoo}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnZoo>(); }},
+      {{atBh, atBhExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnBh>(); }},
+      {{atUUE}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUUDecode>(); }},
   };
   return table;
 }
