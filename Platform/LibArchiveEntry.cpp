@@ -12,14 +12,27 @@
 
 namespace Platform {
 
+namespace {
+
+// The UTF-8 locale, made once and freed when the library holding this code
+// is unloaded.
+struct Utf8Locale {
+  Utf8Locale() {
+    handle = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (handle == static_cast<locale_t>(nullptr))
+      handle = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+  }
+  ~Utf8Locale() {
+    if (handle != static_cast<locale_t>(nullptr)) freelocale(handle);
+  }
+  locale_t handle;
+};
+
+}  // namespace
+
 Utf8LocaleScope::Utf8LocaleScope() {
-  static const locale_t utf8 = [] {
-    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return made != static_cast<locale_t>(nullptr)
-               ? made
-               : newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
-  }();
-  if (utf8 != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8);
+  static const Utf8Locale utf8;
+  if (utf8.handle != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8.handle);
 }
 
 Utf8LocaleScope::~Utf8LocaleScope() {

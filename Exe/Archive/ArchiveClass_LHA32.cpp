@@ -1,11 +1,11 @@
 #include "Exe/Archive/ArchiveClass_LHA32.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
 
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_Progress.h"

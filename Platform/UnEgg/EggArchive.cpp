@@ -212,7 +212,7 @@ class ZipCipher {
     for (unsigned char c : password) Update(c);
   }
   uint8_t Decipher(uint8_t c) {
-    const uint16_t t = uint16_t(keys_[2] | 2);
+    const uint32_t t = (keys_[2] | 2) & 0xFFFFu;
     const uint8_t plain = c ^ uint8_t((t * (t ^ 1)) >> 8);
     Update(plain);
     return plain;

@@ -89,8 +89,9 @@ Command ParseCommand(const std::string& text) {
   const std::vector<std::string> words = Platform::SplitLibraryCommand(text);
   if (words.empty() || words[0] != "x") return command;
   std::vector<std::string> operands;
+  // Only the two switches are taken as switches, so an entry named "-x" stays a name.
   for (size_t i = 1; i < words.size(); ++i)
-    if (words[i].rfind("-", 0) != 0) operands.push_back(words[i]);
+    if (words[i] != "-gn2" && words[i] != "-gm1") operands.push_back(words[i]);
   if (operands.size() < 2) return command;
   command.archive = operands[0];
   command.destination = operands[1];

@@ -9,6 +9,7 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozLzh.h"
+#include "Exe/Archive/Engine/dozUnRar.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
 namespace {
@@ -134,6 +135,12 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
     FTarWalker.Reset();
   } else if (IsLhaArcType(FArcType)) {
     StartLha(*stream);
+  } else if (FArcType == atAce || FArcType == atAceExe) {
+    StartAce(*stream);
+  } else if (FArcType == atRar || FArcType == atRarExe) {
+    // The RAR library lists the whole archive in one step; no walk follows.
+    ListRarForLister(*this);
+    HeaderPosition = ScanEnd;
   }
 }
 
@@ -148,6 +155,8 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
     StepTar(*stream);
   } else if (IsLhaArcType(FArcType)) {
     StepLha(*stream);
+  } else if (FArcType == atAce || FArcType == atAceExe) {
+    StepAce(stream);
   } else {
     StopWalk();
   }

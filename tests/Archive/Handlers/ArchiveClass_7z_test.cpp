@@ -34,6 +34,13 @@ bool Extract7z(const std::string& archive, const std::string& dest, const QByteA
   return extracter.Extract(false);
 }
 
+uint8_t List7z(const std::string& archive, TFileList& list) {
+  T7zLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(archive));
+  return lister.List();
+}
+
 }  // namespace
 
 class SevenZipHandler7z : public ::testing::Test {
@@ -116,10 +123,7 @@ TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
   MOFRA_REQUIRE_TOOL("7zz");
   const std::string archive = Make({});
   TFileList list;
-  T7zLister lister;
-  lister.FileList = &list;
-  lister.SetArchiveFile(QString::fromStdString(archive));
-  ASSERT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(List7z(archive, list), lrListed);
   bool sawKorean = false;
   for (int32_t i = 0; i < list.Count(); ++i)
     if (list.Items(i)->FullName == "한글 폴더\\b.bin") sawKorean = list.Items(i)->Size == 70000;
@@ -127,6 +131,23 @@ TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
   TestKit::TempDir dest;
   ASSERT_TRUE(Extract7z(archive, dest.path()));
   ExpectSameAsSource(dest.path());
+}
+
+TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  fs::permissions(src.file("a.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string archive = Make({});
+  TFileList list;
+  ASSERT_EQ(List7z(archive, list), lrListed);
+  std::map<QString, int32_t> attributes;
+  for (int32_t i = 0; i < list.Count(); ++i) attributes[list.Items(i)->FullName] = list.Items(i)->Attributes;
+  EXPECT_EQ(attributes["a.txt"], faArchive | faReadOnly);
+  EXPECT_EQ(attributes["empty.txt"], faArchive);
+  EXPECT_EQ(attributes["empty folder"], faDirectory);
+  TestKit::TempDir dest;
+  ASSERT_TRUE(Extract7z(archive, dest.path()));
+  EXPECT_EQ(fs::status(dest.file("a.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), TestKit::ReadFile(src.file("a.txt")));
 }
 
 TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {

@@ -325,3 +325,25 @@ TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselected
   EXPECT_EQ(call(EGG_MSG_PROGRESS, 0).first, EGG_STOP);
   EXPECT_EQ(call(EGG_MSG_OUTPUT_NAME, 1).first, EGG_STOP);
 }
+
+TEST_F(EggHandler, AnEntryWithoutTimeIsDatedAtTheUnixEpoch) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("t.egg"), StoredEgg({{"folder/a.txt", "abc"}, {"empty.txt", ""}}));
+  TFileList list;
+  TEGGLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(dir.file("t.egg")));
+  ASSERT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0)->DateTime, 25569.0);  // 1970-01-01 00:00
+  EXPECT_EQ(list.Items(0)->FullName, "folder\\a.txt");
+  EXPECT_EQ(list.Items(0)->Path, "folder\\");
+  EXPECT_EQ(list.Items(0)->CRC, TestKit::Crc32Of("abc"));
+  EXPECT_EQ(list.Items(0)->Ratio, 0);  // stored: packed and size equal
+  EXPECT_EQ(list.Items(1)->Ratio, 0);  // size 0
+  TestKit::TempDir dest;
+  TEggRun run(dir.file("t.egg"), dest.path());
+  EXPECT_TRUE(run.extracter.Extract(false));
+  EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"folder/a.txt", TestKit::Crc32Of("abc")},
+                                                                     {"empty.txt", TestKit::Crc32Of("")}}));
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ExtractedFiles.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "NotificationsGuard.h"
 #include "TestKit/TestKit.h"
 
