@@ -6,6 +6,7 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBlakHole.h"
+#include "Exe/Archive/Engine/dozLha.h"
 #include "Exe/Archive/Engine/dozZip.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +47,7 @@ const TMethodNames kZipMethods = {
     {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"ppmd", cmPPMDi}};
 const TMethodNames kBhMethods = {
     {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"fuse", cmFuse}};
+const TMethodNames kLhaMethods = {{"", cmFrozen6}, {"store", cmStore}, {"lh5", cmFrozen5}, {"lh6", cmFrozen6}};
 
 template <class TWriterClass>
 bool SetMethod(TWriterClass& zip, const TMethodNames& methods, const std::string& name) {
@@ -111,8 +113,10 @@ std::string FolderBelowCurrent(const fs::path& folder) {
 
 int ArctoolAdd(const TArctoolAddRequest& Request) {
   if (IsZipName(Request.Archive)) return AddWith<TZip>(Request, kZipMethods);
-  if (ExtensionOf(Request.Archive) == ".bh") return AddWith<TBlakHole>(Request, kBhMethods);
-  std::fprintf(stderr, "arctool: only .zip, .jar and .bh archives can be written yet\n");
+  const std::string ext = ExtensionOf(Request.Archive);
+  if (ext == ".bh") return AddWith<TBlakHole>(Request, kBhMethods);
+  if (ext == ".lzh" || ext == ".lha") return AddWith<TLha>(Request, kLhaMethods);
+  std::fprintf(stderr, "arctool: only .zip, .jar, .bh and .lzh archives can be written yet\n");
   return exCannotOpen;
 }
 

@@ -8,7 +8,7 @@
 //   arctool delete  ARCHIVE NAME...
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
 //
-// add writes ZIP, JAR and BH archives and cabinets (.cab: store, mszip), delete and comment ZIP and JAR (by
+// add writes ZIP, JAR, BH and LHA (.lzh, .lha) archives and cabinets (.cab: store, mszip), delete and comment ZIP and JAR (by
 // the extension) through the engine's writers; add stores paths relative to the current
 // folder as given, a folder with its whole tree.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in

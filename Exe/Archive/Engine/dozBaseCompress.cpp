@@ -500,3 +500,12 @@ void TCompressClass::DeleteMovedFiles() {
     if (OnDeleteFile) OnDeleteFile(*this, path, position, total);
   }
 }
+
+bool TCompressClass::BeginNewEntry(int32_t index) {
+  const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  CurrentFileName = HeaderList.NameList[static_cast<size_t>(index)];
+  bool extract = true;
+  if (OnBegin) OnBegin(*this, CurrentFileName, index + 1, extract);
+  return extract;
+}

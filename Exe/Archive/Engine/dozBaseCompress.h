@@ -114,6 +114,13 @@ class TCompressClass : public TZipCommon {
   int32_t FindEntry(const std::string& storedName) const;
   void IndexEntryName(int32_t index);
   bool AskRename(int32_t index, const std::string& storedName);
+  // The common start of writing a new entry: it is not the temporary archive
+  // itself and OnBegin lets it go. CurrentFileName is the entry's name then.
+  bool BeginNewEntry(int32_t index);
+  // A new entry for a folder: its source path ends in "/".
+  static bool IsFolderSource(const TCompressFileInfo& record) {
+    return !record.SourcePath.empty() && record.SourcePath.back() == '/';
+  }
 
   std::unique_ptr<TStream32> FOldArchive;
   std::unique_ptr<TTempFileStream> FTempArchive;

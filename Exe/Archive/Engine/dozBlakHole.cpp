@@ -279,13 +279,9 @@ int64_t TBlakHole::WriteData(TNewEntry& entry, TStream32& source) {
 
 bool TBlakHole::CompressEntry(int32_t index) {
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  if (!BeginNewEntry(index)) return false;
   const std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
-  CurrentFileName = shown;
-  bool extract = true;
-  if (OnBegin) OnBegin(*this, shown, index + 1, extract);
-  if (!extract) return false;
-  const bool folder = !record.SourcePath.empty() && record.SourcePath.back() == '/';
+  const bool folder = IsFolderSource(record);
   TNewEntry entry;
   entry.Name = AnsiToOemName(shown).bytes;
   if (folder && (entry.Name.empty() || entry.Name.back() != '\\')) entry.Name += '\\';

@@ -203,13 +203,9 @@ bool TLha::Store(TStream32& source, int64_t size, TLzhHeaderInfo& info) {
 
 bool TLha::CompressEntry(int32_t index) {
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  if (!BeginNewEntry(index)) return false;
   const std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
-  CurrentFileName = shown;
-  bool extract = true;
-  if (OnBegin) OnBegin(*this, shown, index + 1, extract);
-  if (!extract) return false;
-  const bool folder = !record.SourcePath.empty() && record.SourcePath.back() == '/';
+  const bool folder = IsFolderSource(record);
   if (!folder) return WriteFileEntry(index, shown);
   TLzhHeaderInfo info = InfoOf(index);
   info.MethodId = "-lhd-";

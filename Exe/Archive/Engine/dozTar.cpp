@@ -345,13 +345,9 @@ bool TTar::StoreFile(TStream32& source, int64_t size) {
 
 bool TTar::CompressEntry(int32_t index) {
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  if (!BeginNewEntry(index)) return false;
   const std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
-  CurrentFileName = shown;
-  bool extract = true;
-  if (OnBegin) OnBegin(*this, shown, index + 1, extract);
-  if (!extract) return false;
-  const bool folder = !record.SourcePath.empty() && record.SourcePath.back() == '/';
+  const bool folder = IsFolderSource(record);
   std::unique_ptr<TFileStream32> source;
   int64_t size = 0;
   if (!folder) {

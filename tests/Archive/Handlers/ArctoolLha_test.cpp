@@ -79,3 +79,24 @@ TEST_F(ArctoolLhaTest, PeerArchivesListLikeThePeerAndExtractIdentically) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArctoolLhaTest, ArchivesWeWritePassThePeerTestAndExtractToTheSources) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(50000, 1));
+  TestKit::WriteFile(dir.file("in/sub/noise.bin"), EngineTest::Noise(20000, 5));
+  TestKit::WriteFile(dir.file("in/empty.txt"), "");
+  for (const char* method : {"lh5", "lh6", "store"}) {
+    const std::string archive = dir.file(std::string(method) + ".lzh");
+    const TestKit::ToolResult add = Arctool({"add", archive, "in", "--method", method});
+    EXPECT_EQ(add.exitCode, 0) << add.output;
+    const TestKit::ToolResult test = TestKit::RunTool({"lhasa", "t", archive});
+    EXPECT_EQ(test.exitCode, 0) << method << "\n" << test.output;
+    const std::string out = dir.file(std::string("out-") + method);
+    EXPECT_EQ(Arctool({"extract", archive, "--dest", out}).exitCode, 0) << method;
+    EXPECT_TRUE(EngineTest::Tree(out + "/in") == EngineTest::Tree(dir.file("in"))) << method;
+  }
+}
+
+}  // namespace
