@@ -509,3 +509,16 @@ bool TCompressClass::BeginNewEntry(int32_t index) {
   if (OnBegin) OnBegin(*this, CurrentFileName, index + 1, extract);
   return extract;
 }
+
+void TCompressClass::MarkForDeletion(TCompressFileInfo& record, const std::string& name, bool folder,
+                                     uint32_t attributes) {
+  if (Switch != swDelete) return;
+  const std::string path = ToForwardSlashes(name);
+  const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
+  const std::string namePart = folder ? std::string() : ExtractName(path);
+  if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
+      !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
+    record.Action = kActionLeaveOut;
+    ++EntriesSelectedForDeletion;
+  }
+}

@@ -117,6 +117,9 @@ class TCompressClass : public TZipCommon {
   // The common start of writing a new entry: it is not the temporary archive
   // itself and OnBegin lets it go. CurrentFileName is the entry's name then.
   bool BeginNewEntry(int32_t index);
+  // Under swDelete, an old entry whose name the file specifications select
+  // (and the exclusions do not) is left out and counted.
+  void MarkForDeletion(TCompressFileInfo& record, const std::string& name, bool folder, uint32_t attributes);
   // A new entry for a folder: its source path ends in "/".
   static bool IsFolderSource(const TCompressFileInfo& record) {
     return !record.SourcePath.empty() && record.SourcePath.back() == '/';

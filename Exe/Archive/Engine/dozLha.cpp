@@ -114,18 +114,8 @@ bool TLha::ReadArchiveHeaders(TStream32& archive) {
     TCompressFileInfo record;
     record.Action = kActionCopy;
     record.LocalHeaderOffset = entry.Offset;
-    if (Switch == swDelete) {
-      const bool folder = entry.Method == TLzhMethod::Directory;
-      const std::string path = ToForwardSlashes(entry.Name);
-      const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
-      const std::string namePart = folder ? std::string() : ExtractName(path);
-      const uint32_t attributes = folder ? kLzhDirAttribute : info.Attributes;
-      if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
-          !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
-        record.Action = kActionLeaveOut;
-        ++EntriesSelectedForDeletion;
-      }
-    }
+    const bool folder = entry.Method == TLzhMethod::Directory;
+    MarkForDeletion(record, entry.Name, folder, folder ? kLzhDirAttribute : info.Attributes);
     const std::vector<uint8_t> copy = HeaderCopy(info);
     HeaderList.AddEntry(record, static_cast<uint16_t>(copy.size()), 0, copy.data(), entry.Name);
     FOldSpans.push_back({entry.Offset, entry.NextOffset - entry.Offset, entry.DataOffset, entry.DataSize});

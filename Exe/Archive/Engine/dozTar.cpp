@@ -281,18 +281,8 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
     TCompressFileInfo record;
     record.Action = kActionCopy;
     record.LocalHeaderOffset = start;
-    if (Switch == swDelete) {
-      const bool folder = entry.TypeFlag == kTarTypeFolder;
-      const std::string path = ToForwardSlashes(name);
-      const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
-      const std::string namePart = folder ? std::string() : ExtractName(path);
-      const uint32_t attributes = folder ? kTarFolderAttribute : kTarFileAttribute;
-      if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
-          !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
-        record.Action = kActionLeaveOut;
-        ++EntriesSelectedForDeletion;
-      }
-    }
+    const bool folder = entry.TypeFlag == kTarTypeFolder;
+    MarkForDeletion(record, name, folder, folder ? kTarFolderAttribute : kTarFileAttribute);
     HeaderList.AddEntry(record, kTarBlockSize, 0, header.data(), name);
     FOldSpans.push_back({start, position - start, entry.DataPos, entry.Size});
     IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
