@@ -537,14 +537,27 @@ void ShowWriterBegin(const std::string& FileName) {
   window.FileProgress().SetPosition(0);
 }
 
-// The replace question for an entry the archive holds; answers the dialog's
-// result (mrYes, mrNo, mrYesToAll, mrCancel), mrNo when nobody can be asked.
-int32_t AskReplaceEntry(const std::string& NewFileName, TDateTime Date, TDateTime NewDate, int64_t FileSize,
-                        int64_t NewFileSize) {
-  if (!ExchangeQueryProc) return mrNo;
-  const auto images = CreateSystemImageList();
-  return ExchangeQueryProc(QStringLiteral("이 압축 파일 안에 이미 '%s' 파일이 있습니다."), FromEngineName(NewFileName),
-                           images.get(), FileSize, Date, NewFileSize, NewDate);
+// Asks the replace question for an entry the archive holds and applies the
+// answer to Replace and ReplaceAllAnswer; answers true for a cancel. Without
+// anybody to ask, the entry is kept.
+bool AnswerReplaceQuestion(const std::string& NewFileName, TDateTime Date, TDateTime NewDate, int64_t FileSize,
+                           int64_t NewFileSize, bool& Replace, bool& ReplaceAllAnswer) {
+  int32_t answer = mrNo;
+  if (ExchangeQueryProc) {
+    const auto images = CreateSystemImageList();
+    answer = ExchangeQueryProc(QStringLiteral("이 압축 파일 안에 이미 '%s' 파일이 있습니다."), FromEngineName(NewFileName),
+                               images.get(), FileSize, Date, NewFileSize, NewDate);
+  }
+  switch (answer) {
+    case mrYes: Replace = true; break;
+    case mrNo: Replace = false; break;
+    case mrYesToAll:
+      ReplaceAllAnswer = true;
+      Replace = true;
+      break;
+    default: break;
+  }
+  return answer == mrCancel;
 }
 
 void StartWriterWindow(const QString& ArchiveFile, uint8_t Mode) {
@@ -617,18 +630,9 @@ void TDozViewCompressor::EngineReplaceFile(const std::string& NewFileName, TDate
     Replace = true;
     return;
   }
-  switch (AskReplaceEntry(NewFileName, Date, NewDate, FileSize, NewFileSize)) {
-    case mrYes: Replace = true; break;
-    case mrNo: Replace = false; break;
-    case mrYesToAll:
-      ReplaceAllAnswer = true;
-      Replace = true;
-      break;
-    case mrCancel:
-      Writer->Cancel();
-      ReplaceAllAnswer = true;
-      break;
-    default: break;
+  if (AnswerReplaceQuestion(NewFileName, Date, NewDate, FileSize, NewFileSize, Replace, ReplaceAllAnswer)) {
+    Writer->Cancel();
+    ReplaceAllAnswer = true;
   }
 }
 
@@ -745,16 +749,7 @@ bool TTGZCompressor::RunStep(TEngineWriterKind Kind, const TEngineWriteSettings&
       replace = true;
       return;
     }
-    switch (AskReplaceEntry(newFileName, date, newDate, size, newSize)) {
-      case mrYes: replace = true; break;
-      case mrNo: replace = false; break;
-      case mrYesToAll:
-        ReplaceAllAnswer = true;
-        replace = true;
-        break;
-      case mrCancel: Writer->Cancel(); break;
-      default: break;
-    }
+    if (AnswerReplaceQuestion(newFileName, date, newDate, size, newSize, replace, ReplaceAllAnswer)) Writer->Cancel();
   };
   events.OnError = ReportWriterError;
   struct TDropWriter {
