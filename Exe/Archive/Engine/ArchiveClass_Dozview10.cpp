@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozMakeSfx.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
@@ -691,6 +692,11 @@ void TDozViewCompressor::Compress() {
     comment.ArchiveFile = ArchiveFile;
     comment.SetComment(Comment);
   }
+  // The ZIP writer put the self-extractor stub first: the offsets must count
+  // from the start of the whole file.
+  const int32_t stubSize = GetSfxStubSize();
+  if (LowerExtension(ArchiveFile) == u".exe" && stubSize > 0)
+    SlideZipOffsets(ToEngineName(ArchiveFile), static_cast<uint32_t>(stubSize));
 }
 
 void TDozViewCompressor::Delete() {
