@@ -6,17 +6,17 @@
 #include <optional>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
+
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr int64_t kEndRecordSize = 22;
-constexpr int64_t kCentralHeaderSize = 46;
+constexpr int64_t kEndRecordSize = kZipEndRecordSize;
+constexpr int64_t kCentralHeaderSize = kZipCentralHeaderSize;
 constexpr int64_t kEndSearchSpan = 0xFFFF + kEndRecordSize;  // the longest comment and the record
 constexpr uint32_t kZip64Placeholder = 0xFFFFFFFF;
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A 32-bit offset field and where it lies in the file.
 struct TOffsetField {
@@ -37,7 +37,7 @@ std::optional<int64_t> FindEndRecord(std::fstream& file, int64_t size) {
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (span < kEndRecordSize || !ReadAt(file, size - span, tail.data(), span)) return std::nullopt;
   for (int64_t i = span - kEndRecordSize; i >= 0; --i)
-    if (Le32(&tail[static_cast<size_t>(i)]) == kEndSignature) return size - span + i;
+    if (ReadLe32(&tail[static_cast<size_t>(i)]) == kEndSignature) return size - span + i;
   return std::nullopt;
 }
 
@@ -48,22 +48,22 @@ std::optional<std::vector<TOffsetField>> CollectOffsetFields(std::fstream& file,
   if (!end) return std::nullopt;
   std::array<uint8_t, kEndRecordSize> record{};
   if (!ReadAt(file, *end, record.data(), kEndRecordSize)) return std::nullopt;
-  const uint32_t directory = Le32(&record[16]);
-  const uint16_t entries = Le16(&record[10]);
+  const uint32_t directory = ReadLe32(&record[16]);
+  const uint16_t entries = ReadLe16(&record[10]);
   if (directory == kZip64Placeholder || entries == 0xFFFF) return std::nullopt;
   std::vector<TOffsetField> fields{{*end + 16, directory}};
   // The directory as the archive had it: it ends where the end record begins.
-  int64_t position = *end - Le32(&record[12]);
+  int64_t position = *end - ReadLe32(&record[12]);
   if (position < 0) return std::nullopt;
   for (uint16_t i = 0; i < entries; ++i) {
     std::array<uint8_t, kCentralHeaderSize> header{};
     if (position + kCentralHeaderSize > *end || !ReadAt(file, position, header.data(), kCentralHeaderSize) ||
-        Le32(header.data()) != kCentralSignature)
+        ReadLe32(header.data()) != kCentralSignature)
       return std::nullopt;
-    const uint32_t local = Le32(&header[42]);
+    const uint32_t local = ReadLe32(&header[42]);
     if (local == kZip64Placeholder) return std::nullopt;
     fields.push_back({position + 42, local});
-    position += kCentralHeaderSize + Le16(&header[28]) + Le16(&header[30]) + Le16(&header[32]);
+    position += kCentralHeaderSize + ReadLe16(&header[28]) + ReadLe16(&header[30]) + ReadLe16(&header[32]);
   }
   return position == *end ? std::optional(fields) : std::nullopt;
 }
@@ -80,12 +80,11 @@ bool SlideZipOffsets(const std::string& FileName, uint32_t Slide) {
   for (const TOffsetField& field : *fields)
     if (field.Value > kZip64Placeholder - 1 - Slide) return false;
   for (const TOffsetField& field : *fields) {
-    const uint32_t value = field.Value + Slide;
-    const std::array<char, 4> bytes = {static_cast<char>(value), static_cast<char>(value >> 8),
-                                       static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+    std::array<uint8_t, 4> bytes{};
+    PutLe32(bytes.data(), field.Value + Slide);
     file.clear();
     file.seekp(field.Position);
-    if (!file.write(bytes.data(), bytes.size())) return false;
+    if (!file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size())) return false;
   }
   return static_cast<bool>(file.flush());
 }
