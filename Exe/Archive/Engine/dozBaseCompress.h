@@ -100,6 +100,10 @@ class TCompressClass : public TZipCommon {
   // directory is read).
   virtual void PrepareTempArchive() {}
 
+  // Under swDelete: the stored entry Name (a folder when Folder) is named by
+  // FileSpec and not by ExcludeSpec.
+  bool IsNamedForDeletion(const std::string& Name, bool Folder, uint32_t Attributes) const;
+
   // ---- the run's pieces ------------------------------------------------------
   virtual void UpdateArchive();
   void ProcessArchive();

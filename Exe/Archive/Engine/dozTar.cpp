@@ -283,12 +283,7 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
     record.LocalHeaderOffset = start;
     if (Switch == swDelete) {
       const bool folder = entry.TypeFlag == kTarTypeFolder;
-      const std::string path = ToForwardSlashes(name);
-      const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
-      const std::string namePart = folder ? std::string() : ExtractName(path);
-      const uint32_t attributes = folder ? kTarFolderAttribute : kTarFileAttribute;
-      if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
-          !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
+      if (IsNamedForDeletion(name, folder, folder ? kTarFolderAttribute : kTarFileAttribute)) {
         record.Action = kActionLeaveOut;
         ++EntriesSelectedForDeletion;
       }
