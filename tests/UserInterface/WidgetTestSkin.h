@@ -3,6 +3,7 @@
 // folder pointed at a folder of the test.
 #pragma once
 
+#include "Resources/Generator/Bmp32.h"
 #include "TestKit/TestKit.h"
 
 #include <QByteArray>
@@ -17,27 +18,6 @@
 #include <string>
 
 namespace WidgetTestSkin {
-
-// A bottom-up 32-bit BI_RGB file of the raw premultiplied pixels.
-inline QByteArray Bmp32(const QImage& source) {
-  const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  const int w = image.width(), h = image.height();
-  QByteArray data(54 + w * h * 4, '\0');
-  auto put32 = [&](int at, uint32_t v) { qToLittleEndian(v, data.data() + at); };
-  auto put16 = [&](int at, uint16_t v) { qToLittleEndian(v, data.data() + at); };
-  data[0] = 'B';
-  data[1] = 'M';
-  put32(2, uint32_t(data.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(w));
-  put32(22, uint32_t(h));
-  put16(26, 1);
-  put16(28, 32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) put32(54 + ((h - 1 - y) * w + x) * 4, image.pixel(x, y));
-  return data;
-}
 
 inline QImage Solid(int w, int h, uint32_t argbPremultiplied) {
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
