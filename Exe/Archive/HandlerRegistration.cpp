@@ -5,12 +5,14 @@
 #include "Exe/Archive/ArchiveClass_Bz2.h"
 #include "Exe/Archive/ArchiveClass_ISO.h"
 #include "Exe/Archive/ArchiveClass_RzJoin.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/MFClasses.h"
 
 // Each handler adds its registration here, at its place in the order above,
 // as it joins the program.
 void RegisterHandlers() {
   ResetHandlerRegistries();
+  RegisterDozViewHandlers();
   RegisterLister(ListerClassOf<TBZ2Lister>());
   RegisterExtracter(ExtracterClassOf<TBZ2Extracter>());
   RegisterLister(TALZLister::Class());

@@ -555,6 +555,9 @@ inline constexpr uint16_t kZipFlagUtf8 = 0x0800;  // general-purpose flag bit 11
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
                           bool namesAreAnsi, uint16_t localFlags = 0,
                           std::string_view unicodePath = {});
+// A name from a format without a Unicode marker (TAR, GZIP): valid UTF-8 as
+// it is, otherwise the OEM code page; "/" becomes "\".
+std::string StoredNameToAnsi(std::string_view raw);
 // True when the OEM code page holds every character of the UTF-8 name.
 bool IsOemRepresentable(std::string_view name);
 // The bytes to store for a name and whether flag bit 11 must be set: OEM

@@ -475,6 +475,12 @@ void TCompressClass::AppendNewEntry(const std::string& path, const std::string& 
   IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
 }
 
+void TCompressClass::CopyOldBytes(int64_t from, int64_t count) {
+  FOldArchive->SetPosition(from);
+  if (count > 0 && FTempArchive->CopyFrom(*FOldArchive, count) != count && !GetCancel())
+    RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
+}
+
 // ---------------------------------------------------------------------------
 // Moved files go only once the new archive has replaced the old one.
 

@@ -108,6 +108,9 @@ class TCompressClass : public TZipCommon {
   void AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found);
   void AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found);
   void DeleteMovedFiles();
+  // Copies count bytes of the old archive from an offset to the end of the
+  // temporary archive; a short copy raises (unless cancelled).
+  void CopyOldBytes(int64_t from, int64_t count);
   int32_t FindEntry(const std::string& storedName) const;
   void IndexEntryName(int32_t index);
   bool AskRename(int32_t index, const std::string& storedName);

@@ -451,6 +451,35 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
   return verdict;
 }
 
+bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
+                                       const std::function<uint32_t(TStream32*& output)>& decode) {
+  if (!BeginEntry(false)) {
+    SkipEntry(entrySize);
+    return false;
+  }
+  TStream32* output = nullptr;
+  if (!OpenOutputFile(output, CurrentFileName, StoredName)) {
+    OutputFailed(CurrentFileName, entrySize);
+    return false;
+  }
+  uint32_t expected = 0;
+  try {
+    expected = decode(output);
+  } catch (...) {
+    expected = FailingCrc();
+  }
+  std::string outputName = CurrentFileName;
+  try {
+    FinishOutputFile(output, outputName, attributes, dosDate);
+  } catch (...) {
+  }
+  delete output;
+  return EndEntry(32, expected);
+}
+
+// Neither the register nor its inverse.
+uint32_t TDecompressClass::FailingCrc() { return EngineContext().Crc.Crc32 ^ 1u; }
+
 void TDecompressClass::SkipEntry(int64_t entrySize) {
   RemainingUnpacked -= entrySize;
   BytesRemaining -= entrySize;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ class TDecompressClass : public TZipCommon {
   // Reports an output that could not be made (25235), takes the entry off the
   // files processed and skips it.
   void OutputFailed(const std::string& outputName, int64_t entrySize);
+  // The steps of one file entry once its output name is made: BeginEntry,
+  // the output file, decode (which answers the CRC-32 the written bytes must
+  // have), the file's date and attributes, and the verdict. A decode that
+  // raises fails the entry. False when the entry was skipped or failed.
+  bool DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
+                       const std::function<uint32_t(TStream32*& output)>& decode);
+  // An expected CRC that the CRC-32 register as it stands does not match.
+  static uint32_t FailingCrc();
   // The entry being handled failed (counted once per entry).
   void MarkEntryFailed() { FEntryFailed = true; }
 

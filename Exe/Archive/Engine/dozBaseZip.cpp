@@ -138,6 +138,13 @@ Platform::EncodedStoredText AnsiToOemName(std::string_view name) {
   return Platform::EncodeStoredText(name, EngineContext().OemCodePage.c_str());
 }
 
+std::string StoredNameToAnsi(std::string_view raw) {
+  std::string name = Platform::DecodeStoredText(raw, {.preferValidUtf8 = true},
+                                                EngineContext().OemCodePage.c_str());
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
 // A name the OEM code page cannot hold is stored as UTF-8.
 bool IsOemRepresentable(std::string_view name) { return !AnsiToOemName(name).utf8; }
 

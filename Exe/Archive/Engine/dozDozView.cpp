@@ -17,15 +17,6 @@ constexpr size_t kMaxArchiveExts = 101;
 
 bool HasNoFilePart(const std::string& name) { return name.empty() || IsDirDelim(name.back()); }
 
-// Names from formats without a Unicode marker: valid UTF-8 as it is, otherwise
-// the OEM code page; "/" becomes "\".
-std::string ConvertedName(std::string_view raw) {
-  std::string name = Platform::DecodeStoredText(raw, {.preferValidUtf8 = true},
-                                                EngineContext().OemCodePage.c_str());
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
 }  // namespace
 
 TCustomDozView::TCustomDozView() : FHeader(kHeaderBufferSize) {
@@ -353,7 +344,7 @@ void TCustomDozView::StepTar(TStream32& stream) {
   }
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;
-  CurrentFileName = ConvertedName(entry.RawName);
+  CurrentFileName = StoredNameToAnsi(entry.RawName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const bool folder = entry.TypeFlag == kTarTypeFolder;
   EntryPackedSize = EntryUnpackedSize = entry.Size;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/CodePage.h"
@@ -155,8 +156,8 @@ void PutChecksum(uint8_t* block, uint8_t fill) {
 }  // namespace
 
 std::string TarStoredName(const std::string& name, bool folder) {
-  std::string stored = Platform::EncodeStoredText(name, EngineContext().OemCodePage.c_str()).bytes;
-  std::replace(stored.begin(), stored.end(), '\\', '/');
+  // Separators first: a trail byte of a two-byte OEM character may be "\".
+  std::string stored = Platform::EncodeStoredText(ToForwardSlashes(name), EngineContext().OemCodePage.c_str()).bytes;
   if (folder && (stored.empty() || stored.back() != '/')) stored += '/';
   return stored;
 }
@@ -201,4 +202,208 @@ std::string MakeTarHeaders(const TTarHeaderFields& fields) {
 int64_t TarEndPadding(int64_t archiveLength) {
   const int64_t rest = archiveLength % kTarRecordSize;
   return rest == 0 ? 0 : kTarRecordSize - rest;
+}
+
+// ---------------------------------------------------------------------------
+// TTar
+
+namespace {
+
+constexpr int32_t kTarCopyPiece = 65536;
+constexpr int32_t kTarEndBlocks = 2;
+constexpr uint32_t kTarFolderAttribute = 0x10;
+constexpr uint32_t kTarFileAttribute = 0x20;
+constexpr int32_t kSourceReadError = 25236;
+
+uint32_t DosDateToUnix(uint32_t dosDate) { return DateTimeToUnixTime(DosTimeToDateTime(dosDate)); }
+
+}  // namespace
+
+TTar::TTar() {
+  FDefaultExt = FOwnDefaultExt = ".tar";
+  FCompressMethod = cmTar;
+  FArcType = atTar;
+}
+
+void TTar::SetArcType(TArcType /*value*/) { FArcType = atTar; }
+
+TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t size, uint32_t dosDate) const {
+  TTarHeaderFields fields;
+  fields.StoredName = TarStoredName(name, folder);
+  fields.Folder = folder;
+  fields.Size = folder ? 0 : size;
+  fields.Time = DosDateToUnix(dosDate);
+  fields.Uid = UnixUID;
+  fields.Gid = UnixGID;
+  fields.UName = FUnixUName;
+  fields.GName = FUnixGName;
+  return fields;
+}
+
+void TTar::PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) {
+  headerCopy.assign(kTarBlockSize, 0);
+  const bool folder = (info.Attributes & kTarFolderAttribute) != 0;
+  IntToOctalField(DosDateToUnix(info.DosDateTime), kTarTimeWidth, true, '0', headerCopy.data() + kTarTimeOffset);
+  IntToOctalField(static_cast<uint32_t>(info.UnpackedSize), kTarSizeWidth, true, '0', headerCopy.data() + kTarSizeOffset);
+  std::memcpy(headerCopy.data() + kTarModeOffset, folder ? "0040555" : "0100444", 8);
+  headerCopy[kTarTypeOffset] = static_cast<uint8_t>(folder ? kTarTypeFolder : kTarTypeFile);
+}
+
+TEntryFileInfo TTar::GetFileInfo(int32_t index) {
+  const std::vector<uint8_t>& header = HeaderList.GetExtra(index);
+  TEntryFileInfo info;
+  info.UnpackedSize = info.PackedSize = TarNumericField(header.data() + kTarSizeOffset, kTarSizeWidth);
+  info.DosDateTime = FileTimeToDosTime(
+      static_cast<std::time_t>(TarNumericField(header.data() + kTarTimeOffset, kTarTimeWidth)));
+  info.Attributes = header[kTarTypeOffset] == kTarTypeFolder ? kTarFolderAttribute : kTarFileAttribute;
+  return info;
+}
+
+bool TTar::ReadArchiveHeaders(TStream32& archive) {
+  FOldSpans.clear();
+  const int64_t size = archive.Size();
+  if (size == 0) return true;
+  if (FOldType != atTar) {
+    // Anything else under this name is not ours to rewrite.
+    DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
+    return false;
+  }
+  TTarWalker walker(false);
+  TTarEntry entry;
+  int64_t position = 0;
+  for (;;) {
+    const int64_t start = position;
+    if (walker.Next(archive, position, size, entry) != TTarWalker::TStep::Entry) break;
+    std::vector<uint8_t> header(kTarBlockSize);
+    archive.SetPosition(entry.HeaderPos);
+    archive.ReadBuffer(header.data(), kTarBlockSize);
+    const std::string name = StoredNameToAnsi(entry.RawName);
+    TCompressFileInfo record;
+    record.Action = kActionCopy;
+    record.LocalHeaderOffset = start;
+    if (Switch == swDelete) {
+      const bool folder = entry.TypeFlag == kTarTypeFolder;
+      const std::string path = ToForwardSlashes(name);
+      const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
+      const std::string namePart = folder ? std::string() : ExtractName(path);
+      const uint32_t attributes = folder ? kTarFolderAttribute : kTarFileAttribute;
+      if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
+          !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
+        record.Action = kActionLeaveOut;
+        ++EntriesSelectedForDeletion;
+      }
+    }
+    HeaderList.AddEntry(record, kTarBlockSize, 0, header.data(), name);
+    FOldSpans.push_back({start, position - start, entry.DataPos, entry.Size});
+    IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
+    TotalBytes += kTarBlockSize + entry.Size;
+  }
+  return true;
+}
+
+void TTar::CopyOldEntry(int32_t index) {
+  const TOldSpan& span = FOldSpans.at(static_cast<size_t>(index));
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  record.LocalHeaderOffset = FTempArchive->Position();
+  CopyOldBytes(span.Start, span.Length);
+}
+
+// The entry under its new name; a long new name gets a long-name entry of
+// its own rather than being cut to 100 bytes.
+void TTar::CopyRenamedEntry(int32_t index) {
+  const TOldSpan& span = FOldSpans.at(static_cast<size_t>(index));
+  const TEntryFileInfo info = GetFileInfo(index);
+  const bool folder = info.Attributes == kTarFolderAttribute;
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  record.LocalHeaderOffset = FTempArchive->Position();
+  const std::string headers = MakeTarHeaders(
+      FieldsFor(HeaderList.NameList[static_cast<size_t>(index)], folder, static_cast<uint32_t>(span.DataSize),
+                info.DosDateTime));
+  FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
+  CopyOldBytes(span.DataPos, TarPaddedSize(span.DataSize));
+}
+
+void TTar::WritePadding(int64_t dataSize) {
+  const std::string zeros(static_cast<size_t>(TarPaddedSize(dataSize) - dataSize), '\0');
+  if (!zeros.empty()) FTempArchive->WriteBuffer(zeros.data(), static_cast<int32_t>(zeros.size()));
+}
+
+bool TTar::StoreFile(TStream32& source, int64_t size) {
+  std::vector<uint8_t> buffer(kTarCopyPiece);
+  int64_t done = 0;
+  while (done < size && !GetCancel()) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(kTarCopyPiece, size - done));
+    source.ReadBuffer(buffer.data(), piece);
+    FTempArchive->WriteBuffer(buffer.data(), piece);
+    done += piece;
+    BytesRemaining -= piece;
+    PumpMessages();
+    if (OnProgress) OnProgress(*this, Percent(size, done), Percent(TotalBytes, TotalBytes - BytesRemaining));
+  }
+  return done == size;
+}
+
+bool TTar::CompressEntry(int32_t index) {
+  TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  const std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
+  CurrentFileName = shown;
+  bool extract = true;
+  if (OnBegin) OnBegin(*this, shown, index + 1, extract);
+  if (!extract) return false;
+  const bool folder = !record.SourcePath.empty() && record.SourcePath.back() == '/';
+  std::unique_ptr<TFileStream32> source;
+  int64_t size = 0;
+  if (!folder) {
+    source = std::make_unique<TFileStream32>(record.SourcePath, fmOpenRead | fmShareDenyWrite);
+    if (source->Handle() < 0) {
+      DoError(record.SourcePath, "", "", E_CANNOT_OPEN);
+      if (OnEnd) OnEnd(*this, shown, false);
+      return false;
+    }
+    size = source->Size();
+    // The size field holds 11 octal digits of 32 bits here: a larger file
+    // would be stored with a wrong size and damage every entry after it.
+    if (size > int64_t{0xFFFFFFFF}) {
+      DoError(record.SourcePath, "", "", E_WRITE_ERROR);
+      if (OnEnd) OnEnd(*this, shown, false);
+      return false;
+    }
+  }
+  const int64_t start = FTempArchive->Position();
+  record.LocalHeaderOffset = start;
+  const TTarHeaderFields fields =
+      FieldsFor(shown, folder, static_cast<uint32_t>(size), DateForAttribute(GetFileInfo(index).DosDateTime));
+  try {
+    const std::string headers = MakeTarHeaders(fields);
+    FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
+    if (!folder) {
+      if (!StoreFile(*source, size)) return false;
+      WritePadding(size);
+    }
+    std::vector<uint8_t>& copy = HeaderList.ExtraList[static_cast<size_t>(index)];
+    copy.assign(headers.end() - kTarBlockSize, headers.end());
+  } catch (const EWriteError& failure) {
+    DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+    throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
+  } catch (const EStreamError&) {
+    DoError(record.SourcePath, "", "", kSourceReadError);
+    FTempArchive->SetSize(start);
+    FTempArchive->SetPosition(start);
+    if (OnEnd) OnEnd(*this, shown, false);
+    return false;
+  }
+  if (OnEnd) OnEnd(*this, fields.StoredName, !GetCancel());
+  return true;
+}
+
+void TTar::WriteEmptyArchive(TStream32& /*stream*/) {}
+
+bool TTar::WriteCentralDirectory() {
+  if (GetCancel()) return false;
+  // Two zero blocks end the archive, as readers expect; then the record is filled.
+  const int64_t length = FTempArchive->Position() + kTarEndBlocks * kTarBlockSize;
+  const std::string zeros(static_cast<size_t>(kTarEndBlocks * kTarBlockSize + TarEndPadding(length)), '\0');
+  FTempArchive->WriteBuffer(zeros.data(), static_cast<int32_t>(zeros.size()));
+  return true;
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBaseCompress.h"
 
 class TStream32;
 
@@ -114,4 +117,53 @@ class TTarWalker {
   bool FMatchLongNames;
   std::string FLongName;
   std::string FPaxPath;
+};
+
+// ---------------------------------------------------------------------------
+// TTar, the TAR writer of the update engine: every file uncompressed behind
+// its header, old entries copied byte for byte (with the long-name and pax
+// headers in front of them, so an entry and its long name stay together),
+// and the archive closed by two zero blocks and padded to 10,240 bytes.
+
+class TTar : public TCompressClass {
+ public:
+  TTar();
+
+  void SetArcType(TArcType value) override;
+  // Cut to 32 characters; the property keeps the cut value.
+  void SetUnixUName(const std::string& value) { FUnixUName = value.substr(0, 32); }
+  void SetUnixGName(const std::string& value) { FUnixGName = value.substr(0, 32); }
+  const std::string& UnixUName() const { return FUnixUName; }
+  const std::string& UnixGName() const { return FUnixGName; }
+
+  uint8_t UnixUID = 2;
+  uint8_t UnixGID = 2;
+
+ protected:
+  int32_t GetHeadSize() const override { return kTarBlockSize; }
+  bool ReadArchiveHeaders(TStream32& archive) override;
+  void PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) override;
+  TEntryFileInfo GetFileInfo(int32_t index) override;
+  void CopyOldEntry(int32_t index) override;
+  void CopyRenamedEntry(int32_t index) override;
+  bool CompressEntry(int32_t index) override;
+  void WriteEmptyArchive(TStream32& stream) override;
+  bool WriteCentralDirectory() override;
+
+ private:
+  // Where an old entry lies: from its first header (a long-name or pax header
+  // when it has one) to the end of its padded data.
+  struct TOldSpan {
+    int64_t Start = 0;
+    int64_t Length = 0;
+    int64_t DataPos = 0;
+    int64_t DataSize = 0;
+  };
+  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t size, uint32_t dosDate) const;
+  void WritePadding(int64_t dataSize);
+  bool StoreFile(TStream32& source, int64_t size);
+
+  std::string FUnixUName = "root";
+  std::string FUnixGName = "root";
+  std::vector<TOldSpan> FOldSpans;  // by header-list index, old entries only
 };

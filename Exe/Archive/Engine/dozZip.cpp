@@ -251,12 +251,6 @@ int64_t TZipBase::GetEntrySize(int32_t index, TZipLocalHeader& local) {
   return total;
 }
 
-void TZipBase::CopyOldBytes(int64_t from, int64_t count) {
-  FOldArchive->SetPosition(from);
-  if (count > 0 && FTempArchive->CopyFrom(*FOldArchive, count) != count && !GetCancel())
-    RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
-}
-
 void TZipBase::CopyOldEntry(int32_t index) {
   FProcessedEntries = true;
   TZipLocalHeader local;

@@ -76,7 +76,6 @@ class TZipBase : public TCompressClass {
   // The old entry's bytes (local header to the end of its data, with a data
   // descriptor when it has one) and its local header.
   int64_t GetEntrySize(int32_t index, TZipLocalHeader& local);
-  void CopyOldBytes(int64_t from, int64_t count);
   void WriteLocalHeader(const TZipLocalHeader& header, const std::string& name, const std::vector<uint8_t>& extra,
                         bool encryptedHeader);
   bool WriteEntryData(TEntryData& entry, TStream32* source);

@@ -1,0 +1,509 @@
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/MFUnicode.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Shell.h"
+#include "Exe/Archive/Utils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// ---- names at the border ----------------------------------------------------
+
+std::string ToEngineName(const QString& LocalName) { return QFile::encodeName(LocalName).toStdString(); }
+QString FromEngineName(const std::string& LocalName) { return QFile::decodeName(QByteArray::fromStdString(LocalName)); }
+
+// The part after the last "/" or "\" of an engine name, as UTF-16.
+QString FileNamePart(const std::string& Name) {
+  const size_t split = Name.find_last_of("/\\");
+  return AnsiToWide(QByteArray::fromStdString(split == std::string::npos ? Name : Name.substr(split + 1)));
+}
+
+QString LowerExtension(const QString& FileName) {
+  const QString name = QFileInfo(FileName).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot).toLower();
+}
+
+// ---- type sets ------------------------------------------------------------------
+
+bool IsLhaArcType(TArcType Type) { return Type == atLha || Type == atLhaExe || Type == atLzh || Type == atLzhExe; }
+
+// Types the program's own handlers serve.
+bool IsOwnHandlerType(TArcType Type) { return Type == atB64 || Type == atBz2 || Type == atRar || Type == atRarExe; }
+
+bool IsExtractableArcType(TArcType Type) {
+  return IsValidArcType(Type) && Type != atHA && Type != atJarExe && Type != atMsGZ && Type != atPak &&
+         Type != atPakExe;
+}
+
+// Folder entries stay in the file list for plain ZIP archives only (JAR,
+// spanned sets and the other formats drop them); every item keeps its
+// engine entry number, so selections hit their entries either way.
+bool KeepsFolderEntries(TArcType Type) { return Type == atZip || Type == atZipExe || Type == atZipMV; }
+
+// Files the engine never takes, whatever their contents.
+bool HasRefusedExtension(const QString& FileName) {
+  const QString ext = LowerExtension(FileName);
+  return ext == u".iso" || ext == u".001" || ext == u".ai";
+}
+
+// Steps 1 and 3 of the class tests: the file exists, its name is not
+// refused, its type passes Accepts and it is no level-3 LHA archive.
+bool AcceptsFile(const QString& FileName, const std::function<bool(TArcType)>& Accepts) {
+  if (!QFileInfo(FileName).isFile() || HasRefusedExtension(FileName)) return false;
+  const TArcType type = GetArchiveType(ToEngineName(FileName));
+  if (!EngineListsArcType(type) || !Accepts(type)) return false;
+  return !(IsLhaArcType(type) && GetLhaHeaderLevel(FileName) == 3);
+}
+
+// The temporary folder of a run: beside Path on a fixed disk, else the work
+// folder.
+std::string TempDirFor(const QString& Path) {
+  return ToEngineName(IsOnFixedDrive(Path) ? QFileInfo(Path).absolutePath() : GetSessionTempFolder());
+}
+
+// The size and date of an existing output file as the replace question
+// shows them (the time to DOS precision, as entries carry it).
+void ExistingFileFacts(const std::string& FileName, int64_t& Size, TDateTime& Date) {
+  const QFileInfo info(FromEngineName(FileName));
+  Size = info.size() & 0xFFFFFFFF;
+  Date = DosTimeToDateTime(FileTimeToDosTime(info.lastModified().toSecsSinceEpoch()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Probes
+
+uint8_t GetLhaHeaderLevel(const QString& FileName) {
+  return LowerExtension(FileName) == u".iso" ? 0 : ReadLhaHeaderLevel(ToEngineName(FileName));
+}
+
+// ---------------------------------------------------------------------------
+// Split ZIP sets
+
+namespace {
+
+QString ZipVolumeCandidate(const QString& Name, const QString& ExtPrefix, int32_t Number) {
+  const QFileInfo info(Name);
+  const QString base = info.path() + u'/' + info.completeBaseName();
+  return base + ExtPrefix + QString::number(Number).rightJustified(2, u'0');
+}
+
+}  // namespace
+
+QString FindLastZipVolume(const QString& Name) {
+  QString last = Name;
+  for (int32_t number = 2;; ++number) {
+    const QString candidate = ZipVolumeCandidate(Name, QStringLiteral(".z"), number);
+    if (!QFileInfo::exists(candidate)) return last;
+    last = candidate;
+  }
+}
+
+QString TZipVolumeNames::Resolve(const QString& Name) {
+  GivenName = Name;
+  ZipFirstVolumeMode = false;
+  if (GetArchiveType(ToEngineName(Name)) == atZipMV &&
+      !QFileInfo::exists(ZipVolumeCandidate(Name, QStringLiteral(".z"), 1))) {
+    ZipFirstVolumeMode = true;
+    return FindLastZipVolume(Name);
+  }
+  return Name;
+}
+
+bool TZipVolumeNames::FindVolumeName(int32_t VolumeNumber, QString& FileName) const {
+  if (ZipFirstVolumeMode && VolumeNumber == 1) {
+    FileName = GivenName;
+    return true;
+  }
+  const QString candidate = ZipVolumeCandidate(GivenName, LowerExtension(GivenName).left(2), VolumeNumber);
+  if (!QFileInfo::exists(candidate)) return false;
+  FileName = candidate;
+  return true;
+}
+
+bool TZipVolumeNames::AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists) const {
+  if (FExists) return true;
+  QString name = FromEngineName(VolumeName);
+  if (!FindVolumeName(VolumeID, name) &&
+      (!NextVolumeQueryProc || !NextVolumeQueryProc(GivenName, VolumeID, name)))
+    return false;
+  VolumeName = ToEngineName(name);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lister
+
+TDozViewLister::TDozViewLister() : Engine(std::make_unique<TEngineLister>()) {
+  Engine->OnNextVolume = [this](std::string& volumeName, int32_t volumeID, bool exists) {
+    return Volumes.AnswerNextVolume(volumeName, volumeID, exists);
+  };
+}
+
+TDozViewLister::~TDozViewLister() = default;
+
+bool TDozViewLister::CanList(const QString& FileName) {
+  return AcceptsFile(FileName, [](TArcType type) { return IsValidArcType(type) && !IsOwnHandlerType(type); });
+}
+
+const TExtracterClass* TDozViewLister::ExtracterClass() { return ExtracterClassOf<TDozViewExtracter>(); }
+
+void TDozViewLister::SetArchiveFile(const QString& FileName) { ArchiveFile = Volumes.Resolve(FileName); }
+
+void TDozViewLister::Abort() { Engine->Cancel(); }
+
+uint8_t TDozViewLister::List() {
+  entriesRead_ = 0;
+  Engine->OnEntry = [this](const TEngineEntry& entry, int64_t offset) {
+    if (FileList != nullptr)
+      ReadToFileList(entry);
+    else
+      ReadToReceiver(entry);
+    AdvanceProgress(offset);
+  };
+  if (Progress != nullptr) {
+    Progress->SetPosition(0);
+    Progress->SetMax(QFileInfo(ArchiveFile).size());
+    Progress->SetVisible(true);
+    ProcessMessages();
+  }
+  uint8_t result = lrUnsupported;
+  try {
+    if (Engine->List(ToEngineName(ArchiveFile), TempDirFor(ArchiveFile)))
+      result = lrListed;
+    else
+      result = Engine->Cancelled() ? lrFailed : lrUnsupported;
+    ReadArchiveComment();
+    const TArcType type = Engine->ArcType();
+    if (result == lrListed && (type == atGZip || type == atTarGz)) {
+      if (FileList != nullptr && FileList->Count() > 0)
+        InnerFileName = FileList->Items(0)->FullName;
+      else if (Names != nullptr && !Names->isEmpty())
+        InnerFileName = Names->first();
+      if (!InnerFileName.isEmpty()) result = lrSingleFile;
+    }
+  } catch (...) {
+    result = lrUnsupported;
+  }
+  if (Progress != nullptr) Progress->SetVisible(false);
+  return result;
+}
+
+void TDozViewLister::ReadArchiveComment() {
+  Comment = AnsiToWide(QByteArray::fromStdString(Engine->Comment()));
+  if (FileList != nullptr) FileList->Comment = Comment;
+}
+
+void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
+  auto item = std::make_unique<TFileItem>();
+  item->Number = entriesRead_++;
+  item->Attributes = Entry.Attributes;
+  item->DateTime = Entry.Date;
+  item->PackedSize = Entry.PackedSize;
+  item->Size = Entry.UnpackedSize;
+  item->Ratio = Entry.Ratio;
+  item->Comment = QByteArray::fromStdString(Entry.Comment);
+  item->Encrypted = Entry.Encrypted;
+  if (Entry.CryptoHeaderLeftOut) {
+    item->PackedSize += ZipCryptoHeaderSize;
+    item->ZipCryptoHeader = true;
+  }
+  item->CRC = Entry.Crc;
+  item->HandlerText = QString::fromStdString(Entry.MethodName);
+  item->FullName = AnsiToWide(QByteArray::fromStdString(Entry.Name));
+  item->FullName.replace(u'/', u'\\');
+  if ((item->Attributes & faDirectory) != 0) {
+    item->Path = item->FullName;
+  } else {
+    const qsizetype split = std::max(item->FullName.lastIndexOf(u'\\'), item->FullName.lastIndexOf(u':'));
+    item->Path = item->FullName.left(split + 1);
+    item->Name = item->FullName.mid(split + 1);
+  }
+  if (!item->Path.isEmpty() && !item->Path.endsWith(u'\\')) item->Path += u'\\';
+  if (item->Path.startsWith(u'\\')) item->Path.remove(0, 1);
+  CheckSetupFile(item->FullName);
+  if (item->Name.isEmpty() && !KeepsFolderEntries(Engine->ArcType())) return;
+  FileList->Add(std::move(item));
+}
+
+void TDozViewLister::ReadToReceiver(const TEngineEntry& Entry) {
+  ++entriesRead_;
+  Names->append(AnsiToWide(QByteArray::fromStdString(Entry.Name)));
+}
+
+void TDozViewLister::AdvanceProgress(int64_t Offset) {
+  if (Progress == nullptr) return;
+  Progress->SetPosition(Offset);
+  ProcessMessages();
+}
+
+// ---------------------------------------------------------------------------
+// Extracter
+
+TDozViewExtracter::TDozViewExtracter() = default;
+TDozViewExtracter::~TDozViewExtracter() = default;
+
+bool TDozViewExtracter::CanExtract(const QString& FileName) {
+  return AcceptsFile(FileName, [](TArcType type) { return IsExtractableArcType(type) && !IsOwnHandlerType(type); });
+}
+
+void TDozViewExtracter::SetArchiveFile(const QString& FileName) {
+  ArchiveFile = Volumes.Resolve(FileName);
+  ArcType = GetArchiveType(ToEngineName(ArchiveFile));
+}
+
+uint8_t TDozViewExtracter::SelectionMode() { return IsZipArcType(ArcType) ? smByNumber : smByName; }
+
+void TDozViewExtracter::Abort() {
+  TExtracter::Abort();
+  if (Engine) Engine->Cancel();
+}
+
+bool TDozViewExtracter::Extract(bool TestOnly_) {
+  TestOnly = TestOnly_;
+  Aborted = false;
+  Engine = TEngineExtraction::Create(ArcType);
+  if (!Engine) return false;
+  // The engine and the hooks live as long as this run.
+  struct TEngineRelease {
+    std::unique_ptr<TEngineExtraction>& engine;
+    ~TEngineRelease() {
+      engine.reset();
+      TEngineContext& hooks = EngineContext();
+      hooks.ArchiveBaseDir.clear();
+      hooks.EntrySelectedHook = nullptr;
+      hooks.EntryProgressHook = nullptr;
+      hooks.ExtractBeginHook = nullptr;
+    }
+  } release{Engine};
+  SetHooks();
+  PasswordPrompts = 0;
+  LastPasswordFile.clear();
+  ExtractCancelled = false;
+  OverwriteAll = false;
+  const TEngineExtractSettings settings = EngineSettings();
+  const TEngineExtractEvents events = EngineEvents();
+  TProgressWindow& window = *ProgressWindow();
+  window.SetFileName(Volumes.GivenName);
+  window.Start(TestOnly ? pmTest : IsZipArcType(ArcType) ? pmList : pmExtract, QString());
+  window.AllProgress().SetMax(100);
+  window.FileProgress().SetMax(100);
+  const TAbortBinding binding(&window, [this](TProgressWindow*) { Abort(); });
+  window.Show();
+  struct TWindowFinish {
+    TProgressWindow& window;
+    ~TWindowFinish() {
+      window.Finish();
+      NudgeShellRefresh();
+    }
+  } finish{window};
+  const int32_t processed = Engine->Run(TestOnly, settings, events);
+  return processed > 0 && !Engine->Cancelled() && Engine->FailedEntries() == 0;
+}
+
+void TDozViewExtracter::SetHooks() {
+  TEngineContext& hooks = EngineContext();
+  hooks.ArchiveBaseDir = SubPath.toStdString();
+  PrepareSelection();
+  hooks.EntrySelectedHook = [this](int32_t number) { return TestOnly || IsEntrySelected(number); };
+  hooks.EntryProgressHook = [this](int32_t number) { EntryProgress(number); };
+  hooks.ExtractBeginHook = [this] { ExtractBegin(); };
+}
+
+TEngineExtractSettings TDozViewExtracter::EngineSettings() const {
+  TEngineExtractSettings settings;
+  settings.ArchiveFile = ToEngineName(ArchiveFile);
+  settings.ExtractDir = ToEngineName(DestPath);
+  settings.TempDir = TempDirFor(DestPath);
+  settings.UseStoredDirs = KeepFolders;
+  settings.DateAttribute = static_cast<TDateAttribute>(std::min<uint8_t>(DateAttribute, daMaxFileDate));
+  settings.OverwriteMode = OverwriteMode == 2 ? omSkip : omOverwrite;
+  if (TestOnly)
+    settings.FileSpec.push_back("*.*");
+  else
+    for (const QString& name : Names) settings.FileSpec.push_back(name.toStdString());
+  return settings;
+}
+
+TEngineExtractEvents TDozViewExtracter::EngineEvents() {
+  TEngineExtractEvents events;
+  events.OnBegin = [this](const std::string& fileName) { EngineBegin(fileName); };
+  events.OnProgress = [this](uint8_t byFile, uint8_t byArchive) { EngineProgress(byFile, byArchive); };
+  events.OnGetPassword = [this](const std::string& fileName, std::string& password, bool& tryAgain) {
+    EngineGetPassword(fileName, password, tryAgain);
+  };
+  events.OnFileExists = [this](const std::string& fileName, TOverwriteMode& mode) { EngineFileExists(fileName, mode); };
+  events.OnError = [this](const std::string& fileName, const std::string& volumeID, int32_t code) {
+    EngineError(fileName, volumeID, code);
+  };
+  events.OnNextVolume = [this](std::string& volumeName, int32_t volumeID, bool exists) {
+    bool cancel = false;
+    EngineNextVolume(volumeName, volumeID, exists, cancel);
+    return !cancel;
+  };
+  return events;
+}
+
+// Selection holds positions in the file list; the engine asks by its own
+// entry numbers, which the lister kept in each item.
+void TDozViewExtracter::PrepareSelection() {
+  selected_.clear();
+  if (AllFiles) return;
+  for (int32_t i = 0; i < Selection.Count(); ++i) {
+    const int32_t position = Selection.Items(i);
+    const int32_t number =
+        FileList != nullptr && position >= 0 && position < FileList->Count() ? FileList->Items(position)->Number : position;
+    if (number < 0) continue;
+    if (size_t(number) >= selected_.size()) selected_.resize(size_t(number) + 1, false);
+    selected_[size_t(number)] = true;
+  }
+}
+
+bool TDozViewExtracter::IsEntrySelected(int32_t Number) const {
+  return AllFiles || (Number >= 0 && size_t(Number) < selected_.size() && selected_[size_t(Number)]);
+}
+
+void TDozViewExtracter::EntryProgress(int32_t Number) {
+  TProgress& bar = ProgressWindow()->AddProgress();
+  if (Number == -1) {
+    bar.SetVisible(false);
+  } else if (Number == 0) {
+    if (EntryCount < 1) return;
+    bar.SetPosition(0);
+    bar.SetMax(EntryCount);
+    bar.SetVisible(true);
+  } else if (EntryCount >= 1) {
+    bar.SetPosition(std::min(Number, EntryCount));
+  }
+}
+
+void TDozViewExtracter::ExtractBegin() { ProgressWindow()->Start(TestOnly ? pmTest : pmExtract, QString()); }
+
+void TDozViewExtracter::EngineBegin(const std::string& FileName) {
+  TProgressWindow& window = *ProgressWindow();
+  window.Message().SetCaption(FileNamePart(FileName));
+  window.FileProgress().SetPosition(0);
+  CurrentFile = FileName;
+  unwrittenOutput_.clear();
+}
+
+void TDozViewExtracter::EngineProgress(uint8_t ByFile, uint8_t ByArchive) {
+  TProgressWindow& window = *ProgressWindow();
+  window.AllProgress().SetPosition(ByArchive);
+  window.FileProgress().SetPosition(ByFile);
+}
+
+void TDozViewExtracter::EngineGetPassword(const std::string& FileName, std::string& Password_, bool& TryAgain) {
+  if (!Password.isEmpty()) {
+    Password_ = Password.toStdString();
+    Password.clear();
+    return;
+  }
+  const QString file = FromEngineName(FileName);
+  if (file != LastPasswordFile) {
+    LastPasswordFile = file;
+    PasswordPrompts = 1;
+  } else if (++PasswordPrompts >= 4) {
+    TryAgain = false;
+    AddErrorLine(u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD)));
+    Abort();
+    return;
+  }
+  Engine->SetSkipEntry(false);
+  TryAgain = true;
+  QByteArray typed = QByteArray::fromStdString(Password_);
+  // Without anyone to ask, the entry is skipped.
+  uint8_t answer = pqSkip;
+  if (PasswordQueryProc)
+    answer = PasswordQueryProc(QStringLiteral("패스워드"),
+                               QStringLiteral("패스워드를 입력하세요.\r\n\r\n<") + FileNamePart(FileName) + u'>', typed,
+                               QChar(7), true);
+  if (answer == pqCancel) {
+    TryAgain = false;
+    Abort();
+  } else if (answer == pqSkip) {
+    TryAgain = false;
+    Engine->SetSkipEntry(true);
+  } else {
+    Password_ = typed.toStdString();
+  }
+}
+
+void TDozViewExtracter::EngineFileExists(const std::string& FileName, TOverwriteMode& Mode) {
+  if (OverwriteMode == 2) {
+    Mode = omSkip;
+    return;
+  }
+  if (OverwriteAll || OverwriteMode == 1 || IsInTempFolder(QFileInfo(FromEngineName(FileName)).absolutePath())) {
+    Mode = omOverwrite;
+    return;
+  }
+  // Without anyone to ask, nothing is replaced.
+  if (!ExchangeQueryProc) {
+    Mode = omSkip;
+    return;
+  }
+  int64_t existingSize = 0;
+  TDateTime existingDate = 0;
+  ExistingFileFacts(FileName, existingSize, existingDate);
+  const TEngineEntryFacts entry = Engine->CurrentEntryFacts();
+  const auto images = CreateSystemImageList();
+  const int32_t answer = ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), FromEngineName(FileName),
+                                           images.get(), existingSize, existingDate, entry.Size,
+                                           DosTimeToDateTime(entry.DosDateTime));
+  switch (answer) {
+    case mrYes: Mode = omOverwrite; break;
+    case mrNo: Mode = omSkip; break;
+    case mrYesToAll:
+      OverwriteAll = true;
+      Mode = omOverwrite;
+      break;
+    case mrCancel:
+      ExtractCancelled = true;
+      Engine->Cancel();
+      break;
+    default: Mode = omSkip; break;
+  }
+}
+
+// A report that the archive (or one of its pieces) cannot be opened repeats
+// what the caller already tells; an output file that cannot be made is news.
+bool TDozViewExtracter::IsArchiveOpenReport(const std::string& FileName, const std::string& VolumeID) const {
+  return FileName.empty() || FileName == Engine->ArchiveFile() || FileName == VolumeID ||
+         FromEngineName(FileName) == ArchiveFile;
+}
+
+void TDozViewExtracter::EngineError(const std::string& FileName, const std::string& VolumeID, int32_t ECode) {
+  if (ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
+  if (ECode == E_CANNOT_OPEN && IsArchiveOpenReport(FileName, VolumeID)) return;
+  // An output that could not be made also fails its CRC check: one line says it.
+  if (ECode == E_DAMAGED_FILE && FileName == unwrittenOutput_) return;
+  if (ECode == E_CANNOT_OPEN) unwrittenOutput_ = FileName;
+  const int32_t shown = ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode;
+  QString text = QString::fromUtf8(MessageText(shown));
+  if (text.isEmpty()) return;
+  if (!FileName.empty()) text = u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + text;
+  AddErrorLine(text);
+}
+
+void TDozViewExtracter::EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel) {
+  Cancel = !Volumes.AnswerNextVolume(VolumeName, VolumeID, FExists);
+  if (!Cancel) ProgressWindow()->SetFileName(FromEngineName(VolumeName));
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterDozViewHandlers() {
+  RegisterLister(ListerClassOf<TDozViewLister>(), false);
+  RegisterExtracter(ExtracterClassOf<TDozViewExtracter>());
+}

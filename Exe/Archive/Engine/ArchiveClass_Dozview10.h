@@ -1,0 +1,135 @@
+// The archive engine seen as handler classes of the archive model: a lister
+// over the engine's lister component TDozView and an extracter over the
+// engine's extractors, asked before every other format's classes. The
+// engine works on UTF-8 names; names are converted here, at the border.
+//
+// Every engine type reaches the model through these classes, in one place
+// (ArchiveClass_Dozview10Engine.cpp): a type is offered once the lister
+// walks it (EngineListsArcType) and extracts once its extractor has a row in
+// the extractor table.
+#pragma once
+
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10Engine.h"
+#include "Exe/Archive/MFClasses.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ---- probes ------------------------------------------------------------------
+
+// GetArchiveType and GetSfxStubSize: ArchiveClass_Dozview10Engine.h.
+
+// The header level of an LHA archive (byte 20 of its first header); 0 for
+// an ".iso" name or a file that cannot be read.
+uint8_t GetLhaHeaderLevel(const QString& FileName);
+
+// ---- split ZIP sets ------------------------------------------------------------
+
+// The last piece of a split set whose first piece is Name itself (no ".z01"
+// beside it): the highest of Name's ".z02", ".z03", ... in an unbroken run,
+// or Name when there is no ".z02".
+QString FindLastZipVolume(const QString& Name);
+
+// How a lister or extracter names the pieces of a split ZIP set.
+struct TZipVolumeNames {
+  QString GivenName;                // the name the caller handed over
+  bool ZipFirstVolumeMode = false;  // piece 1 is GivenName itself
+
+  // Remembers Name and answers the file the engine opens: the last piece
+  // (it holds the directory) when Name is the first piece of a set without
+  // ".z01", else Name.
+  QString Resolve(const QString& Name);
+  // The file of piece VolumeNumber: GivenName for piece 1 in first-volume
+  // mode, else GivenName with ".zNN" (two digits at least) when it exists.
+  bool FindVolumeName(int32_t VolumeNumber, QString& FileName) const;
+  // The engine asks for a piece (OnNextVolume): a piece that exists is
+  // taken; otherwise a name of the set, else NextVolumeQueryProc; False
+  // when nobody gives one.
+  bool AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists) const;
+};
+
+// ---- handler classes --------------------------------------------------------------
+
+class TDozViewLister : public TLister {
+ public:
+  TDozViewLister();
+  ~TDozViewLister() override;
+
+  // An existing file (not ".iso", ".001", ".ai") of an engine type other
+  // than Base64, bzip2 and RAR, and no level-3 LHA archive.
+  static bool CanList(const QString& FileName);
+  static const TExtracterClass* ExtracterClass();
+
+  void SetArchiveFile(const QString& FileName) override;
+  // 0 listed, 1 cancelled, 2 a gzip wrapper (InnerFileName set), 3 failed.
+  uint8_t List() override;
+  void Abort() override;
+
+  // Every entry added to the file list keeps in Number its position among
+  // the engine's entries, and in HandlerText the engine's method name.
+  std::unique_ptr<TEngineLister> Engine;
+  TZipVolumeNames Volumes;
+
+ private:
+  void ReadToFileList(const TEngineEntry& Entry);
+  void ReadToReceiver(const TEngineEntry& Entry);
+  void AdvanceProgress(int64_t Offset);
+  void ReadArchiveComment();
+  int32_t entriesRead_ = 0;
+};
+
+class TDozViewExtracter : public TExtracter {
+ public:
+  TDozViewExtracter();
+  ~TDozViewExtracter() override;
+
+  // An existing file (not ".iso", ".001", ".ai") of a type the engine
+  // extracts, other than Base64, bzip2 and RAR, and no level-3 LHA archive.
+  static bool CanExtract(const QString& FileName);
+  static bool CanTest(const QString& FileName) { return CanExtract(FileName); }
+
+  void SetArchiveFile(const QString& FileName) override;
+  // By entry number for the ZIP family, else by name.
+  uint8_t SelectionMode() override;
+  // True when at least one file was processed, every entry succeeded and
+  // the run was not cancelled. Per-entry problems reach the error window.
+  bool Extract(bool TestOnly) override;
+  void Abort() override;
+
+  std::unique_ptr<TEngineExtraction> Engine;  // during Extract only
+  QString LastPasswordFile;
+  int32_t PasswordPrompts = 0;
+  TArcType ArcType = atNA;
+  bool OverwriteAll = false;
+  bool ExtractCancelled = false;
+  TZipVolumeNames Volumes;
+  std::string CurrentFile;
+  bool TestOnly = false;
+
+ private:
+  void SetHooks();
+  TEngineExtractSettings EngineSettings() const;
+  TEngineExtractEvents EngineEvents();
+  void PrepareSelection();
+  bool IsEntrySelected(int32_t Number) const;
+  void EntryProgress(int32_t Number);
+  void ExtractBegin();
+  void EngineBegin(const std::string& FileName);
+  void EngineProgress(uint8_t ByFile, uint8_t ByArchive);
+  void EngineGetPassword(const std::string& FileName, std::string& Password, bool& TryAgain);
+  void EngineFileExists(const std::string& FileName, TOverwriteMode& Mode);
+  void EngineError(const std::string& FileName, const std::string& VolumeID, int32_t ECode);
+  void EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel);
+  bool IsArchiveOpenReport(const std::string& FileName, const std::string& VolumeID) const;
+
+  std::vector<bool> selected_;  // by engine entry number; empty with AllFiles
+  std::string unwrittenOutput_;  // the output of this entry that could not be made
+};
+
+// Registers the lister and the extracter (first in their registries: call
+// before every other format's registration).
+void RegisterDozViewHandlers();

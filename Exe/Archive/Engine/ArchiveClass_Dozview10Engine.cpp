@@ -1,0 +1,201 @@
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+#include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozUnJar.h"
+#include "Exe/Archive/Engine/dozUnZIP.h"
+
+namespace {
+
+constexpr uint16_t kAesMethod = 99;
+
+// The lister leaves a traditionally encrypted ZIP entry's 12-byte header out
+// of its packed size; AES entries (method 99) have no such header.
+bool LeftOutCryptoHeader(const TDozView& View) {
+  return View.EntryEncrypted && IsZipArcType(View.ArcType()) && View.EntryMethod != kAesMethod;
+}
+
+// An extractor that can tell what the entry being written holds.
+class TEntryFactsSource {
+ public:
+  virtual ~TEntryFactsSource() = default;
+  virtual TEngineEntryFacts CurrentEntryFacts() const = 0;
+};
+
+template <class Base>
+class TZipExtractor final : public Base, public TEntryFactsSource {
+ public:
+  TZipExtractor() { this->SetZipCmntBufSize(65536); }
+  TEngineEntryFacts CurrentEntryFacts() const override {
+    return {this->FEntry.Params.UnpackedSize, this->FEntry.Local.DosDateTime};
+  }
+};
+
+// One row per engine extractor: the types it serves and how it is made. A
+// type without a row lists but does not extract.
+struct TExtractorRow {
+  std::vector<TArcType> Types;
+  std::unique_ptr<TDecompressClass> (*Create)();
+};
+
+const std::vector<TExtractorRow>& ExtractorTable() {
+  static const std::vector<TExtractorRow> table = {
+      {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
+      {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Probes
+
+TArcType GetArchiveType(const std::string& FileName) {
+  try {
+    TDozView view;
+    view.SetArchiveFile(FileName);
+    return view.ArcType();
+  } catch (...) {
+    return atUnknown;
+  }
+}
+
+uint8_t ReadLhaHeaderLevel(const std::string& FileName) {
+  try {
+    TDozView view;
+    view.SetArchiveFile(FileName);
+    std::ifstream file(FileName, std::ios::binary);
+    std::array<char, 24> header{};
+    file.seekg(std::max<int64_t>(view.ArchiveOffset, 0));
+    if (!file.read(header.data(), header.size())) return 0;
+    return static_cast<uint8_t>(header[20]);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t GetSfxStubSize() {
+  try {
+    TResourceStream32 stub("ZIPSFX", "EXE");
+    return static_cast<int32_t>(stub.Size());
+  } catch (const EResNotFound&) {
+    return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+// The types TDozView::ReadHeaders walks; a walk that joins it joins here.
+bool EngineListsArcType(TArcType Type) { return IsZipArcType(Type) || Type == atTar; }
+
+TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
+  view_->RecurseDirs = true;
+  view_->OnNextVolume = [this](TZipCommon&, std::string& volumeName, int32_t volumeID, bool exists, bool& cancel) {
+    cancel = !OnNextVolume || !OnNextVolume(volumeName, volumeID, exists);
+  };
+  view_->OnRead = [this](TZipCommon&, int64_t offset, int32_t) {
+    const TDozView& v = *view_;
+    TEngineEntry entry;
+    entry.Name = v.CurrentFileName;
+    entry.Attributes = v.EntryAttr;
+    entry.Date = v.EntryDate;
+    entry.PackedSize = v.EntryPackedSize;
+    entry.UnpackedSize = v.EntryUnpackedSize;
+    entry.Ratio = v.EntryRatio;
+    entry.Comment = v.EntryComment();
+    entry.Encrypted = v.EntryEncrypted;
+    entry.CryptoHeaderLeftOut = LeftOutCryptoHeader(v);
+    entry.Crc = v.EntryCRC;
+    entry.MethodName = v.EntryMethodName;
+    if (OnEntry) OnEntry(entry, offset);
+  };
+}
+
+TEngineLister::~TEngineLister() = default;
+
+bool TEngineLister::List(const std::string& ArchiveFile, const std::string& TempDir) {
+  view_->SetArchiveFile(ArchiveFile);
+  view_->ShowEmptyDirs = true;
+  view_->SetFileSpec({"*.*"});
+  view_->SetTempDir(TempDir);
+  return view_->Activate();
+}
+
+void TEngineLister::Cancel() { view_->SetCancel(true); }
+bool TEngineLister::Cancelled() const { return view_->GetCancel(); }
+TArcType TEngineLister::ArcType() const { return view_->ArcType(); }
+
+std::string TEngineLister::Comment() {
+  std::string text;
+  view_->ArchiveComment().ReadComment(text);
+  return text.substr(0, text.find('\0'));
+}
+
+// ---------------------------------------------------------------------------
+// Extraction
+
+std::unique_ptr<TEngineExtraction> TEngineExtraction::Create(TArcType Type) {
+  for (const TExtractorRow& row : ExtractorTable())
+    if (std::find(row.Types.begin(), row.Types.end(), Type) != row.Types.end())
+      return std::make_unique<TEngineExtraction>(row.Create());
+  return nullptr;
+}
+
+TEngineExtraction::TEngineExtraction(std::unique_ptr<TDecompressClass> Engine) : engine_(std::move(Engine)) {}
+TEngineExtraction::~TEngineExtraction() = default;
+
+int32_t TEngineExtraction::Run(bool TestOnly, const TEngineExtractSettings& Settings,
+                               const TEngineExtractEvents& Events) {
+  TDecompressClass& engine = *engine_;
+  engine.SetArchiveFile(Settings.ArchiveFile);
+  engine.SetExtractDir(Settings.ExtractDir);
+  engine.UseStoredDirs = Settings.UseStoredDirs;
+  engine.RecurseDirs = true;
+  engine.CreateStoredDirs = true;
+  engine.PasswordAttempts = 5;
+  engine.DateAttribute = Settings.DateAttribute;
+  engine.OverwriteMode = Settings.OverwriteMode;
+  engine.ConfirmOverwrites = true;
+  engine.CurrentVolumeName.clear();
+  engine.SetFileSpec(Settings.FileSpec);
+  engine.OnBegin = [this, &Events](TZipCommon&, const std::string& fileName, int32_t, bool&) {
+    // The engine stops asking for passwords once an entry went without one;
+    // an entry the user skipped must leave the next ones their question.
+    if (skipRequested_) engine_->SkipEncrypted = false;
+    skipRequested_ = false;
+    Events.OnBegin(fileName);
+  };
+  engine.OnProgress = [&Events](TZipCommon&, uint8_t byFile, uint8_t byArchive) { Events.OnProgress(byFile, byArchive); };
+  engine.OnGetPassword = [&Events](TZipCommon&, const std::string& fileName, std::string& password, TSeedKeyRecord&,
+                                   TSeedKeyRecord&, bool& tryAgain) { Events.OnGetPassword(fileName, password, tryAgain); };
+  engine.OnUnBaseFileExists = [&Events](TZipCommon&, const std::string& fileName, std::string&, TOverwriteMode& mode) {
+    Events.OnFileExists(fileName, mode);
+  };
+  engine.OnError = [&Events](TZipCommon&, const std::string& fileName, const std::string&, const std::string& volumeID,
+                             int32_t code) { Events.OnError(fileName, volumeID, code); };
+  engine.OnNextVolume = [&Events](TZipCommon&, std::string& volumeName, int32_t volumeID, bool exists, bool& cancel) {
+    cancel = !Events.OnNextVolume(volumeName, volumeID, exists);
+  };
+  engine.SetTempDir(Settings.TempDir);
+  return TestOnly ? engine.Test() : engine.Extract();
+}
+
+int32_t TEngineExtraction::FailedEntries() const { return engine_->FailedEntries(); }
+void TEngineExtraction::Cancel() { engine_->SetCancel(true); }
+bool TEngineExtraction::Cancelled() const { return engine_->GetCancel(); }
+const std::string& TEngineExtraction::ArchiveFile() const { return engine_->ArchiveFile(); }
+
+void TEngineExtraction::SetSkipEntry(bool Skip) {
+  skipRequested_ = Skip;
+  if (auto* zip = dynamic_cast<TUnZip*>(engine_.get())) zip->SkipEntryRequested = Skip;
+}
+
+TEngineEntryFacts TEngineExtraction::CurrentEntryFacts() const {
+  const auto* source = dynamic_cast<const TEntryFactsSource*>(engine_.get());
+  return source != nullptr ? source->CurrentEntryFacts() : TEngineEntryFacts{};
+}

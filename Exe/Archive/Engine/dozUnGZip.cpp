@@ -1,0 +1,264 @@
+// The GZIP and Unix compress extractor.
+#include "Exe/Archive/Engine/dozUnGZip.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozDelzw.h"
+#include "Exe/Archive/Engine/dozInflate64.h"
+#include "Exe/Archive/Engine/dozTar.h"
+#include "Exe/Archive/Engine/dozUnTar.h"
+
+namespace {
+
+constexpr uint16_t kGZipMagic = 0x8B1F;
+constexpr uint16_t kOldGZipMagic = 0x9E1F;
+constexpr uint8_t kFlagMultiPart = 0x02;
+constexpr uint8_t kFlagExtra = 0x04;
+constexpr uint8_t kFlagName = 0x08;
+constexpr uint8_t kFlagComment = 0x10;
+constexpr uint8_t kFlagEncrypted = 0x20;
+constexpr uint8_t kExtraFlagAscii = 0x02;
+constexpr int32_t kMultiPartRefused = 25265;
+constexpr int32_t kEncryptedRefused = 25290;
+constexpr uint32_t kArchiveAttribute = 0x20;
+
+bool IsDeflateMagic(uint16_t magic) { return magic == kGZipMagic || magic == kOldGZipMagic; }
+
+// Reads up to and including a zero byte; keeps at most `keep` bytes.
+bool ReadZeroTerminated(TStream32& stream, std::string* text, size_t keep) {
+  uint8_t byte;
+  while (stream.Read(&byte, 1) == 1) {
+    if (byte == 0) return true;
+    if (text != nullptr && text->size() < keep) *text += static_cast<char>(byte);
+  }
+  return false;
+}
+
+}  // namespace
+
+TGZipHeader ReadGZipHeader(TStream32& stream) {
+  TGZipHeader header;
+  uint8_t fixed[10] = {};
+  stream.SetPosition(0);
+  const int32_t n = stream.Read(fixed, sizeof fixed);
+  if (n < 2) return header;
+  header.Magic = ReadLe16(fixed);
+  if (!IsDeflateMagic(header.Magic)) {
+    header.DataStart = 0;
+    header.Complete = n >= 3;
+    return header;
+  }
+  if (n < 10) return header;
+  header.Flags = fixed[3];
+  header.MTime = ReadLe32(fixed + 4);
+  header.ExtraFlags = fixed[8];
+  if (header.Flags & kFlagExtra) {
+    uint8_t size[2];
+    if (stream.Read(size, 2) != 2) return header;
+    stream.SetPosition(stream.Position() + ReadLe16(size));
+    if (stream.Position() > stream.Size()) return header;
+  }
+  header.HasName = (header.Flags & kFlagName) != 0;
+  if (header.HasName && !ReadZeroTerminated(stream, &header.StoredName, kMaxGZipName)) return header;
+  if ((header.Flags & kFlagComment) && !ReadZeroTerminated(stream, nullptr, 0)) return header;
+  header.DataStart = stream.Position();
+  header.Complete = true;
+  return header;
+}
+
+std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveFile) {
+  std::string name;
+  if (header.HasName && IsDeflateMagic(header.Magic)) {
+    name = StoredNameToAnsi(header.StoredName);
+  } else {
+    name = ExtractName(archiveFile);
+    if (IsDeflateMagic(header.Magic)) name = ChangeExt(name, "");
+  }
+  const std::string ext = LowerCaseText(ExtractExt(name));
+  if (ext == ".z" || ext == ".gz" || ext == ".gzip") name = ChangeExt(name, "");
+  else if (ext == ".tgz") name = ChangeExt(name, ".tar");
+  const std::string file = ExtractName(ToForwardSlashes(name));
+  if (file.find('.') == std::string::npos && file.size() >= 4 &&
+      LowerCaseText(file.substr(file.size() - 4)) == "_tar")
+    name[name.size() - 4] = '.';
+  return name;
+}
+
+void TUnGZip::ExtractArchive(TStream32& archive) {
+  const TGZipHeader header = ReadGZipHeader(archive);
+  if (!header.Complete || !IsCompressSignature(header.Magic) || GetCancel()) return;
+  std::string name = GZipEntryName(header, FArchiveFile);
+  std::vector<std::string> fileSpec = FFileSpec;
+  if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) return;
+  uint32_t dosDate = IsDeflateMagic(header.Magic) && header.MTime != 0
+                         ? FileTimeToDosTime(static_cast<std::time_t>(header.MTime))
+                         : FileAgeOf(FArchiveFile);
+  if (dosDate == 0xFFFFFFFFu) dosDate = kDefaultPackedDosTime;
+  uint8_t trailer[8] = {};
+  if (ArchiveSize >= 8) {
+    archive.SetPosition(ArchiveSize - 8);
+    archive.Read(trailer, 8);
+  }
+  EntryUnpackedSize = IsDeflateMagic(header.Magic) ? ReadLe32(trailer + 4) : 0;
+  EntryPackedSize = ArchiveSize;
+  TotalPackedSize = ArchiveSize;
+  TotalUnpackedSize = RemainingUnpacked = EntryUnpackedSize;
+  BytesRemaining = ArchiveSize;
+  MaxFileDate = dosDate;
+  BuildOutputName(name);
+  if (!OutputNameRefused && AskNestedTar(archive, header))
+    UnpackNestedTar(archive, header);
+  else
+    ExtractMember(archive, header, dosDate);
+}
+
+bool TUnGZip::AskNestedTar(TStream32& archive, const TGZipHeader& header) {
+  const std::string start = PeekDecoded(archive, header, kTarBlockSize + 1);
+  if (start.size() <= static_cast<size_t>(kTarBlockSize) ||
+      !TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(start.data())))
+    return false;
+  if (!OnNestedTarFile) {
+    DoError(CurrentFileName, "OnNestedTarFile", CurrentVolumeName, E_EVENT_NOT_ASSIGNED);
+    return false;
+  }
+  bool doUnTar = false;
+  OnNestedTarFile(*this, CurrentFileName, doUnTar);
+  return doUnTar;
+}
+
+std::string TUnGZip::PeekDecoded(TStream32& archive, const TGZipHeader& header, size_t count) {
+  std::string decoded;
+  TCodecIO io;
+  io.Read = [](TStream32& stream, uint8_t* buffer, int32_t n) { return stream.Read(buffer, n); };
+  io.Write = [&](TStream32*&, const uint8_t* buffer, int32_t n) {
+    decoded.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    return decoded.size() < count;  // stops the decoder once enough is there
+  };
+  const TCrcRegisters saved = EngineContext().Crc;
+  TStream32* none = nullptr;
+  if (header.Flags & (kFlagMultiPart | kFlagEncrypted)) return decoded;
+  if (IsDeflateMagic(header.Magic)) {
+    archive.SetPosition(header.DataStart);
+    TDecodeParams params;
+    params.PackedSize = ArchiveSize - header.DataStart;
+    Inflate64Decode(archive, none, io, kInflatePlain, params);
+  } else if (header.Magic == kCompressMagic) {
+    archive.SetPosition(0);
+    DecodeLzw(archive, none, io, ArchiveSize);
+  }
+  EngineContext().Crc = saved;
+  return decoded;
+}
+
+uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStream32*& output) {
+  TCrcRegisters& crc = EngineContext().Crc;
+  crc.Crc32 = 0xFFFFFFFFu;
+  const TCodecIO io = CodecIOFor(*this, 0);
+  if (IsDeflateMagic(header.Magic)) {
+    const bool refused = (header.Flags & (kFlagMultiPart | kFlagEncrypted)) != 0;
+    if (refused) {
+      DoError(CurrentFileName, "", CurrentVolumeName,
+              (header.Flags & kFlagMultiPart) ? kMultiPartRefused : kEncryptedRefused);
+      return FailingCrc();
+    }
+    if (header.ExtraFlags & kExtraFlagAscii) AsciiTranslation = false;
+    TGzipMemberFields members;
+    uint8_t trailer[4] = {};
+    archive.SetPosition(ArchiveSize - 8);
+    archive.Read(trailer, 4);
+    members.TrailerCrc = ReadLe32(trailer);
+    archive.SetPosition(header.DataStart);
+    TDecodeParams params;
+    params.PackedSize = params.UnpackedSize = ArchiveSize - header.DataStart;
+    params.RunTotal = TotalUnpackedSize;
+    const bool decoded = Inflate64Decode(archive, output, io, kInflatePlain, params, &members);
+    return decoded ? members.TrailerCrc : FailingCrc();
+  }
+  if (header.Magic == kCompressMagic) {
+    archive.SetPosition(0);
+    const bool decoded = DecodeLzw(archive, output, io, ArchiveSize);
+    return decoded ? ~crc.Crc32 : FailingCrc();
+  }
+  DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+  return FailingCrc();
+}
+
+void TUnGZip::ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate) {
+  EntryAttr = kArchiveAttribute;
+  DecodeFileEntry(EntryUnpackedSize, kArchiveAttribute, dosDate,
+                  [&](TStream32*& output) { return DecodeInto(archive, header, output); });
+}
+
+// The TAR inside goes to a temporary file beside the output (or in the
+// temporary folder for a test run), is unpacked from there and removed.
+void TUnGZip::UnpackNestedTar(TStream32& archive, const TGZipHeader& header) {
+  const std::string outputName = CurrentFileName;
+  const std::string folder = WritingMode() ? ExtractPath(outputName) : GetTempDir();
+  ForceDirs(folder);
+  std::string tarFile;
+  const int handle = CreateTempFileIn(folder, tarFile);
+  if (handle < 0) {
+    DoError(folder, "", CurrentVolumeName, E_CANNOT_OPEN);
+    return;
+  }
+  ::close(handle);
+  const uint8_t mode = OutputTarget;
+  OutputTarget = emExtractMode;
+  bool intact = false;
+  {
+    auto* file = new TFileStream32(tarFile, fmOpenWrite);
+    TStream32* output = file;
+    uint32_t expected = 0;
+    try {
+      expected = DecodeInto(archive, header, output);
+    } catch (...) {
+      expected = FailingCrc();
+    }
+    delete output;
+    intact = !GetCancel() && (EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu) == expected;
+  }
+  OutputTarget = mode;
+  if (!intact) {
+    DoError(outputName, "", CurrentVolumeName, E_DAMAGED_FILE);
+    CountFailedEntry();
+    ::unlink(tarFile.c_str());
+    return;
+  }
+  const int32_t processed = RunTarStep(tarFile);
+  FileCount = processed;
+  // Nothing was taken from it: the TAR itself is what the run leaves, unless
+  // a file of that name is already there.
+  if (processed == 0 && WritingMode() && !FileExists(outputName) && !DirectoryExists(outputName))
+    MoveFileRaw(tarFile, outputName);
+  ::unlink(tarFile.c_str());
+  if (processed > 0 && OnChangeArchive) OnChangeArchive(*this, outputName, atTar);
+}
+
+int32_t TUnGZip::RunTarStep(const std::string& tarFile) {
+  TUnTar untar;
+  untar.SetArchiveFile(tarFile);
+  untar.SetArcType(atTar);
+  untar.UseStoredDirs = UseStoredDirs;
+  untar.CreateStoredDirs = CreateStoredDirs;
+  untar.SetExtractDir(FExtractDir);
+  // The GZIP file's own name selects all of the TAR inside.
+  std::vector<std::string> spec = FFileSpec;
+  if (spec.empty() || CompareStrNoCase(spec.front(), StoredName) == 0) spec = {"*.*"};
+  untar.SetFileSpec(spec);
+  untar.SetExcludeSpec(FExcludeSpec);
+  untar.RecurseDirs = RecurseDirs;
+  untar.ConfirmOverwrites = ConfirmOverwrites;
+  untar.OverwriteMode = OverwriteMode;
+  untar.SetTempDir(FTempDir);
+  untar.OnProgress = OnProgress;
+  untar.OnBegin = OnBegin;
+  untar.OnUnBaseFileExists = OnUnBaseFileExists;
+  untar.OnEnd = OnEnd;
+  untar.OnError = OnError;
+  const int32_t processed = WritingMode() ? untar.Extract() : untar.Test();
+  if (untar.FailedEntries() > 0) MarkEntryFailed();
+  return processed;
+}

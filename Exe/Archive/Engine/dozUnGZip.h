@@ -1,0 +1,55 @@
+// TUnGZip, the extractor of single-file wrappers: GZIP members (one or more,
+// concatenated, into one output), the older 1F 9E form and Unix compress
+// (.Z) files. When the decoded file is itself a TAR archive, the caller is
+// asked (OnNestedTarFile) whether to unpack that instead; the TAR is then
+// decoded into a temporary file of its own, unpacked by the TAR extractor and
+// removed, so that no file the user had is renamed or deleted on the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Exe/Archive/Engine/dozBaseExtract.h"
+
+// What the first bytes of a GZIP or .Z file say.
+struct TGZipHeader {
+  uint16_t Magic = 0;
+  uint8_t Flags = 0;
+  uint32_t MTime = 0;
+  uint8_t ExtraFlags = 0;
+  bool HasName = false;
+  std::string StoredName;  // FNAME as stored
+  int64_t DataStart = 0;
+  bool Complete = false;   // the header could be read to its end
+};
+
+// Reads the header at the start of the stream (the stream's position is
+// moved). FEXTRA, FNAME and FCOMMENT are stepped over whatever their length;
+// the name keeps at most kMaxGZipName bytes.
+TGZipHeader ReadGZipHeader(TStream32& stream);
+inline constexpr size_t kMaxGZipName = 4096;
+
+// The name of the file inside: FNAME (converted, "\" separated) or the
+// archive's file name (without its extension for GZIP), then ".z", ".gz" and
+// ".gzip" removed, ".tgz" turned into ".tar" and a dotless name ending in
+// "_tar" given ".tar".
+std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveFile);
+
+class TUnGZip : public TUnBase {
+ public:
+  void ExtractArchive(TStream32& archive) override;
+
+  // Published for the settings dialog; deleting is never done here.
+  TDeleteOptions GzTarDeleteOptions = doAllowUndo;
+
+ private:
+  // Decodes the member data into output through the write path; answers the
+  // CRC the bytes must have (a failed decode answers one they cannot have).
+  uint32_t DecodeInto(TStream32& archive, const TGZipHeader& header, TStream32*& output);
+  // The first decoded bytes, without writing anything.
+  std::string PeekDecoded(TStream32& archive, const TGZipHeader& header, size_t count);
+  bool AskNestedTar(TStream32& archive, const TGZipHeader& header);
+  void ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate);
+  void UnpackNestedTar(TStream32& archive, const TGZipHeader& header);
+  int32_t RunTarStep(const std::string& tarFile);
+};

@@ -1,0 +1,41 @@
+// TUnTar, the TAR extractor: scans the headers, then extracts or tests the
+// regular files and folders in archive order. Every other entry type (links,
+// devices, FIFOs, labels) is passed over: nothing but plain files and folders
+// is ever created. TAR carries no checksum of the data; an entry whose data
+// could not be read in full fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBaseExtract.h"
+#include "Exe/Archive/Engine/dozTar.h"
+
+class TUnTar : public TUnBase {
+ public:
+  void ExtractArchive(TStream32& archive) override;
+
+  // The stored names of the entries the last scan selected.
+  const std::vector<std::string>& SelectedNames() const { return FNames; }
+
+ private:
+  // What the scan keeps of each selected entry.
+  struct TEntryRecord {
+    uint32_t Attributes = 0;  // 128 a file, 16 a folder
+    uint32_t Time = 0;        // mtime, seconds since 1970 UTC
+    int64_t HeaderPos = 0;
+    int64_t DataPos = 0;
+  };
+  static_assert(sizeof(TEntryRecord) <= sizeof(TUnBaseRecord));
+
+  int32_t Scan(TStream32& archive);
+  void ExtractEntry(TStream32& archive, int32_t index);
+  // Copies the entry's data through the write path; false when it could not
+  // all be read.
+  bool CopyData(TStream32& archive, TStream32*& output, int64_t size);
+
+  TUnBaseHeaderObj FList;
+  std::vector<int64_t> FSizes;
+  std::vector<std::string> FNames;
+};

@@ -1,0 +1,194 @@
+// The TAR writer through the update engine: archives it writes are listed and
+// extracted by GNU tar and compared with their sources byte for byte; the
+// byte layout of one entry; updates that copy, delete and rename entries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozTar.h"
+#include "Exe/Archive/Engine/dozUnTar.h"
+
+namespace fs = std::filesystem;
+using EngineTest::RunPeer;
+using EngineTest::Tree;
+
+namespace {
+
+class TarWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    TestKit::WriteFile(dir.file("src/text.txt"), EngineTest::Compressible(20000));
+    TestKit::WriteFile(dir.file("src/noise.bin"), EngineTest::Noise(40000, 7));
+    TestKit::WriteFile(dir.file("src/empty.txt"), "");
+    TestKit::WriteFile(dir.file("src/sub/" + std::string(120, 'L') + ".txt"), "a long name");
+  }
+  void TearDown() override { ResetEngineContext(); }
+
+  TTar& Writer(const std::string& archive) {
+    tar = std::make_unique<TTar>();
+    tar->SetArchiveFile(dir.file(archive));
+    tar->DeleteOptions = doFinal;
+    tar->SetTempDir(dir.path());
+    tar->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
+      errors.push_back(code);
+    };
+    return *tar;
+  }
+  int32_t Add(const std::string& archive, const std::vector<std::string>& specs,
+              const std::function<void(TTar&)>& setup = nullptr) {
+    TTar& t = Writer(archive);
+    std::vector<std::string> full;
+    for (const std::string& spec : specs) full.push_back(dir.file(spec));
+    t.SetFileSpec(full);
+    if (setup) setup(t);
+    return t.Compress();
+  }
+  std::map<std::string, std::string> ByGnuTar(const std::string& archive, const std::string& out) {
+    fs::create_directories(dir.file(out));
+    RunPeer({"tar", "-xf", dir.file(archive), "-C", dir.file(out)}, dir.path());
+    return Tree(dir.file(out));
+  }
+  static std::string Keys(const std::map<std::string, std::string>& tree) {
+    std::string keys;
+    for (const auto& [name, bytes] : tree) keys += name + " (" + std::to_string(bytes.size()) + ")\n";
+    return keys;
+  }
+
+  TestKit::TempDir dir;
+  std::unique_ptr<TTar> tar;
+  std::vector<int32_t> errors;
+};
+
+TEST_F(TarWriterTest, GnuTarReadsWhatWeWriteIdentically) {
+  MOFRA_REQUIRE_TOOL("tar");
+  EXPECT_EQ(Add("new.tar", {"src/*"}), 4);
+  EXPECT_TRUE(errors.empty());
+  const std::string listing = RunPeer({"tar", "-tvf", "new.tar"}, dir.path());
+  EXPECT_NE(listing.find("root/root"), std::string::npos) << listing;
+  const auto byGnuTar = ByGnuTar("new.tar", "out");
+  EXPECT_TRUE(byGnuTar == Tree(dir.file("src"))) << Keys(byGnuTar);
+  // Our own extractor reads it back the same way.
+  TUnTar untar;
+  untar.SetArchiveFile(dir.file("new.tar"));
+  untar.SetExtractDir(dir.file("own"));
+  untar.SetFileSpec({"*.*"});
+  EXPECT_EQ(untar.Extract(), 4);
+  EXPECT_TRUE(Tree(dir.file("own")) == Tree(dir.file("src")));
+}
+
+TEST_F(TarWriterTest, OneFileLayout) {
+  TestKit::WriteFile(dir.file("one/f.bin"), std::string(1000, 'x'));
+  Add("one.tar", {"one/f.bin"}, [](TTar& t) { t.SetUnixUName(std::string(40, 'u')); });
+  EXPECT_EQ(tar->UnixUName().size(), 32u);
+  const std::string bytes = TestKit::ReadFile(dir.file("one.tar"));
+  ASSERT_EQ(bytes.size(), 10240u);
+  EXPECT_EQ(bytes.substr(0, 6), std::string("f.bin\0", 6));
+  EXPECT_EQ(bytes.substr(100, 8), std::string("0100444\0", 8));
+  EXPECT_EQ(bytes[156], '0');
+  EXPECT_EQ(bytes.substr(124, 12), std::string("00000001750\0", 12));
+  EXPECT_EQ(bytes.substr(265, 32), std::string(32, 'u'));
+  EXPECT_EQ(bytes.substr(297, 5), std::string("root\0", 5));
+  EXPECT_TRUE(TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(bytes.data())));
+  EXPECT_EQ(bytes.substr(512, 1000), std::string(1000, 'x'));
+  EXPECT_EQ(bytes.substr(1512), std::string(10240 - 1512, '\0'));
+}
+
+TEST_F(TarWriterTest, DeletingAnEntryTakesItsLongNameWithIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  Add("d.tar", {"src/*"});
+  TTar& t = Writer("d.tar");
+  t.Switch = swDelete;
+  t.SetFileSpec({"L*.txt"});
+  EXPECT_EQ(t.Compress(), 1);
+  const std::string listing = RunPeer({"tar", "-tf", "d.tar"}, dir.path());
+  EXPECT_EQ(listing.find("LLLL"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("noise.bin"), std::string::npos) << listing;
+  auto expected = Tree(dir.file("src"));
+  expected.erase("sub/" + std::string(120, 'L') + ".txt");
+  expected.erase("sub");
+  const auto byGnuTar = ByGnuTar("d.tar", "out");
+  EXPECT_TRUE(byGnuTar == expected) << Keys(byGnuTar);
+}
+
+TEST_F(TarWriterTest, AddingToAGnuTarArchiveCopiesItsEntriesByteForByte) {
+  MOFRA_REQUIRE_TOOL("tar");
+  RunPeer({"ln", "-s", "text.txt", "link"}, dir.file("src"));
+  RunPeer({"tar", "--format=gnu", "-cf", "../g.tar", "."}, dir.file("src"));
+  const std::string before = TestKit::ReadFile(dir.file("g.tar"));
+  TestKit::WriteFile(dir.file("extra/added.txt"), "added");
+  EXPECT_EQ(Add("g.tar", {"extra/added.txt"}), 1);
+  const std::string after = TestKit::ReadFile(dir.file("g.tar"));
+  // The old entries come first as they were (the end blocks of GNU tar aside).
+  size_t oldEntries = before.size();
+  while (oldEntries >= 512 && before.substr(oldEntries - 512, 512) == std::string(512, '\0')) oldEntries -= 512;
+  EXPECT_EQ(after.substr(0, oldEntries), before.substr(0, oldEntries));
+  const std::string listing = RunPeer({"tar", "-tvf", "g.tar"}, dir.path());
+  EXPECT_NE(listing.find("link -> text.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("added.txt"), std::string::npos) << listing;
+}
+
+TEST_F(TarWriterTest, AddingUnchangedFilesAgainLeavesTheArchiveAsItWas) {
+  Add("same.tar", {"src/*"});
+  const std::string before = TestKit::ReadFile(dir.file("same.tar"));
+  errors.clear();
+  EXPECT_EQ(Add("same.tar", {"src/*"}), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("same.tar")), before);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), E_EVENT_NOT_ASSIGNED), 0);
+}
+
+TEST_F(TarWriterTest, AChangedFileReplacesItsEntry) {
+  MOFRA_REQUIRE_TOOL("tar");
+  Add("r.tar", {"src/*"});
+  TestKit::WriteFile(dir.file("src/text.txt"), "changed");
+  EXPECT_EQ(Add("r.tar", {"src/text.txt"},
+                [](TTar& t) {
+                  t.OnReplaceFile = [](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime,
+                                       int64_t, int64_t, int32_t, int32_t, bool& replace) { replace = true; };
+                }),
+            1);
+  const std::string listing = RunPeer({"tar", "-tf", "r.tar"}, dir.path());
+  EXPECT_EQ(listing.find("text.txt"), listing.rfind("text.txt")) << listing;
+  EXPECT_TRUE(ByGnuTar("r.tar", "out") == Tree(dir.file("src")));
+}
+
+TEST_F(TarWriterTest, AnotherFormatUnderTheNameIsNotRewritten) {
+  TestKit::WriteFile(dir.file("z.tar"), "PK\x03\x04 this is no tar archive at all" + std::string(600, 'z'));
+  const std::string before = TestKit::ReadFile(dir.file("z.tar"));
+  EXPECT_EQ(Add("z.tar", {"src/text.txt"}), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("z.tar")), before);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), E_UNSUPPORTED_ARCHIVE), errors.end());
+}
+
+TEST_F(TarWriterTest, FilesTooLargeForTheSizeFieldAreRefused) {
+  const std::string big = dir.file("big/huge.bin");
+  fs::create_directories(dir.file("big"));
+  {
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(fileno(f), (int64_t{1} << 32) + 1), 0);  // sparse
+    std::fclose(f);
+  }
+  TestKit::WriteFile(dir.file("big/small.txt"), "small");
+  EXPECT_EQ(Add("big.tar", {"big/*"}), 1);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), E_WRITE_ERROR), errors.end());
+  EXPECT_LT(fs::file_size(dir.file("big.tar")), 20000u);
+}
+
+TEST_F(TarWriterTest, KoreanNamesAreStoredInTheLegacyCodePageAndReadBack) {
+  TestKit::WriteFile(dir.file("k/한글 이름.txt"), "korean");
+  EXPECT_EQ(Add("k.tar", {"k/*"}), 1);
+  const std::string bytes = TestKit::ReadFile(dir.file("k.tar"));
+  EXPECT_EQ(bytes.substr(0, 14), std::string("\xC7\xD1\xB1\xDB \xC0\xCC\xB8\xA7.txt", 14));
+  TUnTar untar;
+  untar.SetArchiveFile(dir.file("k.tar"));
+  untar.SetExtractDir(dir.file("out"));
+  untar.SetFileSpec({"*.*"});
+  EXPECT_EQ(untar.Extract(), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/한글 이름.txt")), "korean");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The TAR extractor over archives made at test time by GNU tar (gnu, pax and
+// ustar formats, long names, a volume label, links and FIFOs) and by Python
+// (hostile names, truncated data). Extracted trees are compared byte for byte
+// with the files the archives were made from.
+#include "Exe/Archive/Engine/dozUnTar.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+
+namespace fs = std::filesystem;
+using EngineTest::Python;
+using EngineTest::RunPeer;
+using EngineTest::Tree;
+
+namespace {
+
+class UnTarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    // A file name that needs a long-name entry, and a folder path that needs
+    // the POSIX prefix field.
+    const std::string deep = std::string(70, 'd') + "/" + std::string(60, 'e');
+    TestKit::WriteFile(dir.file("src/top.txt"), EngineTest::Compressible(3000));
+    TestKit::WriteFile(dir.file("src/docs/" + std::string(130, 'n') + ".txt"), "long name");
+    TestKit::WriteFile(dir.file("src/" + deep + "/in.bin"), EngineTest::Noise(70000, 3));
+    TestKit::WriteFile(dir.file("src/docs/empty.txt"), "");
+    fs::create_directories(dir.file("src/emptydir"));
+  }
+  void TearDown() override { ResetEngineContext(); }
+
+  TUnTar& Prepare(const std::string& archive, const std::string& out) {
+    untar = std::make_unique<TUnTar>();
+    untar->SetArchiveFile(dir.file(archive));
+    untar->SetArcType(atTar);
+    untar->SetExtractDir(dir.file(out));
+    untar->SetFileSpec({"*.*"});
+    untar->CreateStoredDirs = true;
+    untar->OnError = [this](TZipCommon&, const std::string& file, const std::string&, const std::string&,
+                            int32_t code) { errors.push_back({code, file}); };
+    errors.clear();
+    return *untar;
+  }
+
+  // The source tree with only what the extractor creates: files and folders.
+  std::map<std::string, std::string> SourceTree() { return Tree(dir.file("src")); }
+
+  TestKit::TempDir dir;
+  std::unique_ptr<TUnTar> untar;
+  std::vector<std::pair<int32_t, std::string>> errors;
+};
+
+TEST_F(UnTarTest, GnuTarArchivesOfEveryFormatExtractIdentically) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const auto expected = SourceTree();
+  for (const char* format : {"gnu", "pax", "ustar"}) {
+    const std::string name = std::string(format) + ".tar";
+    std::vector<std::string> argv = {"tar", "--format=" + std::string(format), "-cf", "../" + name};
+    // ustar cannot hold a file name of 130 bytes; its archive leaves that file out.
+    if (std::string(format) == "ustar") argv.push_back("--exclude=nnn*");
+    argv.push_back(".");
+    RunPeer(argv, dir.file("src"));
+    auto want = expected;
+    if (std::string(format) == "ustar") want.erase("docs/" + std::string(130, 'n') + ".txt");
+    const int32_t files = Prepare(name, std::string("out-") + format).Extract();
+    EXPECT_TRUE(Tree(dir.file(std::string("out-") + format)) == want) << format;
+    EXPECT_EQ(files, 4 - (std::string(format) == "ustar" ? 1 : 0)) << format;
+    EXPECT_EQ(untar->FailedEntries(), 0) << format;
+    EXPECT_TRUE(errors.empty()) << format;
+  }
+}
+
+TEST_F(UnTarTest, VolumeLabelLinksDevicesAndFifosAreNotCreated) {
+  MOFRA_REQUIRE_TOOL("tar");
+  RunPeer({"ln", "-s", "/etc/passwd", "abs-link"}, dir.file("src"));
+  RunPeer({"ln", "top.txt", "hard-link"}, dir.file("src"));
+  ASSERT_EQ(::mkfifo(dir.file("src/pipe").c_str(), 0600), 0);
+  // top.txt first, so that it is the regular file and hard-link the link.
+  RunPeer({"tar", "--format=gnu", "-V", "MYLABEL", "-cf", "../label.tar", "top.txt", "hard-link", "abs-link", "pipe",
+           "docs", "emptydir", std::string(70, 'd')},
+          dir.file("src"));
+  fs::remove(dir.file("src/abs-link"));
+  fs::remove(dir.file("src/hard-link"));
+  fs::remove(dir.file("src/pipe"));
+  const auto expected = SourceTree();
+
+  EXPECT_EQ(Prepare("label.tar", "out").Extract(), 4);
+  EXPECT_TRUE(Tree(dir.file("out")) == expected);
+  for (const char* absent : {"out/abs-link", "out/hard-link", "out/pipe", "out/MYLABEL"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(absent)))) << absent;
+}
+
+TEST_F(UnTarTest, TestRunCountsFilesAndWritesNothing) {
+  MOFRA_REQUIRE_TOOL("tar");
+  RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "."}, dir.file("src"));
+  std::vector<std::string> ended;
+  TUnTar& t = Prepare("a.tar", "out");
+  t.OnEnd = [&](TZipCommon&, const std::string& name, bool pass) {
+    if (pass) ended.push_back(name);
+  };
+  EXPECT_EQ(t.Test(), 4);
+  EXPECT_EQ(ended.size(), 4u);
+  EXPECT_TRUE(Tree(dir.file("out")).empty());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(UnTarTest, FolderEntriesNeedCreateStoredDirs) {
+  MOFRA_REQUIRE_TOOL("tar");
+  RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "emptydir", "top.txt"}, dir.file("src"));
+  TUnTar& t = Prepare("a.tar", "out");
+  t.CreateStoredDirs = false;
+  int begun = 0;
+  t.OnBegin = [&](TZipCommon&, const std::string&, int32_t, bool&) { ++begun; };
+  EXPECT_EQ(t.Extract(), 1);
+  EXPECT_EQ(begun, 1);
+  EXPECT_FALSE(fs::exists(dir.file("out/emptydir")));
+  EXPECT_TRUE(fs::exists(dir.file("out/top.txt")));
+}
+
+TEST_F(UnTarTest, FileSpecSelectsEntries) {
+  MOFRA_REQUIRE_TOOL("tar");
+  RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "."}, dir.file("src"));
+  TUnTar& t = Prepare("a.tar", "out");
+  t.SetFileSpec({"*.bin"});
+  EXPECT_EQ(t.Extract(), 1);
+  EXPECT_EQ(t.SelectedNames().size(), 1u);
+  EXPECT_FALSE(fs::exists(dir.file("out/top.txt")));
+}
+
+TEST_F(UnTarTest, HostileNamesNeverLeaveTheDestination) {
+  // A symlink entry pointing outside, then files through it, above the
+  // destination and at an absolute path.
+  Python("import tarfile, io\n"
+         "t = tarfile.open('evil.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+         "l = tarfile.TarInfo('esc'); l.type = tarfile.SYMTYPE; l.linkname = '..'; t.addfile(l)\n"
+         "for n in ['esc/x.txt', '../up.txt', '/tmp/abs-" + std::to_string(::getpid()) + ".txt', 'ok.txt']:\n"
+         "  i = tarfile.TarInfo(n); i.size = 4; t.addfile(i, io.BytesIO(b'evil'))\n"
+         "t.close()\n",
+         dir.path());
+  fs::create_directories(dir.file("box/out"));
+  TUnTar& t = Prepare("evil.tar", "box/out");
+  t.Extract();
+  EXPECT_EQ(Tree(dir.file("box")), (std::map<std::string, std::string>{
+                                       {"out", "/"}, {"out/esc", "/"}, {"out/esc/x.txt", "evil"},
+                                       {"out/ok.txt", "evil"}, {"out/up.txt", "evil"}, {"out/tmp", "/"},
+                                       {"out/tmp/abs-" + std::to_string(::getpid()) + ".txt", "evil"}}));
+  EXPECT_FALSE(fs::exists("/tmp/abs-" + std::to_string(::getpid()) + ".txt"));
+  EXPECT_FALSE(fs::exists(dir.file("up.txt")));
+  EXPECT_FALSE(fs::is_symlink(dir.file("box/out/esc")));
+}
+
+TEST_F(UnTarTest, CutArchiveKeepsTheEntriesBeforeTheCut) {
+  MOFRA_REQUIRE_TOOL("tar");
+  RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "top.txt", "docs/empty.txt", "emptydir", std::string(70, 'd')},
+          dir.file("src"));
+  const std::string archive = TestKit::ReadFile(dir.file("a.tar"));
+  // top.txt (3000 bytes, 6 blocks), empty.txt, emptydir, then the deep folders
+  // and in.bin, whose data is cut in the middle.
+  const size_t inBinData = 512 * (1 + 6 + 1 + 1 + 1 + 1 + 1);
+  TestKit::WriteFile(dir.file("cut.tar"), archive.substr(0, inBinData + 20000));
+  EXPECT_EQ(Prepare("cut.tar", "out").Extract(), 2);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/top.txt")), TestKit::ReadFile(dir.file("src/top.txt")));
+  EXPECT_TRUE(fs::exists(dir.file("out/docs/empty.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("out/" + std::string(70, 'd') + "/" + std::string(60, 'e') + "/in.bin")));
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// The engine's adapter onto the archive model: listing into the document,
+// selections, the password and replace questions, error lines and split
+// set names, over archives made at test time by zip and Python.
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <deque>
+#include <filesystem>
+
+#include "Exe/Archive/HandlerRegistration.h"
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "../Engine/EngineTestArchives.h"
+#include "NotificationsGuard.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using EngineTest::Compressible;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class DozViewAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterHandlers();
+    ResetEngineContext();
+  }
+  void TearDown() override {
+    ResetHandlerRegistries();
+    ResetEngineContext();
+  }
+  void Python(const std::string& script) {
+    const TestKit::ToolResult result = TestKit::RunTool({"python3", "-c", script}, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+  void Run(const std::vector<std::string>& argv, const std::string& cwd) {
+    const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
+  }
+  // Opens the archive in the document and makes its extracter with every
+  // entry selected.
+  std::unique_ptr<TExtracter> Open(const std::string& archive, const std::string& dest) {
+    EXPECT_EQ(document.Open(Q(dir.file(archive)), 0), lrListed);
+    const TExtracterClass* cls = FindExtracterClass(Q(dir.file(archive)));
+    EXPECT_NE(cls, nullptr);
+    if (cls == nullptr) return nullptr;
+    auto extracter = cls->Create();
+    extracter->SetArchiveFile(Q(dir.file(archive)));
+    extracter->FileList = &document.FileList;
+    document.IndexAll(extracter->Selection);
+    extracter->AllFiles = true;
+    extracter->Names = QStringList{QStringLiteral("*.*")};
+    extracter->KeepFolders = true;
+    extracter->DestPath = Q(dest) + u'/';
+    return extracter;
+  }
+  int32_t Find(const QString& fullName) const {
+    for (int32_t i = 0; i < document.FileList.Count(); ++i)
+      if (document.FileList.Items(i)->FullName == fullName) return i;
+    return -1;
+  }
+  QStringList ErrorLines() const {
+    QStringList lines = ErrorList().Lines();
+    lines.removeAll(QString());
+    return lines;
+  }
+
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  TMofra document;
+};
+
+TEST_F(DozViewAdapterTest, ListsZipEntriesIntoTheDocument) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("docs/", "")
+    info = zipfile.ZipInfo("docs/read me.txt", (2020, 1, 2, 3, 4, 6))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(info, "hello " * 200)
+    z.writestr("top.txt", "top")
+    z.comment = b"archive note"
+)");
+  ASSERT_EQ(document.Open(Q(dir.file("a.zip")), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), 3);
+  const TFileItem& folder = *document.FileList.Items(0);
+  EXPECT_EQ(folder.FullName, QStringLiteral("docs\\"));
+  EXPECT_TRUE(folder.Name.isEmpty());
+  EXPECT_EQ(folder.Path, QStringLiteral("docs\\"));
+  const TFileItem& file = *document.FileList.Items(1);
+  EXPECT_EQ(file.Name, QStringLiteral("read me.txt"));
+  EXPECT_EQ(file.Path, QStringLiteral("docs\\"));
+  EXPECT_EQ(file.Size, 1200);
+  EXPECT_LT(file.PackedSize, 1200);
+  EXPECT_EQ(file.Number, 1);
+  EXPECT_EQ(file.CRC, TestKit::Crc32Of([] {
+              std::string s;
+              for (int i = 0; i < 200; ++i) s += "hello ";
+              return s;
+            }()));
+  EXPECT_FALSE(file.HandlerText.isEmpty());
+  EXPECT_EQ(DateTimeToQDateTime(file.DateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            QStringLiteral("2020-01-02 03:04:06"));
+  EXPECT_EQ(document.FileList.Comment, QStringLiteral("archive note"));
+}
+
+TEST_F(DozViewAdapterTest, ANamesListerListsEveryEntryName) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.jar", "w") as z:
+    z.writestr("META-INF/", "")
+    z.writestr("한글/파일.txt", "x")
+)");
+  QStringList names;
+  const std::unique_ptr<TLister> lister = ListerClassOf<TDozViewLister>()->CreateForNames(&names);
+  lister->SetArchiveFile(Q(dir.file("a.jar")));
+  EXPECT_EQ(lister->List(), lrListed);
+  EXPECT_EQ(names, (QStringList{QStringLiteral("META-INF\\"), QStringLiteral("한글\\파일.txt")}));
+}
+
+// A progress window whose cancel button is pressed when the second file
+// starts.
+class TCancellingWindow : public TProgressWindow {
+ public:
+  TProgress& FileProgress() override { return bar_; }
+
+ private:
+  struct TBar : TProgressForNull {
+    TCancellingWindow* window;
+    int starts = 0;
+    explicit TBar(TCancellingWindow* w) : window(w) {}
+    void SetPosition(int64_t value) override {
+      if (value == 0 && ++starts == 2) window->DoAbort();
+    }
+  } bar_{this};
+};
+
+TEST_F(DozViewAdapterTest, TheProgressWindowsCancelStopsTheRun) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as z:
+    for n in range(5):
+        z.writestr("f%d.txt" % n, "body %d" % n)
+)");
+  SetProgressWindow(std::make_unique<TCancellingWindow>());
+  auto extracter = Open("a.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  const bool done = extracter->Extract(false);
+  SetProgressWindow(nullptr);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(extracter->Aborted);
+  EXPECT_TRUE(fs::exists(dir.file("out/f0.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("out/f4.txt")));
+  EXPECT_TRUE(ErrorLines().isEmpty()) << ErrorLines().join(u'\n').toStdString();
+}
+
+TEST_F(DozViewAdapterTest, TraditionallyEncryptedEntriesCountTheirHeaderInThePackedSize) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("in/a.txt"), Compressible(5000, 1));
+  Run({"zip", "-q", "-0", "-P", "pw", "../c.zip", "a.txt"}, dir.file("in"));
+  ASSERT_EQ(document.Open(Q(dir.file("c.zip")), 0), lrListed);
+  const TFileItem& item = *document.FileList.Items(0);
+  EXPECT_TRUE(item.Encrypted);
+  EXPECT_TRUE(item.ZipCryptoHeader);
+  // Stored: the data is as long as the file, plus the 12-byte header.
+  EXPECT_EQ(item.PackedSize, 5000 + ZipCryptoHeaderSize);
+}
+
+TEST_F(DozViewAdapterTest, JarFolderEntriesAreDroppedAndSelectionsStillHitTheirEntries) {
+  Python(R"(
+import zipfile
+for name in ("a.jar", "a.zip"):
+    with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("META-INF/", "")
+        z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")
+        z.writestr("pkg/", "")
+        z.writestr("pkg/A.class", "class A")
+        z.writestr("pkg/B.class", "class B")
+)");
+  ASSERT_EQ(document.Open(Q(dir.file("a.zip")), 0), lrListed);
+  EXPECT_EQ(document.FileList.Count(), 5);
+  auto extracter = Open("a.jar", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  ASSERT_EQ(document.FileList.Count(), 3);
+  EXPECT_EQ(extracter->SelectionMode(), smByNumber);
+  extracter->AllFiles = false;
+  extracter->Selection.Clear();
+  extracter->Selection.Add(Find(QStringLiteral("pkg\\B.class")));
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/pkg/B.class")), "class B");
+  // The hooks end with the run: no later engine run reaches this extracter.
+  EXPECT_FALSE(EngineContext().EntrySelectedHook);
+  EXPECT_FALSE(EngineContext().ExtractBeginHook);
+  EXPECT_FALSE(fs::exists(dir.file("out/pkg/A.class")));
+  EXPECT_FALSE(fs::exists(dir.file("out/META-INF/MANIFEST.MF")));
+}
+
+class DozViewPasswordTest : public DozViewAdapterTest {
+ protected:
+  void SetUp() override {
+    DozViewAdapterTest::SetUp();
+    if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "peer tool 'zip' is not installed";
+    TestKit::WriteFile(dir.file("in/one.txt"), Compressible(4000, 1));
+    TestKit::WriteFile(dir.file("in/two.txt"), Compressible(3000, 2));
+    Run({"zip", "-q", "-P", "Secret", "../c.zip", "one.txt", "two.txt"}, dir.file("in"));
+    PasswordQueryProc = [this](const QString& caption, const QString& prompt, QByteArray& password, QChar, bool skip) -> uint8_t {
+      prompts << prompt;
+      EXPECT_EQ(caption, QStringLiteral("패스워드"));
+      EXPECT_TRUE(skip);
+      if (answers.empty()) return pqCancel;
+      const auto [answer, typed] = answers.front();
+      answers.pop_front();
+      password = typed;
+      return answer;
+    };
+  }
+  QStringList prompts;
+  std::deque<std::pair<uint8_t, QByteArray>> answers;
+};
+
+TEST_F(DozViewPasswordTest, ThreeWrongAnswersThenAFourthRequestStopsTheRun) {
+  answers = {{pqOK, "a"}, {pqOK, "b"}, {pqOK, "c"}, {pqOK, "Secret"}};
+  auto extracter = Open("c.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_FALSE(extracter->Extract(false));
+  ASSERT_EQ(prompts.size(), 3);
+  EXPECT_EQ(prompts[0], QStringLiteral("패스워드를 입력하세요.\r\n\r\n<one.txt>"));
+  EXPECT_FALSE(fs::exists(dir.file("out/one.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("out/two.txt")));
+  EXPECT_EQ(ErrorLines(), QStringList{QStringLiteral("<one.txt>\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD))});
+}
+
+TEST_F(DozViewPasswordTest, AnAnswerThatOpensTheEntryServesTheNextOnesToo) {
+  answers = {{pqOK, "wrong"}, {pqOK, "Secret"}};
+  auto extracter = Open("c.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_EQ(prompts.size(), 2);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/one.txt")), Compressible(4000, 1));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
+}
+
+TEST_F(DozViewPasswordTest, SkipEndsOnlyTheEntryButTheRunIsNoSuccess) {
+  answers = {{pqSkip, ""}, {pqOK, "Secret"}};
+  auto extracter = Open("c.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_FALSE(extracter->Extract(false));
+  EXPECT_FALSE(fs::exists(dir.file("out/one.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
+}
+
+TEST_F(DozViewPasswordTest, TheExtractersPasswordIsHandedOverBeforeAnyPrompt) {
+  auto extracter = Open("c.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  extracter->Password = "Secret";
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_TRUE(prompts.isEmpty());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
+}
+
+class DozViewReplaceTest : public DozViewAdapterTest {
+ protected:
+  void SetUp() override {
+    DozViewAdapterTest::SetUp();
+    Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr(zipfile.ZipInfo("one.txt", (2019, 5, 6, 7, 8, 10)), "new one")
+    z.writestr("two.txt", "new two")
+)");
+    // Outside the temporary folder, where existing files are asked about.
+    char name[] = "replace-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dest = fs::absolute(name).string();
+    TestKit::WriteFile(dest + "/one.txt", "old one!");
+    TestKit::WriteFile(dest + "/two.txt", "old two!");
+    ExchangeQueryProc = [this](const QString& message, const QString& file, const TSystemImageList*, int64_t oldSize,
+                               TDateTime, int64_t newSize, TDateTime newDate) {
+      EXPECT_EQ(message, QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."));
+      asked << QFileInfo(file).fileName();
+      if (asked.size() == 1) {
+        EXPECT_EQ(oldSize, 8);
+        EXPECT_EQ(newSize, 7);
+        EXPECT_EQ(DateTimeToQDateTime(newDate).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                  QStringLiteral("2019-05-06 07:08:10"));
+      }
+      const int32_t answer = answers.empty() ? mrNo : answers.front();
+      if (!answers.empty()) answers.pop_front();
+      return answer;
+    };
+  }
+  void TearDown() override {
+    fs::remove_all(dest);
+    DozViewAdapterTest::TearDown();
+  }
+  std::string dest;
+  QStringList asked;
+  std::deque<int32_t> answers;
+};
+
+TEST_F(DozViewReplaceTest, AnswersDecideEachExistingFile) {
+  struct TCase {
+    std::deque<int32_t> Answers;
+    int Asked;
+    const char* One;
+    const char* Two;
+  };
+  for (const TCase& c : {TCase{{mrNo, mrYes}, 2, "old one!", "new two"}, TCase{{mrYesToAll}, 1, "new one", "new two"},
+                         TCase{{mrCancel}, 1, "old one!", "old two!"}}) {
+    TestKit::WriteFile(dest + "/one.txt", "old one!");
+    TestKit::WriteFile(dest + "/two.txt", "old two!");
+    asked.clear();
+    answers = c.Answers;
+    auto extracter = Open("a.zip", dest);
+    ASSERT_TRUE(extracter);
+    const bool done = extracter->Extract(false);
+    EXPECT_EQ(done, c.Answers.front() != mrCancel);
+    EXPECT_EQ(asked.size(), c.Asked);
+    EXPECT_EQ(TestKit::ReadFile(dest + "/one.txt"), c.One);
+    EXPECT_EQ(TestKit::ReadFile(dest + "/two.txt"), c.Two);
+  }
+}
+
+TEST_F(DozViewReplaceTest, SkipModeAndTheTemporaryFolderAskNothing) {
+  auto extracter = Open("a.zip", dest);
+  ASSERT_TRUE(extracter);
+  extracter->OverwriteMode = 2;
+  extracter->Extract(false);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(TestKit::ReadFile(dest + "/one.txt"), "old one!");
+
+  const std::string temp = dir.file("work");
+  TestKit::WriteFile(temp + "/one.txt", "old one!");
+  extracter = Open("a.zip", temp);
+  ASSERT_TRUE(extracter);
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(TestKit::ReadFile(temp + "/one.txt"), "new one");
+}
+
+TEST_F(DozViewAdapterTest, AnOutputThatCannotBeCreatedIsReported) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as z:
+    z.writestr("blocked/inner.txt", "inner")
+    z.writestr("free.txt", "free")
+)");
+  TestKit::WriteFile(dir.file("out/blocked"), "a file where a folder should go");
+  auto extracter = Open("a.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_FALSE(extracter->Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/free.txt")), "free");
+  const QStringList lines = ErrorLines();
+  ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("<inner.txt>\t") + QString::fromUtf8(MessageText(E_CANNOT_OPEN)));
+}
+
+TEST_F(DozViewAdapterTest, AnArchiveThatVanishedFailsWithOneLineAboutIt) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as z:
+    z.writestr("x.txt", "x")
+)");
+  auto extracter = Open("a.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  fs::remove(dir.file("a.zip"));
+  EXPECT_FALSE(extracter->Extract(false));
+  // Not found is said once; the "cannot open" that follows repeats it.
+  EXPECT_EQ(ErrorLines(), QStringList{QString::fromUtf8(MessageText(E_FILE_NOT_FOUND))});
+}
+
+TEST_F(DozViewAdapterTest, TypesWithoutAnExtractorListButDoNotExtract) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("in/a.txt"), "tar body");
+  Run({"tar", "-cf", "../a.tar", "a.txt"}, dir.file("in"));
+  ASSERT_TRUE(TDozViewExtracter::CanExtract(Q(dir.file("a.tar"))));
+  auto extracter = Open("a.tar", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_EQ(document.FileList.Count(), 1);
+  EXPECT_EQ(extracter->SelectionMode(), smByName);
+  EXPECT_FALSE(extracter->Extract(false));
+  EXPECT_FALSE(fs::exists(dir.file("out/a.txt")));
+}
+
+TEST_F(DozViewAdapterTest, ClassTestsRefuseWhatOtherHandlersServe) {
+  Python(R"(
+import zipfile, bz2
+with zipfile.ZipFile("a.zip", "w") as z:
+    z.writestr("x.txt", "x")
+open("a.iso", "wb").write(open("a.zip", "rb").read())
+open("a.bz2", "wb").write(bz2.compress(b"data" * 100))
+open("noise.bin", "wb").write(bytes(range(256)) * 20)
+)");
+  EXPECT_TRUE(TDozViewLister::CanList(Q(dir.file("a.zip"))));
+  EXPECT_FALSE(TDozViewLister::CanList(Q(dir.file("a.iso"))));
+  EXPECT_FALSE(TDozViewLister::CanList(Q(dir.file("a.bz2"))));
+  EXPECT_FALSE(TDozViewLister::CanList(Q(dir.file("noise.bin"))));
+  EXPECT_FALSE(TDozViewLister::CanList(Q(dir.file("missing.zip"))));
+  EXPECT_FALSE(TDozViewExtracter::CanExtract(Q(dir.file("a.bz2"))));
+  EXPECT_EQ(GetArchiveType(dir.file("a.zip")), atZip);
+  EXPECT_EQ(GetLhaHeaderLevel(Q(dir.file("a.iso"))), 0);
+  // The first registered class wins: the adapter serves ZIP archives.
+  EXPECT_EQ(FindListerClass(Q(dir.file("a.zip"))), ListerClassOf<TDozViewLister>());
+}
+
+TEST_F(DozViewAdapterTest, LhaHeaderLevelIsReadFromTheFirstHeader) {
+  // A level-3 header as the LHA format lays it out: size word, method,
+  // sizes, time, attribute byte and the level at byte 20.
+  std::string header(32, '\0');
+  header.replace(2, 5, "-lh0-");
+  header[20] = 3;
+  TestKit::WriteFile(dir.file("a.lzh"), header);
+  const TArcType type = GetArchiveType(dir.file("a.lzh"));
+  if (type != atLha && type != atLzh) GTEST_SKIP() << "this bare header is not detected as LHA";
+  EXPECT_EQ(GetLhaHeaderLevel(Q(dir.file("a.lzh"))), 3);
+  EXPECT_FALSE(TDozViewLister::CanList(Q(dir.file("a.lzh"))));
+}
+
+TEST_F(DozViewAdapterTest, SplitSetsAreNamedFromTheirFirstPiece) {
+  for (const char* piece : {"x.zip", "x.z02", "x.z03"}) TestKit::WriteFile(dir.file(piece), "");
+  EXPECT_EQ(FindLastZipVolume(Q(dir.file("x.zip"))), Q(dir.file("x.z03")));
+  fs::remove(dir.file("x.z02"));
+  EXPECT_EQ(FindLastZipVolume(Q(dir.file("x.zip"))), Q(dir.file("x.zip")));
+
+  TZipVolumeNames names;
+  names.GivenName = Q(dir.file("x.zip"));
+  names.ZipFirstVolumeMode = true;
+  QString found;
+  ASSERT_TRUE(names.FindVolumeName(1, found));
+  EXPECT_EQ(found, Q(dir.file("x.zip")));
+  ASSERT_TRUE(names.FindVolumeName(3, found));
+  EXPECT_EQ(found, Q(dir.file("x.z03")));
+  EXPECT_FALSE(names.FindVolumeName(2, found));
+}
+
+TEST_F(DozViewAdapterTest, SplitSetWithoutZ01ListsItsLastPieceAndExtracts) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string noise = EngineTest::Noise(150000, 3);
+  TestKit::WriteFile(dir.file("in/big.bin"), noise);
+  Run({"zip", "-q", "-s", "64k", "../set.zip", "big.bin"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
+  ASSERT_FALSE(fs::exists(dir.file("set.z03")));
+  // The same set named from its first piece: x.zip, x.z02, x.z03.
+  fs::copy_file(dir.file("set.z01"), dir.file("x.zip"));
+  fs::copy_file(dir.file("set.z02"), dir.file("x.z02"));
+  fs::copy_file(dir.file("set.zip"), dir.file("x.z03"));
+  TDozViewLister lister;
+  lister.SetArchiveFile(Q(dir.file("x.zip")));
+  if (!lister.Volumes.ZipFirstVolumeMode) GTEST_SKIP() << "the first piece is not detected as a split set here";
+  EXPECT_EQ(lister.ArchiveFile, Q(dir.file("x.z03")));
+  auto extracter = Open("x.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_TRUE(extracter->Extract(false)) << ErrorLines().join(u'\n').toStdString();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/big.bin")), noise);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// arctool end to end over ZIP archives made at test time by zip, 7zz and
+// Python: what it extracts equals what 7zz extracts, damaged entries and
+// missing passwords fail with exit status 1 and name the entry, hostile
+// names write nothing outside the destination, and the list has the fields
+// the shell checks read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using EngineTest::Compressible;
+using EngineTest::Noise;
+using EngineTest::Tree;
+
+class ArctoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestKit::WriteFile(dir.file("in/text.txt"), Compressible(100000, 1));
+    TestKit::WriteFile(dir.file("in/sub/more.txt"), Compressible(7000, 3));
+    TestKit::WriteFile(dir.file("in/noise.bin"), Noise(30000, 5));
+    TestKit::WriteFile(dir.file("in/empty.txt"), "");
+  }
+
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  void Run(const std::vector<std::string>& argv, const std::string& cwd) {
+    const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
+  }
+  void Python(const std::string& script) { Run({"python3", "-c", script}, dir.path()); }
+  std::map<std::string, std::string> SevenZipTree(const std::string& archive, const std::string& out,
+                                                  std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {"7zz", "x", "-y", "-bd", "-o" + dir.file(out), dir.file(archive)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Run(argv, dir.path());
+    return Tree(dir.file(out));
+  }
+  // arctool extract of archive into a fresh folder; its exit status must be 0.
+  std::map<std::string, std::string> ArctoolTree(const std::string& archive, const std::string& out,
+                                                 const std::string& password = "") {
+    std::vector<std::string> args = {"extract", dir.file(archive), "--dest", dir.file(out)};
+    if (!password.empty()) args.insert(args.end(), {"--password", password});
+    const TestKit::ToolResult result = Arctool(args);
+    EXPECT_EQ(result.exitCode, 0) << archive << ": " << result.output;
+    return Tree(dir.file(out));
+  }
+  void ExpectSameAsSevenZip(const std::string& archive, const std::string& password = "") {
+    std::vector<std::string> extra;
+    if (!password.empty()) extra.push_back("-p" + password);
+    const auto reference = SevenZipTree(archive, "ref-" + archive, extra);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(ArctoolTree(archive, "out-" + archive, password), reference) << archive;
+    const TestKit::ToolResult tested = Arctool(password.empty() ? std::vector<std::string>{"test", dir.file(archive)}
+                                                                : std::vector<std::string>{"test", dir.file(archive),
+                                                                                           "--password", password});
+    EXPECT_EQ(tested.exitCode, 0) << archive << ": " << tested.output;
+  }
+  // The entry lines of arctool list (other output has no tabs).
+  std::vector<std::vector<std::string>> ListLines(const std::string& archive) {
+    const TestKit::ToolResult result = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream text(result.output);
+    for (std::string line; std::getline(text, line);) {
+      if (line.find('\t') == std::string::npos) continue;
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      lines.push_back(fields);
+    }
+    return lines;
+  }
+
+  TestKit::TempDir dir;
+};
+
+struct TMaker {
+  const char* Name;
+  std::vector<std::string> Argv;  // run in the input folder
+  const char* Password;
+};
+
+TEST_F(ArctoolTest, EveryMethodAndEncryptionExtractsAsSevenZipDoes) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::vector<std::string> files = {"text.txt", "sub", "noise.bin", "empty.txt"};
+  auto with = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end(), files.begin(), files.end());
+    return argv;
+  };
+  const std::vector<TMaker> makers = {
+      {"stored.zip", with({"zip", "-q", "-r", "-0", "../stored.zip"}), ""},
+      {"deflate.zip", with({"zip", "-q", "-r", "-9", "../deflate.zip"}), ""},
+      {"bzip2.zip", with({"zip", "-q", "-r", "-Z", "bzip2", "../bzip2.zip"}), ""},
+      {"deflate64.zip", with({"7zz", "a", "-bd", "-tzip", "-mm=Deflate64", "../deflate64.zip"}), ""},
+      {"ppmd.zip", with({"7zz", "a", "-bd", "-tzip", "-mm=PPMd", "../ppmd.zip"}), ""},
+      {"7zbzip2.zip", with({"7zz", "a", "-bd", "-tzip", "-mm=BZip2", "../7zbzip2.zip"}), ""},
+      // zip streams encrypted entries with a data descriptor; 7zz does not.
+      {"crypt-dd.zip", with({"zip", "-q", "-r", "-P", "Secret", "../crypt-dd.zip"}), "Secret"},
+      {"crypt.zip", with({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-pSecret", "../crypt.zip"}), "Secret"},
+      // Stored encrypted entries are deciphered on every path too.
+      {"crypt-stored-dd.zip", with({"zip", "-q", "-r", "-0", "-P", "Secret", "../crypt-stored-dd.zip"}), "Secret"},
+      {"crypt-stored.zip", with({"7zz", "a", "-bd", "-tzip", "-mx=0", "-mem=ZipCrypto", "-pSecret", "../crypt-stored.zip"}),
+       "Secret"},
+  };
+  for (const TMaker& maker : makers) {
+    Run(maker.Argv, dir.file("in"));
+    ExpectSameAsSevenZip(maker.Name, maker.Password);
+  }
+}
+
+TEST_F(ArctoolTest, PythonArchivesExtractAsSevenZipDoes) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  Python(R"(
+import zipfile, os
+for name, method in (("py-stored.zip", zipfile.ZIP_STORED), ("py-deflate.zip", zipfile.ZIP_DEFLATED),
+                     ("py-bzip2.zip", zipfile.ZIP_BZIP2)):
+    with zipfile.ZipFile(name, "w", method) as z:
+        for root, dirs, names in os.walk("in"):
+            for n in sorted(names):
+                p = os.path.join(root, n)
+                z.write(p, os.path.relpath(p, "in"))
+)");
+  for (const char* name : {"py-stored.zip", "py-deflate.zip", "py-bzip2.zip"}) ExpectSameAsSevenZip(name);
+}
+
+TEST_F(ArctoolTest, SplitSetAndProgramPrefixedArchivesExtract) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/big.bin"), Noise(150000, 9));
+  Run({"zip", "-q", "-s", "64k", "../set.zip", "big.bin", "text.txt"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
+  const auto set = ArctoolTree("set.zip", "out-set");
+  EXPECT_EQ(set.at("big.bin"), TestKit::ReadFile(dir.file("in/big.bin")));
+  EXPECT_EQ(set.at("text.txt"), TestKit::ReadFile(dir.file("in/text.txt")));
+  EXPECT_EQ(set.size(), 2u);
+
+  // A program in front of the archive, offsets adjusted (zip -A) or not.
+  Run({"zip", "-q", "-r", "../plain.zip", "text.txt", "sub", "noise.bin"}, dir.file("in"));
+  const std::string stub = TestKit::ReadFile("/bin/true");
+  TestKit::WriteFile(dir.file("raw.exe"), stub + TestKit::ReadFile(dir.file("plain.zip")));
+  TestKit::WriteFile(dir.file("adjusted.exe"), stub + TestKit::ReadFile(dir.file("plain.zip")));
+  Run({"zip", "-q", "-A", "adjusted.exe"}, dir.path());
+  const auto reference = SevenZipTree("plain.zip", "ref-plain");
+  EXPECT_EQ(ArctoolTree("raw.exe", "out-raw"), reference);
+  EXPECT_EQ(ArctoolTree("adjusted.exe", "out-adjusted"), reference);
+}
+
+TEST_F(ArctoolTest, KoreanNamesInCp949AndUtf8) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  // Python stores non-ASCII names as UTF-8 with the flag; the CP949 name is
+  // put in place of an ASCII one of the same length, flag clear.
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("utf8.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("폴더/세.txt", "three\n" * 50)
+    z.writestr("한글 이름.txt", "korean\n")
+with zipfile.ZipFile("cp949.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("QQQQ/RRRR.txt", "cp949 body\n" * 20)
+data = open("cp949.zip", "rb").read()
+data = data.replace(b"QQQQ/RRRR.txt", "폴더/한글.txt".encode("cp949"))
+open("cp949.zip", "wb").write(data)
+)");
+  ExpectSameAsSevenZip("utf8.zip");
+  // 7zz here writes legacy names as raw bytes: the reference is the body.
+  std::string body;
+  for (int i = 0; i < 20; ++i) body += "cp949 body\n";
+  const std::map<std::string, std::string> expected = {{"폴더", "/"}, {"폴더/한글.txt", body}};
+  EXPECT_EQ(ArctoolTree("cp949.zip", "out-cp949"), expected);
+  bool listed = false;
+  for (const auto& fields : ListLines("cp949.zip")) listed |= fields.at(0) == "폴더/한글.txt";
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(ArctoolTest, PublicShrinkAndImplodeSamplesExtractAsSevenZipDoes) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* sample : {"Zip.shrink.zip", "Zip.implode.zip"}) {
+    const std::string source = fixtures + "/zip/sharpcompress/" + sample;
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is not among the public samples";
+    fs::copy_file(source, dir.file(sample));
+    ExpectSameAsSevenZip(sample);
+  }
+}
+
+TEST_F(ArctoolTest, CorruptedEntryFailsTestAndIsNamed) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Run({"zip", "-q", "-9", "../good.zip", "text.txt", "noise.bin"}, dir.file("in"));
+  std::string bytes = TestKit::ReadFile(dir.file("good.zip"));
+  // The first entry's data starts after its 30-byte header, name and extra field.
+  const size_t start = 30 + uint8_t(bytes[26]) + 256 * uint8_t(bytes[27]) + uint8_t(bytes[28]) + 256 * uint8_t(bytes[29]);
+  for (size_t k = 100; k < 140; ++k) bytes[start + k] = static_cast<char>(bytes[start + k] ^ 0x5A);
+  TestKit::WriteFile(dir.file("bad.zip"), bytes);
+
+  const TestKit::ToolResult tested = Arctool({"test", dir.file("bad.zip")});
+  EXPECT_EQ(tested.exitCode, 1) << tested.output;
+  EXPECT_NE(tested.output.find("<text.txt>"), std::string::npos) << tested.output;
+  EXPECT_EQ(tested.output.find("<noise.bin>"), std::string::npos) << tested.output;
+
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("bad.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  // The damaged file is not left looking complete; the good one is there.
+  EXPECT_FALSE(fs::exists(dir.file("out/text.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/noise.bin")), TestKit::ReadFile(dir.file("in/noise.bin")));
+  EXPECT_EQ(Arctool({"test", dir.file("good.zip")}).exitCode, 0);
+}
+
+TEST_F(ArctoolTest, HostileNamesWriteNothingOutsideTheDestination) {
+  const std::string absolute = dir.file("abs-target/evil.txt");
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("hostile.zip", "w") as z:
+    z.writestr("../evil-up.txt", "up")
+    z.writestr("sub/../../evil-up2.txt", "up2")
+    z.writestr(")" + absolute + R"(", "absolute")
+    z.writestr("C:\\evil-drive.txt", "drive")
+    z.writestr("fine.txt", "fine")
+)");
+  const auto before = Tree(dir.path());
+  const TestKit::ToolResult result = Arctool({"extract", dir.file("hostile.zip"), "--dest", dir.file("a/b/dest")});
+  EXPECT_NE(result.exitCode, 2) << result.output;
+  auto after = Tree(dir.path());
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind("a", 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(absolute));
+  const auto written = Tree(dir.file("a"));
+  for (const auto& [path, bytes] : written) EXPECT_EQ(path.rfind("b", 0), 0u) << path;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("a/b/dest/fine.txt")), "fine");
+}
+
+TEST_F(ArctoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Run({"zip", "-q", "-r", "../a.zip", "text.txt", "sub"}, dir.file("in"));
+  ASSERT_EQ(Arctool({"extract", dir.file("a.zip"), "--dest", dir.file("out")}).exitCode, 0);
+  TestKit::WriteFile(dir.file("out/text.txt"), "mine");
+  EXPECT_EQ(Arctool({"extract", dir.file("a.zip"), "--dest", dir.file("out")}).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), "mine");
+  EXPECT_EQ(Arctool({"extract", dir.file("a.zip"), "--dest", dir.file("out"), "--overwrite"}).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
+}
+
+TEST_F(ArctoolTest, TheNameWrittenIsTheOneTheDirectoryLists) {
+  // The local header names the entry otherwise than the central directory.
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("two-names.zip", "w") as z:
+    z.writestr("shown.txt", "body")
+data = open("two-names.zip", "rb").read()
+data = data.replace(b"shown.txt", b"local.txt", 1)
+open("two-names.zip", "wb").write(data)
+)");
+  const auto lines = ListLines("two-names.zip");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at(0), "shown.txt");
+  const std::map<std::string, std::string> expected = {{"shown.txt", "body"}};
+  EXPECT_EQ(ArctoolTree("two-names.zip", "out"), expected);
+}
+
+TEST_F(ArctoolTest, WrongOrMissingPasswordFailsTheEntryAndWritesNothing) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Run({"zip", "-q", "-P", "Secret", "../crypt.zip", "text.txt"}, dir.file("in"));
+  for (const std::vector<std::string>& password : {std::vector<std::string>{"--password", "Wrong"},
+                                                   std::vector<std::string>{}}) {
+    std::vector<std::string> args = {"extract", dir.file("crypt.zip"), "--dest", dir.file("out")};
+    args.insert(args.end(), password.begin(), password.end());
+    const TestKit::ToolResult result = Arctool(args);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("text.txt"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir.file("out/text.txt")));
+  }
+  const auto good = ArctoolTree("crypt.zip", "out-good", "Secret");
+  EXPECT_EQ(good.at("text.txt"), TestKit::ReadFile(dir.file("in/text.txt")));
+}
+
+TEST_F(ArctoolTest, ListPrintsSixFieldsAndExitCodesTellWhatFailed) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    info = zipfile.ZipInfo("dir/one.txt", (2021, 3, 4, 5, 6, 8))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(info, "one\n" * 100)
+    z.writestr("two.txt", "two\n")
+)");
+  const auto lines = ListLines("a.zip");
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string>& one = lines[0];
+  ASSERT_EQ(one.size(), 6u);
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += "one\n";
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", TestKit::Crc32Of(body));
+  EXPECT_EQ(one[0], "dir/one.txt");
+  EXPECT_EQ(one[1], "400");
+  EXPECT_LT(std::stoll(one[2]), 400);
+  EXPECT_EQ(one[3], crc);
+  EXPECT_FALSE(one[4].empty());
+  EXPECT_EQ(one[5], "2021-03-04 05:06:08");
+  EXPECT_EQ(lines[1].at(0), "two.txt");
+
+  Python(R"(
+import zipfile
+zipfile.ZipFile("empty.zip", "w").close()
+with zipfile.ZipFile("folders.zip", "w") as z:
+    z.writestr("d/e/", "")
+)");
+  EXPECT_EQ(Arctool({"test", dir.file("empty.zip")}).exitCode, 0);
+  EXPECT_EQ(Arctool({"extract", dir.file("folders.zip"), "--dest", dir.file("f")}).exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(dir.file("f/d/e")));
+
+  TestKit::WriteFile(dir.file("noise.bin"), Noise(5000, 2));
+  EXPECT_EQ(Arctool({"list", dir.file("noise.bin")}).exitCode, 2);
+  EXPECT_EQ(Arctool({"list", dir.file("missing.zip")}).exitCode, 2);
+  EXPECT_EQ(Arctool({"test", dir.file("missing.zip")}).exitCode, 2);
+  EXPECT_EQ(Arctool({"extract", dir.file("a.zip")}).exitCode, 2);  // no --dest
+  EXPECT_EQ(Arctool({"list", dir.file("a.zip"), "--bogus"}).exitCode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArctoolTest, AddStoresPathsAsGivenWithEveryMethodAndPeersReadThem) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("unzip");
+  struct TCase {
+    const char* Method;
+    const char* Level;
+    const char* Password;
+  };
+  for (const TCase& c : {TCase{"store", "0", ""}, TCase{"deflate", "1", ""}, TCase{"deflate", "6", ""},
+                         TCase{"deflate", "9", ""}, TCase{"bzip2", "9", ""}, TCase{"ppmd", "6", ""},
+                         TCase{"deflate", "6", "Secret"}, TCase{"bzip2", "6", "Secret"}}) {
+    const std::string archive =
+        std::string("new-") + c.Method + "-" + c.Level + (*c.Password ? "-crypt" : "") + ".zip";
+    SCOPED_TRACE(archive);
+    std::vector<std::string> args = {ARCTOOL_PATH, "add", "../" + archive, "text.txt", "sub", "noise.bin",
+                                     "--method", c.Method, "--level", c.Level};
+    if (*c.Password) args.insert(args.end(), {"--password", c.Password});
+    const TestKit::ToolResult added = TestKit::RunTool(args, dir.file("in"));
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    auto expected = Tree(dir.file("in"));
+    expected.erase("empty.txt");
+    std::vector<std::string> sevenZipPassword, unzipPassword;
+    if (*c.Password) {
+      sevenZipPassword.push_back(std::string("-p") + c.Password);
+      unzipPassword = {"-P", c.Password};
+    }
+    EXPECT_EQ(SevenZipTree(archive, "ref-" + archive, sevenZipPassword), expected);
+    const bool unzipKnowsMethod = std::string(c.Method) != "ppmd";
+    if (unzipKnowsMethod) {
+      std::vector<std::string> test = {"unzip", "-tq"}, extract = {"unzip", "-q"};
+      test.insert(test.end(), unzipPassword.begin(), unzipPassword.end());
+      extract.insert(extract.end(), unzipPassword.begin(), unzipPassword.end());
+      test.push_back(archive);
+      extract.insert(extract.end(), {archive, "-d", "unzip-" + archive});
+      Run(test, dir.path());
+      Run(extract, dir.path());
+      EXPECT_EQ(Tree(dir.file("unzip-" + archive)), expected);
+    }
+    if (unzipKnowsMethod && !*c.Password) Run({"python3", "-m", "zipfile", "-t", archive}, dir.path());
+    // And back through our own reader.
+    EXPECT_EQ(ArctoolTree(archive, "out-" + archive, c.Password), expected);
+  }
+  EXPECT_EQ(Arctool({"add", dir.file("x.zip"), "in", "--method", "lzma"}).exitCode, 2);
+  EXPECT_EQ(Arctool({"add", dir.file("x.tar"), "in"}).exitCode, 2);
+}
+
+TEST_F(ArctoolTest, AddedKoreanNamesReadBackInPythonAndOurList) {
+  TestKit::WriteFile(dir.file("in/한글 폴더/문서.txt"), "korean body");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../k.zip", "한글 폴더"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  // CP949 can hold the name: stored in it, flag bit 11 clear.
+  Python(R"(
+import zipfile
+info = zipfile.ZipFile("k.zip").infolist()[0]
+assert info.flag_bits & 0x800 == 0, hex(info.flag_bits)
+name = info.filename.encode("cp437").decode("cp949")
+assert name == "한글 폴더/문서.txt", name
+)");
+  const auto lines = ListLines("k.zip");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at(0), "한글 폴더/문서.txt");
+}
+
+TEST_F(ArctoolTest, DeleteAndCommentRewriteTheArchiveThatPeersStillRead) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  const TestKit::ToolResult added =
+      TestKit::RunTool({ARCTOOL_PATH, "add", "../a.zip", "text.txt", "sub", "noise.bin"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EXPECT_EQ(Arctool({"delete", dir.file("a.zip"), "noise.bin"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"delete", dir.file("a.zip"), "not-there.txt"}).exitCode, 1);
+  EXPECT_EQ(Arctool({"comment", dir.file("a.zip"), "--text", "archive words"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("a.zip"), "--entry", "sub/more.txt", "--text", "entry words"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("a.zip"), "--entry", "nothing.txt", "--text", "x"}).exitCode, 1);
+  Run({"unzip", "-tq", "a.zip"}, dir.path());
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("a.zip")
+assert z.comment == b"archive words", z.comment
+assert sorted(z.namelist()) == ["sub/more.txt", "text.txt"], z.namelist()
+assert z.getinfo("sub/more.txt").comment == b"entry words"
+)");
+  const auto lines = ListLines("a.zip");
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+}  // namespace
