@@ -12,6 +12,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
 
@@ -30,6 +31,18 @@ bool AcceptedByALister(const QString& name) {
     return IsArchiveFile(name);
   } catch (...) {
     return false;
+  }
+}
+
+// Installs a widget package named on the command line, reporting through the
+// skinned progress window when the option names a usable skin; a package
+// that cannot be read is told with the reason.
+void RunWidgetInstall(const QString& packageFile) {
+  if (IsWidgetAvailable()) SetProgressWindow(std::make_unique<TProgressWidget>());
+  try {
+    InstallWidget(packageFile, false);
+  } catch (const std::exception& error) {
+    ShowInformation(QString::fromUtf8(error.what()));
   }
 }
 
@@ -89,6 +102,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
 }
 
 void InitializeProgram() {
+  StartupHooks().InstallWidget = RunWidgetInstall;
   InitializeCommonConsts();
   LoadOptions();
   LoadColumnSets();
