@@ -6,7 +6,9 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 
+#include <QBitmap>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -23,9 +25,14 @@
 
 #include <QtEndian>
 
+#if MOFRA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -425,6 +432,39 @@ bool TWidgetBitmap::DrawText(int32_t Left, int32_t Top, int32_t Alpha, int32_t A
 // ---------------------------------------------------------------------------
 // Collection
 
+namespace {
+
+std::function<bool()>& CompositorProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
+bool AskX11ForCompositor() {
+#if MOFRA_HAVE_XCB
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return true;
+  xcb_connection_t* connection = x11->connection();
+  const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S0");
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+  if (!atom) return true;
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+  const bool running = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  return running;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+bool CompositorRunning() { return CompositorProbe() ? CompositorProbe()() : AskX11ForCompositor(); }
+
+void SetCompositorProbe(std::function<bool()> Probe) { CompositorProbe() = std::move(Probe); }
+
 TWidgetCollection::TWidgetCollection(QWidget* Host, bool Fade, const QString& SkinFolder, bool InitializeNow)
     : SkinFolder(SkinFolder), Window(Host), Fade(Fade), Alpha(Fade ? 5 : 255) {
   Config = std::make_unique<TWidgetIniConfig>(SkinFolder);
@@ -445,6 +485,11 @@ TWidgetCollection::~TWidgetCollection() {
 void TWidgetCollection::Initialize() {
   Build();
   if (!Window) return;
+  if (!CompositorRunning()) {
+    MaskFromAlpha = true;
+    Fade = false;
+    Alpha = 255;
+  }
   Window->setAttribute(Qt::WA_TranslucentBackground);
   Window->setMouseTracking(true);
   Window->setFixedSize(Background.Image.size());
@@ -478,6 +523,7 @@ void TWidgetCollection::ClearHover() {
 void TWidgetCollection::UpdateLayered() {
   if (!Window) return;
   ++LayeredUpdates;
+  if (MaskFromAlpha) Window->setMask(QBitmap::fromImage(Working.Image.createAlphaMask(Qt::ThresholdAlphaDither)));
   Window->setWindowOpacity(Alpha / 255.0);
   Window->update();
 }

@@ -138,6 +138,12 @@ class TWidgetBitmap {
 // A BMP file's pixels; 32-bit files keep their fourth byte as alpha.
 QImage ReadWidgetBmp(const QByteArray& Data);
 
+// Whether the window system blends translucent windows with what lies below
+// (on X11: a compositing manager owns the _NET_WM_CM_S selection).
+bool CompositorRunning();
+// Replaces the question (tests); an empty function restores it.
+void SetCompositorProbe(std::function<bool()> Probe);
+
 class TWidgetObject;
 
 class TWidgetCollection : public QObject {
@@ -163,6 +169,9 @@ class TWidgetCollection : public QObject {
   std::function<void()> StartMove;
   // Every push of Working and Alpha to the window.
   int32_t LayeredUpdates = 0;
+  // No compositing manager shows per-pixel alpha: the window is cut to the
+  // pixels whose alpha is at least 128 and never fades.
+  bool MaskFromAlpha = false;
 
   virtual void Build();
   virtual void HasChanges(bool& Changed);

@@ -214,6 +214,23 @@ TEST_F(WidgetSkin, FadeInTakesTenTicksAndFadeOutTwentySixSteps) {
   EXPECT_EQ(plain.LayeredUpdates, plainBefore);
 }
 
+TEST_F(WidgetSkin, WithoutCompositorTheWindowIsCutFromAlphaAndNeverFades) {
+  QImage body = Solid(100, 50, 0x00000000);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) body.setPixel(x, y, x < 15 ? 0xFF102030 : 0x40000000);
+  WriteSkin(folder, QString(), {{QStringLiteral("Body.bmp"), body}});
+  SetCompositorProbe([] { return false; });
+  TWidgetCollection widget(&host, true, folder);
+  SetCompositorProbe(nullptr);
+  EXPECT_TRUE(widget.MaskFromAlpha);
+  EXPECT_EQ(widget.Alpha, 255);
+  EXPECT_FALSE(widget.Fade);
+  EXPECT_EQ(host.mask(), QRegion(0, 10, 15, 10));  // alpha below 128 is cut away
+  const int before = widget.LayeredUpdates;
+  widget.FadeOut();
+  EXPECT_EQ(widget.LayeredUpdates, before);
+}
+
 TEST_F(WidgetSkin, MissingBodyFailsTheCollection) {
   WriteBytes(folder + QStringLiteral("Properties.ini"), "[Title]\n");
   EXPECT_THROW(TWidgetCollection(&host, false, folder), EBitmapLoadError);
