@@ -627,6 +627,13 @@ void TWidgetObject::Erase() {
   if (Working && Background) Working->CopyRect(*Background, Left, Top, Width, Height);
 }
 
+void TWidgetObject::LoadBounds(const QString& Section) {
+  Left = Config().ReadLeft(Section);
+  Top = Config().ReadTop(Section);
+  Width = Config().ReadWidth(Section);
+  Height = Config().ReadHeight(Section);
+}
+
 bool TWidgetObject::HitTest(int32_t X, int32_t Y) {
   return Left <= X && X < Left + Width && Top <= Y && Y < Top + Height;
 }
@@ -691,10 +698,7 @@ bool TWidgetAnimate::Paint() {
 
 bool TWidgetLabel::Load(const QString& Section) {
   Erase();
-  Left = Config().ReadLeft(Section);
-  Top = Config().ReadTop(Section);
-  Width = Config().ReadWidth(Section);
-  Height = Config().ReadHeight(Section);
+  LoadBounds(Section);
   Alignment = Config().ReadAlignment(Section);
   Alpha = Config().ReadAlpha(Section);
   Config().ReadFont(Section, FontName, FontStyle, FontColor, FontSize);
@@ -800,10 +804,7 @@ TPercentDigits SplitPercent(int32_t V) { return {(V % 1000) / 100, (V % 100) / 1
 
 bool TWidgetPercent::Load(const QString& Section) {
   Erase();
-  Left = Config().ReadLeft(Section);
-  Top = Config().ReadTop(Section);
-  Width = Config().ReadWidth(Section);
-  Height = Config().ReadHeight(Section);
+  LoadBounds(Section);
   Value = 0;
   LastValue = 1000;
   const auto load = [&](TWidgetBitmap& picture, const QString& file, const QString& offsetKey) {

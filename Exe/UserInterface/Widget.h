@@ -232,6 +232,8 @@ class TWidgetObject {
 
  protected:
   TWidgetConfig& Config() { return *Owner->Config; }
+  // Left, Top, Width and Height from the section.
+  void LoadBounds(const QString& Section);
   QString SkinFile(const QString& Name) const { return Owner->SkinFolder + Name; }
 };
 
