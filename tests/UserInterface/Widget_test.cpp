@@ -441,12 +441,16 @@ TEST_F(WidgetElements, TileBarLightsTheLastTileOnlyAtCompletion) {
   EXPECT_EQ(bar.LitCount(), 0);
 }
 
-TEST_F(WidgetElements, LogoWithoutHomepageDragsTheWindow) {
+TEST_F(WidgetElements, LogoWithoutHomepageAndLabelsDragTheWindow) {
   TMofraWidget widget(&host, false, folder);
   int moves = 0;
   widget.StartMove = [&] { ++moves; };
   widget.LeftButtonDownAt(2, 42);
   EXPECT_EQ(moves, 1);
+  widget.LeftButtonDownAt(5, 35);  // the title label does not take presses either
+  EXPECT_EQ(moves, 2);
+  widget.LeftButtonDownAt(62, 7);  // the cancel button does
+  EXPECT_EQ(moves, 2);
   widget.SetActive(true);
   widget.TimerTick();
   EXPECT_EQ(widget.Working.Image.pixel(2, 42), 0xFF0000BBu);
@@ -466,6 +470,26 @@ TEST_F(WidgetElements, LabelRedrawsOnlyWhenItsTextChanged) {
   EXPECT_FALSE(title.Paint());
   title.SetVisible(true);
   EXPECT_TRUE(title.Paint());
+}
+
+TEST_F(WidgetSkin, LogoClickOpensOnlyAWebHomepage) {
+  QStringList opened;
+  SetHomepageOpener([&](const QString& url) { opened << url; });
+  for (const char* homepage : {"https://example.com/skins", "file:///etc/passwd"}) {
+    Write(QStringLiteral("[Logo]\nLeft=10\nTop=10\nHomepage=%1\n").arg(QLatin1String(homepage)),
+          {{QStringLiteral("LogoDeactivate.bmp"), Solid(8, 8, 0xFF0000AA)},
+           {QStringLiteral("LogoActivate.bmp"), Solid(8, 8, 0xFF0000BB)}});
+    TMofraWidget widget(&host, false, folder);
+    int moves = 0;
+    widget.StartMove = [&] { ++moves; };
+    widget.MouseMoveAt(12, 12);
+    EXPECT_EQ(host.cursor().shape(), Qt::PointingHandCursor);
+    widget.LeftButtonDownAt(12, 12);
+    widget.LeftButtonUp();
+    EXPECT_EQ(moves, 0);
+  }
+  EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/skins")});
+  SetHomepageOpener(nullptr);
 }
 
 TEST(WidgetHomepage, OnlyWebAddressesAreOpened) {
