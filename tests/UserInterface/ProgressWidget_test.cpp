@@ -8,6 +8,9 @@
 #include "TestKit/UiTestKit.h"
 #include "WidgetTestSkin.h"
 
+#include <QDir>
+#include <QFile>
+
 using namespace UiTestKit;
 using namespace WidgetTestSkin;
 
@@ -155,6 +158,41 @@ TEST_F(ProgressWidgetTest, GrabKeepsTheSkinsAlpha) {
       EXPECT_EQ(grab.pixel(1, 52), 0xFF00C000u) << percent;
     }
   }
+}
+
+// The skin the program ships, drawn by the build: every element it names
+// loads its pictures, each mode has its animation, and the corners are clear.
+TEST_F(ProgressWidgetTest, ShippedSkinLoadsCompletely) {
+  const QString shipped = QStringLiteral(MOFRA_WIDGET_SKIN_DIR "/");
+  const QString copy = data.WidgetsFolder() + QStringLiteral("mofra/");
+  QDir().mkpath(copy);
+  for (const QString& name : QDir(shipped).entryList(QDir::Files)) QFile::copy(shipped + name, copy + name);
+  MainOptions().Widget = QStringLiteral("mofra");
+  MainOptions().WidgetFade = false;
+  ASSERT_TRUE(IsWidgetAvailable());
+  TProgressWidget window;
+  window.Start(pmCompress, QStringLiteral("문서/계획.hwp"));
+  window.Show();
+  TMofraWidget& widget = *window.Form()->Widget;
+  for (TWidgetObject* element : std::initializer_list<TWidgetObject*>{
+           widget.CancelButton, widget.MinimizeButton, widget.TestButton, widget.Title, widget.ArchiveFileName,
+           widget.FileName, widget.Time, widget.PercentText, widget.Progress}) {
+    ASSERT_NE(element, nullptr);
+    EXPECT_GT(element->Width * element->Height, 0);
+  }
+  for (uint8_t mode = 0; mode < ProgressModeCount; ++mode) {
+    window.Start(mode, QString());
+    EXPECT_EQ(widget.Animation->Frames.size(), 9u) << int(mode);
+  }
+  TProgress& all = window.AllProgress();
+  for (const int percent : {0, 45, 100}) {
+    all.SetPosition(percent);
+    window.Refresh();
+    const QImage grab = window.Form()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(qAlpha(grab.pixel(0, 0)), 0) << percent;  // a rounded corner
+    EXPECT_GT(qAlpha(grab.pixel(grab.width() / 2, grab.height() / 2)), 128) << percent;
+  }
+  EXPECT_EQ(widget.Progress->LitDrawn, widget.Progress->BarCount);
 }
 
 }  // namespace
