@@ -12,6 +12,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
@@ -34,11 +35,9 @@ bool AcceptedByALister(const QString& name) {
   }
 }
 
-// Installs a widget package named on the command line, reporting through the
-// skinned progress window when the option names a usable skin; a package
-// that cannot be read is told with the reason.
+// Installs a widget package named on the command line; a package that cannot
+// be read is told with the reason.
 void RunWidgetInstall(const QString& packageFile) {
-  if (IsWidgetAvailable()) SetProgressWindow(std::make_unique<TProgressWidget>());
   try {
     InstallWidget(packageFile, false);
   } catch (const std::exception& error) {
@@ -65,6 +64,13 @@ TRunMode GetRunMode(const QStringList& Arguments) {
   return rmNormal;
 }
 
+void CreateProgressWindow() {
+  if (IsWidgetAvailable())
+    SetProgressWindow(std::make_unique<TProgressWidget>());
+  else
+    SetProgressWindow(std::make_unique<TProgressForm>());
+}
+
 TStartupHooks& StartupHooks() {
   static TStartupHooks hooks;
   return hooks;
@@ -76,13 +82,16 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
   const auto afterForms = [] { return MainForm() ? TStartupEnd::MessageLoop : TStartupEnd::NormalExit; };
   switch (GetRunMode(Arguments)) {
     case rmNormal:
+      SetProgressWindow(std::make_unique<TProgressForm>());
       OpenMainForm(QString());
       return TStartupEnd::MessageLoop;
     case rmOpenArchive:
+      SetProgressWindow(std::make_unique<TProgressForm>());
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
       OpenMainForm(first);
       return TStartupEnd::MessageLoop;
     case rmRunScript:
+      CreateProgressWindow();
       if (hooks.RunScript) hooks.RunScript(first, Arguments);
       return afterForms();
     case rmConfig:
@@ -95,6 +104,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
       if (hooks.RunOptions) hooks.RunOptions(true, true);
       return TStartupEnd::TerminateNow;
     case rmInstallWidget:
+      CreateProgressWindow();
       if (hooks.InstallWidget) hooks.InstallWidget(first);
       return TStartupEnd::TerminateNow;
   }
@@ -117,6 +127,7 @@ void FinalizeProgram() {
   CloseMainForm();
   ResetNotifications();
   SaveColumnSets();
+  FinalizeProgress();
   FinalizeMFClasses();
   ReleaseQuilletLibrary();
   FreeExtInfoObjects();

@@ -11,4 +11,13 @@ inline constexpr const char* kUnRarLibraryFile = "libunrar35.so";
 // ACE listing and extraction (Platform/UnAce/UnAceApi.h).
 inline constexpr const char* kUnAceLibraryFile = "libunacev2.so";
 
+// 7z listing and extraction (Platform/SevenZip/SevenZipApi.h).
+inline constexpr const char* kSevenZipLibraryFile = "lib7z.so";
+
+// LHA listing and extraction (Platform/UnLha/UnLhaApi.h); linked directly.
+inline constexpr const char* kUnLhaLibraryFile = "libunlha32.so";
+
+// EGG listing and extraction (Platform/UnEgg/UnEggApi.h).
+inline constexpr const char* kUnEggLibraryFile = "libunegg32.so";
+
 }  // namespace Platform

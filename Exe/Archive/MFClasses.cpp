@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/MFConsts.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MessagePump.h"
 #include "Platform/SafePath.h"
@@ -254,8 +255,11 @@ TRunStatus TCmdLineCompressor::RunCommand() {
   TOutputLines& output = Output();
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(GetProgram(), GetParameters(), QIODevice::ReadOnly);
+  process.start(GetProgram(), GetParameters(), QIODevice::ReadWrite);
   if (!process.waitForStarted(-1)) return runStatus_ = TRunStatus::NotStarted;
+  const QByteArray input = GetStandardInput();
+  if (!input.isEmpty()) process.write(input);
+  process.closeWriteChannel();
 
   QStringDecoder decoder(QStringDecoder::System);
   QElapsedTimer sinceTerminate;
@@ -417,22 +421,6 @@ TMofra::~TMofra() {
   Clear();
   Lister.reset();
 }
-
-namespace {
-
-// Sets a flag for the lifetime of a call, whatever way the call ends.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : flag_(Flag) { flag_ = true; }
-  ~TFlagScope() { flag_ = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
-}  // namespace
 
 uint8_t TMofra::Open(const QString& FileName, uint8_t Flag) {
   // Re-entered from the message pump while a listing runs: the running

@@ -260,6 +260,9 @@ class TCmdLineCompressor : public TCompressor {
   virtual QString GetProgram() = 0;
   virtual QStringList GetParameters() = 0;
   virtual std::unique_ptr<TOutputLines> CreateOutput() { return std::make_unique<TOutputLines>(); }
+  // Written to the program's standard input once it has started (a password
+  // the program reads there, never from its arguments); empty: nothing.
+  virtual QByteArray GetStandardInput() { return QByteArray(); }
   // Called once the program has ended (not when it could not start).
   virtual void AfterRun() {}
   // Runs the program to its end; the result is also kept in RunStatus.

@@ -27,39 +27,21 @@
 
 #include "Platform/CodePage.h"
 #include "Platform/FileSystem.h"
+#include "Platform/LibArchiveEntry.h"
 #include "Platform/SafePath.h"
 #include "Platform/UnRar/RarHeaders.h"
 
 namespace {
 
+using Platform::DosAttributes;
+using Platform::DosDateTime;
+using Platform::EntryName;
+using Platform::Utf8LocaleScope;
 constexpr size_t kVolumeNameSize = 1024;
 constexpr size_t kReadBlock = 65536;
 constexpr unsigned kVersionRar4 = 29;
 constexpr unsigned kVersionRar5 = 50;
 constexpr const char* kDefaultHeaderCharset = "CP949";
-
-// libarchive converts names through the C library, which needs a UTF-8
-// locale; the calling thread gets one for the length of each call only.
-class Utf8LocaleScope {
- public:
-  Utf8LocaleScope() {
-    static const locale_t utf8 = [] {
-      locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-      return made != static_cast<locale_t>(nullptr)
-                 ? made
-                 : newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
-    }();
-    if (utf8 != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8);
-  }
-  ~Utf8LocaleScope() {
-    if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
-  }
-  Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-  Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
- private:
-  locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 std::string WideToUtf8(const wchar_t* text) {
   if (text == nullptr) return {};
@@ -219,33 +201,6 @@ struct RarArchive {
 
 // ---- header records -----------------------------------------------------------
 
-uint32_t DosDateTime(time_t when) {
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) return (1u << 21) | (1u << 16);
-  const uint32_t year = std::min(local.tm_year - 80, 127);
-  return year << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 | static_cast<uint32_t>(local.tm_mday) << 16 |
-         static_cast<uint32_t>(local.tm_hour) << 11 | static_cast<uint32_t>(local.tm_min) << 5 |
-         static_cast<uint32_t>(local.tm_sec / 2);
-}
-
-bool IsFolder(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFDIR; }
-
-unsigned DosAttributes(archive_entry* entry) {
-  const mode_t mode = archive_entry_perm(entry);
-  unsigned attributes = IsFolder(entry) ? 0x10u : 0x20u;
-  if ((mode & S_IWUSR) == 0) attributes |= 0x01u;
-  return attributes;
-}
-
-// The entry's name in UTF-8 with "\" between folders and no trailing one.
-std::string EntryName(archive_entry* entry) {
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  std::string name = utf8 != nullptr ? utf8 : (archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "");
-  std::replace(name.begin(), name.end(), '/', '\\');
-  while (!name.empty() && name.back() == '\\') name.pop_back();
-  return name;
-}
-
 template <size_t N>
 void CopyText(char (&target)[N], const std::string& text) {
   std::snprintf(target, N, "%s", text.c_str());
@@ -278,7 +233,7 @@ HeaderFields FieldsOf(RarArchive& rar) {
   const UnRar::FileHeaderInfo* header = rar.EntryHeader();
   if (archive_entry_is_data_encrypted(entry) == 1 || (header != nullptr && header->encrypted))
     fields.flags |= RAR_ENTRY_ENCRYPTED;
-  if (IsFolder(entry)) fields.flags |= RAR_ENTRY_DIRECTORY;
+  if (Platform::IsFolderEntry(entry)) fields.flags |= RAR_ENTRY_DIRECTORY;
   fields.unpackedSize = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
   fields.fileTime = DosDateTime(archive_entry_mtime(entry));
   fields.version = archive_format(rar.reader) == ARCHIVE_FORMAT_RAR_V5 ? kVersionRar5 : kVersionRar4;
@@ -387,7 +342,7 @@ int ProcessEntry(RarArchive* rar, int operation, const std::string& destPath, co
     // libarchive cannot decipher RAR data.
     result = HavePassword(*rar) ? RAR_UNKNOWN_FORMAT : RAR_MISSING_PASSWORD;
   } else if (operation == RAR_OP_TEST) {
-    result = IsFolder(entry) ? RAR_SUCCESS : Decode(*rar, nullptr);
+    result = Platform::IsFolderEntry(entry) ? RAR_SUCCESS : Decode(*rar, nullptr);
   } else {
     const std::optional<std::string> output = OutputName(destPath, destName, fields.name);
     const int type = archive_entry_filetype(entry);

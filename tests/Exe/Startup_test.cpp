@@ -2,7 +2,11 @@
 // the program that end without a window.
 #include "Exe/Startup.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/UserInterface/Form_Progress.h"
+#include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "TestKit/UiTestKit.h"
+#include "UserInterface/WidgetTestSkin.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,7 @@ namespace {
 
 class RunMode : public UiTest {
  protected:
+  ~RunMode() override { FinalizeProgress(); }
   TestKit::TempDir dir;
   FakeHandlers handlers;
   QString File(const char* name, bool create = true) {
@@ -84,6 +89,47 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
                                 QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
                                 QStringLiteral("widget ") + widget}));
   StartupHooks() = {};
+}
+
+// The classic dialog reports the work of the main window, job scripts and
+// widget installs; the options runs make no progress window.
+TEST_F(RunMode, RunsThatWorkOnArchivesGetTheClassicProgressDialog) {
+  const auto classic = [] { return dynamic_cast<TProgressForm*>(ProgressWindow()) != nullptr; };
+  EXPECT_FALSE(classic());
+  RunStartup({QStringLiteral("config")});
+  EXPECT_FALSE(classic());
+  RunStartup({File("job.mfs")});
+  EXPECT_TRUE(classic());
+  FinalizeProgress();
+  RunStartup({File("skin.mfw")});
+  EXPECT_TRUE(classic());
+  FinalizeProgress();
+  InitializeMFClasses();
+  RunStartup({});
+  EXPECT_TRUE(classic());
+  CloseMainForm();
+}
+
+// With the option Widget naming a usable skin, job scripts and widget installs
+// report through the skinned window; a skin without its body picture leaves
+// them the classic dialog.
+TEST_F(RunMode, UsableSkinGivesScriptsTheSkinnedProgressWindow) {
+  WidgetTestSkin::UserDataGuard data;
+  WidgetTestSkin::WriteSkin(data.WidgetsFolder() + QStringLiteral("usable"), QStringLiteral("[Title]\n"),
+                            {{QStringLiteral("Body.bmp"), WidgetTestSkin::Solid(40, 20, 0xFF000000)}});
+  WidgetTestSkin::WriteSkin(data.WidgetsFolder() + QStringLiteral("bodiless"), QStringLiteral("[Title]\n"), {});
+  const auto skinned = [] { return dynamic_cast<TProgressWidget*>(ProgressWindow()) != nullptr; };
+  MainOptions().Widget = QStringLiteral("usable");
+  RunStartup({File("job.mfs")});
+  EXPECT_TRUE(skinned());
+  FinalizeProgress();
+  RunStartup({File("skin.mfw")});
+  EXPECT_TRUE(skinned());
+  FinalizeProgress();
+  MainOptions().Widget = QStringLiteral("bodiless");
+  RunStartup({File("job.mfs")});
+  EXPECT_TRUE(dynamic_cast<TProgressForm*>(ProgressWindow()) != nullptr);
+  FinalizeProgress();
 }
 
 // The plain and the archive modes open the main window; the archive named on

@@ -375,7 +375,7 @@ with zipfile.ZipFile("a.zip", "w") as z:
   EXPECT_EQ(ErrorLines(), QStringList{QString::fromUtf8(MessageText(E_FILE_NOT_FOUND))});
 }
 
-TEST_F(DozViewAdapterTest, TypesWithoutAnExtractorListButDoNotExtract) {
+TEST_F(DozViewAdapterTest, TarArchivesExtractByName) {
   MOFRA_REQUIRE_TOOL("tar");
   TestKit::WriteFile(dir.file("in/a.txt"), "tar body");
   Run({"tar", "-cf", "../a.tar", "a.txt"}, dir.file("in"));
@@ -384,8 +384,8 @@ TEST_F(DozViewAdapterTest, TypesWithoutAnExtractorListButDoNotExtract) {
   ASSERT_TRUE(extracter);
   EXPECT_EQ(document.FileList.Count(), 1);
   EXPECT_EQ(extracter->SelectionMode(), smByName);
-  EXPECT_FALSE(extracter->Extract(false));
-  EXPECT_FALSE(fs::exists(dir.file("out/a.txt")));
+  EXPECT_TRUE(extracter->Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/a.txt")), "tar body");
 }
 
 TEST_F(DozViewAdapterTest, ClassTestsRefuseWhatOtherHandlersServe) {

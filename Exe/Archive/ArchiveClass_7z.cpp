@@ -1,0 +1,230 @@
+#include "Exe/Archive/ArchiveClass_7z.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/MessagePump.h"
+#include "Platform/OutsideLibraries.h"
+
+namespace {
+
+struct TSevenZipBinding {
+  TOutsideLibrary Library{Platform::kSevenZipLibraryFile};
+  bool Tried = false;
+  decltype(&SevenZip) Run = nullptr;
+  decltype(&SevenZipOpenArchive) OpenArchive = nullptr;
+  decltype(&SevenZipCloseArchive) CloseArchive = nullptr;
+  decltype(&SevenZipFindFirst) FindFirst = nullptr;
+  decltype(&SevenZipFindNext) FindNext = nullptr;
+  decltype(&SevenZipSetOwnerWindowEx) SetOwnerWindowEx = nullptr;
+  decltype(&SevenZipGetArchiveType) GetArchiveType = nullptr;
+};
+
+TSevenZipBinding& SevenZipLibrary() {
+  static TSevenZipBinding binding;
+  return binding;
+}
+
+// What the progress callback reaches during one extraction.
+struct TSevenZipProgressBinding {
+  const bool* Aborted = nullptr;
+  TStatic* MessageLine = nullptr;
+  TProgress* OverallBar = nullptr;
+};
+
+TSevenZipProgressBinding& ProgressBinding() {
+  static TSevenZipProgressBinding binding;
+  return binding;
+}
+
+const QString kMissingLibrary = QStringLiteral("7z.dll 파일을 찾을 수 없습니다");
+constexpr int kOutputBufferSize = 32768;
+
+QString Quoted(const QString& Text) {
+  QString doubled = Text;
+  doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+int32_t AttributesOf(const char* Text) {
+  int32_t attributes = 0;
+  if (Text[0] == 'A') attributes |= faArchive;
+  if (Text[1] == 'S') attributes |= faSysFile;
+  if (Text[2] == 'H') attributes |= faHidden;
+  if (Text[3] == 'R') attributes |= faReadOnly;
+  if (Text[4] == 'D') attributes |= faDirectory;
+  return attributes;
+}
+
+std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_t Number) {
+  auto item = std::make_unique<TFileItem>();
+  item->Number = Number;
+  item->FullName = QString::fromUtf8(Info.FileName, qsizetype(strnlen(Info.FileName, sizeof Info.FileName)));
+  if (Info.OSType != 0) item->FullName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  item->Size = Info.OriginalSize;
+  item->PackedSize = Info.CompressedSize;
+  item->Ratio = Info.Ratio;
+  item->DateTime = DosTimeToDateTime(uint32_t(Info.Date) << 16 | Info.Time);
+  item->Attributes = AttributesOf(Info.Attribute);
+  item->CRC = Info.Crc;
+  // A folder entry is a folder of the tree, not a file named like it.
+  SetNameAndPath(*item);
+  return item;
+}
+
+}  // namespace
+
+// The library's progress callback (named apart from the library's own types).
+namespace SevenZipHandler {
+
+int SevenZipProgress(void*, unsigned, unsigned, SevenZipExtractingInfo* Info) {
+  TSevenZipProgressBinding& binding = ProgressBinding();
+  if (Info != nullptr) {
+    const QString name = QString::fromUtf8(Info->SourceFileName);
+    if (binding.MessageLine) binding.MessageLine->SetCaption(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
+    if (binding.OverallBar) {
+      binding.OverallBar->SetMax(Info->FileSize);
+      binding.OverallBar->SetPosition(Info->WriteSize);
+    }
+  }
+  Platform::ProcessMessages();
+  return binding.Aborted != nullptr && *binding.Aborted ? 0 : -1;
+}
+
+}  // namespace SevenZipHandler
+
+bool Load7zLibrary() {
+  TSevenZipBinding& sz = SevenZipLibrary();
+  if (!sz.Tried) {
+    sz.Tried = true;
+    sz.Library.Load(std::pair{&sz.Run, "SevenZip"}, std::pair{&sz.OpenArchive, "SevenZipOpenArchive"},
+                    std::pair{&sz.CloseArchive, "SevenZipCloseArchive"}, std::pair{&sz.FindFirst, "SevenZipFindFirst"},
+                    std::pair{&sz.FindNext, "SevenZipFindNext"},
+                    std::pair{&sz.SetOwnerWindowEx, "SevenZipSetOwnerWindowEx"},
+                    std::pair{&sz.GetArchiveType, "SevenZipGetArchiveType"});
+  }
+  return sz.Library.Loaded();
+}
+
+void Free7zLibrary() {
+  SevenZipLibrary().Library.Free();
+  SevenZipLibrary().Tried = false;
+}
+
+bool Is7zFile(const QString& FileName) {
+  return QFileInfo(FileName).isFile() && (HasExt(FileName, QStringLiteral(".7z")) || HasExt(FileName, QStringLiteral(".7zip")));
+}
+
+QString Unquote7zName(const QString& Name) {
+  if (Name.size() >= 2 && Name.startsWith(QLatin1Char('"')) && Name.endsWith(QLatin1Char('"')))
+    return Name.mid(1, Name.size() - 2);
+  return Name;
+}
+
+QString Format7zExtractCommand(const QString& Archive, const QString& Names, bool HasCallback, bool ShowDialog,
+                               const QString& Destination, bool WithPaths, const QByteArray& Password,
+                               bool Recursive) {
+  const QStringList names = Names.split(QLatin1Char(','));
+  QString command = (WithPaths ? QStringLiteral("x ") : QStringLiteral("e ")) + Quoted(Archive) +
+                    QStringLiteral(" -o") + Quoted(Destination) + QLatin1Char(' ') + Quoted(Unquote7zName(names[0]));
+  for (qsizetype i = 1; i < names.size(); ++i)
+    command += QStringLiteral(" -i") + (Recursive ? QStringLiteral("r") : QString()) + QLatin1Char('!') +
+               Quoted(Unquote7zName(names[i]));
+  if (Recursive) command += QStringLiteral(" -r");
+  if (!Password.isEmpty()) command += QStringLiteral(" -p") + Quoted(QString::fromUtf8(Password));
+  if (HasCallback || !ShowDialog) command += QStringLiteral(" -hide");
+  return command;
+}
+
+uint8_t Build7zExtractCommand(void* Owner, const QString& Archive, const QString& Names, SevenZipCallback Callback,
+                              bool ShowDialog, const QString& Destination, bool WithPaths, const QByteArray& Password,
+                              bool Recursive, QString* Output) {
+  TSevenZipBinding& sz = SevenZipLibrary();
+  const QByteArray command = Format7zExtractCommand(Archive, Names, Callback != nullptr, ShowDialog, Destination,
+                                                    WithPaths, Password, Recursive).toUtf8();
+  std::vector<char> output(kOutputBufferSize, '\0');
+  sz.SetOwnerWindowEx(Owner, Callback);
+  sz.Run(Owner, command.constData(), output.data(), kOutputBufferSize - 1);
+  sz.SetOwnerWindowEx(Owner, nullptr);
+  const QString text = QString::fromUtf8(output.data());
+  if (Output != nullptr) *Output = text;
+  const QString lower = text.toLower();
+  if (lower.contains(QStringLiteral("operation aborted"))) return sz7Aborted;
+  if (lower.contains(QStringLiteral("error:"))) return sz7Error;
+  return sz7Done;
+}
+
+// ---- lister -----------------------------------------------------------------
+
+const TExtracterClass* T7zLister::ExtracterClass() { return ExtracterClassOf<T7zExtracter>(); }
+
+uint8_t T7zLister::List() {
+  if (FileList == nullptr && Names != nullptr) {
+    *Names << QString() << QStringLiteral("7z은 미리보기를") << QStringLiteral("지원하지 않습니다.");
+    return lrListed;
+  }
+  if (!Load7zLibrary()) {
+    ShowInformation(kMissingLibrary);
+    return lrFailed;
+  }
+  Aborted = false;
+  TSevenZipBinding& sz = SevenZipLibrary();
+  void* handle = sz.OpenArchive(nullptr, ArchiveFile.toUtf8().constData(), 0);
+  if (handle == nullptr) return lrFailed;
+  SevenZipIndividualInfo info{};
+  int32_t count = 0;
+  for (int found = sz.FindFirst(handle, "*.*", &info); found == 0; found = sz.FindNext(handle, &info)) {
+    ProcessMessages();
+    if (Aborted) {
+      sz.CloseArchive(handle);
+      return lrFailed;
+    }
+    auto item = Make7zItem(info, count);
+    CheckSetupFile(item->FullName);
+    if (Names != nullptr) Names->append(QString::fromUtf8(info.FileName));
+    if (FileList != nullptr) FileList->Add(std::move(item));
+    ++count;
+  }
+  sz.CloseArchive(handle);
+  return lrListed;
+}
+
+// ---- extracter --------------------------------------------------------------
+
+bool T7zExtracter::Extract(bool) {
+  if (!Load7zLibrary()) {
+    ShowInformation(kMissingLibrary);
+    return false;
+  }
+  Aborted = false;
+  TExtractProgressRun progress(*this, true);
+  TProgressWindow* window = &progress.Window();
+  // The callback reaches this run's abort flag and bars while it lasts.
+  struct TBindProgress {
+    explicit TBindProgress(const TSevenZipProgressBinding& Binding) { ProgressBinding() = Binding; }
+    ~TBindProgress() { ProgressBinding() = {}; }
+  } bind({&Aborted, &window->Message(), &window->AllProgress()});
+
+  QString output;
+  uint8_t result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress,
+                                         false, DestPath, true, Password, true, &output);
+  // An encrypted archive opened without a password: ask once and run again.
+  if (result == sz7Error && Password.isEmpty() && output.contains(QStringLiteral("password"), Qt::CaseInsensitive) &&
+      PasswordQueryProc &&
+      PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."), Password, QChar(7), false) ==
+          pqOK)
+    result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress, false,
+                                   DestPath, true, Password, true, &output);
+  if (result == sz7Error)
+    for (const QString& line : output.split(QLatin1Char('\n')))
+      if (line.contains(QStringLiteral("error"), Qt::CaseInsensitive)) LogError(line.trimmed());
+  return result == sz7Done;
+}

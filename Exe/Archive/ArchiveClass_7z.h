@@ -1,0 +1,63 @@
+// 7z archives through our 7z library (loaded by name from the program's
+// folder): listing entry by entry, extraction of the whole archive with one
+// command. 7z files are recognised by their extension even without the
+// library; listing and extracting then say that it is missing.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "Exe/Archive/MFClasses.h"
+#include "Platform/SevenZip/SevenZipApi.h"
+
+// Loads the library once (the answer is kept) and frees it (shutdown, tests).
+bool Load7zLibrary();
+void Free7zLibrary();
+
+// The file exists and its extension is ".7z" or ".7zip", without case.
+bool Is7zFile(const QString& FileName);
+// Removes one pair of double quotes around Name.
+QString Unquote7zName(const QString& Name);
+
+// Results of Build7zExtractCommand.
+enum : uint8_t { sz7Done = 0, sz7Error = 1, sz7Aborted = 2, sz7Exception = 3 };
+// The command text for the library: the verb, the archive, -o with the
+// destination, the names (comma text) and the switches.
+QString Format7zExtractCommand(const QString& Archive, const QString& Names, bool HasCallback, bool ShowDialog,
+                               const QString& Destination, bool WithPaths, const QByteArray& Password,
+                               bool Recursive);
+// Runs the command with Callback bound; the output text, lower-cased, decides
+// the answer. Output receives that text.
+uint8_t Build7zExtractCommand(void* Owner, const QString& Archive, const QString& Names, SevenZipCallback Callback,
+                              bool ShowDialog, const QString& Destination, bool WithPaths, const QByteArray& Password,
+                              bool Recursive, QString* Output = nullptr);
+
+// The library's progress callback during an extraction: shows the file and
+// its progress, pumps messages and answers 0 (stop) once the running
+// extracter is aborted, else -1.
+namespace SevenZipHandler {
+int SevenZipProgress(void* Window, unsigned Message, unsigned State, SevenZipExtractingInfo* Info);
+}  // namespace SevenZipHandler
+
+class T7zLister : public TLister {
+ public:
+  static bool CanList(const QString& FileName) { return Is7zFile(FileName); }
+  static const TExtracterClass* ExtracterClass();
+  bool CanExtractEntries() override { return false; }
+  // 0 listed; 1 failed, library missing or aborted.
+  uint8_t List() override;
+  void Abort() override { Aborted = true; }
+  bool Aborted = false;
+};
+
+class T7zExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return Is7zFile(FileName); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smWholeArchive; }
+  // Extracts the whole archive below DestPath. False when the library is
+  // missing or the run failed or was aborted (its error lines go to the error
+  // window); an encrypted archive without a password asks for one once.
+  bool Extract(bool TestOnly) override;
+};

@@ -1,0 +1,128 @@
+#include "Exe/Archive/ArchiveClass_LHA32.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/MessagePump.h"
+#include "Platform/UnLha/UnLhaApi.h"
+
+namespace {
+
+constexpr int kCheckData = 4;
+constexpr int kOutputBufferSize = 32768;
+
+// The archive name as the library takes it.
+QByteArray LibraryName(const QString& Archive) { return ('"' + Archive + '"').toUtf8(); }
+
+QString Quoted(const QString& Text) { return QLatin1Char('"') + Text + QLatin1Char('"'); }
+
+// The extracter of the running command, for the library's progress callback.
+TLHA32Extracter* g_running = nullptr;
+
+int LhaProgress(uint64_t Done, uint64_t Total, const char* Name) {
+  if (g_running == nullptr) return 1;
+  TProgressWindow* window = ProgressWindow();
+  const QString name = QString::fromUtf8(Name);
+  window->Message().SetCaption(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
+  window->AllProgress().SetMax(int64_t(Total));
+  window->AllProgress().SetPosition(int64_t(Done));
+  Platform::ProcessMessages();
+  return g_running->Aborted ? 0 : 1;
+}
+
+std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t Number) {
+  auto item = std::make_unique<TFileItem>();
+  item->Number = Number;
+  item->FullName = QString::fromUtf8(Info.FileName, qsizetype(strnlen(Info.FileName, sizeof Info.FileName)));
+  item->FullName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  item->Size = Info.OriginalSize;
+  item->PackedSize = Info.CompressedSize;
+  item->Ratio = (Info.OriginalSize == 0 || Info.CompressedSize == 0) ? 0 : Info.Ratio / 10;
+  item->CRC = Info.Crc;
+  // A folder entry is a folder of the tree, not a file named like it.
+  if (Info.Attribute[4] == 'D') item->Attributes = faDirectory;
+  SetNameAndPath(*item);
+  return item;
+}
+
+}  // namespace
+
+// ---- lister -----------------------------------------------------------------
+
+bool TLHA32Lister::CanList(const QString& FileName) {
+  return QFileInfo(FileName).isFile() && GetLhaHeaderLevel(FileName) == 3;
+}
+
+const TExtracterClass* TLHA32Lister::ExtracterClass() { return ExtracterClassOf<TLHA32Extracter>(); }
+
+uint8_t TLHA32Lister::List() {
+  Aborted = false;
+  const QByteArray name = LibraryName(ArchiveFile);
+  if (UnlhaCheckArchive(name.constData(), kCheckData) == 0) return lrCannotOpen;
+  void* handle = UnlhaOpenArchive(nullptr, name.constData(), 1);
+  if (handle == nullptr) return lrUnsupported;
+  UnlhaIndividualInfo info{};
+  int32_t count = 0;
+  uint8_t result = lrListed;
+  for (int found = UnlhaFindFirst(handle, "*.*", &info); found != -1; found = UnlhaFindNext(handle, &info)) {
+    auto item = MakeLhaItem(info, count++);
+    CheckSetupFile(item->FullName);
+    if (FileList != nullptr)
+      FileList->Add(std::move(item));
+    else if (Names != nullptr)
+      Names->append(item->FullName);
+    ProcessMessages();
+    if (Aborted) {
+      result = lrFailed;
+      break;
+    }
+  }
+  UnlhaCloseArchive(handle);
+  return result;
+}
+
+// ---- extracter --------------------------------------------------------------
+
+QString TLHA32Extracter::Command(const TFileList& List) const {
+  QString command = QStringLiteral("x -gn2 -gm1 ") + Quoted(ArchiveFile) + QLatin1Char(' ') + Quoted(DestPath);
+  if (!AllFiles)
+    for (int32_t i = 0; i < Selection.Count(); ++i) command += QLatin1Char(' ') + Quoted(List.Items(Selection.Items(i))->FullName);
+  return command;
+}
+
+bool TLHA32Extracter::Extract(bool) {
+  Aborted = false;
+  if (UnlhaCheckArchive(LibraryName(ArchiveFile).constData(), kCheckData) == 0) return false;
+  TExtractProgressRun progress(*this, true);
+  TProgressWindow* window = &progress.Window();
+  struct TUnhook {
+    ~TUnhook() {
+      g_running = nullptr;
+      UnlhaSetProgressCallback(nullptr);
+    }
+  } unhook;
+
+  TFileList* list = nullptr;
+  std::unique_ptr<TFileList> built;
+  GetFileList(list, built, *ListerClassOf<TLHA32Lister>());
+  if (list == nullptr) return false;
+  window->AllProgress().SetPosition(0);
+  window->AllProgress().SetMax(SelectedSize(*list));
+  // Empty files and folders are made too, so a selection of size 0 still runs.
+  if (Selection.Count() == 0) return true;
+  g_running = this;
+  UnlhaSetCursorMode(0);
+  UnlhaSetProgressCallback(LhaProgress);
+  std::vector<char> output(kOutputBufferSize, '\0');
+  const int result = Unlha(nullptr, Command(*list).toUtf8().constData(), output.data(), kOutputBufferSize);
+  for (const QString& line : QString::fromUtf8(output.data()).split(QLatin1Char('\n')))
+    if (line.startsWith(QStringLiteral("Error"))) LogError(line);
+  return result == 0 && !Aborted;
+}

@@ -1,0 +1,35 @@
+// LHA archives whose first header is of level 3, which the archive engine
+// leaves aside, listed and extracted through our LHA library (linked
+// directly).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "Exe/Archive/MFClasses.h"
+
+class TLHA32Lister : public TLister {
+ public:
+  // The file exists and its first header is of level 3.
+  static bool CanList(const QString& FileName);
+  static const TExtracterClass* ExtracterClass();
+  // 0 listed, 1 aborted, 3 the library cannot open the archive, 4 its check fails.
+  uint8_t List() override;
+  void Abort() override { Aborted = true; }
+  bool Aborted = false;
+};
+
+class TLHA32Extracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString& FileName) { return TLHA32Lister::CanList(FileName); }
+  static bool CanTest(const QString&) { return false; }
+  uint8_t SelectionMode() override { return smByNumber; }
+  // The library's extract command for the selection: every entry's full name
+  // after the archive and destination, none with AllFiles.
+  QString Command(const TFileList& List) const;
+  // False when the library's check fails, an entry failed (reported in the
+  // error window) or the run was aborted.
+  bool Extract(bool TestOnly) override;
+};

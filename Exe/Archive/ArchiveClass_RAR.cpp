@@ -1,0 +1,545 @@
+#include "Exe/Archive/ArchiveClass_RAR.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/MFUnicode.h"
+#include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/OutsideLibraries.h"
+#include "Platform/SafePath.h"
+#include "Platform/UnRar/UnRarApi.h"
+
+namespace {
+
+// ---- library binding and password memory ------------------------------------
+
+struct TUnrarBinding {
+  enum class TState { NotTried, Loaded, Failed };
+  TOutsideLibrary Library{Platform::kUnRarLibraryFile};
+  TState State = TState::NotTried;
+  decltype(&RAROpenArchiveEx) OpenArchiveEx = nullptr;
+  decltype(&RARCloseArchive) CloseArchive = nullptr;
+  decltype(&RARReadHeaderEx) ReadHeaderEx = nullptr;
+  decltype(&RARProcessFile) ProcessFile = nullptr;
+  decltype(&RARProcessFileW) ProcessFileW = nullptr;
+  decltype(&RARSetCallback) SetCallback = nullptr;
+  decltype(&RARSetPassword) SetPassword = nullptr;
+  decltype(&RARSetChangeVolProc) SetChangeVolProc = nullptr;
+  decltype(&RARSetProcessDataProc) SetProcessDataProc = nullptr;
+};
+
+struct TRarPasswordMemory {
+  QString ArchiveName;
+  QByteArray Password;
+  bool Cancelled = false;
+};
+
+TUnrarBinding& Unrar() {
+  static TUnrarBinding binding;
+  return binding;
+}
+
+TRarPasswordMemory& PasswordMemory() {
+  static TRarPasswordMemory memory;
+  return memory;
+}
+
+constexpr unsigned kCommentBufferSize = 16384;
+
+// The bytes of Text up to its first zero.
+QByteArray UpToZero(const char* Text, size_t Size) {
+  return QByteArray(Text, qsizetype(strnlen(Text, Size)));
+}
+
+// Copies Password and its terminating zero into a buffer of Size bytes; a
+// longer password is cut to fit.
+void CopyPassword(const QByteArray& Password, char* Buffer, intptr_t Size) {
+  if (Size <= 0) return;
+  const size_t length = std::min(size_t(Password.size()), size_t(Size - 1));
+  std::memcpy(Buffer, Password.constData(), length);
+  Buffer[length] = '\0';
+}
+
+}  // namespace
+
+// The library's callbacks (named apart from the library's own type names).
+namespace RarHandler {
+
+int RarCallback(unsigned Message, intptr_t UserData, intptr_t P1, intptr_t P2) {
+  if (Message != RAR_MSG_NEED_PASSWORD) return 0;
+  TRarPasswordMemory& memory = PasswordMemory();
+  const QString* archive = reinterpret_cast<const QString*>(UserData);
+  auto* buffer = reinterpret_cast<char*>(P1);
+  if (archive != nullptr && *archive == memory.ArchiveName && !memory.Password.isEmpty()) {
+    CopyPassword(memory.Password, buffer, P2);
+    return 0;
+  }
+  memory.ArchiveName = archive != nullptr ? *archive : QString();
+  const uint8_t answer =
+      PasswordQueryProc ? PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."),
+                                            memory.Password, QChar(7), false)
+                        : uint8_t(pqCancel);
+  if (answer == pqCancel) {
+    memory.Cancelled = true;
+    // Leaving the buffer empty refuses the request.
+    CopyPassword(QByteArray(), buffer, P2);
+    return 0;
+  }
+  CopyPassword(memory.Password, buffer, P2);
+  memory.Cancelled = false;
+  return 0;
+}
+
+int RarProcessDataProc(unsigned char*, int Size) {
+  TProgressWindow* window = ProgressWindow();
+  window->FileProgress().SetPosition(window->FileProgress().GetPosition() + Size);
+  window->AllProgress().SetPosition(window->AllProgress().GetPosition() + Size);
+  return 1;
+}
+
+}  // namespace RarHandler
+
+namespace {
+
+// An archive opened through the library, closed when this goes.
+class TRarArchive {
+ public:
+  TRarArchive(const QString& FileName, unsigned Mode, char* CommentBuffer = nullptr)
+      : name_(FileName.toStdWString()) {
+    data_.ArcNameW = name_.c_str();
+    data_.OpenMode = Mode;
+    data_.CmtBuf = CommentBuffer;
+    data_.CmtBufSize = CommentBuffer != nullptr ? kCommentBufferSize : 0;
+    handle_ = Unrar().OpenArchiveEx(&data_);
+  }
+  ~TRarArchive() {
+    if (handle_ != nullptr) Unrar().CloseArchive(handle_);
+  }
+  TRarArchive(const TRarArchive&) = delete;
+  TRarArchive& operator=(const TRarArchive&) = delete;
+
+  bool Opened() const { return handle_ != nullptr && data_.OpenResult == RAR_SUCCESS; }
+  const RarOpenArchiveDataEx& Data() const { return data_; }
+  void* Handle() const { return handle_; }
+
+ private:
+  std::wstring name_;
+  RarOpenArchiveDataEx data_{};
+  void* handle_ = nullptr;
+};
+
+std::unique_ptr<TFileItem> MakeRarItem(const RarHeaderDataEx& Header, int32_t Number) {
+  auto item = std::make_unique<TFileItem>();
+  item->Number = Number;
+  item->FullName = QString::fromWCharArray(Header.FileNameW);
+  item->Size = Header.UnpSize;
+  item->PackedSize = Header.PackSize;
+  item->Ratio = PackingRatio(item->PackedSize, item->Size);
+  item->DateTime = DosTimeToDateTime(Header.FileTime);
+  item->Attributes = int32_t(Header.FileAttr);
+  if (Header.CmtState == 1 && Header.CmtBuf != nullptr) item->Comment = UpToZero(Header.CmtBuf, Header.CmtBufSize);
+  item->Encrypted = (Header.Flags & RAR_ENTRY_ENCRYPTED) != 0;
+  item->CRC = Header.FileCRC;
+  SetNameAndPath(*item);
+  return item;
+}
+
+}  // namespace
+
+// ---- the library ------------------------------------------------------------
+
+QString GetUnrarLibraryPath() { return Unrar().Library.Path(); }
+
+bool LoadUnrarLibrary() {
+  TUnrarBinding& rar = Unrar();
+  if (rar.State != TUnrarBinding::TState::NotTried) return rar.State == TUnrarBinding::TState::Loaded;
+  const bool loaded = rar.Library.Load(
+      std::pair{&rar.OpenArchiveEx, "RAROpenArchiveEx"}, std::pair{&rar.CloseArchive, "RARCloseArchive"},
+      std::pair{&rar.ReadHeaderEx, "RARReadHeaderEx"}, std::pair{&rar.ProcessFile, "RARProcessFile"},
+      std::pair{&rar.ProcessFileW, "RARProcessFileW"}, std::pair{&rar.SetCallback, "RARSetCallback"},
+      std::pair{&rar.SetPassword, "RARSetPassword"}, std::pair{&rar.SetChangeVolProc, "RARSetChangeVolProc"},
+      std::pair{&rar.SetProcessDataProc, "RARSetProcessDataProc"});
+  rar.State = loaded ? TUnrarBinding::TState::Loaded : TUnrarBinding::TState::Failed;
+  return loaded;
+}
+
+void FreeUnrarLibrary() {
+  Unrar().Library.Free();
+  Unrar().State = TUnrarBinding::TState::NotTried;
+  PasswordMemory() = TRarPasswordMemory{};
+}
+
+bool IsRARFile(const QString& FileName) {
+  if (!LoadUnrarLibrary()) return false;
+  const QFileInfo info(FileName);
+  if (!info.isFile() || HasExt(FileName, QStringLiteral(".iso"))) return false;
+  return TRarArchive(FileName, RAR_OPEN_LIST).Opened();
+}
+
+// ---- lister -----------------------------------------------------------------
+
+const TExtracterClass* TRARLister::ExtracterClass() { return ExtracterClassOf<TRARExtracter>(); }
+
+uint8_t TRARLister::List() {
+  if (!LoadUnrarLibrary()) return lrFailed;
+  if (FileList != nullptr) FileList->Clear();
+  if (Names != nullptr) Names->clear();
+  Aborted = false;
+  std::vector<char> comment(kCommentBufferSize, '\0');
+  TRarArchive archive(ArchiveFile, RAR_OPEN_LIST, comment.data());
+  if (!archive.Opened()) return lrCannotOpen;
+  QString archiveName = ArchiveFile;
+  Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&archiveName));
+  const bool encryptedHeaders = (archive.Data().Flags & RAR_ARCHIVE_ENCRYPTED_HEADERS) != 0;
+  if (FileList == nullptr && Names != nullptr && encryptedHeaders) {
+    *Names << QString() << QStringLiteral("암호화된 목록이므로..") << QStringLiteral("미리보기를 지원하지")
+           << QStringLiteral("않습니다");
+    return lrListed;
+  }
+  if (archive.Data().CmtState == 1) {
+    Comment = AnsiToWide(UpToZero(comment.data(), comment.size()));
+    if (FileList != nullptr) FileList->Comment = Comment;
+  }
+  auto header = std::make_unique<RarHeaderDataEx>();
+  std::vector<char> entryComment(kCommentBufferSize, '\0');
+  int32_t count = 0;
+  for (;;) {
+    *header = RarHeaderDataEx{};
+    header->CmtBuf = entryComment.data();
+    header->CmtBufSize = kCommentBufferSize;
+    if (Unrar().ReadHeaderEx(archive.Handle(), header.get()) != RAR_SUCCESS) break;
+    ProcessMessages();
+    if (Aborted) break;
+    if ((header->Flags & RAR_ENTRY_SPLIT_BEFORE) == 0) {
+      auto item = MakeRarItem(*header, count);
+      CheckSetupFile(item->FullName);
+      if (Names != nullptr) Names->append(item->FullName);
+      if (FileList != nullptr) FileList->Add(std::move(item));
+      ++count;
+    }
+    if (Unrar().ProcessFile(archive.Handle(), RAR_OP_SKIP, nullptr, nullptr) != RAR_SUCCESS) break;
+  }
+  const bool empty = count == 0;
+  if (!empty) return lrListed;
+  if (!Preview) {
+    if (encryptedHeaders) {
+      const bool cancelled = PasswordMemory().Cancelled;
+      PasswordMemory() = TRarPasswordMemory{};
+      if (!cancelled) ShowInformation(QStringLiteral("패스워드가 올바르지 않습니다"));
+    } else {
+      ShowInformation(QStringLiteral("압축 파일이 아니거나 파일이 들어있지 않습니다"));
+    }
+  }
+  return lrFailed;
+}
+
+// ---- extracter --------------------------------------------------------------
+
+namespace {
+
+bool IsLibraryError(int Result) { return Result >= RAR_BAD_DATA && Result <= RAR_WRITE_ERROR; }
+
+// The entry's name below the destination: its archive name without the first
+// SubPathLength characters.
+QString RelativeName(const QString& FullName, qsizetype SubPathLength) { return FullName.mid(SubPathLength); }
+
+}  // namespace
+
+bool TRARExtracter::Extract(bool) {
+  if (!LoadUnrarLibrary()) return false;
+  TRarArchive archive(ArchiveFile, RAR_OPEN_EXTRACT);
+  if (!archive.Opened()) return false;
+  QString archiveName = ArchiveFile;
+  Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&archiveName));
+  Aborted = false;
+  const qsizetype subPathLength = SubPath.size();
+
+  TExtractProgressRun progress(*this, false);
+  TProgressWindow* window = &progress.Window();
+
+  TFileList* list = nullptr;
+  std::unique_ptr<TFileList> built;
+  GetFileList(list, built, *ListerClassOf<TRARLister>());
+  if (list == nullptr) return false;
+  if (list->Count() == 0) return true;
+
+  window->AllProgress().SetPosition(0);
+  window->AllProgress().SetMax(SelectedSize(*list));
+  std::vector<int32_t> selected;
+  for (int32_t i = 0; i < Selection.Count(); ++i) {
+    const int32_t position = Selection.Items(i);
+    if (position >= 0 && position < list->Count()) selected.push_back(position);
+  }
+  std::sort(selected.begin(), selected.end(), [list](int32_t a, int32_t b) {
+    return list->Items(a)->Number < list->Items(b)->Number;
+  });
+  Unrar().SetProcessDataProc(archive.Handle(), RarHandler::RarProcessDataProc);
+
+  const QString dest = DestPath.endsWith(QLatin1Char('/')) ? DestPath : DestPath + QLatin1Char('/');
+  QDir().mkpath(dest);
+  std::wstring destW = dest.toStdWString();
+  auto header = std::make_unique<RarHeaderDataEx>();
+  size_t next = 0;
+  int32_t headerIndex = 0;
+  bool failed = false;
+  while (Unrar().ReadHeaderEx(archive.Handle(), header.get()) != RAR_END_ARCHIVE) {
+    ProcessMessages();
+    if (Aborted) return false;
+    int result = RAR_SUCCESS;
+    if (next < selected.size() && list->Items(selected[next])->Number == headerIndex) {
+      const TFileItem& entry = *list->Items(selected[next]);
+      const QString name = QString::fromWCharArray(header->FileNameW);
+      const QString relative = RelativeName(name, subPathLength);
+      window->Message().SetCaption(entry.Name.isEmpty() ? ExtractLastName(relative) : entry.Name);
+      window->FileProgress().SetPosition(0);
+      window->FileProgress().SetMax(header->UnpSize);
+      const std::optional<std::string> target = Platform::SafeJoin(dest.toStdString(), relative.toStdString());
+      if (!target) {
+        ReportError(reCannotCreate, name);
+        failed = true;
+        result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
+      } else {
+        const QString output = QString::fromStdString(*target);
+        QDir().mkpath(QFileInfo(output).absolutePath());
+        std::wstring outputW = output.toStdWString();
+        result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_EXTRACT, destW.data(), outputW.data());
+        if (result != RAR_SUCCESS) {
+          ReportError(reExtractError, name);
+          failed = true;
+        }
+      }
+      ++next;
+      if (IsLibraryError(result)) break;
+    } else {
+      result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
+      if (result != RAR_SUCCESS) break;
+    }
+    ++headerIndex;
+  }
+  return !failed;
+}
+
+// ---- console progress parser ------------------------------------------------
+
+namespace {
+
+constexpr QChar kBackspace(8);
+constexpr int kNamePrefixWidth = 10;      // "Adding    "
+constexpr int kCreationPrefixWidth = 17;  // "Creating archive "
+
+QString CutPrefix(const QString& Line, int Width) {
+  QString text = Line.mid(Width);
+  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+  return text;
+}
+
+QString NamePart(const QString& Path) {
+  const qsizetype cut = std::max({Path.lastIndexOf(QLatin1Char('\\')), Path.lastIndexOf(QLatin1Char('/')),
+                                  Path.lastIndexOf(QLatin1Char(':'))});
+  return Path.mid(cut + 1);
+}
+
+}  // namespace
+
+TProgressStrings::~TProgressStrings() {
+  if (OnFinish) OnFinish();
+}
+
+void TProgressStrings::Add(const QString& Text) {
+  if (!Started) {
+    Started = true;
+    if (OnStart) OnStart();
+  }
+  ParseRarOutput(Text);
+}
+
+void TProgressStrings::ParseRarOutput(const QString& Text) {
+  enum class TState { LineStart, OtherLine, PercentArea, NameLine, CreationLine };
+  TState state = TState::LineStart;
+  qsizetype mark = 0;
+  const auto nameEvent = [&](qsizetype end) {
+    const QString name = CutPrefix(Text.mid(mark, end - mark), kNamePrefixWidth);
+    if (!name.isEmpty() && OnFileName) OnFileName(name);
+  };
+  const auto creationEvent = [&](qsizetype end) {
+    const QString name = CutPrefix(Text.mid(mark, end - mark), kCreationPrefixWidth);
+    if (name.isEmpty()) return;
+    if (ReportedName != nullptr) *ReportedName = name;
+    if (OnMessage) OnMessage(name);
+  };
+  const auto percentEvent = [&](qsizetype at) {
+    const qsizetype blank = Text.lastIndexOf(QLatin1Char(' '), at);
+    if (blank < 0) return;
+    QString number = Text.mid(blank + 1, at - blank - 1);
+    number = number.mid(number.lastIndexOf(kBackspace) + 1);
+    bool ok = false;
+    const int value = number.toInt(&ok);
+    if (ok && OnProgress) OnProgress(value, 100);
+  };
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const QChar c = Text[i];
+    const bool lineEnd = c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    switch (state) {
+      case TState::LineStart:
+        if (c == kBackspace) state = TState::PercentArea;
+        else if (lineEnd) state = TState::LineStart;
+        else if (c == QLatin1Char('A') || c == QLatin1Char('U')) mark = i, state = TState::NameLine;
+        else if (c == QLatin1Char('C')) mark = i, state = TState::CreationLine;
+        else state = TState::OtherLine;
+        break;
+      case TState::OtherLine:
+        if (c == kBackspace) state = TState::PercentArea;
+        else if (lineEnd) state = TState::LineStart;
+        break;
+      case TState::PercentArea:
+        if (lineEnd) state = TState::LineStart;
+        else if (c == QLatin1Char('%')) percentEvent(i);
+        break;
+      case TState::NameLine:
+        if (c == kBackspace || lineEnd) {
+          nameEvent(i);
+          state = lineEnd ? TState::LineStart : TState::PercentArea;
+        }
+        break;
+      case TState::CreationLine:
+        if (c == kBackspace || lineEnd) {
+          creationEvent(i);
+          state = lineEnd ? TState::LineStart : TState::PercentArea;
+        }
+        break;
+    }
+  }
+  if (state == TState::NameLine) nameEvent(Text.size());
+}
+
+// ---- compressor -------------------------------------------------------------
+
+namespace {
+
+// The method switch of each compression level.
+const QString kRarMethodSwitches[] = {QStringLiteral("-m0"), QStringLiteral("-m1"), QStringLiteral("-m3"),
+                                      QStringLiteral("-m5")};
+
+}  // namespace
+
+TRarCompressor::~TRarCompressor() {
+  if (!ListFile.isEmpty()) QFile::remove(ListFile);
+}
+
+bool TRarCompressor::CanCompress(const QString& FileName) { return HasExt(FileName, QStringLiteral(".rar")); }
+
+QString TRarCompressor::GetProgram() {
+  // Looked up once per compression, so a missing program is reported once.
+  if (!Program.isEmpty()) return Program;
+  Program = QStandardPaths::findExecutable(QStringLiteral("rar"));
+  if (Program.isEmpty()) Program = GetModulePath() + QStringLiteral("rar");
+  if (!QFileInfo(Program).isFile())
+    ShowInformation(QStringLiteral("rar.exe를 찾을 수 없습니다\r\nRAR로 압축하려면 WinRar가 설치되어 있거나 "
+                                   "WinRar에 포함되어있는 rar.exe를 Mofra 경로에 복사해야합니다"));
+  return Program;
+}
+
+QString TRarCompressor::NewRarListFileName(const QString& Folder) {
+  QString name = Folder + QStringLiteral("filelist.lst");
+  for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+    name = Folder + QStringLiteral("filelist%1.lst").arg(n);
+  return name;
+}
+
+void TRarCompressor::WriteListFile() {
+  QDir::setCurrent(RootPath);
+  QByteArray lines;
+  for (const QString& file : Files) {
+    QString line = file.mid(RootPath.size());
+    if (line.startsWith(QLatin1Char('/'))) line.remove(0, 1);
+    if (!line.isEmpty()) lines += line.toUtf8() + '\n';
+  }
+  ListFile = NewRarListFileName(GetSessionTempFolder());
+  QFile list(ListFile);
+  // A new file only: a name that appeared meanwhile is not written through.
+  if (list.open(QIODevice::WriteOnly | QIODevice::NewOnly)) list.write(lines);
+}
+
+QStringList TRarCompressor::GetParameters() {
+  WriteListFile();
+  QStringList arguments{QStringLiteral("a"), kRarMethodSwitches[std::min<int>(Level, 3)]};
+  if (VolumeSize != 0) arguments << QStringLiteral("-v%1b").arg(VolumeSize);
+  if (OldVolumeNames) arguments << QStringLiteral("-vn");
+  // The program asks for the password and reads it from standard input.
+  if (!Password.isEmpty()) arguments << QStringLiteral("-p");
+  arguments << ArchiveFile << QLatin1Char('@') + ListFile;
+  return arguments;
+}
+
+QByteArray TRarCompressor::GetStandardInput() { return Password.isEmpty() ? QByteArray() : Password + '\n'; }
+
+std::unique_ptr<TOutputLines> TRarCompressor::CreateOutput() {
+  auto output = std::make_unique<TProgressStrings>();
+  output->ReportedName = &ReportedName;
+  // The output goes with the compressor, and OnFinish unhooks the cancel
+  // button then.
+  output->OnStart = [this] {
+    TProgressWindow* window = ProgressWindow();
+    window->Start(pmCompressOneBar, QString());
+    window->OnAbort = [this](TProgressWindow*) { Abort(); };
+    window->Show();
+  };
+  output->OnFinish = [] {
+    ProgressWindow()->OnAbort = nullptr;
+    ProgressWindow()->Finish();
+  };
+  output->OnFileName = [this](const QString& Name) {
+    ProgressWindow()->Message().SetCaption(NamePart(Name));
+    ProcessMessages();
+  };
+  output->OnMessage = [this](const QString& Name) {
+    ProgressWindow()->SetFileName(Name);
+    ProcessMessages();
+  };
+  output->OnProgress = [](int64_t Position, int64_t Max) {
+    ProgressWindow()->AllProgress().SetMax(Max);
+    ProgressWindow()->AllProgress().SetPosition(Position);
+  };
+  return output;
+}
+
+void TRarCompressor::AfterRun() {
+  if (!ListFile.isEmpty()) QFile::remove(ListFile);
+  ListFile.clear();
+}
+
+void TRarCompressor::Compress() {
+  if (!LoadUnrarLibrary()) return;
+  ReportedName = ArchiveFile;
+  TCmdLineCompressor::Compress();
+  if (ReportedName != ArchiveFile) ArchiveFile = FirstVolumeName(ReportedName);
+}
+
+QString TRarCompressor::FirstVolumeName(const QString& ReportedName) {
+  const QFileInfo reported(ReportedName);
+  const QString folder = ReportedName.left(ReportedName.size() - reported.fileName().size());
+  const QString name = reported.fileName();
+  const qsizetype extAt = name.lastIndexOf(QLatin1Char('.'));
+  const QString ext = extAt < 0 ? QString() : name.mid(extAt);
+  const QString stem = extAt < 0 ? name : name.left(extAt);
+  const qsizetype innerAt = stem.lastIndexOf(QLatin1Char('.'));
+  QString inner = innerAt < 0 ? QString() : stem.mid(innerAt);
+  const QString base = innerAt < 0 ? stem : stem.left(innerAt);
+  if (inner.size() < 6) return folder + base + QStringLiteral(".rar");
+  for (qsizetype i = 5; i < inner.size(); ++i) inner[i] = QLatin1Char('0');
+  inner[inner.size() - 1] = QLatin1Char('1');
+  return folder + base + inner + ext;
+}

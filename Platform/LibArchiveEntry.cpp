@@ -1,0 +1,110 @@
+#include "Platform/LibArchiveEntry.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Platform/FileSystem.h"
+
+namespace Platform {
+
+namespace {
+
+// The UTF-8 locale, made once and freed when the library holding this code
+// is unloaded.
+struct Utf8Locale {
+  Utf8Locale() {
+    handle = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (handle == static_cast<locale_t>(nullptr))
+      handle = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+  }
+  ~Utf8Locale() {
+    if (handle != static_cast<locale_t>(nullptr)) freelocale(handle);
+  }
+  locale_t handle;
+};
+
+}  // namespace
+
+Utf8LocaleScope::Utf8LocaleScope() {
+  static const Utf8Locale utf8;
+  if (utf8.handle != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8.handle);
+}
+
+Utf8LocaleScope::~Utf8LocaleScope() {
+  if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+}
+
+uint32_t DosDateTime(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) return (1u << 21) | (1u << 16);
+  const uint32_t year = std::min(local.tm_year - 80, 127);
+  return year << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 | static_cast<uint32_t>(local.tm_mday) << 16 |
+         static_cast<uint32_t>(local.tm_hour) << 11 | static_cast<uint32_t>(local.tm_min) << 5 |
+         static_cast<uint32_t>(local.tm_sec / 2);
+}
+
+bool IsFolderEntry(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFDIR; }
+
+unsigned DosAttributes(archive_entry* entry) {
+  const mode_t mode = archive_entry_perm(entry);
+  unsigned attributes = IsFolderEntry(entry) ? 0x10u : 0x20u;
+  if ((mode & S_IWUSR) == 0) attributes |= 0x01u;
+  return attributes;
+}
+
+std::string EntryName(archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  std::string name = utf8 != nullptr ? utf8 : (archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "");
+  std::replace(name.begin(), name.end(), '/', '\\');
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  return name;
+}
+
+EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
+                               const std::function<bool(uint64_t written)>& progress) {
+  PendingFile file;
+  if (!file.Open(target)) return EntryDataResult::Failed;
+  std::vector<char> block(65536);
+  uint64_t written = 0;
+  for (la_ssize_t got; (got = archive_read_data(reader, block.data(), block.size())) != 0;) {
+    if (got < 0 || !file.Write(block.data(), size_t(got))) return EntryDataResult::Failed;
+    written += uint64_t(got);
+    if (progress && !progress(written)) return EntryDataResult::Stopped;
+  }
+  return file.Commit(archive_entry_mtime(entry), (DosAttributes(entry) & 0x01u) != 0) ? EntryDataResult::Written
+                                                                                       : EntryDataResult::Failed;
+}
+
+std::vector<std::string> SplitLibraryCommand(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::string word;
+    for (bool quoted = false; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '"' && quoted && at + 1 < text.size() && text[at + 1] == '"') word += text[++at];
+      else if (c == '"') quoted = !quoted;
+      else if (c == ' ' && !quoted) break;
+      else word += c;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+void CopyLibraryOutput(const std::string& text, char* output, uint32_t size) {
+  if (output == nullptr || size == 0) return;
+  const size_t length = std::min<size_t>(text.size(), size - 1);
+  std::memcpy(output, text.data(), length);
+  output[length] = '\0';
+}
+
+}  // namespace Platform

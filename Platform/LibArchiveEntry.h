@@ -1,0 +1,58 @@
+// What the outside-library stand-ins built over libarchive share: a UTF-8
+// locale around libarchive's name conversions, and an entry's name, DOS time
+// and DOS attributes as archiver libraries hand them to their callers.
+#pragma once
+
+#include <locale.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct archive;
+struct archive_entry;
+
+namespace Platform {
+
+// libarchive converts names through the C library, which needs a UTF-8
+// locale; the calling thread gets one for the length of each call only.
+class Utf8LocaleScope {
+ public:
+  Utf8LocaleScope();
+  ~Utf8LocaleScope();
+  Utf8LocaleScope(const Utf8LocaleScope&) = delete;
+  Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// The packed DOS date-time (date in the high word) of a time in local time;
+// times before 1980 give 1980-01-01.
+uint32_t DosDateTime(std::time_t when);
+bool IsFolderEntry(archive_entry* entry);
+// 0x10 for a folder, else 0x20; 0x01 when the owner may not write.
+unsigned DosAttributes(archive_entry* entry);
+// The entry's name in UTF-8 with "\" between folders and no trailing one.
+std::string EntryName(archive_entry* entry);
+
+// Writes the data of the entry just read to target (its folders made), under
+// a temporary name until complete, then with the entry's time and read-only
+// state. Progress receives the bytes written so far and answers false to
+// stop. Damaged data, a write error or a stop leave nothing at target.
+enum class EntryDataResult { Written, Failed, Stopped };
+EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
+                               const std::function<bool(uint64_t written)>& progress);
+
+// The words of an archiver library's command text: split at blanks outside
+// double quotes, the quotes removed; two double quotes inside quotes stand
+// for one.
+std::vector<std::string> SplitLibraryCommand(const std::string& text);
+
+// Copies a command's output text into the caller's buffer of size bytes, cut
+// to fit with a terminating zero; nothing without a buffer.
+void CopyLibraryOutput(const std::string& text, char* output, uint32_t size);
+
+}  // namespace Platform

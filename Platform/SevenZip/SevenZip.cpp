@@ -1,0 +1,348 @@
+// lib7z.so: the 7z library interface (SevenZipApi.h). Listing and the
+// extraction of unencrypted archives go through libarchive's 7z reader;
+// encrypted archives are extracted by the 7zz program into a private staging
+// folder inside the destination, from which the files are moved through the
+// safe join.
+#include "Platform/SevenZip/SevenZipApi.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/FileSystem.h"
+#include "Platform/LibArchiveEntry.h"
+#include "Platform/SafePath.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kReadBlock = 65536;
+
+// ---- listing --------------------------------------------------------------------
+
+struct Entry {
+  std::string name;  // UTF-8, "/" between folders
+  uint64_t size = 0;
+  uint32_t dosTime = 0;
+  unsigned attributes = 0;
+};
+
+struct Listing {
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+Reader Open7z(const std::string& name) {
+  Reader reader(archive_read_new(), archive_read_free);
+  archive_read_support_format_7zip(reader.get());
+  if (archive_read_open_filename(reader.get(), name.c_str(), kReadBlock) != ARCHIVE_OK) reader.reset();
+  return reader;
+}
+
+std::string SlashName(archive_entry* entry) {
+  std::string name = Platform::EntryName(entry);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// Every entry of the archive; nothing when a header cannot be read.
+std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool* encrypted = nullptr) {
+  Platform::Utf8LocaleScope locale;
+  Reader reader = Open7z(name);
+  if (!reader) return std::nullopt;
+  std::vector<Entry> entries;
+  archive_entry* entry = nullptr;
+  int result;
+  while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    if (encrypted != nullptr && archive_entry_is_encrypted(entry)) *encrypted = true;
+    entries.push_back({SlashName(entry), archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0,
+                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::DosAttributes(entry)});
+  }
+  if (result != ARCHIVE_EOF) return std::nullopt;
+  return entries;
+}
+
+void Fill(const Entry& entry, SevenZipIndividualInfo* info) {
+  std::memset(info, 0, sizeof *info);
+  info->OriginalSize = static_cast<uint32_t>(entry.size);
+  info->OSType = 1;
+  info->Date = static_cast<uint16_t>(entry.dosTime >> 16);
+  info->Time = static_cast<uint16_t>(entry.dosTime & 0xFFFF);
+  std::snprintf(info->FileName, sizeof info->FileName, "%s", entry.name.c_str());
+  const bool folder = (entry.attributes & 0x10u) != 0;
+  std::snprintf(info->Attribute, sizeof info->Attribute, "%c--%c%c", folder ? '-' : 'A',
+                (entry.attributes & 0x01u) ? 'R' : '-', folder ? 'D' : '-');
+}
+
+// ---- commands -------------------------------------------------------------------
+
+struct Command {
+  bool withPaths = true;
+  std::string archive;
+  std::string destination;
+  std::vector<std::string> names;  // empty: everything
+  std::string password;
+  bool valid = false;
+};
+
+Command ParseCommand(const std::string& text) {
+  Command command;
+  const std::vector<std::string> tokens = Platform::SplitLibraryCommand(text);
+  if (tokens.size() < 2 || (tokens[0] != "x" && tokens[0] != "e")) return command;
+  command.withPaths = tokens[0] == "x";
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
+    if (t.rfind("-o", 0) == 0) command.destination = t.substr(2);
+    else if (t.rfind("-p", 0) == 0) command.password = t.substr(2);
+    else if (t.rfind("-ir!", 0) == 0) command.names.push_back(t.substr(4));
+    else if (t.rfind("-i!", 0) == 0) command.names.push_back(t.substr(3));
+    else if (t == "-r" || t == "-hide") continue;
+    else if (command.archive.empty()) command.archive = t;
+    else if (t != "*.*" && t != "*") command.names.push_back(t);
+  }
+  command.valid = !command.archive.empty() && !command.destination.empty();
+  return command;
+}
+
+bool Selected(const Command& command, const std::string& name) {
+  if (command.names.empty()) return true;
+  return std::find(command.names.begin(), command.names.end(), name) != command.names.end();
+}
+
+std::string OutputPath(const Command& command, const std::string& name) {
+  return command.withPaths ? name : fs::path(name).filename().string();
+}
+
+SevenZipCallback g_callback = nullptr;
+
+bool Report(void* window, unsigned state, const std::string& name, uint64_t size, uint64_t written) {
+  if (g_callback == nullptr) return true;
+  SevenZipExtractingInfo info{};
+  info.FileSize = static_cast<uint32_t>(size);
+  info.WriteSize = static_cast<uint32_t>(written);
+  std::snprintf(info.SourceFileName, sizeof info.SourceFileName, "%s", name.c_str());
+  return g_callback(window, SEVENZIP_MSG_PROGRESS, state, &info) != 0;
+}
+
+struct RunResult {
+  std::string text;
+  bool failed = false;
+  bool aborted = false;
+  bool undecodable = false;  // data libarchive could not decode
+};
+
+// In-process extraction of an unencrypted archive.
+RunResult ExtractWithLibrary(void* window, const Command& command) {
+  Platform::Utf8LocaleScope locale;
+  RunResult run;
+  Reader reader = Open7z(command.archive);
+  if (!reader) return {"Error: cannot open the archive\n", true, false};
+  archive_entry* entry = nullptr;
+  int result;
+  while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    const std::string name = SlashName(entry);
+    const bool folder = Platform::IsFolderEntry(entry);
+    if (!Selected(command, name) || (folder && !command.withPaths)) continue;
+    const std::optional<std::string> target = Platform::SafeJoin(command.destination, OutputPath(command, name));
+    if (!target) {
+      run.text += "Error: unsafe name: " + name + "\n";
+      run.failed = true;
+      continue;
+    }
+    const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
+    if (!Report(window, SEVENZIP_BEGIN, name, size, 0)) return {run.text + "Operation aborted\n", true, true};
+    if (folder) {
+      if (!Platform::MakeFolders(*target)) run.text += "Error: cannot create " + name + "\n", run.failed = true;
+      continue;
+    }
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made
+    const Platform::EntryDataResult data = Platform::WriteEntryData(
+        reader.get(), entry, *target, [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); });
+    if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
+    if (data == Platform::EntryDataResult::Failed) {
+      run.text += "Error: data error: " + name + "\n";
+      run.failed = run.undecodable = true;
+    }
+  }
+  if (result != ARCHIVE_EOF) run.text += "Error: damaged archive\n", run.failed = run.undecodable = true;
+  return run;
+}
+
+// Moves what the program wrote below Staging into the destination, through
+// the safe join; links and other special files stay behind.
+void MoveStaged(const std::string& staging, const std::string& destination, RunResult& run) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    const std::string relative = fs::relative(it->path(), staging, ec).string();
+    const std::optional<std::string> target = Platform::SafeJoin(destination, relative);
+    if (!target) continue;
+    if (fs::is_directory(status)) {
+      Platform::MakeFolders(*target);
+    } else if (fs::is_regular_file(status)) {
+      Platform::MakeFolders(fs::path(*target).parent_path().string());
+      if (std::rename(it->path().c_str(), target->c_str()) != 0) {
+        run.text += "Error: cannot write " + relative + "\n";
+        run.failed = true;
+      }
+    }
+  }
+  fs::remove_all(staging, ec);
+}
+
+// Runs 7zz with the password on its standard input, reporting each file it
+// names; the callback's stop ends the program.
+RunResult ExtractWithProgram(void* window, const Command& command) {
+  RunResult run;
+  std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
+  Platform::MakeFolders(command.destination);
+  if (mkdtemp(stagingTemplate.data()) == nullptr) return {"Error: cannot create the output folder\n", true, false};
+  const std::string staging = stagingTemplate;
+  std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8",
+                                   "-o" + staging, "--", command.archive};
+  for (const std::string& name : command.names) args.push_back(name);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return {"Error: cannot start 7zz\n", true, false};
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    close(input[0]), close(input[1]);
+    return {"Error: cannot start 7zz\n", true, false};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "7zz", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  close(output[1]);
+  if (spawned != 0) {
+    close(input[1]), close(output[0]);
+    fs::remove_all(staging);
+    return {"Error: the 7zz program cannot be started\n", true, false};
+  }
+  // A closed pipe must not end this process.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  const std::string secret = command.password + "\n";
+  (void)!write(input[1], secret.data(), secret.size());
+  close(input[1]);
+  sigaction(SIGPIPE, &previous, nullptr);
+
+  std::string text, line;
+  char buffer[4096];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n' && buffer[i] != '\r') {
+        line += buffer[i];
+        continue;
+      }
+      if (line.rfind("- ", 0) == 0 && !run.aborted && !Report(window, SEVENZIP_BEGIN, line.substr(2), 0, 0)) {
+        run.aborted = true;
+        kill(pid, SIGTERM);
+      }
+      if (!line.empty()) text += line + "\n";
+      line.clear();
+    }
+  }
+  close(output[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (run.aborted) {
+    fs::remove_all(staging);
+    return {text + "Operation aborted\n", true, true};
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // What a failed run wrote may be damaged; none of it is kept.
+    fs::remove_all(staging);
+    return {text + "Error: 7zz failed\n", true, false};
+  }
+  run.text = text;
+  MoveStaged(staging, command.destination, run);
+  return run;
+}
+
+
+}  // namespace
+
+int SevenZip(void* window, const char* commandText, char* output, uint32_t size) {
+  const Command command = ParseCommand(commandText != nullptr ? commandText : "");
+  if (!command.valid) {
+    Platform::CopyLibraryOutput("Error: unknown command\n", output, size);
+    return 1;
+  }
+  bool encrypted = false;
+  const bool readable = ReadEntries(command.archive, &encrypted).has_value();
+  RunResult run = (!readable || encrypted || !command.password.empty()) ? ExtractWithProgram(window, command)
+                                                                       : ExtractWithLibrary(window, command);
+  // Data libarchive cannot decode (some PPMd streams) goes to the program.
+  if (run.undecodable && !run.aborted) run = ExtractWithProgram(window, command);
+  Platform::CopyLibraryOutput(run.text, output, size);
+  return run.failed ? 1 : 0;
+}
+
+void* SevenZipOpenArchive(void*, const char* archive, uint32_t) {
+  if (archive == nullptr) return nullptr;
+  std::optional<std::vector<Entry>> entries = ReadEntries(archive);
+  if (!entries) return nullptr;
+  return new Listing{std::move(*entries), 0};
+}
+
+int SevenZipCloseArchive(void* handle) {
+  delete static_cast<Listing*>(handle);
+  return 0;
+}
+
+int SevenZipFindFirst(void* handle, const char*, SevenZipIndividualInfo* info) {
+  if (handle == nullptr) return -1;
+  static_cast<Listing*>(handle)->next = 0;
+  return SevenZipFindNext(handle, info);
+}
+
+int SevenZipFindNext(void* handle, SevenZipIndividualInfo* info) {
+  auto* listing = static_cast<Listing*>(handle);
+  if (listing == nullptr || info == nullptr || listing->next >= listing->entries.size()) return -1;
+  Fill(listing->entries[listing->next++], info);
+  return 0;
+}
+
+int SevenZipSetOwnerWindowEx(void*, SevenZipCallback callback) {
+  g_callback = callback;
+  return 1;
+}
+
+int SevenZipGetArchiveType(const char* archive) {
+  return archive != nullptr && ReadEntries(archive).has_value() ? 1 : 0;
+}

@@ -1,0 +1,74 @@
+// The interface of lib7z.so, our 7z library: the program loads it by name
+// (Platform/OutsideLibraries.h) and binds the functions below with dlsym. It
+// follows the common archiver-library pattern: a command-line entry point,
+// and open / find-first / find-next / close for listing.
+//
+// How this build works and what callers may rely on:
+// - Names are UTF-8 with "/" between folders (OSType 1 in the records).
+// - Listing reads the archive with libarchive; an archive whose headers are
+//   encrypted does not open (null handle). Packed sizes and CRCs are not
+//   known to the listing (0).
+// - The command accepts the verb x (with folders) or e (without), the archive
+//   in double quotes, -o"destination", names in double quotes ("*.*" for
+//   all), -i[r]!"name", -r, -p<password> and -hide; a double quote inside
+//   double quotes is written twice.
+//   Unencrypted archives are extracted in-process; encrypted ones, and those
+//   whose data libarchive cannot decode, by the `7zz` program with the password on its standard input, never in its
+//   arguments. Existing files are overwritten. Names never leave the
+//   destination and links are not created.
+// - The output text holds "Error:" lines for failures and "Operation
+//   aborted" when the callback stopped the run.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+struct SevenZipIndividualInfo {
+  uint32_t OriginalSize;
+  uint32_t CompressedSize;
+  uint32_t Crc;
+  uint32_t Flag;
+  uint32_t OSType;  // 0: names with "\"; 1: names with "/"
+  uint16_t Ratio;
+  uint16_t Date;    // DOS date and time, local
+  uint16_t Time;
+  char FileName[513];
+  char Reserved[3];
+  // Letters in the positions A, S, H, R; D in the fifth for a folder; "-"
+  // where a bit is clear.
+  char Attribute[8];
+  char Method[8];
+};
+
+struct SevenZipExtractingInfo {
+  uint32_t FileSize;
+  uint32_t WriteSize;
+  char SourceFileName[513];
+  char Reserved[3];
+  char DestFileName[513];
+  char Reserved2[3];
+};
+
+// Called during SevenZip for every file begun and as its data is written;
+// answers 0 to stop the run, anything else to go on.
+typedef int (*SevenZipCallback)(void* window, unsigned message, unsigned state, SevenZipExtractingInfo* info);
+enum : unsigned { SEVENZIP_MSG_PROGRESS = 0x8001 };
+enum : unsigned { SEVENZIP_BEGIN = 0, SEVENZIP_IN_PROCESS = 1, SEVENZIP_END = 2 };
+
+#define SEVENZIP_API __attribute__((visibility("default")))
+// Runs a command; its output text, cut to size bytes with a terminating zero,
+// goes into output. Answers 0 when the command succeeded.
+SEVENZIP_API int SevenZip(void* window, const char* command, char* output, uint32_t size);
+// Null when the archive cannot be read.
+SEVENZIP_API void* SevenZipOpenArchive(void* window, const char* archive, uint32_t mode);
+SEVENZIP_API int SevenZipCloseArchive(void* handle);
+// 0 and the record filled for an entry, -1 at the end.
+SEVENZIP_API int SevenZipFindFirst(void* handle, const char* wildcard, SevenZipIndividualInfo* info);
+SEVENZIP_API int SevenZipFindNext(void* handle, SevenZipIndividualInfo* info);
+// Sets (or with null clears) the callback of the following commands.
+SEVENZIP_API int SevenZipSetOwnerWindowEx(void* window, SevenZipCallback callback);
+// 1 for a 7z archive, 0 otherwise.
+SEVENZIP_API int SevenZipGetArchiveType(const char* archive);
+
+}  // extern "C"

@@ -1,0 +1,60 @@
+// The EGG archive reader of our EGG library: the archive's records (archive
+// header, file headers with their extra fields, blocks, comments) and the
+// decoding of an entry's blocks (stored, deflate, bzip2, LZMA), deciphered
+// with traditional ZIP encryption or AES-256 (PBKDF2-HMAC-SHA1 keys, CTR mode,
+// HMAC-SHA1 check) when the entry is encrypted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Egg {
+
+enum class Cipher : uint8_t { None, Zip, Aes128, Aes256, Other };
+
+struct Block {
+  uint8_t method = 0;  // 0 store, 1 deflate, 2 bzip2, 4 LZMA
+  uint32_t size = 0;
+  uint32_t packedSize = 0;
+  uint32_t crc = 0;
+  uint64_t dataOffset = 0;
+};
+
+struct Entry {
+  uint32_t id = 0;
+  std::string name;     // UTF-8, "\" between folders, parents joined in
+  std::string comment;  // as stored
+  uint64_t size = 0;
+  uint64_t packedSize = 0;
+  uint32_t attributes = 0;  // DOS bits; 0x10 for a folder
+  uint32_t crc = 0;         // of the first block; the blocks check themselves
+  int64_t unixTime = 0;
+  Cipher cipher = Cipher::None;
+  std::string cipherHeader;  // ZIP: 12-byte header and 4-byte check; AES: salt and verifier
+  std::string cipherFooter;  // AES: the HMAC's first 10 bytes
+  std::vector<Block> blocks;
+};
+
+struct Archive {
+  std::vector<Entry> entries;
+  std::string comment;
+};
+
+// The archive starts with the EGG signature.
+bool HasEggSignature(const std::string& path);
+// Reads every record; nothing when the file is not an EGG archive, is damaged
+// or truncated, or uses split or solid storage (not read by this library).
+std::optional<Archive> ReadArchive(const std::string& path);
+
+enum class DecodeResult { Ok, BadPassword, BadData, Unsupported, Stopped };
+// Decodes the entry's data into Output (which answers false to stop), checking
+// each block's CRC; Password is used for an encrypted entry.
+DecodeResult DecodeEntry(const std::string& path, const Entry& entry, const std::string& password,
+                         const std::function<bool(const char* data, size_t length)>& output);
+// True when Password opens the entry (its check bytes match).
+bool PasswordMatches(const Entry& entry, const std::string& password);
+
+}  // namespace Egg

@@ -1,0 +1,211 @@
+// libunlha32.so: the LHA library interface (UnLhaApi.h) over libarchive's LHA
+// reader, with 8-bit names read as CP949.
+#include "Platform/UnLha/UnLhaApi.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/FileSystem.h"
+#include "Platform/LibArchiveEntry.h"
+#include "Platform/SafePath.h"
+
+namespace {
+
+constexpr size_t kReadBlock = 65536;
+constexpr int kCheckData = 4;
+
+struct Entry {
+  std::string name;  // UTF-8, "/" between folders
+  uint64_t size = 0;
+  uint32_t dosTime = 0;
+  bool folder = false;
+};
+
+struct Listing {
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+std::string Unquoted(std::string name) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
+Reader OpenLha(const std::string& name) {
+  Reader reader(archive_read_new(), archive_read_free);
+  archive_read_support_format_lha(reader.get());
+  archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP949");
+  if (archive_read_open_filename(reader.get(), Unquoted(name).c_str(), kReadBlock) != ARCHIVE_OK) reader.reset();
+  return reader;
+}
+
+std::string SlashName(archive_entry* entry) {
+  std::string name = Platform::EntryName(entry);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// Every entry, with its data decoded (and CRC checked) when ReadData is set;
+// nothing when anything fails.
+std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool ReadData) {
+  Platform::Utf8LocaleScope locale;
+  Reader reader = OpenLha(name);
+  if (!reader) return std::nullopt;
+  std::vector<Entry> entries;
+  archive_entry* entry = nullptr;
+  int result;
+  std::vector<char> block(kReadBlock);
+  while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    entries.push_back({SlashName(entry), archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0,
+                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::IsFolderEntry(entry)});
+    if (!ReadData) continue;
+    for (la_ssize_t got; (got = archive_read_data(reader.get(), block.data(), block.size())) != 0;)
+      if (got < 0) return std::nullopt;
+  }
+  if (result != ARCHIVE_EOF) return std::nullopt;
+  return entries;
+}
+
+UnlhaProgressCallback g_progress = nullptr;
+
+struct Command {
+  std::string archive, destination;
+  std::vector<std::string> names;  // "/" between folders; empty: everything
+  bool valid = false;
+};
+
+Command ParseCommand(const std::string& text) {
+  Command command;
+  const std::vector<std::string> words = Platform::SplitLibraryCommand(text);
+  if (words.empty() || words[0] != "x") return command;
+  std::vector<std::string> operands;
+  // Only the two switches are taken as switches, so an entry named "-x" stays a name.
+  for (size_t i = 1; i < words.size(); ++i)
+    if (words[i] != "-gn2" && words[i] != "-gm1") operands.push_back(words[i]);
+  if (operands.size() < 2) return command;
+  command.archive = operands[0];
+  command.destination = operands[1];
+  for (size_t i = 2; i < operands.size(); ++i) {
+    std::string name = operands[i];
+    std::replace(name.begin(), name.end(), '\\', '/');
+    command.names.push_back(name);
+  }
+  command.valid = true;
+  return command;
+}
+
+bool Selected(const Command& command, const std::string& name) {
+  return command.names.empty() || std::find(command.names.begin(), command.names.end(), name) != command.names.end();
+}
+
+uint64_t SelectedTotal(const Command& command) {
+  uint64_t total = 0;
+  if (const auto entries = ReadEntries(command.archive, false))
+    for (const Entry& e : *entries)
+      if (Selected(command, e.name)) total += e.size;
+  return total;
+}
+
+// Extracts the selected entries; the text tells what failed.
+int Extract(const Command& command, std::string& text) {
+  Platform::Utf8LocaleScope locale;
+  Reader reader = OpenLha(command.archive);
+  if (!reader) {
+    text += "Error: cannot open the archive\n";
+    return 1;
+  }
+  const uint64_t total = SelectedTotal(command);
+  uint64_t done = 0;
+  int failures = 0;
+  archive_entry* entry = nullptr;
+  int result;
+  while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    const std::string name = SlashName(entry);
+    if (!Selected(command, name)) continue;
+    const std::optional<std::string> target = Platform::SafeJoin(command.destination, name);
+    if (!target) {
+      text += "Error: unsafe name: " + name + "\n";
+      ++failures;
+      continue;
+    }
+    if (Platform::IsFolderEntry(entry)) {
+      if (!Platform::MakeFolders(*target)) text += "Error: cannot create " + name + "\n", ++failures;
+      continue;
+    }
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made
+    const uint64_t before = done;
+    const Platform::EntryDataResult data =
+        Platform::WriteEntryData(reader.get(), entry, *target, [&](uint64_t written) {
+          done = before + written;
+          return g_progress == nullptr || g_progress(done, total, name.c_str()) != 0;
+        });
+    if (data == Platform::EntryDataResult::Stopped) {
+      text += "Operation aborted\n";
+      return 1;
+    }
+    if (data == Platform::EntryDataResult::Failed) text += "Error: data error: " + name + "\n", ++failures;
+  }
+  if (result != ARCHIVE_EOF) text += "Error: damaged archive\n", ++failures;
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int UnlhaCheckArchive(const char* archive, int mode) {
+  return archive != nullptr && ReadEntries(archive, mode == kCheckData).has_value() ? 1 : 0;
+}
+
+void* UnlhaOpenArchive(void*, const char* archive, uint32_t) {
+  if (archive == nullptr) return nullptr;
+  std::optional<std::vector<Entry>> entries = ReadEntries(archive, false);
+  return entries ? new Listing{std::move(*entries), 0} : nullptr;
+}
+
+int UnlhaCloseArchive(void* handle) {
+  delete static_cast<Listing*>(handle);
+  return 0;
+}
+
+int UnlhaFindFirst(void* handle, const char*, UnlhaIndividualInfo* info) {
+  if (handle == nullptr) return -1;
+  static_cast<Listing*>(handle)->next = 0;
+  return UnlhaFindNext(handle, info);
+}
+
+int UnlhaFindNext(void* handle, UnlhaIndividualInfo* info) {
+  auto* listing = static_cast<Listing*>(handle);
+  if (listing == nullptr || info == nullptr || listing->next >= listing->entries.size()) return -1;
+  const Entry& entry = listing->entries[listing->next++];
+  std::memset(info, 0, sizeof *info);
+  info->OriginalSize = static_cast<uint32_t>(entry.size);
+  info->Date = static_cast<uint16_t>(entry.dosTime >> 16);
+  info->Time = static_cast<uint16_t>(entry.dosTime & 0xFFFF);
+  std::snprintf(info->FileName, sizeof info->FileName, "%s", entry.name.c_str());
+  std::snprintf(info->Attribute, sizeof info->Attribute, "%s", entry.folder ? "----D" : "-----");
+  return 0;
+}
+
+int UnlhaSetCursorMode(int) { return 1; }
+
+int UnlhaSetProgressCallback(UnlhaProgressCallback callback) {
+  g_progress = callback;
+  return 1;
+}
+
+int Unlha(void*, const char* commandText, char* output, uint32_t size) {
+  const Command command = ParseCommand(commandText != nullptr ? commandText : "");
+  std::string text;
+  const int result = command.valid ? Extract(command, text) : (text = "Error: unknown command\n", 1);
+  Platform::CopyLibraryOutput(text, output, size);
+  return result;
+}

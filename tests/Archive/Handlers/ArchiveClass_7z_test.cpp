@@ -1,0 +1,263 @@
+// The 7z handler over our 7z library (copied beside the test program): the
+// public samples and archives made by 7zz, plain and encrypted, listed and
+// extracted byte for byte; the command text; the missing-library messages.
+#include "Exe/Archive/ArchiveClass_7z.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/OutsideLibrary.h"
+#include "HandlerTestData.h"
+#include "Platform/OutsideLibraries.h"
+#include "ExtractedFiles.h"
+#include "NotificationsGuard.h"
+#include "OutsideLibraryGuard.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+using namespace ExtractedFiles;
+
+namespace {
+
+
+
+bool Extract7z(const std::string& archive, const std::string& dest, const QByteArray& password = {}) {
+  T7zExtracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(archive));
+  extracter.DestPath = QString::fromStdString(dest) + '/';
+  extracter.Password = password;
+  return extracter.Extract(false);
+}
+
+uint8_t List7z(const std::string& archive, TFileList& list) {
+  T7zLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(archive));
+  return lister.List();
+}
+
+}  // namespace
+
+class SevenZipHandler7z : public ::testing::Test {
+ protected:
+  void SetUp() override { Free7zLibrary(); }
+  void TearDown() override { Free7zLibrary(); }
+  TNotificationsGuard guard;
+};
+
+TEST_F(SevenZipHandler7z, PublicSamplesListAndExtractTheKnownContents) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"7Zip.LZMA.7z", "7Zip.LZMA2.7z", "7Zip.PPMd.7z", "7Zip.BZip2.7z"}) {
+    SCOPED_TRACE(name);
+    // libarchive cannot decode this PPMd stream; the 7zz program does it.
+    if (std::string(name) == "7Zip.PPMd.7z" && !TestKit::HaveTool("7zz")) continue;
+    const std::string archive = fixtures + "/7z/sharpcompress/" + name;
+    TFileList list;
+    T7zLister lister;
+    lister.FileList = &list;
+    lister.SetArchiveFile(QString::fromStdString(archive));
+    ASSERT_EQ(lister.List(), lrListed);
+    std::map<QString, const TFileItem*> byName;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(list.Items(i)->Number, i);
+      byName[list.Items(i)->FullName] = list.Items(i);
+    }
+    ASSERT_TRUE(byName.count("exe\\test.exe"));
+    EXPECT_EQ(byName["exe\\test.exe"]->Size, 45056);
+    EXPECT_EQ(byName["exe\\test.exe"]->Name, "test.exe");
+    EXPECT_EQ(byName["exe\\test.exe"]->Path, "exe\\");
+    EXPECT_TRUE(byName["exe\\test.exe"]->Attributes & faArchive);
+    ASSERT_TRUE(byName.count("exe"));
+    EXPECT_TRUE(byName["exe"]->Attributes & faDirectory);
+    EXPECT_TRUE(byName["exe"]->Name.isEmpty());
+    EXPECT_EQ(byName["exe"]->Path, "exe\\");
+    TestKit::TempDir dest;
+    EXPECT_TRUE(Extract7z(archive, dest.path()));
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+  }
+}
+
+TEST_F(SevenZipHandler7z, EncryptedPublicSampleNeedsItsPassword) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string archive = fixtures + "/7z/sharpcompress/7Zip.LZMA.Aes.7z";
+  TestKit::TempDir wrong;
+  EXPECT_FALSE(Extract7z(archive, wrong.path(), "not it"));
+  EXPECT_TRUE(FilesBelow(wrong.path()).empty());  // nothing damaged is left behind
+  TestKit::TempDir dest;
+  EXPECT_TRUE(Extract7z(archive, dest.path(), "testpassword"));
+  EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+}
+
+class SevenZipMade : public SevenZipHandler7z {
+ protected:
+  void SetUp() override {
+    SevenZipHandler7z::SetUp();
+    TestKit::WriteFile(src.file("a.txt"), HandlerTestData::RandomText(30000, 1));
+    TestKit::WriteFile(src.file("한글 폴더/b.bin"), HandlerTestData::RandomBytes(70000, 2));
+    TestKit::WriteFile(src.file("empty.txt"), "");
+    fs::create_directories(src.file("empty folder"));
+  }
+  std::string Make(const std::vector<std::string>& switches) {
+    const std::string archive = out.file("t.7z");
+    std::vector<std::string> argv = {"7zz", "a", "-bd"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.insert(argv.end(), {archive, "a.txt", "한글 폴더", "empty.txt", "empty folder"});
+    EXPECT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    return archive;
+  }
+  void ExpectSameAsSource(const std::string& dest) {
+    for (const char* name : {"a.txt", "한글 폴더/b.bin", "empty.txt"})
+      EXPECT_EQ(TestKit::ReadFile(dest + "/" + name), TestKit::ReadFile(src.file(name))) << name;
+    EXPECT_TRUE(fs::is_directory(dest + "/empty folder"));
+  }
+  TestKit::TempDir src, out;
+};
+
+TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string archive = Make({});
+  TFileList list;
+  ASSERT_EQ(List7z(archive, list), lrListed);
+  bool sawKorean = false;
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (list.Items(i)->FullName == "한글 폴더\\b.bin") sawKorean = list.Items(i)->Size == 70000;
+  EXPECT_TRUE(sawKorean);
+  TestKit::TempDir dest;
+  ASSERT_TRUE(Extract7z(archive, dest.path()));
+  ExpectSameAsSource(dest.path());
+}
+
+TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  fs::permissions(src.file("a.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string archive = Make({});
+  TFileList list;
+  ASSERT_EQ(List7z(archive, list), lrListed);
+  std::map<QString, int32_t> attributes;
+  for (int32_t i = 0; i < list.Count(); ++i) attributes[list.Items(i)->FullName] = list.Items(i)->Attributes;
+  EXPECT_EQ(attributes["a.txt"], faArchive | faReadOnly);
+  EXPECT_EQ(attributes["empty.txt"], faArchive);
+  EXPECT_EQ(attributes["empty folder"], faDirectory);
+  TestKit::TempDir dest;
+  ASSERT_TRUE(Extract7z(archive, dest.path()));
+  EXPECT_EQ(fs::status(dest.file("a.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), TestKit::ReadFile(src.file("a.txt")));
+}
+
+TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const QByteArray password = "pass word \"quoted\"";
+  for (bool encryptedHeaders : {false, true}) {
+    SCOPED_TRACE(encryptedHeaders);
+    fs::remove(out.file("t.7z"));
+    const std::string archive =
+        Make({"-p" + password.toStdString(), encryptedHeaders ? "-mhe=on" : "-mhe=off"});
+    TestKit::TempDir given;
+    ASSERT_TRUE(Extract7z(archive, given.path(), password));
+    ExpectSameAsSource(given.path());
+
+    int asked = 0;
+    PasswordQueryProc = [&](const QString&, const QString&, QByteArray& typed, QChar, bool) {
+      ++asked;
+      typed = password;
+      return uint8_t(pqOK);
+    };
+    TestKit::TempDir prompted;
+    EXPECT_TRUE(Extract7z(archive, prompted.path()));
+    EXPECT_EQ(asked, 1);
+    ExpectSameAsSource(prompted.path());
+    PasswordQueryProc = nullptr;
+
+    // No password to give: the run fails and writes nothing.
+    TestKit::TempDir refused;
+    EXPECT_FALSE(Extract7z(archive, refused.path()));
+    EXPECT_TRUE(FilesBelow(refused.path()).empty());
+  }
+}
+
+TEST(SevenZipCommand, TextOfTheExtractCommand) {
+  EXPECT_EQ(Format7zExtractCommand("/a/t.7z", "*.*", true, false, "/d/", true, {}, true),
+            "x \"/a/t.7z\" -o\"/d/\" \"*.*\" -r -hide");
+  EXPECT_EQ(Format7zExtractCommand("/a/t.7z", "*.*", true, false, "/d/", true, "p", true),
+            "x \"/a/t.7z\" -o\"/d/\" \"*.*\" -r -p\"p\" -hide");
+  EXPECT_EQ(Format7zExtractCommand("/a/t.7z", "\"x.txt\",y z,\"w\"", false, true, "/d/", false, "a\"b", false),
+            "e \"/a/t.7z\" -o\"/d/\" \"x.txt\" -i!\"y z\" -i!\"w\" -p\"a\"\"b\"");
+  EXPECT_EQ(Unquote7zName("\"a b\""), "a b");
+  EXPECT_EQ(Unquote7zName("\"a"), "\"a");
+}
+
+TEST_F(SevenZipHandler7z, RecognitionByExtensionAndPreviewLines) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("a.7zip"), "anything");
+  EXPECT_TRUE(Is7zFile(QString::fromStdString(dir.file("a.7zip"))));
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(dir.file("a.7z"))));  // does not exist
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(dir.path())));
+  QStringList names;
+  T7zLister preview;
+  preview.Names = &names;
+  preview.SetArchiveFile(QString::fromStdString(dir.file("a.7zip")));
+  EXPECT_EQ(preview.List(), lrListed);
+  EXPECT_EQ(names, (QStringList{QString(), "7z은 미리보기를", "지원하지 않습니다."}));
+  // Not a 7z archive: listing fails without a message.
+  TFileList list;
+  T7zLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(dir.file("a.7zip")));
+  EXPECT_EQ(lister.List(), lrFailed);
+  EXPECT_TRUE(guard.Notifier.shown.isEmpty());
+}
+
+TEST_F(SevenZipHandler7z, WithoutTheLibraryListingAndExtractingSayItIsMissing) {
+  TestKit::TempDir dir;
+  TOutsideLibraryGuard missing(dir.path());
+  TestKit::WriteFile(dir.file("t.7z"), "x");
+  const QString archive = QString::fromStdString(dir.file("t.7z"));
+  EXPECT_TRUE(Is7zFile(archive));
+  TFileList list;
+  T7zLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(archive);
+  EXPECT_EQ(lister.List(), lrFailed);
+  EXPECT_FALSE(Extract7z(dir.file("t.7z"), dir.file("out")));
+  EXPECT_EQ(guard.Notifier.shown, (QStringList{"7z.dll 파일을 찾을 수 없습니다", "7z.dll 파일을 찾을 수 없습니다"}));
+}
+
+TEST_F(SevenZipHandler7z, NamesLeavingTheDestinationAreRefusedAndTheRunFails) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::TempDir src, out;
+  TestKit::WriteFile(src.file("e.txt"), "evil");
+  TestKit::WriteFile(src.file("g.txt"), "good");
+  const std::string archive = out.file("h.7z");
+  ASSERT_EQ(TestKit::RunTool({"bsdtar", "--format", "7zip", "-cf", archive, "-s", ",^e.txt$,../evil.txt,", "e.txt",
+                              "g.txt"},
+                             src.path())
+                .exitCode,
+            0);
+  fs::create_directories(out.file("dest"));
+  EXPECT_FALSE(Extract7z(archive, out.file("dest")));
+  EXPECT_EQ(TestKit::ReadFile(out.file("dest/g.txt")), "good");
+  EXPECT_FALSE(fs::exists(out.file("evil.txt")));
+}
+
+TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
+  MOFRA_REQUIRE_TOOL("nm");
+  const std::vector<std::pair<const char*, std::set<std::string>>> libraries = {
+      {Platform::kSevenZipLibraryFile,
+       {"SevenZip", "SevenZipCloseArchive", "SevenZipFindFirst", "SevenZipFindNext", "SevenZipGetArchiveType",
+        "SevenZipOpenArchive", "SevenZipSetOwnerWindowEx"}},
+      {Platform::kUnEggLibraryFile,
+       {"EGG_CloseArchive", "EGG_CreateEgg", "EGG_DestroyEgg", "EGG_Extract", "EGG_GetFileCount", "EGG_GetFileHeader",
+        "EGG_IsValidArchive", "EGG_OpenArchive", "EGG_Test"}},
+      {Platform::kUnLhaLibraryFile,
+       {"Unlha", "UnlhaCheckArchive", "UnlhaCloseArchive", "UnlhaFindFirst", "UnlhaFindNext", "UnlhaOpenArchive",
+        "UnlhaSetCursorMode", "UnlhaSetProgressCallback"}},
+  };
+  for (const auto& [file, names] : libraries)
+    EXPECT_EQ(TestKit::ExportedNames(TOutsideLibrary(file).Path().toStdString()), names) << file;
+}

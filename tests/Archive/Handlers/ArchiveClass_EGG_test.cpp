@@ -1,0 +1,349 @@
+// The EGG handler over our EGG library (copied beside the test program): the
+// public samples listed and extracted with their known contents, the
+// callback's password and replace protocol, damaged data, and what is not
+// taken for EGG.
+#include "Exe/Archive/ArchiveClass_EGG.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ExtractedFiles.h"
+#include "NotificationsGuard.h"
+#include "OutsideLibraryGuard.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+using namespace ExtractedFiles;
+
+namespace {
+
+std::string EggSample(const std::string& fixtures, const std::string& name) {
+  return fixtures + "/egg/eggdotnet/" + name;
+}
+
+
+struct TEggRun {
+  TEGGExtracter extracter;
+  TEggRun(const std::string& archive, const std::string& dest) {
+    extracter.SetArchiveFile(QString::fromStdString(archive));
+    extracter.DestPath = QString::fromStdString(dest) + '/';
+    extracter.KeepFolders = true;
+  }
+};
+
+const char* kPassword = "password12345!";
+
+}  // namespace
+
+class EggHandler : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeEggLibrary(); }
+  TNotificationsGuard guard;
+};
+
+TEST_F(EggHandler, PublicSamplesExtractTheirKnownContents) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::vector<std::pair<std::string, std::map<std::string, uint32_t>>> cases = {
+      {"globalcomment.egg", {{"test.txt", 0x54b33bff}}},
+      {"lzma_simple.egg", {{"test.txt", 0xc6c3c95d}, {"lorem_ipsum.txt", 0x80fe8573}}},
+      {"lorem_short_readonlyhidden.egg",
+       {{"lorem_ipsum_short_readonly.txt", 0xf700ae3a}, {"lorem_ipsum_short_hidden.txt", 0xf700ae3a}}},
+      {"extattr.egg",
+       {{"Somehiddenfile.txt", 0xc99c0189}, {"ReadonlyFile.txt", 0xc99c0189}, {"test.txt", 0xec6afe47},
+        {"testlink", 0xec6afe47}}},
+      {"lorem_long_zipEnc.egg", {{"lorem_ipsum_long.txt", 0x61df3eee}}},
+      {"lorem_long_aes256.egg", {{"lorem_ipsum_long.txt", 0x61df3eee}}},
+  };
+  PasswordQueryProc = [](const QString&, const QString&, QByteArray& password, QChar, bool) {
+    password = kPassword;
+    return uint8_t(pqOK);
+  };
+  for (const auto& [name, files] : cases) {
+    SCOPED_TRACE(name);
+    const QString archive = QString::fromStdString(EggSample(fixtures, name));
+    ASSERT_TRUE(TEGGLister::CanList(archive));
+    EXPECT_TRUE(TEGGExtracter::CanExtract(archive));
+    TestKit::TempDir dest;
+    TEggRun run(EggSample(fixtures, name), dest.path());
+    EXPECT_TRUE(run.extracter.Extract(false));
+    EXPECT_EQ(FilesBelow(dest.path()), files);
+    TEggRun test(EggSample(fixtures, name), dest.file("tested"));
+    EXPECT_TRUE(test.extracter.Extract(true));
+    EXPECT_FALSE(fs::exists(dest.file("tested")));
+  }
+  TestKit::TempDir dest;
+  TEggRun run(EggSample(fixtures, "extattr.egg"), dest.path());
+  EXPECT_TRUE(run.extracter.Extract(false));
+  EXPECT_TRUE(fs::is_directory(dest.file("Some folder")));
+}
+
+TEST_F(EggHandler, ListingGivesNamesSizesAttributesCommentsAndDates) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TFileList list;
+  TEGGLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(EggSample(fixtures, "extattr.egg")));
+  ASSERT_EQ(lister.List(), lrListed);
+  std::map<QString, const TFileItem*> byName;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    EXPECT_EQ(list.Items(i)->Number, i);
+    byName[list.Items(i)->FullName] = list.Items(i);
+  }
+  ASSERT_TRUE(byName.count("Somehiddenfile.txt") && byName.count("ReadonlyFile.txt") && byName.count("Some folder"));
+  EXPECT_TRUE(byName["Somehiddenfile.txt"]->Attributes & faHidden);
+  EXPECT_TRUE(byName["ReadonlyFile.txt"]->Attributes & faReadOnly);
+  EXPECT_EQ(byName["ReadonlyFile.txt"]->Size, 18);
+  EXPECT_EQ(byName["ReadonlyFile.txt"]->CRC, 0xc99c0189u);
+  const TFileItem* folder = byName["Some folder"];
+  EXPECT_TRUE(folder->Attributes & faDirectory);
+  EXPECT_TRUE(folder->Name.isEmpty());
+  EXPECT_EQ(folder->Path, "Some folder\\");
+  EXPECT_EQ(folder->Ratio, 0);  // size 0
+  // Dates are whole days since 1899-12-30 from the stored time.
+  EXPECT_GT(byName["ReadonlyFile.txt"]->DateTime, 45000.0);
+
+  TFileList encrypted;
+  TEGGLister second;
+  second.FileList = &encrypted;
+  second.SetArchiveFile(QString::fromStdString(EggSample(fixtures, "lorem_long_zipEnc.egg")));
+  ASSERT_EQ(second.List(), lrListed);
+  ASSERT_EQ(encrypted.Count(), 1);
+  EXPECT_TRUE(encrypted.Items(0)->Encrypted);
+  EXPECT_EQ(encrypted.Items(0)->Comment, "This file is encrypted using ZIP.");
+  EXPECT_EQ(encrypted.Items(0)->Size, 15238);
+
+  QStringList names;
+  TEGGLister preview;
+  preview.Names = &names;
+  preview.SetArchiveFile(QString::fromStdString(EggSample(fixtures, "lzma_simple.egg")));
+  EXPECT_EQ(preview.List(), lrListed);
+  EXPECT_EQ(names, (QStringList{"test.txt", "lorem_ipsum.txt"}));
+}
+
+TEST_F(EggHandler, AWrongPasswordIsAskedAgainForTheSameEntryAndCancelStops) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"lorem_long_zipEnc.egg", "lorem_long_aes256.egg"}) {
+    SCOPED_TRACE(name);
+    QStringList prompts;
+    std::vector<QByteArray> answers = {"wrong", kPassword};
+    PasswordQueryProc = [&](const QString&, const QString& prompt, QByteArray& password, QChar, bool) {
+      prompts << prompt;
+      password = answers.at(size_t(prompts.size() - 1));
+      return uint8_t(pqOK);
+    };
+    TestKit::TempDir dest;
+    TEggRun run(EggSample(fixtures, name), dest.path());
+    EXPECT_TRUE(run.extracter.Extract(false));
+    EXPECT_EQ(prompts, QStringList(2, "패스워드를 입력하세요.\r\n\r\n<lorem_ipsum_long.txt>"));
+    EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"lorem_ipsum_long.txt", 0x61df3eee}}));
+
+    PasswordQueryProc = [](const QString&, const QString&, QByteArray&, QChar, bool) { return uint8_t(pqCancel); };
+    TestKit::TempDir cancelled;
+    TEggRun refused(EggSample(fixtures, name), cancelled.path());
+    EXPECT_FALSE(refused.extracter.Extract(false));
+    EXPECT_TRUE(FilesBelow(cancelled.path()).empty());
+  }
+}
+
+TEST_F(EggHandler, ReplaceQuestionSkipsOnNoAndStopsOnCancel) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dest;
+  TestKit::WriteFile(dest.file("test.txt"), "mine");
+  int asked = 0;
+  int32_t answer = mrNo;
+  ExchangeQueryProc = [&](const QString& message, const QString&, const TSystemImageList*, int64_t existingSize,
+                          TDateTime, int64_t newSize, TDateTime) {
+    ++asked;
+    EXPECT_EQ(message, "이 폴더에 이미 '%s' 파일이 있습니다.");
+    EXPECT_EQ(existingSize, 4);
+    EXPECT_EQ(newSize, 15);
+    return answer;
+  };
+  const std::string archive = EggSample(fixtures, "lzma_simple.egg");
+  TEggRun no(archive, dest.path());
+  EXPECT_TRUE(no.extracter.Extract(false));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(TestKit::ReadFile(dest.file("test.txt")), "mine");
+  EXPECT_TRUE(fs::exists(dest.file("lorem_ipsum.txt")));
+
+  fs::remove(dest.file("lorem_ipsum.txt"));
+  answer = mrCancel;
+  TEggRun cancel(archive, dest.path());
+  EXPECT_FALSE(cancel.extracter.Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dest.file("test.txt")), "mine");
+  EXPECT_FALSE(fs::exists(dest.file("lorem_ipsum.txt")));  // the run stopped at the first entry
+
+  answer = mrYes;
+  TEggRun yes(archive, dest.path());
+  EXPECT_TRUE(yes.extracter.Extract(false));
+  EXPECT_EQ(TestKit::Crc32Of(TestKit::ReadFile(dest.file("test.txt"))), 0xc6c3c95du);
+}
+
+TEST_F(EggHandler, OnlySelectedEntriesAreWritten) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = EggSample(fixtures, "lzma_simple.egg");
+  TFileList list;
+  TEGGLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(archive));
+  ASSERT_EQ(lister.List(), lrListed);
+  TestKit::TempDir dest;
+  TEggRun run(archive, dest.path());
+  run.extracter.FileList = &list;
+  run.extracter.Selection.Add(1);
+  EXPECT_TRUE(run.extracter.Extract(false));
+  EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"lorem_ipsum.txt", 0x80fe8573}}));
+}
+
+TEST_F(EggHandler, DamagedDataFailsAndLeavesNoFile) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  std::string bytes = TestKit::ReadFile(EggSample(fixtures, "lzma_simple.egg"));
+  bytes[bytes.size() - 200] ^= 0x40;
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("bad.egg"), bytes);
+  TEggRun run(dir.file("bad.egg"), dir.file("out"));
+  EXPECT_FALSE(run.extracter.Extract(false));
+  EXPECT_FALSE(fs::exists(dir.file("out/lorem_ipsum.txt")));
+  EXPECT_FALSE(ErrorList().Lines().isEmpty());  // the failed entry is reported
+}
+
+TEST_F(EggHandler, ZipFilesNamedEggAndAMissingLibraryAreNotTaken) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("pkg/module.py"), "print(1)\n");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("example-py3.6.egg"), "pkg"}, dir.path()).exitCode, 0);
+  EXPECT_FALSE(TEGGLister::CanList(QString::fromStdString(dir.file("example-py3.6.egg"))));
+  EXPECT_FALSE(TEGGExtracter::CanExtract(QString::fromStdString(dir.file("example-py3.6.egg"))));
+
+  FreeEggLibrary();
+  TOutsideLibraryGuard missing(dir.path());
+  const QString sample = QString::fromStdString(EggSample(fixtures, "globalcomment.egg"));
+  EXPECT_FALSE(TEGGLister::CanList(sample));
+  EXPECT_FALSE(TEGGExtracter::CanTest(sample));
+  TEGGLister lister;
+  TFileList list;
+  lister.FileList = &list;
+  lister.SetArchiveFile(sample);
+  EXPECT_EQ(lister.List(), lrFailed);
+  EXPECT_TRUE(guard.Notifier.shown.isEmpty());
+}
+
+namespace {
+
+// A small EGG archive of stored entries written byte by byte.
+std::string StoredEgg(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string egg;
+  const auto u16 = [&](uint16_t v) { egg += char(v & 0xFF), egg += char(v >> 8); };
+  const auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
+  const uint32_t end = 0x08E28222;
+  egg += "EGGA";
+  u16(0x0100), u32(0x1234), u32(0), u32(end);
+  uint32_t id = 0;
+  for (const auto& [name, data] : entries) {
+    u32(0x0A8590E3), u32(id++), u32(uint32_t(data.size())), u32(0);
+    u32(0x0A8591AC), egg += '\0', u16(uint16_t(name.size())), egg += name;
+    u32(end);
+    u32(0x02B50C13), egg += '\0', egg += '\0', u32(uint32_t(data.size())), u32(uint32_t(data.size()));
+    u32(TestKit::Crc32Of(data)), u32(end);
+    egg += data;
+  }
+  u32(end);
+  return egg;
+}
+
+}  // namespace
+
+TEST_F(EggHandler, NamesLeavingTheDestinationAreRefusedAndReported) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("h.egg"), StoredEgg({{"../evil.txt", "evil"}, {"/abs.txt", "abs"}, {"ok/good.txt", "good"}}));
+  const QString archive = QString::fromStdString(dir.file("h.egg"));
+  ASSERT_TRUE(TEGGLister::CanList(archive));
+  TEggRun run(dir.file("h.egg"), dir.file("dest"));
+  fs::create_directories(dir.file("dest"));
+  EXPECT_FALSE(run.extracter.Extract(false));
+  // A leading "\" is dropped from an archive path, so "/abs.txt" lands inside.
+  EXPECT_EQ(FilesBelow(dir.file("dest")), (std::map<std::string, uint32_t>{{"ok/good.txt", TestKit::Crc32Of("good")},
+                                                                          {"abs.txt", TestKit::Crc32Of("abs")}}));
+  EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
+  const QStringList lines = ErrorList().Lines();
+  EXPECT_EQ(lines.filter("evil.txt").size(), 1);
+  EXPECT_TRUE(lines.filter("good.txt").isEmpty() && lines.filter("abs.txt").isEmpty());
+}
+
+TEST_F(EggHandler, TruncatedArchivesAreNotTaken) {
+  const std::string egg = StoredEgg({{"a.txt", "some data here"}});
+  TestKit::TempDir dir;
+  for (size_t cut : {egg.size() - 1, egg.size() - 6, size_t(20), size_t(3)}) {
+    TestKit::WriteFile(dir.file("t.egg"), egg.substr(0, cut));
+    EXPECT_FALSE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg")))) << cut;
+  }
+  TestKit::WriteFile(dir.file("t.egg"), egg);
+  EXPECT_TRUE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg"))));
+}
+
+TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselectedOnes) {
+  TFileList list;
+  for (int i = 0; i < 3; ++i) {
+    auto item = std::make_unique<TFileItem>();
+    item->Number = i;
+    item->FullName = item->Name = QString("f%1.txt").arg(i);
+    list.Add(std::move(item));
+  }
+  TEGGExtracter extracter;
+  extracter.EntryList = &list;
+  extracter.FileList = &list;
+  extracter.Selection.Add(1);
+  TestKit::TempDir dest;
+  extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+  TEggCaller caller{nullptr, &extracter};
+  int asked = 0;
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
+    password = "pw" + QByteArray::number(++asked);
+    return uint8_t(pqOK);
+  };
+  const auto call = [&](int message, int index) {
+    EggCallbackData data{};
+    data.Index = index;
+    const int answer = EggCallback(&caller, message, &data);
+    return std::make_pair(answer, QString::fromUtf16(data.Text));
+  };
+  EXPECT_EQ(call(EGG_MSG_OUTPUT_NAME, 0).first, EGG_SKIP);  // not selected
+  const auto [answer, path] = call(EGG_MSG_OUTPUT_NAME, 1);
+  EXPECT_EQ(answer, EGG_GO_ON);
+  EXPECT_EQ(path, QString::fromStdString(dest.file("f1.txt")));
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw1")));
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 2), std::make_pair(int(EGG_GO_ON), QString("pw1")));  // remembered
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw2")));  // same entry: asked again
+  EXPECT_EQ(call(8, 0).first, EGG_STOP);
+  extracter.Aborted = true;
+  EXPECT_EQ(call(EGG_MSG_PROGRESS, 0).first, EGG_STOP);
+  EXPECT_EQ(call(EGG_MSG_OUTPUT_NAME, 1).first, EGG_STOP);
+}
+
+TEST_F(EggHandler, AnEntryWithoutTimeIsDatedAtTheUnixEpoch) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("t.egg"), StoredEgg({{"folder/a.txt", "abc"}, {"empty.txt", ""}}));
+  TFileList list;
+  TEGGLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(dir.file("t.egg")));
+  ASSERT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0)->DateTime, 25569.0);  // 1970-01-01 00:00
+  EXPECT_EQ(list.Items(0)->FullName, "folder\\a.txt");
+  EXPECT_EQ(list.Items(0)->Path, "folder\\");
+  EXPECT_EQ(list.Items(0)->CRC, TestKit::Crc32Of("abc"));
+  EXPECT_EQ(list.Items(0)->Ratio, 0);  // stored: packed and size equal
+  EXPECT_EQ(list.Items(1)->Ratio, 0);  // size 0
+  TestKit::TempDir dest;
+  TEggRun run(dir.file("t.egg"), dest.path());
+  EXPECT_TRUE(run.extracter.Extract(false));
+  EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"folder/a.txt", TestKit::Crc32Of("abc")},
+                                                                     {"empty.txt", TestKit::Crc32Of("")}}));
+}

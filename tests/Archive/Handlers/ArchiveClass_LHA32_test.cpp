@@ -1,0 +1,151 @@
+// LHA archives of header level 3 through our LHA library: which archives the
+// handler claims, their listing, and extraction of the public samples with
+// their known contents.
+#include "Exe/Archive/ArchiveClass_LHA32.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "ExtractedFiles.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "NotificationsGuard.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+using namespace ExtractedFiles;
+
+namespace {
+
+std::string LhaSample(const std::string& fixtures, const std::string& name) { return fixtures + "/lha/" + name; }
+
+
+uint8_t ListLha(const std::string& archive, TFileList& list) {
+  TLHA32Lister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(archive));
+  return lister.List();
+}
+
+}  // namespace
+
+TEST(LhaHeaderLevel, ByteTwentyOfTheFirstHeader) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"lhasa/lha_os2_208/h3_lh5.lzh", 3},          {"lhasa/lha_os2_208/h3_subdir.lzh", 3},
+      {"libarchive/test_read_format_lha_header3.lzh", 3}, {"libarchive/test_read_format_lha_header2.lzh", 2},
+      {"libarchive/test_read_format_lha_header1.lzh", 1}, {"libarchive/test_read_format_lha_header0.lzh", 0}};
+  for (const auto& [name, level] : cases) {
+    const QString path = QString::fromStdString(LhaSample(fixtures, name));
+    EXPECT_EQ(GetLhaHeaderLevel(path), level) << name;
+    EXPECT_EQ(TLHA32Lister::CanList(path), level == 3) << name;
+    EXPECT_EQ(TLHA32Extracter::CanExtract(path), level == 3) << name;
+  }
+  // After a self-extractor's code; never for an ".iso" name or a missing file.
+  TestKit::TempDir dir;
+  const std::string level3 = TestKit::ReadFile(LhaSample(fixtures, "lhasa/lha_os2_208/h3_lh5.lzh"));
+  TestKit::WriteFile(dir.file("sfx.exe"), std::string(3000, 'M') + level3);
+  TestKit::WriteFile(dir.file("image.iso"), level3);
+  EXPECT_EQ(GetLhaHeaderLevel(QString::fromStdString(dir.file("sfx.exe"))), 3);
+  EXPECT_EQ(GetLhaHeaderLevel(QString::fromStdString(dir.file("image.iso"))), 0);
+  EXPECT_EQ(GetLhaHeaderLevel(QString::fromStdString(dir.file("missing.lzh"))), 0);
+  EXPECT_FALSE(TLHA32Lister::CanList(QString::fromStdString(dir.file("missing.lzh"))));
+}
+
+TEST(LhaLevel3, ListsNamesPathsFoldersAndNoDate) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TFileList list;
+  ASSERT_EQ(ListLha(LhaSample(fixtures, "lhasa/lha_os2_208/h3_subdir.lzh"), list), lrListed);
+  ASSERT_EQ(list.Count(), 3);
+  const TFileItem* file = list.Items(2);
+  EXPECT_EQ(file->FullName, "subdir\\subdir2\\HELLO.TXT");
+  EXPECT_EQ(file->Name, "HELLO.TXT");
+  EXPECT_EQ(file->Path, "subdir\\subdir2\\");
+  EXPECT_EQ(file->Size, 14);
+  EXPECT_EQ(file->DateTime, 0);
+  EXPECT_EQ(file->Number, 2);
+  const TFileItem* folder = list.Items(1);
+  EXPECT_EQ(folder->Path, "subdir\\subdir2\\");
+  EXPECT_TRUE(folder->Name.isEmpty());
+  EXPECT_TRUE(folder->Attributes & faDirectory);
+  QStringList names;
+  TLHA32Lister preview;
+  preview.Names = &names;
+  preview.SetArchiveFile(QString::fromStdString(LhaSample(fixtures, "lhasa/lha_os2_208/h3_subdir.lzh")));
+  EXPECT_EQ(preview.List(), lrListed);
+  EXPECT_EQ(names, (QStringList{"subdir", "subdir\\subdir2", "subdir\\subdir2\\HELLO.TXT"}));
+}
+
+TEST(LhaLevel3, ExtractsThePublicSamplesWithTheirKnownContents) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TNotificationsGuard guard;
+  const std::vector<std::pair<std::string, std::map<std::string, uint32_t>>> cases = {
+      {"lhasa/lha_os2_208/h3_lh5.lzh", {{"GPL-2", 0x4e46f4a1}}},
+      {"libarchive/test_read_format_lha_header3.lzh", {{"file1", 0x0fde1daa}, {"file2", 0x82049b62}}},
+  };
+  for (const auto& [name, files] : cases) {
+    SCOPED_TRACE(name);
+    TestKit::TempDir dest;
+    TLHA32Extracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(LhaSample(fixtures, name)));
+    extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+    EXPECT_TRUE(extracter.Extract(false));
+    EXPECT_EQ(FilesBelow(dest.path()), files);
+  }
+  // Folders come out too, also empty ones.
+  TestKit::TempDir dest;
+  TLHA32Extracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(LhaSample(fixtures, "libarchive/test_read_format_lha_header3.lzh")));
+  extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+  EXPECT_TRUE(extracter.Extract(false));
+  EXPECT_TRUE(fs::is_directory(dest.file("dir2")));
+}
+
+TEST(LhaLevel3, SelectedEntriesAreNamedInTheCommandAndAloneExtracted) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TNotificationsGuard guard;
+  const std::string archive = LhaSample(fixtures, "libarchive/test_read_format_lha_header3.lzh");
+  TFileList list;
+  ASSERT_EQ(ListLha(archive, list), lrListed);
+  int32_t file1 = -1, file2 = -1;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (list.Items(i)->FullName == "file1") file1 = i;
+    if (list.Items(i)->FullName == "file2") file2 = i;
+  }
+  ASSERT_GE(file1, 0);
+  ASSERT_GE(file2, 0);
+  TestKit::TempDir dest;
+  TLHA32Extracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(archive));
+  extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+  extracter.FileList = &list;
+  extracter.Selection.Add(file2);
+  extracter.Selection.Add(file1);
+  EXPECT_EQ(extracter.Command(list), "x -gn2 -gm1 \"" + extracter.ArchiveFile + "\" \"" + extracter.DestPath +
+                                         "\" \"file2\" \"file1\"");
+  extracter.AllFiles = true;
+  EXPECT_EQ(extracter.Command(list), "x -gn2 -gm1 \"" + extracter.ArchiveFile + "\" \"" + extracter.DestPath + "\"");
+  extracter.AllFiles = false;
+  extracter.Selection.Clear();
+  extracter.Selection.Add(file2);
+  EXPECT_TRUE(extracter.Extract(false));
+  EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"file2", 0x82049b62}}));
+}
+
+TEST(LhaLevel3, DamagedDataFailsTheCheckAndNothingIsListedOrWritten) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TNotificationsGuard guard;
+  std::string bytes = TestKit::ReadFile(LhaSample(fixtures, "lhasa/lha_os2_208/h3_lh0.lzh"));
+  bytes[bytes.size() - 100] ^= 0x55;  // inside the stored data
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("bad.lzh"), bytes);
+  TFileList list;
+  EXPECT_EQ(ListLha(dir.file("bad.lzh"), list), lrCannotOpen);
+  TLHA32Extracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(dir.file("bad.lzh")));
+  extracter.DestPath = QString::fromStdString(dir.file("out")) + '/';
+  EXPECT_FALSE(extracter.Extract(false));
+  EXPECT_FALSE(fs::exists(dir.file("out/GPL-2.gz")));
+}

@@ -1,0 +1,433 @@
+// The RAR handler over our RAR library (copied beside the test program, where
+// the program keeps it): the public samples listed and extracted, the header
+// walk, password and missing-library behaviour; and RAR creation through a
+// scripted `rar` on PATH whose console output the parser turns into events.
+#include "Exe/Archive/ArchiveClass_RAR.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/MFCommonConsts.h"
+#include "Platform/UnRar/UnRarApi.h"
+#include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/Utils.h"
+#include "ExtractedFiles.h"
+#include "NotificationsGuard.h"
+#include "OutsideLibraryGuard.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+using namespace ExtractedFiles;
+
+namespace {
+
+
+std::string RarSample(const std::string& fixtures, const std::string& name) {
+  return fixtures + "/rar/sharpcompress/" + name;
+}
+
+struct TListed {
+  uint8_t result = 255;
+  std::unique_ptr<TFileList> list = std::make_unique<TFileList>();
+};
+
+TListed ListRar(const std::string& archive) {
+  TListed listed;
+  TRARLister lister;
+  lister.FileList = listed.list.get();
+  lister.SetArchiveFile(QString::fromStdString(archive));
+  listed.result = lister.List();
+  return listed;
+}
+
+const TFileItem* Find(const TFileList& list, const QString& fullName) {
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (list.Items(i)->FullName == fullName) return list.Items(i);
+  return nullptr;
+}
+
+
+bool ExtractRar(const std::string& archive, const std::string& dest, const std::vector<int32_t>& selection = {},
+                const QString& subPath = QString(), TFileList* list = nullptr) {
+  TRARExtracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(archive));
+  extracter.DestPath = QString::fromStdString(dest) + '/';
+  extracter.FileList = list;
+  extracter.SubPath = subPath;
+  for (int32_t n : selection) extracter.Selection.Add(n);
+  return extracter.Extract(false);
+}
+
+}  // namespace
+
+class RarArchives : public ::testing::Test {
+ protected:
+  void SetUp() override { FreeUnrarLibrary(); }
+  void TearDown() override { FreeUnrarLibrary(); }
+  TNotificationsGuard guard;
+};
+
+TEST_F(RarArchives, PublicSamplesListWithTheirNamesSizesAndFolders) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Rar4.rar", "Rar5.rar", "Rar5.solid.rar", "Rar15.rar", "Rar2.rar",
+                           "Rar4.multi.part01.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = RarSample(fixtures, name);
+    ASSERT_TRUE(IsRARFile(QString::fromStdString(archive)));
+    TListed listed = ListRar(archive);
+    ASSERT_EQ(listed.result, lrListed);
+    // Old formats spell the names in capitals.
+    const bool upper = std::string(name) == "Rar15.rar";
+    const TFileItem* exe = Find(*listed.list, upper ? "EXE\\TEST.EXE" : "exe\\test.exe");
+    ASSERT_NE(exe, nullptr);
+    EXPECT_EQ(exe->Size, 45056);
+    // A file split over volumes has no CRC until its last volume was read.
+    if (std::string(name).find("multi") == std::string::npos) {
+      EXPECT_EQ(exe->CRC, 0xcfb109c8u);
+    }
+    EXPECT_EQ(exe->Name, upper ? "TEST.EXE" : "test.exe");
+    EXPECT_EQ(exe->Path, upper ? "EXE\\" : "exe\\");
+    EXPECT_EQ(exe->Ratio, PackingRatio(exe->PackedSize, exe->Size));
+    EXPECT_GT(exe->DateTime, 0);
+    // Every entry is numbered in listing order; folders have no name part.
+    for (int32_t i = 0; i < listed.list->Count(); ++i) {
+      const TFileItem* item = listed.list->Items(i);
+      EXPECT_EQ(item->Number, i);
+      if (item->Attributes & faDirectory) {
+        EXPECT_TRUE(item->Name.isEmpty());
+        EXPECT_TRUE(item->Path.endsWith('\\'));
+      }
+    }
+  }
+}
+
+TEST_F(RarArchives, PublicSamplesExtractTheKnownContents) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Rar4.rar", "Rar5.rar", "Rar5.solid.rar", "Rar4.multi.part01.rar"}) {
+    SCOPED_TRACE(name);
+    TestKit::TempDir dest;
+    EXPECT_TRUE(ExtractRar(RarSample(fixtures, name), dest.path()));
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+  }
+}
+
+TEST_F(RarArchives, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPath) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = RarSample(fixtures, "Rar5.rar");
+  TListed listed = ListRar(archive);
+  ASSERT_EQ(listed.result, lrListed);
+  const TFileItem* jpg = Find(*listed.list, "jpg\\test.jpg");
+  const TFileItem* exe = Find(*listed.list, "exe\\test.exe");
+  ASSERT_TRUE(jpg && exe);
+  // Selected later entry first: both come out, the SubPath cut from the one below it.
+  TestKit::TempDir dest;
+  ASSERT_LT(exe->Index, jpg->Index);
+  EXPECT_TRUE(ExtractRar(archive, dest.path(), {jpg->Index, exe->Index}, QString(), listed.list.get()));
+  EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"exe/test.exe", 0xcfb109c8},
+                                                                      {"jpg/test.jpg", 0x088814e3}}));
+  TestKit::TempDir sub;
+  EXPECT_TRUE(ExtractRar(archive, sub.path(), {jpg->Index}, "jpg\\", listed.list.get()));
+  EXPECT_EQ(FilesBelow(sub.path()), (std::map<std::string, uint32_t>{{"test.jpg", 0x088814e3}}));
+}
+
+TEST_F(RarArchives, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  fs::copy_file(RarSample(fixtures, "Rar4.rar"), dir.file("x.iso"));
+  fs::copy_file(RarSample(fixtures, "Rar4.rar"), dir.file("x.bin"));
+  TestKit::WriteFile(dir.file("text.rar"), "not an archive at all");
+  EXPECT_FALSE(IsRARFile(QString::fromStdString(dir.file("x.iso"))));
+  EXPECT_FALSE(IsRARFile(QString::fromStdString(dir.file("X.ISO"))));
+  EXPECT_TRUE(IsRARFile(QString::fromStdString(dir.file("x.bin"))));
+  EXPECT_FALSE(IsRARFile(QString::fromStdString(dir.file("text.rar"))));
+  EXPECT_FALSE(IsRARFile(QString::fromStdString(dir.file("missing.rar"))));
+  TRARLister lister;
+  TFileList list;
+  lister.FileList = &list;
+  lister.SetArchiveFile(QString::fromStdString(dir.file("text.rar")));
+  EXPECT_EQ(lister.List(), lrCannotOpen);
+}
+
+TEST_F(RarArchives, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const QString archive = QString::fromStdString(RarSample(fixtures, "Rar5.encrypted_filesAndHeader.rar"));
+  QStringList names;
+  TRARLister preview;
+  preview.Names = &names;
+  preview.Preview = true;
+  preview.SetArchiveFile(archive);
+  EXPECT_EQ(preview.List(), lrListed);
+  EXPECT_EQ(names, (QStringList{QString(), "암호화된 목록이므로..", "미리보기를 지원하지", "않습니다"}));
+
+  TRARLister lister;
+  TFileList list;
+  lister.FileList = &list;
+  lister.SetArchiveFile(archive);
+  EXPECT_EQ(lister.List(), lrFailed);
+  EXPECT_EQ(guard.Notifier.shown, QStringList{"패스워드가 올바르지 않습니다"});
+}
+
+TEST_F(RarArchives, EncryptedEntriesAreListedAsEncryptedAndFailWithoutSuccess) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = RarSample(fixtures, "Rar5.encrypted_filesOnly.rar");
+  TListed listed = ListRar(archive);
+  ASSERT_EQ(listed.result, lrListed);
+  const TFileItem* exe = Find(*listed.list, "exe\\test.exe");
+  ASSERT_NE(exe, nullptr);
+  EXPECT_TRUE(exe->Encrypted);
+  int asked = 0;
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
+    ++asked;
+    password = "test";
+    return uint8_t(pqOK);
+  };
+  TestKit::TempDir dest;
+  EXPECT_FALSE(ExtractRar(archive, dest.path()));
+  EXPECT_TRUE(FilesBelow(dest.path()).empty());
+  // The password given once serves every entry of the same archive.
+  EXPECT_LE(asked, 1);
+}
+
+TEST_F(RarArchives, WithoutTheLibraryNothingIsTakenForRar) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir empty;
+  TOutsideLibraryGuard missing(empty.path());
+  const QString archive = QString::fromStdString(RarSample(fixtures, "Rar4.rar"));
+  EXPECT_FALSE(IsRARFile(archive));
+  TRARLister lister;
+  TFileList list;
+  lister.FileList = &list;
+  lister.SetArchiveFile(archive);
+  EXPECT_EQ(lister.List(), lrFailed);
+  TRARExtracter extracter;
+  extracter.SetArchiveFile(archive);
+  extracter.DestPath = QString::fromStdString(empty.path()) + '/';
+  EXPECT_FALSE(extracter.Extract(false));
+  EXPECT_TRUE(guard.Notifier.shown.isEmpty());
+}
+
+// ---- creation ----------------------------------------------------------------
+
+namespace {
+
+struct TParsed {
+  QStringList names, messages;
+  std::vector<int64_t> percents;
+  QString reported = "start";
+};
+
+TParsed Parse(const QString& chunk) {
+  TParsed parsed;
+  TProgressStrings strings;
+  strings.ReportedName = &parsed.reported;
+  strings.OnFileName = [&](const QString& n) { parsed.names << n; };
+  strings.OnMessage = [&](const QString& n) { parsed.messages << n; };
+  strings.OnProgress = [&](int64_t p, int64_t max) {
+    EXPECT_EQ(max, 100);
+    parsed.percents.push_back(p);
+  };
+  strings.ParseRarOutput(chunk);
+  return parsed;
+}
+
+}  // namespace
+
+TEST(RarConsoleParser, NamesCreationLinesAndPercentages) {
+  const QString bs(QChar(8));
+  {
+    TParsed p = Parse("Adding    C:\\dir\\file.txt      " + bs + bs + bs + bs + "  5%");
+    EXPECT_EQ(p.names, QStringList{"C:\\dir\\file.txt"});
+    EXPECT_EQ(p.percents, std::vector<int64_t>{5});
+  }
+  {
+    TParsed p = Parse("Updating  /home/u/part");  // cut at the end of the chunk
+    EXPECT_EQ(p.names, QStringList{"/home/u/part"});
+  }
+  {
+    TParsed p = Parse("\r\nCreating archive C:\\out\\x.part2.rar\r\n");
+    EXPECT_EQ(p.reported, "C:\\out\\x.part2.rar");
+    EXPECT_EQ(p.messages, QStringList{"C:\\out\\x.part2.rar"});
+  }
+  {
+    TParsed p = Parse(bs + bs + bs + bs + " 45%" + bs + bs + bs + bs + "100%\n");
+    EXPECT_EQ(p.percents, (std::vector<int64_t>{45, 100}));
+  }
+  {
+    // Other lines, words that are no numbers and short prefixes fire nothing.
+    TParsed p = Parse("RAR 6.0   Copyright\nEvaluation copy 12%\nA\nxx" + bs + " ab%\n");
+    EXPECT_TRUE(p.names.isEmpty());
+    EXPECT_TRUE(p.percents.empty());
+    EXPECT_EQ(p.reported, "start");
+  }
+}
+
+TEST(RarCompressorNames, FirstVolumeOfASet) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"/out/x.part2.rar", "/out/x.part1.rar"}, {"/out/x.part12.rar", "/out/x.part01.rar"},
+      {"/out/x.part123.rar", "/out/x.part001.rar"}, {"/out/x.r00", "/out/x.rar"}, {"/out/x.r17", "/out/x.rar"}};
+  for (const auto& [reported, first] : cases) EXPECT_EQ(TRarCompressor::FirstVolumeName(reported), first) << reported.toStdString();
+}
+
+TEST(RarCompressorNames, ListFileTakesTheFirstFreeName) {
+  TestKit::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path()) + '/';
+  EXPECT_EQ(TRarCompressor::NewRarListFileName(folder), folder + "filelist.lst");
+  TestKit::WriteFile(dir.file("filelist.lst"), "");
+  fs::create_directory(dir.file("filelist2.lst"));
+  EXPECT_EQ(TRarCompressor::NewRarListFileName(folder), folder + "filelist3.lst");
+}
+
+class RarCompressorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreeUnrarLibrary();
+    const std::string script =
+        "#!/bin/sh\n"
+        "d=$(dirname \"$0\")\n"
+        "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+        "cat > \"$d/stdin\"\n"
+        "for a; do last=$a; done\n"
+        "cp \"${last#@}\" \"$d/list\"\n"
+        "cat \"$d/console\"\n";
+    TestKit::WriteFile(bin.file("rar"), script);
+    fs::permissions(bin.file("rar"), fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    oldPath = old ? old : "";
+    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    TestKit::WriteFile(src.file("a.txt"), "aaa");
+    TestKit::WriteFile(src.file("sub/b.txt"), "bbb");
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath.c_str(), 1);
+    FreeUnrarLibrary();
+  }
+  std::vector<std::string> Arguments() {
+    std::vector<std::string> lines;
+    std::istringstream in(TestKit::ReadFile(bin.file("args")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  TNotificationsGuard guard;
+  TestKit::TempDir bin, src, out;
+  std::string oldPath;
+};
+
+TEST_F(RarCompressorRun, ArgumentsListFileAndPasswordOnStandardInput) {
+  const QString bs(QChar(8));
+  TestKit::WriteFile(bin.file("console"), "\nCreating archive " + out.file("x.rar") + "\n\nAdding    " +
+                                              src.file("a.txt") + "   \b\b\b\b 50%\b\b\b\b100%\nDone\n");
+  TRarCompressor compressor;
+  compressor.ArchiveFile = QString::fromStdString(out.file("x.rar"));
+  compressor.RootPath = QString::fromStdString(src.path()) + '/';
+  compressor.Files = {QString::fromStdString(src.file("a.txt")), QString::fromStdString(src.file("sub/b.txt"))};
+  compressor.Level = 2;
+  compressor.Password = "pa ss \"word";
+  compressor.Compress();
+  EXPECT_TRUE(compressor.Succeeded());
+  const std::string listFile = QString(GetSessionTempFolder() + "filelist.lst").toStdString();
+  EXPECT_EQ(Arguments(), (std::vector<std::string>{"a", "-m3", "-p", out.file("x.rar"), "@" + listFile}));
+  EXPECT_EQ(TestKit::ReadFile(bin.file("stdin")), "pa ss \"word\n");
+  EXPECT_EQ(TestKit::ReadFile(bin.file("list")), "a.txt\nsub/b.txt\n");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(listFile)));  // removed after the run
+  EXPECT_EQ(compressor.ArchiveFile, QString::fromStdString(out.file("x.rar")));
+}
+
+TEST_F(RarCompressorRun, VolumeSwitchesAndTheFirstVolumeAfterTheRun) {
+  TestKit::WriteFile(bin.file("console"), "Creating archive " + out.file("x.part1.rar") + "\nAdding    " +
+                                              src.file("a.txt") + "\nCreating archive " + out.file("x.part3.rar") +
+                                              "\n");
+  for (int level = 0; level < 4; ++level) {
+    TRarCompressor compressor;
+    compressor.ArchiveFile = QString::fromStdString(out.file("x.rar"));
+    compressor.RootPath = QString::fromStdString(src.path());
+    compressor.Files = {QString::fromStdString(src.file("a.txt"))};
+    compressor.Level = uint8_t(level);
+    compressor.VolumeSize = 1457664;
+    compressor.OldVolumeNames = level == 3;
+    compressor.Compress();
+    const std::vector<std::string> args = Arguments();
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args[1], std::vector<std::string>({"-m0", "-m1", "-m3", "-m5"})[size_t(level)]);
+    EXPECT_EQ(args[2], "-v1457664b");
+    EXPECT_EQ(args[3] == "-vn", level == 3);
+    EXPECT_EQ(std::find(args.begin(), args.end(), "-p"), args.end());  // no password, no switch
+    EXPECT_EQ(TestKit::ReadFile(bin.file("list")), "a.txt\n");
+    EXPECT_EQ(compressor.ArchiveFile, QString::fromStdString(out.file("x.part1.rar")));
+  }
+}
+
+TEST_F(RarCompressorRun, NothingRunsWithoutTheRarLibrary) {
+  TestKit::TempDir empty;
+  TOutsideLibraryGuard missing(empty.path());
+  TestKit::WriteFile(bin.file("console"), "");
+  TRarCompressor compressor;
+  compressor.ArchiveFile = QString::fromStdString(out.file("x.rar"));
+  compressor.RootPath = QString::fromStdString(src.path());
+  compressor.Files = {QString::fromStdString(src.file("a.txt"))};
+  compressor.Compress();
+  EXPECT_FALSE(fs::exists(bin.file("args")));
+  EXPECT_EQ(compressor.RunStatus(), TRunStatus::NotRun);
+}
+
+TEST(RarCompressorClass, AcceptsRarNamesAndCannotModify) {
+  EXPECT_TRUE(TRarCompressor::CanCompress("/a/B.RAR"));
+  EXPECT_FALSE(TRarCompressor::CanCompress("/a/b.zip"));
+  EXPECT_FALSE(TRarCompressor::CanModify("/a/b.rar"));
+  EXPECT_EQ(TRarCompressor::CreatableExt(), "rar");
+}
+
+TEST_F(RarArchives, PasswordIsRememberedPerArchiveAndACancelIsNoted) {
+  int asked = 0;
+  uint8_t answer = pqOK;
+  PasswordQueryProc = [&](const QString& caption, const QString& prompt, QByteArray& password, QChar, bool) {
+    ++asked;
+    EXPECT_EQ(caption, "패스워드");
+    EXPECT_EQ(prompt, "패스워드를 입력하세요.");
+    password = "secret" + QByteArray::number(asked);
+    return answer;
+  };
+  const auto request = [](const QString* archive, int size = 64) {
+    std::vector<char> buffer(size_t(size), 'x');
+    RarHandler::RarCallback(RAR_MSG_NEED_PASSWORD, reinterpret_cast<intptr_t>(archive),
+                            reinterpret_cast<intptr_t>(buffer.data()), size);
+    return std::string(buffer.data());
+  };
+  const QString a = "/a.rar", b = "/b.rar";
+  EXPECT_EQ(request(&a), "secret1");
+  EXPECT_EQ(request(&a), "secret1");  // remembered for the same archive
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(request(&b), "secret2");  // another archive asks again
+  EXPECT_EQ(request(&b, 4), "sec");   // cut to the library's buffer
+  answer = pqCancel;
+  FreeUnrarLibrary();                 // forgets the password
+  EXPECT_EQ(request(&a), "");         // refused
+  EXPECT_EQ(asked, 3);
+}
+
+TEST_F(RarCompressorRun, AMissingRarProgramIsReportedOnceAndLeavesNoListFile) {
+  setenv("PATH", oldPath.c_str(), 1);  // without the scripted rar
+  if (TestKit::HaveTool("rar")) GTEST_SKIP() << "a real rar program is on PATH";
+  auto compressor = std::make_unique<TRarCompressor>();
+  compressor->ArchiveFile = QString::fromStdString(out.file("x.rar"));
+  compressor->RootPath = QString::fromStdString(src.path());
+  compressor->Files = {QString::fromStdString(src.file("a.txt"))};
+  compressor->Compress();
+  EXPECT_EQ(compressor->RunStatus(), TRunStatus::NotStarted);
+  ASSERT_EQ(guard.Notifier.shown.size(), 1);
+  EXPECT_TRUE(guard.Notifier.shown[0].startsWith("rar.exe를 찾을 수 없습니다\r\n"));
+  EXPECT_FALSE(fs::exists(out.file("x.rar")));
+  const QString listFile = compressor->ListFile;
+  EXPECT_FALSE(listFile.isEmpty());
+  compressor.reset();
+  EXPECT_FALSE(QFileInfo::exists(listFile));
+}

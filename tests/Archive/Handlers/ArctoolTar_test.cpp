@@ -1,0 +1,44 @@
+// arctool end to end over TAR archives made at test time by GNU tar: the
+// listed names and sizes, and extracted trees equal to the sources.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ArctoolTarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(50000, 1));
+    TestKit::WriteFile(dir.file("in/sub/" + std::string(120, 'n') + ".bin"), EngineTest::Noise(20000, 5));
+    TestKit::WriteFile(dir.file("in/empty.txt"), "");
+  }
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  TestKit::TempDir dir;
+};
+
+TEST_F(ArctoolTarTest, GnuTarArchivesListAndExtractLikeTheirSources) {
+  MOFRA_REQUIRE_TOOL("tar");
+  for (const char* format : {"gnu", "pax"}) {
+    const std::string archive = std::string(format) + ".tar";
+    EngineTest::RunPeer({"tar", "--format=" + std::string(format), "-cf", "../" + archive, "."}, dir.file("in"));
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_NE(list.output.find(std::string(120, 'n') + ".bin\t20000"), std::string::npos) << list.output;
+    const std::string out = std::string("out-") + format;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == EngineTest::Tree(dir.file("in"))) << format;
+    EXPECT_EQ(Arctool({"test", dir.file(archive)}).exitCode, 0) << format;
+  }
+}
+
+}  // namespace
