@@ -5,6 +5,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "Platform/FileSystem.h"
 
 #include <QCloseEvent>
@@ -67,6 +68,7 @@ TProgressWidget_Form::TProgressWidget_Form(TProgressWidget* Owner)
                                  : std::make_unique<TStaticForNull>();
   TestPart = Widget->TestButton ? std::unique_ptr<TCheck>(std::make_unique<TCheckForWidget>(Widget->TestButton))
                                 : std::make_unique<TCheckForNull>();
+  connect(&Timer_Time, &QTimer::timeout, this, [this] { Timer_TimeTimer(); });
   CenterForm(this);
 }
 
@@ -98,6 +100,11 @@ void TProgressWidget_Form::StartMode(uint8_t Mode, const QString& Message) {
     bar->SetVisible(visible);
   }
   TestPart->SetVisible(row.TestBox);
+  Timer_Time.setInterval(TProgress_Form::kFirstTimeTickMs);
+  if (row.TimeEstimate && Widget->Time)
+    Timer_Time.start();
+  else
+    Timer_Time.stop();
   if (Widget->Title) Widget->Title->Text = caption;  // the mode's caption, also under a script caption
   Widget->LoadAnimation(QString::fromLatin1(WidgetAnimationSections[Mode < ProgressModeCount ? Mode : 0]));
   if (Widget->Time) Widget->Time->Text.clear();
@@ -105,7 +112,22 @@ void TProgressWidget_Form::StartMode(uint8_t Mode, const QString& Message) {
   QCoreApplication::processEvents();
 }
 
+void TProgressWidget_Form::Timer_TimeTimer() {
+  if (Timer_Time.interval() != TProgress_Form::kTimeTickMs) Timer_Time.setInterval(TProgress_Form::kTimeTickMs);
+  const int64_t done = AllPart->GetPosition();
+  const int64_t total = AllPart->GetMax();
+  if (total == 0 || double(done) / double(total) * 100 < 5) return;
+  const int32_t seconds = EstimateRemainingSeconds(StartTick, PreviousEstimate, done, total);
+  if (seconds < 0) {
+    Widget->Time->Text.clear();
+    return;
+  }
+  PreviousEstimate = seconds;
+  Widget->Time->Text = RemainingTimeText(seconds);
+}
+
 void TProgressWidget_Form::closeEvent(QCloseEvent* Event) {
+  Timer_Time.stop();
   OwnerWindow->RememberedTest = TestPart->GetChecked();
   hide();
   if (!ErrorList().IsEmpty()) ShowErrorList();

@@ -8,6 +8,7 @@
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/UserInterface/Widget.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -80,12 +81,16 @@ class TProgressWidget_Form : public QWidget {
   std::unique_ptr<TProgress> AddPart, AllPart, FilePart;
   std::unique_ptr<TStatic> MessagePart;
   std::unique_ptr<TCheck> TestPart;
+  QTimer Timer_Time;
   uint32_t StartTick = UINT32_MAX;
   int32_t PreviousEstimate = INT_MAX;
 
   void StartMode(uint8_t Mode, const QString& Message);
   void ResetStartTime();
   void CancelClick();
+  // The remaining time in the skin's Time label: first 3000 ms after Start,
+  // then every 500 ms, from 5 % of the overall bar on.
+  void Timer_TimeTimer();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;

@@ -3,6 +3,7 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "Platform/FileSystem.h"
 
 #include <QActionGroup>
@@ -51,7 +52,7 @@ TWidgetTest_Form::TWidgetTest_Form(const QString& SkinFolder, bool Fade)
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
   Widget = std::make_unique<TTestWidget>(this, Fade, SkinFolder);
-  Timer_Time.setInterval(500);
+  Timer_Time.setInterval(TProgress_Form::kTimeTickMs);
   connect(&Timer_Time, &QTimer::timeout, this, [this] { Timer_TimeTimer(); });
 
   PopupMenu = new QMenu(this);
@@ -98,7 +99,7 @@ void TWidgetTest_Form::RestartTimer() {
   StartTick = Platform::TickCount();
   PreviousEstimate = INT_MAX;
   LastDone = 0;
-  Timer_Time.setInterval(3000);
+  Timer_Time.setInterval(TProgress_Form::kFirstTimeTickMs);
   Timer_Time.start();
 }
 
@@ -137,13 +138,25 @@ void TWidgetTest_Form::ShowMode(int Item) {
 void TWidgetTest_Form::Timer_TimeTimer() {
   TTestWidget& widget = *Widget;
   if (!widget.Progress || !widget.Time) return;
-  if (Timer_Time.interval() != 500) Timer_Time.setInterval(500);
+  if (Timer_Time.interval() != TProgress_Form::kTimeTickMs) Timer_Time.setInterval(TProgress_Form::kTimeTickMs);
   if (widget.Progress->Done < LastDone) {  // the demonstration counter wrapped
     widget.Time->Text.clear();
     widget.Time->SetVisible(false);
     RestartTimer();
   }
   LastDone = widget.Progress->Done;
+  const int64_t done = widget.Progress->Done;
+  const int64_t total = widget.Progress->Total;
+  if (total == 0 || double(done) / double(total) * 100 < 5) return;
+  const int32_t seconds = EstimateRemainingSeconds(StartTick, PreviousEstimate, done, total);
+  if (seconds < 0) {
+    widget.Time->Text.clear();
+    widget.Time->SetVisible(false);
+    return;
+  }
+  PreviousEstimate = seconds;
+  widget.Time->Text = RemainingTimeText(seconds);
+  widget.Time->SetVisible(true);
 }
 
 void TWidgetTest_Form::showEvent(QShowEvent* Event) {

@@ -4,6 +4,7 @@
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "TestKit/UiTestKit.h"
 #include "WidgetTestSkin.h"
@@ -17,6 +18,7 @@ using namespace WidgetTestSkin;
 namespace {
 
 const QString kFullSkin = QStringLiteral(
+    "[Time]\nLeft=100\nTop=40\nWidth=60\nHeight=10\n"
     "[Title]\nLeft=0\nTop=0\nWidth=100\nHeight=14\nFontColor=#ffffff\n"
     "[ArchiveFileName]\nLeft=0\nTop=14\nWidth=100\nHeight=14\n"
     "[FileName]\nLeft=0\nTop=28\nWidth=100\nHeight=14\n"
@@ -72,6 +74,30 @@ TEST_F(ProgressWidgetTest, OverallBarNeverGoesBackAndWritesTheTitleEveryTime) {
   EXPECT_EQ(widget.Animation->Frames.size(), 2u);  // the extracting section
   window.SetFileName(QStringLiteral("/home/user/archives/사진.zip"));
   EXPECT_EQ(widget.ArchiveFileName->Text, QStringLiteral("사진.zip"));
+}
+
+TEST_F(ProgressWidgetTest, RemainingTimeGoesIntoTheTimeLabelFromFivePercent) {
+  UseSkin(kFullSkin, FullPictures());
+  FakeClock clock;
+  TProgressWidget window;
+  window.Start(pmCompress, QString());
+  TProgressWidget_Form& form = *window.Form();
+  EXPECT_TRUE(form.Timer_Time.isActive());
+  EXPECT_EQ(form.Timer_Time.interval(), 3000);
+  TProgress& all = window.AllProgress();
+  all.SetMax(1000);
+  all.SetPosition(40);
+  clock.Advance(4000);
+  form.Timer_TimeTimer();
+  EXPECT_EQ(form.Timer_Time.interval(), 500);
+  EXPECT_EQ(form.Widget->Time->Text, QString());  // below 5 %
+  all.SetPosition(500);
+  form.Timer_TimeTimer();
+  EXPECT_EQ(form.Widget->Time->Text, RemainingTimeText(EstimateRemainingSeconds(clock.Now() - 4000, INT_MAX, 500, 1000)));
+  EXPECT_FALSE(form.Widget->Time->Text.isEmpty());
+  window.Start(pmList, QString());  // no estimate in the list mode
+  EXPECT_FALSE(form.Timer_Time.isActive());
+  EXPECT_EQ(form.Widget->Time->Text, QString());
 }
 
 TEST_F(ProgressWidgetTest, SkinWithoutElementsServesNullParts) {

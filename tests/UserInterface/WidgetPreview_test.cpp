@@ -88,6 +88,28 @@ TEST_F(WidgetPreview, EachMenuItemShowsItsLook) {
   }
 }
 
+TEST_F(WidgetPreview, EstimateShowsOnlyWithTimeAndProgress) {
+  FakeClock clock;
+  ShowWidgetTest(QStringLiteral("full"), false);
+  TWidgetTest_Form& form = *WidgetTestForm();
+  TTestWidget& widget = *form.Widget;
+  clock.Advance(5000);
+  widget.Progress->Done = 50;
+  form.Timer_TimeTimer();
+  EXPECT_EQ(form.Timer_Time.interval(), 500);
+  EXPECT_TRUE(widget.Time->Visible);
+  EXPECT_FALSE(widget.Time->Text.isEmpty());
+  widget.Progress->Done = 2;  // the demonstration counter wrapped
+  form.Timer_TimeTimer();
+  EXPECT_FALSE(widget.Time->Visible);
+  EXPECT_EQ(widget.Time->Text, QString());
+  EXPECT_EQ(form.Timer_Time.interval(), 3000);
+
+  ShowWidgetTest(QStringLiteral("bare"), false);
+  WidgetTestForm()->Timer_TimeTimer();  // nothing to show it in, nothing to estimate
+  EXPECT_EQ(WidgetTestForm()->Widget->Time, nullptr);
+}
+
 TEST_F(WidgetPreview, OtherWindowsHideWhileItIsOpen) {
   QWidget main;
   main.show();
