@@ -70,6 +70,12 @@ TProgressWidget_Form::TProgressWidget_Form(TProgressWidget* Owner)
                                 : std::make_unique<TCheckForNull>();
   connect(&Timer_Time, &QTimer::timeout, this, [this] { Timer_TimeTimer(); });
   CenterForm(this);
+  AnimateRects(true);
+}
+
+void TProgressWidget_Form::AnimateRects(bool Opening) {
+  const QRect window = frameGeometry();
+  AnimateProgressRects(Opening, QRect(QPoint(window.left(), window.top() + 30), window.bottomRight()));
 }
 
 TProgressWidget_Form::~TProgressWidget_Form() {
@@ -131,6 +137,7 @@ void TProgressWidget_Form::closeEvent(QCloseEvent* Event) {
   OwnerWindow->RememberedTest = TestPart->GetChecked();
   hide();
   if (!ErrorList().IsEmpty()) ShowErrorList();
+  AnimateRects(false);
   Event->accept();
 }
 

@@ -91,6 +91,8 @@ class TProgressWidget_Form : public QWidget {
   // The remaining time in the skin's Time label: first 3000 ms after Start,
   // then every 500 ms, from 5 % of the overall bar on.
   void Timer_TimeTimer();
+  // As the classic dialog's, over the window without its top 30 pixels.
+  void AnimateRects(bool Opening);
 
  protected:
   void closeEvent(QCloseEvent* Event) override;

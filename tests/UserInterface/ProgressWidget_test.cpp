@@ -100,6 +100,33 @@ TEST_F(ProgressWidgetTest, RemainingTimeGoesIntoTheTimeLabelFromFivePercent) {
   EXPECT_EQ(form.Widget->Time->Text, QString());
 }
 
+// The closing animation asks the file manager where the item is, as the
+// classic dialog does; a stand-in answers x 300, y 200.
+TEST_F(ProgressWidgetTest, ClosingAnimationAsksWhereTheItemIs) {
+  UseSkin(kFullSkin, FullPictures());
+  MainOptions().ShellExecAnimation = true;
+  ProgressAnimationStart = QPoint(40, 50);
+  ProgressAnimationWindow = 77;
+  ProgressAnimationTarget = QStringLiteral("결과.zip");
+  QStringList asked;
+  SetItemPositionQuery([&](uintptr_t handle, const QString& target) {
+    asked << QStringLiteral("%1 %2").arg(handle).arg(target);
+    return (200u << 16) | 300u;
+  });
+  {
+    TProgressWidget window;
+    window.Start(pmCompress, QString());
+    window.Show();
+    EXPECT_TRUE(asked.isEmpty());  // opening flies from the start point
+    window.Finish();
+  }
+  SetItemPositionQuery(nullptr);
+  ProgressAnimationStart = QPoint();
+  ProgressAnimationWindow = 0;
+  ProgressAnimationTarget.clear();
+  EXPECT_EQ(asked, QStringList{QStringLiteral("77 결과.zip")});
+}
+
 TEST_F(ProgressWidgetTest, SkinWithoutElementsServesNullParts) {
   UseSkin(QStringLiteral("[PercentText]\nWidth=30\nHeight=10\n"), {{QStringLiteral("Body.bmp"), Solid(40, 20, 0xFF000000)}});
   TProgressWidget window;
