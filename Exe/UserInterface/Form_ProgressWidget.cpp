@@ -6,6 +6,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_Progress.h"
+#include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Platform/FileSystem.h"
 
 #include <QCloseEvent>
@@ -26,11 +27,7 @@ void TProgressForWidget::SetPosition(int64_t Value) {
     LastPosition = Value;
   }
   Position = Value;
-  int32_t percent = 0;
-  if (Max == 100)
-    percent = static_cast<int32_t>(Value);
-  else if (Max != 0)
-    percent = static_cast<int32_t>(double(Value) / double(Max) * 100);
+  const int32_t percent = ProgressPercent(Value, Max);
   Widget->SetPercent(percent);
   if (Bar) Bar->Done = percent;
   if (Overall)
