@@ -1,6 +1,7 @@
 #include "Exe/Startup.h"
 
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/Engine/dozUnRarLibrary.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFClasses.h"
@@ -130,6 +131,7 @@ void FinalizeProgram() {
   FinalizeProgress();
   FinalizeMFClasses();
   ReleaseQuilletLibrary();
+  ReleaseUnRarLibrary();
   FreeExtInfoObjects();
   FreeShellCaches();
   Platform::RemoveWorkFolder();
