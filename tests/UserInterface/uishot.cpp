@@ -14,6 +14,7 @@
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
+#include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 
 #include <QApplication>
@@ -200,6 +201,21 @@ std::unique_ptr<QWidget> MakeBusy() {
   return list;
 }
 
+// Our own skin at a percentage: the collection over a bare translucent host,
+// which the widget owns for as long as the shot lives.
+std::unique_ptr<QWidget> MakeWidget(int percent) {
+  auto host = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  auto* widget = new TMofraWidget(host.get(), false, QStringLiteral(MOFRA_WIDGET_SKIN_DIR "/"));
+  widget->setParent(host.get());
+  if (widget->Title) widget->Title->Text = QStringLiteral("압축 푸는 중");
+  if (widget->ArchiveFileName) widget->ArchiveFileName->Text = QStringLiteral("자료 모음.zip");
+  if (widget->FileName) widget->FileName->Text = QStringLiteral("문서/계획.hwp");
+  widget->SetPercent(percent);
+  if (widget->Progress) widget->Progress->Done = percent;
+  widget->TimerTick();
+  return host;
+}
+
 // The classic progress dialog in one mode, part way through.
 std::unique_ptr<QWidget> MakeProgress(uint8_t mode) {
   static TProgressForm owner;
@@ -214,6 +230,9 @@ std::unique_ptr<QWidget> MakeProgress(uint8_t mode) {
 }
 
 const TShot kShots[] = {
+    {"widget-0", [] { return MakeWidget(0); }},
+    {"widget-45", [] { return MakeWidget(45); }},
+    {"widget-100", [] { return MakeWidget(100); }},
     {"combo", MakeCombo},
     {"tabs", MakeTabs},
     {"busy", MakeBusy},
