@@ -227,6 +227,7 @@ void TMFSaveDialog::BuildControls() {
   CommentButton->setEnabled(ControlsEnabled);
   connect(CommentButton, &QPushButton::clicked, this, &TMFSaveDialog::CommentClick);
   Panel->setMinimumSize(buttonLeft + kButtonWidth, y + VolumeCombo->height() + 4);
+  for (QWidget* control : Panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) control->show();
 }
 
 void TMFSaveDialog::FillLevels(bool allLevels) {

@@ -254,8 +254,9 @@ std::unique_ptr<QWidget> MakeOpen() {
 }
 
 std::unique_ptr<QWidget> MakeSave() {
+  static QTemporaryDir folder;
   auto dialog = std::make_unique<TMFSaveDialog>();
-  dialog->setDirectory(QDir::tempPath());
+  dialog->setDirectory(folder.path());
   dialog->resize(760, 480);
   dialog->show();
   dialog->FileNameEdit()->setText(QStringLiteral("자료 모음.zip"));
