@@ -14,6 +14,7 @@
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Progress.h"
+#include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
 
@@ -32,6 +33,16 @@ bool AcceptedByALister(const QString& name) {
     return IsArchiveFile(name);
   } catch (...) {
     return false;
+  }
+}
+
+// Installs a widget package named on the command line; a package that cannot
+// be read is told with the reason.
+void RunWidgetInstall(const QString& packageFile) {
+  try {
+    InstallWidget(packageFile, false);
+  } catch (const std::exception& error) {
+    ShowInformation(QString::fromUtf8(error.what()));
   }
 }
 
@@ -54,7 +65,12 @@ TRunMode GetRunMode(const QStringList& Arguments) {
   return rmNormal;
 }
 
-void CreateProgressWindow() { SetProgressWindow(std::make_unique<TProgressForm>()); }
+void CreateProgressWindow() {
+  if (IsWidgetAvailable())
+    SetProgressWindow(std::make_unique<TProgressWidget>());
+  else
+    SetProgressWindow(std::make_unique<TProgressForm>());
+}
 
 TStartupHooks& StartupHooks() {
   static TStartupHooks hooks;
@@ -97,6 +113,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
 }
 
 void InitializeProgram() {
+  StartupHooks().InstallWidget = RunWidgetInstall;
   InitializeCommonConsts();
   LoadOptions();
   LoadColumnSets();

@@ -44,7 +44,8 @@ TStartupHooks& StartupHooks();
 enum class TStartupEnd { MessageLoop, NormalExit, TerminateNow };
 
 // The progress window of job-script and widget-install runs, made before any
-// archive work; the main window's runs always get the classic dialog.
+// archive work: the skinned one when the option Widget names a usable skin,
+// else the classic dialog; the main window's runs always get the classic dialog.
 void CreateProgressWindow();
 
 // Dispatches on the run mode; the main window opens in the modes 0 and 1.

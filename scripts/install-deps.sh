@@ -13,7 +13,7 @@ packages=(
   zip unzip 7zip bzip2 python3
   lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool
-  libssl-dev
+  libssl-dev libxcb1-dev
 )
 
 missing=()

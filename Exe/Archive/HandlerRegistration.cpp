@@ -17,6 +17,7 @@
 void RegisterHandlers() {
   ResetHandlerRegistries();
   RegisterDozViewHandlers();
+  RegisterDozViewCompressors();
   RegisterLister(ListerClassOf<TLHA32Lister>());
   RegisterExtracter(ExtracterClassOf<TLHA32Extracter>());
   RegisterLister(ListerClassOf<T7zLister>());
@@ -37,4 +38,5 @@ void RegisterHandlers() {
   RegisterLister(ListerClassOf<TRARLister>());
   RegisterExtracter(ExtracterClassOf<TRARExtracter>());
   RegisterCompressor(CompressorClassOf<TRarCompressor>());
+  RegisterDozViewComment();
 }

@@ -301,6 +301,16 @@ QString ReadIniString(const QString& fileName, const QString& section, const QSt
   return defaultValue;
 }
 
+QStringList ReadIniSectionNames(const QString& fileName) {
+  QStringList names;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return names;
+  const QString text = DecodeIniText(file.readAll());
+  for (QStringView rawLine : QStringView(text).split(QLatin1Char('\n')))
+    if (const std::optional<QString> header = SectionHeaderName(rawLine.toString().trimmed())) names << *header;
+  return names;
+}
+
 bool FindSorted(const QStringList& list, const QString& text, int& index) {
   int low = 0;
   int high = static_cast<int>(list.size()) - 1;

@@ -99,6 +99,9 @@ void SetStringTable(const QHash<int32_t, QString>& table);
 QString ReadIniString(const QString& fileName, const QString& section, const QString& key,
                       const QString& defaultValue);
 
+// The section names of an ini file in file order; empty when it is missing.
+QStringList ReadIniSectionNames(const QString& fileName);
+
 // Binary search in a list sorted without case. True with the index of an
 // equal item; false with the index where text would be inserted.
 bool FindSorted(const QStringList& list, const QString& text, int& index);

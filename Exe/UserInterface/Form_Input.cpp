@@ -25,6 +25,7 @@ constexpr int kCancelLeftAlone = 206;
 class TMaskStyle : public QProxyStyle {
  public:
   explicit TMaskStyle(QChar mask) : mask_(mask) {}
+  QChar Mask() const { return mask_; }
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_LineEdit_PasswordCharacter)
@@ -96,20 +97,21 @@ void TPassword_Form::Fill(const QString& Caption, const QString& Message,
   }
 }
 
-void TPassword_Form::SetPasswordChar(QChar PasswordChar) {
+void TPassword_Form::SetPasswordChar(QChar PasswordChar) { ApplyPasswordChar(Edit, PasswordChar); }
+
+void ApplyPasswordChar(QLineEdit* edit, QChar PasswordChar) {
   if (PasswordChar.isNull()) {
-    Edit->setEchoMode(QLineEdit::Normal);
+    edit->setEchoMode(QLineEdit::Normal);
     return;
   }
-  if (PasswordChar != maskChar_ || !maskStyle_) {
+  auto* current = dynamic_cast<TMaskStyle*>(edit->style());
+  if (!current || current->Mask() != PasswordChar) {
     auto* style = new TMaskStyle(PasswordChar);
-    style->setParent(Edit);
-    Edit->setStyle(style);
-    delete maskStyle_;
-    maskStyle_ = style;
-    maskChar_ = PasswordChar;
+    style->setParent(edit);
+    edit->setStyle(style);
+    delete current;
   }
-  Edit->setEchoMode(QLineEdit::Password);
+  edit->setEchoMode(QLineEdit::Password);
 }
 
 // Checked shows the text, unchecked masks it again with code 7; the caret goes

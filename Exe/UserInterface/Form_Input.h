@@ -44,9 +44,11 @@ class TPassword_Form : public QDialog {
 
  private:
   void ShowPasswordToggled(bool show);
-  QChar maskChar_;
-  QObject* maskStyle_ = nullptr;  // the edit's mask style, owned by the edit
 };
+
+// Masks a password edit with the character (code 7 draws the desktop's
+// password bullet), or shows its text for character 0.
+void ApplyPasswordChar(QLineEdit* edit, QChar PasswordChar);
 
 // Shows the prompt modally: pqOK with Password set to the typed text, pqCancel
 // after cancel or closing, pqSkip after "통과"; the procedure the model's

@@ -253,7 +253,7 @@ void TProgress_Form::showEvent(QShowEvent* event) {
   StaticText_Time->clear();
 }
 
-void TProgress_Form::AnimateRects(bool Opening) {
+void AnimateProgressRects(bool Opening, const QRect& Window) {
   if (!MainOptions().ShellExecAnimation) return;
   QPoint point = ProgressAnimationStart;
   if (!Opening && ProgressAnimationWindow != 0 && !ProgressAnimationTarget.isEmpty() && PositionQuery()) {
@@ -262,12 +262,13 @@ void TProgress_Form::AnimateRects(bool Opening) {
   }
   if (point.x() == 0 || point.y() == 0) return;
   const QRect spot(point, QSize(1, 1));
-  const QRect window = frameGeometry();
   if (Opening)
-    FlyOutline(spot, window);
+    FlyOutline(spot, Window);
   else
-    FlyOutline(window, spot);
+    FlyOutline(Window, spot);
 }
+
+void TProgress_Form::AnimateRects(bool Opening) { AnimateProgressRects(Opening, frameGeometry()); }
 
 void TProgress_Form::Timer_TimeTimer() {
   if (StartTick == -1) return;

@@ -45,6 +45,10 @@ QString RemainingTimeText(int32_t Seconds);
 // closing animation returns to its start point.
 using TItemPositionQuery = std::function<uint32_t(uintptr_t MessageWindow, const QString& Target)>;
 void SetItemPositionQuery(TItemPositionQuery Query);
+// The appear (Opening) and close animation of a progress window at Window
+// (option ShellExecAnimation): an outline flies between ProgressAnimationStart,
+// or when closing the place the file manager reports for the item, and Window.
+void AnimateProgressRects(bool Opening, const QRect& Window);
 
 // Plays one of the program's animation strips ("ARCHIVE", "UNARCHIVE",
 // "TEST", "DELETE", "SPLIT", "SFX", "SCANLIST"), scaled into its bounds.

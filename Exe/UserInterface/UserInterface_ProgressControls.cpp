@@ -31,17 +31,19 @@ void TProgressForProgressBar::SetMax(int64_t Value) {
   bar_->setRange(0, 100);
 }
 
+int32_t ProgressPercent(int64_t Value, int64_t Max) {
+  if (Max == 100) return int32_t(uint32_t(uint64_t(Value)));
+  if (Max > 0) return int32_t(double(Value) / double(Max) * 100);
+  return 0;
+}
+
 void TProgressForProgressBar::SetPosition(int64_t Value) {
   if (Overall) {
     if (Value < lastPosition_ && Value > 0) return;
     lastPosition_ = Value;
   }
   position_ = Value;
-  int32_t percent = 0;
-  if (max_ == 100)
-    percent = int32_t(uint32_t(uint64_t(Value)));
-  else if (max_ > 0)
-    percent = int32_t(double(Value) / double(max_) * 100);
+  const int32_t percent = ProgressPercent(Value, max_);
   if (percent == lastPercent_) return;
   // The control holds a position within its range.
   bar_->setValue(std::clamp(percent, bar_->minimum(), bar_->maximum()));

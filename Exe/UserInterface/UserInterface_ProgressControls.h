@@ -43,6 +43,10 @@ class TCheckForCheckBox : public TCheck {
 // exactly 100 takes positions as percentages as they are. The overall bar
 // (Overall set) never moves back except to 0, and writes its percentage into
 // the application's title.
+// The percentage a bar shows for Value of Max: a maximum of exactly 100 takes
+// the low 32 bits of Value as they are; no maximum shows 0.
+int32_t ProgressPercent(int64_t Value, int64_t Max);
+
 class TProgressForProgressBar : public TProgress {
  public:
   explicit TProgressForProgressBar(QProgressBar* Bar) : bar_(Bar) {}

@@ -2,8 +2,11 @@
 // the program that end without a window.
 #include "Exe/Startup.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Form_Progress.h"
+#include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "TestKit/UiTestKit.h"
+#include "UserInterface/WidgetTestSkin.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +108,28 @@ TEST_F(RunMode, RunsThatWorkOnArchivesGetTheClassicProgressDialog) {
   RunStartup({});
   EXPECT_TRUE(classic());
   CloseMainForm();
+}
+
+// With the option Widget naming a usable skin, job scripts and widget installs
+// report through the skinned window; a skin without its body picture leaves
+// them the classic dialog.
+TEST_F(RunMode, UsableSkinGivesScriptsTheSkinnedProgressWindow) {
+  WidgetTestSkin::UserDataGuard data;
+  WidgetTestSkin::WriteSkin(data.WidgetsFolder() + QStringLiteral("usable"), QStringLiteral("[Title]\n"),
+                            {{QStringLiteral("Body.bmp"), WidgetTestSkin::Solid(40, 20, 0xFF000000)}});
+  WidgetTestSkin::WriteSkin(data.WidgetsFolder() + QStringLiteral("bodiless"), QStringLiteral("[Title]\n"), {});
+  const auto skinned = [] { return dynamic_cast<TProgressWidget*>(ProgressWindow()) != nullptr; };
+  MainOptions().Widget = QStringLiteral("usable");
+  RunStartup({File("job.mfs")});
+  EXPECT_TRUE(skinned());
+  FinalizeProgress();
+  RunStartup({File("skin.mfw")});
+  EXPECT_TRUE(skinned());
+  FinalizeProgress();
+  MainOptions().Widget = QStringLiteral("bodiless");
+  RunStartup({File("job.mfs")});
+  EXPECT_TRUE(dynamic_cast<TProgressForm*>(ProgressWindow()) != nullptr);
+  FinalizeProgress();
 }
 
 // The plain and the archive modes open the main window; the archive named on

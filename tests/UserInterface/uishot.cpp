@@ -6,14 +6,18 @@
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_Comment.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_NewPassword.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
 #include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
+#include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 
 #include <QApplication>
@@ -21,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -72,6 +78,10 @@ class TShotLister : public TLister {
         {u"사진\\2024\\바다.jpg", 987654, 5, 5, false, ""},
     };
     for (const auto& entry : entries) {
+      if (Names) {
+        *Names << QString::fromUtf16(entry.fullName);
+        continue;
+      }
       auto item = std::make_unique<TFileItem>();
       item->FullName = QString::fromUtf16(entry.fullName);
       const qsizetype slash = item->FullName.lastIndexOf(u'\\');
@@ -200,6 +210,21 @@ std::unique_ptr<QWidget> MakeBusy() {
   return list;
 }
 
+// Our own skin at a percentage: the collection over a bare translucent host,
+// which the widget owns for as long as the shot lives.
+std::unique_ptr<QWidget> MakeWidget(int percent) {
+  auto host = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  auto* widget = new TMofraWidget(host.get(), false, QStringLiteral(MOFRA_WIDGET_SKIN_DIR "/"));
+  widget->setParent(host.get());
+  if (widget->Title) widget->Title->Text = QStringLiteral("압축 푸는 중");
+  if (widget->ArchiveFileName) widget->ArchiveFileName->Text = QStringLiteral("자료 모음.zip");
+  if (widget->FileName) widget->FileName->Text = QStringLiteral("문서/계획.hwp");
+  widget->SetPercent(percent);
+  if (widget->Progress) widget->Progress->Done = percent;
+  widget->TimerTick();
+  return host;
+}
+
 // The classic progress dialog in one mode, part way through.
 std::unique_ptr<QWidget> MakeProgress(uint8_t mode) {
   static TProgressForm owner;
@@ -213,7 +238,51 @@ std::unique_ptr<QWidget> MakeProgress(uint8_t mode) {
   return form;
 }
 
+std::unique_ptr<QWidget> MakeNewPassword() {
+  auto form = std::make_unique<TNewPassword_Form>();
+  form->Edit_Password1->setText(QStringLiteral("secret"));
+  return form;
+}
+
+std::unique_ptr<QWidget> MakeComment() {
+  auto form = std::make_unique<TComment_Form>();
+  form->setWindowTitle(QStringLiteral("압축 파일 설명 편집"));
+  form->Memo->setPlainText(QStringLiteral("2024년 자료 모음\n문서와 사진"));
+  return form;
+}
+
+// The open dialog resting on an archive with folders and root files.
+std::unique_ptr<QWidget> MakeOpen() {
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<TShotLister>());
+  static QTemporaryDir folder;
+  const QString archive = folder.path() + QStringLiteral("/자료 모음.fake");
+  QFile file(archive);
+  if (file.open(QIODevice::WriteOnly)) file.write("x");
+  file.close();
+  auto dialog = std::make_unique<TMFOpenDialog>();
+  dialog->setDirectory(folder.path());
+  dialog->resize(840, 420);
+  dialog->show();
+  emit dialog->currentChanged(archive);
+  dialog->PreviewTimerTick();
+  return dialog;
+}
+
+std::unique_ptr<QWidget> MakeSave() {
+  static QTemporaryDir folder;
+  auto dialog = std::make_unique<TMFSaveDialog>();
+  dialog->setDirectory(folder.path());
+  dialog->resize(760, 480);
+  dialog->show();
+  dialog->FileNameEdit()->setText(QStringLiteral("자료 모음.zip"));
+  return dialog;
+}
+
 const TShot kShots[] = {
+    {"widget-0", [] { return MakeWidget(0); }},
+    {"widget-45", [] { return MakeWidget(45); }},
+    {"widget-100", [] { return MakeWidget(100); }},
     {"combo", MakeCombo},
     {"tabs", MakeTabs},
     {"busy", MakeBusy},
@@ -221,6 +290,10 @@ const TShot kShots[] = {
     {"password", [] { return MakePassword(true); }},
     {"password-noskip", [] { return MakePassword(false); }},
     {"nextvolume", MakeNextVolume},
+    {"newpassword", MakeNewPassword},
+    {"open", MakeOpen},
+    {"save", MakeSave},
+    {"comment", MakeComment},
     {"extract", nullptr, RunExtractDialog},
     {"main", [] { return MakeMain(false); }},
     {"main-archive", [] { return MakeMain(true); }},

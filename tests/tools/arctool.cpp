@@ -8,9 +8,9 @@
 //   arctool delete  ARCHIVE NAME...
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
 //
-// add writes ZIP, JAR, BH and LHA (.lzh, .lha) archives and cabinets (.cab: store, mszip), delete and comment ZIP and JAR (by
-// the extension) through the engine's writers; add stores paths relative to the current
-// folder as given, a folder with its whole tree.
+// add, delete and comment run through the compressor and comment classes
+// the archive's name selects (ZIP, JAR, TAR, TGZ, ...); add stores paths
+// relative to the current folder as given, a folder with its whole tree.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
 // Exit status: 0 everything succeeded, 1 an entry failed, 2 the archive could
@@ -21,12 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <cstdio>
 #include <optional>
 
-#include "ArctoolCab.h"
-#include "ArctoolZip.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
@@ -162,30 +162,127 @@ int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
   return ErrorList().IsEmpty() && PasswordSkips == 0 ? exOk : exEntryFailed;
 }
 
-std::string Local(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// The level of the model (0 store, 1 fast, 2 normal, 3 extra) of a level
+// 0-9.
+uint8_t ModelLevel(int level) {
+  if (level <= 0) return 0;
+  if (level <= 3) return 1;
+  return level <= 6 ? 2 : 3;
+}
 
-// The writing commands, answered without the handler classes.
+// The folder stored names are relative to: the current folder for a path
+// below it, else the path's own folder (the path is stored by its name).
+QString RootFor(const QString& path) {
+  const QString current = QDir::currentPath();
+  const QString full = QFileInfo(path).absoluteFilePath();
+  return full.startsWith(current + u'/') ? current : QFileInfo(full).absolutePath();
+}
+
+// What the compressor class of the archive's name offers, or an error.
+const TCompressorClass* WriterClass(const QString& archive, bool modify) {
+  const TCompressorClass* compressorClass = FindCompressorClass(archive);
+  const bool exists = QFileInfo(archive).isFile();
+  if (compressorClass == nullptr || ((modify || exists) && !compressorClass->CanModify(archive))) {
+    Say(QStringLiteral("arctool: %1 cannot be written here").arg(archive));
+    return nullptr;
+  }
+  return compressorClass;
+}
+
+int Add(const TCommandLine& line) {
+  const TCompressorClass* compressorClass = WriterClass(line.Archive, false);
+  if (compressorClass == nullptr) return exCannotOpen;
+  if (!IsKnownWriteMethod(QFileInfo(line.Archive).suffix().prepend(u'.').toStdString(), line.Method.toStdString())) {
+    Say(QStringLiteral("arctool: unknown method %1").arg(line.Method));
+    return exCannotOpen;
+  }
+  // One run per root folder, so that each path keeps the name it was given.
+  QMap<QString, QStringList> filesByRoot;
+  bool missing = false;
+  for (const QString& path : line.Operands) {
+    if (!QFileInfo::exists(path)) {
+      Say(QStringLiteral("arctool: %1 does not exist").arg(path));
+      missing = true;
+      continue;
+    }
+    const QString full = QFileInfo(path).absoluteFilePath();
+    if (QDir(full) == QDir::current()) {
+      // The current folder itself: its contents, named from it.
+      const QDir current = QDir::current();
+      for (const QString& name : current.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        filesByRoot[QDir::currentPath()] << current.absoluteFilePath(name);
+      continue;
+    }
+    filesByRoot[RootFor(path)] << full;
+  }
+  for (auto group = filesByRoot.cbegin(); group != filesByRoot.cend(); ++group) {
+    std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+    compressor->ArchiveFile = QFileInfo(line.Archive).absoluteFilePath();
+    compressor->RootPath = group.key();
+    compressor->Files = group.value();
+    compressor->Level = ModelLevel(line.Level);
+    compressor->Password = line.Password;
+    // What the command names replaces the archive's entry of that name.
+    compressor->ReplaceAll = true;
+    if (auto* engine = dynamic_cast<TDozViewCompressor*>(compressor.get())) engine->Method = line.Method;
+    compressor->Prepare();
+    compressor->Compress();
+  }
+  if (!filesByRoot.isEmpty() && !QFileInfo(line.Archive).isFile()) {
+    Say(QStringLiteral("arctool: %1 was not written").arg(line.Archive));
+    return exCannotOpen;
+  }
+  return missing || !ErrorList().IsEmpty() ? exEntryFailed : exOk;
+}
+
+int Delete(const TCommandLine& line) {
+  const TCompressorClass* compressorClass = WriterClass(line.Archive, true);
+  if (compressorClass == nullptr) return exCannotOpen;
+  std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+  compressor->ArchiveFile = QFileInfo(line.Archive).absoluteFilePath();
+  compressor->Files = line.Operands;
+  compressor->Delete();
+  const auto* engine = dynamic_cast<TDozViewCompressor*>(compressor.get());
+  const bool allDeleted = engine == nullptr || engine->Processed >= line.Operands.size();
+  return allDeleted && ErrorList().IsEmpty() ? exOk : exEntryFailed;
+}
+
+// The entry's number among the handler's entries, or -1.
+int32_t EntryNumber(const QString& archive, const QString& entry) {
+  TMofra document;
+  if (document.Open(archive, 0) != lrListed) return -1;
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+    const TFileItem& item = *document.FileList.Items(i);
+    if (QString(item.FullName).replace(u'\\', u'/') == entry) return item.Number;
+  }
+  return -1;
+}
+
+int Comment(const TCommandLine& line) {
+  const TCommentClass* commentClass = FindCommentClass(line.Archive);
+  if (commentClass == nullptr || !QFileInfo(line.Archive).isFile()) {
+    Say(QStringLiteral("arctool: %1 has no comments here").arg(line.Archive));
+    return exCannotOpen;
+  }
+  std::unique_ptr<TComment> comment = commentClass->Create();
+  comment->ArchiveFile = line.Archive;
+  if (line.Entry.isEmpty()) {
+    comment->SetComment(*line.Text);
+    return exOk;
+  }
+  const int32_t number = EntryNumber(line.Archive, line.Entry);
+  if (number < 0) {
+    Say(QStringLiteral("arctool: no entry %1").arg(line.Entry));
+    return exEntryFailed;
+  }
+  return comment->SetFileComment(number, *line.Text) ? exOk : exEntryFailed;
+}
+
+// The writing commands, through the compressor and comment classes.
 std::optional<int> RunWriter(const TCommandLine& line) {
-  if (line.Command == u"add") {
-    if (line.Operands.isEmpty()) return Usage();
-    TArctoolAddRequest request;
-    request.Archive = Local(line.Archive);
-    for (const QString& path : line.Operands) request.Paths.push_back(Local(path));
-    request.Method = line.Method.toStdString();
-    request.Level = line.Level;
-    request.Password = line.Password.toStdString();
-    return IsCabName(request.Archive) ? ArctoolAddCab(request) : ArctoolAdd(request);
-  }
-  if (line.Command == u"delete") {
-    if (line.Operands.isEmpty()) return Usage();
-    std::vector<std::string> names;
-    for (const QString& name : line.Operands) names.push_back(name.toStdString());
-    return ArctoolDelete(Local(line.Archive), names);
-  }
-  if (line.Command == u"comment") {
-    if (!line.Text) return Usage();
-    return ArctoolComment(Local(line.Archive), line.Entry.toStdString(), line.Text->toStdString());
-  }
+  if (line.Command == u"add") return line.Operands.isEmpty() ? Usage() : Add(line);
+  if (line.Command == u"delete") return line.Operands.isEmpty() ? Usage() : Delete(line);
+  if (line.Command == u"comment") return line.Text ? Comment(line) : Usage();
   return std::nullopt;
 }
 

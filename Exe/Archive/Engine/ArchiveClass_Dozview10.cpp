@@ -2,10 +2,12 @@
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozMakeSfx.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
+#include "Platform/CodePage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -501,8 +503,355 @@ void TDozViewExtracter::EngineNextVolume(std::string& VolumeName, int32_t Volume
 }
 
 // ---------------------------------------------------------------------------
+// Compressors
+
+namespace {
+
+// The extension of FileName with its dot, as the engine's 8-bit text.
+std::string EngineExtension(const QString& FileName) {
+  const QString name = QFileInfo(FileName).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? std::string() : ToEngineName(name.mid(dot));
+}
+
+// An existing LHA archive of header level 3 belongs to the LHA library's
+// handler.
+bool IsLevel3Lha(const QString& FileName, TArcType Type) {
+  return (Type == atLha || Type == atLzh) && GetLhaHeaderLevel(FileName) == 3;
+}
+
+// Writer errors as the error window's lines: an archive that cannot be
+// opened and a cancel are told elsewhere, a password question was the
+// report.
+void ReportWriterError(const std::string& FileName, int32_t ECode) {
+  if (ECode == E_CANNOT_OPEN || ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
+  QString text = QString::fromUtf8(MessageText(ECode));
+  if (text.isEmpty()) return;
+  if (!FileName.empty()) text = u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + text;
+  AddErrorLine(text);
+}
+
+void ShowWriterBegin(const std::string& FileName) {
+  TProgressWindow& window = *ProgressWindow();
+  window.Message().SetCaption(FileNamePart(FileName));
+  window.FileProgress().SetPosition(0);
+}
+
+// Asks the replace question for an entry the archive holds and applies the
+// answer to Replace and ReplaceAllAnswer; answers true for a cancel. Without
+// anybody to ask, the entry is kept.
+bool AnswerReplaceQuestion(const std::string& NewFileName, TDateTime Date, TDateTime NewDate, int64_t FileSize,
+                           int64_t NewFileSize, bool& Replace, bool& ReplaceAllAnswer) {
+  int32_t answer = mrNo;
+  if (ExchangeQueryProc) {
+    const auto images = CreateSystemImageList();
+    answer = ExchangeQueryProc(QStringLiteral("이 압축 파일 안에 이미 '%s' 파일이 있습니다."), FromEngineName(NewFileName),
+                               images.get(), FileSize, Date, NewFileSize, NewDate);
+  }
+  switch (answer) {
+    case mrYes: Replace = true; break;
+    case mrNo: Replace = false; break;
+    case mrYesToAll:
+      ReplaceAllAnswer = true;
+      Replace = true;
+      break;
+    default: break;
+  }
+  return answer == mrCancel;
+}
+
+void StartWriterWindow(const QString& ArchiveFile, uint8_t Mode) {
+  TProgressWindow& window = *ProgressWindow();
+  window.Start(Mode, QString());
+  window.SetFileName(ArchiveFile);
+  window.Show();
+}
+
+}  // namespace
+
+TDozViewCompressor::TDozViewCompressor() : Timer(std::make_unique<QTimer>()) {
+  Timer->setInterval(50);
+  QObject::connect(Timer.get(), &QTimer::timeout, [this] { TimerTick(); });
+}
+
+TDozViewCompressor::~TDozViewCompressor() = default;
+
+bool TDozViewCompressor::CanCompress(const QString& FileName) {
+  if (HasExt(FileName, QStringLiteral(".iso"))) return false;
+  if (!QFileInfo(FileName).isFile()) return WriterTableListsExtension(EngineExtension(FileName));
+  const TArcType type = GetArchiveType(ToEngineName(FileName));
+  const bool writable = type == atCab || type == atGZip || type == atLha || type == atLzh || type == atZip ||
+                        type == atZipExe || type == atZipMV;
+  return writable && !IsLevel3Lha(FileName, type);
+}
+
+bool TDozViewCompressor::CanModify(const QString& FileName) {
+  if (!QFileInfo(FileName).isFile()) return false;
+  const TArcType type = GetArchiveType(ToEngineName(FileName));
+  return (type == atLha || type == atLzh || type == atZip) && !IsLevel3Lha(FileName, type);
+}
+
+bool TDozViewCompressor::CreateEngine() {
+  const TEngineWriterKind kind = WriterKindForExtension(EngineExtension(ArchiveFile));
+  Writer = kind == TEngineWriterKind::None ? nullptr : std::make_unique<TEngineWriter>(kind);
+  return Writer != nullptr;
+}
+
+TEngineWriteSettings TDozViewCompressor::Settings() const {
+  TEngineWriteSettings settings;
+  settings.ArchiveFile = ToEngineName(ArchiveFile);
+  settings.RootPath = ToEngineName(RootPath);
+  settings.TempDir = TempDirFor(ArchiveFile);
+  settings.Level = Level;
+  settings.Method = Method.toStdString();
+  settings.Password = Password.toStdString();
+  for (const QString& file : Files) settings.FileSpec.push_back(ToEngineName(file));
+  return settings;
+}
+
+TEngineWriteEvents TDozViewCompressor::Events(bool ReportErrors) {
+  TEngineWriteEvents events;
+  events.OnBegin = ShowWriterBegin;
+  events.OnProgress = [](uint8_t byFile, uint8_t byArchive) {
+    ProgressWindow()->AllProgress().SetPosition(byArchive);
+    ProgressWindow()->FileProgress().SetPosition(byFile);
+  };
+  events.OnReplaceFile = [this](const std::string&, const std::string& newFileName, TDateTime date,
+                                TDateTime newDate, int64_t size, int64_t newSize, bool& replace) {
+    EngineReplaceFile(newFileName, date, newDate, size, newSize, replace);
+  };
+  if (ReportErrors) events.OnError = ReportWriterError;
+  return events;
+}
+
+void TDozViewCompressor::EngineReplaceFile(const std::string& NewFileName, TDateTime Date, TDateTime NewDate,
+                                           int64_t FileSize, int64_t NewFileSize, bool& Replace) {
+  if (ReplaceAllAnswer || ReplaceAll) {
+    Replace = true;
+    return;
+  }
+  if (AnswerReplaceQuestion(NewFileName, Date, NewDate, FileSize, NewFileSize, Replace, ReplaceAllAnswer)) {
+    Writer->Cancel();
+    ReplaceAllAnswer = true;
+  }
+}
+
+void TDozViewCompressor::UpdateBegin() { StartWriterWindow(ArchiveFile, pmCompress); }
+
+// The engine reports the temporary archive once when writing starts and
+// with none when it ends: the timer runs in between and shows the bytes
+// written so far on the auxiliary bar.
+void TDozViewCompressor::TempArchiveStream(TStream32* Stream) {
+  TProgress& bar = ProgressWindow()->AddProgress();
+  if (Stream != nullptr) {
+    TempStream = Stream;
+    Timer->start();
+    bar.SetMax(100);
+    bar.SetPosition(0);
+    bar.SetVisible(true);
+  } else {
+    Timer->stop();
+    TempStream = nullptr;
+    bar.SetVisible(false);
+  }
+}
+
+void TDozViewCompressor::TimerTick() {
+  ProgressWindow()->AddProgress().SetPosition(TempArchivePosition(TempStream));
+}
+
+void TDozViewCompressor::FinishRun(bool Nudge) {
+  Timer->stop();
+  TempStream = nullptr;
+  ProgressWindow()->Finish();
+  if (Nudge) NudgeShellRefresh();
+  Writer.reset();
+}
+
+void TDozViewCompressor::Compress() {
+  Processed = 0;
+  if (!CreateEngine()) return;
+  TEngineContext& context = EngineContext();
+  context.ArchiveBaseDir = ToEngineName(TargetFolder);
+  context.UpdateBeginHook = [this] { UpdateBegin(); };
+  context.TempArchiveStreamHook = [this](TStream32* stream) { TempArchiveStream(stream); };
+  ReplaceAllAnswer = false;
+  Aborted = false;
+  const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
+  try {
+    Processed = Writer->Run(Settings(), Events(true));
+  } catch (...) {
+    FinishRun(true);
+    throw;
+  }
+  const bool cancelled = Writer->Cancelled();
+  FinishRun(true);
+  if (!Comment.isEmpty() && !cancelled) {
+    TDozViewComment comment;
+    comment.ArchiveFile = ArchiveFile;
+    comment.SetComment(Comment);
+  }
+  // The ZIP writer put the self-extractor stub first: the offsets must count
+  // from the start of the whole file.
+  const int32_t stubSize = GetSfxStubSize();
+  if (LowerExtension(ArchiveFile) == u".exe" && stubSize > 0)
+    SlideZipOffsets(ToEngineName(ArchiveFile), static_cast<uint32_t>(stubSize));
+}
+
+void TDozViewCompressor::Delete() {
+  Processed = 0;
+  if (!CreateEngine()) return;
+  TEngineContext& context = EngineContext();
+  context.ArchiveBaseDir = ToEngineName(TargetFolder);
+  context.UpdateBeginHook = nullptr;
+  context.TempArchiveStreamHook = [this](TStream32* stream) { TempArchiveStream(stream); };
+  ReplaceAllAnswer = true;
+  Aborted = false;
+  StartWriterWindow(ArchiveFile, pmDelete);
+  const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
+  TEngineWriteSettings settings = Settings();
+  settings.Delete = true;
+  try {
+    Processed = Writer->Run(settings, Events(false));
+  } catch (...) {
+    FinishRun(false);
+    throw;
+  }
+  FinishRun(false);
+}
+
+void TDozViewCompressor::Abort() {
+  Aborted = true;
+  if (Writer) Writer->Cancel();
+}
+
+bool TTGZCompressor::CanCompress(const QString& FileName) { return LowerExtension(FileName) == u".tgz"; }
+
+void TTGZCompressor::Abort() {
+  Aborted = true;
+  if (Writer) Writer->Cancel();
+}
+
+QString TTGZCompressor::MakeTempTarName() const {
+  const QFileInfo archive(ArchiveFile);
+  const QString base = archive.absolutePath() + u'/' + archive.completeBaseName();
+  QString candidate = base + QStringLiteral(".tar");
+  for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral(" (%1).tar").arg(n);
+  return candidate;
+}
+
+bool TTGZCompressor::RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings) {
+  Writer = std::make_unique<TEngineWriter>(Kind);
+  TEngineWriteEvents events;
+  events.OnBegin = ShowWriterBegin;
+  events.OnProgress = [this](uint8_t byFile, uint8_t byArchive) {
+    ProgressWindow()->AllProgress().SetPosition(TarStep ? byArchive : byFile);
+    ProgressWindow()->FileProgress().SetPosition(byFile);
+  };
+  events.OnReplaceFile = [this](const std::string&, const std::string& newFileName, TDateTime date,
+                                TDateTime newDate, int64_t size, int64_t newSize, bool& replace) {
+    if (ReplaceAllAnswer) {
+      replace = true;
+      return;
+    }
+    if (AnswerReplaceQuestion(newFileName, date, newDate, size, newSize, replace, ReplaceAllAnswer)) Writer->Cancel();
+  };
+  events.OnError = ReportWriterError;
+  struct TDropWriter {
+    std::unique_ptr<TEngineWriter>& Writer;
+    ~TDropWriter() { Writer.reset(); }
+  } drop{Writer};
+  return Writer->Run(Settings, events) > 0 && !Writer->Cancelled();
+}
+
+void TTGZCompressor::Compress() {
+  TEngineContext& context = EngineContext();
+  context.ArchiveBaseDir = ToEngineName(TargetFolder);
+  context.UpdateBeginHook = [this] { StartWriterWindow(ArchiveFile, pmCompress); };
+  context.TempArchiveStreamHook = nullptr;
+  ReplaceAllAnswer = false;
+  Aborted = false;
+  TarStep = true;
+  StartWriterWindow(ArchiveFile, pmCompress);
+  const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
+  const QString tarName = MakeTempTarName();
+  try {
+    TEngineWriteSettings tar;
+    tar.ArchiveFile = ToEngineName(tarName);
+    tar.RootPath = ToEngineName(RootPath);
+    tar.TempDir = TempDirFor(ArchiveFile);
+    tar.Level = Level;
+    tar.Password = Password.toStdString();
+    for (const QString& file : Files) tar.FileSpec.push_back(ToEngineName(file));
+    // Prepare expanded the folders: every line is one file, taken as it is
+    // (a file scan would store the files of subfolders without their folder).
+    tar.UseFileScan = false;
+    const bool tarWritten = RunStep(TEngineWriterKind::Tar, tar);
+    if (Aborted || !tarWritten) {
+      QFile::remove(tarName);
+      ProgressWindow()->Finish();
+      return;
+    }
+    TarStep = false;
+    ProgressWindow()->Start(pmCompress, QString());
+    TEngineWriteSettings gzip = tar;
+    gzip.ArchiveFile = ToEngineName(ArchiveFile);
+    gzip.DefaultExt = ".tgz";
+    gzip.RootPath = ToEngineName(QFileInfo(tarName).absolutePath());
+    gzip.FileSpec = {ToEngineName(tarName)};
+    gzip.RecurseDirs = false;
+    gzip.StoreEmptySubDirs = false;
+    RunStep(TEngineWriterKind::GZip, gzip);
+  } catch (...) {
+    QFile::remove(tarName);
+    ProgressWindow()->Finish();
+    throw;
+  }
+  QFile::remove(tarName);
+  NudgeShellRefresh();
+  ProgressWindow()->Finish();
+}
+
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Comments
+
+namespace {
+
+std::string ToCommentBytes(const QString& Text) {
+  return Platform::Utf16ToLegacy(Text.toStdU16String(), nullptr, EngineContext().AnsiCodePage.c_str());
+}
+
+}  // namespace
+
+bool TDozViewComment::CanComment(const QString& FileName) {
+  const TArcType type = GetArchiveType(ToEngineName(FileName));
+  return type == atZip || type == atZipExe || type == atZipDS || type == atZipMV;
+}
+
+QString TDozViewComment::GetComment() {
+  return AnsiToWide(QByteArray::fromStdString(ReadZipArchiveComment(ToEngineName(ArchiveFile))));
+}
+
+void TDozViewComment::SetComment(const QString& Text) {
+  WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0');
+}
+
+bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {
+  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, ToCommentBytes(Text));
+}
+
+// ---------------------------------------------------------------------------
 
 void RegisterDozViewHandlers() {
   RegisterLister(ListerClassOf<TDozViewLister>(), false);
   RegisterExtracter(ExtracterClassOf<TDozViewExtracter>());
 }
+
+void RegisterDozViewCompressors() {
+  RegisterCompressor(CompressorClassOf<TDozViewCompressor>());
+  RegisterCompressor(CompressorClassOf<TTGZCompressor>());
+}
+
+void RegisterDozViewComment() { RegisterComment(CommentClassOf<TDozViewComment>()); }

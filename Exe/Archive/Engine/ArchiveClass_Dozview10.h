@@ -13,6 +13,7 @@
 #include "Exe/Archive/MFClasses.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -130,6 +131,88 @@ class TDozViewExtracter : public TExtracter {
   std::string unwrittenOutput_;  // the output of this entry that could not be made
 };
 
+// Creates archives, adds files to them and deletes entries through the
+// engine's writers: ZIP, JAR and self-extracting ZIP (".exe") targets by the
+// ZIP writer, TAR targets by the TAR writer.
+class TDozViewCompressor : public TCompressor {
+ public:
+  TDozViewCompressor();
+  ~TDozViewCompressor() override;
+
+  // Not an ".iso" name; an existing file of a ZIP, CAB, GZIP or LHA type
+  // (no level-3 LHA), or a new name whose extension the writer table lists.
+  static bool CanCompress(const QString& FileName);
+  // An existing ZIP or LHA archive (no level-3 LHA).
+  static bool CanModify(const QString& FileName);
+
+  void Compress() override;
+  void Delete() override;
+  void Abort() override;
+
+  // The writer's method name (store, deflate, bzip2, ppmd); empty: by Level.
+  QString Method;
+  // What the last run answered: files written, or entries deleted.
+  int32_t Processed = 0;
+  bool ReplaceAllAnswer = false;
+
+ private:
+  bool CreateEngine();
+  TEngineWriteSettings Settings() const;
+  TEngineWriteEvents Events(bool ReportErrors);
+  void EngineReplaceFile(const std::string& NewFileName, TDateTime Date, TDateTime NewDate, int64_t FileSize,
+                         int64_t NewFileSize, bool& Replace);
+  void UpdateBegin();
+  void TempArchiveStream(TStream32* Stream);
+  void TimerTick();
+  void FinishRun(bool Nudge);
+
+  std::unique_ptr<TEngineWriter> Writer;
+  TStream32* TempStream = nullptr;
+  std::unique_ptr<QTimer> Timer;
+};
+
+// Makes ".tgz" archives in two steps: a TAR file beside the target, then
+// that file packed with GZIP. It neither modifies nor deletes.
+class TTGZCompressor : public TCompressor {
+ public:
+  static bool CanCompress(const QString& FileName);
+  static bool CanModify(const QString&) { return false; }
+
+  void Compress() override;
+  void Delete() override {}
+  void Abort() override;
+
+  // The first free name of FolderOfArchive/Name.tar, Name (2).tar, ...
+  QString MakeTempTarName() const;
+
+  bool ReplaceAllAnswer = false;
+  bool TarStep = false;
+
+ private:
+  bool RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings);
+  std::unique_ptr<TEngineWriter> Writer;
+};
+
+// Reads and writes the archive comment of a ZIP archive and the comment of
+// one entry, in place. Comments are stored in the system code page; the
+// archive comment is stored with one zero byte after the text.
+class TDozViewComment : public TComment {
+ public:
+  // A ZIP archive (plain, self-extracting, split); no JAR archive.
+  static bool CanComment(const QString& FileName);
+
+  QString GetComment() override;
+  void SetComment(const QString& Text) override;
+  // EntryNumber is the entry's position in the central directory; a number
+  // outside it changes nothing. False only when the changed archive could
+  // not be written.
+  bool SetFileComment(int32_t EntryNumber, const QString& Text) override;
+};
+
 // Registers the lister and the extracter (first in their registries: call
 // before every other format's registration).
 void RegisterDozViewHandlers();
+// Registers the ZIP-family compressor, then the TGZ compressor.
+void RegisterDozViewCompressors();
+// Registers the comment class (the last of the adapter's classes).
+void RegisterDozViewComment();

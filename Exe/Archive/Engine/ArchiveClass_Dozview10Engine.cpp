@@ -4,18 +4,24 @@
 #include <array>
 #include <fstream>
 
+#include "Exe/Archive/Engine/dozBlakHole.h"
 #include "Exe/Archive/Engine/dozDozView.h"
-#include "Exe/Archive/Engine/dozUnACE2.h"
-#include "Exe/Archive/Engine/dozUnCab.h"
+#include "Exe/Archive/Engine/dozLha.h"
+#include "Exe/Archive/Engine/dozMakeCab.h"
+#include "Exe/Archive/Engine/dozGZip.h"
+#include "Exe/Archive/Engine/dozTar.h"
 #include "Exe/Archive/Engine/dozUUDecode.h"
+#include "Exe/Archive/Engine/dozUnACE2.h"
 #include "Exe/Archive/Engine/dozUnArc.h"
 #include "Exe/Archive/Engine/dozUnArj.h"
 #include "Exe/Archive/Engine/dozUnBH.h"
+#include "Exe/Archive/Engine/dozUnCab.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnLha.h"
 #include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
 #include "Exe/Archive/Engine/dozUnZoo.h"
+#include "Exe/Archive/Engine/dozZip.h"
 
 namespace {
 
@@ -218,4 +224,173 @@ void TEngineExtraction::SetSkipEntry(bool Skip) {
 TEngineEntryFacts TEngineExtraction::CurrentEntryFacts() const {
   const auto* source = dynamic_cast<const TEntryFactsSource*>(engine_.get());
   return source != nullptr ? source->CurrentEntryFacts() : TEngineEntryFacts{};
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// Nine four-character entries; the 1-based position of an extension in it
+// selects the writer. ZOO targets are listed but have no writer here.
+constexpr std::string_view kWriterTable = ".BH .CAB.LHA.LZH.ZIP.ZOO.TAR.JAR.EXE";
+
+TEngineWriterKind WriterAtPosition(size_t Position) {
+  switch (Position) {
+    case 17:  // .ZIP
+    case 29:  // .JAR
+    case 33:  // .EXE: the writer puts the self-extractor stub first
+      return TEngineWriterKind::Zip;
+    case 25: return TEngineWriterKind::Tar;
+    case 1: return TEngineWriterKind::Bh;
+    case 5: return TEngineWriterKind::Cab;
+    case 9:   // .LHA
+    case 13:  // .LZH
+      return TEngineWriterKind::Lha;
+    default: return TEngineWriterKind::None;
+  }
+}
+
+using TWriteMethods = std::vector<std::pair<std::string, TCompressMethod>>;
+
+// The method names each writer takes; an empty name is the writer's default.
+const TWriteMethods& WriteMethods(TEngineWriterKind Kind) {
+  static const TWriteMethods zip = {
+      {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"ppmd", cmPPMDi}};
+  static const TWriteMethods bh = {
+      {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"fuse", cmFuse}};
+  static const TWriteMethods cab = {{"", cmMsZip}, {"store", cmStore}, {"mszip", cmMsZip}};
+  static const TWriteMethods lha = {{"", cmFrozen6}, {"store", cmStore}, {"lh5", cmFrozen5}, {"lh6", cmFrozen6}};
+  switch (Kind) {
+    case TEngineWriterKind::Lha: return lha;
+    case TEngineWriterKind::Bh: return bh;
+    case TEngineWriterKind::Cab: return cab;
+    default: return zip;
+  }
+}
+
+std::unique_ptr<TCompressClass> CreateWriter(TEngineWriterKind Kind) {
+  switch (Kind) {
+    case TEngineWriterKind::Zip: return std::make_unique<TZip>();
+    case TEngineWriterKind::Tar: return std::make_unique<TTar>();
+    case TEngineWriterKind::GZip: return std::make_unique<TGZip>();
+    case TEngineWriterKind::Bh: return std::make_unique<TBlakHole>();
+    case TEngineWriterKind::Cab: return std::make_unique<TMakeCab>();
+    case TEngineWriterKind::Lha: return std::make_unique<TLha>();
+    case TEngineWriterKind::None: break;
+  }
+  return nullptr;
+}
+
+void ApplyAddSettings(TCompressClass& Writer, TEngineWriterKind Kind, const TEngineWriteSettings& Settings) {
+  Writer.DefaultDir = Settings.RootPath;
+  Writer.SetRootDir(Settings.RootPath);
+  Writer.DeflateType = static_cast<TDeflateType>(std::min<uint8_t>(Settings.Level, dtDeflateX));
+  for (const auto& [name, method] : WriteMethods(Kind))
+    if (!Settings.Method.empty() && name == Settings.Method) Writer.SetCompressMethod(method);
+  Writer.RecurseDirs = Settings.RecurseDirs;
+  Writer.StoredDirNames = sdExplorer_UserDefineDefaultDir;
+  Writer.StoreEmptySubDirs = Settings.StoreEmptySubDirs;
+  Writer.Switch = swAdd;
+  Writer.UseFileScan = Settings.UseFileScan;
+  if (!Settings.DefaultExt.empty()) Writer.SetDefaultExt(Settings.DefaultExt);
+  Writer.SetPassword(Settings.Password);
+  Writer.SetEncryptionMethod(Settings.Password.empty() ? emNone : emZip_V2);
+}
+
+}  // namespace
+
+TEngineWriterKind WriterKindForExtension(const std::string& Extension) {
+  if (Extension.empty()) return TEngineWriterKind::None;
+  const size_t found = kWriterTable.find(UpperCaseText(Extension));
+  return found == std::string_view::npos ? TEngineWriterKind::None : WriterAtPosition(found + 1);
+}
+
+bool WriterTableListsExtension(const std::string& Extension) {
+  return !Extension.empty() && kWriterTable.find(UpperCaseText(Extension)) != std::string_view::npos;
+}
+
+bool IsKnownWriteMethod(const std::string& Extension, const std::string& Name) {
+  const TWriteMethods& methods = WriteMethods(WriterKindForExtension(Extension));
+  return std::any_of(methods.begin(), methods.end(), [&](const auto& row) { return row.first == Name; });
+}
+
+TEngineWriter::TEngineWriter(TEngineWriterKind Kind) : kind_(Kind), engine_(CreateWriter(Kind)) {}
+TEngineWriter::~TEngineWriter() = default;
+
+int32_t TEngineWriter::Run(const TEngineWriteSettings& Settings, const TEngineWriteEvents& Events) {
+  if (!engine_) return 0;
+  TCompressClass& writer = *engine_;
+  writer.SetArchiveFile(Settings.ArchiveFile);
+  writer.SetFileSpec(Settings.FileSpec);
+  writer.DeleteOptions = doFinal;
+  writer.SetZipCmntBufSize(65536);
+  if (Settings.Delete) {
+    writer.SetExcludeSpec({});
+    writer.Switch = swDelete;
+  } else {
+    ApplyAddSettings(writer, kind_, Settings);
+  }
+  writer.OnBegin = [&Events](TZipCommon&, const std::string& fileName, int32_t, bool&) {
+    if (Events.OnBegin) Events.OnBegin(fileName);
+  };
+  writer.OnProgress = [&Events](TZipCommon&, uint8_t byFile, uint8_t byArchive) {
+    if (Events.OnProgress) Events.OnProgress(byFile, byArchive);
+  };
+  writer.OnReplaceFile = [&Events](TZipCommon&, const std::string& fileName, const std::string& newFileName,
+                                   TDateTime date, TDateTime newDate, int64_t size, int64_t newSize, int32_t, int32_t,
+                                   bool& replace) {
+    if (Events.OnReplaceFile) Events.OnReplaceFile(fileName, newFileName, date, newDate, size, newSize, replace);
+  };
+  if (Events.OnError)
+    writer.OnError = [&Events](TZipCommon&, const std::string& fileName, const std::string&, const std::string&,
+                               int32_t code) { Events.OnError(fileName, code); };
+  writer.SetTempDir(Settings.TempDir);
+  return writer.Compress();
+}
+
+void TEngineWriter::Cancel() {
+  if (engine_) engine_->SetCancel(true);
+}
+bool TEngineWriter::Cancelled() const { return engine_ && engine_->GetCancel(); }
+
+int64_t TempArchivePosition(TStream32* TempArchive) { return TempArchive != nullptr ? TempArchive->Position() : 0; }
+
+// ---------------------------------------------------------------------------
+// Comments
+
+namespace {
+
+// Opens the archive for comment editing, runs Edit when it is a ZIP archive
+// and closes the edit, writing what changed when Commit.
+bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit) {
+  TZip zip;
+  zip.SetArchiveFile(ArchiveFile);
+  if (zip.OpenForComments() == 0) {
+    zip.CloseComments(false);
+    return true;
+  }
+  try {
+    Edit(zip);
+  } catch (...) {
+    zip.CloseComments(Commit);
+    throw;
+  }
+  return zip.CloseComments(Commit);
+}
+
+}  // namespace
+
+std::string ReadZipArchiveComment(const std::string& ArchiveFile) {
+  std::string text;
+  EditZipComments(ArchiveFile, false, [&](TZip& zip) { text = zip.ArchiveComment(); });
+  return text.substr(0, text.find('\0'));
+}
+
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes) {
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetArchiveComment(Bytes); });
+}
+
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes) {
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetFileComment(EntryNumber, Bytes); });
 }

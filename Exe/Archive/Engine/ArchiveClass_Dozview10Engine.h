@@ -124,3 +124,85 @@ class TEngineExtraction {
   std::unique_ptr<TDecompressClass> engine_;
   bool skipRequested_ = false;
 };
+
+// ---- writing -------------------------------------------------------------------------
+
+class TCompressClass;
+
+// The writers a target name can select. A name whose extension has no
+// writer of ours (.zoo, .gz, none) selects none.
+enum class TEngineWriterKind { None, Zip, Tar, GZip, Bh, Cab, Lha };
+
+// The writer of the target's extension ("." included, any case) by the
+// writer table; a leading part of a listed extension selects the first
+// entry that begins with it.
+TEngineWriterKind WriterKindForExtension(const std::string& Extension);
+// The extension is found in the writer table at all (a writer of ours or
+// not).
+bool WriterTableListsExtension(const std::string& Extension);
+// A method name the writer of the target's extension takes (ZIP and the
+// others: store, deflate, bzip2, ppmd; BH: store, deflate, bzip2, fuse; CAB:
+// store, mszip); empty names the writer's default.
+bool IsKnownWriteMethod(const std::string& Extension, const std::string& Name);
+
+struct TEngineWriteSettings {
+  std::string ArchiveFile;
+  std::string RootPath;  // stored names are relative to it
+  std::string TempDir;
+  uint8_t Level = 2;  // 0 store, 1 fast, 2 normal, 3 extra
+  std::string Method;  // IsKnownWriteMethod; empty: the writer's default
+  std::string Password;
+  std::vector<std::string> FileSpec;  // files to add, or entry names to delete
+  bool Delete = false;
+  bool UseFileScan = false;  // false: every FileSpec line is one file, taken literally
+  bool RecurseDirs = true;
+  bool StoreEmptySubDirs = true;
+  std::string DefaultExt;  // GZIP: the extension that replaces the source's
+};
+
+struct TEngineWriteEvents {
+  std::function<void(const std::string& FileName)> OnBegin;
+  std::function<void(uint8_t ByFile, uint8_t ByArchive)> OnProgress;
+  // FileName is the entry in the archive, NewFileName the file on disk.
+  std::function<void(const std::string& FileName, const std::string& NewFileName, TDateTime Date, TDateTime NewDate,
+                     int64_t FileSize, int64_t NewFileSize, bool& Replace)>
+      OnReplaceFile;
+  // Empty: errors are not reported.
+  std::function<void(const std::string& FileName, int32_t Code)> OnError;
+};
+
+// One run of an engine writer (the update engine) on a target.
+class TEngineWriter {
+ public:
+  explicit TEngineWriter(TEngineWriterKind Kind);
+  ~TEngineWriter();
+
+  // Answers the number of files written (entries deleted), 0 when cancelled
+  // or failed.
+  int32_t Run(const TEngineWriteSettings& Settings, const TEngineWriteEvents& Events);
+  void Cancel();
+  bool Cancelled() const;
+
+ private:
+  TEngineWriterKind kind_;
+  std::unique_ptr<TCompressClass> engine_;
+};
+
+// The bytes written so far to the temporary archive the update engine
+// reported through its hook.
+int64_t TempArchivePosition(TStream32* TempArchive);
+
+// ---- comments ----------------------------------------------------------------------
+
+// In-place comment editing of a ZIP archive by the ZIP writer; nothing is
+// recompressed. Texts are the archive's 8-bit bytes.
+// The archive comment up to its first zero byte; empty for none, for a file
+// that is no ZIP archive or cannot be opened.
+std::string ReadZipArchiveComment(const std::string& ArchiveFile);
+// Replaces the archive comment with Bytes (a zero byte the caller wants
+// stored is part of Bytes); false when the new archive could not be written.
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes);
+// Replaces the comment of the entry at EntryNumber in the central directory;
+// a number outside the directory changes nothing. False when the new
+// archive could not be written.
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes);

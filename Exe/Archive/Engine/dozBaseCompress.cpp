@@ -338,6 +338,16 @@ int32_t TCompressClass::FindEntry(const std::string& storedName) const {
   return found == FNameIndex.end() ? -1 : found->second;
 }
 
+bool TCompressClass::IsNamedForDeletion(const std::string& Name, bool Folder, uint32_t Attributes) const {
+  // Stored names are relative to the archive's root; the spec's folders are
+  // matched as rooted paths ("/sub/"), so the root is put in front.
+  const std::string path = "/" + ToForwardSlashes(Name);
+  const std::string folderPart = Folder ? AppendSlash(path) : ExtractPath(path);
+  const std::string namePart = Folder ? std::string() : ExtractName(path);
+  return MatchesFileSpec(false, folderPart, namePart, Attributes) &&
+         !MatchesExcludeSpec(false, folderPart, namePart, Attributes);
+}
+
 void TCompressClass::IndexEntryName(int32_t index) {
   FNameIndex[HeaderList.NameList[static_cast<size_t>(index)]] = index;
 }
@@ -508,17 +518,4 @@ bool TCompressClass::BeginNewEntry(int32_t index) {
   bool extract = true;
   if (OnBegin) OnBegin(*this, CurrentFileName, index + 1, extract);
   return extract;
-}
-
-void TCompressClass::MarkForDeletion(TCompressFileInfo& record, const std::string& name, bool folder,
-                                     uint32_t attributes) {
-  if (Switch != swDelete) return;
-  const std::string path = ToForwardSlashes(name);
-  const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
-  const std::string namePart = folder ? std::string() : ExtractName(path);
-  if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
-      !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
-    record.Action = kActionLeaveOut;
-    ++EntriesSelectedForDeletion;
-  }
 }

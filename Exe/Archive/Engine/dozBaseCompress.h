@@ -100,6 +100,10 @@ class TCompressClass : public TZipCommon {
   // directory is read).
   virtual void PrepareTempArchive() {}
 
+  // Under swDelete: the stored entry Name (a folder when Folder) is named by
+  // FileSpec and not by ExcludeSpec.
+  bool IsNamedForDeletion(const std::string& Name, bool Folder, uint32_t Attributes) const;
+
   // ---- the run's pieces ------------------------------------------------------
   virtual void UpdateArchive();
   void ProcessArchive();
@@ -117,9 +121,6 @@ class TCompressClass : public TZipCommon {
   // The common start of writing a new entry: it is not the temporary archive
   // itself and OnBegin lets it go. CurrentFileName is the entry's name then.
   bool BeginNewEntry(int32_t index);
-  // Under swDelete, an old entry whose name the file specifications select
-  // (and the exclusions do not) is left out and counted.
-  void MarkForDeletion(TCompressFileInfo& record, const std::string& name, bool folder, uint32_t attributes);
   // A new entry for a folder: its source path ends in "/".
   static bool IsFolderSource(const TCompressFileInfo& record) {
     return !record.SourcePath.empty() && record.SourcePath.back() == '/';

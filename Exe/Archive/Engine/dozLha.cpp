@@ -115,7 +115,10 @@ bool TLha::ReadArchiveHeaders(TStream32& archive) {
     record.Action = kActionCopy;
     record.LocalHeaderOffset = entry.Offset;
     const bool folder = entry.Method == TLzhMethod::Directory;
-    MarkForDeletion(record, entry.Name, folder, folder ? kLzhDirAttribute : info.Attributes);
+    if (Switch == swDelete && IsNamedForDeletion(entry.Name, folder, folder ? kLzhDirAttribute : info.Attributes)) {
+      record.Action = kActionLeaveOut;
+      ++EntriesSelectedForDeletion;
+    }
     const std::vector<uint8_t> copy = HeaderCopy(info);
     HeaderList.AddEntry(record, static_cast<uint16_t>(copy.size()), 0, copy.data(), entry.Name);
     FOldSpans.push_back({entry.Offset, entry.NextOffset - entry.Offset, entry.DataOffset, entry.DataSize});

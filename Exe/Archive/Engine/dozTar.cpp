@@ -281,8 +281,13 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
     TCompressFileInfo record;
     record.Action = kActionCopy;
     record.LocalHeaderOffset = start;
-    const bool folder = entry.TypeFlag == kTarTypeFolder;
-    MarkForDeletion(record, name, folder, folder ? kTarFolderAttribute : kTarFileAttribute);
+    if (Switch == swDelete) {
+      const bool folder = entry.TypeFlag == kTarTypeFolder;
+      if (IsNamedForDeletion(name, folder, folder ? kTarFolderAttribute : kTarFileAttribute)) {
+        record.Action = kActionLeaveOut;
+        ++EntriesSelectedForDeletion;
+      }
+    }
     HeaderList.AddEntry(record, kTarBlockSize, 0, header.data(), name);
     FOldSpans.push_back({start, position - start, entry.DataPos, entry.Size});
     IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
@@ -335,9 +340,13 @@ bool TTar::StoreFile(TStream32& source, int64_t size) {
 
 bool TTar::CompressEntry(int32_t index) {
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  if (!BeginNewEntry(index)) return false;
+  if (record.SourcePath == FTempArchive->TempFileName()) return false;
   const std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
-  const bool folder = IsFolderSource(record);
+  CurrentFileName = shown;
+  bool extract = true;
+  if (OnBegin) OnBegin(*this, shown, index + 1, extract);
+  if (!extract) return false;
+  const bool folder = !record.SourcePath.empty() && record.SourcePath.back() == '/';
   std::unique_ptr<TFileStream32> source;
   int64_t size = 0;
   if (!folder) {

@@ -198,12 +198,7 @@ bool TZipBase::ReadCentralEntry(TStream32& archive, int64_t& position, int64_t d
   const std::string name = OemToAnsiName(atZip, bytes.data(), rawName, NamesAreAnsi, 0, LongFileName);
   const bool folder = (header.ExternalAttributes & kFolderAttribute) != 0 || (!name.empty() && name.back() == '\\');
   if (Switch == swDelete) {
-    const std::string path = ToForwardSlashes(name);
-    const std::string folderPart = folder ? AppendSlash(path) : ExtractPath(path);
-    const std::string namePart = folder ? std::string() : ExtractName(path);
-    const uint32_t attributes = header.ExternalAttributes | (folder ? kFolderAttribute : 0);
-    if (MatchesFileSpec(false, folderPart, namePart, attributes) &&
-        !MatchesExcludeSpec(false, folderPart, namePart, attributes)) {
+    if (IsNamedForDeletion(name, folder, header.ExternalAttributes | (folder ? kFolderAttribute : 0))) {
       record.Action = kActionLeaveOut;
       ++EntriesSelectedForDeletion;
     }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <deque>
+#include <optional>
 #include <filesystem>
 
 #include "Exe/Archive/HandlerRegistration.h"
@@ -274,10 +275,17 @@ with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr(zipfile.ZipInfo("one.txt", (2019, 5, 6, 7, 8, 10)), "new one")
     z.writestr("two.txt", "new two")
 )");
-    // Outside the temporary folder, where existing files are asked about.
+    // Outside the temporary folder, where existing files are asked about. The
+    // build folder itself may lie in the system's temporary folder, so the
+    // run gets a temporary folder of its own beside the destination.
     char name[] = "replace-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dest = fs::absolute(name).string();
+    char temp[] = "replace-temp-XXXXXX";
+    ASSERT_NE(mkdtemp(temp), nullptr);
+    tempArea = fs::absolute(temp).string();
+    if (const char* old = std::getenv("TMPDIR")) oldTemp = old;
+    setenv("TMPDIR", tempArea.c_str(), 1);
     TestKit::WriteFile(dest + "/one.txt", "old one!");
     TestKit::WriteFile(dest + "/two.txt", "old two!");
     ExchangeQueryProc = [this](const QString& message, const QString& file, const TSystemImageList*, int64_t oldSize,
@@ -296,10 +304,17 @@ with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
     };
   }
   void TearDown() override {
+    if (oldTemp)
+      setenv("TMPDIR", oldTemp->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     fs::remove_all(dest);
+    fs::remove_all(tempArea);
     DozViewAdapterTest::TearDown();
   }
   std::string dest;
+  std::string tempArea;
+  std::optional<std::string> oldTemp;
   QStringList asked;
   std::deque<int32_t> answers;
 };
@@ -335,7 +350,7 @@ TEST_F(DozViewReplaceTest, SkipModeAndTheTemporaryFolderAskNothing) {
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(TestKit::ReadFile(dest + "/one.txt"), "old one!");
 
-  const std::string temp = dir.file("work");
+  const std::string temp = tempArea + "/work";
   TestKit::WriteFile(temp + "/one.txt", "old one!");
   extracter = Open("a.zip", temp);
   ASSERT_TRUE(extracter);

@@ -1,5 +1,7 @@
 // arctool end to end over TAR archives made at test time by GNU tar: the
-// listed names and sizes, and extracted trees equal to the sources.
+// listed names and sizes, and extracted trees equal to the sources; and
+// TAR and TGZ archives written by arctool add through the compressor
+// classes, which GNU tar lists and extracts to the sources.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +41,37 @@ TEST_F(ArctoolTarTest, GnuTarArchivesListAndExtractLikeTheirSources) {
     EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == EngineTest::Tree(dir.file("in"))) << format;
     EXPECT_EQ(Arctool({"test", dir.file(archive)}).exitCode, 0) << format;
   }
+}
+
+TEST_F(ArctoolTarTest, AddWritesTarAndTgzThatGnuTarExtractsToTheSources) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("in/a folder/deeper/last.txt"), "korean");
+  fs::create_directories(dir.file("in/empty folder"));
+  for (const auto& [archive, flags] : {std::pair<std::string, std::string>{"made.tar", "-xf"}, {"made.tgz", "-xzf"}}) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult added = TestKit::RunTool(
+        {ARCTOOL_PATH, "add", "../" + archive, "text.txt", "sub", "empty.txt", "a folder", "empty folder"},
+        dir.file("in"));
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    // The two-step TGZ leaves no TAR file behind.
+    EXPECT_FALSE(fs::exists(dir.file("made.tar")) && archive == "made.tgz");
+    const std::string out = "tar-" + archive;
+    fs::create_directories(dir.file(out));
+    EngineTest::RunPeer({"tar", flags, "../" + archive}, dir.file(out));
+    EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == EngineTest::Tree(dir.file("in")));
+    EXPECT_TRUE(fs::is_directory(dir.file(out + "/empty folder")));
+    fs::remove_all(dir.file("made.tar"));
+  }
+}
+
+TEST_F(ArctoolTarTest, TgzNextToAnExistingTarKeepsIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("made.tar"), "not mine");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../made.tgz", "text.txt"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("made.tar")), "not mine");
+  EXPECT_FALSE(fs::exists(dir.file("made (2).tar")));
+  EngineTest::RunPeer({"tar", "-tzf", "made.tgz"}, dir.path());
 }
 
 }  // namespace

@@ -374,7 +374,9 @@ TEST_F(ArctoolTest, AddStoresPathsAsGivenWithEveryMethodAndPeersReadThem) {
     EXPECT_EQ(ArctoolTree(archive, "out-" + archive, c.Password), expected);
   }
   EXPECT_EQ(Arctool({"add", dir.file("x.zip"), "in", "--method", "lzma"}).exitCode, 2);
-  EXPECT_EQ(Arctool({"add", dir.file("x.tar"), "in"}).exitCode, 2);
+  // Listed in the writer table, but no writer of ours makes ZOO archives.
+  EXPECT_EQ(Arctool({"add", dir.file("x.zoo"), "in"}).exitCode, 2);
+  EXPECT_FALSE(fs::exists(dir.file("x.zoo")));
 }
 
 TEST_F(ArctoolTest, AddedKoreanNamesReadBackInPythonAndOurList) {
@@ -408,12 +410,52 @@ TEST_F(ArctoolTest, DeleteAndCommentRewriteTheArchiveThatPeersStillRead) {
   Python(R"(
 import zipfile
 z = zipfile.ZipFile("a.zip")
-assert z.comment == b"archive words", z.comment
+assert z.comment == b"archive words\x00", z.comment
 assert sorted(z.namelist()) == ["sub/more.txt", "text.txt"], z.namelist()
 assert z.getinfo("sub/more.txt").comment == b"entry words"
 )");
   const auto lines = ListLines("a.zip");
   EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST_F(ArctoolTest, CommentsAreStoredInTheKoreanCodePageAndAnEmptyOneIsOneZeroByte) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../c.zip", "text.txt", "sub"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EXPECT_EQ(Arctool({"comment", dir.file("c.zip"), "--entry", "text.txt", "--text", "한글 설명"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("c.zip"), "--text", "abc"}).exitCode, 0);
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("c.zip")
+assert z.comment == b"abc\x00", z.comment
+comment = z.getinfo("text.txt").comment
+assert comment.decode("cp949") == "한글 설명" and len(comment) == 9, comment
+)");
+  EXPECT_EQ(Arctool({"comment", dir.file("c.zip"), "--text", ""}).exitCode, 0);
+  Python(R"(
+import zipfile
+assert zipfile.ZipFile("c.zip").comment == b"\x00"
+)");
+  Run({"unzip", "-tq", "c.zip"}, dir.path());
+  // A JAR archive takes no comment, nor does a file that is not there.
+  EXPECT_EQ(Arctool({"comment", dir.file("missing.zip"), "--text", "x"}).exitCode, 2);
+}
+
+TEST_F(ArctoolTest, AddingAgainReplacesTheEntryAndDeletingEverythingLeavesNoArchiveBroken) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", "../r.zip", "text.txt", "sub"}, dir.file("in")).exitCode, 0);
+  TestKit::WriteFile(dir.file("in/text.txt"), "changed body");
+  const TestKit::ToolResult again = TestKit::RunTool({ARCTOOL_PATH, "add", "../r.zip", "text.txt"}, dir.file("in"));
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  Run({"unzip", "-tq", "r.zip"}, dir.path());
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("r.zip")
+assert sorted(z.namelist()) == ["sub/more.txt", "text.txt"], z.namelist()
+assert z.read("text.txt") == b"changed body"
+)");
+  EXPECT_EQ(Arctool({"delete", dir.file("r.zip"), "text.txt", "sub/more.txt"}).exitCode, 0);
+  EXPECT_TRUE(ListLines("r.zip").empty());
 }
 
 }  // namespace

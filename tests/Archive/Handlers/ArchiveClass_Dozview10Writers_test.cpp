@@ -1,0 +1,194 @@
+// The compressor and comment classes of the engine adapter: which targets
+// they take, the replace question and its answers, the comment given to a
+// new archive, and the comment bytes as Python reads them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <filesystem>
+
+#include "../Engine/EngineTestArchives.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/HandlerRegistration.h"
+#include "NotificationsGuard.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class DozViewWritersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterHandlers();
+    ResetEngineContext();
+    TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(20000, 1));
+    TestKit::WriteFile(dir.file("in/sub/more.txt"), "more");
+  }
+  void TearDown() override {
+    ResetHandlerRegistries();
+    ResetEngineContext();
+  }
+  void Python(const std::string& script) {
+    const TestKit::ToolResult result = TestKit::RunTool({"python3", "-c", script}, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+  // A compressor of the class the name selects, over the input folder.
+  std::unique_ptr<TCompressor> Compressor(const std::string& archive, const QStringList& files) {
+    const TCompressorClass* cls = FindCompressorClass(Q(dir.file(archive)));
+    EXPECT_NE(cls, nullptr) << archive;
+    if (cls == nullptr) return nullptr;
+    auto compressor = cls->Create();
+    compressor->ArchiveFile = Q(dir.file(archive));
+    compressor->RootPath = Q(dir.file("in"));
+    for (const QString& file : files) compressor->Files << Q(dir.file("in/")) + file;
+    compressor->Level = 2;
+    return compressor;
+  }
+
+  TNotificationsGuard notifications;
+  TestKit::TempDir dir;
+};
+
+TEST_F(DozViewWritersTest, TargetsAreTakenByTheWriterTable) {
+  struct TCase {
+    const char* Name;
+    bool Compress;
+    bool Modify;
+  };
+  // New names: an extension of the table, or a leading part of one.
+  for (const TCase& c : {TCase{"new.zip", true, false}, TCase{"new.JAR", true, false}, TCase{"new.exe", true, false},
+                         TCase{"new.tar", true, false}, TCase{"new.lzh", true, false}, TCase{"new.zoo", true, false},
+                         TCase{"new.z", true, false}, TCase{"new.iso", false, false}, TCase{"new.7z", false, false},
+                         TCase{"new.gz", false, false}}) {
+    EXPECT_EQ(TDozViewCompressor::CanCompress(Q(dir.file(c.Name))), c.Compress) << c.Name;
+    EXPECT_EQ(TDozViewCompressor::CanModify(Q(dir.file(c.Name))), c.Modify) << c.Name;
+  }
+  EXPECT_TRUE(TTGZCompressor::CanCompress(Q(dir.file("new.TGZ"))));
+  EXPECT_FALSE(TTGZCompressor::CanCompress(Q(dir.file("new.tar.gz"))));
+  EXPECT_FALSE(TTGZCompressor::CanModify(Q(dir.file("new.tgz"))));
+
+  // Existing files: by their type, whatever the name.
+  auto zip = Compressor("made.zip", {QStringLiteral("text.txt")});
+  zip->Compress();
+  fs::copy_file(dir.file("made.zip"), dir.file("zip-named.tar"));
+  EXPECT_TRUE(TDozViewCompressor::CanModify(Q(dir.file("made.zip"))));
+  EXPECT_TRUE(TDozViewCompressor::CanModify(Q(dir.file("zip-named.tar"))));
+  auto tar = Compressor("made.tar", {QStringLiteral("text.txt")});
+  tar->Compress();
+  EXPECT_FALSE(TDozViewCompressor::CanCompress(Q(dir.file("made.tar"))));
+  EXPECT_FALSE(TDozViewCompressor::CanModify(Q(dir.file("made.tar"))));
+  EXPECT_TRUE(TDozViewComment::CanComment(Q(dir.file("made.zip"))));
+  EXPECT_FALSE(TDozViewComment::CanComment(Q(dir.file("made.tar"))));
+  EXPECT_FALSE(TDozViewComment::CanComment(Q(dir.file("missing.zip"))));
+}
+
+TEST_F(DozViewWritersTest, AZooTargetWritesNothingAndSaysNothing) {
+  auto compressor = Compressor("new.zoo", {QStringLiteral("text.txt")});
+  compressor->Compress();
+  EXPECT_FALSE(fs::exists(dir.file("new.zoo")));
+  EXPECT_TRUE(ErrorList().IsEmpty());
+}
+
+TEST_F(DozViewWritersTest, TheReplaceQuestionDecidesAndItsCancelKeepsTheArchive) {
+  auto first = Compressor("r.zip", {QStringLiteral("text.txt"), QStringLiteral("sub")});
+  first->Prepare();
+  first->Compress();
+  const std::string before = TestKit::ReadFile(dir.file("r.zip"));
+  TestKit::WriteFile(dir.file("in/text.txt"), "new body");
+
+  int asked = 0;
+  int32_t answer = mrCancel;
+  QString askedName;
+  ExchangeQueryProc = [&](const QString& message, const QString& fileName, const TSystemImageList*, int64_t, TDateTime,
+                          int64_t newSize, TDateTime) {
+    ++asked;
+    askedName = fileName;
+    EXPECT_EQ(message, QStringLiteral("이 압축 파일 안에 이미 '%s' 파일이 있습니다."));
+    EXPECT_EQ(newSize, 8);
+    return answer;
+  };
+  auto cancelled = Compressor("r.zip", {QStringLiteral("text.txt")});
+  cancelled->Compress();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(askedName.endsWith(QStringLiteral("in/text.txt"))) << askedName.toStdString();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("r.zip")), before);
+
+  answer = mrNo;
+  Compressor("r.zip", {QStringLiteral("text.txt")})->Compress();
+  Python(R"(
+import zipfile
+assert zipfile.ZipFile("r.zip").read("text.txt") != b"new body"
+)");
+  answer = mrYes;
+  Compressor("r.zip", {QStringLiteral("text.txt")})->Compress();
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("r.zip")
+assert z.read("text.txt") == b"new body"
+assert z.testzip() is None
+)");
+  // The model's replace-all answers without a question.
+  asked = 0;
+  auto all = Compressor("r.zip", {QStringLiteral("text.txt")});
+  all->ReplaceAll = true;
+  all->Compress();
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(DozViewWritersTest, ANewArchiveGetsItsCommentAndCommentsReadBack) {
+  auto compressor = Compressor("c.zip", {QStringLiteral("text.txt"), QStringLiteral("sub")});
+  compressor->Prepare();
+  compressor->Comment = QStringLiteral("만든 날");
+  compressor->Compress();
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("c.zip")
+assert z.comment == "만든 날".encode("cp949") + b"\x00", z.comment
+assert z.testzip() is None
+)");
+  TDozViewComment comment;
+  comment.ArchiveFile = Q(dir.file("c.zip"));
+  EXPECT_EQ(comment.GetComment(), QStringLiteral("만든 날"));
+  comment.SetComment(QString());
+  EXPECT_EQ(comment.GetComment(), QString());
+  Python(R"(
+import zipfile
+assert zipfile.ZipFile("c.zip").comment == b"\x00"
+)");
+  // A number outside the directory changes nothing.
+  const std::string before = TestKit::ReadFile(dir.file("c.zip"));
+  EXPECT_TRUE(comment.SetFileComment(99, QStringLiteral("x")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("c.zip")), before);
+  // A file that is no ZIP archive is left alone.
+  TestKit::WriteFile(dir.file("plain.zip"), "not an archive");
+  comment.ArchiveFile = Q(dir.file("plain.zip"));
+  EXPECT_EQ(comment.GetComment(), QString());
+  comment.SetComment(QStringLiteral("x"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("plain.zip")), "not an archive");
+}
+
+TEST_F(DozViewWritersTest, TgzTakesTheFirstFreeTarNameAndLeavesNoTarBehind) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TTGZCompressor tgz;
+  tgz.ArchiveFile = Q(dir.file("pack.tgz"));
+  EXPECT_EQ(tgz.MakeTempTarName(), Q(dir.file("pack.tar")));
+  TestKit::WriteFile(dir.file("pack.tar"), "mine");
+  fs::create_directories(dir.file("pack (2).tar"));
+  EXPECT_EQ(tgz.MakeTempTarName(), Q(dir.file("pack (3).tar")));
+
+  auto compressor = Compressor("pack.tgz", {QStringLiteral("text.txt"), QStringLiteral("sub")});
+  compressor->Prepare();
+  compressor->Compress();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("pack.tar")), "mine");
+  EXPECT_FALSE(fs::exists(dir.file("pack (3).tar")));
+  const TestKit::ToolResult listed = TestKit::RunTool({"tar", "-tzf", "pack.tgz"}, dir.path());
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("sub/more.txt"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("text.txt"), std::string::npos) << listed.output;
+}
+
+}  // namespace

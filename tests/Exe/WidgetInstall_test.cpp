@@ -1,0 +1,42 @@
+// "Mofra skin.mfw" on a display: the question is answered by a keystroke, the
+// skin lands in the user's widgets folder and the program exits with 0.
+#include "TestKit/TestKit.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Presses Return on each of the program's two boxes (the question, then the
+// report), then waits for the program. The paths arrive as arguments.
+const char kAnswerScript[] =
+    "\"$1\" \"$2\" &\n"
+    "pid=$!\n"
+    "for box in question report; do\n"
+    "  win=$(xdotool search --sync --onlyvisible --pid \"$pid\" | head -n 1)\n"
+    "  xdotool windowfocus --sync \"$win\"\n"
+    "  sleep 0.3\n"
+    "  xdotool key Return\n"
+    "  sleep 0.5\n"
+    "done\n"
+    "wait \"$pid\"\n";
+
+TEST(WidgetInstallRun, PackageOnTheCommandLineInstallsAndExits) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("xvfb-run");
+  MOFRA_REQUIRE_TOOL("xdotool");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("src/Properties.ini"), "[Infomation]\r\nTitle=Keyed Skin\r\n");
+  TestKit::WriteFile(dir.file("src/Body.bmp"), "BM not really a picture");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("skin.mfw"), "Properties.ini", "Body.bmp"}, dir.file("src")).exitCode, 0);
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"env", "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dir.file("data"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
+       "timeout", "120", "xvfb-run", "-a", "sh", "-c", kAnswerScript, "sh", MOFRA_PROGRAM_PATH, dir.file("skin.mfw")});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const fs::path installed = dir.file("data/Mofra/Widgets/Keyed Skin");
+  EXPECT_EQ(TestKit::ReadFile((installed / "Body.bmp").string()), "BM not really a picture");
+  EXPECT_TRUE(fs::exists(installed / "Properties.ini"));
+}
+
+}  // namespace
