@@ -25,6 +25,11 @@ QString WithSlash(QString Path) {
   return Path;
 }
 
+QString WithoutTrailingSlash(QString Path) {
+  if (Path.size() > 1 && Path.endsWith(QLatin1Char('/'))) Path.chop(1);
+  return Path;
+}
+
 int64_t CeilDiv(int64_t Value, int64_t Unit) { return (Value + Unit - 1) / Unit; }
 
 // "#,##0.00" of a size in gigabytes.
@@ -313,4 +318,92 @@ void AddDriveItems(TSystemFileList& Files) {
       Files.Add(DriveItem(storage));
     }
   }
+}
+
+void TSysFileCarpenter::Show(const QString& Path) {
+  const QString path = Path.isEmpty() ? Path : WithSlash(Path);
+  if (path == CurrentPath) return;
+  SelectName = CurrentPath.isEmpty() ? GetMyComputerName() : QString();
+  if (GetParentPath(CurrentPath) == path) {
+    // Going up selects the folder just left (or, from "/", the root mount).
+    SelectName = CurrentPath == QLatin1String("/")
+                     ? CurrentPath
+                     : QFileInfo(WithoutTrailingSlash(CurrentPath)).fileName();
+  }
+  CurrentPath = path;
+  Refresh();
+}
+
+void TSysFileCarpenter::Refresh() {
+  ListCurrent();
+  if (OnListed) OnListed();
+}
+
+void TSysFileCarpenter::ListCurrent() {
+  SortDescending = true;
+  Files.Clear();
+  const bool isDesktop = CurrentPath == GetDesktopPath();
+  if (!CurrentPath.isEmpty() && QFileInfo(CurrentPath).isDir()) {
+    AddFolderItems(Files, CurrentPath, ShowHidden);
+    if (isDesktop) AddPlaces();
+  } else {
+    CurrentPath.clear();
+    AddDriveItems(Files);
+  }
+  if (!isDesktop) {
+    TSystemFileInfo parent;
+    parent.Name = parent.DisplayName = QStringLiteral("..");
+    parent.Path = GetParentPath(CurrentPath);
+    parent.Kind = kSysKindFolder;
+    Files.InsertFirst(std::move(parent));
+  }
+  SelectedRow = Files.Count() > 0 ? 0 : -1;
+  for (int row = 0; !SelectName.isEmpty() && row < Files.Count(); ++row) {
+    if (Files.Items(row)->Name == SelectName) {
+      SelectedRow = row;
+      break;
+    }
+  }
+}
+
+// My Computer, then My Documents in front of it, at the top of the desktop.
+void TSysFileCarpenter::AddPlaces() {
+  for (int folder : {int(kCsidlDrives), int(kCsidlPersonal)}) {
+    TSystemFileInfo place;
+    place.Kind = kSysKindSpecialFolder;
+    GetSpecialFolderInfo(folder, place.Name, place.IconIndex, place.Path, place.SelectedIconIndex);
+    if (place.Name.isEmpty()) continue;
+    place.DisplayName = place.Name;
+    place.Filled = true;
+    Files.InsertFirst(std::move(place));
+  }
+}
+
+void TSysFileCarpenter::GoUpFolder() {
+  if (!CanGoUp()) return;
+  if (CurrentPath.isEmpty()) {
+    QString name, desktop;
+    int32_t icon = 0, selected = 0;
+    GetSpecialFolderInfo(kCsidlDesktop, name, icon, desktop, selected);
+    if (!desktop.isEmpty()) Show(desktop);
+    return;
+  }
+  const QString parent = GetParentPath(CurrentPath);
+  Show(!parent.isEmpty() && QFileInfo(parent).isDir() ? parent : QString());
+}
+
+void TSysFileCarpenter::EnterFolder(const QString& Name) {
+  if (Name.isEmpty()) return;
+  if (Name == QLatin1String("..")) return GoUpFolder();
+  for (int row = 0; row < Files.Count(); ++row) {
+    if (Files.Items(row)->Name == Name) return Show(Files.Items(row)->Path);
+  }
+  const QString folder = CurrentPath + Name;
+  if (QFileInfo(folder).isDir()) Show(folder);
+}
+
+void TSysFileCarpenter::SetShowHidden(bool Value) {
+  if (Value == ShowHidden) return;
+  ShowHidden = Value;
+  if (CurrentPath != QLatin1String("?")) Refresh();
 }

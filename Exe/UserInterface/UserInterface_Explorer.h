@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,3 +142,32 @@ void AddFolderItems(TSystemFileList& Files, const QString& Folder, bool ShowHidd
 // Adds a drive item for every mounted real file system, "/" first, named by
 // its volume name or its mount folder, with its total and free space.
 void AddDriveItems(TSystemFileList& Files);
+
+// The browsing state of the file-system pane: the folder listed (ending in
+// "/"; empty while the mounts are listed; "?" before the first listing), its
+// items, and the row a listing selects (the folder just left when going up).
+class TSysFileCarpenter {
+ public:
+  QString CurrentPath = QStringLiteral("?");
+  TSystemFileList Files;
+  QString SelectName;  // Name of the row to select after the next listing; empty: the first row
+  int SelectedRow = -1;
+  bool ShowHidden = true;
+  bool SortDescending = true;  // a new listing's first header click sorts upwards
+  std::function<void()> OnListed;
+
+  // Lists Path (a folder, or "" for the mounts); nothing when it is listed.
+  void Show(const QString& Path);
+  void Refresh();
+  // Folder -> its parent -> the mounts -> the desktop; nothing on the desktop.
+  void GoUpFolder();
+  bool CanGoUp() const { return CurrentPath != GetDesktopPath(); }
+  // ".." goes up; another name shows that item's path, or the subfolder of
+  // that name.
+  void EnterFolder(const QString& Name);
+  void SetShowHidden(bool Value);
+
+ private:
+  void ListCurrent();
+  void AddPlaces();
+};

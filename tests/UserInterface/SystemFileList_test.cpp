@@ -5,6 +5,7 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <string>
 #include <vector>
@@ -242,6 +243,85 @@ TEST_F(SystemFileList, DriveItemsStartAtTheRoot) {
     EXPECT_TRUE(list.Items(i)->Path.endsWith(QLatin1Char('/')));
     EXPECT_FALSE(list.Items(i)->Path.startsWith(QStringLiteral("/proc")));
   }
+}
+
+class ExplorerBrowsing : public SystemFileList {
+ protected:
+  static QString SelectedName(const TSysFileCarpenter& pane) {
+    return pane.SelectedRow < 0 ? QString() : pane.Files.Items(pane.SelectedRow)->Name;
+  }
+};
+
+TEST_F(ExplorerBrowsing, GoingUpSelectsTheFolderLeft) {
+  TestKit::TempDir temp;
+  TestKit::WriteFile(temp.file("a/b/c/file.txt"), "x");
+  TestKit::WriteFile(temp.file("a/b/zz.txt"), "x");
+  const QString root = QString::fromStdString(temp.path());
+  TSysFileCarpenter pane;
+  int listed = 0;
+  pane.OnListed = [&] { ++listed; };
+  EXPECT_TRUE(pane.CanGoUp());
+  pane.Show(root + QStringLiteral("/a/b/c"));
+  EXPECT_EQ(pane.CurrentPath, root + QStringLiteral("/a/b/c/"));
+  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{"..", "file.txt"}));
+  EXPECT_EQ(pane.Files.Items(0)->Path, root + QStringLiteral("/a/b/"));
+  EXPECT_EQ(SelectedName(pane), QStringLiteral(".."));
+  pane.Show(root + QStringLiteral("/a/b/c/"));  // already listed
+  EXPECT_EQ(listed, 1);
+  pane.GoUpFolder();
+  EXPECT_EQ(pane.CurrentPath, root + QStringLiteral("/a/b/"));
+  EXPECT_EQ(SelectedName(pane), QStringLiteral("c"));
+  EXPECT_EQ(listed, 2);
+  pane.EnterFolder(QStringLiteral("c"));
+  EXPECT_EQ(pane.CurrentPath, root + QStringLiteral("/a/b/c/"));
+  pane.EnterFolder(QStringLiteral(".."));
+  EXPECT_EQ(pane.CurrentPath, root + QStringLiteral("/a/b/"));
+  pane.EnterFolder(QStringLiteral("missing"));
+  EXPECT_EQ(pane.CurrentPath, root + QStringLiteral("/a/b/"));
+}
+
+TEST_F(ExplorerBrowsing, UpFromTheRootListsTheMountsThenTheDesktop) {
+  TSysFileCarpenter pane;
+  pane.Show(QStringLiteral("/"));
+  pane.GoUpFolder();
+  EXPECT_TRUE(pane.CurrentPath.isEmpty());
+  ASSERT_GE(pane.Files.Count(), 2);
+  EXPECT_EQ(pane.Files.Items(0)->Name, QStringLiteral(".."));
+  EXPECT_TRUE(pane.Files.Items(0)->Path.isEmpty());
+  EXPECT_EQ(SelectedName(pane), QStringLiteral("/"));
+  EXPECT_EQ(pane.Files.Items(pane.SelectedRow)->Kind, kSysKindDrive);
+  // A user without a desktop folder gets an empty one for the test.
+  const bool madeDesktop = !QFileInfo(GetDesktopPath()).isDir();
+  ASSERT_TRUE(QDir().mkpath(GetDesktopPath()));
+  struct RemoveMade {
+    bool made;
+    ~RemoveMade() {
+      if (made) QDir().rmdir(GetDesktopPath());
+    }
+  } removeMade{madeDesktop};
+  pane.GoUpFolder();
+  EXPECT_EQ(pane.CurrentPath, GetDesktopPath());
+  EXPECT_FALSE(pane.CanGoUp());
+  EXPECT_EQ(SelectedName(pane), GetMyComputerName());
+  EXPECT_NE(pane.Files.Items(0)->Name, QStringLiteral(".."));
+  pane.GoUpFolder();
+  EXPECT_EQ(pane.CurrentPath, GetDesktopPath());
+}
+
+TEST_F(ExplorerBrowsing, MissingFolderListsTheMountsAndHiddenFilesFollowTheSwitch) {
+  TestKit::TempDir temp;
+  TestKit::WriteFile(temp.file(".dot"), "x");
+  TSysFileCarpenter pane;
+  pane.SetShowHidden(false);  // before any listing: nothing is listed
+  EXPECT_EQ(pane.CurrentPath, QStringLiteral("?"));
+  pane.Show(QString::fromStdString(temp.file("gone")));
+  EXPECT_TRUE(pane.CurrentPath.isEmpty());
+  pane.Show(QString::fromStdString(temp.path()));
+  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{".."}));
+  pane.SetShowHidden(true);
+  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{"..", ".dot"}));
+  pane.SetShowHidden(false);
+  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{".."}));
 }
 
 }  // namespace
