@@ -407,3 +407,10 @@ void TSysFileCarpenter::SetShowHidden(bool Value) {
   ShowHidden = Value;
   if (CurrentPath != QLatin1String("?")) Refresh();
 }
+
+void TSysFileCarpenter::SortByColumn(int Key) {
+  SortDescending = Key == SortColumn ? !SortDescending : false;
+  SysSortDescending = SortDescending;
+  SortColumn = Key;
+  Files.Sort(Key);
+}

@@ -154,6 +154,7 @@ class TSysFileCarpenter {
   int SelectedRow = -1;
   bool ShowHidden = true;
   bool SortDescending = true;  // a new listing's first header click sorts upwards
+  int SortColumn = kSysSortName;  // sort key of the last header click
   std::function<void()> OnListed;
 
   // Lists Path (a folder, or "" for the mounts); nothing when it is listed.
@@ -166,6 +167,9 @@ class TSysFileCarpenter {
   // that name.
   void EnterFolder(const QString& Name);
   void SetShowHidden(bool Value);
+  // A header click: the same key again turns the direction, another key
+  // sorts upwards; every list of the process follows the direction.
+  void SortByColumn(int Key);
 
  private:
   void ListCurrent();

@@ -324,4 +324,30 @@ TEST_F(ExplorerBrowsing, MissingFolderListsTheMountsAndHiddenFilesFollowTheSwitc
   EXPECT_EQ(Names(pane.Files), (std::vector<QString>{".."}));
 }
 
+TEST_F(ExplorerBrowsing, HeaderClicksSortUpThenDownAfterEveryListing) {
+  TestKit::TempDir temp;
+  TestKit::WriteFile(temp.file("small"), "1");
+  TestKit::WriteFile(temp.file("large"), "12345");
+  TestKit::WriteFile(temp.file("sub/x"), "1");
+  TSysFileCarpenter pane;
+  pane.Show(QString::fromStdString(temp.path()));
+  const std::vector<QString> upwards{"..", "sub", "small", "large"};
+  const std::vector<QString> downwards{"..", "sub", "large", "small"};
+  pane.SortByColumn(kSysSortSize);
+  EXPECT_EQ(Names(pane.Files), upwards);
+  pane.SortByColumn(kSysSortSize);
+  EXPECT_TRUE(SysSortDescending);
+  EXPECT_EQ(Names(pane.Files), downwards);
+  pane.SortByColumn(kSysSortName);  // another key sorts upwards
+  EXPECT_FALSE(SysSortDescending);
+  pane.SortByColumn(kSysSortSize);
+  pane.SortByColumn(kSysSortSize);
+  EXPECT_EQ(Names(pane.Files), downwards);
+  // After a new listing the same column sorts upwards first.
+  pane.Refresh();
+  pane.SortByColumn(kSysSortSize);
+  EXPECT_FALSE(SysSortDescending);
+  EXPECT_EQ(Names(pane.Files), upwards);
+}
+
 }  // namespace
