@@ -109,7 +109,8 @@ int32_t GetSfxStubSize() {
 // The types TDozView::ReadHeaders walks; a walk that joins it joins here.
 bool EngineListsArcType(TArcType Type) {
   return IsZipArcType(Type) || Type == atTar || Type == atAce || Type == atGZip || Type == atBz2 || Type == atCab ||
-         Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe;
+         Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe ||
+         Type == atZoo;
 }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {

@@ -10,6 +10,7 @@
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozUnArc.h"
 #include "Exe/Archive/Engine/dozUnBH.h"
+#include "Exe/Archive/Engine/dozUnZoo.h"
 #include "Exe/Archive/Engine/dozUnRar.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -143,6 +144,10 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
     ArcPrefix.clear();
   } else if (FArcType == atBh || FArcType == atBhExe) {
     HeaderSize = TBhHeader::kSize;
+  } else if (FArcType == atZoo) {
+    HeaderSize = TZooEntry::kSize;
+    ArchiveOffset = 0;
+    FZooHeaderRead = false;
   } else if (FArcType == atGZip || FArcType == atBz2) {
     HeaderSize = 10;
   } else if (FArcType == atRar || FArcType == atRarExe) {
@@ -169,6 +174,8 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
     StepArc(*stream);
   } else if (FArcType == atBh || FArcType == atBhExe) {
     StepBh(*stream);
+  } else if (FArcType == atZoo) {
+    StepZoo(*stream);
   } else if (FArcType == atGZip) {
     StepGZip(*stream);
   } else if (FArcType == atBz2) {

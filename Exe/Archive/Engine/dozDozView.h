@@ -91,9 +91,11 @@ class TCustomDozView : public TZipCommon {
   void ReportCabFile(const std::string& raw);
   void OpenNextCabinet(std::unique_ptr<TStream32>& stream);
   TCabHeaderInfo FCab;
-  // ARC and BH (dozDozViewHeaders.cpp).
+  // ARC, BH and ZOO (dozDozViewHeaders.cpp).
   void StepArc(TStream32& stream);
   void StepBh(TStream32& stream);
+  void StepZoo(TStream32& stream);
+  bool FZooHeaderRead = false;  // the walk is past the archive header
   // One-entry wrappers (dozDozViewSingle.cpp).
   void StepGZip(TStream32& stream);
   void StepBz2();

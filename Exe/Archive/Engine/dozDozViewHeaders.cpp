@@ -1,8 +1,9 @@
-// The lister's walks of ARC and BH archives: one fixed header after another,
+// The lister's walks of ARC, BH and ZOO archives: one fixed header after another,
 // read by the extractors' own header readers.
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnArc.h"
 #include "Exe/Archive/Engine/dozUnBH.h"
+#include "Exe/Archive/Engine/dozUnZoo.h"
 
 namespace {
 
@@ -71,4 +72,43 @@ void TCustomDozView::StepBh(TStream32& stream) {
     CountFolder(ArchiveOffset);
   else
     CountFile(ArchiveOffset);
+}
+
+// ZOO: the archive header names the first directory entry; each entry names
+// the next one, and an entry that names none ends the directory.
+void TCustomDozView::StepZoo(TStream32& stream) {
+  if (!FZooHeaderRead) {
+    const int64_t first = ZooFirstEntryPosition(stream);
+    if (first < 0) return StopWalk();
+    FZooHeaderRead = true;
+    HeaderPosition = first;
+    return;
+  }
+  TZooEntry entry;
+  bool badTag = false;
+  // A next position that does not move forward would walk in a circle.
+  if (!ReadZooEntry(stream, ArchiveOffset, entry, badTag) || entry.Next <= ArchiveOffset) return StopWalk();
+  HeaderPosition = entry.Next;
+  if (entry.Deleted) return;
+  const uint8_t* h = FHeader.data();
+  const uint16_t commentLength = ReadLe16(h + 36);
+  if (commentLength != 0) {
+    stream.SetPosition(ReadLe32(h + 32));
+    ReadCommentAt(stream, commentLength);
+  }
+  CurrentFileName = OemToAnsiName(FArcType, nullptr, entry.Name, NamesAreAnsi);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  EntryDate = DosDateToDateTime(entry.DosDate);
+  EntryPackedSize = entry.PackedSize;
+  EntryUnpackedSize = entry.UnpackedSize;
+  EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
+  EntryCRC = entry.Crc16;
+  EntryEncrypted = false;
+  EntryMethod = entry.Method;
+  CurrentHeaderIsFolder = false;
+  EntryMethodName = MethodName(EntryMethod, 0);
+  EntryAttr = EntryAttrEx = 0;
+  EntryVersionMadeBy = h[28];
+  EntryVersionNeeded = h[29];
+  CountFile(ArchiveOffset);
 }

@@ -70,3 +70,26 @@ TEST_F(HeaderListerTest, ArcFolderPrefixesTheNamesAfterItAndOutlivesItsEndMarker
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZooLister, PublicSampleListsEachEntryOnceAndCountsOnlyEntries) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  ResetEngineContext();
+  TDozView view;
+  view.SetArchiveFile(fixtures + "/zoo/patool/t.zoo");
+  std::vector<std::string> listed;
+  view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+    auto& v = static_cast<TDozView&>(sender);
+    listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize));
+  };
+  int32_t total = -1;
+  view.OnTotals = [&total](TZipCommon&, int64_t, int64_t, int32_t, int32_t count) { total = count; };
+  EXPECT_TRUE(view.Activate());
+  EXPECT_EQ(view.ArcType(), atZoo);
+  EXPECT_EQ(listed, (std::vector<std::string>{"t.txt|2", "t2.txt|2"}));
+  EXPECT_EQ(total, 2);
+  ResetEngineContext();
+}
+
+}  // namespace
