@@ -110,7 +110,7 @@ int32_t GetSfxStubSize() {
 bool EngineListsArcType(TArcType Type) {
   return IsZipArcType(Type) || Type == atTar || Type == atAce || Type == atGZip || Type == atBz2 || Type == atCab ||
          Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe ||
-         Type == atZoo;
+         Type == atZoo || IsArjArcType(Type);
 }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {

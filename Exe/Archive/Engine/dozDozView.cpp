@@ -144,6 +144,8 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
     ArcPrefix.clear();
   } else if (FArcType == atBh || FArcType == atBhExe) {
     HeaderSize = TBhHeader::kSize;
+  } else if (IsArjArcType(FArcType)) {
+    StartArj(*stream);
   } else if (FArcType == atZoo) {
     HeaderSize = TZooEntry::kSize;
     ArchiveOffset = 0;
@@ -174,6 +176,8 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
     StepArc(*stream);
   } else if (FArcType == atBh || FArcType == atBhExe) {
     StepBh(*stream);
+  } else if (IsArjArcType(FArcType)) {
+    StepArj(*stream);
   } else if (FArcType == atZoo) {
     StepZoo(*stream);
   } else if (FArcType == atGZip) {

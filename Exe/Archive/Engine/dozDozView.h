@@ -91,6 +91,10 @@ class TCustomDozView : public TZipCommon {
   void ReportCabFile(const std::string& raw);
   void OpenNextCabinet(std::unique_ptr<TStream32>& stream);
   TCabHeaderInfo FCab;
+  // ARJ (dozDozViewArj.cpp).
+  void StartArj(TStream32& stream);
+  void StepArj(TStream32& stream);
+  bool FArjMultiVolume = false;
   // ARC, BH and ZOO (dozDozViewHeaders.cpp).
   void StepArc(TStream32& stream);
   void StepBh(TStream32& stream);

@@ -93,3 +93,32 @@ TEST(ZooLister, PublicSampleListsEachEntryOnceAndCountsOnlyEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArjLister, PeerArchiveListsNamesSizesAndCrcs) {
+  MOFRA_REQUIRE_TOOL("arj");
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("a.txt"), EngineTest::Compressible(12000));
+  TestKit::WriteFile(dir.file("sub/b.bin"), EngineTest::Noise(2500, 3));
+  TestKit::RunTool({"arj", "a", "-r", "x.arj", "a.txt", "sub/b.bin"}, dir.path());
+  TDozView view;
+  view.SetArchiveFile(dir.file("x.arj"));
+  std::vector<std::string> listed;
+  view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+    auto& v = static_cast<TDozView&>(sender);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", v.EntryCRC);
+    listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize) + "|" + crc);
+  };
+  EXPECT_TRUE(view.Activate());
+  const std::string crcs = Python(
+      "import zlib\nprint('%08x %08x'%(zlib.crc32(open('a.txt','rb').read()),zlib.crc32(open('sub/b.bin','rb').read())))",
+      dir.path());
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt|12000|" + crcs.substr(0, 8),
+                                              "sub\\b.bin|2500|" + crcs.substr(9, 8)}));
+  ResetEngineContext();
+}
+
+}  // namespace
