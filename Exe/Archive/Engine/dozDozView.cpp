@@ -152,6 +152,8 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
     FZooHeaderRead = false;
   } else if (FArcType == atGZip || FArcType == atBz2) {
     HeaderSize = 10;
+  } else if (FArcType == atUUE || FArcType == atB64) {
+    ListMailEncoded(*stream);
   } else if (FArcType == atRar || FArcType == atRarExe) {
     // The RAR library lists the whole archive in one step; no walk follows.
     ListRarForLister(*this);

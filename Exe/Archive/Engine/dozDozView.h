@@ -103,6 +103,7 @@ class TCustomDozView : public TZipCommon {
   // One-entry wrappers (dozDozViewSingle.cpp).
   void StepGZip(TStream32& stream);
   void StepBz2();
+  void ListMailEncoded(TStream32& stream);
   uint8_t FAceCreatorVersion = 0;
   int32_t FAceNextVolume = 0;  // number of the volume that follows
   // Reads the stored name of a ZIP record (at most kMaxStoredName bytes kept)

@@ -1,6 +1,8 @@
 // The lister's one-entry walks: a GZIP (or older compress-family) file and a
-// bzip2 file each hold one file whose fields come from the wrapper.
+// bzip2 file each hold one file whose fields come from the wrapper; a UUE or
+// Base64 mail file names its one file in a begin line or a MIME header.
 #include <algorithm>
+#include <string_view>
 
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
@@ -38,6 +40,45 @@ std::string Bz2EntryName(const std::string& archiveFile) {
   if (ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return ChangeExt(name, "");
   if (ext == ".tbz" || ext == ".tbz2") return ChangeExt(name, ".tar");
   return name;
+}
+
+constexpr int64_t kMailScanSize = 32768;
+constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
+constexpr std::string_view kAttachmentHeader = "Content-Disposition: attachment; filename=\"";
+constexpr size_t kMaxBeginName = 255;
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
+  if (at + prefix.size() > text.size()) return false;
+  return LowerCaseText(std::string(text.substr(at, prefix.size()))) == LowerCaseText(std::string(prefix));
+}
+
+// The text from At up to the first of Stops (or the text's end), at most Limit bytes.
+std::string TextUntil(std::string_view text, size_t at, std::string_view stops, size_t limit) {
+  const size_t end = std::min(text.find_first_of(stops, at), text.size());
+  return std::string(text.substr(at, std::min(end - at, limit)));
+}
+
+// The name a mail file gives its encoded file, "" when none is found in the
+// scanned bytes.
+std::string MailEncodedName(std::string_view buffer) {
+  size_t scanEnd = buffer.size();
+  for (size_t line = 0; line + 3 <= scanEnd;) {
+    const size_t lineFeed = buffer.find('\n', line);
+    const size_t next = lineFeed == std::string_view::npos ? scanEnd : lineFeed + 1;
+    std::string name;
+    if (StartsWithNoCase(buffer, line, kBase64Header)) {
+      if (line + 34 < scanEnd && next + 44 < scanEnd && StartsWithNoCase(buffer, next, kAttachmentHeader))
+        name = TextUntil(buffer, next + kAttachmentHeader.size(), std::string_view("\"\r\n\0", 4), kMaxBeginName);
+    } else if (StartsWithNoCase(buffer, line, "begin 6") || StartsWithNoCase(buffer, line, "begin 7")) {
+      const size_t blank = buffer.find(' ', line + 6);
+      if (blank != std::string_view::npos)
+        name = TextUntil(buffer, blank + 1, std::string_view("\r\n\"\0", 4), kMaxBeginName);
+      scanEnd = std::min(scanEnd, kMaxBeginName);
+    }
+    if (!name.empty()) return name;
+    line = next;
+  }
+  return {};
 }
 
 }  // namespace
@@ -96,4 +137,29 @@ void TCustomDozView::StepBz2() {
   EntryAttr = EntryAttrEx = WrapperFileAttributes(FArchiveFile);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   EmitEntry(kBz2DataOffset);
+}
+
+void TCustomDozView::ListMailEncoded(TStream32& stream) {
+  HeaderSize = 0;
+  HeaderPosition = ArchiveSize;
+  std::string buffer(static_cast<size_t>(std::min(ArchiveSize, kMailScanSize)), '\0');
+  stream.SetPosition(0);
+  const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+  buffer.resize(static_cast<size_t>(std::max(n, 0)));
+  const std::string name = MailEncodedName(buffer);
+  if (name.empty()) return;
+  CurrentFileName = StoredNameToAnsi(name);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  if (!OnRead) return;
+  FileCount = 1;
+  EntryDate = DosDateToDateTime(FileAgeOf(FArchiveFile));
+  EntryPackedSize = EntryUnpackedSize = TotalPackedSize = TotalUnpackedSize = ArchiveSize;
+  EntryRatio = 0;
+  EntryCRC = 0;
+  EntryEncrypted = false;
+  EntryMethod = 0;
+  EntryMethodName.clear();
+  EntryAttr = EntryAttrEx = 0x20;
+  EntryVersionMadeBy = EntryVersionNeeded = 0;
+  FireRead(1, 0);
 }

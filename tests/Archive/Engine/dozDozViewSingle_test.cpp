@@ -111,3 +111,31 @@ TEST_F(WrapperListerTest, Bzip2NameFromTheFileAndBlockSizeMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WrapperListerTest, MailFilesNameTheirEncodedFile) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  TestKit::WriteFile(dir.file("pic.bin"), EngineTest::Noise(900, 4));
+  TestKit::WriteFile(dir.file("x.uue"), RunPeer({"uuencode", "pic.bin", "photo one.jpg"}, dir.path()));
+  std::vector<Wrapped> listed = List("x.uue");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "photo one.jpg");
+  EXPECT_EQ(listed[0].unpacked, TestKit::ReadFile(dir.file("x.uue")).size());
+  EXPECT_EQ(listed[0].offset, 0);
+
+  TestKit::WriteFile(dir.file("mail.eml"),
+                     "From: a@b\r\nContent-Type: application/octet-stream\r\n"
+                     "Content-Transfer-Encoding: base64\r\n"
+                     "Content-Disposition: attachment; filename=\"report.pdf\"\r\n\r\nQUJDRA==\r\n" +
+                         std::string(200, '\n'));
+  listed = List("mail.eml");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "report.pdf");
+
+  // A begin line after the scanned bytes is not found.
+  TestKit::WriteFile(dir.file("late.uue"), std::string(33000, '\n') + TestKit::ReadFile(dir.file("x.uue")));
+  EXPECT_TRUE(List("late.uue").empty());
+}
+
+}  // namespace
