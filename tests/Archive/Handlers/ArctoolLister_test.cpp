@@ -46,6 +46,7 @@ TEST_F(ArctoolListerTest, PeerArchivesListTheirEntries) {
   } cases[] = {
       {"gcab", {"gcab", "-cz", "../x.cab", "a.txt", "b.bin"}, "x.cab", {"a.txt|20000", "b.bin|3000"}},
       {"arc", {"arc", "a", "../x.arc", "a.txt", "b.bin"}, "x.arc", {"a.txt|20000", "b.bin|3000"}},
+      {"arj", {"arj", "a", "../x.arj", "a.txt", "b.bin"}, "x.arj", {"a.txt|20000", "b.bin|3000"}},
   };
   for (const Case& c : cases) {
     if (!TestKit::HaveTool(c.tool)) continue;
