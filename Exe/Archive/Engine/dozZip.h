@@ -76,6 +76,7 @@ class TZipBase : public TCompressClass {
   // The old entry's bytes (local header to the end of its data, with a data
   // descriptor when it has one) and its local header.
   int64_t GetEntrySize(int32_t index, TZipLocalHeader& local);
+  void SetLocalExtra(TEntryData& entry, int64_t packed);
   void WriteLocalHeader(const TZipLocalHeader& header, const std::string& name, const std::vector<uint8_t>& extra,
                         bool encryptedHeader);
   bool WriteEntryData(TEntryData& entry, TStream32* source);

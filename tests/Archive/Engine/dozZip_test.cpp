@@ -439,3 +439,103 @@ TEST_F(ZipWriterTest, AFileThatIsNotZipIsNotOverwritten) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Zip64: past 65,535 entries or 4 GiB the standard records join the engine's own
+
+namespace {
+
+class ZipWriterZip64Test : public ZipWriterTest {};
+
+TEST_F(ZipWriterZip64Test, PastSixtyFiveThousandEntriesEveryToolReadsTheArchive) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("python3");
+  constexpr int kFiles = 65540;
+  for (int i = 0; i < kFiles; ++i) TestKit::WriteFile(dir.file("many/f" + std::to_string(i)), std::to_string(i));
+  ASSERT_EQ(Add("many.zip", {"many/*"}, [](TZip& z) { z.SetArchiveComment("big one"); }), kFiles);
+  const std::string bytes = TestKit::ReadFile(dir.file("many.zip"));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  // The engine's own record ends the file, behind the standard ones.
+  const size_t own = bytes.size() - kZipEnd64RecordSize - 7;
+  const TZipEnd64Record wide = TZipEnd64Record::Read(data + own);
+  EXPECT_EQ(wide.Signature, kEnd64Signature);
+  EXPECT_EQ(wide.TotalEntries, static_cast<uint64_t>(kFiles));
+  const TZipEndRecord standard = TZipEndRecord::Read(data + own - kZipEndRecordSize);
+  EXPECT_EQ(standard.Signature, kEndSignature);
+  EXPECT_EQ(standard.TotalEntries, 0xFFFF);
+  EXPECT_EQ(ReadLe32(data + own - kZipEndRecordSize - kZip64LocatorSize), kZip64LocatorRecordSignature);
+  EXPECT_EQ(ReadLe64(data + own - kZipEndRecordSize - kZip64LocatorSize - kZip64EndRecordSize + 32),
+            static_cast<uint64_t>(kFiles));
+
+  RunPeer({"unzip", "-tq", "many.zip"}, dir.path());
+  RunPeer({"7zz", "t", "-bd", "many.zip"}, dir.path());
+  EXPECT_EQ(Python("import zipfile\nz=zipfile.ZipFile('many.zip')\nprint(len(z.infolist()), z.testzip(),"
+                   " z.read('f65539').decode())",
+                   dir.path()),
+            "65540 None 65539\n");
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("many.zip"));
+  EXPECT_EQ(unzip.Test(), kFiles);
+  EXPECT_EQ(unzip.FailedEntries(), 0);
+
+  // Deleting entries and editing the comment keep the records readable.
+  TZip& remove = Writer("many.zip");
+  remove.Switch = swDelete;
+  remove.SetFileSpec({"f1*"});
+  EXPECT_GT(remove.Compress(), 10000);
+  TZip& comment = Writer("many.zip");
+  ASSERT_GT(comment.OpenForComments(), 50000);
+  EXPECT_EQ(comment.ArchiveComment(), "big one");
+  comment.SetArchiveComment("smaller now");
+  EXPECT_TRUE(comment.CloseComments(true));
+  RunPeer({"unzip", "-tq", "many.zip"}, dir.path());
+  EXPECT_EQ(Python("import zipfile\nz=zipfile.ZipFile('many.zip')\nprint(z.testzip(), z.read('f65539').decode(),"
+                   " z.comment.endswith(b'smaller now'))",
+                   dir.path()),
+            "None 65539 True\n");
+  TZip& reread = Writer("many.zip");
+  EXPECT_GT(reread.OpenForComments(), 50000);
+  EXPECT_EQ(reread.ArchiveComment(), "smaller now");
+  reread.CloseComments(false);
+}
+
+TEST_F(ZipWriterZip64Test, AnEntryPastFourGibibytesCarriesItsSizesInZip64Blocks) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("python3");
+  // A sparse file: 4 GiB of zeros and a few bytes behind them, which deflate
+  // shrinks to a few megabytes.
+  constexpr int64_t kBig = (int64_t{1} << 32) + 4096;
+  {
+    TestKit::WriteFile(dir.file("big/huge.bin"), "");
+    fs::resize_file(dir.file("big/huge.bin"), kBig);
+  }
+  TestKit::WriteFile(dir.file("big/small.txt"), "after the big one");
+  ASSERT_EQ(Add("big.zip", {"big/*"}, [](TZip& z) { z.DeflateType = dtDeflateF; }), 2);
+  const std::string listing = Python(
+      "import zipfile\nfor i in sorted(zipfile.ZipFile('big.zip').infolist(), key=lambda i: i.filename):"
+      " print(i.filename, i.file_size)",
+      dir.path());
+  EXPECT_EQ(listing, "huge.bin " + std::to_string(kBig) + "\nsmall.txt 17\n");
+  const std::string unzipListing = RunPeer({"unzip", "-l", "big.zip"}, dir.path());
+  EXPECT_NE(unzipListing.find(std::to_string(kBig)), std::string::npos) << unzipListing;
+  RunPeer({"7zz", "t", "-bd", "big.zip"}, dir.path());
+  const std::string bytes = TestKit::ReadFile(dir.file("big.zip"));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t localAt = bytes.find("huge.bin") - kZipLocalHeaderSize;
+  const TZipLocalHeader local = TZipLocalHeader::Read(data + localAt);
+  EXPECT_EQ(local.UnpackedSize, kZip64Marker);
+  EXPECT_EQ(local.PackedSize, kZip64Marker);
+  ASSERT_EQ(local.ExtraLength, 12 + 20) << "the engine's high parts, then the Zip64 sizes";
+  const uint8_t* extra = data + localAt + kZipLocalHeaderSize + local.NameLength;
+  EXPECT_EQ(ReadLe16(extra), kHighPartsExtraId);
+  EXPECT_EQ(ReadLe16(extra + 12), kZip64ExtraId);
+  EXPECT_EQ(ReadLe64(extra + 16), static_cast<uint64_t>(kBig));
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("big.zip"));
+  EXPECT_EQ(unzip.Test(), 2);
+  EXPECT_EQ(unzip.FailedEntries(), 0);
+}
+
+}  // namespace
