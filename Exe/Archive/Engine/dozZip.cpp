@@ -670,11 +670,20 @@ bool TZipBase::WriteCentralDirectory() {
   int64_t written = 0;
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
     if (HeaderList.GetRecord(static_cast<int32_t>(i))->Action != kActionLeaveOut) ++written;
-  if (Switch == swDelete && written == 0) return false;
-  if (written == 0) {
+  if (written == 0 && Switch != swDelete) {
     DoError(FArchiveFile, "", "", E_WRITE_ERROR);
     return false;
   }
+  if (TDiskSpanObj::TargetIsSpannedDrive(FArchiveFile)) {
+    // The volumes on the disks are the new archive.
+    FTempArchive->TargetName.clear();
+    if (!TDiskSpanObj(*this, *FTempArchive).SpanArchive()) {
+      FilesCompressed = 0;
+      HeaderList.InitList();
+    }
+    return true;
+  }
+  if (Switch == swDelete && written == 0) return false;
   const int64_t directoryOffset = FTempArchive->Position();
   int64_t directorySize = 0;
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i) {

@@ -539,3 +539,128 @@ TEST_F(ZipWriterZip64Test, AnEntryPastFourGibibytesCarriesItsSizesInZip64Blocks)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Disk spanning onto removable disks (folders standing in for them)
+
+namespace {
+
+class ZipSpanTest : public ZipWriterTest {
+ protected:
+  void SetUp() override {
+    ZipWriterTest::SetUp();
+    fake = std::make_shared<Platform::FakeVolumes>();
+    Platform::SetVolumeSource(fake);
+    drive = dir.file("A");
+    fake->AddDrive(drive, true);
+    for (int n = 0; n < 5; ++n) {
+      const std::string store = drive + "-disk" + std::to_string(n);
+      fs::create_directories(store);
+      fake->AddDisk(drive, {"BLANK", 0x200u + static_cast<uint32_t>(n), 1457664, 1457664, store});
+    }
+  }
+  void TearDown() override {
+    Platform::SetVolumeSource(nullptr);
+    ZipWriterTest::TearDown();
+  }
+  // Spans src onto the drive; the disk handler puts in the disk the test
+  // chooses for each volume.
+  int32_t Span(const std::function<int(int volume)>& diskFor) {
+    TZip& z = Writer("A/span.zip");
+    z.SetFileSpec({dir.file("src/*")});
+    z.OnInsertDisk = [&, diskFor](TZipCommon&, const std::string& volume, bool& cancel) {
+      asked.push_back(std::stoi(volume));
+      cancel = !fake->Insert(drive, diskFor(std::stoi(volume)));
+    };
+    return z.Compress();
+  }
+  // The volume on a disk (which is then in the drive).
+  std::string DiskFile(int disk) {
+    fake->Insert(drive, disk);
+    return TestKit::ReadFile(drive + "/span.zip");
+  }
+  // Reads the set back through the extractor, asking for disks as it needs them.
+  void ExpectExtractsToSources(int disks) {
+    fake->Insert(drive, 0);
+    TUnZip unzip;
+    unzip.SetArchiveFile(drive + "/span.zip");
+    EXPECT_EQ(unzip.ArcType(), disks > 1 ? atZipDS : atZip);
+    unzip.SetExtractDir(dir.file("out"));
+    int next = 0;
+    unzip.OnGetZipLastDisk = [&](TZipCommon&, bool& cancel) { cancel = !fake->Insert(drive, disks - 1); };
+    unzip.OnGetZipFirstDisk = [&](TZipCommon&, bool& cancel) { cancel = !fake->Insert(drive, next = 0); };
+    unzip.OnGetZipNextDisk = [&](TZipCommon&, const std::string&, bool& cancel) {
+      cancel = !fake->Insert(drive, ++next);
+    };
+    unzip.OnError = [](TZipCommon&, const std::string& file, const std::string&, const std::string&, int32_t code) {
+      ADD_FAILURE() << "reading the set: " << code << " " << file;
+    };
+    unzip.Extract();
+    EXPECT_EQ(unzip.FailedEntries(), 0);
+    EXPECT_TRUE(Tree(dir.file("out")) == Sources()) << "the set extracts to the sources";
+  }
+
+  std::shared_ptr<Platform::FakeVolumes> fake;
+  std::string drive;
+  std::vector<int> asked;
+};
+
+TEST_F(ZipSpanTest, AnArchiveLargerThanADiskGoesOntoLabelledVolumesAndReadsBack) {
+  for (int i = 0; i < 3; ++i) TestKit::WriteFile(dir.file("src/big" + std::to_string(i)), Noise(1000000, 11 + i));
+  EXPECT_EQ(Span([](int volume) { return volume - 1; }), 8);
+  fake->Eject(drive);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3}));
+  for (int disk = 0; disk < 3; ++disk) {
+    SCOPED_TRACE(disk);
+    char label[16];
+    std::snprintf(label, sizeof label, "PKBACK# %03d", disk + 1);
+    fake->Insert(drive, disk);
+    EXPECT_EQ(fake->CurrentDisk(drive)->Label, label);
+    EXPECT_LE(DiskFile(disk).size(), 1457664u);
+  }
+  EXPECT_EQ(DiskFile(0).substr(0, 4), std::string("PK\x07\x08", 4)) << "the spanning marker starts the first volume";
+  EXPECT_FALSE(fs::exists(dir.file("span.zip")));
+  // Each central header names the volume on which its local header starts.
+  const std::string last = DiskFile(2);
+  const auto* data = reinterpret_cast<const uint8_t*>(last.data());
+  const TZipEndRecord end = TZipEndRecord::Read(data + last.size() - kZipEndRecordSize);
+  EXPECT_EQ(end.TotalEntries, 8);
+  EXPECT_EQ(end.ThisDisk, 2) << "the last volume's number, as other readers expect";
+  size_t at = end.DirectoryOffset;
+  for (int i = 0; i < end.TotalEntries; ++i) {
+    const TZipCentralHeader central = TZipCentralHeader::Read(data + at);
+    const std::string volume = DiskFile(central.DiskNumber);
+    ASSERT_LT(central.LocalHeaderOffset + 4u, volume.size());
+    EXPECT_EQ(volume.substr(central.LocalHeaderOffset, 4), std::string("PK\x03\x04", 4));
+    at += static_cast<size_t>(central.RecordLength());
+  }
+  ExpectExtractsToSources(3);
+}
+
+TEST_F(ZipSpanTest, AnArchiveThatFitsTakesOneVolumeWithoutMarker) {
+  EXPECT_EQ(Span([](int volume) { return volume - 1; }), 5);
+  fake->Eject(drive);
+  EXPECT_EQ(asked, std::vector<int>{1});
+  fake->Insert(drive, 0);
+  EXPECT_EQ(fake->CurrentDisk(drive)->Label, "PKBACK# 001");
+  EXPECT_EQ(DiskFile(0).substr(0, 4), std::string("PK\x03\x04", 4));
+  ExpectExtractsToSources(1);
+}
+
+TEST_F(ZipSpanTest, TheSameDiskAgainIsRefusedAndAskedFor) {
+  TestKit::WriteFile(dir.file("src/big"), Noise(1600000, 5));
+  int attempts = 0;
+  EXPECT_EQ(Span([&](int volume) { return volume == 2 && ++attempts == 1 ? 0 : volume - 1; }), 6);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 2}));
+  ExpectExtractsToSources(2);
+}
+
+TEST_F(ZipSpanTest, GivingUpLeavesNoArchiveBehindTheDisks) {
+  TestKit::WriteFile(dir.file("src/big"), Noise(1600000, 5));
+  EXPECT_EQ(Span([](int volume) { return volume == 1 ? 0 : -1; }), 0);
+  EXPECT_FALSE(fs::exists(dir.file("span.zip")));
+  for (const auto& item : fs::directory_iterator(dir.path()))
+    EXPECT_NE(item.path().filename().string().rfind("MF", 0), 0u) << "temporary file left: " << item.path();
+}
+
+}  // namespace
