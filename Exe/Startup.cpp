@@ -1,6 +1,7 @@
 #include "Exe/Startup.h"
 
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/Engine/dozUnRarLibrary.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFClasses.h"
@@ -12,6 +13,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
 
@@ -52,6 +54,8 @@ TRunMode GetRunMode(const QStringList& Arguments) {
   return rmNormal;
 }
 
+void CreateProgressWindow() { SetProgressWindow(std::make_unique<TProgressForm>()); }
+
 TStartupHooks& StartupHooks() {
   static TStartupHooks hooks;
   return hooks;
@@ -63,13 +67,16 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
   const auto afterForms = [] { return MainForm() ? TStartupEnd::MessageLoop : TStartupEnd::NormalExit; };
   switch (GetRunMode(Arguments)) {
     case rmNormal:
+      SetProgressWindow(std::make_unique<TProgressForm>());
       OpenMainForm(QString());
       return TStartupEnd::MessageLoop;
     case rmOpenArchive:
+      SetProgressWindow(std::make_unique<TProgressForm>());
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
       OpenMainForm(first);
       return TStartupEnd::MessageLoop;
     case rmRunScript:
+      CreateProgressWindow();
       if (hooks.RunScript) hooks.RunScript(first, Arguments);
       return afterForms();
     case rmConfig:
@@ -82,6 +89,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
       if (hooks.RunOptions) hooks.RunOptions(true, true);
       return TStartupEnd::TerminateNow;
     case rmInstallWidget:
+      CreateProgressWindow();
       if (hooks.InstallWidget) hooks.InstallWidget(first);
       return TStartupEnd::TerminateNow;
   }
@@ -103,8 +111,10 @@ void FinalizeProgram() {
   CloseMainForm();
   ResetNotifications();
   SaveColumnSets();
+  FinalizeProgress();
   FinalizeMFClasses();
   ReleaseQuilletLibrary();
+  ReleaseUnRarLibrary();
   FreeExtInfoObjects();
   FreeShellCaches();
   Platform::RemoveWorkFolder();

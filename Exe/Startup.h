@@ -43,6 +43,10 @@ TStartupHooks& StartupHooks();
 // How a run continues after RunStartup.
 enum class TStartupEnd { MessageLoop, NormalExit, TerminateNow };
 
+// The progress window of job-script and widget-install runs, made before any
+// archive work; the main window's runs always get the classic dialog.
+void CreateProgressWindow();
+
 // Dispatches on the run mode; the main window opens in the modes 0 and 1.
 TStartupEnd RunStartup(const QStringList& Arguments);
 

@@ -11,8 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-nanum xvfb xauth xdg-utils
   zip unzip 7zip bzip2 python3
-  lhasa jlha-utils ncompress arj nomarch sharutils uudeview unar mpack
-  xorriso genisoimage libcdio-utils gcab cabextract libarchive-tools liblzma-dev xdotool
+  lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
+  xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool
   libssl-dev
 )
 

@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/MFConsts.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MessagePump.h"
 #include "Platform/SafePath.h"
@@ -420,22 +421,6 @@ TMofra::~TMofra() {
   Clear();
   Lister.reset();
 }
-
-namespace {
-
-// Sets a flag for the lifetime of a call, whatever way the call ends.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& Flag) : flag_(Flag) { flag_ = true; }
-  ~TFlagScope() { flag_ = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
-}  // namespace
 
 uint8_t TMofra::Open(const QString& FileName, uint8_t Flag) {
   // Re-entered from the message pump while a listing runs: the running

@@ -224,7 +224,7 @@ void TFileTypeFolder::Build() {
 }
 
 QString TFileDateFolder::DateGroupName(TDateTime DateTime) {
-  return QLocale::system().toString(SplitDateTime(DateTime).Date, QLocale::ShortFormat);
+  return SplitDateTime(DateTime).Date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 void TFileDateFolder::Build() {

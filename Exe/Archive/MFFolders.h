@@ -118,7 +118,10 @@ class TFileDateFolder : public TFolder {
  public:
   using TFolder::TFolder;
   void Build() override;
-  // The group name of a date: the date in the system's short format.
+  // The group name of a date: "yyyy-mm-dd", the short date form the program
+  // shows everywhere, whatever the locale; groups then sort by date and the
+  // date list can draw its timeline from the fixed positions of year, month
+  // and day.
   static QString DateGroupName(TDateTime DateTime);
 
  protected:

@@ -24,6 +24,7 @@ QString ProgressText;
 QPoint ProgressAnimationStart;
 uintptr_t ProgressAnimationWindow = 0;
 QString ProgressAnimationTarget;
+bool ScriptRunning = false;
 
 QString ProgressStartCaption(uint8_t Mode, const QString& FileName) {
   QString caption =

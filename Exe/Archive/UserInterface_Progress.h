@@ -212,6 +212,9 @@ extern QString ProgressText;
 extern QPoint ProgressAnimationStart;
 extern uintptr_t ProgressAnimationWindow;
 extern QString ProgressAnimationTarget;
+// Set by the job-script runner for the rest of the run: the progress dialog
+// then hides itself when done instead of going away.
+extern bool ScriptRunning;
 
 // Frees the window (the silent one takes its place) and empties the three
 // texts; called at shutdown.

@@ -222,3 +222,15 @@ QStringList MailArguments(const QStringList& params);
 bool SendMail(const QStringList& params);
 bool SendFilesByMail(const QStringList& files);
 bool SendFileByMail(const QString& fileName);
+
+// Sets a flag for the lifetime of a call, whatever way the call ends.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& Flag) : flag_(Flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};

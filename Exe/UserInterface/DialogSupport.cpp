@@ -46,3 +46,17 @@ QString FormatWithString(const QString& Format, const QString& Arg) {
   }
   return result;
 }
+
+namespace {
+QString& StoredApplicationTitle() {
+  static QString title;
+  return title;
+}
+}  // namespace
+
+QString ApplicationTitle() { return StoredApplicationTitle(); }
+
+void SetApplicationTitle(const QString& Title) {
+  StoredApplicationTitle() = Title;
+  if (QWidget* main = MainWidget()) main->setWindowTitle(Title);
+}

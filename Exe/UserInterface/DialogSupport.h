@@ -25,3 +25,8 @@ QString LocalFolderPart(const QString& path);
 // Format with its first "%s" replaced by Arg and every "%%" by "%"; the rest
 // of Format is kept as it stands.
 QString FormatWithString(const QString& Format, const QString& Arg);
+
+// The application's title: what the taskbar shows for the program. Kept here
+// and given to the main form's window, whose entry the taskbar shows.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& Title);

@@ -7,6 +7,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
@@ -117,6 +118,7 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
   setWindowTitle(QStringLiteral("Mofra 4"));
   resize(kDefaultWidth, kDefaultHeight);
   CreateControls();
+  CreateViewBonds();
   document_.OnBeforeClose = [this](TMofra*) { ArchiveBeforeClose(); };
   document_.OnAfterClose = [this](TMofra*) { ArchiveAfterClose(); };
   ApplyDialogFont(this);
@@ -126,6 +128,8 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
 }
 
 TMain_Form::~TMain_Form() {
+  for (auto& bond : FolderBonds) bond.reset();
+  ListBond.reset();
   document_.OnBeforeClose = nullptr;
   document_.OnAfterClose = nullptr;
 }
@@ -261,6 +265,30 @@ QWidget* TMain_Form::CreateArchivePane() {
   paneLayout->addWidget(Splitter);
   TabControl->setCurrentIndex(vkFolder);
   return pane;
+}
+
+void TMain_Form::CreateViewBonds() {
+  CacheFolderIconInfo();
+  ListBond = std::make_unique<TFileListBondForListView>(document_, ListView, TreeView_Folder);
+  ListBond->OnGetViewKind = [this] { return Notebook_PageControl->currentIndex(); };
+  FolderBonds[vkAll] = std::make_unique<TFolderBondForBlank>(document_, vkAll, *ListBond, document_.AllFolder);
+  FolderBonds[vkFolder] = std::make_unique<TFolderBondForTreeView>(document_, vkFolder, TreeView_Folder, *ListBond,
+                                                                   document_.DirectoryFolder);
+  FolderBonds[vkType] = std::make_unique<TFolderBondForListView>(document_, vkType, *ListBond, ListView_FileType,
+                                                                 document_.FileTypeFolder);
+  FolderBonds[vkDate] = std::make_unique<TFileDateFolderBondForListView>(document_, vkDate, *ListBond,
+                                                                         ListView_Date, document_.FileDateFolder);
+  FolderBonds[vkSearch] =
+      std::make_unique<TFolderBondForBlank>(document_, vkSearch, *ListBond, document_.SearchFolder);
+  connect(TabControl, &QTabBar::currentChanged, this, &TMain_Form::ShowView);
+}
+
+void TMain_Form::ShowView(int Kind) {
+  if (!document_.IsOpen() || Kind < 0 || Kind >= int(FolderBonds.size())) return;
+  ListBond->BeginUpdate();
+  TFinally endUpdate{[this] { ListBond->EndUpdate(); }};
+  FolderBonds[size_t(Kind)]->Show();
+  ListBond->ResetSelection();
 }
 
 // ---------------------------------------------------------------------------
@@ -457,6 +485,7 @@ void TMain_Form::FinishOpening() {
 }
 
 void TMain_Form::AfterOpen(const QString& FileName) {
+  ShowView(TabControl->currentIndex());
   UpdateActions();
   UpdateCaption();
   const QString comment = document_.FileList.Comment;
@@ -477,6 +506,8 @@ void TMain_Form::ArchiveAfterClose() {
     UpdateActions();
   }
   UpdateCaption();
+  for (auto& bond : FolderBonds) bond->Clear();
+  ListBond->Model->Empty();
   Panel_Comment->hide();
   Memo->clear();
   statusBar()->update();

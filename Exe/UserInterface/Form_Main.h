@@ -8,7 +8,9 @@
 #include <QString>
 #include <QToolButton>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
 class QLabel;
 class QPainter;
@@ -19,6 +21,8 @@ class QStackedWidget;
 class QTabBar;
 class QToolBar;
 class QTreeView;
+class TFileListBondForListView;
+class TFolderBond;
 class TMofra;
 class TTimerAnimate;
 class TWideComboBoxEx;
@@ -130,11 +134,18 @@ class TMain_Form : public QMainWindow {
   TTimerAnimate* BusyAnimation;
   TXPTab* TabPainter;
 
+  // The open archive in the entry list and the five views' controls.
+  std::unique_ptr<TFileListBondForListView> ListBond;
+  std::array<std::unique_ptr<TFolderBond>, 5> FolderBonds;
+  // Shows the view of that kind (the tab's index) in the entry list.
+  void ShowView(int Kind);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();
+  void CreateViewBonds();
   QWidget* CreateArchivePane();
   TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption);
   void ArchiveBeforeClose();

@@ -6,11 +6,12 @@ namespace {
 constexpr int kFrameWidth = 80;  // the strip holds square-cornered frames of this width
 }
 
-QList<QPixmap> FindFolderFrames() {
-  const QPixmap strip(QStringLiteral(":/FindFolder.png"));
+QList<QPixmap> FindFolderFrames() { return CutFrames(QPixmap(QStringLiteral(":/FindFolder.png")), kFrameWidth); }
+
+QList<QPixmap> CutFrames(const QPixmap& strip, int frameWidth) {
   QList<QPixmap> frames;
-  for (int x = 0; x + kFrameWidth <= strip.width(); x += kFrameWidth)
-    frames.append(strip.copy(x, 0, kFrameWidth, strip.height()));
+  for (int x = 0; x + frameWidth <= strip.width(); x += frameWidth)
+    frames.append(strip.copy(x, 0, frameWidth, strip.height()));
   return frames;
 }
 

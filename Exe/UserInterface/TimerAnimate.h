@@ -43,5 +43,8 @@ class TTimerAnimate : public QWidget {
   int frame_ = 0;
 };
 
+// A horizontal strip cut into frames of frameWidth (a last partial frame is
+// dropped).
+QList<QPixmap> CutFrames(const QPixmap& strip, int frameWidth);
 // The frames of the busy animation, cut from our generated strip.
 QList<QPixmap> FindFolderFrames();

@@ -6,6 +6,15 @@
 //                   horizontal strip of equal frames.
 //   ExtractIcon.png the extract dialog's window icon: an open box with an
 //                   arrow rising out of it.
+//   Progress*.png   the progress dialog's seven animations, one horizontal
+//                   strip of 272 x 60 frames each: ARCHIVE (a page flying
+//                   from a folder into a box), UNARCHIVE (the other way),
+//                   TEST (a magnifier passing over a box), DELETE (a page
+//                   dropping into a bin), SPLIT (a page cut in two), SFX (a
+//                   box turning into a program window), SCANLIST (list lines
+//                   appearing one by one).
+//   TaskIcon.png    24 frames of 32 x 32 for the taskbar while work runs:
+//                   an arrow turning once round a box in 12 steps, twice.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -87,6 +96,155 @@ bool WriteExtractIcon(const QString& folder) {
   return icon.save(folder + QStringLiteral("/ExtractIcon.png"), "PNG");
 }
 
+// ---------------------------------------------------------------------------
+// Progress animations
+
+constexpr int kProgressFrameWidth = 272;
+constexpr int kProgressFrameHeight = 60;
+constexpr int kProgressFrames = 8;
+
+void DrawBox(QPainter& p, QPointF at) {
+  p.setPen(QPen(QColor(120, 80, 30), 1.5));
+  p.setBrush(QColor(205, 150, 80));
+  p.drawRect(QRectF(at.x(), at.y() + 10, 40, 26));
+  p.setBrush(QColor(230, 180, 110));
+  p.drawPolygon(QPolygonF({at + QPointF(0, 10), at + QPointF(-6, 2), at + QPointF(16, 2), at + QPointF(20, 10)}));
+  p.drawPolygon(QPolygonF({at + QPointF(40, 10), at + QPointF(46, 2), at + QPointF(24, 2), at + QPointF(20, 10)}));
+}
+
+void DrawPage(QPainter& p, QPointF at, QColor ink = QColor(90, 110, 160)) {
+  p.setPen(QPen(QColor(80, 80, 90), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(at.x(), at.y(), 16, 20));
+  p.setPen(QPen(ink, 1));
+  for (int line = 0; line < 4; ++line) p.drawLine(at + QPointF(3, 5 + 4 * line), at + QPointF(13, 5 + 4 * line));
+}
+
+void DrawBin(QPainter& p, QPointF at) {
+  p.setPen(QPen(QColor(70, 70, 80), 1.5));
+  p.setBrush(QColor(170, 175, 185));
+  p.drawPolygon(QPolygonF({at, at + QPointF(34, 0), at + QPointF(30, 34), at + QPointF(4, 34)}));
+  for (int x = 9; x <= 25; x += 8) p.drawLine(at + QPointF(x, 5), at + QPointF(x, 29));
+}
+
+void DrawWindow(QPainter& p, QPointF at, double openness) {
+  p.setPen(QPen(QColor(40, 60, 110), 1.5));
+  p.setBrush(QColor(230, 238, 250));
+  p.drawRect(QRectF(at.x(), at.y(), 44 * openness + 8, 34));
+  p.setBrush(QColor(60, 110, 200));
+  p.drawRect(QRectF(at.x(), at.y(), 44 * openness + 8, 7));
+}
+
+// t runs from 0 to 1 over the strip.
+using FrameDrawer = void (*)(QPainter&, double t);
+
+void DrawArchiving(QPainter& p, double t) {
+  DrawFolder(p);
+  DrawBox(p, {200, 14});
+  DrawPage(p, {60 + 150 * t, 22 - 18 * std::sin(M_PI * t)});
+}
+
+void DrawUnarchiving(QPainter& p, double t) {
+  DrawFolder(p);
+  DrawBox(p, {200, 14});
+  DrawPage(p, {210 - 150 * t, 22 - 18 * std::sin(M_PI * t)});
+}
+
+void DrawTesting(QPainter& p, double t) {
+  DrawBox(p, {116, 14});
+  DrawMagnifier(p, QPointF(90 + 90 * t, 26));
+}
+
+void DrawDeleting(QPainter& p, double t) {
+  DrawPage(p, {40, 16});
+  DrawBin(p, {190, 20});
+  DrawPage(p, {64 + 134 * t, 2 + 20 * t * t}, QColor(200, 80, 70));
+}
+
+void DrawSplitting(QPainter& p, double t) {
+  const double gap = 24 * t;
+  p.save();
+  p.setClipRect(QRectF(0, 0, 136, 60));
+  p.translate(-gap, 0);
+  DrawPage(p, {118, 16});
+  p.restore();
+  p.save();
+  p.setClipRect(QRectF(136, 0, 136, 60));
+  p.translate(gap, 0);
+  DrawPage(p, {118, 16});
+  p.restore();
+  p.setPen(QPen(QColor(180, 40, 40), 1, Qt::DashLine));
+  p.drawLine(QPointF(136, 6), QPointF(136, 54));
+}
+
+void DrawMakingProgram(QPainter& p, double t) {
+  DrawBox(p, {60, 14});
+  DrawWindow(p, {170, 14}, t);
+  p.setPen(QPen(QColor(60, 110, 200), 2));
+  p.drawLine(QPointF(112, 30), QPointF(112 + 50 * t, 30));
+}
+
+void DrawListing(QPainter& p, double t) {
+  DrawBox(p, {40, 14});
+  const int lines = 1 + int(t * 6.99);
+  p.setPen(QPen(QColor(90, 110, 160), 2));
+  for (int line = 0; line < lines; ++line) p.drawLine(QPointF(120, 8 + 7 * line), QPointF(230, 8 + 7 * line));
+}
+
+bool WriteProgressStrip(const QString& folder, const char* name, FrameDrawer draw) {
+  QImage strip(kProgressFrameWidth * kProgressFrames, kProgressFrameHeight, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int frame = 0; frame < kProgressFrames; ++frame) {
+    p.save();
+    p.setClipRect(frame * kProgressFrameWidth, 0, kProgressFrameWidth, kProgressFrameHeight);
+    p.translate(frame * kProgressFrameWidth, 0);
+    draw(p, double(frame) / (kProgressFrames - 1));
+    p.restore();
+  }
+  p.end();
+  return strip.save(folder + QStringLiteral("/Progress%1.png").arg(QLatin1String(name)), "PNG");
+}
+
+bool WriteProgressStrips(const QString& folder) {
+  const struct {
+    const char* name;
+    FrameDrawer draw;
+  } strips[] = {
+      {"ARCHIVE", DrawArchiving}, {"UNARCHIVE", DrawUnarchiving}, {"TEST", DrawTesting},
+      {"DELETE", DrawDeleting},   {"SPLIT", DrawSplitting},       {"SFX", DrawMakingProgram},
+      {"SCANLIST", DrawListing},
+  };
+  for (const auto& strip : strips)
+    if (!WriteProgressStrip(folder, strip.name, strip.draw)) return false;
+  return true;
+}
+
+bool WriteTaskIcons(const QString& folder) {
+  constexpr int kSize = 32;
+  constexpr int kFrames = 24;
+  QImage strip(kSize * kFrames, kSize, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    p.save();
+    p.translate(frame * kSize, 0);
+    p.setPen(QPen(QColor(120, 80, 30), 1.5));
+    p.setBrush(QColor(205, 150, 80));
+    p.drawRect(QRectF(8.5, 12.5, 15, 11));
+    const double angle = 2 * M_PI * (frame % 12) / 12;
+    const QPointF tip(16 + 13 * std::cos(angle), 16 + 13 * std::sin(angle));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 120, 220));
+    p.drawEllipse(tip, 3.5, 3.5);
+    p.restore();
+  }
+  p.end();
+  return strip.save(folder + QStringLiteral("/TaskIcon.png"), "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +254,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder)) {
+  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder) ||
+      !WriteProgressStrips(folder) || !WriteTaskIcons(folder)) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
     return 1;
   }

@@ -2,6 +2,7 @@
 // the program that end without a window.
 #include "Exe/Startup.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Progress.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@ namespace {
 
 class RunMode : public UiTest {
  protected:
+  ~RunMode() override { FinalizeProgress(); }
   TestKit::TempDir dir;
   FakeHandlers handlers;
   QString File(const char* name, bool create = true) {
@@ -84,6 +86,25 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
                                 QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
                                 QStringLiteral("widget ") + widget}));
   StartupHooks() = {};
+}
+
+// The classic dialog reports the work of the main window, job scripts and
+// widget installs; the options runs make no progress window.
+TEST_F(RunMode, RunsThatWorkOnArchivesGetTheClassicProgressDialog) {
+  const auto classic = [] { return dynamic_cast<TProgressForm*>(ProgressWindow()) != nullptr; };
+  EXPECT_FALSE(classic());
+  RunStartup({QStringLiteral("config")});
+  EXPECT_FALSE(classic());
+  RunStartup({File("job.mfs")});
+  EXPECT_TRUE(classic());
+  FinalizeProgress();
+  RunStartup({File("skin.mfw")});
+  EXPECT_TRUE(classic());
+  FinalizeProgress();
+  InitializeMFClasses();
+  RunStartup({});
+  EXPECT_TRUE(classic());
+  CloseMainForm();
 }
 
 // The plain and the archive modes open the main window; the archive named on

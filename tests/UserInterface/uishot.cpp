@@ -10,6 +10,8 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
+#include "Exe/UserInterface/Form_Progress.h"
+#include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
@@ -18,6 +20,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -45,23 +48,49 @@ class TShotExtracter : public TExtracter {
   bool Extract(bool) override { return false; }
 };
 
-// A lister that lists any file as three small entries, for the main-window shot.
+TDateTime SampleDate(int day, int hour);
+
+// A lister that lists any file as a few entries in folders over some dates,
+// one of them locked and one with a comment, for the main-window shots.
 class TShotLister : public TLister {
  public:
   static bool CanList(const QString&) { return true; }
   uint8_t List() override {
-    for (const char16_t* name : {u"보고서.hwp", u"사진.jpg", u"readme.txt"}) {
+    const struct {
+      const char16_t* fullName;
+      int64_t size;
+      int month;
+      int day;
+      bool locked;
+      const char* comment;
+    } entries[] = {
+        {u"보고서.hwp", 123456, 3, 2, false, ""},
+        {u"사진.jpg", 2345678, 3, 2, true, ""},
+        {u"readme.txt", 1234, 3, 9, false, "read me first"},
+        {u"문서\\계획.hwp", 45678, 4, 1, false, ""},
+        {u"문서\\회의록.txt", 3456, 4, 17, false, ""},
+        {u"사진\\2024\\바다.jpg", 987654, 5, 5, false, ""},
+    };
+    for (const auto& entry : entries) {
       auto item = std::make_unique<TFileItem>();
-      item->Name = QString::fromUtf16(name);
-      item->FullName = item->Name;
-      item->Size = 123456;
+      item->FullName = QString::fromUtf16(entry.fullName);
+      const qsizetype slash = item->FullName.lastIndexOf(u'\\');
+      item->Path = item->FullName.left(slash + 1);
+      item->Name = item->FullName.mid(slash + 1);
+      item->Size = entry.size;
+      item->PackedSize = entry.size * 3 / 5;
+      item->Ratio = 40;
+      item->Encrypted = entry.locked;
+      item->Comment = entry.comment;
+      item->Attributes = 0x20;
+      item->DateTime = ComposeDateTime(QDate(2024, entry.month, entry.day), QTime(14, 30));
       FileList->Add(std::move(item));
     }
     return lrListed;
   }
 };
 
-std::unique_ptr<QWidget> MakeMain(bool withArchive) {
+std::unique_ptr<QWidget> MakeMain(bool withArchive, int tab = TMain_Form::vkFolder) {
   static TMofra document;
   auto form = std::make_unique<TMain_Form>(document);
   form->show();
@@ -74,6 +103,7 @@ std::unique_ptr<QWidget> MakeMain(bool withArchive) {
     if (file.open(QIODevice::WriteOnly)) file.write("x");
     file.close();
     form->OpenArchive(archive);
+    form->TabControl->setCurrentIndex(tab);
     QFile::remove(archive);
   }
   return form;
@@ -170,6 +200,19 @@ std::unique_ptr<QWidget> MakeBusy() {
   return list;
 }
 
+// The classic progress dialog in one mode, part way through.
+std::unique_ptr<QWidget> MakeProgress(uint8_t mode) {
+  static TProgressForm owner;
+  auto form = std::make_unique<TProgress_Form>(&owner, false);
+  form->SetArchiveName(QStringLiteral("/home/사용자/자료 모음.zip"));
+  form->StartMode(mode, QStringLiteral("문서/계획.hwp"));
+  form->AllPart->SetPosition(62);
+  form->FilePart->SetPosition(35);
+  form->AddPart->SetPosition(80);
+  form->StaticText_Time->setText(RemainingTimeText(65));
+  return form;
+}
+
 const TShot kShots[] = {
     {"combo", MakeCombo},
     {"tabs", MakeTabs},
@@ -181,6 +224,12 @@ const TShot kShots[] = {
     {"extract", nullptr, RunExtractDialog},
     {"main", [] { return MakeMain(false); }},
     {"main-archive", [] { return MakeMain(true); }},
+    {"main-list", [] { return MakeMain(true, TMain_Form::vkAll); }},
+    {"main-date", [] { return MakeMain(true, TMain_Form::vkDate); }},
+    {"progress0", [] { return MakeProgress(pmCompress); }},
+    {"progress2", [] { return MakeProgress(pmExtract); }},
+    {"progress3", [] { return MakeProgress(pmTest); }},
+    {"progress7", [] { return MakeProgress(pmList); }},
 };
 
 int Usage() {

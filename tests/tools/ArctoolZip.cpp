@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozBlakHole.h"
 #include "Exe/Archive/Engine/dozZip.h"
 
 namespace fs = std::filesystem;
@@ -16,12 +17,15 @@ enum : int { exOk = 0, exEntryFailed = 1, exCannotOpen = 2 };
 // The writer's report that the archive already holds the files as they are.
 constexpr int32_t kNothingToDo = 25272;
 
+std::string ExtensionOf(const std::string& archive) { return LowerCaseText(fs::path(archive).extension().string()); }
+
 bool IsZipName(const std::string& archive) {
-  const std::string ext = LowerCaseText(fs::path(archive).extension().string());
+  const std::string ext = ExtensionOf(archive);
   return ext == ".zip" || ext == ".jar";
 }
 
 // A writer on the archive that prints its errors and remembers that one came.
+template <class TWriterClass = TZip>
 struct TWriter {
   explicit TWriter(const std::string& archive) {
     zip.SetArchiveFile(fs::absolute(archive).string());
@@ -33,13 +37,18 @@ struct TWriter {
       failed = true;
     };
   }
-  TZip zip;
+  TWriterClass zip;
   bool failed = false;
 };
 
-bool SetMethod(TZip& zip, const std::string& name) {
-  static const std::map<std::string, TCompressMethod> methods = {
-      {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"ppmd", cmPPMDi}};
+using TMethodNames = std::map<std::string, TCompressMethod>;
+const TMethodNames kZipMethods = {
+    {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"ppmd", cmPPMDi}};
+const TMethodNames kBhMethods = {
+    {"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}, {"bzip2", cmBz2}, {"fuse", cmFuse}};
+
+template <class TWriterClass>
+bool SetMethod(TWriterClass& zip, const TMethodNames& methods, const std::string& name) {
   const auto found = methods.find(name);
   if (found == methods.end()) return false;
   zip.SetCompressMethod(found->second);
@@ -52,22 +61,8 @@ TDeflateType DeflateTypeOf(int level) {
   return level <= 6 ? dtDeflateN : dtDeflateX;
 }
 
-// The archive folder ("\" separated) that keeps a stored name relative to
-// the current folder: the part of folder below it, or none for a folder
-// elsewhere.
-std::string FolderBelowCurrent(const fs::path& folder) {
-  const fs::path relative = folder.lexically_relative(fs::current_path());
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
-  return ToBackslashes(AppendSlash(relative.string()));
-}
-
-}  // namespace
-
-int ArctoolAdd(const TArctoolAddRequest& Request) {
-  if (!IsZipName(Request.Archive)) {
-    std::fprintf(stderr, "arctool: only .zip and .jar archives can be written yet\n");
-    return exCannotOpen;
-  }
+template <class TWriterClass>
+int AddWith(const TArctoolAddRequest& Request, const TMethodNames& methods) {
   bool failed = false;
   // One run per path: a file is taken as it is, a folder with its tree.
   for (const std::string& path : Request.Paths) {
@@ -77,9 +72,9 @@ int ArctoolAdd(const TArctoolAddRequest& Request) {
       failed = true;
       continue;
     }
-    TWriter writer(Request.Archive);
-    TZip& zip = writer.zip;
-    if (!SetMethod(zip, Request.Method)) {
+    TWriter<TWriterClass> writer(Request.Archive);
+    TWriterClass& zip = writer.zip;
+    if (!SetMethod(zip, methods, Request.Method)) {
       std::fprintf(stderr, "arctool: unknown method %s\n", Request.Method.c_str());
       return exCannotOpen;
     }
@@ -101,6 +96,24 @@ int ArctoolAdd(const TArctoolAddRequest& Request) {
     failed |= writer.failed;
   }
   return failed ? exEntryFailed : exOk;
+}
+
+}  // namespace
+
+// The archive folder ("\" separated) that keeps a stored name relative to
+// the current folder: the part of folder below it, or none for a folder
+// elsewhere.
+std::string FolderBelowCurrent(const fs::path& folder) {
+  const fs::path relative = folder.lexically_relative(fs::current_path());
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+  return ToBackslashes(AppendSlash(relative.string()));
+}
+
+int ArctoolAdd(const TArctoolAddRequest& Request) {
+  if (IsZipName(Request.Archive)) return AddWith<TZip>(Request, kZipMethods);
+  if (ExtensionOf(Request.Archive) == ".bh") return AddWith<TBlakHole>(Request, kBhMethods);
+  std::fprintf(stderr, "arctool: only .zip, .jar and .bh archives can be written yet\n");
+  return exCannotOpen;
 }
 
 int ArctoolDelete(const std::string& Archive, const std::vector<std::string>& Names) {

@@ -1,8 +1,9 @@
-// arctool's writing commands over the engine's ZIP writer: kept apart from
+// arctool's writing commands over the engine's ZIP and BH writers: kept apart from
 // the handler side because the engine's stream declarations and the model's
 // share names.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct TArctoolAddRequest {
   int Level = 6;                   // 0-9
   std::string Password;
 };
+
+// The archive folder ("\" separated) that keeps a stored name relative to
+// the current folder: the part of folder below it, or none for a folder
+// elsewhere.
+std::string FolderBelowCurrent(const std::filesystem::path& folder);
 
 // Each answers the exit status (0 done, 1 an entry failed, 2 the archive
 // cannot be written or its format is not supported) and prints errors.

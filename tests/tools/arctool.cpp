@@ -8,8 +8,8 @@
 //   arctool delete  ARCHIVE NAME...
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
 //
-// add, delete and comment write ZIP and JAR archives (by the extension)
-// through the engine's ZIP writer; add stores paths relative to the current
+// add writes ZIP, JAR and BH archives and cabinets (.cab: store, mszip), delete and comment ZIP and JAR (by
+// the extension) through the engine's writers; add stores paths relative to the current
 // folder as given, a folder with its whole tree.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "ArctoolCab.h"
 #include "ArctoolZip.h"
+#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -172,7 +174,7 @@ std::optional<int> RunWriter(const TCommandLine& line) {
     request.Method = line.Method.toStdString();
     request.Level = line.Level;
     request.Password = line.Password.toStdString();
-    return ArctoolAdd(request);
+    return IsCabName(request.Archive) ? ArctoolAddCab(request) : ArctoolAdd(request);
   }
   if (line.Command == u"delete") {
     if (line.Operands.isEmpty()) return Usage();
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
   const std::optional<TCommandLine> line = ParseCommandLine(app.arguments());
   if (!line) return Usage();
   RegisterHandlers();
+  EngineContext().OutsideLibraryFolder = MOFRA_OUTSIDE_LIBRARY_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
   InstallAnswers();
   const int status = Run(*line);

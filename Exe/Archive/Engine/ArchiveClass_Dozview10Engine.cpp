@@ -5,9 +5,16 @@
 #include <fstream>
 
 #include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozUnACE2.h"
+#include "Exe/Archive/Engine/dozUnCab.h"
+#include "Exe/Archive/Engine/dozUUDecode.h"
+#include "Exe/Archive/Engine/dozUnArc.h"
+#include "Exe/Archive/Engine/dozUnArj.h"
+#include "Exe/Archive/Engine/dozUnBH.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnTar.h"
 #include "Exe/Archive/Engine/dozUnZIP.h"
+#include "Exe/Archive/Engine/dozUnZoo.h"
 
 namespace {
 
@@ -47,6 +54,13 @@ const std::vector<TExtractorRow>& ExtractorTable() {
       {{atZip, atZipExe, atZipMV}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnZip>>(); }},
       {{atJar, atJarExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TZipExtractor<TUnJar>>(); }},
       {{atTar}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnTar>(); }},
+      {{atAce}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnACE>(); }},
+      {{atCab, atCabExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnCab>(); }},
+      {{atArj, atArjExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnARJ>(); }},
+      {{atArc, atArcExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnArc>(); }},
+      {{atZoo}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnZoo>(); }},
+      {{atBh, atBhExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnBh>(); }},
+      {{atUUE}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUUDecode>(); }},
   };
   return table;
 }
@@ -93,7 +107,7 @@ int32_t GetSfxStubSize() {
 // Listing
 
 // The types TDozView::ReadHeaders walks; a walk that joins it joins here.
-bool EngineListsArcType(TArcType Type) { return IsZipArcType(Type) || Type == atTar; }
+bool EngineListsArcType(TArcType Type) { return IsZipArcType(Type) || Type == atTar || Type == atAce; }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
   view_->RecurseDirs = true;

@@ -14,6 +14,7 @@
 #include "Platform/CodePage.h"
 
 class TStream32;
+class TUnCab;
 
 // Three 32-bit keys of traditional ZIP encryption.
 struct TSeedKeyRecord {
@@ -120,9 +121,19 @@ struct TEngineContext {
   // Tests inject failures here.
   std::function<int(const std::string& from, const std::string& to)> RenameFile;
 
+  // The folder of the outside libraries loaded by name (RAR, ACE); empty:
+  // the program's own folder.
+  std::string OutsideLibraryFolder;
+
   // Errors that arise where nobody can be told any more (a destructor):
   // empty writes them to standard error.
   std::function<void(const std::string& message)> UnseenError;
+  // The cabinet library is part of the program; tests clear this to see
+  // the writer and extractor end their runs as without the library.
+  bool CabinetLibraryPresent = true;
+  // The cabinet extractors inside library calls; the library's file
+  // callbacks (which carry no user pointer) serve the last one.
+  std::vector<TUnCab*> CabinetExtractors;
 };
 
 // The one instance.

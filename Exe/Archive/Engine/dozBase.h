@@ -593,3 +593,7 @@ void IntToOctalField(uint32_t value, int width, bool zeroEnd, uint8_t fill, uint
 
 // dlopen; nullptr when the library cannot be loaded.
 void* LoadLibraryQuiet(const std::string& name);
+// Where an outside library of that file name is loaded from: the context's
+// OutsideLibraryFolder, else the folder MOFRA_LIBRARY_DIR names, else the
+// program's own folder.
+std::string OutsideLibraryPath(const std::string& fileName);

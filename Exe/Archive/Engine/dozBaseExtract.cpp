@@ -59,20 +59,6 @@ class TOutputFileStream : public THandleStream32 {
   int Descriptor() const { return FHandle; }
 };
 
-// A local DOS date-time as seconds since 1970 (the local time zone decides).
-std::time_t DosDateToUnix(uint32_t dosDate) {
-  int year, month, day, hour, minute, second;
-  DecodeDateTime(DosTimeToDateTime(dosDate), year, month, day, hour, minute, second);
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
-}
 
 bool IsRegularOrMissing(const std::string& path) {
   struct stat status{};
@@ -98,7 +84,29 @@ std::string WithoutDrive(const std::string& name) {
   return name;
 }
 
+// Types whose outside library opens the archive itself: the run opens no
+// stream for them.
+bool ReadByOutsideLibrary(TArcType type) {
+  return type == atAce || type == atAceExe || type == atCab || type == atCabExe || type == atRar ||
+         type == atRarExe;
+}
+
 }  // namespace
+
+// A local DOS date-time as seconds since 1970 (the local time zone decides).
+std::time_t DosDateToUnix(uint32_t dosDate) {
+  int year, month, day, hour, minute, second;
+  DecodeDateTime(DosTimeToDateTime(dosDate), year, month, day, hour, minute, second);
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
 
 TDecompressClass::TDecompressClass() = default;
 
@@ -126,9 +134,7 @@ bool TDecompressClass::OpenArchiveStream(std::unique_ptr<TStream32>& stream) {
     TDiskManager disks;
     if (!disks.CheckDrive(FArchiveFile, DiskEventsOf(*this))) return false;
   }
-  const bool external = FArcType == atAce || FArcType == atAceExe || FArcType == atCab ||
-                        FArcType == atCabExe || FArcType == atRar || FArcType == atRarExe;
-  if (external) return true;
+  if (ReadByOutsideLibrary(FArcType)) return true;
   auto file = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
   if (file->Handle() < 0) {
     TZipCommon::DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
@@ -170,7 +176,10 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
       destinationOk = CheckProtectedDir(dir);
       FExtractDir = AppendSlash(dir);
     }
-    if (destinationOk && stream) ExtractArchive(*stream);
+    if (destinationOk && stream)
+      ExtractArchive(*stream);
+    else if (destinationOk)
+      ExtractExternalArchive();
   } catch (...) {
     // What was counted stands; the error was reported where it happened, and
     // the entry it stopped did not finish.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ class TDecompressClass : public TZipCommon {
 
   // ---- what each format's extractor provides ----------------------------------
   virtual void ExtractArchive(TStream32& /*archive*/) {}
+  // Formats read by a library of their own (no archive stream is opened for
+  // them) run here instead.
+  virtual void ExtractExternalArchive() {}
   // Whether the current Password opens an entry with this encryption header.
   virtual bool TestPasswordHeader(const std::array<uint8_t, 12>& /*header*/) { return false; }
   // The verdict of an entry: the CRC register of that width equals the
@@ -120,5 +124,7 @@ class TUnBase : public TDecompressClass {};
 // ExcludeSpec (a match there fires the component's OnExcludeFile).
 bool MatchesFileSpec(TZipCommon& component, const std::string& name, const std::vector<std::string>& fileSpec,
                      const std::vector<std::string>& excludeSpec);
+// A local DOS date-time as seconds since 1970 (the local time zone decides).
+std::time_t DosDateToUnix(uint32_t dosDate);
 // Adds (or subtracts) Amount to every byte of Text, modulo 256.
 std::string ShiftStringBytes(bool subtract, std::string text, uint8_t amount);

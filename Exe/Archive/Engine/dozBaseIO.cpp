@@ -121,7 +121,7 @@ void TZipCommon::DecryptBlock(bool decrypt, uint8_t* buffer, int32_t count) {
 
 int32_t TZipCommon::DecryptAndWrite(TStream32*& stream, uint8_t* buffer, bool encrypted,
                                     uint8_t crcWidth, int32_t count, uint8_t mode) {
-  if (encrypted && mode == 1 && IsZipArcType(FArcType) && FEncryptionMethod == emZip_V2 && count > 0)
+  if (encrypted && mode == 1 && ZipOrBh(FArcType) && FEncryptionMethod == emZip_V2 && count > 0)
     DecipherBuffer(TKeySetKind::Data, buffer, static_cast<size_t>(count));
   return WriteOutput(stream, buffer, crcWidth, count, mode);
 }

@@ -1,6 +1,7 @@
 // Unix times, the engine's time-zone arithmetic, octal text fields, the
 // stopwatch and quiet library loading.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -352,4 +353,17 @@ void TZipTimer::Resume() {
 void* LoadLibraryQuiet(const std::string& name) {
   // No error box to suppress here: a library that is missing answers nullptr.
   return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+std::string OutsideLibraryPath(const std::string& fileName) {
+  std::string folder = EngineContext().OutsideLibraryFolder;
+  // The same override the program's own handlers honour.
+  if (const char* overridden = std::getenv("MOFRA_LIBRARY_DIR"); folder.empty() && overridden && *overridden)
+    folder = overridden;
+  if (folder.empty()) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    folder = n > 0 ? ExtractPath(std::string(self, static_cast<size_t>(n))) : std::string(".");
+  }
+  return AppendPath(RemoveSlash(folder), fileName);
 }

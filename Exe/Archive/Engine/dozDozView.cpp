@@ -8,6 +8,7 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozUnRar.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
 namespace {
@@ -131,6 +132,12 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
   } else if (FArcType == atTar) {
     HeaderSize = kTarBlockSize;
     FTarWalker.Reset();
+  } else if (FArcType == atAce || FArcType == atAceExe) {
+    StartAce(*stream);
+  } else if (FArcType == atRar || FArcType == atRarExe) {
+    // The RAR library lists the whole archive in one step; no walk follows.
+    ListRarForLister(*this);
+    HeaderPosition = ScanEnd;
   }
 }
 
@@ -143,6 +150,8 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
       StepZipLocal(*stream);
   } else if (FArcType == atTar) {
     StepTar(*stream);
+  } else if (FArcType == atAce || FArcType == atAceExe) {
+    StepAce(stream);
   } else {
     StopWalk();
   }

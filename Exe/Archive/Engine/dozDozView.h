@@ -64,6 +64,12 @@ class TCustomDozView : public TZipCommon {
   void StepZipCentral(TStream32& stream);
   void StepZipLocal(TStream32& stream);
   void StepTar(TStream32& stream);
+  // ACE (dozDozViewAce.cpp).
+  void StartAce(TStream32& stream);
+  void StepAce(std::unique_ptr<TStream32>& stream);
+  bool OpenNextAceVolume(std::unique_ptr<TStream32>& stream);
+  uint8_t FAceCreatorVersion = 0;
+  int32_t FAceNextVolume = 0;  // number of the volume that follows
   // Reads the stored name of a ZIP record (at most kMaxStoredName bytes kept)
   // and its extra field; the stream is left after the extra field.
   std::string ReadZipNameAndExtra(TStream32& stream, uint16_t nameLength, uint16_t extraLength,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,21 @@
 #include "TestKit/TestKit.h"
 
 namespace CodecKit {
+
+// Data deflated by zlib without a header (the raw stream of ZIP method 8).
+inline std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 // A fresh engine context around each test, and a temporary folder.
 class CodecTest : public ::testing::Test {

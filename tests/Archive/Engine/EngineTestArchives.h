@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,24 @@ inline std::map<std::string, std::string> Tree(const std::string& root) {
     files[relative] = item.is_directory() ? "/" : TestKit::ReadFile(item.path().string());
   }
   return files;
+}
+
+// An extractor of type T on archive (a full path) writing into out, with every
+// entry wanted, stored folders created and the codes of its errors collected
+// in errors (cleared here).
+template <class T, class TType>
+std::unique_ptr<T> MakeExtractor(const std::string& archive, TType type, const std::string& out,
+                                 std::vector<int32_t>& errors) {
+  auto extractor = std::make_unique<T>();
+  extractor->SetArchiveFile(archive);
+  extractor->SetArcType(type);
+  extractor->SetExtractDir(out);
+  extractor->CreateStoredDirs = true;
+  extractor->SetFileSpec({"*.*"});
+  extractor->OnError = [&errors](auto&, const std::string&, const std::string&, const std::string&,
+                                 int32_t code) { errors.push_back(code); };
+  errors.clear();
+  return extractor;
 }
 
 }  // namespace EngineTest

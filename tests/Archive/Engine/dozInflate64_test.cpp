@@ -15,19 +15,7 @@ using CodecKit::MemoryCodec;
 
 class Inflate64Test : public CodecKit::CodecTest {};
 
-std::string RawDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using CodecKit::RawDeflate;
 
 std::string GzipMember(const std::string& data, const std::string& name) {
   z_stream z{};

@@ -1,0 +1,118 @@
+// The lister's walk of ACE archives: the main header, then one file header
+// after another, across the volumes of a set.
+#include <algorithm>
+#include <cstring>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozUnACE2.h"
+
+namespace {
+
+constexpr uint16_t kAceContinuedFromPrevious = 0x1000;
+constexpr uint16_t kAceContinuesInNext = 0x2000;
+constexpr uint16_t kAceEncrypted = 0x4000;
+
+// Reads the main header at Offset; the position of the first file header, or
+// -1 when there is no main header there.
+int64_t ReadAceMainHeader(TStream32& stream, int64_t offset, uint8_t& creatorVersion) {
+  uint8_t main[kAceMainHeaderReadSize];
+  stream.SetPosition(offset);
+  if (stream.Read(main, sizeof main) != static_cast<int32_t>(sizeof main)) return -1;
+  creatorVersion = main[15];
+  return AceFirstFileHeader(main, offset);
+}
+
+}  // namespace
+
+void TCustomDozView::StartAce(TStream32& stream) {
+  const int64_t first = ReadAceMainHeader(stream, std::max<int64_t>(ArchiveOffset, 0), FAceCreatorVersion);
+  if (first < 0) {
+    DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
+    return;
+  }
+  ArchiveOffset = first;
+  HeaderSize = kAceFileHeaderFixedSize;
+  // x.ace is followed by x.c00; a numbered volume by the next number.
+  const std::string extension = ExtractExt(FArchiveFile);
+  const bool numbered = !extension.empty() && extension.back() >= '0' && extension.back() <= '9';
+  FAceNextVolume = numbered ? VolumeNumber + 1 : 0;
+}
+
+void TCustomDozView::StepAce(std::unique_ptr<TStream32>& stream) {
+  const uint8_t* h = FHeader.data();
+  TAceFileHeader header;
+  uint16_t nameLength = 0;
+  const TAceHeaderRead read = ParseAceFileHeader(h, ArchiveOffset, header, nameLength);
+  if (read == TAceHeaderRead::End) return StopWalk();
+  HeaderPosition = header.NextHeader;
+  if (read == TAceHeaderRead::Damaged) {
+    DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
+    return;
+  }
+  std::string raw(nameLength, '\0');
+  stream->SetPosition(ArchiveOffset + kAceFileHeaderFixedSize);
+  if (nameLength > 0 && stream->Read(raw.data(), nameLength) != nameLength) return StopWalk();
+  CurrentFileName = AceEntryName(raw);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+
+  const bool continued = (header.Flags & kAceContinuedFromPrevious) != 0;
+  SpanPackedSize = continued ? SpanPackedSize + header.PackedSize : header.PackedSize;
+  SpanUnpackedSize = header.UnpackedSize;
+  EntryDate = DosDateToDateTime(header.DosDateTime);
+  const uint32_t attributes = header.Attributes;
+  // The header holds the CRC-32 inverted.
+  EntryCRC = ~header.Crc32;
+  EntryEncrypted = (header.Flags & kAceEncrypted) != 0;
+  EntryMethod = header.Quality;
+  EntryMethodName = MethodName(EntryMethod, 0);
+  EntryAttr = EntryAttrEx = static_cast<uint16_t>(attributes);
+  EntryVersionMadeBy = EntryVersionNeeded = FAceCreatorVersion;
+  EntryPackedSize = SpanPackedSize;
+  EntryUnpackedSize = SpanUnpackedSize;
+  EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
+  CurrentHeaderIsFolder = (attributes & 0x10) != 0;
+  if (CurrentHeaderIsFolder) {
+    CountFolder(ArchiveOffset);
+  } else if (!continued) {
+    CountFile(ArchiveOffset);
+  } else {
+    // The rest of an entry listed in an earlier volume: its sizes count again
+    // in full, it is not shown again.
+    TotalPackedSize += EntryPackedSize;
+    TotalUnpackedSize += EntryUnpackedSize;
+  }
+  if ((header.Flags & kAceContinuesInNext) == 0) return;
+  if (!OpenNextAceVolume(stream)) {
+    SetCancel(true);
+    return StopWalk();
+  }
+  TotalPackedSize -= EntryPackedSize;
+  TotalUnpackedSize -= EntryUnpackedSize;
+}
+
+bool TCustomDozView::OpenNextAceVolume(std::unique_ptr<TStream32>& stream) {
+  VolumeNumber = FAceNextVolume++;
+  std::string name = BuildVolumeName(FArchiveFile, VolumeNumber);
+  // Archivers write the volume letter in either case.
+  const std::string extension = ExtractExt(name);
+  const std::string lower = name.substr(0, name.size() - extension.size()) + LowerCaseText(extension);
+  if (!FileExists(name) && FileExists(lower)) name = lower;
+  if (!AskForVolume(name, VolumeNumber)) return false;
+  auto next = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyNone);
+  if (next->Handle() < 0) {
+    DoError(FArchiveFile, "", name, E_CANNOT_OPEN);
+    return false;
+  }
+  CurrentVolumeName = name;
+  ArchiveSize = ScanEnd = next->Size();
+  const int64_t first = ReadAceMainHeader(*next, 0, FAceCreatorVersion);
+  if (first < 0) {
+    DoError(FArchiveFile, "", name, E_HEADER_DAMAGED);
+    return false;
+  }
+  stream = std::move(next);
+  HeaderPosition = first;
+  return true;
+}

@@ -1,0 +1,318 @@
+#include "Exe/Archive/Engine/dozMakeCab.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+
+namespace {
+
+constexpr int32_t kLibraryMissing = 25261;
+constexpr uint32_t kCabAttributeMask = 0x27;  // read-only, hidden, system, archive
+constexpr uint32_t kCallbackFailed = static_cast<uint32_t>(-1);
+
+TMakeCab& Writer(void* pv) { return *static_cast<TMakeCab*>(pv); }
+
+int FilePlaced(CCAB*, char*, long, BOOL, void*) { return 0; }
+intptr_t CabOpen(char* file, int flags, int mode, int* err, void* pv) { return Writer(pv).FileOpen(file, flags, mode, *err); }
+unsigned CabRead(intptr_t hf, void* buffer, unsigned count, int* err, void* pv) {
+  return Writer(pv).FileRead(hf, buffer, count, *err);
+}
+unsigned CabWrite(intptr_t hf, void* buffer, unsigned count, int* err, void* pv) {
+  return Writer(pv).FileWrite(hf, buffer, count, *err);
+}
+int CabClose(intptr_t hf, int* err, void* pv) { return Writer(pv).FileClose(hf, *err); }
+long CabSeek(intptr_t hf, long distance, int origin, int* err, void* pv) {
+  return Writer(pv).FileSeek(hf, distance, origin, *err);
+}
+int CabDelete(char* file, int* err, void* pv) { return Writer(pv).FileDelete(file, *err); }
+BOOL CabTempFile(char* name, int size, void* pv) { return Writer(pv).TempFileName(name, size) ? 1 : 0; }
+long CabStatus(unsigned type, unsigned long, unsigned long, void*) {
+  return type == statusFile || type == statusFolder || type == statusCabinet ? 0 : -1;
+}
+intptr_t CabOpenInfo(char* name, unsigned short* date, unsigned short* time, unsigned short* attributes, int* err,
+                     void* pv) {
+  return Writer(pv).OpenInfo(name, *date, *time, *attributes, *err);
+}
+BOOL CabNextCabinet(CCAB* parameters, unsigned long previousSize, void* pv) {
+  return Writer(pv).NextCabinet(*parameters, static_cast<uint32_t>(previousSize)) ? 1 : 0;
+}
+
+bool CopyName(char (&field)[kCabNameFieldSize], const std::string& text) {
+  if (text.size() >= kCabNameFieldSize) return false;
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), text.size());
+  return true;
+}
+
+void PutLe64(uint8_t* at, uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+uint64_t GetLe64(const uint8_t* at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+}  // namespace
+
+TMakeCab::TMakeCab() {
+  FOwnDefaultExt = FDefaultExt = ".cab";
+  FCompressMethod = cmMsZip;
+  FArcType = atCab;
+}
+
+TMakeCab::~TMakeCab() { DestroyContext(); }
+
+void TMakeCab::SetArcType(TArcType) { FArcType = atCab; }
+
+void TMakeCab::SetCompressMethod(TCompressMethod method) {
+  if (method == cmStore || method == cmMsZip || method == cmLzx || method == cmQuantum) FCompressMethod = method;
+}
+
+void TMakeCab::SetLzxLevel(int32_t value) { FLzxLevel = std::clamp(value, 15, 21); }
+void TMakeCab::SetQuantumLevel(int32_t value) { FQuantumLevel = std::clamp(value, 1, 7); }
+void TMakeCab::SetQuantumMemory(int32_t value) { FQuantumMemory = std::clamp(value, 10, 21); }
+
+TCOMP TMakeCab::CompressionType() const {
+  switch (FCompressMethod) {
+    case cmStore: return tcompTYPE_NONE;
+    case cmMsZip: return tcompTYPE_MSZIP;
+    case cmLzx: return static_cast<TCOMP>(FLzxLevel * 256 + tcompTYPE_LZX);
+    case cmQuantum: {
+      const int type = QuantumType == ctStore ? 0 : QuantumType == ctMsZip ? 1 : 3;
+      return static_cast<TCOMP>(FQuantumMemory * 256 + FQuantumLevel * 16 + type);
+    }
+    default: return tcompTYPE_NONE;
+  }
+}
+
+std::string TMakeCab::MethodText() const {
+  switch (FCompressMethod) {
+    case cmStore: return "Stored";
+    case cmMsZip: return "MsZIP";
+    case cmLzx: return "Lzx";
+    case cmQuantum: return "Quantum";
+    default: return EntryMethodName;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TMakeCab::UpdateArchive() {
+  if (!EngineContext().CabinetLibraryPresent) {
+    DoError(FArchiveFile, "", "", kLibraryMissing);
+    return;
+  }
+  if (Switch == swDelete) {
+    DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
+    return;
+  }
+  StoreEmptySubDirs = false;
+  TCompressClass::UpdateArchive();
+  DestroyContext();
+}
+
+bool TMakeCab::ReadArchiveHeaders(TStream32&) {
+  // The cabinet is written afresh whatever existed.
+  return true;
+}
+
+// The cabinet is laid out into the temporary archive, which replaces the
+// archive once complete.
+void TMakeCab::PrepareTempArchive() {
+  DestroyContext();
+  const std::string cabinet = FTempArchive->TempFileName();
+  FParameters = CCAB{};
+  FParameters.cb = 0x7FFFFFFF;
+  FParameters.cbFolderThresh = 0x7FFFFFFF;
+  FParameters.fFailOnIncompressible = FailOnIncompressible ? 1 : 0;
+  if (!CopyName(FParameters.szCab, ExtractName(cabinet)) || !CopyName(FParameters.szCabPath, ExtractPath(cabinet)))
+    RaiseError(FArchiveFile, cabinet, "", E_WRITE_ERROR);
+  FError = ERF{};
+  FContext = FCICreate(&FError, FilePlaced, CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek,
+                       CabDelete, CabTempFile, &FParameters, this);
+  if (FContext == nullptr) RaiseError(FArchiveFile, ECabinetError(FError.erfOper, FError.erfType).what(), "",
+                                      E_WRITE_ERROR);
+}
+
+void TMakeCab::DestroyContext() {
+  if (FContext != nullptr) FCIDestroy(FContext);
+  FContext = nullptr;
+}
+
+bool TMakeCab::CompressEntry(int32_t index) {
+  const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  if (record.SourcePath == FTempArchive->TempFileName()) return false;
+  std::string source = record.SourcePath;
+  std::string stored = HeaderList.NameList[static_cast<size_t>(index)];
+  const TEntryFileInfo info = GetFileInfo(index);
+  EntryUnpackedSize = FEntryRemaining = info.UnpackedSize;
+  CurrentFileName = source;
+  bool go = true;
+  if (OnBegin) OnBegin(*this, source, index + 1, go);
+  if (!go) return false;
+  try {
+    FEntryReported = false;
+    const bool added = FCIAddFile(FContext, source.data(), stored.data(), 0, CabNextCabinet, CabStatus,
+                                  CabOpenInfo, CompressionType()) != 0;
+    FSourceHandle = -1;
+    EntryMethodName = MethodText();
+    if (!GetCancel() && OnRead) OnRead(*this, 0, 0);
+    // A file the library did not take is not in the cabinet: the entry failed.
+    if (!added && !GetCancel() && !FEntryReported) ReportLibraryFailure(source);
+    const bool verdict = added && !GetCancel();
+    if (OnEnd) OnEnd(*this, source, verdict);
+    return verdict;
+  } catch (...) {
+    FSourceHandle = -1;
+    if (OnEnd) OnEnd(*this, source, false);
+    throw;
+  }
+}
+
+void TMakeCab::ReportLibraryFailure(const std::string& name) {
+  if (FError.erfOper == FCIERR_BAD_COMPR_TYPE)
+    DoError(name, MethodText(), "", E_UNSUPPORTED_METHOD);
+  else
+    DoError(name, ECabinetError(FError.erfOper, FError.erfType).what(), "", E_WRITE_ERROR);
+}
+
+bool TMakeCab::WriteCentralDirectory() {
+  const bool flushed = FCIFlushCabinet(FContext, 0, CabNextCabinet, CabStatus) != 0;
+  if (!flushed && !GetCancel()) ReportLibraryFailure(FArchiveFile);
+  return flushed && !GetCancel();
+}
+
+void TMakeCab::PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) {
+  headerCopy.resize(std::max<size_t>(headerCopy.size(), kCabHeadSize));
+  PutLe64(headerCopy.data(), static_cast<uint64_t>(info.UnpackedSize));
+  PutLe64(headerCopy.data() + 8, static_cast<uint64_t>(info.PackedSize));
+  PutLe64(headerCopy.data() + 16, info.DosDateTime);
+  PutLe64(headerCopy.data() + 24, info.Attributes);
+}
+
+TEntryFileInfo TMakeCab::GetFileInfo(int32_t index) {
+  const std::vector<uint8_t>& headerCopy = HeaderList.ExtraList[static_cast<size_t>(index)];
+  TEntryFileInfo info;
+  if (headerCopy.size() < kCabHeadSize) return info;
+  info.UnpackedSize = static_cast<int64_t>(GetLe64(headerCopy.data()));
+  info.PackedSize = static_cast<int64_t>(GetLe64(headerCopy.data() + 8));
+  info.DosDateTime = static_cast<uint32_t>(GetLe64(headerCopy.data() + 16));
+  info.Attributes = static_cast<uint32_t>(GetLe64(headerCopy.data() + 24));
+  return info;
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+intptr_t TMakeCab::FileOpen(const std::string& name, int flags, int mode, int& err) {
+  return FHandler.Open(name, flags, mode, err);
+}
+
+uint32_t TMakeCab::FileRead(intptr_t handle, void* buffer, uint32_t count, int& err) {
+  if (GetCancel()) {
+    err = -1;
+    FEntryRemaining = 0;
+    return 0;
+  }
+  const uint32_t got = FHandler.Read(handle, buffer, count, err);
+  if (handle == FSourceHandle && got > 0) {
+    FEntryRemaining -= got;
+    BytesRemaining -= got;
+    CalcProgress(TotalBytes, EntryUnpackedSize, EntryUnpackedSize - FEntryRemaining);
+    PumpMessages();
+  }
+  return got;
+}
+
+uint32_t TMakeCab::FileWrite(intptr_t handle, const void* buffer, uint32_t count, int& err) {
+  if (GetCancel()) {
+    err = -1;
+    return 0;
+  }
+  const uint32_t put = FHandler.Write(handle, buffer, count, err);
+  if (put < count && IsDiskFullError(err)) {
+    DoError(FArchiveFile, "", "", E_DISK_FULL);
+    FilesCompressed = 0;
+    FEntryReported = true;
+  }
+  return put;
+}
+
+int TMakeCab::FileClose(intptr_t handle, int& err) { return FHandler.Close(handle, err); }
+
+long TMakeCab::FileSeek(intptr_t handle, long distance, int origin, int& err) {
+  if (GetCancel()) {
+    err = -1;
+    return 0;
+  }
+  return static_cast<long>(FHandler.Seek(handle, distance, origin, err));
+}
+
+int TMakeCab::FileDelete(const std::string& name, int& err) { return FHandler.Delete(name, err); }
+
+bool TMakeCab::TempFileName(char* buffer, int size) {
+  std::string folder = RemoveSlash(GetTempDir());
+  if (folder.empty()) folder = "/tmp";
+  if (!DirectoryExists(folder)) ForceDirs(folder);
+  std::string pattern = folder + "/MFcabXXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  if (static_cast<int>(pattern.size()) >= size) {
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
+  return true;
+}
+
+intptr_t TMakeCab::OpenInfo(const std::string& name, uint16_t& date, uint16_t& time, uint16_t& attributes, int& err) {
+  uint32_t found = 0;
+  if (!FileExistsAttr(name, found)) {
+    err = errno != 0 ? errno : ENOENT;
+    DoError(name, "", "", E_CANNOT_OPEN);
+    FEntryReported = true;
+    return -1;
+  }
+  const intptr_t hf = FHandler.Open(name, kCabOpenBinary | kCabOpenRead, 0, err);
+  if (hf == -1) {
+    DoError(name, "", "", E_CANNOT_OPEN);
+    FEntryReported = true;
+    return -1;
+  }
+  const uint32_t dosDate = DateForAttribute(FileAgeOf(name));
+  date = static_cast<uint16_t>(dosDate >> 16);
+  time = static_cast<uint16_t>(dosDate & 0xFFFF);
+  attributes = static_cast<uint16_t>(found & kCabAttributeMask);
+  if (OnRead) {
+    EntryDate = DosTimeToDateTime(dosDate);
+    EntryAttr = attributes;
+  }
+  FSourceHandle = hf;
+  err = 0;
+  return hf;
+}
+
+bool TMakeCab::NextCabinet(CCAB& parameters, uint32_t previousSize) {
+  std::string newName;
+  bool abortCreation = true;
+  if (OnGetNextCabinet) OnGetNextCabinet(*this, parameters, newName, previousSize, abortCreation);
+  if (abortCreation || !CopyName(parameters.szCab, ExtractName(newName)) ||
+      !CopyName(parameters.szCabPath, ExtractPath(newName))) {
+    parameters.szCab[0] = parameters.szCabPath[0] = '\0';
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,383 @@
+#include "Exe/Archive/Engine/dozUUDecode.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+
+namespace {
+
+constexpr size_t kBlock = 32768;
+constexpr size_t kMaxHeaderLine = 256;
+constexpr size_t kBase64LineLength = 76;
+constexpr int32_t kUnexpectedEndOfLine = 25177;
+constexpr int32_t kEolNotFound = 25178;
+constexpr int32_t kLineBeforeBegin = 25241;
+constexpr int16_t kNotInAlphabet = -1;
+
+const std::string kXxAlphabet = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const std::string kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string UuAlphabet() {
+  std::string alphabet = "`";
+  for (char c = 0x21; c <= 0x5F; ++c) alphabet += c;
+  return alphabet;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+bool IsDecimal(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const size_t digits = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  return i > digits;
+}
+
+// "end", alone or followed by a blank. A data line may start with those three
+// letters too (a Base64 line, or an XX or UU line of some lengths) and is
+// decoded.
+bool IsEndLine(const std::string& line) {
+  return StartsWithNoCase(line, "end") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+class EQuietEnd {};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lines
+
+TTextLineReader::TTextLineReader(TStream32& stream) : stream_(stream) {
+  unread_ = std::max<int64_t>(stream.Size() - stream.Position(), 0);
+}
+
+bool TTextLineReader::Fill() {
+  if (unread_ <= 0) return false;
+  std::string block(static_cast<size_t>(std::min<int64_t>(unread_, kBlock)), '\0');
+  const int32_t n = stream_.Read(block.data(), static_cast<int32_t>(block.size()));
+  if (n <= 0) {
+    unread_ = 0;
+    return false;
+  }
+  unread_ -= n;
+  buffer_.erase(0, at_);
+  at_ = 0;
+  buffer_.append(block, 0, static_cast<size_t>(n));
+  return true;
+}
+
+bool TTextLineReader::ReadLine(std::string& line) {
+  if (putBack_) {
+    putBack_ = false;
+    line = backLine_;
+    return true;
+  }
+  size_t end;
+  while ((end = buffer_.find('\n', at_)) == std::string::npos) {
+    if (!Fill()) break;
+  }
+  if (end == std::string::npos) {
+    if (at_ >= buffer_.size()) return false;
+    end = buffer_.size();
+  }
+  line.assign(buffer_, at_, end - at_);
+  at_ = std::min(end + 1, buffer_.size());
+  line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+  return true;
+}
+
+void TTextLineReader::PutBack(const std::string& line) {
+  putBack_ = true;
+  backLine_ = line;
+}
+
+int64_t TTextLineReader::Remaining() const {
+  return unread_ + static_cast<int64_t>(buffer_.size() - at_) +
+         (putBack_ ? static_cast<int64_t>(backLine_.size()) + 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Volume names
+
+std::string TUUDecode::UUVolumeName(int32_t number) const {
+  const std::string digits = std::to_string(number);
+  const size_t slash = FArchiveFile.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : FArchiveFile.substr(0, slash + 1);
+  const std::string file = FArchiveFile.substr(folder.size());
+  const size_t dot = file.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string base = hasExtension ? file.substr(0, dot) : file;
+  const std::string extension = hasExtension ? file.substr(dot) : std::string();
+  if (NextVolumeName == nvChangeExt) {
+    if (!hasExtension) return FArchiveFile + digits;
+    const size_t kept = digits.size() >= 3 ? 0 : 3 - digits.size();
+    return folder + base + "." + extension.substr(1, kept) + digits;
+  }
+  if (VolumeLongFilenames) {
+    const size_t kept = digits.size() >= 8 ? 0 : 8 - digits.size();
+    return folder + base.substr(0, kept) + digits + extension;
+  }
+  const size_t kept = base.size() > digits.size() ? base.size() - digits.size() : 0;
+  return folder + base.substr(0, kept) + digits + extension;
+}
+
+// ---------------------------------------------------------------------------
+// Header search
+
+void TUUDecode::UseAlphabet(const std::string& alphabet) {
+  std::fill(std::begin(FTable), std::end(FTable), kNotInAlphabet);
+  for (size_t i = 0; i < alphabet.size() && i < 64; ++i) {
+    int16_t& slot = FTable[static_cast<uint8_t>(alphabet[i])];
+    if (slot == kNotInAlphabet) slot = static_cast<int16_t>(i);
+  }
+  FTable[static_cast<uint8_t>(' ')] = 0;
+}
+
+bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
+  std::string alphabet;
+  std::string line;
+  FBase64Block = false;
+  for (int32_t count = 0; count < MaxHeaderLines && reader.ReadLine(line); ++count) {
+    if (line.size() > kMaxHeaderLine) line.resize(kMaxHeaderLine);
+    if (line.size() > 32 && StartsWithNoCase(line, "Content-Transfer-Encoding: Base64")) {
+      std::string next;
+      const std::string disposition = "Content-Disposition: attachment; filename=\"";
+      if (!reader.ReadLine(next)) return false;
+      if (!StartsWithNoCase(next, disposition)) {
+        reader.PutBack(next);
+        continue;
+      }
+      fileName = next.substr(disposition.size(), 255);
+      fileName = fileName.substr(0, fileName.find('"'));
+      // The part's header lines end at a blank line; the data follows.
+      while (reader.ReadLine(next) && !next.empty()) {}
+      while (reader.ReadLine(next) && next.empty()) {}
+      reader.PutBack(next);
+      Algorithm = B64Decode;
+      UseAlphabet(kBase64Alphabet);
+      return true;
+    }
+    if (line.rfind("begin ", 0) == 0 || line.rfind("begin-", 0) == 0) {
+      FBase64Block = line.find("base64 ") != std::string::npos;
+      std::string rest = line.substr(FBase64Block ? 13 : 6);
+      size_t digits = 0;
+      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+      FPerVolumeFiles = rest.substr(0, digits) == "999";
+      if (FPerVolumeFiles) SetArcType(atZipMV);
+      rest = rest.substr(digits);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      if (rest.find('.') == std::string::npos && rest.find(' ') != std::string::npos) rest.resize(rest.find(' '));
+      fileName = rest;
+      if (FBase64Block) {
+        Algorithm = B64Decode;
+        UseAlphabet(kBase64Alphabet);
+        return true;
+      }
+      std::string next;
+      const bool more = reader.ReadLine(next);
+      if (more) reader.PutBack(next);
+      const char first = more && !next.empty() ? next[0] : '\0';
+      if (!alphabet.empty()) {
+        FFullLineChar = first;
+        UseAlphabet(alphabet);
+      } else if (first == 'M') {
+        FFullLineChar = 'M';
+        UseAlphabet(UuAlphabet());
+      } else if (first == 'h') {
+        UseAlphabet(kXxAlphabet);
+      } else if (first != '\0' && kXxAlphabet.find(first) == std::string::npos &&
+                 UuAlphabet().find(first) != std::string::npos) {
+        // A short first line whose count only the UU alphabet has.
+        FFullLineChar = 'M';
+        UseAlphabet(UuAlphabet());
+      } else {
+        DoError(FArchiveFile, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+        throw EQuietEnd();
+      }
+      return true;
+    }
+    if (line.rfind("table", 0) == 0) {
+      std::string part;
+      for (int i = 0; i < 2 && reader.ReadLine(part); ++i) alphabet += part.substr(0, 32);
+    } else if (line.rfind("charmap", 0) == 0) {
+      alphabet = line.size() > 8 ? line.substr(8, 64) : std::string();
+    } else if (line.rfind("size", 0) == 0) {
+      if (!IsDecimal(line.size() > 5 ? line.substr(5) : std::string())) throw EQuietEnd();
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string& bytes) {
+  bytes.clear();
+  if (line.rfind("--=", 0) == 0) return TLineKind::Boundary;
+  if (IsEndLine(line)) return TLineKind::End;
+  if (FBase64Block && line.rfind("====", 0) == 0) return TLineKind::End;
+  if (line.size() > kMaxHeaderLine) return TLineKind::NextVolume;
+  auto value = [&](char c) { return FTable[static_cast<uint8_t>(c)]; };
+  if (Algorithm == B64Decode) {
+    if (line.size() <= 3) return TLineKind::Data;
+    int16_t group[4] = {0, 0, 0, 0};
+    for (size_t at = 0; at + 4 <= line.size(); at += 4) {
+      for (int i = 0; i < 4; ++i) {
+        const int16_t v = value(line[at + i]);
+        if (v != kNotInAlphabet) group[i] = v;
+      }
+      const int count = line[at + 2] == '=' ? 1 : line[at + 3] == '=' ? 2 : 3;
+      const uint8_t out[3] = {static_cast<uint8_t>(group[0] << 2 | group[1] >> 4),
+                              static_cast<uint8_t>(group[1] << 4 | group[2] >> 2),
+                              static_cast<uint8_t>(group[2] << 6 | group[3])};
+      bytes.append(reinterpret_cast<const char*>(out), static_cast<size_t>(count));
+    }
+    return TLineKind::Data;
+  }
+  if (line.empty() || value(line[0]) == kNotInAlphabet) return TLineKind::Data;
+  // The count is cut to what the line's groups hold: a short line writes no
+  // bytes it does not carry.
+  const size_t groups = (line.size() - 1 + 3) / 4;
+  const size_t count = std::min<size_t>(static_cast<size_t>(value(line[0])), groups * 3);
+  for (size_t g = 0; g < groups && bytes.size() < count; ++g) {
+    int16_t v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      const size_t at = 1 + g * 4 + static_cast<size_t>(i);
+      if (at < line.size()) v[i] = std::max<int16_t>(value(line[at]), 0);
+    }
+    bytes += static_cast<char>(v[0] << 2 | v[1] >> 4);
+    bytes += static_cast<char>(v[1] << 4 | v[2] >> 2);
+    bytes += static_cast<char>(v[2] << 6 | v[3]);
+  }
+  bytes.resize(count);
+  if (line[0] == FFullLineChar && line.size() > 61 && value(line[61]) != kNotInAlphabet && line[61] != ' ')
+    DoError(CurrentFileName, "", CurrentVolumeName, kUnexpectedEndOfLine);
+  return TLineKind::Data;
+}
+
+bool TUUDecode::OpenOutput(TStream32*& output, const std::string& fileName) {
+  std::string name = fileName;
+  BuildOutputName(name);
+  if (!BeginEntry(false)) return false;
+  if (!OpenOutputFile(output, CurrentFileName, StoredName)) {
+    OutputFailed(CurrentFileName, 0);
+    return false;
+  }
+  return true;
+}
+
+void TUUDecode::CloseOutput(TStream32*& output) {
+  delete output;
+  output = nullptr;
+  if (OnEnd && !GetCancel()) OnEnd(*this, WritingMode() ? CurrentFileName : StoredName, true);
+}
+
+// The next volume, its lines skipped up to the first data line or a "begin"
+// line (whose name comes back in newName).
+bool TUUDecode::OpenContinuation(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
+                                 std::string& line, std::string& newName) {
+  ++FVolume;
+  std::string name = UUVolumeName(FVolume);
+  if (!AskForVolume(name, FVolume)) return false;
+  auto file = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
+  if (file->Handle() < 0) {
+    DoError(name, "", std::to_string(FVolume), E_CANNOT_OPEN);
+    return false;
+  }
+  reader.reset();
+  volume = std::move(file);
+  CurrentVolumeName = name;
+  reader = std::make_unique<TTextLineReader>(*volume);
+  newName = FPerVolumeFiles ? ExtractName(name) : std::string();
+  while (reader->ReadLine(line)) {
+    if (line.rfind("begin ", 0) == 0) {
+      newName = line.substr(6);
+      const size_t blank = newName.find(' ');
+      newName = blank == std::string::npos ? newName : newName.substr(blank + 1);
+      return reader->ReadLine(line);
+    }
+    const bool data = Algorithm == B64Decode ? line.size() == kBase64LineLength : !line.empty() && line[0] == FFullLineChar;
+    if (data) {
+      DoError(CurrentFileName, "line starting with " + std::to_string(static_cast<uint8_t>(line[0])) +
+                                   " found before \"begin\"",
+              CurrentVolumeName, kLineBeforeBegin);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
+                           const std::string& fileName) {
+  TStream32* output = nullptr;
+  if (!OpenOutput(output, fileName)) return;
+  std::string line;
+  std::string bytes;
+  std::string pending;
+  bool ended = false;
+  FLastWasBoundary = false;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    const int32_t n = static_cast<int32_t>(pending.size());
+    if (WriteProc(output, reinterpret_cast<uint8_t*>(pending.data()), false, 0, n, 1) != n) {
+      pending.clear();
+      RaiseError(CurrentFileName, "", CurrentVolumeName, E_WRITE_ERROR);
+    }
+    pending.clear();
+  };
+  try {
+    while (!GetCancel()) {
+      TLineKind kind = TLineKind::NextVolume;
+      if (reader->ReadLine(line)) kind = DecodeLine(line, bytes);
+      if (kind == TLineKind::Data) {
+        pending += bytes;
+        if (pending.size() >= kBlock) flush();
+        continue;
+      }
+      flush();
+      if (kind != TLineKind::NextVolume) {
+        ended = true;
+        FLastWasBoundary = kind == TLineKind::Boundary;
+        break;
+      }
+      std::string newName;
+      if (!OpenContinuation(reader, volume, line, newName)) break;
+      if (FPerVolumeFiles) {
+        CloseOutput(output);
+        if (!OpenOutput(output, newName)) return;
+      }
+      reader->PutBack(line);
+    }
+  } catch (...) {
+    pending.clear();
+  }
+  if (!ended) DoError(CurrentFileName, "", CurrentVolumeName, kEolNotFound);
+  CloseOutput(output);
+}
+
+void TUUDecode::ExtractArchive(TStream32& archive) {
+  std::unique_ptr<TStream32> volume;
+  std::unique_ptr<TTextLineReader> reader = std::make_unique<TTextLineReader>(archive);
+  FVolume = 1;
+  FPerVolumeFiles = false;
+  FFullLineChar = 'h';
+  Algorithm = uudecode;
+  UseAlphabet(kXxAlphabet);
+  try {
+    std::string fileName;
+    do {
+      if (!SearchHeader(*reader, fileName) || fileName.empty()) break;
+      DecodeFile(reader, volume, fileName);
+    } while (Algorithm == B64Decode && FLastWasBoundary && reader->Remaining() > static_cast<int64_t>(kBase64LineLength) &&
+             !GetCancel());
+  } catch (const EQuietEnd&) {
+    // The run ends without a word of its own.
+  }
+}

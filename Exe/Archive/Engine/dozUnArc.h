@@ -1,0 +1,66 @@
+// TUnArc, the ARC extractor, with the format's own decoders: stored, packed
+// (run-length with the marker 0x90), squeezed (Huffman with a stored tree),
+// crunched (12-bit LZW with two hash rules, and dynamic 9-12 bit LZW) and
+// squashed (dynamic 9-13 bit LZW). Every table built from the data is checked
+// before it is used: a tree or code that points outside what was defined
+// ends its entry as damaged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBaseExtract.h"
+#include "Exe/Archive/Engine/dozInflate64.h"
+
+// One ARC header (29 bytes; 25 for the old stored form, method 1).
+struct TArcHeader {
+  static constexpr int kSize = 29;
+  uint8_t Method = 0;
+  std::string Name;
+  uint32_t PackedSize = 0;
+  uint32_t DosDate = 0;  // date in the high half, time in the low half
+  uint16_t Crc16 = 0;
+  uint32_t UnpackedSize = 0;
+  int HeaderSize = kSize;
+};
+
+enum : uint8_t { arcEnd = 0, arcDirectory = 30, arcDirectoryEnd = 31 };
+
+// Reads the header at `position`; false when no marker is there or the
+// archive ends.
+bool ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& header);
+
+// The decoders, over the packed bytes of one entry; each hands its bytes to
+// `put` (run-length decoding first when the method has it). They throw
+// EArcData with the message number of the fault.
+struct EArcData {
+  int32_t Code;
+};
+class TArcSink;
+void ArcUnsqueeze(TPackedInput& input, TArcSink& out);
+void ArcUncrunch12(TPackedInput& input, TArcSink& out, bool newHash);
+void ArcDynamicLzw(TPackedInput& input, TArcSink& out, int maxBits);
+
+// Where decoded bytes go: straight out, or through the run-length decoder.
+class TArcSink {
+ public:
+  virtual ~TArcSink() = default;
+  virtual void Put(uint8_t byte) = 0;
+};
+
+class TUnArc : public TUnBase {
+ public:
+  void ExtractArchive(TStream32& archive) override;
+
+ private:
+  struct TListed {
+    int64_t Offset = 0;
+    std::string Prefix;  // the folders the entry lies in, each with "\"
+  };
+  void Scan(TStream32& archive);
+  void ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& header);
+  void Decode(TStream32& archive, const TArcHeader& header, TStream32*& output);
+
+  std::vector<TListed> FListed;
+};

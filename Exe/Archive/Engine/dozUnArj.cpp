@@ -1,0 +1,386 @@
+#include "Exe/Archive/Engine/dozUnArj.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozLzhDecode.h"
+
+namespace {
+
+constexpr uint8_t kIdLow = 0x60;
+constexpr uint8_t kIdHigh = 0xEA;
+constexpr int kFixedSize = 34;         // id, basic size and the first header's 30 bytes
+constexpr uint16_t kMaxBasicSize = 2600;
+constexpr int kMaxExtendedHeaders = 64;
+constexpr size_t kMaxName = 256;
+constexpr int64_t kSfxSearch = 1 << 20;
+constexpr int32_t kVersionError = 25402;
+constexpr int32_t kUnknownFileType = 25328;
+constexpr int32_t kMaxPasswordAttempts = 10;
+constexpr uint32_t kArchiveBitOnly = 0x20;
+
+enum : uint8_t { ftBinary = 0, ftText = 1, ftComment = 2, ftDirectory = 3, ftVolumeLabel = 4 };
+
+// The fast method's ring and code widths.
+constexpr size_t kFastRing = 32768;
+constexpr int kLengthOnesMax = 7;
+constexpr int kPositionWidthFirst = 9;
+constexpr int kPositionWidthLast = 13;
+constexpr int kLongestSymbol = kLengthOnesMax * 2 + (kPositionWidthLast - kPositionWidthFirst) + kPositionWidthLast;
+
+class EArjEntry {};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Headers
+
+TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header) {
+  uint8_t start[4] = {};
+  stream.SetPosition(position);
+  if (stream.Read(start, 4) != 4) return TArjHeaderRead::End;
+  if (start[0] != kIdLow || start[1] != kIdHigh) return TArjHeaderRead::Bad;
+  header = {};
+  header.BasicSize = ReadLe16(start + 2);
+  if (header.BasicSize == 0) return TArjHeaderRead::End;
+  if (header.BasicSize > kMaxBasicSize || header.BasicSize < kFixedSize - 4) return TArjHeaderRead::Bad;
+  std::vector<uint8_t> basic(header.BasicSize);
+  if (stream.Read(basic.data(), header.BasicSize) != header.BasicSize) return TArjHeaderRead::End;
+  const uint8_t* b = basic.data();
+  header.FirstSize = b[0];
+  if (header.FirstSize < kFixedSize - 4 || header.FirstSize > header.BasicSize) return TArjHeaderRead::Bad;
+  header.Version = b[1];
+  header.MinVersion = b[2];
+  header.Flags = b[4];
+  header.Method = b[5];
+  header.FileType = b[6];
+  header.Modifier = b[7];
+  header.DosDate = ReadLe32(b + 8);
+  header.PackedSize = ReadLe32(b + 12);
+  header.UnpackedSize = ReadLe32(b + 16);
+  header.Crc32 = ReadLe32(b + 20);
+  header.AccessMode = ReadLe16(b + 26);
+  const auto nameBegin = basic.begin() + header.FirstSize;
+  const auto nameEnd = std::find(nameBegin, basic.end(), uint8_t{0});
+  header.Name.assign(nameBegin, nameBegin + std::min<ptrdiff_t>(nameEnd - nameBegin, kMaxName));
+  std::replace(header.Name.begin(), header.Name.end(), '/', '\\');
+  // The header's CRC, then extended headers (each with its own CRC) up to one
+  // of size 0.
+  int64_t next = position + 4 + header.BasicSize + 4;
+  for (int i = 0; i <= kMaxExtendedHeaders; ++i) {
+    uint8_t size[2] = {};
+    stream.SetPosition(next);
+    if (stream.Read(size, 2) != 2) return TArjHeaderRead::End;
+    next += 2;
+    const uint16_t extended = ReadLe16(size);
+    if (extended == 0) {
+      header.DataStart = next;
+      return TArjHeaderRead::Ok;
+    }
+    next += extended + 4;
+  }
+  return TArjHeaderRead::Bad;
+}
+
+// ---------------------------------------------------------------------------
+// Method 4
+
+void TArjFastDecoder::Start(int64_t unpackedSize) {
+  ResetBits();
+  StartOutput(kFastRing, 0, 0, unpackedSize);
+  copying_ = false;
+}
+
+TLzhDecodeStep TArjFastDecoder::Decode() {
+  WrapWindow();
+  for (;;) {
+    if (copying_) {
+      if (CopyMatch()) return TLzhDecodeStep::OutputReady;
+      copying_ = false;
+    }
+    if (AllProduced()) return TLzhDecodeStep::Done;
+    // A whole symbol is taken at once: at most 31 bits.
+    if (!Need(kLongestSymbol)) return TLzhDecodeStep::NeedInput;
+    int ones = 0;
+    while (ones < kLengthOnesMax && Take(1) != 0) ++ones;
+    const uint32_t value = (1u << ones) - 1 + (ones > 0 ? Take(ones) : 0);
+    if (value == 0) {
+      if (PutByte(static_cast<uint8_t>(Take(8)))) return TLzhDecodeStep::OutputReady;
+      continue;
+    }
+    int width = kPositionWidthFirst;
+    while (width < kPositionWidthLast && Take(1) != 0) ++width;
+    const uint32_t position = (1u << width) - (1u << kPositionWidthFirst) + Take(width);
+    StartCopy(position, static_cast<int>(value) + 2);
+    copying_ = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+TUnARJ::TUnARJ() = default;
+
+int32_t TUnARJ::ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt, uint8_t crcWidth, int32_t count,
+                               uint8_t spare) {
+  const int32_t n = TUnBase::ReadAndDecrypt(stream, buffer, false, 0, count, spare);
+  if (decrypt && !FKey.empty()) {
+    for (int32_t i = 0; i < n; ++i) {
+      buffer[i] ^= static_cast<uint8_t>(FKey[FKeyPosition]);
+      FKeyPosition = (FKeyPosition + 1) % FKey.size();
+    }
+  }
+  UpdateCrc(crcWidth, buffer, static_cast<size_t>(std::max(n, 0)));
+  return n;
+}
+
+// The main header at the archive's start, or behind a program in front of it:
+// the first id there whose header reads and whose header CRC matches.
+int64_t TUnARJ::FirstHeaderPosition(TStream32& archive) {
+  TArjHeader header;
+  const int64_t start = std::max<int64_t>(ArchiveOffset, 0);
+  if (ReadArjHeader(archive, start, header) == TArjHeaderRead::Ok) return start;
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(archive.Size(), kSfxSearch)));
+  archive.SetPosition(0);
+  const int32_t n = archive.Read(block.data(), static_cast<int32_t>(block.size()));
+  for (int32_t p = 0; p + 4 <= n; ++p) {
+    if (block[p] != kIdLow || block[p + 1] != kIdHigh) continue;
+    const uint16_t basic = ReadLe16(&block[p + 2]);
+    if (basic == 0 || p + 8 + basic > n) continue;
+    if ((UpdateCrc32(0xFFFFFFFFu, &block[p + 4], basic) ^ 0xFFFFFFFFu) != ReadLe32(&block[p + 4 + basic])) continue;
+    if (ReadArjHeader(archive, p, header) == TArjHeaderRead::Ok) return p;
+  }
+  return -1;
+}
+
+void TUnARJ::ExtractArchive(TStream32& archive) {
+  PasswordAttempts = std::min(PasswordAttempts, kMaxPasswordAttempts);
+  VolumeNumber = 1;
+  FContinuedName.clear();
+  int64_t start = FirstHeaderPosition(archive);
+  if (start < 0) return;
+  std::unique_ptr<TStream32> opened;
+  TStream32* volume = &archive;
+  for (;;) {
+    FLastContinues = ScanVolume(*volume, start);
+    ExtractListed(*volume);
+    if (!FLastContinues || GetCancel()) break;
+    if (!OpenNextVolume(opened)) {
+      DropUnfinishedContinuation();
+      break;
+    }
+    volume = opened.get();
+    start = 0;
+  }
+}
+
+// The file whose rest is in the volume that did not come is not whole.
+void TUnARJ::DropUnfinishedContinuation() {
+  if (FContinuedName.empty()) return;
+  DoError(FContinuedOutput, "", CurrentVolumeName, E_DAMAGED_FILE);
+  if (WritingMode()) ::unlink(FContinuedOutput.c_str());
+  FileCount = std::max(FileCount - 1, 0);
+  CountFailedEntry();
+  FContinuedName.clear();
+}
+
+bool TUnARJ::OpenNextVolume(std::unique_ptr<TStream32>& volume) {
+  std::string name = BuildVolumeName(FArchiveFile, VolumeNumber);
+  if (!OnNextVolume && !FileExists(name)) {
+    DoError(name, "OnNextVolume", name, E_EVENT_NOT_ASSIGNED);
+    return false;
+  }
+  if (!AskForVolume(name, VolumeNumber)) return false;
+  auto file = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
+  if (file->Handle() < 0) {
+    DoError(name, "", name, E_CANNOT_OPEN);
+    return false;
+  }
+  CurrentVolumeName = name;
+  ArchiveSize = file->Size();
+  volume = std::move(file);
+  return true;
+}
+
+bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
+  FListed.clear();
+  TotalPackedSize = TotalUnpackedSize = 0;
+  int64_t position = start;
+  bool first = true;
+  bool continues = false;
+  TArjHeader header;
+  while (!GetCancel() && ReadArjHeader(volume, position, header) == TArjHeaderRead::Ok) {
+    continues = (header.Flags & TArjHeader::kContinuesNext) != 0;
+    if (first) {
+      first = false;
+      position = header.DataStart;
+      continue;
+    }
+    const std::string stored = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
+    if (IsEntryWanted(stored, FFileSpec, RecurseDirs, FExcludeSpec)) {
+      if (header.MinVersion > 3) {
+        DoError(stored, "", CurrentVolumeName, kVersionError);
+        MarkEntryFailed();
+        CountFailedEntry();
+      } else if (header.Method > 4 || (header.Method == 4 && header.Version == 1)) {
+        DoError(stored, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+        CountFailedEntry();
+      } else {
+        FListed.push_back({position, header.AccessMode});
+        TotalPackedSize += header.PackedSize;
+        TotalUnpackedSize += header.UnpackedSize;
+        MaxFileDate = std::max(MaxFileDate, header.DosDate);
+      }
+    }
+    position = header.DataStart + header.PackedSize;
+  }
+  return continues;
+}
+
+void TUnARJ::ExtractListed(TStream32& volume) {
+  RemainingUnpacked = TotalUnpackedSize;
+  RemainingPacked = BytesRemaining = TotalPackedSize;
+  for (const TListed& listed : FListed) {
+    if (GetCancel()) break;
+    TArjHeader header;
+    if (ReadArjHeader(volume, listed.Offset, header) != TArjHeaderRead::Ok) {
+      DoError(CurrentVolumeName, "", CurrentVolumeName, E_HEADER_DAMAGED);
+      break;
+    }
+    std::string stored = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
+    BuildOutputName(stored);
+    EntryMethod = header.Method;
+    EntryPackedSize = header.PackedSize;
+    EntryUnpackedSize = header.UnpackedSize;
+    EntryCRC = header.Crc32;
+    EntryDate = DosTimeToDateTime(header.DosDate);
+    EntryAttr = listed.AccessMode;
+    ExtractEntry(volume, header);
+  }
+}
+
+bool TUnARJ::AskGarblePassword(int attempt) {
+  if (attempt > 0) SetPassword("");
+  if (!FPassword.empty()) return true;
+  if (!OnGetPassword) {
+    TZipCommon::DoError(CurrentFileName, "OnGetPassword", CurrentVolumeName, E_EVENT_NOT_ASSIGNED);
+    return false;
+  }
+  TEngineKeySets& keys = EngineContext().Keys;
+  std::string password;
+  bool tryAgain = true;
+  OnGetPassword(*this, CurrentFileName, password, keys.HeaderSeeds, keys.DataSeeds, tryAgain);
+  if (!tryAgain || password.empty()) return false;
+  SetPassword(password);
+  return true;
+}
+
+void TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled) {
+  TStream32* output = nullptr;
+  const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
+  const bool append = continuation && WritingMode() && !FContinuedName.empty() && StoredName == FContinuedName;
+  const uint8_t mode = OutputTarget;
+  if (append) OutputTarget = emAppendMode;
+  const bool opened = OpenOutputFile(output, CurrentFileName, StoredName);
+  OutputTarget = mode;
+  if (!opened) {
+    OutputFailed(CurrentFileName, header.UnpackedSize);
+    throw EArjEntry();
+  }
+  FKeyPosition = 0;
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  volume.SetPosition(header.DataStart);
+  try {
+    if (header.FileType == ftBinary || header.FileType == ftText) {
+      EntryPackedRemaining = header.PackedSize;
+      if (header.Method == 0) {
+        CopyStored(volume, output, garbled ? 1 : 0, header.UnpackedSize, 32);
+      } else {
+        const TCodecIO io = LzhDecoderIO(*this, garbled, 32);
+        TArjFastDecoder fast;
+        TLzhStaticDecoder huffman;
+        TLzhStreamDecoder* decoder = &fast;
+        if (header.Method <= 3) {
+          huffman.Setup(32, 16, 5, garbled ? lzhInputArjGarble : lzhInputPlain);
+          decoder = &huffman;
+        }
+        const TLzhDecodeResult result =
+            RunLzhDecoder(*decoder, volume, output, io, header.PackedSize, header.UnpackedSize, 32768);
+        if (result == TLzhDecodeResult::WriteError) DoError(CurrentFileName, "", CurrentVolumeName, E_WRITE_ERROR);
+      }
+    } else if (header.FileType != ftVolumeLabel) {
+      DoError(CurrentFileName, "", CurrentVolumeName, kUnknownFileType);
+      MarkEntryFailed();
+    }
+  } catch (...) {
+    // The entry ends here; its CRC check reports it.
+  }
+  std::string name = CurrentFileName;
+  FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate);
+  delete output;
+}
+
+void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
+  const bool folder = header.FileType == ftDirectory || header.FileType == ftVolumeLabel;
+  if (!BeginEntry(folder)) {
+    SkipEntry(header.UnpackedSize);
+    return;
+  }
+  const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
+  const bool appended = continuation && !FContinuedName.empty() && StoredName == FContinuedName;
+  if (continuation && !appended && VolumeNumber > 1) {
+    // Its first part was not written by this run (refused, skipped or
+    // failed): the rest alone is not the file, and nothing else gets it.
+    FileCount = std::max(FileCount - 1, 0);
+    SkipEntry(header.UnpackedSize);
+    return;
+  }
+  TCrcRegisters& crc = EngineContext().Crc;
+  if (header.FileType == ftDirectory) {
+    if (WritingMode() && CreateStoredDirs && !ForceDirs(CurrentFileName)) crc.Crc32 = ~header.Crc32;
+    else crc.Crc32 = header.Crc32;
+    EndEntry(32, header.Crc32);
+    return;
+  }
+  const bool garbled = (header.Flags & TArjHeader::kGarbled) != 0;
+  Encrypted = garbled;
+  bool decoded = false;
+  bool passed = false;
+  const int attempts = garbled ? std::max(PasswordAttempts, 1) : 1;
+  for (int attempt = 0; attempt < attempts && !GetCancel(); ++attempt) {
+    if (garbled && !SkipEncrypted && !AskGarblePassword(attempt)) SkipEncrypted = true;
+    if (garbled && SkipEncrypted) {
+      SkipEntry(header.UnpackedSize);
+      FileCount = std::max(FileCount - 1, 0);
+      MarkEntryFailed();
+      break;
+    }
+    FKey = garbled ? ShiftStringBytes(false, KeyedPasswordBytes(FPassword), header.Modifier) : std::string();
+    try {
+      DecodeInto(volume, header, garbled);
+    } catch (const EArjEntry&) {
+      break;
+    }
+    decoded = true;
+    crc.Crc32 ^= 0xFFFFFFFFu;
+    passed = crc.Crc32 == header.Crc32;
+    if (passed || !garbled) break;
+    TZipCommon::DoError(CurrentFileName, "", CurrentVolumeName, E_WRONG_PASSWORD);
+    if (attempt + 1 == attempts) {
+      SkipEncrypted = true;
+      break;
+    }
+    if (WritingMode()) ::unlink(CurrentFileName.c_str());
+  }
+  FKey.clear();
+  if ((header.Flags & TArjHeader::kContinuesNext) != 0) {
+    FContinuedName = passed ? StoredName : std::string();
+    FContinuedOutput = CurrentFileName;
+  }
+  if (!decoded) return;
+  if (garbled && !passed) FileCount = std::max(FileCount - 1, 0);
+  EndEntry(32, header.Crc32);
+  if (appended) FileCount = std::max(FileCount - 1, 0);
+}

@@ -1,0 +1,94 @@
+// TUnARJ, the ARJ extractor: single archives and sets spread over volumes
+// (name.arj, name.a01, ...), garbled (password-XORed) entries, methods 0 to 4.
+// Methods 1 to 3 run the shared static-Huffman decoder; method 4, the fast
+// method, has its own decoder here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozBaseExtract.h"
+#include "Exe/Archive/Engine/dozLzhCodec.h"
+
+// One ARJ header as the extractor reads it.
+struct TArjHeader {
+  static constexpr uint8_t kGarbled = 0x01;
+  static constexpr uint8_t kContinuesNext = 0x04;
+  static constexpr uint8_t kContinuedFromPrevious = 0x08;
+
+  uint16_t BasicSize = 0;
+  uint8_t FirstSize = 0;
+  uint8_t Version = 0;
+  uint8_t MinVersion = 0;
+  uint8_t Flags = 0;
+  uint8_t Method = 0;
+  uint8_t FileType = 0;
+  uint8_t Modifier = 0;
+  uint32_t DosDate = 0;
+  uint32_t PackedSize = 0;
+  uint32_t UnpackedSize = 0;
+  uint32_t Crc32 = 0;
+  uint16_t AccessMode = 0;
+  std::string Name;      // as stored, "/" turned into "\"
+  int64_t DataStart = 0; // the entry's data, after the extended headers
+};
+
+enum class TArjHeaderRead : uint8_t { Ok, End, Bad };
+
+// Reads the header at `position`: End for the end header (basic size 0) or
+// when no whole header is there, Bad when the id is wrong or the sizes do not
+// fit together (a basic size above the format's 2600 bytes, a name outside
+// the basic header, extended headers running past the file).
+TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header);
+
+// ARJ method 4: match lengths and positions as runs of 1 bits followed by
+// plain bits, literals as 8 bits, over a 32 KB ring.
+class TArjFastDecoder : public TLzhStreamDecoder {
+ public:
+  void Start(int64_t unpackedSize) override;
+  TLzhDecodeStep Decode() override;
+
+ private:
+  bool copying_ = false;
+};
+
+class TUnARJ : public TUnBase {
+ public:
+  TUnARJ();
+
+  void ExtractArchive(TStream32& archive) override;
+  // Garbled data is XORed with the entry's key (the password's bytes raised
+  // by the header's modifier), cyclically from the entry's first byte.
+  int32_t ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt, uint8_t crcWidth, int32_t count,
+                         uint8_t spare) override;
+
+ private:
+  struct TListed {
+    int64_t Offset = 0;
+    uint16_t AccessMode = 0;
+  };
+
+  int64_t FirstHeaderPosition(TStream32& archive);
+  // Lists the wanted entries of a volume; true when its last header goes on
+  // in the next volume.
+  bool ScanVolume(TStream32& volume, int64_t start);
+  void ExtractListed(TStream32& volume);
+  void ExtractEntry(TStream32& volume, const TArjHeader& header);
+  bool AskGarblePassword(int attempt);
+  // One pass over the entry's data into its output; the CRC-32 register holds
+  // the decoded bytes' register afterwards.
+  void DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled);
+  bool OpenNextVolume(std::unique_ptr<TStream32>& volume);
+  void DropUnfinishedContinuation();
+
+  std::vector<TListed> FListed;
+  std::string FKey;           // the garbling key of the current entry
+  size_t FKeyPosition = 0;
+  bool FLastContinues = false;
+  // The entry whose first part this run wrote: only its continuation in the
+  // next volume is appended to an output.
+  std::string FContinuedName;
+  std::string FContinuedOutput;
+};

@@ -1,0 +1,323 @@
+#include "Exe/Archive/Engine/dozUnCab.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozCabGbls.h"
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+
+namespace {
+
+constexpr int32_t kLibraryMissing = 25261;
+constexpr uint16_t kFolderAttribute = 0x10;
+
+TUnCab& Top() { return *EngineContext().CabinetExtractors.back(); }
+
+intptr_t CabOpen(char* file, int flags, int mode) { return Top().FileOpen(file, flags, mode); }
+unsigned CabRead(intptr_t hf, void* buffer, unsigned count) { return Top().FileRead(hf, buffer, count); }
+unsigned CabWrite(intptr_t, void* buffer, unsigned count) { return Top().FileWrite(buffer, count); }
+int CabClose(intptr_t hf) { return Top().FileClose(hf); }
+long CabSeek(intptr_t hf, long distance, int origin) { return Top().FileSeek(hf, distance, origin); }
+intptr_t CountNotifyCallback(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n) { return Top().CountNotify(type, *n); }
+intptr_t ExtractNotifyCallback(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n) {
+  return Top().ExtractNotify(type, *n);
+}
+
+// Keeps this extractor on the stack the library's callbacks serve while it
+// is inside library calls.
+class TStackEntry {
+ public:
+  explicit TStackEntry(TUnCab* extractor) { EngineContext().CabinetExtractors.push_back(extractor); }
+  ~TStackEntry() { EngineContext().CabinetExtractors.pop_back(); }
+  TStackEntry(const TStackEntry&) = delete;
+  TStackEntry& operator=(const TStackEntry&) = delete;
+};
+
+}  // namespace
+
+TUnCab::TUnCab() = default;
+
+TUnCab::~TUnCab() {
+  if (FContext != nullptr) FDIDestroy(FContext);
+}
+
+template <typename Step, typename Answer>
+Answer TUnCab::Guarded(Step step, Answer failed) {
+  if (FCallbackFailure) return failed;
+  try {
+    return step();
+  } catch (...) {
+    FCallbackFailure = std::current_exception();
+    return failed;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files the library reads; the archive file is seen from its start offset.
+
+intptr_t TUnCab::FileOpen(const std::string& name, int flags, int mode) {
+  return Guarded(
+      [&]() -> intptr_t {
+        int err = 0;
+        const intptr_t hf = FHandler->Open(name, flags, mode, err);
+        if (hf != -1 && FStartOffset > 0 && name == FFirstCabinet) {
+          FOffsetHandles.insert(hf);
+          FHandler->Seek(hf, FStartOffset, SEEK_SET, err);
+        }
+        return hf;
+      },
+      intptr_t(-1));
+}
+
+uint32_t TUnCab::FileRead(intptr_t handle, void* buffer, uint32_t count) {
+  return Guarded(
+      [&]() -> uint32_t {
+        int err = 0;
+        const uint32_t got = FHandler->Read(handle, buffer, count, err);
+        return got == 0 && err > 0 ? static_cast<uint32_t>(-1) : got;
+      },
+      static_cast<uint32_t>(-1));
+}
+
+long TUnCab::FileSeek(intptr_t handle, long distance, int origin) {
+  return Guarded(
+      [&]() -> long {
+        const int64_t base = FOffsetHandles.count(handle) != 0 ? FStartOffset : 0;
+        int err = 0;
+        const int64_t position = FHandler->Seek(handle, origin == SEEK_SET ? distance + base : distance, origin, err);
+        if (position < base || err != 0) return -1;
+        return static_cast<long>(position - base);
+      },
+      -1L);
+}
+
+int TUnCab::FileClose(intptr_t handle) {
+  FOffsetHandles.erase(handle);
+  int err = 0;
+  return FHandler->Close(handle, err);
+}
+
+// The decoded bytes of the current entry: written (or only counted when
+// testing) whatever handle the library names.
+uint32_t TUnCab::FileWrite(const void* buffer, uint32_t count) {
+  return Guarded(
+      [&]() -> uint32_t {
+        if (GetCancel() || FAction != kActionExtract) return static_cast<uint32_t>(-1);
+        auto* bytes = static_cast<uint8_t*>(const_cast<void*>(buffer));
+        const int32_t written = WriteProc(FOutput, bytes, false, 32, static_cast<int32_t>(count), 1);
+        FEntryRemaining -= written;
+        RemainingUnpacked -= written;
+        BytesRemaining -= written;
+        CalcProgress(TotalUnpackedSize, FEntrySize, FEntrySize - FEntryRemaining);
+        PumpMessages();
+        return written == static_cast<int32_t>(count) ? count : static_cast<uint32_t>(-1);
+      },
+      static_cast<uint32_t>(-1));
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+void TUnCab::ExtractExternalArchive() {
+  if (!EngineContext().CabinetLibraryPresent) RaiseError(FArchiveFile, "", "", kLibraryMissing);
+  TStackEntry onStack(this);
+  FHandler = std::make_unique<TStreamCabinetFileHandler>();
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  FFirstCabinet = FArchiveFile;
+  FStartOffset = FArcType == atCabExe && ArchiveOffset > 0 ? ArchiveOffset : 0;
+  FOffsetHandles.clear();
+  try {
+    std::string current = FArchiveFile;
+    if (FileExists(current) && IsCabinetFile(current)) {
+      // Cabinets already walked: a set whose cabinets name each other in a
+      // loop ends instead of going round.
+      std::set<std::string> walked{current};
+      CopyCabinet(current, true);
+      RemainingUnpacked = BytesRemaining = TotalUnpackedSize;
+      for (int32_t volume = 1;; ++volume) {
+        FTakeAnnouncement = true;
+        FNextCabinet.clear();
+        if (!CopyCabinet(current, false)) {
+          HandleLibraryError();
+          *CancelFlag = true;
+        }
+        if (GetCancel() || FNextCabinet.empty()) break;
+        std::string next = ExtractPath(current) + FNextCabinet;
+        if (walked.count(next) != 0 || !AskForVolume(next, volume) || !walked.insert(next).second) break;
+        TotalPackedSize = TotalUnpackedSize = 0;
+        CopyCabinet(next, true);
+        RemainingUnpacked = BytesRemaining = TotalUnpackedSize;
+        current = next;
+      }
+    }
+  } catch (...) {
+    FHandler.reset();
+    throw;
+  }
+  FHandler.reset();
+}
+
+bool TUnCab::IsCabinetFile(const std::string& name) {
+  if (FContext == nullptr) {
+    FContext = FDICreate(CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, CpuType, &FError);
+    if (FContext == nullptr) {
+      HandleLibraryError();
+      return false;
+    }
+  }
+  const intptr_t hf = FileOpen(name, kCabOpenBinary | kCabOpenRead, 0);
+  if (hf == -1) RaiseError(name, "", "", E_CANNOT_OPEN);
+  FDICABINETINFO info{};
+  const bool cabinet = FDIIsCabinet(FContext, hf, &info) != 0;
+  if (FileClose(hf) != 0) RaiseError(name, "", "", E_CLOSE_ERROR);
+  if (!cabinet && FError.fError) HandleLibraryError();
+  return cabinet;
+}
+
+bool TUnCab::CopyCabinet(const std::string& cabinet, bool counting) {
+  std::string folder = ExtractPath(cabinet);
+  std::string name = ExtractName(cabinet);
+  FAction = kActionNone;
+  FStopAsked = false;
+  const bool ok = FDICopy(FContext, name.data(), folder.data(), 0,
+                          counting ? CountNotifyCallback : ExtractNotifyCallback, nullptr, this) != 0;
+  // An entry the library left open failed.
+  if (FAction == kActionExtract) EndCabEntry(false);
+  if (FCallbackFailure) {
+    std::exception_ptr failure = FCallbackFailure;
+    FCallbackFailure = nullptr;
+    std::rethrow_exception(failure);
+  }
+  return ok;
+}
+
+void TUnCab::HandleLibraryError() {
+  if (!FError.fError) return;
+  if (FError.erfOper == FDIERROR_USER_ABORT || GetCancel()) return;
+  if (FError.erfOper == FDIERROR_CORRUPT_CABINET) {
+    DoError(FArchiveFile, FEntryStoredName, "", E_CORRUPT_INPUT);
+    return;
+  }
+  const ECabinetError failure(FError.erfOper, FError.erfType);
+  DoError(FArchiveFile, failure.what(), "", E_CORRUPT_INPUT);
+  throw failure;
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+intptr_t TUnCab::CountNotify(int type, FDINOTIFICATION& n) {
+  return Guarded(
+      [&]() -> intptr_t {
+        if (GetCancel()) return -1;
+        if (type != fdintCOPY_FILE) return 0;
+        std::vector<std::string> spec = FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec;
+        if (IsEntryWanted(EntryName(n.psz1, n.attribs), spec, RecurseDirs, FExcludeSpec)) {
+          TotalPackedSize += n.cb;
+          TotalUnpackedSize += n.cb;
+          const uint32_t dosDate = static_cast<uint32_t>(n.date) << 16 | n.time;
+          if (dosDate > MaxFileDate) MaxFileDate = dosDate;
+        }
+        return 0;
+      },
+      intptr_t(-1));
+}
+
+intptr_t TUnCab::ExtractNotify(int type, FDINOTIFICATION& n) {
+  return Guarded(
+      [&]() -> intptr_t {
+        intptr_t answer = 0;
+        switch (type) {
+          case fdintCABINET_INFO:
+            if (FTakeAnnouncement) {
+              FNextCabinet = n.psz1 != nullptr ? n.psz1 : "";
+              FTakeAnnouncement = false;
+            }
+            break;
+          case fdintCOPY_FILE: answer = BeginCabEntry(n); break;
+          case fdintCLOSE_FILE_INFO:
+            EndCabEntry(true);
+            answer = 1;
+            break;
+          case fdintNEXT_CABINET:
+            if (!AskNextCabinet(n)) FStopAsked = true;
+            break;
+          default: break;
+        }
+        if (FStopAsked || GetCancel()) {
+          if (FAction != kActionNone) EndCabEntry(false);
+          answer = -1;
+        }
+        return answer;
+      },
+      intptr_t(-1));
+}
+
+std::string TUnCab::EntryName(const char* raw, uint16_t attributes) const {
+  const std::string_view name = raw != nullptr ? raw : "";
+  if (attributes & kCabAttribNameIsUtf) return std::string(name);
+  return OemToAnsiName(atCab, nullptr, name, NamesAreAnsi);
+}
+
+intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {
+  std::string name = EntryName(n.psz1, n.attribs);
+  FEntryStoredName = name;
+  FEntrySize = FEntryRemaining = n.cb;
+  FEntryDosDate = static_cast<uint32_t>(n.date) << 16 | n.time;
+  FEntryAttributes = n.attribs & ~kCabAttribNameIsUtf;
+  FAction = kActionNone;
+  std::vector<std::string> spec = FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec;
+  if (GetCancel() || !IsEntryWanted(name, spec, RecurseDirs, FExcludeSpec)) return 0;
+  EntryUnpackedSize = n.cb;
+  EntryAttr = static_cast<uint16_t>(FEntryAttributes);
+  BuildOutputName(name);
+  if (WritingMode() && !OutputNameRefused) ForceDirs(ExtractPath(CurrentFileName));
+  if (!BeginEntry((n.attribs & kFolderAttribute) != 0)) {
+    SkipEntry(n.cb);
+    return 0;
+  }
+  EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+  FOutput = nullptr;
+  if (!OpenOutputFile(FOutput, CurrentFileName, FEntryStoredName)) {
+    OutputFailed(CurrentFileName, n.cb);
+    MarkEntryFailed();
+    *CancelFlag = true;
+    return 0;
+  }
+  FAction = kActionExtract;
+  return 1;
+}
+
+void TUnCab::EndCabEntry(bool completed) {
+  const bool verdict = completed && FAction == kActionExtract && FEntryRemaining == 0 && !GetCancel();
+  std::string shown = WritingMode() ? CurrentFileName : FEntryStoredName;
+  if (OnEnd) OnEnd(*this, shown, verdict);
+  if (!verdict) {
+    if (!OnEnd) DoError(shown, "", CurrentVolumeName, E_DAMAGED_FILE);
+    MarkEntryFailed();
+  }
+  if (FAction == kActionExtract) {
+    FinishOutputFile(FOutput, shown, FEntryAttributes, FEntryDosDate);
+    // No damaged or partial file is left looking complete.
+    if (!verdict && WritingMode()) ::remove(CurrentFileName.c_str());
+  }
+  FOutput = nullptr;
+  FAction = kActionNone;
+}
+
+// The next cabinet of a set: the volume name from the folder and name the
+// library gives, asked for until found or refused; the answer goes back to
+// the library as folder and name.
+bool TUnCab::AskNextCabinet(FDINOTIFICATION& n) {
+  std::string volume = std::string(n.psz3 != nullptr ? n.psz3 : "") + (n.psz1 != nullptr ? n.psz1 : "");
+  if (!AskForVolume(volume, n.iCabinet)) return false;
+  const std::string folder = ExtractPath(volume);
+  const std::string name = ExtractName(volume);
+  if (folder.size() >= kCabNameFieldSize || name.size() >= kCabNameFieldSize) return false;
+  std::snprintf(n.psz3, kCabNameFieldSize, "%s", folder.c_str());
+  std::snprintf(n.psz1, kCabNameFieldSize, "%s", name.c_str());
+  return true;
+}

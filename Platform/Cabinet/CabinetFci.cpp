@@ -1,0 +1,282 @@
+// Writing cabinets over libgcab. Each added file is read through the
+// caller's callbacks into a temporary file of its own; FCIFlushCabinet lays
+// the cabinet out with libgcab in one more temporary file and copies it,
+// through the callbacks, to the cabinet's name.
+#include <gio/gio.h>
+#include <libgcab.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Platform/Cabinet/Cabinet.h"
+
+namespace {
+
+constexpr unsigned kCopyBlock = 32 * 1024;
+constexpr unsigned kCallbackFailed = static_cast<unsigned>(-1);
+
+struct PendingFile {
+  std::string TempName;
+  std::string NameInCab;
+  unsigned short Date = 0;
+  unsigned short Time = 0;
+  unsigned short Attributes = 0;
+  TCOMP Compression = tcompTYPE_NONE;
+};
+
+struct FciContext {
+  ERF* erf;
+  PFNFREE free;
+  PFNFCIOPEN open;
+  PFNFCIREAD read;
+  PFNFCIWRITE write;
+  PFNFCICLOSE close;
+  PFNFCIDELETE remove;
+  PFNFCIGETTEMPFILE tempFile;
+  CCAB ccab;
+  void* pv;
+  std::vector<PendingFile> files;
+};
+
+BOOL Fail(FciContext& c, int oper, int type = 0) {
+  if (c.erf != nullptr) *c.erf = ERF{oper, type, 1};
+  return 0;
+}
+
+template <typename T>
+struct GUnref {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+bool NewTempName(FciContext& c, std::string& name) {
+  char buffer[kCabNameFieldSize] = {};
+  if (!c.tempFile(buffer, sizeof buffer, c.pv)) return false;
+  buffer[sizeof buffer - 1] = '\0';
+  name = buffer;
+  return !name.empty();
+}
+
+// Copies everything readable from one handle to the other; false on a read
+// or write failure (`readFailed` says which).
+bool CopyHandle(FciContext& c, intptr_t from, intptr_t to, unsigned long& copied, bool& readFailed) {
+  std::vector<char> block(kCopyBlock);
+  copied = 0;
+  for (;;) {
+    int err = 0;
+    const unsigned got = c.read(from, block.data(), kCopyBlock, &err, c.pv);
+    if (got == kCallbackFailed || err != 0) {
+      readFailed = true;
+      return false;
+    }
+    if (got == 0) return true;
+    if (c.write(to, block.data(), got, &err, c.pv) != got || err != 0) {
+      readFailed = false;
+      return false;
+    }
+    copied += got;
+  }
+}
+
+void DeleteFile(FciContext& c, const std::string& name) {
+  int err = 0;
+  std::string copy = name;
+  c.remove(copy.data(), &err, c.pv);
+}
+
+GDateTime* DosDateTime(unsigned short date, unsigned short time) {
+  const int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+  const int hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+  GDateTime* when = g_date_time_new_utc(year, month, day, hour, minute, second);
+  return when != nullptr ? when : g_date_time_new_utc(1980, 1, 1, 0, 0, 0);
+}
+
+// The cabinet as libgcab lays it out: one folder per run of files with the
+// same compression.
+bool BuildCabinet(FciContext& c, GCabCabinet* cabinet) {
+  GCabFolder* folder = nullptr;
+  TCOMP folderType = 0xFFFF;
+  for (const PendingFile& pending : c.files) {
+    const TCOMP type = pending.Compression & tcompMASK_TYPE;
+    if (folder == nullptr || type != folderType) {
+      folder = gcab_folder_new(type == tcompTYPE_MSZIP ? GCAB_COMPRESSION_MSZIP : GCAB_COMPRESSION_NONE);
+      folderType = type;
+      g_autoptr(GError) error = nullptr;
+      const gboolean added = gcab_cabinet_add_folder(cabinet, folder, &error);
+      g_object_unref(folder);  // the cabinet holds it
+      if (!added) return false;
+    }
+    GPtr<GFile> source(g_file_new_for_path(pending.TempName.c_str()));
+    GPtr<GCabFile> file(gcab_file_new_with_file(pending.NameInCab.c_str(), source.get()));
+    GDateTime* when = DosDateTime(pending.Date, pending.Time);
+    gcab_file_set_date_time(file.get(), when);
+    g_date_time_unref(when);
+    gcab_file_set_attributes(file.get(), pending.Attributes);
+    g_autoptr(GError) error = nullptr;
+    if (!gcab_folder_add_file(folder, file.get(), FALSE, nullptr, &error)) return false;
+  }
+  return true;
+}
+
+// Writes the cabinet into a temporary file; false with the error kind.
+bool WriteCabinet(FciContext& c, const std::string& tempName, int& oper) {
+  GPtr<GCabCabinet> cabinet(gcab_cabinet_new());
+  if (!BuildCabinet(c, cabinet.get())) {
+    oper = FCIERR_MCI_FAIL;
+    return false;
+  }
+  GPtr<GFile> target(g_file_new_for_path(tempName.c_str()));
+  g_autoptr(GError) error = nullptr;
+  GPtr<GFileOutputStream> out(g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &error));
+  if (!out) {
+    oper = FCIERR_TEMP_FILE;
+    return false;
+  }
+  const gboolean written = gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(out.get()), nullptr, nullptr,
+                                                     nullptr, &error);
+  const gboolean closed = g_output_stream_close(G_OUTPUT_STREAM(out.get()), nullptr, nullptr);
+  if (!written) {
+    oper = error != nullptr && error->domain == G_IO_ERROR ? FCIERR_READ_SRC : FCIERR_MCI_FAIL;
+    return false;
+  }
+  if (!closed) {
+    oper = FCIERR_TEMP_FILE;
+    return false;
+  }
+  return true;
+}
+
+// Copies the laid-out cabinet to szCabPath + szCab through the callbacks.
+bool DeliverCabinet(FciContext& c, const std::string& tempName, unsigned long& size) {
+  std::string cabName = std::string(c.ccab.szCabPath) + c.ccab.szCab;
+  int err = 0;
+  const intptr_t from = c.open(const_cast<char*>(tempName.c_str()), kCabOpenBinary | kCabOpenRead, 0, &err, c.pv);
+  if (from == -1) return false;
+  const intptr_t to = c.open(cabName.data(), kCabOpenBinary | kCabOpenReadWrite | kCabOpenCreate | kCabOpenTruncate,
+                             0600, &err, c.pv);
+  if (to == -1) {
+    c.close(from, &err, c.pv);
+    return false;
+  }
+  bool readFailed = false;
+  const bool copied = CopyHandle(c, from, to, size, readFailed);
+  c.close(from, &err, c.pv);
+  err = 0;
+  c.close(to, &err, c.pv);
+  return copied && err == 0;
+}
+
+void DropPendingFiles(FciContext& c) {
+  for (const PendingFile& pending : c.files) DeleteFile(c, pending.TempName);
+  c.files.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED /*filePlaced*/, PFNALLOC alloc, PFNFREE free, PFNFCIOPEN open,
+               PFNFCIREAD read, PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove,
+               PFNFCIGETTEMPFILE tempFile, CCAB* ccab, void* pv) {
+  if (!alloc || !free || !open || !read || !write || !close || !seek || !remove || !tempFile || ccab == nullptr) {
+    if (erf != nullptr) *erf = ERF{FCIERR_ALLOC_FAIL, 0, 1};
+    return nullptr;
+  }
+  if (ccab->cbReserveCFHeader != 0 || ccab->cbReserveCFFolder != 0 || ccab->cbReserveCFData != 0) {
+    if (erf != nullptr) *erf = ERF{FCIERR_MCI_FAIL, 0, 1};
+    return nullptr;
+  }
+  void* memory = alloc(sizeof(FciContext));
+  if (memory == nullptr) {
+    if (erf != nullptr) *erf = ERF{FCIERR_ALLOC_FAIL, 0, 1};
+    return nullptr;
+  }
+  auto* context = new (memory) FciContext{erf, free, open, read, write, close, remove, tempFile, *ccab, pv, {}};
+  context->ccab.szCab[kCabNameFieldSize - 1] = context->ccab.szCabPath[kCabNameFieldSize - 1] = '\0';
+  if (erf != nullptr) *erf = ERF{FCIERR_NONE, 0, 0};
+  return context;
+}
+
+BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
+                PFNFCIGETNEXTCABINET /*nextCabinet*/, PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo,
+                TCOMP compression) {
+  if (hfci == nullptr) return 0;
+  FciContext& c = *static_cast<FciContext*>(hfci);
+  const TCOMP type = compression & tcompMASK_TYPE;
+  if (type != tcompTYPE_NONE && type != tcompTYPE_MSZIP) return Fail(c, FCIERR_BAD_COMPR_TYPE);
+  if (sourceFile == nullptr || nameInCab == nullptr || openInfo == nullptr) return Fail(c, FCIERR_OPEN_SRC);
+  PendingFile pending;
+  pending.NameInCab = nameInCab;
+  pending.Compression = compression;
+  int err = 0;
+  const intptr_t source = openInfo(sourceFile, &pending.Date, &pending.Time, &pending.Attributes, &err, c.pv);
+  if (source == -1) return Fail(c, FCIERR_OPEN_SRC, err);
+  if (!NewTempName(c, pending.TempName)) {
+    c.close(source, &err, c.pv);
+    return Fail(c, FCIERR_TEMP_FILE);
+  }
+  const intptr_t temp = c.open(pending.TempName.data(),
+                               kCabOpenBinary | kCabOpenReadWrite | kCabOpenCreate | kCabOpenExclusive, 0600, &err, c.pv);
+  if (temp == -1) {
+    c.close(source, &err, c.pv);
+    return Fail(c, FCIERR_TEMP_FILE, err);
+  }
+  unsigned long copied = 0;
+  bool readFailed = false;
+  const bool ok = CopyHandle(c, source, temp, copied, readFailed);
+  int closeErr = 0;
+  c.close(source, &closeErr, c.pv);
+  c.close(temp, &closeErr, c.pv);
+  if (!ok || copied > 0x7FFFFFFFul) {
+    DeleteFile(c, pending.TempName);
+    return Fail(c, readFailed || ok ? FCIERR_READ_SRC : FCIERR_TEMP_FILE);
+  }
+  c.files.push_back(std::move(pending));
+  if (status != nullptr && status(statusFile, copied, copied, c.pv) == -1) return Fail(c, FCIERR_USER_ABORT);
+  return 1;
+}
+
+BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET /*nextCabinet*/, PFNFCISTATUS /*status*/) {
+  // Folders are laid out when the cabinet is flushed.
+  return hfci != nullptr ? 1 : 0;
+}
+
+BOOL FCIFlushCabinet(HFCI hfci, BOOL /*getNextCab*/, PFNFCIGETNEXTCABINET /*nextCabinet*/, PFNFCISTATUS status) {
+  if (hfci == nullptr) return 0;
+  FciContext& c = *static_cast<FciContext*>(hfci);
+  std::string tempName;
+  if (!NewTempName(c, tempName)) {
+    DropPendingFiles(c);
+    return Fail(c, FCIERR_TEMP_FILE);
+  }
+  int oper = FCIERR_NONE;
+  unsigned long size = 0;
+  bool ok = WriteCabinet(c, tempName, oper);
+  if (ok && !DeliverCabinet(c, tempName, size)) {
+    ok = false;
+    oper = FCIERR_CAB_FILE;
+  }
+  DeleteFile(c, tempName);
+  DropPendingFiles(c);
+  if (!ok) return Fail(c, oper);
+  if (status != nullptr && status(statusCabinet, size, size, c.pv) == -1) return Fail(c, FCIERR_USER_ABORT);
+  if (c.erf != nullptr) *c.erf = ERF{FCIERR_NONE, 0, 0};
+  return 1;
+}
+
+BOOL FCIDestroy(HFCI hfci) {
+  if (hfci == nullptr) return 0;
+  auto* context = static_cast<FciContext*>(hfci);
+  DropPendingFiles(*context);
+  PFNFREE free = context->free;
+  context->~FciContext();
+  free(context);
+  return 1;
+}
+
+}  // extern "C"

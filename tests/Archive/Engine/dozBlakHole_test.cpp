@@ -1,0 +1,141 @@
+// The BH writer: archives of every method, with and without a password,
+// read back by the extractor; deflated entries also by zlib itself; the
+// stored fallback of incompressible files and the empty file.
+#include "Exe/Archive/Engine/dozBlakHole.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/dozUnBH.h"
+
+using EngineTest::Tree;
+
+namespace {
+
+std::string RawInflate(const std::string& packed, size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+struct Entry {
+  TBhHeader Header;
+  std::string Name;
+  std::string Data;
+};
+
+std::map<std::string, Entry> Entries(const std::string& archive) {
+  std::map<std::string, Entry> entries;
+  TFileStream32 stream(archive, fmOpenRead);
+  int64_t position = 0;
+  Entry e;
+  while (ReadBhHeader(stream, position, e.Header, e.Name)) {
+    e.Data.assign(e.Header.PackedSize, '\0');
+    stream.SetPosition(position + TBhHeader::kSize + e.Header.NameLength + e.Header.ExtraLength);
+    if (!e.Data.empty()) stream.ReadBuffer(e.Data.data(), static_cast<int32_t>(e.Data.size()));
+    entries[e.Name] = e;
+    position += e.Header.EntrySize();
+  }
+  return entries;
+}
+
+class BlakHoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    TestKit::WriteFile(dir.file("src/text.txt"), EngineTest::Compressible(150000));
+    TestKit::WriteFile(dir.file("src/sub/more.txt"), EngineTest::Compressible(7000, 3));
+    TestKit::WriteFile(dir.file("src/noise.bin"), EngineTest::Noise(30000, 7));
+    TestKit::WriteFile(dir.file("src/empty.txt"), "");
+  }
+  void TearDown() override { ResetEngineContext(); }
+
+  int32_t Add(const std::string& archive, TCompressMethod method, const std::string& password) {
+    writer = std::make_unique<TBlakHole>();
+    writer->SetArchiveFile(dir.file(archive));
+    writer->SetTempDir(dir.path());
+    writer->SetFileSpec({dir.file("src/*")});
+    writer->SetCompressMethod(method);
+    if (!password.empty()) writer->SetPassword(password);
+    return writer->Compress();
+  }
+  std::map<std::string, std::string> Extract(const std::string& archive, const std::string& out,
+                                             const std::string& password, int32_t& failed) {
+    TUnBh reader;
+    reader.SetArchiveFile(dir.file(archive));
+    reader.SetArcType(atBh);
+    reader.SetExtractDir(dir.file(out));
+    reader.SetFileSpec({"*.*"});
+    if (!password.empty()) reader.SetPassword(password);
+    reader.Extract();
+    failed = reader.FailedEntries();
+    return Tree(dir.file(out));
+  }
+
+  TestKit::TempDir dir;
+  std::unique_ptr<TBlakHole> writer;
+};
+
+TEST_F(BlakHoleTest, EveryMethodWithAndWithoutPasswordReadsBack) {
+  const auto sources = Tree(dir.file("src"));
+  int run = 0;
+  for (const std::string password : {"", "se cret"}) {
+    for (TCompressMethod method : {cmStore, cmDeflate, cmFuse, cmBz2}) {
+      const std::string archive = "a" + std::to_string(run) + ".bh";
+      const std::string out = "o" + std::to_string(run++);
+      SCOPED_TRACE(archive);
+      EXPECT_EQ(Add(archive, method, password), 4);
+      int32_t failed = -1;
+      auto got = Extract(archive, out, password, failed);
+      EXPECT_EQ(failed, 0);
+      EXPECT_TRUE(got == sources);
+      for (const auto& [name, entry] : Entries(dir.file(archive)))
+        EXPECT_EQ(entry.Header.Encrypted(), !password.empty() && name != "empty.txt") << name;
+    }
+  }
+}
+
+TEST_F(BlakHoleTest, DeflatedEntriesInflateWithZlib) {
+  ASSERT_EQ(Add("d.bh", cmDeflate, ""), 4);
+  const auto entries = Entries(dir.file("d.bh"));
+  const Entry& text = entries.at("text.txt");
+  EXPECT_EQ(text.Header.Method, 8);
+  EXPECT_TRUE(RawInflate(text.Data, text.Header.UnpackedSize) == TestKit::ReadFile(dir.file("src/text.txt")));
+  EXPECT_EQ(text.Header.Crc32, TestKit::Crc32Of(TestKit::ReadFile(dir.file("src/text.txt"))));
+}
+
+// The LZH path: an incompressible file is stored and encrypted (its size
+// plus the 12-byte header), the empty file stored, unencrypted, CRC 0; a
+// packed file keeps the CRC register uninverted.
+TEST_F(BlakHoleTest, FuseStoresWhatDoesNotShrinkAndKeepsItsOwnCrcForm) {
+  ASSERT_EQ(Add("f.bh", cmFuse, "pw"), 4);
+  const auto entries = Entries(dir.file("f.bh"));
+  const Entry& noise = entries.at("noise.bin");
+  EXPECT_EQ(noise.Header.Method, 0);
+  EXPECT_EQ(noise.Header.PackedSize, 30000u + 12u);
+  EXPECT_TRUE(noise.Header.Encrypted());
+  EXPECT_EQ(noise.Header.Crc32, TestKit::Crc32Of(TestKit::ReadFile(dir.file("src/noise.bin"))));
+  const Entry& empty = entries.at("empty.txt");
+  EXPECT_EQ(empty.Header.Method, 0);
+  EXPECT_EQ(empty.Header.PackedSize, 0u);
+  EXPECT_FALSE(empty.Header.Encrypted());
+  EXPECT_EQ(empty.Header.Crc32, 0u);
+  const Entry& text = entries.at("text.txt");
+  EXPECT_EQ(text.Header.Method, 3);
+  EXPECT_EQ(text.Header.Crc32, ~TestKit::Crc32Of(TestKit::ReadFile(dir.file("src/text.txt"))));
+  int32_t failed = -1;
+  const auto wrong = Extract("f.bh", "wrong", "nope", failed);
+  EXPECT_EQ(wrong.count("text.txt") + wrong.count("noise.bin"), 0u);
+}
+
+}  // namespace

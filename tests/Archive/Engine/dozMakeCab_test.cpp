@@ -1,0 +1,219 @@
+// The cabinet writer: cabinets that peers accept and extract byte for byte,
+// the compression values of every method, failures that leave the archive as
+// it was.
+#include "Exe/Archive/Engine/dozMakeCab.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozUnCab.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using EngineTest::Tree;
+
+struct WriteResult {
+  int32_t compressed = 0;
+  std::vector<int32_t> errors;
+  std::vector<std::pair<std::string, bool>> ended;
+};
+
+std::map<std::string, std::string> SourceFiles() {
+  return {{"big.txt", EngineTest::Compressible(200000)},
+          {"docs/noise.bin", EngineTest::Noise(50000, 3)},
+          {"docs/deep/small.txt", "small\n"},
+          {"empty.dat", ""},
+          {"한글/문서.txt", "Korean name\n"}};
+}
+
+void WriteSources(const std::string& folder) {
+  for (const auto& [name, data] : SourceFiles()) TestKit::WriteFile(folder + "/" + name, data);
+}
+
+WriteResult MakeCab(const std::string& archive, const std::string& root, TCompressMethod method,
+                    const std::function<void(TMakeCab&)>& setUp = {}) {
+  TMakeCab cab;
+  WriteResult result;
+  cab.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
+    result.errors.push_back(code);
+  };
+  cab.OnEnd = [&](TZipCommon&, const std::string& name, bool ok) { result.ended.emplace_back(name, ok); };
+  cab.SetArchiveFile(archive);
+  cab.SetCompressMethod(method);
+  cab.SetRootDir(root);
+  cab.SetFileSpec({root + "/*.*"});
+  cab.RecurseDirs = true;
+  if (setUp) setUp(cab);
+  result.compressed = cab.Compress();
+  return result;
+}
+
+class CabWriter : public ::testing::TestWithParam<TCompressMethod> {};
+
+TEST_P(CabWriter, PeersTestListAndExtractTheCabinetByteForByte) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  WriteSources(dir.file("src"));
+  const WriteResult written = MakeCab(dir.file("new.cab"), dir.file("src"), GetParam());
+  ASSERT_EQ(written.compressed, 5);
+  EXPECT_TRUE(written.errors.empty());
+
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("new.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_NE(tested.output.find("All done, no errors"), std::string::npos) << tested.output;
+
+  const TestKit::ToolResult listed = TestKit::RunTool({"gcab", "-l", dir.file("new.cab")});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("docs\\deep\\small.txt"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("한글\\문서.txt"), std::string::npos) << listed.output;
+
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("peer"), dir.file("new.cab")}, dir.path());
+  EXPECT_TRUE(Tree(dir.file("peer")) == Tree(dir.file("src")));
+
+  TUnCab ours;
+  ours.SetArchiveFile(dir.file("new.cab"));
+  ours.SetExtractDir(dir.file("ours"));
+  EXPECT_EQ(ours.Extract(), 5);
+  EXPECT_EQ(ours.FailedEntries(), 0);
+  EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("src")));
+  // The dates travel with the files (DOS times count in steps of 2 seconds).
+  const auto drift = fs::last_write_time(dir.file("ours/big.txt")) - fs::last_write_time(dir.file("src/big.txt"));
+  EXPECT_LE(std::chrono::abs(drift), std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreAndMsZip, CabWriter, ::testing::Values(cmStore, cmMsZip),
+                         [](const auto& info) { return info.param == cmStore ? "Store" : "MsZip"; });
+
+TEST(CabWriterSettings, LevelsAreKeptInRangeAndCompressionValuesFollowTheMethod) {
+  TMakeCab cab;
+  EXPECT_EQ(cab.CompressMethod(), cmMsZip);
+  EXPECT_EQ(cab.DefaultExt(), ".cab");
+  cab.SetLzxLevel(30);
+  EXPECT_EQ(cab.LzxLevel(), 21);
+  cab.SetLzxLevel(10);
+  EXPECT_EQ(cab.LzxLevel(), 15);
+  cab.SetQuantumMemory(5);
+  EXPECT_EQ(cab.QuantumMemory(), 10);
+  cab.SetQuantumLevel(9);
+  EXPECT_EQ(cab.QuantumLevel(), 7);
+
+  struct Case {
+    TCompressMethod method;
+    TCOMP value;
+    const char* text;
+  };
+  cab.SetLzxLevel(18);
+  cab.SetQuantumMemory(21);
+  cab.SetQuantumLevel(7);
+  cab.QuantumType = ctLzx;
+  for (const Case& c : {Case{cmStore, 0, "Stored"}, Case{cmMsZip, 1, "MsZIP"}, Case{cmLzx, 0x1203, "Lzx"},
+                        Case{cmQuantum, 21 * 256 + 7 * 16 + 3, "Quantum"}}) {
+    cab.SetCompressMethod(c.method);
+    EXPECT_EQ(cab.CompressionType(), c.value) << c.text;
+    EXPECT_EQ(cab.MethodText(), c.text);
+  }
+  cab.SetCompressMethod(cmDeflate);
+  EXPECT_EQ(cab.CompressMethod(), cmQuantum);
+  cab.SetArcType(atZip);
+  EXPECT_EQ(cab.ArcType(), atCab);
+}
+
+// LZX is refused by the library; "Quantum" hands over the compression its
+// type names in the low bits, so with MSZIP there it writes an MSZIP cabinet.
+TEST(CabWriterFailures, MethodsTheLibraryCannotWriteFailEveryEntryAndLeaveNoArchive) {
+  struct Case {
+    TCompressMethod method;
+    TCompressionType quantumType;
+    bool written;
+  };
+  for (const Case& c : {Case{cmLzx, ctMsZip, false}, Case{cmQuantum, ctLzx, false}, Case{cmQuantum, ctMsZip, true},
+                        Case{cmQuantum, ctStore, true}}) {
+    TestKit::TempDir dir;
+    WriteSources(dir.file("src"));
+    const WriteResult written = MakeCab(dir.file("x.cab"), dir.file("src"), c.method,
+                                        [&](TMakeCab& cab) { cab.QuantumType = c.quantumType; });
+    const std::string label = std::to_string(c.method) + "/" + std::to_string(c.quantumType);
+    EXPECT_EQ(fs::exists(dir.file("x.cab")), c.written) << label;
+    if (c.written) {
+      EXPECT_EQ(written.compressed, 5) << label;
+      EXPECT_TRUE(written.errors.empty()) << label;
+      continue;
+    }
+    EXPECT_EQ(written.compressed, 0) << label;
+    ASSERT_FALSE(written.errors.empty()) << label;
+    EXPECT_EQ(written.errors.front(), E_UNSUPPORTED_METHOD) << label;
+    for (const auto& [name, ok] : written.ended) EXPECT_FALSE(ok) << name;
+  }
+}
+
+TEST(CabWriterFailures, ExistingCabinetIsReplacedByTheNewFilesOnly) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("old/keep.txt"), "old entry");
+  EngineTest::RunPeer({"gcab", "-c", "-z", dir.file("set.cab"), "keep.txt"}, dir.file("old"));
+  WriteSources(dir.file("src"));
+  ASSERT_EQ(MakeCab(dir.file("set.cab"), dir.file("src"), cmMsZip).compressed, 5);
+  TUnCab ours;
+  ours.SetArchiveFile(dir.file("set.cab"));
+  ours.SetExtractDir(dir.file("out"));
+  ours.Extract();
+  EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("src")));
+}
+
+TEST(CabWriterFailures, WithoutTheLibraryTheArchiveIsLeftAsItWas) {
+  TestKit::TempDir dir;
+  WriteSources(dir.file("src"));
+  TestKit::WriteFile(dir.file("kept.cab"), "not touched");
+  EngineContext().CabinetLibraryPresent = false;
+  const WriteResult written = MakeCab(dir.file("kept.cab"), dir.file("src"), cmMsZip);
+  EngineContext().CabinetLibraryPresent = true;
+  EXPECT_EQ(written.compressed, 0);
+  EXPECT_EQ(written.errors, std::vector<int32_t>{25261});
+  EXPECT_EQ(TestKit::ReadFile(dir.file("kept.cab")), "not touched");
+}
+
+TEST(CabWriterFailures, CancelledRunKeepsTheOldArchive) {
+  TestKit::TempDir dir;
+  WriteSources(dir.file("src"));
+  TestKit::WriteFile(dir.file("kept.cab"), "old cabinet");
+  const WriteResult written = MakeCab(dir.file("kept.cab"), dir.file("src"), cmMsZip, [](TMakeCab& cab) {
+    cab.OnProgress = [](TZipCommon& sender, uint8_t, uint8_t) { sender.SetCancel(true); };
+  });
+  EXPECT_EQ(written.compressed, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("kept.cab")), "old cabinet");
+}
+
+TEST(CabWriterFailures, UnreadableSourceIsReportedAndTheOthersAreWritten) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  WriteSources(dir.file("src"));
+  fs::permissions(dir.file("src/empty.dat"), fs::perms::none);
+  fs::permissions(dir.path(), fs::perms::all);
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        const WriteResult written = MakeCab(dir.file("part.cab"), dir.file("src"), cmMsZip);
+        EXPECT_EQ(written.compressed, 4);
+        EXPECT_NE(std::find(written.errors.begin(), written.errors.end(), E_CANNOT_OPEN), written.errors.end());
+      },
+      {dir.path(), dir.file("src"), dir.file("src/docs"), dir.file("src/docs/deep"), dir.file("src/big.txt"),
+       dir.file("src/docs/noise.bin"), dir.file("src/docs/deep/small.txt"), dir.file("src/empty.dat"),
+       dir.file("src/한글"), dir.file("src/한글/문서.txt")});
+  EXPECT_TRUE(ran);
+  const TestKit::ToolResult listed = TestKit::RunTool({"cabextract", "-l", dir.file("part.cab")});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_EQ(listed.output.find("empty.dat"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("noise.bin"), std::string::npos) << listed.output;
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// The cabinet extractor: cabinets made by gcab, public samples of every
+// compression, sets, a cabinet behind a program, hostile names and loops.
+#include "Exe/Archive/Engine/dozUnCab.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using EngineTest::Tree;
+
+struct RunResult {
+  int32_t processed = 0;
+  int32_t failed = 0;
+  std::vector<int32_t> errors;
+  std::vector<std::string> begun;
+};
+
+struct UnCabRun {
+  std::vector<std::string> fileSpec = {};
+  bool test = false;
+  std::function<void(TZipCommon&, std::string&, int32_t, bool, bool&)> onNextVolume = {};
+};
+
+RunResult Extract(const std::string& archive, const std::string& dest, const UnCabRun& how = {}) {
+  TUnCab cab;
+  RunResult result;
+  cab.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
+    result.errors.push_back(code);
+  };
+  cab.OnBegin = [&](TZipCommon&, const std::string& name, int32_t, bool&) { result.begun.push_back(name); };
+  if (how.onNextVolume) cab.OnNextVolume = how.onNextVolume;
+  cab.SetArchiveFile(archive);
+  cab.SetExtractDir(dest);
+  if (!how.fileSpec.empty()) cab.SetFileSpec(how.fileSpec);
+  result.processed = how.test ? cab.Test() : cab.Extract();
+  result.failed = cab.FailedEntries();
+  return result;
+}
+
+std::string Codes(const RunResult& run) {
+  std::string text;
+  for (int32_t code : run.errors) text += std::to_string(code) + " ";
+  return text;
+}
+
+std::string Md5(const std::string& path) {
+  const TestKit::ToolResult r = TestKit::RunTool({"md5sum", path});
+  return r.output.substr(0, 32);
+}
+
+// The files gcab packs: a subfolder, compressible text over several 32 KB
+// blocks, incompressible bytes and an empty file.
+std::map<std::string, std::string> SampleFiles() {
+  return {{"a.txt", EngineTest::Compressible(150000)},
+          {"sub/noise.bin", EngineTest::Noise(70000, 7)},
+          {"sub/deep/empty.txt", ""},
+          {"b.txt", "hello cabinet\n"},
+          {"한글/문서.txt", "Korean name\n"}};
+}
+
+std::string MakeGcabArchive(const TestKit::TempDir& dir, bool mszip) {
+  const std::string source = dir.file("src");
+  std::vector<std::string> argv{"gcab", "-c"};
+  if (mszip) argv.push_back("-z");
+  argv.push_back(dir.file("made.cab"));
+  for (const auto& [name, data] : SampleFiles()) {
+    TestKit::WriteFile(source + "/" + name, data);
+    argv.push_back(name);
+  }
+  EngineTest::RunPeer(argv, source);
+  return dir.file("made.cab");
+}
+
+class GcabArchives : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GcabArchives, ExtractByteIdenticalAndTestClean) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  const std::string archive = MakeGcabArchive(dir, GetParam());
+  const RunResult run = Extract(archive, dir.file("out"));
+  EXPECT_EQ(run.processed, 5);
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_TRUE(run.errors.empty()) << Codes(run);
+  std::map<std::string, std::string> expected = Tree(dir.file("src"));
+  EXPECT_TRUE(Tree(dir.file("out")) == expected);
+
+  const RunResult test = Extract(archive, dir.file("unused"), {.test = true});
+  EXPECT_EQ(test.processed, 5);
+  EXPECT_EQ(test.failed, 0);
+  EXPECT_FALSE(fs::exists(dir.file("unused/a.txt")));
+}
+
+TEST_P(GcabArchives, BehindFortyThousandRandomBytesExtractsTheSame) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  const std::string archive = MakeGcabArchive(dir, GetParam());
+  // A program's stand-in: "MZ" and then random bytes, 40,000 in all.
+  TestKit::WriteFile(dir.file("sfx.exe"), "MZ" + EngineTest::Noise(39998, 99) + TestKit::ReadFile(archive));
+  TUnCab probe;
+  probe.SetArchiveFile(dir.file("sfx.exe"));
+  EXPECT_EQ(probe.ArcType(), atCabExe);
+  const RunResult run = Extract(dir.file("sfx.exe"), dir.file("out"));
+  EXPECT_EQ(run.failed, 0) << Codes(run);
+  EXPECT_EQ(run.processed, 5);
+  EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("src")));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredAndMsZip, GcabArchives, ::testing::Bool());
+
+TEST(UnCab, FileSpecSelectsOneFileAndOnlyItRaisesEvents) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  const std::string archive = MakeGcabArchive(dir, true);
+  const RunResult run = Extract(archive, dir.file("out"), {.fileSpec = {"sub\\noise.bin"}});
+  EXPECT_EQ(run.processed, 1);
+  ASSERT_EQ(run.begun.size(), 1u);
+  EXPECT_EQ(Tree(dir.file("out")),
+            (std::map<std::string, std::string>{{"sub", "/"}, {"sub/noise.bin", SampleFiles()["sub/noise.bin"]}}));
+}
+
+TEST(UnCab, WithoutTheLibraryTheRunEndsWithItsMessage) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  const std::string archive = MakeGcabArchive(dir, false);
+  EngineContext().CabinetLibraryPresent = false;
+  const RunResult run = Extract(archive, dir.file("out"));
+  EngineContext().CabinetLibraryPresent = true;
+  EXPECT_EQ(run.processed, 0);
+  EXPECT_EQ(run.errors, std::vector<int32_t>{25261});
+  EXPECT_FALSE(fs::exists(dir.file("out/a.txt")));
+}
+
+// ---------------------------------------------------------------------------
+// Public samples made by other programs.
+
+struct Sample {
+  std::string file;
+  std::map<std::string, std::string> md5;  // output name -> MD5
+};
+
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.file; }
+
+class CabSamples : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(CabSamples, ExtractWithTheListedDigests) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const Sample& sample = GetParam();
+  TestKit::TempDir dir;
+  const RunResult run = Extract(fixtures + "/cab/" + sample.file, dir.file("out"));
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_TRUE(run.errors.empty()) << Codes(run);
+  EXPECT_EQ(run.processed, static_cast<int32_t>(sample.md5.size()));
+  for (const auto& [name, md5] : sample.md5) EXPECT_EQ(Md5(dir.file("out/" + name)), md5) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Public, CabSamples,
+    ::testing::Values(
+        Sample{"libmspack/mszip_lzx_qtm.cab",
+               {{"mszip.txt", "940cba86658fbceb582faecd2b5975d1"},
+                {"lzx.txt", "703474293b614e7110b3eb8ac2762b53"},
+                {"qtm.txt", "98fcfa4962a0f169a3c7fdbcb445cf17"}}},
+        Sample{"libmspack/normal_2files_2folders.cab",
+               {{"mszip1.txt", "59571918d5be925ad8aec9f5d7369cf5"},
+                {"mszip2.txt", "cb18e329a9effc70aa07a7061844b584"},
+                {"lzx1.txt", "67c5cd73e661fa667b8de3d8a5f6f3bf"},
+                {"lzx2.txt", "5182c12627058cf1afd4e6ce8f10d635"}}},
+        Sample{"libmspack/normal_2files_1folder.cab",
+               {{"hello.c", "c2535936b8908b1f8a28b7724a2c2045"}, {"welcome.c", "67c981a019c21f3f4bb8f92efe4d95a1"}}},
+        Sample{"libmspack/cabd_multi_basic_pt1.cab",
+               {{"test1.txt", "1ee6ef514d6234f79e3ef54a204901a2"},
+                {"test2.txt", "8e8ca89f5c5c7b80829f05ce451bf477"},
+                {"test3.txt", "e207982a9612cd1d9af933d5f00000f8"}}},
+        Sample{"libarchive/test_read_format_cab_multi.p1.cab", {{"ones", "393a0fa0f348fb03871ab93726057ddc"}}}),
+    [](const auto& info) {
+      std::string name = fs::path(info.param.file).stem().string();
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(CabSamples, MakecabCabinetsOfEveryMethodHoldTheSameFiles) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string file1 = std::string(26, ' ') + "file 1 contents\n" + "hello\nhello\nhello\n";
+  const std::string file2 = std::string(26, ' ') + "file 2 contents\n" + "hello\nhello\nhello\nhello\nhello\nhello\n";
+  for (const char* number : {"1", "2", "3"}) {
+    TestKit::TempDir dir;
+    const RunResult run =
+        Extract(fixtures + "/cab/libarchive/test_read_format_cab_" + number + ".cab", dir.file("out"));
+    EXPECT_EQ(run.failed, 0) << number << ": " << Codes(run);
+    auto tree = Tree(dir.file("out"));
+    EXPECT_EQ(tree["dir1/file1"], file1) << number;
+    EXPECT_EQ(tree["dir2/file2"], file2) << number;
+    EXPECT_EQ(tree["empty"], "") << number;
+    if (std::string(number) != "1") {
+      EXPECT_EQ(tree["zero"], std::string(33000, '\0')) << number;
+    }
+  }
+}
+
+TEST(CabSamples, MalformedQuantumFailsCleanly) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  const RunResult run = Extract(fixtures + "/cab/libmspack/qtm-max-size-block.cab", dir.file("out"));
+  EXPECT_GT(run.failed, 0);
+  EXPECT_FALSE(run.errors.empty());
+  // No partial file is left looking complete.
+  for (const auto& [name, data] : Tree(dir.file("out"))) EXPECT_EQ(data, "/") << name;
+}
+
+TEST(CabSamples, MissingLaterCabinetIsAskedForAndRefusalStopsCleanly) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  const std::string set = fixtures + "/cab/libmspack/";
+  TestKit::WriteFile(dir.file("set/cabd_multi_basic_pt1.cab"), TestKit::ReadFile(set + "cabd_multi_basic_pt1.cab"));
+  std::vector<std::string> asked;
+  UnCabRun how;
+  how.onNextVolume = [&](TZipCommon&, std::string& name, int32_t, bool exists, bool& cancel) {
+    asked.push_back(fs::path(name).filename().string());
+    if (exists) return;
+    // The user finds the cabinet in another folder.
+    const std::string found = set + fs::path(name).filename().string();
+    if (fs::exists(found) && asked.size() < 20) {
+      name = found;
+    } else {
+      cancel = true;
+    }
+  };
+  const RunResult run = Extract(dir.file("set/cabd_multi_basic_pt1.cab"), dir.file("out"), how);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "cabd_multi_basic_pt2.cab");
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_EQ(Md5(dir.file("out/test3.txt")), "e207982a9612cd1d9af933d5f00000f8");
+}
+
+// ---------------------------------------------------------------------------
+// Cabinets written byte by byte: one stored folder, one data block.
+
+void PutLe(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+std::string HandMadeCabinet(const std::vector<std::pair<std::string, std::string>>& files, const std::string& prev,
+                            const std::string& next) {
+  std::string names;
+  if (!prev.empty()) names += prev + '\0' + "disk" + '\0';
+  if (!next.empty()) names += next + '\0' + "disk" + '\0';
+  std::string data, records;
+  for (const auto& [name, bytes] : files) {
+    PutLe(records, static_cast<uint32_t>(bytes.size()), 4);
+    PutLe(records, static_cast<uint32_t>(data.size()), 4);
+    PutLe(records, 0, 2);       // folder 0
+    PutLe(records, 0x5A21, 2);  // 2025-01-01
+    PutLe(records, 0x6000, 2);  // 12:00
+    PutLe(records, 0x20, 2);
+    records += name + '\0';
+    data += bytes;
+  }
+  const uint32_t folderAt = 36 + static_cast<uint32_t>(names.size());
+  const uint32_t filesAt = folderAt + 8;
+  const uint32_t dataAt = filesAt + static_cast<uint32_t>(records.size());
+  const uint32_t total = dataAt + 8 + static_cast<uint32_t>(data.size());
+  std::string cab = "MSCF";
+  PutLe(cab, 0, 4);
+  PutLe(cab, total, 4);
+  PutLe(cab, 0, 4);
+  PutLe(cab, filesAt, 4);
+  PutLe(cab, 0, 4);
+  cab += '\x03';
+  cab += '\x01';
+  PutLe(cab, 1, 2);  // folders
+  PutLe(cab, static_cast<uint32_t>(files.size()), 2);
+  PutLe(cab, (prev.empty() ? 0 : 1) | (next.empty() ? 0 : 2), 2);
+  PutLe(cab, 0x4D46, 2);  // set id
+  PutLe(cab, prev.empty() ? 0 : 1, 2);
+  cab += names;
+  PutLe(cab, dataAt, 4);
+  PutLe(cab, 1, 2);  // one data block
+  PutLe(cab, 0, 2);  // stored
+  cab += records;
+  PutLe(cab, 0, 4);  // no checksum
+  PutLe(cab, static_cast<uint32_t>(data.size()), 2);
+  PutLe(cab, static_cast<uint32_t>(data.size()), 2);
+  cab += data;
+  return cab;
+}
+
+TEST(UnCab, CabinetsNamingEachOtherInALoopAreWalkedOnce) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("a.cab"), HandMadeCabinet({{"one.txt", "first"}}, "", "b.cab"));
+  TestKit::WriteFile(dir.file("b.cab"), HandMadeCabinet({{"two.txt", "second"}}, "a.cab", "a.cab"));
+  TestKit::WriteFile(dir.file("self.cab"), HandMadeCabinet({{"three.txt", "third"}}, "", "self.cab"));
+  int asked = 0;
+  UnCabRun how;
+  how.onNextVolume = [&](TZipCommon&, std::string&, int32_t, bool, bool&) { ++asked; };
+
+  const RunResult loop = Extract(dir.file("a.cab"), dir.file("loop"), how);
+  EXPECT_EQ(loop.processed, 2);
+  EXPECT_EQ(loop.failed, 0);
+  EXPECT_EQ(Tree(dir.file("loop")), (std::map<std::string, std::string>{{"one.txt", "first"}, {"two.txt", "second"}}));
+
+  const RunResult self = Extract(dir.file("self.cab"), dir.file("self"), how);
+  EXPECT_EQ(self.processed, 1);
+  EXPECT_EQ(Tree(dir.file("self")), (std::map<std::string, std::string>{{"three.txt", "third"}}));
+  EXPECT_LE(asked, 1);
+}
+
+TEST(UnCab, NamesFromTheCabinetNeverLeaveTheDestination) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("evil.cab"), HandMadeCabinet({{"..\\..\\escaped.txt", "up"},
+                                                            {"/etc/absolute.txt", "root"},
+                                                            {"safe\\kept.txt", "good"}},
+                                                           "", ""));
+  const RunResult run = Extract(dir.file("evil.cab"), dir.file("dest/out"));
+  EXPECT_EQ(run.failed, 0) << Codes(run);
+  // Everything the run wrote is below the destination.
+  const auto all = Tree(dir.path());
+  for (const auto& [name, data] : all)
+    EXPECT_TRUE(name.rfind("dest", 0) == 0 || name == "evil.cab") << name;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/safe/kept.txt")), "good");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/escaped.txt")), "up");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/etc/absolute.txt")), "root");
+}
+
+// Names without the UTF-8 attribute are read in the legacy code page (CP949).
+TEST(UnCab, LegacyCodePageNamesBecomeUtf8) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("names.cab"), HandMadeCabinet({{"\xC7\xD1\xB1\xDB\\\xB9\xAE\xBC\xAD.txt", "cp949"}}, "", ""));
+  const RunResult run = Extract(dir.file("names.cab"), dir.file("out"));
+  EXPECT_EQ(run.failed, 0) << Codes(run);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/한글/문서.txt")), "cp949");
+}
+
+TEST(UnCab, DamagedCabinetsReportAndNeverCrash) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  const std::string cab = TestKit::ReadFile(MakeGcabArchive(dir, true));
+  // Cuts and changed bytes through the headers and the first data blocks.
+  for (size_t at = 4; at < std::min<size_t>(cab.size(), 600); at += 7) {
+    std::string damaged = cab;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    TestKit::WriteFile(dir.file("bad.cab"), damaged);
+    Extract(dir.file("bad.cab"), dir.file("out" + std::to_string(at)));
+    TestKit::WriteFile(dir.file("cut.cab"), cab.substr(0, at * 97 % cab.size()));
+    Extract(dir.file("cut.cab"), dir.file("cut" + std::to_string(at)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The cabinets libgcab's own tests use, good and malformed: what cabextract
+// extracts comes out the same; what it rejects is reported, never a crash.
+TEST(CabSamples, LibgcabTestCabinetsMatchThePeerOrFailCleanly) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  const std::string folder = "/usr/libexec/installed-tests/libgcab-1.0";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "libgcab-tests is not installed";
+  int checked = 0;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().extension() != ".cab") continue;
+    ++checked;
+    TestKit::TempDir dir;
+    const std::string name = item.path().filename().string();
+    const TestKit::ToolResult peer = TestKit::RunTool({"cabextract", "-q", "-d", dir.file("peer"), item.path()});
+    const RunResult run = Extract(item.path().string(), dir.file("ours"));
+    if (peer.exitCode == 0) {
+      EXPECT_EQ(run.failed, 0) << name << ": " << Codes(run);
+      EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("peer"))) << name;
+    } else {
+      EXPECT_TRUE(run.failed > 0 || !run.errors.empty()) << name;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// arctool add writing cabinets: peers test, list and extract what it wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using EngineTest::Tree;
+
+class ArctoolCabTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    TestKit::WriteFile(dir.file("work/top.txt"), EngineTest::Compressible(90000, 2));
+    TestKit::WriteFile(dir.file("work/tree/noise.bin"), EngineTest::Noise(40000, 9));
+    TestKit::WriteFile(dir.file("work/tree/deep/한글.txt"), "Korean\n");
+    TestKit::WriteFile(dir.file("work/tree/empty.txt"), "");
+  }
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.file("work"));
+  }
+  TestKit::TempDir dir;
+};
+
+TEST_P(ArctoolCabTest, AddedCabinetPassesThePeersAndExtractsToTheSources) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  MOFRA_REQUIRE_TOOL("gcab");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("new.cab"), "top.txt", "tree", "--method", GetParam()});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("new.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_NE(tested.output.find("All done, no errors"), std::string::npos) << tested.output;
+
+  const TestKit::ToolResult listed = TestKit::RunTool({"gcab", "-l", dir.file("new.cab")});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  for (const char* name : {"top.txt", "tree\\noise.bin", "tree\\deep\\한글.txt", "tree\\empty.txt"})
+    EXPECT_NE(listed.output.find(name), std::string::npos) << name << "\n" << listed.output;
+
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("out"), dir.file("new.cab")}, dir.path());
+  EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("work")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ArctoolCabTest, ::testing::Values("store", "mszip"));
+
+TEST_F(ArctoolCabTest, UnknownMethodAndMissingPathsAreNoSuccess) {
+  EXPECT_EQ(Arctool({"add", dir.file("lzx.cab"), "top.txt", "--method", "lzx"}).exitCode, 2);
+  EXPECT_FALSE(fs::exists(dir.file("lzx.cab")));
+  EXPECT_EQ(Arctool({"add", dir.file("none.cab"), "missing.txt"}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir.file("none.cab")));
+}
+
+}  // namespace
