@@ -674,7 +674,7 @@ bool TZipBase::WriteCentralDirectory() {
     DoError(FArchiveFile, "", "", E_WRITE_ERROR);
     return false;
   }
-  if (TDiskSpanObj::TargetIsSpannedDrive(FArchiveFile)) {
+  if (!FEditingComments && TDiskSpanObj::TargetIsSpannedDrive(FArchiveFile)) {
     // The volumes on the disks are the new archive.
     FTempArchive->TargetName.clear();
     if (!TDiskSpanObj(*this, *FTempArchive).SpanArchive()) {
@@ -786,7 +786,9 @@ bool TZipBase::RebuildWithComments() {
     if (HeaderList.ListChanged) {
       CopyOldBytes(0, FDirectoryPos);
       FProcessedEntries = true;
+      FEditingComments = true;
       done = WriteCentralDirectory();
+      FEditingComments = false;
     } else {
       uint8_t bytes[kZipEndRecordSize];
       ReadExactAt(*FOldArchive, FEndRecordPos, bytes, kZipEndRecordSize);

@@ -104,6 +104,7 @@ class TZipBase : public TCompressClass {
   int64_t FDirectoryPos = 0;       // where the old directory starts
   int64_t FEndRecordPos = 0;       // where the old end record starts
   bool FProcessedEntries = false;  // the run wrote or copied an entry
+  bool FEditingComments = false;   // the directory is rewritten for new comments only
   int32_t FLeftOut = 0;
 };
 
