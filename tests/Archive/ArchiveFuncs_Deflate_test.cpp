@@ -60,6 +60,17 @@ struct PeerEntry {
 uint16_t U16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | uint32_t(U16(b, at + 2)) << 16; }
 
+// A wrong password built on base that this entry's one-byte check refuses:
+// about one wrong password in 256 passes the check by chance, and the peers
+// pick the header's random bytes anew for every archive.
+QByteArray RefusedBy(const PeerEntry& entry, const QByteArray& base) {
+  for (int n = 0;; ++n) {
+    const QByteArray candidate = n == 0 ? base : base + QByteArray::number(n);
+    TZipCryptKeys keys{};
+    if (!ZipCryptCheckHeader(keys, entry.header.data(), entry.check, candidate)) return candidate;
+  }
+}
+
 PeerEntry FirstEntryOf(const std::string& zip) {
   PeerEntry entry;
   entry.check.Flags = U16(zip, 6);
@@ -109,7 +120,7 @@ TEST_F(PasswordTest, CheckByteFollowsFlagBitThree) {
   if (uint8_t(infoZip.check.DosTime >> 8) != uint8_t(infoZip.check.Crc >> 24)) {
     EXPECT_FALSE(ZipCryptCheckHeader(keys, infoZip.header.data(), withoutFlags, "secret"));
   }
-  EXPECT_FALSE(ZipCryptCheckHeader(keys, infoZip.header.data(), infoZip.check, "Secret"));
+  EXPECT_FALSE(ZipCryptCheckHeader(keys, infoZip.header.data(), infoZip.check, RefusedBy(infoZip, "Secret")));
 
   std::remove(dir.file("t.zip").c_str());
   const PeerEntry sevenZip = MakeEntry({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-pPASSWORD", "t.zip", "h.txt"}, "secret");
@@ -136,8 +147,9 @@ TEST_F(PasswordTest, ListIsSortedAndIgnoresCase) {
 TEST_F(PasswordTest, RememberedPasswordsFirstThenOnePromptForTheRightOne) {
   MOFRA_REQUIRE_TOOL("zip");
   const PeerEntry entry = MakeEntry({"zip", "-q", "-P", "PASSWORD", "t.zip", "h.txt"}, "third");
-  PasswordList().Add("first");
-  PasswordList().Add("second");
+  const QByteArray first = RefusedBy(entry, "first");
+  PasswordList().Add(first);
+  PasswordList().Add(RefusedBy(entry, "second"));
   PasswordList().Add("third");
   int prompts = 0;
   PasswordQueryProc = [&](const QString&, const QString&, QByteArray&, QChar, bool) -> uint8_t {
@@ -153,9 +165,10 @@ TEST_F(PasswordTest, RememberedPasswordsFirstThenOnePromptForTheRightOne) {
   // Wrong remembered ones, then the prompt: a wrong typed password asks again,
   // the right one is remembered; its other spelling is not added twice.
   PasswordList().Clear();
-  PasswordList().Add("first");
-  PasswordList().Add("THIRD-not");
-  QList<QByteArray> typed = {"wrong", "third"};
+  PasswordList().Add(first);
+  const QByteArray notThird = RefusedBy(entry, "THIRD-not");
+  PasswordList().Add(notThird);
+  QList<QByteArray> typed = {RefusedBy(entry, "wrong"), "third"};
   QStringList captions;
   PasswordQueryProc = [&](const QString& caption, const QString&, QByteArray& p, QChar mask, bool showSkip) -> uint8_t {
     captions << caption;
@@ -168,7 +181,7 @@ TEST_F(PasswordTest, RememberedPasswordsFirstThenOnePromptForTheRightOne) {
   EXPECT_EQ(RequestHeaderPassword(keys, entry.header.data(), entry.check, password), gpOK);
   EXPECT_EQ(password, "third");
   EXPECT_EQ(captions, (QStringList{"패스워드", "패스워드"}));
-  EXPECT_EQ(PasswordList().Items(), (QList<QByteArray>{"first", "third", "THIRD-not"}));
+  EXPECT_EQ(PasswordList().Items(), (QList<QByteArray>{first, "third", notThird}));
 
   PasswordQueryProc = [](const QString&, const QString&, QByteArray&, QChar, bool) -> uint8_t { return pqSkip; };
   PasswordList().Clear();

@@ -276,6 +276,9 @@ TEST_F(ArchiveViews, SelectionChangesSettleIntoOneNotification) {
   for (int row = 0; row < 4; ++row)
     list.selectionModel()->select(bond.Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(notices, 0);
+  // The notice comes once the changes have rested; a busy machine may take
+  // longer than the pause, so wait for it, then make sure no second follows.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
   QTest::qWait(250);
   EXPECT_EQ(notices, 1);
 }

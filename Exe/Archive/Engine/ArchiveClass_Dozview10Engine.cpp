@@ -115,8 +115,11 @@ int32_t GetSfxStubSize() {
 // Listing
 
 // The types TDozView::ReadHeaders walks; a walk that joins it joins here.
+// UUE and Base64 files are listed by their own handler.
 bool EngineListsArcType(TArcType Type) {
-  return IsZipArcType(Type) || Type == atTar || Type == atAce || IsLhaArcType(Type);
+  return IsZipArcType(Type) || Type == atTar || Type == atAce || Type == atGZip || Type == atBz2 || Type == atCab ||
+         Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe ||
+         Type == atZoo || IsArjArcType(Type) || IsLhaArcType(Type);
 }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {

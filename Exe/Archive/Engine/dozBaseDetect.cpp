@@ -102,12 +102,17 @@ void KeepEndRecords(TZipCommon& owner, TStream32& stream, int64_t endRec, int64_
   const bool own64 = signature == kEnd64Signature || signature == kEnd64SignatureEncrypted;
   if (IsEncryptedHeaderSignature(signature)) DecryptZipHeader(owner.EndRecord.data(), owner.EndRecord.size(), skEnd);
   if (!own64) std::fill(owner.EndRecord.begin() + 22, owner.EndRecord.end(), 0);
+  // The engine's own 64-bit record may follow the standard end records, which
+  // other tools read.
+  int64_t standardEnd = endRec;
+  uint8_t before[4];
+  if (own64 && ReadAt(stream, endRec - 22, before, 4) == 4 && ReadLe32(before) == kEndSignature) standardEnd -= 22;
   uint8_t locator[20];
-  if (ReadAt(stream, endRec - 20, locator, 20) == 20 && ReadLe32(locator) == kZip64LocatorSignature) {
+  if (ReadAt(stream, standardEnd - 20, locator, 20) == 20 && ReadLe32(locator) == kZip64LocatorSignature) {
     owner.HeaderTypeState.Include(htLocator);
     std::memcpy(owner.Zip64Locator.data(), locator, 20);
     uint8_t end64[56];
-    if (ReadAt(stream, endRec - 76, end64, 56) == 56 && ReadLe32(end64) == kZip64EndSignature) {
+    if (ReadAt(stream, standardEnd - 76, end64, 56) == 56 && ReadLe32(end64) == kZip64EndSignature) {
       owner.HeaderTypeState.Include(htEnding64);
       std::memcpy(owner.Zip64EndRecord.data(), end64, 56);
     }
@@ -140,8 +145,13 @@ struct TDirectoryPlace {
 TDirectoryPlace DirectoryPlace(const TZipCommon& owner) {
   const uint8_t* end = owner.EndRecord.data();
   const uint32_t signature = ReadLe32(end);
-  if (signature == kEnd64Signature || signature == kEnd64SignatureEncrypted)
-    return {owner.EndRecordPos, static_cast<int64_t>(ReadLe64(end + 28)), static_cast<int64_t>(ReadLe64(end + 36))};
+  if (signature == kEnd64Signature || signature == kEnd64SignatureEncrypted) {
+    // Behind the standard records (Zip64 end record, locator, 22-byte record)
+    // when they stand in front of it.
+    const int64_t standard = owner.HeaderTypeState.Contains(htEnding64) ? 76 + 22 : 0;
+    return {owner.EndRecordPos - standard, static_cast<int64_t>(ReadLe64(end + 28)),
+            static_cast<int64_t>(ReadLe64(end + 36))};
+  }
   if (owner.HeaderTypeState.Contains(htEnding64)) {
     const uint8_t* z64 = owner.Zip64EndRecord.data();
     return {owner.EndRecordPos - 76, static_cast<int64_t>(ReadLe64(z64 + 40)), static_cast<int64_t>(ReadLe64(z64 + 48))};

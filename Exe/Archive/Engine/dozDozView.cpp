@@ -9,6 +9,9 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozLzh.h"
+#include "Exe/Archive/Engine/dozUnArc.h"
+#include "Exe/Archive/Engine/dozUnBH.h"
+#include "Exe/Archive/Engine/dozUnZoo.h"
 #include "Exe/Archive/Engine/dozUnRar.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -137,6 +140,23 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
     StartLha(*stream);
   } else if (FArcType == atAce || FArcType == atAceExe) {
     StartAce(*stream);
+  } else if (FArcType == atCab || FArcType == atCabExe) {
+    StartCab(*stream);
+  } else if (FArcType == atArc || FArcType == atArcExe) {
+    HeaderSize = TArcHeader::kSize;
+    ArcPrefix.clear();
+  } else if (FArcType == atBh || FArcType == atBhExe) {
+    HeaderSize = TBhHeader::kSize;
+  } else if (IsArjArcType(FArcType)) {
+    StartArj(*stream);
+  } else if (FArcType == atZoo) {
+    HeaderSize = TZooEntry::kSize;
+    ArchiveOffset = 0;
+    FZooHeaderRead = false;
+  } else if (FArcType == atGZip || FArcType == atBz2) {
+    HeaderSize = 10;
+  } else if (FArcType == atUUE || FArcType == atB64) {
+    ListMailEncoded(*stream);
   } else if (FArcType == atRar || FArcType == atRarExe) {
     // The RAR library lists the whole archive in one step; no walk follows.
     ListRarForLister(*this);
@@ -157,6 +177,20 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
     StepLha(*stream);
   } else if (FArcType == atAce || FArcType == atAceExe) {
     StepAce(stream);
+  } else if (FArcType == atCab || FArcType == atCabExe) {
+    StepCab(stream);
+  } else if (FArcType == atArc || FArcType == atArcExe) {
+    StepArc(*stream);
+  } else if (FArcType == atBh || FArcType == atBhExe) {
+    StepBh(*stream);
+  } else if (IsArjArcType(FArcType)) {
+    StepArj(*stream);
+  } else if (FArcType == atZoo) {
+    StepZoo(*stream);
+  } else if (FArcType == atGZip) {
+    StepGZip(*stream);
+  } else if (FArcType == atBz2) {
+    StepBz2();
   } else {
     StopWalk();
   }

@@ -2,7 +2,8 @@
 // reports every entry through OnRead, with the entry's fields in the
 // component's current-entry fields. It reads headers only and never decodes.
 // ZIP and JAR (central directory or local headers, split and spanned sets),
-// TAR and LHA/LZH are walked here; the other formats join as their layouts do.
+// TAR and LHA/LZH are walked here; ACE, the one-entry wrappers (GZIP, bzip2)
+// and the other formats in files of their own.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,22 @@
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
 #include "Exe/Archive/Engine/dozTar.h"
+
+// What the lister keeps of a cabinet's header.
+struct TCabHeaderInfo {
+  int64_t Start = 0;            // stream position of the header
+  uint32_t FirstFileOffset = 0; // of the first file record, from Start
+  uint8_t VersionMinor = 0, VersionMajor = 0;
+  uint16_t FileCount = 0;       // file records still to walk
+  uint16_t Flags = 0;
+  uint16_t Compression = 0;     // of the first folder
+  std::string NextCabinet;
+};
+
+// Reads the cabinet header at the stream's position: the fixed part, the
+// reserve, the neighbour cabinets' names and the first folder record. False
+// without the signature or when the header is cut short.
+bool ReadCabHeader(TStream32& stream, TCabHeaderInfo& info);
 
 class TCustomDozView : public TZipCommon {
  public:
@@ -71,6 +88,25 @@ class TCustomDozView : public TZipCommon {
   void StartAce(TStream32& stream);
   void StepAce(std::unique_ptr<TStream32>& stream);
   bool OpenNextAceVolume(std::unique_ptr<TStream32>& stream);
+  // Cabinets (dozDozViewCab.cpp).
+  void StartCab(TStream32& stream);
+  void StepCab(std::unique_ptr<TStream32>& stream);
+  void ReportCabFile(const std::string& raw);
+  void OpenNextCabinet(std::unique_ptr<TStream32>& stream);
+  TCabHeaderInfo FCab;
+  // ARJ (dozDozViewArj.cpp).
+  void StartArj(TStream32& stream);
+  void StepArj(TStream32& stream);
+  bool FArjMultiVolume = false;
+  // ARC, BH and ZOO (dozDozViewHeaders.cpp).
+  void StepArc(TStream32& stream);
+  void StepBh(TStream32& stream);
+  void StepZoo(TStream32& stream);
+  bool FZooHeaderRead = false;  // the walk is past the archive header
+  // One-entry wrappers (dozDozViewSingle.cpp).
+  void StepGZip(TStream32& stream);
+  void StepBz2();
+  void ListMailEncoded(TStream32& stream);
   uint8_t FAceCreatorVersion = 0;
   int32_t FAceNextVolume = 0;  // number of the volume that follows
   // Reads the stored name of a ZIP record (at most kMaxStoredName bytes kept)

@@ -136,7 +136,6 @@ struct TCompressFileInfo {
   std::string Comment;             // entry comment bytes as stored (length = size)
   int64_t OldCentralExtraPos = 0;  // position of the old central extra field
   std::array<uint8_t, 11> AesExtra{};
-  std::array<uint8_t, 12> HighPartsExtra{};  // extra field 0x0064
 };
 
 class TCompressHeaderObj : public THeaderObj<TCompressFileInfo> {

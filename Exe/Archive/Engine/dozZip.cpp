@@ -48,6 +48,7 @@ struct TZipBase::TEntryData {
   TEncryptionHeader EncryptionHeader{};
   uint32_t Crc = 0;
   uint16_t Method = kMethodDeflated;
+  bool Zip64 = false;  // the local header carries its sizes in a Zip64 block
 };
 
 TZipBase::TZipBase() {
@@ -279,6 +280,20 @@ void TZipBase::CopyRenamedEntry(int32_t index) {
 // ---------------------------------------------------------------------------
 // New entries
 
+// The local extra field: the engine's high parts when the entry needs them,
+// then the Zip64 block of an entry that reaches the 32-bit limit.
+void TZipBase::SetLocalExtra(TEntryData& entry, int64_t packed) {
+  entry.Extra.clear();
+  if (NeedsHighPartsBlock(entry.Size, entry.HeaderStart)) {
+    const auto block = MakeHighPartsBlock(packed, entry.Size, entry.HeaderStart);
+    entry.Extra.assign(block.begin(), block.end());
+  }
+  if (entry.Zip64) {
+    const std::string block = Zip64LocalBlock(entry.Size, packed);
+    entry.Extra.insert(entry.Extra.end(), block.begin(), block.end());
+  }
+}
+
 void TZipBase::WriteLocalHeader(const TZipLocalHeader& header, const std::string& name,
                                 const std::vector<uint8_t>& extra, bool encryptedHeader) {
   std::array<uint8_t, kZipLocalHeaderSize> bytes{};
@@ -470,21 +485,20 @@ bool TZipBase::CompressEntry(int32_t index) {
   entry.Encrypted = !entry.Folder && entry.Size > 0 && record.EncryptionMethod == emZip_V2;
   if (entry.Folder || entry.Size == 0) record.EncryptionMethod = emNone;
   record.EncryptedHeader = EncryptHeaders;
-  if (NeedsHighPartsBlock(entry.Size, entry.HeaderStart)) {
-    const auto block = MakeHighPartsBlock(0, entry.Size, entry.HeaderStart);
-    entry.Extra.assign(block.begin(), block.end());
-  }
+  entry.Zip64 = NeedsZip64LocalBlock(entry.Size);
+  SetLocalExtra(entry, 0);
 
   // The header goes first with placeholder values; the sizes follow the data.
-  entry.Local.VersionNeeded = kZipVersionNeeded;
+  entry.Local.VersionNeeded = entry.Zip64 ? kZip64VersionNeeded : kZipVersionNeeded;
   entry.Local.Method = kMethodDeflated;
   entry.Local.Crc32 = 0xFFFFFFFFu;
   entry.Local.DosDateTime = DateAttribute == daSysDate       ? DosDateTimeNow()
                             : DateAttribute == daMaxFileDate ? MaxFileDate
                                                              : info.DosDateTime;
-  entry.Local.UnpackedSize = static_cast<uint32_t>(entry.Size);
+  entry.Local.UnpackedSize = entry.Zip64 ? kZip64Marker : static_cast<uint32_t>(entry.Size);
   entry.Local.NameLength = static_cast<uint16_t>(entry.Name.Bytes.size());
   entry.Local.ExtraLength = static_cast<uint16_t>(entry.Extra.size());
+  int64_t packed = 0;
   try {
     WriteLocalHeader(entry.Local, entry.Name.Bytes, entry.Extra, record.EncryptedHeader);
     if (entry.Encrypted) {
@@ -495,7 +509,7 @@ bool TZipBase::CompressEntry(int32_t index) {
     }
     const int64_t dataStart = FTempArchive->Position();
     if (!WriteEntryData(entry, source.get()) || GetCancel()) return false;
-    const int64_t packed = FTempArchive->Position() - dataStart;
+    packed = FTempArchive->Position() - dataStart;
     const int64_t end = FTempArchive->Position();
 
     // The final header over the placeholder.
@@ -504,12 +518,8 @@ bool TZipBase::CompressEntry(int32_t index) {
     entry.Local.Flags = static_cast<uint16_t>((entry.Encrypted ? kZipFlagEncrypted : 0) |
                                               (entry.Method == kMethodDeflated ? DeflateLevelBits(DeflateType) : 0) |
                                               (entry.Name.Utf8 ? kZipFlagUtf8 : 0));
-    entry.Local.PackedSize = static_cast<uint32_t>(packed);
-    if (!entry.Extra.empty()) {
-      const auto block = MakeHighPartsBlock(packed, entry.Size, entry.HeaderStart);
-      entry.Extra.assign(block.begin(), block.end());
-      std::copy(block.begin(), block.end(), record.HighPartsExtra.begin());
-    }
+    entry.Local.PackedSize = entry.Zip64 ? kZip64Marker : static_cast<uint32_t>(packed);
+    SetLocalExtra(entry, packed);
     FTempArchive->SetPosition(entry.HeaderStart);
     WriteLocalHeader(entry.Local, entry.Name.Bytes, entry.Extra, record.EncryptedHeader);
     FTempArchive->SetPosition(end);
@@ -538,10 +548,10 @@ bool TZipBase::CompressEntry(int32_t index) {
   central.Method = entry.Local.Method;
   central.DosDateTime = entry.Local.DosDateTime;
   central.Crc32 = entry.Local.Crc32;
-  central.PackedSize = entry.Local.PackedSize;
-  central.UnpackedSize = entry.Local.UnpackedSize;
+  central.PackedSize = static_cast<uint32_t>(packed);
+  central.UnpackedSize = static_cast<uint32_t>(entry.Size);
   central.NameLength = entry.Local.NameLength;
-  central.ExtraLength = entry.Local.ExtraLength;
+  central.ExtraLength = 0;  // the directory's size blocks are made when it is written
   central.InternalAttributes = 1;
   central.ExternalAttributes = (info.Attributes & kStoredAttributeMask) | (entry.Folder ? kFolderAttribute : 0);
   central.LocalHeaderOffset = static_cast<uint32_t>(entry.HeaderStart);
@@ -575,13 +585,16 @@ void TZipBase::WriteCentralRecord(int32_t index, TStream32& target, int64_t& dir
   }
   central.NameLength = static_cast<uint16_t>(name.size());
   central.CommentLength = static_cast<uint16_t>(record.Comment.size());
-  central.LocalHeaderOffset = static_cast<uint32_t>(record.LocalHeaderOffset);
   std::string extra;
-  if (record.Action == kActionCopy || record.Action == kActionRename) {
-    extra = ReadBytesAt(*FOldArchive, record.OldCentralExtraPos, central.ExtraLength);
-  } else if (central.ExtraLength > 0) {
-    extra.assign(record.HighPartsExtra.begin(), record.HighPartsExtra.end());
+  if (record.Action == kActionCopy || record.Action == kActionRename)
+    extra = WithoutSizeBlocks(ReadBytesAt(*FOldArchive, record.OldCentralExtraPos, central.ExtraLength));
+  // The size blocks follow the entry's sizes and its offset in this archive.
+  const TEntryFileInfo info = GetFileInfo(index);
+  if (NeedsHighPartsBlock(info.UnpackedSize, record.LocalHeaderOffset)) {
+    const auto block = MakeHighPartsBlock(info.PackedSize, info.UnpackedSize, record.LocalHeaderOffset);
+    extra.append(block.begin(), block.end());
   }
+  extra += Zip64CentralBlock(central, info.UnpackedSize, info.PackedSize, record.LocalHeaderOffset);
   central.ExtraLength = static_cast<uint16_t>(extra.size());
   std::array<uint8_t, kZipCentralHeaderSize> bytes{};
   central.Signature = ZipSignatureFor(skCentral, record.EncryptedHeader);
@@ -619,6 +632,23 @@ void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t direct
     end.CommentLength = static_cast<uint16_t>(comment.size());
     end.Write(bytes.data());
   }
+  if (wide) {
+    // Other tools read the standard Zip64 records and the 22-byte record that
+    // follows them; the engine's own record comes last, where it is looked
+    // for, and the standard record's comment spans it.
+    const int64_t directoryEnd = directoryOffset + directorySize;
+    const std::string standard = Zip64EndRecords(entries, directorySize, directoryOffset, directoryEnd);
+    target.WriteBuffer(standard.data(), static_cast<int32_t>(standard.size()));
+    TZipEndRecord end;
+    end.Signature = kEndSignature;
+    end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(std::min<int64_t>(entries, 0xFFFF));
+    end.DirectorySize = static_cast<uint32_t>(std::min<int64_t>(directorySize, kZip64Marker));
+    end.DirectoryOffset = static_cast<uint32_t>(std::min<int64_t>(directoryOffset, kZip64Marker));
+    end.CommentLength = static_cast<uint16_t>(std::min<size_t>(kZipEnd64RecordSize + comment.size(), 0xFFFF));
+    std::array<uint8_t, kZipEndRecordSize> endBytes{};
+    end.Write(endBytes.data());
+    target.WriteBuffer(endBytes.data(), kZipEndRecordSize);
+  }
   target.WriteBuffer(bytes.data(), length);
   if (!comment.empty()) target.WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
 }
@@ -629,11 +659,20 @@ bool TZipBase::WriteCentralDirectory() {
   int64_t written = 0;
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
     if (HeaderList.GetRecord(static_cast<int32_t>(i))->Action != kActionLeaveOut) ++written;
-  if (Switch == swDelete && written == 0) return false;
-  if (written == 0) {
+  if (written == 0 && Switch != swDelete) {
     DoError(FArchiveFile, "", "", E_WRITE_ERROR);
     return false;
   }
+  if (!FEditingComments && TDiskSpanObj::TargetIsSpannedDrive(FArchiveFile)) {
+    // The volumes on the disks are the new archive.
+    FTempArchive->TargetName.clear();
+    if (!TDiskSpanObj(*this, *FTempArchive).SpanArchive()) {
+      FilesCompressed = 0;
+      HeaderList.InitList();
+    }
+    return true;
+  }
+  if (Switch == swDelete && written == 0) return false;
   const int64_t directoryOffset = FTempArchive->Position();
   int64_t directorySize = 0;
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i) {
@@ -736,26 +775,29 @@ bool TZipBase::RebuildWithComments() {
     if (HeaderList.ListChanged) {
       CopyOldBytes(0, FDirectoryPos);
       FProcessedEntries = true;
+      FEditingComments = true;
       done = WriteCentralDirectory();
+      FEditingComments = false;
     } else {
-      CopyOldBytes(0, FEndRecordPos);
       uint8_t bytes[kZipEndRecordSize];
       ReadExactAt(*FOldArchive, FEndRecordPos, bytes, kZipEndRecordSize);
-      TZipEndRecord end = TZipEndRecord::Read(bytes);
-      if (ReadLe32(bytes) != kEndSignature) {
-        // The 64-bit record is written back as the 22-byte record it stands for.
+      if (ReadLe32(bytes) == kEndSignature) {
+        CopyOldBytes(0, FEndRecordPos);
+        TZipEndRecord end = TZipEndRecord::Read(bytes);
+        const std::string comment = ArchiveComment();
+        end.CommentLength = static_cast<uint16_t>(comment.size());
+        end.Write(bytes);
+        FTempArchive->WriteBuffer(bytes, kZipEndRecordSize);
+        if (!comment.empty()) FTempArchive->WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
+      } else {
+        // Behind the engine's 64-bit record the end records are written anew
+        // (its values do not fit the 22-byte record).
         const TZipEnd64Record wide = TZipEnd64Record::Read(EndRecord.data());
-        end = {};
-        end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(wide.TotalEntries);
-        end.DirectorySize = static_cast<uint32_t>(wide.DirectorySize);
-        end.DirectoryOffset = static_cast<uint32_t>(wide.DirectoryOffset);
+        const auto directorySize = static_cast<int64_t>(wide.DirectorySize);
+        CopyOldBytes(0, FDirectoryPos + directorySize);
+        WriteEndRecord(*FTempArchive, static_cast<int64_t>(wide.TotalEntries), directorySize,
+                       static_cast<int64_t>(wide.DirectoryOffset));
       }
-      const std::string comment = ArchiveComment();
-      end.Signature = kEndSignature;
-      end.CommentLength = static_cast<uint16_t>(comment.size());
-      end.Write(bytes);
-      FTempArchive->WriteBuffer(bytes, kZipEndRecordSize);
-      if (!comment.empty()) FTempArchive->WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
       done = true;
     }
   } catch (const std::exception& failure) {

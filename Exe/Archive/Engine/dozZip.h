@@ -12,13 +12,19 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBaseCompress.h"
+#include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
+class TDiskSpanObj;
+
 class TZipBase : public TCompressClass {
+  friend class TDiskSpanObj;
+
  public:
   TZipBase();
 
@@ -28,6 +34,8 @@ class TZipBase : public TCompressClass {
 
   bool EncryptHeaders = false;
   int32_t LeaveSpaceOnFirstDisk = 0;
+  // The volume (from 0) being written while the archive is spanned.
+  int32_t DiskNumber = 0;
   TSeedKeys SeedDataKeys{TKeySetKind::Data};
   TSeedKeys SeedHeaderKeys{TKeySetKind::Header};
   TOnFileExists OnDiskSpanFileExists;
@@ -76,6 +84,7 @@ class TZipBase : public TCompressClass {
   // The old entry's bytes (local header to the end of its data, with a data
   // descriptor when it has one) and its local header.
   int64_t GetEntrySize(int32_t index, TZipLocalHeader& local);
+  void SetLocalExtra(TEntryData& entry, int64_t packed);
   void WriteLocalHeader(const TZipLocalHeader& header, const std::string& name, const std::vector<uint8_t>& extra,
                         bool encryptedHeader);
   bool WriteEntryData(TEntryData& entry, TStream32* source);
@@ -95,7 +104,40 @@ class TZipBase : public TCompressClass {
   int64_t FDirectoryPos = 0;       // where the old directory starts
   int64_t FEndRecordPos = 0;       // where the old end record starts
   bool FProcessedEntries = false;  // the run wrote or copied an entry
+  bool FEditingComments = false;   // the directory is rewritten for new comments only
   int32_t FLeftOut = 0;
 };
 
 class TZip : public TZipBase {};
+
+// Writes a finished temporary ZIP archive across removable disks: entry by
+// entry onto volumes of the archive's name, a new disk whenever one is full,
+// the directory and the end record on the last volume; each disk is labelled
+// "PKBACK# " and its volume number. The volumes are the result: the temporary
+// archive never replaces the archive.
+class TDiskSpanObj {
+ public:
+  TDiskSpanObj(TZipBase& writer, TStream32& source);
+  // True when the directory and the end record were written.
+  bool SpanArchive();
+  // Spanning is on for a removable drive that holds a diskette, or no disk yet.
+  static bool TargetIsSpannedDrive(const std::string& archive);
+
+ private:
+  bool MakeDiskReady();
+  bool NextDisk();
+  bool AcceptDisk(TDiskManager& disks);
+  bool RemoveOldVolume(TDiskManager& disks);
+  bool ClearDisk(TDiskManager& disks);
+  // The copy and write rules: as much as fits on this volume, then the next.
+  bool CopyFromSource(int64_t count);
+  bool WriteBytes(const uint8_t* data, int64_t count);
+
+  TZipBase& FWriter;
+  TStream32& FSource;
+  std::unique_ptr<TFileStream32> FVolume;
+  int32_t FVolumeNumber = 1;
+  uint32_t FLastSerial = 0;
+  int64_t FRequired = 0;
+  int64_t FFree = 0;
+};

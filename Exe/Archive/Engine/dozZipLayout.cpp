@@ -1,5 +1,7 @@
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
+#include <algorithm>
+
 #include "Exe/Archive/Engine/dozGbls.h"
 
 namespace {
@@ -105,6 +107,89 @@ std::array<uint8_t, 12> MakeHighPartsBlock(int64_t packedSize, int64_t unpackedS
   PutLe16(block.data() + 6, static_cast<uint16_t>(unpackedSize >> 32));
   PutLe32(block.data() + 8, static_cast<uint32_t>(localHeaderOffset >> 32));
   return block;
+}
+
+namespace {
+
+void AppendLe(std::string& bytes, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+}
+
+std::string ExtraBlock(uint16_t id, const std::string& data) {
+  std::string block;
+  AppendLe(block, id, 2);
+  AppendLe(block, data.size(), 2);
+  return block + data;
+}
+
+// Puts a value into its 32-bit field, or the marker into the field and the
+// value into the Zip64 data when it does not fit.
+void FieldOrZip64(uint32_t& field, int64_t value, std::string& data) {
+  if (static_cast<uint64_t>(value) < kZip64Marker) {
+    field = static_cast<uint32_t>(value);
+    return;
+  }
+  field = kZip64Marker;
+  AppendLe(data, static_cast<uint64_t>(value), 8);
+}
+
+}  // namespace
+
+std::string Zip64CentralBlock(TZipCentralHeader& header, int64_t unpacked, int64_t packed, int64_t offset) {
+  std::string data;
+  FieldOrZip64(header.UnpackedSize, unpacked, data);
+  FieldOrZip64(header.PackedSize, packed, data);
+  FieldOrZip64(header.LocalHeaderOffset, offset, data);
+  if (data.empty()) return {};
+  header.VersionNeeded = std::max(header.VersionNeeded, kZip64VersionNeeded);
+  return ExtraBlock(kZip64ExtraId, data);
+}
+
+bool NeedsZip64LocalBlock(int64_t unpacked) {
+  // Room for what compression or a stored fallback with its encryption header
+  // can add to an incompressible file.
+  const int64_t worstPacked = unpacked + unpacked / 64 + 65536;
+  return worstPacked >= int64_t{kZip64Marker};
+}
+
+std::string Zip64LocalBlock(int64_t unpacked, int64_t packed) {
+  std::string data;
+  AppendLe(data, static_cast<uint64_t>(unpacked), 8);
+  AppendLe(data, static_cast<uint64_t>(packed), 8);
+  return ExtraBlock(kZip64ExtraId, data);
+}
+
+std::string WithoutSizeBlocks(const std::string& extra) {
+  std::string kept;
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto* head = reinterpret_cast<const uint8_t*>(extra.data() + at);
+    const size_t length = 4 + size_t{ReadLe16(head + 2)};
+    const uint16_t id = ReadLe16(head);
+    if (at + length > extra.size()) break;
+    if (id != kZip64ExtraId && id != kHighPartsExtraId) kept += extra.substr(at, length);
+    at += length;
+  }
+  return kept + extra.substr(std::min(at, extra.size()));
+}
+
+std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset) {
+  std::string bytes;
+  AppendLe(bytes, kZip64EndRecordSignature, 4);
+  AppendLe(bytes, kZip64EndRecordSize - 12, 8);  // the record's size after this field
+  AppendLe(bytes, kZip64VersionNeeded, 2);       // made by: MS-DOS host, version 4.5
+  AppendLe(bytes, kZip64VersionNeeded, 2);
+  AppendLe(bytes, 0, 4);  // this disk
+  AppendLe(bytes, 0, 4);  // the directory's disk
+  AppendLe(bytes, static_cast<uint64_t>(entries), 8);
+  AppendLe(bytes, static_cast<uint64_t>(entries), 8);
+  AppendLe(bytes, static_cast<uint64_t>(directorySize), 8);
+  AppendLe(bytes, static_cast<uint64_t>(directoryOffset), 8);
+  AppendLe(bytes, kZip64LocatorRecordSignature, 4);
+  AppendLe(bytes, 0, 4);  // the disk of the Zip64 end record
+  AppendLe(bytes, static_cast<uint64_t>(recordOffset), 8);
+  AppendLe(bytes, 1, 4);  // disks in all
+  return bytes;
 }
 
 uint16_t DeflateLevelBits(TDeflateType level) {

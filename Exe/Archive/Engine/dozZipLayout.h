@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozConsts.h"
@@ -24,6 +25,11 @@ inline constexpr uint16_t kZipMadeByAnsi = 0x0B14;  // host 11, name in the syst
 inline constexpr uint32_t kZipStoredAttributeMask = 0x40BF;
 inline constexpr uint16_t kHighPartsExtraId = 0x0064;
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr uint32_t kZip64EndRecordSignature = 0x06064B50u;
+inline constexpr uint32_t kZip64LocatorRecordSignature = 0x07064B50u;
+inline constexpr uint16_t kZip64VersionNeeded = 45;
+// A 32-bit field whose value is in the Zip64 block.
+inline constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
 
 // General-purpose flag bits.
 enum : uint16_t {
@@ -114,6 +120,23 @@ struct THighPartsBlock {
 // more than 32 bits.
 bool NeedsHighPartsBlock(int64_t unpackedSize, int64_t localHeaderOffset);
 std::array<uint8_t, 12> MakeHighPartsBlock(int64_t packedSize, int64_t unpackedSize, int64_t localHeaderOffset);
+
+// The standard Zip64 block 0x0001 of a central header: every value that does
+// not fit in its 32-bit field goes into the block (unpacked size, packed size,
+// local header offset, in that order) and the field reads 0xFFFFFFFF. Empty
+// when every value fits.
+std::string Zip64CentralBlock(TZipCentralHeader& header, int64_t unpacked, int64_t packed, int64_t offset);
+// A local header's sizes reach the 32-bit limit (or may, once compressed):
+// the header then carries both sizes in a Zip64 block.
+bool NeedsZip64LocalBlock(int64_t unpacked);
+// The local block with both sizes; the header's size fields read 0xFFFFFFFF.
+std::string Zip64LocalBlock(int64_t unpacked, int64_t packed);
+// An extra field without its size blocks (0x0001 and 0x0064), which are made
+// anew whenever an entry is written at a new place.
+std::string WithoutSizeBlocks(const std::string& extra);
+// The standard Zip64 end record and its locator (76 bytes) for a directory;
+// recordOffset is where the Zip64 end record itself starts.
+std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset);
 
 // Little-endian values into record bytes (ReadLe16/32/64 read them).
 inline void PutLe16(uint8_t* p, uint16_t v) {

@@ -84,3 +84,74 @@ TEST(ZipLayout, HighPartsBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZipLayout, Zip64CentralBlockHoldsOnlyTheValuesThatDoNotFit) {
+  constexpr int64_t k5GiB = int64_t{5} << 30;
+  struct Case {
+    int64_t Unpacked, Packed, Offset;
+    std::vector<uint64_t> InBlock;
+  } cases[] = {
+      {100, 50, 200, {}},
+      {100, 50, k5GiB, {static_cast<uint64_t>(k5GiB)}},
+      {k5GiB, 100, 7, {static_cast<uint64_t>(k5GiB)}},
+      {k5GiB, k5GiB + 1, k5GiB + 2, {static_cast<uint64_t>(k5GiB), k5GiB + 1u, k5GiB + 2u}},
+      {0xFFFFFFFF, 3, 4, {0xFFFFFFFFu}},
+  };
+  for (const Case& c : cases) {
+    TZipCentralHeader header;
+    header.VersionNeeded = kZipVersionNeeded;
+    const std::string block = Zip64CentralBlock(header, c.Unpacked, c.Packed, c.Offset);
+    const auto expectField = [](uint32_t field, int64_t value) {
+      EXPECT_EQ(field, value >= 0xFFFFFFFF ? kZip64Marker : static_cast<uint32_t>(value));
+    };
+    expectField(header.UnpackedSize, c.Unpacked);
+    expectField(header.PackedSize, c.Packed);
+    expectField(header.LocalHeaderOffset, c.Offset);
+    if (c.InBlock.empty()) {
+      EXPECT_TRUE(block.empty());
+      EXPECT_EQ(header.VersionNeeded, kZipVersionNeeded);
+      continue;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+    ASSERT_EQ(block.size(), 4 + 8 * c.InBlock.size());
+    EXPECT_EQ(ReadLe16(data), kZip64ExtraId);
+    EXPECT_EQ(ReadLe16(data + 2), 8 * c.InBlock.size());
+    for (size_t i = 0; i < c.InBlock.size(); ++i) EXPECT_EQ(ReadLe64(data + 4 + 8 * i), c.InBlock[i]);
+    EXPECT_EQ(header.VersionNeeded, kZip64VersionNeeded);
+  }
+}
+
+TEST(ZipLayout, SizeBlocksAreTakenOutAndOtherBlocksKept) {
+  const auto high = MakeHighPartsBlock(1, 2, 3);
+  const std::string other("\x0a\x00\x04\x00wxyz", 8);
+  const std::string extra = Zip64LocalBlock(5, 6) + other + std::string(high.begin(), high.end()) + "\x75\x70";
+  EXPECT_EQ(WithoutSizeBlocks(extra), other + "\x75\x70");
+  EXPECT_EQ(WithoutSizeBlocks(""), "");
+}
+
+TEST(ZipLayout, Zip64EndRecordAndLocatorFields) {
+  constexpr int64_t kOffset = int64_t{6} << 30;
+  const std::string bytes = Zip64EndRecords(70000, 123456, kOffset, kOffset + 123456);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kZip64EndRecordSize + kZip64LocatorSize));
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_EQ(ReadLe32(d), kZip64EndRecordSignature);
+  EXPECT_EQ(ReadLe64(d + 4), 44u);
+  EXPECT_EQ(ReadLe64(d + 24), 70000u);
+  EXPECT_EQ(ReadLe64(d + 32), 70000u);
+  EXPECT_EQ(ReadLe64(d + 40), 123456u);
+  EXPECT_EQ(ReadLe64(d + 48), static_cast<uint64_t>(kOffset));
+  EXPECT_EQ(ReadLe32(d + 56), kZip64LocatorRecordSignature);
+  EXPECT_EQ(ReadLe64(d + 64), static_cast<uint64_t>(kOffset + 123456));
+  EXPECT_EQ(ReadLe32(d + 72), 1u);
+}
+
+TEST(ZipLayout, OnlyEntriesNearTheLimitReserveAZip64LocalBlock) {
+  EXPECT_FALSE(NeedsZip64LocalBlock(0));
+  EXPECT_FALSE(NeedsZip64LocalBlock(int64_t{3} << 30));
+  EXPECT_TRUE(NeedsZip64LocalBlock(0xFFFFFFFF - 4096));
+  EXPECT_TRUE(NeedsZip64LocalBlock(int64_t{5} << 30));
+}
+
+}  // namespace

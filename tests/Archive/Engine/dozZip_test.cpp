@@ -439,3 +439,228 @@ TEST_F(ZipWriterTest, AFileThatIsNotZipIsNotOverwritten) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Zip64: past 65,535 entries or 4 GiB the standard records join the engine's own
+
+namespace {
+
+class ZipWriterZip64Test : public ZipWriterTest {};
+
+TEST_F(ZipWriterZip64Test, PastSixtyFiveThousandEntriesEveryToolReadsTheArchive) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("python3");
+  constexpr int kFiles = 65540;
+  for (int i = 0; i < kFiles; ++i) TestKit::WriteFile(dir.file("many/f" + std::to_string(i)), std::to_string(i));
+  ASSERT_EQ(Add("many.zip", {"many/*"}, [](TZip& z) { z.SetArchiveComment("big one"); }), kFiles);
+  const std::string bytes = TestKit::ReadFile(dir.file("many.zip"));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  // The engine's own record ends the file, behind the standard ones.
+  const size_t own = bytes.size() - kZipEnd64RecordSize - 7;
+  const TZipEnd64Record wide = TZipEnd64Record::Read(data + own);
+  EXPECT_EQ(wide.Signature, kEnd64Signature);
+  EXPECT_EQ(wide.TotalEntries, static_cast<uint64_t>(kFiles));
+  const TZipEndRecord standard = TZipEndRecord::Read(data + own - kZipEndRecordSize);
+  EXPECT_EQ(standard.Signature, kEndSignature);
+  EXPECT_EQ(standard.TotalEntries, 0xFFFF);
+  EXPECT_EQ(ReadLe32(data + own - kZipEndRecordSize - kZip64LocatorSize), kZip64LocatorRecordSignature);
+  EXPECT_EQ(ReadLe64(data + own - kZipEndRecordSize - kZip64LocatorSize - kZip64EndRecordSize + 32),
+            static_cast<uint64_t>(kFiles));
+
+  RunPeer({"unzip", "-tq", "many.zip"}, dir.path());
+  RunPeer({"7zz", "t", "-bd", "many.zip"}, dir.path());
+  EXPECT_EQ(Python("import zipfile\nz=zipfile.ZipFile('many.zip')\nprint(len(z.infolist()), z.testzip(),"
+                   " z.read('f65539').decode())",
+                   dir.path()),
+            "65540 None 65539\n");
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("many.zip"));
+  EXPECT_EQ(unzip.Test(), kFiles);
+  EXPECT_EQ(unzip.FailedEntries(), 0);
+
+  // Deleting entries and editing the comment keep the records readable.
+  TZip& remove = Writer("many.zip");
+  remove.Switch = swDelete;
+  remove.SetFileSpec({"f1*"});
+  EXPECT_GT(remove.Compress(), 10000);
+  TZip& comment = Writer("many.zip");
+  ASSERT_GT(comment.OpenForComments(), 50000);
+  EXPECT_EQ(comment.ArchiveComment(), "big one");
+  comment.SetArchiveComment("smaller now");
+  EXPECT_TRUE(comment.CloseComments(true));
+  RunPeer({"unzip", "-tq", "many.zip"}, dir.path());
+  EXPECT_EQ(Python("import zipfile\nz=zipfile.ZipFile('many.zip')\nprint(z.testzip(), z.read('f65539').decode(),"
+                   " z.comment.endswith(b'smaller now'))",
+                   dir.path()),
+            "None 65539 True\n");
+  TZip& reread = Writer("many.zip");
+  EXPECT_GT(reread.OpenForComments(), 50000);
+  EXPECT_EQ(reread.ArchiveComment(), "smaller now");
+  reread.CloseComments(false);
+}
+
+TEST_F(ZipWriterZip64Test, AnEntryPastFourGibibytesCarriesItsSizesInZip64Blocks) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("python3");
+  // A sparse file: 4 GiB of zeros and a few bytes behind them, which deflate
+  // shrinks to a few megabytes.
+  constexpr int64_t kBig = (int64_t{1} << 32) + 4096;
+  {
+    TestKit::WriteFile(dir.file("big/huge.bin"), "");
+    fs::resize_file(dir.file("big/huge.bin"), kBig);
+  }
+  TestKit::WriteFile(dir.file("big/small.txt"), "after the big one");
+  ASSERT_EQ(Add("big.zip", {"big/*"}, [](TZip& z) { z.DeflateType = dtDeflateF; }), 2);
+  const std::string listing = Python(
+      "import zipfile\nfor i in sorted(zipfile.ZipFile('big.zip').infolist(), key=lambda i: i.filename):"
+      " print(i.filename, i.file_size)",
+      dir.path());
+  EXPECT_EQ(listing, "huge.bin " + std::to_string(kBig) + "\nsmall.txt 17\n");
+  const std::string unzipListing = RunPeer({"unzip", "-l", "big.zip"}, dir.path());
+  EXPECT_NE(unzipListing.find(std::to_string(kBig)), std::string::npos) << unzipListing;
+  RunPeer({"7zz", "t", "-bd", "big.zip"}, dir.path());
+  const std::string bytes = TestKit::ReadFile(dir.file("big.zip"));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t localAt = bytes.find("huge.bin") - kZipLocalHeaderSize;
+  const TZipLocalHeader local = TZipLocalHeader::Read(data + localAt);
+  EXPECT_EQ(local.UnpackedSize, kZip64Marker);
+  EXPECT_EQ(local.PackedSize, kZip64Marker);
+  ASSERT_EQ(local.ExtraLength, 12 + 20) << "the engine's high parts, then the Zip64 sizes";
+  const uint8_t* extra = data + localAt + kZipLocalHeaderSize + local.NameLength;
+  EXPECT_EQ(ReadLe16(extra), kHighPartsExtraId);
+  EXPECT_EQ(ReadLe16(extra + 12), kZip64ExtraId);
+  EXPECT_EQ(ReadLe64(extra + 16), static_cast<uint64_t>(kBig));
+  TUnZip unzip;
+  unzip.SetArchiveFile(dir.file("big.zip"));
+  EXPECT_EQ(unzip.Test(), 2);
+  EXPECT_EQ(unzip.FailedEntries(), 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Disk spanning onto removable disks (folders standing in for them)
+
+namespace {
+
+class ZipSpanTest : public ZipWriterTest {
+ protected:
+  void SetUp() override {
+    ZipWriterTest::SetUp();
+    fake = std::make_shared<Platform::FakeVolumes>();
+    Platform::SetVolumeSource(fake);
+    drive = dir.file("A");
+    fake->AddDrive(drive, true);
+    for (int n = 0; n < 5; ++n) {
+      const std::string store = drive + "-disk" + std::to_string(n);
+      fs::create_directories(store);
+      fake->AddDisk(drive, {"BLANK", 0x200u + static_cast<uint32_t>(n), 1457664, 1457664, store});
+    }
+  }
+  void TearDown() override {
+    Platform::SetVolumeSource(nullptr);
+    ZipWriterTest::TearDown();
+  }
+  // Spans src onto the drive; the disk handler puts in the disk the test
+  // chooses for each volume.
+  int32_t Span(const std::function<int(int volume)>& diskFor) {
+    TZip& z = Writer("A/span.zip");
+    z.SetFileSpec({dir.file("src/*")});
+    z.OnInsertDisk = [&, diskFor](TZipCommon&, const std::string& volume, bool& cancel) {
+      asked.push_back(std::stoi(volume));
+      cancel = !fake->Insert(drive, diskFor(std::stoi(volume)));
+    };
+    return z.Compress();
+  }
+  // The volume on a disk (which is then in the drive).
+  std::string DiskFile(int disk) {
+    fake->Insert(drive, disk);
+    return TestKit::ReadFile(drive + "/span.zip");
+  }
+  // Reads the set back through the extractor, asking for disks as it needs them.
+  void ExpectExtractsToSources(int disks) {
+    fake->Insert(drive, 0);
+    TUnZip unzip;
+    unzip.SetArchiveFile(drive + "/span.zip");
+    EXPECT_EQ(unzip.ArcType(), disks > 1 ? atZipDS : atZip);
+    unzip.SetExtractDir(dir.file("out"));
+    int next = 0;
+    unzip.OnGetZipLastDisk = [&](TZipCommon&, bool& cancel) { cancel = !fake->Insert(drive, disks - 1); };
+    unzip.OnGetZipFirstDisk = [&](TZipCommon&, bool& cancel) { cancel = !fake->Insert(drive, next = 0); };
+    unzip.OnGetZipNextDisk = [&](TZipCommon&, const std::string&, bool& cancel) {
+      cancel = !fake->Insert(drive, ++next);
+    };
+    unzip.OnError = [](TZipCommon&, const std::string& file, const std::string&, const std::string&, int32_t code) {
+      ADD_FAILURE() << "reading the set: " << code << " " << file;
+    };
+    unzip.Extract();
+    EXPECT_EQ(unzip.FailedEntries(), 0);
+    EXPECT_TRUE(Tree(dir.file("out")) == Sources()) << "the set extracts to the sources";
+  }
+
+  std::shared_ptr<Platform::FakeVolumes> fake;
+  std::string drive;
+  std::vector<int> asked;
+};
+
+TEST_F(ZipSpanTest, AnArchiveLargerThanADiskGoesOntoLabelledVolumesAndReadsBack) {
+  for (int i = 0; i < 3; ++i) TestKit::WriteFile(dir.file("src/big" + std::to_string(i)), Noise(1000000, 11 + i));
+  EXPECT_EQ(Span([](int volume) { return volume - 1; }), 8);
+  fake->Eject(drive);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3}));
+  for (int disk = 0; disk < 3; ++disk) {
+    SCOPED_TRACE(disk);
+    char label[16];
+    std::snprintf(label, sizeof label, "PKBACK# %03d", disk + 1);
+    fake->Insert(drive, disk);
+    EXPECT_EQ(fake->CurrentDisk(drive)->Label, label);
+    EXPECT_LE(DiskFile(disk).size(), 1457664u);
+  }
+  EXPECT_EQ(DiskFile(0).substr(0, 4), std::string("PK\x07\x08", 4)) << "the spanning marker starts the first volume";
+  EXPECT_FALSE(fs::exists(dir.file("span.zip")));
+  // Each central header names the volume on which its local header starts.
+  const std::string last = DiskFile(2);
+  const auto* data = reinterpret_cast<const uint8_t*>(last.data());
+  const TZipEndRecord end = TZipEndRecord::Read(data + last.size() - kZipEndRecordSize);
+  EXPECT_EQ(end.TotalEntries, 8);
+  EXPECT_EQ(end.ThisDisk, 2) << "the last volume's number, as other readers expect";
+  size_t at = end.DirectoryOffset;
+  for (int i = 0; i < end.TotalEntries; ++i) {
+    const TZipCentralHeader central = TZipCentralHeader::Read(data + at);
+    const std::string volume = DiskFile(central.DiskNumber);
+    ASSERT_LT(central.LocalHeaderOffset + 4u, volume.size());
+    EXPECT_EQ(volume.substr(central.LocalHeaderOffset, 4), std::string("PK\x03\x04", 4));
+    at += static_cast<size_t>(central.RecordLength());
+  }
+  ExpectExtractsToSources(3);
+}
+
+TEST_F(ZipSpanTest, AnArchiveThatFitsTakesOneVolumeWithoutMarker) {
+  EXPECT_EQ(Span([](int volume) { return volume - 1; }), 5);
+  fake->Eject(drive);
+  EXPECT_EQ(asked, std::vector<int>{1});
+  fake->Insert(drive, 0);
+  EXPECT_EQ(fake->CurrentDisk(drive)->Label, "PKBACK# 001");
+  EXPECT_EQ(DiskFile(0).substr(0, 4), std::string("PK\x03\x04", 4));
+  ExpectExtractsToSources(1);
+}
+
+TEST_F(ZipSpanTest, TheSameDiskAgainIsRefusedAndAskedFor) {
+  TestKit::WriteFile(dir.file("src/big"), Noise(1600000, 5));
+  int attempts = 0;
+  EXPECT_EQ(Span([&](int volume) { return volume == 2 && ++attempts == 1 ? 0 : volume - 1; }), 6);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 2}));
+  ExpectExtractsToSources(2);
+}
+
+TEST_F(ZipSpanTest, GivingUpLeavesNoArchiveBehindTheDisks) {
+  TestKit::WriteFile(dir.file("src/big"), Noise(1600000, 5));
+  EXPECT_EQ(Span([](int volume) { return volume == 1 ? 0 : -1; }), 0);
+  EXPECT_FALSE(fs::exists(dir.file("span.zip")));
+  for (const auto& item : fs::directory_iterator(dir.path()))
+    EXPECT_NE(item.path().filename().string().rfind("MF", 0), 0u) << "temporary file left: " << item.path();
+}
+
+}  // namespace

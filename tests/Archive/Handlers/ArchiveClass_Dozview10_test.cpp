@@ -11,6 +11,7 @@
 #include <optional>
 #include <filesystem>
 
+#include "Exe/Archive/ArchiveFuncs_Deflate.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -221,12 +222,34 @@ class DozViewPasswordTest : public DozViewAdapterTest {
       return answer;
     };
   }
+  // A wrong password built on base that no entry of c.zip lets through: the
+  // one-byte check passes about one wrong password in 256, and zip picks the
+  // encryption headers' random bytes anew for every archive.
+  QByteArray Wrong(const QByteArray& base) const {
+    const std::string zip = TestKit::ReadFile(dir.file("c.zip"));
+    const auto u16 = [&](size_t at) { return uint16_t(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | uint32_t(u16(at + 2)) << 16; };
+    for (int n = 0;; ++n) {
+      const QByteArray candidate = n == 0 ? base : base + QByteArray::number(n);
+      bool refused = true;
+      // Walk the central directory; each entry's header follows its local record.
+      const size_t end = zip.rfind("PK\x05\x06");
+      for (size_t at = u32(end + 16); refused && at < end; at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32)) {
+        const size_t local = u32(at + 42);
+        const TEntryCheck check{u32(at + 16), u16(at + 8), u16(at + 12)};
+        TZipCryptKeys keys{};
+        const auto* header = reinterpret_cast<const uint8_t*>(zip.data() + local + 30 + u16(local + 26) + u16(local + 28));
+        refused = !ZipCryptCheckHeader(keys, header, check, candidate);
+      }
+      if (refused) return candidate;
+    }
+  }
   QStringList prompts;
   std::deque<std::pair<uint8_t, QByteArray>> answers;
 };
 
 TEST_F(DozViewPasswordTest, ThreeWrongAnswersThenAFourthRequestStopsTheRun) {
-  answers = {{pqOK, "a"}, {pqOK, "b"}, {pqOK, "c"}, {pqOK, "Secret"}};
+  answers = {{pqOK, Wrong("a")}, {pqOK, Wrong("b")}, {pqOK, Wrong("c")}, {pqOK, "Secret"}};
   auto extracter = Open("c.zip", dir.file("out"));
   ASSERT_TRUE(extracter);
   EXPECT_FALSE(extracter->Extract(false));
@@ -238,7 +261,7 @@ TEST_F(DozViewPasswordTest, ThreeWrongAnswersThenAFourthRequestStopsTheRun) {
 }
 
 TEST_F(DozViewPasswordTest, AnAnswerThatOpensTheEntryServesTheNextOnesToo) {
-  answers = {{pqOK, "wrong"}, {pqOK, "Secret"}};
+  answers = {{pqOK, Wrong("wrong")}, {pqOK, "Secret"}};
   auto extracter = Open("c.zip", dir.file("out"));
   ASSERT_TRUE(extracter);
   EXPECT_TRUE(extracter->Extract(false));

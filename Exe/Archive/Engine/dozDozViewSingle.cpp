@@ -1,0 +1,165 @@
+// The lister's one-entry walks: a GZIP (or older compress-family) file and a
+// bzip2 file each hold one file whose fields come from the wrapper; a UUE or
+// Base64 mail file names its one file in a begin line or a MIME header.
+#include <algorithm>
+#include <string_view>
+
+#include "Exe/Archive/Engine/dozDozView.h"
+#include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozUnGZip.h"
+
+namespace {
+
+constexpr uint16_t kGZipMagic = 0x8B1F;
+constexpr uint16_t kOldGZipMagic = 0x9E1F;
+constexpr uint16_t kCompressMagic = 0x9D1F;
+constexpr uint16_t kLzhMagic = 0xA01F;
+constexpr uint16_t kPackMagic = 0x1E1F;
+constexpr uint8_t kGZipFlagExtra = 0x04;
+constexpr uint8_t kGZipFlagEncrypted = 0x20;
+constexpr int32_t kWrapperHeaderSize = 10;
+constexpr int64_t kBz2DataOffset = 11;
+
+bool IsListedGZipMagic(uint16_t magic) {
+  return magic == kGZipMagic || magic == kOldGZipMagic || magic == kCompressMagic || magic == kLzhMagic ||
+         magic == kPackMagic;
+}
+
+// The archive file's attributes as the wrapper's entry shows them.
+uint16_t WrapperFileAttributes(const std::string& archiveFile) {
+  uint32_t attributes = 0;
+  FileExistsAttr(archiveFile, attributes);
+  return attributes == 0x80 ? 0 : static_cast<uint16_t>(attributes);
+}
+
+// A bzip2 file's entry name: the file name without ".bz2", ".bzip" or
+// ".bzip2"; ".tbz" and ".tbz2" become ".tar".
+std::string Bz2EntryName(const std::string& archiveFile) {
+  const std::string name = ExtractName(archiveFile);
+  const std::string ext = LowerCaseText(ExtractExt(name));
+  if (ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return ChangeExt(name, "");
+  if (ext == ".tbz" || ext == ".tbz2") return ChangeExt(name, ".tar");
+  return name;
+}
+
+constexpr int64_t kMailScanSize = 32768;
+constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
+constexpr std::string_view kAttachmentHeader = "Content-Disposition: attachment; filename=\"";
+constexpr size_t kMaxBeginName = 255;
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
+  if (at + prefix.size() > text.size()) return false;
+  return LowerCaseText(std::string(text.substr(at, prefix.size()))) == LowerCaseText(std::string(prefix));
+}
+
+// The text from At up to the first of Stops (or the text's end), at most Limit bytes.
+std::string TextUntil(std::string_view text, size_t at, std::string_view stops, size_t limit) {
+  const size_t end = std::min(text.find_first_of(stops, at), text.size());
+  return std::string(text.substr(at, std::min(end - at, limit)));
+}
+
+// The name a mail file gives its encoded file, "" when none is found in the
+// scanned bytes.
+std::string MailEncodedName(std::string_view buffer) {
+  size_t scanEnd = buffer.size();
+  for (size_t line = 0; line + 3 <= scanEnd;) {
+    const size_t lineFeed = buffer.find('\n', line);
+    const size_t next = lineFeed == std::string_view::npos ? scanEnd : lineFeed + 1;
+    std::string name;
+    if (StartsWithNoCase(buffer, line, kBase64Header)) {
+      if (line + 34 < scanEnd && next + 44 < scanEnd && StartsWithNoCase(buffer, next, kAttachmentHeader))
+        name = TextUntil(buffer, next + kAttachmentHeader.size(), std::string_view("\"\r\n\0", 4), kMaxBeginName);
+    } else if (StartsWithNoCase(buffer, line, "begin 6") || StartsWithNoCase(buffer, line, "begin 7")) {
+      const size_t blank = buffer.find(' ', line + 6);
+      if (blank != std::string_view::npos)
+        name = TextUntil(buffer, blank + 1, std::string_view("\r\n\"\0", 4), kMaxBeginName);
+      scanEnd = std::min(scanEnd, kMaxBeginName);
+    }
+    if (!name.empty()) return name;
+    line = next;
+  }
+  return {};
+}
+
+}  // namespace
+
+void TCustomDozView::StepGZip(TStream32& stream) {
+  StopWalk();
+  const uint16_t magic = ReadLe16(FHeader.data());
+  if (!IsListedGZipMagic(magic)) return;
+  const bool deflate = magic == kGZipMagic || magic == kOldGZipMagic;
+  const TGZipHeader header = ReadGZipHeader(stream);
+  if (!header.Complete) return ReportDamage();
+  uint16_t extraLength = 0;
+  if (deflate && (header.Flags & kGZipFlagExtra) != 0) {
+    uint8_t size[2] = {};
+    stream.SetPosition(kWrapperHeaderSize);
+    if (stream.Read(size, 2) == 2) extraLength = ReadLe16(size);
+  }
+  EntryCRC = 0;
+  EntryEncrypted = false;
+  EntryPackedSize = EntryUnpackedSize = ArchiveSize - kWrapperHeaderSize;
+  EntryDate = magic == kCompressMagic ? DosDateToDateTime(FileAgeOf(FArchiveFile))
+                                      : UnixTimeToDateTime(static_cast<int32_t>(header.MTime));
+  CurrentFileName = GZipEntryName(header, FArchiveFile);
+  if (deflate && ArchiveSize >= 8) {
+    uint8_t trailer[8] = {};
+    stream.SetPosition(ArchiveSize - 8);
+    stream.Read(trailer, 8);
+    EntryCRC = ReadLe32(trailer);
+    EntryUnpackedSize = ReadLe32(trailer + 4);
+    EntryEncrypted = (header.Flags & kGZipFlagEncrypted) != 0;
+    EntryPackedSize = ArchiveSize - 8 - extraLength;
+  }
+  EntryUnpackedSize = std::max(EntryUnpackedSize, EntryPackedSize);
+  ++FileCount;
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  if (!OnRead) return;
+  EntryAttr = WrapperFileAttributes(FArchiveFile);
+  EntryMethod = FHeader[2];
+  CurrentHeaderMagic = magic;
+  EntryMethodName = MethodName(EntryMethod, FHeader[3]);
+  TotalPackedSize += EntryPackedSize;
+  TotalUnpackedSize += EntryUnpackedSize;
+  EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
+  FireRead(FileCount, ArchiveOffset);
+}
+
+void TCustomDozView::StepBz2() {
+  StopWalk();
+  CurrentFileName = Bz2EntryName(FArchiveFile);
+  FileCount = 1;
+  EntryDate = DosDateToDateTime(FileAgeOf(FArchiveFile));
+  EntryPackedSize = EntryUnpackedSize = std::max<int64_t>(ArchiveSize - kWrapperHeaderSize, 0);
+  EntryCRC = 0;
+  EntryRatio = 0;
+  EntryMethod = static_cast<uint16_t>(FHeader[3] - '0');
+  EntryAttr = EntryAttrEx = WrapperFileAttributes(FArchiveFile);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  EmitEntry(kBz2DataOffset);
+}
+
+void TCustomDozView::ListMailEncoded(TStream32& stream) {
+  HeaderSize = 0;
+  HeaderPosition = ArchiveSize;
+  std::string buffer(static_cast<size_t>(std::min(ArchiveSize, kMailScanSize)), '\0');
+  stream.SetPosition(0);
+  const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+  buffer.resize(static_cast<size_t>(std::max(n, 0)));
+  const std::string name = MailEncodedName(buffer);
+  if (name.empty()) return;
+  CurrentFileName = StoredNameToAnsi(name);
+  if (OnReadFile) OnReadFile(*this, CurrentFileName);
+  if (!OnRead) return;
+  FileCount = 1;
+  EntryDate = DosDateToDateTime(FileAgeOf(FArchiveFile));
+  EntryPackedSize = EntryUnpackedSize = TotalPackedSize = TotalUnpackedSize = ArchiveSize;
+  EntryRatio = 0;
+  EntryCRC = 0;
+  EntryEncrypted = false;
+  EntryMethod = 0;
+  EntryMethodName.clear();
+  EntryAttr = EntryAttrEx = 0x20;
+  EntryVersionMadeBy = EntryVersionNeeded = 0;
+  FireRead(1, 0);
+}

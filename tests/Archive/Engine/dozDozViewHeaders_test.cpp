@@ -1,0 +1,124 @@
+// The lister over ARC archives (from the arc peer, and a folder record
+// written byte by byte) and BH archives written by the engine.
+#include <gtest/gtest.h>
+
+#include "EngineTestArchives.h"
+#include "Exe/Archive/Engine/dozDozView.h"
+
+using EngineTest::Python;
+using EngineTest::RunPeer;
+
+namespace {
+
+class HeaderListerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override { ResetEngineContext(); }
+
+  // "name|unpacked|packed|crc" of every entry, folders shown.
+  std::vector<std::string> List(const std::string& name) {
+    TDozView view;
+    view.ShowEmptyDirs = true;
+    view.SetArchiveFile(dir.file(name));
+    std::vector<std::string> listed;
+    view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+      auto& v = static_cast<TDozView&>(sender);
+      char crc[9];
+      std::snprintf(crc, sizeof crc, "%04x", v.EntryCRC);
+      listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize) + "|" +
+                       std::to_string(v.EntryPackedSize) + "|" + crc);
+    };
+    EXPECT_TRUE(view.Activate());
+    type = view.ArcType();
+    return listed;
+  }
+
+  TestKit::TempDir dir;
+  TArcType type = atNA;
+};
+
+TEST_F(HeaderListerTest, ArcPeerArchive) {
+  MOFRA_REQUIRE_TOOL("arc");
+  TestKit::WriteFile(dir.file("a.txt"), EngineTest::Compressible(9000));
+  TestKit::WriteFile(dir.file("b.bin"), std::string(100, 'b'));
+  RunPeer({"arc", "a", "x.arc", "a.txt", "b.bin"}, dir.path());
+  const std::vector<std::string> listed = List("x.arc");
+  EXPECT_EQ(type, atArc);
+  ASSERT_EQ(listed.size(), 2u);
+  // CRC-16 (ARC form) of the contents, from Python.
+  const std::string crcs = Python(
+      "def c(d):\n r=0\n for b in d:\n  r^=b\n  for _ in range(8): r=(r>>1)^0xA001 if r&1 else r>>1\n return r\n"
+      "print('%04x %04x'%(c(open('a.txt','rb').read()),c(open('b.bin','rb').read())))",
+      dir.path());
+  EXPECT_EQ(listed[0].substr(0, 11), "a.txt|9000|");
+  EXPECT_EQ(listed[0].substr(listed[0].size() - 4), crcs.substr(0, 4));
+  EXPECT_EQ(listed[1].substr(0, 10), "b.bin|100|");
+  EXPECT_EQ(listed[1].substr(listed[1].size() - 4), crcs.substr(5, 4));
+}
+
+TEST_F(HeaderListerTest, ArcFolderPrefixesTheNamesAfterItAndOutlivesItsEndMarker) {
+  Python(
+      "import struct\n"
+      "def rec(m,name,data):\n"
+      "  return b'\\x1a'+bytes([m])+name.ljust(13,b'\\0')+struct.pack('<IHHHI',len(data),0x5021,0,0,len(data))+data\n"
+      "body=rec(2,b'ONE.TXT',b'one')\n"
+      "d=rec(30,b'DIR',b'')+body+b'\\x1a\\x1f'+rec(2,b'TWO.TXT',b'twotwo')+b'\\x1a\\x00'\n"
+      "open('f.arc','wb').write(d)\n",
+      dir.path());
+  EXPECT_EQ(List("f.arc"),
+            (std::vector<std::string>{"DIR\\|0|0|0000", "DIR\\ONE.TXT|3|3|0000", "DIR\\TWO.TXT|6|6|0000"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZooLister, PublicSampleListsEachEntryOnceAndCountsOnlyEntries) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  ResetEngineContext();
+  TDozView view;
+  view.SetArchiveFile(fixtures + "/zoo/patool/t.zoo");
+  std::vector<std::string> listed;
+  view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+    auto& v = static_cast<TDozView&>(sender);
+    listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize));
+  };
+  int32_t total = -1;
+  view.OnTotals = [&total](TZipCommon&, int64_t, int64_t, int32_t, int32_t count) { total = count; };
+  EXPECT_TRUE(view.Activate());
+  EXPECT_EQ(view.ArcType(), atZoo);
+  EXPECT_EQ(listed, (std::vector<std::string>{"t.txt|2", "t2.txt|2"}));
+  EXPECT_EQ(total, 2);
+  ResetEngineContext();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArjLister, PeerArchiveListsNamesSizesAndCrcs) {
+  MOFRA_REQUIRE_TOOL("arj");
+  ResetEngineContext();
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("a.txt"), EngineTest::Compressible(12000));
+  TestKit::WriteFile(dir.file("sub/b.bin"), EngineTest::Noise(2500, 3));
+  TestKit::RunTool({"arj", "a", "-r", "x.arj", "a.txt", "sub/b.bin"}, dir.path());
+  TDozView view;
+  view.SetArchiveFile(dir.file("x.arj"));
+  std::vector<std::string> listed;
+  view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+    auto& v = static_cast<TDozView&>(sender);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", v.EntryCRC);
+    listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize) + "|" + crc);
+  };
+  EXPECT_TRUE(view.Activate());
+  const std::string crcs = Python(
+      "import zlib\nprint('%08x %08x'%(zlib.crc32(open('a.txt','rb').read()),zlib.crc32(open('sub/b.bin','rb').read())))",
+      dir.path());
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt|12000|" + crcs.substr(0, 8),
+                                              "sub\\b.bin|2500|" + crcs.substr(9, 8)}));
+  ResetEngineContext();
+}
+
+}  // namespace
