@@ -1,6 +1,7 @@
 // The local-header ZIP lister and extracter with the entry decoding
 // procedures behind them, against archives made by peers at test time.
 #include "Exe/Archive/ArchiveClass_Zip.h"
+#include "Exe/Archive/ArchiveFuncs_Deflate.h"
 
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "tests/TestKit/TestKit.h"
@@ -14,6 +15,21 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A wrong password that the first entry's one-byte check refuses: zip picks
+// the encryption header's random bytes anew for every archive, and about one
+// wrong password in 256 passes the check by chance.
+QByteArray WrongFor(const std::string& archive) {
+  const std::string zip = TestKit::ReadFile(archive);
+  const auto u16 = [&](size_t at) { return uint16_t(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
+  const TEntryCheck check{uint32_t(u16(14) | uint32_t(u16(16)) << 16), u16(6), u16(10)};
+  const auto* header = reinterpret_cast<const uint8_t*>(zip.data() + 30 + u16(26) + u16(28));
+  for (int n = 0;; ++n) {
+    const QByteArray candidate = "wrong" + QByteArray::number(n);
+    TZipCryptKeys keys{};
+    if (!ZipCryptCheckHeader(keys, header, check, candidate)) return candidate;
+  }
+}
 
 std::string RandomBytes(size_t count, unsigned seed) {
   std::mt19937 random(seed);
@@ -204,7 +220,7 @@ TEST_F(ZipExtracterTest, TruncatedArchiveFailsItsEntryAndEveryFailureIsNoSuccess
 TEST_F(ZipExtracterTest, WrongPasswordThenCancelEndsTheRun) {
   MOFRA_REQUIRE_TOOL("zip");
   const std::string archive = Zip({"-P", "right"});
-  QList<QByteArray> typed = {"wrong"};
+  QList<QByteArray> typed = {WrongFor(archive)};
   PasswordQueryProc = [&](const QString&, const QString&, QByteArray& p, QChar, bool) -> uint8_t {
     if (typed.isEmpty()) return pqCancel;
     p = typed.takeFirst();
