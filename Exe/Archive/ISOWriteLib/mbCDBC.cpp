@@ -146,7 +146,7 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 // its name is set in name.
 int CreateTempFileBeside(const std::string& folder, std::string& name) {
   name = folder + "MFXXXXXX";
-  return ::mkstemp(name.data());
+  return ::mkostemp(name.data(), O_CLOEXEC);
 }
 
 mode_t CurrentUmask() {
