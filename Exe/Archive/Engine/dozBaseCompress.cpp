@@ -21,12 +21,12 @@ bool StartsWithText(const std::string& text, const std::string& prefix) {
   return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The longest common folder of the specifications' folders.
-std::string CommonFolder(const std::vector<std::string>& specs) {
-  if (specs.empty()) return {};
-  std::string common = LocalFolderOf(specs.front());
-  for (const std::string& spec : specs) {
-    const std::string folder = LocalFolderOf(spec);
+// The longest common folder of the file patterns' folders.
+std::string CommonFolder(const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return {};
+  std::string common = LocalFolderOf(patterns.front());
+  for (const std::string& pattern : patterns) {
+    const std::string folder = LocalFolderOf(pattern);
     size_t n = 0;
     while (n < common.size() && n < folder.size() && common[n] == folder[n]) ++n;
     common.resize(n);
@@ -339,7 +339,7 @@ int32_t TCompressClass::FindEntry(const std::string& storedName) const {
 }
 
 bool TCompressClass::IsNamedForDeletion(const std::string& Name, bool Folder, uint32_t Attributes) const {
-  // Stored names are relative to the archive's root; the spec's folders are
+  // Stored names are relative to the archive's root; the pattern's folders are
   // matched as rooted paths ("/sub/"), so the root is put in front.
   const std::string path = "/" + ToForwardSlashes(Name);
   const std::string folderPart = Folder ? AppendSlash(path) : ExtractPath(path);

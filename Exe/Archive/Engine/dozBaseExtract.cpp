@@ -498,6 +498,11 @@ void TDecompressClass::SkipEntry(int64_t entrySize) {
 // ---------------------------------------------------------------------------
 // Name filters
 
+bool TDecompressClass::IsWantedByFileSpec(const std::string& storedName, const std::string& everyFile) {
+  std::vector<std::string> patterns = FFileSpec.empty() ? std::vector<std::string>{everyFile} : FFileSpec;
+  return IsEntryWanted(storedName, patterns, RecurseDirs, FExcludeSpec);
+}
+
 bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<std::string>& fileSpec,
                                      bool recurse, const std::vector<std::string>& excludeSpec) {
   if (storedName.empty()) return false;

@@ -86,6 +86,9 @@ class TDecompressClass : public TZipCommon {
 
   bool IsEntryWanted(const std::string& storedName, std::vector<std::string>& fileSpec, bool recurse,
                      const std::vector<std::string>& excludeSpec);
+  // IsEntryWanted over a copy of the run's FileSpec (everyFile when it is
+  // empty), its recursion and its exclusions.
+  bool IsWantedByFileSpec(const std::string& storedName, const std::string& everyFile);
 
   // Reports and marks the entry failed for the messages that mean it was not
   // extracted (or not extracted intact).

@@ -102,8 +102,8 @@ bool TFilesList::Less(const TFileObject& a, const TFileObject& b) const {
 
 TdozFileScan::TdozFileScan() : CancelFlag(&FCancel) {}
 
-void TdozFileScan::SetFileSpec(const std::vector<std::string>& specs) {
-  FFileSpec = specs;
+void TdozFileScan::SetFileSpec(const std::vector<std::string>& patterns) {
+  FFileSpec = patterns;
   MaskText.clear();
 }
 
@@ -123,23 +123,23 @@ bool TdozFileScan::AttributesRejected(uint32_t attributes, const TdozFileAttribu
   return AnyPairMatches(attributes, reject);
 }
 
-// Specifications sharing a folder form one group whose masks are merged: a
+// File patterns sharing a folder form one group whose masks are merged: a
 // mask that another already covers is dropped, a wider one replaces the
 // narrower.
 std::vector<TdozFileScan::Group> TdozFileScan::GroupSpecifications() {
-  std::vector<std::string> specs;
-  for (const std::string& spec : FFileSpec)
-    if (!IsBlank(spec)) specs.push_back(spec);
-  const auto folderOf = [this](const std::string& spec) {
-    std::string folder = LocalFolderOf(spec);
+  std::vector<std::string> patterns;
+  for (const std::string& pattern : FFileSpec)
+    if (!IsBlank(pattern)) patterns.push_back(pattern);
+  const auto folderOf = [this](const std::string& pattern) {
+    std::string folder = LocalFolderOf(pattern);
     if (folder.empty()) folder = RootDir;
     if (folder.empty()) folder = AppendSlash(GetCurrentDir());
     return folder;
   };
   std::vector<Group> groups;
-  for (const std::string& spec : specs) {
-    const std::string folder = folderOf(spec);
-    const std::string mask = CompiledMaskText(LocalNameOf(spec));
+  for (const std::string& pattern : patterns) {
+    const std::string folder = folderOf(pattern);
+    const std::string mask = CompiledMaskText(LocalNameOf(pattern));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.Folder == folder; });
     if (group == groups.end()) {
       groups.push_back({folder, {mask}});

@@ -71,7 +71,7 @@ class TdozFileScan {
 
   // ---- settings ----------------------------------------------------------
   const std::vector<std::string>& FileSpec() const { return FFileSpec; }
-  void SetFileSpec(const std::vector<std::string>& specs);  // clears the mask text
+  void SetFileSpec(const std::vector<std::string>& patterns);  // clears the mask text
   std::string MaskText = "*";         // masks used with RootDir when FileSpec was never set
   std::string RootDir;                // with a trailing "/"
   bool RecurseDirs = true;

@@ -67,7 +67,7 @@ class TInternalMask {
 // An empty mask matches every name.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
-// A list of file-spec lines ("*.txt", "docs/*.doc", "c:/x/") compiled once.
+// A list of file-pattern lines ("*.txt", "docs/*.doc", "c:/x/") compiled once.
 // A line without a folder matches the name; a line with one matches entries
 // whose path ends with (or, with `contains`, holds) that folder and whose
 // name matches the rest (folders, attribute 0x10, need only the folder).

@@ -216,8 +216,7 @@ bool TUnACE::RunLibrary(void* libraryObject) {
 }
 
 bool TUnACE::Wanted(const std::string& storedName) {
-  std::vector<std::string> spec = FFileSpec.empty() ? std::vector<std::string>{"*"} : FFileSpec;
-  return IsEntryWanted(storedName, spec, RecurseDirs, FExcludeSpec);
+  return IsWantedByFileSpec(storedName, "*");
 }
 
 void TUnACE::AddToTotals(uint64_t packed, uint64_t unpacked, uint32_t dosDate) {

@@ -214,8 +214,7 @@ intptr_t TUnCab::CountNotify(int type, FDINOTIFICATION& n) {
       [&]() -> intptr_t {
         if (GetCancel()) return -1;
         if (type != fdintCOPY_FILE) return 0;
-        std::vector<std::string> spec = FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec;
-        if (IsEntryWanted(EntryName(n.psz1, n.attribs), spec, RecurseDirs, FExcludeSpec)) {
+        if (IsWantedByFileSpec(EntryName(n.psz1, n.attribs), "*.*")) {
           TotalPackedSize += n.cb;
           TotalUnpackedSize += n.cb;
           const uint32_t dosDate = static_cast<uint32_t>(n.date) << 16 | n.time;
@@ -269,8 +268,7 @@ intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {
   FEntryDosDate = static_cast<uint32_t>(n.date) << 16 | n.time;
   FEntryAttributes = n.attribs & ~kCabAttribNameIsUtf;
   FAction = kActionNone;
-  std::vector<std::string> spec = FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec;
-  if (GetCancel() || !IsEntryWanted(name, spec, RecurseDirs, FExcludeSpec)) return 0;
+  if (GetCancel() || !IsWantedByFileSpec(name, "*.*")) return 0;
   EntryUnpackedSize = n.cb;
   EntryAttr = static_cast<uint16_t>(FEntryAttributes);
   BuildOutputName(name);

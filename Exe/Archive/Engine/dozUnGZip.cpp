@@ -245,9 +245,9 @@ int32_t TUnGZip::RunTarStep(const std::string& tarFile) {
   untar.CreateStoredDirs = CreateStoredDirs;
   untar.SetExtractDir(FExtractDir);
   // The GZIP file's own name selects all of the TAR inside.
-  std::vector<std::string> spec = FFileSpec;
-  if (spec.empty() || CompareStrNoCase(spec.front(), StoredName) == 0) spec = {"*.*"};
-  untar.SetFileSpec(spec);
+  std::vector<std::string> patterns = FFileSpec;
+  if (patterns.empty() || CompareStrNoCase(patterns.front(), StoredName) == 0) patterns = {"*.*"};
+  untar.SetFileSpec(patterns);
   untar.SetExcludeSpec(FExcludeSpec);
   untar.RecurseDirs = RecurseDirs;
   untar.ConfirmOverwrites = ConfirmOverwrites;

@@ -165,8 +165,7 @@ std::string TUnRar::EntryName() const {
 }
 
 bool TUnRar::Wanted(const std::string& name) {
-  std::vector<std::string> spec = FFileSpec.empty() ? std::vector<std::string>{"*"} : FFileSpec;
-  return IsEntryWanted(name, spec, RecurseDirs, FExcludeSpec);
+  return IsWantedByFileSpec(name, "*");
 }
 
 void TUnRar::ReportEntry(TZipCommon& target, int64_t packedGathered) {

@@ -54,7 +54,7 @@ class TUnRar : public TUnBase {
   std::unique_ptr<RarHeaderDataEx> FHeader;
 };
 
-// The lister's hand-over: lists the lister's RAR archive with its file specs,
+// The lister's hand-over: lists the lister's RAR archive with its file patterns,
 // password and volume events and ShowEmptyDirs, firing its OnRead, and takes
 // the counts and totals back. Without the library nothing is listed and no
 // error reaches the lister.

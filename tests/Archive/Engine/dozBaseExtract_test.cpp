@@ -329,11 +329,11 @@ TEST_F(ExtractBaseTest, GivingUpAtThePasswordPrompt) {
 }
 
 TEST_F(ExtractBaseTest, EntryFilterAndSmallHelpers) {
-  std::vector<std::string> spec = {"docs\\*.txt"};
+  std::vector<std::string> pattern = {"docs\\*.txt"};
   const std::vector<std::string> none;
-  EXPECT_TRUE(extractor.IsEntryWanted("docs\\a.txt", spec, false, none));
-  EXPECT_FALSE(extractor.IsEntryWanted("other\\a.txt", spec, false, none));
-  EXPECT_FALSE(extractor.IsEntryWanted("docs\\a.bin", spec, false, none));
+  EXPECT_TRUE(extractor.IsEntryWanted("docs\\a.txt", pattern, false, none));
+  EXPECT_FALSE(extractor.IsEntryWanted("other\\a.txt", pattern, false, none));
+  EXPECT_FALSE(extractor.IsEntryWanted("docs\\a.bin", pattern, false, none));
   std::vector<std::string> any = {"*.txt"};
   EXPECT_TRUE(extractor.IsEntryWanted("deep\\er\\a.txt", any, true, none));
   std::vector<std::string> excluded;

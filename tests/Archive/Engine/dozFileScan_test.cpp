@@ -30,10 +30,10 @@ class FileScanTest : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-  std::vector<std::string> Scan(const std::vector<std::string>& specs, const std::function<void(TdozFileScan&)>& setup = nullptr) {
+  std::vector<std::string> Scan(const std::vector<std::string>& patterns, const std::function<void(TdozFileScan&)>& setup = nullptr) {
     TdozFileScan scan;
     std::vector<std::string> full;
-    for (const std::string& spec : specs) full.push_back(dir.file("tree/" + spec));
+    for (const std::string& pattern : patterns) full.push_back(dir.file("tree/" + pattern));
     scan.SetFileSpec(full);
     if (setup) setup(scan);
     scan.Scan();

@@ -28,13 +28,13 @@ class GZipWriterTest : public ::testing::Test {
   }
   void TearDown() override { ResetEngineContext(); }
 
-  int32_t Add(const std::string& archive, const std::vector<std::string>& specs,
+  int32_t Add(const std::string& archive, const std::vector<std::string>& patterns,
               const std::function<void(TGZip&)>& setup = nullptr) {
     gz = std::make_unique<TGZip>();
     gz->SetArchiveFile(dir.file(archive));
     gz->DeleteOptions = doFinal;
     std::vector<std::string> full;
-    for (const std::string& spec : specs) full.push_back(dir.file(spec));
+    for (const std::string& pattern : patterns) full.push_back(dir.file(pattern));
     gz->SetFileSpec(full);
     gz->OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
       errors.push_back(code);

@@ -30,7 +30,7 @@ class LhaWriterTest : public ::testing::Test {
   }
   void TearDown() override { ResetEngineContext(); }
 
-  int32_t Run(const std::string& archive, const std::vector<std::string>& specs,
+  int32_t Run(const std::string& archive, const std::vector<std::string>& patterns,
               const std::function<void(TLha&)>& setup = nullptr) {
     lha = std::make_unique<TLha>();
     lha->SetArchiveFile(dir.file(archive));
@@ -41,7 +41,7 @@ class LhaWriterTest : public ::testing::Test {
     if (setup) setup(*lha);
     // Deletion names entries; adding names files.
     std::vector<std::string> full;
-    for (const std::string& spec : specs) full.push_back(lha->Switch == swDelete ? spec : dir.file(spec));
+    for (const std::string& pattern : patterns) full.push_back(lha->Switch == swDelete ? pattern : dir.file(pattern));
     lha->SetFileSpec(full);
     return lha->Compress();
   }

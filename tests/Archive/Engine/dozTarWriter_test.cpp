@@ -38,11 +38,11 @@ class TarWriterTest : public ::testing::Test {
     };
     return *tar;
   }
-  int32_t Add(const std::string& archive, const std::vector<std::string>& specs,
+  int32_t Add(const std::string& archive, const std::vector<std::string>& patterns,
               const std::function<void(TTar&)>& setup = nullptr) {
     TTar& t = Writer(archive);
     std::vector<std::string> full;
-    for (const std::string& spec : specs) full.push_back(dir.file(spec));
+    for (const std::string& pattern : patterns) full.push_back(dir.file(pattern));
     t.SetFileSpec(full);
     if (setup) setup(t);
     return t.Compress();

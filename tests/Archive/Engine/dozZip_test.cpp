@@ -45,11 +45,11 @@ class ZipWriterTest : public ::testing::Test {
                           int32_t code) { errors.push_back({code, file}); };
     return *zip;
   }
-  int32_t Add(const std::string& archive, const std::vector<std::string>& specs,
+  int32_t Add(const std::string& archive, const std::vector<std::string>& patterns,
               const std::function<void(TZip&)>& setup = nullptr) {
     TZip& z = Writer(archive);
     std::vector<std::string> full;
-    for (const std::string& spec : specs) full.push_back(dir.file(spec));
+    for (const std::string& pattern : patterns) full.push_back(dir.file(pattern));
     z.SetFileSpec(full);
     if (setup) setup(z);
     return z.Compress();
