@@ -511,6 +511,20 @@ void TCompressClass::DeleteMovedFiles() {
   }
 }
 
+void TCompressClass::RaiseTempWriteFailure(const EWriteError& failure) {
+  DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+  throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
+}
+
+bool TCompressClass::AbandonUnreadableEntry(const std::string& sourcePath, int64_t start, const std::string& shown) {
+  constexpr int32_t kSourceReadError = 25236;
+  DoError(sourcePath, "", "", kSourceReadError);
+  FTempArchive->SetSize(start);
+  FTempArchive->SetPosition(start);
+  if (OnEnd) OnEnd(*this, shown, false);
+  return false;
+}
+
 bool TCompressClass::BeginNewEntry(int32_t index) {
   const TCompressFileInfo& record = *HeaderList.GetRecord(index);
   if (record.SourcePath == FTempArchive->TempFileName()) return false;

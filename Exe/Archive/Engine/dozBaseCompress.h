@@ -121,6 +121,12 @@ class TCompressClass : public TZipCommon {
   // The common start of writing a new entry: it is not the temporary archive
   // itself and OnBegin lets it go. CurrentFileName is the entry's name then.
   bool BeginNewEntry(int32_t index);
+  // A write to the temporary archive failed: reported (disk full or write
+  // error), then the run stops.
+  [[noreturn]] void RaiseTempWriteFailure(const EWriteError& failure);
+  // The source of a new entry could not be read: reported, the temporary
+  // archive cut back to start, and the entry ends unwritten; answers false.
+  bool AbandonUnreadableEntry(const std::string& sourcePath, int64_t start, const std::string& shown);
   // A new entry for a folder: its source path ends in "/".
   static bool IsFolderSource(const TCompressFileInfo& record) {
     return !record.SourcePath.empty() && record.SourcePath.back() == '/';

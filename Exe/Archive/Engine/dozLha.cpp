@@ -17,7 +17,6 @@ constexpr int kTimeAt = 15;
 constexpr int kAttributeAt = 19;
 constexpr int kCrcAt = kLzhFixedSize;
 constexpr int32_t kCopyPiece = 65536;
-constexpr int32_t kSourceReadError = 25236;
 
 uint32_t GetLe32(const std::vector<uint8_t>& h, int at) {
   return static_cast<uint32_t>(h[at]) | (static_cast<uint32_t>(h[at + 1]) << 8) |
@@ -248,14 +247,9 @@ bool TLha::WriteFileEntry(int32_t index, const std::string& shown) {
     WriteHeader(info);
     FTempArchive->SetPosition(end);
   } catch (const EWriteError& failure) {
-    DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
-    throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
+    RaiseTempWriteFailure(failure);
   } catch (const EStreamError&) {
-    DoError(record.SourcePath, "", "", kSourceReadError);
-    FTempArchive->SetSize(start);
-    FTempArchive->SetPosition(start);
-    if (OnEnd) OnEnd(*this, shown, false);
-    return false;
+    return AbandonUnreadableEntry(record.SourcePath, start, shown);
   }
   RecordHeader(index, info);
   if (OnEnd) OnEnd(*this, shown, !GetCancel());

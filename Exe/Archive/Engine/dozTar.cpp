@@ -213,7 +213,6 @@ constexpr int32_t kTarCopyPiece = 65536;
 constexpr int32_t kTarEndBlocks = 2;
 constexpr uint32_t kTarFolderAttribute = 0x10;
 constexpr uint32_t kTarFileAttribute = 0x20;
-constexpr int32_t kSourceReadError = 25236;
 
 uint32_t DosDateToUnix(uint32_t dosDate) { return DateTimeToUnixTime(DosTimeToDateTime(dosDate)); }
 
@@ -379,14 +378,9 @@ bool TTar::CompressEntry(int32_t index) {
     std::vector<uint8_t>& copy = HeaderList.ExtraList[static_cast<size_t>(index)];
     copy.assign(headers.end() - kTarBlockSize, headers.end());
   } catch (const EWriteError& failure) {
-    DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
-    throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
+    RaiseTempWriteFailure(failure);
   } catch (const EStreamError&) {
-    DoError(record.SourcePath, "", "", kSourceReadError);
-    FTempArchive->SetSize(start);
-    FTempArchive->SetPosition(start);
-    if (OnEnd) OnEnd(*this, shown, false);
-    return false;
+    return AbandonUnreadableEntry(record.SourcePath, start, shown);
   }
   if (OnEnd) OnEnd(*this, fields.StoredName, !GetCancel());
   return true;
