@@ -692,9 +692,7 @@ void TDozViewCompressor::Compress() {
     comment.ArchiveFile = ArchiveFile;
     comment.SetComment(Comment);
   }
-  // The ZIP writer put the self-extractor stub first: the offsets must count
-  // from the start of the whole file.
-  if (LowerExtension(ArchiveFile) == u".exe") SlideOffsetsBehindStub(ToEngineName(ArchiveFile));
+  if (Processed > 0 && !cancelled) SlideSelfExtractor();
 }
 
 void TDozViewCompressor::Delete() {
@@ -716,7 +714,16 @@ void TDozViewCompressor::Delete() {
     FinishRun(false);
     throw;
   }
+  const bool cancelled = Writer->Cancelled();
   FinishRun(false);
+  if (Processed > 0 && !cancelled) SlideSelfExtractor();
+}
+
+// The ZIP writer put the self-extractor stub in front of a new ".exe"
+// archive: once that archive is in place (and only then: an archive left as
+// it was keeps its offsets), they must count from the start of the file.
+void TDozViewCompressor::SlideSelfExtractor() const {
+  if (LowerExtension(ArchiveFile) == u".exe") SlideOffsetsBehindStub(ToEngineName(ArchiveFile));
 }
 
 void TDozViewCompressor::Abort() {

@@ -165,6 +165,7 @@ class TDozViewCompressor : public TCompressor {
   void TempArchiveStream(TStream32* Stream);
   void TimerTick();
   void FinishRun(bool Nudge);
+  void SlideSelfExtractor() const;
 
   std::unique_ptr<TEngineWriter> Writer;
   TStream32* TempStream = nullptr;
