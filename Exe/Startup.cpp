@@ -15,6 +15,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/Form_ProgressWidget.h"
+#include "Exe/UserInterface/JobScriptRunner.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
 
@@ -93,7 +94,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
       return TStartupEnd::MessageLoop;
     case rmRunScript:
       CreateProgressWindow();
-      if (hooks.RunScript) hooks.RunScript(first, Arguments);
+      if (hooks.RunScript && hooks.RunScript(first, Arguments)) return TStartupEnd::TerminateNow;
       return afterForms();
     case rmConfig:
       if (hooks.RunOptions && hooks.RunOptions(false, false)) return TStartupEnd::MessageLoop;
@@ -113,6 +114,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
 }
 
 void InitializeProgram() {
+  StartupHooks().RunScript = RunScript;
   StartupHooks().InstallWidget = RunWidgetInstall;
   InitializeCommonConsts();
   LoadOptions();
