@@ -15,6 +15,8 @@
 #include "WidgetTestSkin.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -390,6 +392,67 @@ TEST_F(JobScriptRuns, MissingScriptDoesNothing) {
   EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
 }
 
+// A mail program that writes its arguments, one a line, beside the script.
+class RecordedMail {
+ public:
+  explicit RecordedMail(const TestKit::TempDir& dir) : log_(dir.file("mail.log")), script_(dir.file("mail.sh")) {
+    TestKit::WriteFile(script_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log_ + "'\n");
+    QFile::setPermissions(Q(script_), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SetMailProgram(Q(script_));
+  }
+  ~RecordedMail() { SetMailProgram(QString()); }
+  std::string Arguments() const { return Exists(log_) ? TestKit::ReadFile(log_) : std::string(); }
+
+ private:
+  std::string log_;
+  std::string script_;
+};
+
+// The mail client reads its attachment after it has started: the archive
+// stays even with SendMailAndDelete on.
+TEST_F(JobScriptRuns, MailedArchiveStaysWhereItIs) {
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  FakeArchives::OnCompress = [](TCompressor& c) { TestKit::WriteFile(c.ArchiveFile.toStdString(), "archive"); };
+  MainOptions().SendMailAndDelete = true;
+  RecordedMail mail(dir);
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Add"), QStringLiteral("ArchiveFile=") + Q(dir.file("w/m.zip")),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
+                   QStringLiteral("Files.0=a.txt"), QStringLiteral("Mail=YES")}));
+  EXPECT_EQ(mail.Arguments(), "--attach\n" + dir.file("w/m.zip") + "\n");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/m.zip")), "archive");
+}
+
+TEST_F(JobScriptRuns, EMailAttachesEveryListedFile) {
+  RecordedMail mail(dir);
+  EXPECT_TRUE(Run({QStringLiteral("Mode=EMail"), QStringLiteral("Files.Count=2"), QStringLiteral("Files.0=/x/a b.txt"),
+                   QStringLiteral("Files.1=/y/c.zip")}));
+  EXPECT_EQ(mail.Arguments(), "--attach\n/x/a b.txt\n--attach\n/y/c.zip\n");
+}
+
+// After.Run is opened by the desktop with its name as written: a lower-cased
+// name would be another file here.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList Paths;
+ public slots:
+  void Open(const QUrl& url) { Paths << url.toLocalFile(); }
+};
+
+TEST_F(JobScriptRuns, AfterRunOpensTheFileAsWritten) {
+  TestKit::WriteFile(dir.file("Done/ReadMe.TXT"), "x");
+  OpenedUrls opened;
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                   QStringLiteral("After.Run=") + Q(dir.file("Done/ReadMe.TXT"))}));
+  EXPECT_EQ(opened.Paths, QStringList{Q(dir.file("Done/ReadMe.TXT"))});
+  opened.Paths.clear();
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                   QStringLiteral("After.Run=") + Q(dir.file("Done/missing.txt"))}));
+  EXPECT_TRUE(opened.Paths.isEmpty());
+}
+
 // Self-extractors through the registry of self-extractor classes.
 struct FakeSFX : TSFX {
   static inline QStringList Made;
@@ -421,3 +484,5 @@ TEST_F(JobScriptRuns, ReadOnlyScriptIsDeletedBeforeTheJob) {
 }
 
 }  // namespace
+
+#include "JobScript_test.moc"
