@@ -88,6 +88,18 @@ class TArchiveBackup {
   QString backup_;
 };
 
+// An extracter of every entry of the archive, entries not counted yet.
+std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, const QString& ArchiveFile,
+                                                  bool KeepFolders, const QString& SubPath) {
+  std::unique_ptr<TExtracter> extracter = Class.Create();
+  extracter->SetArchiveFile(ArchiveFile);
+  extracter->AllFiles = true;
+  extracter->KeepFolders = KeepFolders;
+  extracter->SubPath = SubPath;
+  extracter->EntryCount = -1;
+  return extracter;
+}
+
 void RecycleItemBut(const QString& Item, const QString& Keep) {
   if (Item == Keep) return;
   if (Keep.startsWith(WithSlash(Item))) {
@@ -122,12 +134,7 @@ void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const Q
   CloseErrorList();
   const TExtracterClass* extracterClass = FindExtracterClass(ArchiveFile);
   if (!extracterClass) return;
-  std::unique_ptr<TExtracter> extracter = extracterClass->Create();
-  extracter->SetArchiveFile(ArchiveFile);
-  extracter->AllFiles = true;
-  extracter->KeepFolders = true;
-  extracter->SubPath = SubPath;
-  extracter->EntryCount = -1;
+  std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*extracterClass, ArchiveFile, true, SubPath);
   if (!DestPath.isEmpty())
     extracter->DestPath = WithSlash(DestPath);
   else if (!ShowExtractDialog(*extracter))
@@ -141,13 +148,7 @@ void TestArchive(const QString& ArchiveFile, const QByteArray& Password) {
   CloseErrorList();
   const TExtracterClass* testClass = FindTestClass(ArchiveFile);
   if (!testClass) return;
-  std::unique_ptr<TExtracter> extracter = testClass->Create();
-  extracter->SetArchiveFile(ArchiveFile);
-  extracter->AllFiles = true;
-  extracter->KeepFolders = false;
-  extracter->SubPath.clear();
-  extracter->DestPath.clear();
-  extracter->EntryCount = -1;
+  std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*testClass, ArchiveFile, false, QString());
   extracter->Names = QStringList{QStringLiteral("*.*")};
   extracter->Password = Password;
   extracter->Extract(true);
