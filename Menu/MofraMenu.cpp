@@ -5,6 +5,7 @@
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Menu/DllConsts.h"
+#include "Menu/FileManagerActions.h"
 #include "Menu/MenuCommands.h"
 #include "Menu/MsgWindows.h"
 #include "Menu/Resources.h"
@@ -370,6 +371,12 @@ class TContextMenuFactory final : public TComObjectFactory {
     }
     UpdateProgramFileType(u".mfs"_qs, u"스크립트"_qs, u",40"_qs, u"스크립트 실행하기"_qs, Register);
     UpdateProgramFileType(u".mfw"_qs, u"위젯"_qs, u",42"_qs, MenuProductName() + u" 위젯 설치하기"_qs, Register);
+    // The file managers here reach the menu through an action of their own.
+    if (Register) {
+      WriteFileManagerActions(LibraryFolder() + u"mofra-shell"_qs);
+    } else {
+      RemoveFileManagerActions();
+    }
   }
 
  private:
