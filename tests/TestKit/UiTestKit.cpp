@@ -162,8 +162,14 @@ bool FakeExtracter::Extract(bool) {
   return true;
 }
 
+void FakeCompressor::Prepare() {
+  TCompressor::Prepare();
+  if (FakeArchives::OnPrepare) FakeArchives::OnPrepare(*this);
+}
+
 void FakeCompressor::Compress() {
   FakeArchives::CompressorCalls << (QStringList{QStringLiteral("compress"), ArchiveFile} + Files).join(u' ');
+  if (FakeArchives::OnCompress) FakeArchives::OnCompress(*this);
 }
 
 void FakeCompressor::Delete() {
@@ -187,6 +193,8 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::ExtractSucceeds = true;
   FakeArchives::ExtractedInto.clear();
   FakeArchives::CompressorCalls.clear();
+  FakeArchives::OnPrepare = nullptr;
+  FakeArchives::OnCompress = nullptr;
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }
