@@ -61,7 +61,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
   EntryVersionMadeBy = header.Version;
   EntryVersionNeeded = header.MinVersion;
   if (CurrentHeaderIsFolder)
-    CountFolder(ArchiveOffset);
+    ListUncountedFolder(ArchiveOffset);
   else
     CountFile(ArchiveOffset);
 }

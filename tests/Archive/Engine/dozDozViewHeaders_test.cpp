@@ -210,3 +210,38 @@ TEST_F(ArjVolumeListerTest, RefusedVolumeCancelsWithoutListingTheUnfinishedEntry
 }
 
 }  // namespace
+
+namespace {
+
+// The public six-volume set: each file spans two or three volumes and is
+// listed once with its whole size; the folder entries of the fourth volume
+// are listed when folders are shown.
+TEST(ArjLister, PublicVolumeSetListsEachFileOnceWhole) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  ResetEngineContext();
+  TDozView view;
+  view.ShowEmptyDirs = true;
+  view.SetArchiveFile(fixtures + "/arj/sharpcompress/Arj.store.split.arj");
+  std::vector<std::string> listed;
+  view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+    auto& v = static_cast<TDozView&>(sender);
+    listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize) + "|" +
+                     std::to_string(v.EntryPackedSize));
+  };
+  int volumes = 0;
+  view.OnNextVolume = [&volumes](TZipCommon&, std::string&, int32_t, bool exists, bool& cancel) {
+    ++volumes;
+    cancel = !exists;
+  };
+  int32_t counted = -1;
+  view.OnTotals = [&counted](TZipCommon&, int64_t, int64_t, int32_t, int32_t count) { counted = count; };
+  EXPECT_TRUE(view.Activate());
+  EXPECT_EQ(counted, 3);  // folders are shown, not counted
+  EXPECT_EQ(listed, (std::vector<std::string>{"EXE\\TEST.EXE|45056|45056", "JPG\\TEST.JPG|40372|40372", "EXE\\|0|0",
+                                              "JPG\\|0|0", "TECT.TXT|15498|15498"}));
+  EXPECT_EQ(volumes, 5);
+  EXPECT_FALSE(view.GetCancel());
+  ResetEngineContext();
+}
+
+}  // namespace
