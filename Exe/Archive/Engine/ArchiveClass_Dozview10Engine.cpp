@@ -158,7 +158,7 @@ bool TEngineSfxMaker::Cancelled() const { return maker_->Cancelled; }
 bool EngineListsArcType(TArcType Type) {
   return IsZipArcType(Type) || Type == atTar || Type == atAce || Type == atGZip || Type == atBz2 || Type == atCab ||
          Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe ||
-         Type == atZoo || IsArjArcType(Type) || IsLhaArcType(Type);
+         Type == atZoo || Type == atHA || Type == atMsGZ || IsArjArcType(Type) || IsLhaArcType(Type);
 }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
