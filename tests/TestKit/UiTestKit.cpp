@@ -4,6 +4,9 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace UiTestKit {
@@ -86,6 +89,15 @@ FakeClock::FakeClock(uint32_t start) : now_(start) {
 }
 
 FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+FolderIfMissing::FolderIfMissing(const QString& Folder) : folder_(Folder) {
+  made_ = !QFileInfo(Folder).isDir();
+  EXPECT_TRUE(QDir().mkpath(Folder)) << Folder.toStdString();
+}
+
+FolderIfMissing::~FolderIfMissing() {
+  if (made_) QDir().rmdir(folder_);
+}
 
 QImage Render(QWidget* widget) {
   widget->ensurePolished();
