@@ -2,9 +2,17 @@
 // parts themselves (vertical tabs, list backgrounds) ask here.
 #pragma once
 
+#include "Exe/Archive/Options_Main.h"
+
+#include <QColor>
+
 #include <optional>
 
 // On unless the application style is the plain "Windows" style, or as set.
 bool ThemesEnabled();
 // Forces the answer (tests, the options dialog); std::nullopt asks the style again.
 void SetThemesEnabled(std::optional<bool> enabled);
+
+// A stored colour on screen: plain colours are 0x00BBGGRR, system colours
+// (kSystemColorBase + index) take the palette role that plays their part.
+QColor ColorToQColor(TColor Color);
