@@ -675,7 +675,7 @@ void TMain_Form::CreateExplorerPane() {
   };
   ExplorerList->OnSelectionChange = [this] { UpdateActions(); };
   ExplorerList->OnListed = [this] {
-    statusBar()->update();
+    StatusBarDrawPanel();
     ToolButton_Parent->SetEnabled(busyCount_ == 0 && ExplorerList->CanGoUp());
   };
   ExplorerDrives->OnOpenFile = [this](TSysDriveCarpenterWithWideComboBox*, const QString& Path) { OpenArchive(Path); };
@@ -708,9 +708,10 @@ int TMain_Form::ActivePane() const {
 void TMain_Form::ShowPane(int Pane) {
   QWidget* const panes[3] = {ListView_Explorer, Panel_Archive, Panel_Blanks};
   if (Pane < paneExplorer || Pane > paneBlank) return;
-  if (Pane == paneBlank)
+  if (Pane == paneBlank) {
     ToolBar_Addressbar->hide();
-  else
+    StatusBarDrawPanel();
+  } else
     UpdateAddressBar();
   Panes->setCurrentWidget(panes[Pane]);
   switch (Pane) {
@@ -730,6 +731,19 @@ void TMain_Form::ShowPane(int Pane) {
 
 void TMain_Form::UpdateAddressBar() {
   ToolBar_Addressbar->setVisible(addressBarWanted_ && MainOptions().FileExplorerShow);
+  StatusBarDrawPanel();
+}
+
+void TMain_Form::StatusBarDrawPanel() {
+  QLabel* panel = statusPanels_[0];
+  const int chosen = ComboBoxEx_Drive->currentIndex();
+  const auto images = ComboBoxEx_Drive->Images();
+  if (ToolBar_Addressbar->isHidden() || chosen < 0 || !images) {
+    panel->clear();
+    return;
+  }
+  panel->setContentsMargins(2, 0, 0, 0);
+  panel->setPixmap(images->Image(ComboBoxEx_Drive->ItemsEx()[size_t(chosen)].ImageIndex).pixmap(images->ImageSize()));
 }
 
 void TMain_Form::SetAddressBarWanted(bool Wanted) {
@@ -762,7 +776,7 @@ void TMain_Form::SetupExplorerPane() {
     ExplorerList->Show(path);
   }
   UpdateActions();
-  statusBar()->update();
+  StatusBarDrawPanel();
 }
 
 int TMain_Form::PageIndex() const { return Notebook_PageControl->currentIndex(); }

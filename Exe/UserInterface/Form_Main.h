@@ -183,6 +183,8 @@ class TMain_Form : public QMainWindow {
   void TabControlResize();
   // Icon and vertical caption of a view tab; the flat fills without themes.
   void TabControlDrawTab(QPainter& painter, int Index, const QRect& Rect, bool Themed);
+  // The first status panel shows the address bar's chosen place's icon.
+  void StatusBarDrawPanel();
   // Moves the window to the screen edges near it when snapping is on.
   void SnapToScreenEdges();
 

@@ -194,6 +194,12 @@ TEST_F(MainLayout, ExplorerPaneListsTheSavedFolder) {
   EXPECT_EQ(form.ExplorerList->CurrentPath, folder);
   EXPECT_EQ(form.ExplorerList->Files.Count(), 2);
   EXPECT_EQ(form.ExplorerDrives->CurrentPath, QString::fromStdString(temp.path()));
+  // The status bar shows the chosen place's icon while the address bar is up.
+  const QLabel* icon = form.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->pixmap().isNull());
+  form.SetAddressBarWanted(false);
+  EXPECT_TRUE(icon->pixmap().isNull());
 }
 
 TEST_F(MainLayout, CommentPaneKeepsItsLeastHeight) {
