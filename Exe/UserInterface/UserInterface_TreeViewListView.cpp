@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 TRowColors ListRowColors(bool Selected, bool FocusRow, bool Plain, bool Focused, const QColor& ListColor) {
   const QColor darkPen = Grey(Focused ? 38 : 88);
@@ -69,20 +70,28 @@ void DrawRatioBar(QPainter& painter, const QRect& Cell, int Percent, bool Select
   painter.restore();
 }
 
-void DrawDottedHLine(QPainter& painter, int X1, int X2, int Y, const QColor& Colour) {
+namespace {
+
+// Every second pixel from From towards To along one axis, To included when
+// it falls on the pattern.
+void DrawDots(QPainter& painter, QPoint From, QPoint To, const QColor& Colour) {
+  const QPoint delta = To - From;
+  const QPoint step(delta.x() > 0 ? 2 : delta.x() < 0 ? -2 : 0, delta.y() > 0 ? 2 : delta.y() < 0 ? -2 : 0);
+  const int count = std::max(std::abs(delta.x()), std::abs(delta.y())) / 2 + 1;
   painter.save();
   painter.setPen(Colour);
-  const int step = X2 >= X1 ? 2 : -2;
-  for (int x = X1; step > 0 ? x <= X2 : x >= X2; x += step) painter.drawPoint(x, Y);
+  for (int i = 0; i < count; ++i) painter.drawPoint(From + step * i);
   painter.restore();
 }
 
+}  // namespace
+
+void DrawDottedHLine(QPainter& painter, int X1, int X2, int Y, const QColor& Colour) {
+  DrawDots(painter, QPoint(X1, Y), QPoint(X2, Y), Colour);
+}
+
 void DrawDottedVLine(QPainter& painter, int X, int Y1, int Y2, const QColor& Colour) {
-  painter.save();
-  painter.setPen(Colour);
-  const int step = Y2 >= Y1 ? 2 : -2;
-  for (int y = Y1; step > 0 ? y <= Y2 : y >= Y2; y += step) painter.drawPoint(X, y);
-  painter.restore();
+  DrawDots(painter, QPoint(X, Y1), QPoint(X, Y2), Colour);
 }
 
 QPixmap MakeTreeButtonPicture(bool Expanded) {
