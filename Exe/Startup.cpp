@@ -13,6 +13,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "Exe/UserInterface/JobScriptRunner.h"
@@ -116,6 +117,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
 void InitializeProgram() {
   StartupHooks().RunScript = RunScript;
   StartupHooks().InstallWidget = RunWidgetInstall;
+  StartupHooks().RunOptions = RunOptionsMode;
   InitializeCommonConsts();
   LoadOptions();
   LoadColumnSets();
