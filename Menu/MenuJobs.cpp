@@ -1,5 +1,6 @@
 #include "Menu/MenuJobs.h"
 
+#include "Exe/Archive/JobScript.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Menu/DllConsts.h"
@@ -127,15 +128,9 @@ TJobResult RunListJob(const QString& mode, const QStringList& Files) {
 }  // namespace
 
 QByteArray JobScriptBytes(const TScriptLines& Lines) {
-  QString text;
-  for (const auto& [key, value] : Lines) text += key + u'=' + value + u"\r\n"_qs;
-  QByteArray bytes("\xFF\xFE", 2);
-  for (const QChar c : text) {
-    const char16_t unit = c.unicode();
-    bytes.append(static_cast<char>(unit & 0xFF));
-    bytes.append(static_cast<char>(unit >> 8));
-  }
-  return bytes;
+  QStringList text;
+  for (const auto& [key, value] : Lines) text << key + u'=' + value;
+  return EncodeJobScript(text);
 }
 
 QString GetTempFolder() {
