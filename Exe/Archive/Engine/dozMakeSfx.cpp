@@ -349,9 +349,14 @@ bool TMakeSFX::WriteTarget() {
     stubSize = target.Size();
     copied = CopyArchive(archive, target);
   }
+  // A copy that failed leaves no broken program behind (a cancelled one
+  // leaves what was written).
+  if (!copied) {
+    DeleteFileRaw(TargetFile());
+    return false;
+  }
   // The stub runs the program: the self-extractor is executable.
   ::chmod(TargetFile().c_str(), 0777 & ~Platform::FileCreationMask());
-  if (!copied) return false;
   if (ArcType() == atZip || ArcType() == atJar) SlideZipOffsets(TargetFile(), static_cast<uint32_t>(stubSize));
   if (ArcType() == atJar) SyncJarLocalHeaders(TargetFile());
   return true;

@@ -42,7 +42,7 @@ class TMakeSFX : public TZipCommon {
 
   // Writes the stub and the archive to TargetFile, executable. Answers
   // whether the self-extractor was written (a cancel during the copy
-  // answers true and leaves what was written). Problems are reported through
+  // answers true and leaves what was written; a failed copy removes it). Problems are reported through
   // OnError: 25192 archive missing, 25191 target is the archive, 25277 no
   // OnFileExists for an existing target, 25244 a type without
   // self-extractor, 25235 a file that cannot be opened, 25236 a read error.

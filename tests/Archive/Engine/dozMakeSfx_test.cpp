@@ -332,6 +332,7 @@ TEST_F(MakeSfxTest, AnArchiveThatEndsEarlyDuringTheCopyIsAReadErrorNotAnEndlessL
   EXPECT_FALSE(maker.MakeSFX());
   EXPECT_EQ(errors, std::vector<int32_t>{25236});
   EXPECT_LE(chunks, 3);
+  EXPECT_FALSE(fs::exists(dir.file("big.exe")));
 }
 
 }  // namespace
