@@ -222,7 +222,7 @@ void TCompressClass::UpdateArchive() {
   }
   bool commit = false;
   try {
-    FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
+    FTempArchive = MakeTempArchive();
     if (FTempArchive->Handle() < 0) RaiseError(FArchiveFile, GetTempDir(), "", E_WRITE_ERROR);
     FTempArchive->CancelFlag = CancelFlag;
     PrepareTempArchive();
@@ -539,4 +539,21 @@ bool TCompressClass::BeginNewEntry(int32_t index) {
   bool extract = true;
   if (OnBegin) OnBegin(*this, CurrentFileName, index + 1, extract);
   return extract;
+}
+
+bool TCompressClass::WritesSelfExtractor() const {
+  if (!ExtensionIn(FArchiveFile, {".exe"})) return false;
+  try {
+    TResourceStream32 stub("ZIPSFX", "EXE");
+    return stub.Size() > 0;
+  } catch (const EResNotFound&) {
+    return false;
+  }
+}
+
+// An ".exe" target starts with the self-extractor stub, when the program
+// carries one; positions in it count from the stub's end.
+std::unique_ptr<TTempFileStream> TCompressClass::MakeTempArchive() {
+  if (WritesSelfExtractor()) return std::make_unique<TExeFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
+  return std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
 }

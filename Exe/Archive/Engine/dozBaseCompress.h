@@ -138,6 +138,10 @@ class TCompressClass : public TZipCommon {
 
   std::unique_ptr<TStream32> FOldArchive;
   std::unique_ptr<TTempFileStream> FTempArchive;
+  // The target is an ".exe" name and the program carries the stub: the
+  // temporary archive starts with the stub.
+  bool WritesSelfExtractor() const;
+  std::unique_ptr<TTempFileStream> MakeTempArchive();
   TArcType FOldType = atNA;
   std::string FRootDir;
   std::string FDefaultExt = ".zip";
