@@ -5,29 +5,21 @@
 // custom palettes, which are kept whenever the dialog goes.
 #pragma once
 
-#include "Exe/Archive/Options_Columns.h"
-
 #include <QDialog>
+#include <QImage>
 #include <QStringList>
 
 #include <array>
-#include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class TColorButton;
-class TImageList;
 
 // Set by the install run modes before the dialog is made: InstallMode checks
 // every association and opens on the widget page; SilentInstall applies

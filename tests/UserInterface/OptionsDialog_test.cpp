@@ -15,7 +15,9 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -393,6 +395,31 @@ TEST_F(OptionsWithMainWindow, ApplyPushesGridLinesSkinAndColumnsIntoTheWindow) {
   EXPECT_TRUE(main.ListPlainGridLines);
   EXPECT_TRUE(main.TreePlainLines);
   EXPECT_FALSE(main.TreeDraw.TreeLines);
+}
+
+}  // namespace
+
+namespace {
+
+// "default" has no picture: every skin shows its own, none its neighbour's.
+TEST_F(OptionsDialog, GalleryItemsShowTheirOwnSkinPicture) {
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  const QString skin = data.path() + QStringLiteral("/Mofra/Widgets/red");
+  QDir().mkpath(skin);
+  QImage preview(200, 100, QImage::Format_RGB32);
+  preview.fill(Qt::red);
+  ASSERT_TRUE(preview.save(skin + QStringLiteral("/Preview.bmp"), "BMP"));
+  TOptions_Form form;
+  form.show();
+  form.PageControl->setCurrentIndex(opWidget);
+  auto* gallery = Find<QListWidget>(&form, "ListBox_Widget");
+  ASSERT_EQ(gallery->item(1)->text(), QStringLiteral("red"));
+  const QImage shot = Render(gallery->viewport());
+  const QPoint inPicture(60, 40);
+  EXPECT_EQ(QColor(shot.pixel(gallery->visualItemRect(gallery->item(0)).topLeft() + inPicture)), QColor(Qt::white));
+  EXPECT_EQ(QColor(shot.pixel(gallery->visualItemRect(gallery->item(1)).topLeft() + inPicture)), QColor(Qt::red));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString(desktop.dataHome())));
 }
 
 }  // namespace
