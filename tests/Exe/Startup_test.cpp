@@ -76,7 +76,11 @@ TEST_F(RunMode, ListerThatThrowsCountsAsNotAccepting) {
 
 TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
   QStringList calls;
-  StartupHooks().RunScript = [&](const QString& file, const QStringList&) { calls << QStringLiteral("script ") + file; };
+  bool scriptEndsAtOnce = false;
+  StartupHooks().RunScript = [&](const QString& file, const QStringList&) {
+    calls << QStringLiteral("script ") + file;
+    return scriptEndsAtOnce;
+  };
   StartupHooks().RunOptions = [&](bool install, bool silent) {
     calls << QStringLiteral("options %1 %2").arg(install).arg(silent);
     return false;
@@ -85,11 +89,14 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
   const QString script = File("job.mfs");
   const QString widget = File("skin.mfw");
   EXPECT_EQ(RunStartup({script}), TStartupEnd::NormalExit);  // the script made no form
+  scriptEndsAtOnce = true;
+  EXPECT_EQ(RunStartup({script}), TStartupEnd::TerminateNow);  // the job ran to its end
   EXPECT_EQ(RunStartup({QStringLiteral("CONFIG")}), TStartupEnd::NormalExit);
   EXPECT_EQ(RunStartup({QStringLiteral("installconfig")}), TStartupEnd::NormalExit);
   EXPECT_EQ(RunStartup({QStringLiteral("installconfigauto")}), TStartupEnd::TerminateNow);
   EXPECT_EQ(RunStartup({widget}), TStartupEnd::TerminateNow);
-  EXPECT_EQ(calls, (QStringList{QStringLiteral("script ") + script, QStringLiteral("options 0 0"),
+  EXPECT_EQ(calls, (QStringList{QStringLiteral("script ") + script, QStringLiteral("script ") + script,
+                                QStringLiteral("options 0 0"),
                                 QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
                                 QStringLiteral("widget ") + widget}));
   StartupHooks() = {};
