@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 bool InstallMode = false;
 bool SilentInstall = false;
 
@@ -371,6 +373,42 @@ class TWidgetGalleryDelegate : public QStyledItemDelegate {
 TOptions_Form* OptionsFormInstance() { return g_optionsForm; }
 
 // ---------------------------------------------------------------------------
+// Shapes
+
+TShape::TShape(QWidget* parent, TShapeType Shape) : QWidget(parent), Shape(Shape) {}
+
+QRectF TShape::ShapeRect() const {
+  const int pen = std::max(1, Pen.width());
+  QRectF r(pen / 2.0, pen / 2.0, width() - pen, height() - pen);
+  if (Shape == stSquare || Shape == stRoundSquare || Shape == stCircle) {
+    const double side = std::min(r.width(), r.height());
+    r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+  }
+  return r;
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(Pen);
+  painter.setBrush(Brush);
+  const QRectF r = ShapeRect();
+  switch (Shape) {
+    case stRectangle:
+    case stSquare:
+      painter.drawRect(r);
+      break;
+    case stRoundRect:
+    case stRoundSquare:
+      painter.drawRoundedRect(r, 2.5, 2.5);  // a 5 x 5 corner ellipse
+      break;
+    case stEllipse:
+    case stCircle:
+      painter.drawEllipse(r);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Creation
 
 TOptions_Form::TOptions_Form(QWidget* parent) : QDialog(parent) {
@@ -629,9 +667,10 @@ QWidget* TOptions_Form::CreateExplorerWindowPage() {
   picture->setScaledContents(true);
   picture->setFixedSize(150, 97);
   Image7 = picture;
-  auto* frame = new QFrame(page);
+  auto* frame = new TShape(page, TShape::stRoundRect);
   frame->setObjectName(QStringLiteral("Shape12"));
-  frame->setFrameShape(QFrame::Box);
+  frame->Pen = QPen(QColor(0x80, 0x80, 0x80));
+  frame->Brush = Qt::NoBrush;
   frame->setFixedSize(150, 97);
   Shape12 = frame;
   layout->addWidget(Image7, 2, 1, Qt::AlignCenter);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QBrush>
 #include <QImage>
+#include <QPen>
 #include <QStringList>
 
 #include <array>
@@ -20,6 +22,24 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class TColorButton;
+
+// A drawn shape of the dialog's pages: rectangles and squares plain, the
+// rounded kinds with a 5 x 5 corner ellipse, circles and ellipses as
+// ellipses, all inside the bounds less the pen width; squares, rounded
+// squares and circles take the shorter side and are centred.
+class TShape : public QWidget {
+ public:
+  enum TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };
+  explicit TShape(QWidget* parent = nullptr, TShapeType Shape = stRectangle);
+  TShapeType Shape;
+  QPen Pen{Qt::black};
+  QBrush Brush{Qt::white};
+  // Where the shape is drawn inside the widget.
+  QRectF ShapeRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // Set by the install run modes before the dialog is made: InstallMode checks
 // every association and opens on the widget page; SilentInstall applies

@@ -423,3 +423,29 @@ TEST_F(OptionsDialog, GalleryItemsShowTheirOwnSkinPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShapeTest, SquaresAndCirclesTakeTheShorterSideCentredInsideThePen) {
+  UiTestKit::EnsureApplication();
+  TShape shape(nullptr, TShape::stCircle);
+  shape.resize(60, 20);
+  shape.Pen = QPen(Qt::black, 4);
+  EXPECT_EQ(shape.ShapeRect(), QRectF(22, 2, 16, 16));
+  shape.Shape = TShape::stRoundRect;
+  EXPECT_EQ(shape.ShapeRect(), QRectF(2, 2, 56, 16));
+  shape.Shape = TShape::stSquare;
+  shape.resize(20, 60);
+  EXPECT_EQ(shape.ShapeRect(), QRectF(2, 22, 16, 16));
+
+  shape.Shape = TShape::stCircle;
+  shape.Pen = QPen(Qt::black, 1);
+  shape.Brush = QBrush(Qt::red);
+  shape.resize(41, 21);
+  const QImage image = UiTestKit::Render(&shape);
+  EXPECT_EQ(QColor(image.pixel(20, 10)), QColor(Qt::red));  // inside the circle
+  EXPECT_NE(QColor(image.pixel(2, 2)), QColor(Qt::red));    // beside it
+  EXPECT_NE(QColor(image.pixel(38, 18)), QColor(Qt::red));
+}
+
+}  // namespace
