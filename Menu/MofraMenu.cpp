@@ -1,3 +1,4 @@
+#include "Exe/Archive/FileAssociations.h"
 #include "Menu/MofraMenu.h"
 
 #include "Exe/Archive/MFArchiveExtList.h"
@@ -68,10 +69,6 @@ QString Filled(const QString& format, const QString& value) { return QString(for
 }  // namespace
 
 bool IsMenuArchiveFile(const QString& Name) { return IsArchiveFile(Name) && LowerExt(Name) != u".mfw"; }
-
-bool IsExtAssociated(const QString& Ext) {
-  return ReadRegString(Ext, QString()).toLower() == u"mofra2"_qs + Ext.toLower();
-}
 
 TContextMenu::~TContextMenu() {
   for (qsizetype i = Items.size() - 1; i >= 0; --i) {
@@ -158,7 +155,7 @@ void TContextMenu::AddArchiveItems() {
   const QString archive = Files.front();
   const QString d = FolderPart(archive);
   const QString ext = LowerExt(archive);
-  if (!IsExtAssociated(ext)) {
+  if (!IsAssociated(ext)) {
     const QString text = Filled(u"%s으로 열기"_qs, MenuProductName());
     AddMenuItem(text, text, &b.Mofra, false, DoOpenWithMofra);
   }

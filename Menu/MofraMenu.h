@@ -77,5 +77,3 @@ void CreateContextMenuFactory();
 
 // Selection tests, on the disk as it is now.
 bool IsMenuArchiveFile(const QString& Name);
-// The default value of the extension's key names the program's own file type.
-bool IsExtAssociated(const QString& Ext);

@@ -16,7 +16,9 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -393,6 +395,57 @@ TEST_F(OptionsWithMainWindow, ApplyPushesGridLinesSkinAndColumnsIntoTheWindow) {
   EXPECT_TRUE(main.ListPainter->GridLines);
   EXPECT_FALSE(main.TreePainter->TreeSkin());
   EXPECT_FALSE(main.TreePainter->ShowLines);
+}
+
+}  // namespace
+
+namespace {
+
+// "default" has no picture: every skin shows its own, none its neighbour's.
+TEST_F(OptionsDialog, GalleryItemsShowTheirOwnSkinPicture) {
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  const QString skin = data.path() + QStringLiteral("/Mofra/Widgets/red");
+  QDir().mkpath(skin);
+  QImage preview(200, 100, QImage::Format_RGB32);
+  preview.fill(Qt::red);
+  ASSERT_TRUE(preview.save(skin + QStringLiteral("/Preview.bmp"), "BMP"));
+  TOptions_Form form;
+  form.show();
+  form.PageControl->setCurrentIndex(opWidget);
+  auto* gallery = Find<QListWidget>(&form, "ListBox_Widget");
+  ASSERT_EQ(gallery->item(1)->text(), QStringLiteral("red"));
+  const QImage shot = Render(gallery->viewport());
+  const QPoint inPicture(60, 40);
+  EXPECT_EQ(QColor(shot.pixel(gallery->visualItemRect(gallery->item(0)).topLeft() + inPicture)), QColor(Qt::white));
+  EXPECT_EQ(QColor(shot.pixel(gallery->visualItemRect(gallery->item(1)).topLeft() + inPicture)), QColor(Qt::red));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString(desktop.dataHome())));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapeTest, SquaresAndCirclesTakeTheShorterSideCentredInsideThePen) {
+  UiTestKit::EnsureApplication();
+  TShape shape(nullptr, TShape::stCircle);
+  shape.resize(60, 20);
+  shape.Pen = QPen(Qt::black, 4);
+  EXPECT_EQ(shape.ShapeRect(), QRectF(22, 2, 16, 16));
+  shape.Shape = TShape::stRoundRect;
+  EXPECT_EQ(shape.ShapeRect(), QRectF(2, 2, 56, 16));
+  shape.Shape = TShape::stSquare;
+  shape.resize(20, 60);
+  EXPECT_EQ(shape.ShapeRect(), QRectF(2, 22, 16, 16));
+
+  shape.Shape = TShape::stCircle;
+  shape.Pen = QPen(Qt::black, 1);
+  shape.Brush = QBrush(Qt::red);
+  shape.resize(41, 21);
+  const QImage image = UiTestKit::Render(&shape);
+  EXPECT_EQ(QColor(image.pixel(20, 10)), QColor(Qt::red));  // inside the circle
+  EXPECT_NE(QColor(image.pixel(2, 2)), QColor(Qt::red));    // beside it
+  EXPECT_NE(QColor(image.pixel(38, 18)), QColor(Qt::red));
 }
 
 }  // namespace

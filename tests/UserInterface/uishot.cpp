@@ -11,7 +11,10 @@
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Comment.h"
 #include "Exe/UserInterface/Form_Exchange.h"
+#include "Exe/UserInterface/ColorButton.h"
+#include "Exe/UserInterface/ColorMenu.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_NewPassword.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
@@ -30,6 +33,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QTabBar>
@@ -325,7 +331,56 @@ std::unique_ptr<QWidget> MakeSave() {
   return dialog;
 }
 
+// The options dialog on one page, with two viewer links and a few
+// associations checked.
+std::unique_ptr<QWidget> MakeOptions(int page) {
+  // The gallery shows our skin as a skin of the user's.
+  static QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  QDir().mkpath(data.path() + QStringLiteral("/Mofra/Widgets"));
+  QFile::link(QStringLiteral(MOFRA_WIDGET_SKIN_DIR), data.path() + QStringLiteral("/Mofra/Widgets/mofra"));
+  ViewerList() = {{QStringLiteral("TXT"), QStringLiteral("/usr/bin/gedit")},
+                  {QStringLiteral("JPG"), QStringLiteral("/usr/bin/eog")}};
+  SaveViewers();
+  auto form = std::make_unique<TOptions_Form>();
+  auto* icons = form->findChild<QListWidget*>(QStringLiteral("ListView_Icons"));
+  for (int row : {2, 23, 33, 37}) icons->item(row)->setCheckState(Qt::Checked);
+  // The page is chosen when the dialog is shown; this runs right after.
+  QTimer::singleShot(0, form.get(), [dialog = form.get(), page] { dialog->PageControl->setCurrentIndex(page); });
+  return form;
+}
+
+// The colour palette as it drops down from its button, with a few custom
+// colours and the pointer over a standard swatch.
+std::unique_ptr<QWidget> MakePalette() {
+  QWidget host;
+  auto* button = new TColorButton(&host);
+  button->DefaultColor = clWindow;
+  button->SetColor(0x00FFFFD9);
+  button->CustomColors = {QStringLiteral("ColorA=000080FF"), QStringLiteral("ColorB=00FF8000"),
+                          QStringLiteral("ColorC=0000C000"), QStringLiteral("ColorD=FFFFFFFF")};
+  host.show();
+  TColorMenu_Form* palette = button->Click();
+  palette->setAttribute(Qt::WA_DeleteOnClose, false);
+  palette->setParent(nullptr, palette->windowFlags());  // outlives its button here
+  QMouseEvent hover(QEvent::MouseMove, QPointF(palette->Area(QStringLiteral("Bevel15"))->Bounds.center()),
+                    QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(palette, &hover);
+  return std::unique_ptr<QWidget>(palette);
+}
+
 const TShot kShots[] = {
+    {"options-0", [] { return MakeOptions(0); }},
+    {"options-1", [] { return MakeOptions(1); }},
+    {"options-2", [] { return MakeOptions(2); }},
+    {"options-3", [] { return MakeOptions(3); }},
+    {"options-4", [] { return MakeOptions(4); }},
+    {"options-5", [] { return MakeOptions(5); }},
+    {"options-6", [] { return MakeOptions(6); }},
+    {"options-7", [] { return MakeOptions(7); }},
+    {"options-8", [] { return MakeOptions(8); }},
+    {"options-9", [] { return MakeOptions(9); }},
+    {"palette", MakePalette},
     {"widget-0", [] { return MakeWidget(0); }},
     {"widget-45", [] { return MakeWidget(45); }},
     {"widget-100", [] { return MakeWidget(100); }},
