@@ -9,7 +9,7 @@
 #include "Menu/MenuCommands.h"
 #include "Menu/MsgWindows.h"
 #include "Menu/Resources.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -70,7 +70,7 @@ QString Filled(const QString& format, const QString& value) { return QString(for
 bool IsMenuArchiveFile(const QString& Name) { return IsArchiveFile(Name) && LowerExt(Name) != u".mfw"; }
 
 bool IsExtAssociated(const QString& Ext) {
-  return ReadRegString(Ext, QString()).toLower() == u"mofra2"_qs + Ext.toLower();
+  return ReadClassesRootString(Ext, QString()).toLower() == u"mofra2"_qs + Ext.toLower();
 }
 
 TContextMenu::~TContextMenu() {
@@ -364,7 +364,7 @@ class TContextMenuFactory final : public TComObjectFactory {
                                 u"Drive\\shellex\\DragDropHandlers\\", u"Directory\\shellex\\DragDropHandlers\\",
                                 u"Folder\\shellex\\DragDropHandlers\\"}) {
       if (Register) {
-        WriteRegString(QString::fromUtf16(key) + id, QString(), id);
+        WriteRegString(QString::fromUtf16(key) + id, QString(), id, HKCR);
       } else {
         DeleteRegKeyTree(QString::fromUtf16(key) + id);
       }
@@ -382,14 +382,14 @@ class TContextMenuFactory final : public TComObjectFactory {
  private:
   static void UpdateFileType(const QString& ext, bool Register) {
     if (Register) {
-      WriteRegString(u"Mofra2"_qs + ext, u"EditFlags"_qs, u"hex:00,00,00,00"_qs);
+      WriteRegString(u"Mofra2"_qs + ext, u"EditFlags"_qs, u"hex:00,00,00,00"_qs, HKCR);
       return;
     }
     DeleteRegKeyTree(u"Mofra2"_qs + ext);
-    if (!ReadRegString(ext, QString()).toLower().startsWith(u"mofra")) return;
-    QString saved = ReadRegString(ext, u"MofraSave"_qs);
+    if (!ReadClassesRootString(ext, QString()).toLower().startsWith(u"mofra")) return;
+    QString saved = ReadClassesRootString(ext, u"MofraSave"_qs);
     if (saved.toLower().startsWith(u"mofra")) saved.clear();
-    WriteRegString(ext, QString(), saved);
+    WriteRegString(ext, QString(), saved, HKCR);
   }
 
   // The script and widget types: shown with the program's icon, opened by
@@ -407,10 +407,10 @@ class TContextMenuFactory final : public TComObjectFactory {
     if (!WriteRegStringChecked(ext, QString(), type) && ext == u".mfw") {
       throw std::runtime_error("cannot write the widget file type");
     }
-    WriteRegString(type, QString(), MenuProductName() + u' ' + kind);
-    WriteRegString(type + u"\\DefaultIcon"_qs, QString(), AppIconsPath + iconIndex);
-    WriteRegString(type + u"\\shell\\open"_qs, QString(), verb);
-    WriteRegString(type + u"\\shell\\open\\command"_qs, QString(), u"\""_qs + MainProgramPath() + u"\" \"%1\""_qs);
+    WriteRegString(type, QString(), MenuProductName() + u' ' + kind, HKCR);
+    WriteRegString(type + u"\\DefaultIcon"_qs, QString(), AppIconsPath + iconIndex, HKCR);
+    WriteRegString(type + u"\\shell\\open"_qs, QString(), verb, HKCR);
+    WriteRegString(type + u"\\shell\\open\\command"_qs, QString(), u"\""_qs + MainProgramPath() + u"\" \"%1\""_qs, HKCR);
   }
 };
 
