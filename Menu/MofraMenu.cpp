@@ -227,16 +227,20 @@ void TContextMenu::AddCompressDialogItem() {
               &MenuBitmaps().Archive, false, DoCompressWithDialog);
 }
 
+void TContextMenu::AddCompressAndMailItem(bool withHelp) {
+  if (!MainOptions().ArchiveAndEMail) return;
+  CurrentExt = u".zip"_qs;
+  const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
+  AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t),
+              withHelp ? Filled(u"%s으로 압축해서 기본 메일처리 프로그램을 이용해서 메일을 보냅니다"_qs, t) : QString(),
+              &MenuBitmaps().Archive, false, DoCompressAndMail);
+}
+
 void TContextMenu::AddFileItems() {
   AddCompressItems(true);
   if (Drop()) return;
   AddCompressDialogItem();
-  if (MainOptions().ArchiveAndEMail) {
-    CurrentExt = u".zip"_qs;
-    const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
-    AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t), QString(), &MenuBitmaps().Archive, false,
-                DoCompressAndMail);
-  }
+  AddCompressAndMailItem(false);
   if (MainOptions().BmpToJpg && LowerExt(Files.front()) == u".bmp") {
     QString j = QFileInfo(Files.front()).fileName();
     j = MenuText(BaseNameOf(j) + u".jpg"_qs);
@@ -249,12 +253,7 @@ void TContextMenu::AddFolderItems() {
   AddCompressItems(false);
   if (!Drop()) {
     AddCompressDialogItem();
-    if (MainOptions().ArchiveAndEMail) {
-      CurrentExt = u".zip"_qs;
-      const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
-      AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t), QString(), &MenuBitmaps().Archive, false,
-                  DoCompressAndMail);
-    }
+    AddCompressAndMailItem(false);
   }
   if (MainOptions().Cmd && Files.front().startsWith(u'/')) {
     AddMenuItem(u"명령 프롬프트(&M)"_qs, u"이 폴더의 명령 프롬프트를 실행합니다"_qs, &MenuBitmaps().Cmd, false,
@@ -297,13 +296,7 @@ void TContextMenu::AddSelectionItems() {
       AddMenuItem(text, text, &b.Archive, false, DoCompressEachFolder);
     }
     AddCompressDialogItem();
-    if (o.ArchiveAndEMail) {
-      CurrentExt = u".zip"_qs;
-      const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
-      AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t),
-                  Filled(u"%s으로 압축해서 기본 메일처리 프로그램을 이용해서 메일을 보냅니다"_qs, t), &b.Archive,
-                  false, DoCompressAndMail);
-    }
+    AddCompressAndMailItem(true);
   }
   if (o.BmpToJpg && AllSelectedAreBitmaps(Files)) {
     AddMenuItem(Drop() ? u"여기에 *.jpg 로 저장하기"_qs : u"*.jpg 로 저장하기"_qs, u"선택된 파일들을 *.jpg 로 저장합니다"_qs,

@@ -131,19 +131,18 @@ TEST_F(MenuHost, TheRealProgramMakesTheArchiveOfTwoFiles) {
 
 // Command lines as the file managers read them.
 
-// An Exec line of a desktop entry: string escapes first, then words with
-// double-quoted parts.
-QStringList DesktopExecWords(QString exec) {
-  exec.replace(u"\\\\"_qs, u"\\"_qs);
+// Splits a command line at blanks outside quotes. Inside quotes, with
+// backslashEscapes, a backslash takes the next character as it is.
+QStringList Words(const QString& command, QChar quote, bool backslashEscapes) {
   QStringList words;
   QString word;
   bool quoted = false;
   bool inWord = false;
-  for (qsizetype i = 0; i < exec.size(); ++i) {
-    const QChar c = exec[i];
-    if (quoted && c == u'\\' && i + 1 < exec.size()) {
-      word += exec[++i];
-    } else if (c == u'"') {
+  for (qsizetype i = 0; i < command.size(); ++i) {
+    const QChar c = command[i];
+    if (quoted && backslashEscapes && c == u'\\' && i + 1 < command.size()) {
+      word += command[++i];
+    } else if (c == quote) {
       quoted = !quoted;
       inWord = true;
     } else if (c == u' ' && !quoted) {
@@ -159,28 +158,12 @@ QStringList DesktopExecWords(QString exec) {
   return words;
 }
 
+// An Exec line of a desktop entry: string escapes first, then words with
+// double-quoted parts.
+QStringList DesktopExecWords(QString exec) { return Words(exec.replace(u"\\\\"_qs, u"\\"_qs), u'"', true); }
+
 // A shell-style command with single-quoted parts.
-QStringList ShellWords(const QString& command) {
-  QStringList words;
-  QString word;
-  bool quoted = false;
-  bool inWord = false;
-  for (const QChar c : command) {
-    if (c == u'\'') {
-      quoted = !quoted;
-      inWord = true;
-    } else if (c == u' ' && !quoted) {
-      if (inWord) words << word;
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words << word;
-  return words;
-}
+QStringList ShellWords(const QString& command) { return Words(command, u'\'', false); }
 
 QString Captured(const QString& text, const QString& pattern) {
   return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);
