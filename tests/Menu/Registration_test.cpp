@@ -123,6 +123,13 @@ TEST_F(Registration, UnregistrationGivesExtensionsBackToTheirPrograms) {
   EXPECT_FALSE(KeyExists(u"Mofra2.rar"_qs));
 }
 
+TEST_F(Registration, AClassKeyThatCannotBeWrittenStopsRegistration) {
+  // An ordinary user cannot write the store of this test's folders.
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] { EXPECT_EQ(ComUpdateRegistry(true), E_FAIL); }));
+  EXPECT_FALSE(KeyExists(u"CLSID\\"_qs + kContextId));
+  for (const QString& file : FileManagerActionFiles()) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+}
+
 TEST_F(Registration, ThunarActionsOfTheUserStay) {
   const QString uca = FileManagerActionFiles()[1];
   const std::string own =
