@@ -760,7 +760,7 @@ void TOptions_Form::LoadControls() {
 void TOptions_Form::LoadLayoutBoxes() {
   std::array<bool, 5> shown{};
   if (TMain_Form* main = MainFormInstance()) {
-    shown = {main->FolderPaneShown(), !main->ToolBar->isHidden(), main->AddressBarShown,
+    shown = {main->LeftPaneVisible(), !main->ToolBar->isHidden(), main->AddressBarWanted(),
              !main->statusBar()->isHidden(), main->ToolbarCaptions()};
   } else {
     const std::unique_ptr<TSettings> settings = OpenSettings();
@@ -976,14 +976,12 @@ void TOptions_Form::StoreLayoutBoxes() {
   }
   main->CoolBar->setUpdatesEnabled(false);
   if (LayoutBoxChecked(this, lbToolbarCaptions) != main->ToolbarCaptions())
-    main->SetToolbarCaptions(LayoutBoxChecked(this, lbToolbarCaptions));
-  main->SetFolderPaneShown(LayoutBoxChecked(this, lbLeftWindow));
+    main->ShowToolBarCaptions(LayoutBoxChecked(this, lbToolbarCaptions));
+  main->ShowLeftPane(LayoutBoxChecked(this, lbLeftWindow));
   main->ToolBar->setVisible(LayoutBoxChecked(this, lbToolbar));
   main->statusBar()->setVisible(LayoutBoxChecked(this, lbStatusbar));
-  if (LayoutBoxChecked(this, lbAddressbar) != main->AddressBarShown) {
-    main->AddressBarShown = LayoutBoxChecked(this, lbAddressbar);
-    main->UpdateAddressBar();
-  }
+  if (LayoutBoxChecked(this, lbAddressbar) != main->AddressBarWanted())
+    main->SetAddressBarWanted(LayoutBoxChecked(this, lbAddressbar));
   main->CoolBar->setUpdatesEnabled(true);
 }
 

@@ -9,6 +9,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/Registry.h"
 #include "TestKit/UiTestKit.h"
@@ -359,16 +360,15 @@ TEST_F(OptionsWithMainWindow, ApplyPushesGridLinesSkinAndColumnsIntoTheWindow) {
     Find<QCheckBox>(&form, "CheckBox_Magnat")->setChecked(false);
     form.ApplyOptions();
   }
-  EXPECT_TRUE(main.ListDraw.Skin);
-  EXPECT_FALSE(main.ListDraw.GridLines);
-  EXPECT_FALSE(main.ListPlainGridLines);
-  EXPECT_TRUE(main.TreeDraw.TreeLines);
-  EXPECT_FALSE(main.TreePlainLines);
+  EXPECT_TRUE(main.ListPainter->OwnerDraw());
+  EXPECT_FALSE(main.ListPainter->GridLines);
+  EXPECT_TRUE(main.TreePainter->TreeSkin());
+  EXPECT_TRUE(main.TreePainter->ShowLines);
   EXPECT_FALSE(main.ToolbarCaptions());
   EXPECT_EQ(main.ToolButton_New->size(), QSize(45, 35));
   EXPECT_TRUE(main.statusBar()->isHidden());
-  EXPECT_FALSE(main.FolderPaneShown());
-  EXPECT_FALSE(main.SnapToEdges);
+  EXPECT_FALSE(main.LeftPaneVisible());
+  EXPECT_FALSE(MainOptions().Magnat);  // the window reads it when it comes to rest
   EXPECT_FALSE(AllColumnSet[1]);
   EXPECT_EQ(main.ListView->model()->columnCount(), 8);  // "원본 크기" is gone from the entry list
   // The window's layout is not written into the settings while it runs.
@@ -382,17 +382,17 @@ TEST_F(OptionsWithMainWindow, ApplyPushesGridLinesSkinAndColumnsIntoTheWindow) {
     EXPECT_FALSE(Find<QCheckBox>(&form, "CheckBox_Statusbar")->isChecked());
     form.ApplyOptions();  // LoadOptions gave the stored value back: the skin is on again
   }
-  EXPECT_TRUE(main.ListDraw.Skin);
+  EXPECT_TRUE(main.ListPainter->OwnerDraw());
   OpenSettings()->WriteValues(QStringLiteral("Options"), {{QStringLiteral("ListTreeSkin"), QStringLiteral("0")}});
   {
     TOptions_Form form;
     Find<QCheckBox>(&form, "CheckBox_ListViewLines")->setChecked(true);
     form.ApplyOptions();
   }
-  EXPECT_FALSE(main.ListDraw.Skin);
-  EXPECT_TRUE(main.ListPlainGridLines);
-  EXPECT_TRUE(main.TreePlainLines);
-  EXPECT_FALSE(main.TreeDraw.TreeLines);
+  EXPECT_FALSE(main.ListPainter->OwnerDraw());
+  EXPECT_TRUE(main.ListPainter->GridLines);
+  EXPECT_FALSE(main.TreePainter->TreeSkin());
+  EXPECT_FALSE(main.TreePainter->ShowLines);
 }
 
 }  // namespace
