@@ -30,17 +30,15 @@ QPixmap Emblem() {
   return pixmap;
 }
 
-} // namespace
+}  // namespace
 
-QString BoxText(const QString &Text) {
+QString BoxText(const QString& Text) {
   QString text = Text;
   return text.replace(u'\r', u'\n');
 }
 
-TMain_Form::TMain_Form(TSplitJoiner *&Joiner)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint |
+TMain_Form::TMain_Form(TSplitJoiner*& Joiner)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       joiner_(Joiner) {
   setObjectName(QStringLiteral("Main_Form"));
@@ -86,8 +84,7 @@ TMain_Form::TMain_Form(TSplitJoiner *&Joiner)
   Timer1.setSingleShot(true);
   connect(&Timer1, &QTimer::timeout, this, &TMain_Form::Timer1Timer);
 
-  if (const QScreen *screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
 void TMain_Form::Timer1Timer() {
@@ -101,60 +98,45 @@ void TMain_Form::Timer1Timer() {
 }
 
 void TMain_Form::Button1Click() {
-  if (QMessageBox::question(
-          this, kJoinTitle, QStringLiteral("취소하시겠습니까?"),
-          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
+  if (QMessageBox::question(this, kJoinTitle, QStringLiteral("취소하시겠습니까?"),
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
       joiner_)
     joiner_->JoinAborted = true;
 }
 
-void TMain_Form::Edit_HomepageClick() {
-  QDesktopServices::openUrl(QUrl(Edit_Homepage->text()));
-}
+void TMain_Form::Edit_HomepageClick() { QDesktopServices::openUrl(QUrl(Edit_Homepage->text())); }
 
-bool TMain_Form::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == Edit_Homepage && event->type() == QEvent::MouseButtonRelease)
-    Edit_HomepageClick();
+bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit_Homepage && event->type() == QEvent::MouseButtonRelease) Edit_HomepageClick();
   return QWidget::eventFilter(watched, event);
 }
 
 // Closing the window while the join runs is a cancel; the join closes the
 // window when it has stopped.
-void TMain_Form::closeEvent(QCloseEvent *event) {
-  if (!joining_)
-    return QWidget::closeEvent(event);
+void TMain_Form::closeEvent(QCloseEvent* event) {
+  if (!joining_) return QWidget::closeEvent(event);
   event->ignore();
   Button1Click();
 }
 
-void TMain_Form::ShowJoinMessage(const QString &Text) {
-  QMessageBox::information(this, kJoinCaption, BoxText(Text));
-}
+void TMain_Form::ShowJoinMessage(const QString& Text) { QMessageBox::information(this, kJoinCaption, BoxText(Text)); }
 
-void TMain_Form::ShowWarning(const QString &Text) {
-  QMessageBox::warning(this, kJoinCaption, BoxText(Text));
-}
+void TMain_Form::ShowWarning(const QString& Text) { QMessageBox::warning(this, kJoinCaption, BoxText(Text)); }
 
-void TMain_Form::ShowError(const QString &Text) {
-  QMessageBox box(QMessageBox::NoIcon, kJoinTitle, BoxText(Text),
-                  QMessageBox::Ok, this);
+void TMain_Form::ShowError(const QString& Text) {
+  QMessageBox box(QMessageBox::NoIcon, kJoinTitle, BoxText(Text), QMessageBox::Ok, this);
   box.exec();
 }
 
-TJoinAnswer TMain_Form::AskAbortRetryIgnore(const QString &Text) {
-  const auto answer = QMessageBox::warning(
-      this, kJoinCaption, BoxText(Text),
-      QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
-  if (answer == QMessageBox::Retry)
-    return TJoinAnswer::Retry;
-  if (answer == QMessageBox::Ignore)
-    return TJoinAnswer::Ignore;
+TJoinAnswer TMain_Form::AskAbortRetryIgnore(const QString& Text) {
+  const auto answer = QMessageBox::warning(this, kJoinCaption, BoxText(Text),
+                                           QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+  if (answer == QMessageBox::Retry) return TJoinAnswer::Retry;
+  if (answer == QMessageBox::Ignore) return TJoinAnswer::Ignore;
   return TJoinAnswer::Abort;
 }
 
-void TMain_Form::SetMessage(const QString &Text) {
-  StaticText_Msg->setText(Text);
-}
+void TMain_Form::SetMessage(const QString& Text) { StaticText_Msg->setText(Text); }
 
 void TMain_Form::SetProgressMax(int64_t Max) {
   max_ = Max;
@@ -167,9 +149,7 @@ void TMain_Form::SetProgressPosition(int64_t Position) {
 }
 
 void TMain_Form::ShowBar() {
-  const double part =
-      max_ > 0 ? double(std::clamp<int64_t>(position_, 0, max_)) / double(max_)
-               : 0.0;
+  const double part = max_ > 0 ? double(std::clamp<int64_t>(position_, 0, max_)) / double(max_) : 0.0;
   ProgressBar->setValue(int(part * kBarSteps));
 }
 

@@ -19,26 +19,26 @@ inline constexpr int64_t kSplitChecksumSize = 4;
 inline constexpr int64_t kSplitPieceSizeLimit = int64_t(1) << 31;
 
 struct TSplitHeader {
-  int32_t PieceCount = 0;    // N
-  int32_t PieceSize = 0;     // S
-  int32_t LastPieceSize = 0; // L, 0 until the last piece is written
+  int32_t PieceCount = 0;     // N
+  int32_t PieceSize = 0;      // S
+  int32_t LastPieceSize = 0;  // L, 0 until the last piece is written
 
   QByteArray Encode() const;
   // Reads the 12 header bytes at Data.
-  static TSplitHeader Decode(const char *Data);
+  static TSplitHeader Decode(const char* Data);
 };
 
 // Base + "." + Index with at least three digits ("002", "010", "1234").
-QString SplitPieceName(const QString &Base, int Index);
+QString SplitPieceName(const QString& Base, int Index);
 
 // A 32-bit value as its 4 little-endian bytes, and back.
 QByteArray LittleEndianBytes(uint32_t Value);
-uint32_t ReadLittleEndian(const char *Data);
+uint32_t ReadLittleEndian(const char* Data);
 
 // Writes all Length bytes: a short write goes on from where it stopped. A
 // write that makes no progress is tried again a few times; false when it
 // still makes none (a full disk, a failing device).
-bool WriteWhole(QIODevice &Device, const char *Data, int64_t Length);
+bool WriteWhole(QIODevice& Device, const char* Data, int64_t Length);
 
 // The number with "," between groups of three digits and " 바이트".
 QString ByteCountText(int64_t Bytes);

@@ -12,13 +12,13 @@ inline constexpr uint32_t kSplitChecksumStart = 0x4E537;
 
 // The 256 entries: the reflected CRC-32 table (polynomial 0xEDB88320) taken as
 // 51 blocks of five entries in a fixed block order, then entry 255.
-const std::array<uint32_t, 256> &SplitChecksumTable();
+const std::array<uint32_t, 256>& SplitChecksumTable();
 
 // One running checksum, started at kSplitChecksumStart.
 class TSplitChecksum {
-public:
+ public:
   void Restart() { Value = kSplitChecksumStart; }
-  void Update(const char *Buffer, int64_t Length);
+  void Update(const char* Buffer, int64_t Length);
 
   uint32_t Value = kSplitChecksumStart;
 };

@@ -11,7 +11,7 @@
 namespace {
 
 TEST(SplitFormat, ChecksumTableHasTheKnownEntries) {
-  const auto &table = SplitChecksumTable();
+  const auto& table = SplitChecksumTable();
   EXPECT_EQ(table[0], 0x36034AF6u);
   EXPECT_EQ(table[1], 0x41047A60u);
   EXPECT_EQ(table[255], 0x2D02EF8Du);
@@ -20,16 +20,14 @@ TEST(SplitFormat, ChecksumTableHasTheKnownEntries) {
 // The table is the standard reflected CRC-32 table (zlib's) with its
 // five-entry blocks in the checksum's order, then entry 255.
 TEST(SplitFormat, ChecksumTableIsTheCrcTableInBlockOrder) {
-  const int order[] = {34, 35, 36, 46, 47, 49, 50, 0,  1,  2,  8,  40, 13,
-                       14, 15, 16, 17, 18, 19, 20, 3,  4,  5,  48, 9,  10,
-                       11, 12, 24, 25, 26, 27, 28, 29, 30, 6,  7,  21, 22,
-                       23, 37, 38, 39, 41, 42, 43, 31, 32, 33, 44, 45};
-  const z_crc_t *crc = get_crc_table();
-  const auto &table = SplitChecksumTable();
+  const int order[] = {34, 35, 36, 46, 47, 49, 50, 0,  1,  2,  8,  40, 13, 14, 15, 16, 17,
+                       18, 19, 20, 3,  4,  5,  48, 9,  10, 11, 12, 24, 25, 26, 27, 28, 29,
+                       30, 6,  7,  21, 22, 23, 37, 38, 39, 41, 42, 43, 31, 32, 33, 44, 45};
+  const z_crc_t* crc = get_crc_table();
+  const auto& table = SplitChecksumTable();
   int next = 0;
   for (int block : order)
-    for (int i = 0; i < 5; ++i, ++next)
-      EXPECT_EQ(table[next], crc[block * 5 + i]) << "entry " << next;
+    for (int i = 0; i < 5; ++i, ++next) EXPECT_EQ(table[next], crc[block * 5 + i]) << "entry " << next;
   EXPECT_EQ(next, 255);
   EXPECT_EQ(table[255], crc[255]);
 }
@@ -53,14 +51,11 @@ TEST(SplitFormat, ChecksumStartsAtItsOwnValueWithoutFinalInversion) {
 TEST(SplitFormat, PieceNamesHaveAtLeastThreeDigits) {
   const struct {
     int index;
-    const char *name;
-  } cases[] = {{2, "/d/movie.avi.002"},
-               {10, "/d/movie.avi.010"},
-               {123, "/d/movie.avi.123"},
-               {1234, "/d/movie.avi.1234"}};
-  for (const auto &c : cases)
-    EXPECT_EQ(SplitPieceName(QStringLiteral("/d/movie.avi"), c.index),
-              QString::fromLatin1(c.name));
+    const char* name;
+  } cases[] = {
+      {2, "/d/movie.avi.002"}, {10, "/d/movie.avi.010"}, {123, "/d/movie.avi.123"}, {1234, "/d/movie.avi.1234"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitPieceName(QStringLiteral("/d/movie.avi"), c.index), QString::fromLatin1(c.name));
 }
 
 TEST(SplitFormat, HeaderIsThreeLittleEndianFields) {
@@ -84,31 +79,26 @@ TEST(SplitFormat, ByteCountsAreGroupedInThrees) {
 // A device that takes at most `step` bytes a call, and refuses every call
 // once `capacity` bytes are in.
 class TShortWriter : public QBuffer {
-public:
-  TShortWriter(qint64 step, qint64 capacity)
-      : step_(step), capacity_(capacity) {
-    open(QIODevice::WriteOnly);
-  }
+ public:
+  TShortWriter(qint64 step, qint64 capacity) : step_(step), capacity_(capacity) { open(QIODevice::WriteOnly); }
   int calls = 0;
 
-protected:
-  qint64 writeData(const char *data, qint64 length) override {
+ protected:
+  qint64 writeData(const char* data, qint64 length) override {
     ++calls;
     const qint64 room = capacity_ - size();
-    if (room <= 0)
-      return -1;
+    if (room <= 0) return -1;
     return QBuffer::writeData(data, std::min({length, step_, room}));
   }
 
-private:
+ private:
   qint64 step_, capacity_;
 };
 
 // A short write goes on from where it stopped, so every byte is written once.
 TEST(SplitFormat, ShortWritesAreFinishedWithoutRepeatingBytes) {
   TShortWriter device(7, 1 << 20);
-  const QByteArray data =
-      QByteArray("0123456789abcdefghijklmnopqrstuvwxyz").repeated(10);
+  const QByteArray data = QByteArray("0123456789abcdefghijklmnopqrstuvwxyz").repeated(10);
   ASSERT_TRUE(WriteWhole(device, data.constData(), data.size()));
   EXPECT_EQ(device.data(), data);
   EXPECT_EQ(device.calls, (data.size() + 6) / 7);
@@ -121,7 +111,7 @@ TEST(SplitFormat, AWriteThatKeepsFailingIsGivenUp) {
   EXPECT_FALSE(WriteWhole(device, data.constData(), data.size()));
   EXPECT_EQ(device.data(), data.left(20));
   EXPECT_EQ(device.calls,
-            3 + 3); // three partial writes, then three refused ones
+            3 + 3);  // three partial writes, then three refused ones
 }
 
-} // namespace
+}  // namespace
