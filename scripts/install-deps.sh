@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev
   libarchive-dev libgcab-dev libmspack-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-nanum xvfb xauth xdg-utils
+  fonts-nanum xvfb xauth xdg-utils desktop-file-utils shared-mime-info
   zip unzip 7zip bzip2 python3
   lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool

@@ -211,10 +211,9 @@ QString GetVolumeLabel(const QString& root);
 void LogError(const QString& text);
 
 // Desktop side effects that need nothing here: file managers watch the
-// folders they show and keep their own icon caches, and no browser cache
-// folder is a place archives are opened from.
+// folders they show, and no browser cache folder is a place archives are
+// opened from. (The icon cache is refreshed in DesktopIntegration.)
 inline void NudgeShellRefresh() {}
-inline void ResetIconCache() {}
 inline bool IsInInternetCache(const QString&) { return false; }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/MFFileList.h"
+#include "Exe/Archive/Options_Columns.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
@@ -378,6 +379,49 @@ void TMain_Form::ShowArchivePane() { Panes->setCurrentWidget(Panel_Archive); }
 
 void TMain_Form::ShowExplorerPane() {
   Panes->setCurrentWidget(MainOptions().FileExplorerShow ? static_cast<QWidget*>(ListView_Explorer) : Panel_Blanks);
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+bool TMain_Form::ToolbarCaptions() const { return ToolButton_New->toolButtonStyle() != Qt::ToolButtonIconOnly; }
+
+void TMain_Form::SetToolbarCaptions(bool Show) {
+  for (QToolButton* button : {ToolButton_New, ToolButton_Open, ToolButton_Close, ToolButton_Extract,
+                              ToolButton_Compress, ToolButton_Setup, ToolButton_Exit}) {
+    button->setToolButtonStyle(Show ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    button->setFixedSize(Show ? QSize(55, 45) : QSize(45, 35));
+  }
+}
+
+bool TMain_Form::FolderPaneShown() const { return !Notebook_PageControl->parentWidget()->isHidden(); }
+
+void TMain_Form::SetFolderPaneShown(bool Show) { Notebook_PageControl->parentWidget()->setHidden(!Show); }
+
+void TMain_Form::UpdateAddressBar() {
+  ToolBar_Addressbar->setVisible(AddressBarShown && MainOptions().FileExplorerShow);
+}
+
+void TMain_Form::ApplyDisplayOptions() {
+  const TMainOptions& options = MainOptions();
+  const bool skin = options.ListTreeSkin;
+  ListDraw = {skin, skin && options.ListViewGridLines, options.RaitoIsGraph, false};
+  TreeDraw = {skin, false, false, skin && options.TreeViewLine};
+  ExplorerDraw = {skin, options.FileExplorerGridLine, false, false};
+  ListPlainGridLines = !skin && options.ListViewGridLines;
+  ExplorerPlainGridLines = !skin && options.FileExplorerGridLine;
+  TreePlainLines = !skin && options.TreeViewLine;
+  SnapToEdges = options.Magnat;
+  SnapDistance = options.MagnatPower;
+  ExplorerShowHidden = options.FileExplorerShowHidden;
+  UpdateAddressBar();
+  ToolButton_Open->setPopupMode(options.Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  if (CurrentPane() != Panel_Archive) ShowExplorerPane();
+  ToolButton_Setup->setToolTip(QStringLiteral("압축 파일에 들어있는 Setup.exe를 실행합니다"));
+  ListBond->SetColumns(GetColumnSet(Notebook_PageControl->currentIndex()));
+  for (QWidget* view : {static_cast<QWidget*>(ListView), static_cast<QWidget*>(TreeView_Folder),
+                        static_cast<QWidget*>(ListView_Explorer)})
+    view->update();
 }
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,35 @@ class TMain_Form : public QMainWindow {
   // Shows the view of that kind (the tab's index) in the entry list.
   void ShowView(int Kind);
 
+  // What the options change in a running window. The drawing of the lists
+  // and the tree reads these; the options dialog sets them.
+  struct TDrawLook {
+    bool Skin = true;        // the program's own drawing
+    bool GridLines = true;   // drawn grid lines
+    bool RatioGraph = true;  // the ratio column as a bar
+    bool TreeLines = true;   // drawn dotted tree lines
+  };
+  TDrawLook ListDraw, TreeDraw, ExplorerDraw;
+  // The controls' own lines, used when the program's drawing is off.
+  bool ListPlainGridLines = false;
+  bool ExplorerPlainGridLines = false;
+  bool TreePlainLines = false;
+  bool SnapToEdges = true;  // Magnat
+  int32_t SnapDistance = 10;
+  bool ExplorerShowHidden = true;
+  bool AddressBarShown = true;  // shown while this and FileExplorerShow are on
+
+  bool ToolbarCaptions() const;
+  // Captions under the toolbar's icons (buttons 55 x 45) or none (45 x 35).
+  void SetToolbarCaptions(bool Show);
+  bool FolderPaneShown() const;
+  void SetFolderPaneShown(bool Show);
+  void UpdateAddressBar();
+  // Takes the display options (grid lines, skin, ratio graph, tree lines,
+  // snapping, hidden files, recent-archive button, panes, column set) from
+  // the settings.
+  void ApplyDisplayOptions();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

@@ -127,8 +127,14 @@ bool FakeExtracter::Extract(bool) {
   return true;
 }
 
+void FakeCompressor::Prepare() {
+  TCompressor::Prepare();
+  if (FakeArchives::OnPrepare) FakeArchives::OnPrepare(*this);
+}
+
 void FakeCompressor::Compress() {
   FakeArchives::CompressorCalls << (QStringList{QStringLiteral("compress"), ArchiveFile} + Files).join(u' ');
+  if (FakeArchives::OnCompress) FakeArchives::OnCompress(*this);
 }
 
 void FakeCompressor::Delete() {
@@ -152,6 +158,8 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::ExtractSucceeds = true;
   FakeArchives::ExtractedInto.clear();
   FakeArchives::CompressorCalls.clear();
+  FakeArchives::OnPrepare = nullptr;
+  FakeArchives::OnCompress = nullptr;
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }

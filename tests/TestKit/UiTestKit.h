@@ -107,6 +107,10 @@ struct FakeArchives {
   static inline QStringList ExtractedInto;  // DestPath of every extraction
   // "compress ARCHIVE FILE..." and "delete ARCHIVE NAME..." for every call.
   static inline QStringList CompressorCalls;
+  // What the compressor does besides recording: after its preparation, and
+  // in Compress (write the archive, abort, throw...). By default nothing.
+  static inline std::function<void(TCompressor& Compressor)> OnPrepare;
+  static inline std::function<void(TCompressor& Compressor)> OnCompress;
 };
 
 class FakeLister : public TLister {
@@ -128,6 +132,7 @@ class FakeCompressor : public TCompressor {
  public:
   static bool CanCompress(const QString& FileName) { return FakeLister::CanList(FileName); }
   static bool CanModify(const QString& FileName) { return FakeLister::CanList(FileName); }
+  void Prepare() override;
   void Compress() override;
   void Delete() override;
   void Abort() override { Aborted = true; }

@@ -5,6 +5,7 @@
 #include "Exe/Archive/MFDateTime.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Comment.h"
@@ -260,6 +261,7 @@ std::unique_ptr<QWidget> MakeOpen() {
   QFile file(archive);
   if (file.open(QIODevice::WriteOnly)) file.write("x");
   file.close();
+  ArchiveFilter = QStringLiteral("압축 파일|*.fake;*.zip|모든 파일|*.*");
   auto dialog = std::make_unique<TMFOpenDialog>();
   dialog->setDirectory(folder.path());
   dialog->resize(840, 420);
