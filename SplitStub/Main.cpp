@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+using namespace SplitStub;
+
 namespace {
 
 class TStartQuestions : public TJoinStartQuestions {

@@ -32,6 +32,8 @@ QPixmap Emblem() {
 
 }  // namespace
 
+namespace SplitStub {
+
 QString BoxText(const QString& Text) {
   QString text = Text;
   return text.replace(u'\r', u'\n');
@@ -42,7 +44,7 @@ TMain_Form::TMain_Form(TSplitJoiner*& Joiner)
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       joiner_(Joiner) {
   setObjectName(QStringLiteral("Main_Form"));
-  setWindowTitle(kJoinTitle);
+  setWindowTitle(kFormCaption);
   setFixedSize(490, 163);
   setWindowIcon(Emblem());
 
@@ -159,3 +161,5 @@ void TMain_Form::Pause(int Milliseconds) {
   QThread::msleep(Milliseconds);
   ProcessMessages();
 }
+
+}  // namespace SplitStub

@@ -12,8 +12,13 @@
 #include <QTimer>
 #include <QWidget>
 
+// The joining program's own names live apart from the main program's (whose
+// main window is a TMain_Form too).
+namespace SplitStub {
+
 // Captions of the joining program's boxes.
 inline const QString kJoinTitle = QStringLiteral("Mofra 분할 파일 합치기...");
+inline const QString kFormCaption = QStringLiteral("Mofra 분할 파일 합치기....");
 inline const QString kJoinCaption = QStringLiteral("파일 합치기...");
 inline const QString kHomepage = QStringLiteral("https://mofra.example.org/");
 
@@ -59,3 +64,5 @@ class TMain_Form : public QWidget, public TJoinUserInterface {
   int64_t max_ = 0;
   int64_t position_ = 0;
 };
+
+}  // namespace SplitStub
