@@ -4,6 +4,8 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 
+#include <QMessageBox>
+
 #include <algorithm>
 
 namespace UiTestKit {
@@ -75,6 +77,39 @@ void ModalAnswerer::Poll() {
   timer_.stop();
   modal->close();
   ADD_FAILURE() << "the answer left the dialog '" << title_.toStdString() << "' open";
+}
+
+ModalScript::ModalScript(std::vector<std::function<void(QWidget*)>> Answers) : answers_(std::move(Answers)) {
+  timer_.setInterval(kPollMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+ModalScript::~ModalScript() { timer_.stop(); }
+
+void ModalScript::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return;
+  if (modal == current_) {
+    if (++pollsSinceAnswer_ < kGracePolls) return;
+    ADD_FAILURE() << "the answer left the dialog '" << modal->windowTitle().toStdString() << "' open";
+    modal->close();
+    return;
+  }
+  if (next_ >= static_cast<int>(answers_.size())) {
+    ADD_FAILURE() << "unexpected dialog '" << modal->windowTitle().toStdString() << "' closed";
+    modal->close();
+    return;
+  }
+  current_ = modal;
+  pollsSinceAnswer_ = 0;
+  titles_ << modal->windowTitle();
+  answers_[static_cast<size_t>(next_++)](modal);
+}
+
+QString MessageBoxText(QWidget* dialog) {
+  const auto* box = qobject_cast<QMessageBox*>(dialog);
+  return box ? box->text() : QString();
 }
 
 void Click(QWidget* root, const QString& name) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace UiTestKit {
 
@@ -62,6 +63,34 @@ class ModalAnswerer {
   bool forced_ = false;
   QString title_;
 };
+
+// Answers the modal dialogs that become active while this object lives, in
+// order, one answer each: for a run that asks several questions. A dialog
+// beyond the answers, or one that its answer left open, fails the test and
+// is closed.
+class ModalScript {
+ public:
+  explicit ModalScript(std::vector<std::function<void(QWidget*)>> Answers);
+  ~ModalScript();
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
+
+  int Answered() const { return next_; }
+  // The window titles of the dialogs answered, in order.
+  const QStringList& Titles() const { return titles_; }
+
+ private:
+  void Poll();
+  std::vector<std::function<void(QWidget*)>> answers_;
+  QTimer timer_;
+  QPointer<QWidget> current_;
+  int pollsSinceAnswer_ = 0;
+  int next_ = 0;
+  QStringList titles_;
+};
+
+// The text of a message box (empty for any other widget).
+QString MessageBoxText(QWidget* dialog);
 
 // The child of root with that object name and type; fails the test (and
 // returns nullptr) when there is none.
