@@ -73,6 +73,12 @@ bool HasLineBreak(const TScriptLines& lines) {
   return false;
 }
 
+QStringList ScriptLineTexts(const TScriptLines& lines) {
+  QStringList texts;
+  for (const auto& [key, value] : lines) texts << key + u'=' + value;
+  return texts;
+}
+
 // Creates the next free name of stem + counter + ".mfs" in folder exclusively
 // (never through an existing file or link) and writes the bytes. The first try
 // has no counter; then 1, 2, 3 ... Answers the path, or empty on failure.
@@ -103,7 +109,7 @@ TJobResult WriteAndLaunch(const QString& stem, const TScriptLines& lines) {
   }
   QString script;
   try {
-    script = WriteNewScript(GetTempFolder(), stem, JobScriptBytes(lines));
+    script = WriteNewScript(GetTempFolder(), stem, EncodeJobScript(ScriptLineTexts(lines)));
   } catch (const std::runtime_error&) {
   }
   if (script.isEmpty()) {
@@ -126,12 +132,6 @@ TJobResult RunListJob(const QString& mode, const QStringList& Files) {
 }
 
 }  // namespace
-
-QByteArray JobScriptBytes(const TScriptLines& Lines) {
-  QStringList text;
-  for (const auto& [key, value] : Lines) text << key + u'=' + value;
-  return EncodeJobScript(text);
-}
 
 QString GetTempFolder() {
   const QString folder = QString::fromStdString(Platform::TemporaryFolder()) + u"/mofra-"_qs + QString::number(getuid());

@@ -7,6 +7,7 @@
 
 #include "Exe/Archive/MFDateTime.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -180,6 +181,13 @@ void WideReplaceChars(QString& text, QChar c1, QChar c2, QChar newChar);
 // and ".zip". For files in a root folder, which has no name, the volume's
 // label (or "archive") names the archive. Empty for no paths.
 QString GetDefaultArchiveName(const QStringList& paths);
+
+// The joining program written at the start of the first piece of every
+// split-file set: the program's resource ":/EXE/SPLITEXE", empty when the
+// program carries none.
+QByteArray GetSplitStubImage();
+// Its size plus the 12 header bytes behind it in the first piece.
+int64_t GetSplitHeaderSize();
 
 // The size of a file (0 when it is missing).
 int64_t GetFileSize64(const QString& path);

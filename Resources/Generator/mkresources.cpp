@@ -6,6 +6,8 @@
 //                   horizontal strip of equal frames.
 //   ExtractIcon.png the extract dialog's window icon: an open box with an
 //                   arrow rising out of it.
+//   SplitIcon.png   the file splitter's window icon: a page cut in two
+//                   along a dashed line, its halves drawn apart.
 //   Progress*.png   the progress dialog's seven animations, one horizontal
 //                   strip of 272 x 60 frames each: ARCHIVE (a page flying
 //                   from a folder into a box), UNARCHIVE (the other way),
@@ -104,6 +106,24 @@ bool WriteExtractIcon(const QString& folder) {
                            QPointF(13, 9), QPointF(8, 9)}));
   p.end();
   return icon.save(folder + QStringLiteral("/ExtractIcon.png"), "PNG");
+}
+
+bool WriteSplitIcon(const QString& folder) {
+  QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const double left : {3.5, 17.5}) {
+    p.setPen(QPen(QColor(80, 80, 90), 1.2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(left, 4.5, 11, 23));
+    p.setPen(QPen(QColor(90, 110, 160), 1));
+    for (int line = 0; line < 5; ++line) p.drawLine(QPointF(left + 2, 9 + 4 * line), QPointF(left + 9, 9 + 4 * line));
+  }
+  p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
+  p.drawLine(QPointF(16, 1), QPointF(16, 31));
+  p.end();
+  return icon.save(folder + QStringLiteral("/SplitIcon.png"), "PNG");
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +428,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder) ||
+  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder) || !WriteSplitIcon(folder) ||
       !WriteProgressStrips(folder) || !WriteTaskIcons(folder) || !WriteOptionsPictures(folder)) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
     return 1;

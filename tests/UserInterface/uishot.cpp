@@ -9,6 +9,7 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_Comment.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/ColorButton.h"
@@ -25,6 +26,7 @@
 #include "Exe/UserInterface/VisualStyles.h"
 #include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
+#include "SplitStub/Main_Frm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -174,6 +176,30 @@ void RunExtractDialog() {
   TShotExtracter extracter;
   extracter.ArchiveFile = QDir::tempPath() + QStringLiteral("/자료 모음.zip");
   ShowExtractDialog(extracter);
+}
+
+// The split dialog over a 12 MB file at the default size: three pieces.
+void RunSplitDialog() {
+  static QTemporaryDir folder;
+  const QString source = folder.path() + QStringLiteral("/여름 휴가.mp4");
+  QFile file(source);
+  if (file.open(QIODevice::WriteOnly)) file.resize(12 * 1048576);
+  file.close();
+  TExtractSplitDialog dialog;
+  dialog.Title = QStringLiteral("파일 분할하기");
+  dialog.Directory = folder.path() + QStringLiteral("/여름 휴가/");
+  dialog.SourceFileName = source;
+  dialog.Execute();
+}
+
+// The joining program's window part way through the second piece.
+std::unique_ptr<QWidget> MakeSplitStub() {
+  static TSplitJoiner* joiner = nullptr;
+  auto form = std::make_unique<SplitStub::TMain_Form>(joiner);
+  form->SetMessage(QStringLiteral("여름 휴가.mp4.002 파일 합치는 중..."));
+  form->SetProgressMax(3 * 1048576);
+  form->SetProgressPosition(1400000);
+  return form;
 }
 
 // Saves the active modal dialog once it has been painted, then closes it.
@@ -396,6 +422,8 @@ const TShot kShots[] = {
     {"save", MakeSave},
     {"comment", MakeComment},
     {"extract", nullptr, RunExtractDialog},
+    {"split", nullptr, RunSplitDialog},
+    {"splitstub", MakeSplitStub},
     {"main", [] { return MakeMain(false); }},
     {"main-archive", [] { return MakeMain(true); }},
     {"main-list", [] { return MakeMain(true, TMain_Form::vkAll); }},
