@@ -8,6 +8,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_About.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
@@ -570,6 +571,7 @@ bool OpenMainForm(const QString& FileName) {
 }
 
 void CloseMainForm() {
+  FreeAboutForm();
   auto& form = MainFormHolder();
   if (!form) return;
   if (MainForm() == form.get()) SetMainForm(nullptr);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,6 +139,15 @@ TEST_F(FileAddDialog, PasswordButtonReplacesThePassword) {
     form->Button_PasswordClick();
   }
   EXPECT_EQ(form->Password, QByteArray("old"));
+  {
+    ModalAnswerer confirm([](QWidget* dialog) {
+      for (const char* edit : {"Edit_Password1", "Edit_Password2"})
+        Child<QLineEdit>(dialog, QLatin1String(edit))->setText(QStringLiteral("new"));
+      Click(dialog, QStringLiteral("Button_OK"));
+    });
+    form->Button_PasswordClick();
+  }
+  EXPECT_EQ(form->Password, QByteArray("new"));
 }
 
 class AboutBox : public UiTest {
