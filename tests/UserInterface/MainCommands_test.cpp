@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -135,6 +136,22 @@ class TestCompressor : public TCompressor {
   void Abort() override { Aborted = true; }
 };
 
+struct CommentLog {
+  static inline QList<std::pair<int32_t, QString>> FileComments;
+  static inline QStringList ArchiveComments;
+};
+
+class TestComment : public TComment {
+ public:
+  static bool CanComment(const QString&) { return true; }
+  QString GetComment() override { return QString(); }
+  void SetComment(const QString& Text) override { CommentLog::ArchiveComments << Text; }
+  bool SetFileComment(int32_t EntryNumber, const QString& Text) override {
+    CommentLog::FileComments.append({EntryNumber, Text});
+    return true;
+  }
+};
+
 class TestSFX : public TSFX {
  public:
   static bool CanMakeSFX(const QString&) { return Caps::SFX; }
@@ -159,6 +176,9 @@ class MainCommands : public UiTest {
     RegisterExtracter(ExtracterClassOf<TestExtracter>());
     RegisterCompressor(CompressorClassOf<TestCompressor>());
     RegisterSFX(SFXClassOf<TestSFX>());
+    RegisterComment(CommentClassOf<TestComment>());
+    CommentLog::FileComments.clear();
+    CommentLog::ArchiveComments.clear();
     InitializeMFClasses();
     OpenMainForm(QString());
     form = MainFormInstance();
@@ -456,6 +476,53 @@ TEST_F(OpenEntryTest, AFormatWithoutSingleEntriesSaysSo) {
   SelectRows({QStringLiteral("a.txt")});
   form->OpenEntry();
   EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("이 압축 형식은 이 기능을 지원하지 않습니다.")});
+}
+
+TEST_F(OpenEntryTest, ASetupProgramNamedOutsideTheWorkFolderIsNotExtracted) {
+  Caps::Entries = {QStringLiteral("..\\..\\setup.exe")};
+  MainOptions().UseSetup = true;
+  Open("a.zip");
+  ASSERT_EQ(Mofra->SetupFile, QStringLiteral("..\\..\\setup.exe"));
+  form->Action_SetupExecute();
+  EXPECT_EQ(LastExtract::Calls, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+TEST_F(MainCommands, FileCommentIsWrittenAndShownOnOneLine) {
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("a.txt")});
+  ModalAnswerer answer([](QWidget* dialog) {
+    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("first\nsecond"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->EditFileComment();
+  ASSERT_EQ(CommentLog::FileComments.size(), 1);
+  EXPECT_EQ(CommentLog::FileComments.first().second, QStringLiteral("first\nsecond"));
+  TFileItem* entry = Mofra->FileList.Items(0);
+  EXPECT_EQ(entry->Comment, QByteArray("first\nsecond"));
+  EXPECT_EQ(entry->Strings.CommentText, QStringLiteral("first second"));
+}
+
+TEST_F(MainCommands, ArchiveCommentShowsThePaneAndAnUnchangedTextWritesNothing) {
+  Open("a.zip");
+  {
+    ModalAnswerer keep([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    form->EditArchiveComment();
+  }
+  EXPECT_TRUE(CommentLog::ArchiveComments.isEmpty());
+  {
+    ModalAnswerer edit([](QWidget* dialog) {
+      Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("notes"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->EditArchiveComment();
+  }
+  EXPECT_EQ(CommentLog::ArchiveComments, QStringList{QStringLiteral("notes")});
+  EXPECT_EQ(Mofra->FileList.Comment, QStringLiteral("notes"));
+  EXPECT_FALSE(form->Panel_Comment->isHidden());
+  EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("notes"));
 }
 
 // ---------------------------------------------------------------------------
