@@ -13,8 +13,10 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/Form_ProgressWidget.h"
+#include "Exe/UserInterface/JobScriptRunner.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/WorkFolder.h"
 
@@ -93,7 +95,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
       return TStartupEnd::MessageLoop;
     case rmRunScript:
       CreateProgressWindow();
-      if (hooks.RunScript) hooks.RunScript(first, Arguments);
+      if (hooks.RunScript && hooks.RunScript(first, Arguments)) return TStartupEnd::TerminateNow;
       return afterForms();
     case rmConfig:
       if (hooks.RunOptions && hooks.RunOptions(false, false)) return TStartupEnd::MessageLoop;
@@ -113,7 +115,9 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
 }
 
 void InitializeProgram() {
+  StartupHooks().RunScript = RunScript;
   StartupHooks().InstallWidget = RunWidgetInstall;
+  StartupHooks().RunOptions = RunOptionsMode;
   InitializeCommonConsts();
   LoadOptions();
   LoadColumnSets();

@@ -32,7 +32,8 @@ TRunMode GetRunMode(const QStringList& Arguments);
 // leaves its mode without a form: the run ends normally (the install modes
 // that end at once still end at once).
 struct TStartupHooks {
-  std::function<void(const QString& ScriptFile, const QStringList& Arguments)> RunScript;
+  // Answers true when the run is to end at once.
+  std::function<bool(const QString& ScriptFile, const QStringList& Arguments)> RunScript;
   // InstallMode / SilentInstall: the options dialog as the main form; answers
   // whether a form was made.
   std::function<bool(bool InstallMode, bool SilentInstall)> RunOptions;

@@ -146,6 +146,18 @@ bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+std::time_t LocalTimeOfDos(uint32_t dos) {
+  std::tm parts{};
+  parts.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+  parts.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+  parts.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+  parts.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+  parts.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+  parts.tm_sec = static_cast<int>((dos & 0x1F) * 2);
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
 uint32_t AttributesOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return kInvalidAttributes;

@@ -21,6 +21,9 @@ void SetTickSource(std::function<uint32_t()> source);
 bool SetFileTimeByName(const std::string& path, std::time_t modified);
 bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed);
 
+// A packed DOS date and time (date in the high word) taken as local time.
+std::time_t LocalTimeOfDos(uint32_t dos);
+
 // Windows attribute bits as archives store them.
 enum : uint32_t {
   kAttrReadOnly = 0x01,

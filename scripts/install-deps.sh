@@ -10,7 +10,7 @@ packages=(
   libarchive-dev libgcab-dev libmspack-dev
   libisal-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-nanum xvfb xauth xdg-utils
+  fonts-nanum xvfb xauth xdg-utils desktop-file-utils shared-mime-info
   zip unzip 7zip bzip2 python3
   lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool

@@ -12,9 +12,24 @@
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/MFClasses.h"
 
+#include <QDir>
+#include <QResource>
+
+void RegisterEmbeddedPrograms() {
+  const QString folder = QStringLiteral(":/EXE");
+  for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+    // Stored uncompressed: the resource's bytes are the program's, for the
+    // whole run.
+    const QResource program(folder + u'/' + name);
+    if (program.compressionAlgorithm() != QResource::NoCompression) continue;
+    RegisterEngineProgram(name.toStdString(), program.data(), static_cast<size_t>(program.size()));
+  }
+}
+
 // Each handler adds its registration here, at its place in the order above,
 // as it joins the program.
 void RegisterHandlers() {
+  RegisterEmbeddedPrograms();
   ResetHandlerRegistries();
   RegisterDozViewHandlers();
   RegisterDozViewCompressors();
@@ -39,4 +54,5 @@ void RegisterHandlers() {
   RegisterExtracter(ExtracterClassOf<TRARExtracter>());
   RegisterCompressor(CompressorClassOf<TRarCompressor>());
   RegisterDozViewComment();
+  RegisterDozViewSFX();
 }

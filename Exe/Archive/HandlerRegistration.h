@@ -9,3 +9,8 @@
 // engine adapter. Called once at start-up; tests may instead reset the
 // registries and register their own classes.
 void RegisterHandlers();
+
+// Hands the programs the main program carries (the resources ":/EXE/<NAME>",
+// the self-extractor stub "ZIPSFX" among them) to the engine's resource
+// table as resources of type "EXE". RegisterHandlers calls it first.
+void RegisterEmbeddedPrograms();

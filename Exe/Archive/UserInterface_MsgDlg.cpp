@@ -109,11 +109,13 @@ void CloseErrorList() {
 TExchangeQueryProc ExchangeQueryProc;
 TPasswordQueryProc PasswordQueryProc;
 TNextVolumeQueryProc NextVolumeQueryProc;
+TSaveFileQueryProc SaveFileQueryProc;
 
 void ResetNotifications() {
   ExchangeQueryProc = nullptr;
   PasswordQueryProc = nullptr;
   NextVolumeQueryProc = nullptr;
+  SaveFileQueryProc = nullptr;
   SetNotifier(nullptr);
   ErrorList().Clear();
 }

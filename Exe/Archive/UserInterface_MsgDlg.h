@@ -112,10 +112,17 @@ using TPasswordQueryProc = std::function<uint8_t(const QString& Caption, const Q
 using TNextVolumeQueryProc =
     std::function<bool(const QString& ArchiveName, int32_t VolumeNumber, QString& FileName)>;
 
+// The save-file question: FileName comes in as the proposed name (its folder
+// is where the dialog starts) and holds the chosen name when the answer is
+// true; Filter is in the dialog's "Name (*.ext)" form. An existing file is
+// confirmed by the dialog before it answers.
+using TSaveFileQueryProc = std::function<bool(const QString& Filter, QString& FileName)>;
+
 extern TExchangeQueryProc ExchangeQueryProc;
 extern TPasswordQueryProc PasswordQueryProc;
 extern TNextVolumeQueryProc NextVolumeQueryProc;
+extern TSaveFileQueryProc SaveFileQueryProc;
 
-// Empties the three procedures and the error list, and goes back to the
+// Empties the procedures and the error list, and goes back to the
 // headless notifier (shutdown and tests).
 void ResetNotifications();

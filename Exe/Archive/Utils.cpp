@@ -552,6 +552,17 @@ QString GetDefaultArchiveName(const QStringList& paths) {
   return folder + folderName + QStringLiteral(".zip");
 }
 
+namespace {
+const QString kSplitStubResource = QStringLiteral(":/EXE/SPLITEXE");
+}  // namespace
+
+QByteArray GetSplitStubImage() {
+  QFile stub(kSplitStubResource);
+  return stub.open(QIODevice::ReadOnly) ? stub.readAll() : QByteArray();
+}
+
+int64_t GetSplitHeaderSize() { return GetSplitStubImage().size() + 12; }
+
 int64_t GetFileSize64(const QString& path) {
   const QFileInfo info(path);
   return info.exists() ? info.size() : 0;

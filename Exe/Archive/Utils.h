@@ -7,6 +7,7 @@
 
 #include "Exe/Archive/MFDateTime.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -181,6 +182,13 @@ void WideReplaceChars(QString& text, QChar c1, QChar c2, QChar newChar);
 // label (or "archive") names the archive. Empty for no paths.
 QString GetDefaultArchiveName(const QStringList& paths);
 
+// The joining program written at the start of the first piece of every
+// split-file set: the program's resource ":/EXE/SPLITEXE", empty when the
+// program carries none.
+QByteArray GetSplitStubImage();
+// Its size plus the 12 header bytes behind it in the first piece.
+int64_t GetSplitHeaderSize();
+
 // The size of a file (0 when it is missing).
 int64_t GetFileSize64(const QString& path);
 // Appends the full paths of every entry of folder (hidden ones included,
@@ -203,10 +211,9 @@ QString GetVolumeLabel(const QString& root);
 void LogError(const QString& text);
 
 // Desktop side effects that need nothing here: file managers watch the
-// folders they show and keep their own icon caches, and no browser cache
-// folder is a place archives are opened from.
+// folders they show, and no browser cache folder is a place archives are
+// opened from. (The icon cache is refreshed in DesktopIntegration.)
 inline void NudgeShellRefresh() {}
-inline void ResetIconCache() {}
 inline bool IsInInternetCache(const QString&) { return false; }
 
 // ---------------------------------------------------------------------------

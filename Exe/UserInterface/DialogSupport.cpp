@@ -23,6 +23,12 @@ QString LocalNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'
 
 QString LocalFolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
 
+QString LocalPathWithoutExtension(const QString& path) {
+  const QString name = LocalNamePart(path);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 ? path.left(path.size() - name.size() + dot) : path;
+}
+
 QString FormatWithString(const QString& Format, const QString& Arg) {
   QString result;
   result.reserve(Format.size() + Arg.size());

@@ -21,6 +21,9 @@ int ExecCentered(QDialog& dialog);
 QString LocalNamePart(const QString& path);
 // The part of a local path up to and including its last "/" (empty without one).
 QString LocalFolderPart(const QString& path);
+// The path without the extension of its name part (from its last "." that is
+// not the name's first character); the whole path when it has none.
+QString LocalPathWithoutExtension(const QString& path);
 
 // Format with its first "%s" replaced by Arg and every "%%" by "%"; the rest
 // of Format is kept as it stands.

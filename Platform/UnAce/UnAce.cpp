@@ -101,18 +101,6 @@ class NameFilter {
 
 // ---- output files ---------------------------------------------------------------
 
-time_t LocalTimeOfDos(uint32_t dos) {
-  std::tm parts{};
-  parts.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
-  parts.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
-  parts.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
-  parts.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
-  parts.tm_min = static_cast<int>((dos >> 5) & 0x3F);
-  parts.tm_sec = static_cast<int>((dos & 0x1F) * 2);
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
-}
-
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -302,7 +290,7 @@ class Run {
     bool right = whole && crc == header.crc;
     if (whole && !right) Fail(ACE_ERROR_CRC, "the entry fails its CRC check");
     if (operation_ == ACE_OP_EXTRACT && right &&
-        !output.Commit(LocalTimeOfDos(file.Time), (file.Attributes & kReadOnlyAttribute) != 0)) {
+        !output.Commit(Platform::LocalTimeOfDos(file.Time), (file.Attributes & kReadOnlyAttribute) != 0)) {
       Fail(ACE_ERROR_WRITE, "cannot write the output");
       right = false;
     }

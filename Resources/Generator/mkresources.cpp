@@ -6,6 +6,8 @@
 //                   horizontal strip of equal frames.
 //   ExtractIcon.png the extract dialog's window icon: an open box with an
 //                   arrow rising out of it.
+//   SplitIcon.png   the file splitter's window icon: a page cut in two
+//                   along a dashed line, its halves drawn apart.
 //   Progress*.png   the progress dialog's seven animations, one horizontal
 //                   strip of 272 x 60 frames each: ARCHIVE (a page flying
 //                   from a folder into a box), UNARCHIVE (the other way),
@@ -15,12 +17,22 @@
 //                   appearing one by one).
 //   TaskIcon.png    24 frames of 32 x 32 for the taskbar while work runs:
 //                   an arrow turning once round a box in 12 steps, twice.
+//   Options*.png    the options dialog's pictures: a context menu with its
+//                   archive preview, a file list with thumbnail captions,
+//                   the main window without and with its Explorer pane, and
+//                   the gallery's checked and unchecked boxes.
+//
+// With a second folder, the type icons of the archive extensions go there:
+// "B" + two-digit icon number + ".png" (48 x 48, a box lettered with the
+// extension), plus B40 and B42 for the generic archive and folder types.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+
+#include "Exe/Archive/MFArchiveExtList.h"
 
 #include <cstdio>
 
@@ -94,6 +106,24 @@ bool WriteExtractIcon(const QString& folder) {
                            QPointF(13, 9), QPointF(8, 9)}));
   p.end();
   return icon.save(folder + QStringLiteral("/ExtractIcon.png"), "PNG");
+}
+
+bool WriteSplitIcon(const QString& folder) {
+  QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const double left : {3.5, 17.5}) {
+    p.setPen(QPen(QColor(80, 80, 90), 1.2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(left, 4.5, 11, 23));
+    p.setPen(QPen(QColor(90, 110, 160), 1));
+    for (int line = 0; line < 5; ++line) p.drawLine(QPointF(left + 2, 9 + 4 * line), QPointF(left + 9, 9 + 4 * line));
+  }
+  p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
+  p.drawLine(QPointF(16, 1), QPointF(16, 31));
+  p.end();
+  return icon.save(folder + QStringLiteral("/SplitIcon.png"), "PNG");
 }
 
 // ---------------------------------------------------------------------------
@@ -245,18 +275,166 @@ bool WriteTaskIcons(const QString& folder) {
   return strip.save(folder + QStringLiteral("/TaskIcon.png"), "PNG");
 }
 
+// Options dialog pictures
+
+void DrawWindowFrame(QPainter& p, QRectF r, const QString& title) {
+  p.setPen(QPen(QColor(90, 100, 120), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(r);
+  p.fillRect(QRectF(r.left() + 0.5, r.top() + 0.5, r.width() - 0.5, 12), QColor(70, 110, 180));
+  p.setPen(Qt::white);
+  QFont font = p.font();
+  font.setPixelSize(9);
+  p.setFont(font);
+  p.drawText(QRectF(r.left() + 4, r.top(), r.width() - 8, 12), Qt::AlignVCenter, title);
+}
+
+void DrawListRows(QPainter& p, QRectF r, int rows, bool gridLines) {
+  for (int row = 0; row < rows; ++row) {
+    const double y = r.top() + 4 + row * 11;
+    p.fillRect(QRectF(r.left() + 4, y + 2, 7, 7), QColor(205, 150, 80));
+    p.fillRect(QRectF(r.left() + 14, y + 4, r.width() * 0.4, 3), QColor(120, 120, 130));
+    p.fillRect(QRectF(r.left() + r.width() * 0.6, y + 4, r.width() * 0.25, 3), QColor(170, 170, 180));
+    if (gridLines) {
+      p.setPen(QColor(225, 225, 230));
+      p.drawLine(QPointF(r.left() + 2, y + 10.5), QPointF(r.right() - 2, y + 10.5));
+    }
+  }
+}
+
+QImage NewPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(240, 240, 240));
+  return image;
+}
+
+bool WriteContextPreview(const QString& folder) {
+  QImage image = NewPicture(180, 120);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QColor(120, 120, 130));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 8.5, 70, 100));
+  for (int row = 0; row < 8; ++row) p.fillRect(QRectF(12, 15 + row * 11, 50, 3), QColor(110, 110, 120));
+  p.fillRect(QRectF(7, 68, 70, 11), QColor(70, 110, 180));
+  p.setBrush(QColor(255, 255, 217));
+  p.drawRect(QRectF(80.5, 40.5, 92, 70));
+  p.setPen(QColor(150, 150, 160));
+  for (int row = 0; row < 4; ++row) {
+    p.drawLine(QPointF(88, 52 + row * 12), QPointF(88, 58 + row * 12));
+    p.drawLine(QPointF(88, 58 + row * 12), QPointF(94, 58 + row * 12));
+    p.fillRect(QRectF(97, 55 + row * 12, 50, 3), QColor(110, 110, 120));
+  }
+  p.end();
+  return image.save(folder + QStringLiteral("/OptionsPreview1.png"), "PNG");
+}
+
+bool WriteThumbnailPreview(const QString& folder) {
+  QImage image = NewPicture(180, 120);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawWindowFrame(p, QRectF(4.5, 4.5, 170, 110), QStringLiteral("Archive"));
+  DrawListRows(p, QRectF(6, 18, 166, 60), 3, false);
+  p.setPen(QColor(120, 120, 130));
+  p.setBrush(QColor(240, 240, 240));
+  p.drawRect(QRectF(60.5, 50.5, 100, 56));
+  DrawListRows(p, QRectF(62, 52, 96, 40), 3, false);
+  p.fillRect(QRectF(61, 94, 99, 12), QColor(255, 255, 225));
+  p.end();
+  return image.save(folder + QStringLiteral("/OptionsPreview2.png"), "PNG");
+}
+
+bool WriteMainWindowPicture(const QString& folder, const char* name, bool explorerPane) {
+  QImage image = NewPicture(200, 130);
+  QPainter p(&image);
+  DrawWindowFrame(p, QRectF(4.5, 4.5, 190, 120), QStringLiteral("Mofra 4"));
+  p.fillRect(QRectF(5, 17, 190, 14), QColor(225, 228, 235));
+  for (int button = 0; button < 6; ++button) p.fillRect(QRectF(9 + button * 16, 19, 11, 10), QColor(205, 150, 80));
+  if (explorerPane) {
+    p.fillRect(QRectF(5, 32, 190, 8), QColor(250, 250, 250));
+    DrawListRows(p, QRectF(6, 41, 187, 80), 7, true);
+  } else {
+    p.setPen(QColor(200, 200, 205));
+    p.setBrush(QColor(248, 248, 250));
+    p.drawRect(QRectF(60.5, 55.5, 80, 40));
+    p.fillRect(QRectF(88, 66, 24, 18), QColor(205, 150, 80));
+  }
+  p.end();
+  return image.save(folder + QLatin1Char('/') + QLatin1String(name), "PNG");
+}
+
+bool WriteGalleryCheckBox(const QString& folder, const char* name, bool checked) {
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(80, 90, 110), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(1.5, 1.5, 12, 12));
+  if (checked) {
+    p.setPen(QPen(QColor(30, 120, 40), 2.2));
+    p.drawPolyline(QPolygonF({QPointF(4, 8), QPointF(7, 11), QPointF(12, 4)}));
+  }
+  p.end();
+  return image.save(folder + QLatin1Char('/') + QLatin1String(name), "PNG");
+}
+
+bool WriteOptionsPictures(const QString& folder) {
+  return WriteContextPreview(folder) && WriteThumbnailPreview(folder) &&
+         WriteMainWindowPicture(folder, "OptionsExplorer.png", true) &&
+         WriteMainWindowPicture(folder, "OptionsExplorerHide.png", false) &&
+         WriteMainWindowPicture(folder, "OptionsExplorerShow.png", true) &&
+         WriteGalleryCheckBox(folder, "CheckBoxTrue.png", true) &&
+         WriteGalleryCheckBox(folder, "CheckBoxFalse.png", false);
+}
+
+// Type icons
+
+QColor TypeColour(int number) { return QColor::fromHsv((number * 47) % 360, 150, 200); }
+
+bool WriteTypeIcon(const QString& folder, int number, const QString& label) {
+  QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawBox(p, QPointF(4, 6));
+  p.setPen(QPen(TypeColour(number).darker(150), 1));
+  p.setBrush(TypeColour(number));
+  p.drawRoundedRect(QRectF(2.5, 26.5, 43, 17), 3, 3);
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(label.size() > 3 ? 10 : 12);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(2, 26, 44, 18), Qt::AlignCenter, label);
+  p.end();
+  return image.save(folder + QStringLiteral("/B%1.png").arg(number, 2, 10, QLatin1Char('0')), "PNG");
+}
+
+bool WriteTypeIcons(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  for (const TExtInfo& info : ExtInfos) {
+    if (!WriteTypeIcon(folder, info.IconNo.toInt(), info.Ext.mid(1).toUpper())) return false;
+  }
+  return WriteTypeIcon(folder, 40, QStringLiteral("ARC")) && WriteTypeIcon(folder, 42, QStringLiteral("DIR"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fputs("usage: mkresources OUTPUT-FOLDER\n", stderr);
+  if (argc != 2 && argc != 3) {
+    std::fputs("usage: mkresources OUTPUT-FOLDER [TYPE-ICONS-FOLDER]\n", stderr);
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder) ||
-      !WriteProgressStrips(folder) || !WriteTaskIcons(folder)) {
+  if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder) || !WriteSplitIcon(folder) ||
+      !WriteProgressStrips(folder) || !WriteTaskIcons(folder) || !WriteOptionsPictures(folder)) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
+    return 1;
+  }
+  if (argc == 3 && !WriteTypeIcons(QString::fromLocal8Bit(argv[2]))) {
+    std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[2]);
     return 1;
   }
   return 0;

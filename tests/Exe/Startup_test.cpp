@@ -1,6 +1,10 @@
 // Run modes from the command line, the dispatch on them, and whole runs of
 // the program that end without a window.
 #include "Exe/Startup.h"
+#include "Exe/Archive/FileAssociations.h"
+#include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Form_Progress.h"
@@ -72,7 +76,11 @@ TEST_F(RunMode, ListerThatThrowsCountsAsNotAccepting) {
 
 TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
   QStringList calls;
-  StartupHooks().RunScript = [&](const QString& file, const QStringList&) { calls << QStringLiteral("script ") + file; };
+  bool scriptEndsAtOnce = false;
+  StartupHooks().RunScript = [&](const QString& file, const QStringList&) {
+    calls << QStringLiteral("script ") + file;
+    return scriptEndsAtOnce;
+  };
   StartupHooks().RunOptions = [&](bool install, bool silent) {
     calls << QStringLiteral("options %1 %2").arg(install).arg(silent);
     return false;
@@ -81,11 +89,14 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
   const QString script = File("job.mfs");
   const QString widget = File("skin.mfw");
   EXPECT_EQ(RunStartup({script}), TStartupEnd::NormalExit);  // the script made no form
+  scriptEndsAtOnce = true;
+  EXPECT_EQ(RunStartup({script}), TStartupEnd::TerminateNow);  // the job ran to its end
   EXPECT_EQ(RunStartup({QStringLiteral("CONFIG")}), TStartupEnd::NormalExit);
   EXPECT_EQ(RunStartup({QStringLiteral("installconfig")}), TStartupEnd::NormalExit);
   EXPECT_EQ(RunStartup({QStringLiteral("installconfigauto")}), TStartupEnd::TerminateNow);
   EXPECT_EQ(RunStartup({widget}), TStartupEnd::TerminateNow);
-  EXPECT_EQ(calls, (QStringList{QStringLiteral("script ") + script, QStringLiteral("options 0 0"),
+  EXPECT_EQ(calls, (QStringList{QStringLiteral("script ") + script, QStringLiteral("script ") + script,
+                                QStringLiteral("options 0 0"),
                                 QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
                                 QStringLiteral("widget ") + widget}));
   StartupHooks() = {};
@@ -171,17 +182,36 @@ TEST_F(RunMode, ArchiveThatVanishedEndsTheRunAtOnce) {
   EXPECT_EQ(MainFormInstance(), nullptr);
 }
 
-// The program as a process: runs that make no window end by themselves with
-// exit code 0.
-TEST(ProgramRuns, RunsWithoutAWindowEndWithExitCodeZero) {
-  TestKit::TempDir config;
-  TestKit::TempDir home;
-  for (const char* argument : {"installconfigauto", "config"}) {
-    const TestKit::ToolResult run = TestKit::RunTool(
-        {"env", "MOFRA_CONFIG_DIR=" + config.path(), "HOME=" + home.path(), "QT_QPA_PLATFORM=offscreen",
-         MOFRA_PROGRAM_PATH, argument});
-    EXPECT_EQ(run.exitCode, 0) << argument << ": " << run.output;
-  }
+// The program as a process: the silent install run makes no window, ends
+// with exit code 0 and leaves every archive extension associated, in the
+// registry stand-in and on the desktop.
+TEST(ProgramRuns, SilentInstallAssociatesEveryExtensionWithoutAWindow) {
+  TestKit::ConfigDirGuard config;
+  TestKit::DesktopFoldersGuard desktop;
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"env", "QT_QPA_PLATFORM=offscreen", MOFRA_PROGRAM_PATH, "installconfigauto"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const TExtInfo& info : ExtInfos) EXPECT_TRUE(IsAssociated(info.Ext)) << info.Ext.toStdString();
+  EXPECT_EQ(OpenSettings()->ReadString(QStringLiteral("Options"), QStringLiteral("Widget"), QString()),
+            QStringLiteral("default"));  // the options were stored
+  if (!TestKit::HaveTool("xdg-mime")) GTEST_SKIP() << "peer tool 'xdg-mime' is not installed";
+  const TestKit::ToolResult query = TestKit::RunTool({"xdg-mime", "query", "default", "application/zip"});
+  EXPECT_EQ(query.output, "mofra.desktop\n");
+}
+
+// "config" makes the options dialog the application's main form.
+TEST_F(RunMode, ConfigShowsTheOptionsDialogAsTheMainForm) {
+  StartupHooks().RunOptions = RunOptionsMode;
+  EXPECT_EQ(RunStartup({QStringLiteral("config")}), TStartupEnd::MessageLoop);
+  auto* form = dynamic_cast<TOptions_Form*>(MainForm());
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->PageControl->currentIndex(), opExplorerMenu);
+  form->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(MainForm(), nullptr);
+  EXPECT_EQ(OptionsFormInstance(), nullptr);
+  StartupHooks() = {};
 }
 
 }  // namespace

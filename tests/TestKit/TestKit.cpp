@@ -63,6 +63,37 @@ ConfigDirGuard::~ConfigDirGuard() {
     unsetenv("MOFRA_CONFIG_DIR");
 }
 
+DesktopFoldersGuard::DesktopFoldersGuard() {
+  const std::pair<const char*, std::string> folders[] = {
+      {"HOME", dir_.path()},
+      {"XDG_CONFIG_HOME", dir_.file(".config")},
+      {"XDG_DATA_HOME", dir_.file(".local/share")},
+      {"XDG_CACHE_HOME", dir_.file(".cache")},
+  };
+  const char* sessionNames[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP"};
+  for (const auto& [name, value] : folders) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    fs::create_directories(value);
+    setenv(name, value.c_str(), 1);
+  }
+  for (const char* name : sessionNames) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    unsetenv(name);
+  }
+}
+
+DesktopFoldersGuard::~DesktopFoldersGuard() {
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

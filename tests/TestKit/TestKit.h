@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <set>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TestKit {
@@ -41,6 +43,25 @@ class ConfigDirGuard {
   TempDir dir_;
   bool hadOld_ = false;
   std::string old_;
+};
+
+// Points HOME and the XDG folders (config, data, cache) at fresh folders and
+// hides the desktop session's name, so desktop tools (xdg-mime and the cache
+// updaters) work on a private home for the lifetime of the object; the
+// previous values come back afterwards.
+class DesktopFoldersGuard {
+ public:
+  DesktopFoldersGuard();
+  ~DesktopFoldersGuard();
+  DesktopFoldersGuard(const DesktopFoldersGuard&) = delete;
+  DesktopFoldersGuard& operator=(const DesktopFoldersGuard&) = delete;
+  const std::string& home() const { return dir_.path(); }
+  std::string configHome() const { return dir_.file(".config"); }
+  std::string dataHome() const { return dir_.file(".local/share"); }
+
+ private:
+  TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 std::string ReadFile(const std::string& path);

@@ -4,6 +4,10 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
 #include <algorithm>
 
 namespace UiTestKit {
@@ -77,6 +81,39 @@ void ModalAnswerer::Poll() {
   ADD_FAILURE() << "the answer left the dialog '" << title_.toStdString() << "' open";
 }
 
+ModalScript::ModalScript(std::vector<std::function<void(QWidget*)>> Answers) : answers_(std::move(Answers)) {
+  timer_.setInterval(kPollMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+ModalScript::~ModalScript() { timer_.stop(); }
+
+void ModalScript::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return;
+  if (modal == current_) {
+    if (++pollsSinceAnswer_ < kGracePolls) return;
+    ADD_FAILURE() << "the answer left the dialog '" << modal->windowTitle().toStdString() << "' open";
+    modal->close();
+    return;
+  }
+  if (next_ >= static_cast<int>(answers_.size())) {
+    ADD_FAILURE() << "unexpected dialog '" << modal->windowTitle().toStdString() << "' closed";
+    modal->close();
+    return;
+  }
+  current_ = modal;
+  pollsSinceAnswer_ = 0;
+  titles_ << modal->windowTitle();
+  answers_[static_cast<size_t>(next_++)](modal);
+}
+
+QString MessageBoxText(QWidget* dialog) {
+  const auto* box = qobject_cast<QMessageBox*>(dialog);
+  return box ? box->text() : QString();
+}
+
 void Click(QWidget* root, const QString& name) {
   if (auto* button = Child<QPushButton>(root, name)) button->click();
 }
@@ -86,6 +123,15 @@ FakeClock::FakeClock(uint32_t start) : now_(start) {
 }
 
 FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+FolderIfMissing::FolderIfMissing(const QString& Folder) : folder_(Folder) {
+  made_ = !QFileInfo(Folder).isDir();
+  EXPECT_TRUE(QDir().mkpath(Folder)) << Folder.toStdString();
+}
+
+FolderIfMissing::~FolderIfMissing() {
+  if (made_) QDir().rmdir(folder_);
+}
 
 QImage Render(QWidget* widget) {
   widget->ensurePolished();
@@ -127,8 +173,14 @@ bool FakeExtracter::Extract(bool) {
   return true;
 }
 
+void FakeCompressor::Prepare() {
+  TCompressor::Prepare();
+  if (FakeArchives::OnPrepare) FakeArchives::OnPrepare(*this);
+}
+
 void FakeCompressor::Compress() {
   FakeArchives::CompressorCalls << (QStringList{QStringLiteral("compress"), ArchiveFile} + Files).join(u' ');
+  if (FakeArchives::OnCompress) FakeArchives::OnCompress(*this);
 }
 
 void FakeCompressor::Delete() {
@@ -152,6 +204,8 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::ExtractSucceeds = true;
   FakeArchives::ExtractedInto.clear();
   FakeArchives::CompressorCalls.clear();
+  FakeArchives::OnPrepare = nullptr;
+  FakeArchives::OnCompress = nullptr;
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }

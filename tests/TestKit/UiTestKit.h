@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace UiTestKit {
 
@@ -63,6 +64,34 @@ class ModalAnswerer {
   QString title_;
 };
 
+// Answers the modal dialogs that become active while this object lives, in
+// order, one answer each: for a run that asks several questions. A dialog
+// beyond the answers, or one that its answer left open, fails the test and
+// is closed.
+class ModalScript {
+ public:
+  explicit ModalScript(std::vector<std::function<void(QWidget*)>> Answers);
+  ~ModalScript();
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
+
+  int Answered() const { return next_; }
+  // The window titles of the dialogs answered, in order.
+  const QStringList& Titles() const { return titles_; }
+
+ private:
+  void Poll();
+  std::vector<std::function<void(QWidget*)>> answers_;
+  QTimer timer_;
+  QPointer<QWidget> current_;
+  int pollsSinceAnswer_ = 0;
+  int next_ = 0;
+  QStringList titles_;
+};
+
+// The text of a message box (empty for any other widget).
+QString MessageBoxText(QWidget* dialog);
+
 // The child of root with that object name and type; fails the test (and
 // returns nullptr) when there is none.
 template <typename T>
@@ -87,6 +116,20 @@ class FakeClock {
   uint32_t now_;
 };
 
+// Makes Folder when it is missing and removes it again (when still empty)
+// at the end of the object's life: the desktop folder of a test user.
+class FolderIfMissing {
+ public:
+  explicit FolderIfMissing(const QString& Folder);
+  ~FolderIfMissing();
+  FolderIfMissing(const FolderIfMissing&) = delete;
+  FolderIfMissing& operator=(const FolderIfMissing&) = delete;
+
+ private:
+  QString folder_;
+  bool made_ = false;
+};
+
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
 
@@ -107,6 +150,10 @@ struct FakeArchives {
   static inline QStringList ExtractedInto;  // DestPath of every extraction
   // "compress ARCHIVE FILE..." and "delete ARCHIVE NAME..." for every call.
   static inline QStringList CompressorCalls;
+  // What the compressor does besides recording: after its preparation, and
+  // in Compress (write the archive, abort, throw...). By default nothing.
+  static inline std::function<void(TCompressor& Compressor)> OnPrepare;
+  static inline std::function<void(TCompressor& Compressor)> OnCompress;
 };
 
 class FakeLister : public TLister {
@@ -128,6 +175,7 @@ class FakeCompressor : public TCompressor {
  public:
   static bool CanCompress(const QString& FileName) { return FakeLister::CanList(FileName); }
   static bool CanModify(const QString& FileName) { return FakeLister::CanList(FileName); }
+  void Prepare() override;
   void Compress() override;
   void Delete() override;
   void Abort() override { Aborted = true; }

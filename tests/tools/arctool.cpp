@@ -7,10 +7,13 @@
 //   arctool add     ARCHIVE PATH... [--method NAME] [--level 0-9] [--password P]
 //   arctool delete  ARCHIVE NAME...
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
+//   arctool sfx     ARCHIVE OUTPUT
 //
 // add, delete and comment run through the compressor and comment classes
 // the archive's name selects (ZIP, JAR, TAR, TGZ, ...); add stores paths
 // relative to the current folder as given, a folder with its whole tree.
+// sfx runs through the self-extractor class, answering its save question
+// with OUTPUT (which, as there, gets the extension ".exe").
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
 // Exit status: 0 everything succeeded, 1 an entry failed, 2 the archive could
@@ -57,7 +60,8 @@ int Usage() {
                      "       arctool extract ARCHIVE --dest DIR [--password P] [--overwrite]\n"
                      "       arctool add ARCHIVE PATH... [--method NAME] [--level 0-9] [--password P]\n"
                      "       arctool delete ARCHIVE NAME...\n"
-                     "       arctool comment ARCHIVE [--entry NAME] --text TEXT"));
+                     "       arctool comment ARCHIVE [--entry NAME] --text TEXT\n"
+                     "       arctool sfx ARCHIVE OUTPUT"));
   return exCannotOpen;
 }
 
@@ -278,11 +282,33 @@ int Comment(const TCommandLine& line) {
   return comment->SetFileComment(number, *line.Text) ? exOk : exEntryFailed;
 }
 
-// The writing commands, through the compressor and comment classes.
+int MakeSfx(const TCommandLine& line) {
+  const TSFXClass* sfxClass = FindSFXClass(line.Archive);
+  if (sfxClass == nullptr) {
+    Say(QStringLiteral("arctool: %1 cannot be made into a self-extractor here").arg(line.Archive));
+    return exCannotOpen;
+  }
+  const QString output = QFileInfo(line.Operands.first()).absoluteFilePath();
+  SaveFileQueryProc = [&output](const QString&, QString& FileName) {
+    FileName = output;
+    return true;
+  };
+  std::unique_ptr<TSFX> sfx = sfxClass->Create();
+  sfx->MakeSFX(QFileInfo(line.Archive).absoluteFilePath());
+  const QFileInfo given(output);
+  const QString written = given.absolutePath() + u'/' + given.completeBaseName() + QStringLiteral(".exe");
+  if (!QFileInfo(written).isFile() || !ErrorList().IsEmpty()) return exEntryFailed;
+  if (written != output) Say(QStringLiteral("arctool: written as %1").arg(written));
+  return exOk;
+}
+
+// The writing commands, through the compressor, comment and self-extractor
+// classes.
 std::optional<int> RunWriter(const TCommandLine& line) {
   if (line.Command == u"add") return line.Operands.isEmpty() ? Usage() : Add(line);
   if (line.Command == u"delete") return line.Operands.isEmpty() ? Usage() : Delete(line);
   if (line.Command == u"comment") return line.Text ? Comment(line) : Usage();
+  if (line.Command == u"sfx") return line.Operands.size() == 1 ? MakeSfx(line) : Usage();
   return std::nullopt;
 }
 

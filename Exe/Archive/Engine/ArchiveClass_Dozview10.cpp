@@ -2,7 +2,6 @@
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
-#include "Exe/Archive/Engine/dozMakeSfx.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
@@ -26,6 +25,15 @@ QString FromEngineName(const std::string& LocalName) { return QFile::decodeName(
 QString FileNamePart(const std::string& Name) {
   const size_t split = Name.find_last_of("/\\");
   return AnsiToWide(QByteArray::fromStdString(split == std::string::npos ? Name : Name.substr(split + 1)));
+}
+
+// An engine error as an error-window line: "<" file name ">" TAB the text;
+// nothing for a number without a text.
+void AddEngineErrorLine(const std::string& FileName, int32_t ECode) {
+  QString text = QString::fromUtf8(MessageText(ECode));
+  if (text.isEmpty()) return;
+  if (!FileName.empty()) text = u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + text;
+  AddErrorLine(text);
 }
 
 QString LowerExtension(const QString& FileName) {
@@ -490,11 +498,7 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
   // An output that could not be made also fails its CRC check: one line says it.
   if (ECode == E_DAMAGED_FILE && FileName == unwrittenOutput_) return;
   if (ECode == E_CANNOT_OPEN) unwrittenOutput_ = FileName;
-  const int32_t shown = ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode;
-  QString text = QString::fromUtf8(MessageText(shown));
-  if (text.isEmpty()) return;
-  if (!FileName.empty()) text = u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + text;
-  AddErrorLine(text);
+  AddEngineErrorLine(FileName, ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode);
 }
 
 void TDozViewExtracter::EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel) {
@@ -525,10 +529,7 @@ bool IsLevel3Lha(const QString& FileName, TArcType Type) {
 // report.
 void ReportWriterError(const std::string& FileName, int32_t ECode) {
   if (ECode == E_CANNOT_OPEN || ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
-  QString text = QString::fromUtf8(MessageText(ECode));
-  if (text.isEmpty()) return;
-  if (!FileName.empty()) text = u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + text;
-  AddErrorLine(text);
+  AddEngineErrorLine(FileName, ECode);
 }
 
 void ShowWriterBegin(const std::string& FileName) {
@@ -691,11 +692,7 @@ void TDozViewCompressor::Compress() {
     comment.ArchiveFile = ArchiveFile;
     comment.SetComment(Comment);
   }
-  // The ZIP writer put the self-extractor stub first: the offsets must count
-  // from the start of the whole file.
-  const int32_t stubSize = GetSfxStubSize();
-  if (LowerExtension(ArchiveFile) == u".exe" && stubSize > 0)
-    SlideZipOffsets(ToEngineName(ArchiveFile), static_cast<uint32_t>(stubSize));
+  if (Processed > 0 && !cancelled) SlideSelfExtractor();
 }
 
 void TDozViewCompressor::Delete() {
@@ -717,7 +714,16 @@ void TDozViewCompressor::Delete() {
     FinishRun(false);
     throw;
   }
+  const bool cancelled = Writer->Cancelled();
   FinishRun(false);
+  if (Processed > 0 && !cancelled) SlideSelfExtractor();
+}
+
+// The ZIP writer put the self-extractor stub in front of a new ".exe"
+// archive: once that archive is in place (and only then: an archive left as
+// it was keeps its offsets), they must count from the start of the file.
+void TDozViewCompressor::SlideSelfExtractor() const {
+  if (LowerExtension(ArchiveFile) == u".exe") SlideOffsetsBehindStub(ToEngineName(ArchiveFile));
 }
 
 void TDozViewCompressor::Abort() {
@@ -855,3 +861,85 @@ void RegisterDozViewCompressors() {
 }
 
 void RegisterDozViewComment() { RegisterComment(CommentClassOf<TDozViewComment>()); }
+
+// ---------------------------------------------------------------------------
+// Self-extractors
+
+TDozViewSFX::TDozViewSFX() : Maker(std::make_unique<TEngineSfxMaker>()) {}
+
+TDozViewSFX::~TDozViewSFX() = default;
+
+bool TDozViewSFX::CanMakeSFX(const QString& FileName) {
+  return QFileInfo(FileName).isFile() && GetArchiveType(ToEngineName(FileName)) == atZip;
+}
+
+void TDozViewSFX::Abort() { Maker->Cancel(); }
+
+QString TDozViewSFX::MakeSfxTargetName(const QString& ArchiveName) {
+  const QFileInfo archive(ArchiveName);
+  const QString base = archive.absolutePath() + u'/' + archive.completeBaseName();
+  QString candidate = base + QStringLiteral(".exe");
+  for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral(" (%1).exe").arg(n);
+  return candidate;
+}
+
+// One run of the maker; the caller has started the progress window. The
+// maker's problems reach the error window: a self-extractor that was not
+// written is never passed over in silence.
+void TDozViewSFX::Run(const QString& ArchiveName, const QString& TargetName) {
+  ProgressWindow()->AllProgress().SetMax(GetFileSize64(ArchiveName) + GetSfxStubSize());
+  TEngineSfxEvents events;
+  events.OnError = [](const std::string& fileName, int32_t eCode) {
+    if (eCode != E_USER_CANCELLED) AddEngineErrorLine(fileName, eCode);
+  };
+  events.OnProgress = [](int32_t written) { ProgressWindow()->AllProgress().SetPosition(written); };
+  Maker->Make(ToEngineName(ArchiveName), ToEngineName(TargetName), events);
+}
+
+namespace {
+
+// The progress window of a self-extractor run: started in the mode "make
+// EXE" with its cancel button bound to the handler, finished (and the shell
+// told) however the run ends.
+TProgressWindow* StartedSfxWindow() {
+  ProgressWindow()->Start(pmMakeExe, QString());
+  return ProgressWindow();
+}
+
+class TSfxWindow {
+ public:
+  explicit TSfxWindow(TDozViewSFX& Handler)
+      : binding_(StartedSfxWindow(), [&Handler](TProgressWindow*) { Handler.Abort(); }) {
+    ProgressWindow()->Show();
+  }
+  ~TSfxWindow() {
+    ProgressWindow()->Finish();
+    NudgeShellRefresh();
+  }
+
+ private:
+  TAbortBinding binding_;
+};
+
+}  // namespace
+
+void TDozViewSFX::MakeSFX(const QString& FileName) {
+  const QFileInfo archive(FileName);
+  QString chosen = archive.absolutePath() + u'/' + archive.completeBaseName() + QStringLiteral(".exe");
+  if (!SaveFileQueryProc || !SaveFileQueryProc(QStringLiteral("*.exe (*.exe)"), chosen)) return;
+  const QFileInfo target(chosen);
+  const QString name = target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".exe");
+  if (QFileInfo(name).isFile()) QFile::remove(name);
+  const TSfxWindow window(*this);
+  Run(FileName, name);
+}
+
+void TDozViewSFX::MakeSFXFiles(const QStringList& List) {
+  const TSfxWindow window(*this);
+  for (const QString& name : List) {
+    Run(name, MakeSfxTargetName(name));
+    if (Maker->Cancelled()) break;
+  }
+}
+
+void RegisterDozViewSFX() { RegisterSFX(SFXClassOf<TDozViewSFX>()); }

@@ -165,6 +165,7 @@ class TDozViewCompressor : public TCompressor {
   void TempArchiveStream(TStream32* Stream);
   void TimerTick();
   void FinishRun(bool Nudge);
+  void SlideSelfExtractor() const;
 
   std::unique_ptr<TEngineWriter> Writer;
   TStream32* TempStream = nullptr;
@@ -209,10 +210,42 @@ class TDozViewComment : public TComment {
   bool SetFileComment(int32_t EntryNumber, const QString& Text) override;
 };
 
+// Makes self-extracting programs of ZIP archives through the engine's maker:
+// the stub followed by the archive, its offsets moved by the stub's size,
+// executable. Problems reach the error window.
+class TDozViewSFX : public TSFX {
+ public:
+  TDozViewSFX();
+  ~TDozViewSFX() override;
+
+  // An existing ZIP archive (not a self-extractor already, not a JAR).
+  static bool CanMakeSFX(const QString& FileName);
+
+  void Abort() override;
+  // Asks for the target through SaveFileQueryProc (proposed: FileName with
+  // ".exe"); the chosen name gets the extension ".exe" and replaces a file
+  // of that name. Nothing happens when nobody answers.
+  void MakeSFX(const QString& FileName) override;
+  // One self-extractor beside every archive of the list, named by
+  // MakeSfxTargetName; a cancel stops the list.
+  void MakeSFXFiles(const QStringList& List) override;
+
+  // Folder + name without extension + ".exe", or the first free
+  // "name (n).exe" with n = 2, 3, ... when a file or folder has that name.
+  static QString MakeSfxTargetName(const QString& ArchiveName);
+
+  std::unique_ptr<TEngineSfxMaker> Maker;
+
+ private:
+  void Run(const QString& ArchiveName, const QString& TargetName);
+};
+
 // Registers the lister and the extracter (first in their registries: call
 // before every other format's registration).
 void RegisterDozViewHandlers();
 // Registers the ZIP-family compressor, then the TGZ compressor.
 void RegisterDozViewCompressors();
-// Registers the comment class (the last of the adapter's classes).
+// Registers the comment class.
 void RegisterDozViewComment();
+// Registers the self-extractor class (the last of the adapter's classes).
+void RegisterDozViewSFX();

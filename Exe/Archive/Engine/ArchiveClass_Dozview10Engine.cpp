@@ -8,6 +8,7 @@
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozLha.h"
 #include "Exe/Archive/Engine/dozMakeCab.h"
+#include "Exe/Archive/Engine/dozMakeSfx.h"
 #include "Exe/Archive/Engine/dozGZip.h"
 #include "Exe/Archive/Engine/dozTar.h"
 #include "Exe/Archive/Engine/dozUUDecode.h"
@@ -114,6 +115,44 @@ int32_t GetSfxStubSize() {
 }
 
 // ---------------------------------------------------------------------------
+// Self-extractors
+
+void RegisterEngineProgram(const std::string& Name, const void* Data, size_t Size) {
+  RegisterResource(Name, "EXE", Data, Size);
+}
+
+void SlideOffsetsBehindStub(const std::string& FileName) {
+  const int32_t stubSize = GetSfxStubSize();
+  if (stubSize > 0) SlideZipOffsets(FileName, static_cast<uint32_t>(stubSize));
+}
+
+TEngineSfxMaker::TEngineSfxMaker() : maker_(std::make_unique<TMakeSFX>()) {}
+
+TEngineSfxMaker::~TEngineSfxMaker() = default;
+
+bool TEngineSfxMaker::Make(const std::string& ArchiveFile, const std::string& TargetFile,
+                           const TEngineSfxEvents& Events) {
+  maker_->Cancelled = false;
+  maker_->OnError = [&Events](TZipCommon&, const std::string& fileName, const std::string&, const std::string&,
+                              int32_t eCode) {
+    if (Events.OnError) Events.OnError(fileName, eCode);
+  };
+  maker_->OnSfxProgress = [&Events](TZipCommon&, int32_t written) {
+    if (Events.OnProgress) Events.OnProgress(written);
+  };
+  maker_->SetTargetFile(TargetFile);
+  maker_->SetArchiveFile(ArchiveFile);
+  const bool made = maker_->MakeSFX();
+  maker_->OnError = nullptr;
+  maker_->OnSfxProgress = nullptr;
+  return made;
+}
+
+void TEngineSfxMaker::Cancel() { maker_->Cancelled = true; }
+
+bool TEngineSfxMaker::Cancelled() const { return maker_->Cancelled; }
+
+// ---------------------------------------------------------------------------
 // Listing
 
 // The types TDozView::ReadHeaders walks; a walk that joins it joins here.
@@ -121,7 +160,7 @@ int32_t GetSfxStubSize() {
 bool EngineListsArcType(TArcType Type) {
   return IsZipArcType(Type) || Type == atTar || Type == atAce || Type == atGZip || Type == atBz2 || Type == atCab ||
          Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe ||
-         Type == atZoo || IsArjArcType(Type) || IsLhaArcType(Type);
+         Type == atZoo || Type == atHA || Type == atMsGZ || IsArjArcType(Type) || IsLhaArcType(Type);
 }
 
 TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {

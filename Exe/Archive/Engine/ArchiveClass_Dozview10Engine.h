@@ -15,6 +15,7 @@
 
 class TDozView;
 class TDecompressClass;
+class TMakeSFX;
 
 // ---- probes ------------------------------------------------------------------
 
@@ -25,6 +26,40 @@ TArcType GetArchiveType(const std::string& FileName);
 uint8_t ReadLhaHeaderLevel(const std::string& FileName);
 // The size of the self-extractor stub resource; 0 when none is registered.
 int32_t GetSfxStubSize();
+
+// ---- self-extractors -------------------------------------------------------------
+
+// Gives the engine a program the main program carries (the stub "ZIPSFX"
+// among them) as its resource Name of type "EXE"; Data stays valid for the
+// whole run.
+void RegisterEngineProgram(const std::string& Name, const void* Data, size_t Size);
+
+// The ZIP writer put the stub in front of the archive FileName: its offsets
+// are moved by the stub's size so that they count from the start of the file.
+void SlideOffsetsBehindStub(const std::string& FileName);
+
+struct TEngineSfxEvents {
+  std::function<void(const std::string& FileName, int32_t ECode)> OnError;
+  // The bytes of the target written so far.
+  std::function<void(int32_t Written)> OnProgress;
+};
+
+// The engine's self-extractor maker (TMakeSFX).
+class TEngineSfxMaker {
+ public:
+  TEngineSfxMaker();
+  ~TEngineSfxMaker();
+
+  // Writes the stub and ArchiveFile behind it to TargetFile; see
+  // TMakeSFX::MakeSFX.
+  bool Make(const std::string& ArchiveFile, const std::string& TargetFile, const TEngineSfxEvents& Events);
+  // Stops a run between chunks; Make clears it when it starts.
+  void Cancel();
+  bool Cancelled() const;
+
+ private:
+  std::unique_ptr<TMakeSFX> maker_;
+};
 
 // ---- listing -----------------------------------------------------------------------
 

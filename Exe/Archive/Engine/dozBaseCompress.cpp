@@ -222,7 +222,7 @@ void TCompressClass::UpdateArchive() {
   }
   bool commit = false;
   try {
-    FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
+    FTempArchive = MakeTempArchive();
     if (FTempArchive->Handle() < 0) RaiseError(FArchiveFile, GetTempDir(), "", E_WRITE_ERROR);
     FTempArchive->CancelFlag = CancelFlag;
     PrepareTempArchive();
@@ -494,13 +494,20 @@ void TCompressClass::CopyOldBytes(int64_t from, int64_t count) {
 // ---------------------------------------------------------------------------
 // Moved files go only once the new archive has replaced the old one.
 
+std::vector<bool> TCompressClass::VerifyMovedFiles() {
+  std::vector<bool> verified;
+  for (const std::string& path : MoveList) verified.push_back(FindEntry(MakeStoredName(path)) >= 0);
+  return verified;
+}
+
 void TCompressClass::DeleteMovedFiles() {
   const auto total = static_cast<int32_t>(MoveList.size());
+  const std::vector<bool> verified = VerifyBeforeDelete ? VerifyMovedFiles() : std::vector<bool>(MoveList.size(), true);
   int32_t position = 0;
   for (const std::string& path : MoveList) {
     if (GetCancel()) break;
     ++position;
-    if (VerifyBeforeDelete && FindEntry(MakeStoredName(path)) < 0) continue;
+    if (!verified[static_cast<size_t>(position - 1)]) continue;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) ::chmod(path.c_str(), info.st_mode | S_IWUSR);
     if (!EraseFile(path, DeleteOptions == doAllowUndo ? 1 : 0)) {
@@ -532,4 +539,21 @@ bool TCompressClass::BeginNewEntry(int32_t index) {
   bool extract = true;
   if (OnBegin) OnBegin(*this, CurrentFileName, index + 1, extract);
   return extract;
+}
+
+bool TCompressClass::WritesSelfExtractor() const {
+  if (!ExtensionIn(FArchiveFile, {".exe"})) return false;
+  try {
+    TResourceStream32 stub("ZIPSFX", "EXE");
+    return stub.Size() > 0;
+  } catch (const EResNotFound&) {
+    return false;
+  }
+}
+
+// An ".exe" target starts with the self-extractor stub, when the program
+// carries one; positions in it count from the stub's end.
+std::unique_ptr<TTempFileStream> TCompressClass::MakeTempArchive() {
+  if (WritesSelfExtractor()) return std::make_unique<TExeFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
+  return std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, GetTempDir());
 }

@@ -112,6 +112,10 @@ class TCompressClass : public TZipCommon {
   void AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found);
   void AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found);
   void DeleteMovedFiles();
+  // With VerifyBeforeDelete: which files of MoveList may go, in its order.
+  // The update engine lets those go whose stored name its header list holds;
+  // a writer that reads its archive back checks their entries too.
+  virtual std::vector<bool> VerifyMovedFiles();
   // Copies count bytes of the old archive from an offset to the end of the
   // temporary archive; a short copy raises (unless cancelled).
   void CopyOldBytes(int64_t from, int64_t count);
@@ -134,6 +138,10 @@ class TCompressClass : public TZipCommon {
 
   std::unique_ptr<TStream32> FOldArchive;
   std::unique_ptr<TTempFileStream> FTempArchive;
+  // The target is an ".exe" name and the program carries the stub: the
+  // temporary archive starts with the stub.
+  bool WritesSelfExtractor() const;
+  std::unique_ptr<TTempFileStream> MakeTempArchive();
   TArcType FOldType = atNA;
   std::string FRootDir;
   std::string FDefaultExt = ".zip";

@@ -94,10 +94,12 @@ int32_t TZipCommon::ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decr
 
 void TZipCommon::DecryptBlock(bool decrypt, uint8_t* buffer, int32_t count) {
   if (!decrypt || count <= 0) return;
-  if (IsArjArcType(FArcType)) {
+  const bool arc = FArcType == atArc || FArcType == atArcExe;
+  if (IsArjArcType(FArcType) || arc) {
     // Keyed, like ZIP passwords, with the bytes archives made on Korean
-    // systems used.
-    const std::string key = KeyedPasswordBytes(FPassword);
+    // systems used. ARC archivers take the password in capitals.
+    const std::string keyed = KeyedPasswordBytes(FPassword);
+    const std::string key = arc ? UpperCaseText(keyed) : keyed;
     if (key.empty()) return;
     for (int32_t i = 0; i < count; ++i) {
       if (ArjPasswordPos < 1 || ArjPasswordPos > key.size()) ArjPasswordPos = 1;

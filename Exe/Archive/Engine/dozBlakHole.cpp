@@ -324,3 +324,24 @@ bool TBlakHole::CompressEntry(int32_t index) {
   if (OnEnd) OnEnd(*this, shown, true);
   return true;
 }
+
+std::vector<bool> TBlakHole::VerifyMovedFiles() {
+  std::vector<bool> verified = TCompressClass::VerifyMovedFiles();
+  const std::set<std::string> passed = EntriesPassingTheirCheck();
+  for (size_t i = 0; i < MoveList.size(); ++i)
+    verified[i] = verified[i] && passed.count(MakeStoredName(MoveList[i])) > 0;
+  return verified;
+}
+
+std::set<std::string> TBlakHole::EntriesPassingTheirCheck() {
+  std::set<std::string> passed;
+  TUnBh tester;
+  tester.SetArchiveFile(FArchiveFile);
+  tester.SetFileSpec({"*.*"});
+  tester.SetPassword(FPassword);
+  tester.OnEnd = [&passed](TZipCommon&, const std::string& storedName, bool crcPass) {
+    if (crcPass) passed.insert(storedName);
+  };
+  tester.Test();
+  return passed;
+}

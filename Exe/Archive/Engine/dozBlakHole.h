@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class TBlakHole : public TCompressClass {
   void WriteEmptyArchive(TStream32& /*stream*/) override {}
   // BH has no directory: the run is committed when something was written.
   bool WriteCentralDirectory() override { return !GetCancel(); }
+  // The new archive is read back: a moved file goes only when its entry
+  // passes its check there.
+  std::vector<bool> VerifyMovedFiles() override;
 
  private:
   struct TNewEntry {
@@ -53,4 +57,6 @@ class TBlakHole : public TCompressClass {
   int64_t BZip2Data(TNewEntry& entry, TStream32& source);
   int64_t FuseData(TNewEntry& entry, TStream32& source);
   int64_t OldEntrySize(int32_t index, TBhHeader& header);
+  // The stored names of the new archive's entries that pass their check.
+  std::set<std::string> EntriesPassingTheirCheck();
 };

@@ -24,6 +24,16 @@ bool HasNoFilePart(const std::string& name) { return name.empty() || IsDirDelim(
 
 }  // namespace
 
+bool ReadStoredText(TStream32& stream, size_t limit, std::string& text) {
+  std::string buffer(limit, '\0');
+  const int64_t start = stream.Position();
+  const int32_t n = limit > 0 ? stream.Read(buffer.data(), static_cast<int32_t>(limit)) : 0;
+  if (n <= 0) return false;
+  text.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(n)));
+  stream.SetPosition(start + static_cast<int64_t>(text.size()) + 1);
+  return true;
+}
+
 TCustomDozView::TCustomDozView() : FHeader(kHeaderBufferSize) {
   SetZipCmntBufSize(32000);
   CommentStream = &FComment;
@@ -153,6 +163,10 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
     HeaderSize = TZooEntry::kSize;
     ArchiveOffset = 0;
     FZooHeaderRead = false;
+  } else if (FArcType == atHA) {
+    StartHa();
+  } else if (FArcType == atMsGZ) {
+    StartMsGz(*stream);
   } else if (FArcType == atGZip || FArcType == atBz2) {
     HeaderSize = 10;
   } else if (FArcType == atUUE || FArcType == atB64) {
@@ -184,9 +198,13 @@ void TCustomDozView::ReadHeaders(std::unique_ptr<TStream32>& stream) {
   } else if (FArcType == atBh || FArcType == atBhExe) {
     StepBh(*stream);
   } else if (IsArjArcType(FArcType)) {
-    StepArj(*stream);
+    StepArj(stream);
   } else if (FArcType == atZoo) {
     StepZoo(*stream);
+  } else if (FArcType == atHA) {
+    StepHa(*stream);
+  } else if (FArcType == atMsGZ) {
+    StepMsGz(*stream);
   } else if (FArcType == atGZip) {
     StepGZip(*stream);
   } else if (FArcType == atBz2) {

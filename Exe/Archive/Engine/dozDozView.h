@@ -15,6 +15,8 @@
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
 #include "Exe/Archive/Engine/dozTar.h"
 
+struct TArjHeader;
+
 // What the lister keeps of a cabinet's header.
 struct TCabHeaderInfo {
   int64_t Start = 0;            // stream position of the header
@@ -30,6 +32,11 @@ struct TCabHeaderInfo {
 // reserve, the neighbour cabinets' names and the first folder record. False
 // without the signature or when the header is cut short.
 bool ReadCabHeader(TStream32& stream, TCabHeaderInfo& info);
+
+// Reads a zero-terminated text of at most Limit bytes at the stream's
+// position and leaves the stream right after its zero byte (one byte past
+// the Limit bytes when none of them is zero); false when nothing could be read.
+bool ReadStoredText(TStream32& stream, size_t limit, std::string& text);
 
 class TCustomDozView : public TZipCommon {
  public:
@@ -96,13 +103,19 @@ class TCustomDozView : public TZipCommon {
   TCabHeaderInfo FCab;
   // ARJ (dozDozViewArj.cpp).
   void StartArj(TStream32& stream);
-  void StepArj(TStream32& stream);
+  void StepArj(std::unique_ptr<TStream32>& stream);
+  bool FollowArjEntry(std::unique_ptr<TStream32>& stream, TArjHeader& header);
   bool FArjMultiVolume = false;
   // ARC, BH and ZOO (dozDozViewHeaders.cpp).
   void StepArc(TStream32& stream);
   void StepBh(TStream32& stream);
   void StepZoo(TStream32& stream);
   bool FZooHeaderRead = false;  // the walk is past the archive header
+  // HA and MsGZ (dozDozViewDirectory.cpp).
+  void StartHa();
+  void StepHa(TStream32& stream);
+  void StartMsGz(TStream32& stream);
+  void StepMsGz(TStream32& stream);
   // One-entry wrappers (dozDozViewSingle.cpp).
   void StepGZip(TStream32& stream);
   void StepBz2();

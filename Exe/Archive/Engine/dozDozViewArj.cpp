@@ -1,5 +1,7 @@
 // The lister's walk of ARJ archives: the main header, then one local header
 // after another up to the end header, read by the extractor's header reader.
+// An entry that goes on in the next volume is followed there and listed once
+// with the sizes of all its parts; the walk then goes on in that volume.
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnArj.h"
@@ -22,9 +24,9 @@ void TCustomDozView::StartArj(TStream32& stream) {
   HeaderSize = kArjIdSize;
 }
 
-void TCustomDozView::StepArj(TStream32& stream) {
+void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
   TArjHeader header;
-  const TArjHeaderRead read = ReadArjHeader(stream, ArchiveOffset, header);
+  const TArjHeaderRead read = ReadArjHeader(*stream, ArchiveOffset, header);
   if (read == TArjHeaderRead::End) return StopWalk();
   if (read == TArjHeaderRead::Bad) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
@@ -33,10 +35,21 @@ void TCustomDozView::StepArj(TStream32& stream) {
   HeaderPosition = header.DataStart + header.PackedSize;
   // The rest of an entry begun in an earlier volume was listed there.
   if (FArjMultiVolume && (header.Flags & TArjHeader::kContinuedFromPrevious) != 0) return;
+  SpanPackedSize = header.PackedSize;
+  SpanUnpackedSize = header.UnpackedSize;
+  while ((header.Flags & TArjHeader::kContinuesNext) != 0) {
+    if (!FollowArjEntry(stream, header)) {
+      SetCancel(true);
+      return StopWalk();
+    }
+    SpanPackedSize += header.PackedSize;
+    SpanUnpackedSize += header.UnpackedSize;
+    HeaderPosition = header.DataStart + header.PackedSize;
+  }
   CurrentFileName = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
-  SpanPackedSize = EntryPackedSize = header.PackedSize;
-  SpanUnpackedSize = EntryUnpackedSize = header.UnpackedSize;
+  EntryPackedSize = SpanPackedSize;
+  EntryUnpackedSize = SpanUnpackedSize;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
   EntryDate = DosDateToDateTime(header.DosDate);
   EntryCRC = header.Crc32;
@@ -48,7 +61,25 @@ void TCustomDozView::StepArj(TStream32& stream) {
   EntryVersionMadeBy = header.Version;
   EntryVersionNeeded = header.MinVersion;
   if (CurrentHeaderIsFolder)
-    CountFolder(ArchiveOffset);
+    ListUncountedFolder(ArchiveOffset);
   else
     CountFile(ArchiveOffset);
+}
+
+// Opens the volume after the current one and reads the part of the entry
+// that it starts with into Header; the walk then reads that volume.
+bool TCustomDozView::FollowArjEntry(std::unique_ptr<TStream32>& stream, TArjHeader& header) {
+  std::string name = CurrentVolumeName;
+  std::unique_ptr<TStream32> next;
+  if (!OpenNextVolume(next, name) || !next) return false;
+  TArjHeader main;
+  if (ReadArjHeader(*next, 0, main) != TArjHeaderRead::Ok ||
+      ReadArjHeader(*next, main.DataStart, header) != TArjHeaderRead::Ok) {
+    DoError(FArchiveFile, "", name, E_HEADER_DAMAGED);
+    return false;
+  }
+  CurrentVolumeName = name;
+  ArchiveSize = ScanEnd = next->Size();
+  stream = std::move(next);
+  return true;
 }

@@ -15,23 +15,10 @@ constexpr int32_t kCabFolderRecordSize = 8;
 constexpr uint16_t kCabPrevious = 0x01;
 constexpr uint16_t kCabNext = 0x02;
 constexpr uint16_t kCabReserve = 0x04;
-constexpr size_t kCabMaxName = 256;
+constexpr size_t kCabMaxName = 255;
 // Folder indexes of a file that began in an earlier cabinet of the set.
 constexpr uint16_t kContinuedFromPrevious = 0xFFFD;
 constexpr uint16_t kContinuedBothWays = 0xFFFF;
-
-// Reads a zero-terminated text of at most 255 bytes at the stream's
-// position and leaves the stream right after its zero byte; false when
-// nothing could be read.
-bool ReadCabText(TStream32& stream, std::string& text) {
-  char buffer[kCabMaxName] = {};
-  const int64_t start = stream.Position();
-  const int32_t n = stream.Read(buffer, kCabMaxName - 1);
-  if (n <= 0) return false;
-  text.assign(buffer, strnlen(buffer, static_cast<size_t>(n)));
-  stream.SetPosition(start + static_cast<int64_t>(text.size()) + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -50,11 +37,14 @@ bool ReadCabHeader(TStream32& stream, TCabHeaderInfo& info) {
     if (stream.Read(sizes, 4) != 4) return false;
     stream.SetPosition(stream.Position() + ReadLe16(sizes));
   }
-  std::string ignored;
-  if ((info.Flags & kCabPrevious) != 0 && !(ReadCabText(stream, ignored) && ReadCabText(stream, ignored)))
-    return false;
-  if ((info.Flags & kCabNext) != 0 && !(ReadCabText(stream, info.NextCabinet) && ReadCabText(stream, ignored)))
-    return false;
+  // Each neighbour is named by a cabinet name and a disk name.
+  const auto readNames = [&stream](std::string& cabinet) {
+    std::string disk;
+    return ReadStoredText(stream, kCabMaxName, cabinet) && ReadStoredText(stream, kCabMaxName, disk);
+  };
+  std::string previous;
+  if ((info.Flags & kCabPrevious) != 0 && !readNames(previous)) return false;
+  if ((info.Flags & kCabNext) != 0 && !readNames(info.NextCabinet)) return false;
   uint8_t folder[kCabFolderRecordSize];
   if (stream.Read(folder, kCabFolderRecordSize) != kCabFolderRecordSize) return false;
   info.Compression = ReadLe16(folder + 6);
@@ -77,7 +67,7 @@ void TCustomDozView::StepCab(std::unique_ptr<TStream32>& stream) {
   --FCab.FileCount;
   std::string raw;
   stream->SetPosition(ArchiveOffset + kCabFileRecordSize);
-  if (!ReadCabText(*stream, raw)) return StopWalk();
+  if (!ReadStoredText(*stream, kCabMaxName, raw)) return StopWalk();
   HeaderPosition = stream->Position();
   const uint16_t folderIndex = ReadLe16(FHeader.data() + 8);
   // A file that began in an earlier cabinet was listed there.

@@ -1,5 +1,7 @@
 #include "Exe/Archive/Engine/dozUnArc.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 
@@ -361,6 +363,9 @@ void TUnArc::Scan(TStream32& archive) {
   }
 }
 
+// ARC headers have no encryption flag: an entry that fails its check read as
+// it is stored is read again through the password's key (garbled data is
+// XORed with the password's bytes, from each entry's first byte on).
 void TUnArc::ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& header) {
   const bool folder = header.Method == arcDirectory;
   if (!BeginEntry(folder)) {
@@ -373,27 +378,72 @@ void TUnArc::ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& 
     if (WritingMode() && CreateStoredDirs) ForceDirs(CurrentFileName);
     return;
   }
+  TAttempt attempt = DecodeAttempt(archive, offset, header, false);
+  const int attempts = std::max(PasswordAttempts, 1);
+  for (int n = 0; !attempt.Passed && attempt.Decoded && !GetCancel(); ++n) {
+    if (n == attempts) {
+      // No password opened it: the rest of the run asks no more.
+      SkipEncrypted = true;
+      break;
+    }
+    if (!AskGarblePassword(n)) break;
+    if (WritingMode()) ::unlink(CurrentFileName.c_str());
+    attempt = DecodeAttempt(archive, offset, header, true);
+    if (!attempt.Passed) TZipCommon::DoError(CurrentFileName, "", CurrentVolumeName, E_WRONG_PASSWORD);
+  }
+  if (!attempt.Decoded) return;
+  if (attempt.Fault != 0) {
+    DoError(CurrentFileName, "", CurrentVolumeName, attempt.Fault);
+    MarkEntryFailed();
+    crc.Crc16 = static_cast<uint16_t>(~header.Crc16);
+  }
+  EndEntry(16, header.Crc16);
+}
+
+// The password to try next: the one known (given, or the last one typed) for
+// the first try, then one asked for. Without a way to ask, or once the user
+// declined, nothing more is tried.
+bool TUnArc::AskGarblePassword(int attempt) {
+  if (attempt == 0 && !FPassword.empty()) return true;
+  if (SkipEncrypted || !OnGetPassword) return false;
+  TEngineKeySets& keys = EngineContext().Keys;
+  std::string password;
+  bool tryAgain = true;
+  OnGetPassword(*this, CurrentFileName, password, keys.HeaderSeeds, keys.DataSeeds, tryAgain);
+  if (!tryAgain || password.empty()) {
+    SkipEncrypted = true;
+    return false;
+  }
+  SetPassword(password);
+  return true;
+}
+
+TUnArc::TAttempt TUnArc::DecodeAttempt(TStream32& archive, int64_t offset, const TArcHeader& header, bool garbled) {
+  TAttempt attempt;
   TStream32* output = nullptr;
   if (!OpenOutputFile(output, CurrentFileName, StoredName)) {
     OutputFailed(CurrentFileName, header.UnpackedSize);
-    return;
+    return attempt;
   }
+  attempt.Decoded = true;
+  TCrcRegisters& crc = EngineContext().Crc;
+  crc.Crc16 = 0;
+  ArjPasswordPos = 1;
   archive.SetPosition(offset + header.HeaderSize);
   try {
-    Decode(archive, header, output);
+    Decode(archive, header, output, garbled);
   } catch (const EArcData& fault) {
-    DoError(CurrentFileName, "", CurrentVolumeName, fault.Code);
-    MarkEntryFailed();
-    crc.Crc16 = static_cast<uint16_t>(~header.Crc16);
+    attempt.Fault = fault.Code;
   }
   std::string name = CurrentFileName;
   FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate);
   delete output;
-  EndEntry(16, header.Crc16);
+  attempt.Passed = attempt.Fault == 0 && crc.Crc16 == header.Crc16;
+  return attempt;
 }
 
-void TUnArc::Decode(TStream32& archive, const TArcHeader& header, TStream32*& output) {
-  const TCodecIO io = CodecIOFor(*this, 0, 16);
+void TUnArc::Decode(TStream32& archive, const TArcHeader& header, TStream32*& output, bool garbled) {
+  const TCodecIO io = CodecIOFor(*this, garbled ? 1 : 0, 16);
   TPackedInput input(archive, io, header.PackedSize, kBlock);
   TDecodedOutput written(output, io, header.UnpackedSize);
   TBufferedSink plain(written);

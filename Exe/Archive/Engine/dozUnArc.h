@@ -1,7 +1,8 @@
 // TUnArc, the ARC extractor, with the format's own decoders: stored, packed
 // (run-length with the marker 0x90), squeezed (Huffman with a stored tree),
 // crunched (12-bit LZW with two hash rules, and dynamic 9-12 bit LZW) and
-// squashed (dynamic 9-13 bit LZW). Every table built from the data is checked
+// squashed (dynamic 9-13 bit LZW), and garbled entries (XORed with the
+// password). Every table built from the data is checked
 // before it is used: a tree or code that points outside what was defined
 // ends its entry as damaged.
 #pragma once
@@ -59,8 +60,15 @@ class TUnArc : public TUnBase {
     std::string Prefix;  // the folders the entry lies in, each with "\"
   };
   void Scan(TStream32& archive);
+  struct TAttempt {
+    bool Decoded = false;  // the output was opened and the data decoded
+    bool Passed = false;   // without a fault, with the stored CRC
+    int32_t Fault = 0;     // the message of a data fault
+  };
   void ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& header);
-  void Decode(TStream32& archive, const TArcHeader& header, TStream32*& output);
+  bool AskGarblePassword(int attempt);
+  TAttempt DecodeAttempt(TStream32& archive, int64_t offset, const TArcHeader& header, bool garbled);
+  void Decode(TStream32& archive, const TArcHeader& header, TStream32*& output, bool garbled);
 
   std::vector<TListed> FListed;
 };

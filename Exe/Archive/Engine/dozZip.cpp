@@ -158,8 +158,10 @@ bool TZipBase::ReadArchiveHeaders(TStream32& archive) {
   while (position < FEndRecordPos) {
     if (!ReadCentralEntry(archive, position, ZipOffsetAdjust)) break;
   }
-  if (FTempArchive && (FOldType == atZipExe || FOldType == atJarExe) && HeaderList.RecordCount > 0) {
-    // The program in front of the archive stays in front of it.
+  if (FTempArchive && (FOldType == atZipExe || FOldType == atJarExe) && HeaderList.RecordCount > 0 &&
+      !WritesSelfExtractor()) {
+    // The program in front of the archive stays in front of it (a new
+    // self-extractor gets the program's own stub instead).
     int64_t first = FDirectoryPos;
     for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
       first = std::min(first, HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset);

@@ -139,3 +139,82 @@ TEST_F(BlakHoleTest, FuseStoresWhatDoesNotShrinkAndKeepsItsOwnCrcForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Move mode: the sources go once the new archive is in place; with
+// VerifyBeforeDelete only those whose entries pass their check when the new
+// archive is read back.
+class BlakHoleMoveTest : public BlakHoleTest {
+ protected:
+  // Moves src/* into x.bh with the LZH method and a password; the last bytes
+  // of big.txt change while its data is being packed, after its CRC was taken.
+  int32_t MoveWithBigChangingMidway(bool verify) {
+    TestKit::WriteFile(dir.file("src/big.txt"), EngineTest::Compressible(3000000, 5));
+    writer = std::make_unique<TBlakHole>();
+    writer->SetArchiveFile(dir.file("x.bh"));
+    writer->SetTempDir(dir.path());
+    writer->SetFileSpec({dir.file("src/*")});
+    writer->SetCompressMethod(cmFuse);
+    writer->SetPassword("pw");
+    writer->Switch = swMove;
+    writer->VerifyBeforeDelete = verify;
+    bool changed = false;
+    writer->OnProgress = [this, &changed](TZipCommon& sender, uint8_t, uint8_t) {
+      if (changed || sender.CurrentFileName.find("big.txt") == std::string::npos) return;
+      changed = true;
+      std::FILE* file = std::fopen(dir.file("src/big.txt").c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      std::fseek(file, -1000, SEEK_END);
+      std::fwrite(std::string(1000, 'Z').data(), 1, 1000, file);
+      std::fclose(file);
+    };
+    const int32_t added = writer->Compress();
+    EXPECT_TRUE(changed);
+    return added;
+  }
+};
+
+TEST_F(BlakHoleMoveTest, VerifiedMoveDeletesTheSourcesWhoseEntriesReadBack) {
+  const auto sources = Tree(dir.file("src"));
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password);
+    for (const auto& [name, data] : sources)
+      if (data != "/") TestKit::WriteFile(dir.file("src/" + name), data);
+    writer = std::make_unique<TBlakHole>();
+    writer->SetArchiveFile(dir.file("m" + password + ".bh"));
+    writer->SetTempDir(dir.path());
+    writer->SetFileSpec({dir.file("src/*")});
+    writer->SetCompressMethod(cmFuse);
+    writer->SetPassword(password);
+    writer->Switch = swMove;
+    writer->VerifyBeforeDelete = true;
+    EXPECT_EQ(writer->Compress(), 4);
+    // Only the emptied folder stays.
+    EXPECT_EQ(Tree(dir.file("src")), (std::map<std::string, std::string>{{"sub", "/"}}));
+    int32_t failed = -1;
+    EXPECT_TRUE(Extract("m" + password + ".bh", "out" + password, password, failed) == sources);
+    EXPECT_EQ(failed, 0);
+  }
+}
+
+TEST_F(BlakHoleMoveTest, SourceWhoseEntryFailsItsCheckIsKept) {
+  EXPECT_EQ(MoveWithBigChangingMidway(true), 5);
+  const auto left = Tree(dir.file("src"));
+  EXPECT_EQ(left.count("big.txt"), 1u);
+  EXPECT_EQ(left.count("text.txt") + left.count("noise.bin") + left.count("empty.txt") + left.count("sub/more.txt"),
+            0u);
+  // The archive holds the others intact; big.txt's entry is the damaged one.
+  int32_t failed = -1;
+  const auto got = Extract("x.bh", "out", "pw", failed);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(got.count("big.txt"), 0u);
+  EXPECT_EQ(got.at("text.txt"), EngineTest::Compressible(150000));
+}
+
+TEST_F(BlakHoleMoveTest, WithoutVerificationEveryWrittenSourceGoes) {
+  EXPECT_EQ(MoveWithBigChangingMidway(false), 5);
+  EXPECT_EQ(Tree(dir.file("src")).count("big.txt"), 0u);
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 // written byte by byte) and BH archives written by the engine.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/dozDozView.h"
 
@@ -118,6 +121,126 @@ TEST(ArjLister, PeerArchiveListsNamesSizesAndCrcs) {
       dir.path());
   EXPECT_EQ(listed, (std::vector<std::string>{"a.txt|12000|" + crcs.substr(0, 8),
                                               "sub\\b.bin|2500|" + crcs.substr(9, 8)}));
+  ResetEngineContext();
+}
+
+}  // namespace
+
+namespace {
+
+// An ARJ set made with "arj a -v50K": big.bin runs through all three volumes.
+class ArjVolumeListerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    if (!TestKit::HaveTool("arj")) GTEST_SKIP() << "peer tool 'arj' is not installed";
+    TestKit::WriteFile(dir.file("big.bin"), EngineTest::Noise(120000, 11));
+    TestKit::WriteFile(dir.file("text.txt"), EngineTest::Compressible(600));
+    TestKit::WriteFile(dir.file("first.txt"), EngineTest::Compressible(300, 4));
+    RunPeer({"arj", "a", "-v50K", "-y", "vol.arj", "first.txt", "big.bin", "text.txt"}, dir.path());
+  }
+  void TearDown() override { ResetEngineContext(); }
+
+  // "name|unpacked|packed" of every listed entry; Answer decides each volume
+  // request.
+  std::vector<std::string> List(const std::function<bool(const std::string&)>& answer) {
+    TDozView view;
+    view.SetArchiveFile(dir.file("vol.arj"));
+    std::vector<std::string> listed;
+    view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+      auto& v = static_cast<TDozView&>(sender);
+      listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize) + "|" +
+                       std::to_string(v.EntryPackedSize));
+    };
+    view.OnNextVolume = [&](TZipCommon&, std::string& name, int32_t, bool, bool& cancel) {
+      asked.push_back(name.substr(name.rfind('/') + 1));
+      cancel = !answer(name);
+    };
+    view.OnTotals = [this](TZipCommon&, int64_t unpacked, int64_t, int32_t, int32_t count) {
+      totalUnpacked = unpacked;
+      totalCount = count;
+    };
+    asked.clear();
+    EXPECT_TRUE(view.Activate());
+    cancelled = view.GetCancel();
+    return listed;
+  }
+
+  // The packed sizes arj shows for the parts of big.bin, summed.
+  int64_t BigPackedInAllVolumes() {
+    int64_t sum = 0;
+    for (const char* volume : {"vol.arj", "vol.a01", "vol.a02"}) {
+      const std::string listing = TestKit::RunTool({"arj", "l", volume}, dir.path()).output;
+      std::istringstream lines(listing);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        int64_t original = 0, packed = 0;
+        if (fields >> name >> original >> packed && name == "big.bin") sum += packed;
+      }
+    }
+    return sum;
+  }
+
+  TestKit::TempDir dir;
+  std::vector<std::string> asked;
+  int64_t totalUnpacked = 0;
+  int32_t totalCount = 0;
+  bool cancelled = false;
+};
+
+TEST_F(ArjVolumeListerTest, ContinuingEntryIsListedOnceWithTheSizesOfAllItsParts) {
+  const std::vector<std::string> listed = List([](const std::string&) { return true; });
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], "first.txt|300|" + listed[0].substr(listed[0].rfind('|') + 1));
+  EXPECT_EQ(listed[1], "big.bin|120000|" + std::to_string(BigPackedInAllVolumes()));
+  EXPECT_EQ(listed[2].substr(0, 13), "text.txt|600|");
+  EXPECT_EQ(asked, (std::vector<std::string>{"vol.a01", "vol.a02"}));
+  EXPECT_EQ(totalUnpacked, 120900);
+  EXPECT_EQ(totalCount, 3);
+  EXPECT_FALSE(cancelled);
+}
+
+TEST_F(ArjVolumeListerTest, RefusedVolumeCancelsWithoutListingTheUnfinishedEntry) {
+  const std::vector<std::string> listed = List([](const std::string& name) { return name.find(".a02") == name.npos; });
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].substr(0, 10), "first.txt|");
+  EXPECT_EQ(asked, (std::vector<std::string>{"vol.a01", "vol.a02"}));
+  EXPECT_TRUE(cancelled);
+}
+
+}  // namespace
+
+namespace {
+
+// The public six-volume set: each file spans two or three volumes and is
+// listed once with its whole size; the folder entries of the fourth volume
+// are listed when folders are shown.
+TEST(ArjLister, PublicVolumeSetListsEachFileOnceWhole) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  ResetEngineContext();
+  TDozView view;
+  view.ShowEmptyDirs = true;
+  view.SetArchiveFile(fixtures + "/arj/sharpcompress/Arj.store.split.arj");
+  std::vector<std::string> listed;
+  view.OnRead = [&listed](TZipCommon& sender, int64_t, int32_t) {
+    auto& v = static_cast<TDozView&>(sender);
+    listed.push_back(v.CurrentFileName + "|" + std::to_string(v.EntryUnpackedSize) + "|" +
+                     std::to_string(v.EntryPackedSize));
+  };
+  int volumes = 0;
+  view.OnNextVolume = [&volumes](TZipCommon&, std::string&, int32_t, bool exists, bool& cancel) {
+    ++volumes;
+    cancel = !exists;
+  };
+  int32_t counted = -1;
+  view.OnTotals = [&counted](TZipCommon&, int64_t, int64_t, int32_t, int32_t count) { counted = count; };
+  EXPECT_TRUE(view.Activate());
+  EXPECT_EQ(counted, 3);  // folders are shown, not counted
+  EXPECT_EQ(listed, (std::vector<std::string>{"EXE\\TEST.EXE|45056|45056", "JPG\\TEST.JPG|40372|40372", "EXE\\|0|0",
+                                              "JPG\\|0|0", "TECT.TXT|15498|15498"}));
+  EXPECT_EQ(volumes, 5);
+  EXPECT_FALSE(view.GetCancel());
   ResetEngineContext();
 }
 

@@ -198,3 +198,98 @@ TEST_F(UnArcTest, TruncatedEntryFailsItsCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Garbled entries: their packed bytes XORed with the password in capitals,
+// from each entry's first byte on. ARC headers say nothing of it, so an entry
+// that fails read as stored is read again through the password.
+class GarbledArcTest : public UnArcTest {
+ protected:
+  // An extractor whose password question is answered from answers in turn
+  // ("" declines).
+  TUnArc& WithAnswers(const std::string& archive, const std::string& out, std::vector<std::string> answers) {
+    TUnArc& extractor = Prepare(archive, out);
+    extractor.PasswordAttempts = 2;
+    asked = 0;
+    extractor.OnGetPassword = [this, answers](TZipCommon&, const std::string&, std::string& password, TSeedKeyRecord&,
+                                              TSeedKeyRecord&, bool& tryAgain) {
+      const std::string answer = asked < static_cast<int>(answers.size()) ? answers[asked] : "";
+      ++asked;
+      password = answer;
+      tryAgain = !answer.empty();
+    };
+    return extractor;
+  }
+  int asked = 0;
+};
+
+TEST_F(GarbledArcTest, ArchivesGarbledByArcExtractWithThePasswordAskedOnce) {
+  MOFRA_REQUIRE_TOOL("arc");
+  for (const char* command : {"agsecret", "aqgsecret"}) {
+    // arc keeps archive names to eight characters.
+    const std::string archive = std::string(command).substr(0, 2) + ".arc";
+    std::vector<std::string> argv = {"arc", command, "../" + archive};
+    for (const auto& [name, data] : sources) argv.push_back(name);
+    RunPeer(argv, dir.file("in"));
+    // arc itself reads them back with the password.
+    EXPECT_EQ(TestKit::RunTool({"arc", std::string("tgsecret"), archive}, dir.path()).exitCode, 0);
+    const std::string out = std::string("out-") + command;
+    TUnArc& extractor = WithAnswers(archive, out, {"secret"});
+    EXPECT_EQ(extractor.Extract(), 4) << command;
+    EXPECT_EQ(extractor.FailedEntries(), 0) << command;
+    EXPECT_EQ(asked, 1) << command;
+    EXPECT_TRUE(UpperTree(dir.file(out)) == sources) << command;
+    EXPECT_TRUE(errors.empty()) << command;
+    TUnArc& tester = WithAnswers(archive, "never", {"SECRET"});
+    EXPECT_EQ(tester.Test(), 4) << command;
+    EXPECT_EQ(tester.FailedEntries(), 0) << command;
+  }
+}
+
+TEST_F(GarbledArcTest, GarbledAndPlainEntriesSideBySide) {
+  // The key restarts with every entry; the plain entry needs no key.
+  const std::string key = "PASSKEY";
+  auto garble = [&key](const std::string& data) {
+    std::string out = data;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
+    return out;
+  };
+  const std::string first = EngineTest::Noise(1000, 3), second = "second entry, stored plainly\n";
+  const std::string packed("A\x90\x05" "B\x90\x00", 6), runs = "AAAAAB\x90";
+  TestKit::WriteFile(dir.file("mixed.arc"), ArcEntry(2, "ONE.BIN", garble(first), first) +
+                                                ArcEntry(2, "TWO.TXT", second, second) +
+                                                ArcEntry(3, "RUNS.BIN", garble(packed), runs) + kArcEnd);
+  TUnArc& extractor = Prepare("mixed.arc", "out");
+  extractor.SetPassword("passkey");
+  EXPECT_EQ(extractor.Extract(), 3);
+  EXPECT_EQ(extractor.FailedEntries(), 0);
+  EXPECT_EQ(Tree(dir.file("out")),
+            (std::map<std::string, std::string>{{"ONE.BIN", first}, {"RUNS.BIN", runs}, {"TWO.TXT", second}}));
+}
+
+TEST_F(GarbledArcTest, WrongOrMissingPasswordFailsTheEntriesAndLeavesNoFiles) {
+  MOFRA_REQUIRE_TOOL("arc");
+  RunPeer({"arc", "agsecret", "../g.arc", "TEXT.TXT", "NOISE.BIN"}, dir.file("in"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    int asks, wrong;
+  } cases[] = {
+      // Two wrong answers for the first entry; the second is tried with the
+      // last one and not asked about.
+      {"wrong", {"guess", "other", "secret"}, 2, 3},
+      {"declined", {}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string out = std::string("out-") + c.name;
+    TUnArc& extractor = WithAnswers("g.arc", out, c.answers);
+    extractor.Extract();
+    EXPECT_EQ(extractor.FailedEntries(), 2) << c.name;
+    EXPECT_EQ(asked, c.asks) << c.name;
+    EXPECT_EQ(Count(E_WRONG_PASSWORD), c.wrong) << c.name;
+    EXPECT_TRUE(Tree(dir.file(out)).empty()) << c.name;
+  }
+}
+
+}  // namespace

@@ -132,6 +132,27 @@ TEST_F(UnGZipTest, CompressFilesDecodeUnderTheirNameWithoutDotZ) {
   EXPECT_FALSE(fs::exists(dir.file("out2/bad")));
 }
 
+TEST_F(UnGZipTest, PublicCompressSamplesExtractTheirListedContents) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const struct {
+    const char *sample, *name;
+    size_t size;
+    uint32_t crc;
+  } samples[] = {{"sharpcompress/large_test.txt.Z", "large_test.txt", 22300, 0xd97484f5},
+                 {"sharpcompress/Tar.tar.Z", "Tar.tar", 105472, 0xb4fa045b},
+                 {"patool/t.txt.Z", "t.txt", 2, 0x3224b088}};
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.sample);
+    const std::string archive = fs::path(s.sample).filename().string();
+    fs::copy_file(fixtures + "/compress/" + s.sample, dir.file(archive));
+    TUnGZip& g = Prepare(archive, std::string("out-") + s.name);
+    EXPECT_EQ(g.Extract(), 1);
+    const std::string data = TestKit::ReadFile(dir.file(std::string("out-") + s.name + "/" + s.name));
+    EXPECT_EQ(data.size(), s.size);
+    EXPECT_EQ(TestKit::Crc32Of(data), s.crc);
+  }
+}
+
 TEST_F(UnGZipTest, StoredNamesNeverLeaveTheDestination) {
   Python("import gzip\n"
          "for i, n in enumerate(['../../up.txt', '/tmp/abs-" + std::to_string(::getpid()) + ".txt']):\n"

@@ -61,3 +61,23 @@ TEST_F(ArctoolListerTest, BhArchiveWrittenByAddListsItsEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// HA archives are listed (never extracted): two entries written to the
+// format's layout, one of them behind a stored path that the list leaves out.
+TEST(ArctoolHaLister, ListsTheEntriesOfAnHaArchive) {
+  TestKit::TempDir dir;
+  EngineTest::Python(
+      "import struct\n"
+      "def entry(path,name,data):\n"
+      "  return struct.pack('<BIIII',0x20,len(data),len(data),0,0)+path+b'\\0'+name+b'\\0'+b'\\x01\\x20'+data\n"
+      "open('x.ha','wb').write(b'HA'+struct.pack('<H',2)+entry(b'sub/',b'a.txt',b'alpha')+entry(b'',b'b.bin',b'bb'))\n",
+      dir.path());
+  const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file("x.ha")});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_EQ(listed.output.substr(0, 8), "a.txt\t5\t");
+  EXPECT_NE(listed.output.find("\nb.bin\t2\t"), std::string::npos) << listed.output;
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The program's file types below the classes root of the registry, one per
+// archive extension of ExtInfos, mirrored to the desktop:
+//
+//   ext                          default "Mofra2" + ext while associated;
+//                                "MofraSave" the default it had before
+//   Mofra2<ext>                  "Mofra ZIP 파일"
+//   Mofra2<ext>\DefaultIcon      AppIconsPath + "," + icon number
+//   Mofra2<ext>\shell\open       "Mofra으로 열기(&O)"
+//   Mofra2<ext>\shell\open\command  "<program folder>/Mofra" "%1"
+//   Mofra2.zip\ShellNew          "FileName" = program folder + "ShellNew.dat",
+//                                "NullFile" = empty (".zip" only)
+//
+// On the desktop an associated extension's MIME type lists "mofra.desktop"
+// and has it as its default application; when the registry had no previous
+// value of its own, the desktop's previous default is what "MofraSave" keeps,
+// and releasing makes it the default again.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+inline constexpr char16_t kProgIdPrefix[] = u"Mofra2";
+inline constexpr char16_t kSavedAssociationName[] = u"MofraSave";
+
+QString ProgIdOf(const QString& Ext);  // "Mofra2.zip"
+// The default value of the extension's key is our ProgID, without case.
+bool IsAssociated(const QString& Ext);
+// A value that begins with "mofra", without case.
+bool BelongsToProgram(const QString& Value);
+// The program the associations start: the program folder followed by
+// "Mofra", unless another was set (tests point it at a stand-in program).
+QString AssociationProgram();
+void SetAssociationProgram(const QString& Program);
+// The program started with the file as its only argument, quoted as the
+// registry keeps it.
+QString OpenCommand();
+
+// Associates (Checked) or releases one extension; true when anything changed
+// (an extension already in the wanted state is left alone).
+bool ApplyAssociation(const QString& Ext, bool Checked);
+
+// ResetIconCache, then every extension with its wanted state in order; when
+// anything changed the desktop is told once. True when anything changed.
+bool ApplyAssociations(const QList<std::pair<QString, bool>>& Items);

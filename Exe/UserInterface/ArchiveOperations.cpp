@@ -1,0 +1,325 @@
+#include "Exe/UserInterface/ArchiveOperations.h"
+
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_Extract.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_Main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <memory>
+
+namespace {
+
+const QString kUnknownErrorText = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
+
+QString WithSlash(const QString& folder) {
+  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// A path as the file system names it: no trailing "/" (but "/" itself).
+QString Cleaned(const QString& path) { return path.isEmpty() ? path : QDir::cleanPath(path); }
+
+// The parent folder of a file or folder, with its "/".
+QString ParentFolder(const QString& path) { return LocalFolderPart(Cleaned(path)); }
+
+// What names an archive made of a folder's files: its own name, or the
+// mount's name for a mount point.
+QString FolderArchiveName(const QString& folder) {
+  return IsMountRoot(folder) ? GetDriveDisplayName(folder) : ExtractLastName(Cleaned(folder));
+}
+
+// Expands the file list against an existing archive through the document,
+// which is left closed; true when the user stopped the expansion.
+bool CheckAgainstArchive(const QString& ArchiveFile, const QString& RootPath, const QString& SubPath,
+                         QStringList& Files) {
+  Mofra->Open(ArchiveFile, 0);
+  Mofra->CheckUpdatedFiles(RootPath, SubPath, Files);
+  Mofra->Close(crPlain);
+  return Mofra->Aborted;
+}
+
+// Gets the compressor's file list ready: expanded against the existing
+// archive, or by the compressor's own preparation. True when it was stopped.
+bool PrepareFiles(TCompressor& Compressor, bool AgainstArchive, const QString& SubPath) {
+  if (AgainstArchive)
+    return CheckAgainstArchive(Compressor.ArchiveFile, Compressor.RootPath, SubPath, Compressor.Files) ||
+           Compressor.Aborted;
+  Compressor.Prepare();
+  return Compressor.Aborted;
+}
+
+// The replaced archive of a compression: kept under its backup name while the
+// job runs, put back unless a complete new archive stands under the name.
+class TArchiveBackup {
+ public:
+  explicit TArchiveBackup(const QString& ArchiveFile) : archive_(ArchiveFile) {}
+  // Gives the existing archive its backup name; false when it cannot be moved.
+  bool Make() {
+    backup_ = BackupFileName(archive_);
+    if (QFile::rename(archive_, backup_)) return true;
+    backup_.clear();
+    return false;
+  }
+  // The new archive goes (when there is a backup to return) and the old one
+  // comes back.
+  void PutBack() {
+    if (backup_.isEmpty()) return;
+    QFile::remove(archive_);
+    QFile::rename(backup_, archive_);
+    backup_.clear();
+  }
+  // A new archive stands: the backup goes; none does: the backup comes back.
+  void Settle() {
+    if (backup_.isEmpty()) return;
+    if (!QFileInfo(archive_).isFile()) return PutBack();
+    QFile::remove(backup_);
+    backup_.clear();
+  }
+
+ private:
+  QString archive_;
+  QString backup_;
+};
+
+// An extracter of every entry of the archive, entries not counted yet.
+std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, const QString& ArchiveFile,
+                                                  bool KeepFolders, const QString& SubPath) {
+  std::unique_ptr<TExtracter> extracter = Class.Create();
+  extracter->SetArchiveFile(ArchiveFile);
+  extracter->AllFiles = true;
+  extracter->KeepFolders = KeepFolders;
+  extracter->SubPath = SubPath;
+  extracter->EntryCount = -1;
+  return extracter;
+}
+
+void RecycleItemBut(const QString& Item, const QString& Keep) {
+  if (Item == Keep) return;
+  if (Keep.startsWith(WithSlash(Item))) {
+    QStringList entries;
+    ListFolder(Item, entries);
+    for (const QString& entry : entries) RecycleItemBut(Cleaned(entry), Keep);
+    return;
+  }
+  RecycleFile(Item);
+}
+
+}  // namespace
+
+bool IsMountRoot(const QString& Path) {
+  const QStorageInfo storage(Path);
+  return !Path.isEmpty() && storage.isValid() && Cleaned(storage.rootPath()) == Cleaned(Path);
+}
+
+QString GetDriveDisplayName(const QString& Root) {
+  if (Root.isEmpty()) return QString();
+  const QString label = GetVolumeLabel(Root);
+  return label.isEmpty() || label == QStringLiteral("/") ? QStringLiteral("archive") : label;
+}
+
+void SaveChosenLevel(const TMFSaveDialog& Dialog) {
+  TMainOptions& options = MainOptions();
+  if (options.LastDeflateType) options.DefaultDeflateType = DeflateTypeToStr(uint8_t(Dialog.GetCompressionLevel()));
+  SaveDeflateType();
+}
+
+void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath) {
+  CloseErrorList();
+  const TExtracterClass* extracterClass = FindExtracterClass(ArchiveFile);
+  if (!extracterClass) return;
+  std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*extracterClass, ArchiveFile, true, SubPath);
+  if (!DestPath.isEmpty())
+    extracter->DestPath = WithSlash(DestPath);
+  else if (!ShowExtractDialog(*extracter))
+    return;
+  if (extracter->AllFiles) extracter->Names = QStringList{QStringLiteral("*.*")};
+  extracter->Extract(false);
+  if (extracter->OpenFolder) ShellOpen(extracter->DestPath);
+}
+
+void TestArchive(const QString& ArchiveFile, const QByteArray& Password) {
+  CloseErrorList();
+  const TExtracterClass* testClass = FindTestClass(ArchiveFile);
+  if (!testClass) return;
+  std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*testClass, ArchiveFile, false, QString());
+  extracter->Names = QStringList{QStringLiteral("*.*")};
+  extracter->Password = Password;
+  extracter->Extract(true);
+}
+
+bool CompressFiles(const QString& ArchiveFile, const QString& RootPath, const QStringList& Files, bool Append,
+                   const QByteArray& Password, uint8_t Level, int64_t VolumeSize, bool OldVolumeNames,
+                   const QString& Comment) {
+  const QString root = WithSlash(RootPath);
+  CloseErrorList();
+  const TCompressorClass* compressorClass = FindCompressorClass(ArchiveFile);
+  if (!compressorClass) return false;
+  std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+  const bool exists = QFileInfo(ArchiveFile).isFile();
+  const bool updateInPlace = Append && exists;
+  TArchiveBackup backup(ArchiveFile);
+  // An archive that cannot step aside would be written over or added to.
+  if (!updateInPlace && exists && !backup.Make()) {
+    ShowInformation(kUnknownErrorText);
+    return false;
+  }
+  try {
+    compressor->Files = Files;
+    compressor->Level = Level;
+    compressor->ArchiveFile = ArchiveFile;
+    compressor->RootPath = root;
+    compressor->TargetFolder.clear();
+    compressor->Password = Password;
+    compressor->OldVolumeNames = OldVolumeNames;
+    compressor->VolumeSize = VolumeSize;
+    compressor->Comment = Comment;
+    if (PrepareFiles(*compressor, updateInPlace, QString())) {
+      ProgressWindow()->Finish();
+      backup.PutBack();
+      return false;
+    }
+    compressor->Compress();
+    const bool aborted = compressor->Aborted;
+    if (!aborted && ProgressWindow()->TestWhenDone()) TestArchive(ArchiveFile, Password);
+    compressor.reset();
+    if (aborted) {
+      backup.PutBack();
+      return false;
+    }
+    const bool made = QFileInfo(ArchiveFile).isFile();
+    backup.Settle();
+    return made;
+  } catch (...) {
+    compressor.reset();
+    backup.PutBack();
+    ShowInformation(kUnknownErrorText);
+    return false;
+  }
+}
+
+QString BackupFileName(const QString& ArchiveFile) {
+  QString name = ArchiveFile + QStringLiteral(".bak");
+  for (int n = 2; QFileInfo::exists(name); ++n) name = ArchiveFile + QStringLiteral("(%1).bak").arg(n);
+  return name;
+}
+
+QString MakeUniqueFileName(const QString& Name, bool FoldersCount) {
+  const auto taken = [FoldersCount](const QString& candidate) {
+    const QFileInfo info(candidate);
+    return FoldersCount ? info.exists() : info.isFile();
+  };
+  if (!taken(Name)) return Name;
+  const QString stem = LocalPathWithoutExtension(Name);
+  const QString ext = Name.mid(stem.size());
+  QString candidate;
+  for (int n = 2;; ++n) {
+    candidate = stem + QStringLiteral("(%1)").arg(n) + ext;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+QString DefaultArchiveName(const QStringList& Files) {
+  if (Files.isEmpty()) return QString();
+  const QString first = Cleaned(Files.first());
+  const QFileInfo info(first);
+  if (!info.exists()) return QString();
+  const QString zip = QStringLiteral(".zip");
+  if (Files.size() == 1) {
+    if (info.isFile()) return MakeUniqueFileName(LocalPathWithoutExtension(first) + zip);
+    if (IsMountRoot(first)) return MakeUniqueFileName(WithSlash(first) + GetDriveDisplayName(first) + zip);
+    return MakeUniqueFileName(first + zip);
+  }
+  // Beside a mount point's files only files take the name.
+  if (info.isDir() && IsMountRoot(first))
+    return MakeUniqueFileName(WithSlash(first) + GetDriveDisplayName(first) + zip, false);
+  const QString folder = ParentFolder(first);
+  return MakeUniqueFileName(folder + FolderArchiveName(folder) + zip);
+}
+
+void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+                   uint8_t Level, const QByteArray& Password) {
+  CloseErrorList();
+  if (AddToOpen && Mofra && Mofra->IsOpen())
+    AddToOpenArchive(Files, SubPath, ReplaceWithoutAsking, Level, Password);
+  else
+    CompressWithDialog(Files, SubPath);
+}
+
+void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
+                      const QByteArray& Password) {
+  if (Files.isEmpty()) return;
+  const QString archive = Mofra->GetArchiveName();
+  const TCompressorClass* compressorClass = FindCompressorClass(archive);
+  if (!compressorClass) return;
+  std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+  compressor->Files = Files;
+  compressor->ArchiveFile = archive;
+  compressor->RootPath = ParentFolder(Files.first());
+  compressor->TargetFolder = SubPath;
+  compressor->Level = Level;
+  compressor->Password = Password;
+  compressor->ReplaceAll = ReplaceWithoutAsking;
+  Mofra->CheckUpdatedFiles(compressor->RootPath, SubPath, compressor->Files);
+  if (Mofra->Aborted || compressor->Aborted) {
+    ProgressWindow()->Finish();
+    return;
+  }
+  compressor->Compress();
+  if (compressor->Aborted) return;
+  if (ProgressWindow()->TestWhenDone()) TestArchive(archive, Password);
+  OpenMainForm(archive);
+}
+
+void CompressWithDialog(const QStringList& Files, const QString& SubPath) {
+  if (Files.isEmpty()) return;
+  TMFSaveDialog dialog(MainWidget());
+  dialog.setWindowTitle(QStringLiteral("압축하기"));
+  const QString proposed = DefaultArchiveName(Files);
+  if (!proposed.isEmpty()) {
+    dialog.setDirectory(LocalFolderPart(proposed));
+    dialog.selectFile(LocalNamePart(proposed));
+  }
+  if (!dialog.Execute()) return;
+  SaveChosenLevel(dialog);
+  const QString archive = dialog.FileName;
+  const TCompressorClass* compressorClass = FindCompressorClass(archive);
+  if (!compressorClass) return;
+  std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+  compressor->Files = Files;
+  compressor->Level = uint8_t(dialog.GetCompressionLevel());
+  compressor->OldVolumeNames = MainOptions().SplitFileExtIsOld;
+  compressor->ArchiveFile = archive;
+  compressor->TargetFolder = SubPath;
+  compressor->Password = dialog.Password;
+  compressor->VolumeSize = dialog.VolumeSize;
+  compressor->Comment = dialog.Comment;
+  compressor->RootPath = ParentFolder(Files.first());
+  // The dialog refuses existing names: a file there now was made meanwhile.
+  const bool existedBefore = QFileInfo(archive).isFile();
+  if (PrepareFiles(*compressor, existedBefore, SubPath)) {
+    ProgressWindow()->Finish();
+    return;
+  }
+  compressor->Compress();
+  if (compressor->Aborted) {
+    if (!existedBefore) QFile::remove(archive);
+    return;
+  }
+  if (ProgressWindow()->TestWhenDone()) TestArchive(archive, dialog.Password);
+  OpenMainForm(archive);
+  if (dialog.AfterAction == 1 && QFileInfo(archive).isFile()) RecycleAllBut(Files, archive);
+}
+
+void RecycleAllBut(const QStringList& Items, const QString& Keep) {
+  const QString keep = Cleaned(Keep);
+  for (const QString& item : Items) RecycleItemBut(Cleaned(item), keep);
+}

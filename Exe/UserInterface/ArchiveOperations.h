@@ -1,0 +1,73 @@
+// The main window's archive jobs, each run whole through the registered
+// handler classes: extract an archive, test it, compress files into a new or
+// an existing archive (a replaced archive kept under a backup name until the
+// new one is complete), propose an archive name, and add files to the open
+// archive or to one chosen in the save dialog. Each job closes the error
+// window first, so that it collects only the job's own lines. Local paths
+// use "/"; folders passed in may end with it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class TMFSaveDialog;
+
+// Extracts every entry of ArchiveFile with its folders into DestPath (a folder
+// ending in "/"); an empty DestPath asks with the extract dialog, whose
+// cancel ends the job. Nothing happens when no handler can extract the file.
+void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath);
+
+// Tests every entry of ArchiveFile; problems go to the error window.
+void TestArchive(const QString& ArchiveFile, const QByteArray& Password);
+
+// Makes ArchiveFile from Files (full paths; folders are expanded), storing
+// names relative to RootPath. With Append and an existing archive the files
+// are added to it; otherwise an existing archive first takes its backup name
+// and gets it back whenever the job leaves no new archive (cancel, error, a
+// compressor that wrote nothing). True when the job ran to its end and an
+// archive stands under the name.
+bool CompressFiles(const QString& ArchiveFile, const QString& RootPath, const QStringList& Files, bool Append,
+                   const QByteArray& Password, uint8_t Level, int64_t VolumeSize, bool OldVolumeNames,
+                   const QString& Comment);
+
+// The name a replaced archive is kept under: the whole name followed by
+// ".bak", or by "(2).bak", "(3).bak" ... when that file exists.
+QString BackupFileName(const QString& ArchiveFile);
+
+// Name, or its folder, its name without extension, "(n)" and its extension
+// with n counting from 2 until no file (and, with FoldersCount, no folder) of
+// that name exists.
+QString MakeUniqueFileName(const QString& Name, bool FoldersCount = true);
+
+// The proposed archive for a list of files and folders: one file gives its
+// name with ".zip" in place of its extension; one folder its own name with
+// ".zip" beside it; one mount point its volume label inside it. Several items
+// give the archive named after the folder that holds the first one (for a
+// mount point, its label). Made unique; empty when the first item is missing.
+QString DefaultArchiveName(const QStringList& Files);
+
+// Adds Files to the archive open in the main window when AddToOpen is set and
+// one is open; otherwise asks for a new archive with the save dialog.
+void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+                   uint8_t Level, const QByteArray& Password);
+void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
+                      const QByteArray& Password);
+void CompressWithDialog(const QStringList& Files, const QString& SubPath);
+
+// The folder is the root of a mounted file system (what a drive root was).
+bool IsMountRoot(const QString& Path);
+// What names an archive made of a mount point's files: its volume label (or
+// its folder's name), and a plain word for the root of the file system,
+// which has no name; empty for an empty argument.
+QString GetDriveDisplayName(const QString& Root);
+
+// After the save dialog's OK: with the option LastDeflateType on, the chosen
+// level becomes DefaultDeflateType; both level options are saved.
+void SaveChosenLevel(const TMFSaveDialog& Dialog);
+
+// Sends Items to the trash, except Keep: an item that is Keep stays, and a
+// folder that holds Keep has its other entries sent instead.
+void RecycleAllBut(const QStringList& Items, const QString& Keep);

@@ -1,0 +1,327 @@
+#include "Exe/UserInterface/JobScriptRunner.h"
+
+#include "Exe/Archive/JobScript.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
+#include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_Extract.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_Main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString WithSlash(const QString& folder) {
+  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString WithoutTrailingSlash(const QString& path) {
+  return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
+}
+
+// The file name of a local path without its extension.
+QString NameWithoutExtension(const QString& path) { return LocalNamePart(LocalPathWithoutExtension(path)); }
+
+// What a compression job is made with: from the options and the script, or
+// from the save dialog.
+struct TCompressJob {
+  QString Archive;
+  uint8_t Level = 2;
+  int AfterAction = 0;  // 1: the sources go to the trash
+  QByteArray Password;
+  int64_t VolumeSize = 0;
+  bool OldVolumeNames = false;
+  QString Comment;
+};
+
+class TScriptRun {
+ public:
+  explicit TScriptRun(const TJobScript& Script) : script_(Script) {}
+  bool Run();
+
+ private:
+  bool RunEMail();
+  bool RunMakeExe();
+  bool RunExtract();
+  bool RunCompress(bool Append);
+  bool RunFolderNames(uint8_t Level);
+  void ReadProgressSettings();
+  void AskArchiveFileName(TCompressJob& Job, const QStringList& Files);
+  bool RunAfterAndTerminate();
+
+  const TJobScript& script_;
+  QString archiveFile_;
+  QString rootPath_;
+  QString extractPath_;
+};
+
+bool TScriptRun::Run() {
+  const QString mode = script_.LowerValue(QStringLiteral("Mode"));
+  if (mode == QLatin1String("email")) return RunEMail();
+  if (mode == QLatin1String("makeexe")) return RunMakeExe();
+  archiveFile_ = TrimFileNameStart(script_.Value(QStringLiteral("ArchiveFile")));
+  rootPath_ = script_.Value(QStringLiteral("Files.RootPath"));
+  extractPath_ = script_.Value(QStringLiteral("Extract.Path"));
+  // The item the closing progress window flies to: the folder the extraction
+  // makes, or the top folder an archive adds to an existing one.
+  QString root;
+  if (!QFileInfo(extractPath_).isDir())
+    ProgressAnimationTarget = ExtractLastName(extractPath_);
+  else if (QFileInfo(archiveFile_).isFile() && GetSingleRootFolder(archiveFile_, root))
+    ProgressAnimationTarget = root;
+  archiveFile_ = ExpandPlaceholders(archiveFile_, QDateTime::currentDateTime());
+  if (mode == QLatin1String("compress") || mode == QLatin1String("add"))
+    return RunCompress(mode == QLatin1String("add"));
+  if (mode == QLatin1String("extract")) return RunExtract();
+  if (QFileInfo(archiveFile_).isFile()) OpenMainForm(archiveFile_);
+  return false;
+}
+
+// The mail and self-extractor jobs end the run whatever happened in them;
+// they report their own failures.
+bool TScriptRun::RunEMail() {
+  try {
+    SendFilesByMail(script_.Files());
+  } catch (...) {
+  }
+  return true;
+}
+
+bool TScriptRun::RunMakeExe() {
+  try {
+    MakeSFXFiles(script_.Files());
+  } catch (...) {
+  }
+  return true;
+}
+
+void TScriptRun::ReadProgressSettings() {
+  ProgressCaption = script_.Value(QStringLiteral("Progress.Caption"));
+  ProgressText = script_.Value(QStringLiteral("Progress.Text"));
+  ParseStartPoint(script_.Value(QStringLiteral("ProgressAnimationStartPos")), ProgressAnimationStart);
+}
+
+bool TScriptRun::RunExtract() {
+  ReadProgressSettings();
+  const TExtractForm form = ParseExtractForm(extractPath_);
+  if (archiveFile_.toLower() == QLatin1String("multi")) {
+    ProgressAnimationStart = QPoint(0, 0);
+    for (const QString& archive : script_.Files()) {
+      QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget);
+      NormalizeExtractPath(destination);
+      ExtractArchive(archive, destination, QString());
+    }
+    return RunAfterAndTerminate();
+  }
+  // Without an archive named, the user picks one; its cancel ends the run
+  // normally. The "auto" forms then apply to the chosen archive.
+  if (archiveFile_.isEmpty() && !ShowOpenArchiveDialog(QStringLiteral("압축 열기"), ArchiveFilter, archiveFile_))
+    return false;
+  QString destination = extractPath_;
+  if (form.Kind == TExtractForm::Auto || form.Kind == TExtractForm::AutoIn)
+    GetAutoExtractPath(archiveFile_, ProgressAnimationTarget, form.Place, destination);
+  ProgressAnimationTarget = WithoutTrailingSlash(ProgressAnimationTarget);
+  ProgressAnimationWindow = uintptr_t(uint32_t(script_.Integer(QStringLiteral("MsgWindow"))));
+  NormalizeExtractPath(destination);
+  ExtractArchive(archiveFile_, destination, QString());
+  return RunAfterAndTerminate();
+}
+
+bool TScriptRun::RunCompress(bool Append) {
+  ReadProgressSettings();
+  const uint8_t level = StrToDeflateType(MainOptions().ExplorerDeflateType);
+  if (archiveFile_.toLower() == QLatin1String("foldernames")) return RunFolderNames(level);
+  TCompressJob job;
+  job.Level = level;
+  try {
+    QStringList files;
+    for (const QString& name : script_.Files())
+      if (!name.isEmpty()) files << rootPath_ + name;
+    AskArchiveFileName(job, files);
+    if (!job.Archive.isEmpty()) {
+      const bool made = CompressFiles(job.Archive, rootPath_, files, Append, job.Password, job.Level,
+                                      job.VolumeSize, job.OldVolumeNames, job.Comment);
+      // Only sources that now stand in a complete archive go, and never the
+      // archive itself.
+      if (made && job.AfterAction == 1)
+        RecycleAllBut(script_.Flag(QStringLiteral("DeleteRootPath")) ? QStringList{rootPath_} : files, job.Archive);
+    }
+  } catch (...) {
+    // The end step runs in any case; the archive job reported its own errors.
+  }
+  // The mail client reads the attachment after it has started: the archive
+  // stays where it is.
+  if (!job.Archive.isEmpty() && script_.Flag(QStringLiteral("Mail"))) SendFileByMail(job.Archive);
+  return RunAfterAndTerminate();
+}
+
+// One ZIP archive beside each listed folder, holding the folder's content.
+bool TScriptRun::RunFolderNames(uint8_t Level) {
+  try {
+    for (const QString& name : script_.Files()) {
+      const QString folder = QDir::cleanPath(rootPath_ + name);
+      QStringList files;
+      ListFolder(folder, files);
+      const QString archive = TrimFileNameStart(MakeUniqueFileName(folder + QStringLiteral(".zip")));
+      CompressFiles(archive, folder, files, false, QByteArray(), Level, 0, false, QString());
+    }
+  } catch (...) {
+  }
+  return RunAfterAndTerminate();
+}
+
+// A named archive is taken as it stands; a folder or nothing asks with the
+// save dialog, which then also gives the level and the other settings.
+void TScriptRun::AskArchiveFileName(TCompressJob& Job, const QStringList& Files) {
+  if (!archiveFile_.isEmpty() && !QFileInfo(archiveFile_).isDir()) {
+    Job.Archive = archiveFile_;
+    return;
+  }
+  const QString start = WithSlash(archiveFile_.isEmpty() ? rootPath_ : archiveFile_);
+  TMFSaveDialog dialog(MainWidget());
+  dialog.setWindowTitle(FormatWithString(QStringLiteral("%s으로 압축하기"), ProductName));
+  const QString name = IsMountRoot(start) ? GetDriveDisplayName(start) + QStringLiteral(".zip")
+                                          : LocalNamePart(GetDefaultArchiveName(Files));
+  dialog.setDirectory(start);
+  dialog.selectFile(LocalNamePart(MakeUniqueFileName(start + name)));
+  if (!dialog.Execute()) return;
+  SaveChosenLevel(dialog);
+  Job.Archive = TrimFileNameStart(dialog.FileName);
+  Job.Level = uint8_t(dialog.GetCompressionLevel());
+  Job.AfterAction = dialog.AfterAction;
+  Job.Password = dialog.Password;
+  Job.VolumeSize = dialog.VolumeSize;
+  Job.OldVolumeNames = MainOptions().SplitFileExtIsOld;
+  Job.Comment = dialog.Comment;
+}
+
+// After.Run names a file the desktop opens when the job is done; the name
+// keeps its case.
+bool TScriptRun::RunAfterAndTerminate() {
+  const QString after = script_.Value(QStringLiteral("After.Run"));
+  if (!after.isEmpty() && QFileInfo(after).isFile()) ShellOpen(after);
+  return true;
+}
+
+// Makes the script deletable whatever its permissions, then deletes it.
+void DeleteScript(const QString& ScriptPath) {
+  QFile::setPermissions(ScriptPath, QFile::ReadOwner | QFile::WriteOwner);
+  QFile::remove(ScriptPath);
+}
+
+}  // namespace
+
+bool RunScript(const QString& ScriptPath, const QStringList& Arguments) {
+  ProgressAnimationWindow = 0;
+  ProgressAnimationTarget.clear();
+  ScriptRunning = true;
+  if (!QFileInfo(ScriptPath).isFile()) return false;
+  TJobScript script;
+  if (!script.Load(ScriptPath)) return false;
+  if (Arguments.value(1).toLower() == QLatin1String("/d")) DeleteScript(ScriptPath);
+  return TScriptRun(script).Run();
+}
+
+QString TrimFileNameStart(const QString& Path) {
+  const QString folder = LocalFolderPart(Path);
+  qsizetype start = folder.size();
+  while (start < Path.size() && Path.at(start) == u' ') ++start;
+  return folder + Path.mid(start);
+}
+
+QString ExpandPlaceholders(const QString& ArchiveFile, const QDateTime& Now) {
+  QString name = ArchiveFile;
+  name.replace(QStringLiteral("<DATE>"), Now.toString(QStringLiteral(" yyyy-MM-dd")), Qt::CaseInsensitive);
+  name = TrimFileNameStart(name);
+  name.replace(QStringLiteral("<TIME>"), Now.toString(QStringLiteral(" HH-mm")), Qt::CaseInsensitive);
+  const QString pattern = name;
+  name = QString(pattern).replace(QStringLiteral("<INDEX>"), QString(), Qt::CaseInsensitive);
+  for (int n = 2; pattern.contains(QStringLiteral("<INDEX>"), Qt::CaseInsensitive) && QFileInfo(name).isFile(); ++n)
+    name = QString(pattern).replace(QStringLiteral("<INDEX>"), QStringLiteral("(%1)").arg(n), Qt::CaseInsensitive);
+  return TrimFileNameStart(name);
+}
+
+void ParseStartPoint(const QString& Text, QPoint& Point) {
+  QString text = Text;
+  text.remove(u' ');
+  const qsizetype comma = text.indexOf(u',');
+  if (comma < 0) return;
+  Point = QPoint(text.left(comma).toInt(), text.mid(comma + 1).toInt());
+}
+
+bool GetSingleRootFolder(const QString& ArchiveFile, QString& RootFolder) {
+  RootFolder.clear();
+  TMofra document;
+  document.Open(ArchiveFile, 0);
+  QString root;
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+    const QString& path = document.FileList.Items(i)->Path;
+    if (path.isEmpty()) return false;
+    if (i == 0)
+      root = path.left(path.indexOf(u'\\') + 1);
+    else if (!path.startsWith(root))
+      return false;
+  }
+  RootFolder = root.isEmpty() ? root : root.chopped(1) + u'/';
+  return true;
+}
+
+void GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
+                        QString& ExtractPath) {
+  const QString base = BaseFolder.isEmpty() ? LocalFolderPart(ArchiveFile) : WithSlash(BaseFolder);
+  const QString name = NameWithoutExtension(ArchiveFile);
+  QString suffix;
+  for (int n = 2; QFileInfo::exists(base + name + suffix); ++n) suffix = QStringLiteral("(%1)").arg(n);
+  ExtractPath = base + name + suffix;
+  TargetName = name + suffix;
+  QString root;
+  if (GetSingleRootFolder(ArchiveFile, root) && !root.isEmpty() && !QFileInfo::exists(base + root)) {
+    ExtractPath = base;
+    TargetName = root;
+  }
+}
+
+void NormalizeExtractPath(QString& Path) {
+  const QString trimmed = TrimFolderName(Path, TTrimForm::Split);
+  // The root folder keeps its one "/" (as a drive root keeps its backslash).
+  Path = trimmed.isEmpty() && Path.startsWith(u'/') ? QStringLiteral("/") : trimmed;
+}
+
+TExtractForm ParseExtractForm(const QString& ExtractPath) {
+  const QString lower = ExtractPath.toLower();
+  if (lower == QLatin1String("auto")) return {TExtractForm::Auto, QString()};
+  if (lower == QLatin1String("folder")) return {TExtractForm::Folder, QString()};
+  if (lower.startsWith(QLatin1String("auto:"))) return {TExtractForm::AutoIn, ExtractPath.mid(5)};
+  if (lower.startsWith(QLatin1String("folder:"))) return {TExtractForm::FolderIn, ExtractPath.mid(7)};
+  return {};
+}
+
+QString MultiExtractDestination(const TExtractForm& Form, const QString& ExtractPath, const QString& ArchiveFile,
+                                QString& TargetName) {
+  QString destination;
+  switch (Form.Kind) {
+    case TExtractForm::Folder:
+      return LocalPathWithoutExtension(ArchiveFile) + u'/';
+    case TExtractForm::FolderIn:
+      return WithSlash(Form.Place) + NameWithoutExtension(ArchiveFile) + u'/';
+    case TExtractForm::Auto:
+    case TExtractForm::AutoIn:
+      GetAutoExtractPath(ArchiveFile, TargetName, Form.Place, destination);
+      return destination;
+    case TExtractForm::AsWritten:
+      break;
+  }
+  return ExtractPath;
+}
+
+void MakeSFXFiles(const QStringList& Names) {
+  for (const QString& name : Names)
+    if (const TSFXClass* sfxClass = FindSFXClass(name)) sfxClass->Create()->MakeSFX(name);
+}

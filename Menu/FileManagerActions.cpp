@@ -1,0 +1,176 @@
+#include "Menu/FileManagerActions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kCaption = u"Mofra 메뉴"_qs;
+const QString kTip = u"Mofra의 메뉴를 엽니다"_qs;
+const QString kIcon = u"package-x-generic"_qs;
+
+QString DataHome() {
+  const QString home = qEnvironmentVariable("XDG_DATA_HOME");
+  return home.isEmpty() ? QDir::homePath() + u"/.local/share"_qs : home;
+}
+
+QString ConfigHome() {
+  const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+  return home.isEmpty() ? QDir::homePath() + u"/.config"_qs : home;
+}
+
+QString NautilusExtensionPath() { return DataHome() + u"/nautilus-python/extensions/mofra-menu.py"_qs; }
+QString ActionFilePath() { return DataHome() + u"/file-manager/actions/mofra-menu.desktop"_qs; }
+QString DolphinServiceMenuPath() { return DataHome() + u"/kio/servicemenus/mofra-menu.desktop"_qs; }
+QString NemoActionPath() { return DataHome() + u"/nemo/actions/mofra-menu.nemo_action"_qs; }
+QString ThunarActionsPath() { return ConfigHome() + u"/Thunar/uca.xml"_qs; }
+
+bool WriteText(const QString& path, const QString& text, bool executable = false) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(text.toUtf8());
+  if (!file.commit()) return false;
+  if (executable) {
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+  }
+  return true;
+}
+
+// A string literal of Python.
+QString PythonString(const QString& text) {
+  QString escaped = text;
+  escaped.replace(u'\\', u"\\\\"_qs).replace(u'"', u"\\\""_qs);
+  return u'"' + escaped + u'"';
+}
+
+QString NautilusExtension(const QString& host) {
+  return uR"(# Mofra 메뉴: the selection's menu of Mofra, shown by mofra-shell.
+import subprocess
+
+from gi.repository import GObject, Nautilus
+
+HOST = )"_qs + PythonString(host) + uR"(
+
+
+class MofraMenuProvider(GObject.GObject, Nautilus.MenuProvider):
+    def get_file_items(self, *args):
+        paths = [f.get_location().get_path() for f in args[-1]]
+        paths = [p for p in paths if p]
+        if not paths:
+            return []
+        item = Nautilus.MenuItem(name="MofraMenu::Popup", label=)"_qs +
+         PythonString(kCaption) + u", tip="_qs + PythonString(kTip) + uR"()
+        item.connect("activate", self.popup, paths)
+        return [item]
+
+    def popup(self, item, paths):
+        subprocess.Popen([HOST, "popup", *paths])
+)"_qs;
+}
+
+QString ActionFile(const QString& host) {
+  return u"[Desktop Entry]\nType=Action\nName="_qs + kCaption + u"\nTooltip="_qs + kTip + u"\nIcon="_qs + kIcon +
+         u"\nProfiles=popup;\n\n[X-Action-Profile popup]\nMimeTypes=all/all;\nExec="_qs + DesktopExecQuote(host) +
+         u" popup %F\n"_qs;
+}
+
+QString DolphinServiceMenu(const QString& host) {
+  return u"[Desktop Entry]\nType=Service\nMimeType=all/all;\nActions=mofraMenu;\n"
+         u"X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n\n[Desktop Action mofraMenu]\nName="_qs +
+         kCaption + u"\nIcon="_qs + kIcon + u"\nExec="_qs + DesktopExecQuote(host) + u" popup %F\n"_qs;
+}
+
+QString NemoAction(const QString& host) {
+  return u"[Nemo Action]\nName="_qs + kCaption + u"\nComment="_qs + kTip + u"\nExec="_qs + DesktopExecQuote(host) +
+         u" popup %F\nIcon-Name="_qs + kIcon + u"\nSelection=notnone\nExtensions=any;\n"_qs;
+}
+
+QString XmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
+
+QString ThunarAction(const QString& host) {
+  return u"<action>\n\t<icon>"_qs + kIcon + u"</icon>\n\t<name>"_qs + XmlEscaped(kCaption) +
+         u"</name>\n\t<unique-id>"_qs + QString::fromUtf16(kThunarActionId) + u"</unique-id>\n\t<command>"_qs +
+         XmlEscaped(ShellQuote(host) + u" popup %F"_qs) + u"</command>\n\t<description>"_qs + XmlEscaped(kTip) +
+         u"</description>\n\t<patterns>*</patterns>\n\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n"
+         u"\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n</action>\n"_qs;
+}
+
+// Matches our action block, with the line break after it.
+QRegularExpression OurThunarAction() {
+  return QRegularExpression(u"<action>(?:(?!</action>).)*<unique-id>"_qs +
+                                QRegularExpression::escape(QString::fromUtf16(kThunarActionId)) +
+                                u"</unique-id>.*?</action>\\n?"_qs,
+                            QRegularExpression::DotMatchesEverythingOption);
+}
+
+QString ReadText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The user's actions, or the system's defaults that Thunar shows while the
+// user has none of their own, or an empty list.
+QString ThunarActionsBase() {
+  const QString own = ReadText(ThunarActionsPath());
+  if (own.contains(u"</actions>")) return own;
+  const QString system = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, u"Thunar/uca.xml"_qs);
+  const QString defaults = system.isEmpty() ? QString() : ReadText(system);
+  if (defaults.contains(u"</actions>")) return defaults;
+  return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n"_qs;
+}
+
+void WriteThunarAction(const QString& host) {
+  QString text = ThunarActionsBase();
+  text.remove(OurThunarAction());
+  text.insert(text.lastIndexOf(u"</actions>"), ThunarAction(host));
+  WriteText(ThunarActionsPath(), text);
+}
+
+void RemoveThunarAction() {
+  const QString text = ReadText(ThunarActionsPath());
+  QString without = text;
+  without.remove(OurThunarAction());
+  if (without != text) WriteText(ThunarActionsPath(), without);
+}
+
+}  // namespace
+
+QString DesktopExecQuote(const QString& Path) {
+  QString quoted;
+  for (const QChar c : Path) {
+    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  quoted.replace(u'\\', u"\\\\"_qs);
+  return u'"' + quoted + u'"';
+}
+
+QString ShellQuote(const QString& Path) {
+  QString quoted = Path;
+  quoted.replace(u'\'', u"'\\''"_qs);
+  return u'\'' + quoted + u'\'';
+}
+
+QStringList FileManagerActionFiles() {
+  return {NautilusExtensionPath(), ThunarActionsPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath()};
+}
+
+void WriteFileManagerActions(const QString& HostPath) {
+  WriteText(NautilusExtensionPath(), NautilusExtension(HostPath));
+  WriteThunarAction(HostPath);
+  WriteText(ActionFilePath(), ActionFile(HostPath));
+  WriteText(DolphinServiceMenuPath(), DolphinServiceMenu(HostPath), true);
+  WriteText(NemoActionPath(), NemoAction(HostPath));
+}
+
+void RemoveFileManagerActions() {
+  for (const QString& path : {NautilusExtensionPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath()}) {
+    QFile::remove(path);
+  }
+  RemoveThunarAction();
+}

@@ -1,0 +1,32 @@
+// The "Mofra 메뉴" entry in the file managers' own menus: one action that runs
+// "mofra-shell popup" with the selected files, which then shows the
+// extension's menu at the pointer. Written at registration, removed at
+// unregistration:
+//   a python extension for the GNOME file manager,
+//   an entry in Thunar's custom actions (merged by its id, the user's own stay),
+//   a desktop action file read by PCManFM-Qt and Caja,
+//   an executable Dolphin service menu,
+//   a Nemo action.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The files written (Thunar's is shared with the user's own actions).
+QStringList FileManagerActionFiles();
+
+// Writes every file with the host at HostPath; a file that cannot be written
+// is skipped.
+void WriteFileManagerActions(const QString& HostPath);
+// Removes our files and our Thunar action; nothing else.
+void RemoveFileManagerActions();
+
+// The id of our Thunar action.
+inline constexpr char16_t kThunarActionId[] = u"mofra-menu";
+
+// A program path quoted for an Exec line of a desktop entry: in double
+// quotes with ", `, $ and \ escaped, and each backslash then doubled as the
+// entry's string escape requires.
+QString DesktopExecQuote(const QString& Path);
+// A path quoted for a command line read by shell-style word splitting.
+QString ShellQuote(const QString& Path);

@@ -1,0 +1,6 @@
+#include "Menu/MsgWindows.h"
+
+TMsgWindowState& MsgWindowState() {
+  static TMsgWindowState state;
+  return state;
+}

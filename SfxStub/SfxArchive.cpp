@@ -1,0 +1,382 @@
+#include "SfxStub/SfxArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+
+#include "Platform/CodePage.h"
+#include "Platform/FileSystem.h"
+#include "Platform/SafePath.h"
+
+namespace SfxStub {
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kSpannedMarker = 0x50000000;  // taken as a local header too
+constexpr uint32_t kDescriptorSignature = 0x08074B50;
+constexpr uint64_t kDescriptorSize = 16;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kEncryptionHeaderSize = 12;
+constexpr int kPasswordQuestions = 3;
+constexpr size_t kChunk = 64 * 1024;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr int kWideBytes = 63;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
+
+// Traditional ZIP encryption: the three keys and the byte stream they give.
+class TZipKeys {
+ public:
+  explicit TZipKeys(const std::string& password) {
+    for (char c : password) Update(static_cast<uint8_t>(c));
+  }
+  void Decrypt(uint8_t* data, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t t = static_cast<uint16_t>(keys_[2] | 2);
+      data[i] ^= static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+      Update(data[i]);
+    }
+  }
+
+ private:
+  static uint32_t Crc(uint32_t crc, uint8_t byte) {
+    const uint8_t b = byte;
+    return static_cast<uint32_t>(crc32(crc ^ 0xFFFFFFFFu, &b, 1) ^ 0xFFFFFFFFu);
+  }
+  void Update(uint8_t plain) {
+    keys_[0] = Crc(keys_[0], plain);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+    keys_[2] = Crc(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+  }
+  std::array<uint32_t, 3> keys_{0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// A stored name in UTF-8: flag bit 11 says UTF-8; otherwise valid UTF-8
+// stays as it is and anything else is read in the legacy code page.
+std::string DecodeName(const std::string& raw, uint16_t flags) {
+  return Platform::DecodeStoredText(raw, {(flags & kFlagUtf8) != 0, true});
+}
+
+enum class TOutcome {
+  Done,         // written with a good CRC, or kept by the user's choice
+  Failed,       // named in the closing message; the pass goes on
+  FailedEnd,    // failed, and the pass ends with its verdict
+  NoVerdict,    // the pass ends at once
+};
+
+class TExtraction {
+ public:
+  TExtraction(const TSfxArchive& archive, const std::string& outputFolder, TSfxState& state, TSfxPrompts& prompts)
+      : archive_(archive), outputFolder_(outputFolder), state_(state), prompts_(prompts) {}
+
+  TOutcome Entry(const TLocalEntry& entry);
+
+ private:
+  std::optional<TZipKeys> KeysFor(const TLocalEntry& entry);
+  bool PasswordFits(const TLocalEntry& entry, const std::string& password, std::optional<TZipKeys>& keys) const;
+  std::optional<TOutcome> KeepExisting(const std::string& target);
+  TOutcome WriteFile(const TLocalEntry& entry, const std::string& target, std::optional<TZipKeys>& keys);
+  // Copies or inflates the entry's data into output; false on a data error.
+  bool CopyData(const TLocalEntry& entry, std::optional<TZipKeys>& keys, Platform::PendingFile& output,
+                uint32_t& crc, uint64_t& written);
+
+  const TSfxArchive& archive_;
+  const std::string& outputFolder_;
+  TSfxState& state_;
+  TSfxPrompts& prompts_;
+  bool stopped_ = false;
+};
+
+bool TExtraction::PasswordFits(const TLocalEntry& entry, const std::string& password,
+                               std::optional<TZipKeys>& keys) const {
+  std::array<uint8_t, kEncryptionHeaderSize> header{};
+  if (archive_.ReadAt(entry.DataPos, header.data(), header.size()) != header.size()) return false;
+  const uint8_t check = entry.SizesDeferred() ? static_cast<uint8_t>(entry.DosDateTime >> 8)
+                                              : static_cast<uint8_t>(entry.Crc32 >> 24);
+  // Archives made on Korean systems key the legacy code page bytes of the
+  // password; those made here its UTF-8 bytes.
+  for (const std::string& bytes : {Platform::PasswordBytes(password), password}) {
+    TZipKeys candidate(bytes);
+    std::array<uint8_t, kEncryptionHeaderSize> plain = header;
+    candidate.Decrypt(plain.data(), plain.size());
+    if (plain.back() == check) {
+      keys = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<TZipKeys> TExtraction::KeysFor(const TLocalEntry& entry) {
+  std::optional<TZipKeys> keys;
+  if (!state_.LastPassword.empty() && PasswordFits(entry, state_.LastPassword, keys)) return keys;
+  for (int asked = 0; asked < kPasswordQuestions; ++asked) {
+    const std::optional<std::string> typed = prompts_.AskPassword();
+    state_.LastPassword = typed.value_or(std::string());
+    if (!typed) break;
+    if (PasswordFits(entry, *typed, keys)) return keys;
+  }
+  return std::nullopt;
+}
+
+// Done when an existing target stays as it is; nothing when it is to be
+// written (over the old file, or anew).
+std::optional<TOutcome> TExtraction::KeepExisting(const std::string& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return std::nullopt;
+  // A folder of that name: the entry is there as a folder.
+  if (S_ISDIR(st.st_mode)) return TOutcome::Done;
+  if (state_.OverwriteMode == omSkip) return TOutcome::Done;
+  if (state_.OverwriteMode == omAsk) {
+    const TOverwriteAnswer answer = prompts_.AskOverwrite(target);
+    if (answer.ForAll) state_.OverwriteMode = answer.Overwrite ? omOverwrite : omSkip;
+    if (!answer.Overwrite) return TOutcome::Done;
+  }
+  return std::nullopt;
+}
+
+bool TExtraction::CopyData(const TLocalEntry& entry, std::optional<TZipKeys>& keys, Platform::PendingFile& output,
+                           uint32_t& crc, uint64_t& written) {
+  const uint64_t header = keys ? kEncryptionHeaderSize : 0;
+  uint64_t position = entry.DataPos + header;
+  uint64_t left = entry.PackedSize - header;
+  std::vector<uint8_t> input(kChunk), inflated(kChunk);
+  z_stream zs{};
+  const bool deflated = entry.Method == 8;
+  if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+  struct TEnd {
+    z_stream* zs;
+    ~TEnd() { if (zs) inflateEnd(zs); }
+  } end{deflated ? &zs : nullptr};
+  const auto put = [&](const uint8_t* data, size_t count) {
+    crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(count)));
+    written += count;
+    return output.Write(data, count);
+  };
+  bool streamEnded = !deflated;
+  while (left > 0) {
+    const size_t count = archive_.ReadAt(position, input.data(), static_cast<size_t>(std::min<uint64_t>(left, kChunk)));
+    if (count == 0) return false;  // the archive ends inside the entry
+    position += count;
+    left -= count;
+    if (keys) keys->Decrypt(input.data(), count);
+    if (!deflated) {
+      if (!put(input.data(), count)) return false;
+    } else {
+      zs.next_in = input.data();
+      zs.avail_in = static_cast<uInt>(count);
+      while (zs.avail_in > 0 && !streamEnded) {
+        zs.next_out = inflated.data();
+        zs.avail_out = static_cast<uInt>(inflated.size());
+        const int status = inflate(&zs, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) return false;
+        if (!put(inflated.data(), inflated.size() - zs.avail_out)) return false;
+        streamEnded = status == Z_STREAM_END;
+      }
+    }
+    prompts_.ShowProgress(archive_.ProgressAt(position));
+    if (prompts_.StopRequested()) {
+      stopped_ = true;
+      return false;
+    }
+  }
+  return streamEnded && written == entry.UnpackedSize;
+}
+
+TOutcome TExtraction::WriteFile(const TLocalEntry& entry, const std::string& target, std::optional<TZipKeys>& keys) {
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  if (!Platform::MakeFolders(folder)) {
+    prompts_.ShowMessage(folder, Wide(kFolderErrorCaption));
+    return TOutcome::FailedEnd;
+  }
+  Platform::PendingFile output;
+  if (!output.Open(target)) {
+    prompts_.ShowMessage(target, Wide(kCannotOpenCaption));
+    return TOutcome::Failed;
+  }
+  uint32_t crc = 0;
+  uint64_t written = 0;
+  const bool copied = CopyData(entry, keys, output, crc, written);
+  if (stopped_) return TOutcome::NoVerdict;
+  // A damaged entry leaves no file behind.
+  if (!copied || crc != entry.Crc32) return TOutcome::Failed;
+  if (!output.Commit(Platform::LocalTimeOfDos(entry.DosDateTime), false)) {
+    prompts_.ShowMessage(target, Wide(kCannotCloseCaption));
+    return TOutcome::Failed;
+  }
+  return TOutcome::Done;
+}
+
+TOutcome TExtraction::Entry(const TLocalEntry& entry) {
+  // Every name goes through the safe join: nothing is written outside the
+  // output folder.
+  const std::optional<std::string> target = Platform::SafeJoin(outputFolder_, entry.Name);
+  if (!target) return TOutcome::Failed;
+  if (entry.IsFolder()) {
+    if (Platform::MakeFolders(*target)) return TOutcome::Done;
+    prompts_.ShowMessage(*target, Wide(kFolderErrorCaption));
+    return TOutcome::FailedEnd;
+  }
+  if (entry.Method != 0 && entry.Method != 8) {
+    prompts_.ShowMessage(Wide(kUnsupportedText), kErrorCaption);
+    return TOutcome::NoVerdict;
+  }
+  // Sizes kept for a data descriptor: the data cannot be told from what
+  // follows it.
+  if (entry.SizesDeferred() && entry.PackedSize == 0 && entry.Crc32 == 0) return TOutcome::Failed;
+  std::optional<TZipKeys> keys;
+  if (entry.Encrypted()) {
+    if (entry.PackedSize < kEncryptionHeaderSize) return TOutcome::Failed;
+    keys = KeysFor(entry);
+    if (!keys) return TOutcome::NoVerdict;
+  }
+  if (const std::optional<TOutcome> kept = KeepExisting(*target)) return *kept;
+  return WriteFile(entry, *target, keys);
+}
+
+// Walks the entries from the data start, calling visit for each; nothing
+// when the walk was stopped by a message.
+template <typename Visit>
+bool WalkEntries(const TSfxArchive& archive, TSfxPrompts& prompts, Visit visit) {
+  if (archive.DataStart() > archive.FileSize()) {
+    prompts.ShowMessage(Wide(kNoDataText), kErrorCaption);
+    return false;
+  }
+  TLocalEntry entry;
+  for (uint64_t position = archive.DataStart();; position = entry.NextHeaderPos) {
+    switch (archive.ReadEntry(position, entry)) {
+      case TSfxArchive::TRead::End: return true;
+      case TSfxArchive::TRead::EmptyName:
+        prompts.ShowMessage(Wide(kBadNameText), kErrorCaption);
+        return false;
+      case TSfxArchive::TRead::Entry: break;
+    }
+    if (!visit(entry)) return false;
+    prompts.ShowProgress(archive.ProgressAt(entry.NextHeaderPos));
+  }
+}
+
+}  // namespace
+
+std::string Wide(const std::string& text) {
+  int bytes = 0;
+  for (unsigned char c : text)
+    if (c < 0x80 || c >= 0xC0) bytes += c < 0x80 ? 1 : 2;  // a character of the legacy code page
+  return text + std::string(static_cast<size_t>(std::max(0, kWideBytes - bytes)), ' ') + "\r\n \r\n ";
+}
+
+TSfxArchive::~TSfxArchive() { Close(); }
+
+bool TSfxArchive::Open(const std::string& path, uint64_t dataStart) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  fileSize_ = static_cast<uint64_t>(st.st_size);
+  dataStart_ = dataStart;
+  return true;
+}
+
+bool TSfxArchive::Close() {
+  if (fd_ < 0) return true;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed;
+}
+
+int TSfxArchive::ProgressAt(uint64_t position) const {
+  const uint64_t length = ArchiveLength();
+  if (length == 0 || position <= dataStart_) return 0;
+  const double share = 100.0 * static_cast<double>(position - dataStart_) / static_cast<double>(length);
+  return std::min(99, static_cast<int>(std::lround(share)));
+}
+
+size_t TSfxArchive::ReadAt(uint64_t position, void* buffer, size_t count) const {
+  size_t done = 0;
+  while (fd_ >= 0 && done < count) {
+    const ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+TSfxArchive::TRead TSfxArchive::ReadEntry(uint64_t position, TLocalEntry& entry) const {
+  std::array<uint8_t, kLocalHeaderSize> header{};
+  if (ReadAt(position, header.data(), header.size()) != header.size()) return TRead::End;
+  if (Le32(header.data()) == kDescriptorSignature) {
+    position += kDescriptorSize;
+    if (ReadAt(position, header.data(), header.size()) != header.size()) return TRead::End;
+  }
+  const uint32_t signature = Le32(header.data());
+  if (signature != kLocalSignature && signature != kSpannedMarker) return TRead::End;
+  const uint8_t* h = header.data();
+  entry = TLocalEntry{};
+  entry.Flags = Le16(h + 6);
+  entry.Method = Le16(h + 8);
+  entry.DosDateTime = Le32(h + 10);
+  entry.Crc32 = Le32(h + 14);
+  entry.PackedSize = Le32(h + 18);
+  entry.UnpackedSize = Le32(h + 22);
+  const uint16_t nameLength = Le16(h + 26);
+  const uint16_t extraLength = Le16(h + 28);
+  std::string raw(nameLength, '\0');
+  if (ReadAt(position + kLocalHeaderSize, raw.data(), raw.size()) != raw.size()) return TRead::End;
+  raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
+  if (raw.empty()) return TRead::EmptyName;
+  entry.Name = DecodeName(raw, entry.Flags);
+  entry.DataPos = position + kLocalHeaderSize + nameLength + extraLength;
+  entry.NextHeaderPos = entry.DataPos + entry.PackedSize;
+  return TRead::Entry;
+}
+
+std::optional<std::vector<std::string>> ListEntries(const TSfxArchive& archive, TSfxPrompts& prompts) {
+  std::vector<std::string> names;
+  const bool walked = WalkEntries(archive, prompts, [&](const TLocalEntry& entry) {
+    names.push_back(entry.Name);
+    return true;
+  });
+  if (!walked) return std::nullopt;
+  if (names.empty()) prompts.ShowMessage(Wide(kNoDataText), kErrorCaption);
+  return names;
+}
+
+TPassResult ExtractAll(const TSfxArchive& archive, const std::string& outputFolder, TSfxState& state,
+                       TSfxPrompts& prompts) {
+  TExtraction extraction(archive, outputFolder, state, prompts);
+  std::vector<std::string> failed;
+  int entries = 0;
+  bool endedEarly = false;
+  const bool walked = WalkEntries(archive, prompts, [&](const TLocalEntry& entry) {
+    ++entries;
+    switch (extraction.Entry(entry)) {
+      case TOutcome::Done: break;
+      case TOutcome::Failed: failed.push_back(entry.Name); break;
+      case TOutcome::FailedEnd:
+        failed.push_back(entry.Name);
+        endedEarly = true;
+        return false;
+      case TOutcome::NoVerdict: return false;
+    }
+    return true;
+  });
+  if (!walked && !endedEarly) return TPassResult::NoVerdict;
+  if (entries > 0 && failed.empty()) {
+    prompts.ShowMessage(Wide(kDoneText), kDoneCaption, true);
+    return TPassResult::Succeeded;
+  }
+  std::string text = kFailedText;
+  for (const std::string& name : failed) text += "\n" + name;
+  prompts.ShowMessage(text, kErrorCaption);
+  return TPassResult::Failed;
+}
+
+}  // namespace SfxStub

@@ -1,0 +1,24 @@
+// The self-extractor: a ZIP archive follows this program's image in its own
+// file. The program asks for an output folder and extracts every entry
+// there; it takes no options and reads nothing but its own file.
+#include <QApplication>
+#include <QFileInfo>
+
+#include "Platform/ElfImage.h"
+#include "SfxStub/SfxDialogs.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const std::optional<uint64_t> imageSize = Platform::OwnElfImageSize();
+  SfxStub::TSfxArchive archive;
+  if (!imageSize || !archive.Open("/proc/self/exe", *imageSize)) return 0;
+  {
+    SfxStub::TSfxMainDialog dialog(archive, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    dialog.Open();
+    dialog.exec();
+  }
+  if (!archive.Close())
+    SfxStub::ShowSfxMessage(nullptr, QString::fromStdString(SfxStub::Wide(SfxStub::kCannotCloseCaption)),
+                            QString::fromUtf8(SfxStub::kErrorCaption), false);
+  return 0;
+}

@@ -1,0 +1,225 @@
+#include "Exe/Archive/FileAssociations.h"
+
+#include "Exe/Archive/DesktopIntegration.h"
+#include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/WideReg.h"
+#include "TestKit/TestKit.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <sys/stat.h>
+
+using Platform::RegistryRoot;
+
+namespace {
+
+QString Classes(const QString& subKey, const QString& name = QString()) {
+  QString value;
+  ReadRegString(subKey, name, RegistryRoot::ClassesRoot, value);
+  return value;
+}
+
+bool ClassesValueExists(const QString& subKey, const QString& name) {
+  return Platform::ReadRegistryValue(RegistryRoot::ClassesRoot, subKey, name).has_value();
+}
+
+void SetClasses(const QString& subKey, const QString& name, const QString& value) {
+  WriteRegString(subKey, name, value, RegistryRoot::ClassesRoot);
+}
+
+std::string XdgDefault(const char* mimeType) {
+  TestKit::ToolResult result = TestKit::RunTool({"xdg-mime", "query", "default", mimeType});
+  while (!result.output.empty() && (result.output.back() == '\n' || result.output.back() == ' '))
+    result.output.pop_back();
+  return result.output;
+}
+
+class FileAssociationsTest : public ::testing::Test {
+ protected:
+  // The desktop takes a default application only when its program exists.
+  FileAssociationsTest() {
+    InitializeCommonConsts();
+    SetAssociationChangeNotice([this] { ++notices; });
+    TestKit::WriteFile(program.file("Mofra"), "#!/bin/sh\n");
+    chmod(program.file("Mofra").c_str(), 0755);
+    SetAssociationProgram(QString::fromStdString(program.file("Mofra")));
+  }
+  ~FileAssociationsTest() override {
+    SetAssociationChangeNotice(nullptr);
+    SetAssociationProgram(QString());
+  }
+
+  std::string ClassesFile() const {
+    return Platform::RegistryFilePath(RegistryRoot::ClassesRoot).toStdString();
+  }
+
+  TestKit::ConfigDirGuard config;
+  TestKit::DesktopFoldersGuard desktop;
+  TestKit::TempDir program;
+  int notices = 0;
+};
+
+}  // namespace
+
+TEST_F(FileAssociationsTest, AssociatingWritesTheProgIdAndReleasingRestoresAnEmptyDefault) {
+  EXPECT_FALSE(IsAssociated(QStringLiteral(".alz")));
+  EXPECT_TRUE(ApplyAssociations({{QStringLiteral(".alz"), true}}));
+  EXPECT_TRUE(IsAssociated(QStringLiteral(".alz")));
+  EXPECT_EQ(Classes(QStringLiteral(".alz")), QStringLiteral("Mofra2.alz"));
+  EXPECT_TRUE(ClassesValueExists(QStringLiteral(".alz"), QStringLiteral("MofraSave")));
+  EXPECT_EQ(Classes(QStringLiteral(".alz"), QStringLiteral("MofraSave")), QString());
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.alz")), QStringLiteral("Mofra ALZ 파일"));
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.alz\\DefaultIcon")), AppIconsPath + QStringLiteral(",3"));
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.alz\\shell\\open")), QStringLiteral("Mofra으로 열기(&O)"));
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.alz\\shell\\open\\command")),
+            u'"' + AssociationProgram() + QStringLiteral("\" \"%1\""));
+  EXPECT_EQ(notices, 1);
+
+  EXPECT_TRUE(ApplyAssociations({{QStringLiteral(".alz"), false}}));
+  EXPECT_FALSE(IsAssociated(QStringLiteral(".alz")));
+  EXPECT_TRUE(ClassesValueExists(QStringLiteral(".alz"), QString()));
+  EXPECT_EQ(Classes(QStringLiteral(".alz")), QString());
+  // The saved value and the ProgID stay in place.
+  EXPECT_TRUE(ClassesValueExists(QStringLiteral(".alz"), QStringLiteral("MofraSave")));
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.alz")), QStringLiteral("Mofra ALZ 파일"));
+  EXPECT_EQ(notices, 2);
+}
+
+TEST_F(FileAssociationsTest, PreviousValueIsSavedAndComesBackWholeHoweverLong) {
+  const QString previous = QStringLiteral("SomeOtherArchiver.Document.With.A.Rather.Long.Name.1");
+  ASSERT_GT(previous.size(), 50);
+  SetClasses(QStringLiteral(".rar"), QString(), previous);
+  ApplyAssociation(QStringLiteral(".rar"), true);
+  EXPECT_EQ(Classes(QStringLiteral(".rar"), QStringLiteral("MofraSave")), previous);
+  ApplyAssociation(QStringLiteral(".rar"), false);
+  EXPECT_EQ(Classes(QStringLiteral(".rar")), previous);
+}
+
+TEST_F(FileAssociationsTest, ValuesOfTheProgramAreNeverSaved) {
+  // An older ProgID of ours is the current default: the older saved value stays.
+  SetClasses(QStringLiteral(".zip"), QString(), QStringLiteral("MofraOld.zip"));
+  SetClasses(QStringLiteral(".zip"), QStringLiteral("MofraSave"), QStringLiteral("OtherZip"));
+  ApplyAssociation(QStringLiteral(".zip"), true);
+  EXPECT_EQ(Classes(QStringLiteral(".zip"), QStringLiteral("MofraSave")), QStringLiteral("OtherZip"));
+  ApplyAssociation(QStringLiteral(".zip"), false);
+  EXPECT_EQ(Classes(QStringLiteral(".zip")), QStringLiteral("OtherZip"));
+
+  // A saved value that belongs to the program is released as empty.
+  SetClasses(QStringLiteral(".zip"), QString(), QStringLiteral("mofra2.ZIP"));
+  SetClasses(QStringLiteral(".zip"), QStringLiteral("MofraSave"), QStringLiteral("mofra.old"));
+  ASSERT_TRUE(IsAssociated(QStringLiteral(".zip")));
+  ApplyAssociation(QStringLiteral(".zip"), false);
+  EXPECT_EQ(Classes(QStringLiteral(".zip")), QString());
+}
+
+TEST_F(FileAssociationsTest, NoChangeWritesNothingAndSendsNoNotice) {
+  ApplyAssociations({{QStringLiteral(".zip"), true}});
+  ASSERT_EQ(notices, 1);
+  const std::string before = TestKit::ReadFile(ClassesFile());
+  EXPECT_FALSE(ApplyAssociations({{QStringLiteral(".zip"), true}, {QStringLiteral(".tar"), false}}));
+  EXPECT_EQ(TestKit::ReadFile(ClassesFile()), before);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(FileAssociationsTest, OnlyZipGetsShellNew) {
+  QList<std::pair<QString, bool>> all;
+  for (const TExtInfo& info : ExtInfos) all.append({info.Ext, true});
+  EXPECT_TRUE(ApplyAssociations(all));
+  for (const TExtInfo& info : ExtInfos) {
+    SCOPED_TRACE(info.Ext.toStdString());
+    EXPECT_TRUE(IsAssociated(info.Ext));
+    EXPECT_EQ(Classes(ProgIdOf(info.Ext) + QStringLiteral("\\DefaultIcon")), AppIconsPath + u',' + info.IconNo);
+    EXPECT_EQ(Platform::RegistryKeyExists(RegistryRoot::ClassesRoot, ProgIdOf(info.Ext) + QStringLiteral("\\ShellNew")),
+              info.Ext == QLatin1String(".zip"));
+  }
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.zip\\ShellNew"), QStringLiteral("FileName")),
+            GetModulePath() + QStringLiteral("ShellNew.dat"));
+  EXPECT_TRUE(ClassesValueExists(QStringLiteral("Mofra2.zip\\ShellNew"), QStringLiteral("NullFile")));
+  EXPECT_EQ(Classes(QStringLiteral("Mofra2.zip\\ShellNew"), QStringLiteral("NullFile")), QString());
+}
+
+TEST_F(FileAssociationsTest, DesktopDefaultFollowsAndTheEarlierApplicationComesBack) {
+  MOFRA_REQUIRE_TOOL("xdg-mime");
+  TestKit::WriteFile(desktop.dataHome() + "/applications/earlier.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Earlier\nExec=true %f\nMimeType=application/zip;\n");
+  ASSERT_EQ(TestKit::RunTool({"xdg-mime", "default", "earlier.desktop", "application/zip"}).exitCode, 0);
+  ASSERT_EQ(XdgDefault("application/zip"), "earlier.desktop");
+
+  ApplyAssociation(QStringLiteral(".zip"), true);
+  EXPECT_EQ(XdgDefault("application/zip"), "mofra.desktop");
+  EXPECT_EQ(Classes(QStringLiteral(".zip"), QStringLiteral("MofraSave")), QStringLiteral("earlier.desktop"));
+  const std::string entry = TestKit::ReadFile(desktop.dataHome() + "/applications/mofra.desktop");
+  EXPECT_NE(entry.find("MimeType=application/zip;"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=" + program.file("Mofra") + " %f"), std::string::npos) << entry;
+
+  ApplyAssociation(QStringLiteral(".zip"), false);
+  EXPECT_EQ(XdgDefault("application/zip"), "earlier.desktop");
+  EXPECT_EQ(Classes(QStringLiteral(".zip")), QStringLiteral("earlier.desktop"));
+  EXPECT_FALSE(QFile::exists(UserApplicationsFolder() + QStringLiteral("mofra.desktop")));
+}
+
+TEST_F(FileAssociationsTest, ReleasingWithoutAnEarlierApplicationRemovesOurDefault) {
+  MOFRA_REQUIRE_TOOL("xdg-mime");
+  ApplyAssociation(QStringLiteral(".arj"), true);
+  ApplyAssociation(QStringLiteral(".zip"), true);
+  EXPECT_EQ(XdgDefault("application/x-arj"), "mofra.desktop");
+  ApplyAssociation(QStringLiteral(".arj"), false);
+  const std::string list = TestKit::ReadFile(desktop.configHome() + "/mimeapps.list");
+  EXPECT_EQ(list.find("application/x-arj"), std::string::npos) << list;
+  EXPECT_NE(list.find("application/zip=mofra.desktop"), std::string::npos) << list;
+  EXPECT_EQ(XdgDefault("application/x-arj"), "");
+}
+
+TEST_F(FileAssociationsTest, TypesTheDesktopLacksBecomeOursWithGeneratedIcons) {
+  EXPECT_EQ(DesktopMimeType(QStringLiteral(".zip")), QStringLiteral("application/zip"));
+  EXPECT_EQ(DesktopMimeType(QStringLiteral(".ZIP")), QStringLiteral("application/zip"));
+  EXPECT_EQ(DesktopMimeType(QStringLiteral(".egg")), QStringLiteral("application/x-mofra-egg"));
+  EXPECT_EQ(DesktopMimeType(QStringLiteral(".pk_")), QStringLiteral("application/x-mofra-pk_"));
+
+  TestKit::TempDir icons;
+  QImage icon(48, 48, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  ASSERT_TRUE(icon.save(QString::fromStdString(icons.file("B39.png"))));
+  SetAppIconsFolder(QString::fromStdString(icons.path() + "/"));
+  ApplyAssociation(QStringLiteral(".egg"), true);
+  SetAppIconsFolder(QString());
+
+  const std::string package = TestKit::ReadFile(desktop.dataHome() + "/mime/packages/mofra.xml");
+  EXPECT_NE(package.find("<mime-type type=\"application/x-mofra-egg\">"), std::string::npos) << package;
+  EXPECT_NE(package.find("<glob pattern=\"*.egg\"/>"), std::string::npos);
+  EXPECT_EQ(package.find("type=\"application/zip\""), std::string::npos);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(desktop.dataHome()) +
+                            QStringLiteral("/icons/hicolor/48x48/mimetypes/application-x-mofra-egg.png")));
+}
+
+TEST_F(FileAssociationsTest, ChangeNoticeRebuildsTheUsersDesktopCaches) {
+  MOFRA_REQUIRE_TOOL("update-mime-database");
+  MOFRA_REQUIRE_TOOL("update-desktop-database");
+  SetAssociationChangeNotice(nullptr);
+  ApplyAssociations({{QStringLiteral(".egg"), true}});
+  EXPECT_TRUE(QFile::exists(UserMimeFolder() + QStringLiteral("application/x-mofra-egg.xml")));
+  const std::string cache = TestKit::ReadFile(desktop.dataHome() + "/applications/mimeinfo.cache");
+  EXPECT_NE(cache.find("application/x-mofra-egg=mofra.desktop;"), std::string::npos) << cache;
+}
+
+TEST_F(FileAssociationsTest, LauncherEntryQuotesAProgramPathOnlyWhenItMustAndGoesWithTheLastType) {
+  const std::string entryPath = desktop.dataHome() + "/applications/mofra.desktop";
+  const struct {
+    const char* program;
+    const char* exec;
+  } cases[] = {
+      {"/opt/mofra/Mofra", "Exec=/opt/mofra/Mofra %f\n"},
+      {"/opt/my apps/Mofra", "Exec=\"/opt/my apps/Mofra\" %f\n"},
+      {"/opt/a$b\\c%d/Mofra", "Exec=\"/opt/a\\\\$b\\\\\\\\c%%d/Mofra\" %f\n"},
+  };
+  for (const auto& c : cases) {
+    WriteDesktopEntry(QString::fromUtf8(c.program), {QStringLiteral("application/zip"), QStringLiteral("application/x-tar")});
+    const std::string entry = TestKit::ReadFile(entryPath);
+    EXPECT_NE(entry.find(c.exec), std::string::npos) << entry;
+    EXPECT_NE(entry.find("MimeType=application/zip;application/x-tar;\n"), std::string::npos) << entry;
+  }
+  WriteDesktopEntry(QStringLiteral("/opt/mofra/Mofra"), {});
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(entryPath)));
+}

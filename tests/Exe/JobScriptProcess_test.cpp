@@ -1,0 +1,135 @@
+// `Mofra job.mfs /d` as a process: compress scripts in each encoding make
+// archives that unzip accepts and unpacks to the source tree; extract scripts
+// ("multi" with "folder", and the "auto" forms) unpack zip-made archives to
+// trees equal to their sources. The script is gone afterwards.
+#include "Exe/Archive/JobScript.h"
+#include "TestKit/TestKit.h"
+
+#include <QFile>
+#include <QStringEncoder>
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class JobScriptProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestKit::HaveTool("zip") || !TestKit::HaveTool("unzip")) GTEST_SKIP() << "peer tools zip/unzip are missing";
+    if (!TestKit::HaveTool("diff")) GTEST_SKIP() << "diff is missing";
+    std::mt19937 random(29);
+    std::string binary(70000, '\0');
+    for (char& c : binary) c = char(random() % 7 == 0 ? random() : 'x');
+    TestKit::WriteFile(dir.file("src/docs/a.txt"), "first file\n");
+    TestKit::WriteFile(dir.file("src/docs/sub/data.bin"), binary);
+    TestKit::WriteFile(dir.file("src/한글 이름.txt"), "한글\n");
+    TestKit::WriteFile(dir.file("src/top.txt"), "top\n");
+    fs::create_directories(dir.file("out"));
+  }
+
+  // Writes the script's text in that encoding and runs `Mofra script /d`.
+  TestKit::ToolResult RunScript(const QString& text, QStringConverter::Encoding encoding, bool readOnly = false) {
+    const std::string script = dir.file("job.mfs");
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    QFile file(Q(script));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encoder(text));
+    file.close();
+    if (readOnly) fs::permissions(script, fs::perms::owner_read);
+    TestKit::ToolResult run = TestKit::RunTool(
+        {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
+         "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", "120", MOFRA_PROGRAM_PATH,
+         script, "/d"});
+    EXPECT_FALSE(fs::exists(script));
+    return run;
+  }
+
+  // diff -r of two folders; empty when equal.
+  std::string Differences(const std::string& a, const std::string& b) {
+    const TestKit::ToolResult run = TestKit::RunTool({"diff", "-r", a, b});
+    return run.exitCode == 0 ? std::string() : run.output + " (exit " + std::to_string(run.exitCode) + ")";
+  }
+
+  // Zips the listed paths of "src" into out/NAME.
+  std::string Zip(const std::string& name, const std::vector<std::string>& paths) {
+    std::vector<std::string> argv{"zip", "-qr", dir.file("out/" + name)};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    EXPECT_EQ(TestKit::RunTool(argv, dir.file("src")).exitCode, 0);
+    return dir.file("out/" + name);
+  }
+
+  TestKit::TempDir dir;
+};
+
+TEST_F(JobScriptProcess, CompressScriptsInEveryEncodingMakeArchivesUnzipAccepts) {
+  const QStringConverter::Encoding encodings[] = {QStringConverter::Utf16LE, QStringConverter::Utf16BE,
+                                                  QStringConverter::Utf8};
+  int n = 0;
+  for (QStringConverter::Encoding encoding : encodings) {
+    SCOPED_TRACE(n);
+    const std::string archive = dir.file("out/archive" + std::to_string(n) + ".zip");
+    const QString text = QStringList{
+        QStringLiteral(";Mofra Script Version 2"),
+        QStringLiteral("Mode=Compress"),
+        QStringLiteral("ArchiveFile=") + Q(archive),
+        QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
+        QStringLiteral("Files.Count=2"),
+        QStringLiteral("Files.0=docs"),
+        QStringLiteral("Files.1=top.txt"),
+    }.join(QStringLiteral("\r\n"));
+    const TestKit::ToolResult run = RunScript(text, encoding, n == 1);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const std::string check = dir.file("check" + std::to_string(n));
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-q", archive, "-d", check}).exitCode, 0);
+    EXPECT_EQ(Differences(dir.file("src/docs"), check + "/docs"), "");
+    EXPECT_EQ(TestKit::ReadFile(check + "/top.txt"), "top\n");
+    ++n;
+  }
+}
+
+TEST_F(JobScriptProcess, ExtractMultiIntoFoldersNamedAfterTheArchives) {
+  const std::string docs = Zip("docs.zip", {"docs"});
+  const std::string all = Zip("all.zip", {"docs", "top.txt", "한글 이름.txt"});
+  const QString text = QStringList{
+      QStringLiteral("Mode=Extract"),
+      QStringLiteral("ArchiveFile=multi"),
+      QStringLiteral("Extract.Path=folder"),
+      QStringLiteral("Files.Count=2"),
+      QStringLiteral("Files.0=") + Q(docs),
+      QStringLiteral("Files.1=") + Q(all),
+  }.join(QStringLiteral("\r\n"));
+  const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf16LE);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/docs/docs")), "");
+  EXPECT_EQ(Differences(dir.file("src"), dir.file("out/all")), "");
+}
+
+// "auto": an archive with one top folder lands straight beside it, or in a
+// numbered folder when that folder exists; mixed entries get a folder of
+// their own.
+TEST_F(JobScriptProcess, ExtractAutoPlacesTheArchiveOnce) {
+  const std::string docs = Zip("docs.zip", {"docs"});
+  const std::string mixed = Zip("mixed.zip", {"docs", "top.txt", "한글 이름.txt"});
+  const auto extract = [&](const std::string& archive) {
+    const QString text = QStringList{QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(archive),
+                                     QStringLiteral("Extract.Path=AUTO")}
+                             .join(QStringLiteral("\r\n"));
+    const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf8);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+  };
+  extract(docs);
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/docs")), "");
+  extract(docs);  // out/docs exists now
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/docs(2)/docs")), "");
+  extract(mixed);
+  EXPECT_EQ(Differences(dir.file("src"), dir.file("out/mixed")), "");
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// mofra-shell driving the real libMenu.so, as the file managers start it:
+// from a folder of its own beside the library and a stand-in main program
+// that records what it is given.
+#include "Menu/FileManagerActions.h"
+#include "Menu/MenuReg.h"
+#include "MenuTestKit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class MenuHost : public MenuTest::MenuTestBase {
+ protected:
+  MenuHost() {
+    app_ = QString::fromStdString(appDir_.path()) + u'/';
+    QFile::copy(QStringLiteral(MOFRA_SHELL_PROGRAM), app_ + u"mofra-shell"_qs);
+    QFile::link(QStringLiteral(MOFRA_MENU_LIBRARY), app_ + u"libMenu.so"_qs);
+    // The stand-in keeps the script (the real program deletes it) and its arguments.
+    TestKit::WriteFile((app_ + u"Mofra"_qs).toStdString(),
+                       "#!/bin/sh\ncp -- \"$1\" \"$0.script\"\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    chmod(QFile::encodeName(app_ + u"Mofra"_qs).constData(), 0755);
+    chmod(QFile::encodeName(app_ + u"mofra-shell"_qs).constData(), 0755);
+  }
+
+  QString Host() const { return app_ + u"mofra-shell"_qs; }
+
+  TestKit::ToolResult Run(const QStringList& arguments) const {
+    std::vector<std::string> argv;
+    for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+    return TestKit::RunTool(argv, Path(QString()).toStdString());
+  }
+
+  // The stand-in's arguments and the script it got, once it has run.
+  std::pair<QStringList, QString> Received() const {
+    const QString args = app_ + u"Mofra.args"_qs;
+    for (int i = 0; i < 200 && !QFile::exists(args); ++i) QThread::msleep(50);
+    QFile file(app_ + u"Mofra.script"_qs);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll().mid(2);
+    const QString script = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    QStringList lines = QString::fromStdString(TestKit::ReadFile(args.toStdString())).split(u'\n');
+    lines.removeLast();
+    QFile::remove(args);
+    QFile::remove(app_ + u"Mofra.script"_qs);
+    return {lines, script};
+  }
+
+ private:
+  TestKit::TempDir appDir_;
+  QString app_;
+};
+
+TEST_F(MenuHost, MenuListsTheItemsWithTheirHelpAndBitmaps) {
+  MakeFile(u"work/a.txt"_qs);
+  MakeFile(u"work/b.txt"_qs);
+  const auto plain = Run({Host(), u"menu"_qs, u"work/a.txt"_qs, u"work/b.txt"_qs});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(QString::fromStdString(plain.output),
+            u"0\twork.zip으로 압축하기(&Q)\t선택된 파일들을 work.zip 파일로 압축합니다\tARCHIVE\n"
+            u"1\tMofra으로 압축하기(&L)\t선택된 파일을 Mofra으로 압축합니다. 압축 형식과 압축 파일명을 지정할수 있습니다\tARCHIVE\n"_qs);
+
+  SetOption("SubMenu", true);
+  const auto cascade = Run({Host(), u"menu"_qs, u"work/a.txt"_qs});
+  const QStringList lines = QString::fromStdString(cascade.output).split(u'\n');
+  EXPECT_EQ(lines.value(0), u"-\tMofra 메뉴(&B)\t\tMOFRA"_qs);
+  EXPECT_TRUE(lines.value(1).startsWith(u"  0\ta.zip으로 압축하기(&Q)\t"_qs)) << lines.value(1).toStdString();
+
+  MakeFolder(u"target"_qs);
+  const auto drop = Run({Host(), u"menu"_qs, u"--drop-folder"_qs, u"target"_qs, u"work/a.txt"_qs});
+  EXPECT_EQ(QString::fromStdString(drop.output), u"0\t여기에 a.zip로 압축하기\t\tARCHIVE\n"_qs);
+}
+
+TEST_F(MenuHost, InvokeHandsTheScriptToTheMainProgramBesideTheLibrary) {
+  MakeFile(u"work/a.txt"_qs);
+  MakeFile(u"work/b.txt"_qs);
+  EXPECT_EQ(Run({Host(), u"invoke"_qs, u"0"_qs, u"work/a.txt"_qs, u"work/b.txt"_qs}).exitCode, 0);
+  const auto [arguments, script] = Received();
+  ASSERT_EQ(arguments.size(), 2);
+  EXPECT_EQ(arguments[1], u"/d"_qs);
+  EXPECT_TRUE(arguments[0].startsWith(GetTempFolder())) << arguments[0].toStdString();
+  EXPECT_EQ(script, u"MsgWindow=0\r\nMode=Compress\r\nArchiveFile="_qs + Path(u"work/work.zip"_qs) +
+                        u"\r\nFiles.RootPath="_qs + Path(u"work/"_qs) +
+                        u"\r\nFiles.Count=2\r\nFiles.0=a.txt\r\nFiles.1=b.txt\r\n"_qs);
+  EXPECT_EQ(Run({Host(), u"invoke"_qs, u"7"_qs, u"work/a.txt"_qs}).exitCode, 1);
+}
+
+TEST_F(MenuHost, AnEmptyFolderStartsNothing) {
+  MakeFolder(u"work/empty"_qs);
+  const auto run = Run({Host(), u"invoke"_qs, u"0"_qs, u"work/empty"_qs});
+  EXPECT_NE(run.output.find("이 폴더에는 파일이나 폴더가 들어있지 않습니다."), std::string::npos) << run.output;
+  EXPECT_TRUE(QDir(GetTempFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(MenuHost, LoadingRemovesAnOldCopyHookAndNothingElse) {
+  WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs, QString(), u"{x}"_qs, HKCR);
+  WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString(), u"{y}"_qs, HKCR);
+  MakeFile(u"a.txt"_qs);
+  EXPECT_EQ(Run({Host(), u"menu"_qs, u"a.txt"_qs}).exitCode, 0);
+  EXPECT_FALSE(Platform::RegistryKeyExists(Platform::RegistryRoot::ClassesRoot,
+                                           u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs));
+  EXPECT_EQ(ReadClassesRootString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString()), u"{y}"_qs);
+}
+
+TEST_F(MenuHost, TheRealProgramMakesTheArchiveOfTwoFiles) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MakeFile(u"work/a.txt"_qs, "first file\n");
+  MakeFile(u"work/b.txt"_qs, "second file\n");
+  // The host of the build folder starts the main program beside it.
+  const auto menu = Run({QStringLiteral(MOFRA_SHELL_PROGRAM), u"menu"_qs, u"work/a.txt"_qs, u"work/b.txt"_qs});
+  ASSERT_TRUE(QString::fromStdString(menu.output).startsWith(u"0\twork.zip으로 압축하기(&Q)\t"_qs)) << menu.output;
+  ASSERT_EQ(Run({QStringLiteral(MOFRA_SHELL_PROGRAM), u"invoke"_qs, u"0"_qs, u"work/a.txt"_qs, u"work/b.txt"_qs}).exitCode, 0);
+  const std::string archive = Path(u"work/work.zip"_qs).toStdString();
+  bool tested = false;
+  for (int i = 0; i < 600 && !tested; ++i) {
+    tested = QFile::exists(QString::fromStdString(archive)) && TestKit::RunTool({"unzip", "-tq", archive}).exitCode == 0;
+    if (!tested) QThread::msleep(50);
+  }
+  ASSERT_TRUE(tested);
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", archive, "a.txt"}).output, "first file\n");
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", archive, "b.txt"}).output, "second file\n");
+  // The program deleted the script as it started.
+  EXPECT_TRUE(QDir(GetTempFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// Command lines as the file managers read them.
+
+// Splits a command line at blanks outside quotes. Inside quotes, with
+// backslashEscapes, a backslash takes the next character as it is.
+QStringList Words(const QString& command, QChar quote, bool backslashEscapes) {
+  QStringList words;
+  QString word;
+  bool quoted = false;
+  bool inWord = false;
+  for (qsizetype i = 0; i < command.size(); ++i) {
+    const QChar c = command[i];
+    if (quoted && backslashEscapes && c == u'\\' && i + 1 < command.size()) {
+      word += command[++i];
+    } else if (c == quote) {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == u' ' && !quoted) {
+      if (inWord) words << word;
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words << word;
+  return words;
+}
+
+// An Exec line of a desktop entry: string escapes first, then words with
+// double-quoted parts.
+QStringList DesktopExecWords(QString exec) { return Words(exec.replace(u"\\\\"_qs, u"\\"_qs), u'"', true); }
+
+// A shell-style command with single-quoted parts.
+QStringList ShellWords(const QString& command) { return Words(command, u'\'', false); }
+
+QString Captured(const QString& text, const QString& pattern) {
+  return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);
+}
+
+QString XmlUnescaped(QString text) {
+  return text.replace(u"&quot;"_qs, u"\""_qs).replace(u"&apos;"_qs, u"'"_qs).replace(u"&lt;"_qs, u"<"_qs)
+      .replace(u"&gt;"_qs, u">"_qs).replace(u"&amp;"_qs, u"&"_qs);
+}
+
+// The GNOME extension, run with stand-ins for its toolkit modules; the
+// command it would start, as JSON.
+const char kNautilusHarness[] = R"(import importlib.util, json, subprocess, sys, types
+gi = types.ModuleType("gi")
+repository = types.ModuleType("gi.repository")
+class GObject:
+    class GObject:
+        pass
+class MenuItem:
+    def __init__(self, **fields):
+        self.fields = fields
+    def connect(self, signal, handler, *data):
+        self.handler = (handler, data)
+class Nautilus:
+    MenuProvider = object
+    MenuItem = MenuItem
+repository.GObject = GObject
+repository.Nautilus = Nautilus
+gi.repository = repository
+sys.modules["gi"] = gi
+sys.modules["gi.repository"] = repository
+started = []
+subprocess.Popen = lambda argv, *a, **k: started.append(argv)
+spec = importlib.util.spec_from_file_location("extension", sys.argv[1])
+extension = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(extension)
+class File:
+    def __init__(self, path):
+        self.path = path
+    def get_location(self):
+        return types.SimpleNamespace(get_path=lambda: self.path)
+items = extension.MofraMenuProvider().get_file_items([File(p) for p in sys.argv[2:]])
+handler, data = items[0].handler
+handler(items[0], *data)
+print(json.dumps({"label": items[0].fields["label"], "argv": started[0]}))
+)";
+
+TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
+  const QStringList names{u"a b.txt"_qs, u"q\"uote.txt"_qs, u"$(x).txt"_qs, u"a&b.txt"_qs};
+  QStringList files;
+  for (const QString& name : names) {
+    MakeFile(u"work/"_qs + name);
+    files << Path(u"work/"_qs + name);
+  }
+  ASSERT_EQ(Run({Host(), u"register"_qs}).exitCode, 0);
+  const QStringList actionFiles = FileManagerActionFiles();
+  const auto text = [](const QString& path) { return QString::fromStdString(TestKit::ReadFile(path.toStdString())); };
+
+  QList<std::pair<QString, QStringList>> commands;  // name, words with %F
+  commands.append({u"file-manager action"_qs, DesktopExecWords(Captured(text(actionFiles[2]), u"^Exec=(.*)$"_qs))});
+  commands.append({u"Dolphin"_qs, DesktopExecWords(Captured(text(actionFiles[3]), u"^Exec=(.*)$"_qs))});
+  commands.append({u"Nemo"_qs, DesktopExecWords(Captured(text(actionFiles[4]), u"^Exec=(.*)$"_qs))});
+  commands.append({u"Thunar"_qs,
+                   ShellWords(XmlUnescaped(Captured(text(actionFiles[1]), u"<command>(.*)</command>"_qs)))});
+  for (auto& [name, words] : commands) {
+    const qsizetype field = words.indexOf(u"%F"_qs);
+    ASSERT_GE(field, 0) << name.toStdString();
+    words.removeAt(field);
+    for (qsizetype i = 0; i < files.size(); ++i) words.insert(field + i, files[i]);
+  }
+  if (TestKit::HaveTool("python3")) {
+    TestKit::TempDir harnessDir;
+    const std::string harness = harnessDir.file("harness.py");
+    TestKit::WriteFile(harness, kNautilusHarness);
+    std::vector<std::string> argv{"python3", harness, actionFiles[0].toStdString()};
+    for (const QString& file : files) argv.push_back(file.toStdString());
+    const auto result = TestKit::RunTool(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
+    EXPECT_EQ(answer[u"label"_qs].toString(), u"Mofra 메뉴"_qs);
+    QStringList words;
+    for (const QJsonValue& word : answer[u"argv"_qs].toArray()) words << word.toString();
+    commands.append({u"GNOME"_qs, words});
+  }
+
+  for (auto [name, words] : commands) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_EQ(words.value(0), Host());
+    ASSERT_EQ(words.value(1), u"popup"_qs);
+    EXPECT_EQ(words.mid(2), files);
+    // The popup waits for the user; the same selection invoked at the ZIP
+    // item shows what reached the host.
+    words.replace(1, u"invoke"_qs);
+    words.insert(2, u"0"_qs);
+    ASSERT_EQ(Run(words).exitCode, 0);
+    const QString script = Received().second;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+      EXPECT_TRUE(script.contains(u"\r\nFiles."_qs + QString::number(i) + u'=' + names[i] + u"\r\n"_qs)) << script.toStdString();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+// The self-extractor driven through its windows (offscreen): archives made
+// by 7zz, zip and by hand are put behind a stand-in program image, the main
+// dialog lists and extracts them while the test answers its questions, and
+// what lands on disk is compared with what 7zz extracts. Hostile names and
+// damaged entries are refused and named; "done" is shown only when every
+// entry was written.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../Archive/Engine/EngineTestArchives.h"
+#include "Platform/ElfImage.h"
+#include "SfxStub/SfxDialogs.h"
+#include "TestKit/TestKit.h"
+#include "TestKit/UiTestKit.h"
+
+namespace fs = std::filesystem;
+using namespace SfxStub;
+
+namespace {
+
+using Answer = std::function<void(QWidget*)>;
+
+// ---- answers ---------------------------------------------------------------------
+
+// Accepts a message box and keeps its caption and text.
+Answer Acknowledge(QStringList& seen) {
+  return [&seen](QWidget* dialog) {
+    seen << dialog->windowTitle().trimmed() + u'|' + UiTestKit::MessageBoxText(dialog).trimmed();
+    static_cast<QDialog*>(dialog)->accept();
+  };
+}
+
+Answer TypePassword(const QString& password) {
+  return [password](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("패스워드를 입력하십시오"));
+    if (auto* edit = UiTestKit::Child<QLineEdit>(dialog, QStringLiteral("PasswordEdit"))) edit->setText(password);
+    UiTestKit::Click(dialog, QStringLiteral("OkButton"));
+  };
+}
+
+Answer AnswerExisting(bool overwrite, bool forAll) {
+  return [=](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("파일 중복"));
+    if (auto* all = UiTestKit::Child<QCheckBox>(dialog, QStringLiteral("OverwriteAll"))) all->setChecked(forAll);
+    UiTestKit::Click(dialog, overwrite ? QStringLiteral("YesButton") : QStringLiteral("NoButton"));
+  };
+}
+
+// ---- archives ---------------------------------------------------------------------
+
+std::string Le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+// A stored entry's local header and data, as the stub reads them (no
+// central directory is needed).
+struct TCrafted {
+  std::string Name;
+  std::string Data;
+  std::string Extra;
+  bool Descriptor = false;  // a 16-byte data descriptor follows the data
+  uint32_t Crc = 0;         // 0: the data's own
+};
+
+std::string Crafted(const std::vector<TCrafted>& entries) {
+  std::string bytes;
+  for (const TCrafted& entry : entries) {
+    const uint32_t crc = entry.Crc ? entry.Crc : TestKit::Crc32Of(entry.Data);
+    bytes += "PK\x03\x04" + Le(10, 2) + Le(entry.Descriptor ? 8 : 0, 2) + Le(0, 2) + Le(0x5A215C00, 4) +
+             Le(crc, 4) + Le(entry.Data.size(), 4) + Le(entry.Data.size(), 4) + Le(entry.Name.size(), 2) +
+             Le(entry.Extra.size(), 2) + entry.Name + entry.Extra + entry.Data;
+    if (entry.Descriptor) bytes += "PK\x07\x08" + Le(crc, 4) + Le(entry.Data.size(), 4) + Le(entry.Data.size(), 4);
+  }
+  return bytes;
+}
+
+class SfxStubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiTestKit::EnsureApplication();
+    previous_ = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.path()));
+    TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(60000, 1));
+    TestKit::WriteFile(dir.file("in/sub/deeper/more.txt"), EngineTest::Compressible(5000, 2));
+    TestKit::WriteFile(dir.file("in/noise.bin"), EngineTest::Noise(20000, 3));
+    TestKit::WriteFile(dir.file("in/empty.txt"), "");
+    fs::create_directories(dir.file("in/empty folder"));
+  }
+  void TearDown() override { QDir::setCurrent(previous_); }
+
+  // A program image of a few kilobytes followed by the archive's bytes.
+  void MakeProgram(const std::string& archiveBytes) {
+    TestKit::WriteFile(dir.file("prog.exe"), std::string(kImageSize, '\x7f') + archiveBytes);
+  }
+  void MakeProgramOf(const std::string& archive) { MakeProgram(TestKit::ReadFile(dir.file(archive))); }
+
+  // The main dialog on the program, opened (entries listed).
+  std::unique_ptr<TSfxMainDialog> OpenDialog(std::vector<Answer> openingAnswers = {},
+                                             const std::string& program = "prog", uint64_t imageSize = kImageSize) {
+    EXPECT_TRUE(archive.Open(dir.file(program + ".exe"), imageSize));
+    auto dialog = std::make_unique<TSfxMainDialog>(archive, QString::fromStdString(program));
+    UiTestKit::ModalScript script(std::move(openingAnswers));
+    dialog->Open();
+    return dialog;
+  }
+  // Clicks "압축 풀기" and answers the questions of the run in order.
+  int Extract(TSfxMainDialog& dialog, std::vector<Answer> answers) {
+    UiTestKit::ModalScript script(std::move(answers));
+    dialog.setResult(QDialog::Rejected);
+    UiTestKit::Click(&dialog, QStringLiteral("ExtractButton"));
+    return script.Answered();
+  }
+  std::map<std::string, std::string> SevenZipTree(const std::string& archive, const std::string& password = "") {
+    std::vector<std::string> argv = {"7zz", "x", "-y", "-bd", "-o" + dir.file("ref"), dir.file(archive)};
+    if (!password.empty()) argv.push_back("-p" + password);
+    EngineTest::RunPeer(argv, dir.path());
+    return EngineTest::Tree(dir.file("ref"));
+  }
+  std::map<std::string, std::string> Extracted(const std::string& folder = "prog") {
+    return EngineTest::Tree(dir.file(folder));
+  }
+
+  static constexpr size_t kImageSize = 12345;
+  TestKit::TempDir dir;
+  TSfxArchive archive;
+  QStringList seen;
+
+ private:
+  QString previous_;
+};
+
+const QString kDone = QStringLiteral("완료|압축을 다 풀었습니다. ^^;");
+
+TEST_F(SfxStubTest, ExtractsWhat7zzExtractsIntoTheFolderNamedAfterTheProgram) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  struct TCase {
+    const char* Name;
+    const char* Method;
+  };
+  for (const TCase& c : {TCase{"deflate", "-mm=Deflate"}, TCase{"store", "-mx=0"}}) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(dir.file("prog"));
+    fs::remove_all(dir.file("ref"));
+    fs::remove(dir.file("a.zip"));
+    EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", c.Method, "../a.zip", "."}, dir.file("in"));
+    MakeProgramOf("a.zip");
+    auto dialog = OpenDialog();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Mofra 자동 풀림"));
+    EXPECT_EQ(dialog->Entries().join(u','),
+              QStringLiteral("empty folder/,empty.txt,noise.bin,sub/,sub/deeper/,sub/deeper/more.txt,text.txt"));
+    EXPECT_EQ(UiTestKit::Child<QLineEdit>(dialog.get(), QStringLiteral("PathEdit"))->text(),
+              QString::fromStdString(dir.file("prog")));
+    seen.clear();
+    EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+    EXPECT_EQ(seen, QStringList{kDone});
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Extracted(), SevenZipTree("a.zip"));
+    archive.Close();
+  }
+}
+
+TEST_F(SfxStubTest, EncryptedEntriesAskUpToThreeTimesAndKeepThePassword) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  EngineTest::RunPeer({"zip", "-qr", "-P", "secret", "../a.zip", "."}, dir.file("in"));
+  MakeProgramOf("a.zip");
+  auto dialog = OpenDialog();
+  // A wrong password, then the right one; later entries take it unasked.
+  EXPECT_EQ(Extract(*dialog, {TypePassword(QStringLiteral("wrong")), TypePassword(QStringLiteral("secret")),
+                              Acknowledge(seen)}),
+            3);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(dialog->State().LastPassword, "secret");
+  EXPECT_EQ(Extracted(), SevenZipTree("a.zip", "secret"));
+
+  // Three wrong answers end the run without a word; the dialog stays usable.
+  auto again = OpenDialog();
+  fs::remove_all(dir.file("prog"));
+  EXPECT_EQ(Extract(*again, {TypePassword(QStringLiteral("a")), TypePassword(QStringLiteral("b")),
+                             TypePassword(QStringLiteral("c"))}),
+            3);
+  EXPECT_NE(again->result(), QDialog::Accepted);
+  auto* button = UiTestKit::Child<QPushButton>(again.get(), QStringLiteral("ExtractButton"));
+  EXPECT_EQ(button->text(), QStringLiteral("압축 풀기"));
+  EXPECT_TRUE(UiTestKit::Child<QLineEdit>(again.get(), QStringLiteral("PathEdit"))->isEnabled());
+  EXPECT_FALSE(again->RunActive());
+}
+
+TEST_F(SfxStubTest, OverwriteAllAnswersOnceAndShowsTheChoice) {
+  TestKit::WriteFile(dir.file("prog/one.txt"), "old one");
+  TestKit::WriteFile(dir.file("prog/two.txt"), "old two");
+  MakeProgram(Crafted({{"one.txt", "new one"}, {"two.txt", "new two"}, {"three.txt", "new three"}}));
+  auto dialog = OpenDialog();
+  // "No" for all at the first question: no second question, both kept.
+  EXPECT_EQ(Extract(*dialog, {AnswerExisting(false, true), Acknowledge(seen)}), 2);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_TRUE(UiTestKit::Child<QRadioButton>(dialog.get(), QStringLiteral("SkipRadio"))->isChecked());
+  EXPECT_EQ(dialog->State().OverwriteMode, omSkip);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("prog/one.txt")), "old one");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("prog/two.txt")), "old two");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("prog/three.txt")), "new three");
+
+  // "Yes" for all: everything replaced, the radio button follows.
+  UiTestKit::Child<QRadioButton>(dialog.get(), QStringLiteral("AskRadio"))->click();
+  seen.clear();
+  EXPECT_EQ(Extract(*dialog, {AnswerExisting(true, true), Acknowledge(seen)}), 2);
+  EXPECT_TRUE(UiTestKit::Child<QRadioButton>(dialog.get(), QStringLiteral("OverwriteRadio"))->isChecked());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("prog/one.txt")), "new one");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("prog/two.txt")), "new two");
+}
+
+TEST_F(SfxStubTest, ExtraFieldsAndDataDescriptorsBetweenEntriesAreSteppedOver) {
+  MakeProgram(Crafted({{"a.txt", "first", std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9), true},
+                       {"dir/b.txt", "second", "", true},
+                       {"c.txt", "third"}}));
+  auto dialog = OpenDialog();
+  EXPECT_EQ(dialog->Entries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt"),
+                                            QStringLiteral("dir/b.txt")}));
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{
+                             {"a.txt", "first"}, {"dir", "/"}, {"dir/b.txt", "second"}, {"c.txt", "third"}}));
+}
+
+TEST_F(SfxStubTest, HostileNamesAreRefusedAndNamedAndDoneIsNotShown) {
+  const std::string outside = dir.file("outside/x.txt");
+  MakeProgram(Crafted({{"../escaped.txt", "bad"},
+                       {outside, "bad"},
+                       {"a/../../up.txt", "bad"},
+                       {"good.txt", "good"}}));
+  auto dialog = OpenDialog();
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].startsWith(QStringLiteral("오류가 발생하였습니다.|The selected file(s) couldn't get extracted.")))
+      << seen[0].toStdString();
+  for (const char* name : {"../escaped.txt", "a/../../up.txt"}) EXPECT_TRUE(seen[0].contains(QString::fromUtf8(name)));
+  EXPECT_TRUE(seen[0].contains(QString::fromStdString(outside)));
+  EXPECT_FALSE(fs::exists(dir.file("escaped.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("up.txt")));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"good.txt", "good"}}));
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(SfxStubTest, ADamagedEntryIsNamedLeavesNoFileAndDoneIsNotShown) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("in2/first.txt"), EngineTest::Compressible(40000, 4));
+  TestKit::WriteFile(dir.file("in2/second.txt"), EngineTest::Compressible(40000, 5));
+  EngineTest::RunPeer({"zip", "-q", "../d.zip", "first.txt", "second.txt"}, dir.file("in2"));
+  std::string bytes = TestKit::ReadFile(dir.file("d.zip"));
+  bytes[30 + 9 + 200] ^= 0x55;  // inside the first entry's deflated data
+  MakeProgram(bytes);
+  // The same entry with a wrong CRC in its header.
+  auto dialog = OpenDialog();
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0], QStringLiteral("오류가 발생하였습니다.|The selected file(s) couldn't get extracted.\nfirst.txt"));
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{
+                             {"second.txt", TestKit::ReadFile(dir.file("in2/second.txt"))}}));
+
+  archive.Close();
+  fs::remove_all(dir.file("prog"));
+  MakeProgram(Crafted({{"bad-crc.txt", "data", "", false, 0x12345678}, {"fine.txt", "fine"}}));
+  auto second = OpenDialog();
+  seen.clear();
+  Extract(*second, {Acknowledge(seen)});
+  EXPECT_EQ(seen, QStringList{QStringLiteral("오류가 발생하였습니다.|The selected file(s) couldn't get extracted.\nbad-crc.txt")});
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"fine.txt", "fine"}}));
+}
+
+TEST_F(SfxStubTest, AnotherMethodStopsTheRunWithItsMessage) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const TestKit::ToolResult made = TestKit::RunTool({"zip", "-q", "-Z", "bzip2", "../b.zip", "text.txt"}, dir.file("in"));
+  if (made.exitCode != 0) GTEST_SKIP() << "zip cannot write bzip2 entries here: " << made.output;
+  MakeProgramOf("b.zip");
+  auto dialog = OpenDialog();
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0], QStringLiteral("오류가 발생하였습니다.|지원하지 않는 압축 포멧입니다."));
+  EXPECT_FALSE(fs::exists(dir.file("prog/text.txt")));
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(SfxStubTest, NoArchiveBehindTheImageIsToldWhenTheDialogOpens) {
+  MakeProgram("");
+  auto dialog = OpenDialog({Acknowledge(seen)});
+  EXPECT_EQ(seen, QStringList{QStringLiteral("오류가 발생하였습니다.|압축 데이터가 없습니다.")});
+  EXPECT_TRUE(dialog->Entries().isEmpty());
+}
+
+TEST_F(SfxStubTest, TheOutputFolderIsTheEditsTextAndCancelCanStopARun) {
+  MakeProgram(Crafted({{"big.bin", EngineTest::Noise(3 << 20, 7)}, {"after.txt", "after"}}));
+  auto dialog = OpenDialog();
+  auto* edit = UiTestKit::Child<QLineEdit>(dialog.get(), QStringLiteral("PathEdit"));
+  edit->setText(QStringLiteral("chosen/"));
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(TestKit::ReadFile(dir.file("chosen/after.txt")), "after");
+  EXPECT_EQ(dialog->OutputFolder(), QStringLiteral("chosen"));
+
+  // "취소" during a run asks; Yes stops it and closes the dialog, leaving no
+  // partial file.
+  auto second = OpenDialog();
+  UiTestKit::Child<QLineEdit>(second.get(), QStringLiteral("PathEdit"))->setText(QStringLiteral("stopped"));
+  QTimer::singleShot(0, [&] {
+    if (second->RunActive()) UiTestKit::Click(second.get(), QStringLiteral("ExtractButton"));
+  });
+  const int answered = Extract(*second, {[](QWidget* question) {
+                                           EXPECT_EQ(question->windowTitle(), QStringLiteral("Mofra"));
+                                           EXPECT_EQ(UiTestKit::MessageBoxText(question),
+                                                     QStringLiteral("취소하시겠습니까?"));
+                                           static_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+                                         }});
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(second->result(), QDialog::Rejected);
+  EXPECT_EQ(EngineTest::Tree(dir.file("stopped")), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(SfxStubTest, BrowsingChoosesTheOutputFolderAndACancelShowsTheOldOne) {
+  MakeProgram(Crafted({{"a.txt", "a"}}));
+  auto dialog = OpenDialog();
+  auto* edit = UiTestKit::Child<QLineEdit>(dialog.get(), QStringLiteral("PathEdit"));
+  const QString picked = QString::fromStdString(dir.file("picked"));
+  fs::create_directories(dir.file("picked"));
+  edit->setText(QStringLiteral("typed, then browsed"));
+  {
+    UiTestKit::ModalScript script({[](QWidget* browser) {
+      EXPECT_EQ(browser->windowTitle(), QStringLiteral("압축 풀어 넣을 경로를 선택하십시오."));
+      static_cast<QDialog*>(browser)->reject();
+    }});
+    UiTestKit::Click(dialog.get(), QStringLiteral("BrowseButton"));
+  }
+  EXPECT_EQ(edit->text(), QString::fromStdString(dir.file("prog")));
+  {
+    UiTestKit::ModalScript script({[&](QWidget* browser) {
+      auto* files = qobject_cast<QFileDialog*>(browser);
+      ASSERT_NE(files, nullptr);
+      files->setDirectory(picked);
+      static_cast<QDialog*>(files)->accept();
+    }});
+    UiTestKit::Click(dialog.get(), QStringLiteral("BrowseButton"));
+  }
+  EXPECT_EQ(QFileInfo(edit->text()).canonicalFilePath(), QFileInfo(picked).canonicalFilePath());
+  EXPECT_EQ(QDir::current().canonicalPath(), QFileInfo(picked).canonicalFilePath());
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("picked/a.txt")), "a");
+}
+
+// What the program maker writes: arctool (through the self-extractor
+// handler) puts the built stub in front of a 7zz archive.
+TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", "../a.zip", "."}, dir.file("in"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "a.zip", "made.exe"}, dir.path());
+  EXPECT_NE(fs::status(dir.file("made.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  const TestKit::ToolResult tested = TestKit::RunTool({"unzip", "-tq", "made.exe"}, dir.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_EQ(tested.output.find("warning"), std::string::npos) << tested.output;
+
+  // The stub as its own ELF headers measure it, then the archive with the
+  // offsets zip -A gives the same bytes.
+  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
+  ASSERT_TRUE(image);
+  const std::string made = TestKit::ReadFile(dir.file("made.exe"));
+  TestKit::WriteFile(dir.file("peer.exe"), made.substr(0, *image) + TestKit::ReadFile(dir.file("a.zip")));
+  EngineTest::RunPeer({"zip", "-qA", "peer.exe"}, dir.path());
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("peer.exe")) == made);
+
+  // The program's windows, answered: the same bytes as 7zz extracts.
+  auto dialog = OpenDialog({}, "made", *image);
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
+}
+
+// The real program once, under a virtual X server, its prompts answered by
+// keys: Return on the main dialog ("압축 풀기") and on the closing message.
+TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
+  for (const char* tool : {"7zz", "xvfb-run", "xdotool", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
+  EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", "../a.zip", "."}, dir.file("in"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "a.zip", "setup.exe"}, dir.path());
+  fs::create_directories(dir.file("run"));
+  const std::string script =
+      "../setup.exe & program=$!\n"
+      "w=$(xdotool search --sync --name 'Mofra 자동 풀림' | head -n1)\n"
+      "xdotool windowfocus --sync \"$w\" key Return\n"
+      "d=$(xdotool search --sync --name '완료' | head -n1)\n"
+      "xdotool windowfocus --sync \"$d\" key Return\n"
+      "wait $program\n";
+  const TestKit::ToolResult ran = TestKit::RunTool(
+      {"timeout", "120", "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script}, dir.file("run"));
+  ASSERT_EQ(ran.exitCode, 0) << ran.output;
+  EXPECT_EQ(Extracted("run/setup"), SevenZipTree("a.zip"));
+}
+
+TEST(SfxWide, PadsToSixtyThreeLegacyBytesAndAddsTwoShortLines) {
+  EXPECT_EQ(Wide("abc"), "abc" + std::string(60, ' ') + "\r\n \r\n ");
+  // Hangul takes two bytes in the legacy code page.
+  EXPECT_EQ(Wide("완료"), "완료" + std::string(59, ' ') + "\r\n \r\n ");
+  EXPECT_EQ(Wide(std::string(70, 'x')), std::string(70, 'x') + "\r\n \r\n ");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The joining program's window: its controls, the 64-bit progress on the
+// bar, and cancel through the button or the window's close box.
+#include "SplitStub/Main_Frm.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QMessageBox>
+
+using namespace UiTestKit;
+using SplitStub::TMain_Form;
+
+namespace {
+
+class SplitStubForm : public UiTest {};
+
+// Presses the button of the next message box.
+void AnswerNextBox(ModalAnswerer*& answerer, QMessageBox::StandardButton button) {
+  answerer = new ModalAnswerer([button](QWidget* widget) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) box->button(button)->click();
+  });
+}
+
+TEST_F(SplitStubForm, ShowsTheJoinWindow) {
+  TSplitJoiner* joiner = nullptr;
+  TMain_Form form(joiner);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Mofra 분할 파일 합치기...."));
+  EXPECT_EQ(form.size(), QSize(490, 163));
+  EXPECT_EQ(form.Label1->text(), QStringLiteral("파일 합치는 중..."));
+  EXPECT_EQ(form.Button1->text(), QStringLiteral("취소"));
+  EXPECT_EQ(form.ProgressBar->width(), 456);
+  EXPECT_TRUE(form.Edit_Homepage->isReadOnly());
+  EXPECT_TRUE(form.Edit_Homepage->font().underline());
+  EXPECT_EQ(form.Timer1.interval(), 1);
+  form.SetMessage(QStringLiteral("movie.avi.002 파일 합치는 중..."));
+  EXPECT_EQ(form.StaticText_Msg->text(), QStringLiteral("movie.avi.002 파일 합치는 중..."));
+}
+
+// Positions beyond 32 bits still fill the bar in proportion.
+TEST_F(SplitStubForm, ProgressBarTakesSixtyFourBitPositions) {
+  TSplitJoiner* joiner = nullptr;
+  TMain_Form form(joiner);
+  form.SetProgressMax(int64_t(6) << 32);
+  form.SetProgressPosition(int64_t(3) << 32);
+  EXPECT_EQ(form.ProgressPosition(), int64_t(3) << 32);
+  EXPECT_EQ(form.ProgressBar->value(), form.ProgressBar->maximum() / 2);
+  form.SetProgressPosition(int64_t(6) << 32);
+  EXPECT_EQ(form.ProgressBar->value(), form.ProgressBar->maximum());
+}
+
+// "취소" asks first; only Yes stops the join.
+TEST_F(SplitStubForm, CancelAsksBeforeStopping) {
+  TestKit::TempDir dir;
+  TSplitJoiner* joiner = nullptr;
+  TMain_Form form(joiner);
+  TSplitJoiner join(form, QString::fromStdString(dir.file("a.exe")), 0);
+  joiner = &join;
+  for (const auto& [button, stops] : {std::pair{QMessageBox::No, false}, std::pair{QMessageBox::Yes, true}}) {
+    ModalAnswerer* answerer = nullptr;
+    AnswerNextBox(answerer, button);
+    form.Button1->click();
+    EXPECT_TRUE(answerer->Answered());
+    EXPECT_EQ(answerer->SeenTitle(), QStringLiteral("Mofra 분할 파일 합치기..."));
+    delete answerer;
+    EXPECT_EQ(join.JoinAborted, stops);
+  }
+}
+
+}  // namespace

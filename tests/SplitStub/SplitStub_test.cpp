@@ -1,0 +1,118 @@
+// The built joining program itself: its image is the whole file (so the
+// header follows it in piece 1), and a real first piece run on a virtual X
+// server, its questions answered by key presses, rebuilds the file.
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/UserInterface/Dialog_Split.h"
+#include "Platform/ElfImage.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QProcess>
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+const std::string kStub = SPLITSTUB_PATH;
+
+TEST(SplitStubProgram, ImageIsTheWholeFile) {
+  const auto image = Platform::ElfImageSize(kStub);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(*image, std::filesystem::file_size(kStub));
+}
+
+// A virtual X server on a display of its own, ended with the test.
+class TVirtualDisplay {
+ public:
+  TVirtualDisplay() {
+    server_.setProgram(QStringLiteral("Xvfb"));
+    server_.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    server_.start();
+    if (server_.waitForReadyRead(20000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+  }
+  ~TVirtualDisplay() {
+    server_.terminate();
+    server_.waitForFinished(5000);
+  }
+  const QString& Display() const { return display_; }
+
+  // Runs xdotool on the display: its exit code and what it printed.
+  std::pair<int, QString> XDoTool(const QStringList& arguments) const {
+    QProcess tool;
+    tool.setProcessEnvironment(Environment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(30000)) return {-1, QString()};
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).trimmed()};
+  }
+  // Waits for a window whose title holds Title, gives it the focus and
+  // presses Return there, as a user at the keyboard would.
+  bool PressReturnIn(const QString& Title) const {
+    const auto [found, window] = XDoTool({"search", "--sync", "--limit", "1", "--name", Title});
+    if (found != 0 || window.isEmpty()) return false;
+    return XDoTool({"windowfocus", "--sync", window}).first == 0 && XDoTool({"key", "Return"}).first == 0;
+  }
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display_);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+  }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+class SplitStubRun : public UiTestKit::UiTest {
+ protected:
+  void SetUp() override {
+    MOFRA_REQUIRE_TOOL("Xvfb");
+    MOFRA_REQUIRE_TOOL("xdotool");
+    std::mt19937 random(35);
+    std::string data(900000, '\0');
+    for (char& c : data) c = char(random());
+    TestKit::WriteFile(dir.file("src/video.mp4"), data);
+    TProgressWindow silent;
+    const QByteArray stub = QByteArray::fromStdString(TestKit::ReadFile(kStub));
+    ASSERT_TRUE(TFileSplitter({Q("src/video.mp4"), Q("set") + u'/', stub, 307200, 3}, silent).Run());
+  }
+  QString Q(const std::string& relative) const { return QString::fromStdString(dir.file(relative)); }
+
+  // Starts piece 1 on the display; the caller answers its questions.
+  void Start(QProcess& program, const TVirtualDisplay& display) {
+    program.setProcessEnvironment(display.Environment());
+    program.setWorkingDirectory(Q("set"));
+    program.start(Q("set/video.mp4.exe"), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+  }
+  void ExpectJoined(QProcess& program) {
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(TestKit::RunTool({"cmp", dir.file("src/video.mp4"), dir.file("set/video.mp4")}).exitCode, 0);
+  }
+  TestKit::TempDir dir;
+};
+
+// Yes puts the file beside the pieces.
+TEST_F(SplitStubRun, FirstPieceRebuildsTheFileBesideIt) {
+  TVirtualDisplay display;
+  ASSERT_FALSE(display.Display().isEmpty()) << "the virtual X server did not start";
+  QProcess program;
+  Start(program, display);
+  EXPECT_TRUE(display.PressReturnIn(QStringLiteral("파일 합치기...")));
+  ExpectJoined(program);
+}
+
+// An existing file of that name is replaced once the user agrees.
+TEST_F(SplitStubRun, FirstPieceReplacesAnExistingFileWhenAllowed) {
+  TestKit::WriteFile(dir.file("set/video.mp4"), "an older file");
+  TVirtualDisplay display;
+  ASSERT_FALSE(display.Display().isEmpty()) << "the virtual X server did not start";
+  QProcess program;
+  Start(program, display);
+  EXPECT_TRUE(display.PressReturnIn(QStringLiteral("파일 합치기...")));
+  EXPECT_TRUE(display.PressReturnIn(QStringLiteral("Mofra 분할 파일 합치기...")));
+  ExpectJoined(program);
+}
+
+}  // namespace

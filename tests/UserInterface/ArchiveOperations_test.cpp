@@ -1,0 +1,334 @@
+// The archive jobs with the test kit's fake handlers: a replaced archive is
+// kept under its backup name and comes back whenever the job leaves no
+// complete new archive; appending makes no backup; the proposed archive names;
+// recycling the sources never takes the new archive.
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "TestKit/UiTestKit.h"
+#include "WidgetTestSkin.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <stdexcept>
+
+using namespace UiTestKit;
+using WidgetTestSkin::UserDataGuard;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool Exists(const std::string& path) { return QFileInfo::exists(Q(path)); }
+
+// A progress window whose test-when-finished box is ticked.
+class TestTickedWindow : public TProgressWindow {
+ public:
+  bool TestWhenDone() override { return true; }
+};
+
+class ArchiveOperations : public UiTest {
+ protected:
+  ArchiveOperations() {
+    if (!Mofra) InitializeMFClasses();
+  }
+  ~ArchiveOperations() override { SetProgressWindow(nullptr); }
+
+  std::string Archive() const { return dir.file("data.fake"); }
+  // Replaces Archive() with the fake compressor's work unless the test says
+  // otherwise.
+  bool Compress(bool append = false) {
+    return CompressFiles(Q(Archive()), Q(dir.path()), {Q(dir.file("a.txt"))}, append, QByteArray(), 2, 0, false,
+                         QString());
+  }
+  QStringList FolderEntries() const {
+    return QDir(Q(dir.path())).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  FakeHandlers handlers;
+  RecordingNotifier notifier;
+  TestKit::TempDir dir;
+};
+
+void WriteNewArchive(TCompressor& compressor) { TestKit::WriteFile(compressor.ArchiveFile.toStdString(), "new"); }
+
+TEST_F(ArchiveOperations, BackupNamesCountPastExistingBackups) {
+  const QString archive = Q(dir.file("data.zip"));
+  EXPECT_EQ(BackupFileName(archive), archive + QStringLiteral(".bak"));
+  TestKit::WriteFile(dir.file("data.zip.bak"), "older");
+  EXPECT_EQ(BackupFileName(archive), archive + QStringLiteral("(2).bak"));
+  TestKit::WriteFile(dir.file("data.zip(2).bak"), "older");
+  EXPECT_EQ(BackupFileName(archive), archive + QStringLiteral("(3).bak"));
+}
+
+TEST_F(ArchiveOperations, ReplacedArchiveWaitsUnderItsBackupNameUntilTheNewOneIsComplete) {
+  TestKit::WriteFile(Archive(), "old");
+  TestKit::WriteFile(Archive() + ".bak", "someone else's backup");
+  TestKit::WriteFile(dir.file("a.txt"), "a");
+  std::string seenBackup;
+  FakeArchives::OnCompress = [&](TCompressor& compressor) {
+    EXPECT_FALSE(Exists(Archive()));
+    seenBackup = TestKit::ReadFile(Archive() + "(2).bak");
+    WriteNewArchive(compressor);
+  };
+  EXPECT_TRUE(Compress());
+  EXPECT_EQ(seenBackup, "old");
+  EXPECT_EQ(TestKit::ReadFile(Archive()), "new");
+  EXPECT_EQ(TestKit::ReadFile(Archive() + ".bak"), "someone else's backup");
+  EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("data.fake"),
+                                          QStringLiteral("data.fake.bak")}));
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            QStringList{QStringLiteral("compress ") + Q(Archive()) + u' ' + Q(dir.file("a.txt"))});
+}
+
+// Every way a job can end without a complete new archive leaves the old one
+// byte for byte and no backup behind.
+TEST_F(ArchiveOperations, JobsThatMakeNoNewArchiveKeepTheOldOne) {
+  struct Case {
+    const char* name;
+    std::function<void(TCompressor&)> onPrepare;
+    std::function<void(TCompressor&)> onCompress;
+    bool errorMessage;
+  };
+  const Case cases[] = {
+      {"abort before Compress", [](TCompressor& c) { c.Abort(); }, nullptr, false},
+      {"abort during Compress after a partial write", nullptr,
+       [](TCompressor& c) {
+         WriteNewArchive(c);
+         c.Abort();
+       },
+       false},
+      {"exception during Compress", nullptr,
+       [](TCompressor& c) {
+         WriteNewArchive(c);
+         throw std::runtime_error("disk full");
+       },
+       true},
+      {"compressor that writes nothing", nullptr, nullptr, false},
+  };
+  const std::string old("PK\x03\x04 old archive \x00\xff", 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestKit::WriteFile(Archive(), old);
+    TestKit::WriteFile(dir.file("a.txt"), "a");
+    FakeArchives::OnPrepare = c.onPrepare;
+    FakeArchives::OnCompress = c.onCompress;
+    notifier.Informations.clear();
+    EXPECT_FALSE(Compress());
+    EXPECT_EQ(TestKit::ReadFile(Archive()), old);
+    EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("data.fake")}));
+    EXPECT_EQ(notifier.Informations,
+              c.errorMessage ? QStringList{QStringLiteral("알 수 없는 오류가 발생하였습니다.")} : QStringList{});
+  }
+}
+
+TEST_F(ArchiveOperations, AbortOfANewArchiveLeavesNoBackupToRestore) {
+  TestKit::WriteFile(dir.file("a.txt"), "a");
+  FakeArchives::OnPrepare = [](TCompressor& c) { c.Abort(); };
+  EXPECT_FALSE(Compress());
+  EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("a.txt")});
+}
+
+TEST_F(ArchiveOperations, AppendUpdatesInPlaceWithoutBackup) {
+  TestKit::WriteFile(Archive(), "old");
+  TestKit::WriteFile(dir.file("more/b.txt"), "b");
+  bool sawOldArchive = false;
+  FakeArchives::OnCompress = [&](TCompressor& compressor) {
+    sawOldArchive = TestKit::ReadFile(Archive()) == "old";
+    TestKit::WriteFile(Archive(), "old+b");
+    EXPECT_EQ(compressor.Files, QStringList{Q(dir.file("more/b.txt"))});  // expanded against the archive
+    EXPECT_EQ(compressor.RootPath, Q(dir.path()) + u'/');
+  };
+  EXPECT_TRUE(CompressFiles(Q(Archive()), Q(dir.path()), {Q(dir.file("more"))}, true, QByteArray(), 2, 0, false,
+                            QString()));
+  EXPECT_TRUE(sawOldArchive);
+  EXPECT_EQ(TestKit::ReadFile(Archive()), "old+b");
+  EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("data.fake"), QStringLiteral("more")}));
+  EXPECT_FALSE(Mofra->IsOpen());
+}
+
+TEST_F(ArchiveOperations, TickedTestBoxTestsTheNewArchive) {
+  SetProgressWindow(std::make_unique<TestTickedWindow>());
+  TestKit::WriteFile(dir.file("a.txt"), "a");
+  FakeArchives::OnCompress = WriteNewArchive;
+  EXPECT_TRUE(Compress());
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{QString()});  // one test run, nothing written
+  FakeArchives::ExtractedInto.clear();
+  FakeArchives::OnCompress = [](TCompressor& c) { c.Abort(); };
+  EXPECT_FALSE(Compress());
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+}
+
+TEST_F(ArchiveOperations, NoCompressorForTheNameDoesNothing) {
+  TestKit::WriteFile(dir.file("data.zip"), "old");
+  EXPECT_FALSE(CompressFiles(Q(dir.file("data.zip")), Q(dir.path()), {}, false, QByteArray(), 2, 0, false, QString()));
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("data.zip")});
+  EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+}
+
+TEST_F(ArchiveOperations, ExtractArchiveGoesToTheGivenFolderOrAsks) {
+  TestKit::WriteFile(Archive(), "x");
+  ExtractArchive(Q(Archive()), Q(dir.file("out")), QString());
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Q(dir.file("out/"))});
+  EXPECT_TRUE(Exists(dir.file("out/inner.fake")));
+
+  // Without a destination the extract dialog asks; its cancel extracts nothing.
+  FakeArchives::ExtractedInto.clear();
+  ModalAnswerer cancel([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+  ExtractArchive(Q(Archive()), QString(), QString());
+  EXPECT_TRUE(cancel.Answered());
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+}
+
+// The save dialog names the new archive: the job shows it in the main window
+// when done, and removes what a cancelled compressor left of it.
+TEST_F(ArchiveOperations, CompressWithDialogMakesTheChosenArchive) {
+  FakeArchives::Extensions << QStringLiteral(".zip");
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/b.txt"), "b");
+  const QStringList files{Q(dir.file("w/a.txt")), Q(dir.file("w/b.txt"))};
+  QString title, proposed;
+  const auto saveAs = [&](const QString& name) {
+    return [&, name](QWidget* widget) {
+      auto* dialog = static_cast<TMFSaveDialog*>(widget);
+      title = dialog->windowTitle();
+      proposed = dialog->FileNameEdit()->text();
+      dialog->FileNameEdit()->setText(name);
+      dialog->accept();
+    };
+  };
+  FakeArchives::OnCompress = [&](TCompressor& c) {
+    EXPECT_EQ(c.RootPath, Q(dir.file("w/")));
+    EXPECT_EQ(c.TargetFolder, QStringLiteral("docs\\"));
+    c.Abort();
+    WriteNewArchive(c);
+  };
+  {
+    ModalAnswerer answer(saveAs(QStringLiteral("cancelled.zip")));
+    CompressWithDialog(files, QStringLiteral("docs\\"));
+  }
+  EXPECT_EQ(title, QStringLiteral("압축하기"));
+  EXPECT_EQ(proposed, QStringLiteral("w.zip"));
+  EXPECT_FALSE(Exists(dir.file("w/cancelled.zip")));
+  EXPECT_EQ(MainFormInstance(), nullptr);
+
+  FakeArchives::OnCompress = WriteNewArchive;
+  {
+    ModalAnswerer answer(saveAs(QStringLiteral("made.zip")));
+    CompressWithDialog(files, QString());
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/made.zip")), "new");
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_EQ(Mofra->GetArchiveName(), Q(dir.file("w/made.zip")));
+  CloseMainForm();
+}
+
+TEST_F(ArchiveOperations, AddToTheOpenArchiveReopensIt) {
+  TestKit::WriteFile(Archive(), "old");
+  TestKit::WriteFile(dir.file("in/more/c.txt"), "c");
+  ASSERT_EQ(Mofra->Open(Q(Archive()), 0), lrListed);
+  FakeArchives::OnCompress = [&](TCompressor& c) {
+    EXPECT_EQ(c.RootPath, Q(dir.file("in/")));
+    EXPECT_EQ(c.TargetFolder, QStringLiteral("sub\\"));
+    EXPECT_TRUE(c.ReplaceAll);
+    EXPECT_EQ(c.Level, 1);
+  };
+  AddOrCompress(true, {Q(dir.file("in/more"))}, QStringLiteral("sub\\"), true, 1, QByteArray());
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            QStringList{QStringLiteral("compress %1 %2").arg(Q(Archive()), Q(dir.file("in/more/c.txt")))});
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_EQ(Mofra->GetArchiveName(), Q(Archive()));
+  CloseMainForm();
+  Mofra->Close(crPlain);
+}
+
+TEST_F(ArchiveOperations, UniqueNamesCountBetweenNameAndExtension) {
+  TestKit::WriteFile(dir.file("data.zip"), "x");
+  QDir().mkpath(Q(dir.file("data(2).zip")));
+  TestKit::WriteFile(dir.file("(2)data.zip"), "x");
+  struct Case {
+    const char* name;
+    bool foldersCount;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"free.zip", true, "free.zip"},
+      {"data.zip", true, "data(3).zip"},  // a folder takes a name too
+      {"data.zip", false, "data(2).zip"},
+      {"(2)data.zip", true, "(2)data(2).zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MakeUniqueFileName(Q(dir.file(c.name)), c.foldersCount), Q(dir.file(c.expected)));
+  }
+  TestKit::WriteFile(dir.file("noext"), "x");
+  EXPECT_EQ(MakeUniqueFileName(Q(dir.file("noext"))), Q(dir.file("noext(2)")));
+}
+
+TEST_F(ArchiveOperations, DefaultArchiveNames) {
+  TestKit::WriteFile(dir.file("a/x.tar.gz"), "x");
+  TestKit::WriteFile(dir.file("a/y.txt"), "y");
+  QDir().mkpath(Q(dir.file("a/b")));
+  QDir().mkpath(Q(dir.file("a/c")));
+  TestKit::WriteFile(dir.file("a/c.zip"), "taken");
+  const auto files = [&](std::initializer_list<const char*> names) {
+    QStringList list;
+    for (const char* name : names) list << Q(dir.file(name));
+    return list;
+  };
+  struct Case {
+    QStringList files;
+    QString expected;
+  };
+  const Case cases[] = {
+      {files({"a/x.tar.gz"}), Q(dir.file("a/x.tar.zip"))},
+      {files({"a/b"}), Q(dir.file("a/b.zip"))},
+      {files({"a/b/"}), Q(dir.file("a/b.zip"))},
+      {files({"a/c"}), Q(dir.file("a/c(2).zip"))},
+      {files({"a/x.tar.gz", "a/y.txt"}), Q(dir.file("a/a.zip"))},
+      {files({"a/b", "a/c"}), Q(dir.file("a/a.zip"))},
+      {files({"a/missing", "a/b"}), QString()},
+      {{}, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.join(u' ').toStdString());
+    EXPECT_EQ(DefaultArchiveName(c.files), c.expected);
+  }
+  TestKit::WriteFile(dir.file("a/a.zip"), "taken");
+  EXPECT_EQ(DefaultArchiveName(files({"a/b", "a/c"})), Q(dir.file("a/a(2).zip")));
+}
+
+TEST_F(ArchiveOperations, MountRootsNameTheirArchivesByTheirLabel) {
+  EXPECT_TRUE(IsMountRoot(QStringLiteral("/")));
+  QDir().mkpath(Q(dir.file("sub")));
+  EXPECT_FALSE(IsMountRoot(Q(dir.file("sub"))));
+  EXPECT_EQ(GetDriveDisplayName(QString()), QString());
+  const QString rootName = GetDriveDisplayName(QStringLiteral("/"));
+  EXPECT_FALSE(rootName.isEmpty());
+  EXPECT_FALSE(rootName.contains(u'/'));
+}
+
+// The sources go to the trash only around the archive: an archive saved
+// inside a recycled folder stays, with the folders above it.
+TEST_F(ArchiveOperations, RecyclingTheSourcesNeverTakesTheArchive) {
+  UserDataGuard trash;
+  TestKit::WriteFile(dir.file("w/docs/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/docs/keep/archive.zip"), "archive");
+  TestKit::WriteFile(dir.file("w/docs/keep/other.txt"), "o");
+  TestKit::WriteFile(dir.file("w/b.txt"), "b");
+  TestKit::WriteFile(dir.file("w/c.txt"), "c");
+  RecycleAllBut({Q(dir.file("w/docs")), Q(dir.file("w/b.txt")), Q(dir.file("w/docs/keep/archive.zip"))},
+                Q(dir.file("w/docs/keep/archive.zip")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/docs/keep/archive.zip")), "archive");
+  EXPECT_FALSE(Exists(dir.file("w/docs/a.txt")));
+  EXPECT_FALSE(Exists(dir.file("w/docs/keep/other.txt")));
+  EXPECT_FALSE(Exists(dir.file("w/b.txt")));
+  EXPECT_TRUE(Exists(dir.file("w/c.txt")));  // not listed
+}
+
+}  // namespace

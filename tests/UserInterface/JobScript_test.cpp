@@ -1,0 +1,490 @@
+// Job scripts: the file format in its encodings, the placeholders with a
+// fixed clock, the destinations of the extract forms, the "auto" destination
+// on archives made by zip, and whole runs in this process with the fake
+// handlers (the save and open dialogs answered through their widgets).
+#include "Exe/Archive/HandlerRegistration.h"
+#include "Exe/Archive/JobScript.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/JobScriptRunner.h"
+#include "TestKit/UiTestKit.h"
+#include "WidgetTestSkin.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QStringEncoder>
+
+using namespace UiTestKit;
+using WidgetTestSkin::UserDataGuard;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool Exists(const std::string& path) { return QFileInfo::exists(Q(path)); }
+
+const QString kScriptText = QStringLiteral(
+    ";Mofra Script Version 2\r\n"
+    "mode=ADD\r\n"
+    "ArchiveFile=/tmp/Out/백업 <DATE>.zip\r"
+    "ARCHIVEFILE=/second/wins/not.zip\n"
+    ";Files.Count=9\r\n"
+    "Files.Count=2\r\n"
+    "Files.0=a b.txt\r\n"
+    "Files.1=\r\n"
+    "Progress.Text= 하나 = 둘 \r\n"
+    "no key here\r\n"
+    "Unknown=ignored");
+
+TEST(JobScriptFile, TheThreeMarksAndNoMarkReadAlike) {
+  QStringEncoder le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+  QStringEncoder be(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+  QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
+  const QByteArray encodings[] = {le(kScriptText), be(kScriptText), utf8(kScriptText), kScriptText.toUtf8()};
+  for (const QByteArray& bytes : encodings) {
+    SCOPED_TRACE(bytes.left(4).toHex().toStdString());
+    TJobScript script;
+    script.Parse(TJobScript::DecodeText(bytes));
+    EXPECT_EQ(script.LowerValue(QStringLiteral("Mode")), QStringLiteral("add"));
+    EXPECT_EQ(script.Value(QStringLiteral("archivefile")), QStringLiteral("/tmp/Out/백업 <DATE>.zip"));
+    EXPECT_EQ(script.Files(), (QStringList{QStringLiteral("a b.txt"), QString()}));
+    EXPECT_EQ(script.Value(QStringLiteral("Progress.Text")), QStringLiteral(" 하나 = 둘 "));
+    EXPECT_EQ(script.Value(QStringLiteral("Extract.Path")), QString());
+    EXPECT_EQ(script.Value(QStringLiteral(";Files.Count")), QStringLiteral("9"));  // a comment is no key of ours
+  }
+}
+
+TEST(JobScriptFile, NumbersAndFlags) {
+  TJobScript script;
+  script.Parse(QStringLiteral("Files.Count=x\nMsgWindow= 1234\nMail=YES\nDeleteRootPath=yes please\n"));
+  EXPECT_EQ(script.Integer(QStringLiteral("Files.Count")), 0);
+  EXPECT_TRUE(script.Files().isEmpty());
+  EXPECT_EQ(script.Integer(QStringLiteral("MsgWindow")), 1234);
+  EXPECT_TRUE(script.Flag(QStringLiteral("Mail")));
+  EXPECT_FALSE(script.Flag(QStringLiteral("DeleteRootPath")));
+  // A count far beyond the lines reads no more names than there are lines.
+  script.Parse(QStringLiteral("Files.Count=2000000000\nFiles.0=a\n"));
+  EXPECT_EQ(script.Files(), (QStringList{QStringLiteral("a"), QString()}));
+}
+
+TEST(JobScriptFile, WritersSaveUtf16WithMarkAndCrLf) {
+  const QByteArray bytes = EncodeJobScript({QStringLiteral(";c"), QStringLiteral("Mode=Extract")});
+  EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE", 2));
+  EXPECT_EQ(bytes.mid(2), QByteArray(";\0c\0\r\0\n\0M\0o\0d\0e\0=\0E\0x\0t\0r\0a\0c\0t\0\r\0\n\0", 36));
+  TJobScript script;
+  script.Parse(TJobScript::DecodeText(bytes));
+  EXPECT_EQ(script.Value(QStringLiteral("mode")), QStringLiteral("Extract"));
+}
+
+class JobScripts : public UiTest {
+ protected:
+  JobScripts() {
+    if (!Mofra) InitializeMFClasses();
+  }
+  ~JobScripts() override {
+    ProgressCaption.clear();
+    ProgressText.clear();
+    ProgressAnimationStart = QPoint();
+    ProgressAnimationWindow = 0;
+    ProgressAnimationTarget.clear();
+    ScriptRunning = false;
+    CloseMainForm();
+  }
+  // Writes the lines as a script (UTF-16 LE) and runs it with "/d".
+  bool Run(const QStringList& lines) {
+    const std::string path = dir.file("job.mfs");
+    QFile file(Q(path));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(EncodeJobScript(lines));
+    file.close();
+    const bool endsAtOnce = RunScript(Q(path), {Q(path), QStringLiteral("/D")});
+    EXPECT_FALSE(Exists(path));
+    return endsAtOnce;
+  }
+  TestKit::TempDir dir;
+};
+
+// 2 March 2024, 09:05.
+const QDateTime kNow(QDate(2024, 3, 2), QTime(9, 5, 30));
+
+TEST_F(JobScripts, Placeholders) {
+  TestKit::WriteFile(dir.file("out/data.zip"), "x");
+  TestKit::WriteFile(dir.file("out/(2)data.zip"), "x");
+  QDir().mkpath(Q(dir.file("out/(3)data.zip")));  // folders do not count
+  const QString out = Q(dir.file("out/"));
+  struct Case {
+    QString given;
+    QString expected;
+  };
+  const Case cases[] = {
+      {out + QStringLiteral("backup<DATE><TIME>.zip"), out + QStringLiteral("backup 2024-03-02 09-05.zip")},
+      {out + QStringLiteral("backup<date>_<Time>.zip"), out + QStringLiteral("backup 2024-03-02_ 09-05.zip")},
+      {out + QStringLiteral("   <DATE>x.zip"), out + QStringLiteral("2024-03-02x.zip")},
+      {out + QStringLiteral("<TIME>.zip"), out + QStringLiteral("09-05.zip")},
+      {out + QStringLiteral("<INDEX>data.zip"), out + QStringLiteral("(3)data.zip")},
+      {out + QStringLiteral("<index>new.zip"), out + QStringLiteral("new.zip")},
+      {out + QStringLiteral("<DATE>-<DATE>.zip"), out + QStringLiteral("2024-03-02- 2024-03-02.zip")},
+      {QStringLiteral("/Keep Case/ <DATE>.zip"), QStringLiteral("/Keep Case/2024-03-02.zip")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.toStdString());
+    EXPECT_EQ(ExpandPlaceholders(c.given, kNow), c.expected);
+  }
+}
+
+TEST_F(JobScripts, StartPoints) {
+  struct Case {
+    const char* text;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"120 , 40", {120, 40}}, {" 1,2", {1, 2}}, {"x,7", {0, 7}}, {"5,", {5, 0}}, {"3,4,5", {3, 0}}, {"99", {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QPoint point(-1, -1);
+    ParseStartPoint(QString::fromUtf8(c.text), point);
+    EXPECT_EQ(point, c.expected);
+  }
+}
+
+TEST_F(JobScripts, NormalizedExtractPaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/", "/"},
+      {"/data/out", "/data/out/"},
+      {"/data/ out /", "/data/out/"},
+      {"/data/  /", "/data/"},
+      {"/Data/Out/", "/Data/Out/"},
+  };
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    QString path = QString::fromUtf8(given);
+    NormalizeExtractPath(path);
+    EXPECT_EQ(path, QString::fromUtf8(expected));
+  }
+}
+
+// Keywords match without case; the folder after a prefix keeps its case.
+TEST_F(JobScripts, MultiDestinations) {
+  const QString archive = QStringLiteral("/d/Set/x.tar.zip");
+  struct Case {
+    const char* extractPath;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"folder", "/d/Set/x.tar/"},
+      {"FOLDER", "/d/Set/x.tar/"},
+      {"folder:/Out/Here", "/Out/Here/x.tar/"},
+      {"Folder:/Out/Here/", "/Out/Here/x.tar/"},
+      {"/Fixed/Place/", "/Fixed/Place/"},
+      {"folders", "folders"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extractPath);
+    const QString path = QString::fromUtf8(c.extractPath);
+    QString target;
+    EXPECT_EQ(MultiExtractDestination(ParseExtractForm(path), path, archive, target), QString::fromUtf8(c.expected));
+  }
+  const TExtractForm autoIn = ParseExtractForm(QStringLiteral("AUTO:/Mixed/Case/"));
+  EXPECT_EQ(autoIn.Kind, TExtractForm::AutoIn);
+  EXPECT_EQ(autoIn.Place, QStringLiteral("/Mixed/Case/"));
+}
+
+class JobScriptsOnZip : public JobScripts {
+ protected:
+  void SetUp() override {
+    if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "peer tool 'zip' is not installed";
+    RegisterHandlers();
+  }
+  void TearDown() override { ResetHandlerRegistries(); }
+  // Zips the listed paths of the folder "src" into dir/NAME.
+  QString Zip(const std::string& name, const std::vector<std::string>& paths) {
+    std::vector<std::string> argv{"zip", "-qr", dir.file(name)};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    EXPECT_EQ(TestKit::RunTool(argv, dir.file("src")).exitCode, 0);
+    return Q(dir.file(name));
+  }
+};
+
+TEST_F(JobScriptsOnZip, SingleRootFolderAndAutoDestination) {
+  TestKit::WriteFile(dir.file("src/pics/a.jpg"), "a");
+  TestKit::WriteFile(dir.file("src/pics/sub/b.jpg"), "b");
+  TestKit::WriteFile(dir.file("src/top.txt"), "t");
+  const QString pics = Zip("pics.zip", {"pics"});
+  const QString mixed = Zip("mixed.zip", {"pics", "top.txt"});
+  QString root;
+  EXPECT_TRUE(GetSingleRootFolder(pics, root));
+  EXPECT_EQ(root, QStringLiteral("pics/"));
+  EXPECT_FALSE(GetSingleRootFolder(mixed, root));
+  EXPECT_TRUE(GetSingleRootFolder(Q(dir.file("missing.zip")), root));
+  EXPECT_EQ(root, QString());
+
+  const QString base = Q(dir.path()) + u'/';
+  QString target, path;
+  GetAutoExtractPath(pics, target, QString(), path);
+  EXPECT_EQ(path, base);
+  EXPECT_EQ(target, QStringLiteral("pics/"));
+  GetAutoExtractPath(mixed, target, QString(), path);
+  EXPECT_EQ(path, base + QStringLiteral("mixed"));
+  EXPECT_EQ(target, QStringLiteral("mixed"));
+
+  QDir().mkpath(Q(dir.file("pics")));
+  GetAutoExtractPath(pics, target, QString(), path);
+  EXPECT_EQ(path, base + QStringLiteral("pics(2)"));
+  EXPECT_EQ(target, QStringLiteral("pics(2)"));
+  GetAutoExtractPath(pics, target, Q(dir.file("Other")), path);  // a base folder keeps its case
+  EXPECT_EQ(path, Q(dir.file("Other/")));
+  EXPECT_EQ(target, QStringLiteral("pics/"));
+}
+
+// Runs with the fake handlers: ".zip" names fake archives here.
+class JobScriptRuns : public JobScripts {
+ protected:
+  JobScriptRuns() { FakeArchives::Extensions << QStringLiteral(".zip"); }
+  FakeHandlers handlers;
+  RecordingNotifier notifier;
+};
+
+TEST_F(JobScriptRuns, FolderNamesMakeOneArchivePerFolderWithItsContent) {
+  TestKit::WriteFile(dir.file("w/docs/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/docs.zip"), "taken");
+  TestKit::WriteFile(dir.file("w/pics/b.txt"), "b");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=FolderNames"),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=2"),
+                   QStringLiteral("Files.0=docs"), QStringLiteral("Files.1=pics")}));
+  const auto call = [&](const char* archive, const char* file) {
+    return QStringLiteral("compress %1 %2").arg(Q(dir.file(archive)), Q(dir.file(file)));
+  };
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            (QStringList{call("w/docs(2).zip", "w/docs/a.txt"), call("w/pics.zip", "w/pics/b.txt")}));
+  EXPECT_TRUE(ScriptRunning);
+}
+
+TEST_F(JobScriptRuns, CompressWithANamedArchiveUsesTheSettingsAndProgressKeys) {
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  FakeArchives::OnCompress = [&](TCompressor& compressor) {
+    EXPECT_EQ(compressor.Level, 3);  // ExplorerDeflateType
+    EXPECT_EQ(compressor.RootPath, Q(dir.file("w/")));
+  };
+  MainOptions().ExplorerDeflateType = QStringLiteral("extra");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=compress"), QStringLiteral("ArchiveFile=") + Q(dir.file("w/  new.zip")),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=2"),
+                   QStringLiteral("Files.0=a.txt"), QStringLiteral("Files.1="),
+                   QStringLiteral("Progress.Caption=묶는 중"), QStringLiteral("ProgressAnimationStartPos=10, 20")}));
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            QStringList{QStringLiteral("compress %1 %2").arg(Q(dir.file("w/new.zip")), Q(dir.file("w/a.txt")))});
+  EXPECT_EQ(ProgressCaption, QStringLiteral("묶는 중"));
+  EXPECT_EQ(ProgressAnimationStart, QPoint(10, 20));
+}
+
+TEST_F(JobScriptRuns, CancelledSaveDialogMakesNothingAndStillEnds) {
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  ModalAnswerer cancel([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("Files.RootPath=") + Q(dir.file("w/")),
+                   QStringLiteral("Files.Count=1"), QStringLiteral("Files.0=a.txt"), QStringLiteral("Mail=yes")}));
+  EXPECT_TRUE(cancel.Answered());
+  EXPECT_EQ(cancel.SeenTitle(), QStringLiteral("Mofra으로 압축하기"));
+  EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+}
+
+// The user saves the archive inside the folder whose sources go to the trash:
+// the archive stays, the rest goes.
+TEST_F(JobScriptRuns, ArchiveSavedInsideTheRecycledFolderSurvives) {
+  UserDataGuard trash;
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/sub/b.txt"), "b");
+  FakeArchives::OnCompress = [](TCompressor& c) { TestKit::WriteFile(c.ArchiveFile.toStdString(), "archive"); };
+  QString proposed;
+  ModalAnswerer save([&](QWidget* widget) {
+    auto* dialog = static_cast<TMFSaveDialog*>(widget);
+    proposed = dialog->FileNameEdit()->text();
+    dialog->AfterCombo->setCurrentIndex(1);
+    emit dialog->AfterCombo->activated(1);
+    dialog->FileNameEdit()->setText(QStringLiteral("pack.zip"));
+    dialog->accept();
+  });
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("Files.RootPath=") + Q(dir.file("w/")),
+                   QStringLiteral("Files.Count=2"), QStringLiteral("Files.0=a.txt"), QStringLiteral("Files.1=sub"),
+                   QStringLiteral("DeleteRootPath=Yes")}));
+  EXPECT_EQ(proposed, QStringLiteral("w.zip"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/pack.zip")), "archive");
+  EXPECT_FALSE(Exists(dir.file("w/a.txt")));
+  EXPECT_FALSE(Exists(dir.file("w/sub")));
+}
+
+TEST_F(JobScriptRuns, NoRecyclingWhenTheJobMadeNoArchive) {
+  UserDataGuard trash;
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  FakeArchives::OnCompress = [](TCompressor& c) { c.Abort(); };
+  ModalAnswerer save([&](QWidget* widget) {
+    auto* dialog = static_cast<TMFSaveDialog*>(widget);
+    dialog->AfterCombo->setCurrentIndex(1);
+    emit dialog->AfterCombo->activated(1);
+    dialog->FileNameEdit()->setText(QStringLiteral("pack.zip"));
+    dialog->accept();
+  });
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("Files.RootPath=") + Q(dir.file("w/")),
+                   QStringLiteral("Files.Count=1"), QStringLiteral("Files.0=a.txt")}));
+  EXPECT_TRUE(Exists(dir.file("w/a.txt")));
+}
+
+TEST_F(JobScriptRuns, ExtractOneArchiveAndMany) {
+  TestKit::WriteFile(dir.file("a/One.zip"), "x");
+  TestKit::WriteFile(dir.file("b/two.zip"), "x");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(dir.file("a/One.zip")),
+                   QStringLiteral("Extract.Path=") + Q(dir.file("Dest ")), QStringLiteral("MsgWindow=77")}));
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Q(dir.file("Dest/"))});
+  EXPECT_EQ(ProgressAnimationWindow, 77u);
+  EXPECT_EQ(ProgressAnimationTarget, QStringLiteral("Dest "));
+
+  FakeArchives::ExtractedInto.clear();
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=MULTI"),
+                   QStringLiteral("Extract.Path=Folder:") + Q(dir.file("Out")), QStringLiteral("Files.Count=2"),
+                   QStringLiteral("Files.0=") + Q(dir.file("a/One.zip")),
+                   QStringLiteral("Files.1=") + Q(dir.file("b/two.zip")),
+                   QStringLiteral("ProgressAnimationStartPos=5,5"), QStringLiteral("MsgWindow=9")}));
+  EXPECT_EQ(FakeArchives::ExtractedInto, (QStringList{Q(dir.file("Out/One/")), Q(dir.file("Out/two/"))}));
+  EXPECT_EQ(ProgressAnimationStart, QPoint(0, 0));
+  EXPECT_EQ(ProgressAnimationWindow, 0u);
+}
+
+// Without an archive the open dialog asks: its cancel ends the run normally,
+// and a chosen archive gets the "auto" destination beside it.
+TEST_F(JobScriptRuns, ExtractWithoutArchiveAsksForOne) {
+  {
+    ModalAnswerer cancel([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    EXPECT_FALSE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("Extract.Path=auto")}));
+    EXPECT_TRUE(cancel.Answered());
+  }
+  TestKit::WriteFile(dir.file("a/Pick.zip"), "x");
+  ArchiveFilter = QStringLiteral("압축 파일|*.zip");
+  ModalAnswerer choose([&](QWidget* widget) {
+    auto* dialog = static_cast<QFileDialog*>(widget);
+    dialog->setDirectory(Q(dir.file("a")));
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("Pick.zip"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("Extract.Path=Auto")}));
+  EXPECT_TRUE(choose.Answered());
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Q(dir.file("a/Pick/"))});
+}
+
+TEST_F(JobScriptRuns, OtherModesOpenTheArchiveInTheMainWindow) {
+  EXPECT_FALSE(Run({QStringLiteral("Mode=View"), QStringLiteral("ArchiveFile=") + Q(dir.file("none.zip"))}));
+  EXPECT_EQ(MainFormInstance(), nullptr);
+  TestKit::WriteFile(dir.file("there.zip"), "x");
+  EXPECT_FALSE(Run({QStringLiteral("ArchiveFile=") + Q(dir.file("there.zip"))}));
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_EQ(Mofra->GetArchiveName(), Q(dir.file("there.zip")));
+}
+
+TEST_F(JobScriptRuns, MissingScriptDoesNothing) {
+  EXPECT_FALSE(RunScript(Q(dir.file("gone.mfs")), {Q(dir.file("gone.mfs")), QStringLiteral("/d")}));
+  EXPECT_TRUE(ScriptRunning);
+  EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+}
+
+// A mail program that writes its arguments, one a line, beside the script.
+class RecordedMail {
+ public:
+  explicit RecordedMail(const TestKit::TempDir& dir) : log_(dir.file("mail.log")), script_(dir.file("mail.sh")) {
+    TestKit::WriteFile(script_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log_ + "'\n");
+    QFile::setPermissions(Q(script_), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SetMailProgram(Q(script_));
+  }
+  ~RecordedMail() { SetMailProgram(QString()); }
+  std::string Arguments() const { return Exists(log_) ? TestKit::ReadFile(log_) : std::string(); }
+
+ private:
+  std::string log_;
+  std::string script_;
+};
+
+// The mail client reads its attachment after it has started: the archive
+// stays even with SendMailAndDelete on.
+TEST_F(JobScriptRuns, MailedArchiveStaysWhereItIs) {
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  FakeArchives::OnCompress = [](TCompressor& c) { TestKit::WriteFile(c.ArchiveFile.toStdString(), "archive"); };
+  MainOptions().SendMailAndDelete = true;
+  RecordedMail mail(dir);
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Add"), QStringLiteral("ArchiveFile=") + Q(dir.file("w/m.zip")),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
+                   QStringLiteral("Files.0=a.txt"), QStringLiteral("Mail=YES")}));
+  EXPECT_EQ(mail.Arguments(), "--attach\n" + dir.file("w/m.zip") + "\n");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/m.zip")), "archive");
+}
+
+TEST_F(JobScriptRuns, EMailAttachesEveryListedFile) {
+  RecordedMail mail(dir);
+  EXPECT_TRUE(Run({QStringLiteral("Mode=EMail"), QStringLiteral("Files.Count=2"), QStringLiteral("Files.0=/x/a b.txt"),
+                   QStringLiteral("Files.1=/y/c.zip")}));
+  EXPECT_EQ(mail.Arguments(), "--attach\n/x/a b.txt\n--attach\n/y/c.zip\n");
+}
+
+// After.Run is opened by the desktop with its name as written: a lower-cased
+// name would be another file here.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList Paths;
+ public slots:
+  void Open(const QUrl& url) { Paths << url.toLocalFile(); }
+};
+
+TEST_F(JobScriptRuns, AfterRunOpensTheFileAsWritten) {
+  TestKit::WriteFile(dir.file("Done/ReadMe.TXT"), "x");
+  OpenedUrls opened;
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                   QStringLiteral("After.Run=") + Q(dir.file("Done/ReadMe.TXT"))}));
+  EXPECT_EQ(opened.Paths, QStringList{Q(dir.file("Done/ReadMe.TXT"))});
+  opened.Paths.clear();
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                   QStringLiteral("After.Run=") + Q(dir.file("Done/missing.txt"))}));
+  EXPECT_TRUE(opened.Paths.isEmpty());
+}
+
+// Self-extractors through the registry of self-extractor classes.
+struct FakeSFX : TSFX {
+  static inline QStringList Made;
+  static bool CanMakeSFX(const QString& name) { return name.endsWith(QStringLiteral(".zip")); }
+  void Abort() override {}
+  void MakeSFX(const QString& name) override { Made << name; }
+  void MakeSFXFiles(const QStringList&) override {}
+};
+
+TEST_F(JobScriptRuns, MakeExeMakesOneSelfExtractorPerAcceptedArchive) {
+  RegisterSFX(SFXClassOf<FakeSFX>());
+  FakeSFX::Made.clear();
+  EXPECT_TRUE(Run({QStringLiteral("Mode=MakeExe"), QStringLiteral("Files.Count=3"), QStringLiteral("Files.0=/x/a.zip"),
+                   QStringLiteral("Files.1=/x/b.lzh"), QStringLiteral("Files.2=/x/c.zip")}));
+  EXPECT_EQ(FakeSFX::Made, (QStringList{QStringLiteral("/x/a.zip"), QStringLiteral("/x/c.zip")}));
+}
+
+TEST_F(JobScriptRuns, ReadOnlyScriptIsDeletedBeforeTheJob) {
+  const std::string path = dir.file("ro.mfs");
+  TestKit::WriteFile(path, "Mode=Extract\r\nArchiveFile=multi\r\n");
+  QFile::setPermissions(Q(path), QFile::ReadOwner);
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        EXPECT_TRUE(RunScript(Q(path), {Q(path), QStringLiteral("/d")}));
+        EXPECT_FALSE(Exists(path));
+      },
+      {dir.path(), path});
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+
+#include "JobScript_test.moc"
