@@ -144,6 +144,8 @@ TEST_F(MainLayout, SavedPlaceAndBarsComeBack) {
   EXPECT_EQ(Setting("Window", "Top"), 50);
   EXPECT_TRUE(form.statusBar()->isHidden());
   EXPECT_TRUE(form.ToolBar->isHidden());
+  EXPECT_EQ(form.ToolButton_Open->popupMode(),
+            MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
   form.ShowLeftPane(false);
   form.close();
   EXPECT_EQ(Setting("PageControl", "Visible"), 0);
