@@ -257,6 +257,15 @@ TEST_F(SplitFile, SizeTextsAreReadAsTheSplitterReadsThem) {
   for (const auto& c : cases) EXPECT_EQ(ParseSplitSize(c.index, QString::fromUtf8(c.text)), c.bytes) << c.text;
 }
 
+// The program carries the built joining program byte for byte; the header
+// of piece 1 follows it.
+TEST_F(SplitFile, ProgramCarriesTheJoiningProgram) {
+  const QByteArray stub = GetSplitStubImage();
+  ASSERT_FALSE(stub.isEmpty());
+  EXPECT_TRUE(stub.toStdString() == TestKit::ReadFile(SPLITSTUB_PATH));
+  EXPECT_EQ(GetSplitHeaderSize(), stub.size() + 12);
+}
+
 // ---------------------------------------------------------------------------
 // The dialog
 
