@@ -1,7 +1,7 @@
 #include "Menu/ComServer.h"
 
 #include "Menu/DllConsts.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 
 #include <exception>
 #include <memory>

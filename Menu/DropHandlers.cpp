@@ -2,7 +2,7 @@
 
 #include "Menu/ComServer.h"
 #include "Menu/MofraMenu.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class TDropHandlersFactory final : public TComObjectFactory {
   void UpdateRegistry(bool Register) override {
     TComObjectFactory::UpdateRegistry(Register);
     // Unregistering empties the value; the key stays.
-    WriteRegString(u"Mofra2.zip\\ShellEx\\DropHandler"_qs, QString(), Register ? ClassName() : QString());
+    WriteRegString(u"Mofra2.zip\\ShellEx\\DropHandler"_qs, QString(), Register ? ClassName() : QString(), HKCR);
   }
 };
 

@@ -3,7 +3,7 @@
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Menu/ComServer.h"
 #include "Menu/MofraMenu.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class TThumbnailFactory final : public TComObjectFactory {
     if (Register) {
       TComObjectFactory::UpdateRegistry(true);
       for (const TExtInfo& info : ExtInfos) {
-        WriteRegString(u"Mofra2"_qs + info.Ext + kThumbnailHandlerKey, QString(), ClassName());
+        WriteRegString(u"Mofra2"_qs + info.Ext + kThumbnailHandlerKey, QString(), ClassName(), HKCR);
       }
       return;
     }

@@ -1,5 +1,6 @@
 #include "Menu/MenuJobs.h"
 
+#include "Exe/Archive/JobScript.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Menu/DllConsts.h"
@@ -72,6 +73,12 @@ bool HasLineBreak(const TScriptLines& lines) {
   return false;
 }
 
+QStringList ScriptLineTexts(const TScriptLines& lines) {
+  QStringList texts;
+  for (const auto& [key, value] : lines) texts << key + u'=' + value;
+  return texts;
+}
+
 // Creates the next free name of stem + counter + ".mfs" in folder exclusively
 // (never through an existing file or link) and writes the bytes. The first try
 // has no counter; then 1, 2, 3 ... Answers the path, or empty on failure.
@@ -102,7 +109,7 @@ TJobResult WriteAndLaunch(const QString& stem, const TScriptLines& lines) {
   }
   QString script;
   try {
-    script = WriteNewScript(GetTempFolder(), stem, JobScriptBytes(lines));
+    script = WriteNewScript(GetTempFolder(), stem, EncodeJobScript(ScriptLineTexts(lines)));
   } catch (const std::runtime_error&) {
   }
   if (script.isEmpty()) {
@@ -125,18 +132,6 @@ TJobResult RunListJob(const QString& mode, const QStringList& Files) {
 }
 
 }  // namespace
-
-QByteArray JobScriptBytes(const TScriptLines& Lines) {
-  QString text;
-  for (const auto& [key, value] : Lines) text += key + u'=' + value + u"\r\n"_qs;
-  QByteArray bytes("\xFF\xFE", 2);
-  for (const QChar c : text) {
-    const char16_t unit = c.unicode();
-    bytes.append(static_cast<char>(unit & 0xFF));
-    bytes.append(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
 
 QString GetTempFolder() {
   const QString folder = QString::fromStdString(Platform::TemporaryFolder()) + u"/mofra-"_qs + QString::number(getuid());

@@ -34,10 +34,6 @@ QString CompressRootPath(const QStringList& Files);
 // is not a folder of this user closed to others.
 QString GetTempFolder();
 
-// The UTF-16LE bytes of a script: the mark, then one "Key=Value" line per
-// pair, each ended with CR LF.
-QByteArray JobScriptBytes(const QList<std::pair<QString, QString>>& Lines);
-
 // Starts the main program beside the library with an argument list; the
 // start is not waited for and its failure is not reported.
 void StartMainProgram(const QStringList& Arguments);

@@ -9,7 +9,7 @@
 #include "Menu/MofraMenu.h"
 #include "Menu/NewFolderMenu.h"
 #include "Menu/Resources.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 #include "Platform/WorkFolder.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "Exe/Archive/FileAssociations.h"
 #include "Menu/MofraMenu.h"
 
 #include "Exe/Archive/MFArchiveExtList.h"
@@ -9,7 +10,7 @@
 #include "Menu/MenuCommands.h"
 #include "Menu/MsgWindows.h"
 #include "Menu/Resources.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -68,10 +69,6 @@ QString Filled(const QString& format, const QString& value) { return QString(for
 }  // namespace
 
 bool IsMenuArchiveFile(const QString& Name) { return IsArchiveFile(Name) && LowerExt(Name) != u".mfw"; }
-
-bool IsExtAssociated(const QString& Ext) {
-  return ReadRegString(Ext, QString()).toLower() == u"mofra2"_qs + Ext.toLower();
-}
 
 TContextMenu::~TContextMenu() {
   for (qsizetype i = Items.size() - 1; i >= 0; --i) {
@@ -158,7 +155,7 @@ void TContextMenu::AddArchiveItems() {
   const QString archive = Files.front();
   const QString d = FolderPart(archive);
   const QString ext = LowerExt(archive);
-  if (!IsExtAssociated(ext)) {
+  if (!IsAssociated(ext)) {
     const QString text = Filled(u"%s으로 열기"_qs, MenuProductName());
     AddMenuItem(text, text, &b.Mofra, false, DoOpenWithMofra);
   }
@@ -227,16 +224,20 @@ void TContextMenu::AddCompressDialogItem() {
               &MenuBitmaps().Archive, false, DoCompressWithDialog);
 }
 
+void TContextMenu::AddCompressAndMailItem(bool withHelp) {
+  if (!MainOptions().ArchiveAndEMail) return;
+  CurrentExt = u".zip"_qs;
+  const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
+  AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t),
+              withHelp ? Filled(u"%s으로 압축해서 기본 메일처리 프로그램을 이용해서 메일을 보냅니다"_qs, t) : QString(),
+              &MenuBitmaps().Archive, false, DoCompressAndMail);
+}
+
 void TContextMenu::AddFileItems() {
   AddCompressItems(true);
   if (Drop()) return;
   AddCompressDialogItem();
-  if (MainOptions().ArchiveAndEMail) {
-    CurrentExt = u".zip"_qs;
-    const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
-    AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t), QString(), &MenuBitmaps().Archive, false,
-                DoCompressAndMail);
-  }
+  AddCompressAndMailItem(false);
   if (MainOptions().BmpToJpg && LowerExt(Files.front()) == u".bmp") {
     QString j = QFileInfo(Files.front()).fileName();
     j = MenuText(BaseNameOf(j) + u".jpg"_qs);
@@ -249,12 +250,7 @@ void TContextMenu::AddFolderItems() {
   AddCompressItems(false);
   if (!Drop()) {
     AddCompressDialogItem();
-    if (MainOptions().ArchiveAndEMail) {
-      CurrentExt = u".zip"_qs;
-      const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
-      AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t), QString(), &MenuBitmaps().Archive, false,
-                  DoCompressAndMail);
-    }
+    AddCompressAndMailItem(false);
   }
   if (MainOptions().Cmd && Files.front().startsWith(u'/')) {
     AddMenuItem(u"명령 프롬프트(&M)"_qs, u"이 폴더의 명령 프롬프트를 실행합니다"_qs, &MenuBitmaps().Cmd, false,
@@ -297,13 +293,7 @@ void TContextMenu::AddSelectionItems() {
       AddMenuItem(text, text, &b.Archive, false, DoCompressEachFolder);
     }
     AddCompressDialogItem();
-    if (o.ArchiveAndEMail) {
-      CurrentExt = u".zip"_qs;
-      const QString t = MenuText(QFileInfo(GetTargetArchiveName(*this)).fileName());
-      AddMenuItem(Filled(u"%s으로 압축해서 메일로 첨부하기"_qs, t),
-                  Filled(u"%s으로 압축해서 기본 메일처리 프로그램을 이용해서 메일을 보냅니다"_qs, t), &b.Archive,
-                  false, DoCompressAndMail);
-    }
+    AddCompressAndMailItem(true);
   }
   if (o.BmpToJpg && AllSelectedAreBitmaps(Files)) {
     AddMenuItem(Drop() ? u"여기에 *.jpg 로 저장하기"_qs : u"*.jpg 로 저장하기"_qs, u"선택된 파일들을 *.jpg 로 저장합니다"_qs,
@@ -364,7 +354,7 @@ class TContextMenuFactory final : public TComObjectFactory {
                                 u"Drive\\shellex\\DragDropHandlers\\", u"Directory\\shellex\\DragDropHandlers\\",
                                 u"Folder\\shellex\\DragDropHandlers\\"}) {
       if (Register) {
-        WriteRegString(QString::fromUtf16(key) + id, QString(), id);
+        WriteRegString(QString::fromUtf16(key) + id, QString(), id, HKCR);
       } else {
         DeleteRegKeyTree(QString::fromUtf16(key) + id);
       }
@@ -382,14 +372,14 @@ class TContextMenuFactory final : public TComObjectFactory {
  private:
   static void UpdateFileType(const QString& ext, bool Register) {
     if (Register) {
-      WriteRegString(u"Mofra2"_qs + ext, u"EditFlags"_qs, u"hex:00,00,00,00"_qs);
+      WriteRegString(u"Mofra2"_qs + ext, u"EditFlags"_qs, u"hex:00,00,00,00"_qs, HKCR);
       return;
     }
     DeleteRegKeyTree(u"Mofra2"_qs + ext);
-    if (!ReadRegString(ext, QString()).toLower().startsWith(u"mofra")) return;
-    QString saved = ReadRegString(ext, u"MofraSave"_qs);
+    if (!ReadClassesRootString(ext, QString()).toLower().startsWith(u"mofra")) return;
+    QString saved = ReadClassesRootString(ext, u"MofraSave"_qs);
     if (saved.toLower().startsWith(u"mofra")) saved.clear();
-    WriteRegString(ext, QString(), saved);
+    WriteRegString(ext, QString(), saved, HKCR);
   }
 
   // The script and widget types: shown with the program's icon, opened by
@@ -407,10 +397,10 @@ class TContextMenuFactory final : public TComObjectFactory {
     if (!WriteRegStringChecked(ext, QString(), type) && ext == u".mfw") {
       throw std::runtime_error("cannot write the widget file type");
     }
-    WriteRegString(type, QString(), MenuProductName() + u' ' + kind);
-    WriteRegString(type + u"\\DefaultIcon"_qs, QString(), AppIconsPath + iconIndex);
-    WriteRegString(type + u"\\shell\\open"_qs, QString(), verb);
-    WriteRegString(type + u"\\shell\\open\\command"_qs, QString(), u"\""_qs + MainProgramPath() + u"\" \"%1\""_qs);
+    WriteRegString(type, QString(), MenuProductName() + u' ' + kind, HKCR);
+    WriteRegString(type + u"\\DefaultIcon"_qs, QString(), AppIconsPath + iconIndex, HKCR);
+    WriteRegString(type + u"\\shell\\open"_qs, QString(), verb, HKCR);
+    WriteRegString(type + u"\\shell\\open\\command"_qs, QString(), u"\""_qs + MainProgramPath() + u"\" \"%1\""_qs, HKCR);
   }
 };
 

@@ -65,6 +65,8 @@ class TContextMenu final : public TComObject, public IContextMenu3, public IShel
   // (fileForm) or of cases C and E.
   void AddCompressItems(bool fileForm);
   void AddCompressDialogItem();
+  // The ZIP-and-mail item; its help text only in the menu of several names.
+  void AddCompressAndMailItem(bool withHelp);
   void HandleOwnerDrawMsg(uint32_t msg, intptr_t lParam);
   bool Drop() const { return !DropFolder.isEmpty(); }
 
@@ -77,5 +79,3 @@ void CreateContextMenuFactory();
 
 // Selection tests, on the disk as it is now.
 bool IsMenuArchiveFile(const QString& Name);
-// The default value of the extension's key names the program's own file type.
-bool IsExtAssociated(const QString& Ext);

@@ -2,7 +2,7 @@
 
 #include "Menu/ComServer.h"
 #include "Menu/MofraMenu.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class TNewFolderMenuFactory final : public TComObjectFactory {
     TComObjectFactory::UpdateRegistry(Register);
     const QString key = u"Directory\\Background\\shellex\\ContextMenuHandlers\\"_qs + ClassName();
     if (Register) {
-      WriteRegString(key, QString(), ClassName());
+      WriteRegString(key, QString(), ClassName(), HKCR);
     } else {
       DeleteRegKeyTree(key);
     }

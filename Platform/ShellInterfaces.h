@@ -35,6 +35,28 @@ class IDataObject : public IUnknown {
   ~IDataObject() = default;
 };
 
+// A selection of files as a host hands it over: answers CF_HDROP with its
+// list. Lives as long as its owner; the counts are not kept.
+class TFileListDataObject final : public IDataObject {
+ public:
+  explicit TFileListDataObject(QStringList files) : files_(std::move(files)) {}
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = (iid == IID_IUnknown || iid == IID_IDataObject) ? static_cast<IDataObject*>(this) : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT GetData(uint32_t format, TStgMedium& medium) override {
+    if (format != CF_HDROP) return E_FAIL;
+    medium.Files = files_;
+    return S_OK;
+  }
+
+ private:
+  QStringList files_;
+};
+
 // A folder as the file manager names it; the path is a local path.
 struct TItemIdList {
   QString Path;

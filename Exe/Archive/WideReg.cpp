@@ -9,6 +9,10 @@ void WriteRegString(const QString& SubKey, const QString& ValueName, const QStri
 // A previous association longer than some fixed buffer still reads back
 // whole: a value cut short, or read as empty, would be lost when the
 // association is released and the saved value written back.
+QString ReadRegString(const QString& SubKey, const QString& ValueName, Platform::RegistryRoot RootKey) {
+  return Platform::ReadRegistryValue(RootKey, SubKey, ValueName).value_or(QString());
+}
+
 void ReadRegString(const QString& SubKey, const QString& ValueName, Platform::RegistryRoot RootKey, QString& Value) {
-  Value = Platform::ReadRegistryValue(RootKey, SubKey, ValueName).value_or(QString());
+  Value = ReadRegString(SubKey, ValueName, RootKey);
 }

@@ -11,8 +11,11 @@
 // Creates SubKey when missing and writes ValueName (the empty name is the
 // key's default value). Nothing happens when the key cannot be written.
 void WriteRegString(const QString& SubKey, const QString& ValueName, const QString& Value,
-                    Platform::RegistryRoot RootKey);
+                    Platform::RegistryRoot RootKey = Platform::RegistryRoot::ClassesRoot);
 
 // Value := the text of ValueName, whole whatever its length; empty when the
 // key or the value is missing or cannot be read.
 void ReadRegString(const QString& SubKey, const QString& ValueName, Platform::RegistryRoot RootKey, QString& Value);
+// The same text as a result.
+QString ReadRegString(const QString& SubKey, const QString& ValueName,
+                      Platform::RegistryRoot RootKey = Platform::RegistryRoot::ClassesRoot);

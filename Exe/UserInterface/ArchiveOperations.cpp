@@ -50,7 +50,9 @@ bool CheckAgainstArchive(const QString& ArchiveFile, const QString& RootPath, co
 // Gets the compressor's file list ready: expanded against the existing
 // archive, or by the compressor's own preparation. True when it was stopped.
 bool PrepareFiles(TCompressor& Compressor, bool AgainstArchive, const QString& SubPath) {
-  if (AgainstArchive) return CheckAgainstArchive(Compressor.ArchiveFile, Compressor.RootPath, SubPath, Compressor.Files) || Compressor.Aborted;
+  if (AgainstArchive)
+    return CheckAgainstArchive(Compressor.ArchiveFile, Compressor.RootPath, SubPath, Compressor.Files) ||
+           Compressor.Aborted;
   Compressor.Prepare();
   return Compressor.Aborted;
 }
@@ -236,7 +238,9 @@ QString DefaultArchiveName(const QStringList& Files) {
     if (IsMountRoot(first)) return MakeUniqueFileName(WithSlash(first) + GetDriveDisplayName(first) + zip);
     return MakeUniqueFileName(first + zip);
   }
-  if (info.isDir() && IsMountRoot(first)) return MakeUniqueFileName(WithSlash(first) + GetDriveDisplayName(first) + zip, false);
+  // Beside a mount point's files only files take the name.
+  if (info.isDir() && IsMountRoot(first))
+    return MakeUniqueFileName(WithSlash(first) + GetDriveDisplayName(first) + zip, false);
   const QString folder = ParentFolder(first);
   return MakeUniqueFileName(folder + FolderArchiveName(folder) + zip);
 }

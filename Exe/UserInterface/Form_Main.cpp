@@ -10,13 +10,19 @@
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
+#include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
+#include "Exe/UserInterface/ColorForm.h"
+#include "Exe/UserInterface/VisualStyles.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/SafePath.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -24,14 +30,18 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTabBar>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 // ---------------------------------------------------------------------------
@@ -73,12 +83,15 @@ void TTntToolButton::nextCheckState() {
 
 void DrawTabCaption(QPainter& painter, const QTabBar& bar, int index, const QRect& rect) {
   painter.save();
-  painter.setPen(bar.palette().color(QPalette::ButtonText));
   painter.setFont(bar.font());
-  painter.translate(rect.center() + QPointF(0.5, 0.5));
-  painter.rotate(-90);
-  painter.drawText(QRect(-rect.height() / 2, -rect.width() / 2, rect.height(), rect.width()), Qt::AlignCenter,
-                   bar.tabText(index).trimmed());
+  painter.setBrush(Qt::NoBrush);
+  const QFontMetrics metrics(bar.font());
+  int y = rect.top();
+  for (const QChar character : bar.tabText(index)) {
+    const int height = metrics.height();
+    painter.drawText(QRect(rect.left(), y, rect.width(), height), Qt::AlignHCenter | Qt::AlignTop, QString(character));
+    y += height;
+  }
   painter.restore();
 }
 
@@ -120,6 +133,8 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
   resize(kDefaultWidth, kDefaultHeight);
   CreateControls();
   CreateViewBonds();
+  CreateExplorerPane();
+  CreatePainters();
   document_.OnBeforeClose = [this](TMofra*) { ArchiveBeforeClose(); };
   document_.OnAfterClose = [this](TMofra*) { ArchiveAfterClose(); };
   ApplyDialogFont(this);
@@ -129,6 +144,9 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
 }
 
 TMain_Form::~TMain_Form() {
+  ExplorerPainter.reset();
+  ExplorerDrives.reset();
+  ExplorerList.reset();
   for (auto& bond : FolderBonds) bond.reset();
   ListBond.reset();
   document_.OnBeforeClose = nullptr;
@@ -185,6 +203,7 @@ void TMain_Form::CreateControls() {
   Panel_Blanks = NamedPanel(Panes, "Panel_Blanks");
   Image_Mofra = new QLabel(Panel_Blanks);
   Image_Mofra->setObjectName(QStringLiteral("Image_Mofra"));
+  Panel_Blanks->installEventFilter(this);
   Panel_Archive = CreateArchivePane();
   for (QWidget* pane : {static_cast<QWidget*>(ListView_Explorer), Panel_Blanks, Panel_Archive}) Panes->addWidget(pane);
 
@@ -215,7 +234,8 @@ QWidget* TMain_Form::CreateArchivePane() {
   Splitter = new QSplitter(pane);
   Splitter->setObjectName(QStringLiteral("Splitter"));
 
-  QWidget* pageControl = NamedPanel(Splitter, "PageControl");
+  PageControl = NamedPanel(Splitter, "PageControl");
+  QWidget* pageControl = PageControl;
   TabControl = new QTabBar(pageControl);
   TabControl->setObjectName(QStringLiteral("TabControl"));
   TabControl->setShape(QTabBar::RoundedWest);
@@ -237,15 +257,21 @@ QWidget* TMain_Form::CreateArchivePane() {
   pageLayout->setSpacing(0);
   pageLayout->addWidget(TabControl);
   pageLayout->addWidget(Notebook_PageControl, 1);
-  connect(TabControl, &QTabBar::currentChanged, Notebook_PageControl, &QStackedWidget::setCurrentIndex);
   TabPainter = new TXPTab(TabControl);
   TabPainter->OnDrawTab = [this](QPainter& painter, int index, const QRect& rect, bool) {
-    DrawTabCaption(painter, *TabControl, index, rect);
+    TabControlDrawTab(painter, index, rect, true);
   };
+  // Installed after the themed painter, so it sees the paint first.
+  TabControl->installEventFilter(this);
+  TabControl->setAttribute(Qt::WA_Hover);
 
   Panel_ListView = NamedPanel(Splitter, "Panel_ListView");
+  // A resized window widens the entry list; the left pane keeps its width.
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 1);
   auto* listSplit = new QSplitter(Qt::Vertical, Panel_ListView);
   listSplit->setObjectName(QStringLiteral("Splitter_Info"));
+  Splitter_Info = listSplit;
   ListView = ReportList(listSplit, "ListView");
   Panel_Comment = NamedPanel(listSplit, "Panel_Comment");
   Memo = new QPlainTextEdit(Panel_Comment);
@@ -255,6 +281,8 @@ QWidget* TMain_Form::CreateArchivePane() {
   commentLayout->setContentsMargins(0, 0, 0, 0);
   commentLayout->addWidget(Memo);
   Panel_Comment->hide();
+  listSplit->setStretchFactor(0, 1);
+  listSplit->setStretchFactor(1, 0);
   auto* listLayout = new QVBoxLayout(Panel_ListView);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->addWidget(listSplit);
@@ -281,7 +309,7 @@ void TMain_Form::CreateViewBonds() {
                                                                          ListView_Date, document_.FileDateFolder);
   FolderBonds[vkSearch] =
       std::make_unique<TFolderBondForBlank>(document_, vkSearch, *ListBond, document_.SearchFolder);
-  connect(TabControl, &QTabBar::currentChanged, this, &TMain_Form::ShowView);
+  connect(TabControl, &QTabBar::currentChanged, this, &TMain_Form::TabControlChange);
 }
 
 void TMain_Form::ShowView(int Kind) {
@@ -295,6 +323,7 @@ void TMain_Form::ShowView(int Kind) {
 // ---------------------------------------------------------------------------
 
 void TMain_Form::FormShow(bool OpeningFromCommandLine) {
+  LoadLayout();
   UpdateActions();
   if (OpeningFromCommandLine)
     ShowArchivePane();
@@ -309,6 +338,7 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
     ShowInformation(QString::fromUtf16(kBusyCloseText));
     return;
   }
+  SaveLayout();
   QMainWindow::closeEvent(event);
 }
 
@@ -350,7 +380,7 @@ void TMain_Form::UpdateActions() {
   ToolButton_Extract->SetEnabled(idle && open && document_.CanExtractArchive());
   ToolButton_Compress->SetEnabled(idle && open && document_.CanCompressArchive());
   ToolButton_Setup->SetEnabled(idle && open && !document_.SetupFile.isEmpty());
-  ToolButton_Parent->SetEnabled(idle);
+  ToolButton_Parent->SetEnabled(idle && (!ExplorerList || ExplorerList->CanGoUp()));
 }
 
 void TMain_Form::UpdateCaption() {
@@ -375,45 +405,26 @@ QString TMain_Form::StatusText(int Panel) const { return statusPanels_[Panel]->t
 
 QWidget* TMain_Form::CurrentPane() const { return Panes->currentWidget(); }
 
-void TMain_Form::ShowArchivePane() { Panes->setCurrentWidget(Panel_Archive); }
+void TMain_Form::ShowArchivePane() { ShowPane(paneArchive); }
 
 void TMain_Form::ShowExplorerPane() {
-  Panes->setCurrentWidget(MainOptions().FileExplorerShow ? static_cast<QWidget*>(ListView_Explorer) : Panel_Blanks);
+  if (!MainOptions().FileExplorerShow) return ShowPane(paneBlank);
+  ShowPane(paneExplorer);
+  if (ListView_Explorer->isEnabled()) ListView_Explorer->setFocus();
+  PostRefreshExplorer();
 }
 
 // ---------------------------------------------------------------------------
 // Options
 
-bool TMain_Form::ToolbarCaptions() const { return ToolButton_New->toolButtonStyle() != Qt::ToolButtonIconOnly; }
-
-void TMain_Form::SetToolbarCaptions(bool Show) {
-  for (QToolButton* button : {ToolButton_New, ToolButton_Open, ToolButton_Close, ToolButton_Extract,
-                              ToolButton_Compress, ToolButton_Setup, ToolButton_Exit}) {
-    button->setToolButtonStyle(Show ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    button->setFixedSize(Show ? QSize(55, 45) : QSize(45, 35));
-  }
-}
-
-bool TMain_Form::FolderPaneShown() const { return !Notebook_PageControl->parentWidget()->isHidden(); }
-
-void TMain_Form::SetFolderPaneShown(bool Show) { Notebook_PageControl->parentWidget()->setHidden(!Show); }
-
-void TMain_Form::UpdateAddressBar() {
-  ToolBar_Addressbar->setVisible(AddressBarShown && MainOptions().FileExplorerShow);
-}
-
 void TMain_Form::ApplyDisplayOptions() {
   const TMainOptions& options = MainOptions();
-  const bool skin = options.ListTreeSkin;
-  ListDraw = {skin, skin && options.ListViewGridLines, options.RaitoIsGraph, false};
-  TreeDraw = {skin, false, false, skin && options.TreeViewLine};
-  ExplorerDraw = {skin, options.FileExplorerGridLine, false, false};
-  ListPlainGridLines = !skin && options.ListViewGridLines;
-  ExplorerPlainGridLines = !skin && options.FileExplorerGridLine;
-  TreePlainLines = !skin && options.TreeViewLine;
-  SnapToEdges = options.Magnat;
-  SnapDistance = options.MagnatPower;
-  ExplorerShowHidden = options.FileExplorerShowHidden;
+  ApplyViewColours();
+  if (ExplorerPainter) {
+    ExplorerPainter->SetListGridLines(options.FileExplorerGridLine);
+    ExplorerPainter->SetListOwnerDraw(options.ListTreeSkin);
+  }
+  ExplorerList->SetShowHidden(options.FileExplorerShowHidden);
   UpdateAddressBar();
   ToolButton_Open->setPopupMode(options.Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
   if (CurrentPane() != Panel_Archive) ShowExplorerPane();
@@ -534,7 +545,7 @@ void TMain_Form::AfterOpen(const QString& FileName) {
   UpdateCaption();
   const QString comment = document_.FileList.Comment;
   Memo->setPlainText(comment);
-  Panel_Comment->setVisible(!comment.isEmpty());
+  ShowCommentPane(!comment.isEmpty());
   if (!IsInInternetCache(FileName)) AddToReopen(FileName);
 }
 
@@ -552,7 +563,7 @@ void TMain_Form::ArchiveAfterClose() {
   UpdateCaption();
   for (auto& bond : FolderBonds) bond->Clear();
   ListBond->Model->Empty();
-  Panel_Comment->hide();
+  ShowCommentPane(false);
   Memo->clear();
   statusBar()->update();
 }
@@ -579,4 +590,446 @@ void CloseMainForm() {
   if (!form) return;
   if (MainForm() == form.get()) SetMainForm(nullptr);
   form.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Panes, view tabs and layout
+
+namespace {
+
+const QString kWindowSection = QStringLiteral("Window");
+const QString kToolBarSection = QStringLiteral("ToolBar");
+const QString kPageControlSection = QStringLiteral("PageControl");
+const QString kExplorerSection = QStringLiteral("Explorer");
+const QString kStatusBarSection = QStringLiteral("StatusBar");
+const QString kFileInfoSection = QStringLiteral("FileInfo");
+
+constexpr int kMinimumCommentHeight = 25;
+constexpr int kCascadeOffset = 30;
+constexpr int kSnapDelayMs = 150;
+
+// The small pictures of the five view tabs: all entries, folders, types,
+// dates and the search.
+QPixmap LeftHeaderPicture(int Index) {
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setPen(QColor(60, 80, 120));
+  switch (Index) {
+    case 0:  // a list
+      for (int y = 3; y <= 12; y += 3) painter.drawLine(2, y, 13, y);
+      break;
+    case 1:  // a folder
+      painter.setBrush(QColor(240, 200, 90));
+      painter.drawRect(1, 5, 13, 8);
+      painter.drawRect(1, 3, 5, 2);
+      break;
+    case 2:  // three kinds
+      painter.setBrush(QColor(120, 160, 220));
+      painter.drawRect(1, 2, 5, 5);
+      painter.drawRect(9, 2, 5, 5);
+      painter.drawRect(5, 9, 5, 5);
+      break;
+    case 3:  // a calendar
+      painter.setBrush(Qt::white);
+      painter.drawRect(1, 2, 13, 12);
+      painter.fillRect(2, 3, 12, 3, QColor(200, 70, 60));
+      break;
+    default:  // a magnifier
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(QColor(60, 80, 120), 2));
+      painter.drawEllipse(2, 2, 8, 8);
+      painter.drawLine(9, 9, 14, 14);
+      break;
+  }
+  return picture;
+}
+
+QRect AvailableScreenGeometry(const QWidget& Window) {
+  const QScreen* screen = QGuiApplication::screenAt(Window.frameGeometry().center());
+  if (!screen) screen = Window.screen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+QRect PullInsideMonitor(const QRect& Window, const QRect& Monitor) {
+  QRect window = Window;
+  if (window.right() > Monitor.right())
+    window.moveRight(Monitor.right());
+  else if (window.left() < Monitor.left())
+    window.moveLeft(Monitor.left());
+  if (window.bottom() > Monitor.bottom())
+    window.moveBottom(Monitor.bottom());
+  else if (window.top() < Monitor.top())
+    window.moveTop(Monitor.top());
+  return window;
+}
+
+int CascadedPosition(int Position, int Size, int ScreenSize) {
+  return Position + Size + kCascadeOffset > ScreenSize ? Position - kCascadeOffset : Position + kCascadeOffset;
+}
+
+QPoint SnapToEdges(const QRect& Window, const QRect& Screen, int Power) {
+  QPoint place = Window.topLeft();
+  if (std::abs(Window.left() - Screen.left()) <= Power)
+    place.setX(Screen.left());
+  else if (std::abs(Window.right() - Screen.right()) <= Power)
+    place.setX(Screen.right() - Window.width() + 1);
+  if (std::abs(Window.top() - Screen.top()) <= Power)
+    place.setY(Screen.top());
+  else if (std::abs(Window.bottom() - Screen.bottom()) <= Power)
+    place.setY(Screen.bottom() - Window.height() + 1);
+  return place;
+}
+
+void TMain_Form::CreateExplorerPane() {
+  ExplorerList = std::make_unique<TSysFileCarpenterWithListView>(ListView_Explorer);
+  ExplorerDrives = std::make_unique<TSysDriveCarpenterWithWideComboBox>(ComboBoxEx_Drive);
+  ExplorerDrives->FileView = ExplorerList.get();
+  ExplorerList->OnOpenFile = [this](TSysFileCarpenterWithListView*, const QString& Path, bool& Handled) {
+    if (Path.endsWith(QStringLiteral(".mfs"), Qt::CaseInsensitive) && OnOpenScript) {
+      OnOpenScript(Path);
+      Handled = true;
+    } else if (busyCount_ == 0 && FindListerClass(Path)) {
+      Handled = true;
+      OpenArchive(Path);
+    }
+  };
+  ExplorerList->OnSelectionChange = [this] { UpdateActions(); };
+  ExplorerList->OnListed = [this] {
+    StatusBarDrawPanel();
+    ToolButton_Parent->SetEnabled(busyCount_ == 0 && ExplorerList->CanGoUp());
+  };
+  ExplorerDrives->OnOpenFile = [this](TSysDriveCarpenterWithWideComboBox*, const QString& Path) { OpenArchive(Path); };
+  ExplorerDrives->OnNavigated = [this] {
+    if (document_.IsOpen()) document_.Close(crKeepExplorer);
+  };
+  connect(ToolButton_Parent, &QToolButton::clicked, this, [this] { ExplorerList->GoUpFolder(); });
+  snapTimer_ = new QTimer(this);
+  snapTimer_->setSingleShot(true);
+  snapTimer_->setInterval(kSnapDelayMs);
+  connect(snapTimer_, &QTimer::timeout, this, &TMain_Form::SnapToScreenEdges);
+}
+
+void TMain_Form::CreatePainters() {
+  Image_Plus = MakeTreeButtonPicture(false);
+  Image_Minus = MakeTreeButtonPicture(true);
+  for (int i = 0; i < int(ImageList_LeftHeader.size()); ++i) ImageList_LeftHeader[size_t(i)] = LeftHeaderPicture(i);
+  TreePainter = std::make_unique<TTreeViewCustomDraw>(TreeView_Folder);
+  TreePainter->PlusPicture = Image_Plus;
+  TreePainter->MinusPicture = Image_Minus;
+  ListPainter = std::make_unique<TFileListViewCustomDraw>(document_, ListView);
+  FileTypePainter = std::make_unique<TListViewCustomDraw>(ListView_FileType);
+}
+
+int TMain_Form::ActivePane() const {
+  if (Panes->currentWidget() == Panel_Archive) return paneArchive;
+  return Panes->currentWidget() == Panel_Blanks ? paneBlank : paneExplorer;
+}
+
+void TMain_Form::ShowPane(int Pane) {
+  QWidget* const panes[3] = {ListView_Explorer, Panel_Archive, Panel_Blanks};
+  if (Pane < paneExplorer || Pane > paneBlank) return;
+  if (Pane == paneBlank) {
+    ToolBar_Addressbar->hide();
+    StatusBarDrawPanel();
+  } else
+    UpdateAddressBar();
+  Panes->setCurrentWidget(panes[Pane]);
+  switch (Pane) {
+    case paneExplorer:
+      if (ListView_Explorer->isEnabled()) ListView_Explorer->setFocus();
+      break;
+    case paneArchive:
+      TabControlResize();  // the strip is measured once it is laid out
+      FocusCurrentView();
+      PostRefreshExplorer();
+      break;
+    default:
+      Panel_Blanks->setFocus();
+      break;
+  }
+}
+
+void TMain_Form::UpdateAddressBar() {
+  ToolBar_Addressbar->setVisible(addressBarWanted_ && MainOptions().FileExplorerShow);
+  StatusBarDrawPanel();
+}
+
+void TMain_Form::StatusBarDrawPanel() {
+  QLabel* panel = statusPanels_[0];
+  const int chosen = ComboBoxEx_Drive->currentIndex();
+  const auto images = ComboBoxEx_Drive->Images();
+  if (ToolBar_Addressbar->isHidden() || chosen < 0 || !images) {
+    panel->clear();
+    return;
+  }
+  panel->setContentsMargins(2, 0, 0, 0);
+  panel->setPixmap(images->Image(ComboBoxEx_Drive->ItemsEx()[size_t(chosen)].ImageIndex).pixmap(images->ImageSize()));
+}
+
+void TMain_Form::SetAddressBarWanted(bool Wanted) {
+  addressBarWanted_ = Wanted;
+  if (ActivePane() != paneBlank) UpdateAddressBar();
+}
+
+void TMain_Form::PostRefreshExplorer() {
+  QMetaObject::invokeMethod(this, &TMain_Form::RefreshExplorer, Qt::QueuedConnection);
+}
+
+void TMain_Form::RefreshExplorer() {
+  if (ActivePane() != paneExplorer) return;
+  if (!explorerReady_) ListView_Explorer->viewport()->update();
+  SetupExplorerPane();
+}
+
+void TMain_Form::SetupExplorerPane() {
+  if (explorerReady_) return;
+  explorerReady_ = true;
+  const TMainOptions& options = MainOptions();
+  ExplorerPainter = std::make_unique<TListViewCustomDraw>(ListView_Explorer);
+  ExplorerPainter->SetListGridLines(options.FileExplorerGridLine);
+  ExplorerPainter->OnGetItemAttributes = [this](QObject*, int Row) { return ExplorerList->GetItemAttributes(Row); };
+  ExplorerPainter->SetListOwnerDraw(options.ListTreeSkin);
+  if (ExplorerList->CurrentPath == QLatin1String("?")) {
+    QString path = OpenSettings()->ReadString(kExplorerSection, QStringLiteral("Path"), QString());
+    if (!QFileInfo(path).isDir()) path.clear();
+    ExplorerList->AttachDriveCombo(ExplorerDrives.get());
+    ExplorerList->Show(path);
+  }
+  UpdateActions();
+  StatusBarDrawPanel();
+}
+
+int TMain_Form::PageIndex() const { return Notebook_PageControl->currentIndex(); }
+
+void TMain_Form::SelectTab(int Index) {
+  if (Index < 0 || Index >= TabControl->count()) return;
+  if (Index == TabControl->currentIndex())
+    TabControlChange();
+  else
+    TabControl->setCurrentIndex(Index);  // runs the tab change
+}
+
+void TMain_Form::NextTab() { SelectTab((TabControl->currentIndex() + 1) % TabControl->count()); }
+
+void TMain_Form::PrevTab() {
+  SelectTab((TabControl->currentIndex() + TabControl->count() - 1) % TabControl->count());
+}
+
+void TMain_Form::TabControlResize() {
+  int widest = 0;
+  for (int i = 0; i < TabControl->count(); ++i) widest = std::max(widest, TabControl->tabRect(i).width());
+  const bool themedStrip = ThemesEnabled() && TabControl->currentIndex() != vkSearch;
+  const int strip = widest + (themedStrip ? 3 : 2);
+  TabControl->setMinimumWidth(strip - 1);
+  TabControl->setMaximumWidth(strip);
+  if (Notebook_PageControl->isHidden()) SetLeftPaneWidth(widest + 2);
+}
+
+void TMain_Form::SetLeftPaneWidth(int Width) {
+  if (QLayout* layout = centralWidget()->layout()) layout->activate();
+  const QList<int> sizes = Splitter->sizes();
+  int total = 0;
+  for (int size : sizes) total += size;
+  if (total <= 0) total = Splitter->width();
+  Splitter->setSizes({Width, std::max(1, total - Width)});
+}
+
+int TMain_Form::LeftPaneWidth() const {
+  const QList<int> sizes = Splitter->sizes();
+  return sizes.isEmpty() ? 0 : sizes.first();
+}
+
+bool TMain_Form::LeftPaneVisible() const { return !PageControl->isHidden(); }
+
+void TMain_Form::TabControlChange() {
+  const int index = TabControl->currentIndex();
+  TabControlResize();
+  ListBond->BeginUpdate();
+  TFinally endUpdate{[this] { ListBond->EndUpdate(); }};
+  if (index != vkAll) {
+    Notebook_PageControl->setCurrentIndex(index);
+    ShowCurrentView();
+    if (SavedLeftPaneWidth > 0) {
+      Notebook_PageControl->show();
+      Splitter->handle(1)->setVisible(LeftPaneVisible());
+      SetLeftPaneWidth(SavedLeftPaneWidth);
+      SavedLeftPaneWidth = 0;
+    }
+    return;
+  }
+  if (LeftPaneVisible() && LeftPaneWidth() > TabControl->maximumWidth()) {
+    SavedLeftPaneWidth = LeftPaneWidth();
+    const int width = ThemesEnabled() ? TabControl->maximumWidth() - 1 : TabControl->maximumWidth();
+    Splitter->handle(1)->hide();
+    Notebook_PageControl->hide();
+    SetLeftPaneWidth(width);
+  }
+  Notebook_PageControl->setCurrentIndex(vkAll);
+  ShowCurrentView();
+}
+
+void TMain_Form::ShowCurrentView() { ShowView(PageIndex()); }
+
+void TMain_Form::FocusCurrentView() {
+  QWidget* const views[5] = {ListView, TreeView_Folder, ListView_FileType, ListView_Date, Panel_Search};
+  const int page = PageIndex();
+  if (page >= 0 && page < 5 && views[page]->isEnabled()) views[page]->setFocus();
+}
+
+void TMain_Form::ShowLeftPane(bool Visible) {
+  PageControl->setVisible(Visible);
+  if (Visible && Splitter->count() > 1) Splitter->handle(1)->setVisible(!Notebook_PageControl->isHidden());
+}
+
+void TMain_Form::ShowCommentPane(bool Visible) {
+  if (!Visible) {
+    if (!Panel_Comment->isHidden()) commentHeight_ = Panel_Comment->height();
+    Panel_Comment->hide();
+    return;
+  }
+  const int height = std::max(kMinimumCommentHeight, commentHeight_);
+  Panel_Comment->show();
+  const int total = std::max(Splitter_Info->height(), height + 1);
+  Splitter_Info->setSizes({total - height, height});
+}
+
+void TMain_Form::ShowToolBarCaptions(bool Captions) {
+  toolBarCaptions_ = Captions;
+  for (TTntToolButton* button : ToolBar->findChildren<TTntToolButton*>()) {
+    button->setToolButtonStyle(Captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    button->setFixedSize(Captions ? QSize(55, 45) : QSize(45, 35));
+  }
+}
+
+void TMain_Form::LoadLayout() {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  const QRect screen = AvailableScreenGeometry(*this);
+  const int width = settings->ReadInteger(kWindowSection, QStringLiteral("Width"), kDefaultWidth);
+  const int height = settings->ReadInteger(kWindowSection, QStringLiteral("Height"), kDefaultHeight);
+  const int left = settings->ReadInteger(kWindowSection, QStringLiteral("Left"), (screen.width() - width) / 2);
+  const int top = settings->ReadInteger(kWindowSection, QStringLiteral("Top"), (screen.height() - height) / 2);
+  resize(width, height);
+  move(left, top);
+  if (screen.isValid()) {
+    const QRect inside = PullInsideMonitor(QRect(pos(), frameGeometry().size()), screen);
+    move(inside.topLeft());
+  }
+  settings->WriteInteger(kWindowSection, QStringLiteral("Left"), CascadedPosition(left, width, screen.width()));
+  settings->WriteInteger(kWindowSection, QStringLiteral("Top"), CascadedPosition(top, height, screen.height()));
+
+  ShowToolBarCaptions(settings->ReadBool(kToolBarSection, QStringLiteral("ShowCaptions"), true));
+  ToolBar->setVisible(settings->ReadBool(kToolBarSection, QStringLiteral("Visible"), true));
+  ShowLeftPane(settings->ReadBool(kPageControlSection, QStringLiteral("Visible"), true));
+  SetLeftPaneWidth(settings->ReadInteger(kPageControlSection, QStringLiteral("Width"), kDesignLeftPaneWidth));
+  addressBarWanted_ = settings->ReadBool(kExplorerSection, QStringLiteral("AddressBar"), true);
+  statusBar()->setVisible(settings->ReadBool(kStatusBarSection, QStringLiteral("Visible"), true));
+  commentHeight_ = std::min(settings->ReadInteger(kFileInfoSection, QStringLiteral("Height"), kDesignCommentHeight),
+                            centralWidget()->height() / 2);
+  ShowCommentPane(false);
+  ApplyViewColours();
+  ExplorerList->SetShowHidden(MainOptions().FileExplorerShowHidden);
+}
+
+// The colours, lines and skin of the tree and the lists from the options.
+void TMain_Form::ApplyViewColours() {
+  const TMainOptions& options = MainOptions();
+  for (QWidget* view : {static_cast<QWidget*>(TreeView_Folder), static_cast<QWidget*>(ListView_FileType),
+                        static_cast<QWidget*>(ListView_Date), Panel_Search}) {
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, ColorToQColor(options.TreeViewColor));
+    palette.setColor(QPalette::Window, ColorToQColor(options.TreeViewColor));
+    palette.setColor(QPalette::Text, ColorToQColor(options.TreeViewFontColor));
+    palette.setColor(QPalette::WindowText, ColorToQColor(options.TreeViewFontColor));
+    view->setPalette(palette);
+  }
+  QPalette listPalette = ListView->palette();
+  listPalette.setColor(QPalette::Base, ColorToQColor(options.ListViewColor));
+  listPalette.setColor(QPalette::Text, ColorToQColor(options.ListViewFontColor));
+  ListView->setPalette(listPalette);
+  TreePainter->SetTreeSkin(options.ListTreeSkin);
+  TreePainter->SetTreeLines(options.ListTreeSkin && options.TreeViewLine);
+  ListPainter->SetFileListOptions(options.ListViewGridLines, options.RaitoIsGraph);
+  ListPainter->SetListOwnerDraw(options.ListTreeSkin);
+  ListView->setSelectionBehavior(options.RowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+void TMain_Form::SaveLayout() {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
+  if (!isMaximized()) {
+    settings->WriteInteger(kWindowSection, QStringLiteral("Left"), pos().x());
+    settings->WriteInteger(kWindowSection, QStringLiteral("Top"), pos().y());
+    settings->WriteInteger(kWindowSection, QStringLiteral("Width"), width());
+    settings->WriteInteger(kWindowSection, QStringLiteral("Height"), height());
+  }
+  settings->WriteBool(kToolBarSection, QStringLiteral("ShowCaptions"), toolBarCaptions_);
+  settings->WriteBool(kToolBarSection, QStringLiteral("Visible"), !ToolBar->isHidden());
+  settings->WriteInteger(kPageControlSection, QStringLiteral("Width"),
+                         SavedLeftPaneWidth > 0 ? SavedLeftPaneWidth : LeftPaneWidth());
+  settings->WriteBool(kPageControlSection, QStringLiteral("Visible"), LeftPaneVisible());
+  settings->WriteBool(kExplorerSection, QStringLiteral("AddressBar"), addressBarWanted_);
+  settings->WriteBool(kStatusBarSection, QStringLiteral("Visible"), !statusBar()->isHidden());
+  settings->WriteInteger(kFileInfoSection, QStringLiteral("Height"),
+                         Panel_Comment->isHidden() ? commentHeight_ : Panel_Comment->height());
+  if (ExplorerList->CurrentPath != QLatin1String("?"))
+    settings->WriteString(kExplorerSection, QStringLiteral("Path"), ExplorerList->CurrentPath);
+}
+
+void TMain_Form::TabControlDrawTab(QPainter& painter, int Index, const QRect& Rect, bool Themed) {
+  const bool hot = TabControl->tabAt(TabControl->mapFromGlobal(QCursor::pos())) == Index;
+  const bool active = Index == TabControl->currentIndex();
+  const QRect rect = Rect.adjusted(3, 3, -3, -4);
+  const QPalette& colours = TabControl->palette();
+  QColor text = colours.color(QPalette::ButtonText);
+  if (!Themed) {
+    const QColor fill = active ? TreeView_Folder->palette().color(QPalette::Base) : colours.color(QPalette::Button);
+    painter.setPen(active ? colours.color(QPalette::Dark) : fill);
+    painter.setBrush(fill);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    if (active) text = TreeView_Folder->palette().color(QPalette::Text);
+  }
+  if (hot) text = QColor(Qt::blue);
+  const QPixmap& icon = ImageList_LeftHeader[size_t(std::clamp(Index, 0, 4))];
+  const int iconX = rect.left() + (rect.width() - icon.width()) / 2 + (active ? 0 : 1);
+  const int iconY = rect.top() + (active ? 3 : 0);
+  painter.drawPixmap(iconX, iconY, icon);
+  painter.setPen(text);
+  DrawTabCaption(painter, *TabControl, Index, QRect(rect.left(), iconY + icon.height() + 2, rect.width(), rect.height()));
+}
+
+// The tab strip without visual themes: a button-face strip and flat tabs.
+void TMain_Form::PaintFlatTabs() {
+  QPainter painter(TabControl);
+  painter.fillRect(TabControl->rect(), TabControl->palette().color(QPalette::Button));
+  for (int i = 0; i < TabControl->count(); ++i) TabControlDrawTab(painter, i, TabControl->tabRect(i), false);
+}
+
+void TMain_Form::PlaceBlankPicture() {
+  Image_Mofra->adjustSize();
+  Image_Mofra->move(Panel_Blanks->width() - Image_Mofra->width() - 2, Panel_Blanks->height() - Image_Mofra->height() - 2);
+}
+
+bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TabControl && event->type() == QEvent::Paint && !ThemesEnabled()) {
+    PaintFlatTabs();
+    return true;
+  }
+  if (watched == TabControl && (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverLeave))
+    TabControl->update();
+  if (watched == Panel_Blanks && event->type() == QEvent::Resize) PlaceBlankPicture();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain_Form::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (MainOptions().Magnat && snapTimer_) snapTimer_->start();
+}
+
+void TMain_Form::SnapToScreenEdges() {
+  const QRect screen = AvailableScreenGeometry(*this);
+  if (!MainOptions().Magnat || !screen.isValid()) return;
+  const QPoint place = SnapToEdges(frameGeometry(), screen, MainOptions().MagnatPower);
+  if (place != pos()) move(place);
 }

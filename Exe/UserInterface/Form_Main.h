@@ -8,8 +8,12 @@
 #include <QString>
 #include <QToolButton>
 
+#include <QPixmap>
+#include <QRect>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -20,8 +24,14 @@ class QSplitter;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
+class QTimer;
 class QTreeView;
 class TFileListBondForListView;
+class TFileListViewCustomDraw;
+class TListViewCustomDraw;
+class TSysDriveCarpenterWithWideComboBox;
+class TSysFileCarpenterWithListView;
+class TTreeViewCustomDraw;
 class TFolderBond;
 class TMofra;
 class TTimerAnimate;
@@ -65,8 +75,13 @@ inline constexpr char16_t kSingleFileWrapperText[] =
 class TMain_Form : public QMainWindow {
   Q_OBJECT
  public:
-  static constexpr int kDefaultWidth = 768;
-  static constexpr int kDefaultHeight = 688;
+  static constexpr int kDefaultWidth = 600;
+  static constexpr int kDefaultHeight = 450;
+  // The left pane's and the comment pane's sizes as the window is designed.
+  static constexpr int kDesignLeftPaneWidth = 232;
+  static constexpr int kDesignCommentHeight = 43;
+  // The three panes of the client area.
+  enum { paneExplorer = 0, paneArchive = 1, paneBlank = 2 };
   // Pages of the left pane, the same as the view kinds.
   enum { vkAll = 0, vkFolder = 1, vkType = 2, vkDate = 3, vkSearch = 4 };
 
@@ -140,37 +155,66 @@ class TMain_Form : public QMainWindow {
   // Shows the view of that kind (the tab's index) in the entry list.
   void ShowView(int Kind);
 
-  // What the options change in a running window. The drawing of the lists
-  // and the tree reads these; the options dialog sets them.
-  struct TDrawLook {
-    bool Skin = true;        // the program's own drawing
-    bool GridLines = true;   // drawn grid lines
-    bool RatioGraph = true;  // the ratio column as a bar
-    bool TreeLines = true;   // drawn dotted tree lines
-  };
-  TDrawLook ListDraw, TreeDraw, ExplorerDraw;
-  // The controls' own lines, used when the program's drawing is off.
-  bool ListPlainGridLines = false;
-  bool ExplorerPlainGridLines = false;
-  bool TreePlainLines = false;
-  bool SnapToEdges = true;  // Magnat
-  int32_t SnapDistance = 10;
-  bool ExplorerShowHidden = true;
-  bool AddressBarShown = true;  // shown while this and FileExplorerShow are on
-
-  bool ToolbarCaptions() const;
   // Captions under the toolbar's icons (buttons 55 x 45) or none (45 x 35).
-  void SetToolbarCaptions(bool Show);
-  bool FolderPaneShown() const;
-  void SetFolderPaneShown(bool Show);
-  void UpdateAddressBar();
-  // Takes the display options (grid lines, skin, ratio graph, tree lines,
-  // snapping, hidden files, recent-archive button, panes, column set) from
-  // the settings.
+  bool ToolbarCaptions() const { return toolBarCaptions_; }
+  // Takes the display options (colours, grid lines, skin, ratio graph, tree
+  // lines, hidden files, recent-archive button, panes, column set) from the
+  // settings into the running window.
   void ApplyDisplayOptions();
+  // Panes, view tabs and layout.
+  void ShowPane(int Pane);
+  int ActivePane() const;
+  int PageIndex() const;
+  void SelectTab(int Index);
+  void NextTab();
+  void PrevTab();
+  void ShowCurrentView();
+  void FocusCurrentView();
+  void ShowLeftPane(bool Visible);
+  bool LeftPaneVisible() const;
+  int LeftPaneWidth() const;
+  void ShowCommentPane(bool Visible);
+  void UpdateAddressBar();
+  void SetAddressBarWanted(bool Wanted);
+  bool AddressBarWanted() const { return addressBarWanted_; }
+  void ShowToolBarCaptions(bool Captions);
+  void LoadLayout();
+  void SaveLayout();
+  void SetupExplorerPane();
+  bool ExplorerReady() const { return explorerReady_; }
+  // The queued refresh of the Explorer pane (posted when a pane is shown).
+  void PostRefreshExplorer();
+  void RefreshExplorer();
+  void TabControlChange();
+  void TabControlResize();
+  // Icon and vertical caption of a view tab; the flat fills without themes.
+  void TabControlDrawTab(QPainter& painter, int Index, const QRect& Rect, bool Themed);
+  // The first status panel shows the address bar's chosen place's icon.
+  void StatusBarDrawPanel();
+  // Moves the window to the screen edges near it when snapping is on.
+  void SnapToScreenEdges();
+
+  QWidget* PageControl;
+  QSplitter* Splitter_Info;
+  int SavedLeftPaneWidth = 0;
+  // Pictures of the tree buttons and the view tabs, drawn at start.
+  QPixmap Image_Plus;
+  QPixmap Image_Minus;
+  std::array<QPixmap, 5> ImageList_LeftHeader;
+  // The Explorer pane's list and places box, and the flat drawing objects.
+  std::unique_ptr<TSysFileCarpenterWithListView> ExplorerList;
+  std::unique_ptr<TSysDriveCarpenterWithWideComboBox> ExplorerDrives;
+  std::unique_ptr<TTreeViewCustomDraw> TreePainter;
+  std::unique_ptr<TFileListViewCustomDraw> ListPainter;
+  std::unique_ptr<TListViewCustomDraw> FileTypePainter;
+  std::unique_ptr<TListViewCustomDraw> ExplorerPainter;
+  // Opens a job script chosen in the Explorer pane (the script wizard).
+  std::function<void(const QString& Path)> OnOpenScript;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -183,15 +227,36 @@ class TMain_Form : public QMainWindow {
   void OpenInnerArchive();
   void FinishOpening();
   void OpeningFailed(const QString& Text, const QString& PreviousAddress);
+  void CreateExplorerPane();
+  void CreatePainters();
+  void ApplyViewColours();
+  void SetLeftPaneWidth(int Width);
+  void PaintFlatTabs();
+  void PlaceBlankPicture();
 
   TMofra& document_;
   int32_t busyCount_ = 0;
   QLabel* statusPanels_[4] = {};
   QString addressPath_;
+  bool addressBarWanted_ = true;
+  bool explorerReady_ = false;
+  bool toolBarCaptions_ = true;
+  int commentHeight_ = kDesignCommentHeight;
+  QTimer* snapTimer_ = nullptr;
 };
 
-// Draws a view tab's caption turned by a quarter, as the tabs stand on the
-// window's left edge.
+// A window pulled inside its monitor: a right edge beyond the monitor's moves
+// it left, otherwise a left edge before the monitor's moves it right; the
+// same for bottom and top.
+QRect PullInsideMonitor(const QRect& Window, const QRect& Monitor);
+// Where a second window opens: 30 pixels further, or 30 back when that would
+// leave the screen.
+int CascadedPosition(int Position, int Size, int ScreenSize);
+// The window moved onto the screen edges that lie within Power pixels.
+QPoint SnapToEdges(const QRect& Window, const QRect& Screen, int Power);
+
+// Writes a view tab's caption downwards from the top of rect, one character a
+// line, each centred, in the painter's pen.
 void DrawTabCaption(QPainter& painter, const QTabBar& bar, int index, const QRect& rect);
 
 // The one main window, or nullptr before OpenMainForm made it.

@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/FileAssociations.h"
 #include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/Options_Columns.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
@@ -35,6 +36,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 bool InstallMode = false;
 bool SilentInstall = false;
@@ -314,7 +317,9 @@ QWidget* LabelledRow(QWidget* parent, const QString& label, QWidget* control, co
 }
 
 // The gallery's items: the skin's picture, its name (bold), the home page
-// and designer in grey, and the check picture of the chosen skin.
+// and designer in grey, and the check picture of the chosen skin. "default"
+// (item 0) has no picture, so item i shows picture i - 1: each skin shows its
+// own picture, not its neighbour's.
 class TWidgetGalleryDelegate : public QStyledItemDelegate {
  public:
   TWidgetGalleryDelegate(QObject* parent, const std::vector<QImage>& images, const QStringList& infos,
@@ -326,7 +331,7 @@ class TWidgetGalleryDelegate : public QStyledItemDelegate {
     painter->save();
     painter->fillRect(r, Qt::white);
     const size_t row = size_t(index.row());
-    if (row < images_.size() && !images_[row].isNull()) painter->drawImage(r.left() + 10, r.top() + 5, images_[row]);
+    if (row >= 1 && row - 1 < images_.size()) painter->drawImage(r.left() + 10, r.top() + 5, images_[row - 1]);
     const QString name = index.data().toString();
     QFont font = option.font;
     font.setBold(true);
@@ -368,6 +373,42 @@ class TWidgetGalleryDelegate : public QStyledItemDelegate {
 TOptions_Form* OptionsFormInstance() { return g_optionsForm; }
 
 // ---------------------------------------------------------------------------
+// Shapes
+
+TShape::TShape(QWidget* parent, TShapeType Shape) : QWidget(parent), Shape(Shape) {}
+
+QRectF TShape::ShapeRect() const {
+  const int pen = std::max(1, Pen.width());
+  QRectF r(pen / 2.0, pen / 2.0, width() - pen, height() - pen);
+  if (Shape == stSquare || Shape == stRoundSquare || Shape == stCircle) {
+    const double side = std::min(r.width(), r.height());
+    r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+  }
+  return r;
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(Pen);
+  painter.setBrush(Brush);
+  const QRectF r = ShapeRect();
+  switch (Shape) {
+    case stRectangle:
+    case stSquare:
+      painter.drawRect(r);
+      break;
+    case stRoundRect:
+    case stRoundSquare:
+      painter.drawRoundedRect(r, 2.5, 2.5);  // a 5 x 5 corner ellipse
+      break;
+    case stEllipse:
+    case stCircle:
+      painter.drawEllipse(r);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Creation
 
 TOptions_Form::TOptions_Form(QWidget* parent) : QDialog(parent) {
@@ -380,6 +421,8 @@ TOptions_Form::TOptions_Form(QWidget* parent) : QDialog(parent) {
 
   PageControl = new QTabWidget(this);
   PageControl->setObjectName(QStringLiteral("PageControl"));
+  // Ten captions share the dialog's width.
+  PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
   const std::pair<QWidget*, const char16_t*> pages[] = {
       {CreateExplorerMenuPage(), u"탐색기 메뉴"}, {CreateShellLinkPage(), u"아이콘 연결"},
       {CreatePreviewPage(), u"미리 보기"},       {CreateWidgetPage(), u"위젯"},
@@ -425,17 +468,24 @@ TOptions_Form::~TOptions_Form() {
 QWidget* TOptions_Form::CreateExplorerMenuPage() {
   QWidget* page = NewPage("TabSheet_ExplorerMenu");
   auto* grid = new QGridLayout(page);
+  QVBoxLayout* columns[2] = {new QVBoxLayout, new QVBoxLayout};
+  // Archive, folders and menu on the left; files, new folders and the rest on the right.
+  constexpr int kColumnOf[6] = {0, 1, 0, 1, 0, 1};
   for (size_t i = 0; i < kCheckLists.size(); ++i) {
     auto* box = new QListWidget(page);
     box->setObjectName(QLatin1String(kCheckLists[i].Name));
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->viewport()->installEventFilter(this);
-    grid->addWidget(box, int(i / 2), int(i % 2));
+    columns[kColumnOf[i]]->addWidget(box);
     if (i == 0)
       connect(box, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (item->listWidget()->row(item) == kPreviewItem) MirrorPreviewItem();
       });
   }
-  grid->addWidget(LabelledRow(page, Text(kUpDownOptions[0].Label), new TUpDown(page, kUpDownOptions[0])), 3, 0);
+  for (QVBoxLayout* column : columns) column->addStretch();
+  grid->addLayout(columns[0], 0, 0);
+  grid->addLayout(columns[1], 0, 1);
+  grid->addWidget(LabelledRow(page, Text(kUpDownOptions[0].Label), new TUpDown(page, kUpDownOptions[0])), 1, 0);
   return page;
 }
 
@@ -471,9 +521,13 @@ QWidget* TOptions_Form::CreatePreviewPage() {
   for (size_t i = 1; i <= 3; ++i)
     AddToGroup(context, LabelledRow(context, Text(kUpDownOptions[i].Label), new TUpDown(context, kUpDownOptions[i]),
                                     QStringLiteral("픽셀")));
-  QGroupBox* click = NewGroup(context, QStringLiteral("미리 보기 클릭"));
-  AddToGroup(click, NewRadio(click, QStringLiteral("RadioButton_Open"), QStringLiteral("Mofra으로 열기")));
-  AddToGroup(click, NewRadio(click, QStringLiteral("RadioButton_AutoExtract"), QStringLiteral("알아서 풀기")));
+  auto* click = new QWidget(context);
+  auto* clickLayout = new QHBoxLayout(click);
+  clickLayout->setContentsMargins(0, 0, 0, 0);
+  clickLayout->addWidget(new QLabel(QStringLiteral("미리 보기 클릭"), click));
+  clickLayout->addWidget(NewRadio(click, QStringLiteral("RadioButton_Open"), QStringLiteral("Mofra으로 열기")));
+  clickLayout->addWidget(NewRadio(click, QStringLiteral("RadioButton_AutoExtract"), QStringLiteral("알아서 풀기")));
+  clickLayout->addStretch();
   AddToGroup(context, click);
   QGroupBox* thumbnails = NewGroup(page, QStringLiteral("리스트뷰 미리 보기"));
   for (size_t i = 1; i <= 3; ++i)
@@ -487,10 +541,16 @@ QWidget* TOptions_Form::CreatePreviewPage() {
     ColorButtons[i] = button;
     AddToGroup(group, LabelledRow(group, Text(kColorOptions[i].Label), button));
   }
-  layout->addWidget(context, 0, 0, 2, 1);
-  layout->addWidget(NewPicture(page, "Image_Preview1", ":/OptionsPreview1.png"), 0, 1);
-  layout->addWidget(thumbnails, 1, 1);
-  layout->addWidget(NewPicture(page, "Image_Preview2", ":/OptionsPreview2.png"), 2, 1);
+  QLabel* contextPicture = NewPicture(page, "Image_Preview1", ":/OptionsPreview1.png");
+  QLabel* thumbnailPicture = NewPicture(page, "Image_Preview2", ":/OptionsPreview2.png");
+  for (QLabel* picture : {contextPicture, thumbnailPicture}) {
+    picture->setScaledContents(true);
+    picture->setFixedSize(150, 100);
+  }
+  layout->addWidget(context, 0, 0);
+  layout->addWidget(contextPicture, 1, 0, Qt::AlignCenter);
+  layout->addWidget(thumbnails, 0, 1);
+  layout->addWidget(thumbnailPicture, 1, 1, Qt::AlignCenter);
   return page;
 }
 
@@ -579,8 +639,11 @@ QWidget* TOptions_Form::CreateExplorerWindowPage() {
   auto* show = NewRadio(page, QStringLiteral("RadioButton_FileExplorerShow"), QStringLiteral("파일 탐색창 사용함 "));
   QLabel* hidePicture = NewPicture(page, "Image_PreviewExplorer1", ":/OptionsExplorerHide.png");
   QLabel* showPicture = NewPicture(page, "Image_PreviewExplorer2", ":/OptionsExplorerShow.png");
-  hidePicture->installEventFilter(this);
-  showPicture->installEventFilter(this);
+  for (QLabel* picture : {hidePicture, showPicture}) {
+    picture->installEventFilter(this);
+    picture->setScaledContents(true);
+    picture->setFixedSize(180, 117);
+  }
   layout->addWidget(hidePicture, 0, 0);
   layout->addWidget(showPicture, 0, 1);
   layout->addWidget(hide, 1, 0);
@@ -598,14 +661,21 @@ QWidget* TOptions_Form::CreateExplorerWindowPage() {
   colourLayout->addStretch();
   AddToGroup(options, colourRow);
   AddToGroup(options, NewCheckBox(options, kCheckOptions[12].Name, Text(kCheckOptions[12].Caption)));
-  layout->addWidget(options, 2, 0, 1, 2);
-  Image7 = NewPicture(page, "Image7", ":/OptionsExplorer.png");
-  Shape12 = new QFrame(page);
-  Shape12->setObjectName(QStringLiteral("Shape12"));
-  static_cast<QFrame*>(Shape12)->setFrameShape(QFrame::Box);
-  Shape12->setFixedSize(200, 130);
-  layout->addWidget(Image7, 3, 0);
-  layout->addWidget(Shape12, 3, 1);
+  layout->addWidget(options, 2, 0);
+  // The window drawn with the desktop's look, or a plain frame without it.
+  auto* picture = NewPicture(page, "Image7", ":/OptionsExplorer.png");
+  picture->setScaledContents(true);
+  picture->setFixedSize(150, 97);
+  Image7 = picture;
+  auto* frame = new TShape(page, TShape::stRoundRect);
+  frame->setObjectName(QStringLiteral("Shape12"));
+  frame->Pen = QPen(QColor(0x80, 0x80, 0x80));
+  frame->Brush = Qt::NoBrush;
+  frame->setFixedSize(150, 97);
+  Shape12 = frame;
+  layout->addWidget(Image7, 2, 1, Qt::AlignCenter);
+  layout->addWidget(Shape12, 2, 1, Qt::AlignCenter);
+  layout->setRowStretch(3, 1);
   return page;
 }
 
@@ -711,6 +781,7 @@ void TOptions_Form::LoadControls() {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       item->setCheckState(options.*row.Option ? Qt::Checked : Qt::Unchecked);
     }
+    box->setFixedHeight(box->sizeHintForRow(0) * box->count() + 2 * box->frameWidth());
   }
   CheckBox_Preveiw->setChecked(options.Preview);
   for (const TCheckOption& check : kCheckOptions)
@@ -760,7 +831,7 @@ void TOptions_Form::LoadControls() {
 void TOptions_Form::LoadLayoutBoxes() {
   std::array<bool, 5> shown{};
   if (TMain_Form* main = MainFormInstance()) {
-    shown = {main->FolderPaneShown(), !main->ToolBar->isHidden(), main->AddressBarShown,
+    shown = {main->LeftPaneVisible(), !main->ToolBar->isHidden(), main->AddressBarWanted(),
              !main->statusBar()->isHidden(), main->ToolbarCaptions()};
   } else {
     const std::unique_ptr<TSettings> settings = OpenSettings();
@@ -976,14 +1047,12 @@ void TOptions_Form::StoreLayoutBoxes() {
   }
   main->CoolBar->setUpdatesEnabled(false);
   if (LayoutBoxChecked(this, lbToolbarCaptions) != main->ToolbarCaptions())
-    main->SetToolbarCaptions(LayoutBoxChecked(this, lbToolbarCaptions));
-  main->SetFolderPaneShown(LayoutBoxChecked(this, lbLeftWindow));
+    main->ShowToolBarCaptions(LayoutBoxChecked(this, lbToolbarCaptions));
+  main->ShowLeftPane(LayoutBoxChecked(this, lbLeftWindow));
   main->ToolBar->setVisible(LayoutBoxChecked(this, lbToolbar));
   main->statusBar()->setVisible(LayoutBoxChecked(this, lbStatusbar));
-  if (LayoutBoxChecked(this, lbAddressbar) != main->AddressBarShown) {
-    main->AddressBarShown = LayoutBoxChecked(this, lbAddressbar);
-    main->UpdateAddressBar();
-  }
+  if (LayoutBoxChecked(this, lbAddressbar) != main->AddressBarWanted())
+    main->SetAddressBarWanted(LayoutBoxChecked(this, lbAddressbar));
   main->CoolBar->setUpdatesEnabled(true);
 }
 

@@ -5,29 +5,41 @@
 // custom palettes, which are kept whenever the dialog goes.
 #pragma once
 
-#include "Exe/Archive/Options_Columns.h"
-
 #include <QDialog>
+#include <QBrush>
+#include <QImage>
+#include <QPen>
 #include <QStringList>
 
 #include <array>
-#include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class TColorButton;
-class TImageList;
+
+// A drawn shape of the dialog's pages: rectangles and squares plain, the
+// rounded kinds with a 5 x 5 corner ellipse, circles and ellipses as
+// ellipses, all inside the bounds less the pen width; squares, rounded
+// squares and circles take the shorter side and are centred.
+class TShape : public QWidget {
+ public:
+  enum TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };
+  explicit TShape(QWidget* parent = nullptr, TShapeType Shape = stRectangle);
+  TShapeType Shape;
+  QPen Pen{Qt::black};
+  QBrush Brush{Qt::white};
+  // Where the shape is drawn inside the widget.
+  QRectF ShapeRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // Set by the install run modes before the dialog is made: InstallMode checks
 // every association and opens on the widget page; SilentInstall applies

@@ -84,6 +84,8 @@ bool TScriptRun::Run() {
   return false;
 }
 
+// The mail and self-extractor jobs end the run whatever happened in them;
+// they report their own failures.
 bool TScriptRun::RunEMail() {
   try {
     SendFilesByMail(script_.Files());
@@ -152,6 +154,7 @@ bool TScriptRun::RunCompress(bool Append) {
         RecycleAllBut(script_.Flag(QStringLiteral("DeleteRootPath")) ? QStringList{rootPath_} : files, job.Archive);
     }
   } catch (...) {
+    // The end step runs in any case; the archive job reported its own errors.
   }
   // The mail client reads the attachment after it has started: the archive
   // stays where it is.

@@ -1,11 +1,21 @@
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 
+#include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/UserInterface_Shell.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ImageList.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/FileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeView>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
@@ -331,6 +341,7 @@ void TSysFileCarpenter::Show(const QString& Path) {
                      : QFileInfo(WithoutTrailingSlash(CurrentPath)).fileName();
   }
   CurrentPath = path;
+  PathChosen();
   Refresh();
 }
 
@@ -340,6 +351,7 @@ void TSysFileCarpenter::Refresh() {
 }
 
 void TSysFileCarpenter::ListCurrent() {
+  BeginListing();
   SortDescending = true;
   Files.Clear();
   const bool isDesktop = CurrentPath == GetDesktopPath();
@@ -364,6 +376,7 @@ void TSysFileCarpenter::ListCurrent() {
       break;
     }
   }
+  EndListing();
 }
 
 // My Computer, then My Documents in front of it, at the top of the desktop.
@@ -413,4 +426,394 @@ void TSysFileCarpenter::SortByColumn(int Key) {
   SysSortDescending = SortDescending;
   SortColumn = Key;
   Files.Sort(Key);
+}
+
+// ---------------------------------------------------------------------------
+// The pane's list
+
+namespace {
+
+const std::vector<TExplorerColumn> kFolderColumns = {
+    {u"이름", 150, kSysSortName, false},      {u"크기", 100, kSysSortSize, true},
+    {u"종류", 150, kSysSortType, false},      {u"수정된 날짜", 135, kSysSortDate, false},
+    {u"특성", 50, kSysSortAttributes, false},
+};
+const std::vector<TExplorerColumn> kDriveColumns = {
+    {u"이름", 150, kSysSortName, false},
+    {u"종류", 150, kSysSortType, false},
+    {u"전체 크기", 120, kSysSortTotal, true},
+    {u"사용 가능한 공간", 120, kSysSortFree, true},
+};
+
+const QString kExplorerSection = QStringLiteral("Explorer");
+
+// The texts after the caption, in column order, by the item's kind.
+QString SubItemText(const TSystemFileInfo& Item, int SubItem) {
+  const TSystemFileInfoString& texts = Item.Strings;
+  switch (Item.Kind) {
+    case kSysKindDrive: {
+      const QString drive[] = {texts.TypeName, texts.TotalText, texts.FreeText};
+      return SubItem < 3 ? drive[SubItem] : QString();
+    }
+    case kSysKindFolder: {
+      const QString folder[] = {QString(), texts.TypeName, texts.DateText, texts.AttributesText};
+      return folder[SubItem];
+    }
+    default: {
+      const QString file[] = {texts.SizeText, texts.TypeName, texts.DateText, texts.AttributesText};
+      return file[SubItem];
+    }
+  }
+}
+
+}  // namespace
+
+int StoredExplorerColumnWidth(const TExplorerColumn& Column) {
+  return OpenSettings()->ReadInteger(kExplorerSection, QStringLiteral("Columns-") + QString::fromUtf16(Column.Caption),
+                                     Column.Width);
+}
+
+void SaveExplorerColumnWidth(const TExplorerColumn& Column, int Width) {
+  OpenSettings()->WriteInteger(kExplorerSection, QStringLiteral("Columns-") + QString::fromUtf16(Column.Caption),
+                               Width);
+}
+
+TSystemFileModel::TSystemFileModel(TSystemFileList& Files, QObject* parent)
+    : QAbstractTableModel(parent), files_(Files), columns_(&kFolderColumns) {}
+
+int TSystemFileModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : files_.Count(); }
+
+int TSystemFileModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(columns_->size());
+}
+
+bool TSystemFileModel::DriveColumns() const { return columns_ == &kDriveColumns; }
+
+QVariant TSystemFileModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= files_.Count()) return {};
+  TSystemFileInfo& item = *files_.Items(index.row());
+  if (!item.Filled) TSystemFileList::FillInfo(item);
+  const bool caption = index.column() == 0;
+  switch (role) {
+    case Qt::DisplayRole: return caption ? item.DisplayName : SubItemText(item, index.column() - 1);
+    case Qt::DecorationRole: return caption ? QVariant(SystemIconAt(item.IconIndex)) : QVariant();
+    case Qt::TextAlignmentRole:
+      return int(((*columns_)[size_t(index.column())].RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+                 Qt::AlignVCenter);
+    case RowDataRole: return item.Path.isEmpty() || (index.row() == 0 && IsParentItem(item)) ? 1 : 0;
+    default: return {};
+  }
+}
+
+QVariant TSystemFileModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= int(columns_->size())) return {};
+  const TExplorerColumn& column = (*columns_)[size_t(section)];
+  if (role == Qt::DisplayRole) return QString::fromUtf16(column.Caption);
+  if (role == Qt::TextAlignmentRole) return int((column.RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  return {};
+}
+
+void TSystemFileModel::SetDriveLayout(bool DriveLayout) {
+  columns_ = DriveLayout ? &kDriveColumns : &kFolderColumns;
+}
+
+void TSystemFileModel::Refresh() {
+  if (files_.Count() > 0) emit dataChanged(index(0, 0), index(files_.Count() - 1, columnCount() - 1));
+}
+
+TSysFileCarpenterWithListView::TSysFileCarpenterWithListView(QTreeView* View)
+    : ListView(View), Model(new TSystemFileModel(Files, this)), Timer(new QTimer(this)) {
+  OpenWithDesktop = [](const QString& Path) { ShellOpen(Path); };
+  ListView->setRootIsDecorated(false);
+  ListView->setItemsExpandable(false);
+  ListView->setUniformRowHeights(true);
+  ListView->setAllColumnsShowFocus(true);
+  ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView->setModel(Model);
+  ListView->header()->setSectionsClickable(true);
+  ListView->header()->setSortIndicatorShown(false);
+  ListView->installEventFilter(this);
+  Timer->setSingleShot(true);
+  Timer->setInterval(kSelectionDelayMs);
+  connect(Timer, &QTimer::timeout, this, [this] {
+    if (OnSelectionChange) OnSelectionChange();
+  });
+  connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, Timer, qOverload<>(&QTimer::start));
+  connect(ListView->header(), &QHeaderView::sectionClicked, this, &TSysFileCarpenterWithListView::HeaderClick);
+  connect(ListView, &QAbstractItemView::doubleClicked, this, [this] { OpenSelectedItem(); });
+  ApplyColumnWidths();
+}
+
+TSysFileCarpenterWithListView::~TSysFileCarpenterWithListView() {
+  SaveColumnWidths();
+  if (ListView && ListView->model() == Model) ListView->setModel(nullptr);
+}
+
+void TSysFileCarpenterWithListView::SaveColumnWidths() {
+  const std::vector<TExplorerColumn>& columns = Model->Columns();
+  for (size_t i = 0; i < columns.size(); ++i) SaveExplorerColumnWidth(columns[i], ListView->columnWidth(int(i)));
+}
+
+void TSysFileCarpenterWithListView::ApplyColumnWidths() {
+  const std::vector<TExplorerColumn>& columns = Model->Columns();
+  for (size_t i = 0; i < columns.size(); ++i) ListView->setColumnWidth(int(i), StoredExplorerColumnWidth(columns[i]));
+}
+
+void TSysFileCarpenterWithListView::AttachDriveCombo(TSysDriveCarpenterWithWideComboBox* Combo) {
+  DriveCombo = Combo;
+  if (DriveCombo) DriveCombo->Show(CurrentPath);
+}
+
+void TSysFileCarpenterWithListView::PathChosen() {
+  if (DriveCombo) DriveCombo->Show(CurrentPath);
+}
+
+void TSysFileCarpenterWithListView::BeginListing() {
+  Listing = true;
+  ListView->header()->setSortIndicatorShown(false);
+  // The layout is known once the listing has decided between a folder and
+  // the mounts; the model is reset around the whole listing.
+  Model->BeginReset();
+}
+
+void TSysFileCarpenterWithListView::EndListing() {
+  const bool driveLayout = CurrentPath.isEmpty();
+  const bool layoutChanges = driveLayout != Model->DriveColumns();
+  if (layoutChanges) SaveColumnWidths();
+  Model->SetDriveLayout(driveLayout);
+  Model->EndReset();
+  if (layoutChanges) ApplyColumnWidths();
+  SelectRow(SelectedRow);
+  ListView->viewport()->update();
+  Listing = false;
+}
+
+void TSysFileCarpenterWithListView::SelectRow(int Row) {
+  QItemSelectionModel* selection = ListView->selectionModel();
+  if (Row < 0 || Row >= Files.Count()) {
+    selection->clear();
+    return;
+  }
+  const QModelIndex index = Model->index(Row, 0);
+  selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ListView->scrollTo(index);
+}
+
+QList<int> TSysFileCarpenterWithListView::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : ListView->selectionModel()->selectedRows()) rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+bool TSysFileCarpenterWithListView::OpenSelectedItem() {
+  const QList<int> rows = SelectedRows();
+  if (rows.isEmpty()) return false;
+  const TSystemFileInfo& item = *Files.Items(rows.first());
+  if (item.Kind != kSysKindFile) {
+    EnterFolder(QString(item.Name));
+    return true;
+  }
+  if (!OnOpenFile) return false;
+  const QString path = item.Path;
+  bool handled = false;
+  OnOpenFile(this, path, handled);
+  if (!handled && QFileInfo(path).isFile() && OpenWithDesktop) OpenWithDesktop(path);
+  return true;
+}
+
+QString TSysFileCarpenterWithListView::GetSelectedPath() const {
+  const QList<int> rows = SelectedRows();
+  return rows.isEmpty() ? QString() : Files.Items(rows.first())->Path;
+}
+
+void TSysFileCarpenterWithListView::GetSelectedPaths(QStringList& List, bool FilesOnly) const {
+  for (int row : SelectedRows()) {
+    const TSystemFileInfo& item = *Files.Items(row);
+    if (item.Path.isEmpty() || (FilesOnly && item.Kind != kSysKindFile)) continue;
+    List << item.Path;
+  }
+}
+
+int32_t TSysFileCarpenterWithListView::GetItemAttributes(int Row) const {
+  return Row >= 0 && Row < Files.Count() ? Files.Items(Row)->Attributes : 0;
+}
+
+void TSysFileCarpenterWithListView::HeaderClick(int Section) {
+  const std::vector<TExplorerColumn>& columns = Model->Columns();
+  if (Section < 0 || Section >= int(columns.size())) return;
+  const QString selected = GetSelectedPath();
+  SortByColumn(columns[size_t(Section)].Key);
+  emit Model->layoutChanged();
+  Model->Refresh();
+  QHeaderView* header = ListView->header();
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(Section, SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  for (int row = 0; !selected.isEmpty() && row < Files.Count(); ++row) {
+    if (Files.Items(row)->Path == selected) SelectRow(row);
+  }
+}
+
+bool TSysFileCarpenterWithListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != ListView || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Left:
+      GoUpFolder();
+      return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+      return OpenSelectedItem();
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The places box
+
+namespace {
+
+// The path of the listed mount that holds Folder: the longest one above it.
+QString ListedMountOf(const TSystemFileList& Drives, const QString& Folder) {
+  const QString folder = WithSlash(Folder);
+  QString mount;
+  for (int i = 0; i < Drives.Count(); ++i) {
+    const QString& path = Drives.Items(i)->Path;
+    if (folder.startsWith(path) && path.size() > mount.size()) mount = path;
+  }
+  return mount;
+}
+
+}  // namespace
+
+TSysDriveCarpenterWithWideComboBox::TSysDriveCarpenterWithWideComboBox(TWideComboBoxEx* Box)
+    : Combo(Box), imageList_(CreateSmallSystemImageList()),
+      images_(std::make_shared<TSystemImageSource>(*imageList_)) {
+  Combo->SetImages(images_);
+  Combo->setMaxVisibleItems(100);
+  connect(Combo, qOverload<int>(&QComboBox::activated), this, &TSysDriveCarpenterWithWideComboBox::ChooseItem);
+}
+
+TSysDriveCarpenterWithWideComboBox::~TSysDriveCarpenterWithWideComboBox() = default;
+
+void TSysDriveCarpenterWithWideComboBox::BeginUpdate() {
+  if (updateDepth_++ == 0) Combo->setUpdatesEnabled(false);
+}
+
+void TSysDriveCarpenterWithWideComboBox::EndUpdate() {
+  if (--updateDepth_ == 0) Combo->setUpdatesEnabled(true);
+}
+
+void TSysDriveCarpenterWithWideComboBox::Show(const QString& Path) {
+  if (Path == QLatin1String("?")) return;
+  BeginUpdate();
+  const QFileInfo info(Path);
+  FileName.clear();
+  QString text;
+  if (!Path.isEmpty() && info.isFile()) {
+    CurrentPath = info.absolutePath();
+    FileName = info.fileName();
+    text = info.absoluteFilePath();
+  } else {
+    CurrentPath = !Path.isEmpty() && info.isDir() ? WithoutTrailingSlash(Path) : QString();
+    text = CurrentPath;
+  }
+  int found = -1;
+  for (int i = 0; i < Items.Count() && found < 0; ++i) {
+    if (WithoutTrailingSlash(Items.Items(i)->Path) == text) found = i;
+  }
+  if (found < 0) found = BuildComboItems(text);
+  Combo->setCurrentIndex(found);
+  EndUpdate();
+}
+
+void TSysDriveCarpenterWithWideComboBox::AddEntry(TSystemFileInfo Item, int32_t Icon, int Indent) {
+  Combo->AddItem(Item.DisplayName, Icon, Icon, -1, Indent);
+  Item.Filled = true;
+  Items.Append(std::move(Item));
+}
+
+int TSysDriveCarpenterWithWideComboBox::BuildComboItems(const QString& Path) {
+  Combo->clear();
+  Items.Clear();
+  for (int place : {int(kCsidlDesktop), int(kCsidlPersonal), int(kCsidlDrives)}) {
+    TSystemFileInfo item;
+    item.Kind = kSysKindSpecialFolder;
+    GetSpecialFolderInfo(place, item.Name, item.IconIndex, item.Path, item.SelectedIconIndex);
+    if (item.Name.isEmpty()) continue;
+    if (place == kCsidlPersonal) FindDesktopItem(item.Name, item.IconIndex, item.SelectedIconIndex, item.Path);
+    item.DisplayName = item.Name;
+    const int32_t icon = item.IconIndex;
+    AddEntry(std::move(item), icon, place == kCsidlDesktop ? 0 : 1);
+  }
+  const QFileInfo info(Path);
+  const bool isFile = !Path.isEmpty() && info.isFile();
+  const QString folder = Path.isEmpty() ? QString() : isFile ? info.absolutePath() : WithoutTrailingSlash(Path);
+  int answer = -1;
+  TSystemFileList drives;
+  AddDriveItems(drives);
+  const QString folderMount = folder.isEmpty() ? QString() : ListedMountOf(drives, folder);
+  for (int i = 0; i < drives.Count(); ++i) {
+    TSystemFileInfo drive = *drives.Items(i);
+    const int32_t icon = GetFileIconIndex(drive.Path, true, false);
+    const bool holdsFolder = drive.Path == folderMount;
+    AddEntry(std::move(drive), icon, 2);
+    if (!holdsFolder) continue;
+    TSystemFileInfo entry;
+    entry.Kind = kSysKindFolder;
+    entry.Name = entry.DisplayName = entry.Path = folder;
+    AddEntry(std::move(entry), GetFileIconIndex(folder, true, true), 3);
+    answer = Combo->count() - 1;
+    if (!isFile) continue;
+    TSystemFileInfo file;
+    file.Kind = kSysKindFile;
+    file.Name = file.DisplayName = file.Path = info.absoluteFilePath();
+    const int32_t fileIcon = GetFileIconIndex(file.Path, true, false);
+    AddEntry(std::move(file), fileIcon, 4);
+    answer = Combo->count() - 1;
+  }
+  return answer;
+}
+
+void TSysDriveCarpenterWithWideComboBox::ChooseItem(int Index) {
+  if (Index < 0 || Index >= Items.Count()) return;
+  const TSystemFileInfo& item = *Items.Items(Index);
+  const QString path = item.Path;
+  if (item.Kind == kSysKindFile) {
+    if (OnOpenFile) OnOpenFile(this, path);
+    return;
+  }
+  if (!FileView) return;
+  FileView->Show(path);
+  if (OnNavigated) OnNavigated();
+  FileView->ListView->setFocus();
+}
+
+bool TSysDriveCarpenterWithWideComboBox::EnterPath(const QString& Text) {
+  const QFileInfo info(Text);
+  if (info.isFile()) {
+    if (!FindListerClass(Text)) {
+      Show(info.absolutePath());
+    } else if (OnOpenFile) {
+      OnOpenFile(this, info.absoluteFilePath());
+    }
+    return false;
+  }
+  // A folder typed in another letter case is found as the file system
+  // spells it.
+  const QString real = GetRealPathCase(Text);
+  if (!real.endsWith(QLatin1Char('/')) || !QFileInfo(real).isDir()) {
+    Show(QString());
+    return false;
+  }
+  if (FileView) {
+    FileView->Show(real);
+    FileView->ListView->setFocus();
+  } else {
+    Show(real);
+  }
+  if (OnNavigated) OnNavigated();
+  return true;
 }

@@ -7,8 +7,10 @@
 
 #include "Exe/Archive/MFDateTime.h"
 
+#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -148,6 +150,7 @@ void AddDriveItems(TSystemFileList& Files);
 // items, and the row a listing selects (the folder just left when going up).
 class TSysFileCarpenter {
  public:
+  virtual ~TSysFileCarpenter() = default;
   QString CurrentPath = QStringLiteral("?");
   TSystemFileList Files;
   QString SelectName;  // Name of the row to select after the next listing; empty: the first row
@@ -171,7 +174,140 @@ class TSysFileCarpenter {
   // sorts upwards; every list of the process follows the direction.
   void SortByColumn(int Key);
 
+ protected:
+  // Around every listing, for a view bound to the items.
+  virtual void BeginListing() {}
+  virtual void EndListing() {}
+  // The folder to list was chosen (before it is listed).
+  virtual void PathChosen() {}
+
  private:
   void ListCurrent();
   void AddPlaces();
+};
+
+// ---------------------------------------------------------------------------
+// The pane's list and places box
+
+class QTimer;
+class QTreeView;
+class TSysDriveCarpenterWithWideComboBox;
+class TWideComboBoxEx;
+
+// One column of the pane's list: caption, default width, sort key, alignment.
+struct TExplorerColumn {
+  const char16_t* Caption;
+  int Width;
+  int Key;
+  bool RightAligned;
+};
+
+// The rows of a listing, virtual: an item's texts are made when its row is
+// first drawn. The columns are those of a folder or of the mounts.
+class TSystemFileModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  TSystemFileModel(TSystemFileList& Files, QObject* parent);
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  const std::vector<TExplorerColumn>& Columns() const { return *columns_; }
+  bool DriveColumns() const;
+  // Between these two the items and the layout may change in any way.
+  void BeginReset() { beginResetModel(); }
+  void EndReset() { endResetModel(); }
+  // The columns of the mounts or of a folder; only between the two above.
+  void SetDriveLayout(bool DriveLayout);
+  // Every row asks for its texts again (after a sort).
+  void Refresh();
+
+ private:
+  TSystemFileList& files_;
+  const std::vector<TExplorerColumn>* columns_;
+};
+
+// Column widths of the pane live in section "Explorer" as "Columns-<caption>".
+int StoredExplorerColumnWidth(const TExplorerColumn& Column);
+void SaveExplorerColumnWidth(const TExplorerColumn& Column, int Width);
+
+// The pane's list bound to the browsing state: Enter, a double click or the
+// right arrow opens the selected row (a folder is entered, a file raises
+// OnOpenFile and otherwise goes to the desktop's opener), Backspace and the
+// left arrow go up, a header click sorts by its column.
+class TSysFileCarpenterWithListView : public QObject, public TSysFileCarpenter {
+  Q_OBJECT
+ public:
+  static constexpr int kSelectionDelayMs = 100;
+
+  explicit TSysFileCarpenterWithListView(QTreeView* View);
+  ~TSysFileCarpenterWithListView() override;
+
+  QTreeView* ListView;
+  TSystemFileModel* Model;
+  TSysDriveCarpenterWithWideComboBox* DriveCombo = nullptr;
+  bool Listing = false;
+  QTimer* Timer;
+  // A file is to be opened; a handler that opens it sets Handled.
+  std::function<void(TSysFileCarpenterWithListView* Sender, const QString& Path, bool& Handled)> OnOpenFile;
+  std::function<void()> OnSelectionChange;
+  // Opens a file nobody handled with the desktop's default program.
+  std::function<void(const QString& Path)> OpenWithDesktop;
+
+  void AttachDriveCombo(TSysDriveCarpenterWithWideComboBox* Combo);
+  // True when it acted on the selected row.
+  bool OpenSelectedItem();
+  QString GetSelectedPath() const;
+  void GetSelectedPaths(QStringList& List, bool FilesOnly) const;
+  int32_t GetItemAttributes(int Row) const;
+  // A header click on the column at that position.
+  void HeaderClick(int Section);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void BeginListing() override;
+  void EndListing() override;
+  void PathChosen() override;
+
+ private:
+  void SaveColumnWidths();
+  void ApplyColumnWidths();
+  void SelectRow(int Row);
+  QList<int> SelectedRows() const;
+};
+
+// The places box: the desktop, My Documents, My Computer and the mounts, with
+// the folder shown (and the file, when a file was shown) under its mount.
+class TSysDriveCarpenterWithWideComboBox : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSysDriveCarpenterWithWideComboBox(TWideComboBoxEx* Box);
+  ~TSysDriveCarpenterWithWideComboBox() override;
+
+  QString CurrentPath;  // the folder shown; empty when none
+  TWideComboBoxEx* Combo;
+  TSystemFileList Items;  // one per entry, in the same order
+  TSysFileCarpenterWithListView* FileView = nullptr;
+  QString FileName;  // the file's name when a file was shown
+  std::function<void()> OnNavigated;
+  std::function<void(TSysDriveCarpenterWithWideComboBox* Sender, const QString& Path)> OnOpenFile;
+
+  void Show(const QString& Path);
+  void Refresh() { Show(CurrentPath); }
+  // Fills the entries for Path and answers the index of Path's own entry
+  // (-1 when there is none).
+  int BuildComboItems(const QString& Path);
+  void BeginUpdate();
+  void EndUpdate();
+  // The entry at Index was chosen.
+  void ChooseItem(int Index);
+  // A path typed into the box and confirmed with Enter; true when consumed.
+  bool EnterPath(const QString& Text);
+
+ private:
+  void AddEntry(TSystemFileInfo Item, int32_t Icon, int Indent);
+  int updateDepth_ = 0;
+  std::unique_ptr<class TSystemImageList> imageList_;
+  std::shared_ptr<class TImageSource> images_;
 };

@@ -8,3 +8,4 @@
 bool ThemesEnabled();
 // Forces the answer (tests, the options dialog); std::nullopt asks the style again.
 void SetThemesEnabled(std::optional<bool> enabled);
+

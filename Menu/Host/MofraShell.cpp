@@ -49,30 +49,6 @@ std::optional<TExports> LoadLibraryBesideProgram(const QString& programPath) {
   return exports;
 }
 
-// The selection as the file manager hands it over.
-class TFileListData final : public IDataObject {
- public:
-  explicit TFileListData(QStringList files) : files_(std::move(files)) {}
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IDataObject) {
-      *out = static_cast<IDataObject*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT GetData(uint32_t format, TStgMedium& medium) override {
-    if (format != CF_HDROP) return E_FAIL;
-    medium.Files = files_;
-    return S_OK;
-  }
-
- private:
-  QStringList files_;
-};
-
 struct TReleaser {
   void operator()(IUnknown* object) const {
     if (object) object->Release();
@@ -117,7 +93,7 @@ std::unique_ptr<TFilledMenu> FillMenu(const TExports& exports, const TSelection&
   IShellExtInit* init = nullptr;
   if (!Succeeded(factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init)))) return nullptr;
   TComPtr<IShellExtInit> initHolder(init);
-  TFileListData data(selection.Files);
+  TFileListDataObject data(selection.Files);
   const TItemIdList folder{selection.DropFolder};
   if (!Succeeded(init->Initialize(selection.DropFolder.isEmpty() ? nullptr : &folder, &data, nullptr))) {
     return nullptr;

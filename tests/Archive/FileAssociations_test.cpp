@@ -203,3 +203,23 @@ TEST_F(FileAssociationsTest, ChangeNoticeRebuildsTheUsersDesktopCaches) {
   const std::string cache = TestKit::ReadFile(desktop.dataHome() + "/applications/mimeinfo.cache");
   EXPECT_NE(cache.find("application/x-mofra-egg=mofra.desktop;"), std::string::npos) << cache;
 }
+
+TEST_F(FileAssociationsTest, LauncherEntryQuotesAProgramPathOnlyWhenItMustAndGoesWithTheLastType) {
+  const std::string entryPath = desktop.dataHome() + "/applications/mofra.desktop";
+  const struct {
+    const char* program;
+    const char* exec;
+  } cases[] = {
+      {"/opt/mofra/Mofra", "Exec=/opt/mofra/Mofra %f\n"},
+      {"/opt/my apps/Mofra", "Exec=\"/opt/my apps/Mofra\" %f\n"},
+      {"/opt/a$b\\c%d/Mofra", "Exec=\"/opt/a\\\\$b\\\\\\\\c%%d/Mofra\" %f\n"},
+  };
+  for (const auto& c : cases) {
+    WriteDesktopEntry(QString::fromUtf8(c.program), {QStringLiteral("application/zip"), QStringLiteral("application/x-tar")});
+    const std::string entry = TestKit::ReadFile(entryPath);
+    EXPECT_NE(entry.find(c.exec), std::string::npos) << entry;
+    EXPECT_NE(entry.find("MimeType=application/zip;application/x-tar;\n"), std::string::npos) << entry;
+  }
+  WriteDesktopEntry(QStringLiteral("/opt/mofra/Mofra"), {});
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(entryPath)));
+}

@@ -2,7 +2,7 @@
 // appear, in which order, with which texts and bitmaps, and how the menu
 // object answers the file manager.
 #include "Menu/MofraMenu.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 #include "MenuTestKit.h"
 
 #include <cstring>
@@ -36,7 +36,7 @@ TEST_F(ContextMenu, OneArchiveWithDefaultOptionsListsItsRowsInOrder) {
                          }));
 
   // Once ".zip" belongs to the program, the open item goes.
-  WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs);
+  WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs, HKCR);
   auto associated = RunMenu({Path(u"t.zip"_qs)});
   EXPECT_EQ(Captions(*associated),
             QStringList({u"여기에 풀기(&E)"_qs, u"알아서 풀기(&Z)"_qs, u"다른 폴더에 풀기(&A)"_qs, u"EXE로 만들기"_qs}));
@@ -46,7 +46,7 @@ TEST_F(ContextMenu, DragOfAnArchiveShowsTheDropFormsAtTheTop) {
   SetOption("ExtractSubFolder", true);
   MakeZip(u"t.zip"_qs);
   MakeFolder(u"target/t"_qs);  // the sub-folder name moves on to t(2)
-  WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs);
+  WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs, HKCR);
   auto run = RunMenu({Path(u"t.zip"_qs)}, Path(u"target"_qs), CMF_NORMAL, 2);
   EXPECT_EQ(Lines(*run), QStringList({
                              u"0 여기에 풀기 |  | UNARCHIVE"_qs,

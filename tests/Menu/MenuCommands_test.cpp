@@ -5,10 +5,12 @@
 #include "MenuTestKit.h"
 
 #include <QImage>
+#include <QThread>
 
 namespace {
 
 class ArchiveNaming : public MenuTest::MenuTestBase {};
+class MenuCommands : public MenuTest::MenuTestBase {};
 
 TEST_F(ArchiveNaming, BuildArchiveNameCases) {
   MakeFile(u"w/report.txt"_qs);
@@ -72,7 +74,7 @@ TEST_F(ArchiveNaming, ExtractFolderCountsOnlyFolders) {
   EXPECT_EQ(MakeExtractFolderName(Path(u"a/pics.zip"_qs), Path(u"b/"_qs)), Path(u"b/pics(3)/"_qs));
 }
 
-TEST_F(ArchiveNaming, BitmapBecomesAJpegBesideItOrInTheDropFolder) {
+TEST_F(MenuCommands, BitmapBecomesAJpegBesideItOrInTheDropFolder) {
   QImage picture(8, 8, QImage::Format_RGB32);
   picture.fill(Qt::red);
   MakeFolder(u"p"_qs);
@@ -88,6 +90,22 @@ TEST_F(ArchiveNaming, BitmapBecomesAJpegBesideItOrInTheDropFolder) {
   menu.DropFolder = Path(u"target/"_qs);
   EXPECT_TRUE(SaveBitmapAsJpeg(menu, Path(u"p/a.bmp"_qs)));
   EXPECT_EQ(QImage(Path(u"target/a.jpg"_qs)).size(), QSize(8, 8));
+}
+
+TEST_F(MenuCommands, PromptOpensTheTerminalInTheFolderWithoutACommandLine) {
+  SetOption("Cmd", true);
+  MakeFolder(u"a&b $(x)"_qs);
+  const QString record = Path(u"terminal.txt"_qs);
+  const QString terminal = Path(u"terminal.sh"_qs);
+  MakeFile(u"terminal.sh"_qs, ("#!/bin/sh\necho \"$#:$(pwd)\" > '" + record + "'\n").toUtf8());
+  QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  MenuTest::EnvGuard guard("TERMINAL", terminal.toStdString());
+  auto run = MenuTest::RunMenu({Path(u"a&b $(x)"_qs)});
+  const QStringList captions = MenuTest::Captions(*run);
+  ASSERT_EQ(captions.last(), u"명령 프롬프트(&M)"_qs);
+  ASSERT_EQ(run->Invoke(static_cast<uint32_t>(captions.size() - 1)), S_OK);
+  for (int i = 0; i < 200 && !QFile::exists(record); ++i) QThread::msleep(50);
+  EXPECT_EQ(TestKit::ReadFile(record.toStdString()), "0:" + Path(u"a&b $(x)"_qs).toStdString() + "\n");
 }
 
 }  // namespace

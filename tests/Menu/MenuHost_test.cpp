@@ -2,7 +2,7 @@
 // from a folder of its own beside the library and a stand-in main program
 // that records what it is given.
 #include "Menu/FileManagerActions.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 #include "MenuTestKit.h"
 
 #include <QJsonArray>
@@ -99,30 +99,50 @@ TEST_F(MenuHost, AnEmptyFolderStartsNothing) {
 }
 
 TEST_F(MenuHost, LoadingRemovesAnOldCopyHookAndNothingElse) {
-  WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs, QString(), u"{x}"_qs);
-  WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString(), u"{y}"_qs);
+  WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs, QString(), u"{x}"_qs, HKCR);
+  WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString(), u"{y}"_qs, HKCR);
   MakeFile(u"a.txt"_qs);
   EXPECT_EQ(Run({Host(), u"menu"_qs, u"a.txt"_qs}).exitCode, 0);
   EXPECT_FALSE(Platform::RegistryKeyExists(Platform::RegistryRoot::ClassesRoot,
                                            u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs));
-  EXPECT_EQ(ReadRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString()), u"{y}"_qs);
+  EXPECT_EQ(ReadClassesRootString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString()), u"{y}"_qs);
+}
+
+TEST_F(MenuHost, TheRealProgramMakesTheArchiveOfTwoFiles) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MakeFile(u"work/a.txt"_qs, "first file\n");
+  MakeFile(u"work/b.txt"_qs, "second file\n");
+  // The host of the build folder starts the main program beside it.
+  const auto menu = Run({QStringLiteral(MOFRA_SHELL_PROGRAM), u"menu"_qs, u"work/a.txt"_qs, u"work/b.txt"_qs});
+  ASSERT_TRUE(QString::fromStdString(menu.output).startsWith(u"0\twork.zip으로 압축하기(&Q)\t"_qs)) << menu.output;
+  ASSERT_EQ(Run({QStringLiteral(MOFRA_SHELL_PROGRAM), u"invoke"_qs, u"0"_qs, u"work/a.txt"_qs, u"work/b.txt"_qs}).exitCode, 0);
+  const std::string archive = Path(u"work/work.zip"_qs).toStdString();
+  bool tested = false;
+  for (int i = 0; i < 600 && !tested; ++i) {
+    tested = QFile::exists(QString::fromStdString(archive)) && TestKit::RunTool({"unzip", "-tq", archive}).exitCode == 0;
+    if (!tested) QThread::msleep(50);
+  }
+  ASSERT_TRUE(tested);
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", archive, "a.txt"}).output, "first file\n");
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", archive, "b.txt"}).output, "second file\n");
+  // The program deleted the script as it started.
+  EXPECT_TRUE(QDir(GetTempFolder()).entryList(QDir::Files).isEmpty());
 }
 
 // Command lines as the file managers read them.
 
-// An Exec line of a desktop entry: string escapes first, then words with
-// double-quoted parts.
-QStringList DesktopExecWords(QString exec) {
-  exec.replace(u"\\\\"_qs, u"\\"_qs);
+// Splits a command line at blanks outside quotes. Inside quotes, with
+// backslashEscapes, a backslash takes the next character as it is.
+QStringList Words(const QString& command, QChar quote, bool backslashEscapes) {
   QStringList words;
   QString word;
   bool quoted = false;
   bool inWord = false;
-  for (qsizetype i = 0; i < exec.size(); ++i) {
-    const QChar c = exec[i];
-    if (quoted && c == u'\\' && i + 1 < exec.size()) {
-      word += exec[++i];
-    } else if (c == u'"') {
+  for (qsizetype i = 0; i < command.size(); ++i) {
+    const QChar c = command[i];
+    if (quoted && backslashEscapes && c == u'\\' && i + 1 < command.size()) {
+      word += command[++i];
+    } else if (c == quote) {
       quoted = !quoted;
       inWord = true;
     } else if (c == u' ' && !quoted) {
@@ -138,28 +158,12 @@ QStringList DesktopExecWords(QString exec) {
   return words;
 }
 
+// An Exec line of a desktop entry: string escapes first, then words with
+// double-quoted parts.
+QStringList DesktopExecWords(QString exec) { return Words(exec.replace(u"\\\\"_qs, u"\\"_qs), u'"', true); }
+
 // A shell-style command with single-quoted parts.
-QStringList ShellWords(const QString& command) {
-  QStringList words;
-  QString word;
-  bool quoted = false;
-  bool inWord = false;
-  for (const QChar c : command) {
-    if (c == u'\'') {
-      quoted = !quoted;
-      inWord = true;
-    } else if (c == u' ' && !quoted) {
-      if (inWord) words << word;
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words << word;
-  return words;
-}
+QStringList ShellWords(const QString& command) { return Words(command, u'\'', false); }
 
 QString Captured(const QString& text, const QString& pattern) {
   return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);

@@ -20,12 +20,15 @@ class JobScripts : public MenuTest::MenuTestBase {
   QString ScriptPath(int n = 0) const { return started.at(n).second.at(0); }
 };
 
-TEST(JobScriptBytes, AreUtf16LittleEndianWithMarkAndCrLf) {
-  const QByteArray bytes = JobScriptBytes({{u"Mode"_qs, u"Add"_qs}, {u"K"_qs, u"가"_qs}});
-  EXPECT_EQ(bytes, QByteArray("\xFF\xFE"
-                              "M\0o\0d\0e\0=\0A\0d\0d\0\r\0\n\0"
-                              "K\0=\0\x00\xAC\r\0\n\0",
-                              2 + 2 * 10 + 2 * 5));
+TEST_F(JobScripts, BytesAreUtf16LittleEndianWithMarkAndCrLf) {
+  RunMakeExeJob({u"/가"_qs});
+  const std::string bytes = TestKit::ReadFile(ScriptPath().toStdString());
+  const char expected[] =
+      "\xFF\xFE"
+      "M\0o\0d\0e\0=\0M\0a\0k\0e\0E\0x\0e\0\r\0\n\0"
+      "F\0i\0l\0e\0s\0.\0C\0o\0u\0n\0t\0=\0" "1\0\r\0\n\0"
+      "F\0i\0l\0e\0s\0.\0" "0\0=\0/\0\x00\xAC\r\0\n\0";
+  EXPECT_EQ(bytes, std::string(expected, sizeof expected - 1));
 }
 
 TEST_F(JobScripts, ExtractingTwoArchivesToFolders) {

@@ -51,26 +51,6 @@ class EnvGuard {
   std::string old_;
 };
 
-// A file selection handed over as the file manager does.
-class FileList final : public IDataObject {
- public:
-  explicit FileList(QStringList files) : files_(std::move(files)) {}
-  HRESULT QueryInterface(const GUID&, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT GetData(uint32_t format, TStgMedium& medium) override {
-    if (format != CF_HDROP) return E_FAIL;
-    medium.Files = files_;
-    return S_OK;
-  }
-
- private:
-  QStringList files_;
-};
-
 // One filled context menu; the handler is released before the menu goes.
 struct MenuRun {
   HMENU Menu = CreatePopupMenu();
@@ -105,7 +85,7 @@ inline std::unique_ptr<MenuRun> RunMenu(const QStringList& files, const QString&
   IClassFactory* factory = nullptr;
   EXPECT_EQ(ComGetClassObject(CLSID_ContextMenu, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&run->Init)), S_OK);
-  FileList data(files);
+  TFileListDataObject data(files);
   const TItemIdList folder{dropFolder};
   run->InitResult = run->Init->Initialize(dropFolder.isEmpty() ? nullptr : &folder, &data, nullptr);
   EXPECT_EQ(run->Init->QueryInterface(IID_IContextMenu3, reinterpret_cast<void**>(&run->Handler)), S_OK);

@@ -5,7 +5,7 @@
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Menu/DllConsts.h"
 #include "Menu/FileManagerActions.h"
-#include "Menu/WideReg.h"
+#include "Menu/MenuReg.h"
 #include "MenuTestKit.h"
 
 #include <QFileInfo>
@@ -107,13 +107,13 @@ TEST_F(Registration, TwiceIsOnceAndUnregistrationLeavesNothingOfOurs) {
 TEST_F(Registration, UnregistrationGivesExtensionsBackToTheirPrograms) {
   ASSERT_EQ(ComUpdateRegistry(true), S_OK);
   // ".zip" taken over, another program's type kept aside.
-  WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs);
-  WriteRegString(u".zip"_qs, u"MofraSave"_qs, u"OtherArchiver.zip"_qs);
+  WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs, HKCR);
+  WriteRegString(u".zip"_qs, u"MofraSave"_qs, u"OtherArchiver.zip"_qs, HKCR);
   // ".cab" taken over with nothing else to give back.
-  WriteRegString(u".cab"_qs, QString(), u"Mofra2.cab"_qs);
-  WriteRegString(u".cab"_qs, u"MofraSave"_qs, u"mofra2.cab"_qs);
+  WriteRegString(u".cab"_qs, QString(), u"Mofra2.cab"_qs, HKCR);
+  WriteRegString(u".cab"_qs, u"MofraSave"_qs, u"mofra2.cab"_qs, HKCR);
   // ".rar" belongs to another program.
-  WriteRegString(u".rar"_qs, QString(), u"OtherRar"_qs);
+  WriteRegString(u".rar"_qs, QString(), u"OtherRar"_qs, HKCR);
   ASSERT_EQ(ComUpdateRegistry(false), S_OK);
   EXPECT_EQ(Value(u".zip"_qs), u"OtherArchiver.zip"_qs);
   EXPECT_EQ(Value(u".zip"_qs, u"MofraSave"_qs), u"OtherArchiver.zip"_qs);
@@ -121,6 +121,13 @@ TEST_F(Registration, UnregistrationGivesExtensionsBackToTheirPrograms) {
   EXPECT_EQ(Value(u".rar"_qs), u"OtherRar"_qs);
   EXPECT_FALSE(KeyExists(u"Mofra2.zip"_qs));
   EXPECT_FALSE(KeyExists(u"Mofra2.rar"_qs));
+}
+
+TEST_F(Registration, AClassKeyThatCannotBeWrittenStopsRegistration) {
+  // An ordinary user cannot write the store of this test's folders.
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] { EXPECT_EQ(ComUpdateRegistry(true), E_FAIL); }));
+  EXPECT_FALSE(KeyExists(u"CLSID\\"_qs + kContextId));
+  for (const QString& file : FileManagerActionFiles()) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
 }
 
 TEST_F(Registration, ThunarActionsOfTheUserStay) {

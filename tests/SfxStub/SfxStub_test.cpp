@@ -6,6 +6,8 @@
 // entry was written.
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -324,6 +326,36 @@ TEST_F(SfxStubTest, TheOutputFolderIsTheEditsTextAndCancelCanStopARun) {
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(second->result(), QDialog::Rejected);
   EXPECT_EQ(EngineTest::Tree(dir.file("stopped")), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(SfxStubTest, BrowsingChoosesTheOutputFolderAndACancelShowsTheOldOne) {
+  MakeProgram(Crafted({{"a.txt", "a"}}));
+  auto dialog = OpenDialog();
+  auto* edit = UiTestKit::Child<QLineEdit>(dialog.get(), QStringLiteral("PathEdit"));
+  const QString picked = QString::fromStdString(dir.file("picked"));
+  fs::create_directories(dir.file("picked"));
+  edit->setText(QStringLiteral("typed, then browsed"));
+  {
+    UiTestKit::ModalScript script({[](QWidget* browser) {
+      EXPECT_EQ(browser->windowTitle(), QStringLiteral("압축 풀어 넣을 경로를 선택하십시오."));
+      static_cast<QDialog*>(browser)->reject();
+    }});
+    UiTestKit::Click(dialog.get(), QStringLiteral("BrowseButton"));
+  }
+  EXPECT_EQ(edit->text(), QString::fromStdString(dir.file("prog")));
+  {
+    UiTestKit::ModalScript script({[&](QWidget* browser) {
+      auto* files = qobject_cast<QFileDialog*>(browser);
+      ASSERT_NE(files, nullptr);
+      files->setDirectory(picked);
+      static_cast<QDialog*>(files)->accept();
+    }});
+    UiTestKit::Click(dialog.get(), QStringLiteral("BrowseButton"));
+  }
+  EXPECT_EQ(QFileInfo(edit->text()).canonicalFilePath(), QFileInfo(picked).canonicalFilePath());
+  EXPECT_EQ(QDir::current().canonicalPath(), QFileInfo(picked).canonicalFilePath());
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("picked/a.txt")), "a");
 }
 
 // What the program maker writes: arctool (through the self-extractor

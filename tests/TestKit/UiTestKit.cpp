@@ -4,6 +4,8 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -121,6 +123,15 @@ FakeClock::FakeClock(uint32_t start) : now_(start) {
 }
 
 FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+FolderIfMissing::FolderIfMissing(const QString& Folder) : folder_(Folder) {
+  made_ = !QFileInfo(Folder).isDir();
+  EXPECT_TRUE(QDir().mkpath(Folder)) << Folder.toStdString();
+}
+
+FolderIfMissing::~FolderIfMissing() {
+  if (made_) QDir().rmdir(folder_);
+}
 
 QImage Render(QWidget* widget) {
   widget->ensurePolished();

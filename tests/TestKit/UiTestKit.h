@@ -116,6 +116,20 @@ class FakeClock {
   uint32_t now_;
 };
 
+// Makes Folder when it is missing and removes it again (when still empty)
+// at the end of the object's life: the desktop folder of a test user.
+class FolderIfMissing {
+ public:
+  explicit FolderIfMissing(const QString& Folder);
+  ~FolderIfMissing();
+  FolderIfMissing(const FolderIfMissing&) = delete;
+  FolderIfMissing& operator=(const FolderIfMissing&) = delete;
+
+ private:
+  QString folder_;
+  bool made_ = false;
+};
+
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
 

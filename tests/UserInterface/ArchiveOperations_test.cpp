@@ -4,12 +4,15 @@
 // recycling the sources never takes the new archive.
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/UserInterface/ArchiveOperations.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_Main.h"
 #include "TestKit/UiTestKit.h"
 #include "WidgetTestSkin.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <stdexcept>
 
@@ -180,6 +183,68 @@ TEST_F(ArchiveOperations, ExtractArchiveGoesToTheGivenFolderOrAsks) {
   ExtractArchive(Q(Archive()), QString(), QString());
   EXPECT_TRUE(cancel.Answered());
   EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+}
+
+// The save dialog names the new archive: the job shows it in the main window
+// when done, and removes what a cancelled compressor left of it.
+TEST_F(ArchiveOperations, CompressWithDialogMakesTheChosenArchive) {
+  FakeArchives::Extensions << QStringLiteral(".zip");
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/b.txt"), "b");
+  const QStringList files{Q(dir.file("w/a.txt")), Q(dir.file("w/b.txt"))};
+  QString title, proposed;
+  const auto saveAs = [&](const QString& name) {
+    return [&, name](QWidget* widget) {
+      auto* dialog = static_cast<TMFSaveDialog*>(widget);
+      title = dialog->windowTitle();
+      proposed = dialog->FileNameEdit()->text();
+      dialog->FileNameEdit()->setText(name);
+      dialog->accept();
+    };
+  };
+  FakeArchives::OnCompress = [&](TCompressor& c) {
+    EXPECT_EQ(c.RootPath, Q(dir.file("w/")));
+    EXPECT_EQ(c.TargetFolder, QStringLiteral("docs\\"));
+    c.Abort();
+    WriteNewArchive(c);
+  };
+  {
+    ModalAnswerer answer(saveAs(QStringLiteral("cancelled.zip")));
+    CompressWithDialog(files, QStringLiteral("docs\\"));
+  }
+  EXPECT_EQ(title, QStringLiteral("압축하기"));
+  EXPECT_EQ(proposed, QStringLiteral("w.zip"));
+  EXPECT_FALSE(Exists(dir.file("w/cancelled.zip")));
+  EXPECT_EQ(MainFormInstance(), nullptr);
+
+  FakeArchives::OnCompress = WriteNewArchive;
+  {
+    ModalAnswerer answer(saveAs(QStringLiteral("made.zip")));
+    CompressWithDialog(files, QString());
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/made.zip")), "new");
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_EQ(Mofra->GetArchiveName(), Q(dir.file("w/made.zip")));
+  CloseMainForm();
+}
+
+TEST_F(ArchiveOperations, AddToTheOpenArchiveReopensIt) {
+  TestKit::WriteFile(Archive(), "old");
+  TestKit::WriteFile(dir.file("in/more/c.txt"), "c");
+  ASSERT_EQ(Mofra->Open(Q(Archive()), 0), lrListed);
+  FakeArchives::OnCompress = [&](TCompressor& c) {
+    EXPECT_EQ(c.RootPath, Q(dir.file("in/")));
+    EXPECT_EQ(c.TargetFolder, QStringLiteral("sub\\"));
+    EXPECT_TRUE(c.ReplaceAll);
+    EXPECT_EQ(c.Level, 1);
+  };
+  AddOrCompress(true, {Q(dir.file("in/more"))}, QStringLiteral("sub\\"), true, 1, QByteArray());
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            QStringList{QStringLiteral("compress %1 %2").arg(Q(Archive()), Q(dir.file("in/more/c.txt")))});
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_EQ(Mofra->GetArchiveName(), Q(Archive()));
+  CloseMainForm();
+  Mofra->Close(crPlain);
 }
 
 TEST_F(ArchiveOperations, UniqueNamesCountBetweenNameAndExtension) {

@@ -262,9 +262,11 @@ TEST_F(JobScriptRuns, FolderNamesMakeOneArchivePerFolderWithItsContent) {
   EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=FolderNames"),
                    QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=2"),
                    QStringLiteral("Files.0=docs"), QStringLiteral("Files.1=pics")}));
+  const auto call = [&](const char* archive, const char* file) {
+    return QStringLiteral("compress %1 %2").arg(Q(dir.file(archive)), Q(dir.file(file)));
+  };
   EXPECT_EQ(FakeArchives::CompressorCalls,
-            (QStringList{QStringLiteral("compress %1 %2").arg(Q(dir.file("w/docs(2).zip")), Q(dir.file("w/docs/a.txt"))),
-                         QStringLiteral("compress %1 %2").arg(Q(dir.file("w/pics.zip")), Q(dir.file("w/pics/b.txt")))}));
+            (QStringList{call("w/docs(2).zip", "w/docs/a.txt"), call("w/pics.zip", "w/pics/b.txt")}));
   EXPECT_TRUE(ScriptRunning);
 }
 

@@ -43,7 +43,7 @@ class MainFrame : public UiTest {
 
 TEST_F(MainFrame, EmptyWindow) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Mofra 4"));
-  EXPECT_EQ(form.size(), QSize(768, 688));
+  EXPECT_EQ(form.size(), QSize(600, 450));  // the layout's defaults
   EXPECT_EQ(form.CurrentPane(), form.Panel_Blanks);  // FileExplorerShow is off by default
   for (int panel = 1; panel <= 3; ++panel) EXPECT_EQ(form.StatusText(panel), QString());
   QStringList tabs;

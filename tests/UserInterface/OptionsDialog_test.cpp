@@ -9,13 +9,16 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/Registry.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -359,16 +362,15 @@ TEST_F(OptionsWithMainWindow, ApplyPushesGridLinesSkinAndColumnsIntoTheWindow) {
     Find<QCheckBox>(&form, "CheckBox_Magnat")->setChecked(false);
     form.ApplyOptions();
   }
-  EXPECT_TRUE(main.ListDraw.Skin);
-  EXPECT_FALSE(main.ListDraw.GridLines);
-  EXPECT_FALSE(main.ListPlainGridLines);
-  EXPECT_TRUE(main.TreeDraw.TreeLines);
-  EXPECT_FALSE(main.TreePlainLines);
+  EXPECT_TRUE(main.ListPainter->OwnerDraw());
+  EXPECT_FALSE(main.ListPainter->GridLines);
+  EXPECT_TRUE(main.TreePainter->TreeSkin());
+  EXPECT_TRUE(main.TreePainter->ShowLines);
   EXPECT_FALSE(main.ToolbarCaptions());
   EXPECT_EQ(main.ToolButton_New->size(), QSize(45, 35));
   EXPECT_TRUE(main.statusBar()->isHidden());
-  EXPECT_FALSE(main.FolderPaneShown());
-  EXPECT_FALSE(main.SnapToEdges);
+  EXPECT_FALSE(main.LeftPaneVisible());
+  EXPECT_FALSE(MainOptions().Magnat);  // the window reads it when it comes to rest
   EXPECT_FALSE(AllColumnSet[1]);
   EXPECT_EQ(main.ListView->model()->columnCount(), 8);  // "원본 크기" is gone from the entry list
   // The window's layout is not written into the settings while it runs.
@@ -382,17 +384,68 @@ TEST_F(OptionsWithMainWindow, ApplyPushesGridLinesSkinAndColumnsIntoTheWindow) {
     EXPECT_FALSE(Find<QCheckBox>(&form, "CheckBox_Statusbar")->isChecked());
     form.ApplyOptions();  // LoadOptions gave the stored value back: the skin is on again
   }
-  EXPECT_TRUE(main.ListDraw.Skin);
+  EXPECT_TRUE(main.ListPainter->OwnerDraw());
   OpenSettings()->WriteValues(QStringLiteral("Options"), {{QStringLiteral("ListTreeSkin"), QStringLiteral("0")}});
   {
     TOptions_Form form;
     Find<QCheckBox>(&form, "CheckBox_ListViewLines")->setChecked(true);
     form.ApplyOptions();
   }
-  EXPECT_FALSE(main.ListDraw.Skin);
-  EXPECT_TRUE(main.ListPlainGridLines);
-  EXPECT_TRUE(main.TreePlainLines);
-  EXPECT_FALSE(main.TreeDraw.TreeLines);
+  EXPECT_FALSE(main.ListPainter->OwnerDraw());
+  EXPECT_TRUE(main.ListPainter->GridLines);
+  EXPECT_FALSE(main.TreePainter->TreeSkin());
+  EXPECT_FALSE(main.TreePainter->ShowLines);
+}
+
+}  // namespace
+
+namespace {
+
+// "default" has no picture: every skin shows its own, none its neighbour's.
+TEST_F(OptionsDialog, GalleryItemsShowTheirOwnSkinPicture) {
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  const QString skin = data.path() + QStringLiteral("/Mofra/Widgets/red");
+  QDir().mkpath(skin);
+  QImage preview(200, 100, QImage::Format_RGB32);
+  preview.fill(Qt::red);
+  ASSERT_TRUE(preview.save(skin + QStringLiteral("/Preview.bmp"), "BMP"));
+  TOptions_Form form;
+  form.show();
+  form.PageControl->setCurrentIndex(opWidget);
+  auto* gallery = Find<QListWidget>(&form, "ListBox_Widget");
+  ASSERT_EQ(gallery->item(1)->text(), QStringLiteral("red"));
+  const QImage shot = Render(gallery->viewport());
+  const QPoint inPicture(60, 40);
+  EXPECT_EQ(QColor(shot.pixel(gallery->visualItemRect(gallery->item(0)).topLeft() + inPicture)), QColor(Qt::white));
+  EXPECT_EQ(QColor(shot.pixel(gallery->visualItemRect(gallery->item(1)).topLeft() + inPicture)), QColor(Qt::red));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString(desktop.dataHome())));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShapeTest, SquaresAndCirclesTakeTheShorterSideCentredInsideThePen) {
+  UiTestKit::EnsureApplication();
+  TShape shape(nullptr, TShape::stCircle);
+  shape.resize(60, 20);
+  shape.Pen = QPen(Qt::black, 4);
+  EXPECT_EQ(shape.ShapeRect(), QRectF(22, 2, 16, 16));
+  shape.Shape = TShape::stRoundRect;
+  EXPECT_EQ(shape.ShapeRect(), QRectF(2, 2, 56, 16));
+  shape.Shape = TShape::stSquare;
+  shape.resize(20, 60);
+  EXPECT_EQ(shape.ShapeRect(), QRectF(2, 22, 16, 16));
+
+  shape.Shape = TShape::stCircle;
+  shape.Pen = QPen(Qt::black, 1);
+  shape.Brush = QBrush(Qt::red);
+  shape.resize(41, 21);
+  const QImage image = UiTestKit::Render(&shape);
+  EXPECT_EQ(QColor(image.pixel(20, 10)), QColor(Qt::red));  // inside the circle
+  EXPECT_NE(QColor(image.pixel(2, 2)), QColor(Qt::red));    // beside it
+  EXPECT_NE(QColor(image.pixel(38, 18)), QColor(Qt::red));
 }
 
 }  // namespace

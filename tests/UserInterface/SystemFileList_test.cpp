@@ -291,14 +291,7 @@ TEST_F(ExplorerBrowsing, UpFromTheRootListsTheMountsThenTheDesktop) {
   EXPECT_EQ(SelectedName(pane), QStringLiteral("/"));
   EXPECT_EQ(pane.Files.Items(pane.SelectedRow)->Kind, kSysKindDrive);
   // A user without a desktop folder gets an empty one for the test.
-  const bool madeDesktop = !QFileInfo(GetDesktopPath()).isDir();
-  ASSERT_TRUE(QDir().mkpath(GetDesktopPath()));
-  struct RemoveMade {
-    bool made;
-    ~RemoveMade() {
-      if (made) QDir().rmdir(GetDesktopPath());
-    }
-  } removeMade{madeDesktop};
+  const FolderIfMissing desktop(GetDesktopPath());
   pane.GoUpFolder();
   EXPECT_EQ(pane.CurrentPath, GetDesktopPath());
   EXPECT_FALSE(pane.CanGoUp());

@@ -6,12 +6,16 @@
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_Comment.h"
 #include "Exe/UserInterface/Form_Exchange.h"
+#include "Exe/UserInterface/ColorButton.h"
+#include "Exe/UserInterface/ColorMenu.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_NewPassword.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
@@ -19,16 +23,21 @@
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
+#include "Exe/UserInterface/VisualStyles.h"
 #include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "SplitStub/Main_Frm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QTabBar>
@@ -72,13 +81,14 @@ class TShotLister : public TLister {
       int day;
       bool locked;
       const char* comment;
+      int ratio;
     } entries[] = {
-        {u"보고서.hwp", 123456, 3, 2, false, ""},
-        {u"사진.jpg", 2345678, 3, 2, true, ""},
-        {u"readme.txt", 1234, 3, 9, false, "read me first"},
-        {u"문서\\계획.hwp", 45678, 4, 1, false, ""},
-        {u"문서\\회의록.txt", 3456, 4, 17, false, ""},
-        {u"사진\\2024\\바다.jpg", 987654, 5, 5, false, ""},
+        {u"보고서.hwp", 123456, 3, 2, false, "", 45},
+        {u"사진.jpg", 2345678, 3, 2, true, "", 3},
+        {u"readme.txt", 1234, 3, 9, false, "read me first", 130},
+        {u"문서\\계획.hwp", 45678, 4, 1, false, "", 62},
+        {u"문서\\회의록.txt", 3456, 4, 17, false, "", 88},
+        {u"사진\\2024\\바다.jpg", 987654, 5, 5, false, "", 0},
     };
     for (const auto& entry : entries) {
       if (Names) {
@@ -92,7 +102,7 @@ class TShotLister : public TLister {
       item->Name = item->FullName.mid(slash + 1);
       item->Size = entry.size;
       item->PackedSize = entry.size * 3 / 5;
-      item->Ratio = 40;
+      item->Ratio = entry.ratio;
       item->Encrypted = entry.locked;
       item->Comment = entry.comment;
       item->Attributes = 0x20;
@@ -116,10 +126,50 @@ std::unique_ptr<QWidget> MakeMain(bool withArchive, int tab = TMain_Form::vkFold
     if (file.open(QIODevice::WriteOnly)) file.write("x");
     file.close();
     form->OpenArchive(archive);
-    form->TabControl->setCurrentIndex(tab);
+    form->SelectTab(tab);
     QFile::remove(archive);
   }
   return form;
+}
+
+// The main window over the file system: a folder of a few files listed, and
+// with Places the places box opened over it.
+std::unique_ptr<QWidget> MakeExplorer(bool Places) {
+  static QTemporaryDir folder;
+  for (const char* name : {"보고서.hwp", "사진.jpg", "자료.zip", ".숨김"}) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(1500, 'x'));
+  }
+  QDir(folder.path()).mkdir(QStringLiteral("문서"));
+  OpenSettings()->WriteString(QStringLiteral("Explorer"), QStringLiteral("Path"), folder.path());
+  MainOptions().FileExplorerShow = true;
+  MainOptions().FileExplorerShowHidden = true;
+  static TMofra document;
+  auto form = std::make_unique<TMain_Form>(document);
+  form->show();
+  form->FormShow(false);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  if (!Places) return form;
+  // The open list is a window of its own: drawn over the window's picture.
+  form->ComboBoxEx_Drive->showPopup();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget* popup = form->ComboBoxEx_Drive->view()->window();
+  QPixmap picture = form->grab();
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(form->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+  }
+  auto label = std::make_unique<QLabel>();
+  label->setPixmap(picture);
+  label->resize(picture.size());
+  return label;
+}
+
+// The archive window with the flat look off (or the tabs without themes).
+std::unique_ptr<QWidget> MakeMainPlain(int tab, bool skin, bool themes) {
+  MainOptions().ListTreeSkin = skin;
+  SetThemesEnabled(themes);
+  return MakeMain(true, tab);
 }
 
 void RunExtractDialog() {
@@ -307,7 +357,56 @@ std::unique_ptr<QWidget> MakeSave() {
   return dialog;
 }
 
+// The options dialog on one page, with two viewer links and a few
+// associations checked.
+std::unique_ptr<QWidget> MakeOptions(int page) {
+  // The gallery shows our skin as a skin of the user's.
+  static QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  QDir().mkpath(data.path() + QStringLiteral("/Mofra/Widgets"));
+  QFile::link(QStringLiteral(MOFRA_WIDGET_SKIN_DIR), data.path() + QStringLiteral("/Mofra/Widgets/mofra"));
+  ViewerList() = {{QStringLiteral("TXT"), QStringLiteral("/usr/bin/gedit")},
+                  {QStringLiteral("JPG"), QStringLiteral("/usr/bin/eog")}};
+  SaveViewers();
+  auto form = std::make_unique<TOptions_Form>();
+  auto* icons = form->findChild<QListWidget*>(QStringLiteral("ListView_Icons"));
+  for (int row : {2, 23, 33, 37}) icons->item(row)->setCheckState(Qt::Checked);
+  // The page is chosen when the dialog is shown; this runs right after.
+  QTimer::singleShot(0, form.get(), [dialog = form.get(), page] { dialog->PageControl->setCurrentIndex(page); });
+  return form;
+}
+
+// The colour palette as it drops down from its button, with a few custom
+// colours and the pointer over a standard swatch.
+std::unique_ptr<QWidget> MakePalette() {
+  QWidget host;
+  auto* button = new TColorButton(&host);
+  button->DefaultColor = clWindow;
+  button->SetColor(0x00FFFFD9);
+  button->CustomColors = {QStringLiteral("ColorA=000080FF"), QStringLiteral("ColorB=00FF8000"),
+                          QStringLiteral("ColorC=0000C000"), QStringLiteral("ColorD=FFFFFFFF")};
+  host.show();
+  TColorMenu_Form* palette = button->Click();
+  palette->setAttribute(Qt::WA_DeleteOnClose, false);
+  palette->setParent(nullptr, palette->windowFlags());  // outlives its button here
+  QMouseEvent hover(QEvent::MouseMove, QPointF(palette->Area(QStringLiteral("Bevel15"))->Bounds.center()),
+                    QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(palette, &hover);
+  return std::unique_ptr<QWidget>(palette);
+}
+
 const TShot kShots[] = {
+    {"options-0", [] { return MakeOptions(0); }},
+    {"options-1", [] { return MakeOptions(1); }},
+    {"options-2", [] { return MakeOptions(2); }},
+    {"options-3", [] { return MakeOptions(3); }},
+    {"options-4", [] { return MakeOptions(4); }},
+    {"options-5", [] { return MakeOptions(5); }},
+    {"options-6", [] { return MakeOptions(6); }},
+    {"options-7", [] { return MakeOptions(7); }},
+    {"options-8", [] { return MakeOptions(8); }},
+    {"options-9", [] { return MakeOptions(9); }},
+    {"palette", MakePalette},
     {"widget-0", [] { return MakeWidget(0); }},
     {"widget-45", [] { return MakeWidget(45); }},
     {"widget-100", [] { return MakeWidget(100); }},
@@ -329,6 +428,11 @@ const TShot kShots[] = {
     {"main-archive", [] { return MakeMain(true); }},
     {"main-list", [] { return MakeMain(true, TMain_Form::vkAll); }},
     {"main-date", [] { return MakeMain(true, TMain_Form::vkDate); }},
+    {"main-list-noskin", [] { return MakeMainPlain(TMain_Form::vkAll, false, true); }},
+    {"main-tree-noskin", [] { return MakeMainPlain(TMain_Form::vkFolder, false, true); }},
+    {"main-tabs-flat", [] { return MakeMainPlain(TMain_Form::vkFolder, true, false); }},
+    {"explorer", [] { return MakeExplorer(false); }},
+    {"explorer-places", [] { return MakeExplorer(true); }},
     {"progress0", [] { return MakeProgress(pmCompress); }},
     {"progress2", [] { return MakeProgress(pmExtract); }},
     {"progress3", [] { return MakeProgress(pmTest); }},
@@ -347,6 +451,7 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   if (qEnvironmentVariableIsEmpty("MOFRA_CONFIG_DIR")) qputenv("MOFRA_CONFIG_DIR", QFile::encodeName(config.path()));
   QApplication app(argc, argv);
+  ResetMainOptions();
   const QStringList args = app.arguments();
   if (args.size() == 2 && args[1] == QLatin1String("--list")) {
     for (const TShot& shot : kShots) std::puts(shot.name);

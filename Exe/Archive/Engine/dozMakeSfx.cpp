@@ -206,6 +206,49 @@ bool SlideZipOffsets(const std::string& FileName, uint32_t Slide) {
   return static_cast<bool>(file.flush());
 }
 
+bool SyncJarLocalHeaders(const std::string& FileName) {
+  std::fstream file(FileName, std::ios::binary | std::ios::in | std::ios::out);
+  if (!file) return false;
+  file.seekg(0, std::ios::end);
+  const int64_t size = file.tellg();
+  std::vector<TFieldEdit> unused;
+  const std::optional<TEndRecords> end = SlideEndRecords(file, size, 0, unused);
+  if (!end || end->DirectoryStart < 0) return false;
+  int64_t position = end->DirectoryStart;
+  // The last entry has no next header to be found: it stays as it is.
+  for (uint64_t i = 0; i + 1 < end->Entries; ++i) {
+    std::array<uint8_t, kCentralHeaderSize> centralBytes{};
+    std::array<uint8_t, kZipLocalHeaderSize> localBytes{};
+    if (!ReadAt(file, position, centralBytes.data(), kCentralHeaderSize)) return false;
+    const TZipCentralHeader central = TZipCentralHeader::Read(centralBytes.data());
+    if (central.Signature != kCentralSignature) return false;
+    position += central.RecordLength();
+    const int64_t at = central.LocalHeaderOffset;
+    if (!ReadAt(file, at, localBytes.data(), kZipLocalHeaderSize)) return false;
+    TZipLocalHeader local = TZipLocalHeader::Read(localBytes.data());
+    if (local.Signature != kLocalSignature) return false;
+    std::array<uint8_t, 4> next{};
+    const int64_t dataEnd = at + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + local.PackedSize;
+    const bool followed = ReadAt(file, dataEnd, next.data(), 4) && ReadLe32(next.data()) == kLocalSignature;
+    // Sizes kept in a Zip64 block have no place in the local header.
+    if (followed || central.PackedSize == kZip64Marker || central.UnpackedSize == kZip64Marker) continue;
+    // The local header takes the central header's flags, method, time, CRC
+    // and sizes; its own name and extra lengths stay, so that its name and
+    // data are found where they are.
+    local.Flags = central.Flags;
+    local.Method = central.Method;
+    local.DosDateTime = central.DosDateTime;
+    local.Crc32 = central.Crc32;
+    local.PackedSize = central.PackedSize;
+    local.UnpackedSize = central.UnpackedSize;
+    local.Write(localBytes.data());
+    file.clear();
+    file.seekp(at);
+    if (!file.write(reinterpret_cast<const char*>(localBytes.data()), kZipLocalHeaderSize)) return false;
+  }
+  return static_cast<bool>(file.flush());
+}
+
 // ---- TMakeSFX -------------------------------------------------------------------
 
 void TMakeSFX::SetArchiveFile(const std::string& value) {
@@ -306,9 +349,15 @@ bool TMakeSFX::WriteTarget() {
     stubSize = target.Size();
     copied = CopyArchive(archive, target);
   }
+  // A copy that failed leaves no broken program behind (a cancelled one
+  // leaves what was written).
+  if (!copied) {
+    DeleteFileRaw(TargetFile());
+    return false;
+  }
   // The stub runs the program: the self-extractor is executable.
   ::chmod(TargetFile().c_str(), 0777 & ~Platform::FileCreationMask());
-  if (!copied) return false;
   if (ArcType() == atZip || ArcType() == atJar) SlideZipOffsets(TargetFile(), static_cast<uint32_t>(stubSize));
+  if (ArcType() == atJar) SyncJarLocalHeaders(TargetFile());
   return true;
 }

@@ -22,6 +22,15 @@ class TFileStream32;
 // keeps it, or the file cannot be written.
 bool SlideZipOffsets(const std::string& FileName, uint32_t Slide);
 
+// For JAR archives, whose entries may be written with their sizes deferred to
+// a data descriptor: every entry's local header that is not followed by the
+// next local header takes the flags, method, time, CRC and sizes of its
+// central header (its name and extra lengths stay), so that a reader of local
+// headers (the self-extractor stub) finds the next entry. The directory's
+// last entry is left as it is. False when the directory or a local header
+// cannot be read or written.
+bool SyncJarLocalHeaders(const std::string& FileName);
+
 class TMakeSFX : public TZipCommon {
  public:
   // Detects the archive's type, then gives an empty TargetFile its default.
@@ -33,7 +42,7 @@ class TMakeSFX : public TZipCommon {
 
   // Writes the stub and the archive to TargetFile, executable. Answers
   // whether the self-extractor was written (a cancel during the copy
-  // answers true and leaves what was written). Problems are reported through
+  // answers true and leaves what was written; a failed copy removes it). Problems are reported through
   // OnError: 25192 archive missing, 25191 target is the archive, 25277 no
   // OnFileExists for an existing target, 25244 a type without
   // self-extractor, 25235 a file that cannot be opened, 25236 a read error.

@@ -138,4 +138,19 @@ TEST_F(WrapperListerTest, MailFilesNameTheirEncodedFile) {
   EXPECT_TRUE(List("late.uue").empty());
 }
 
+TEST_F(WrapperListerTest, PeerMailAndXxFilesNameTheirEncodedFile) {
+  MOFRA_REQUIRE_TOOL("uuenview");
+  TestKit::WriteFile(dir.file("data.bin"), EngineTest::Noise(5000, 6));
+  const struct {
+    std::vector<std::string> argv;
+    std::string file;
+  } cases[] = {{{"uuenview", "-a", "-b", "data.bin"}, "mail.eml"}, {{"uuenview", "-x", "data.bin"}, "data.xxe"}};
+  for (const auto& c : cases) {
+    TestKit::WriteFile(dir.file(c.file), RunPeer(c.argv, dir.path(), "body\n"));
+    const std::vector<Wrapped> listed = List(c.file);
+    ASSERT_EQ(listed.size(), 1u) << c.file;
+    EXPECT_EQ(listed[0].name, "data.bin") << c.file;
+  }
+}
+
 }  // namespace

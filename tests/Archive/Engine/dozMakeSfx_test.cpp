@@ -286,6 +286,39 @@ TEST_F(MakeSfxTest, AnExistingTargetIsKeptUnlessTheHandlerSaysOverwrite) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("a.exe")).substr(0, stub_.size()), stub_);
 }
 
+TEST_F(MakeSfxTest, AJarWrittenWithDataDescriptorsGetsItsLocalSizesBack) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("unzip");
+  // Written to a stream that cannot seek: every local header defers its CRC
+  // and sizes to a data descriptor.
+  EngineTest::Python(
+      "import io, zipfile\n"
+      "class Out(io.RawIOBase):\n"
+      "  def __init__(s, f): s.f = f\n"
+      "  def writable(s): return True\n"
+      "  def write(s, b): return s.f.write(b)\n"
+      "with open('a.jar', 'wb') as f:\n"
+      "  z = zipfile.ZipFile(Out(f), 'w', zipfile.ZIP_DEFLATED)\n"
+      "  for n in ('one', 'two', 'three'): z.writestr(n + '.txt', n * 500)\n"
+      "  z.close()\n",
+      dir.path());
+  maker.SetArchiveFile(dir.file("a.jar"));
+  ASSERT_EQ(maker.ArcType(), atJar);
+  ASSERT_TRUE(maker.MakeSFX());
+  const TestKit::ToolResult tested = TestKit::RunTool({"unzip", "-tq", "a.exe"}, dir.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  // The local headers of all but the last entry now say what the central
+  // ones say; the last one still defers its sizes.
+  const std::string sizes = EngineTest::Python(
+      "import struct, zipfile\n"
+      "d = open('a.exe', 'rb').read()\n"
+      "for i in zipfile.ZipFile('a.exe').infolist():\n"
+      "  crc, packed, size = struct.unpack('<III', d[i.header_offset + 14:i.header_offset + 26])\n"
+      "  print(i.filename, crc == i.CRC and packed == i.compress_size and size == i.file_size)\n",
+      dir.path());
+  EXPECT_EQ(sizes, "one.txt True\ntwo.txt True\nthree.txt False\n");
+}
+
 TEST_F(MakeSfxTest, AnArchiveThatEndsEarlyDuringTheCopyIsAReadErrorNotAnEndlessLoop) {
   MOFRA_REQUIRE_TOOL("zip");
   TestKit::WriteFile(dir.file("big/noise.bin"), EngineTest::Noise(400000, 9));
@@ -299,6 +332,7 @@ TEST_F(MakeSfxTest, AnArchiveThatEndsEarlyDuringTheCopyIsAReadErrorNotAnEndlessL
   EXPECT_FALSE(maker.MakeSFX());
   EXPECT_EQ(errors, std::vector<int32_t>{25236});
   EXPECT_LE(chunks, 3);
+  EXPECT_FALSE(fs::exists(dir.file("big.exe")));
 }
 
 }  // namespace
