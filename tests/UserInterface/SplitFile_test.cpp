@@ -394,4 +394,19 @@ TEST_F(SplitDialog, OkSplitsIntoTheChosenFolder) {
   EXPECT_EQ(OpenSettings()->ReadString("ExtractPathList", "0", QString()), QString::fromStdString(dir.file("out")));
 }
 
+// The split action on a file opens the dialog in a folder named after it.
+TEST_F(SplitDialog, SplitFileStartsInAFolderNamedAfterTheFile) {
+  const QString source = Source("data", "여름 휴가.tar.gz");
+  QString title, path;
+  ModalAnswerer answerer([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("PathEdit"))) path = edit->text();
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  ::SplitFile(source);
+  EXPECT_TRUE(answerer.Answered());
+  EXPECT_EQ(title, QStringLiteral("파일 분할하기"));
+  EXPECT_EQ(path, QString::fromStdString(dir.file("여름 휴가.tar")));
+}
+
 }  // namespace
