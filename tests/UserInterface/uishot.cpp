@@ -11,6 +11,8 @@
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_Comment.h"
+#include "Exe/UserInterface/Form_DropQuery.h"
+#include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/ColorButton.h"
 #include "Exe/UserInterface/ColorMenu.h"
@@ -35,6 +37,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -242,6 +245,23 @@ std::unique_ptr<QWidget> MakeNextVolume() {
   return form;
 }
 
+std::unique_ptr<QWidget> MakeDropQuery() {
+  auto form = std::make_unique<TDropQuery_Form>();
+  form->adjustSize();
+  return form;
+}
+
+// The script wizard on its first page, or on the file page of a compress job.
+std::unique_ptr<QWidget> MakeScriptWizard(int page) {
+  auto form = std::make_unique<TScriptWizard_Form>();
+  form->ComboBox_Mode->setCurrentIndex(0);
+  form->RadioButton_Mode1Click();
+  form->Edit_ArchiveFilePath->setText(QStringLiteral("/home/user/문서/"));
+  form->ListBox_ArchiveFileList->addItems({QStringLiteral("보고서.hwp"), QStringLiteral("사진"), QStringLiteral("자료.txt")});
+  form->ShowPage(page);
+  return form;
+}
+
 // The places box opened: indented entries with the folder icon.
 std::unique_ptr<QWidget> MakeCombo() {
   auto window = std::make_unique<QWidget>();
@@ -421,6 +441,9 @@ const TShot kShots[] = {
     {"open", MakeOpen},
     {"save", MakeSave},
     {"comment", MakeComment},
+    {"dropquery", MakeDropQuery},
+    {"wizard-0", [] { return MakeScriptWizard(swMode); }},
+    {"wizard-3", [] { return MakeScriptWizard(swAddFiles); }},
     {"extract", nullptr, RunExtractDialog},
     {"split", nullptr, RunSplitDialog},
     {"splitstub", MakeSplitStub},
