@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace SfxStub {
@@ -179,6 +180,9 @@ TSfxMainDialog::TSfxMainDialog(TSfxArchive& archive, const QString& programName,
 TSfxMainDialog::~TSfxMainDialog() = default;
 
 void TSfxMainDialog::Open() {
+  adjustSize();
+  // Centred on the screen (the questions centre on the dialog).
+  if (const QScreen* display = screen()) move(display->availableGeometry().center() - rect().center());
   show();
   TPrompts prompts(*this);
   const std::optional<std::vector<std::string>> names = ListEntries(archive_, prompts);

@@ -8,12 +8,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev
   libarchive-dev libgcab-dev libmspack-dev
+  libisal-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-nanum xvfb xauth xdg-utils desktop-file-utils shared-mime-info
   zip unzip 7zip bzip2 python3
   lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool
   libssl-dev libxcb1-dev
+  clang libclang-rt-dev
 )
 
 missing=()

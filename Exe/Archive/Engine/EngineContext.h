@@ -6,6 +6,7 @@
 // it between cases with ResetEngineContext().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -75,6 +76,14 @@ struct TTimeZoneRecord {
 struct TEngineContext {
   TCrcRegisters Crc;
   TEngineKeySets Keys;
+
+  // The system's fast deflate libraries (ISA-L, libdeflate) take the work
+  // when they are loaded; false keeps every deflate and CRC-32 on zlib.
+  bool UseDeflateLibraries = true;
+  // Entries up to this size are packed in one piece by the whole-buffer
+  // compressor; larger ones stream through zlib. The input and the packed
+  // buffer together stay below 256 MiB.
+  size_t WholeBufferDeflateLimit = size_t{96} << 20;
 
   // The PPMd model memory, kept between entries and reused while the size
   // asked for stays the same.

@@ -1,7 +1,6 @@
 // Block I/O of the engine base: reads with decryption, writes with
 // decryption or encryption, line-end translation and CRC, stored-entry copies,
 // progress, dates, ZIP extra fields, protected folders and name tests.
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 
 namespace {
 
@@ -56,15 +56,8 @@ bool TakeZip64Field(TStream32& stream, int64_t blockEnd, uint32_t& field, uint16
 // CRC
 
 uint32_t UpdateCrc32(uint32_t reg, const uint8_t* data, size_t length) {
-  // zlib works on the inverted register.
-  uLong crc = ~reg & 0xFFFFFFFFu;
-  while (length > 0) {
-    const uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-    crc = crc32(crc, data, piece);
-    data += piece;
-    length -= piece;
-  }
-  return ~static_cast<uint32_t>(crc);
+  // The libraries work on the inverted register.
+  return ~DeflateLibs::Crc32(~reg, data, length);
 }
 
 uint16_t UpdateCrc16(uint16_t reg, const uint8_t* data, size_t length) {

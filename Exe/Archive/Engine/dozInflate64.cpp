@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 
 namespace {
 
@@ -573,55 +574,135 @@ int InflateBlocks(TInflater& inflater, TPackedInput& input, TDecodedOutput& out,
   return code;
 }
 
-// Bytes after the final block: first those still held by the inflater.
-bool TakeByte(TInflater& inflater, TPackedInput& input, uint8_t& byte) {
-  return inflater.TakeHeldByte(byte) || input.NextByte(byte);
-}
+// Bytes after the final block: first those still held by the decoder (either
+// inflater), then the input.
+template <typename Decoder>
+class TTrailingBytes {
+ public:
+  TTrailingBytes(Decoder& decoder, TPackedInput& input) : decoder_(decoder), input_(input) {}
+  bool Take(uint8_t& byte) { return decoder_.TakeHeldByte(byte) || input_.NextByte(byte); }
+  bool Take(uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (!Take(bytes[i])) return false;
+    return true;
+  }
+  bool SkipZeroTerminated() {
+    uint8_t byte = 1;
+    while (byte != 0)
+      if (!Take(byte)) return false;
+    return true;
+  }
+  int64_t Left() const { return static_cast<int64_t>(decoder_.HeldBytes()) + input_.Left(); }
 
-bool TakeBytes(TInflater& inflater, TPackedInput& input, uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (!TakeByte(inflater, input, bytes[i])) return false;
-  return true;
-}
-
-bool SkipZeroTerminated(TInflater& inflater, TPackedInput& input) {
-  uint8_t byte = 1;
-  while (byte != 0)
-    if (!TakeByte(inflater, input, byte)) return false;
-  return true;
-}
+ private:
+  Decoder& decoder_;
+  TPackedInput& input_;
+};
 
 // After a member's final block: its trailer, then the next member's header.
 // False when no further member follows.
-bool NextGzipMember(TInflater& inflater, TPackedInput& input, TGzipMemberFields& gzip) {
+template <typename Decoder>
+bool NextGzipMember(TTrailingBytes<Decoder> bytes, TGzipMemberFields& gzip) {
   constexpr uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
   uint8_t trailer[8];
-  if (!TakeBytes(inflater, input, trailer, sizeof trailer)) return false;
+  if (!bytes.Take(trailer, sizeof trailer)) return false;
   gzip.TrailerCrc = ReadLe32(trailer);
-  if (static_cast<int64_t>(inflater.HeldBytes()) + input.Left() < 18) return false;
-  if (!TakeBytes(inflater, input, gzip.Header, sizeof gzip.Header)) return false;
+  if (bytes.Left() < 18) return false;
+  if (!bytes.Take(gzip.Header, sizeof gzip.Header)) return false;
   if (!IsCompressSignature(ReadLe16(gzip.Header))) return false;
   const uint8_t flags = gzip.Header[3];
   if (flags & kExtra) {
     uint8_t size[2];
-    if (!TakeBytes(inflater, input, size, 2)) return false;
+    if (!bytes.Take(size, 2)) return false;
     for (unsigned i = ReadLe16(size); i > 0; --i)
-      if (!TakeByte(inflater, input, size[0])) return false;
+      if (!bytes.Take(size[0])) return false;
   }
-  if ((flags & kName) && !SkipZeroTerminated(inflater, input)) return false;
-  if ((flags & kComment) && !SkipZeroTerminated(inflater, input)) return false;
+  if ((flags & kName) && !bytes.SkipZeroTerminated()) return false;
+  if ((flags & kComment) && !bytes.SkipZeroTerminated()) return false;
   uint8_t headerCrc[2];
-  if ((flags & kHeaderCrc) && !TakeBytes(inflater, input, headerCrc, 2)) return false;
+  if ((flags & kHeaderCrc) && !bytes.Take(headerCrc, 2)) return false;
   return true;
+}
+
+// The bytes the fast decoder held past one stream, fed to it before the input
+// when the next stream starts.
+struct TCarriedBytes {
+  uint8_t Bytes[8] = {};
+  size_t Count = 0;
+  size_t Next = 0;
+  void TakeFrom(TFastInflater& inflater) {
+    Count = Next = 0;
+    while (Count < sizeof Bytes && inflater.TakeHeldByte(Bytes[Count])) ++Count;
+  }
+};
+
+// One plain deflate stream through the fast decoder, decoded into a buffer of
+// its own and written out as it fills.
+int FastInflateBlocks(TFastInflater& inflater, TPackedInput& input, TDecodedOutput& out, const TCodecIO& io,
+                      TCarriedBytes& carried, std::vector<uint8_t>& decoded) {
+  z_stream stream{};
+  for (;;) {
+    if (io.Cancelled()) return kDecodeCancelled;
+    const bool fromCarried = carried.Next < carried.Count;
+    if (fromCarried) {
+      stream.next_in = carried.Bytes + carried.Next;
+      stream.avail_in = static_cast<uInt>(carried.Count - carried.Next);
+    } else {
+      if (input.avail == 0) input.Refill();
+      stream.next_in = const_cast<Bytef*>(input.next);
+      stream.avail_in = static_cast<uInt>(input.avail);
+    }
+    stream.next_out = decoded.data();
+    stream.avail_out = static_cast<uInt>(decoded.size());
+    const int result = inflater.Inflate(stream);
+    if (fromCarried) {
+      carried.Next = carried.Count - stream.avail_in;
+    } else {
+      input.next = stream.next_in;
+      input.avail = stream.avail_in;
+    }
+    if (!out.Write(decoded.data(), decoded.size() - stream.avail_out)) return kDecodeWriteFailed;
+    if (result == Z_STREAM_END) return kDecodeDone;
+    if (result == Z_DATA_ERROR) return kDecodeBadData;
+    if (result == Z_BUF_ERROR && !fromCarried && input.avail == 0 && input.Ended()) return kDecodeInputEnded;
+  }
+}
+
+// Plain deflate (streams one after another, or gzip members) through the
+// fast decoder; the same results as the resumable decoder below.
+bool FastInflateDecode(TPackedInput& input, TDecodedOutput& out, const TCodecIO& io,
+                       TGzipMemberFields* gzip, int* lastCode) {
+  constexpr size_t kDecodedPiece = 256 * 1024;
+  // Distances before the first byte read zeros, as in the resumable decoder.
+  TFastInflater inflater(TFastInflater::TStartWindow::Zeros);
+  TCarriedBytes carried;
+  std::vector<uint8_t> decoded(kDecodedPiece);
+  int code = kDecodeDone;
+  for (;;) {
+    EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+    code = FastInflateBlocks(inflater, input, out, io, carried, decoded);
+    if (code != kDecodeDone) break;
+    if (gzip != nullptr) {
+      if (!NextGzipMember(TTrailingBytes<TFastInflater>(inflater, input), *gzip)) break;
+    } else if (inflater.HeldBytes() == 0 && input.Left() == 0) {
+      break;
+    }
+    carried.TakeFrom(inflater);
+    inflater.Reset();
+  }
+  if (lastCode != nullptr) *lastCode = code;
+  return code == kDecodeDone;
 }
 
 }  // namespace
 
 bool Inflate64Decode(TStream32& archive, TStream32*& output, const TCodecIO& io, int mode,
                      const TDecodeParams& params, TGzipMemberFields* gzip, int* lastCode) {
-  TInflater inflater(mode);
   TPackedInput input(archive, io, params.PackedSize);
   TDecodedOutput out(output, io, params.UnpackedSize);
+  if (mode == kInflatePlain && DeflateLibs::FastInflateAvailable())
+    return FastInflateDecode(input, out, io, gzip, lastCode);
+  TInflater inflater(mode);
   int code = kDecodeDone;
   for (;;) {
     if (mode == kInflatePlain) EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
@@ -629,7 +710,7 @@ bool Inflate64Decode(TStream32& archive, TStream32*& output, const TCodecIO& io,
     if (code != kDecodeDone) break;
     inflater.AlignToByte();
     if (gzip != nullptr) {
-      if (!NextGzipMember(inflater, input, *gzip)) break;
+      if (!NextGzipMember(TTrailingBytes<TInflater>(inflater, input), *gzip)) break;
     } else if (inflater.HeldBytes() == 0 && input.Left() == 0) {
       break;
     }

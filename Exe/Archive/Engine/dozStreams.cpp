@@ -371,7 +371,9 @@ TCompressStream::TCompressStream(TStream32& target, TDeflateType deflateType, in
   ZExt.Encryption = emNone;
   FZRec.next_out = Buffer();
   FZRec.avail_out = kBufferSize;
-  InitDeflate(DeflateLevel(deflateType), strategy);
+  FLevel = DeflateLevel(deflateType);
+  InitDeflate(FLevel, strategy);
+  FGathering = FLevel != 0 && strategy == Z_DEFAULT_STRATEGY && DeflateLibs::WholeBufferDeflateAvailable();
 }
 
 TCompressStream::~TCompressStream() {
@@ -407,10 +409,39 @@ void TCompressStream::FlushBuffer(size_t length) {
 
 int32_t TCompressStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || FFinished) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  UpdateCrc(bytes, static_cast<size_t>(count));
+  if (FGathering && FGathered.size() + static_cast<size_t>(count) > EngineContext().WholeBufferDeflateLimit)
+    SpillToZlib();
+  if (FGathering)
+    GatherInput(bytes, static_cast<size_t>(count));
+  else
+    DeflateInput(bytes, static_cast<size_t>(count));
+  return count;
+}
+
+void TCompressStream::GatherInput(const uint8_t* data, size_t length) {
+  const size_t needed = FGathered.size() + length;
+  // Grows by doubling, but never past the limit: the buffer's capacity is
+  // what the bound on memory counts.
+  if (needed > FGathered.capacity())
+    FGathered.reserve(std::min(std::max(needed, 2 * FGathered.capacity()), EngineContext().WholeBufferDeflateLimit));
+  FGathered.insert(FGathered.end(), data, data + length);
+  if (ZExt.Remaining != nullptr) *ZExt.Remaining -= static_cast<int64_t>(length);
+}
+
+void TCompressStream::SpillToZlib() {
+  FGathering = false;
+  // DeflateInput counts these bytes off the remaining total once more.
+  if (ZExt.Remaining != nullptr) *ZExt.Remaining += static_cast<int64_t>(FGathered.size());
+  DeflateInput(FGathered.data(), FGathered.size());
+  std::vector<uint8_t>().swap(FGathered);
+}
+
+void TCompressStream::DeflateInput(const uint8_t* data, size_t length) {
   if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
-  UpdateCrc(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
-  FZRec.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
-  FZRec.avail_in = static_cast<uInt>(count);
+  FZRec.next_in = const_cast<Bytef*>(data);
+  FZRec.avail_in = static_cast<uInt>(length);
   while (FZRec.avail_in > 0 && !ZCancelled()) {
     if (ZExt.Remaining != nullptr) *ZExt.Remaining -= FZRec.avail_in;
     if (deflate(&FZRec, Z_NO_FLUSH) == Z_STREAM_ERROR) throw EStreamError("Deflate error");
@@ -419,7 +450,26 @@ int32_t TCompressStream::Write(const void* buffer, int32_t count) {
       FlushBuffer(kBufferSize);
     }
   }
-  return count;
+}
+
+bool TCompressStream::WriteWholeBuffer() {
+  std::vector<uint8_t> packed;
+  if (!TWholeBufferDeflater(FLevel).Compress(FGathered.data(), FGathered.size(), packed)) return false;
+  FZRec.total_in = static_cast<uLong>(FGathered.size());
+  std::vector<uint8_t>().swap(FGathered);
+  WritePacked(packed);
+  FZRec.total_out = static_cast<uLong>(packed.size());
+  return true;
+}
+
+void TCompressStream::WritePacked(const std::vector<uint8_t>& packed) {
+  if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
+  for (size_t done = 0; done < packed.size() && !ZCancelled();) {
+    const size_t piece = std::min<size_t>(kBufferSize, packed.size() - done);
+    std::memcpy(Buffer(), packed.data() + done, piece);
+    FlushBuffer(piece);
+    done += piece;
+  }
 }
 
 void TCompressStream::Finish() {
@@ -427,6 +477,13 @@ void TCompressStream::Finish() {
   FFinished = true;
   if (!FInitialised) return;
   try {
+    // No input at all keeps zlib's two-byte empty stream.
+    if (FGathering && !FGathered.empty() && !ZCancelled() && WriteWholeBuffer()) {
+      deflateEnd(&FZRec);
+      FInitialised = false;
+      return;
+    }
+    if (FGathering) SpillToZlib();
     if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
     FZRec.next_in = nullptr;
     FZRec.avail_in = 0;
@@ -472,7 +529,8 @@ TDecompressStream::~TDecompressStream() {
   try {
     // Give back the input read ahead but not used, so that the source stands
     // right after the deflate data.
-    if (FZRec.avail_in > 0) FStrm.Seek(FStrmPos - FZRec.avail_in, soBeginning);
+    const int64_t unused = static_cast<int64_t>(FZRec.avail_in) + (FFast ? static_cast<int64_t>(FFast->HeldBytes()) : 0);
+    if (unused > 0) FStrm.Seek(FStrmPos - unused, soBeginning);
   } catch (...) {
   }
   InflateEnd();
@@ -480,19 +538,27 @@ TDecompressStream::~TDecompressStream() {
 
 void TDecompressStream::InflateInit(int windowBits) {
   InflateEnd();
-  if (inflateInit2(&FZRec, windowBits) != Z_OK) throw EStreamError("Cannot start the inflate stream");
+  // Raw deflate goes through the fast decoder when the system has it.
+  if (windowBits == -MAX_WBITS && DeflateLibs::FastInflateAvailable())
+    FFast = std::make_unique<TFastInflater>();
+  else if (inflateInit2(&FZRec, windowBits) != Z_OK)
+    throw EStreamError("Cannot start the inflate stream");
   FWindowBits = windowBits;
   FInitialised = true;
   FEnded = false;
 }
 
 void TDecompressStream::InflateReset() {
-  if (FInitialised) inflateReset(&FZRec);
+  if (FFast)
+    FFast->Reset();
+  else if (FInitialised)
+    inflateReset(&FZRec);
   FEnded = false;
 }
 
 void TDecompressStream::InflateEnd() {
-  if (FInitialised) inflateEnd(&FZRec);
+  if (FInitialised && !FFast) inflateEnd(&FZRec);
+  FFast.reset();
   FInitialised = false;
 }
 
@@ -515,23 +581,30 @@ int32_t TDecompressStream::Inflate(void* buffer, int32_t count, int32_t chunkSiz
       FLastChunk = got;
       FZRec.next_in = Buffer();
       FZRec.avail_in = static_cast<uInt>(got);
-      if (got == 0) {
-        // The source ended inside the deflate data.
-        const uLong produced = FZRec.total_out - before;
-        return produced > 0 ? static_cast<int32_t>(produced) : Z_BUF_ERROR;
+      // The fast decoder may still hold decoded bytes when the source ends.
+      if (got == 0 && !FFast) return SourceEnded(before);
+      if (got > 0) {
+        if (ZExt.Encryption == emZip_V2) DecipherBuffer(TKeySetKind::Data, Buffer(), got);
+        DoProgress(*this);
       }
-      if (ZExt.Encryption == emZip_V2) DecipherBuffer(TKeySetKind::Data, Buffer(), got);
-      DoProgress(*this);
     }
-    const int result = inflate(&FZRec, Z_NO_FLUSH);
+    const int result = FFast ? FFast->Inflate(FZRec) : inflate(&FZRec, Z_NO_FLUSH);
     if (result == Z_STREAM_END) {
       FEnded = true;
       break;
     }
+    if (result == Z_BUF_ERROR && FZRec.avail_in == 0 && FFast) return SourceEnded(before);
     if (result == Z_NEED_DICT) return Z_DATA_ERROR;
     if (result < 0 && result != Z_BUF_ERROR) return result;
   }
   return static_cast<int32_t>(FZRec.total_out - before);
+}
+
+// The source ended inside the deflate data: what was decoded up to there, or
+// Z_BUF_ERROR when nothing was.
+int32_t TDecompressStream::SourceEnded(uLong totalOutBefore) const {
+  const uLong produced = FZRec.total_out - totalOutBefore;
+  return produced > 0 ? static_cast<int32_t>(produced) : Z_BUF_ERROR;
 }
 
 int32_t TDecompressStream::Write(const void*, int32_t) { return -1; }

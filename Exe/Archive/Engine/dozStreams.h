@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozConsts.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 
 class TStream32;
 class TTempFileStream;
@@ -289,7 +291,10 @@ class TCustomStream : public TStream32 {
 };
 
 // Raw deflate while writing. Level by TDeflateType: store 0, fast 1, normal the
-// zlib default, extra 9.
+// zlib default, extra 9. Where the whole-buffer compressor is loaded, the input
+// is gathered and packed in one piece at Finish, up to the engine context's
+// WholeBufferDeflateLimit; from there on (or without the library) zlib packs
+// it as it comes.
 class TCompressStream : public TCustomStream {
  public:
   TCompressStream(TStream32& target, TDeflateType deflateType, int strategy = Z_DEFAULT_STRATEGY);
@@ -309,8 +314,20 @@ class TCompressStream : public TCustomStream {
 
  private:
   void FlushBuffer(size_t length);
+  // zlib's deflate over data already counted in the CRC.
+  void DeflateInput(const uint8_t* data, size_t length);
+  void GatherInput(const uint8_t* data, size_t length);
+  // Hands what was gathered to zlib; from then on zlib packs everything.
+  void SpillToZlib();
+  // Packs the gathered input in one piece and writes it; false when the
+  // compressor failed (zlib then takes the input).
+  bool WriteWholeBuffer();
+  void WritePacked(const std::vector<uint8_t>& packed);
   bool FFinished = false;
   bool FInitialised = false;
+  int FLevel = Z_DEFAULT_COMPRESSION;
+  bool FGathering = false;      // the input goes into FGathered
+  std::vector<uint8_t> FGathered;
 };
 
 // Raw (or zlib, by window bits) inflate while reading.
@@ -338,7 +355,9 @@ class TDecompressStream : public TCustomStream {
 
  private:
   int32_t Inflate(void* buffer, int32_t count, int32_t chunkSize);
+  int32_t SourceEnded(uLong totalOutBefore) const;
   int FWindowBits;
+  std::unique_ptr<TFastInflater> FFast;  // raw deflate through the fast library, when loaded
   int64_t FStartPos;  // where the deflate data begins in the source
   TSeedKeyRecord FStartKeys;  // decryption keys at FStartPos
   bool FEnded = false;

@@ -1,0 +1,268 @@
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "Exe/Archive/Engine/EngineContext.h"
+
+#if __has_include(<isa-l/igzip_lib.h>) && __has_include(<isa-l/crc.h>)
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#define MOFRA_HAVE_ISAL 1
+#else
+#define MOFRA_HAVE_ISAL 0
+#endif
+
+#if __has_include(<libdeflate.h>)
+#include <libdeflate.h>
+#define MOFRA_HAVE_LIBDEFLATE 1
+#else
+#define MOFRA_HAVE_LIBDEFLATE 0
+#endif
+
+namespace {
+
+// The entry points taken from the libraries; a null pointer means the library
+// (or that function of it) is not there.
+struct TLoadedLibs {
+#if MOFRA_HAVE_ISAL
+  decltype(&::isal_inflate_init) InflateInit = nullptr;
+  decltype(&::isal_inflate_reset) InflateReset = nullptr;
+  decltype(&::isal_inflate) Inflate = nullptr;
+  decltype(&::isal_inflate_set_dict) InflateSetDict = nullptr;
+  decltype(&::crc32_gzip_refl) IsalCrc32 = nullptr;
+#endif
+#if MOFRA_HAVE_LIBDEFLATE
+  decltype(&::libdeflate_alloc_compressor) AllocCompressor = nullptr;
+  decltype(&::libdeflate_deflate_compress) Compress = nullptr;
+  decltype(&::libdeflate_deflate_compress_bound) CompressBound = nullptr;
+  decltype(&::libdeflate_free_compressor) FreeCompressor = nullptr;
+  decltype(&::libdeflate_crc32) DeflateCrc32 = nullptr;
+#endif
+  bool HaveInflate() const;
+  bool HaveCompress() const;
+};
+
+bool TLoadedLibs::HaveInflate() const {
+#if MOFRA_HAVE_ISAL
+  return InflateInit != nullptr && InflateReset != nullptr && Inflate != nullptr && InflateSetDict != nullptr;
+#else
+  return false;
+#endif
+}
+
+bool TLoadedLibs::HaveCompress() const {
+#if MOFRA_HAVE_LIBDEFLATE
+  return AllocCompressor != nullptr && Compress != nullptr && CompressBound != nullptr &&
+         FreeCompressor != nullptr;
+#else
+  return false;
+#endif
+}
+
+bool SwitchedOffInEnvironment() {
+  const char* value = std::getenv("MOFRA_DEFLATE_LIBS");
+  if (value == nullptr) return false;
+  const std::string_view setting(value);
+  return setting == "off" || setting == "0" || setting == "zlib";
+}
+
+template <typename Function>
+void Take(void* library, const char* name, Function& function) {
+  function = library != nullptr ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+}
+
+TLoadedLibs LoadLibs() {
+  TLoadedLibs libs;
+  if (SwitchedOffInEnvironment()) return libs;
+  // By the names of the library versions whose layout the headers describe;
+  // the handles stay open for the life of the process.
+#if MOFRA_HAVE_ISAL
+  void* isal = dlopen("libisal.so.2", RTLD_NOW | RTLD_LOCAL);
+  Take(isal, "isal_inflate_init", libs.InflateInit);
+  Take(isal, "isal_inflate_reset", libs.InflateReset);
+  Take(isal, "isal_inflate", libs.Inflate);
+  Take(isal, "isal_inflate_set_dict", libs.InflateSetDict);
+  Take(isal, "crc32_gzip_refl", libs.IsalCrc32);
+#endif
+#if MOFRA_HAVE_LIBDEFLATE
+  void* deflate = dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
+  Take(deflate, "libdeflate_alloc_compressor", libs.AllocCompressor);
+  Take(deflate, "libdeflate_deflate_compress", libs.Compress);
+  Take(deflate, "libdeflate_deflate_compress_bound", libs.CompressBound);
+  Take(deflate, "libdeflate_free_compressor", libs.FreeCompressor);
+  Take(deflate, "libdeflate_crc32", libs.DeflateCrc32);
+#endif
+  return libs;
+}
+
+// Loaded once per process: the handles are a property of the process, not
+// of a run, so resetting the engine context leaves them alone.
+const TLoadedLibs& Libs() {
+  static const TLoadedLibs libs = LoadLibs();
+  return libs;
+}
+
+bool Enabled() { return EngineContext().UseDeflateLibraries; }
+
+uint32_t ZlibCrc32(uint32_t crc, const uint8_t* data, size_t length) {
+  uLong value = crc;
+  while (length > 0) {
+    const uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+    value = crc32(value, data, piece);
+    data += piece;
+    length -= piece;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+namespace DeflateLibs {
+
+bool FastInflateAvailable() { return Enabled() && Libs().HaveInflate(); }
+
+bool WholeBufferDeflateAvailable() { return Enabled() && Libs().HaveCompress(); }
+
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length) {
+  if (length == 0) return crc;
+  if (Enabled()) {
+#if MOFRA_HAVE_ISAL
+    if (Libs().IsalCrc32 != nullptr) return Libs().IsalCrc32(crc, data, length);
+#endif
+#if MOFRA_HAVE_LIBDEFLATE
+    if (Libs().DeflateCrc32 != nullptr) return Libs().DeflateCrc32(crc, data, length);
+#endif
+  }
+  return ZlibCrc32(crc, data, length);
+}
+
+}  // namespace DeflateLibs
+
+// ---- TFastInflater -------------------------------------------------------------
+
+#if MOFRA_HAVE_ISAL
+
+void TFastInflater::TStateDeleter::operator()(inflate_state* state) const { delete state; }
+
+TFastInflater::TFastInflater(TStartWindow startWindow) : FStartWindow(startWindow), FState(new inflate_state{}) {
+  Libs().InflateInit(FState.get());
+  Start();
+}
+
+TFastInflater::~TFastInflater() = default;
+
+void TFastInflater::Reset() {
+  Libs().InflateReset(FState.get());
+  Start();
+}
+
+void TFastInflater::Start() {
+  FHeldCount = FHeldNext = 0;
+  FEnded = false;
+  if (FStartWindow == TStartWindow::Zeros) {
+    static const uint8_t kZeros[32768] = {};
+    Libs().InflateSetDict(FState.get(), const_cast<uint8_t*>(kZeros), sizeof kZeros);
+  }
+}
+
+// The decoder's bit buffer still holds the bits it read past the final
+// block: the rest of the last byte, then whole bytes that belong to whatever
+// follows the deflate data.
+void TFastInflater::KeepBytesAfterEnd() {
+  const inflate_state& state = *FState;
+  const int32_t bits = std::max<int32_t>(state.read_in_length, 0);
+  const uint64_t whole = state.read_in >> (bits % 8);
+  FHeldCount = std::min<size_t>(static_cast<size_t>(bits / 8), sizeof FHeld);
+  for (size_t i = 0; i < FHeldCount; ++i) FHeld[i] = static_cast<uint8_t>(whole >> (8 * i));
+  FHeldNext = 0;
+}
+
+bool TFastInflater::TakeHeldByte(uint8_t& byte) {
+  if (FHeldNext == FHeldCount) return false;
+  byte = FHeld[FHeldNext++];
+  return true;
+}
+
+int TFastInflater::Inflate(z_stream& stream) {
+  inflate_state& state = *FState;
+  state.next_in = stream.next_in;
+  state.avail_in = stream.avail_in;
+  state.next_out = stream.next_out;
+  state.avail_out = stream.avail_out;
+  const int result = Libs().Inflate(&state);
+  const uInt consumed = stream.avail_in - state.avail_in;
+  const uInt produced = stream.avail_out - state.avail_out;
+  stream.next_in = state.next_in;
+  stream.avail_in = state.avail_in;
+  stream.next_out = state.next_out;
+  stream.avail_out = state.avail_out;
+  stream.total_in += consumed;
+  stream.total_out += produced;
+  if (result < 0 || result == ISAL_NEED_DICT) return Z_DATA_ERROR;
+  if (state.block_state == ISAL_BLOCK_FINISH) {
+    if (!FEnded) {
+      FEnded = true;
+      KeepBytesAfterEnd();
+      stream.total_in -= static_cast<uLong>(FHeldCount);
+    }
+    return Z_STREAM_END;
+  }
+  if (consumed > 0 || produced > 0) return Z_OK;
+  // Room on both sides and still no step: the data cannot go on.
+  return stream.avail_in > 0 && stream.avail_out > 0 ? Z_DATA_ERROR : Z_BUF_ERROR;
+}
+
+#else
+
+void TFastInflater::TStateDeleter::operator()(inflate_state*) const {}
+TFastInflater::TFastInflater(TStartWindow startWindow) : FStartWindow(startWindow) {}
+TFastInflater::~TFastInflater() = default;
+void TFastInflater::Reset() {}
+int TFastInflater::Inflate(z_stream&) { return Z_DATA_ERROR; }
+bool TFastInflater::TakeHeldByte(uint8_t&) { return false; }
+
+#endif
+
+// ---- TWholeBufferDeflater ------------------------------------------------------
+
+#if MOFRA_HAVE_LIBDEFLATE
+
+namespace {
+// zlib's levels on libdeflate's scale: the default is 6 in both; the highest
+// zlib level takes libdeflate's first near-optimal level, which packs tighter
+// than its lazy levels.
+int LibdeflateLevel(int zlibLevel) {
+  if (zlibLevel == Z_DEFAULT_COMPRESSION) return 6;
+  if (zlibLevel >= 9) return 10;
+  return std::clamp(zlibLevel, 1, 9);
+}
+}  // namespace
+
+TWholeBufferDeflater::TWholeBufferDeflater(int zlibLevel)
+    : FCompressor(Libs().AllocCompressor(LibdeflateLevel(zlibLevel))) {}
+
+TWholeBufferDeflater::~TWholeBufferDeflater() {
+  if (FCompressor != nullptr) Libs().FreeCompressor(static_cast<libdeflate_compressor*>(FCompressor));
+}
+
+bool TWholeBufferDeflater::Compress(const uint8_t* data, size_t length, std::vector<uint8_t>& packed) {
+  if (FCompressor == nullptr) return false;
+  auto* compressor = static_cast<libdeflate_compressor*>(FCompressor);
+  packed.resize(Libs().CompressBound(compressor, length));
+  const size_t size = Libs().Compress(compressor, data, length, packed.data(), packed.size());
+  packed.resize(size);
+  return size > 0;
+}
+
+#else
+
+TWholeBufferDeflater::TWholeBufferDeflater(int) {}
+TWholeBufferDeflater::~TWholeBufferDeflater() = default;
+bool TWholeBufferDeflater::Compress(const uint8_t*, size_t, std::vector<uint8_t>&) { return false; }
+
+#endif

@@ -1,0 +1,85 @@
+// The fast deflate libraries of the system, used when they are there: ISA-L
+// for streaming inflate and for CRC-32, libdeflate for whole-buffer
+// compression. Both are loaded by name at run time, so the program runs (on
+// zlib alone) where a library is missing; MOFRA_DEFLATE_LIBS=off in the
+// environment keeps them unloaded, and the engine context can switch them off
+// for a run (tests compare both paths).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace DeflateLibs {
+
+// The library can be used now: loaded, and not switched off in the engine context.
+bool FastInflateAvailable();
+bool WholeBufferDeflateAvailable();
+
+// CRC-32 with zlib's convention (crc 0 starts, the result is final) through
+// the fastest routine loaded.
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length);
+
+}  // namespace DeflateLibs
+
+struct inflate_state;
+
+// Raw deflate decoding over ISA-L, driven through a zlib stream record so that
+// callers keep one loop for both decoders. Construct only when
+// DeflateLibs::FastInflateAvailable().
+class TFastInflater {
+ public:
+  // What distances reaching before the first decoded byte see: nothing (the
+  // data is refused, as zlib does) or the zeros of an empty window.
+  enum class TStartWindow { Refused, Zeros };
+
+  explicit TFastInflater(TStartWindow startWindow = TStartWindow::Refused);
+  ~TFastInflater();
+  TFastInflater(const TFastInflater&) = delete;
+  TFastInflater& operator=(const TFastInflater&) = delete;
+
+  void Reset();
+  // Decodes from stream.next_in/avail_in into next_out/avail_out and moves
+  // them and the totals as zlib's inflate(Z_NO_FLUSH) would. Answers Z_OK,
+  // Z_STREAM_END, Z_BUF_ERROR (no progress possible) or Z_DATA_ERROR. The
+  // decoder takes input ahead of what it decodes: call it with no input
+  // until it makes no progress before deciding that the data was cut short.
+  int Inflate(z_stream& stream);
+
+  // After the final block: the whole bytes the decoder had taken beyond it
+  // (not counted in total_in). They come before what is left in avail_in.
+  size_t HeldBytes() const { return FHeldCount - FHeldNext; }
+  bool TakeHeldByte(uint8_t& byte);
+
+ private:
+  void Start();
+  void KeepBytesAfterEnd();
+  TStartWindow FStartWindow;
+  uint8_t FHeld[8] = {};
+  size_t FHeldCount = 0;
+  size_t FHeldNext = 0;
+  bool FEnded = false;
+  struct TStateDeleter {
+    void operator()(inflate_state* state) const;
+  };
+  std::unique_ptr<inflate_state, TStateDeleter> FState;
+};
+
+// Raw deflate of a whole buffer over libdeflate at a zlib level (1-9).
+// Construct only when DeflateLibs::WholeBufferDeflateAvailable().
+class TWholeBufferDeflater {
+ public:
+  explicit TWholeBufferDeflater(int zlibLevel);
+  ~TWholeBufferDeflater();
+  TWholeBufferDeflater(const TWholeBufferDeflater&) = delete;
+  TWholeBufferDeflater& operator=(const TWholeBufferDeflater&) = delete;
+
+  // The packed form of data; false when the compressor could not be made.
+  bool Compress(const uint8_t* data, size_t length, std::vector<uint8_t>& packed);
+
+ private:
+  void* FCompressor = nullptr;
+};

@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""arctool against the peer archivers of this machine on one 64 MiB corpus.
+
+Makes a reproducible mixed corpus (text, records, random data), packs it with
+the peers, then times `arctool test`, `extract` and `add` per format and method
+against every peer that does the same job, in the same run. Prints one line a
+job: arctool's time and peak memory, the best peer's, and the ratio
+arctool / best peer (below 1.0: arctool is faster). For `add` it also prints
+the size ratio against the peer's archive.
+
+    bench/peer_ratios.py --arctool build/tests/tools/arctool [--work DIR] [--runs N]
+
+Peers missing from PATH are left out of their line; a job without any peer
+is left out. Every command runs on one thread with its output discarded;
+times include starting the program (/usr/bin/time adds the same to each).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+CORPUS_BYTES = 64 << 20
+WORDS = ("archive entry header block window stream folder record value table index "
+         "the of and to in is that for on with as by at from be this an which or "
+         "data file name size time date method level packed unpacked error check").split()
+
+
+# ---- corpus ------------------------------------------------------------------
+
+def text_file(rng, size):
+    out, length = [], 0
+    while length < size:
+        line = " ".join(rng.choices(WORDS, k=rng.randint(6, 16))) + ".\n"
+        out.append(line)
+        length += len(line)
+    return "".join(out).encode()[:size]
+
+
+def records_file(rng, size):
+    out, length, row = [], 0, 0
+    while length < size:
+        line = "%08d,%s,%04d-%02d-%02d,%d.%02d,%s\n" % (
+            row, rng.choice(WORDS), 2000 + rng.randrange(25), 1 + rng.randrange(12), 1 + rng.randrange(28),
+            rng.randrange(100000), rng.randrange(100), rng.choice(("open", "closed", "pending")))
+        out.append(line)
+        length += len(line)
+        row += 1
+    return "".join(out).encode()[:size]
+
+
+def make_corpus(root):
+    """32 MiB of text, 22 MiB of records and 10 MiB of random bytes in 2-5 MiB files."""
+    rng = random.Random(20240601)
+    plan = [("text", "txt", text_file, 32 << 20), ("records", "csv", records_file, 22 << 20),
+            ("random", "bin", lambda r, n: r.randbytes(n), 10 << 20)]
+    for folder, extension, make, total in plan:
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+        done, number = 0, 0
+        while done < total:
+            size = min(total - done, (2 << 20) + rng.randrange(3 << 20))
+            with open(os.path.join(root, folder, "%s%02d.%s" % (folder, number, extension)), "wb") as f:
+                f.write(make(rng, size))
+            done += size
+            number += 1
+
+
+def concatenate(root, target):
+    with open(target, "wb") as out:
+        for folder in sorted(os.listdir(root)):
+            for name in sorted(os.listdir(os.path.join(root, folder))):
+                with open(os.path.join(root, folder, name), "rb") as f:
+                    shutil.copyfileobj(f, out)
+
+
+# ---- running -------------------------------------------------------------------
+
+def run(argv, cwd, stdin_path=None):
+    """(seconds, peak KiB, exit status) of one run. The peak comes from
+    /usr/bin/time -v: a child forked from this script would count the
+    script's own memory as its peak."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+        start = time.perf_counter()
+        status = subprocess.run(["/usr/bin/time", "-v", "-o", report.name] + argv, cwd=cwd, stdin=stdin,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        seconds = time.perf_counter() - start
+        if stdin_path:
+            stdin.close()
+        peak = 0
+        for line in report.read().splitlines():
+            if "Maximum resident set size" in line:
+                peak = int(line.rsplit(":", 1)[1])
+    return seconds, peak, status
+
+
+def best_of(argv, cwd, runs, before=None, stdin_path=None):
+    """Fastest of `runs` runs; `before` runs ahead of each (clears output)."""
+    results = []
+    for _ in range(runs):
+        if before:
+            before()
+        results.append(run(argv, cwd, stdin_path))
+    seconds = min(r[0] for r in results)
+    return seconds, max(r[1] for r in results), max(r[2] for r in results)
+
+
+def tree_bytes(path):
+    return sum(os.path.getsize(os.path.join(root, name)) for root, _, names in os.walk(path) for name in names)
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def fresh(path):
+    def clear():
+        shutil.rmtree(path, ignore_errors=True)
+        if os.path.exists(path):
+            os.remove(path)
+    return clear
+
+
+def fresh_dir(path):
+    def clear():
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+    return clear
+
+
+# ---- jobs ----------------------------------------------------------------------
+
+def jobs(arctool, work):
+    """(format, operation, arctool argv, before, [(peer name, argv, before, stdin)], arctool target, peer targets)."""
+    c = os.path.join(work, "corpus")
+    a = lambda *rest: [arctool] + list(rest)
+    x = os.path.join(work, "x")
+    out = []
+
+    def read_jobs(label, archive, test_peers, extract_peers):
+        # Extraction first: its output shows whether arctool did the work.
+        out.append((label, "extract", a("extract", archive, "--dest", x, "--overwrite"), fresh_dir(x),
+                    extract_peers, None))
+        out.append((label, "test", a("test", archive), None, test_peers, None))
+
+    z = os.path.join(work, "zip6.zip")
+    read_jobs("ZIP deflate", z,
+              [("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", z], None, None), ("unzip", ["unzip", "-tq", z], None, None)],
+              [("7zz -mmt=1", ["7zz", "x", "-mmt=1", "-bd", "-y", "-o" + x, z], fresh_dir(x), None),
+               ("unzip", ["unzip", "-qo", z, "-d", x], fresh_dir(x), None)])
+    zb = os.path.join(work, "bzip2.zip")
+    read_jobs("ZIP bzip2", zb,
+              [("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", zb], None, None), ("unzip", ["unzip", "-tq", zb], None, None)],
+              [("7zz -mmt=1", ["7zz", "x", "-mmt=1", "-bd", "-y", "-o" + x, zb], fresh_dir(x), None)])
+    g = os.path.join(work, "corpus.bin.gz")
+    read_jobs("GZIP", g,
+              [("gzip", ["gzip", "-t", g], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", g], None, None)],
+              [("gzip", ["gzip", "-dkf", "-S", ".gz", g], None, None),
+               ("7zz -mmt=1", ["7zz", "x", "-mmt=1", "-bd", "-y", "-o" + x, g], fresh_dir(x), None)])
+    t = os.path.join(work, "corpus.tgz")
+    read_jobs("TAR+GZIP", t,
+              [("bsdtar", ["bsdtar", "-xOf", t], None, None)],
+              [("bsdtar", ["bsdtar", "-xf", t, "-C", x], fresh_dir(x), None)])
+    b = os.path.join(work, "corpus.bin.bz2")
+    read_jobs("BZIP2", b,
+              [("bzip2", ["bzip2", "-t", b], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", b], None, None)],
+              [("7zz -mmt=1", ["7zz", "x", "-mmt=1", "-bd", "-y", "-o" + x, b], fresh_dir(x), None)])
+    tar = os.path.join(work, "corpus.tar")
+    read_jobs("TAR", tar,
+              [("bsdtar", ["bsdtar", "-xOf", tar], None, None)],
+              [("bsdtar", ["bsdtar", "-xf", tar, "-C", x], fresh_dir(x), None)])
+    cab = os.path.join(work, "corpus.cab")
+    read_jobs("CAB MSZIP", cab,
+              [("cabextract", ["cabextract", "-q", "-t", cab], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", cab], None, None)],
+              [("cabextract", ["cabextract", "-q", "-d", x, cab], fresh_dir(x), None)])
+    lzh = os.path.join(work, "corpus.lzh")
+    read_jobs("LHA lh5", lzh,
+              [("lhasa", ["lhasa", "-tq", lzh], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", lzh], None, None)],
+              [("lhasa", ["lhasa", "-xqf", lzh], fresh_dir(x), None)])
+    arj = os.path.join(work, "corpus.arj")
+    read_jobs("ARJ", arj,
+              [("arj", ["arj", "t", "-y", arj], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", arj], None, None)],
+              [("arj", ["arj", "x", "-y", arj, x + "/"], fresh_dir(x), None)])
+
+    for level, label, peers in (
+            (6, "normal", [("zip -6", ["zip", "-qr6", os.path.join(work, "peer.zip"), "."], fresh(os.path.join(work, "peer.zip")), None),
+                           ("7zz -mx=5 -mmt=1", ["7zz", "a", "-tzip", "-mx=5", "-mmt=1", "-bd", os.path.join(work, "peer7.zip"), "."],
+                            fresh(os.path.join(work, "peer7.zip")), None)]),
+            (1, "fast", [("zip -1", ["zip", "-qr1", os.path.join(work, "peer1.zip"), "."], fresh(os.path.join(work, "peer1.zip")), None)]),
+            (9, "extra", [("zip -9", ["zip", "-qr9", os.path.join(work, "peer9.zip"), "."], fresh(os.path.join(work, "peer9.zip")), None)])):
+        target = os.path.join(work, "ours%d.zip" % level)
+        peer_target = peers[0][1][2]
+        out.append(("ZIP deflate " + label, "add", [arctool, "add", target, ".", "--level", str(level)],
+                    fresh(target), peers, (target, peer_target)))
+    target = os.path.join(work, "ours.tgz")
+    out.append(("TAR+GZIP", "add", [arctool, "add", target, "."], fresh(target),
+                [("bsdtar -z", ["bsdtar", "-czf", os.path.join(work, "peer.tgz"), "."], fresh(os.path.join(work, "peer.tgz")), None)],
+                (target, os.path.join(work, "peer.tgz"))))
+    return out
+
+
+def prepare(work, arctool):
+    corpus = os.path.join(work, "corpus")
+    if not os.path.isdir(corpus):
+        make_corpus(corpus)
+    binary = os.path.join(work, "corpus.bin")
+    concatenate(corpus, binary)
+    steps = [
+        (["zip", "-qr6", os.path.join(work, "zip6.zip"), "."], corpus),
+        (["7zz", "a", "-tzip", "-mm=BZip2", "-mmt=1", "-bd", os.path.join(work, "bzip2.zip"), "."], corpus),
+        (["gzip", "-kf6", binary], work),
+        (["bzip2", "-kf9", binary], work),
+        (["bsdtar", "-czf", os.path.join(work, "corpus.tgz"), "."], corpus),
+        (["bsdtar", "-cf", os.path.join(work, "corpus.tar"), "."], corpus),
+        (["gcab", "-cz", os.path.join(work, "corpus.cab")] + sorted(
+            os.path.join(f, n) for f in os.listdir(corpus) for n in os.listdir(os.path.join(corpus, f))), corpus),
+        ([arctool, "add", os.path.join(work, "corpus.lzh"), ".", "--method", "lh5"], corpus),
+        (["arj", "a", "-r", "-y", os.path.join(work, "corpus.arj"), "*"], corpus),
+    ]
+    for argv, cwd in steps:
+        target = [p for p in argv if p.startswith(work) and p != binary]
+        if target and os.path.exists(target[0]):
+            os.remove(target[0])
+        if have(argv[0]) or os.path.isabs(argv[0]):
+            subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--arctool", required=True)
+    parser.add_argument("--work", help="folder for the corpus and archives (kept); default: a temporary one")
+    parser.add_argument("--runs", type=int, default=2, help="runs per command; the fastest counts")
+    args = parser.parse_args()
+    arctool = os.path.abspath(args.arctool)
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="mofra-bench-")
+    os.makedirs(work, exist_ok=True)
+    prepare(work, arctool)
+    corpus = os.path.join(work, "corpus")
+
+    print("%-22s %-8s %8s %8s  %-18s %8s %8s  %6s %6s" % (
+        "format", "job", "ours s", "ours MiB", "best peer", "peer s", "peer MiB", "time", "size"))
+    no_work = set()
+    for label, operation, ours, before, peers, targets in jobs(arctool, work):
+        archive = ours[2]
+        if operation != "add" and not os.path.exists(archive):
+            continue
+        peers = [p for p in peers if have(p[1][0])]
+        if not peers:
+            continue
+        if label in no_work:
+            print("%-22s %-8s arctool extracted nothing from this archive; not timed" % (label, operation))
+            continue
+        seconds, peak, status = best_of(ours, corpus, args.runs, before)
+        if operation == "extract" and tree_bytes(os.path.join(work, "x")) == 0:
+            no_work.add(label)
+            print("%-22s %-8s arctool extracted nothing from this archive (exit %d); not timed" % (
+                label, operation, status))
+            continue
+        timed = []
+        for name, argv, peer_before, stdin in peers:
+            peer_seconds, peer_peak, peer_status = best_of(argv, corpus, args.runs, peer_before, stdin)
+            if peer_status == 0:
+                timed.append((peer_seconds, peer_peak, name))
+        if not timed:
+            continue
+        peer_seconds, peer_peak, name = min(timed)
+        size = ""
+        if targets and os.path.exists(targets[0]) and os.path.exists(targets[1]):
+            size = "%.3f" % (os.path.getsize(targets[0]) / os.path.getsize(targets[1]))
+        print("%-22s %-8s %8.3f %8.1f  %-18s %8.3f %8.1f  %6.2f %6s%s" % (
+            label, operation, seconds, peak / 1024, name, peer_seconds, peer_peak / 1024,
+            seconds / peer_seconds, size, "" if status == 0 else "  (arctool exit %d)" % status))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Seed inputs for the fuzz targets, one folder per target: small archives
+made here by the peer tools (those on PATH) and the public sample archives
+beside the checkout, picked by extension. Made at test time in the build
+folder; nothing of it belongs to the project."""
+
+import argparse
+import bz2
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import zipfile
+import zlib
+
+SAMPLE_EXTENSIONS = {
+    "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
+    "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
+}
+MAX_SEED = 1 << 20
+
+
+def sources(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = {"text.txt": b"".join(b"line %d of the seed text\n" % i for i in range(400)),
+             "small.txt": b"hello\n", "empty.txt": b"",
+             "noise.bin": bytes((i * 7919 + (i >> 3)) & 0xFF for i in range(3000))}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    return sorted(files)
+
+
+def peer(argv, cwd):
+    if shutil.which(argv[0]) is None:
+        return
+    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def make_archives(src, names, out):
+    """(target, file) pairs of archives made by peers."""
+    made = []
+
+    def add(target, name, argv, cwd=src):
+        path = os.path.join(out, target, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        peer([a.replace("@", path) for a in argv], cwd)
+        if os.path.exists(path):
+            made.append((target, path))
+
+    add("zip", "deflate.zip", ["zip", "-q", "@"] + names)
+    add("zip", "store.zip", ["zip", "-q0", "@"] + names)
+    add("zip", "crypt.zip", ["zip", "-q", "-P", "password", "@"] + names)
+    for method in ("Deflate64", "BZip2", "PPMd"):
+        add("zip", method.lower() + ".zip", ["7zz", "a", "-tzip", "-mm=" + method, "-bd", "@"] + names)
+    for method in range(1, 5):
+        add("arj", "m%d.arj" % method, ["arj", "a", "-y", "-m%d" % method, "@"] + names)
+    add("arc", "seed.arc", ["arc", "a", "@"] + names)
+    add("tar", "seed.tar", ["bsdtar", "-cf", "@"] + names)
+    add("tar", "ustar.tar", ["bsdtar", "--format=ustar", "-cf", "@"] + names)
+    add("cab", "none.cab", ["gcab", "-c", "@"] + names)
+    add("cab", "mszip.cab", ["gcab", "-cz", "@"] + names)
+    add("iso", "joliet.iso", ["genisoimage", "-quiet", "-J", "-R", "-o", "@", "."])
+    return made
+
+
+def single_file_seeds(src, out):
+    text = open(os.path.join(src, "text.txt"), "rb").read()
+    os.makedirs(os.path.join(out, "gzip"), exist_ok=True)
+    member = lambda data, level: gzip_member(data, level)
+    with open(os.path.join(out, "gzip", "one.gz"), "wb") as f:
+        f.write(member(text, 6))
+    with open(os.path.join(out, "gzip", "two.gz"), "wb") as f:
+        f.write(member(text, 9) + member(b"second", 1))
+    if shutil.which("compress"):
+        os.makedirs(os.path.join(out, "compress"), exist_ok=True)
+        with open(os.path.join(out, "compress", "text.Z"), "wb") as f:
+            subprocess.run(["compress", "-c", os.path.join(src, "text.txt")], stdout=f, check=False)
+    if shutil.which("uuencode"):
+        os.makedirs(os.path.join(out, "uue"), exist_ok=True)
+        for name, flags in (("text.uue", []), ("text.b64", ["-m"])):
+            with open(os.path.join(out, "uue", name), "wb") as f:
+                subprocess.run(["uuencode"] + flags + [os.path.join(src, "text.txt"), "text.txt"],
+                               stdout=f, check=False)
+    # The ALZ stream decoder reads a block-sorting stream close to bzip2's.
+    os.makedirs(os.path.join(out, "quillet"), exist_ok=True)
+    for level in (1, 9):
+        with open(os.path.join(out, "quillet", "bz%d" % level), "wb") as f:
+            f.write(b"\x40\x10" + bz2.compress(text, level))
+    os.makedirs(os.path.join(out, "inflate"), exist_ok=True)
+    for level in (0, 1, 6, 9):
+        packed = zlib.compressobj(level, zlib.DEFLATED, -15)
+        data = packed.compress(text) + packed.flush()
+        with open(os.path.join(out, "inflate", "level%d" % level), "wb") as f:
+            f.write(bytes([level * 20]) + data)
+
+
+def gzip_member(data, level):
+    packer = zlib.compressobj(level, zlib.DEFLATED, -15)
+    body = packer.compress(data) + packer.flush()
+    return b"\x1f\x8b\x08\x00\0\0\0\0\0\x03" + body + struct.pack("<II", zlib.crc32(data), len(data))
+
+
+# The zip_methods target: a decoder byte, the flags, three bytes of unpacked
+# size, then the packed data of an entry.
+DECODER_OF_METHOD = {1: 0, 2: 1, 3: 2, 4: 3, 5: 4, 6: 5, 8: 6, 9: 8, 12: 9, 98: 10}
+
+
+def method_seeds(zips, out):
+    folder = os.path.join(out, "zip_methods")
+    os.makedirs(folder, exist_ok=True)
+    count = 0
+    for path in zips:
+        try:
+            archive = zipfile.ZipFile(path)
+            raw = open(path, "rb").read()
+        except (zipfile.BadZipFile, OSError, NotImplementedError):
+            continue
+        for info in archive.infolist():
+            decoder = DECODER_OF_METHOD.get(info.compress_type)
+            if decoder is None or info.flag_bits & 1 or info.file_size >= 1 << 24:
+                continue
+            at = info.header_offset
+            if raw[at:at + 4] != b"PK\x03\x04":
+                continue
+            name_length, extra_length = struct.unpack("<HH", raw[at + 26:at + 30])
+            start = at + 30 + name_length + extra_length
+            packed = raw[start:start + info.compress_size]
+            head = bytes([decoder | (0x80 if decoder == 6 else 0)]) + struct.pack("<H", info.flag_bits)
+            head += struct.pack("<I", info.file_size)[:3]
+            with open(os.path.join(folder, "m%d-%d" % (info.compress_type, count)), "wb") as f:
+                f.write(head + packed)
+            count += 1
+
+
+def copy_samples(fixtures, out):
+    if not fixtures or not os.path.isdir(fixtures):
+        return []
+    copied = []
+    for root, _, files in os.walk(fixtures):
+        for name in files:
+            extension = name.rsplit(".", 1)[-1] if "." in name else ""
+            path = os.path.join(root, name)
+            if os.path.getsize(path) > MAX_SEED:
+                continue
+            for target, extensions in SAMPLE_EXTENSIONS.items():
+                if extension in extensions or extension.lower() in extensions:
+                    destination = os.path.join(out, target)
+                    os.makedirs(destination, exist_ok=True)
+                    shutil.copyfile(path, os.path.join(destination, "sample-%d-%s" % (len(copied), name)))
+                    copied.append((target, os.path.join(destination, "sample-%d-%s" % (len(copied), name))))
+    return copied
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--fixtures", default="")
+    args = parser.parse_args()
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
+    with tempfile.TemporaryDirectory() as src:
+        names = sources(src)
+        made = make_archives(src, names, args.out)
+        single_file_seeds(src, args.out)
+    samples = copy_samples(args.fixtures, args.out)
+    method_seeds([path for target, path in made + samples if target == "zip"], args.out)
+    for target in sorted(os.listdir(args.out)):
+        print("%-12s %d seeds" % (target, len(os.listdir(os.path.join(args.out, target)))))
+
+
+if __name__ == "__main__":
+    main()
