@@ -22,3 +22,10 @@ QString LibraryBaseName() {
 }
 
 QString MainProgramPath() { return LibraryFolder() + u"Mofra"_qs; }
+
+QString& FolderIconLibraryPath() {
+  static QString path;
+  return path;
+}
+
+void LocateFolderIconLibrary() { FolderIconLibraryPath() = LibraryFolder() + u"MfIcons"_qs; }

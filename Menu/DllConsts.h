@@ -13,3 +13,9 @@ QString LibraryFolder();
 QString LibraryBaseName();
 // The main program beside the library.
 QString MainProgramPath();
+
+// The marked folders' icon library: the folder "MfIcons" beside the library,
+// holding "FOLDERnn.png" and "MfIcons.ini" (the strings 60000 + n). Set by
+// LocateFolderIconLibrary at start-up; tests may point it elsewhere.
+QString& FolderIconLibraryPath();
+void LocateFolderIconLibrary();

@@ -26,6 +26,7 @@
 // "B" + two-digit icon number + ".png" (48 x 48, a box lettered with the
 // extension), plus B40 and B42 for the generic archive and folder types.
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -35,6 +36,7 @@
 #include "Exe/Archive/MFArchiveExtList.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -419,12 +421,60 @@ bool WriteTypeIcons(const QString& folder) {
   return WriteTypeIcon(folder, 40, QStringLiteral("ARC")) && WriteTypeIcon(folder, 42, QStringLiteral("DIR"));
 }
 
+// Folder icons of marked folders: "FOLDERnn.png" with nn from 03, each a
+// folder in its own colour with a sign of its caption, and "MfIcons.ini"
+// with the first and last numbers (60001, 60002) and the captions (60000 + n).
+
+const char* const kFolderCaptions[] = {
+    "문서", "사진", "음악", "동영상", "다운로드", "프로젝트", "백업", "게임", "업무", "개인",
+    "중요", "공유", "압축파일", "프로그램", "학교", "여행", "가족", "친구", "메일", "보관함",
+    "임시", "작업중", "완료", "설정", "소스", "디자인", "영수증", "계약서", "보고서", "발표자료",
+    "책", "요리", "운동", "자동차", "집", "가계부", "즐겨찾기", "정리할것", "비밀", "기타"};
+
+bool WriteFolderIcon(const QString& folder, int number, const QString& caption) {
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor colour = QColor::fromHsv((number * 37) % 360, 120, 235);
+  p.setPen(QPen(colour.darker(160), 2));
+  p.setBrush(colour.darker(115));
+  p.drawRoundedRect(QRectF(4, 10, 24, 10), 3, 3);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(4, 16, 56, 40), 4, 4);
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(22);
+  p.setFont(font);
+  p.setPen(colour.darker(220));
+  p.drawText(QRectF(4, 18, 56, 36), Qt::AlignCenter, caption.left(1));
+  p.end();
+  return image.save(folder + QStringLiteral("/FOLDER%1.png").arg(number, 2, 10, QLatin1Char('0')), "PNG");
+}
+
+// The numbers start at 3: the strings 60001 and 60002 hold the first and
+// the last number, so captions (60000 + n) can only begin at 60003.
+constexpr int kFirstFolderIcon = 3;
+
+bool WriteFolderIcons(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  const int last = kFirstFolderIcon + int(std::size(kFolderCaptions)) - 1;
+  QString strings = QStringLiteral("[Strings]\n60001=%1\n60002=%2\n").arg(kFirstFolderIcon).arg(last);
+  for (int n = kFirstFolderIcon; n <= last; ++n) {
+    const QString caption = QString::fromUtf8(kFolderCaptions[n - kFirstFolderIcon]);
+    if (!WriteFolderIcon(folder, n, caption)) return false;
+    strings += QStringLiteral("%1=%2\n").arg(60000 + n).arg(caption);
+  }
+  QFile file(folder + QStringLiteral("/MfIcons.ini"));
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(strings.toUtf8()) >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2 && argc != 3) {
-    std::fputs("usage: mkresources OUTPUT-FOLDER [TYPE-ICONS-FOLDER]\n", stderr);
+  if (argc < 2 || argc > 4) {
+    std::fputs("usage: mkresources OUTPUT-FOLDER [TYPE-ICONS-FOLDER [FOLDER-ICONS-FOLDER]]\n", stderr);
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -433,8 +483,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
     return 1;
   }
-  if (argc == 3 && !WriteTypeIcons(QString::fromLocal8Bit(argv[2]))) {
+  if (argc >= 3 && !WriteTypeIcons(QString::fromLocal8Bit(argv[2]))) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[2]);
+    return 1;
+  }
+  if (argc == 4 && !WriteFolderIcons(QString::fromLocal8Bit(argv[3]))) {
+    std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[3]);
     return 1;
   }
   return 0;

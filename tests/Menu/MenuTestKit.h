@@ -13,6 +13,7 @@
 #include "Menu/MenuLibrary.h"
 #include "Platform/ShellInterfaces.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/UiTestKit.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,6 +182,13 @@ class MenuTestBase : public ::testing::Test {
   EnvGuard tmpGuard_;
   EnvGuard dataGuard_;
   EnvGuard configGuard_;
+};
+
+// For tests that draw or show windows: the application object is made once,
+// before the fixture's folders.
+class DrawingTest : public MenuTestBase {
+ protected:
+  static void SetUpTestSuite() { UiTestKit::EnsureApplication(); }
 };
 
 }  // namespace MenuTest
