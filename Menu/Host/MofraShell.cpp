@@ -23,6 +23,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidgetAction>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -223,17 +224,25 @@ void BuildQMenu(QMenu& target, HMENU menu, const TFilledMenu& filled, const std:
   target.setToolTipsVisible(true);
 }
 
+// A new object of the class, loaded with a file as a file manager hands one
+// over; nullptr when the class gives none.
+TComPtr<IPersistFile> LoadedObject(const TExports& exports, const GUID& classId, const QString& path) {
+  IClassFactory* factory = nullptr;
+  if (!Succeeded(exports.GetClassObject(classId, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    return nullptr;
+  }
+  IPersistFile* file = nullptr;
+  if (!Succeeded(factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file)))) return nullptr;
+  TComPtr<IPersistFile> holder(file);
+  file->Load(QFileInfo(path).absoluteFilePath(), 0);
+  return holder;
+}
+
 // Draws the thumbnail of an archive, SIZE pixels square, into the PNG file
 // output, the way a file manager drives the extractor.
 int RunThumbnail(const TExports& exports, int size, const QString& input, const QString& output) {
-  IClassFactory* factory = nullptr;
-  if (!Succeeded(exports.GetClassObject(CLSID_ExtractImage, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
-    return 1;
-  }
-  IPersistFile* file = nullptr;
-  if (!Succeeded(factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file)))) return 1;
-  TComPtr<IPersistFile> fileHolder(file);
-  file->Load(QFileInfo(input).absoluteFilePath(), 0);
+  const TComPtr<IPersistFile> file = LoadedObject(exports, CLSID_ExtractImage, input);
+  if (!file) return 1;
   IExtractImage* extractor = nullptr;
   if (!Succeeded(file->QueryInterface(IID_IExtractImage, reinterpret_cast<void**>(&extractor)))) return 1;
   TComPtr<IExtractImage> extractorHolder(extractor);
@@ -251,14 +260,8 @@ int RunThumbnail(const TExports& exports, int size, const QString& input, const 
 // handler is loaded with the archive, the drag enters, and the drop follows
 // when the handler takes it. No file manager here drops onto files itself.
 int RunDrop(const TExports& exports, const QString& archive, const QStringList& files) {
-  IClassFactory* factory = nullptr;
-  if (!Succeeded(exports.GetClassObject(CLSID_DropHandlers, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
-    return 1;
-  }
-  IPersistFile* file = nullptr;
-  if (!Succeeded(factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file)))) return 1;
-  TComPtr<IPersistFile> fileHolder(file);
-  file->Load(archive, 0);
+  const TComPtr<IPersistFile> file = LoadedObject(exports, CLSID_DropHandlers, archive);
+  if (!file) return 1;
   IDropTarget* target = nullptr;
   if (!Succeeded(file->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&target)))) return 1;
   TComPtr<IDropTarget> targetHolder(target);
@@ -340,9 +343,16 @@ int main(int argc, char** argv) {
   // the file manager runs thumbnailers with no display; a background menu
   // reads the clipboard and may show the marked-folder dialog; the other
   // commands run without any.
+  // A thumbnailer leaves nothing behind: where the session names no runtime
+  // folder, the one the windowing code wants is private and goes at the end.
+  std::optional<QTemporaryDir> runtimeFolder;
   std::unique_ptr<QCoreApplication> application;
   if (command == u"thumbnail") {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+      runtimeFolder.emplace();
+      if (runtimeFolder->isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder->path()));
+    }
     application = std::make_unique<QApplication>(argc, argv);
   } else if (command == u"popup" || arguments.contains(u"--background"_qs)) {
     application = std::make_unique<QApplication>(argc, argv);

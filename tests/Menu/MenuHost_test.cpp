@@ -25,6 +25,7 @@ class MenuHost : public MenuTest::MenuTestBase {
     app_ = QString::fromStdString(appDir_.path()) + u'/';
     QFile::copy(QStringLiteral(MOFRA_SHELL_PROGRAM), app_ + u"mofra-shell"_qs);
     QFile::link(QStringLiteral(MOFRA_MENU_LIBRARY), app_ + u"libMenu.so"_qs);
+    QFile::link(QStringLiteral(MOFRA_BUILD_DIR "/MfIcons"), app_ + u"MfIcons"_qs);
     // The stand-in keeps the script (the real program deletes it) and its arguments.
     TestKit::WriteFile((app_ + u"Mofra"_qs).toStdString(),
                        "#!/bin/sh\ncp -- \"$1\" \"$0.script\"\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
@@ -269,9 +270,6 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A ZIP of two files made by the zip peer in the work folder.
 bool MakeTwoFileZip(const QString& folder) {
@@ -288,11 +286,20 @@ QSize PngSize(const QString& path) {
 TEST_F(MenuHost, ThumbnailWritesAPngOfTheSizeAskedFor) {
   if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
   ASSERT_TRUE(MakeTwoFileZip(Path(QString())));
-  // No display and no settings of the user, as in a sandboxed thumbnailer.
-  MenuTest::EnvGuard noDisplay("DISPLAY", "");
-  const auto result = Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"128"_qs, u"t.zip"_qs, u"out.png"_qs});
-  ASSERT_EQ(result.exitCode, 0) << result.output;
+  // No display, no runtime folder and a temporary folder of its own, as in
+  // a sandboxed thumbnailer; nothing is left there.
+  TestKit::TempDir temporary;
+  {
+    MenuTest::EnvGuard noDisplay("DISPLAY", "");
+    MenuTest::EnvGuard noRuntime("XDG_RUNTIME_DIR", "");
+    MenuTest::EnvGuard ownTemporary("TMPDIR", temporary.path());
+    const auto result = Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"128"_qs, u"t.zip"_qs, u"out.png"_qs});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
   EXPECT_EQ(PngSize(Path(u"out.png"_qs)), QSize(128, 128));
+  EXPECT_EQ(QDir(QString::fromStdString(temporary.path()))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
 
   SetOption("ExplorerThumbnail", false);
   const auto off = Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"128"_qs, u"t.zip"_qs, u"off.png"_qs});
@@ -350,9 +357,6 @@ TEST_F(MenuHost, TheThumbnailServiceStoresOurThumbnail) {
   EXPECT_EQ(PngSize(expected), QSize(128, 128));
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(MenuHost, DropAddsTheNamesToTheArchiveAndRefusesAVanishedFirstName) {
   MakeFile(u"work/a.txt"_qs);
@@ -369,6 +373,45 @@ TEST_F(MenuHost, DropAddsTheNamesToTheArchiveAndRefusesAVanishedFirstName) {
   EXPECT_EQ(gone.exitCode, 1);
   EXPECT_NE(gone.output.find("does not exist"), std::string::npos) << gone.output;
   EXPECT_EQ(Run({Host(), u"drop"_qs, u"a.zip"_qs}).exitCode, 2);
+}
+
+
+TEST_F(MenuHost, TheBackgroundMenuOfAFolderAndOfAMissingOne) {
+  MakeFolder(u"bg"_qs);
+  const auto result = Run({Host(), u"menu"_qs, u"--background"_qs, u"bg"_qs});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(QString::fromStdString(result.output),
+            u"0\t새 폴더(&N)\t새 폴더를 만듭니다\tNEWFOLDER\n"
+            u"1\tMofra 폴더(&B)\tMofra 아이콘이 있는 새 폴더를 만듭니다\tARCHIVE\n"_qs);
+  const auto missing = Run({Host(), u"menu"_qs, u"--background"_qs, u"gone"_qs});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_TRUE(missing.output.empty()) << missing.output;
+
+  EXPECT_EQ(Run({Host(), u"invoke"_qs, u"0"_qs, u"--background"_qs, u"bg"_qs}).exitCode, 0);
+  EXPECT_TRUE(QFileInfo(Path(u"bg/새 폴더"_qs)).isDir());
+}
+
+// A marked folder made from the background menu shows its icon to the
+// desktop's file-metadata service, which GNOME Files, Nemo and Caja read.
+constexpr char kMarkAndAsk[] = R"(
+set -e
+"$HOST" invoke 1 --background "$DIR"
+for folder in "$DIR"/*/; do gio info -a metadata::custom-icon "$folder"; done
+)";
+
+TEST_F(MenuHost, AMarkedFolderShowsItsIconInTheFileMetadata) {
+  if (!TestKit::HaveTool("gio") || !TestKit::HaveTool("dbus-run-session") ||
+      !QFile::exists(u"/usr/libexec/gvfsd-metadata"_qs)) {
+    GTEST_SKIP() << "gio, dbus-run-session or the gvfs metadata service is missing";
+  }
+  MakeFolder(u"bg"_qs);
+  SetOption("MofraFolderRandom", true);
+  MenuTest::EnvGuard host("HOST", Host().toStdString());
+  MenuTest::EnvGuard dir("DIR", Path(u"bg"_qs).toStdString());
+  const auto result = TestKit::RunTool({"dbus-run-session", "--", "sh", "-c", kMarkAndAsk});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("metadata::custom-icon: file://"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("/MfIcons/FOLDER"), std::string::npos) << result.output;
 }
 
 }  // namespace

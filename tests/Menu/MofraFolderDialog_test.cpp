@@ -19,8 +19,15 @@ class MofraFolderDialog : public MenuTest::DrawingTest {
   MofraFolderDialog() { FolderIconLibraryPath() = QStringLiteral(MOFRA_BUILD_DIR "/MfIcons"); }
   ~MofraFolderDialog() override { SetFolderIconRandom(nullptr); }
 
-  bool Show(bool changeMode, QString& name, int& icon, bool& confirm, QString& tip) {
-    return ShowMofraFolderDialog(nullptr, Path(u"parent/"_qs), icon, changeMode, confirm, tip, name);
+  // What the dialog is given and answers.
+  struct Fields {
+    QString name;
+    QString tip;
+    int icon = 0;
+    bool confirm = false;
+  };
+  bool Show(bool changeMode, Fields& f) {
+    return ShowMofraFolderDialog(nullptr, Path(u"parent/"_qs), f.icon, changeMode, f.confirm, f.tip, f.name);
   }
 };
 
@@ -67,15 +74,13 @@ TEST_F(MofraFolderDialog, RandomPicksSpareTheLastFiveIcons) {
     bound = b;
     return 1;
   });
-  QString name = u"새 폴더"_qs, tip = u"old"_qs;
-  int icon = 0;
-  bool confirm = true;
-  ASSERT_TRUE(Show(false, name, icon, confirm, tip));
+  Fields f{u"새 폴더"_qs, u"old"_qs, 0, true};
+  ASSERT_TRUE(Show(false, f));
   EXPECT_EQ(bound, 35);
-  EXPECT_EQ(name, u"사진 (2)"_qs);
-  EXPECT_EQ(icon, 4);
-  EXPECT_TRUE(tip.isEmpty());
-  EXPECT_FALSE(confirm);
+  EXPECT_EQ(f.name, u"사진 (2)"_qs);
+  EXPECT_EQ(f.icon, 4);
+  EXPECT_TRUE(f.tip.isEmpty());
+  EXPECT_FALSE(f.confirm);
 }
 
 TEST_F(MofraFolderDialog, UniqueNamesSkipFoldersAndFiles) {
@@ -99,12 +104,10 @@ TEST_F(MofraFolderDialog, ASingleClickInCompactModeNamesTheFolderAfterTheIcon) {
     list->setCurrentRow(2);
     emit list->itemClicked(list->currentItem());
   });
-  QString name = u"새 폴더"_qs, tip;
-  int icon = 0;
-  bool confirm = false;
-  ASSERT_TRUE(Show(false, name, icon, confirm, tip));
-  EXPECT_EQ(name, u"음악 (2)"_qs);
-  EXPECT_EQ(icon, 5);
+  Fields f{u"새 폴더"_qs, QString(), 0, false};
+  ASSERT_TRUE(Show(false, f));
+  EXPECT_EQ(f.name, u"음악 (2)"_qs);
+  EXPECT_EQ(f.icon, 5);
   EXPECT_NE(AnimationStartPoint(), QPoint(-1, -1));
 }
 
@@ -117,25 +120,21 @@ TEST_F(MofraFolderDialog, ChangeModeKeepsTheNameAndTakesTheOtherFields) {
     UiTestKit::Child<QCheckBox>(dialog, u"CheckBox_ConfDelete"_qs)->setChecked(true);
     UiTestKit::Click(dialog, u"Button_OK"_qs);
   });
-  QString name = u"내 폴더"_qs, tip;
-  int icon = 0;
-  bool confirm = false;
-  ASSERT_TRUE(Show(true, name, icon, confirm, tip));
-  EXPECT_EQ(name, u"내 폴더"_qs);
-  EXPECT_EQ(icon, 7);
-  EXPECT_EQ(tip, u"새 설명"_qs);
-  EXPECT_TRUE(confirm);
+  Fields f{u"내 폴더"_qs, QString(), 0, false};
+  ASSERT_TRUE(Show(true, f));
+  EXPECT_EQ(f.name, u"내 폴더"_qs);
+  EXPECT_EQ(f.icon, 7);
+  EXPECT_EQ(f.tip, u"새 설명"_qs);
+  EXPECT_TRUE(f.confirm);
 }
 
 TEST_F(MofraFolderDialog, CancelChangesNothing) {
   ModalAnswerer answer([](QWidget* dialog) { UiTestKit::Click(dialog, u"Button_Cancel"_qs); });
-  QString name = u"n"_qs, tip = u"t"_qs;
-  int icon = 9;
-  bool confirm = false;
-  EXPECT_FALSE(Show(false, name, icon, confirm, tip));
-  EXPECT_EQ(name, u"n"_qs);
-  EXPECT_EQ(icon, 9);
-  EXPECT_EQ(tip, u"t"_qs);
+  Fields f{u"n"_qs, u"t"_qs, 9, false};
+  EXPECT_FALSE(Show(false, f));
+  EXPECT_EQ(f.name, u"n"_qs);
+  EXPECT_EQ(f.icon, 9);
+  EXPECT_EQ(f.tip, u"t"_qs);
 }
 
 }  // namespace
