@@ -337,11 +337,15 @@ HRESULT TContextMenu::InvokeCommand(const TCmInvokeCommandInfo& info) {
 
 HRESULT TContextMenu::GetCommandString(uintptr_t idCmd, uint32_t, uint32_t*, char* name, uint32_t maxLen) {
   if (idCmd >= static_cast<uintptr_t>(Items.size())) return E_NOTIMPL;
+  CopyHelpText(Items[static_cast<qsizetype>(idCmd)]->HelpText, name, maxLen);
+  return S_OK;
+}
+
+void CopyHelpText(const QString& HelpText, char* Name, uint32_t MaxLen) {
   // The system code page is UTF-8 here, where a character can take three
   // bytes: the text is copied only when its bytes and the null fit.
-  const QByteArray text = Items[static_cast<qsizetype>(idCmd)]->HelpText.toUtf8();
-  if (name && static_cast<uint32_t>(text.size()) < maxLen) std::memcpy(name, text.constData(), text.size() + 1);
-  return S_OK;
+  const QByteArray text = HelpText.toUtf8();
+  if (Name && static_cast<uint32_t>(text.size()) < MaxLen) std::memcpy(Name, text.constData(), text.size() + 1);
 }
 
 HRESULT TContextMenu::HandleMenuMsg(uint32_t msg, uintptr_t, intptr_t lParam) {

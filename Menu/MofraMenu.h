@@ -82,5 +82,8 @@ class TContextMenu final : public TComObject, public IContextMenu3, public IShel
 // Adds the context menu's factory to the server.
 void CreateContextMenuFactory();
 
+// Copies a help text into the buffer of GetCommandString when it fits.
+void CopyHelpText(const QString& HelpText, char* Name, uint32_t MaxLen);
+
 // Selection tests, on the disk as it is now.
 bool IsMenuArchiveFile(const QString& Name);

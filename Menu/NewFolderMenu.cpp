@@ -21,8 +21,6 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
-#include <cstring>
-
 namespace {
 
 QString Filled(const QString& format, const QString& value) { return QString(format).replace(u"%s"_qs, value); }
@@ -128,8 +126,7 @@ HRESULT TNewFolderMenu::InvokeCommand(const TCmInvokeCommandInfo& info) {
 
 HRESULT TNewFolderMenu::GetCommandString(uintptr_t idCmd, uint32_t, uint32_t*, char* name, uint32_t maxLen) {
   if (idCmd >= static_cast<uintptr_t>(Items.size())) return E_NOTIMPL;
-  const QByteArray text = Items[static_cast<qsizetype>(idCmd)].HelpText.toUtf8();
-  if (name && static_cast<uint32_t>(text.size()) < maxLen) std::memcpy(name, text.constData(), text.size() + 1);
+  CopyHelpText(Items[static_cast<qsizetype>(idCmd)].HelpText, name, maxLen);
   return S_OK;
 }
 
