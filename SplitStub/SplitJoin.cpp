@@ -81,21 +81,18 @@ void TSplitJoiner::Finish() {
   if (JoinAborted) QFile::remove(OutputFileName);
 }
 
+// Problems of piece 1 end the join.
 void TSplitJoiner::ReadFirstPiece(QFile& Own) {
   const QString ownName = FileNamePart(OwnFileName);
-  if (!Own.open(QIODevice::ReadOnly) || Own.size() < ImageSize + kSplitHeaderSize + kSplitChecksumSize ||
-      !Own.seek(ImageSize)) {
-    ui_.ShowWarning(ownName + kDamaged);
+  const auto refuse = [&](const QString& text) {
+    ui_.ShowWarning(text);
     JoinAborted = true;
-    return;
-  }
-  const int64_t ownSize = Own.size();
-  const QByteArray headerBytes = Own.read(kSplitHeaderSize);
-  if (headerBytes.size() != kSplitHeaderSize) {
-    ui_.ShowWarning(ownName + kDamaged);
-    JoinAborted = true;
-    return;
-  }
+  };
+  const int64_t ownSize = Own.open(QIODevice::ReadOnly) ? Own.size() : 0;
+  const QByteArray headerBytes = ownSize >= ImageSize + kSplitHeaderSize + kSplitChecksumSize && Own.seek(ImageSize)
+                                     ? Own.read(kSplitHeaderSize)
+                                     : QByteArray();
+  if (headerBytes.size() != kSplitHeaderSize) return refuse(ownName + kDamaged);
   const TSplitHeader header = TSplitHeader::Decode(headerBytes.constData());
   PieceCount = header.PieceCount;
   QString missing;
@@ -106,23 +103,11 @@ void TSplitJoiner::ReadFirstPiece(QFile& Own) {
   }
   PieceSize = header.PieceSize;
   LastPieceSize = header.LastPieceSize;
-  if (PieceSize != ownSize) {
-    ui_.ShowWarning(SizeMismatchText(ownName, PieceSize, ownSize));
-    JoinAborted = true;
-    return;
-  }
-  if (PieceCount < 1) {
-    ui_.ShowWarning(ownName + kDamaged);
-    JoinAborted = true;
-    return;
-  }
+  if (PieceSize != ownSize) return refuse(SizeMismatchText(ownName, PieceSize, ownSize));
+  if (PieceCount < 1) return refuse(ownName + kDamaged);
   ui_.SetProgressPosition(0);
   ui_.SetProgressMax(int64_t(PieceCount - 1) * PieceSize + LastPieceSize);
-  if (!VerifyPieceChecksum(Own, PieceSize)) {
-    ui_.ShowWarning(ownName + kDamaged);
-    JoinAborted = true;
-    return;
-  }
+  if (!VerifyPieceChecksum(Own, PieceSize)) return refuse(ownName + kDamaged);
   ui_.SetMessage(ownName + QStringLiteral(" 파일 합치는 중..."));
   CopyPieceData(Own, PieceSize, false);
 }

@@ -93,7 +93,8 @@ class TSplitJoiner {
  private:
   void ReadFirstPiece(QFile& Own);
   void ReadOtherPieces();
-  // One piece i >= 2: false to stop the whole join, true to go on.
+  // Checks and copies piece Index (2..N): Done to go on with the next piece,
+  // Retry to read this one again, Stop to end the join.
   enum class TPieceResult { Done, Retry, Stop };
   TPieceResult ReadPiece(int Index);
   // Copies from Source's position up to WantSize - 4; false when a write

@@ -15,6 +15,7 @@ packages=(
   lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool
   libssl-dev libxcb1-dev
+  clang libclang-rt-dev
   tumbler dbus-daemon libglib2.0-bin gvfs
 )
 

@@ -426,7 +426,7 @@ void TMain_Form::ApplyDisplayOptions() {
   }
   ExplorerList->SetShowHidden(options.FileExplorerShowHidden);
   UpdateAddressBar();
-  ToolButton_Open->setPopupMode(options.Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  UpdateReopenButton();
   if (CurrentPane() != Panel_Archive) ShowExplorerPane();
   ToolButton_Setup->setToolTip(QStringLiteral("압축 파일에 들어있는 Setup.exe를 실행합니다"));
   ListBond->SetColumns(GetColumnSet(Notebook_PageControl->currentIndex()));
@@ -930,7 +930,13 @@ void TMain_Form::LoadLayout() {
                             centralWidget()->height() / 2);
   ShowCommentPane(false);
   ApplyViewColours();
+  UpdateReopenButton();
   ExplorerList->SetShowHidden(MainOptions().FileExplorerShowHidden);
+}
+
+// The open button offers the recent archives while the option keeps them.
+void TMain_Form::UpdateReopenButton() {
+  ToolButton_Open->setPopupMode(MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
 }
 
 // The colours, lines and skin of the tree and the lists from the options.

@@ -161,6 +161,7 @@ class TMain_Form : public QMainWindow {
   // lines, hidden files, recent-archive button, panes, column set) from the
   // settings into the running window.
   void ApplyDisplayOptions();
+  void UpdateReopenButton();
   // Panes, view tabs and layout.
   void ShowPane(int Pane);
   int ActivePane() const;

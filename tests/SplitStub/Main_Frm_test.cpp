@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 
+#include <memory>
+
 using namespace UiTestKit;
 using SplitStub::TMain_Form;
 
@@ -13,8 +15,8 @@ namespace {
 class SplitStubForm : public UiTest {};
 
 // Presses the button of the next message box.
-void AnswerNextBox(ModalAnswerer*& answerer, QMessageBox::StandardButton button) {
-  answerer = new ModalAnswerer([button](QWidget* widget) {
+std::unique_ptr<ModalAnswerer> AnswerNextBox(QMessageBox::StandardButton button) {
+  return std::make_unique<ModalAnswerer>([button](QWidget* widget) {
     if (auto* box = qobject_cast<QMessageBox*>(widget)) box->button(button)->click();
   });
 }
@@ -54,13 +56,36 @@ TEST_F(SplitStubForm, CancelAsksBeforeStopping) {
   TSplitJoiner join(form, QString::fromStdString(dir.file("a.exe")), 0);
   joiner = &join;
   for (const auto& [button, stops] : {std::pair{QMessageBox::No, false}, std::pair{QMessageBox::Yes, true}}) {
-    ModalAnswerer* answerer = nullptr;
-    AnswerNextBox(answerer, button);
+    const auto answerer = AnswerNextBox(button);
     form.Button1->click();
     EXPECT_TRUE(answerer->Answered());
     EXPECT_EQ(answerer->SeenTitle(), QStringLiteral("Mofra 분할 파일 합치기..."));
-    delete answerer;
     EXPECT_EQ(join.JoinAborted, stops);
+  }
+}
+
+// The questions about a later piece: the three buttons give the three
+// answers; the text's "\r" breaks show as line breaks.
+TEST_F(SplitStubForm, PieceQuestionsMapTheirButtons) {
+  TSplitJoiner* joiner = nullptr;
+  TMain_Form form(joiner);
+  const struct {
+    QMessageBox::StandardButton button;
+    TJoinAnswer answer;
+  } cases[] = {{QMessageBox::Abort, TJoinAnswer::Abort},
+               {QMessageBox::Retry, TJoinAnswer::Retry},
+               {QMessageBox::Ignore, TJoinAnswer::Ignore}};
+  for (const auto& c : cases) {
+    QString text;
+    const auto answerer = std::make_unique<ModalAnswerer>([&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return;
+      text = box->text();
+      box->button(c.button)->click();
+    });
+    EXPECT_EQ(form.AskAbortRetryIgnore(QStringLiteral("a.002 파일이 손상되었습니다.\r\r다시")), c.answer);
+    EXPECT_EQ(answerer->SeenTitle(), QStringLiteral("파일 합치기..."));
+    EXPECT_EQ(text, QStringLiteral("a.002 파일이 손상되었습니다.\n\n다시"));
   }
 }
 

@@ -45,12 +45,14 @@ class TVirtualDisplay {
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).trimmed()};
   }
   // Waits for a window whose title holds Title, gives it the focus and
-  // presses Return there, as a user at the keyboard would.
-  bool PressReturnIn(const QString& Title) const {
+  // types there as a user at the keyboard would: Text, then the Keys.
+  bool TypeIn(const QString& Title, const QString& Text, const QStringList& Keys) const {
     const auto [found, window] = XDoTool({"search", "--sync", "--limit", "1", "--name", Title});
-    if (found != 0 || window.isEmpty()) return false;
-    return XDoTool({"windowfocus", "--sync", window}).first == 0 && XDoTool({"key", "Return"}).first == 0;
+    if (found != 0 || window.isEmpty() || XDoTool({"windowfocus", "--sync", window}).first != 0) return false;
+    if (!Text.isEmpty() && XDoTool({"type", "--delay", "20", Text}).first != 0) return false;
+    return XDoTool(QStringList{"key"} + Keys).first == 0;
   }
+  bool PressReturnIn(const QString& Title) const { return TypeIn(Title, QString(), {"Return"}); }
   QProcessEnvironment Environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display_);
@@ -85,10 +87,10 @@ class SplitStubRun : public UiTestKit::UiTest {
     program.start(Q("set/video.mp4.exe"), {});
     ASSERT_TRUE(program.waitForStarted(10000));
   }
-  void ExpectJoined(QProcess& program) {
+  void ExpectJoined(QProcess& program, const std::string& output = "set/video.mp4") {
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(TestKit::RunTool({"cmp", dir.file("src/video.mp4"), dir.file("set/video.mp4")}).exitCode, 0);
+    EXPECT_EQ(TestKit::RunTool({"cmp", dir.file("src/video.mp4"), dir.file(output)}).exitCode, 0);
   }
   TestKit::TempDir dir;
 };
@@ -113,6 +115,19 @@ TEST_F(SplitStubRun, FirstPieceReplacesAnExistingFileWhenAllowed) {
   EXPECT_TRUE(display.PressReturnIn(QStringLiteral("파일 합치기...")));
   EXPECT_TRUE(display.PressReturnIn(QStringLiteral("Mofra 분할 파일 합치기...")));
   ExpectJoined(program);
+}
+
+// No asks for another folder; the file goes there.
+TEST_F(SplitStubRun, FirstPieceRebuildsTheFileInAChosenFolder) {
+  std::filesystem::create_directories(dir.file("joined"));
+  TVirtualDisplay display;
+  ASSERT_FALSE(display.Display().isEmpty()) << "the virtual X server did not start";
+  QProcess program;
+  Start(program, display);
+  EXPECT_TRUE(display.TypeIn(QStringLiteral("파일 합치기..."), QString(), {"n"}));
+  EXPECT_TRUE(display.TypeIn(QStringLiteral("합쳐 넣을 경로 선택..."), Q("joined"), {"Return"}));
+  ExpectJoined(program, "joined/video.mp4");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("set/video.mp4")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "TestKit/TestKit.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStandardPaths>
@@ -215,6 +216,11 @@ TEST_F(PlacesBox, PlacesThenMountsWithTheFolderAndFileUnderTheirMount) {
   for (int i = 0; i < combo_.count(); ++i) widest = std::max(widest, combo_.ItemSize(i, false).width());
   EXPECT_GE(combo_.DropDownWidth(), widest + 8);
   EXPECT_GT(combo_.ItemSize(answer, false).width(), combo_.ItemSize(answer, true).width() + 4 * 10);
+  combo_.resize(60, combo_.sizeHint().height());
+  combo_.show();
+  combo_.showPopup();
+  EXPECT_GE(combo_.view()->width(), combo_.DropDownWidth());
+  combo_.hidePopup();
 }
 
 TEST_F(PlacesBox, TheListAndTheBoxFollowEachOther) {

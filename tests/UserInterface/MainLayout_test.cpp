@@ -5,7 +5,9 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/VisualStyles.h"
 #include "TestKit/UiTestKit.h"
 
@@ -20,6 +22,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 using namespace UiTestKit;
@@ -141,6 +144,8 @@ TEST_F(MainLayout, SavedPlaceAndBarsComeBack) {
   EXPECT_EQ(Setting("Window", "Top"), 50);
   EXPECT_TRUE(form.statusBar()->isHidden());
   EXPECT_TRUE(form.ToolBar->isHidden());
+  EXPECT_EQ(form.ToolButton_Open->popupMode(),
+            MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
   form.ShowLeftPane(false);
   form.close();
   EXPECT_EQ(Setting("PageControl", "Visible"), 0);
@@ -226,6 +231,32 @@ TEST_F(MainLayout, FlatTabsWithoutThemes) {
   EXPECT_EQ(image.pixelColor(folderTab.left() + 3, folderTab.bottom() - 6).rgb(),
             form.TabControl->palette().color(QPalette::Dark).rgb());
   EXPECT_EQ(image.pixelColor(typeTab.left() + 4, typeTab.bottom() - 6).rgb(), face.rgb());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainLayout, TheEntryListDrawsTheRatioAsABar) {
+  TestKit::TempDir temp;
+  TestKit::WriteFile(temp.file("sample.fake"), "archive");
+  TMain_Form& form = ShowArchivePane();
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(temp.file("sample.fake"))));
+  form.SelectTab(TMain_Form::vkAll);
+  QCoreApplication::processEvents();
+  const std::vector<uint8_t>& kinds = form.ListBond->Model->Kinds();
+  const auto ratio = std::find(kinds.begin(), kinds.end(), uint8_t(3));
+  ASSERT_NE(ratio, kinds.end());
+  const int column = int(ratio - kinds.begin());
+  // A row that is not the focus row, so its cell shows the plain bar.
+  const QRect cell = form.ListView->visualRect(form.ListBond->Model->index(1, column));
+  ASSERT_TRUE(cell.isValid());
+  const int middle = cell.top() + cell.height() / 2;
+  const auto frameAt = [&](const QImage& image) { return image.pixelColor(cell.left() + 6, middle - 2).rgb(); };
+  EXPECT_EQ(frameAt(form.ListView->viewport()->grab().toImage()), Grey(208).rgb());
+  MainOptions().RaitoIsGraph = false;
+  form.ApplyDisplayOptions();
+  EXPECT_NE(frameAt(form.ListView->viewport()->grab().toImage()), Grey(208).rgb());
 }
 
 }  // namespace

@@ -257,6 +257,15 @@ TEST_F(SplitFile, SizeTextsAreReadAsTheSplitterReadsThem) {
   for (const auto& c : cases) EXPECT_EQ(ParseSplitSize(c.index, QString::fromUtf8(c.text)), c.bytes) << c.text;
 }
 
+// The program carries the built joining program byte for byte; the header
+// of piece 1 follows it.
+TEST_F(SplitFile, ProgramCarriesTheJoiningProgram) {
+  const QByteArray stub = GetSplitStubImage();
+  ASSERT_FALSE(stub.isEmpty());
+  EXPECT_TRUE(stub.toStdString() == TestKit::ReadFile(SPLITSTUB_PATH));
+  EXPECT_EQ(GetSplitHeaderSize(), stub.size() + 12);
+}
+
 // ---------------------------------------------------------------------------
 // The dialog
 
@@ -383,6 +392,21 @@ TEST_F(SplitDialog, OkSplitsIntoTheChosenFolder) {
   EXPECT_EQ(Piece("movie.avi.003").size(), size_t(700000 - (307200 - stubSize - 16) - (307200 - 4) + 4));
   EXPECT_EQ(OpenSettings()->ReadString("Options", "SplitSize", QString()), QStringLiteral("300K"));
   EXPECT_EQ(OpenSettings()->ReadString("ExtractPathList", "0", QString()), QString::fromStdString(dir.file("out")));
+}
+
+// The split action on a file opens the dialog in a folder named after it.
+TEST_F(SplitDialog, SplitFileStartsInAFolderNamedAfterTheFile) {
+  const QString source = Source("data", "여름 휴가.tar.gz");
+  QString title, path;
+  ModalAnswerer answerer([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("PathEdit"))) path = edit->text();
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  ::SplitFile(source);
+  EXPECT_TRUE(answerer.Answered());
+  EXPECT_EQ(title, QStringLiteral("파일 분할하기"));
+  EXPECT_EQ(path, QString::fromStdString(dir.file("여름 휴가.tar")));
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
-// What the fuzz targets share: the engine's decoders fed from memory, and the
-// input written to a file for the readers that open archives by name.
+// What the engine's fuzz targets share: its decoders fed from memory.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
 #include "Exe/Archive/Engine/dozStreams.h"
+#include "FuzzInput.h"
 
 namespace FuzzKit {
 
@@ -43,15 +39,5 @@ class MemoryCodec {
   int64_t written = 0;
   bool cancel = false;
 };
-
-// The input as a file of this process, named with the format's extension.
-inline std::string WriteInput(const uint8_t* data, size_t size, const char* extension) {
-  static const std::string path = "/tmp/mofra-fuzz-" + std::to_string(::getpid()) + "." + extension;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return path;
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
-  return path;
-}
 
 }  // namespace FuzzKit

@@ -16,7 +16,7 @@ import zlib
 
 SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
-    "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"],
+    "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
 }
 MAX_SEED = 1 << 20
 
@@ -61,6 +61,7 @@ def make_archives(src, names, out):
     add("tar", "ustar.tar", ["bsdtar", "--format=ustar", "-cf", "@"] + names)
     add("cab", "none.cab", ["gcab", "-c", "@"] + names)
     add("cab", "mszip.cab", ["gcab", "-cz", "@"] + names)
+    add("iso", "joliet.iso", ["genisoimage", "-quiet", "-J", "-R", "-o", "@", "."])
     return made
 
 

@@ -17,6 +17,7 @@
 #include "Exe/Archive/Engine/dozUnArj.h"
 #include "Exe/Archive/Engine/dozUnBH.h"
 #include "Exe/Archive/Engine/dozUnCab.h"
+#include "Exe/Archive/Engine/dozUnGZip.h"
 #include "Exe/Archive/Engine/dozUnJar.h"
 #include "Exe/Archive/Engine/dozUnLha.h"
 #include "Exe/Archive/Engine/dozUnTar.h"
@@ -70,6 +71,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
       {{atZoo}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnZoo>(); }},
       {{atBh, atBhExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnBh>(); }},
       {{atUUE}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUUDecode>(); }},
+      {{atGZip, atTarGz}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnGZip>(); }},
   };
   return table;
 }
@@ -249,6 +251,9 @@ int32_t TEngineExtraction::Run(bool TestOnly, const TEngineExtractSettings& Sett
   engine.OnNextVolume = [&Events](TZipCommon&, std::string& volumeName, int32_t volumeID, bool exists, bool& cancel) {
     cancel = !Events.OnNextVolume(volumeName, volumeID, exists);
   };
+  // The model treats a compressed TAR as a wrapper of one file: the TAR is
+  // the entry, written whole and opened afterwards as an archive of its own.
+  engine.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& doUnTar) { doUnTar = false; };
   engine.SetTempDir(Settings.TempDir);
   return TestOnly ? engine.Test() : engine.Extract();
 }

@@ -41,7 +41,11 @@ class TStackEntry {
 TUnCab::TUnCab() = default;
 
 TUnCab::~TUnCab() {
-  if (FContext != nullptr) FDIDestroy(FContext);
+  if (FContext == nullptr) return;
+  // The library closes the files a failed run left open through the file
+  // callbacks, which serve the extractor on top of the stack.
+  TStackEntry onStack(this);
+  FDIDestroy(FContext);
 }
 
 template <typename Step, typename Answer>
@@ -97,7 +101,7 @@ long TUnCab::FileSeek(intptr_t handle, long distance, int origin) {
 int TUnCab::FileClose(intptr_t handle) {
   FOffsetHandles.erase(handle);
   int err = 0;
-  return FHandler->Close(handle, err);
+  return FHandler ? FHandler->Close(handle, err) : -1;
 }
 
 // The decoded bytes of the current entry: written (or only counted when
@@ -154,9 +158,18 @@ void TUnCab::ExtractExternalArchive() {
       }
     }
   } catch (...) {
-    FHandler.reset();
+    ReleaseLibrary();
     throw;
   }
+  ReleaseLibrary();
+}
+
+// Ends the library's context while its file callbacks still reach this
+// extractor and its file handler: a failed run leaves cabinets open that the
+// library closes then.
+void TUnCab::ReleaseLibrary() {
+  if (FContext != nullptr) FDIDestroy(FContext);
+  FContext = nullptr;
   FHandler.reset();
 }
 

@@ -40,6 +40,7 @@ class TUnCab : public TUnBase {
   bool IsCabinetFile(const std::string& name);
   bool CopyCabinet(const std::string& cabinet, bool counting);
   void HandleLibraryError();
+  void ReleaseLibrary();
   intptr_t BeginCabEntry(FDINOTIFICATION& n);
   void EndCabEntry(bool completed);
   bool AskNextCabinet(FDINOTIFICATION& n);

@@ -357,6 +357,25 @@ TEST(UnCab, DamagedCabinetsReportAndNeverCrash) {
   }
 }
 
+// A folder of an unknown compression type fails its entries; the library
+// then still holds the cabinet open, and closes it when the extractor goes.
+TEST(UnCab, UnknownCompressionFailsAndTheExtractorGoesCleanly) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  std::string cab = TestKit::ReadFile(MakeGcabArchive(dir, true));
+  constexpr size_t kFirstFolderCompression = 36 + 6;  // after the header: data start, block count
+  ASSERT_GT(cab.size(), kFirstFolderCompression + 1);
+  cab[kFirstFolderCompression] = '\x0e';
+  TestKit::WriteFile(dir.file("unknown.cab"), cab);
+  for (bool test : {true, false}) {
+    UnCabRun how;
+    how.test = test;
+    const RunResult run = Extract(dir.file("unknown.cab"), dir.file("out"), how);
+    EXPECT_GT(run.failed, 0) << test;
+    EXPECT_FALSE(run.errors.empty()) << test;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -459,3 +459,28 @@ assert z.read("text.txt") == b"changed body"
 }
 
 }  // namespace
+
+// A gzip file is a wrapper of one file: test decodes it and checks its CRC,
+// extract writes the file (a compressed TAR whole, as the model opens it
+// afterwards); a damaged one fails instead of passing untouched.
+TEST_F(ArctoolTest, GzipWrappersAreTestedAndExtractedAndDamageFails) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  Run({"gzip", "-k", "-6", "text.txt"}, dir.file("in"));
+  Run({"bsdtar", "-czf", "../tree.tgz", "text.txt", "sub", "noise.bin"}, dir.file("in"));
+  fs::rename(dir.file("in/text.txt.gz"), dir.file("text.txt.gz"));
+
+  EXPECT_EQ(Arctool({"test", dir.file("text.txt.gz")}).exitCode, 0);
+  EXPECT_EQ(ArctoolTree("text.txt.gz", "out-gz"), (std::map<std::string, std::string>{
+                                                       {"text.txt", TestKit::ReadFile(dir.file("in/text.txt"))}}));
+  EXPECT_EQ(Arctool({"test", dir.file("tree.tgz")}).exitCode, 0);
+  const auto tgz = ArctoolTree("tree.tgz", "out-tgz");
+  ASSERT_EQ(tgz.size(), 1u);
+  const TestKit::ToolResult unpacked = TestKit::RunTool({"gzip", "-dc", dir.file("tree.tgz")}, dir.path());
+  EXPECT_EQ(tgz.begin()->second, unpacked.output);
+
+  std::string bytes = TestKit::ReadFile(dir.file("text.txt.gz"));
+  for (size_t k = bytes.size() / 2; k < bytes.size() / 2 + 16; ++k) bytes[k] = static_cast<char>(bytes[k] ^ 0x5A);
+  TestKit::WriteFile(dir.file("bad.gz"), bytes);
+  EXPECT_EQ(Arctool({"test", dir.file("bad.gz")}).exitCode, 1);
+}

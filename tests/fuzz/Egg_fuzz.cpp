@@ -1,0 +1,22 @@
+// The EGG reader of our EGG library: the record walk of the input, then every
+// entry decoded (stored, deflate, bzip2, LZMA; deciphered with a password).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Platform/UnEgg/EggArchive.h"
+#include "FuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = FuzzKit::WriteInput(data, size, "egg");
+  const std::optional<Egg::Archive> archive = Egg::ReadArchive(path);
+  if (!archive) return 0;
+  for (const Egg::Entry& entry : archive->entries) {
+    size_t decoded = 0;
+    Egg::DecodeEntry(path, entry, "password", [&decoded](const char*, size_t length) {
+      decoded += length;
+      return decoded < (size_t{64} << 20);
+    });
+  }
+  return 0;
+}
