@@ -1,5 +1,7 @@
 #include "Menu/DllConsts.h"
 
+#include "Exe/Archive/DesktopIntegration.h"
+
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -22,3 +24,16 @@ QString LibraryBaseName() {
 }
 
 QString MainProgramPath() { return LibraryFolder() + u"Mofra"_qs; }
+
+QString& FolderIconLibraryPath() {
+  static QString path;
+  return path;
+}
+
+void LocateFolderIconLibrary() {
+  // The copy the install run made for this user, else the one delivered
+  // beside the library.
+  const QString installed = MarkedFolderIconsPath();
+  FolderIconLibraryPath() =
+      QFileInfo::exists(installed + u"/MfIcons.ini"_qs) ? installed : LibraryFolder() + u"MfIcons"_qs;
+}

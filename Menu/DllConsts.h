@@ -13,3 +13,10 @@ QString LibraryFolder();
 QString LibraryBaseName();
 // The main program beside the library.
 QString MainProgramPath();
+
+// The marked folders' icon library: the folder "MfIcons" holding
+// "FOLDERnn.png" and "MfIcons.ini" (the strings 60000 + n), as the install
+// run copied it for the user, else the one beside the library. Set by
+// LocateFolderIconLibrary at start-up; tests may point it elsewhere.
+QString& FolderIconLibraryPath();
+void LocateFolderIconLibrary();

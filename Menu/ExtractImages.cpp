@@ -1,19 +1,42 @@
 #include "Menu/ExtractImages.h"
 
+#include "Exe/Archive/DesktopIntegration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/Options_Main.h"
 #include "Menu/ComServer.h"
-#include "Menu/MofraMenu.h"
+#include "Menu/DllConsts.h"
+#include "Menu/DrawArcFiles.h"
+#include "Menu/FileManagerActions.h"
 #include "Menu/MenuReg.h"
+#include "Menu/MofraMenu.h"
+
+#include <QFile>
+
+#include <optional>
 
 namespace {
 
 // The file type's key under which the thumbnail handler is named.
 const QString kThumbnailHandlerKey = u"\\shellex\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}"_qs;
 
+bool CanReadFile(const QString& fileName) {
+  QFile file(fileName);
+  return file.open(QIODevice::ReadOnly);
+}
+
+// The desktop's MIME types of the archive extensions, each once.
+QStringList ArchiveMimeTypes() {
+  QStringList types;
+  for (const TExtInfo& info : ExtInfos) {
+    const QString type = DesktopMimeType(info.Ext);
+    if (!types.contains(type)) types << type;
+  }
+  return types;
+}
+
 class TThumbnailFactory final : public TComObjectFactory {
  public:
-  // The thumbnail objects are not served by this build yet.
-  TThumbnailFactory() : TComObjectFactory(CLSID_ExtractImage, nullptr) {}
+  TThumbnailFactory() : TComObjectFactory(CLSID_ExtractImage, [] { return new TExtractImage; }) {}
 
   // No approval list is kept: that list exists only on the other platform
   // family, and nothing here reads it.
@@ -23,13 +46,56 @@ class TThumbnailFactory final : public TComObjectFactory {
       for (const TExtInfo& info : ExtInfos) {
         WriteRegString(u"Mofra2"_qs + info.Ext + kThumbnailHandlerKey, QString(), ClassName(), HKCR);
       }
+      WriteThumbnailer(LibraryFolder() + u"mofra-shell"_qs, ArchiveMimeTypes());
       return;
     }
     for (const TExtInfo& info : ExtInfos) RegDeleteKey(u"Mofra2"_qs + info.Ext + kThumbnailHandlerKey);
+    RemoveThumbnailer();
     TComObjectFactory::UpdateRegistry(false);
   }
 };
 
 }  // namespace
+
+void TExtractImage::Initialize() {
+  LoadOptions(0);
+  RequestedSize = QSize(0, 0);
+  Bitmap.reset();
+}
+
+void* TExtractImage::InterfaceFor(const GUID& iid) {
+  if (iid == IID_IUnknown || iid == IID_IExtractImage) return static_cast<IExtractImage*>(this);
+  if (iid == IID_IPersistFile || iid == IID_IPersist) return static_cast<IPersistFile*>(this);
+  return nullptr;
+}
+
+void TExtractImage::PrepareBitmap() {
+  if (!Bitmap) Bitmap = std::make_unique<QImage>(PrepareThumbnail(RequestedSize));
+}
+
+HRESULT TExtractImage::Load(const QString& fileName, uint32_t) {
+  FileName = fileName;
+  if (CanReadFile(FileName) && MainOptions().ExplorerThumbnail) PrepareBitmap();
+  return S_OK;
+}
+
+HRESULT TExtractImage::GetLocation(QString&, uint32_t&, const QSize& size, uint32_t, uint32_t&) {
+  RequestedSize = size;
+  if (MainOptions().ExplorerThumbnail) {
+    PrepareBitmap();
+    if (Bitmap->size() != size && !size.isEmpty()) *Bitmap = Bitmap->copy(0, 0, size.width(), size.height());
+  }
+  return E_PENDING;
+}
+
+HRESULT TExtractImage::Extract(QImage*& bitmap) {
+  bitmap = nullptr;
+  // With thumbnails off nothing is made, and nothing is reported as made.
+  if (!MainOptions().ExplorerThumbnail) return E_FAIL;
+  PrepareBitmap();
+  DrawArchiveThumbnail(*Bitmap, FileName);
+  bitmap = Bitmap.release();
+  return S_OK;
+}
 
 void CreateThumbnailFactory() { AddComClassFactory(new TThumbnailFactory); }

@@ -28,6 +28,7 @@ QString ActionFilePath() { return DataHome() + u"/file-manager/actions/mofra-men
 QString DolphinServiceMenuPath() { return DataHome() + u"/kio/servicemenus/mofra-menu.desktop"_qs; }
 QString NemoActionPath() { return DataHome() + u"/nemo/actions/mofra-menu.nemo_action"_qs; }
 QString ThunarActionsPath() { return ConfigHome() + u"/Thunar/uca.xml"_qs; }
+QString ThumbnailerPath() { return DataHome() + u"/thumbnailers/mofra.thumbnailer"_qs; }
 
 bool WriteText(const QString& path, const QString& text, bool executable = false) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
@@ -88,6 +89,11 @@ QString DolphinServiceMenu(const QString& host) {
 QString NemoAction(const QString& host) {
   return u"[Nemo Action]\nName="_qs + kCaption + u"\nComment="_qs + kTip + u"\nExec="_qs + DesktopExecQuote(host) +
          u" popup %F\nIcon-Name="_qs + kIcon + u"\nSelection=notnone\nExtensions=any;\n"_qs;
+}
+
+QString Thumbnailer(const QString& host, const QStringList& mimeTypes) {
+  return u"[Thumbnailer Entry]\nTryExec="_qs + DesktopExecQuote(host) + u"\nExec="_qs + DesktopExecQuote(host) +
+         u" thumbnail -s %s %i %o\nMimeType="_qs + mimeTypes.join(u';') + u";\n"_qs;
 }
 
 QString XmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
@@ -157,7 +163,8 @@ QString ShellQuote(const QString& Path) {
 }
 
 QStringList FileManagerActionFiles() {
-  return {NautilusExtensionPath(), ThunarActionsPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath()};
+  return {NautilusExtensionPath(), ThunarActionsPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath(),
+          ThumbnailerPath()};
 }
 
 void WriteFileManagerActions(const QString& HostPath) {
@@ -174,3 +181,9 @@ void RemoveFileManagerActions() {
   }
   RemoveThunarAction();
 }
+
+void WriteThumbnailer(const QString& HostPath, const QStringList& MimeTypes) {
+  WriteText(ThumbnailerPath(), Thumbnailer(HostPath, MimeTypes));
+}
+
+void RemoveThumbnailer() { QFile::remove(ThumbnailerPath()); }

@@ -12,7 +12,8 @@
 #include <QString>
 #include <QStringList>
 
-// The files written (Thunar's is shared with the user's own actions).
+// The files written, the thumbnailer entry last (Thunar's is shared with the
+// user's own actions).
 QStringList FileManagerActionFiles();
 
 // Writes every file with the host at HostPath; a file that cannot be written
@@ -20,6 +21,12 @@ QStringList FileManagerActionFiles();
 void WriteFileManagerActions(const QString& HostPath);
 // Removes our files and our Thunar action; nothing else.
 void RemoveFileManagerActions();
+
+// The thumbnailer entry through which file managers ask the host for
+// archive thumbnails: "thumbnailers/mofra.thumbnailer" in the user's data
+// folder, for the given MIME types.
+void WriteThumbnailer(const QString& HostPath, const QStringList& MimeTypes);
+void RemoveThumbnailer();
 
 // The id of our Thunar action.
 inline constexpr char16_t kThunarActionId[] = u"mofra-menu";

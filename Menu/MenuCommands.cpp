@@ -3,6 +3,8 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Menu/MenuJobs.h"
+#include "Menu/MofraFolder_Frm.h"
+#include "Menu/NewFolders.h"
 #include "Menu/MofraMenu.h"
 
 #include <QFileInfo>
@@ -191,4 +193,25 @@ void DoBmpToJpg(TContextMenu& M) {
 void DoFolderPromptHere(TContextMenu& M) {
   const QString& first = M.Files.front();
   OpenCommandPrompt(first.endsWith(u'/') ? first : first + u'/');
+}
+
+void DoPreviewClick(TContextMenu& M) {
+  if (MainOptions().PreviewAutoExtract) {
+    DoExtractAuto(M);
+  } else {
+    DoOpenWithMofra(M);
+  }
+}
+
+void DoModifyMofraFolder(TContextMenu& M) {
+  QString path = M.Files.front();
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  const QFileInfo info(path);
+  const QString parent = info.absolutePath() + u'/';
+  QString name = info.fileName();
+  int icon = 0;
+  bool confirm = false;
+  QString tip;
+  if (!ShowMofraFolderDialog(nullptr, parent, icon, true, confirm, tip, name)) return;
+  CreateFolderInExplorer(parent, name, confirm, tip, icon, true);
 }

@@ -25,6 +25,10 @@ void DoCompressAndMail(TContextMenu& M);
 void DoMakeExe(TContextMenu& M);
 void DoBmpToJpg(TContextMenu& M);
 void DoFolderPromptHere(TContextMenu& M);
+// Marks the selected folder, or changes its mark, through the marked-folder dialog.
+void DoModifyMofraFolder(TContextMenu& M);
+// A click on the preview: "알아서 풀기" with PreviewAutoExtract, else opening.
+void DoPreviewClick(TContextMenu& M);
 
 // BuildArchiveName(DropFolder, CurrentExt, Files).
 QString GetTargetArchiveName(const TContextMenu& M);

@@ -4,6 +4,8 @@
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/Options_Main.h"
+#include "Menu/DllConsts.h"
+#include "Menu/DrawArcFiles.h"
 #include "Menu/DropHandlers.h"
 #include "Menu/ExtractImages.h"
 #include "Menu/MofraMenu.h"
@@ -28,6 +30,7 @@ void StartMenuLibrary() {
   LoadOptions(0);
   SetProductNames();
   LoadMenuBitmaps();
+  LocateFolderIconLibrary();
   CreateNewFolderMenuFactory();
   CreateContextMenuFactory();
   CreateThumbnailFactory();
@@ -38,6 +41,8 @@ void StartMenuLibrary() {
 
 void StopMenuLibrary() {
   if (!Started()) return;
+  AbortPreviewListing();
+  JoinPreviewThreads();
   FreeExtInfoObjects();
   Platform::RemoveWorkFolder();
 }

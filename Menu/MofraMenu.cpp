@@ -9,6 +9,7 @@
 #include "Menu/FileManagerActions.h"
 #include "Menu/MenuCommands.h"
 #include "Menu/MsgWindows.h"
+#include "Menu/NewFolders.h"
 #include "Menu/Resources.h"
 #include "Menu/MenuReg.h"
 
@@ -93,6 +94,7 @@ void* TContextMenu::InterfaceFor(const GUID& iid) {
 HRESULT TContextMenu::Initialize(const TItemIdList* folder, IDataObject* dataObject, void*) {
   if (!dataObject) return E_ABORT;
   LoadOptions(0);
+  PreviewLayout = PreviewLayoutFromOptions();
   CurrentExt = u".zip"_qs;
   CursorPos = QCursor::pos();
   DropFolder = SHGetPathFromIDList(folder);
@@ -190,6 +192,12 @@ void TContextMenu::AddArchiveItems() {
     AddMenuItem(Filled(u"이메일에 %s 파일 첨부하기(&I)"_qs, f),
                 Filled(u"메일보내기 프로그램을 이용하여 %s 파일을 첨부합니다"_qs, f), &b.Etc, false, DoEMailFiles);
   }
+  if (o.Preview) {
+    AddMenuItem(QString(),
+                o.PreviewAutoExtract ? u"미리보기를 클릭하시면 \"알아서 풀기\"가 실행됩니다"_qs
+                                     : Filled(u"미리보기를 클릭하시면 이 파일을 %s으로 엽니다"_qs, MenuProductName()),
+                nullptr, true, DoPreviewClick);
+  }
 }
 
 void TContextMenu::AddCompressItems(bool fileForm) {
@@ -256,6 +264,22 @@ void TContextMenu::AddFolderItems() {
     AddMenuItem(u"명령 프롬프트(&M)"_qs, u"이 폴더의 명령 프롬프트를 실행합니다"_qs, &MenuBitmaps().Cmd, false,
                 DoFolderPromptHere);
   }
+  AddMarkedFolderItem();
+}
+
+void TContextMenu::AddMarkedFolderItem() {
+  QString folder = Files.front();
+  while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+  if (!MainOptions().ModifyMFFolder || Drop() || folder.size() <= 3) return;
+  const QString ini = folder + u"/Desktop.ini"_qs;
+  const QString name = MenuText(QFileInfo(folder).fileName());
+  if (!QFileInfo::exists(ini)) {
+    AddMenuItem(u"Mofra폴더로 만들기"_qs, Filled(u"%s 폴더를 Mofra폴더로 만듭니다"_qs, name), &MenuBitmaps().Etc, false,
+                DoModifyMofraFolder);
+  } else if (IsMarkedFolderIni(ini)) {
+    AddMenuItem(u"Mofra폴더 아이콘 바꾸기"_qs, Filled(u"%s 폴더의 Mofra아이콘을 바꿉니다"_qs, name), &MenuBitmaps().Etc,
+                false, DoModifyMofraFolder);
+  }
 }
 
 void TContextMenu::AddSelectionItems() {
@@ -313,11 +337,15 @@ HRESULT TContextMenu::InvokeCommand(const TCmInvokeCommandInfo& info) {
 
 HRESULT TContextMenu::GetCommandString(uintptr_t idCmd, uint32_t, uint32_t*, char* name, uint32_t maxLen) {
   if (idCmd >= static_cast<uintptr_t>(Items.size())) return E_NOTIMPL;
+  CopyHelpText(Items[static_cast<qsizetype>(idCmd)]->HelpText, name, maxLen);
+  return S_OK;
+}
+
+void CopyHelpText(const QString& HelpText, char* Name, uint32_t MaxLen) {
   // The system code page is UTF-8 here, where a character can take three
   // bytes: the text is copied only when its bytes and the null fit.
-  const QByteArray text = Items[static_cast<qsizetype>(idCmd)]->HelpText.toUtf8();
-  if (name && static_cast<uint32_t>(text.size()) < maxLen) std::memcpy(name, text.constData(), text.size() + 1);
-  return S_OK;
+  const QByteArray text = HelpText.toUtf8();
+  if (Name && static_cast<uint32_t>(text.size()) < MaxLen) std::memcpy(Name, text.constData(), text.size() + 1);
 }
 
 HRESULT TContextMenu::HandleMenuMsg(uint32_t msg, uintptr_t, intptr_t lParam) {
@@ -331,10 +359,19 @@ HRESULT TContextMenu::HandleMenuMsg2(uint32_t msg, uintptr_t, intptr_t lParam, i
 }
 
 void TContextMenu::HandleOwnerDrawMsg(uint32_t msg, intptr_t lParam) {
-  if (msg != WM_MEASUREITEM || !lParam) return;
-  auto* measure = reinterpret_cast<TMeasureItemStruct*>(lParam);
-  measure->ItemHeight = static_cast<uint32_t>(MainOptions().PreviewHeight4 + 2);
-  measure->ItemWidth = static_cast<uint32_t>(MainOptions().PreviewWidth - 30);
+  if (!lParam) return;
+  if (msg == WM_MEASUREITEM) {
+    auto* measure = reinterpret_cast<TMeasureItemStruct*>(lParam);
+    measure->ItemHeight = static_cast<uint32_t>(PreviewLayout.Height + 2);
+    measure->ItemWidth = static_cast<uint32_t>(PreviewLayout.Width - 30);
+    return;
+  }
+  if (msg != WM_DRAWITEM || Files.isEmpty()) return;
+  const auto* draw = reinterpret_cast<const TDrawItemStruct*>(lParam);
+  if (!draw->Painter) return;
+  if (!Preview) Preview = std::make_unique<TArchivePreview>(PreviewLayout);
+  Preview->Draw(*draw->Painter, draw->ItemRect, (draw->ItemState & ODS_SELECTED) != 0, Files.front(),
+                draw->Invalidate);
 }
 
 namespace {

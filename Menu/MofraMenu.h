@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Menu/ComServer.h"
+#include "Menu/DrawArcFiles.h"
 #include "Menu/MenuClassIds.h"
 #include "Platform/ShellInterfaces.h"
 
@@ -52,6 +53,9 @@ class TContextMenu final : public TComObject, public IContextMenu3, public IShel
   QString CurrentExt;
   HMENU ShellMenu = nullptr;
   HMENU CascadeMenu = nullptr;
+  TPreviewLayout PreviewLayout;
+  // The preview item's picture; made at its first paint.
+  std::unique_ptr<TArchivePreview> Preview;
 
  private:
   void AddMenuItem(const QString& Caption, const QString& HelpText, HBITMAP Bitmap, bool OwnerDraw,
@@ -60,6 +64,7 @@ class TContextMenu final : public TComObject, public IContextMenu3, public IShel
   void AddArchiveItems();        // one archive
   void AddFileItems();           // one other file
   void AddFolderItems();         // one folder
+  void AddMarkedFolderItem();    // make or change a marked folder
   void AddSelectionItems();      // two or more names
   // The four compress items (ZIP, CAB, ISO, EXE) in the form of case B
   // (fileForm) or of cases C and E.
@@ -76,6 +81,9 @@ class TContextMenu final : public TComObject, public IContextMenu3, public IShel
 
 // Adds the context menu's factory to the server.
 void CreateContextMenuFactory();
+
+// Copies a help text into the buffer of GetCommandString when it fits.
+void CopyHelpText(const QString& HelpText, char* Name, uint32_t MaxLen);
 
 // Selection tests, on the disk as it is now.
 bool IsMenuArchiveFile(const QString& Name);

@@ -7,9 +7,13 @@
 #include "Platform/ComObjects.h"
 #include "Platform/ShellMenu.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
+
+#include <functional>
 
 class QPainter;
 
@@ -18,6 +22,10 @@ inline constexpr GUID IID_IDataObject{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 
 inline constexpr GUID IID_IContextMenu{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x03}};
 inline constexpr GUID IID_IContextMenu2{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x04}};
 inline constexpr GUID IID_IContextMenu3{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x05}};
+inline constexpr GUID IID_IPersist{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x06}};
+inline constexpr GUID IID_IPersistFile{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x07}};
+inline constexpr GUID IID_IDropTarget{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x09}};
+inline constexpr GUID IID_IExtractImage{0x4D6F0000u, 0x0000, 0x0000, {0x4D, 0x46, 0x53, 0x48, 0x4C, 0x00, 0x00, 0x08}};
 
 // The clipboard format of a file list.
 inline constexpr uint32_t CF_HDROP = 15;
@@ -113,11 +121,14 @@ struct TMeasureItemStruct {
   uint32_t ItemWidth = 0;
   uint32_t ItemHeight = 0;
 };
-// lParam of WM_DRAWITEM: where and how to draw.
+// lParam of WM_DRAWITEM: where and how to draw, and how to ask the menu to
+// paint the item again (callable from any thread, also after the menu has
+// closed; empty when the host offers none).
 struct TDrawItemStruct {
   QPainter* Painter = nullptr;
   QRect ItemRect;
   uint32_t ItemState = 0;
+  std::function<void()> Invalidate;
 };
 
 class IContextMenu2 : public IContextMenu {
@@ -134,4 +145,58 @@ class IContextMenu3 : public IContextMenu2 {
 
  protected:
   ~IContextMenu3() = default;
+};
+
+// The file an object works on, as the file manager names it.
+class IPersist : public IUnknown {
+ public:
+  virtual HRESULT GetClassID(GUID& classId) = 0;
+
+ protected:
+  ~IPersist() = default;
+};
+
+class IPersistFile : public IPersist {
+ public:
+  virtual HRESULT IsDirty() = 0;
+  virtual HRESULT Load(const QString& fileName, uint32_t mode) = 0;
+  virtual HRESULT Save(const QString& fileName, bool remember) = 0;
+  virtual HRESULT SaveCompleted(const QString& fileName) = 0;
+  virtual HRESULT GetCurFile(QString& fileName) = 0;
+
+ protected:
+  ~IPersistFile() = default;
+};
+
+// The answer of GetLocation that asks the caller to call Extract later.
+inline constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
+
+// A thumbnail extractor: GetLocation takes the size wanted, Extract hands
+// over a picture that the caller then owns.
+class IExtractImage : public IUnknown {
+ public:
+  virtual HRESULT GetLocation(QString& path, uint32_t& priority, const QSize& size, uint32_t colourDepth,
+                              uint32_t& flags) = 0;
+  virtual HRESULT Extract(QImage*& bitmap) = 0;
+
+ protected:
+  ~IExtractImage() = default;
+};
+
+// Drop effects.
+inline constexpr uint32_t DROPEFFECT_NONE = 0;
+inline constexpr uint32_t DROPEFFECT_COPY = 1;
+inline constexpr uint32_t DROPEFFECT_MOVE = 2;
+
+// A target of drag and drop: point is the pointer's position on the screen;
+// effect comes in as the host proposes it and goes back as the target takes it.
+class IDropTarget : public IUnknown {
+ public:
+  virtual HRESULT DragEnter(IDataObject* dataObject, uint32_t keyState, QPoint point, uint32_t& effect) = 0;
+  virtual HRESULT DragOver(uint32_t keyState, QPoint point, uint32_t& effect) = 0;
+  virtual HRESULT DragLeave() = 0;
+  virtual HRESULT Drop(IDataObject* dataObject, uint32_t keyState, QPoint point, uint32_t& effect) = 0;
+
+ protected:
+  ~IDropTarget() = default;
 };

@@ -16,6 +16,7 @@ packages=(
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool
   libssl-dev libxcb1-dev
   clang libclang-rt-dev
+  tumbler dbus-daemon libglib2.0-bin gvfs
 )
 
 missing=()

@@ -89,7 +89,7 @@ const QString kDefaultsGroup = QStringLiteral("[Default Applications]");
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("/applications/"); }
 QString UserMimeFolder() { return UserDataFolder() + QStringLiteral("/mime/"); }
 QString UserProgramDataFolder() { return UserDataFolder() + QStringLiteral("/Mofra/"); }
-QString MarkedFolderIconsPath() { return UserProgramDataFolder() + QStringLiteral("MfIcons.rcc"); }
+QString MarkedFolderIconsPath() { return UserProgramDataFolder() + QStringLiteral("MfIcons"); }
 QString UserAutostartFolder() { return UserConfigFolder() + QStringLiteral("/autostart/"); }
 
 QString DesktopMimeType(const QString& Ext) {

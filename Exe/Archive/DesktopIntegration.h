@@ -24,8 +24,8 @@ QString UserMimeFolder();
 // $XDG_DATA_HOME (or ~/.local/share) followed by "/Mofra/": the program's
 // data of this user.
 QString UserProgramDataFolder();
-// The marked folders' icon set as installed for this user: the program's
-// data folder followed by "MfIcons.rcc".
+// The marked folders' icon library as installed for this user: the folder
+// "MfIcons" in the program's data folder.
 QString MarkedFolderIconsPath();
 // $XDG_CONFIG_HOME (or ~/.config) followed by "/autostart/".
 QString UserAutostartFolder();

@@ -73,13 +73,15 @@ void DeleteObsoleteFiles() {
 QString GetMenuDllPath() { return ProgramFolder() + QStringLiteral("libMenu.so"); }
 
 void InstallIconLibrary() {
-  const QString source = ProgramFolder() + QStringLiteral("MfIconsXP.rcc");
-  if (!QFileInfo(source).isFile()) return;
-  const QString target = MarkedFolderIconsPath();
-  QDir().mkpath(QFileInfo(target).absolutePath());
-  ForceDeleteFile(target);
-  // The delivered set stays: every user of the program installs it.
-  QFile::copy(source, target);
+  const QDir source(ProgramFolder() + QStringLiteral("MfIcons"));
+  if (!source.exists()) return;
+  const QString target = MarkedFolderIconsPath() + QLatin1Char('/');
+  QDir().mkpath(target);
+  // The delivered library stays: every user of the program installs it.
+  for (const QString& name : source.entryList(QDir::Files)) {
+    if (QFileInfo::exists(target + name)) ForceDeleteFile(target + name);
+    QFile::copy(source.filePath(name), target + name);
+  }
 }
 
 bool ReplaceMenuDll(const QString& MenuDllPath) {

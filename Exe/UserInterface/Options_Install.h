@@ -36,8 +36,9 @@ void InstallExplorerMenu(bool Silent);
 void DeleteObsoleteFiles();
 // The program folder followed by "libMenu.so".
 QString GetMenuDllPath();
-// Copies the program folder's "MfIconsXP.rcc" to MarkedFolderIconsPath(),
-// replacing a read-only copy there; nothing when the set is not delivered.
+// Copies the files of the program folder's icon library "MfIcons" into
+// MarkedFolderIconsPath(), replacing read-only copies there; nothing when
+// the library is not delivered.
 void InstallIconLibrary();
 // Gives the staging library the name MenuDllPath, the old library removed
 // first; true when there was nothing to swap or the new library is in place.

@@ -25,12 +25,6 @@
 // With a second folder, the type icons of the archive extensions go there:
 // "B" + two-digit icon number + ".png" (48 x 48, a box lettered with the
 // extension), plus B40 and B42 for the generic archive and folder types.
-//
-// With a third folder, the marked folders' icon set goes there: coloured
-// folders "FOLDER03.png" to "FOLDER12.png" (32 x 32), "Strings.txt" with one
-// "number=text" line each (60001 the first icon number, 60002 the last,
-// 60000 + n the caption of icon n) and "MfIconsXP.qrc" listing them, from
-// which the build packs the set into one resource file.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -50,11 +44,9 @@ constexpr int kFindFrameWidth = 80;
 constexpr int kFindFrameHeight = 50;
 constexpr int kFindFrames = 12;
 
-// A folder seen from the front: its back, its open flap and their outline.
-void DrawFolder(QPainter& p, QColor backColour = QColor(235, 190, 70), QColor flapColour = QColor(250, 215, 110),
-                QColor edgeColour = QColor(150, 110, 20)) {
-  p.setPen(QPen(edgeColour, 1));
-  p.setBrush(backColour);
+void DrawFolder(QPainter& p) {
+  p.setPen(QPen(QColor(150, 110, 20), 1));
+  p.setBrush(QColor(235, 190, 70));
   QPainterPath back;
   back.moveTo(14, 14);
   back.lineTo(28, 14);
@@ -64,7 +56,7 @@ void DrawFolder(QPainter& p, QColor backColour = QColor(235, 190, 70), QColor fl
   back.lineTo(14, 42);
   back.closeSubpath();
   p.drawPath(back);
-  p.setBrush(flapColour);
+  p.setBrush(QColor(250, 215, 110));
   QPainterPath front;
   front.moveTo(14, 42);
   front.lineTo(20, 24);
@@ -429,53 +421,52 @@ bool WriteTypeIcons(const QString& folder) {
   return WriteTypeIcon(folder, 40, QStringLiteral("ARC")) && WriteTypeIcon(folder, 42, QStringLiteral("DIR"));
 }
 
-// Marked-folder icons
+// Folder icons of marked folders: "FOLDERnn.png" with nn from 03, each a
+// folder in its own colour with a sign of its caption, and "MfIcons.ini"
+// with the first and last numbers (60001, 60002) and the captions (60000 + n).
 
-struct TFolderIcon {
-  int hue;
-  int saturation;
-  const char* caption;
-};
-constexpr int kFirstFolderIcon = 3;
-constexpr TFolderIcon kFolderIcons[] = {
-    {0, 190, "빨간 폴더"},   {28, 200, "주황 폴더"},  {52, 190, "노란 폴더"},   {120, 150, "초록 폴더"},
-    {195, 150, "하늘색 폴더"}, {220, 170, "파란 폴더"}, {275, 140, "보라 폴더"}, {330, 110, "분홍 폴더"},
-    {25, 170, "갈색 폴더"},  {0, 0, "회색 폴더"},
-};
+const char* const kFolderCaptions[] = {
+    "문서", "사진", "음악", "동영상", "다운로드", "프로젝트", "백업", "게임", "업무", "개인",
+    "중요", "공유", "압축파일", "프로그램", "학교", "여행", "가족", "친구", "메일", "보관함",
+    "임시", "작업중", "완료", "설정", "소스", "디자인", "영수증", "계약서", "보고서", "발표자료",
+    "책", "요리", "운동", "자동차", "집", "가계부", "즐겨찾기", "정리할것", "비밀", "기타"};
 
-bool WriteFolderIcon(const QString& file, QColor colour) {
-  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+bool WriteFolderIcon(const QString& folder, int number, const QString& caption) {
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  p.translate(0.5, 6);
-  p.scale(0.62, 0.62);
-  p.translate(-13.5, -13.5);
-  DrawFolder(p, colour, colour.lighter(118), colour.darker(170));
+  const QColor colour = QColor::fromHsv((number * 37) % 360, 120, 235);
+  p.setPen(QPen(colour.darker(160), 2));
+  p.setBrush(colour.darker(115));
+  p.drawRoundedRect(QRectF(4, 10, 24, 10), 3, 3);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(4, 16, 56, 40), 4, 4);
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(22);
+  p.setFont(font);
+  p.setPen(colour.darker(220));
+  p.drawText(QRectF(4, 18, 56, 36), Qt::AlignCenter, caption.left(1));
   p.end();
-  return image.save(file, "PNG");
+  return image.save(folder + QStringLiteral("/FOLDER%1.png").arg(number, 2, 10, QLatin1Char('0')), "PNG");
 }
+
+// The numbers start at 3: the strings 60001 and 60002 hold the first and
+// the last number, so captions (60000 + n) can only begin at 60003.
+constexpr int kFirstFolderIcon = 3;
 
 bool WriteFolderIcons(const QString& folder) {
   if (!QDir().mkpath(folder)) return false;
-  const int last = kFirstFolderIcon + int(std::size(kFolderIcons)) - 1;
-  QString strings = QStringLiteral("60001=%1\n60002=%2\n").arg(kFirstFolderIcon).arg(last);
-  QString qrc = QStringLiteral("<RCC>\n  <qresource prefix=\"/\">\n    <file>Strings.txt</file>\n");
-  int number = kFirstFolderIcon;
-  for (const TFolderIcon& icon : kFolderIcons) {
-    const QString name = QStringLiteral("FOLDER%1.png").arg(number, 2, 10, QLatin1Char('0'));
-    const int value = icon.saturation == 0 ? 170 : 235;
-    if (!WriteFolderIcon(folder + QLatin1Char('/') + name, QColor::fromHsv(icon.hue, icon.saturation, value)))
-      return false;
-    strings += QStringLiteral("%1=%2\n").arg(60000 + number).arg(QString::fromUtf8(icon.caption));
-    qrc += QStringLiteral("    <file>%1</file>\n").arg(name);
-    ++number;
+  const int last = kFirstFolderIcon + int(std::size(kFolderCaptions)) - 1;
+  QString strings = QStringLiteral("[Strings]\n60001=%1\n60002=%2\n").arg(kFirstFolderIcon).arg(last);
+  for (int n = kFirstFolderIcon; n <= last; ++n) {
+    const QString caption = QString::fromUtf8(kFolderCaptions[n - kFirstFolderIcon]);
+    if (!WriteFolderIcon(folder, n, caption)) return false;
+    strings += QStringLiteral("%1=%2\n").arg(60000 + n).arg(caption);
   }
-  qrc += QStringLiteral("  </qresource>\n</RCC>\n");
-  QFile stringsFile(folder + QStringLiteral("/Strings.txt"));
-  QFile qrcFile(folder + QStringLiteral("/MfIconsXP.qrc"));
-  return stringsFile.open(QIODevice::WriteOnly) && stringsFile.write(strings.toUtf8()) >= 0 &&
-         qrcFile.open(QIODevice::WriteOnly) && qrcFile.write(qrc.toUtf8()) >= 0;
+  QFile file(folder + QStringLiteral("/MfIcons.ini"));
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(strings.toUtf8()) >= 0;
 }
 
 }  // namespace

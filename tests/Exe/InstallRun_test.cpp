@@ -25,7 +25,7 @@ class InstallRun : public ::testing::Test {
   InstallRun() {
     fs::copy_file(MOFRA_PROGRAM_PATH, program.file("Mofra"));
     fs::copy_file(MOFRA_MENU_LIBRARY, program.file("libMenuTemp.so"));
-    fs::copy_file(MOFRA_FOLDER_ICON_SET, program.file("MfIconsXP.rcc"));
+    fs::copy(MOFRA_FOLDER_ICONS_DIR, program.file("MfIcons"));
   }
   static QString RunOnceEntry() { return UserAutostartFolder() + QString::fromUtf16(kRunOnceEntryName); }
   // What the classes root says serves the context menu.
@@ -37,7 +37,8 @@ class InstallRun : public ::testing::Test {
   void ExpectInstalled() {
     EXPECT_FALSE(fs::exists(program.file("libMenuTemp.so")));
     EXPECT_EQ(RegisteredLibrary(), QString::fromStdString(program.file("libMenu.so")));
-    EXPECT_EQ(TestKit::ReadFile(MarkedFolderIconsPath().toStdString()), TestKit::ReadFile(MOFRA_FOLDER_ICON_SET));
+    EXPECT_EQ(TestKit::ReadFile(MarkedFolderIconsPath().toStdString() + "/MfIcons.ini"),
+              TestKit::ReadFile(MOFRA_FOLDER_ICONS_DIR "/MfIcons.ini"));
     for (const TExtInfo& info : ExtInfos) EXPECT_TRUE(IsAssociated(info.Ext)) << info.Ext.toStdString();
   }
 };

@@ -26,20 +26,22 @@ TEST_F(ContextMenu, OneArchiveWithDefaultOptionsListsItsRowsInOrder) {
   MakeZip(u"t.zip"_qs);
   const QString d = Path(QString());
   auto run = RunMenu({Path(u"t.zip"_qs)});
-  EXPECT_EQ(ResultCode(run->QueryResult), 5u);
+  EXPECT_EQ(ResultCode(run->QueryResult), 6u);
   EXPECT_EQ(Lines(*run), QStringList({
                              u"0 Mofra으로 열기 | Mofra으로 열기 | MOFRA"_qs,
                              u"1 여기에 풀기(&E) | 현재 폴더("_qs + d + u")에 압축을 풉니다 | UNARCHIVE"_qs,
                              u"2 알아서 풀기(&Z) | 여기에 풀기, 폴더를 만들어서 풀기중에서 자동으로 선택하여 풉니다 | UNARCHIVE"_qs,
                              u"3 다른 폴더에 풀기(&A) | 폴더 선택 대화 상자를 이용하여 다른 폴더에 압축을 풉니다 | UNARCHIVE"_qs,
                              u"4 EXE로 만들기 | EXE로 맹급시다 | ARCHIVE"_qs,
+                             u"5  | 미리보기를 클릭하시면 \"알아서 풀기\"가 실행됩니다 | -"_qs,
                          }));
 
   // Once ".zip" belongs to the program, the open item goes.
   WriteRegString(u".zip"_qs, QString(), u"Mofra2.zip"_qs, HKCR);
   auto associated = RunMenu({Path(u"t.zip"_qs)});
   EXPECT_EQ(Captions(*associated),
-            QStringList({u"여기에 풀기(&E)"_qs, u"알아서 풀기(&Z)"_qs, u"다른 폴더에 풀기(&A)"_qs, u"EXE로 만들기"_qs}));
+            QStringList({u"여기에 풀기(&E)"_qs, u"알아서 풀기(&Z)"_qs, u"다른 폴더에 풀기(&A)"_qs, u"EXE로 만들기"_qs,
+                         QString()}));
 }
 
 TEST_F(ContextMenu, DragOfAnArchiveShowsTheDropFormsAtTheTop) {

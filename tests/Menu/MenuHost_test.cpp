@@ -5,11 +5,14 @@
 #include "Menu/MenuReg.h"
 #include "MenuTestKit.h"
 
+#include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@ class MenuHost : public MenuTest::MenuTestBase {
     app_ = QString::fromStdString(appDir_.path()) + u'/';
     QFile::copy(QStringLiteral(MOFRA_SHELL_PROGRAM), app_ + u"mofra-shell"_qs);
     QFile::link(QStringLiteral(MOFRA_MENU_LIBRARY), app_ + u"libMenu.so"_qs);
+    QFile::link(QStringLiteral(MOFRA_BUILD_DIR "/MfIcons"), app_ + u"MfIcons"_qs);
     // The stand-in keeps the script (the real program deletes it) and its arguments.
     TestKit::WriteFile((app_ + u"Mofra"_qs).toStdString(),
                        "#!/bin/sh\ncp -- \"$1\" \"$0.script\"\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
@@ -227,7 +231,8 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
   commands.append({u"Dolphin"_qs, DesktopExecWords(Captured(text(actionFiles[3]), u"^Exec=(.*)$"_qs))});
   commands.append({u"Nemo"_qs, DesktopExecWords(Captured(text(actionFiles[4]), u"^Exec=(.*)$"_qs))});
   commands.append({u"Thunar"_qs,
-                   ShellWords(XmlUnescaped(Captured(text(actionFiles[1]), u"<command>(.*)</command>"_qs)))});
+                   ShellWords(XmlUnescaped(
+                       Captured(text(actionFiles[1]), u"<unique-id>mofra-menu</unique-id>\\s*<command>(.*)</command>"_qs)))});
   for (auto& [name, words] : commands) {
     const qsizetype field = words.indexOf(u"%F"_qs);
     ASSERT_GE(field, 0) << name.toStdString();
@@ -264,6 +269,150 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
       EXPECT_TRUE(script.contains(u"\r\nFiles."_qs + QString::number(i) + u'=' + names[i] + u"\r\n"_qs)) << script.toStdString();
     }
   }
+}
+
+
+// A ZIP of two files made by the zip peer in the work folder.
+bool MakeTwoFileZip(const QString& folder) {
+  TestKit::WriteFile((folder + u"/one.txt"_qs).toStdString(), "1");
+  TestKit::WriteFile((folder + u"/two.txt"_qs).toStdString(), "2");
+  return TestKit::RunTool({"zip", "-q", "t.zip", "one.txt", "two.txt"}, folder.toStdString()).exitCode == 0;
+}
+
+QSize PngSize(const QString& path) {
+  const QImage picture(path, "PNG");
+  return picture.isNull() ? QSize() : picture.size();
+}
+
+TEST_F(MenuHost, ThumbnailWritesAPngOfTheSizeAskedFor) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(MakeTwoFileZip(Path(QString())));
+  // No display, no runtime folder and a temporary folder of its own, as in
+  // a sandboxed thumbnailer; nothing is left there.
+  TestKit::TempDir temporary;
+  {
+    MenuTest::EnvGuard noDisplay("DISPLAY", "");
+    MenuTest::EnvGuard noRuntime("XDG_RUNTIME_DIR", "");
+    MenuTest::EnvGuard ownTemporary("TMPDIR", temporary.path());
+    const auto result = Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"128"_qs, u"t.zip"_qs, u"out.png"_qs});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+  EXPECT_EQ(PngSize(Path(u"out.png"_qs)), QSize(128, 128));
+  EXPECT_EQ(QDir(QString::fromStdString(temporary.path()))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+
+  SetOption("ExplorerThumbnail", false);
+  const auto off = Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"128"_qs, u"t.zip"_qs, u"off.png"_qs});
+  EXPECT_NE(off.exitCode, 0);
+  EXPECT_FALSE(QFile::exists(Path(u"off.png"_qs)));
+  EXPECT_NE(Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"x"_qs, u"t.zip"_qs, u"o.png"_qs}).exitCode, 0);
+}
+
+TEST_F(MenuHost, RegistrationWritesTheThumbnailerEntry) {
+  ASSERT_EQ(Run({Host(), u"register"_qs}).exitCode, 0);
+  const QString entry = FileManagerActionFiles().last();
+  ASSERT_TRUE(entry.endsWith(u"/thumbnailers/mofra.thumbnailer"_qs));
+  const QString text = QString::fromStdString(TestKit::ReadFile(entry.toStdString()));
+  const QStringList exec = DesktopExecWords(Captured(text, u"^Exec=(.*)$"_qs));
+  EXPECT_EQ(exec, QStringList({Host(), u"thumbnail"_qs, u"-s"_qs, u"%s"_qs, u"%i"_qs, u"%o"_qs}));
+  const QStringList types = Captured(text, u"^MimeType=(.*)$"_qs).split(u';', Qt::SkipEmptyParts);
+  EXPECT_TRUE(types.contains(u"application/zip"_qs)) << text.toStdString();
+  EXPECT_TRUE(types.contains(u"application/x-7z-compressed"_qs)) << text.toStdString();
+  ASSERT_EQ(Run({Host(), u"unregister"_qs}).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(entry));
+}
+
+// The desktop's thumbnail service, given our entry, asks the host for the
+// thumbnail of a ZIP and stores it under the MD5 of the file's URI.
+constexpr char kTumblerRun[] = R"(
+set -e
+"$TUMBLERD" &
+gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 \
+  --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
+  --method org.freedesktop.thumbnails.Thumbnailer1.Queue "['$URI']" "['application/zip']" normal default 0
+for i in $(seq 1 200); do
+  [ -f "$EXPECTED" ] && exit 0
+  sleep 0.1
+done
+exit 1
+)";
+
+TEST_F(MenuHost, TheThumbnailServiceStoresOurThumbnail) {
+  const QString tumblerd = u"/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd"_qs;
+  if (!QFile::exists(tumblerd)) GTEST_SKIP() << "tumbler is not installed";
+  if (!TestKit::HaveTool("dbus-run-session") || !TestKit::HaveTool("gdbus")) GTEST_SKIP() << "no D-Bus tools";
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(MakeTwoFileZip(Path(QString())));
+  ASSERT_EQ(Run({Host(), u"register"_qs}).exitCode, 0);
+  TestKit::TempDir cache;
+  const QString uri = QUrl::fromLocalFile(Path(u"t.zip"_qs)).toString(QUrl::FullyEncoded);
+  const QString md5 = QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex());
+  const QString expected = QString::fromStdString(cache.path()) + u"/thumbnails/normal/"_qs + md5 + u".png"_qs;
+  MenuTest::EnvGuard cacheHome("XDG_CACHE_HOME", cache.path());
+  MenuTest::EnvGuard tumbler("TUMBLERD", tumblerd.toStdString());
+  MenuTest::EnvGuard uriGuard("URI", uri.toStdString());
+  MenuTest::EnvGuard expectedGuard("EXPECTED", expected.toStdString());
+  const auto result = TestKit::RunTool({"dbus-run-session", "--", "sh", "-c", kTumblerRun});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(PngSize(expected), QSize(128, 128));
+}
+
+
+TEST_F(MenuHost, DropAddsTheNamesToTheArchiveAndRefusesAVanishedFirstName) {
+  MakeFile(u"work/a.txt"_qs);
+  MakeFolder(u"work/dir"_qs);
+  EXPECT_EQ(Run({Host(), u"drop"_qs, u"a.zip"_qs, u"work/a.txt"_qs, u"work/dir"_qs}).exitCode, 0);
+  const auto [arguments, script] = Received();
+  ASSERT_EQ(arguments.value(1), u"/d"_qs);
+  EXPECT_TRUE(script.startsWith(u"MsgWindow=0\r\nMode=Add\r\nArchiveFile="_qs + Path(u"a.zip"_qs) +
+                                u"\r\nFiles.RootPath="_qs + Path(u"work/"_qs) +
+                                u"\r\nFiles.Count=2\r\nFiles.0=a.txt\r\nFiles.1=dir\r\nProgressAnimationStartPos="_qs))
+      << script.toStdString();
+
+  const auto gone = Run({Host(), u"drop"_qs, u"a.zip"_qs, u"work/gone.txt"_qs, u"work/a.txt"_qs});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.output.find("does not exist"), std::string::npos) << gone.output;
+  EXPECT_EQ(Run({Host(), u"drop"_qs, u"a.zip"_qs}).exitCode, 2);
+}
+
+
+TEST_F(MenuHost, TheBackgroundMenuOfAFolderAndOfAMissingOne) {
+  MakeFolder(u"bg"_qs);
+  const auto result = Run({Host(), u"menu"_qs, u"--background"_qs, u"bg"_qs});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(QString::fromStdString(result.output),
+            u"0\t새 폴더(&N)\t새 폴더를 만듭니다\tNEWFOLDER\n"
+            u"1\tMofra 폴더(&B)\tMofra 아이콘이 있는 새 폴더를 만듭니다\tARCHIVE\n"_qs);
+  const auto missing = Run({Host(), u"menu"_qs, u"--background"_qs, u"gone"_qs});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_TRUE(missing.output.empty()) << missing.output;
+
+  EXPECT_EQ(Run({Host(), u"invoke"_qs, u"0"_qs, u"--background"_qs, u"bg"_qs}).exitCode, 0);
+  EXPECT_TRUE(QFileInfo(Path(u"bg/새 폴더"_qs)).isDir());
+}
+
+// A marked folder made from the background menu shows its icon to the
+// desktop's file-metadata service, which GNOME Files, Nemo and Caja read.
+constexpr char kMarkAndAsk[] = R"(
+set -e
+"$HOST" invoke 1 --background "$DIR"
+for folder in "$DIR"/*/; do gio info -a metadata::custom-icon "$folder"; done
+)";
+
+TEST_F(MenuHost, AMarkedFolderShowsItsIconInTheFileMetadata) {
+  if (!TestKit::HaveTool("gio") || !TestKit::HaveTool("dbus-run-session") ||
+      !QFile::exists(u"/usr/libexec/gvfsd-metadata"_qs)) {
+    GTEST_SKIP() << "gio, dbus-run-session or the gvfs metadata service is missing";
+  }
+  MakeFolder(u"bg"_qs);
+  SetOption("MofraFolderRandom", true);
+  MenuTest::EnvGuard host("HOST", Host().toStdString());
+  MenuTest::EnvGuard dir("DIR", Path(u"bg"_qs).toStdString());
+  const auto result = TestKit::RunTool({"dbus-run-session", "--", "sh", "-c", kMarkAndAsk});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("metadata::custom-icon: file://"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("/MfIcons/FOLDER"), std::string::npos) << result.output;
 }
 
 }  // namespace

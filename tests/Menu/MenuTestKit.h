@@ -13,6 +13,7 @@
 #include "Menu/MenuLibrary.h"
 #include "Platform/ShellInterfaces.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/UiTestKit.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +142,8 @@ class MenuTestBase : public ::testing::Test {
   MenuTestBase()
       : tmpGuard_("TMPDIR", tmp_.path()),
         dataGuard_("XDG_DATA_HOME", xdg_.file("data")),
-        configGuard_("XDG_CONFIG_HOME", xdg_.file("config")) {
+        configGuard_("XDG_CONFIG_HOME", xdg_.file("config")),
+        runtimeGuard_("XDG_RUNTIME_DIR", PrivateFolder(xdg_.file("runtime"))) {
     StartMenuLibrary();
     ResetMainOptions();
     SetJobProgramStarter([this](const QString& program, const QStringList& arguments) {
@@ -181,6 +183,21 @@ class MenuTestBase : public ::testing::Test {
   EnvGuard tmpGuard_;
   EnvGuard dataGuard_;
   EnvGuard configGuard_;
+  EnvGuard runtimeGuard_;
+
+  // Made with mode 0700, as a session's runtime folder is.
+  static std::string PrivateFolder(const std::string& path) {
+    QDir().mkpath(QString::fromStdString(path));
+    QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+  }
+};
+
+// For tests that draw or show windows: the application object is made once,
+// before the fixture's folders.
+class DrawingTest : public MenuTestBase {
+ protected:
+  static void SetUpTestSuite() { UiTestKit::EnsureApplication(); }
 };
 
 }  // namespace MenuTest

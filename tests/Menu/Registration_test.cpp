@@ -185,9 +185,16 @@ TEST_F(MenuLibrary, AnswersForItsClassesAndCountsWhatIsAlive) {
   factory->LockServer(false);
   EXPECT_EQ(canUnloadNow(), S_OK);
 
-  IClassFactory* pending = nullptr;
-  ASSERT_EQ(getClassObject(CLSID_NewFolderMenu, IID_IClassFactory, reinterpret_cast<void**>(&pending)), S_OK);
-  EXPECT_EQ(pending->CreateInstance(nullptr, IID_IUnknown, &out), CLASS_E_CLASSNOTAVAILABLE);
+  // Every class is served: the background menu, the drop handler, the thumbnails.
+  for (const GUID& id : {CLSID_NewFolderMenu, CLSID_DropHandlers, CLSID_ExtractImage}) {
+    IClassFactory* other = nullptr;
+    ASSERT_EQ(getClassObject(id, IID_IClassFactory, reinterpret_cast<void**>(&other)), S_OK);
+    IUnknown* object = nullptr;
+    ASSERT_EQ(other->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    object->Release();
+  }
+  EXPECT_EQ(canUnloadNow(), S_OK);
   EXPECT_EQ(factory->CreateInstance(factory, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
 }
 

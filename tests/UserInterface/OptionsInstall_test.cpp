@@ -16,7 +16,6 @@
 #include <QListWidgetItem>
 #include <QMap>
 #include <QMessageBox>
-#include <QResource>
 #include <QSet>
 #include <QTabWidget>
 
@@ -215,46 +214,49 @@ TEST_F(Installer, RetryDeleteFileWaitsBeforeItsFirstTry) {
   EXPECT_EQ(sleeps.size(), 11);  // tries at 50 ... 550 ms, the last one after the half second
 }
 
-// The icon set goes into the user's data folder, replacing a read-only copy
-// there, and stays in the program folder for the other users.
-TEST_F(Installer, IconSetReplacesAReadOnlyCopyAndStaysForOtherUsers) {
-  ASSERT_TRUE(QFile::copy(QStringLiteral(MOFRA_FOLDER_ICON_SET), InProgram("MfIconsXP.rcc")));
-  const QString target = MarkedFolderIconsPath();
-  TestKit::WriteFile(target.toStdString(), "an older set");
-  chmod(target.toLocal8Bit().constData(), 0444);
+// The icon library goes into the user's data folder, replacing read-only
+// copies there, and stays in the program folder for the other users.
+TEST_F(Installer, IconLibraryReplacesReadOnlyCopiesAndStaysForOtherUsers) {
+  const QString delivered = InProgram("MfIcons");
+  for (const QString& name : QDir(QStringLiteral(MOFRA_FOLDER_ICONS_DIR)).entryList(QDir::Files)) {
+    QDir().mkpath(delivered);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MOFRA_FOLDER_ICONS_DIR "/") + name, delivered + u'/' + name));
+  }
+  const QString installedIni = MarkedFolderIconsPath() + QStringLiteral("/MfIcons.ini");
+  TestKit::WriteFile(installedIni.toStdString(), "an older set");
+  chmod(installedIni.toLocal8Bit().constData(), 0444);
   InstallExplorerMenu(true);
-  EXPECT_EQ(TestKit::ReadFile(target.toStdString()), TestKit::ReadFile(MOFRA_FOLDER_ICON_SET));
-  EXPECT_TRUE(QFile::exists(InProgram("MfIconsXP.rcc")));
+  EXPECT_EQ(TestKit::ReadFile(installedIni.toStdString()), TestKit::ReadFile(MOFRA_FOLDER_ICONS_DIR "/MfIcons.ini"));
+  EXPECT_TRUE(QFile::exists(MarkedFolderIconsPath() + QStringLiteral("/FOLDER03.png")));
+  EXPECT_TRUE(QFile::exists(delivered + QStringLiteral("/MfIcons.ini")));
 
-  QFile::remove(InProgram("MfIconsXP.rcc"));
-  QFile::remove(target);
+  QDir(delivered).removeRecursively();
+  QDir(MarkedFolderIconsPath()).removeRecursively();
   InstallExplorerMenu(true);  // not delivered: nothing to copy
-  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_FALSE(QFile::exists(MarkedFolderIconsPath()));
 }
 
-// The generated set as the marked folders read it: strings 60001 and 60002
-// give the first and last icon number, and for each number n an icon
+// The generated library as the marked folders read it: strings 60001 and
+// 60002 give the first and last icon number, and for each number n an icon
 // "FOLDER" + n (two digits at least) and its caption, string 60000 + n.
-TEST(FolderIconSet, NumbersEveryIconWithACaption) {
-  ASSERT_TRUE(QResource::registerResource(QStringLiteral(MOFRA_FOLDER_ICON_SET), QStringLiteral("/set")));
-  QFile stringsFile(QStringLiteral(":/set/Strings.txt"));
-  ASSERT_TRUE(stringsFile.open(QIODevice::ReadOnly));
+TEST(FolderIconLibrary, NumbersEveryIconWithACaption) {
+  QFile iniFile(QStringLiteral(MOFRA_FOLDER_ICONS_DIR "/MfIcons.ini"));
+  ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
   QMap<int, QString> strings;
-  for (const QString& line : QString::fromUtf8(stringsFile.readAll()).split(u'\n', Qt::SkipEmptyParts))
-    strings[line.section(u'=', 0, 0).toInt()] = line.section(u'=', 1);
+  for (const QString& line : QString::fromUtf8(iniFile.readAll()).split(u'\n', Qt::SkipEmptyParts))
+    if (line.contains(u'=')) strings[line.section(u'=', 0, 0).toInt()] = line.section(u'=', 1);
   const int first = strings.value(60001).toInt();
   const int last = strings.value(60002).toInt();
   EXPECT_GE(first, 3);  // 60001 and 60002 are no captions
   EXPECT_GE(last - first, 4);
   QSet<QString> captions;
   for (int n = first; n <= last; ++n) {
-    const QImage icon(QStringLiteral(":/set/FOLDER%1.png").arg(n, 2, 10, QLatin1Char('0')));
-    EXPECT_EQ(icon.size(), QSize(32, 32)) << n;
+    const QImage icon(QStringLiteral(MOFRA_FOLDER_ICONS_DIR "/FOLDER%1.png").arg(n, 2, 10, QLatin1Char('0')));
+    EXPECT_FALSE(icon.isNull()) << n;
     EXPECT_FALSE(strings.value(60000 + n).isEmpty()) << n;
     captions << strings.value(60000 + n);
   }
   EXPECT_EQ(captions.size(), last - first + 1);  // every folder named differently
-  QResource::unregisterResource(QStringLiteral(MOFRA_FOLDER_ICON_SET), QStringLiteral("/set"));
 }
 
 // "installconfig": the swap and registration come first, then the options

@@ -1,0 +1,149 @@
+#include "Menu/NewFolders.h"
+
+#include "Exe/Archive/Utils.h"
+#include "Menu/DllConsts.h"
+#include "Platform/MessagePump.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+std::function<void(const QString&)>& FolderRevealer() {
+  static std::function<void(const QString&)> revealer;
+  return revealer;
+}
+
+QString WithSlash(const QString& folder) {
+  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// Asks the desktop's file-manager service to show the folder selected.
+void ShowInFileManager(const QString& path) {
+  const QString program = QStandardPaths::findExecutable(u"dbus-send"_qs);
+  if (program.isEmpty()) return;
+  QProcess::startDetached(program, {u"--session"_qs, u"--type=method_call"_qs,
+                                    u"--dest=org.freedesktop.FileManager1"_qs, u"/org/freedesktop/FileManager1"_qs,
+                                    u"org.freedesktop.FileManager1.ShowItems"_qs,
+                                    u"array:string:"_qs + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
+                                    u"string:"_qs});
+}
+
+// The icon for GNOME Files, Nemo and Caja: the folder's custom-icon attribute.
+void SetCustomIconAttribute(const QString& folder, const QString& icon) {
+  const QString gio = QStandardPaths::findExecutable(u"gio"_qs);
+  if (gio.isEmpty()) return;
+  QProcess process;
+  process.start(gio, {u"set"_qs, u"--"_qs, folder, u"metadata::custom-icon"_qs,
+                      QUrl::fromLocalFile(icon).toString(QUrl::FullyEncoded)});
+  process.waitForFinished(5000);
+}
+
+QString ReadUtf8(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool IsGroupHeader(const QString& line) { return line.trimmed().startsWith(u'['); }
+
+}  // namespace
+
+QPoint& AnimationStartPoint() {
+  static QPoint point(0, 0);
+  return point;
+}
+
+QString MakeNewFolderName(const QString& Parent) {
+  const QString parent = WithSlash(Parent);
+  QString name = u"새 폴더"_qs;
+  for (int n = 2; QFileInfo(parent + name).isDir(); ++n) name = u"새 폴더 ("_qs + QString::number(n) + u')';
+  return name;
+}
+
+void CreateFolderInExplorer(const QString& Parent, const QString& Name, bool Confirm, const QString& Tip,
+                            int IconNumber, bool Mark) {
+  if (Parent.isEmpty() || Name.isEmpty()) return;
+  PumpPendingMessages();
+  const QString path = WithSlash(Parent) + Name + u'/';
+  if (!QFileInfo(path).isDir()) QDir().mkpath(path);
+  if (Mark) WriteDesktopIni(path, Tip, IconNumber, Confirm);
+  const QString shown = QDir::cleanPath(path);
+  if (FolderRevealer()) {
+    FolderRevealer()(shown);
+  } else {
+    ShowInFileManager(shown);
+  }
+}
+
+QByteArray DesktopIniBytes(const QString& Tip, int IconNumber, bool Confirm) {
+  const QString text = u"[.ShellClassInfo]\r\nInfoTip="_qs + Tip + u"\r\nIconFile="_qs + FolderIconLibraryPath() +
+                       u"\r\nIconIndex="_qs + QString::number(IconNumber) + u"\r\nConfirmFileOp="_qs +
+                       (Confirm ? u'1' : u'0') + u"\r\n"_qs;
+  QByteArray bytes("\xFF\xFE", 2);
+  for (const QChar c : text) {
+    bytes.append(char(c.unicode() & 0xFF));
+    bytes.append(char(c.unicode() >> 8));
+  }
+  return bytes;
+}
+
+QString FolderIconFile(int IconNumber) {
+  return WithSlash(FolderIconLibraryPath()) + QStringLiteral("FOLDER%1.png").arg(IconNumber, 2, 10, QLatin1Char('0'));
+}
+
+void WriteDesktopIni(const QString& FolderPath, const QString& Tip, int IconNumber, bool Confirm) {
+  const QString folder = WithSlash(FolderPath);
+  QSaveFile ini(folder + u"Desktop.ini"_qs);
+  if (ini.open(QIODevice::WriteOnly)) {
+    ini.write(DesktopIniBytes(Tip, IconNumber, Confirm));
+    ini.commit();
+  }
+  const QString icon = FolderIconFile(IconNumber);
+  SetCustomIconAttribute(folder, icon);
+  MergeDirectoryIcon(folder + u".directory"_qs, icon);
+}
+
+bool IsMarkedFolderIni(const QString& IniPath) {
+  QString library = ReadIniString(IniPath, u".ShellClassInfo"_qs, u"IconFile"_qs, QString());
+  library.replace(u'\\', u'/');
+  while (library.endsWith(u'/')) library.chop(1);
+  return library.section(u'/', -1).compare(u"MfIcons"_qs, Qt::CaseInsensitive) == 0;
+}
+
+bool MergeDirectoryIcon(const QString& DirectoryFile, const QString& Icon) {
+  const QString old = ReadUtf8(DirectoryFile);
+  QStringList lines = old.split(u'\n');
+  if (!old.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  if (old.isEmpty()) lines.clear();
+  const QString entry = u"Icon="_qs + Icon;
+  qsizetype group = lines.indexOf(u"[Desktop Entry]"_qs);
+  if (group < 0) {
+    lines.prepend(QString());
+    lines.prepend(u"[Desktop Entry]"_qs);
+    group = 0;
+    if (lines.size() == 2) lines.removeLast();
+  }
+  qsizetype end = group + 1;
+  while (end < lines.size() && !IsGroupHeader(lines[end])) ++end;
+  bool set = false;
+  for (qsizetype i = group + 1; i < end; ++i) {
+    if (lines[i].startsWith(u"Icon=")) {
+      lines[i] = entry;
+      set = true;
+    }
+  }
+  if (!set) lines.insert(group + 1, entry);
+  QSaveFile file(DirectoryFile);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write((lines.join(u'\n') + u'\n').toUtf8());
+  return file.commit();
+}
+
+void PumpPendingMessages() { Platform::ProcessMessages(); }
+
+void SetFolderRevealer(std::function<void(const QString&)> Revealer) { FolderRevealer() = std::move(Revealer); }

@@ -1,0 +1,180 @@
+// The menu preview of an archive: what it shows of a listing, the picture's
+// comment box and selected header, and the drawing thread against menus
+// that close or follow each other quickly.
+#include "Menu/DrawArcFiles.h"
+#include "Menu/MofraMenu.h"
+#include "MenuTestKit.h"
+
+#include <QPainter>
+
+#include <atomic>
+
+namespace {
+
+using MenuTest::DrawingTest;
+using MenuTest::MenuTestBase;
+using TKind = TPreviewRightLine::TKind;
+
+TEST(PreviewPlan, TreeOfFirstFolderThenOtherFoldersAndFilesOnTheRight) {
+  const TPreviewPlan plan = PlanPreview({u"a\\x.txt"_qs, u"a\\b\\y.txt"_qs, u"c\\z.txt"_qs, u"r.txt"_qs}, 103, false);
+  EXPECT_TRUE(plan.ArchiveLine);
+  EXPECT_EQ(plan.Left, (std::vector<TPreviewTreeLine>{{u"a"_qs, 1, 5}, {u"b"_qs, 2, 3}, {u"c"_qs, 1, 3}}));
+  EXPECT_EQ(plan.Right, (std::vector<TPreviewRightLine>{
+                            {u"a"_qs, TKind::Folder, 0}, {u"c"_qs, TKind::Folder, 14}, {u"r.txt"_qs, TKind::File, 28}}));
+}
+
+TEST(PreviewPlan, RootFilesAreSortedAndCutAfterTheLinePassingTheLimit) {
+  QStringList names;
+  for (int i = 20; i >= 1; --i) names << QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+  names << u"f01.txt"_qs;  // a repeat shows once
+  const TPreviewPlan plain = PlanPreview(names, 103, false);
+  EXPECT_TRUE(plain.Left.empty());
+  ASSERT_EQ(plain.Right.size(), 8u);  // tops 0 .. 98; the line at 98 passes 103
+  for (size_t i = 0; i < plain.Right.size(); ++i) {
+    EXPECT_EQ(plain.Right[i].Text, QStringLiteral("f%1.txt").arg(i + 1, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(plain.Right[i].Y, int(14 * i));
+  }
+  // A comment box takes 31 pixels off the list.
+  EXPECT_EQ(PlanPreview(names, 103, true).Right.size(), 6u);
+}
+
+TEST(PreviewPlan, TheInUseLinesAreGreyWithoutIcons) {
+  const TPreviewPlan plan = PlanPreview(ArchiveInUseLines(), 103, false);
+  const std::vector<TPreviewRightLine> expected{{QString(), TKind::Plain, 0},
+                                                {u"다른 프로그램이"_qs, TKind::Plain, 14},
+                                                {u"사용 중입니다"_qs, TKind::Plain, 28},
+                                                {u"이 파일을"_qs, TKind::Plain, 42}};
+  EXPECT_EQ(plan.Right, expected);
+  EXPECT_TRUE(PlanPreview({}, 103, false).Right.empty());
+  EXPECT_FALSE(PlanPreview({}, 103, false).ArchiveLine);
+}
+
+class Preview : public DrawingTest {
+ protected:
+  QString MakeZip(const QString& name, const QStringList& files, const QString& comment = QString()) {
+    for (const QString& file : files) MakeFile(file, "data");
+    std::vector<std::string> argv = {"zip", "-q", name.toStdString()};
+    if (!comment.isEmpty()) argv.push_back("-z");
+    for (const QString& file : files) argv.push_back(file.toStdString());
+    EXPECT_EQ(TestKit::RunTool(argv, Path(QString()).toStdString(), comment.toStdString() + "\n.\n").exitCode, 0);
+    return Path(name);
+  }
+  static TPreviewLayout Layout() {
+    TPreviewLayout layout = PreviewLayoutFromOptions();
+    layout.BackColor = QColor(250, 250, 200);
+    layout.CommentColor = QColor(10, 200, 10);
+    layout.Menu = QColor(220, 220, 220);
+    layout.MenuHighlight = QColor(40, 60, 200);
+    return layout;
+  }
+};
+
+TEST_F(Preview, ListingGivesNamesAndTheComment) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  const QString zip = MakeZip(u"c.zip"_qs, {u"d/x.txt"_qs, u"r.txt"_qs}, u"hello comment"_qs);
+  QStringList names;
+  QString comment;
+  ListArchiveForPreview(zip, names, comment);
+  EXPECT_EQ(names, QStringList({u"d\\x.txt"_qs, u"r.txt"_qs}));
+  EXPECT_EQ(comment.trimmed(), u"hello comment"_qs);
+
+  // A damaged archive that its lister refuses to read.
+  MakeFile(u"bad.alz"_qs, QByteArray("ALZ\x01", 4) + QByteArray(60, '\x11'));
+  ListArchiveForPreview(Path(u"bad.alz"_qs), names, comment);
+  EXPECT_EQ(names, ArchiveInUseLines());
+  EXPECT_TRUE(comment.isEmpty());
+}
+
+TEST_F(Preview, TheCommentBoxTakesTheBottomAndTheHeaderFollowsTheSelection) {
+  const TPreviewLayout layout = Layout();
+  const QStringList names{u"r.txt"_qs};
+  const QImage with = DrawPreviewPicture(layout, 235, false, Path(u"a.zip"_qs), names, u"note"_qs, true);
+  const QImage without = DrawPreviewPicture(layout, 235, false, Path(u"a.zip"_qs), names, u"note"_qs, false);
+  ASSERT_EQ(with.size(), QSize(235, 103));
+  EXPECT_EQ(with.pixelColor(100, 103 - 31), layout.CommentColor);
+  EXPECT_EQ(with.pixelColor(100, 103 - 29), layout.CommentColor);
+  EXPECT_NE(without.pixelColor(100, 103 - 31), layout.CommentColor);
+
+  const int x = layout.LeftWidth - 10;
+  EXPECT_EQ(without.pixelColor(x, 8), layout.Menu);
+  QImage selected = without;
+  DrawPreviewHeader(selected, layout, true);
+  EXPECT_EQ(selected.pixelColor(x, 8), layout.MenuHighlight);
+  // The right pane is untouched by the selection.
+  EXPECT_EQ(selected.pixelColor(200, 60), without.pixelColor(200, 60));
+}
+
+// Paints the preview item once into a scratch image.
+void Paint(TArchivePreview& preview, bool selected, const QString& file, std::function<void()> repaint = {}) {
+  QImage canvas(300, 120, QImage::Format_RGB32);
+  QPainter painter(&canvas);
+  preview.Draw(painter, QRect(0, 0, 235, 103), selected, file, std::move(repaint));
+}
+
+TEST_F(Preview, TheFirstPaintStartsOneThreadThatAsksForARepaint) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  const QString zip = MakeZip(u"p.zip"_qs, {u"a/x.txt"_qs, u"r.txt"_qs});
+  auto repaints = std::make_shared<std::atomic<int>>(0);
+  TArchivePreview preview(Layout());
+  Paint(preview, false, zip, [repaints] { ++*repaints; });
+  Paint(preview, true, zip, [repaints] { *repaints += 100; });
+  JoinPreviewThreads();
+  EXPECT_TRUE(preview.Ready());
+  EXPECT_EQ(repaints->load(), 1);
+  Paint(preview, true, zip);
+}
+
+TEST_F(Preview, TwoQuickPreviewsAndAMenuClosedMidDrawing) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  const QString zip = MakeZip(u"q.zip"_qs, {u"a/x.txt"_qs, u"b/y.txt"_qs, u"r.txt"_qs});
+  auto repaints = std::make_shared<std::atomic<int>>(0);
+  {
+    // The drawing cannot finish while the lock is held: the menu closes first.
+    auto closing = std::make_unique<TArchivePreview>(Layout());
+    std::unique_lock<std::mutex> hold(PreviewDrawingLock(), std::defer_lock);
+    Paint(*closing, false, zip, [repaints] { ++*repaints; });
+    hold.lock();
+    closing.reset();
+    hold.unlock();
+  }
+  TArchivePreview first(Layout());
+  TArchivePreview second(Layout());
+  Paint(first, false, zip, [repaints] { *repaints += 10; });
+  Paint(second, false, zip, [repaints] { *repaints += 100; });
+  JoinPreviewThreads();
+  EXPECT_EQ(repaints->load(), 110);
+  EXPECT_TRUE(first.Ready());
+  EXPECT_TRUE(second.Ready());
+}
+
+TEST_F(Preview, TheArchiveMenuEndsWithTheDrawnItemWhoseClickRunsAutoExtract) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  const QString zip = MakeZip(u"m.zip"_qs, {u"r.txt"_qs});
+  auto run = MenuTest::RunMenu({zip});
+  const int count = run->Menu->GetMenuItemCount();
+  ASSERT_GT(count, 0);
+  const TMenuItemInfo last = run->Menu->GetMenuItem(count - 1);
+  EXPECT_TRUE(last.Flags & MF_OWNERDRAW);
+  const uint32_t offset = last.CommandId - 1;
+  EXPECT_EQ(MenuTest::HelpOf(run->Handler, offset), u"미리보기를 클릭하시면 \"알아서 풀기\"가 실행됩니다"_qs);
+
+  TMeasureItemStruct measure;
+  run->Handler->HandleMenuMsg2(WM_MEASUREITEM, 0, reinterpret_cast<intptr_t>(&measure), nullptr);
+  EXPECT_EQ(measure.ItemHeight, 105u);
+  EXPECT_EQ(measure.ItemWidth, 235u);
+  QImage canvas(300, 120, QImage::Format_RGB32);
+  {
+    QPainter painter(&canvas);
+    TDrawItemStruct draw;
+    draw.Painter = &painter;
+    draw.ItemRect = QRect(0, 0, 235, 103);
+    run->Handler->HandleMenuMsg2(WM_DRAWITEM, 0, reinterpret_cast<intptr_t>(&draw), nullptr);
+  }
+  run->Invoke(offset);
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_TRUE(ScriptText().contains(u"auto"_qs, Qt::CaseInsensitive)) << ScriptText().toStdString();
+  run.reset();
+  JoinPreviewThreads();
+}
+
+}  // namespace
