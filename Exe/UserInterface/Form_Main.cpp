@@ -10,6 +10,8 @@
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
+#include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
@@ -135,6 +137,7 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
   CreateViewBonds();
   CreateExplorerPane();
   CreatePainters();
+  CreateExchangeHooks();
   document_.OnBeforeClose = [this](TMofra*) { ArchiveBeforeClose(); };
   document_.OnAfterClose = [this](TMofra*) { ArchiveAfterClose(); };
   ApplyDialogFont(this);
@@ -361,6 +364,7 @@ void TMain_Form::SetEnabled(bool Value) {
                         static_cast<QWidget*>(statusBar())})
     part->setEnabled(Value);
   setAcceptDrops(Value);
+  if (DragIn) DragIn->SetEnabled(Value);
 }
 
 void TMain_Form::DisableActions() {
@@ -705,7 +709,7 @@ void TMain_Form::CreateExplorerPane() {
   ExplorerDrives->OnNavigated = [this] {
     if (document_.IsOpen()) document_.Close(crKeepExplorer);
   };
-  connect(ToolButton_Parent, &QToolButton::clicked, this, [this] { ExplorerList->GoUpFolder(); });
+  connect(ToolButton_Parent, &QToolButton::clicked, this, &TMain_Form::Button_ParentClick);
   snapTimer_ = new QTimer(this);
   snapTimer_->setSingleShot(true);
   snapTimer_->setInterval(kSnapDelayMs);

@@ -33,6 +33,8 @@ class TSysDriveCarpenterWithWideComboBox;
 class TSysFileCarpenterWithListView;
 class TTreeViewCustomDraw;
 class TFolderBond;
+class TDragIn;
+class TFileClipboardEvent;
 class TMofra;
 class TTimerAnimate;
 class TWideComboBoxEx;
@@ -212,6 +214,20 @@ class TMain_Form : public QMainWindow {
   // Opens a job script chosen in the Explorer pane (the script wizard).
   std::function<void(const QString& Path)> OnOpenScript;
 
+  // Exchange with the desktop: files dropped on the window, the clipboard
+  // watcher and the "위로" button.
+  std::unique_ptr<TDragIn> DragIn;
+  std::unique_ptr<TFileClipboardEvent> ClipboardWatcher;
+  // Files dropped on the window, after the drop has returned: one archive
+  // opens (or, with a modifiable archive open, the drop question decides),
+  // one job script opens in the script wizard, other files are added to the
+  // open archive or compressed into a new one.
+  void FilesDropped(const QStringList& Files);
+  // One folder up inside the archive's folder tree; at its top the archive
+  // closes and the Explorer pane shows its folder; without an archive the
+  // Explorer pane goes up.
+  void Button_ParentClick();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -229,6 +245,8 @@ class TMain_Form : public QMainWindow {
   void FinishOpening();
   void OpeningFailed(const QString& Text, const QString& PreviousAddress);
   void CreateExplorerPane();
+  void CreateExchangeHooks();
+  void AddDroppedFiles(const QStringList& Files);
   void CreatePainters();
   void ApplyViewColours();
   void SetLeftPaneWidth(int Width);
