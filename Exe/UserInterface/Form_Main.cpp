@@ -554,6 +554,7 @@ void TMain_Form::AfterOpen(const QString& FileName) {
 }
 
 void TMain_Form::ArchiveBeforeClose() {
+  ReleaseClipboardObject();
   if (document_.CloseReason == crPlain) addressPath_ = LocalFolderPart(document_.GetArchiveName());
   ListView_FileType->scrollToTop();
   ListView_Date->scrollToTop();

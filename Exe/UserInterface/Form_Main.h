@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 
 #include <array>
@@ -33,6 +34,7 @@ class TSysDriveCarpenterWithWideComboBox;
 class TSysFileCarpenterWithListView;
 class TTreeViewCustomDraw;
 class TFolderBond;
+class TDataObject;
 class TDragIn;
 class TFileClipboardEvent;
 class TMofra;
@@ -227,6 +229,13 @@ class TMain_Form : public QMainWindow {
   // closes and the Explorer pane shows its folder; without an archive the
   // Explorer pane goes up.
   void Button_ParentClick();
+  // The data object of the last Copy while the clipboard holds it.
+  QPointer<TDataObject> ClipboardObject;
+  // A paste has finished: the object's copies in the work folder go (only
+  // paths inside the work folder are ever deleted).
+  void ClipboardPasted(TDataObject* Object);
+  // Empties the clipboard when it holds our object (closing an archive).
+  void ReleaseClipboardObject();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

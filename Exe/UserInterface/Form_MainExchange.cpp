@@ -12,6 +12,9 @@
 #include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 
+#include "Platform/WorkFolder.h"
+
+#include <QFile>
 #include <QTreeView>
 
 namespace {
@@ -85,4 +88,15 @@ void TMain_Form::Button_ParentClick() {
   const QString folder = LocalFolderPart(document_.GetArchiveName());
   if (ExplorerList && !folder.isEmpty()) ExplorerList->Show(folder);
   document_.Close(crPlain);
+}
+
+void TMain_Form::ClipboardPasted(TDataObject* Object) {
+  const QString work = GetSessionTempFolder();
+  for (const QString& path : Object->TempPaths)
+    if (PathInsideFolder(path, work)) Platform::RemoveTree(QFile::encodeName(path).toStdString());
+}
+
+void TMain_Form::ReleaseClipboardObject() {
+  if (ClipboardObject) TDataObject::ClearClipboard();
+  ClipboardObject = nullptr;
 }

@@ -4,11 +4,16 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/UserInterface/Form_DropQuery.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QClipboard>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QToolButton>
 #include <QTreeView>
@@ -148,6 +153,36 @@ TEST_F(MainExchange, ParentButtonAtTheArchivesTopClosesItAndShowsItsFolder) {
   form->Button_ParentClick();
   EXPECT_FALSE(Mofra->IsOpen());
   EXPECT_EQ(form->ExplorerList->CurrentPath, QString::fromStdString(dir.path() + "/"));
+}
+
+TEST_F(MainExchange, PastedCopiesGoButNothingOutsideTheWorkFolder) {
+  const QString work = GetSessionTempFolder();
+  TestKit::WriteFile((work + QStringLiteral("copied/inner.txt")).toStdString(), "x");
+  TestKit::WriteFile((work + QStringLiteral("single.txt")).toStdString(), "x");
+  const QString outside = File("precious.txt");
+  TDataObject object;
+  object.TempPaths = {work + QStringLiteral("copied"), work + QStringLiteral("single.txt"), outside,
+                      work + QStringLiteral("../") + QFileInfo(outside).fileName(), work};
+  form->ClipboardPasted(&object);
+  EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("copied")));
+  EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("single.txt")));
+  EXPECT_TRUE(QFileInfo::exists(outside));
+  EXPECT_TRUE(QFileInfo::exists(work));
+}
+
+TEST_F(MainExchange, ClosingTheArchiveReleasesTheClipboardObject) {
+  ASSERT_TRUE(form->OpenArchive(File("a.fake")));
+  auto* object = new TDataObject;
+  object->SourceNames = {QStringLiteral("file0.txt")};
+  ASSERT_TRUE(object->Prepare(false));
+  object->SetToClipboard();
+  form->ClipboardObject = object;
+  QPointer<TDataObject> watch(object);
+  Mofra->Close(crPlain);
+  EXPECT_TRUE(form->ClipboardObject.isNull());
+  EXPECT_TRUE(watch.isNull());
+  const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(!now || !now->hasFormat(QLatin1String(kMofraFilesFormat)));
 }
 
 }  // namespace
