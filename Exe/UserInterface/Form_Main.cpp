@@ -11,6 +11,8 @@
 #include "Exe/UserInterface/Form_About.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
+#include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/UserInterface_TreeViewListView.h"
@@ -142,6 +144,7 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
   CreateMenus();
   CreateSearchPane();
   ConnectCommands();
+  CreateExchangeHooks();
   document_.OnBeforeClose = [this](TMofra*) { ArchiveBeforeClose(); };
   document_.OnAfterClose = [this](TMofra*) { ArchiveAfterClose(); };
   ApplyDialogFont(this);
@@ -365,6 +368,7 @@ void TMain_Form::SetEnabled(bool Value) {
                         static_cast<QWidget*>(statusBar())})
     part->setEnabled(Value);
   setAcceptDrops(Value);
+  if (DragIn) DragIn->SetEnabled(Value);
 }
 
 void TMain_Form::UpdateCaption() {
@@ -534,6 +538,7 @@ void TMain_Form::AfterOpen(const QString& FileName) {
 }
 
 void TMain_Form::ArchiveBeforeClose() {
+  ReleaseClipboardObject();
   if (document_.CloseReason == crPlain) addressPath_ = LocalFolderPart(document_.GetArchiveName());
   ListView_FileType->scrollToTop();
   ListView_Date->scrollToTop();
@@ -691,7 +696,7 @@ void TMain_Form::CreateExplorerPane() {
   ExplorerDrives->OnNavigated = [this] {
     if (document_.IsOpen()) document_.Close(crKeepExplorer);
   };
-  connect(ToolButton_Parent, &QToolButton::clicked, this, [this] { ExplorerList->GoUpFolder(); });
+  connect(ToolButton_Parent, &QToolButton::clicked, this, &TMain_Form::Button_ParentClick);
   snapTimer_ = new QTimer(this);
   snapTimer_->setSingleShot(true);
   snapTimer_->setInterval(kSnapDelayMs);

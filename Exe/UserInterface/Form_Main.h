@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 
 #include <array>
@@ -49,6 +50,9 @@ class TSysDriveCarpenterWithWideComboBox;
 class TSysFileCarpenterWithListView;
 class TTreeViewCustomDraw;
 class TFolderBond;
+class TDataObject;
+class TDragIn;
+class TFileClipboardEvent;
 class TMofra;
 class TTimerAnimate;
 class TWideComboBoxEx;
@@ -396,6 +400,27 @@ class TMain_Form : public QMainWindow {
   QCheckBox* CheckBox_SearchOption4;
   QLabel* Label_SearchCount;
 
+  // Exchange with the desktop: files dropped on the window, the clipboard
+  // watcher and the "위로" button.
+  std::unique_ptr<TDragIn> DragIn;
+  std::unique_ptr<TFileClipboardEvent> ClipboardWatcher;
+  // Files dropped on the window, after the drop has returned: one archive
+  // opens (or, with a modifiable archive open, the drop question decides),
+  // one job script opens in the script wizard, other files are added to the
+  // open archive or compressed into a new one.
+  void FilesDropped(const QStringList& Files);
+  // One folder up inside the archive's folder tree; at its top the archive
+  // closes and the Explorer pane shows its folder; without an archive the
+  // Explorer pane goes up.
+  void Button_ParentClick();
+  // The data object of the last Copy while the clipboard holds it.
+  QPointer<TDataObject> ClipboardObject;
+  // A paste has finished: the object's copies in the work folder go (only
+  // paths inside the work folder are ever deleted).
+  void ClipboardPasted(TDataObject* Object);
+  // Empties the clipboard when it holds our object (closing an archive).
+  void ReleaseClipboardObject();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -413,6 +438,8 @@ class TMain_Form : public QMainWindow {
   void FinishOpening();
   void OpeningFailed(const QString& Text, const QString& PreviousAddress);
   void CreateExplorerPane();
+  void CreateExchangeHooks();
+  void AddDroppedFiles(const QStringList& Files);
   void CreatePainters();
   void ApplyViewColours();
   void SetLeftPaneWidth(int Width);
