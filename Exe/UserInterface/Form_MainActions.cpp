@@ -9,6 +9,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_About.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_NewPassword.h"
@@ -107,6 +108,16 @@ const TActionEffect kActionEffects[] = {
     {&TMain_Form::Action_Close, [](TMain_Form& f) { f.Document().Close(crPlain); }},
     {&TMain_Form::Action_Exe, [](TMain_Form& f) { f.MakeSFX(); }},
     {&TMain_Form::Action_AttachMail, [](TMain_Form& f) { f.ActionAttachMailExecute(); }},
+    {&TMain_Form::Action_FileSplitWithOpen,
+     [](TMain_Form& f) {
+       TBusyScope busy(f);
+       SplitFile(QString());
+     }},
+    {&TMain_Form::Action_FileSplitWithCurrent,
+     [](TMain_Form& f) {
+       TBusyScope busy(f);
+       SplitFile(f.Document().GetArchiveName());
+     }},
     {&TMain_Form::Action_Password, [](TMain_Form& f) { f.ActionPasswordExecute(); }},
     {&TMain_Form::Action_Setup, [](TMain_Form& f) { f.Action_SetupExecute(); }},
     {&TMain_Form::Action_Exit, [](TMain_Form& f) { f.close(); }},
@@ -285,7 +296,7 @@ void TMain_Form::CreateMenus() {
   PopupMenu_Reopen = AddMenu(this, "PopupMenu_Reopen", QString());
   connect(PopupMenu_Reopen, &QMenu::aboutToShow, this, [this] { BuildReopenMenu(PopupMenu_Reopen); });
   ToolButton_Open->setMenu(PopupMenu_Reopen);
-  ToolButton_Open->setPopupMode(MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  UpdateReopenButton();
   PopupMenu_Extract = AddMenu(this, "PopupMenu_Extract", QString());
   connect(PopupMenu_Extract, &QMenu::aboutToShow, this, &TMain_Form::PopupMenu_ExtractPopup);
   ToolButton_Extract->setMenu(PopupMenu_Extract);
