@@ -88,6 +88,9 @@ const QString kDefaultsGroup = QStringLiteral("[Default Applications]");
 
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("/applications/"); }
 QString UserMimeFolder() { return UserDataFolder() + QStringLiteral("/mime/"); }
+QString UserProgramDataFolder() { return UserDataFolder() + QStringLiteral("/Mofra/"); }
+QString MarkedFolderIconsPath() { return UserProgramDataFolder() + QStringLiteral("MfIcons.rcc"); }
+QString UserAutostartFolder() { return UserConfigFolder() + QStringLiteral("/autostart/"); }
 
 QString DesktopMimeType(const QString& Ext) {
   const QString glob = u'*' + Ext.toLower();
@@ -108,6 +111,24 @@ QString AppIconsFolder() {
 }
 
 void SetAppIconsFolder(const QString& Folder) { AppIconsFolderOverride() = Folder; }
+
+bool WriteAutostartEntry(const QString& FileName, const QString& Caption, const QString& Program,
+                         const QStringList& Arguments) {
+  QStringList command{ExecArgument(Program)};
+  for (const QString& argument : Arguments) command << ExecArgument(argument);
+  QString text;
+  QTextStream out(&text);
+  out << "[Desktop Entry]\n"
+      << "Type=Application\n"
+      << "Name=" << Caption << "\n"
+      << "Exec=" << command.join(u' ') << "\n"
+      << "Terminal=false\n"
+      << "NoDisplay=true\n";
+  out.flush();
+  return WriteWholeFile(UserAutostartFolder() + FileName, text.toUtf8());
+}
+
+void RemoveAutostartEntry(const QString& FileName) { QFile::remove(UserAutostartFolder() + FileName); }
 
 void WriteDesktopEntry(const QString& Program, const QStringList& MimeTypes) {
   const QString path = UserApplicationsFolder() + QString::fromUtf16(kDesktopFileId);

@@ -21,6 +21,14 @@ inline constexpr char16_t kOwnMimeTypePrefix[] = u"application/x-mofra-";
 QString UserApplicationsFolder();
 // $XDG_DATA_HOME (or ~/.local/share) followed by "/mime/".
 QString UserMimeFolder();
+// $XDG_DATA_HOME (or ~/.local/share) followed by "/Mofra/": the program's
+// data of this user.
+QString UserProgramDataFolder();
+// The marked folders' icon set as installed for this user: the program's
+// data folder followed by "MfIcons.rcc".
+QString MarkedFolderIconsPath();
+// $XDG_CONFIG_HOME (or ~/.config) followed by "/autostart/".
+QString UserAutostartFolder();
 
 // The MIME type a file with this extension (".zip") has on the desktop: the
 // shared MIME database's type whose glob names the extension, else a type of
@@ -32,6 +40,13 @@ bool IsOwnMimeType(const QString& MimeType);
 // followed by "AppIcons/" unless a test named another.
 QString AppIconsFolder();
 void SetAppIconsFolder(const QString& Folder);
+
+// Writes FileName in the autostart folder: an entry that starts Program with
+// Arguments once the user logs on. True only when the entry was written.
+bool WriteAutostartEntry(const QString& FileName, const QString& Caption, const QString& Program,
+                         const QStringList& Arguments);
+// Removes that entry; a missing one is no error.
+void RemoveAutostartEntry(const QString& FileName);
 
 // Writes the launcher entry that starts Program with a file and lists
 // MimeTypes; with no types left the entry is removed.

@@ -1,4 +1,5 @@
 #include "Exe/UserInterface/Form_Options.h"
+#include "Exe/UserInterface/Options_Install.h"
 
 #include "Exe/Archive/FileAssociations.h"
 #include "Exe/Archive/MFArchiveExtList.h"
@@ -1081,14 +1082,19 @@ bool RunOptionsMode(bool InstallModeFlag, bool SilentInstallFlag) {
   InstallMode = InstallModeFlag;
   SilentInstall = SilentInstallFlag;
   if (SilentInstall) {
-    TOptions_Form form;
-    try {
-      form.ApplyOptions();
-    } catch (const ESettingsWriteError&) {
-      // A silent run has nobody to tell; the settings stay as they were.
+    RemoveRunOnceSetup();  // the entry that may have started this run
+    {
+      TOptions_Form form;
+      try {
+        form.ApplyOptions();
+      } catch (const ESettingsWriteError&) {
+        // A silent run has nobody to tell; the settings stay as they were.
+      }
     }
+    InstallExplorerMenu(SilentInstall);
     return false;
   }
+  if (InstallMode) InstallExplorerMenu(false);
   auto* form = new TOptions_Form;
   form->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(form, &QDialog::finished, form, &QObject::deleteLater);

@@ -135,5 +135,7 @@ TOptions_Form* OptionsFormInstance();
 
 // The run modes "config", "installconfig" and "installconfigauto": the
 // dialog as the application's main form (shown unless SilentInstall, which
-// applies at once). Answers whether a form is shown.
+// applies at once). The install modes put a delivered file-manager extension
+// into service: "installconfig" before the dialog opens, the silent one after
+// applying. Answers whether a form is shown.
 bool RunOptionsMode(bool InstallModeFlag, bool SilentInstallFlag);

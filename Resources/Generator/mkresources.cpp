@@ -25,7 +25,14 @@
 // With a second folder, the type icons of the archive extensions go there:
 // "B" + two-digit icon number + ".png" (48 x 48, a box lettered with the
 // extension), plus B40 and B42 for the generic archive and folder types.
+//
+// With a third folder, the marked folders' icon set goes there: coloured
+// folders "FOLDER03.png" to "FOLDER12.png" (32 x 32), "Strings.txt" with one
+// "number=text" line each (60001 the first icon number, 60002 the last,
+// 60000 + n the caption of icon n) and "MfIconsXP.qrc" listing them, from
+// which the build packs the set into one resource file.
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -35,6 +42,7 @@
 #include "Exe/Archive/MFArchiveExtList.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -42,9 +50,11 @@ constexpr int kFindFrameWidth = 80;
 constexpr int kFindFrameHeight = 50;
 constexpr int kFindFrames = 12;
 
-void DrawFolder(QPainter& p) {
-  p.setPen(QPen(QColor(150, 110, 20), 1));
-  p.setBrush(QColor(235, 190, 70));
+// A folder seen from the front: its back, its open flap and their outline.
+void DrawFolder(QPainter& p, QColor backColour = QColor(235, 190, 70), QColor flapColour = QColor(250, 215, 110),
+                QColor edgeColour = QColor(150, 110, 20)) {
+  p.setPen(QPen(edgeColour, 1));
+  p.setBrush(backColour);
   QPainterPath back;
   back.moveTo(14, 14);
   back.lineTo(28, 14);
@@ -54,7 +64,7 @@ void DrawFolder(QPainter& p) {
   back.lineTo(14, 42);
   back.closeSubpath();
   p.drawPath(back);
-  p.setBrush(QColor(250, 215, 110));
+  p.setBrush(flapColour);
   QPainterPath front;
   front.moveTo(14, 42);
   front.lineTo(20, 24);
@@ -419,12 +429,61 @@ bool WriteTypeIcons(const QString& folder) {
   return WriteTypeIcon(folder, 40, QStringLiteral("ARC")) && WriteTypeIcon(folder, 42, QStringLiteral("DIR"));
 }
 
+// Marked-folder icons
+
+struct TFolderIcon {
+  int hue;
+  int saturation;
+  const char* caption;
+};
+constexpr int kFirstFolderIcon = 3;
+constexpr TFolderIcon kFolderIcons[] = {
+    {0, 190, "빨간 폴더"},   {28, 200, "주황 폴더"},  {52, 190, "노란 폴더"},   {120, 150, "초록 폴더"},
+    {195, 150, "하늘색 폴더"}, {220, 170, "파란 폴더"}, {275, 140, "보라 폴더"}, {330, 110, "분홍 폴더"},
+    {25, 170, "갈색 폴더"},  {0, 0, "회색 폴더"},
+};
+
+bool WriteFolderIcon(const QString& file, QColor colour) {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(0.5, 6);
+  p.scale(0.62, 0.62);
+  p.translate(-13.5, -13.5);
+  DrawFolder(p, colour, colour.lighter(118), colour.darker(170));
+  p.end();
+  return image.save(file, "PNG");
+}
+
+bool WriteFolderIcons(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  const int last = kFirstFolderIcon + int(std::size(kFolderIcons)) - 1;
+  QString strings = QStringLiteral("60001=%1\n60002=%2\n").arg(kFirstFolderIcon).arg(last);
+  QString qrc = QStringLiteral("<RCC>\n  <qresource prefix=\"/\">\n    <file>Strings.txt</file>\n");
+  int number = kFirstFolderIcon;
+  for (const TFolderIcon& icon : kFolderIcons) {
+    const QString name = QStringLiteral("FOLDER%1.png").arg(number, 2, 10, QLatin1Char('0'));
+    const int value = icon.saturation == 0 ? 170 : 235;
+    if (!WriteFolderIcon(folder + QLatin1Char('/') + name, QColor::fromHsv(icon.hue, icon.saturation, value)))
+      return false;
+    strings += QStringLiteral("%1=%2\n").arg(60000 + number).arg(QString::fromUtf8(icon.caption));
+    qrc += QStringLiteral("    <file>%1</file>\n").arg(name);
+    ++number;
+  }
+  qrc += QStringLiteral("  </qresource>\n</RCC>\n");
+  QFile stringsFile(folder + QStringLiteral("/Strings.txt"));
+  QFile qrcFile(folder + QStringLiteral("/MfIconsXP.qrc"));
+  return stringsFile.open(QIODevice::WriteOnly) && stringsFile.write(strings.toUtf8()) >= 0 &&
+         qrcFile.open(QIODevice::WriteOnly) && qrcFile.write(qrc.toUtf8()) >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2 && argc != 3) {
-    std::fputs("usage: mkresources OUTPUT-FOLDER [TYPE-ICONS-FOLDER]\n", stderr);
+  if (argc < 2 || argc > 4) {
+    std::fputs("usage: mkresources OUTPUT-FOLDER [TYPE-ICONS-FOLDER [FOLDER-ICONS-FOLDER]]\n", stderr);
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -433,8 +492,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
     return 1;
   }
-  if (argc == 3 && !WriteTypeIcons(QString::fromLocal8Bit(argv[2]))) {
+  if (argc >= 3 && !WriteTypeIcons(QString::fromLocal8Bit(argv[2]))) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[2]);
+    return 1;
+  }
+  if (argc == 4 && !WriteFolderIcons(QString::fromLocal8Bit(argv[3]))) {
+    std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[3]);
     return 1;
   }
   return 0;

@@ -11,6 +11,8 @@
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_Comment.h"
+#include "Exe/UserInterface/Form_DropQuery.h"
+#include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/ColorButton.h"
 #include "Exe/UserInterface/ColorMenu.h"
@@ -42,6 +44,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -252,6 +255,23 @@ std::unique_ptr<QWidget> MakePassword(bool skip) {
 std::unique_ptr<QWidget> MakeNextVolume() {
   auto form = std::make_unique<TNextVolume_Form>();
   form->Fill(QStringLiteral("/tmp/자료.zip"), 2, QStringLiteral("/tmp/자료.z02"));
+  return form;
+}
+
+std::unique_ptr<QWidget> MakeDropQuery() {
+  auto form = std::make_unique<TDropQuery_Form>();
+  form->adjustSize();
+  return form;
+}
+
+// The script wizard on its first page, or on the file page of a compress job.
+std::unique_ptr<QWidget> MakeScriptWizard(int page) {
+  auto form = std::make_unique<TScriptWizard_Form>();
+  form->ComboBox_Mode->setCurrentIndex(0);
+  form->RadioButton_Mode1Click();
+  form->Edit_ArchiveFilePath->setText(QStringLiteral("/home/user/문서/"));
+  form->ListBox_ArchiveFileList->addItems({QStringLiteral("보고서.hwp"), QStringLiteral("사진"), QStringLiteral("자료.txt")});
+  form->ShowPage(page);
   return form;
 }
 
@@ -507,6 +527,9 @@ const TShot kShots[] = {
     {"open", MakeOpen},
     {"save", MakeSave},
     {"comment", MakeComment},
+    {"dropquery", MakeDropQuery},
+    {"wizard-0", [] { return MakeScriptWizard(swMode); }},
+    {"wizard-3", [] { return MakeScriptWizard(swAddFiles); }},
     {"extract", nullptr, RunExtractDialog},
     {"split", nullptr, RunSplitDialog},
     {"splitstub", MakeSplitStub},
