@@ -14,6 +14,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_NewPassword.h"
 #include "Exe/UserInterface/Form_Options.h"
+#include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
@@ -134,16 +135,13 @@ const TActionEffect kActionEffects[] = {
      [](TMain_Form& f) {
        if (f.ActivePane() == TMain_Form::paneExplorer && f.ExplorerList) f.ExplorerList->Refresh();
      }},
-    {&TMain_Form::Action_ScriptWizard,
-     [](TMain_Form& f) {
-       if (f.OnOpenScript) f.OnOpenScript(QString());
-     }},
+    {&TMain_Form::Action_ScriptWizard, [](TMain_Form&) { ShowScriptWizard(QString()); }},
     {&TMain_Form::Action_ScriptEdit,
      [](TMain_Form& f) {
        const QString script = QFileDialog::getOpenFileName(
            &f, QString(), QString(), FilterToQtFilter(ProductName + QStringLiteral(" 스크립트 파일|*.mfs")), nullptr,
            QFileDialog::DontUseNativeDialog);
-       if (!script.isEmpty() && f.OnOpenScript) f.OnOpenScript(script);
+       if (!script.isEmpty()) ShowScriptWizard(script);
      }},
     {&TMain_Form::Action_Config, [](TMain_Form& f) { f.ActionConfigExecute(false); }},
     {&TMain_Form::Action_ShowToolbarConfig, [](TMain_Form& f) { f.ActionConfigExecute(true); }},
