@@ -9,10 +9,12 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_About.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_NewPassword.h"
 #include "Exe/UserInterface/Form_Options.h"
+#include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
@@ -107,6 +109,16 @@ const TActionEffect kActionEffects[] = {
     {&TMain_Form::Action_Close, [](TMain_Form& f) { f.Document().Close(crPlain); }},
     {&TMain_Form::Action_Exe, [](TMain_Form& f) { f.MakeSFX(); }},
     {&TMain_Form::Action_AttachMail, [](TMain_Form& f) { f.ActionAttachMailExecute(); }},
+    {&TMain_Form::Action_FileSplitWithOpen,
+     [](TMain_Form& f) {
+       TBusyScope busy(f);
+       SplitFile(QString());
+     }},
+    {&TMain_Form::Action_FileSplitWithCurrent,
+     [](TMain_Form& f) {
+       TBusyScope busy(f);
+       SplitFile(f.Document().GetArchiveName());
+     }},
     {&TMain_Form::Action_Password, [](TMain_Form& f) { f.ActionPasswordExecute(); }},
     {&TMain_Form::Action_Setup, [](TMain_Form& f) { f.Action_SetupExecute(); }},
     {&TMain_Form::Action_Exit, [](TMain_Form& f) { f.close(); }},
@@ -123,16 +135,13 @@ const TActionEffect kActionEffects[] = {
      [](TMain_Form& f) {
        if (f.ActivePane() == TMain_Form::paneExplorer && f.ExplorerList) f.ExplorerList->Refresh();
      }},
-    {&TMain_Form::Action_ScriptWizard,
-     [](TMain_Form& f) {
-       if (f.OnOpenScript) f.OnOpenScript(QString());
-     }},
+    {&TMain_Form::Action_ScriptWizard, [](TMain_Form&) { ShowScriptWizard(QString()); }},
     {&TMain_Form::Action_ScriptEdit,
      [](TMain_Form& f) {
        const QString script = QFileDialog::getOpenFileName(
            &f, QString(), QString(), FilterToQtFilter(ProductName + QStringLiteral(" 스크립트 파일|*.mfs")), nullptr,
            QFileDialog::DontUseNativeDialog);
-       if (!script.isEmpty() && f.OnOpenScript) f.OnOpenScript(script);
+       if (!script.isEmpty()) ShowScriptWizard(script);
      }},
     {&TMain_Form::Action_Config, [](TMain_Form& f) { f.ActionConfigExecute(false); }},
     {&TMain_Form::Action_ShowToolbarConfig, [](TMain_Form& f) { f.ActionConfigExecute(true); }},
@@ -285,7 +294,7 @@ void TMain_Form::CreateMenus() {
   PopupMenu_Reopen = AddMenu(this, "PopupMenu_Reopen", QString());
   connect(PopupMenu_Reopen, &QMenu::aboutToShow, this, [this] { BuildReopenMenu(PopupMenu_Reopen); });
   ToolButton_Open->setMenu(PopupMenu_Reopen);
-  ToolButton_Open->setPopupMode(MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  UpdateReopenButton();
   PopupMenu_Extract = AddMenu(this, "PopupMenu_Extract", QString());
   connect(PopupMenu_Extract, &QMenu::aboutToShow, this, &TMain_Form::PopupMenu_ExtractPopup);
   ToolButton_Extract->setMenu(PopupMenu_Extract);
