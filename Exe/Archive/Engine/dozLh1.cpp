@@ -122,7 +122,7 @@ void TLh1Decoder::Start(int64_t unpackedSize) {
   phase_ = Phase::Symbol;
 }
 
-TLzhDecodeStep TLh1Decoder::Decode() {
+TLzhDecodeStep TLh1Decoder::DecodeSome() {
   WrapWindow();
   for (;;) {
     switch (phase_) {

@@ -54,9 +54,9 @@ class TLh1Decoder : public TLzhStreamDecoder {
   static constexpr int kThreshold = 2;
 
   void Start(int64_t unpackedSize) override;
-  TLzhDecodeStep Decode() override;
 
  private:
+  TLzhDecodeStep DecodeSome() override;
   enum class Phase : uint8_t { Symbol, Position, Copy, Finished };
 
   TLh1Tree tree_;

@@ -18,8 +18,10 @@ bool TLzhStreamDecoder::Need(int n) {
     if (AvailIn > 0) {
       byte = *NextIn++;
       --AvailIn;
-    } else if (!InputEnded) {
+    } else if (!InputEnded || endPadding_ == kEndPadding) {
       return false;
+    } else {
+      ++endPadding_;
     }
     bitBuffer_ = (bitBuffer_ << 8) | byte;
     bitCount_ += 8;

@@ -5,10 +5,12 @@
 // caller hands it packed bytes (NextIn/AvailIn) and says when no more will
 // come (InputEnded); the decoder takes what it needs, stops when it needs
 // more, and produces its output in its own window, which the caller takes in
-// pieces. It never reads past what it was given; once the input has ended,
-// missing bits read as 0, so damaged or cut data gives wrong bytes (which the
-// CRC check then reports) and never a hang, since decoding stops at the
-// entry's size.
+// pieces. It never reads past what it was given. Once the input has ended, a
+// few missing bits read as 0 (a symbol's look-ahead may reach past the last
+// byte); a decoder that wants more than kEndPadding bytes past the end stops
+// with DataError. Damaged or cut data so gives wrong or fewer bytes (which the
+// CRC check then reports) and never a hang: without that bound, an entry that
+// claims gigabytes would be decoded from zero bits to its full size.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +41,17 @@ class TLzhStreamDecoder {
  public:
   virtual ~TLzhStreamDecoder() = default;
 
+  // Zero bytes supplied past the end of the input before decoding gives up.
+  static constexpr int kEndPadding = 16;
+
   // Starts an entry of `unpackedSize` bytes.
   virtual void Start(int64_t unpackedSize) = 0;
-  virtual TLzhDecodeStep Decode() = 0;
+  // Never NeedInput once InputEnded is set: a decoder that still wants input
+  // then has run out of its padding, and the step is DataError.
+  TLzhDecodeStep Decode() {
+    const TLzhDecodeStep step = DecodeSome();
+    return step == TLzhDecodeStep::NeedInput && InputEnded ? TLzhDecodeStep::DataError : step;
+  }
 
   // The bytes produced since the last hand-over, valid after OutputReady,
   // Done and DataError.
@@ -53,9 +63,13 @@ class TLzhStreamDecoder {
   bool InputEnded = false;
 
  protected:
+  // One run of the decoder's state machine, as Decode describes it.
+  virtual TLzhDecodeStep DecodeSome() = 0;
+
   // Bit input, most significant bit first. Need(n) makes n bits available:
   // False when the input ran out before that (the bytes taken stay buffered);
-  // after the input has ended, zero bytes are supplied instead.
+  // after the input has ended, up to kEndPadding zero bytes are supplied
+  // instead, and False once they are used up.
   bool Need(int n);
   uint32_t Peek(int n) const { return static_cast<uint32_t>(bitBuffer_ >> (bitCount_ - n)) & ((1u << n) - 1); }
   void Skip(int n) { bitCount_ -= n; }
@@ -67,6 +81,7 @@ class TLzhStreamDecoder {
   void ResetBits() {
     bitBuffer_ = 0;
     bitCount_ = 0;
+    endPadding_ = 0;
   }
 
   // The window and its hand-over: bytes go in at writeIndex_; when the
@@ -102,6 +117,7 @@ class TLzhStreamDecoder {
   size_t flushStart_ = 0;
   uint64_t bitBuffer_ = 0;  // the low bitCount_ bits are unread, oldest first
   int bitCount_ = 0;
+  int endPadding_ = 0;    // zero bytes supplied past the end of the input
   int64_t size_ = 0;      // of the entry
   int64_t produced_ = 0;  // bytes decoded, matches counted when they start
   int copyLeft_ = 0;

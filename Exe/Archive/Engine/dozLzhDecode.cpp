@@ -150,7 +150,7 @@ bool TLzhStaticDecoder::FinishLiteralTable() {
   return true;
 }
 
-TLzhDecodeStep TLzhStaticDecoder::Decode() {
+TLzhDecodeStep TLzhStaticDecoder::DecodeSome() {
   WrapWindow();
   for (;;) {
     switch (phase_) {

@@ -63,7 +63,6 @@ class TLzhStaticDecoder : public TLzhStreamDecoder {
   bool SetupLha(int windowBits);
 
   void Start(int64_t unpackedSize) override;
-  TLzhDecodeStep Decode() override;
 
   uint8_t CrcKind() const { return crcKind_; }
   size_t RingSize() const { return ringSize_; }
@@ -71,6 +70,8 @@ class TLzhStaticDecoder : public TLzhStreamDecoder {
   bool DecryptsInput() const { return inputMode_ == lzhInputBhDecrypt || inputMode_ == lzhInputArjGarble; }
 
  private:
+  TLzhDecodeStep DecodeSome() override;
+
   enum class Phase : uint8_t {
     Symbol, BlockCount, TreeCount, TreeSingle, TreeLength, TreeZeroRun,
     LiteralCount, LiteralSingle, LiteralLength, LiteralZeroRun,

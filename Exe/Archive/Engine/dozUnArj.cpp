@@ -93,7 +93,7 @@ void TArjFastDecoder::Start(int64_t unpackedSize) {
   copying_ = false;
 }
 
-TLzhDecodeStep TArjFastDecoder::Decode() {
+TLzhDecodeStep TArjFastDecoder::DecodeSome() {
   WrapWindow();
   for (;;) {
     if (copying_) {
@@ -277,7 +277,7 @@ bool TUnARJ::AskGarblePassword(int attempt) {
   return true;
 }
 
-void TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled) {
+bool TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled) {
   TStream32* output = nullptr;
   const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
   const bool append = continuation && WritingMode() && !FContinuedName.empty() && StoredName == FContinuedName;
@@ -292,6 +292,7 @@ void TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
   FKeyPosition = 0;
   EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
   volume.SetPosition(header.DataStart);
+  bool complete = true;
   try {
     if (header.FileType == ftBinary || header.FileType == ftText) {
       EntryPackedRemaining = header.PackedSize;
@@ -309,6 +310,7 @@ void TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
         const TLzhDecodeResult result =
             RunLzhDecoder(*decoder, volume, output, io, header.PackedSize, header.UnpackedSize, 32768);
         if (result == TLzhDecodeResult::WriteError) DoError(CurrentFileName, "", CurrentVolumeName, E_WRITE_ERROR);
+        complete = result != TLzhDecodeResult::DataError;
       }
     } else if (header.FileType != ftVolumeLabel) {
       DoError(CurrentFileName, "", CurrentVolumeName, kUnknownFileType);
@@ -320,6 +322,7 @@ void TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
   std::string name = CurrentFileName;
   FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate);
   delete output;
+  return complete;
 }
 
 void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
@@ -358,13 +361,18 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
       break;
     }
     FKey = garbled ? ShiftStringBytes(false, KeyedPasswordBytes(FPassword), header.Modifier) : std::string();
+    bool complete = false;
     try {
-      DecodeInto(volume, header, garbled);
+      complete = DecodeInto(volume, header, garbled);
     } catch (const EArjEntry&) {
       break;
     }
     decoded = true;
     crc.Crc32 ^= 0xFFFFFFFFu;
+    // Data that ended before the entry's size fails the entry even when what
+    // came out matches its CRC: the register is set to a value the check
+    // takes neither as the CRC nor as its complement.
+    if (!complete) crc.Crc32 = header.Crc32 ^ 1u;
     passed = crc.Crc32 == header.Crc32;
     if (passed || !garbled) break;
     TZipCommon::DoError(CurrentFileName, "", CurrentVolumeName, E_WRONG_PASSWORD);

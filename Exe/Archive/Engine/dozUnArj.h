@@ -48,9 +48,9 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
 class TArjFastDecoder : public TLzhStreamDecoder {
  public:
   void Start(int64_t unpackedSize) override;
-  TLzhDecodeStep Decode() override;
 
  private:
+  TLzhDecodeStep DecodeSome() override;
   bool copying_ = false;
 };
 
@@ -78,8 +78,9 @@ class TUnARJ : public TUnBase {
   void ExtractEntry(TStream32& volume, const TArjHeader& header);
   bool AskGarblePassword(int attempt);
   // One pass over the entry's data into its output; the CRC-32 register holds
-  // the decoded bytes' register afterwards.
-  void DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled);
+  // the decoded bytes' register afterwards. False when the packed data ended
+  // before the entry's size was decoded.
+  bool DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled);
   bool OpenNextVolume(std::unique_ptr<TStream32>& volume);
   void DropUnfinishedContinuation();
 

@@ -121,11 +121,13 @@ TEST(Lh1DecoderTest, LongStreamsRebuildTheTreeAndStayInStep) {
     EXPECT_EQ(DecodeLh1(packed, static_cast<int64_t>(data.size()), piece, step), data);
     EXPECT_EQ(step, TLzhDecodeStep::Done);
   }
-  // Cut data decodes the rest from zero bits and stops at the size.
+  // Cut data decodes up to the cut, then ends in a data error.
   TLzhDecodeStep step;
   const std::string cut = DecodeLh1(packed.substr(0, packed.size() / 2), static_cast<int64_t>(data.size()), 64, step);
-  EXPECT_EQ(cut.size(), data.size());
-  EXPECT_NE(cut, data);
+  EXPECT_EQ(step, TLzhDecodeStep::DataError);
+  EXPECT_GT(cut.size(), data.size() / 4);
+  EXPECT_LT(cut.size(), data.size());
+  EXPECT_EQ(cut.substr(0, data.size() / 4), data.substr(0, data.size() / 4));
 }
 
 }  // namespace

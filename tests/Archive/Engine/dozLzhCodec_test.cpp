@@ -5,9 +5,11 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozLh1.h"
 #include "Exe/Archive/Engine/dozLzhCodec.h"
 #include "Exe/Archive/Engine/dozLzhDecode.h"
 #include "Exe/Archive/Engine/dozLzhEncode.h"
+#include "Exe/Archive/Engine/dozUnArj.h"
 #include "LzhKit.h"
 
 namespace {
@@ -99,6 +101,31 @@ TEST_F(LzhCodecBindingTest, EncodingReadsTheSourceWithItsCrc) {
   TLzhDecodeStep step;
   EXPECT_EQ(LzhKit::DecodeStatic(written, 13, static_cast<int64_t>(text.size()), 4096, step), text);
   delete target;
+}
+
+// Entries that claim far more than their data holds: each decoder stops with
+// a data error once the input and its few padding bytes are used up, having
+// produced only what that input can give, never the claimed size.
+TEST(LzhDecoderInputEndTest, ClaimedSizesBeyondTheDataEndInADataError) {
+  constexpr int64_t kClaimed = int64_t{0x7FFFFFF0};
+  TArjFastDecoder arjFast;
+  TLzhStaticDecoder lh5;
+  ASSERT_TRUE(lh5.SetupLha(13));
+  TLh1Decoder lh1;
+  const std::vector<std::pair<const char*, TLzhStreamDecoder*>> decoders = {
+      {"arj fast", &arjFast}, {"lh5", &lh5}, {"lh1", &lh1}};
+  const std::string zeros(64, '\0');
+  const std::string ones(64, '\xFF');
+  const std::string text = LzhKit::EncodeToString(kLh5EncoderParams, "a short text that lh5 packs\n");
+  for (const auto& [name, decoder] : decoders) {
+    for (const std::string* packed : {&zeros, &ones, &text}) {
+      decoder->Start(kClaimed);
+      TLzhDecodeStep last;
+      const std::string out = LzhKit::FeedDecoder(*decoder, *packed, 7, last);
+      EXPECT_EQ(last, TLzhDecodeStep::DataError) << name;
+      EXPECT_LT(out.size(), size_t{1} << 20) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -172,6 +172,37 @@ TEST_F(UnArjTest, UnsupportedVersionAndDamagedSizesAreReportedNotExtracted) {
   }
 }
 
+// An entry whose original size claims about 2 GB over a few packed bytes:
+// decoding stops once its data is used up, in a moment, and the entry fails
+// its check instead of being decoded from zero bits to the claimed size.
+TEST_F(UnArjTest, ASizeFarBeyondThePackedDataEndsTheEntryAtItsData) {
+  MOFRA_REQUIRE_TOOL("arj");
+  // Compressible, so that both methods pack it.
+  sources = {{"packed.txt", EngineTest::Compressible(4000)}, {"after.txt", "the entry after\n"}};
+  for (const auto& [name, data] : sources) TestKit::WriteFile(dir.file("in/" + name), data);
+  for (const char* method : {"-m1", "-m4"}) {
+    const std::string archive = std::string("huge") + method + ".arj";
+    std::vector<std::string> argv = {"arj", "a", "-y", method, "../" + archive, "packed.txt", "after.txt"};
+    RunPeer(argv, dir.file("in"));
+    std::string bytes = TestKit::ReadFile(dir.file(archive));
+    const size_t entry = bytes.find("\x60\xEA", 4);
+    ASSERT_NE(entry, std::string::npos) << method;
+    bytes.replace(entry + 4 + 16, 4, std::string("\xF0\xFF\xFF\x7F", 4));  // the original size
+    TestKit::WriteFile(dir.file(archive), bytes);
+    errors.clear();
+    TUnARJ& tester = Prepare(archive, std::string("t") + method);
+    tester.Test();
+    EXPECT_EQ(tester.FailedEntries(), 1) << method;
+    EXPECT_EQ(Count(E_DAMAGED_FILE), 1) << method;
+    TUnARJ& extractor = Prepare(archive, std::string("out") + method);
+    extractor.Extract();
+    EXPECT_EQ(extractor.FailedEntries(), 1) << method;
+    const auto out = Tree(dir.file(std::string("out") + method));
+    EXPECT_EQ(out.count("packed.txt"), 0u) << method;
+    EXPECT_TRUE(out.count("after.txt") == 1 && out.at("after.txt") == sources["after.txt"]) << method;
+  }
+}
+
 TEST_F(UnArjTest, PublicSamplesExtractTheirListedContents) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string folder = fixtures + "/arj/sharpcompress/";
