@@ -226,8 +226,11 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
   commands.append({u"file-manager action"_qs, DesktopExecWords(Captured(text(actionFiles[2]), u"^Exec=(.*)$"_qs))});
   commands.append({u"Dolphin"_qs, DesktopExecWords(Captured(text(actionFiles[3]), u"^Exec=(.*)$"_qs))});
   commands.append({u"Nemo"_qs, DesktopExecWords(Captured(text(actionFiles[4]), u"^Exec=(.*)$"_qs))});
-  commands.append({u"Thunar"_qs,
-                   ShellWords(XmlUnescaped(Captured(text(actionFiles[1]), u"<command>(.*)</command>"_qs)))});
+  // Our action's command: the file also holds the actions of the desktop's
+  // default set when Thunar is installed.
+  commands.append({u"Thunar"_qs, ShellWords(XmlUnescaped(Captured(
+                                     text(actionFiles[1]),
+                                     u"<unique-id>mofra-menu</unique-id>\\s*<command>(.*)</command>"_qs)))});
   for (auto& [name, words] : commands) {
     const qsizetype field = words.indexOf(u"%F"_qs);
     ASSERT_GE(field, 0) << name.toStdString();
