@@ -8,8 +8,10 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_About.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
+#include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/UserInterface_XPTab.h"
@@ -25,6 +27,7 @@
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -135,6 +138,10 @@ TMain_Form::TMain_Form(TMofra& Document, QWidget* parent) : QMainWindow(parent),
   CreateViewBonds();
   CreateExplorerPane();
   CreatePainters();
+  CreateActions();
+  CreateMenus();
+  CreateSearchPane();
+  ConnectCommands();
   document_.OnBeforeClose = [this](TMofra*) { ArchiveBeforeClose(); };
   document_.OnAfterClose = [this](TMofra*) { ArchiveAfterClose(); };
   ApplyDialogFont(this);
@@ -169,7 +176,7 @@ void TMain_Form::CreateControls() {
   coolLayout->setSpacing(0);
   ToolBar_Menu = new QToolBar(CoolBar);
   ToolBar_Menu->setObjectName(QStringLiteral("ToolBar_Menu"));
-  for (const char16_t* caption : {u"파일(&F)", u"편집(&E)", u"압축(&C)", u"스크립트", u"설정(&S)", u"도움말"})
+  for (const char16_t* caption : {u"파일(&F)", u"압축(&C)", u"편집(&E)", u"스크립트", u"설정(&S)", u"도움말"})
     AddToolButton(ToolBar_Menu, "", QString::fromUtf16(caption));
   ToolBar = new QToolBar(CoolBar);
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
@@ -193,9 +200,6 @@ void TMain_Form::CreateControls() {
   ComboBoxEx_Drive->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   ToolBar_Addressbar->addWidget(ComboBoxEx_Drive);
   for (QToolBar* bar : {ToolBar_Menu, ToolBar, ToolBar_Addressbar}) coolLayout->addWidget(bar);
-  connect(ToolButton_Open, &QToolButton::clicked, this, [this] { OpenArchive(QString()); });
-  connect(ToolButton_Close, &QToolButton::clicked, this, [this] { document_.Close(crPlain); });
-  connect(ToolButton_Exit, &QToolButton::clicked, this, &QWidget::close);
 
   Panes = new QStackedWidget(this);
   Panes->setObjectName(QStringLiteral("Panes"));
@@ -361,26 +365,6 @@ void TMain_Form::SetEnabled(bool Value) {
                         static_cast<QWidget*>(statusBar())})
     part->setEnabled(Value);
   setAcceptDrops(Value);
-}
-
-void TMain_Form::DisableActions() {
-  for (TTntToolButton* button : {ToolButton_New, ToolButton_Open, ToolButton_Close, ToolButton_Extract,
-                                 ToolButton_Compress, ToolButton_Setup, ToolButton_Parent})
-    button->SetEnabled(false);
-}
-
-// The buttons of this window from the document's capabilities and the busy
-// guard; the full action table joins them when the actions exist.
-void TMain_Form::UpdateActions() {
-  const bool idle = busyCount_ == 0;
-  const bool open = document_.IsOpen();
-  ToolButton_New->SetEnabled(idle);
-  ToolButton_Open->SetEnabled(idle);
-  ToolButton_Close->SetEnabled(idle && open);
-  ToolButton_Extract->SetEnabled(idle && open && document_.CanExtractArchive());
-  ToolButton_Compress->SetEnabled(idle && open && document_.CanCompressArchive());
-  ToolButton_Setup->SetEnabled(idle && open && !document_.SetupFile.isEmpty());
-  ToolButton_Parent->SetEnabled(idle && (!ExplorerList || ExplorerList->CanGoUp()));
 }
 
 void TMain_Form::UpdateCaption() {
@@ -565,6 +549,7 @@ void TMain_Form::ArchiveAfterClose() {
   ListBond->Model->Empty();
   ShowCommentPane(false);
   Memo->clear();
+  StopWatchingEntries();
   statusBar()->update();
 }
 
@@ -586,6 +571,7 @@ bool OpenMainForm(const QString& FileName) {
 }
 
 void CloseMainForm() {
+  FreeAboutForm();
   auto& form = MainFormHolder();
   if (!form) return;
   if (MainForm() == form.get()) SetMainForm(nullptr);

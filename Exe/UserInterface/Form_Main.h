@@ -4,10 +4,14 @@
 // result of the document's Open.
 #pragma once
 
+#include "Exe/Archive/MFDateTime.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QToolButton>
 
+#include <QDateTime>
+#include <QHash>
 #include <QPixmap>
 #include <QRect>
 
@@ -16,6 +20,18 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFileSystemWatcher;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TIndex;
+class TProgressForProgressBar;
 class QLabel;
 class QPainter;
 class QPlainTextEdit;
@@ -85,6 +101,18 @@ class TMain_Form : public QMainWindow {
   // Pages of the left pane, the same as the view kinds.
   enum { vkAll = 0, vkFolder = 1, vkType = 2, vkDate = 3, vkSearch = 4 };
 
+  // The window's up-down arrows. Linked to an edit box, an up click writes the
+  // edit's number + 1 into it and a down click the number - 1, never below 0
+  // (a text that is no number counts as 0).
+  class TUpDown : public QWidget {
+   public:
+    explicit TUpDown(QWidget* parent = nullptr);
+    QLineEdit* Link = nullptr;
+    QToolButton* UpButton;
+    QToolButton* DownButton;
+    void Click(bool Up);
+  };
+
   explicit TMain_Form(TMofra& Document, QWidget* parent = nullptr);
   ~TMain_Form() override;
 
@@ -94,6 +122,8 @@ class TMain_Form : public QMainWindow {
 
   void BeginWork();
   void EndWork();
+  // The document the window shows.
+  TMofra& Document() const { return document_; }
   int32_t BusyCount() const { return busyCount_; }
 
   // Enables or disables the working parts only, so the window stays movable.
@@ -212,6 +242,160 @@ class TMain_Form : public QMainWindow {
   // Opens a job script chosen in the Explorer pane (the script wizard).
   std::function<void(const QString& Path)> OnOpenScript;
 
+  // ---------------------------------------------------------------------------
+  // Commands on the open archive
+
+  // The Folder page is shown: extraction keeps the folder structure.
+  bool KeepFolders() const;
+  // The current folder's path inside the archive on the Folder page; empty
+  // otherwise (and without an archive). Added files go there.
+  QString CurrentArchivePath() const;
+  // SelectionMode 0 the selection, 1 everything, 2 as the view decides;
+  // FolderMode 0 flat, 1 keep folders, 2 as KeepFolders. Index or Names may
+  // replace the selection; an empty DestPath asks with the extract dialog.
+  void Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
+               const TIndex* Index = nullptr, const QStringList* Names = nullptr);
+  // The selected rows as entry numbers and/or names ("path\*.*" for a folder
+  // row); everything with AllFiles.
+  void CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names);
+  void Test(const QString& FileName);
+  void AddFiles();
+  void Action_NewExecute();
+  void DeleteFiles();
+  void SaveAs();
+  void MakeSFX();
+  // Opens the selected file row's entry in its program and offers to put a
+  // changed file back into the archive.
+  void OpenEntry();
+  void Action_SetupExecute();
+  void EditFileComment();
+  void EditArchiveComment();
+  // The entries opened with the desktop's opener are watched until the
+  // archive closes; a change asks for the write-back.
+  void OpenedEntryChanged(const QString& Target);
+
+  // ---------------------------------------------------------------------------
+  // Actions, menus and command state
+
+  void UpdateSelectionActions();
+  void UpdateExplorerActions();
+  // The entry-list and folder-tree popups: over the column header only the
+  // column and sort items, over the rows only the commands.
+  void PopupMenuPopup(bool OverHeader);
+  void Menu_ColumnsClick(QAction* Item);
+  void PopupMenu_WindowPopup();
+  void Menu_TabsClick();
+  void ActionDeleteFileExecute();
+  void ActionSelectAllExecute();
+  void ActionPasswordExecute();
+  void ActionAttachMailExecute();
+  void ActionExtractExecute();
+  void ActionTestExecute();
+  void ActionConfigExecute(bool ToolbarPage);
+  void ActionHelpExecute();
+  // The selection's row count without the ".." row, and whether it is only
+  // a file row (one row).
+  int SelectedRowCount() const;
+  bool OnlyFileRowSelected() const;
+
+  QList<QAction*> ActionList;
+  QAction* Action_New;
+  QAction* Action_Open;
+  QAction* Action_SaveAs;
+  QAction* Action_Close;
+  QAction* Action_Exe;
+  QAction* Action_AttachMail;
+  QAction* Action_FileSplitWithOpen;
+  QAction* Action_FileSplitWithCurrent;
+  QAction* Action_Password;
+  QAction* Action_Setup;
+  QAction* Action_Exit;
+  QAction* Action_Extract;
+  QAction* Action_AddFile;
+  QAction* Action_Test;
+  QAction* Action_EditComment;
+  QAction* Action_Copy;
+  QAction* Action_Paste;
+  QAction* Action_DeleteFile;
+  QAction* Action_SelectAll;
+  QAction* Action_SelFileComment;
+  QAction* Action_NextTab;
+  QAction* Action_PrevTab;
+  QAction* Action_ExplorerRefresh;
+  QAction* Action_ScriptWizard;
+  QAction* Action_ScriptEdit;
+  QAction* Action_Config;
+  QAction* Action_ShowToolbarConfig;
+  QAction* Action_LeftWindow;
+  QAction* Action_Toolbar;
+  QAction* Action_Status;
+  QAction* Action_DriveComboBox;
+  QAction* Action_FileComment;
+  QAction* Action_Help;
+  QAction* Action_Homepage;
+  QAction* Action_About;
+  QAction* Action_SysOpen;
+  QAction* Action_SysExtract;
+  QAction* Action_SysOpenNewWindow;
+
+  QMenu* Menu_File;
+  QMenu* Menu_Reopen;
+  QMenu* Menu_Split;
+  QMenu* Menu_Tabs;
+  QMenu* PopupMenu;
+  QMenu* PopupMenu_TreeView;
+  QMenu* PopupMenu_Sys;
+  QMenu* PopupMenu_Window;
+  QMenu* PopupMenu_Reopen;
+  QMenu* PopupMenu_Extract;
+
+  // ---------------------------------------------------------------------------
+  // Recent archives and extract destinations
+
+  void BuildReopenMenu(QMenu* Parent);
+  void Menu_ReopenFullPathClick(bool WasChecked);
+  void PopupMenu_ExtractPopup();
+  // Tag 0 extracts everything, 1 the selection, into the item's folder.
+  void ExtractMenuItemClick(const QString& Destination, int Tag);
+
+  // ---------------------------------------------------------------------------
+  // Search pane
+
+  void EnableSearchControls(bool Enabled);
+  void UpdateSearchButton();
+  void RunSearch();
+  void Button_SearchStopClick();
+  void CheckBox_SearchOptionsClick();
+  // The size limit in kilobytes: the number in Edit_SizeSize, held to 0..32767.
+  int SearchSizeKB() const;
+  // The first day of the period the date options give, counted back from Today.
+  TDateTime SearchDateFrom(TDateTime Today) const;
+
+  QLabel* Label_SearchMsg;
+  QLineEdit* Edit_Search;
+  QPushButton* Button_SearchStart;
+  QPushButton* Button_SearchStop;
+  QProgressBar* ProgressBar_Search;
+  QLabel* Panel_SearchOption;
+  QLineEdit* Edit_SearchExtName;
+  QCheckBox* CheckBox_SearchOption1;
+  QWidget* Panel_SearchOption1;
+  QRadioButton* RadioButton_SearchDate1;
+  QSpinBox* UpDown_SearchDate1;
+  QRadioButton* RadioButton_SearchDate2;
+  QSpinBox* UpDown_SearchDate2;
+  QRadioButton* RadioButton_SearchDate3;
+  QDateEdit* DateTimePicker_SearchDate1;
+  QDateEdit* DateTimePicker_SearchDate2;
+  QCheckBox* CheckBox_SearchOption2;
+  QWidget* Panel_SearchOption2;
+  QComboBox* ComboBox_SearchSize;
+  QLineEdit* Edit_SizeSize;
+  TUpDown* UpDown_SizeSize;
+  QCheckBox* CheckBox_SearchOption3;
+  QCheckBox* CheckBox_SearchOption4;
+  QLabel* Label_SearchCount;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -235,6 +419,27 @@ class TMain_Form : public QMainWindow {
   void PaintFlatTabs();
   void PlaceBlankPicture();
 
+  // Commands, actions, menus and the search pane.
+  void CreateActions();
+  void CreateMenus();
+  void CreateSearchPane();
+  void ConnectCommands();
+  void WatchOpenedEntry(const QString& Target, const QString& ArchiveFolder);
+  void StopWatchingEntries();
+  void AskWriteBack(const QString& Target, const QString& ArchiveFolder);
+  void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);
+  QString EntryTarget(const QString& EntryName) const;
+  std::unique_ptr<QFileSystemWatcher> entryWatcher_;
+  // Watched entry file -> its time when opened and its folder in the archive.
+  struct TOpenedEntry {
+    QDateTime Time;
+    QString ArchiveFolder;
+  };
+  QHash<QString, TOpenedEntry> openedEntries_;
+  std::unique_ptr<TProgressForProgressBar> searchProgress_;
+  int stoppedSearchCount_ = -1;
+  QList<QAction*> columnItems_;
+
   TMofra& document_;
   int32_t busyCount_ = 0;
   QLabel* statusPanels_[4] = {};
@@ -244,6 +449,19 @@ class TMain_Form : public QMainWindow {
   bool toolBarCaptions_ = true;
   int commentHeight_ = kDesignCommentHeight;
   QTimer* snapTimer_ = nullptr;
+};
+
+// Holds the main window's busy guard for a scope (BeginWork, and EndWork when
+// the scope ends, also after an exception).
+class TBusyScope {
+ public:
+  explicit TBusyScope(TMain_Form& Form) : form_(Form) { form_.BeginWork(); }
+  ~TBusyScope() { form_.EndWork(); }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  TMain_Form& form_;
 };
 
 // A window pulled inside its monitor: a right edge beyond the monitor's moves

@@ -121,13 +121,14 @@ class TFileListBondForListView : public QObject {
   void SetReturnState(TReturnState State);
   QString ReturnName() const;
   void SetReturnName(const QString& Name);
+  // The selected rows in ascending order, each once.
+  QList<int> SelectedRows() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SaveWidths();
-  QList<int> SelectedRows() const;
   int updateDepth_ = 0;
 };
 

@@ -11,9 +11,13 @@
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_Comment.h"
+#include "Exe/UserInterface/Form_DropQuery.h"
+#include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/ColorButton.h"
 #include "Exe/UserInterface/ColorMenu.h"
+#include "Exe/UserInterface/Form_About.h"
+#include "Exe/UserInterface/Form_FileAdd.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_NewPassword.h"
@@ -35,6 +39,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QCheckBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -132,6 +142,20 @@ std::unique_ptr<QWidget> MakeMain(bool withArchive, int tab = TMain_Form::vkFold
   return form;
 }
 
+// A picture of the window with a popup (a window of its own) drawn over it
+// at a point of the window.
+std::unique_ptr<QWidget> PictureWithPopup(QWidget& window, QWidget& popup, QPoint at) {
+  QPixmap picture = window.grab();
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(at, popup.grab());
+  }
+  auto label = std::make_unique<QLabel>();
+  label->setPixmap(picture);
+  label->resize(picture.size());
+  return label;
+}
+
 // The main window over the file system: a folder of a few files listed, and
 // with Places the places box opened over it.
 std::unique_ptr<QWidget> MakeExplorer(bool Places) {
@@ -154,15 +178,7 @@ std::unique_ptr<QWidget> MakeExplorer(bool Places) {
   form->ComboBoxEx_Drive->showPopup();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   QWidget* popup = form->ComboBoxEx_Drive->view()->window();
-  QPixmap picture = form->grab();
-  {
-    QPainter painter(&picture);
-    painter.drawPixmap(form->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
-  }
-  auto label = std::make_unique<QLabel>();
-  label->setPixmap(picture);
-  label->resize(picture.size());
-  return label;
+  return PictureWithPopup(*form, *popup, form->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))));
 }
 
 // The archive window with the flat look off (or the tabs without themes).
@@ -239,6 +255,23 @@ std::unique_ptr<QWidget> MakePassword(bool skip) {
 std::unique_ptr<QWidget> MakeNextVolume() {
   auto form = std::make_unique<TNextVolume_Form>();
   form->Fill(QStringLiteral("/tmp/자료.zip"), 2, QStringLiteral("/tmp/자료.z02"));
+  return form;
+}
+
+std::unique_ptr<QWidget> MakeDropQuery() {
+  auto form = std::make_unique<TDropQuery_Form>();
+  form->adjustSize();
+  return form;
+}
+
+// The script wizard on its first page, or on the file page of a compress job.
+std::unique_ptr<QWidget> MakeScriptWizard(int page) {
+  auto form = std::make_unique<TScriptWizard_Form>();
+  form->ComboBox_Mode->setCurrentIndex(0);
+  form->RadioButton_Mode1Click();
+  form->Edit_ArchiveFilePath->setText(QStringLiteral("/home/user/문서/"));
+  form->ListBox_ArchiveFileList->addItems({QStringLiteral("보고서.hwp"), QStringLiteral("사진"), QStringLiteral("자료.txt")});
+  form->ShowPage(page);
   return form;
 }
 
@@ -395,7 +428,80 @@ std::unique_ptr<QWidget> MakePalette() {
   return std::unique_ptr<QWidget>(palette);
 }
 
+// The window with one of its menus dropped down at a point of the window.
+std::unique_ptr<QWidget> WithMenu(std::unique_ptr<QWidget> window, QMenu* menu, QPoint at) {
+  menu->popup(window->mapToGlobal(at));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  auto label = PictureWithPopup(*window, *menu, at);
+  menu->hide();
+  // The picture owns the window, which goes with it.
+  window->hide();
+  window.release()->setParent(label.get());
+  return label;
+}
+
+std::unique_ptr<QWidget> MakeFileMenu() {
+  auto window = MakeMain(true);
+  auto* form = static_cast<TMain_Form*>(window.get());
+  QMenu* menu = form->Menu_File;
+  const QPoint at = form->ToolBar_Menu->mapTo(form, QPoint(0, form->ToolBar_Menu->height()));
+  return WithMenu(std::move(window), menu, at);
+}
+
+std::unique_ptr<QWidget> MakeExtractMenu() {
+  const auto settings = OpenSettings();
+  settings->WriteString(QStringLiteral("ExtractPathList"), QStringLiteral("0"), QStringLiteral("/home/사용자/받은 파일"));
+  settings->WriteString(QStringLiteral("ExtractPathList"), QStringLiteral("1"), QStringLiteral("/tmp/R&D 자료"));
+  auto window = MakeMain(true, TMain_Form::vkAll);
+  auto* form = static_cast<TMain_Form*>(window.get());
+  form->ListView->selectionModel()->select(form->ListView->model()->index(1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const QPoint at = form->ToolButton_Extract->mapTo(form, QPoint(0, form->ToolButton_Extract->height()));
+  return WithMenu(std::move(window), form->PopupMenu_Extract, at);
+}
+
+// The add-files dialog over a folder of a few files, in either mode.
+std::unique_ptr<QWidget> MakeFileAdd(bool SelectOnly) {
+  static QTemporaryDir folder;
+  for (const char* name : {"보고서.hwp", "사진.jpg", "자료.zip"}) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(2500, 'x'));
+  }
+  QDir(folder.path()).mkdir(QStringLiteral("문서"));
+  auto form = std::make_unique<TFileAdd_Form>(SelectOnly);
+  form->ArchiveName = folder.filePath(QStringLiteral("자료.zip"));
+  form->show();
+  QCoreApplication::processEvents();
+  form->ListView->selectionModel()->select(form->ListView->model()->index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  form->UpdateButtons();
+  return form;
+}
+
+// The search page with both option panels open.
+std::unique_ptr<QWidget> MakeSearch() {
+  auto window = MakeMain(true, TMain_Form::vkSearch);
+  auto* form = static_cast<TMain_Form*>(window.get());
+  form->resize(760, 640);
+  form->Edit_Search->setText(QStringLiteral("보고서"));
+  form->CheckBox_SearchOption1->setChecked(true);
+  form->CheckBox_SearchOption2->setChecked(true);
+  form->RunSearch();
+  return window;
+}
+
+std::unique_ptr<QWidget> MakeAbout() {
+  ShowAboutForm();
+  return std::unique_ptr<QWidget>(AboutFormInstance());
+}
+
 const TShot kShots[] = {
+    {"main-file-menu", MakeFileMenu},
+    {"main-extract-menu", MakeExtractMenu},
+    {"file-add", [] { return MakeFileAdd(false); }},
+    {"file-add-select", [] { return MakeFileAdd(true); }},
+    {"main-search", MakeSearch},
+    {"about", MakeAbout},
     {"options-0", [] { return MakeOptions(0); }},
     {"options-1", [] { return MakeOptions(1); }},
     {"options-2", [] { return MakeOptions(2); }},
@@ -421,6 +527,9 @@ const TShot kShots[] = {
     {"open", MakeOpen},
     {"save", MakeSave},
     {"comment", MakeComment},
+    {"dropquery", MakeDropQuery},
+    {"wizard-0", [] { return MakeScriptWizard(swMode); }},
+    {"wizard-3", [] { return MakeScriptWizard(swAddFiles); }},
     {"extract", nullptr, RunExtractDialog},
     {"split", nullptr, RunSplitDialog},
     {"splitstub", MakeSplitStub},

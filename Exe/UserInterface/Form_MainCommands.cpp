@@ -1,0 +1,342 @@
+// The main window's commands on the open archive: extract, test, add, delete,
+// save a copy, make a self-extractor, open an entry in its program and put it
+// back when it changed, run the archive's setup program, and edit comments.
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFFileList.h"
+#include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/MFUnicode.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
+#include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_Extract.h"
+#include "Exe/UserInterface/Form_Comment.h"
+#include "Exe/UserInterface/Form_FileAdd.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Platform/SafePath.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+// Minimises every window of the program while an outside program runs on
+// one of its files, and shows them again afterwards.
+class TMinimisedScope {
+ public:
+  TMinimisedScope() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && !window->isMinimized()) {
+        minimised_ << window;
+        window->showMinimized();
+      }
+  }
+  ~TMinimisedScope() {
+    for (QWidget* window : minimised_) window->showNormal();
+  }
+  TMinimisedScope(const TMinimisedScope&) = delete;
+  TMinimisedScope& operator=(const TMinimisedScope&) = delete;
+
+ private:
+  QList<QWidget*> minimised_;
+};
+
+QString ArchiveFolderOf(const QString& FullName) {
+  const qsizetype slash = FullName.lastIndexOf(u'\\');
+  return slash < 0 ? QString() : FullName.left(slash + 1);
+}
+
+}  // namespace
+
+bool TMain_Form::KeepFolders() const { return PageIndex() == vkFolder; }
+
+QString TMain_Form::CurrentArchivePath() const {
+  if (!document_.IsOpen() || PageIndex() != vkFolder || !document_.CurrentFolder) return QString();
+  return document_.CurrentFolder->Path;
+}
+
+void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
+                         const TIndex* Index, const QStringList* Names) {
+  const QString archive = document_.GetArchiveName();
+  const TExtracterClass* extracterClass =
+      document_.ListerClass ? document_.ListerClass->ExtracterClass() : nullptr;
+  if (!extracterClass) extracterClass = FindExtracterClass(archive);
+  if (!extracterClass) return;
+  std::unique_ptr<TExtracter> extracter = extracterClass->Create();
+  extracter->SetArchiveFile(archive);
+  bool allFiles = SelectionMode == 1;
+  if (SelectionMode == 2) allFiles = ActivePane() == paneArchive && SelectedRowCount() == 0;
+  extracter->AllFiles = allFiles;
+  extracter->KeepFolders = FolderMode == 2 ? KeepFolders() : FolderMode == 1;
+  extracter->DestPath = DestPath;
+  if (DestPath.isEmpty() && !ShowExtractDialog(*extracter)) return;
+  extracter->SubPath = SubPath;
+  extracter->FileList = &document_.FileList;
+  extracter->EntryCount = document_.FileList.Count();
+  extracter->Selection.Clear();
+  extracter->Names.clear();
+  if (extracter->SelectionMode() == smByNumber) {
+    if (Index)
+      extracter->Selection.Assign(*Index);
+    else
+      CollectSelection(allFiles, &extracter->Selection, nullptr);
+  } else {
+    if (Names)
+      extracter->Names = *Names;
+    else
+      CollectSelection(allFiles, nullptr, &extracter->Names);
+  }
+  if (extracter->Extract(false) && extracter->OpenFolder)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(extracter->DestPath));
+  const bool aborted = extracter->Aborted;
+  extracter.reset();
+  if (MainOptions().CloseAfterDownload && IsInInternetCache(LocalFolderPart(archive)) && !aborted) close();
+}
+
+void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names) {
+  if (AllFiles) {
+    if (Index) document_.IndexAll(*Index);
+    if (Names) *Names << QStringLiteral("*.*");
+    return;
+  }
+  const QList<int> rows = ListBond->SelectedRows();
+  if (rows.isEmpty()) return;
+  ListBond->DisableData();
+  struct TEnableData {
+    TFileListBondForListView& bond;
+    ~TEnableData() { bond.EnableData(); }
+  } enableData{*ListBond};
+  TArchiveListModel& model = *ListBond->Model;
+  for (int row : rows) {
+    if (TFolder* folder = model.SubFolderAt(row)) {
+      if (row == 0 && folder->Name == QLatin1String("..")) continue;
+      if (Index) Index->AddIndex(folder->AllEntries);
+      if (Names) *Names << folder->Path + QStringLiteral("*.*");
+    } else if (TFileItem* file = model.FileAt(row)) {
+      if (Index) Index->Add(file->Index);
+      if (Names) *Names << file->Path + file->Name;
+    }
+  }
+}
+
+void TMain_Form::Test(const QString& FileName) {
+  TBusyScope busy(*this);
+  TestArchive(FileName, QByteArray());
+}
+
+void TMain_Form::AddFiles() {
+  TBusyScope busy(*this);
+  TFileAdd_Form dialog(false, this);
+  dialog.ArchiveName = document_.GetArchiveName();
+  dialog.Password = document_.Password;
+  if (dialog.exec() != QDialog::Accepted) return;
+  QStringList files;
+  dialog.GetSelectedFiles(files);
+  AddOrCompress(true, files, CurrentArchivePath(), false, dialog.GetCompressionLevel(), dialog.Password);
+}
+
+void TMain_Form::Action_NewExecute() {
+  TBusyScope busy(*this);
+  QStringList files;
+  if (!MainOptions().FileExplorerShow || document_.IsOpen()) {
+    TFileAdd_Form dialog(true, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.GetSelectedFiles(files);
+  } else {
+    ExplorerList->GetSelectedPaths(files, false);
+    if (files.isEmpty()) return ShowInformation(QStringLiteral("탐색창에서 압축할 파일을 선택하십시오"));
+  }
+  AddOrCompress(false, files, CurrentArchivePath(), false, 2, QByteArray());
+}
+
+void TMain_Form::DeleteFiles() {
+  if (!document_.IsOpen()) return;
+  TBusyScope busy(*this);
+  const QString archive = document_.GetArchiveName();
+  const TCompressorClass* compressorClass = FindCompressorClass(archive);
+  if (!compressorClass) return;
+  {
+    std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+    CollectSelection(false, nullptr, &compressor->Files);
+    if (!compressor->Files.isEmpty()) compressor->RootPath = ArchiveFolderOf(compressor->Files.first());
+    compressor->ArchiveFile = archive;
+    compressor->TargetFolder.clear();
+    compressor->Password.clear();
+    compressor->Level = 2;
+    compressor->Delete();
+  }
+  OpenArchive(archive);
+}
+
+void TMain_Form::SaveAs() {
+  const QString archive = document_.GetArchiveName();
+  if (archive.isEmpty()) return;
+  const QString ext = QFileInfo(archive).suffix().toLower();
+  const QString filter = QStringLiteral("%1 파일|*.%1|").arg(ext);
+  QString name = QFileDialog::getSaveFileName(this, QString(), archive, FilterToQtFilter(filter), nullptr,
+                                              QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  if (name.isEmpty()) return;
+  name = LocalPathWithoutExtension(name) + u'.' + ext;
+  const QFileInfo target(name);
+  // Saving onto the open archive itself would copy a file over itself.
+  if (target.exists() && target.canonicalFilePath() == QFileInfo(archive).canonicalFilePath()) return;
+  if (target.exists() &&
+      !AskYesNo(QStringLiteral("다음 파일이 이미 있습니다.\r파일을 덮어 쓰시겠습니까?\r\r") + name))
+    return;
+  // The copy goes to a temporary name beside the target and replaces it only
+  // once complete, so a failed copy leaves an existing file as it was.
+  const QString partial = name + QStringLiteral(".part");
+  QFile::remove(partial);
+  if (!QFile::copy(archive, partial)) {
+    QFile::remove(partial);
+    return;
+  }
+  if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(name).constData()) != 0) {
+    QFile::remove(partial);
+    return;
+  }
+  OpenArchive(name);
+}
+
+void TMain_Form::MakeSFX() {
+  TBusyScope busy(*this);
+  const QString archive = document_.GetArchiveName();
+  const TSFXClass* sfxClass = FindSFXClass(archive);
+  if (!sfxClass) return;
+  sfxClass->Create()->MakeSFX(archive);
+}
+
+// Where an entry lands in the work folder, through the safe join; empty for a
+// name that would leave it.
+QString TMain_Form::EntryTarget(const QString& EntryName) const {
+  const auto joined = Platform::SafeJoin(QFile::encodeName(GetSessionTempFolder()).toStdString(),
+                                         EntryName.toUtf8().toStdString());
+  return joined ? QFile::decodeName(QByteArray::fromStdString(*joined)) : QString();
+}
+
+void TMain_Form::OpenEntry() {
+  if (busyCount_ > 0) return;
+  if (!document_.CanExtractEntries)
+    return ShowInformation(QStringLiteral("이 압축 형식은 이 기능을 지원하지 않습니다."));
+  const QList<int> rows = ListBond->SelectedRows();
+  TFileItem* entry = rows.size() == 1 ? ListBond->Model->FileAt(rows.first()) : nullptr;
+  if (!entry) return;
+  const QString fullName = entry->FullName;
+  const QString target = EntryTarget(fullName);
+  if (target.isEmpty()) return;
+  {
+    TBusyScope busy(*this);
+    Extract(GetSessionTempFolder(), QString(), 0, 1);
+  }
+  if (!QFileInfo(target).isFile()) return;
+  const QString viewer = GetViewer(target);
+  if (viewer.isEmpty()) {
+    // The desktop's opener returns at once: the file is watched instead.
+    WatchOpenedEntry(target, ArchiveFolderOf(fullName));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    return;
+  }
+  const QDateTime before = QFileInfo(target).lastModified();
+  {
+    TMinimisedScope minimised;
+    ShellExecuteAndWait(target, viewer);
+  }
+  if (QFileInfo(target).lastModified() != before) AskWriteBack(target, ArchiveFolderOf(fullName));
+}
+
+void TMain_Form::AskWriteBack(const QString& Target, const QString& ArchiveFolder) {
+  if (!document_.CanModifyArchive()) return;
+  const QString question = FormatWithString(
+      QStringLiteral("%s 파일이 업데이트 되었습니다.\r\n압축 파일에 적용하시겠습니까?"), LocalNamePart(Target));
+  if (!AskYesNo(question)) return;
+  TBusyScope busy(*this);
+  AddOrCompress(true, {Target}, ArchiveFolder, true, 2, document_.Password);
+}
+
+void TMain_Form::WatchOpenedEntry(const QString& Target, const QString& ArchiveFolder) {
+  if (!entryWatcher_) {
+    entryWatcher_ = std::make_unique<QFileSystemWatcher>();
+    connect(entryWatcher_.get(), &QFileSystemWatcher::fileChanged, this, &TMain_Form::OpenedEntryChanged);
+  }
+  openedEntries_[Target] = {QFileInfo(Target).lastModified(), ArchiveFolder};
+  entryWatcher_->addPath(Target);
+}
+
+void TMain_Form::OpenedEntryChanged(const QString& Target) {
+  const auto found = openedEntries_.find(Target);
+  if (found == openedEntries_.end()) return;
+  const QFileInfo info(Target);
+  // Editors that save by replacing the file drop it from the watch.
+  if (info.isFile() && !entryWatcher_->files().contains(Target)) entryWatcher_->addPath(Target);
+  if (!info.isFile() || info.lastModified() == found->Time || busyCount_ > 0) return;
+  found->Time = info.lastModified();
+  AskWriteBack(Target, found->ArchiveFolder);
+}
+
+void TMain_Form::StopWatchingEntries() {
+  entryWatcher_.reset();
+  openedEntries_.clear();
+}
+
+void TMain_Form::Action_SetupExecute() {
+  const QString target = EntryTarget(document_.SetupFile);
+  if (target.isEmpty()) return;
+  Extract(GetSessionTempFolder(), QString(), 1, 1);
+  QCoreApplication::processEvents();
+  // A Windows setup program cannot run here: the desktop decides what opens it.
+  if (QFileInfo(target).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+}
+
+void TMain_Form::EditFileComment() {
+  if (!document_.IsOpen()) return;
+  TBusyScope busy(*this);
+  if (!OnlyFileRowSelected()) return;
+  TFileItem* entry = ListBond->Model->FileAt(ListBond->SelectedRows().first());
+  const TCommentClass* commentClass = FindCommentClass(document_.GetArchiveName());
+  if (!commentClass) return;
+  std::unique_ptr<TComment> comment = commentClass->Create();
+  QString text = AnsiToWide(entry->Comment);
+  if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name)) return;
+  comment->ArchiveFile = document_.GetArchiveName();
+  if (!comment->SetFileComment(entry->Number, text)) return;
+  entry->Comment = text.toUtf8();
+  QString shown = text;
+  WideReplaceChars(shown, u'\r', u'\n', u' ');
+  entry->Strings.CommentText = shown;
+  ListView->viewport()->update();
+}
+
+void TMain_Form::EditArchiveComment() {
+  if (!document_.IsOpen()) return;
+  TBusyScope busy(*this);
+  const TCommentClass* commentClass = FindCommentClass(document_.GetArchiveName());
+  if (!commentClass) return;
+  QString text = document_.FileList.Comment;
+  if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment)
+    return;
+  std::unique_ptr<TComment> comment = commentClass->Create();
+  comment->ArchiveFile = document_.GetArchiveName();
+  comment->SetComment(text);
+  document_.FileList.Comment = text;
+  Memo->setPlainText(text);
+  ShowCommentPane(!text.isEmpty());
+}
+
+void TMain_Form::ConnectCommands() {
+  ListBond->OnSelectionChange = [this] { UpdateSelectionActions(); };
+  ListBond->OnOpenFile = [this] { OpenEntry(); };
+}

@@ -1,0 +1,175 @@
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
+
+#include "Exe/Archive/Utils.h"
+#include "Platform/MessageWindow.h"
+#include "Platform/SafePath.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace {
+
+const QString kFolderMarker = QStringLiteral("\\*.*");
+
+QList<QUrl> LocalUrls(const QStringList& paths) {
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  return urls;
+}
+
+// The data of a paste-to message: a UTF-16 folder path up to its first null.
+QString FolderOfMessage(const QByteArray& bytes) {
+  QString text(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+  const qsizetype null = text.indexOf(QChar(0));
+  return null < 0 ? text : text.left(null);
+}
+
+}  // namespace
+
+QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths) {
+  if (Name.endsWith(kFolderMarker)) Name.chop(kFolderMarker.size());
+  if (KeepPaths) {
+    if (!BasePath.isEmpty() && Name.startsWith(BasePath, Qt::CaseInsensitive)) Name.remove(0, BasePath.size());
+  } else {
+    Name = Name.mid(std::max(Name.lastIndexOf(u'\\'), Name.lastIndexOf(u'/')) + 1);
+  }
+  if (Name.isEmpty()) return QString();
+  const std::optional<std::string> joined =
+      Platform::SafeJoin(QFile::encodeName(TempFolder).toStdString(), Name.toStdString());
+  return joined ? QFile::decodeName(QByteArray::fromStdString(*joined)) : QString();
+}
+
+bool InsertSortedPath(QStringList& List, const QString& Path) {
+  int index = 0;
+  if (FindSorted(List, Path, index)) return false;
+  List.insert(index, Path);
+  return true;
+}
+
+bool PathInsideFolder(const QString& Path, const QString& Folder) {
+  const QString folder = Folder.endsWith(u'/') ? Folder : Folder + u'/';
+  const QString clean = QFileInfo(Path).absoluteFilePath();
+  return clean.startsWith(folder) && clean.size() > folder.size() && !clean.contains(QStringLiteral("/../"));
+}
+
+TDataObject::TDataObject() : window_(std::make_unique<Platform::TMessageWindow>()) {
+  window_->OnCopyData = [this](uint32_t, const QByteArray& bytes) { PasteToReceived(bytes); };
+  pasteTimer_.setSingleShot(true);
+  pasteTimer_.setInterval(1);
+  connect(&pasteTimer_, &QTimer::timeout, this, &TDataObject::DoPasteTo);
+}
+
+TDataObject::~TDataObject() = default;
+
+intptr_t TDataObject::WindowHandle() const { return window_->Handle(); }
+
+bool TDataObject::Prepare(bool KeepPaths_) {
+  HasDuplicates = false;
+  TempPaths.clear();
+  TempFolder = GetSessionTempFolder();
+  for (const QString& name : SourceNames) {
+    // An entry whose name would leave the work folder is not offered.
+    const QString path = PromisedPath(TempFolder, BasePath, name, KeepPaths_);
+    if (path.isEmpty()) continue;
+    if (!InsertSortedPath(TempPaths, path)) HasDuplicates = true;
+  }
+  return !TempPaths.isEmpty();
+}
+
+void TDataObject::SetToClipboard() {
+  Extracted = false;
+  QGuiApplication::clipboard()->setMimeData(this);
+}
+
+void TDataObject::ClearClipboard() { QGuiApplication::clipboard()->clear(); }
+
+QString TDataObject::Text() const {
+  QString text;
+  for (const QString& path : TempPaths) {
+    QString line = path.mid(TempFolder.size());
+    if (line.startsWith(u'/')) line.remove(0, 1);
+    text += line + QStringLiteral("\r\n");
+  }
+  if (HasDuplicates) text += QString::fromUtf16(kDuplicatesNote);
+  return text;
+}
+
+QStringList TDataObject::formats() const {
+  return {QLatin1String(kUriListFormat), QLatin1String(kGnomeCopiedFilesFormat), QStringLiteral("text/plain"),
+          QStringLiteral("text/plain;charset=utf-8"), QLatin1String(kMofraFilesFormat)};
+}
+
+bool TDataObject::hasFormat(const QString& MimeType) const { return formats().contains(MimeType); }
+
+QByteArray TDataObject::UriList(const QString& Separator) const {
+  QStringList lines;
+  for (const QUrl& url : LocalUrls(TempPaths)) lines << QString::fromLatin1(url.toEncoded());
+  return lines.join(Separator).toUtf8();
+}
+
+QVariant TDataObject::retrieveData(const QString& MimeType, QMetaType Type) const {
+  auto* self = const_cast<TDataObject*>(this);
+  if (MimeType == QLatin1String(kUriListFormat)) {
+    self->DoExtract();
+    if (Type.id() == QMetaType::QVariantList || Type.id() == QMetaType::QUrl) {
+      QVariantList urls;
+      for (const QUrl& url : LocalUrls(TempPaths)) urls << url;
+      return urls;
+    }
+    return UriList(QStringLiteral("\r\n")) + "\r\n";
+  }
+  if (MimeType == QLatin1String(kGnomeCopiedFilesFormat)) {
+    self->DoExtract();
+    return QByteArray("copy\n") + UriList(QStringLiteral("\n"));
+  }
+  if (MimeType.startsWith(QLatin1String("text/plain")))
+    return Type.id() == QMetaType::QString ? QVariant(Text()) : QVariant(Text().toUtf8());
+  if (MimeType == QLatin1String(kMofraFilesFormat)) return QByteArray::number(qlonglong(WindowHandle()));
+  return QVariant();
+}
+
+void TDataObject::DoExtract() {
+  if (Extracted) return;
+  Extracted = true;
+  if (OnExtract) OnExtract(this);
+}
+
+void TDataObject::DoPasted() {
+  Extracted = false;
+  if (OnPasted) OnPasted(this);
+}
+
+void TDataObject::DoPasteTo() {
+  if (OnPasteTo) OnPasteTo(this, PasteFolder);
+}
+
+void TDataObject::PasteToReceived(const QByteArray& Bytes) {
+  PasteFolder = FolderOfMessage(Bytes);
+  pasteTimer_.start();
+}
+
+TFileClipboardEvent::TFileClipboardEvent() {
+  if (QGuiApplication* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app->clipboard(), &QClipboard::dataChanged, this, &TFileClipboardEvent::Change);
+}
+
+void TFileClipboardEvent::SetOnFileChange(std::function<void(QObject* Sender, bool HasFiles)> Handler) {
+  onFileChange_ = std::move(Handler);
+  Change();
+}
+
+void TFileClipboardEvent::Change() {
+  if (!onFileChange_) return;
+  bool hasFiles = false;
+  const QClipboard* clipboard =
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+  // Asking our own object for its files would extract them.
+  if (const auto* own = qobject_cast<const TDataObject*>(clipboard ? clipboard->mimeData() : nullptr))
+    hasFiles = !own->TempPaths.isEmpty() && QFileInfo::exists(own->TempPaths.first());
+  else
+    hasFiles = ClipboardHasFiles();
+  onFileChange_(this, hasFiles);
+}

@@ -1,0 +1,772 @@
+// The main window's commands on the open archive, its action table and enable
+// rules, the recent-archive and destination menus and the search page, over
+// handler classes whose capabilities and entries each test chooses.
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace UiTestKit;
+
+namespace {
+
+// What the handler classes of these tests can do, chosen per test.
+struct Caps {
+  static inline bool Compress = true;
+  static inline bool Modify = true;
+  static inline bool Extract = true;
+  static inline bool Test = true;
+  static inline bool SFX = false;
+  static inline bool SingleEntries = true;
+  static inline uint8_t Selection = smByNumber;
+  static inline QStringList Entries;
+  static void Reset() {
+    Compress = Modify = Extract = Test = SingleEntries = true;
+    SFX = false;
+    Selection = smByNumber;
+    Entries = {QStringLiteral("a.txt"), QStringLiteral("dir\\b.txt"), QStringLiteral("dir\\sub\\c.txt")};
+  }
+};
+
+// What the last extraction was asked to do.
+struct LastExtract {
+  static inline int Calls = 0;
+  static inline QString DestPath;
+  static inline QString SubPath;
+  static inline bool AllFiles = false;
+  static inline bool KeepFolders = false;
+  static inline QList<int> Selection;
+  static inline QStringList Names;
+};
+
+class TestExtracter : public TExtracter {
+ public:
+  static bool CanExtract(const QString&) { return Caps::Extract; }
+  static bool CanTest(const QString&) { return Caps::Test; }
+  uint8_t SelectionMode() override { return Caps::Selection; }
+  // Records the request and writes each chosen entry (its name as content).
+  bool Extract(bool) override {
+    ++LastExtract::Calls;
+    LastExtract::DestPath = DestPath;
+    LastExtract::SubPath = SubPath;
+    LastExtract::AllFiles = AllFiles;
+    LastExtract::KeepFolders = KeepFolders;
+    LastExtract::Selection.clear();
+    for (int i = 0; i < Selection.Count(); ++i) LastExtract::Selection << Selection.Items(i);
+    LastExtract::Names = Names;
+    for (int i = 0; FileList && i < FileList->Count(); ++i) {
+      if (!AllFiles && !Selection.Contains(i)) continue;
+      if (const auto target = GetOutputFileName(*FileList->Items(i)))
+        TestKit::WriteFile(target->toStdString(), FileList->Items(i)->FullName.toStdString());
+    }
+    return true;
+  }
+};
+
+class TestLister : public TLister {
+ public:
+  static bool CanList(const QString&) { return true; }
+  static const TExtracterClass* ExtracterClass() {
+    return Caps::Extract ? ExtracterClassOf<TestExtracter>() : nullptr;
+  }
+  bool CanExtractEntries() override { return Caps::SingleEntries; }
+  uint8_t List() override {
+    for (const QString& name : Caps::Entries) {
+      auto item = std::make_unique<TFileItem>();
+      item->FullName = name;
+      const qsizetype slash = name.lastIndexOf(u'\\');
+      item->Path = name.left(slash + 1);
+      item->Name = name.mid(slash + 1);
+      item->Size = 4000;
+      item->DateTime = ComposeDateTime(QDate::currentDate(), QTime(14, 0));
+      item->Number = FileList->Count();
+      CheckSetupFile(name);
+      FileList->Add(std::move(item));
+    }
+    return lrListed;
+  }
+};
+
+struct CompressorLog {
+  static inline QStringList Calls;
+  static inline QString TargetFolder;
+  static inline QByteArray Password;
+  static inline bool ReplaceAll = false;
+};
+
+class TestCompressor : public TCompressor {
+ public:
+  static bool CanCompress(const QString&) { return Caps::Compress; }
+  static bool CanModify(const QString&) { return Caps::Modify; }
+  void Prepare() override {}
+  void Compress() override {
+    CompressorLog::Calls << QStringLiteral("add ") + Files.join(u' ');
+    CompressorLog::TargetFolder = TargetFolder;
+    CompressorLog::Password = Password;
+    CompressorLog::ReplaceAll = ReplaceAll;
+  }
+  // The named entries leave the archive, so a new listing no longer has them.
+  void Delete() override {
+    CompressorLog::Calls << QStringLiteral("delete ") + Files.join(u' ');
+    for (const QString& name : Files) Caps::Entries.removeAll(name);
+  }
+  void Abort() override { Aborted = true; }
+};
+
+struct CommentLog {
+  static inline QList<std::pair<int32_t, QString>> FileComments;
+  static inline QStringList ArchiveComments;
+};
+
+class TestComment : public TComment {
+ public:
+  static bool CanComment(const QString&) { return true; }
+  QString GetComment() override { return QString(); }
+  void SetComment(const QString& Text) override { CommentLog::ArchiveComments << Text; }
+  bool SetFileComment(int32_t EntryNumber, const QString& Text) override {
+    CommentLog::FileComments.append({EntryNumber, Text});
+    return true;
+  }
+};
+
+class TestSFX : public TSFX {
+ public:
+  static bool CanMakeSFX(const QString&) { return Caps::SFX; }
+  void Abort() override {}
+  void MakeSFX(const QString&) override {}
+  void MakeSFXFiles(const QStringList&) override {}
+};
+
+class MainCommands : public UiTest {
+ protected:
+  TestKit::TempDir dir;
+  RecordingNotifier notifier;
+  TMain_Form* form = nullptr;
+
+  MainCommands() {
+    Caps::Reset();
+    LastExtract::Calls = 0;
+    CompressorLog::Calls.clear();
+    SetDriveKindProbe([](const QString&) { return TDriveKind::Fixed; });
+    ResetHandlerRegistries();
+    RegisterLister(ListerClassOf<TestLister>());
+    RegisterExtracter(ExtracterClassOf<TestExtracter>());
+    RegisterCompressor(CompressorClassOf<TestCompressor>());
+    RegisterSFX(SFXClassOf<TestSFX>());
+    RegisterComment(CommentClassOf<TestComment>());
+    CommentLog::FileComments.clear();
+    CommentLog::ArchiveComments.clear();
+    InitializeMFClasses();
+    OpenMainForm(QString());
+    form = MainFormInstance();
+  }
+  ~MainCommands() override {
+    Mofra->Close(crPlain);
+    CloseMainForm();
+    ResetHandlerRegistries();
+    ViewerList().clear();
+    SetDriveKindProbe({});
+  }
+
+  QString Archive(const char* name) {
+    TestKit::WriteFile(dir.file(name), "archive bytes");
+    return QString::fromStdString(dir.file(name));
+  }
+  void Open(const char* name, int tab = TMain_Form::vkAll) {
+    ASSERT_TRUE(form->OpenArchive(Archive(name)));
+    ASSERT_TRUE(Mofra->IsOpen());
+    form->SelectTab(tab);
+  }
+  // Selects the entry-list rows whose captions are given.
+  void SelectRows(const QStringList& captions) {
+    QTreeView* list = form->ListView;
+    list->selectionModel()->clearSelection();
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+      if (captions.contains(list->model()->index(row, 0).data().toString()))
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  // Shows the top-level folder of that name on the Folder page, as a click on
+  // its node in the folder tree does.
+  void Enter(const QString& caption) {
+    QTreeView* tree = form->TreeView_Folder;
+    QAbstractItemModel* model = tree->model();
+    const QModelIndex root = model->index(0, 0);
+    if (model->canFetchMore(root)) model->fetchMore(root);
+    tree->expand(root);
+    for (int child = 0; child < model->rowCount(root); ++child)
+      if (model->index(child, 0, root).data().toString() == caption) tree->setCurrentIndex(model->index(child, 0, root));
+    static_cast<TFolderBondForTreeView*>(form->FolderBonds[TMain_Form::vkFolder].get())->TreeViewChange();
+    ASSERT_GT(form->ListView->model()->rowCount(), 0);
+    ASSERT_EQ(form->ListView->model()->index(0, 0).data().toString(), QStringLiteral(".."));
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Command state
+
+TEST_F(MainCommands, UpdateActionsFollowsOpenBusyAndCapabilities) {
+  struct Row {
+    const char* archive;  // nullptr: nothing open
+    bool busy, compress, modify, extract, test, sfx;
+    // expected: new/open, close/saveas, add, extract, test, exe, password
+    bool newOpen, closeSave, add, extractOn, testOn, exe, password;
+  };
+  const Row rows[] = {
+      {nullptr, false, true, true, true, true, true, true, false, false, false, false, false, false},
+      {"a.zip", false, true, true, true, true, false, true, true, true, true, true, false, true},
+      {"a.zip", true, true, true, true, true, true, false, false, false, false, false, false, true},
+      {"DATA.ZIP", false, true, true, true, true, true, true, true, true, true, true, true, true},
+      {"a.rar", false, true, false, true, true, false, true, true, false, true, true, false, false},
+      {"a.tar", false, false, false, false, false, false, true, true, false, false, false, false, false},
+      {"a.zip.txt", false, true, true, true, true, false, true, true, true, true, true, false, false},
+  };
+  for (const Row& r : rows) {
+    Caps::Compress = r.compress;
+    Caps::Modify = r.modify;
+    Caps::Extract = r.extract;
+    Caps::Test = r.test;
+    Caps::SFX = r.sfx;
+    if (r.archive)
+      Open(r.archive);
+    else
+      Mofra->Close(crPlain);
+    if (r.busy) form->BeginWork();
+    form->UpdateActions();
+    const std::string at = r.archive ? r.archive : "(none)";
+    EXPECT_EQ(form->Action_New->isEnabled(), r.newOpen) << at;
+    EXPECT_EQ(form->Action_Open->isEnabled(), r.newOpen) << at;
+    EXPECT_EQ(form->ToolButton_Open->Enabled(), r.newOpen) << at;
+    EXPECT_EQ(form->Action_Close->isEnabled(), r.closeSave) << at;
+    EXPECT_EQ(form->Action_SaveAs->isEnabled(), r.closeSave) << at;
+    EXPECT_EQ(form->Action_AddFile->isEnabled(), r.add) << at;
+    EXPECT_EQ(form->Action_EditComment->isEnabled(), r.add) << at;
+    EXPECT_EQ(form->ToolButton_Compress->Enabled(), r.add) << at;
+    EXPECT_EQ(form->Action_Extract->isEnabled(), r.extractOn) << at;
+    EXPECT_EQ(form->Action_Test->isEnabled(), r.testOn) << at;
+    EXPECT_EQ(form->Action_Exe->isEnabled(), r.exe) << at;
+    EXPECT_EQ(form->Action_Password->isEnabled(), r.password) << at;
+    if (r.busy) form->EndWork();
+  }
+}
+
+TEST_F(MainCommands, NestedWorkKeepsCommandsOffUntilTheOutermostEnds) {
+  Open("a.zip");
+  form->BeginWork();
+  form->BeginWork();
+  form->EndWork();
+  EXPECT_FALSE(form->Action_New->isEnabled());
+  EXPECT_FALSE(form->Menu_Reopen->isEnabled());
+  form->EndWork();
+  EXPECT_TRUE(form->Action_New->isEnabled());
+  EXPECT_TRUE(form->Menu_Reopen->isEnabled());
+}
+
+TEST_F(MainCommands, SelectionActionsLeaveTheParentRowOut) {
+  Open("a.zip", TMain_Form::vkFolder);
+  Enter(QStringLiteral("dir"));
+  SelectRows({QStringLiteral("..")});
+  form->UpdateSelectionActions();
+  EXPECT_FALSE(form->Action_DeleteFile->isEnabled());
+  EXPECT_EQ(form->StatusText(1), QString());
+  SelectRows({QStringLiteral(".."), QStringLiteral("b.txt")});
+  form->UpdateSelectionActions();
+  EXPECT_TRUE(form->Action_DeleteFile->isEnabled());
+  EXPECT_EQ(form->StatusText(1), QStringLiteral(" 1 개체가 선택됨"));
+  // On the Folder page the file comment needs exactly one file row.
+  EXPECT_FALSE(form->Action_SelFileComment->isEnabled());
+  SelectRows({QStringLiteral("b.txt")});
+  form->UpdateSelectionActions();
+  EXPECT_TRUE(form->Action_SelFileComment->isEnabled());
+}
+
+TEST_F(MainCommands, ActionTableCaptionsAndShortcuts) {
+  const struct {
+    QAction* TMain_Form::*action;
+    const char16_t* caption;
+    const char* shortcut;
+  } rows[] = {
+      {&TMain_Form::Action_New, u"새로압축", "Ctrl+N"},
+      {&TMain_Form::Action_Extract, u"압축풀기", "Ctrl+E"},
+      {&TMain_Form::Action_AddFile, u"파일추가", "Ctrl+R"},
+      {&TMain_Form::Action_DeleteFile, u"삭제", "Del"},
+      {&TMain_Form::Action_PrevTab, u"Action_PrevTab", "Ctrl+Shift+Tab"},
+      {&TMain_Form::Action_Help, u"도움말", "F1"},
+      {&TMain_Form::Action_About, u"Mofra은...", ""},
+  };
+  for (const auto& row : rows) {
+    QAction* action = form->*row.action;
+    EXPECT_EQ(action->text(), QString::fromUtf16(row.caption));
+    EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(row.shortcut))) << action->objectName().toStdString();
+  }
+  EXPECT_EQ(form->ActionList.size(), 38);
+  EXPECT_FALSE(form->Action_Setup->isVisible());
+}
+
+TEST_F(MainCommands, HeaderPopupShowsOnlyColumnItemsAndRowsOnlyCommands) {
+  Open("a.zip");
+  auto visibleTags = [this] {
+    QList<int> tags;
+    for (QAction* item : form->PopupMenu->actions())
+      if (item->isVisible() && !item->isSeparator()) tags << item->property("tag").toInt();
+    return tags;
+  };
+  form->PopupMenuPopup(true);
+  const QList<int> header = visibleTags();
+  EXPECT_EQ(header.size(), 19);
+  EXPECT_FALSE(header.contains(-1));
+  form->PopupMenuPopup(false);
+  const QList<int> rows = visibleTags();
+  EXPECT_EQ(rows, QList<int>(7, -1));
+  // The name column cannot be switched off.
+  for (QAction* item : form->PopupMenu->actions())
+    if (item->property("tag").toInt() == 0) EXPECT_FALSE(item->isEnabled());
+}
+
+TEST_F(MainCommands, CtrlTabWrapsBetweenAllAndSearchFromTheList) {
+  Open("a.zip", TMain_Form::vkSearch);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  form->ListView->setFocus();
+  QTest::keyClick(form->ListView, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form->TabControl->currentIndex(), TMain_Form::vkAll);
+  form->ListView->setFocus();
+  QTest::keyClick(form->ListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(form->TabControl->currentIndex(), TMain_Form::vkSearch);
+}
+
+// ---------------------------------------------------------------------------
+// Extraction and the selection
+
+TEST_F(MainCommands, ExtractModesAndTheSelection) {
+  Open("a.zip", TMain_Form::vkFolder);
+  Enter(QStringLiteral("dir"));
+  const QString dest = QString::fromStdString(dir.file("out")) + u'/';
+  struct Row {
+    QStringList selected;
+    int selectionMode, folderMode;
+    bool allFiles, keepFolders;
+  };
+  const Row rows[] = {
+      {{}, 2, 2, true, true},
+      {{QStringLiteral("..")}, 2, 2, true, true},
+      {{QStringLiteral("b.txt")}, 2, 0, false, false},
+      {{QStringLiteral("b.txt")}, 1, 1, true, true},
+      {{QStringLiteral("b.txt")}, 0, 2, false, true},
+  };
+  for (const Row& row : rows) {
+    SelectRows(row.selected);
+    form->Extract(dest, QStringLiteral("dir\\"), row.selectionMode, row.folderMode);
+    EXPECT_EQ(LastExtract::AllFiles, row.allFiles) << row.selected.join(u',').toStdString();
+    EXPECT_EQ(LastExtract::KeepFolders, row.keepFolders) << row.selected.join(u',').toStdString();
+    EXPECT_EQ(LastExtract::DestPath, dest);
+    EXPECT_EQ(LastExtract::SubPath, QStringLiteral("dir\\"));
+  }
+}
+
+TEST_F(MainCommands, CollectSelectionTakesFolderAndFileRowsButNotTheParentRow) {
+  Open("a.zip", TMain_Form::vkFolder);
+  Enter(QStringLiteral("dir"));
+  SelectRows({QStringLiteral(".."), QStringLiteral("sub"), QStringLiteral("b.txt")});
+  TIndex index;
+  QStringList names;
+  form->CollectSelection(false, &index, &names);
+  EXPECT_EQ(names, (QStringList{QStringLiteral("dir\\sub\\*.*"), QStringLiteral("dir\\b.txt")}));
+  ASSERT_EQ(index.Count(), 2);
+  EXPECT_TRUE(index.Contains(1));
+  EXPECT_TRUE(index.Contains(2));
+  names.clear();
+  form->CollectSelection(true, nullptr, &names);
+  EXPECT_EQ(names, QStringList{QStringLiteral("*.*")});
+
+  Caps::Selection = smByName;
+  form->Extract(QString::fromStdString(dir.file("o")) + u'/', QString(), 0, 1);
+  EXPECT_EQ(LastExtract::Names, (QStringList{QStringLiteral("dir\\sub\\*.*"), QStringLiteral("dir\\b.txt")}));
+}
+
+// ---------------------------------------------------------------------------
+// Opening an entry in its program
+
+class OpenEntryTest : public MainCommands {
+ protected:
+  // A viewer for ".txt" files that appends to the file it gets (or leaves it
+  // alone), and leaves a mark that it ran.
+  void Viewer(bool edits) {
+    const std::string script = dir.file("viewer.sh");
+    TestKit::WriteFile(script, std::string("#!/bin/sh\necho ran > '") + dir.file("ran") + "'\n" +
+                                   (edits ? "sleep 0.05\necho edited >> \"$1\"\n" : ""));
+    QFile::setPermissions(QString::fromStdString(script), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
+    ViewerList().append(TViewer{QStringLiteral("TXT"), QString::fromStdString(script)});
+  }
+  bool ViewerRan() const { return QFileInfo::exists(QString::fromStdString(dir.file("ran"))); }
+};
+
+TEST_F(OpenEntryTest, YesPutsTheEditedFileBackIntoItsFolderWithThePassword) {
+  Viewer(true);
+  Open("a.zip", TMain_Form::vkAll);
+  Mofra->Password = "pw";
+  SelectRows({QStringLiteral("b.txt")});
+  notifier.Answers = {true};
+  form->OpenEntry();
+  ASSERT_TRUE(ViewerRan());
+  ASSERT_EQ(notifier.Questions.size(), 1);
+  EXPECT_TRUE(notifier.Questions.first().startsWith(QStringLiteral("b.txt 파일이 업데이트 되었습니다.")));
+  ASSERT_EQ(CompressorLog::Calls.size(), 1);
+  EXPECT_TRUE(CompressorLog::Calls.first().endsWith(QStringLiteral("/dir/b.txt")));
+  EXPECT_EQ(CompressorLog::TargetFolder, QStringLiteral("dir\\"));
+  EXPECT_TRUE(CompressorLog::ReplaceAll);
+  EXPECT_EQ(CompressorLog::Password, QByteArray("pw"));
+}
+
+TEST_F(OpenEntryTest, NoLeavesTheArchiveAndAnUnchangedFileAsksNothing) {
+  Viewer(true);
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("b.txt")});
+  notifier.Answers = {false};
+  form->OpenEntry();
+  EXPECT_EQ(notifier.Questions.size(), 1);
+  EXPECT_TRUE(CompressorLog::Calls.isEmpty());
+
+  ViewerList().clear();
+  Viewer(false);
+  notifier.Questions.clear();
+  form->OpenEntry();
+  EXPECT_TRUE(notifier.Questions.isEmpty());
+  EXPECT_TRUE(CompressorLog::Calls.isEmpty());
+}
+
+TEST_F(OpenEntryTest, AnEntryNamedOutsideTheWorkFolderOpensNothing) {
+  Caps::Entries = {QStringLiteral("..\\..\\x.txt")};
+  Viewer(true);
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("x.txt")});
+  form->OpenEntry();
+  EXPECT_EQ(LastExtract::Calls, 0);
+  EXPECT_FALSE(ViewerRan());
+  EXPECT_TRUE(notifier.Questions.isEmpty());
+}
+
+TEST_F(OpenEntryTest, AFormatWithoutSingleEntriesSaysSo) {
+  Caps::SingleEntries = false;
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("a.txt")});
+  form->OpenEntry();
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("이 압축 형식은 이 기능을 지원하지 않습니다.")});
+}
+
+TEST_F(OpenEntryTest, ASetupProgramNamedOutsideTheWorkFolderIsNotExtracted) {
+  Caps::Entries = {QStringLiteral("..\\..\\setup.exe")};
+  MainOptions().UseSetup = true;
+  Open("a.zip");
+  ASSERT_EQ(Mofra->SetupFile, QStringLiteral("..\\..\\setup.exe"));
+  form->Action_SetupExecute();
+  EXPECT_EQ(LastExtract::Calls, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+TEST_F(MainCommands, FileCommentIsWrittenAndShownOnOneLine) {
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("a.txt")});
+  ModalAnswerer answer([](QWidget* dialog) {
+    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("first\nsecond"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->EditFileComment();
+  ASSERT_EQ(CommentLog::FileComments.size(), 1);
+  EXPECT_EQ(CommentLog::FileComments.first().second, QStringLiteral("first\nsecond"));
+  TFileItem* entry = Mofra->FileList.Items(0);
+  EXPECT_EQ(entry->Comment, QByteArray("first\nsecond"));
+  EXPECT_EQ(entry->Strings.CommentText, QStringLiteral("first second"));
+}
+
+TEST_F(MainCommands, ArchiveCommentShowsThePaneAndAnUnchangedTextWritesNothing) {
+  Open("a.zip");
+  {
+    ModalAnswerer keep([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    form->EditArchiveComment();
+  }
+  EXPECT_TRUE(CommentLog::ArchiveComments.isEmpty());
+  {
+    ModalAnswerer edit([](QWidget* dialog) {
+      Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("notes"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->EditArchiveComment();
+  }
+  EXPECT_EQ(CommentLog::ArchiveComments, QStringList{QStringLiteral("notes")});
+  EXPECT_EQ(Mofra->FileList.Comment, QStringLiteral("notes"));
+  EXPECT_FALSE(form->Panel_Comment->isHidden());
+  EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("notes"));
+}
+
+// ---------------------------------------------------------------------------
+// Save as and delete
+
+TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {
+  Open("a.zip");
+  const QString copy = QString::fromStdString(dir.file("copy.txt"));
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    files->selectFile(copy);
+    static_cast<QDialog*>(files)->accept();
+  });
+  form->SaveAs();
+  const QString written = QString::fromStdString(dir.file("copy.zip"));
+  EXPECT_EQ(TestKit::ReadFile(written.toStdString()), "archive bytes");
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  EXPECT_EQ(Mofra->GetArchiveName(), written);
+}
+
+TEST_F(MainCommands, SaveAsOverAnotherFileAsksAndOntoItselfKeepsTheArchive) {
+  Open("a.zip");
+  TestKit::WriteFile(dir.file("old.zip"), "old");
+  const QString old = QString::fromStdString(dir.file("old.zip"));
+  {
+    notifier.Answers = {false};
+    ModalAnswerer answer([&](QWidget* dialog) {
+      qobject_cast<QFileDialog*>(dialog)->selectFile(old);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->SaveAs();
+  }
+  EXPECT_EQ(notifier.Questions.size(), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("old.zip")), "old");
+  {
+    ModalAnswerer answer([&](QWidget* dialog) {
+      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(dir.file("a.zip")));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->SaveAs();
+  }
+  EXPECT_EQ(notifier.Questions.size(), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), "archive bytes");
+  EXPECT_TRUE(Mofra->IsOpen());
+}
+
+TEST_F(MainCommands, DeleteFilesReopensWithTheNewContent) {
+  Open("a.zip");
+  ASSERT_EQ(Mofra->FileList.Count(), 3);
+  SelectRows({QStringLiteral("a.txt")});
+  form->DeleteFiles();
+  EXPECT_EQ(CompressorLog::Calls, QStringList{QStringLiteral("delete a.txt")});
+  EXPECT_TRUE(Mofra->IsOpen());
+  EXPECT_EQ(Mofra->FileList.Count(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Recent archives and destinations
+
+class RecentMenus : public MainCommands {
+ protected:
+  void WriteReopen(const QStringList& paths) {
+    auto settings = OpenSettings();
+    settings->EraseSection(QStringLiteral("Reopen"));
+    for (int i = 0; i < paths.size(); ++i) settings->WriteString(QStringLiteral("Reopen"), ReopenValueName(i), paths[i]);
+  }
+  QString Existing(const char* name) { return Archive(name); }
+  QString Missing(const char* name) { return QString::fromStdString(dir.file(name)); }
+  // The archive items: caption and whether enabled.
+  QList<std::pair<QString, bool>> Items(QMenu& menu) {
+    QList<std::pair<QString, bool>> items;
+    for (QAction* item : menu.actions()) {
+      if (item->isSeparator()) break;
+      items.append({item->text(), item->isEnabled()});
+    }
+    return items;
+  }
+};
+
+TEST_F(RecentMenus, MissingArchivesAreDroppedAndTheRestRenumbered) {
+  MainOptions().ReopenStatus = 0;
+  WriteReopen({Existing("one.zip"), Missing("gone.zip"), Existing("two.zip")});
+  QMenu menu;
+  form->BuildReopenMenu(&menu);
+  auto settings = OpenSettings();
+  EXPECT_EQ(settings->ReadSection(QStringLiteral("Reopen")), (QStringList{QStringLiteral("0000"), QStringLiteral("0001")}));
+  EXPECT_EQ(settings->ReadString(QStringLiteral("Reopen"), QStringLiteral("0001"), QString()), Existing("two.zip"));
+  EXPECT_EQ(Items(menu).size(), 2);
+  QStringList tail;
+  for (QAction* item : menu.actions()) tail << item->text();
+  EXPECT_EQ(tail.mid(3), (QStringList{QStringLiteral("전체 경로명 보이기"), QStringLiteral("목록 지우기")}));
+}
+
+TEST_F(RecentMenus, StatusOneShowsMissingArchivesDisabledCountedAndSortedFirst) {
+  MainOptions().ReopenStatus = 1;
+  MainOptions().ReopenCount = 2;
+  MainOptions().ReopenSort = false;
+  WriteReopen({Existing("b.zip"), Missing("a-gone.zip"), Existing("c.zip")});
+  QMenu menu;
+  form->BuildReopenMenu(&menu);
+  EXPECT_EQ(Items(menu), (QList<std::pair<QString, bool>>{{QStringLiteral("b.zip"), true},
+                                                          {QStringLiteral("a-gone.zip"), false}}));
+  MainOptions().ReopenSort = true;
+  form->BuildReopenMenu(&menu);
+  EXPECT_EQ(Items(menu), (QList<std::pair<QString, bool>>{{QStringLiteral("a-gone.zip"), false},
+                                                          {QStringLiteral("b.zip"), true}}));
+}
+
+TEST_F(RecentMenus, AmpersandsAreShownAndTheOpenArchiveIsChecked) {
+  WriteReopen({Existing("x&y.zip")});
+  Open("x&y.zip");
+  QMenu menu;
+  form->BuildReopenMenu(&menu);
+  ASSERT_FALSE(menu.actions().isEmpty());
+  EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("x&&y.zip"));
+  EXPECT_TRUE(menu.actions().first()->isChecked());
+}
+
+TEST_F(RecentMenus, DestinationsOfferTheArchiveNamedFolderAndTheSelectionBlockOnlyWithASelection) {
+  Open("pics.zip");
+  form->ListView->selectionModel()->clearSelection();
+  form->PopupMenu_ExtractPopup();
+  QStringList texts;
+  for (QAction* item : form->PopupMenu_Extract->actions()) texts << item->text();
+  const QString named = QString::fromStdString(dir.file("pics"));
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("- 전체 풀기 -"), named, QString(), QStringLiteral("목록 지우기")}));
+  QAction* item = form->PopupMenu_Extract->actions().at(1);
+  EXPECT_EQ(form->PopupMenu_Extract->defaultAction(), item);
+  item->trigger();
+  EXPECT_EQ(LastExtract::DestPath, named + u'/');
+  EXPECT_TRUE(LastExtract::AllFiles);
+
+  SelectRows({QStringLiteral("a.txt")});
+  form->PopupMenu_ExtractPopup();
+  texts.clear();
+  for (QAction* entry : form->PopupMenu_Extract->actions()) texts << entry->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("- 선택 파일만 풀기 -")));
+  form->PopupMenu_Extract->actions().at(3)->trigger();
+  EXPECT_FALSE(LastExtract::AllFiles);
+  EXPECT_EQ(LastExtract::Selection, QList<int>{0});
+}
+
+// ---------------------------------------------------------------------------
+// Search page
+
+TEST_F(MainCommands, SearchControlsAreOffAndEmptyWithoutAnArchive) {
+  Open("a.zip");
+  form->Edit_Search->setText(QStringLiteral("abc"));
+  Mofra->Close(crPlain);
+  EXPECT_FALSE(form->Edit_Search->isEnabled());
+  EXPECT_TRUE(form->Edit_Search->text().isEmpty());
+  EXPECT_FALSE(form->Button_SearchStart->isEnabled());
+  EXPECT_FALSE(form->CheckBox_SearchOption1->isEnabled());
+  EXPECT_FALSE(form->UpDown_SearchDate1->isEnabled());
+}
+
+TEST_F(MainCommands, StartButtonNeedsAText) {
+  Open("a.zip");
+  struct Row {
+    const char* text;
+    const char* ext;
+    bool date, size, start;
+  } rows[] = {{"", "", false, false, false}, {"a", "", false, false, true}, {"", "txt", false, false, true},
+              {"", "", true, false, true},   {"", "", false, true, true}};
+  for (const Row& row : rows) {
+    form->Edit_Search->setText(QLatin1String(row.text));
+    form->Edit_SearchExtName->setText(QLatin1String(row.ext));
+    form->CheckBox_SearchOption1->setChecked(row.date);
+    form->CheckBox_SearchOption2->setChecked(row.size);
+    EXPECT_EQ(form->Button_SearchStart->isEnabled(), row.start) << row.text << "|" << row.ext << row.date << row.size;
+  }
+  form->CheckBox_SearchOption2->setChecked(true);
+  EXPECT_EQ(form->Panel_SearchOption2->height(), 50);
+}
+
+TEST_F(MainCommands, OneMonthBackFromTheLastOfMarch) {
+  Open("a.zip");
+  form->RadioButton_SearchDate1->setChecked(true);
+  form->UpDown_SearchDate1->setValue(1);
+  const TDateTime from = form->SearchDateFrom(ComposeDateTime(QDate(2025, 3, 31), QTime(0, 0)));
+  EXPECT_EQ(DateTimeToQDateTime(from).date(), QDate(2025, 2, 28));
+  form->RadioButton_SearchDate2->setChecked(true);
+  form->UpDown_SearchDate2->setValue(3);
+  EXPECT_EQ(DateTimeToQDateTime(form->SearchDateFrom(ComposeDateTime(QDate(2025, 3, 31), QTime(0, 0)))).date(),
+            QDate(2025, 3, 28));
+}
+
+TEST_F(MainCommands, SizeArrowsStopAtZeroAndATypedSizeReachesTheSearch) {
+  Open("a.zip", TMain_Form::vkSearch);
+  form->Edit_SizeSize->setText(QStringLiteral("0"));
+  QTest::mouseClick(form->UpDown_SizeSize->DownButton, Qt::LeftButton);
+  EXPECT_EQ(form->Edit_SizeSize->text(), QStringLiteral("0"));
+  QTest::mouseClick(form->UpDown_SizeSize->UpButton, Qt::LeftButton);
+  EXPECT_EQ(form->Edit_SizeSize->text(), QStringLiteral("1"));
+
+  const struct {
+    const char* typed;
+    int64_t bytes;
+  } sizes[] = {{"5", 5120}, {"40000", int64_t(32767) * 1024}, {"x", 0}};
+  form->CheckBox_SearchOption2->setChecked(true);
+  for (const auto& size : sizes) {
+    form->Edit_SizeSize->setText(QLatin1String(size.typed));
+    form->RunSearch();
+    EXPECT_EQ(Mofra->SearchFolder.SizeLimit, size.bytes) << size.typed;
+  }
+  // "최소" 4 KB finds all three 4,000-byte entries; "최대" 3 KB none.
+  form->Edit_SizeSize->setText(QStringLiteral("3"));
+  form->RunSearch();
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 3"));
+  form->ComboBox_SearchSize->setCurrentIndex(1);
+  form->RunSearch();
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 0"));
+}
+
+TEST_F(MainCommands, ALastDaysSearchFindsEntriesOfToday) {
+  Open("a.zip", TMain_Form::vkSearch);
+  form->CheckBox_SearchOption1->setChecked(true);
+  form->RadioButton_SearchDate2->setChecked(true);
+  form->RunSearch();
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 3"));
+  EXPECT_EQ(form->ListView->model()->rowCount(), 3);
+}
+
+TEST_F(MainCommands, StopKeepsThePartialCount) {
+  Caps::Entries.clear();
+  for (int i = 0; i < 3000; ++i) Caps::Entries << QStringLiteral("f%1.txt").arg(i);
+  Open("a.zip", TMain_Form::vkSearch);
+  form->Edit_SearchExtName->setText(QStringLiteral("txt"));
+  int seen = 0;
+  QTimer stop;
+  stop.setInterval(0);
+  QObject::connect(&stop, &QTimer::timeout, [&] {
+    if (Mofra->SearchFolder.FileCount() < 10) return;
+    seen = Mofra->SearchFolder.FileCount();
+    form->Button_SearchStopClick();
+    stop.stop();
+  });
+  stop.start();
+  form->RunSearch();
+  ASSERT_GT(seen, 0);
+  EXPECT_LT(seen, 3000);
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : ") + IntToThousands(seen));
+  EXPECT_FALSE(form->Button_SearchStop->isEnabled());
+  EXPECT_TRUE(form->Button_SearchStart->isEnabled());
+}
+
+}  // namespace

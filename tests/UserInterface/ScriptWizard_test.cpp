@@ -1,0 +1,249 @@
+// The script wizard: the exact bytes of the scripts it writes, the message
+// and page of every missing input, the name preview, paging over hidden
+// pages, and loading a script back with its values as written.
+#include "Exe/Archive/JobScript.h"
+#include "Exe/UserInterface/Form_ScriptWizard.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace UiTestKit;
+
+namespace {
+
+class ScriptWizard : public UiTest {
+ protected:
+  QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+  // A compress job: name, folder and two files.
+  void FillCompress(TScriptWizard_Form& form) {
+    form.ComboBox_Mode->setCurrentIndex(0);
+    form.RadioButton_Mode1Click();
+    form.Edit_ArchiveFile->setText(QStringLiteral("/backup/Daily.zip"));
+    form.CheckBox_Date->setChecked(true);
+    form.CheckBox_Index->setChecked(true);
+    form.ComboBox_ProgressWindowCaption->setText(QStringLiteral("Nightly Backup"));
+    form.Edit_ArchiveFilePath->setText(QStringLiteral("/home/Kim/Docs/"));
+    form.ListBox_ArchiveFileList->addItems({QStringLiteral("Report.TXT"), QStringLiteral("사진")});
+  }
+
+  TestKit::TempDir dir;
+};
+
+QByteArray Utf16Script(const char16_t* text) {
+  QByteArray bytes("\xFF\xFE", 2);
+  const QString s = QString::fromUtf16(text);
+  bytes.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+  return bytes;
+}
+
+QByteArray FileBytes(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(ScriptWizard, CompressScriptIsWrittenByteForByte) {
+  TScriptWizard_Form form;
+  FillCompress(form);
+  form.Edit_AfterRun->setText(QStringLiteral("/usr/bin/Notify"));
+  const std::string script = dir.file("job.mfs");
+  ASSERT_TRUE(form.SaveScript(Q(script)));
+  EXPECT_EQ(FileBytes(script), Utf16Script(u";Mofra Script Version 2\r\n"
+                                           u"Mode=Compress\r\n"
+                                           u"ArchiveFile=/backup/Daily<DATE><INDEX>.zip\r\n"
+                                           u"Progress.Caption=Nightly Backup\r\n"
+                                           u"Files.RootPath=/home/Kim/Docs/\r\n"
+                                           u"Files.Count=2\r\n"
+                                           u"Files.0=Report.TXT\r\n"
+                                           u"Files.1=사진\r\n"
+                                           u"After.Run=/usr/bin/Notify\r\n"));
+}
+
+TEST_F(ScriptWizard, ExtractScriptIsWrittenByteForByte) {
+  TScriptWizard_Form form;
+  form.ComboBox_Mode->setCurrentIndex(1);
+  form.RadioButton_Mode1Click();
+  form.Edit_ArchiveFile->setText(QStringLiteral("/data/In.zip"));
+  // The name options are not offered for extraction but still written.
+  form.CheckBox_Time->setChecked(true);
+  form.Edit_ExtractPath->setText(QStringLiteral("/data/Out"));
+  // A stale file list of the compress page is not written.
+  form.ListBox_ArchiveFileList->addItem(QStringLiteral("x"));
+  const std::string script = dir.file("x.mfs");
+  ASSERT_TRUE(form.SaveScript(Q(script)));
+  EXPECT_EQ(FileBytes(script), Utf16Script(u";Mofra Script Version 2\r\n"
+                                           u"Mode=Extract\r\n"
+                                           u"ArchiveFile=/data/In<TIME>.zip\r\n"
+                                           u"Extract.Path=/data/Out\r\n"));
+}
+
+TEST_F(ScriptWizard, EachMissingInputShowsItsMessageOnItsPage) {
+  RecordingNotifier notifier;
+  const struct {
+    const char* what;
+    std::function<void(TScriptWizard_Form&)> spoil;
+    const char16_t* message;
+    int page;
+  } cases[] = {
+      {"no mode", [](TScriptWizard_Form& f) { f.ComboBox_Mode->setCurrentIndex(-1); }, u"작업이 선택되지 않았습니다.",
+       swMode},
+      {"no archive", [](TScriptWizard_Form& f) { f.Edit_ArchiveFile->clear(); }, u"압축 파일명을 입력하지 않았습니다.",
+       swArchive},
+      {"no files", [](TScriptWizard_Form& f) { f.ListBox_ArchiveFileList->clear(); },
+       u"압축할 파일을 추가하지 않았습니다.", swAddFiles},
+      {"no root folder", [](TScriptWizard_Form& f) { f.Edit_ArchiveFilePath->clear(); },
+       u"압축할 파일을 추가하지 않았습니다.", swAddFiles},
+      {"no extract folder",
+       [](TScriptWizard_Form& f) {
+         f.ComboBox_Mode->setCurrentIndex(1);
+         f.RadioButton_Mode1Click();
+       },
+       u"압축 풀어넣을 경로를 지정하지 않았습니다", swExtractFiles},
+  };
+  for (const auto& c : cases) {
+    TScriptWizard_Form form;
+    FillCompress(form);
+    c.spoil(form);
+    form.ShowPage(swSave);
+    notifier.Informations.clear();
+    QStringList lines;
+    EXPECT_FALSE(form.BuildScript(lines)) << c.what;
+    EXPECT_EQ(notifier.Informations, QStringList{QString::fromUtf16(c.message)}) << c.what;
+    EXPECT_EQ(form.PageIndex(), c.page) << c.what;
+  }
+}
+
+TEST_F(ScriptWizard, DecliningToReplaceKeepsTheOldFile) {
+  RecordingNotifier notifier;
+  const std::string script = dir.file("old.mfs");
+  TestKit::WriteFile(script, "old");
+  TScriptWizard_Form form;
+  FillCompress(form);
+  notifier.Answers = {false};
+  EXPECT_FALSE(form.SaveScript(Q(script)));
+  ASSERT_EQ(notifier.Questions.size(), 1);
+  EXPECT_TRUE(notifier.Questions[0].startsWith(QStringLiteral("다음 파일이 이미 있습니다.\r파일을 덮어 쓰시겠습니까?\r\r")));
+  EXPECT_EQ(TestKit::ReadFile(script), "old");
+  // A missing input after Yes leaves the old file too.
+  notifier.Answers = {true};
+  form.ListBox_ArchiveFileList->clear();
+  EXPECT_FALSE(form.SaveScript(Q(script)));
+  EXPECT_EQ(TestKit::ReadFile(script), "old");
+}
+
+TEST_F(ScriptWizard, PreviewShowsTheSampleSuffixes) {
+  const struct {
+    const char16_t* name;
+    bool date, time, index;
+    const char16_t* preview;
+  } cases[] = {
+      {u"/backup/daily.zip", true, false, true, u"daily 2004-12-25 (2).zip"},
+      {u"", true, true, false, u"파일명 2004-12-25 12-00.zip"},
+      {u"/a.b/plain", false, true, false, u"plain 12-00"},
+      {u"/x/archive.tar.gz", false, false, false, u"archive.tar.gz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScriptArchiveNamePreview(QString::fromUtf16(c.name), c.date, c.time, c.index),
+              QString::fromUtf16(c.preview));
+  }
+  TScriptWizard_Form form;
+  form.Edit_ArchiveFile->setText(QStringLiteral("/backup/daily.zip"));
+  form.CheckBox_Date->click();
+  EXPECT_EQ(form.Label_FileName->text(), QStringLiteral("daily 2004-12-25.zip"));
+}
+
+TEST_F(ScriptWizard, PagingPassesHiddenPagesAndFollowsTheMode) {
+  TScriptWizard_Form form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Mofra 스크립트 마법사"));
+  EXPECT_FALSE(form.Button_Prev->isEnabled());
+  EXPECT_FALSE(form.PageVisible(swExtractFiles));
+  QList<int> walk;
+  for (int n = 0; n < 6; ++n) {
+    form.Button_Next->click();
+    walk << form.PageIndex();
+  }
+  EXPECT_EQ(walk, (QList<int>{swArchive, swProgress, swAddFiles, swAfter, swSave, swSave}));
+  EXPECT_FALSE(form.Button_Next->isEnabled());
+
+  form.ComboBox_Mode->setCurrentIndex(1);
+  form.RadioButton_Mode1Click();
+  EXPECT_TRUE(form.PageVisible(swExtractFiles));
+  EXPECT_FALSE(form.PageVisible(swAddFiles));
+  EXPECT_EQ(form.Label_000->text(), QStringLiteral("압축을 풀 압축 파일명을 입력하십시오."));
+  EXPECT_TRUE(form.Panel_Option->isHidden());
+  form.ShowPage(swAfter);
+  form.Button_Prev->click();
+  EXPECT_EQ(form.PageIndex(), swExtractFiles);
+  form.Button_Prev->click();
+  EXPECT_EQ(form.PageIndex(), swProgress);
+}
+
+TEST_F(ScriptWizard, LoadedScriptKeepsItsValuesAsWritten) {
+  const std::string script = dir.file("Loaded.mfs");
+  QFile file(Q(script));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(EncodeJobScript({QStringLiteral(";Mofra Script Version 2"), QStringLiteral("MODE=compress"),
+                              QStringLiteral("archivefile=/Backup/My<date>Files<Index>.ZIP"),
+                              QStringLiteral("Progress.Caption=Big Job"), QStringLiteral("Files.RootPath=/Home/Kim/"),
+                              QStringLiteral("Files.Count=3"), QStringLiteral("Files.0=A.txt"),
+                              QStringLiteral("Files.1="), QStringLiteral("Files.2=Sub Dir")}));
+  file.close();
+  TScriptWizard_Form form;
+  form.LoadScript(Q(script));
+  EXPECT_EQ(form.ComboBox_Mode->currentIndex(), 0);
+  EXPECT_TRUE(form.CheckBox_Date->isChecked());
+  EXPECT_FALSE(form.CheckBox_Time->isChecked());
+  EXPECT_TRUE(form.CheckBox_Index->isChecked());
+  EXPECT_EQ(form.Edit_ArchiveFile->text(), QStringLiteral("/Backup/MyFiles.ZIP"));
+  EXPECT_EQ(form.ComboBox_ProgressWindowCaption->text(), QStringLiteral("Big Job"));
+  EXPECT_EQ(form.Edit_ArchiveFilePath->text(), QStringLiteral("/Home/Kim/"));
+  ASSERT_EQ(form.ListBox_ArchiveFileList->count(), 2);
+  EXPECT_EQ(form.ListBox_ArchiveFileList->item(1)->text(), QStringLiteral("Sub Dir"));
+  EXPECT_EQ(form.Edit_SaveFileName->text(), Q(script));
+  EXPECT_TRUE(form.Button_Save->isEnabled());
+
+  // Saved again, the script keeps every value's case.
+  RecordingNotifier notifier;
+  notifier.Answers = {true};
+  ASSERT_TRUE(form.SaveScript(Q(script)));
+  TJobScript saved;
+  ASSERT_TRUE(saved.Load(Q(script)));
+  EXPECT_EQ(saved.Value(QStringLiteral("ArchiveFile")), QStringLiteral("/Backup/MyFiles<DATE><INDEX>.ZIP"));
+  EXPECT_EQ(saved.Value(QStringLiteral("Files.0")), QStringLiteral("A.txt"));
+}
+
+TEST_F(ScriptWizard, ModeWordsDecideThePages) {
+  const struct {
+    const char16_t* mode;
+    int item;
+    bool extractPages;
+  } cases[] = {{u"Extract", 1, true}, {u"EXTRACT", 1, true}, {u"Compress", 0, false}, {u"Add", -1, false}};
+  for (const auto& c : cases) {
+    TScriptWizard_Form form;
+    form.ParseScript(QStringLiteral("Mode=") + QString::fromUtf16(c.mode) +
+                     QStringLiteral("\r\nExtract.Path=/Out\r\nFiles.Count=1\r\nFiles.0=a"));
+    EXPECT_EQ(form.ComboBox_Mode->currentIndex(), c.item);
+    EXPECT_EQ(form.PageVisible(swExtractFiles), c.extractPages);
+    EXPECT_EQ(form.PageVisible(swAddFiles), !c.extractPages);
+    // The file list is read for compress scripts only.
+    EXPECT_EQ(form.ListBox_ArchiveFileList->count(), c.extractPages ? 0 : 1);
+  }
+}
+
+TEST_F(ScriptWizard, MissingScriptLeavesAnEmptyWizard) {
+  RecordingNotifier notifier;
+  TScriptWizard_Form form;
+  form.LoadScript(Q(dir.file("none.mfs")));
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("파일이 없습니다.")});
+  EXPECT_TRUE(form.Edit_SaveFileName->text().isEmpty());
+  EXPECT_FALSE(form.Button_Save->isEnabled());
+}
+
+}  // namespace
