@@ -69,6 +69,15 @@ class MofraMenuProvider(GObject.GObject, Nautilus.MenuProvider):
         item.connect("activate", self.popup, paths)
         return [item]
 
+    def get_background_items(self, *args):
+        path = args[-1].get_location().get_path()
+        if not path:
+            return []
+        item = Nautilus.MenuItem(name="MofraMenu::Background", label=)"_qs +
+         PythonString(kCaption) + u", tip="_qs + PythonString(kTip) + uR"()
+        item.connect("activate", self.popup, ["--background", path])
+        return [item]
+
     def popup(self, item, paths):
         subprocess.Popen([HOST, "popup", *paths])
 )"_qs;
@@ -98,19 +107,29 @@ QString Thumbnailer(const QString& host, const QStringList& mimeTypes) {
 
 QString XmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
 
-QString ThunarAction(const QString& host) {
+// Our two actions: the menu of the selection, and the menu of a folder's
+// background, which Thunar offers for the folder shown as well.
+QString ThunarAction(const QString& id, const QString& command, const QString& kinds) {
   return u"<action>\n\t<icon>"_qs + kIcon + u"</icon>\n\t<name>"_qs + XmlEscaped(kCaption) +
-         u"</name>\n\t<unique-id>"_qs + QString::fromUtf16(kThunarActionId) + u"</unique-id>\n\t<command>"_qs +
-         XmlEscaped(ShellQuote(host) + u" popup %F"_qs) + u"</command>\n\t<description>"_qs + XmlEscaped(kTip) +
-         u"</description>\n\t<patterns>*</patterns>\n\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n"
-         u"\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n</action>\n"_qs;
+         u"</name>\n\t<unique-id>"_qs + id + u"</unique-id>\n\t<command>"_qs + XmlEscaped(command) +
+         u"</command>\n\t<description>"_qs + XmlEscaped(kTip) + u"</description>\n\t<patterns>*</patterns>\n"_qs +
+         kinds + u"</action>\n"_qs;
 }
 
-// Matches our action block, with the line break after it.
+QString ThunarActions(const QString& host) {
+  return ThunarAction(QString::fromUtf16(kThunarActionId), ShellQuote(host) + u" popup %F"_qs,
+                      u"\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n\t<other-files/>\n\t<text-files/>\n"
+                      u"\t<video-files/>\n"_qs) +
+         ThunarAction(QString::fromUtf16(kThunarBackgroundActionId), ShellQuote(host) + u" popup --background %f"_qs,
+                      u"\t<directories/>\n"_qs);
+}
+
+// Matches one of our action blocks, with the line break after it.
 QRegularExpression OurThunarAction() {
-  return QRegularExpression(u"<action>(?:(?!</action>).)*<unique-id>"_qs +
-                                QRegularExpression::escape(QString::fromUtf16(kThunarActionId)) +
-                                u"</unique-id>.*?</action>\\n?"_qs,
+  return QRegularExpression(u"<action>(?:(?!</action>).)*<unique-id>(?:"_qs +
+                                QRegularExpression::escape(QString::fromUtf16(kThunarActionId)) + u'|' +
+                                QRegularExpression::escape(QString::fromUtf16(kThunarBackgroundActionId)) +
+                                u")</unique-id>.*?</action>\\n?"_qs,
                             QRegularExpression::DotMatchesEverythingOption);
 }
 
@@ -133,7 +152,7 @@ QString ThunarActionsBase() {
 void WriteThunarAction(const QString& host) {
   QString text = ThunarActionsBase();
   text.remove(OurThunarAction());
-  text.insert(text.lastIndexOf(u"</actions>"), ThunarAction(host));
+  text.insert(text.lastIndexOf(u"</actions>"), ThunarActions(host));
   WriteText(ThunarActionsPath(), text);
 }
 

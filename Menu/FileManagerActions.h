@@ -2,8 +2,9 @@
 // "mofra-shell popup" with the selected files, which then shows the
 // extension's menu at the pointer. Written at registration, removed at
 // unregistration:
-//   a python extension for the GNOME file manager,
-//   an entry in Thunar's custom actions (merged by its id, the user's own stay),
+//   a python extension for the GNOME file manager (also for a folder's background),
+//   entries in Thunar's custom actions (merged by their ids, the user's own
+//   stay; one for the folder shown),
 //   a desktop action file read by PCManFM-Qt and Caja,
 //   an executable Dolphin service menu,
 //   a Nemo action.
@@ -28,8 +29,9 @@ void RemoveFileManagerActions();
 void WriteThumbnailer(const QString& HostPath, const QStringList& MimeTypes);
 void RemoveThumbnailer();
 
-// The id of our Thunar action.
+// The ids of our Thunar actions: the selection's menu and the background's.
 inline constexpr char16_t kThunarActionId[] = u"mofra-menu";
+inline constexpr char16_t kThunarBackgroundActionId[] = u"mofra-background";
 
 // A program path quoted for an Exec line of a desktop entry: in double
 // quotes with ", `, $ and \ escaped, and each backslash then doubled as the
