@@ -325,13 +325,16 @@ TEST_F(MenuHost, RegistrationWritesTheThumbnailerEntry) {
 
 // The desktop's thumbnail service, given our entry, asks the host for the
 // thumbnail of a ZIP and stores it under the MD5 of the file's URI.
+// The service is asked again until it has taken its name on the bus.
 constexpr char kTumblerRun[] = R"(
-set -e
 "$TUMBLERD" &
-gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 \
-  --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
-  --method org.freedesktop.thumbnails.Thumbnailer1.Queue "['$URI']" "['application/zip']" normal default 0
-for i in $(seq 1 200); do
+for i in $(seq 1 100); do
+  gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 \
+    --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
+    --method org.freedesktop.thumbnails.Thumbnailer1.Queue "['$URI']" "['application/zip']" normal default 0 && break
+  sleep 0.1
+done
+for i in $(seq 1 300); do
   [ -f "$EXPECTED" ] && exit 0
   sleep 0.1
 done
