@@ -10,13 +10,13 @@
 #include "Menu/MsgWindows.h"
 #include "Menu/NewFolders.h"
 #include "Menu/Resources.h"
+#include "Platform/MessageWindow.h"
 
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -154,8 +154,8 @@ void TNewFolderMenu::DoNewMofraFolder() {
 
 intptr_t ClipboardMofraWindow() {
   const QMimeData* data = ClipboardData();
-  if (!data || !data->hasFormat(QString::fromLatin1(kMofraFilesMimeType))) return 0;
-  QByteArray text = data->data(QString::fromLatin1(kMofraFilesMimeType));
+  if (!data || !data->hasFormat(QString::fromLatin1(kMofraFilesFormat))) return 0;
+  QByteArray text = data->data(QString::fromLatin1(kMofraFilesFormat));
   const qsizetype end = text.indexOf('\0');
   if (end >= 0) text.truncate(end);
   bool number = false;
@@ -165,12 +165,6 @@ intptr_t ClipboardMofraWindow() {
 
 bool ClipboardHasMofraWindow() { return ClipboardMofraWindow() != 0; }
 
-QString MessageWindowServerName(intptr_t Handle) {
-  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return folder + u"/mofra-"_qs + QString::number(Handle);
-}
-
 void SendExtractHere(const QString& Folder) {
   const intptr_t handle = ClipboardMofraWindow();
   if (handle == 0) return;
@@ -178,13 +172,7 @@ void SendExtractHere(const QString& Folder) {
   if (!folder.endsWith(u'/')) folder += u'/';
   QByteArray message(reinterpret_cast<const char*>(folder.utf16()), folder.size() * 2);
   message.append(2, '\0');
-  QLocalSocket socket;
-  socket.connectToServer(MessageWindowServerName(handle));
-  if (!socket.waitForConnected(500)) return;
-  socket.write(message);
-  socket.waitForBytesWritten(500);
-  // The answer is not read, but the window is given the time to take the folder.
-  socket.waitForReadyRead(500);
+  Platform::SendCopyData(handle, 0, message);
 }
 
 bool IsNetworkFileSystemType(const QByteArray& Type) {

@@ -3,6 +3,7 @@
 // folder, make a marked folder, and open a terminal in the folder.
 #pragma once
 
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Menu/ComServer.h"
 #include "Platform/ShellInterfaces.h"
 
@@ -48,14 +49,11 @@ class TNewFolderMenu final : public TComObject, public IContextMenu3, public ISh
   uint32_t idCmdFirst_ = 0;
 };
 
-// The clipboard's "Mofra Files" format: the decimal id of the main
-// program's message window that holds entries copied there.
-inline constexpr char kMofraFilesMimeType[] = "application/x-mofra-files";
-// That id, or 0 when the clipboard has none (or text that is no number).
+// The id of the main program's message window in the clipboard's "Mofra
+// Files" format (entries copied there), or 0 when the clipboard has none
+// (or text that is no number).
 intptr_t ClipboardMofraWindow();
 bool ClipboardHasMofraWindow();
-// The local socket of a message window of that id.
-QString MessageWindowServerName(intptr_t Handle);
 // Asks the main program that holds copied entries to extract them into
 // Folder: the folder in UTF-16 with a closing null, sent to its message
 // window. Nothing is sent when the clipboard has no such window.

@@ -4,11 +4,13 @@
 #include "Menu/NewFolderMenu.h"
 #include "Menu/NewFolders.h"
 #include "MenuTestKit.h"
+#include "Platform/MessageWindow.h"
+
+#include <atomic>
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QThread>
 #include <QMimeData>
 #include <QUrl>
 
@@ -69,7 +71,7 @@ class BackgroundMenu : public MenuTest::DrawingTest {
   }
   static void CopyEntries(const QByteArray& handle) {
     auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(kMofraFilesMimeType), handle);
+    data->setData(QString::fromLatin1(kMofraFilesFormat), handle);
     QGuiApplication::clipboard()->setMimeData(data);
   }
 
@@ -129,17 +131,26 @@ TEST_F(BackgroundMenu, PastingCompressesTheCopiedFilesIntoTheFolder) {
 
 TEST_F(BackgroundMenu, ExtractHereSendsTheFolderToTheMainProgramsWindow) {
   MakeFolder(u"d"_qs);
-  QLocalServer server;
-  QLocalServer::removeServer(MessageWindowServerName(4243));
-  ASSERT_TRUE(server.listen(MessageWindowServerName(4243)));
-  CopyEntries("4243");
+  // The main program's window answers from a thread of its own.
+  QThread thread;
+  auto* window = new Platform::TMessageWindow;
+  window->moveToThread(&thread);
+  std::atomic<bool> got{false};
+  QByteArray received;
+  window->OnCopyData = [&](uint32_t, const QByteArray& bytes) {
+    received = bytes;
+    got = true;
+  };
+  QObject::connect(&thread, &QThread::finished, window, &QObject::deleteLater);
+  thread.start();
+  CopyEntries(QByteArray::number(qlonglong(window->Handle())));
   const auto run = Open(Path(u"d"_qs));
   ASSERT_EQ(run->Captions().value(0), u"여기에 압축풀기(&E)"_qs);
   ASSERT_EQ(run->Invoke(0), S_OK);
-  ASSERT_TRUE(server.waitForNewConnection(2000));
-  QLocalSocket* socket = server.nextPendingConnection();
-  QByteArray received = socket->readAll();
-  while (socket->waitForReadyRead(200)) received += socket->readAll();
+  for (int i = 0; i < 200 && !got; ++i) QThread::msleep(10);
+  thread.quit();
+  thread.wait();
+  ASSERT_TRUE(got);
   const QString folder = Path(u"d/"_qs);
   QByteArray expected(reinterpret_cast<const char*>(folder.utf16()), folder.size() * 2);
   expected.append(2, '\0');
