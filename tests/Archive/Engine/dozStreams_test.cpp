@@ -383,11 +383,16 @@ TEST_F(StreamTest, EncryptedDeflateRoundTrip) {
   TDecompressStream inflate(archive, -15, emZip_V2);
   EXPECT_EQ(ReadAll(inflate), data);
 
-  // Without decryption the same bytes are not deflate data.
+  // Without decryption the same bytes do not give the data back. The
+  // ciphertext is random, so it may decode to a few bytes (or even end as a
+  // short stream) before the decoder finds it damaged.
   archive.SetPosition(12);
   TDecompressStream raw(archive, -15);
   std::vector<char> out(1000);
-  EXPECT_LT(raw.Read(out.data(), 1000), 0);
+  std::string decoded;
+  int32_t got = 0;
+  while ((got = raw.Read(out.data(), 1000)) > 0) decoded.append(out.data(), static_cast<size_t>(got));
+  EXPECT_NE(decoded, data);
 }
 
 // ---- stored data and CRC sinks ---------------------------------------------------
