@@ -201,9 +201,9 @@ sys.modules["gi"] = gi
 sys.modules["gi.repository"] = repository
 started = []
 subprocess.Popen = lambda argv, *a, **k: started.append(argv)
-spec = importlib.util.spec_from_file_location("extension", sys.argv[1])
-extension = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(extension)
+module_spec = importlib.util.spec_from_file_location("extension", sys.argv[1])
+extension = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(extension)
 class File:
     def __init__(self, path):
         self.path = path
