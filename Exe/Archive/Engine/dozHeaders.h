@@ -38,7 +38,7 @@ class THeaderObj {
 
   // Appends a copy of Record, and of Extra when one is given with a length
   // above 0. False (and nothing added) when memory runs out.
-  bool AddRecord(const Record& record, const void* extra, uint16_t extraLength) {
+  bool AddRecord(const Record& record, const void* extra, size_t extraLength) {
     try {
       RecordList.push_back(record);
     } catch (const std::bad_alloc&) {
@@ -101,7 +101,7 @@ class TUnBaseHeaderObj : public THeaderObj<TUnBaseRecord> {
     return record;
   }
   template <class T>
-  bool AddRecordAs(const T& value, const void* extra = nullptr, uint16_t extraLength = 0) {
+  bool AddRecordAs(const T& value, const void* extra = nullptr, size_t extraLength = 0) {
     return AddRecord(MakeRecord(value), extra, extraLength);
   }
   template <class T>

@@ -219,8 +219,7 @@ int32_t TUnZip::ScanCentralDirectory() {
             PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
             std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
             const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
-            FList.AddRecordAs(TEntryRecord{central.ExternalAttributes, disk, offset}, extra.data(),
-                              static_cast<uint16_t>(extra.size()));
+            FList.AddRecordAs(TEntryRecord{central.ExternalAttributes, disk, offset}, extra.data(), extra.size());
             ++listed;
             const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
             AddToTotals(entryPacked - (entryEncrypted ? kZipEncryptionHeaderSize : 0), entryUnpacked,
@@ -283,7 +282,7 @@ int32_t TUnZip::ScanLocalHeaders() {
       PutLe64(extra.data() + kSizesAt, static_cast<uint64_t>(packed));
       PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
       std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
-      FList.AddRecordAs(TEntryRecord{0, 1, position}, extra.data(), static_cast<uint16_t>(extra.size()));
+      FList.AddRecordAs(TEntryRecord{0, 1, position}, extra.data(), extra.size());
       ++listed;
       AddToTotals(packed, unpacked, local.DosDateTime);
     }

@@ -306,6 +306,31 @@ z.close()
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/유니코드.txt")), "utf8");
 }
 
+// A stored name of 43,650 CP949 bytes grows to 65,475 bytes once converted,
+// more than a 16-bit length can carry beside the entry's header copy: the
+// entry keeps its whole name (no file system takes it, so it fails by that
+// name) and the next entry is untouched.
+TEST_F(UnZipTest, NameThatGrowsPastSixtyFourKilobytesKeepsItsLength) {
+  Python(R"(
+import zipfile
+class Cp949Info(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp949'), self.flag_bits
+z = zipfile.ZipFile('long.zip', 'w')
+i = Cp949Info('\uac00' * 21825); i.create_system = 0
+z.writestr(i, 'long')
+z.writestr('ok.txt', 'fine')
+z.close()
+)", dir.path());
+  ExtractTo("long.zip", "out");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/ok.txt")), "fine");
+  const std::string fullName(3 * 21825, '\0');
+  const bool failedByFullName = std::any_of(errors.begin(), errors.end(), [&](const auto& e) {
+    return e.second.size() >= fullName.size() && e.second.rfind("\xea\xb0\x80") == e.second.size() - 3;
+  });
+  EXPECT_TRUE(failedByFullName);
+}
+
 TEST_F(UnZipTest, JarFilesGetNoRestoredAttributes) {
   Python(R"(
 import zipfile
