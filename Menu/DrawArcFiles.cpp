@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <list>
 #include <mutex>
 #include <thread>
 
@@ -122,37 +121,72 @@ void DrawInfoBands(QPainter& p, const QSize& size, const QString& fileName) {
   p.drawLine(0, top - 1, size.width(), top - 1);
 }
 
-// The lister of the preview listing that runs now; the lock keeps it alive
-// while it is asked to stop.
+// The preview listing that runs now: its lister and the thread that runs
+// it; and a thread whose listing was asked to stop before it began. The
+// lock keeps the lister alive while it is asked to stop.
+struct TCurrentPreviewListing {
+  TLister* Lister = nullptr;
+  std::thread::id Thread;
+  std::thread::id StoppedBeforeStart;
+};
+
 std::mutex& CurrentListerLock() {
   static std::mutex lock;
   return lock;
 }
 
-TLister*& CurrentPreviewLister() {
-  static TLister* lister = nullptr;
-  return lister;
+TCurrentPreviewListing& CurrentPreviewListing() {
+  static TCurrentPreviewListing listing;
+  return listing;
 }
 
-// Registers a lister as the current preview listing for its lifetime.
+// Registers a lister as the current preview listing for its lifetime (one
+// that was asked to stop before it began stops at once); a later listing
+// that took its place meanwhile stays registered.
 class TCurrentListing {
  public:
-  TCurrentListing(TLister* lister, bool current) : current_(current) {
-    if (!current_) return;
+  TCurrentListing(TLister* lister, bool current) : lister_(current ? lister : nullptr) {
+    if (!lister_) return;
     const std::lock_guard<std::mutex> hold(CurrentListerLock());
-    CurrentPreviewLister() = lister;
+    TCurrentPreviewListing& listing = CurrentPreviewListing();
+    listing.Lister = lister_;
+    listing.Thread = std::this_thread::get_id();
+    if (listing.StoppedBeforeStart == listing.Thread) {
+      listing.StoppedBeforeStart = {};
+      lister_->Abort();
+    }
   }
   ~TCurrentListing() {
-    if (!current_) return;
+    if (!lister_) return;
     const std::lock_guard<std::mutex> hold(CurrentListerLock());
-    CurrentPreviewLister() = nullptr;
+    TCurrentPreviewListing& listing = CurrentPreviewListing();
+    if (listing.Lister == lister_) listing.Lister = nullptr;
   }
   TCurrentListing(const TCurrentListing&) = delete;
   TCurrentListing& operator=(const TCurrentListing&) = delete;
 
  private:
-  bool current_;
+  TLister* lister_;
 };
+
+// Stops the listing of a preview thread that is about to be joined, also
+// one that has not begun yet.
+void StopListingOf(std::thread::id thread) {
+  const std::lock_guard<std::mutex> hold(CurrentListerLock());
+  TCurrentPreviewListing& listing = CurrentPreviewListing();
+  if (listing.Lister && listing.Thread == thread) {
+    listing.Lister->Abort();
+  } else {
+    listing.StoppedBeforeStart = thread;
+  }
+}
+
+// Forgets a stop asked for a thread that has ended without listing.
+void ForgetListingOf(std::thread::id thread) {
+  const std::lock_guard<std::mutex> hold(CurrentListerLock());
+  TCurrentPreviewListing& listing = CurrentPreviewListing();
+  if (listing.StoppedBeforeStart == thread) listing.StoppedBeforeStart = {};
+}
 
 // Lists the archive's names and comment in preview mode; the in-use lines
 // when that fails.
@@ -228,7 +262,7 @@ void ListArchiveForPreview(const QString& FileName, QStringList& Names, QString&
 
 void AbortPreviewListing() {
   const std::lock_guard<std::mutex> hold(CurrentListerLock());
-  if (CurrentPreviewLister()) CurrentPreviewLister()->Abort();
+  if (CurrentPreviewListing().Lister) CurrentPreviewListing().Lister->Abort();
 }
 
 QFont PreviewFont() {
@@ -467,110 +501,70 @@ QImage DrawPreviewPicture(const TPreviewLayout& Layout, int Width, bool Selected
   return bitmap;
 }
 
-// ---- The drawing threads ----
+// ---- The drawing thread ----
 
-namespace {
-
-struct TPreviewThread {
-  std::thread Thread;
-  std::shared_ptr<std::atomic<bool>> Done;
-};
-
-std::mutex& ThreadsLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::list<TPreviewThread>& PreviewThreads() {
-  static std::list<TPreviewThread> threads;
-  return threads;
-}
-
-// Starts Work on a thread of its own; threads that have ended are joined.
-void StartPreviewThread(std::function<void()> Work) {
-  const std::lock_guard<std::mutex> hold(ThreadsLock());
-  auto& threads = PreviewThreads();
-  for (auto it = threads.begin(); it != threads.end();) {
-    if (it->Done->load()) {
-      it->Thread.join();
-      it = threads.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  threads.push_back({std::thread([work = std::move(Work), done] {
-                       work();
-                       done->store(true);
-                     }),
-                     done});
-}
-
-}  // namespace
-
-void JoinPreviewThreads() {
-  std::list<TPreviewThread> threads;
-  {
-    const std::lock_guard<std::mutex> hold(ThreadsLock());
-    threads.swap(PreviewThreads());
-  }
-  for (TPreviewThread& thread : threads) thread.Thread.join();
-}
-
-struct TArchivePreview::TShared {
-  std::mutex Lock;
-  TPreviewLayout Layout;
-  QImage Picture;
-  bool Ready = false;
-  bool CommentShown = false;
-  std::function<void()> Repaint;
-};
-
-TArchivePreview::TArchivePreview(const TPreviewLayout& Layout) : shared_(std::make_shared<TShared>()) {
-  shared_->Layout = Layout;
-}
+TArchivePreview::TArchivePreview(const TPreviewLayout& Layout) : layout_(Layout) {}
 
 TArchivePreview::~TArchivePreview() {
-  const std::lock_guard<std::mutex> hold(shared_->Lock);
-  shared_->Repaint = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+    repaint_ = nullptr;
+  }
+  if (!thread_.joinable()) return;
+  const std::thread::id thread = thread_.get_id();
+  StopListingOf(thread);
+  WaitForDrawing();
+  ForgetListingOf(thread);
 }
 
 bool TArchivePreview::Ready() const {
-  const std::lock_guard<std::mutex> hold(shared_->Lock);
-  return shared_->Ready;
+  const std::lock_guard<std::mutex> hold(lock_);
+  return ready_;
+}
+
+bool TArchivePreview::Closed() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return closed_;
+}
+
+void TArchivePreview::WaitForDrawing() {
+  if (thread_.joinable()) thread_.join();
 }
 
 void TArchivePreview::Draw(QPainter& Canvas, const QRect& ItemRect, bool Selected, const QString& FileName,
                            std::function<void()> Repaint) {
-  const int width = ItemRect.width();
   {
-    const std::lock_guard<std::mutex> hold(shared_->Lock);
-    if (shared_->Ready) {
-      QImage picture = shared_->Picture;
-      DrawPreviewHeader(picture, shared_->Layout, Selected);
-      DrawPreviewFrame(picture, shared_->Layout, Selected, shared_->CommentShown);
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (ready_) {
+      QImage picture = picture_;
+      DrawPreviewHeader(picture, layout_, Selected);
+      DrawPreviewFrame(picture, layout_, Selected, commentShown_);
       Canvas.drawImage(ItemRect.topLeft(), picture);
       return;
     }
   }
-  Canvas.drawImage(ItemRect.topLeft(), DrawPreviewPlaceholder(shared_->Layout, width, Selected));
+  Canvas.drawImage(ItemRect.topLeft(), DrawPreviewPlaceholder(layout_, ItemRect.width(), Selected));
   if (started_) return;
   started_ = true;
-  shared_->Repaint = std::move(Repaint);
-  StartPreviewThread([shared = shared_, FileName, width, Selected] {
-    QStringList names;
-    QString comment;
-    ListArchiveForPreview(FileName, names, comment);
-    const bool commentShown = shared->Layout.Comment && !comment.isEmpty();
-    QImage picture = DrawPreviewPicture(shared->Layout, width, Selected, FileName, names, comment, commentShown);
-    std::function<void()> repaint;
-    {
-      const std::lock_guard<std::mutex> hold(shared->Lock);
-      shared->Picture = std::move(picture);
-      shared->CommentShown = commentShown;
-      shared->Ready = true;
-      repaint = shared->Repaint;
-    }
-    if (repaint) repaint();
-  });
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    repaint_ = std::move(Repaint);
+  }
+  thread_ = std::thread(&TArchivePreview::RunDrawing, this, FileName, ItemRect.width(), Selected);
+}
+
+void TArchivePreview::RunDrawing(const QString& FileName, int Width, bool Selected) {
+  QStringList names;
+  QString comment;
+  ListArchiveForPreview(FileName, names, comment);
+  if (Closed()) return;
+  const bool commentShown = layout_.Comment && !comment.isEmpty();
+  QImage picture = DrawPreviewPicture(layout_, Width, Selected, FileName, names, comment, commentShown);
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (closed_) return;
+  picture_ = std::move(picture);
+  commentShown_ = commentShown;
+  ready_ = true;
+  if (repaint_) repaint_();
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class QPainter;
@@ -131,8 +132,11 @@ void DrawPreviewFrame(QImage& Bitmap, const TPreviewLayout& Layout, bool Selecte
 // One menu's preview: the first paint shows the placeholder and starts a
 // thread that lists the archive and draws the picture; later paints copy
 // the picture, with header and frame in the paint's selected state. The
-// thread calls Repaint (of the first paint) when the picture is ready,
-// unless the preview was destroyed meanwhile; it never waits for the menu.
+// thread calls Repaint (of the first paint) when the picture is ready; it
+// never waits for the menu's thread, so Repaint must only post. Destroying
+// the preview stops its listing and waits for its thread: nothing of a
+// closed menu is drawn or repainted afterwards, and no thread outlives the
+// menu object (a host may take its application object down right after).
 class TArchivePreview {
  public:
   explicit TArchivePreview(const TPreviewLayout& Layout);
@@ -144,12 +148,20 @@ class TArchivePreview {
             std::function<void()> Repaint);
   // True once the thread has drawn the picture.
   bool Ready() const;
+  // Waits until the thread, if one was started, has ended.
+  void WaitForDrawing();
 
  private:
-  struct TShared;
-  std::shared_ptr<TShared> shared_;
-  bool started_ = false;
-};
+  void RunDrawing(const QString& FileName, int Width, bool Selected);
+  bool Closed() const;
 
-// Waits for every preview thread that was started; called at unload.
-void JoinPreviewThreads();
+  const TPreviewLayout layout_;
+  mutable std::mutex lock_;  // guards the fields below
+  QImage picture_;
+  bool ready_ = false;
+  bool commentShown_ = false;
+  bool closed_ = false;
+  std::function<void()> repaint_;
+  std::thread thread_;
+  bool started_ = false;  // the menu's thread only
+};

@@ -42,7 +42,6 @@ void StartMenuLibrary() {
 void StopMenuLibrary() {
   if (!Started()) return;
   AbortPreviewListing();
-  JoinPreviewThreads();
   FreeExtInfoObjects();
   Platform::RemoveWorkFolder();
 }

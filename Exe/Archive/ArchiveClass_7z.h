@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 #include "Exe/Archive/MFClasses.h"
@@ -48,7 +49,7 @@ class T7zLister : public TLister {
   // 0 listed; 1 failed, library missing or aborted.
   uint8_t List() override;
   void Abort() override { Aborted = true; }
-  bool Aborted = false;
+  std::atomic<bool> Aborted{false};  // Abort may come from another thread
 };
 
 class T7zExtracter : public TExtracter {

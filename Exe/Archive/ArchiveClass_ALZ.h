@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -85,7 +86,7 @@ void ReleaseQuilletLibrary();
 
 class TALZLister : public TLister {
  public:
-  bool Aborted = false;
+  std::atomic<bool> Aborted{false};  // Abort may come from another thread
 
   static bool CanList(const QString& FileName) { return IsALZFile(FileName); }
   static const TExtracterClass* ExtracterClass();

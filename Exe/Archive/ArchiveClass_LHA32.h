@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
@@ -18,7 +19,7 @@ class TLHA32Lister : public TLister {
   // 0 listed, 1 aborted, 3 the library cannot open the archive, 4 its check fails.
   uint8_t List() override;
   void Abort() override { Aborted = true; }
-  bool Aborted = false;
+  std::atomic<bool> Aborted{false};  // Abort may come from another thread
 };
 
 class TLHA32Extracter : public TExtracter {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +43,7 @@ class TRARLister : public TLister {
   // 0 listed, 1 library missing or nothing listed, 4 the archive cannot be opened.
   uint8_t List() override;
   void Abort() override { Aborted = true; }
-  bool Aborted = false;
+  std::atomic<bool> Aborted{false};  // Abort may come from another thread
 };
 
 class TRARExtracter : public TExtracter {

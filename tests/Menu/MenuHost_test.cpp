@@ -395,6 +395,38 @@ TEST_F(MenuHost, TheBackgroundMenuOfAFolderAndOfAMissingOne) {
   EXPECT_TRUE(QFileInfo(Path(u"bg/새 폴더"_qs)).isDir());
 }
 
+// The popup of a big archive on a display, closed with Escape while the
+// preview is still listed or drawn (Escape is sent again until the popup
+// has shown and gone); the host ends normally.
+constexpr char kPopupAndClose[] = R"(
+QT_QPA_PLATFORM=xcb "$HOST" popup "$ARCHIVE" &
+pid=$!
+for i in $(seq 150); do
+  sleep 0.2
+  xdotool key Escape 2>/dev/null
+  kill -0 $pid 2>/dev/null || break
+done
+kill $pid 2>/dev/null
+wait $pid
+)";
+
+TEST_F(MenuHost, APopupClosedWhileItsPreviewIsDrawnEndsCleanly) {
+  MOFRA_REQUIRE_TOOL("xvfb-run");
+  MOFRA_REQUIRE_TOOL("xdotool");
+  MOFRA_REQUIRE_TOOL("python3");
+  const auto made = TestKit::RunTool(
+      {"python3", "-c",
+       "import zipfile\n"
+       "with zipfile.ZipFile('big.zip', 'w') as z:\n"
+       "    for n in range(40000): z.writestr('d%d/f%d.txt' % (n % 40, n), '')\n"},
+      Path(QString()).toStdString());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  MenuTest::EnvGuard host("HOST", Host().toStdString());
+  MenuTest::EnvGuard archive("ARCHIVE", Path(u"big.zip"_qs).toStdString());
+  const auto result = TestKit::RunTool({"xvfb-run", "-a", "sh", "-c", kPopupAndClose});
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
 // A marked folder made from the background menu shows its icon to the
 // desktop's file-metadata service, which GNOME Files, Nemo and Caja read.
 constexpr char kMarkAndAsk[] = R"(

@@ -8,6 +8,8 @@
 #include <QPainter>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -118,33 +120,66 @@ TEST_F(Preview, TheFirstPaintStartsOneThreadThatAsksForARepaint) {
   TArchivePreview preview(Layout());
   Paint(preview, false, zip, [repaints] { ++*repaints; });
   Paint(preview, true, zip, [repaints] { *repaints += 100; });
-  JoinPreviewThreads();
+  preview.WaitForDrawing();
   EXPECT_TRUE(preview.Ready());
   EXPECT_EQ(repaints->load(), 1);
   Paint(preview, true, zip);
 }
 
+// Two menus of one archive opened quickly after each other, and menus
+// closed while their thread lists or draws: each preview ends with its own
+// picture and one repaint, a closed one with none, and no thread outlives
+// its menu. The archive is big enough for a listing to be caught running;
+// the sanitizer builds run this case for races and use after free.
 TEST_F(Preview, TwoQuickPreviewsAndAMenuClosedMidDrawing) {
-  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
-  const QString zip = MakeZip(u"q.zip"_qs, {u"a/x.txt"_qs, u"b/y.txt"_qs, u"r.txt"_qs});
-  auto repaints = std::make_shared<std::atomic<int>>(0);
-  {
-    // The drawing cannot finish while the lock is held: the menu closes first.
+  if (!TestKit::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
+  const auto made = TestKit::RunTool(
+      {"python3", "-c",
+       "import zipfile\n"
+       "with zipfile.ZipFile('big.zip', 'w') as z:\n"
+       "    for n in range(20000): z.writestr('d%d/s%d/f%d.txt' % (n % 40, n % 7, n), '')\n"},
+      Path(QString()).toStdString());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const QString zip = Path(u"big.zip"_qs);
+  // Menus closed at once, before their listing began, while it runs or
+  // while the picture is drawn: a repaint may come only while the menu
+  // object is alive.
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto lateRepaints = std::make_shared<std::atomic<int>>(0);
+  for (const int delay : {0, 0, 1, 5, 20, 60}) {
+    closed->store(false);
     auto closing = std::make_unique<TArchivePreview>(Layout());
-    std::unique_lock<std::mutex> hold(PreviewDrawingLock(), std::defer_lock);
-    Paint(*closing, false, zip, [repaints] { ++*repaints; });
-    hold.lock();
+    Paint(*closing, false, zip, [closed, lateRepaints] {
+      if (closed->load()) ++*lateRepaints;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     closing.reset();
-    hold.unlock();
+    closed->store(true);
   }
+  EXPECT_EQ(lateRepaints->load(), 0);
+
+  auto repaints = std::make_shared<std::atomic<int>>(0);
   TArchivePreview first(Layout());
   TArchivePreview second(Layout());
-  Paint(first, false, zip, [repaints] { *repaints += 10; });
+  Paint(first, false, zip, [repaints] { *repaints += 1; });
   Paint(second, false, zip, [repaints] { *repaints += 100; });
-  JoinPreviewThreads();
-  EXPECT_EQ(repaints->load(), 110);
+  first.WaitForDrawing();
+  second.WaitForDrawing();
+  EXPECT_EQ(repaints->load(), 101);
   EXPECT_TRUE(first.Ready());
   EXPECT_TRUE(second.Ready());
+  // The later menu's listing ran to its end: its picture shows the folders.
+  QStringList names;
+  QString comment;
+  ListArchiveForPreview(zip, names, comment);
+  ASSERT_EQ(names.size(), 20000);
+  const QImage expected = DrawPreviewPicture(Layout(), 235, false, zip, names, comment, false);
+  QImage shown(235, 103, QImage::Format_RGB32);
+  {
+    QPainter painter(&shown);
+    second.Draw(painter, QRect(0, 0, 235, 103), false, zip, {});
+  }
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(Preview, TheArchiveMenuEndsWithTheDrawnItemWhoseClickRunsAutoExtract) {
@@ -174,7 +209,6 @@ TEST_F(Preview, TheArchiveMenuEndsWithTheDrawnItemWhoseClickRunsAutoExtract) {
   ASSERT_EQ(started.size(), 1);
   EXPECT_TRUE(ScriptText().contains(u"auto"_qs, Qt::CaseInsensitive)) << ScriptText().toStdString();
   run.reset();
-  JoinPreviewThreads();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 namespace {
 
 TEST(BuildOptions, SanitizerBuildKeepsAssertions) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #if defined(NDEBUG)
   FAIL() << "the sanitizer build defines NDEBUG: its assertions are off";
 #endif

@@ -169,6 +169,7 @@ TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
     cancel = !OnNextVolume || !OnNextVolume(volumeName, volumeID, exists);
   };
   view_->OnRead = [this](TZipCommon&, int64_t offset, int32_t) {
+    if (PassOnCancel()) return;
     const TDozView& v = *view_;
     TEngineEntry entry;
     entry.Name = v.CurrentFileName;
@@ -183,6 +184,7 @@ TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
     entry.Crc = v.EntryCRC;
     entry.MethodName = v.EntryMethodName;
     if (OnEntry) OnEntry(entry, offset);
+    PassOnCancel();
   };
 }
 
@@ -193,11 +195,18 @@ bool TEngineLister::List(const std::string& ArchiveFile, const std::string& Temp
   view_->ShowEmptyDirs = true;
   view_->SetFileSpec({"*.*"});
   view_->SetTempDir(TempDir);
+  PassOnCancel();
   return view_->Activate();
 }
 
-void TEngineLister::Cancel() { view_->SetCancel(true); }
-bool TEngineLister::Cancelled() const { return view_->GetCancel(); }
+void TEngineLister::Cancel() { cancelRequested_ = true; }
+bool TEngineLister::Cancelled() const { return cancelRequested_ || view_->GetCancel(); }
+
+bool TEngineLister::PassOnCancel() {
+  if (!cancelRequested_) return false;
+  view_->SetCancel(true);
+  return true;
+}
 TArcType TEngineLister::ArcType() const { return view_->ArcType(); }
 
 std::string TEngineLister::Comment() {

@@ -4,6 +4,7 @@
 // declarations, whose names the model's own streams share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,14 +98,23 @@ class TEngineLister {
   // Lists every entry, folders included; false when the archive could not
   // be listed at all.
   bool List(const std::string& ArchiveFile, const std::string& TempDir);
+  // Asks the listing to stop before its next entry. Any thread may ask; the
+  // listing's own thread passes the request on to the walk, whose state
+  // stays its own.
   void Cancel();
+  // On the listing's thread: a cancel was asked for, or the walk gave up
+  // (a piece of the set that nobody gave).
   bool Cancelled() const;
   TArcType ArcType() const;
   // The archive comment up to its first NUL.
   std::string Comment();
 
  private:
+  // On the listing's thread: stops the walk once a cancel was asked for.
+  bool PassOnCancel();
+
   std::unique_ptr<TDozView> view_;
+  std::atomic<bool> cancelRequested_{false};
 };
 
 // ---- extraction ----------------------------------------------------------------------

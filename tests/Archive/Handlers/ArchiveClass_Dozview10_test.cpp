@@ -8,8 +8,9 @@
 #include <QFileInfo>
 
 #include <deque>
-#include <optional>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "Exe/Archive/ArchiveFuncs_Deflate.h"
 #include "Exe/Archive/HandlerRegistration.h"
@@ -124,6 +125,33 @@ with zipfile.ZipFile("a.jar", "w") as z:
   lister->SetArchiveFile(Q(dir.file("a.jar")));
   EXPECT_EQ(lister->List(), lrListed);
   EXPECT_EQ(names, (QStringList{QStringLiteral("META-INF\\"), QStringLiteral("한글\\파일.txt")}));
+}
+
+// A stop asked from another thread while the listing runs, as a second
+// menu preview asks the first's listing: the listing ends after the entry
+// at hand.
+TEST_F(DozViewAdapterTest, AnAbortFromAnotherThreadStopsTheListing) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as z:
+    for n in range(10):
+        z.writestr("f%d.txt" % n, "body %d" % n)
+)");
+  QStringList names;
+  const std::unique_ptr<TLister> lister = ListerClassOf<TDozViewLister>()->CreateForNames(&names);
+  struct TAbortingBar : TProgressForNull {
+    TLister* lister;
+    const QStringList* names;
+    void SetPosition(int64_t) override {
+      if (names->size() == 3) std::thread([this] { lister->Abort(); }).join();
+    }
+  } bar;
+  bar.lister = lister.get();
+  bar.names = &names;
+  lister->Progress = &bar;
+  lister->SetArchiveFile(Q(dir.file("a.zip")));
+  lister->List();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("f0.txt"), QStringLiteral("f1.txt"), QStringLiteral("f2.txt")}));
 }
 
 // A progress window whose cancel button is pressed when the second file
