@@ -26,7 +26,9 @@ QString ConfigHome() {
 QString NautilusExtensionPath() { return DataHome() + u"/nautilus-python/extensions/mofra-menu.py"_qs; }
 QString ActionFilePath() { return DataHome() + u"/file-manager/actions/mofra-menu.desktop"_qs; }
 QString DolphinServiceMenuPath() { return DataHome() + u"/kio/servicemenus/mofra-menu.desktop"_qs; }
+QString DolphinBackgroundMenuPath() { return DataHome() + u"/kio/servicemenus/mofra-background.desktop"_qs; }
 QString NemoActionPath() { return DataHome() + u"/nemo/actions/mofra-menu.nemo_action"_qs; }
+QString NemoBackgroundActionPath() { return DataHome() + u"/nemo/actions/mofra-background.nemo_action"_qs; }
 QString ThunarActionsPath() { return ConfigHome() + u"/Thunar/uca.xml"_qs; }
 QString ThumbnailerPath() { return DataHome() + u"/thumbnailers/mofra.thumbnailer"_qs; }
 
@@ -89,16 +91,31 @@ QString ActionFile(const QString& host) {
          u" popup %F\n"_qs;
 }
 
-QString DolphinServiceMenu(const QString& host) {
-  return u"[Desktop Entry]\nType=Service\nMimeType=all/all;\nActions=mofraMenu;\n"
+// A Dolphin service menu: "arguments" follow "popup" on the Exec line.
+QString DolphinServiceMenu(const QString& host, const QString& mimeTypes, const QString& arguments) {
+  return u"[Desktop Entry]\nType=Service\nMimeType="_qs + mimeTypes + u"\nActions=mofraMenu;\n"
          u"X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n\n[Desktop Action mofraMenu]\nName="_qs +
-         kCaption + u"\nIcon="_qs + kIcon + u"\nExec="_qs + DesktopExecQuote(host) + u" popup %F\n"_qs;
+         kCaption + u"\nIcon="_qs + kIcon + u"\nExec="_qs + DesktopExecQuote(host) + u" popup "_qs + arguments + u'\n';
 }
 
-QString NemoAction(const QString& host) {
-  return u"[Nemo Action]\nName="_qs + kCaption + u"\nComment="_qs + kTip + u"\nExec="_qs + DesktopExecQuote(host) +
-         u" popup %F\nIcon-Name="_qs + kIcon + u"\nSelection=notnone\nExtensions=any;\n"_qs;
+// The selection's menu; and the background's, which Dolphin offers for the
+// folder shown (it hands that folder to actions for folders).
+QString DolphinSelectionMenu(const QString& host) { return DolphinServiceMenu(host, u"all/all;"_qs, u"%F"_qs); }
+QString DolphinBackgroundMenu(const QString& host) {
+  return DolphinServiceMenu(host, u"inode/directory;"_qs, u"--background %f"_qs);
 }
+
+// A Nemo action shown for the given selection kind.
+QString NemoAction(const QString& host, const QString& selection, const QString& arguments) {
+  return u"[Nemo Action]\nName="_qs + kCaption + u"\nComment="_qs + kTip + u"\nExec="_qs + DesktopExecQuote(host) +
+         u" popup "_qs + arguments + u"\nIcon-Name="_qs + kIcon + u"\nSelection="_qs + selection +
+         u"\nExtensions=any;\n"_qs;
+}
+
+// The selection's menu; and the background's, shown with nothing selected
+// (%P: the folder shown).
+QString NemoSelectionAction(const QString& host) { return NemoAction(host, u"notnone"_qs, u"%F"_qs); }
+QString NemoBackgroundAction(const QString& host) { return NemoAction(host, u"none"_qs, u"--background %P"_qs); }
 
 QString Thumbnailer(const QString& host, const QStringList& mimeTypes) {
   return u"[Thumbnailer Entry]\nTryExec="_qs + DesktopExecQuote(host) + u"\nExec="_qs + DesktopExecQuote(host) +
@@ -182,20 +199,24 @@ QString ShellQuote(const QString& Path) {
 }
 
 QStringList FileManagerActionFiles() {
-  return {NautilusExtensionPath(), ThunarActionsPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath(),
-          ThumbnailerPath()};
+  return {NautilusExtensionPath(), ThunarActionsPath(),        ActionFilePath(),
+          DolphinServiceMenuPath(), NemoActionPath(),          DolphinBackgroundMenuPath(),
+          NemoBackgroundActionPath(), ThumbnailerPath()};
 }
 
 void WriteFileManagerActions(const QString& HostPath) {
   WriteText(NautilusExtensionPath(), NautilusExtension(HostPath));
   WriteThunarAction(HostPath);
   WriteText(ActionFilePath(), ActionFile(HostPath));
-  WriteText(DolphinServiceMenuPath(), DolphinServiceMenu(HostPath), true);
-  WriteText(NemoActionPath(), NemoAction(HostPath));
+  WriteText(DolphinServiceMenuPath(), DolphinSelectionMenu(HostPath), true);
+  WriteText(NemoActionPath(), NemoSelectionAction(HostPath));
+  WriteText(DolphinBackgroundMenuPath(), DolphinBackgroundMenu(HostPath), true);
+  WriteText(NemoBackgroundActionPath(), NemoBackgroundAction(HostPath));
 }
 
 void RemoveFileManagerActions() {
-  for (const QString& path : {NautilusExtensionPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath()}) {
+  for (const QString& path : {NautilusExtensionPath(), ActionFilePath(), DolphinServiceMenuPath(), NemoActionPath(),
+                              DolphinBackgroundMenuPath(), NemoBackgroundActionPath()}) {
     QFile::remove(path);
   }
   RemoveThunarAction();

@@ -6,8 +6,9 @@
 //   entries in Thunar's custom actions (merged by their ids, the user's own
 //   stay; one for the folder shown),
 //   a desktop action file read by PCManFM-Qt and Caja,
-//   an executable Dolphin service menu,
-//   a Nemo action.
+//   executable Dolphin service menus, one for the selection and one for the
+//   folder shown,
+//   Nemo actions, likewise (the folder's shown with nothing selected).
 #pragma once
 
 #include <QString>

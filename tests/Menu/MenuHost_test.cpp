@@ -178,8 +178,9 @@ QString XmlUnescaped(QString text) {
       .replace(u"&gt;"_qs, u">"_qs).replace(u"&amp;"_qs, u"&"_qs);
 }
 
-// The GNOME extension, run with stand-ins for its toolkit modules; the
-// command it would start, as JSON.
+// The GNOME extension, run with stand-ins for its toolkit modules, for the
+// files named or (after "--background") a folder's background; the command
+// it would start, as JSON.
 const char kNautilusHarness[] = R"(import importlib.util, json, subprocess, sys, types
 gi = types.ModuleType("gi")
 repository = types.ModuleType("gi.repository")
@@ -209,11 +210,30 @@ class File:
         self.path = path
     def get_location(self):
         return types.SimpleNamespace(get_path=lambda: self.path)
-items = extension.MofraMenuProvider().get_file_items([File(p) for p in sys.argv[2:]])
+provider = extension.MofraMenuProvider()
+if sys.argv[2] == "--background":
+    items = provider.get_background_items(File(sys.argv[3]))
+else:
+    items = provider.get_file_items([File(p) for p in sys.argv[2:]])
 handler, data = items[0].handler
 handler(items[0], *data)
 print(json.dumps({"label": items[0].fields["label"], "argv": started[0]}))
 )";
+
+// The GNOME extension's label and command for the arguments, through the harness.
+std::pair<QString, QStringList> NautilusCommand(const QString& extension, const QStringList& arguments) {
+  TestKit::TempDir harnessDir;
+  const std::string harness = harnessDir.file("harness.py");
+  TestKit::WriteFile(harness, kNautilusHarness);
+  std::vector<std::string> argv{"python3", harness, extension.toStdString()};
+  for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+  const auto result = TestKit::RunTool(argv);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
+  QStringList words;
+  for (const QJsonValue& word : answer[u"argv"_qs].toArray()) words << word.toString();
+  return {answer[u"label"_qs].toString(), words};
+}
 
 TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
   const QStringList names{u"a b.txt"_qs, u"q\"uote.txt"_qs, u"$(x).txt"_qs, u"a&b.txt"_qs};
@@ -240,17 +260,8 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
     for (qsizetype i = 0; i < files.size(); ++i) words.insert(field + i, files[i]);
   }
   if (TestKit::HaveTool("python3")) {
-    TestKit::TempDir harnessDir;
-    const std::string harness = harnessDir.file("harness.py");
-    TestKit::WriteFile(harness, kNautilusHarness);
-    std::vector<std::string> argv{"python3", harness, actionFiles[0].toStdString()};
-    for (const QString& file : files) argv.push_back(file.toStdString());
-    const auto result = TestKit::RunTool(argv);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(result.output)).object();
-    EXPECT_EQ(answer[u"label"_qs].toString(), u"Mofra 메뉴"_qs);
-    QStringList words;
-    for (const QJsonValue& word : answer[u"argv"_qs].toArray()) words << word.toString();
+    const auto [label, words] = NautilusCommand(actionFiles[0], files);
+    EXPECT_EQ(label, u"Mofra 메뉴"_qs);
     commands.append({u"GNOME"_qs, words});
   }
 
@@ -271,6 +282,57 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
   }
 }
 
+
+TEST_F(MenuHost, EachFileManagersBackgroundEntryOpensTheMenuOfTheFolderShown) {
+  const QString folder = Path(u"my \"bg\" $x"_qs);
+  MakeFolder(u"my \"bg\" $x"_qs);
+  ASSERT_EQ(Run({Host(), u"register"_qs}).exitCode, 0);
+  const QStringList actionFiles = FileManagerActionFiles();
+  const auto text = [](const QString& path) { return QString::fromStdString(TestKit::ReadFile(path.toStdString())); };
+  const QString dolphin = text(actionFiles[5]);
+  const QString nemo = text(actionFiles[6]);
+  EXPECT_TRUE(QFileInfo(actionFiles[5]).isExecutable());
+  EXPECT_EQ(Captured(dolphin, u"^MimeType=(.*)$"_qs), u"inode/directory;"_qs);
+  EXPECT_EQ(Captured(nemo, u"^Selection=(.*)$"_qs), u"none"_qs);
+
+  struct TEntry {
+    QString Name;
+    QStringList Words;
+    QString Field;  // the file manager's placeholder for the folder
+  };
+  QList<TEntry> entries{
+      {u"Dolphin"_qs, DesktopExecWords(Captured(dolphin, u"^Exec=(.*)$"_qs)), u"%f"_qs},
+      {u"Nemo"_qs, DesktopExecWords(Captured(nemo, u"^Exec=(.*)$"_qs)), u"%P"_qs},
+      {u"Thunar"_qs,
+       ShellWords(XmlUnescaped(Captured(text(actionFiles[1]),
+                                        u"<unique-id>mofra-background</unique-id>\\s*<command>(.*)</command>"_qs))),
+       u"%f"_qs}};
+  for (TEntry& entry : entries) {
+    const qsizetype field = entry.Words.indexOf(entry.Field);
+    ASSERT_GE(field, 0) << entry.Name.toStdString();
+    entry.Words[field] = folder;
+  }
+  if (TestKit::HaveTool("python3")) {
+    entries.append({u"GNOME"_qs, NautilusCommand(actionFiles[0], {u"--background"_qs, folder}).second, QString()});
+  }
+  for (TEntry& entry : entries) {
+    SCOPED_TRACE(entry.Name.toStdString());
+    ASSERT_EQ(entry.Words.value(0), Host());
+    ASSERT_EQ(entry.Words.mid(1), (QStringList{u"popup"_qs, u"--background"_qs, folder}));
+    // The popup waits for the user; the menu command lists what it shows.
+    entry.Words[1] = u"menu"_qs;
+    const auto result = Run(entry.Words);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(QString::fromStdString(result.output),
+              u"0\t새 폴더(&N)\t새 폴더를 만듭니다\tNEWFOLDER\n"
+              u"1\tMofra 폴더(&B)\tMofra 아이콘이 있는 새 폴더를 만듭니다\tARCHIVE\n"_qs);
+  }
+
+  ASSERT_EQ(Run({Host(), u"unregister"_qs}).exitCode, 0);
+  EXPECT_FALSE(QFile::exists(actionFiles[5]));
+  EXPECT_FALSE(QFile::exists(actionFiles[6]));
+  EXPECT_FALSE(text(actionFiles[1]).contains(u"mofra-background"_qs));
+}
 
 // A ZIP of two files made by the zip peer in the work folder.
 bool MakeTwoFileZip(const QString& folder) {
