@@ -21,11 +21,12 @@ TMenuBitmaps& Bitmaps() {
   return bitmaps;
 }
 
-// A 16 x 16 picture on a white ground, drawn by paint.
+// A 16 x 16 picture on a transparent ground, drawn by paint: it shows
+// right on a highlighted menu item and on the preview's selected header.
 template <typename Paint>
 TMenuBitmap DrawBitmap(const QString& name, Paint paint) {
-  QImage image(16, 16, QImage::Format_RGB888);
-  image.fill(Qt::white);
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
   QPainter painter(&image);
   paint(painter);
   painter.end();

@@ -69,9 +69,11 @@ void DottedLine(QImage& image, int x1, int y1, int x2, int y2) {
 constexpr int kLineMidX = 7;
 constexpr int kLineMidY = 6;
 
+// The connectors are drawn on a transparent ground, so that they show the
+// line or item background they are drawn on, highlighted or not.
 QImage TreeLine(int type) {
-  QImage image(15, 13, QImage::Format_RGB32);
-  image.fill(Qt::white);
+  QImage image(15, 13, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
   switch (type) {
     case 1:
       DottedLine(image, kLineMidX, 0, kLineMidX, 12);
@@ -93,6 +95,7 @@ QImage TreeLine(int type) {
       DottedLine(image, kLineMidX, 11, kLineMidX, 12);
       QPainter p(&image);
       p.setPen(kTreeLineColour);
+      p.setBrush(Qt::white);  // the expander box keeps its white face
       p.drawRect(3, 2, 8, 8);
       p.setPen(Qt::black);
       p.drawLine(5, kLineMidY, 9, kLineMidY);
@@ -103,8 +106,8 @@ QImage TreeLine(int type) {
 }
 
 QImage FolderPicture() {
-  QImage image(16, 16, QImage::Format_RGB32);
-  image.fill(Qt::white);
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
   QPainter p(&image);
   p.setPen(QColor(150, 110, 20));
   p.setBrush(QColor(240, 200, 80));

@@ -102,8 +102,25 @@ TEST_F(Preview, TheCommentBoxTakesTheBottomAndTheHeaderFollowsTheSelection) {
   QImage selected = without;
   DrawPreviewHeader(selected, layout, true);
   EXPECT_EQ(selected.pixelColor(x, 8), layout.MenuHighlight);
+  // The header's icon has a transparent ground.
+  EXPECT_EQ(selected.pixelColor(2, 2), layout.MenuHighlight);
   // The right pane is untouched by the selection.
   EXPECT_EQ(selected.pixelColor(200, 60), without.pixelColor(200, 60));
+}
+
+// The tree's connectors and folder icons have transparent grounds: the
+// pane's colour shows around their lines.
+TEST_F(Preview, TreeConnectorsAndFolderIconsShowThePaneBehindThem) {
+  const TPreviewLayout layout = Layout();
+  const QStringList names{u"a\\x.txt"_qs, u"a\\b\\y.txt"_qs, u"c\\z.txt"_qs, u"r.txt"_qs};
+  const QImage picture = DrawPreviewPicture(layout, 235, false, Path(u"a.zip"_qs), names, QString(), false);
+  // Rows at y 29 (a), 43 (b, one level deeper) and 57 (c): the corners of
+  // their connectors, of the line beside b and of a's folder icon.
+  for (const QPoint corner : {QPoint(3, 30), QPoint(19, 32), QPoint(3, 44), QPoint(19, 44), QPoint(3, 58)}) {
+    EXPECT_EQ(picture.pixelColor(corner), layout.BackColor) << corner.x() << ',' << corner.y();
+  }
+  // The dotted line of c's connector is still drawn.
+  EXPECT_EQ(picture.pixelColor(10, 59), QColor(132, 130, 132));
 }
 
 // Paints the preview item once into a scratch image.
