@@ -94,20 +94,20 @@ HRESULT TComObjectFactory::LockServer(bool lock) {
   return S_OK;
 }
 
-std::vector<TComObjectFactory*>& ComClassFactories() {
-  static std::vector<TComObjectFactory*> factories;
+std::vector<std::unique_ptr<TComObjectFactory>>& ComClassFactories() {
+  static std::vector<std::unique_ptr<TComObjectFactory>> factories;
   return factories;
 }
 
 void AddComClassFactory(TComObjectFactory* factory) {
   auto& factories = ComClassFactories();
-  factories.insert(factories.begin(), factory);
+  factories.insert(factories.begin(), std::unique_ptr<TComObjectFactory>(factory));
 }
 
 HRESULT ComGetClassObject(const GUID& classId, const GUID& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  for (TComObjectFactory* factory : ComClassFactories()) {
+  for (const auto& factory : ComClassFactories()) {
     if (factory->ClassID() == classId) return factory->QueryInterface(iid, out);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
@@ -120,7 +120,7 @@ HRESULT ComCanUnloadNow() {
 
 HRESULT ComUpdateRegistry(bool Register) {
   try {
-    for (TComObjectFactory* factory : ComClassFactories()) factory->UpdateRegistry(Register);
+    for (const auto& factory : ComClassFactories()) factory->UpdateRegistry(Register);
   } catch (const std::exception&) {
     return E_FAIL;
   }

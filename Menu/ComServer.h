@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Live objects and server locks; DllCanUnloadNow reads both.
@@ -86,7 +87,7 @@ class TComObjectFactory : public IClassFactory {
 };
 
 // The factories, newest first (the order registration visits them).
-std::vector<TComObjectFactory*>& ComClassFactories();
+std::vector<std::unique_ptr<TComObjectFactory>>& ComClassFactories();
 // Adds a factory at the front of the list; the list owns it.
 void AddComClassFactory(TComObjectFactory* factory);
 

@@ -122,11 +122,14 @@ void DrawInfoBands(QPainter& p, const QSize& size, const QString& fileName) {
 }
 
 // The preview listing that runs now: its lister and the thread that runs
-// it; and a thread whose listing was asked to stop before it began. The
-// lock keeps the lister alive while it is asked to stop.
+// it; the ticket of the latest listing asked for (an older one that has
+// not finished is stopped); and a thread whose listing was asked to stop
+// before it began. The lock keeps the lister alive while it is asked to
+// stop.
 struct TCurrentPreviewListing {
   TLister* Lister = nullptr;
   std::thread::id Thread;
+  uint64_t LatestTicket = 0;
   std::thread::id StoppedBeforeStart;
 };
 
@@ -140,27 +143,40 @@ TCurrentPreviewListing& CurrentPreviewListing() {
   return listing;
 }
 
-// Registers a lister as the current preview listing for its lifetime (one
-// that was asked to stop before it began stops at once); a later listing
-// that took its place meanwhile stays registered.
+// Preview listings run one at a time: the engine keeps process-wide state
+// while it reads an archive.
+std::mutex& PreviewListingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Takes a ticket for a new preview listing and stops the one that runs.
+uint64_t TakeListingTicket() {
+  const std::lock_guard<std::mutex> hold(CurrentListerLock());
+  TCurrentPreviewListing& listing = CurrentPreviewListing();
+  if (listing.Lister) listing.Lister->Abort();
+  return ++listing.LatestTicket;
+}
+
+// Registers a preview's lister as the current listing for its lifetime; it
+// stops at once when a later listing was asked for meanwhile, or when its
+// thread was asked to stop before it began.
 class TCurrentListing {
  public:
-  TCurrentListing(TLister* lister, bool current) : lister_(current ? lister : nullptr) {
+  TCurrentListing(TLister* lister, uint64_t ticket) : lister_(ticket ? lister : nullptr) {
     if (!lister_) return;
     const std::lock_guard<std::mutex> hold(CurrentListerLock());
     TCurrentPreviewListing& listing = CurrentPreviewListing();
     listing.Lister = lister_;
     listing.Thread = std::this_thread::get_id();
-    if (listing.StoppedBeforeStart == listing.Thread) {
-      listing.StoppedBeforeStart = {};
-      lister_->Abort();
-    }
+    const bool stopped = listing.StoppedBeforeStart == listing.Thread;
+    if (stopped) listing.StoppedBeforeStart = {};
+    if (stopped || ticket < listing.LatestTicket) lister_->Abort();
   }
   ~TCurrentListing() {
     if (!lister_) return;
     const std::lock_guard<std::mutex> hold(CurrentListerLock());
-    TCurrentPreviewListing& listing = CurrentPreviewListing();
-    if (listing.Lister == lister_) listing.Lister = nullptr;
+    CurrentPreviewListing().Lister = nullptr;
   }
   TCurrentListing(const TCurrentListing&) = delete;
   TCurrentListing& operator=(const TCurrentListing&) = delete;
@@ -189,13 +205,13 @@ void ForgetListingOf(std::thread::id thread) {
 }
 
 // Lists the archive's names and comment in preview mode; the in-use lines
-// when that fails.
-void ListArchive(const QString& fileName, QStringList& names, QString& comment, bool current) {
+// when that fails. A menu preview's listing has a ticket (0: none).
+void ListArchive(const QString& fileName, QStringList& names, QString& comment, uint64_t ticket) {
   const TListerClass* listerClass = FindListerClass(fileName);
   if (!listerClass) return;
   try {
     std::unique_ptr<TLister> lister = listerClass->CreateForNames(&names);
-    const TCurrentListing listing(lister.get(), current);
+    const TCurrentListing listing(lister.get(), ticket);
     lister->SetArchiveFile(fileName);
     lister->Preview = true;
     const uint8_t result = lister->List();
@@ -249,15 +265,16 @@ QStringList ArchiveInUseLines() { return {QString(), u"다른 프로그램이"_q
 QStringList ListArchiveForThumbnail(const QString& FileName) {
   QStringList names;
   QString comment;
-  ListArchive(FileName, names, comment, false);
+  ListArchive(FileName, names, comment, 0);
   return names;
 }
 
 void ListArchiveForPreview(const QString& FileName, QStringList& Names, QString& Comment) {
-  AbortPreviewListing();
+  const uint64_t ticket = TakeListingTicket();
   Names.clear();
   Comment.clear();
-  ListArchive(FileName, Names, Comment, true);
+  const std::lock_guard<std::mutex> one(PreviewListingLock());
+  ListArchive(FileName, Names, Comment, ticket);
 }
 
 void AbortPreviewListing() {

@@ -330,6 +330,9 @@ HRESULT TContextMenu::InvokeCommand(const TCmInvokeCommandInfo& info) {
   const uint32_t offset = static_cast<uint32_t>(info.Verb & 0xFFFF);
   if (offset >= static_cast<uint32_t>(Items.size())) return E_NOTIMPL;
   MsgWindowState().InvokingWindow = info.Window;
+  // A command runs once the menu has closed: its preview is no longer
+  // drawn, and no listing of it runs beside the command.
+  Preview.reset();
   TMenuItem* item = Items[offset];
   item->Handler(*item->Data);
   return S_OK;
