@@ -5,7 +5,9 @@
 #include "Platform/FileSystem.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -123,6 +125,15 @@ FakeClock::FakeClock(uint32_t start) : now_(start) {
 }
 
 FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+void ChooseFile(QWidget* fileDialog, const QString& path) {
+  auto* files = qobject_cast<QFileDialog*>(fileDialog);
+  ASSERT_NE(files, nullptr) << "not a file dialog";
+  files->selectFile(path);
+  auto* nameBox = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameBox, nullptr);
+  nameBox->setText(QFileInfo(path).fileName());
+}
 
 FolderIfMissing::FolderIfMissing(const QString& Folder) : folder_(Folder) {
   made_ = !QFileInfo(Folder).isDir();
