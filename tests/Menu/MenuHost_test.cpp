@@ -476,13 +476,7 @@ TEST_F(MenuHost, APopupClosedWhileItsPreviewIsDrawnEndsCleanly) {
   MOFRA_REQUIRE_TOOL("xvfb-run");
   MOFRA_REQUIRE_TOOL("xdotool");
   MOFRA_REQUIRE_TOOL("python3");
-  const auto made = TestKit::RunTool(
-      {"python3", "-c",
-       "import zipfile\n"
-       "with zipfile.ZipFile('big.zip', 'w') as z:\n"
-       "    for n in range(40000): z.writestr('d%d/f%d.txt' % (n % 40, n), '')\n"},
-      Path(QString()).toStdString());
-  ASSERT_EQ(made.exitCode, 0) << made.output;
+  ASSERT_TRUE(MakeBigZip(40000));
   MenuTest::EnvGuard host("HOST", Host().toStdString());
   MenuTest::EnvGuard archive("ARCHIVE", Path(u"big.zip"_qs).toStdString());
   const auto result = TestKit::RunTool({"xvfb-run", "-a", "sh", "-c", kPopupAndClose});

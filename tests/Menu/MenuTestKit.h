@@ -162,6 +162,20 @@ class MenuTestBase : public ::testing::Test {
     TestKit::WriteFile(Path(relative).toStdString(), data.toStdString());
   }
   void MakeFolder(const QString& relative) const { QDir().mkpath(Path(relative)); }
+  // "big.zip" in the work folder, made by Python: Entries empty files in 40
+  // folders of 7 sub-folders, enough for a listing to be caught running.
+  // Answers whether it was made.
+  bool MakeBigZip(int Entries) const {
+    const auto made = TestKit::RunTool(
+        {"python3", "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile('big.zip', 'w') as z:\n"
+         "    for n in range(int(sys.argv[1])): z.writestr('d%d/s%d/f%d.txt' % (n % 40, n % 7, n), '')\n",
+         std::to_string(Entries)},
+        Path(QString()).toStdString());
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return made.exitCode == 0;
+  }
 
   // The text of the n-th script the main program was started with.
   QString ScriptText(int n = 0) const {

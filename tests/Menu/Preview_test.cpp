@@ -150,13 +150,7 @@ TEST_F(Preview, TheFirstPaintStartsOneThreadThatAsksForARepaint) {
 // the sanitizer builds run this case for races and use after free.
 TEST_F(Preview, TwoQuickPreviewsAndAMenuClosedMidDrawing) {
   if (!TestKit::HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
-  const auto made = TestKit::RunTool(
-      {"python3", "-c",
-       "import zipfile\n"
-       "with zipfile.ZipFile('big.zip', 'w') as z:\n"
-       "    for n in range(20000): z.writestr('d%d/s%d/f%d.txt' % (n % 40, n % 7, n), '')\n"},
-      Path(QString()).toStdString());
-  ASSERT_EQ(made.exitCode, 0) << made.output;
+  ASSERT_TRUE(MakeBigZip(20000));
   const QString zip = Path(u"big.zip"_qs);
   // Menus closed at once, before their listing began, while it runs or
   // while the picture is drawn: a repaint may come only while the menu

@@ -42,6 +42,12 @@ class DozViewAdapterTest : public ::testing::Test {
     const TestKit::ToolResult result = TestKit::RunTool({"python3", "-c", script}, dir.path());
     ASSERT_EQ(result.exitCode, 0) << result.output;
   }
+  // "a.zip" with Count entries f<n>.txt holding "body <n>".
+  void MakeNumberedZip(int Count) {
+    Python("import zipfile\n"
+           "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+           "    for n in range(" + std::to_string(Count) + "): z.writestr('f%d.txt' % n, 'body %d' % n)\n");
+  }
   void Run(const std::vector<std::string>& argv, const std::string& cwd) {
     const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
     ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
@@ -131,12 +137,7 @@ with zipfile.ZipFile("a.jar", "w") as z:
 // menu preview asks the first's listing: the listing ends after the entry
 // at hand.
 TEST_F(DozViewAdapterTest, AnAbortFromAnotherThreadStopsTheListing) {
-  Python(R"(
-import zipfile
-with zipfile.ZipFile("a.zip", "w") as z:
-    for n in range(10):
-        z.writestr("f%d.txt" % n, "body %d" % n)
-)");
+  MakeNumberedZip(10);
   QStringList names;
   const std::unique_ptr<TLister> lister = ListerClassOf<TDozViewLister>()->CreateForNames(&names);
   struct TAbortingBar : TProgressForNull {
@@ -172,12 +173,7 @@ class TCancellingWindow : public TProgressWindow {
 };
 
 TEST_F(DozViewAdapterTest, TheProgressWindowsCancelStopsTheRun) {
-  Python(R"(
-import zipfile
-with zipfile.ZipFile("a.zip", "w") as z:
-    for n in range(5):
-        z.writestr("f%d.txt" % n, "body %d" % n)
-)");
+  MakeNumberedZip(5);
   SetProgressWindow(std::make_unique<TCancellingWindow>());
   auto extracter = Open("a.zip", dir.file("out"));
   ASSERT_TRUE(extracter);
