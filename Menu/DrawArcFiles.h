@@ -156,12 +156,12 @@ class TArchivePreview {
   bool Closed() const;
 
   const TPreviewLayout layout_;
+  std::thread thread_;    // the menu's thread only
+  bool started_ = false;  // likewise
   mutable std::mutex lock_;  // guards the fields below
   QImage picture_;
   bool ready_ = false;
   bool commentShown_ = false;
   bool closed_ = false;
   std::function<void()> repaint_;
-  std::thread thread_;
-  bool started_ = false;  // the menu's thread only
 };
