@@ -107,8 +107,9 @@ std::unique_ptr<TMain_Form>& MainFormHolder() {
   return form;
 }
 
-QTreeView* ReportList(QWidget* parent, const char* name) {
-  auto* list = new QTreeView(parent);
+template <typename View = QTreeView>
+View* ReportList(QWidget* parent, const char* name) {
+  auto* list = new View(parent);
   list->setObjectName(QLatin1String(name));
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -250,7 +251,7 @@ QWidget* TMain_Form::CreateArchivePane() {
     TabControl->addTab(QString::fromUtf16(text));
   Notebook_PageControl = new QStackedWidget(pageControl);
   Notebook_PageControl->setObjectName(QStringLiteral("Notebook_PageControl"));
-  TreeView_Folder = new QTreeView(Notebook_PageControl);
+  TreeView_Folder = new TStartDragTreeView(Notebook_PageControl);
   TreeView_Folder->setObjectName(QStringLiteral("TreeView_Folder"));
   ListView_FileType = ReportList(Notebook_PageControl, "ListView_FileType");
   ListView_Date = ReportList(Notebook_PageControl, "ListView_Date");
@@ -279,7 +280,7 @@ QWidget* TMain_Form::CreateArchivePane() {
   auto* listSplit = new QSplitter(Qt::Vertical, Panel_ListView);
   listSplit->setObjectName(QStringLiteral("Splitter_Info"));
   Splitter_Info = listSplit;
-  ListView = ReportList(listSplit, "ListView");
+  ListView = ReportList<TStartDragTreeView>(listSplit, "ListView");
   Panel_Comment = NamedPanel(listSplit, "Panel_Comment");
   Memo = new QPlainTextEdit(Panel_Comment);
   Memo->setObjectName(QStringLiteral("Memo"));
