@@ -680,13 +680,7 @@ void TMain_Form::CreateExplorerPane() {
   ExplorerDrives = std::make_unique<TSysDriveCarpenterWithWideComboBox>(ComboBoxEx_Drive);
   ExplorerDrives->FileView = ExplorerList.get();
   ExplorerList->OnOpenFile = [this](TSysFileCarpenterWithListView*, const QString& Path, bool& Handled) {
-    if (Path.endsWith(QStringLiteral(".mfs"), Qt::CaseInsensitive) && OnOpenScript) {
-      OnOpenScript(Path);
-      Handled = true;
-    } else if (busyCount_ == 0 && FindListerClass(Path)) {
-      Handled = true;
-      OpenArchive(Path);
-    }
+    ExplorerOpenFile(Path, Handled);
   };
   ExplorerList->OnSelectionChange = [this] { UpdateActions(); };
   ExplorerList->OnListed = [this] {

@@ -466,6 +466,10 @@ class TMain_Form : public QMainWindow {
   void Action_SysOpenExecute();
   void Action_SysExtractExecute();
   void Action_SysOpenNewWindowExecute();
+  // A file opened in the Explorer pane: an archive is ours (opened unless
+  // an operation runs), a job script opens in the script wizard; any other
+  // file is left unhandled for the desktop to open.
+  void ExplorerOpenFile(const QString& Path, bool& Handled);
   // Starts a program on its own (a second window of this one).
   std::function<bool(const QString& Program, const QStringList& Arguments)> StartProgram;
 

@@ -261,6 +261,16 @@ void TMain_Form::TreeDragDropped(const QString& Folder) {
 // ---------------------------------------------------------------------------
 // The Explorer pane's archive commands
 
+void TMain_Form::ExplorerOpenFile(const QString& Path, bool& Handled) {
+  if (IsArchiveFile(Path)) {
+    Handled = true;
+    if (busyCount_ == 0) OpenArchive(Path);
+  } else if (IsScriptFile(Path) && OnOpenScript) {
+    Handled = true;
+    OnOpenScript(Path);
+  }
+}
+
 QString TMain_Form::ExplorerSelectedArchive() const {
   if (!ExplorerList) return QString();
   QStringList selected;
