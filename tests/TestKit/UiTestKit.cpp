@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -128,6 +130,15 @@ FakeClock::FakeClock(uint32_t start) : now_(start) {
 }
 
 FakeClock::~FakeClock() { Platform::SetTickSource({}); }
+
+void ChooseFile(QWidget* fileDialog, const QString& path) {
+  auto* files = qobject_cast<QFileDialog*>(fileDialog);
+  ASSERT_NE(files, nullptr) << "not a file dialog";
+  files->selectFile(path);
+  auto* nameBox = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameBox, nullptr);
+  nameBox->setText(QFileInfo(path).fileName());
+}
 
 FolderIfMissing::FolderIfMissing(const QString& Folder) : folder_(Folder) {
   made_ = !QFileInfo(Folder).isDir();

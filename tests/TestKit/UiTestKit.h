@@ -104,6 +104,11 @@ T* Child(QWidget* root, const QString& name) {
 // Clicks the push button with that object name.
 void Click(QWidget* root, const QString& name);
 
+// Picks Path in a file dialog (one of Qt's own widgets) as a user would: the
+// dialog shows Path's folder and gets the name typed into its name box, which
+// the dialog leaves alone on a selection while the box has the focus.
+void ChooseFile(QWidget* fileDialog, const QString& path);
+
 // The tick count under the test's control for the lifetime of the object.
 class FakeClock {
  public:

@@ -187,6 +187,9 @@ class PlacesBox : public ExplorerPane {
     return indents;
   }
 
+  // A home of the test's own, so that the desktop and documents folders made
+  // for it are not the ones another test process looks at.
+  TestKit::DesktopFoldersGuard home_;
   FolderIfMissing desktop_;
   FolderIfMissing documents_;
   TWideComboBoxEx combo_;

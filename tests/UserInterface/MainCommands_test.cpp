@@ -532,9 +532,8 @@ TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {
   Open("a.zip");
   const QString copy = QString::fromStdString(dir.file("copy.txt"));
   ModalAnswerer answer([&](QWidget* dialog) {
-    auto* files = qobject_cast<QFileDialog*>(dialog);
-    files->selectFile(copy);
-    static_cast<QDialog*>(files)->accept();
+    ChooseFile(dialog, copy);
+    static_cast<QDialog*>(dialog)->accept();
   });
   form->SaveAs();
   const QString written = QString::fromStdString(dir.file("copy.zip"));
@@ -550,7 +549,7 @@ TEST_F(MainCommands, SaveAsOverAnotherFileAsksAndOntoItselfKeepsTheArchive) {
   {
     notifier.Answers = {false};
     ModalAnswerer answer([&](QWidget* dialog) {
-      qobject_cast<QFileDialog*>(dialog)->selectFile(old);
+      ChooseFile(dialog, old);
       static_cast<QDialog*>(dialog)->accept();
     });
     form->SaveAs();
@@ -559,7 +558,7 @@ TEST_F(MainCommands, SaveAsOverAnotherFileAsksAndOntoItselfKeepsTheArchive) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("old.zip")), "old");
   {
     ModalAnswerer answer([&](QWidget* dialog) {
-      qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(dir.file("a.zip")));
+      ChooseFile(dialog, QString::fromStdString(dir.file("a.zip")));
       static_cast<QDialog*>(dialog)->accept();
     });
     form->SaveAs();

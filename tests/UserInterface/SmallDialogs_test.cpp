@@ -263,12 +263,7 @@ TEST_F(SmallDialogs, NextVolumeBrowseStartsInTheEditsFolderAndTakesThePick) {
     ASSERT_NE(files, nullptr);
     startFolder = files->directory().absolutePath();
     title = files->windowTitle();
-    // The dialog leaves its name box alone while that box has the focus, so
-    // the name is also typed there, as a user would.
-    files->selectFile(folder + QStringLiteral("/set.z02"));
-    auto* nameBox = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(nameBox, nullptr);
-    nameBox->setText(QStringLiteral("set.z02"));
+    ChooseFile(files, folder + QStringLiteral("/set.z02"));
     static_cast<QDialog*>(files)->done(QDialog::Accepted);
   });
   form.Browse();

@@ -281,6 +281,7 @@ TEST_F(ExplorerBrowsing, GoingUpSelectsTheFolderLeft) {
 }
 
 TEST_F(ExplorerBrowsing, UpFromTheRootListsTheMountsThenTheDesktop) {
+  const TestKit::DesktopFoldersGuard home;
   TSysFileCarpenter pane;
   pane.Show(QStringLiteral("/"));
   pane.GoUpFolder();
@@ -290,7 +291,6 @@ TEST_F(ExplorerBrowsing, UpFromTheRootListsTheMountsThenTheDesktop) {
   EXPECT_TRUE(pane.Files.Items(0)->Path.isEmpty());
   EXPECT_EQ(SelectedName(pane), QStringLiteral("/"));
   EXPECT_EQ(pane.Files.Items(pane.SelectedRow)->Kind, kSysKindDrive);
-  // A user without a desktop folder gets an empty one for the test.
   const FolderIfMissing desktop(GetDesktopPath());
   pane.GoUpFolder();
   EXPECT_EQ(pane.CurrentPath, GetDesktopPath());

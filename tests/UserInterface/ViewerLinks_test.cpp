@@ -83,7 +83,7 @@ TEST_F(ViewerLinks, ProgramChooserOffersEveryFileAndTakesAnExecutable) {
     auto* chooser = qobject_cast<QFileDialog*>(dialog);
     ASSERT_NE(chooser, nullptr);
     filters = chooser->nameFilters();
-    chooser->selectFile(QString::fromStdString(program));
+    ChooseFile(chooser, QString::fromStdString(program));
     QMetaObject::invokeMethod(chooser, "accept");
   });
   form.Button_BrowseClick();
