@@ -14,11 +14,13 @@
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -50,21 +52,23 @@ class MainExchange : public UiTest {
     FakeArchives::CompressorCalls.clear();
     FakeArchives::EntryNames = {QStringLiteral("docs\\a.txt"), QStringLiteral("docs\\sub\\b.txt"),
                                 QStringLiteral("top.txt")};
-    form = std::make_unique<TMain_Form>(*Mofra);
+    // The one main window: adding files reopens the archive in it.
+    OpenMainForm(QString());
+    form = MainFormInstance();
     form->OnOpenScript = [this](const QString& path) { scripts << path; };
     form->StartProgram = [this](const QString& program, const QStringList& arguments) {
       started << (QStringList{program} + arguments);
       return true;
     };
-    form->show();
-    form->FormShow(false);
     archive = File("pack.fake");
   }
   ~MainExchange() override {
     TDataObject::ClearClipboard();
     Mofra->Close(crPlain);
-    form.reset();
     CloseMainForm();
+    // The copies a test extracted into the work folder go with it.
+    for (const QString& name : QDir(Work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+      if (!workBefore.contains(name)) Platform::RemoveTree(QFile::encodeName(Work() + name).toStdString());
   }
 
   QString File(const char* name) {
@@ -118,10 +122,12 @@ class MainExchange : public UiTest {
     return !FakeArchives::CompressorCalls.isEmpty() && FakeArchives::CompressorCalls.first().startsWith("compress");
   }
 
+  const QStringList workBefore =
+      QDir(GetSessionTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   TestKit::TempDir dir;
   FakeHandlers handlers;
   RecordingNotifier notifier;
-  std::unique_ptr<TMain_Form> form;
+  TMain_Form* form = nullptr;
   QStringList scripts;
   QString archive;
   QList<QStringList> started;
@@ -195,9 +201,9 @@ TEST_F(MainExchange, DropOnTheWindowReachesTheDispatchAfterItReturned) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(archive)});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &enter);
+  QCoreApplication::sendEvent(form, &enter);
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &drop);
+  QCoreApplication::sendEvent(form, &drop);
   EXPECT_TRUE(drop.isAccepted());
   EXPECT_FALSE(Mofra->IsOpen());
   QCoreApplication::processEvents();
@@ -206,7 +212,7 @@ TEST_F(MainExchange, DropOnTheWindowReachesTheDispatchAfterItReturned) {
   Mofra->Close(crPlain);
   form->SetEnabled(false);
   QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &again);
+  QCoreApplication::sendEvent(form, &again);
   EXPECT_FALSE(again.isAccepted());
   form->SetEnabled(true);
 }
