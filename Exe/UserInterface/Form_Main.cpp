@@ -300,7 +300,9 @@ QWidget* TMain_Form::CreateArchivePane() {
   auto* paneLayout = new QVBoxLayout(pane);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   paneLayout->addWidget(Splitter);
+  // The window starts on the Folder page: its tab and its page together.
   TabControl->setCurrentIndex(vkFolder);
+  Notebook_PageControl->setCurrentIndex(vkFolder);
   return pane;
 }
 

@@ -5,6 +5,7 @@
 // asks (once), into the folder of an extract-here message, nothing while an
 // operation runs. Paste of files into the open archive and the paste
 // command's state; the Explorer pane's three archive commands; "위로".
+#include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
@@ -286,6 +287,20 @@ TEST_F(MainExchange, CopyInASubFolderKeepsPathsBelowIt) {
   Clipboard()->urls();
   EXPECT_EQ(Read(Work() + QStringLiteral("sub/b.txt")), QStringLiteral("docs\\sub\\b.txt"));
   EXPECT_EQ(Read(Work() + QStringLiteral("a.txt")), QStringLiteral("docs\\a.txt"));
+}
+
+TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "peer tool 'zip' is not installed";
+  RegisterHandlers();
+  for (const char* name : {"src/docs/a.txt", "src/docs/sub/b.txt", "src/top.txt"}) TestKit::WriteFile(dir.file(name), name);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("real.zip"), "docs", "top.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("real.zip"))));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("docs"), QStringLiteral("top.txt")});
+  form->CopyEntries();
+  Clipboard()->urls();
+  for (const char* name : {"docs/a.txt", "docs/sub/b.txt", "top.txt"})
+    EXPECT_EQ(Read(Work() + QLatin1String(name)), QStringLiteral("src/") + QLatin1String(name)) << name;
 }
 
 TEST_F(MainExchange, EmptySelectionPutsNothingOfOursOnTheClipboard) {
