@@ -107,8 +107,9 @@ std::unique_ptr<TMain_Form>& MainFormHolder() {
   return form;
 }
 
-QTreeView* ReportList(QWidget* parent, const char* name) {
-  auto* list = new QTreeView(parent);
+template <typename View = QTreeView>
+View* ReportList(QWidget* parent, const char* name) {
+  auto* list = new View(parent);
   list->setObjectName(QLatin1String(name));
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -250,7 +251,7 @@ QWidget* TMain_Form::CreateArchivePane() {
     TabControl->addTab(QString::fromUtf16(text));
   Notebook_PageControl = new QStackedWidget(pageControl);
   Notebook_PageControl->setObjectName(QStringLiteral("Notebook_PageControl"));
-  TreeView_Folder = new QTreeView(Notebook_PageControl);
+  TreeView_Folder = new TStartDragTreeView(Notebook_PageControl);
   TreeView_Folder->setObjectName(QStringLiteral("TreeView_Folder"));
   ListView_FileType = ReportList(Notebook_PageControl, "ListView_FileType");
   ListView_Date = ReportList(Notebook_PageControl, "ListView_Date");
@@ -279,7 +280,7 @@ QWidget* TMain_Form::CreateArchivePane() {
   auto* listSplit = new QSplitter(Qt::Vertical, Panel_ListView);
   listSplit->setObjectName(QStringLiteral("Splitter_Info"));
   Splitter_Info = listSplit;
-  ListView = ReportList(listSplit, "ListView");
+  ListView = ReportList<TStartDragTreeView>(listSplit, "ListView");
   Panel_Comment = NamedPanel(listSplit, "Panel_Comment");
   Memo = new QPlainTextEdit(Panel_Comment);
   Memo->setObjectName(QStringLiteral("Memo"));
@@ -299,7 +300,9 @@ QWidget* TMain_Form::CreateArchivePane() {
   auto* paneLayout = new QVBoxLayout(pane);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   paneLayout->addWidget(Splitter);
+  // The window starts on the Folder page: its tab and its page together.
   TabControl->setCurrentIndex(vkFolder);
+  Notebook_PageControl->setCurrentIndex(vkFolder);
   return pane;
 }
 
@@ -679,13 +682,7 @@ void TMain_Form::CreateExplorerPane() {
   ExplorerDrives = std::make_unique<TSysDriveCarpenterWithWideComboBox>(ComboBoxEx_Drive);
   ExplorerDrives->FileView = ExplorerList.get();
   ExplorerList->OnOpenFile = [this](TSysFileCarpenterWithListView*, const QString& Path, bool& Handled) {
-    if (Path.endsWith(QStringLiteral(".mfs"), Qt::CaseInsensitive) && OnOpenScript) {
-      OnOpenScript(Path);
-      Handled = true;
-    } else if (busyCount_ == 0 && FindListerClass(Path)) {
-      Handled = true;
-      OpenArchive(Path);
-    }
+    ExplorerOpenFile(Path, Handled);
   };
   ExplorerList->OnSelectionChange = [this] { UpdateActions(); };
   ExplorerList->OnListed = [this] {

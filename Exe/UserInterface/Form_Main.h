@@ -8,7 +8,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <QDateTime>
 #include <QHash>
@@ -42,7 +44,6 @@ class QStackedWidget;
 class QTabBar;
 class QToolBar;
 class QTimer;
-class QTreeView;
 class TFileListBondForListView;
 class TFileListViewCustomDraw;
 class TListViewCustomDraw;
@@ -52,6 +53,7 @@ class TTreeViewCustomDraw;
 class TFolderBond;
 class TDataObject;
 class TDragIn;
+class TDragOut;
 class TFileClipboardEvent;
 class TMofra;
 class TTimerAnimate;
@@ -82,6 +84,19 @@ class TTntToolButton : public QToolButton {
  private:
   bool steadyLook_ = false;
   bool logicalEnabled_ = true;
+};
+
+// A view whose drags its owner starts: when the pointer has moved far enough
+// with the button held on a selected row, OnStartDrag runs in place of the
+// view's own drag.
+class TStartDragTreeView : public QTreeView {
+  Q_OBJECT
+ public:
+  using QTreeView::QTreeView;
+  std::function<void()> OnStartDrag;
+
+ protected:
+  void startDrag(Qt::DropActions supportedActions) override;
 };
 
 // The texts of the open results that the user sees.
@@ -170,13 +185,13 @@ class TMain_Form : public QMainWindow {
   QWidget* Panel_Archive;
   QTabBar* TabControl;
   QStackedWidget* Notebook_PageControl;
-  QTreeView* TreeView_Folder;
+  TStartDragTreeView* TreeView_Folder;
   QTreeView* ListView_FileType;
   QTreeView* ListView_Date;
   QWidget* Panel_Search;
   QSplitter* Splitter;
   QWidget* Panel_ListView;
-  QTreeView* ListView;
+  TStartDragTreeView* ListView;
   QWidget* Panel_Comment;
   QPlainTextEdit* Memo;
   QProgressBar* ProgressBar_Lister;
@@ -289,6 +304,8 @@ class TMain_Form : public QMainWindow {
   void Menu_ColumnsClick(QAction* Item);
   void PopupMenu_WindowPopup();
   void Menu_TabsClick();
+  void ActionCopyExecute();
+  void ActionPasteExecute();
   void ActionDeleteFileExecute();
   void ActionSelectAllExecute();
   void ActionPasswordExecute();
@@ -420,6 +437,41 @@ class TMain_Form : public QMainWindow {
   void ClipboardPasted(TDataObject* Object);
   // Empties the clipboard when it holds our object (closing an archive).
   void ReleaseClipboardObject();
+  // Copy: the selected entries go on the clipboard as a data object that
+  // has them extracted when a client asks for the files (or straight into
+  // a folder that the file manager's extract-here item names); nothing of
+  // ours goes there when the selection promises no path.
+  void CopyEntries();
+  // Paste: the files on the clipboard are added to the open archive's
+  // current folder, or compressed into a new archive when none is open.
+  void PasteFiles();
+  // The data object's requests: extract into the work folder, or into the
+  // folder of an extract-here message. Ignored while an operation runs.
+  void ClipboardExtract(TDataObject* Object);
+  void ClipboardPasteTo(TDataObject* Object, const QString& Folder);
+  // The clipboard watcher's report.
+  void ClipboardFilesChanged(bool HasFiles);
+  // Drags out of the entry list and the folder tree: the entries are
+  // promised as files in the work folder and extracted there when the
+  // target asks for them.
+  void ListViewStartDrag();
+  void TreeView_FolderStartDrag();
+  void ListDragDropped(const QString& Folder);
+  void TreeDragDropped(const QString& Folder);
+  std::unique_ptr<TDragOut> ListDrag;
+  std::unique_ptr<TDragOut> TreeDrag;
+  // The archive selected in the Explorer pane: exactly one existing file
+  // that a registered lister accepts; empty otherwise.
+  QString ExplorerSelectedArchive() const;
+  void Action_SysOpenExecute();
+  void Action_SysExtractExecute();
+  void Action_SysOpenNewWindowExecute();
+  // A file opened in the Explorer pane: an archive is ours (opened unless
+  // an operation runs), a job script opens in the script wizard; any other
+  // file is left unhandled for the desktop to open.
+  void ExplorerOpenFile(const QString& Path, bool& Handled);
+  // Starts a program on its own (a second window of this one).
+  std::function<bool(const QString& Program, const QStringList& Arguments)> StartProgram;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -440,6 +492,11 @@ class TMain_Form : public QMainWindow {
   void CreateExplorerPane();
   void CreateExchangeHooks();
   void AddDroppedFiles(const QStringList& Files);
+  bool CanDragEntries() const;
+  // Removes copies an earlier copy or drag left in the work folder at the
+  // paths about to be extracted again (only paths inside the work folder).
+  static void RemoveWorkCopies(const QStringList& Paths);
+  std::unique_ptr<TIndex> treeDragIndex_;
   void CreatePainters();
   void ApplyViewColours();
   void SetLeftPaneWidth(int Width);

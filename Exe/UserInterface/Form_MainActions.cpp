@@ -16,6 +16,7 @@
 #include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Exe/UserInterface/Widget.h"
@@ -126,6 +127,8 @@ const TActionEffect kActionEffects[] = {
     {&TMain_Form::Action_AddFile, [](TMain_Form& f) { f.AddFiles(); }},
     {&TMain_Form::Action_Test, [](TMain_Form& f) { f.ActionTestExecute(); }},
     {&TMain_Form::Action_EditComment, [](TMain_Form& f) { f.EditArchiveComment(); }},
+    {&TMain_Form::Action_Copy, [](TMain_Form& f) { f.ActionCopyExecute(); }},
+    {&TMain_Form::Action_Paste, [](TMain_Form& f) { f.ActionPasteExecute(); }},
     {&TMain_Form::Action_DeleteFile, [](TMain_Form& f) { f.ActionDeleteFileExecute(); }},
     {&TMain_Form::Action_SelectAll, [](TMain_Form& f) { f.ActionSelectAllExecute(); }},
     {&TMain_Form::Action_SelFileComment, [](TMain_Form& f) { f.EditFileComment(); }},
@@ -153,6 +156,9 @@ const TActionEffect kActionEffects[] = {
     {&TMain_Form::Action_Help, [](TMain_Form& f) { f.ActionHelpExecute(); }},
     {&TMain_Form::Action_Homepage, [](TMain_Form&) { OpenHomepage(QString::fromUtf16(kHomepageAddress)); }},
     {&TMain_Form::Action_About, [](TMain_Form&) { ShowAboutForm(); }},
+    {&TMain_Form::Action_SysOpen, [](TMain_Form& f) { f.Action_SysOpenExecute(); }},
+    {&TMain_Form::Action_SysExtract, [](TMain_Form& f) { f.Action_SysExtractExecute(); }},
+    {&TMain_Form::Action_SysOpenNewWindow, [](TMain_Form& f) { f.Action_SysOpenNewWindowExecute(); }},
 };
 
 // The tool-bar buttons and the actions whose state they show.
@@ -457,7 +463,7 @@ void TMain_Form::UpdateActions() {
     ToolButton_Parent->SetEnabled(ExplorerList && ExplorerList->CanGoUp());
   }
   if (open && ActivePane() == paneArchive) {
-    Action_Paste->setEnabled(ClipboardHasFiles() && modifiable);
+    Action_Paste->setEnabled(ClipboardOffersFiles() && modifiable);
     Action_SelectAll->setEnabled(true);
     UpdateSelectionActions();
   } else {
@@ -496,12 +502,7 @@ void TMain_Form::UpdateSelectionActions() {
 }
 
 void TMain_Form::UpdateExplorerActions() {
-  bool ok = false;
-  if (ExplorerList && ActivePane() == paneExplorer) {
-    QStringList selected;
-    ExplorerList->GetSelectedPaths(selected, false);
-    ok = selected.size() == 1 && QFileInfo(selected.first()).isFile() && IsArchiveFile(selected.first());
-  }
+  const bool ok = ActivePane() == paneExplorer && !ExplorerSelectedArchive().isEmpty();
   const bool idle = busyCount_ == 0;
   Action_SysOpen->setEnabled(ok && idle);
   Action_SysExtract->setEnabled(ok && idle);
@@ -522,6 +523,21 @@ void TMain_Form::ActionExtractExecute() {
 
 void TMain_Form::ActionTestExecute() {
   if (ActivePane() == paneArchive && document_.IsOpen()) Test(document_.GetArchiveName());
+}
+
+void TMain_Form::ActionCopyExecute() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit->copy();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) return memo->copy();
+  CopyEntries();
+}
+
+void TMain_Form::ActionPasteExecute() {
+  if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    TBusyScope busy(*this);
+    return edit->paste();
+  }
+  PasteFiles();
 }
 
 void TMain_Form::ActionDeleteFileExecute() {

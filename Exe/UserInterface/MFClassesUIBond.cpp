@@ -177,6 +177,11 @@ QVariant TArchiveListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+Qt::ItemFlags TArchiveListModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags plain = QAbstractTableModel::flags(index);
+  return index.isValid() ? plain | Qt::ItemIsDragEnabled : plain;
+}
+
 QVariant TArchiveListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= int(kinds_.size())) return {};
   const uint8_t kind = kinds_[size_t(section)];
@@ -476,6 +481,11 @@ void TFolderTreeModel::fetchMore(const QModelIndex& parent) {
     node->children.push_back(std::move(child));
   }
   endInsertRows();
+}
+
+Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags plain = QAbstractItemModel::flags(index);
+  return index.isValid() ? plain | Qt::ItemIsDragEnabled : plain;
 }
 
 QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {

@@ -56,6 +56,8 @@ class TArchiveListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Rows can be dragged (the main window starts the drag itself).
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   // The column kinds shown, in order.
   const std::vector<uint8_t>& Kinds() const { return kinds_; }
@@ -185,6 +187,7 @@ class TFolderTreeModel : public QAbstractItemModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex&) const override { return 1; }
   QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;

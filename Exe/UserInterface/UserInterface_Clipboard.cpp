@@ -162,14 +162,13 @@ void TFileClipboardEvent::SetOnFileChange(std::function<void(QObject* Sender, bo
 }
 
 void TFileClipboardEvent::Change() {
-  if (!onFileChange_) return;
-  bool hasFiles = false;
+  if (onFileChange_) onFileChange_(this, ClipboardOffersFiles());
+}
+
+bool ClipboardOffersFiles() {
   const QClipboard* clipboard =
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-  // Asking our own object for its files would extract them.
   if (const auto* own = qobject_cast<const TDataObject*>(clipboard ? clipboard->mimeData() : nullptr))
-    hasFiles = !own->TempPaths.isEmpty() && QFileInfo::exists(own->TempPaths.first());
-  else
-    hasFiles = ClipboardHasFiles();
-  onFileChange_(this, hasFiles);
+    return !own->TempPaths.isEmpty() && QFileInfo::exists(own->TempPaths.first());
+  return ClipboardHasFiles();
 }

@@ -102,6 +102,10 @@ class TDataObject : public QMimeData {
   QTimer pasteTimer_;
 };
 
+// Whether the clipboard holds files whose first exists. Our own data object
+// counts once its copies exist: asking it for its files would extract them.
+bool ClipboardOffersFiles();
+
 // Watches the clipboard and reports whether it holds files whose first
 // exists (our own data object counts once its copies exist).
 class TFileClipboardEvent : public QObject {

@@ -3,14 +3,19 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
+#include "Platform/MessageWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace UiTestKit {
 
@@ -150,6 +155,30 @@ QImage Render(QWidget* widget) {
   return widget->grab().toImage();
 }
 
+bool SendTwoPasteToMessages(intptr_t Handle, const QString& First, const QString& Second) {
+  auto message = [](const QString& folder) {
+    QByteArray bytes(reinterpret_cast<const char*>(folder.utf16()), folder.size() * 2);
+    return bytes + QByteArray(2, '\0') + QByteArray("junk after the null");
+  };
+  auto send = [&](const QString& folder) {
+    return std::async(std::launch::async,
+                      [Handle, bytes = message(folder)] { return Platform::SendCopyData(Handle, 0, bytes, 3000); });
+  };
+  // Both senders write while the window is not served yet.
+  std::future<bool> first = send(First);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::future<bool> second = send(Second);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  auto ready = [](std::future<bool>& answer) {
+    return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while ((!ready(first) || !ready(second)) && clock.elapsed() < 5000) QCoreApplication::processEvents();
+  const bool firstAnswered = first.get();
+  return second.get() && firstAnswered;
+}
+
 bool FakeLister::CanList(const QString& FileName) {
   return std::any_of(FakeArchives::Extensions.begin(), FakeArchives::Extensions.end(),
                      [&](const QString& ext) { return FileName.endsWith(ext, Qt::CaseInsensitive); });
@@ -161,10 +190,15 @@ uint8_t FakeLister::List() {
   const uint8_t result = FakeArchives::ResultFor ? FakeArchives::ResultFor(ArchiveFile) : uint8_t(lrListed);
   if (result == lrSingleFile) InnerFileName = FakeArchives::InnerFileName;
   if (result != lrListed || !FileList) return result;
-  for (int i = 0; i < FakeArchives::EntryCount; ++i) {
+  QStringList names = FakeArchives::EntryNames;
+  if (names.isEmpty())
+    for (int i = 0; i < FakeArchives::EntryCount; ++i) names << QStringLiteral("file%1.txt").arg(i);
+  for (const QString& name : names) {
     auto item = std::make_unique<TFileItem>();
-    item->Name = QStringLiteral("file%1.txt").arg(i);
-    item->FullName = item->Name;
+    const qsizetype slash = name.lastIndexOf(u'\\');
+    item->FullName = name;
+    item->Path = name.left(slash + 1);
+    item->Name = name.mid(slash + 1);
     item->Size = FakeArchives::EntrySize;
     FileList->Add(std::move(item));
   }
@@ -174,6 +208,7 @@ uint8_t FakeLister::List() {
 bool FakeExtracter::Extract(bool) {
   FakeArchives::ExtractedInto << DestPath;
   if (!FakeArchives::ExtractSucceeds) return false;
+  if (!FakeArchives::EntryNames.isEmpty()) return ExtractEntries();
   const auto target = GetOutputFileName([] {
     TFileItem inner;
     inner.Name = FakeArchives::InnerFileName;
@@ -182,6 +217,20 @@ bool FakeExtracter::Extract(bool) {
   if (!target) return false;
   TestKit::WriteFile(target->toStdString(), "inner");
   return true;
+}
+
+bool FakeExtracter::ExtractEntries() {
+  bool written = true;
+  for (int32_t i = 0; FileList && i < FileList->Count(); ++i) {
+    const TFileItem& entry = *FileList->Items(i);
+    if (!AllFiles && !Selection.Contains(i)) continue;
+    const auto target = GetOutputFileName(entry);
+    if (target)
+      TestKit::WriteFile(target->toStdString(), entry.FullName.toStdString());
+    else
+      written = false;
+  }
+  return written;
 }
 
 void FakeCompressor::Prepare() {
@@ -209,6 +258,7 @@ FakeHandlers::~FakeHandlers() {
   ResetHandlerRegistries();
   FakeArchives::Extensions = {QStringLiteral(".fake")};
   FakeArchives::ResultFor = nullptr;
+  FakeArchives::EntryNames.clear();
   FakeArchives::EntryCount = 3;
   FakeArchives::EntrySize = 1000;
   FakeArchives::InnerFileName = QStringLiteral("inner.fake");

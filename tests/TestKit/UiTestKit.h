@@ -138,6 +138,12 @@ class FolderIfMissing {
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
 
+// Sends the message window Handle two extract-here messages, First and then
+// Second (each a UTF-16 folder, a null and junk after it), from two other
+// threads so that both arrive within one turn of the event loop; serves the
+// event loop until both were answered. True when both were.
+bool SendTwoPasteToMessages(intptr_t Handle, const QString& First, const QString& Second);
+
 // Handler classes for archives named "*.fake" (and any extension added to
 // Extensions), registered first in fresh registries for the lifetime of a
 // FakeHandlers object. What a listing answers is up to the test.
@@ -145,7 +151,11 @@ struct FakeArchives {
   static inline QStringList Extensions{QStringLiteral(".fake")};
   // The answer of List for a name; by default every name lists.
   static inline std::function<uint8_t(const QString& Name)> ResultFor;
-  // Entries a successful listing adds, with this size each.
+  // Entries a successful listing adds, with this size each: EntryNames
+  // (archive paths, "\\" between parts) when set, else EntryCount entries
+  // "file0.txt", "file1.txt" ... An archive with EntryNames extracts its
+  // chosen entries (each holding its path) in place of the inner file.
+  static inline QStringList EntryNames;
   static inline int EntryCount = 3;
   static inline int64_t EntrySize = 1000;
   // What a single-file wrapper names as its inner file, and whether the
@@ -174,6 +184,9 @@ class FakeExtracter : public TExtracter {
   static bool CanTest(const QString& FileName) { return FakeLister::CanList(FileName); }
   uint8_t SelectionMode() override { return smByNumber; }
   bool Extract(bool TestOnly) override;
+
+ private:
+  bool ExtractEntries();
 };
 
 class FakeCompressor : public TCompressor {

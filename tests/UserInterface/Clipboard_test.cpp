@@ -4,16 +4,12 @@
 // for, and paste-to messages over the real local socket.
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
-#include "Platform/MessageWindow.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
-
-#include <future>
-#include <thread>
 
 using namespace UiTestKit;
 
@@ -117,30 +113,9 @@ TEST_F(Clipboard, TwoPasteToMessagesExtractOnceIntoTheLaterFolder) {
   ASSERT_GT(object.WindowHandle(), 0);
   QStringList folders;
   object.OnPasteTo = [&](TDataObject*, const QString& folder) { folders << folder; };
-  auto message = [](const QString& folder) {
-    QByteArray bytes(reinterpret_cast<const char*>(folder.utf16()), folder.size() * 2);
-    return bytes + QByteArray(2, '\0') + QByteArray("junk after the null");
-  };
-  // Two senders write their messages while the window is not served yet,
-  // so both arrive within the same turn of the event loop.
-  auto send = [&](const QString& folder) {
-    return std::async(std::launch::async, [&object, bytes = message(folder)] {
-      return Platform::SendCopyData(object.WindowHandle(), 0, bytes, 3000);
-    });
-  };
-  std::future<bool> first = send(QStringLiteral("/first/"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::future<bool> second = send(QStringLiteral("/second/"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(SendTwoPasteToMessages(object.WindowHandle(), QStringLiteral("/first/"), QStringLiteral("/second/")));
   QElapsedTimer clock;
   clock.start();
-  while ((first.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready ||
-          second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) &&
-         clock.elapsed() < 5000)
-    QCoreApplication::processEvents();
-  EXPECT_TRUE(first.get());
-  EXPECT_TRUE(second.get());
-  clock.restart();
   while (folders.isEmpty() && clock.elapsed() < 2000) QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(folders, QStringList{QStringLiteral("/second/")});

@@ -1,20 +1,35 @@
-// Files dropped on the main window go where the dispatch table says: one
-// archive opens or the drop question decides, a job script opens in the
-// wizard, other files are added or compressed; the "위로" button.
+// The main window's exchange with the desktop. Files dropped on it go where
+// the dispatch table says: one archive opens or the drop question decides, a
+// job script opens in the wizard, other files are added or compressed. Copy
+// and drag out: the entries promised, their extraction when a client first
+// asks (once), into the folder of an extract-here message, nothing while an
+// operation runs. Paste of files into the open archive and the paste
+// command's state; the Explorer pane's three archive commands; "위로".
+#include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_DropQuery.h"
 #include "Exe/UserInterface/Form_Main.h"
-#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QDialog>
+#include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -36,30 +51,87 @@ class MainExchange : public UiTest {
     if (!Mofra) InitializeMFClasses();
     RegisterLister(ListerClassOf<ReadOnlyLister>());
     FakeArchives::CompressorCalls.clear();
-    form = std::make_unique<TMain_Form>(*Mofra);
+    FakeArchives::EntryNames = {QStringLiteral("docs\\a.txt"), QStringLiteral("docs\\sub\\b.txt"),
+                                QStringLiteral("top.txt")};
+    // The one main window: adding files reopens the archive in it.
+    OpenMainForm(QString());
+    form = MainFormInstance();
     form->OnOpenScript = [this](const QString& path) { scripts << path; };
-    form->show();
-    form->FormShow(false);
+    form->StartProgram = [this](const QString& program, const QStringList& arguments) {
+      started << (QStringList{program} + arguments);
+      return true;
+    };
+    archive = File("pack.fake");
   }
   ~MainExchange() override {
+    TDataObject::ClearClipboard();
     Mofra->Close(crPlain);
-    form.reset();
     CloseMainForm();
+    // The copies a test extracted into the work folder go with it.
+    for (const QString& name : QDir(Work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+      if (!workBefore.contains(name)) Platform::RemoveTree(QFile::encodeName(Work() + name).toStdString());
   }
 
   QString File(const char* name) {
     TestKit::WriteFile(dir.file(name), "data");
     return QString::fromStdString(dir.file(name));
   }
+  QString Work() const { return GetSessionTempFolder(); }
+  QString Read(const QString& path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  // Shows the archive folder Path ("" for the top) in the Folder page.
+  void ShowFolder(const QString& Path) {
+    form->SelectTab(TMain_Form::vkFolder);
+    QAbstractItemModel* tree = form->TreeView_Folder->model();
+    QModelIndex node = tree->index(0, 0);
+    while (TFolderTreeModel::FolderOf(node)->Path != Path) {
+      if (tree->canFetchMore(node)) tree->fetchMore(node);
+      QModelIndex next;
+      for (int row = 0; row < tree->rowCount(node) && !next.isValid(); ++row) {
+        const QModelIndex child = tree->index(row, 0, node);
+        if (Path.startsWith(TFolderTreeModel::FolderOf(child)->Path)) next = child;
+      }
+      ASSERT_TRUE(next.isValid()) << Path.toStdString();
+      node = next;
+    }
+    form->TreeView_Folder->setCurrentIndex(node);
+    QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
+    ASSERT_EQ(Mofra->CurrentFolder->Path, Path);
+  }
+  // Selects the entry-list rows with these captions (none: no selection).
+  void SelectRows(const QStringList& Captions) {
+    QItemSelectionModel* selection = form->ListView->selectionModel();
+    selection->clearSelection();
+    QAbstractItemModel* rows = form->ListView->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+      const QString caption = rows->index(row, 0).data().toString();
+      if (Captions.contains(caption))
+        selection->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    ASSERT_EQ(selection->selectedRows().size(), Captions.size());
+  }
+  QStringList InWork(const QStringList& Names) const {
+    QStringList paths;
+    for (const QString& name : Names) paths << Work() + name;
+    return paths;
+  }
+  const QMimeData* Clipboard() const { return QGuiApplication::clipboard()->mimeData(); }
   bool AddedToOpenArchive() const {
     return !FakeArchives::CompressorCalls.isEmpty() && FakeArchives::CompressorCalls.first().startsWith("compress");
   }
 
+  const QStringList workBefore =
+      QDir(GetSessionTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   TestKit::TempDir dir;
   FakeHandlers handlers;
   RecordingNotifier notifier;
-  std::unique_ptr<TMain_Form> form;
+  TMain_Form* form = nullptr;
   QStringList scripts;
+  QString archive;
+  QList<QStringList> started;
 };
 
 TEST_F(MainExchange, OneArchiveWithNoneOpenOpensIt) {
@@ -130,9 +202,9 @@ TEST_F(MainExchange, DropOnTheWindowReachesTheDispatchAfterItReturned) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(archive)});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &enter);
+  QCoreApplication::sendEvent(form, &enter);
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &drop);
+  QCoreApplication::sendEvent(form, &drop);
   EXPECT_TRUE(drop.isAccepted());
   EXPECT_FALSE(Mofra->IsOpen());
   QCoreApplication::processEvents();
@@ -141,7 +213,7 @@ TEST_F(MainExchange, DropOnTheWindowReachesTheDispatchAfterItReturned) {
   Mofra->Close(crPlain);
   form->SetEnabled(false);
   QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form.get(), &again);
+  QCoreApplication::sendEvent(form, &again);
   EXPECT_FALSE(again.isAccepted());
   form->SetEnabled(true);
 }
@@ -183,6 +255,282 @@ TEST_F(MainExchange, ClosingTheArchiveReleasesTheClipboardObject) {
   EXPECT_TRUE(watch.isNull());
   const QMimeData* now = QGuiApplication::clipboard()->mimeData();
   EXPECT_TRUE(!now || !now->hasFormat(QLatin1String(kMofraFilesFormat)));
+}
+
+TEST_F(MainExchange, CopiedEntriesAreExtractedOnceWithTheirFoldersWhenAskedFor) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("docs"), QStringLiteral("top.txt")});
+  form->ActionCopyExecute();
+  ASSERT_NE(form->ClipboardObject, nullptr);
+  ASSERT_EQ(Clipboard(), form->ClipboardObject);
+  // Enabling the commands looks at the clipboard without extracting.
+  form->UpdateActions();
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+  const QList<QUrl> urls = Clipboard()->urls();
+  Clipboard()->data(QLatin1String(kUriListFormat));
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Work()});
+  QStringList offered;
+  for (const QUrl& url : urls) offered << url.toLocalFile();
+  EXPECT_EQ(offered, InWork({QStringLiteral("docs"), QStringLiteral("top.txt")}));
+  EXPECT_EQ(Read(Work() + QStringLiteral("docs/sub/b.txt")), QStringLiteral("docs\\sub\\b.txt"));
+  EXPECT_EQ(Read(Work() + QStringLiteral("top.txt")), QStringLiteral("top.txt"));
+}
+
+TEST_F(MainExchange, CopyInASubFolderKeepsPathsBelowIt) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QStringLiteral("docs\\"));
+  SelectRows({QStringLiteral("sub"), QStringLiteral("a.txt")});
+  form->CopyEntries();
+  ASSERT_NE(form->ClipboardObject, nullptr);
+  EXPECT_EQ(form->ClipboardObject->TempPaths, InWork({QStringLiteral("a.txt"), QStringLiteral("sub")}));
+  Clipboard()->urls();
+  EXPECT_EQ(Read(Work() + QStringLiteral("sub/b.txt")), QStringLiteral("docs\\sub\\b.txt"));
+  EXPECT_EQ(Read(Work() + QStringLiteral("a.txt")), QStringLiteral("docs\\a.txt"));
+}
+
+TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "peer tool 'zip' is not installed";
+  RegisterHandlers();
+  for (const char* name : {"src/docs/a.txt", "src/docs/sub/b.txt", "src/top.txt"}) TestKit::WriteFile(dir.file(name), name);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("real.zip"), "docs", "top.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("real.zip"))));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("docs"), QStringLiteral("top.txt")});
+  form->CopyEntries();
+  Clipboard()->urls();
+  for (const char* name : {"docs/a.txt", "docs/sub/b.txt", "top.txt"})
+    EXPECT_EQ(Read(Work() + QLatin1String(name)), QStringLiteral("src/") + QLatin1String(name)) << name;
+}
+
+TEST_F(MainExchange, EmptySelectionPutsNothingOfOursOnTheClipboard) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("top.txt")});
+  form->CopyEntries();
+  const QPointer<TDataObject> earlier = form->ClipboardObject;
+  ASSERT_FALSE(earlier.isNull());
+  SelectRows({});
+  form->CopyEntries();
+  EXPECT_TRUE(earlier.isNull());
+  EXPECT_TRUE(form->ClipboardObject.isNull());
+  EXPECT_TRUE(!Clipboard() || !Clipboard()->hasFormat(QLatin1String(kMofraFilesFormat)));
+}
+
+TEST_F(MainExchange, RequestWhileBusyIsIgnoredAndTheNextOneExtracts) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("top.txt")});
+  form->CopyEntries();
+  form->BeginWork();
+  Clipboard()->urls();
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+  form->EndWork();
+  Clipboard()->urls();
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Work()});
+}
+
+TEST_F(MainExchange, CopiesLeftByAnEarlierCopyAreReplacedWhole) {
+  TestKit::WriteFile((Work() + QStringLiteral("docs/stale.txt")).toStdString(), "old");
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("docs")});
+  form->CopyEntries();
+  Clipboard()->urls();
+  EXPECT_FALSE(QFileInfo::exists(Work() + QStringLiteral("docs/stale.txt")));
+  EXPECT_TRUE(QFileInfo::exists(Work() + QStringLiteral("docs/a.txt")));
+}
+
+TEST_F(MainExchange, TwoExtractHereMessagesExtractOnceIntoTheLaterFolder) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QStringLiteral("docs\\"));
+  SelectRows({QStringLiteral("sub")});
+  form->CopyEntries();
+  ASSERT_NE(form->ClipboardObject, nullptr);
+  const QString first = QString::fromStdString(dir.path()) + QStringLiteral("/first/");
+  const QString second = QString::fromStdString(dir.path()) + QStringLiteral("/second/");
+  EXPECT_TRUE(SendTwoPasteToMessages(form->ClipboardObject->WindowHandle(), first, second));
+  QElapsedTimer clock;
+  clock.start();
+  while (FakeArchives::ExtractedInto.isEmpty() && clock.elapsed() < 2000) QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{second});
+  EXPECT_EQ(Read(second + QStringLiteral("sub/b.txt")), QStringLiteral("docs\\sub\\b.txt"));
+  EXPECT_FALSE(QFileInfo::exists(first));
+}
+
+TEST_F(MainExchange, ExtractHereIsIgnoredWhileBusyOrWithoutAWholeFolder) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("top.txt")});
+  form->CopyEntries();
+  TDataObject* object = form->ClipboardObject;
+  ASSERT_NE(object, nullptr);
+  form->ClipboardPasteTo(object, QStringLiteral("relative/folder/"));
+  form->ClipboardPasteTo(object, QString());
+  form->BeginWork();
+  form->ClipboardPasteTo(object, QString::fromStdString(dir.path()));
+  form->EndWork();
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+  form->ClipboardPasteTo(object, QString::fromStdString(dir.path()));
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{QString::fromStdString(dir.path()) + u'/'});
+}
+
+TEST_F(MainExchange, PasteAddsTheClipboardsFilesToTheCurrentFolder) {
+  QString target;
+  FakeArchives::OnCompress = [&](TCompressor& compressor) { target = compressor.TargetFolder; };
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QStringLiteral("docs\\"));
+  const QString one = File("one.txt");
+  const QString two = File("two.txt");
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
+  QGuiApplication::clipboard()->setMimeData(files);
+  form->ActionPasteExecute();
+  ASSERT_EQ(FakeArchives::CompressorCalls.size(), 1);
+  EXPECT_EQ(FakeArchives::CompressorCalls.first(), QStringList({QStringLiteral("compress"), archive, one, two}).join(u' '));
+  EXPECT_EQ(target, QStringLiteral("docs\\"));
+  // Text only: nothing to paste.
+  QGuiApplication::clipboard()->setText(QStringLiteral("words"));
+  form->PasteFiles();
+  EXPECT_EQ(FakeArchives::CompressorCalls.size(), 1);
+}
+
+TEST_F(MainExchange, PasteCommandFollowsTheClipboardAndTheArchive) {
+  const QString file = File("one.txt");
+  auto putFiles = [&] {
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(file)});
+    QGuiApplication::clipboard()->setMimeData(files);
+    QCoreApplication::processEvents();
+  };
+  ASSERT_TRUE(form->OpenArchive(archive));
+  putFiles();
+  EXPECT_TRUE(form->Action_Paste->isEnabled());
+  QGuiApplication::clipboard()->setText(QStringLiteral("words"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->Action_Paste->isEnabled());
+  ASSERT_TRUE(form->OpenArchive(File("old.ro")));
+  putFiles();
+  EXPECT_FALSE(form->Action_Paste->isEnabled());
+}
+
+TEST_F(MainExchange, ListDragOffersTheSelectionAndExtractsItWhenDropped) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("docs"), QStringLiteral("top.txt")});
+  form->BeginWork();
+  form->ListViewStartDrag();
+  form->EndWork();
+  EXPECT_TRUE(form->ListDrag->Drag().SourceFiles.isEmpty());
+  form->ListViewStartDrag();
+  EXPECT_EQ(form->ListDrag->Drag().SourceFiles, InWork({QStringLiteral("docs"), QStringLiteral("top.txt")}));
+  EXPECT_EQ(form->ListDrag->Names, QStringList({QStringLiteral("docs\\*.*"), QStringLiteral("top.txt")}));
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+  form->ListDragDropped(Work());
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Work()});
+  EXPECT_TRUE(QFileInfo::exists(Work() + QStringLiteral("docs/sub/b.txt")));
+  EXPECT_TRUE(QFileInfo::exists(Work() + QStringLiteral("top.txt")));
+}
+
+TEST_F(MainExchange, TreeDragOffersTheFolderOrTheTopFoldersItems) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  const struct {
+    const char16_t* folder;
+    QStringList names;
+    const char16_t* basePath;
+    QStringList offered;
+  } cases[] = {
+      {u"docs\\sub\\", {QStringLiteral("docs\\sub\\*.*")}, u"docs\\", {QStringLiteral("sub")}},
+      {u"", {QStringLiteral("docs\\*.*"), QStringLiteral("top.txt")}, u"",
+       {QStringLiteral("docs"), QStringLiteral("top.txt")}},
+  };
+  for (const auto& c : cases) {
+    const QString folder = QString::fromUtf16(c.folder);
+    ShowFolder(folder);
+    form->TreeView_FolderStartDrag();
+    EXPECT_EQ(form->TreeDrag->Names, c.names) << folder.toStdString();
+    EXPECT_EQ(form->TreeDrag->BasePath, QString::fromUtf16(c.basePath)) << folder.toStdString();
+    EXPECT_EQ(form->TreeDrag->Drag().SourceFiles, InWork(c.offered)) << folder.toStdString();
+  }
+  form->TreeDragDropped(Work());
+  EXPECT_EQ(FakeArchives::ExtractedInto, QStringList{Work()});
+  EXPECT_EQ(Read(Work() + QStringLiteral("docs/a.txt")), QStringLiteral("docs\\a.txt"));
+  EXPECT_EQ(Read(Work() + QStringLiteral("top.txt")), QStringLiteral("top.txt"));
+}
+
+TEST_F(MainExchange, PointerDragInTheListStartsOurDrag) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("docs"), QStringLiteral("top.txt")});
+  QWidget* viewport = form->ListView->viewport();
+  const QPoint start = form->ListView->visualRect(form->ListView->selectionModel()->selectedRows().last()).center();
+  QMouseEvent press(QEvent::MouseButtonPress, start, viewport->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &press);
+  for (int step = 1; step <= 4; ++step) {
+    const QPoint at = start + QPoint(0, step * QApplication::startDragDistance());
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+  }
+  // Both rows stay chosen: the press on a chosen row did not narrow the choice.
+  EXPECT_EQ(form->ListDrag->Drag().SourceFiles, InWork({QStringLiteral("docs"), QStringLiteral("top.txt")}));
+}
+
+TEST_F(MainExchange, ExplorerCommandsActOnOneSelectedArchive) {
+  const QString text = File("notes.txt");
+  form->ExplorerList->Show(QString::fromStdString(dir.path()));
+  auto select = [&](const QString& name) {
+    QAbstractItemModel* rows = form->ListView_Explorer->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+      if (rows->index(row, 0).data().toString() == name)
+        form->ListView_Explorer->selectionModel()->setCurrentIndex(
+            rows->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+  select(QFileInfo(text).fileName());
+  form->Action_SysOpenNewWindowExecute();
+  form->Action_SysOpenExecute();
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_FALSE(Mofra->IsOpen());
+  select(QFileInfo(archive).fileName());
+  ASSERT_EQ(form->ExplorerSelectedArchive(), archive);
+  form->Action_SysOpenNewWindowExecute();
+  const QStringList newWindow{QCoreApplication::applicationFilePath(), archive};
+  EXPECT_EQ(started, QList<QStringList>{newWindow});
+  ModalAnswerer cancel([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+  form->Action_SysExtractExecute();
+  EXPECT_TRUE(cancel.Answered());
+  EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
+  form->Action_SysOpenExecute();
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+}
+
+TEST_F(MainExchange, FilesOpenedInTheExplorerPaneThatAreOurs) {
+  const QString text = File("notes.txt");
+  const QString script = File("job.mfs");
+  bool handled = true;
+  form->ExplorerOpenFile(text, handled = false);
+  EXPECT_FALSE(handled);
+  form->ExplorerOpenFile(script, handled = false);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(scripts, QStringList{script});
+  // An archive is ours even while an operation runs; it opens only after.
+  form->BeginWork();
+  form->ExplorerOpenFile(archive, handled = false);
+  form->EndWork();
+  EXPECT_TRUE(handled);
+  EXPECT_FALSE(Mofra->IsOpen());
+  form->ExplorerOpenFile(archive, handled = false);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+}
+
+TEST_F(MainExchange, ParentButtonInASubFolderSelectsTheParentFolder) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QStringLiteral("docs\\sub\\"));
+  form->Button_ParentClick();
+  EXPECT_EQ(TFolderTreeModel::FolderOf(form->TreeView_Folder->currentIndex())->Path, QStringLiteral("docs\\"));
+  EXPECT_TRUE(Mofra->IsOpen());
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ TEST_F(MainFrame, ListedArchiveFillsCaptionStatusAndRecentList) {
   EXPECT_EQ(settings->ReadString(QStringLiteral("Reopen"), ReopenValueName(0), QString()), archive);
 }
 
+TEST_F(MainFrame, FirstArchiveShowsTheFolderPageOfItsTab) {
+  ASSERT_TRUE(form.OpenArchive(Archive("first.fake")));
+  EXPECT_EQ(form.TabControl->currentIndex(), TMain_Form::vkFolder);
+  EXPECT_EQ(form.PageIndex(), TMain_Form::vkFolder);
+  EXPECT_EQ(form.Notebook_PageControl->currentWidget(), form.TreeView_Folder);
+  EXPECT_TRUE(form.KeepFolders());
+}
+
 // The archive buttons follow what the registered handlers can do with it.
 TEST_F(MainFrame, ArchiveButtonsFollowTheHandlersCapabilities) {
   ResetHandlerRegistries();
