@@ -269,12 +269,21 @@ QStringList ListArchiveForThumbnail(const QString& FileName) {
   return names;
 }
 
-void ListArchiveForPreview(const QString& FileName, QStringList& Names, QString& Comment) {
-  const uint64_t ticket = TakeListingTicket();
+namespace {
+
+// A preview's listing under the ticket its menu took: it waits for the
+// listing that runs, and gives way as soon as a later menu asks for one.
+void ListArchiveWithTicket(const QString& FileName, QStringList& Names, QString& Comment, uint64_t Ticket) {
   Names.clear();
   Comment.clear();
   const std::lock_guard<std::mutex> one(PreviewListingLock());
-  ListArchive(FileName, Names, Comment, ticket);
+  ListArchive(FileName, Names, Comment, Ticket);
+}
+
+}  // namespace
+
+void ListArchiveForPreview(const QString& FileName, QStringList& Names, QString& Comment) {
+  ListArchiveWithTicket(FileName, Names, Comment, TakeListingTicket());
 }
 
 void AbortPreviewListing() {
@@ -568,13 +577,15 @@ void TArchivePreview::Draw(QPainter& Canvas, const QRect& ItemRect, bool Selecte
     const std::lock_guard<std::mutex> hold(lock_);
     repaint_ = std::move(Repaint);
   }
-  thread_ = std::thread(&TArchivePreview::RunDrawing, this, FileName, ItemRect.width(), Selected);
+  // The ticket is taken here, in the order the menus asked, not when the
+  // threads happen to start: the latest menu's listing is the one that runs.
+  thread_ = std::thread(&TArchivePreview::RunDrawing, this, FileName, ItemRect.width(), Selected, TakeListingTicket());
 }
 
-void TArchivePreview::RunDrawing(const QString& FileName, int Width, bool Selected) {
+void TArchivePreview::RunDrawing(const QString& FileName, int Width, bool Selected, uint64_t Ticket) {
   QStringList names;
   QString comment;
-  ListArchiveForPreview(FileName, names, comment);
+  ListArchiveWithTicket(FileName, names, comment, Ticket);
   if (Closed()) return;
   const bool commentShown = layout_.Comment && !comment.isEmpty();
   QImage picture = DrawPreviewPicture(layout_, Width, Selected, FileName, names, comment, commentShown);

@@ -152,7 +152,7 @@ class TArchivePreview {
   void WaitForDrawing();
 
  private:
-  void RunDrawing(const QString& FileName, int Width, bool Selected);
+  void RunDrawing(const QString& FileName, int Width, bool Selected, uint64_t Ticket);
   bool Closed() const;
 
   const TPreviewLayout layout_;

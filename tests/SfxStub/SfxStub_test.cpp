@@ -171,14 +171,40 @@ TEST_F(SfxStubTest, ExtractsWhat7zzExtractsIntoTheFolderNamedAfterTheProgram) {
   }
 }
 
+// Count wrong passwords that the first encrypted entry of the archive refuses
+// (Python's reader checks the same byte): its single check byte lets one wrong
+// password in 256 through, and the encryption header differs each time the
+// archive is made.
+QStringList RefusedPasswords(const std::string& archive, int count) {
+  const std::string script = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+first = next(i for i in z.infolist() if i.flag_bits & 1)
+found, n = [], 0
+while len(found) < int(sys.argv[2]):
+    guess = 'wrong%d' % n
+    n += 1
+    try:
+        z.open(first, pwd=guess.encode()).close()
+    except RuntimeError:
+        found.append(guess)
+print(' '.join(found), end='')
+)";
+  const TestKit::ToolResult result = TestKit::RunTool({"python3", "-c", script, archive, std::to_string(count)}, ".");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  return QString::fromStdString(result.output).split(u' ');
+}
+
 TEST_F(SfxStubTest, EncryptedEntriesAskUpToThreeTimesAndKeepThePassword) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
   EngineTest::RunPeer({"zip", "-qr", "-P", "secret", "../a.zip", "."}, dir.file("in"));
   MakeProgramOf("a.zip");
+  const QStringList wrong = RefusedPasswords(dir.file("a.zip"), 4);
+  ASSERT_EQ(wrong.size(), 4);
   auto dialog = OpenDialog();
   // A wrong password, then the right one; later entries take it unasked.
-  EXPECT_EQ(Extract(*dialog, {TypePassword(QStringLiteral("wrong")), TypePassword(QStringLiteral("secret")),
+  EXPECT_EQ(Extract(*dialog, {TypePassword(wrong[0]), TypePassword(QStringLiteral("secret")),
                               Acknowledge(seen)}),
             3);
   EXPECT_EQ(seen, QStringList{kDone});
@@ -188,8 +214,7 @@ TEST_F(SfxStubTest, EncryptedEntriesAskUpToThreeTimesAndKeepThePassword) {
   // Three wrong answers end the run without a word; the dialog stays usable.
   auto again = OpenDialog();
   fs::remove_all(dir.file("prog"));
-  EXPECT_EQ(Extract(*again, {TypePassword(QStringLiteral("a")), TypePassword(QStringLiteral("b")),
-                             TypePassword(QStringLiteral("c"))}),
+  EXPECT_EQ(Extract(*again, {TypePassword(wrong[1]), TypePassword(wrong[2]), TypePassword(wrong[3])}),
             3);
   EXPECT_NE(again->result(), QDialog::Accepted);
   auto* button = UiTestKit::Child<QPushButton>(again.get(), QStringLiteral("ExtractButton"));
