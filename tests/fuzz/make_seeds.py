@@ -5,7 +5,13 @@ beside the checkout, picked by extension. Made at test time in the build
 folder; nothing of it belongs to the project."""
 
 import argparse
+import base64
+import binascii
 import bz2
+import email.encoders
+import email.mime.application
+import email.mime.multipart
+import email.mime.text
 import os
 import shutil
 import struct
@@ -17,6 +23,7 @@ import zlib
 SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
     "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
+    "ace": ["ace"], "rar": ["rar"],
 }
 MAX_SEED = 1 << 20
 
@@ -88,12 +95,36 @@ def single_file_seeds(src, out):
     for level in (1, 9):
         with open(os.path.join(out, "quillet", "bz%d" % level), "wb") as f:
             f.write(b"\x40\x10" + bz2.compress(text, level))
+    mail_seeds(text, os.path.join(out, "mime"))
     os.makedirs(os.path.join(out, "inflate"), exist_ok=True)
     for level in (0, 1, 6, 9):
         packed = zlib.compressobj(level, zlib.DEFLATED, -15)
         data = packed.compress(text) + packed.flush()
         with open(os.path.join(out, "inflate", "level%d" % level), "wb") as f:
             f.write(bytes([level * 20]) + data)
+
+
+def mail_seeds(text, folder):
+    """A multipart message with every transfer encoding, and one with a
+    uuencoded block inline in its body."""
+    os.makedirs(folder, exist_ok=True)
+    message = email.mime.multipart.MIMEMultipart()
+    message["Subject"] = "=?utf-8?B?" + base64.b64encode("시드".encode()).decode() + "?= seed"
+    message.attach(email.mime.text.MIMEText("plain text\n", "plain", "utf-8"))
+    for encoder in (email.encoders.encode_base64, email.encoders.encode_quopri):
+        part = email.mime.application.MIMEApplication(text[:600], _encoder=encoder)
+        part.add_header("Content-Disposition", "attachment", filename="text.txt")
+        message.attach(part)
+    with open(os.path.join(folder, "multipart.eml"), "wb") as f:
+        f.write(message.as_bytes())
+    with open(os.path.join(folder, "inline-uu.eml"), "wb") as f:
+        f.write(b"From: a@b\nSubject: uu\n\nbefore\n" + binascii_uu(text[:300], "text.txt") + b"after\n")
+
+
+def binascii_uu(data, name):
+    lines = [b"begin 644 " + name.encode() + b"\n"]
+    lines += [binascii.b2a_uu(data[i:i + 45]) for i in range(0, len(data), 45)]
+    return b"".join(lines) + b"`\nend\n"
 
 
 def gzip_member(data, level):
