@@ -96,6 +96,13 @@ def single_file_seeds(src, out):
         with open(os.path.join(out, "quillet", "bz%d" % level), "wb") as f:
             f.write(b"\x40\x10" + bz2.compress(text, level))
     mail_seeds(text, os.path.join(out, "mime"))
+    # The LZH round trip: a byte for the method and read size, then the data.
+    os.makedirs(os.path.join(out, "lzh_round_trip"), exist_ok=True)
+    noise = open(os.path.join(src, "noise.bin"), "rb").read()
+    for name, data in (("lh5-text", b"\xf0" + text), ("lh6-text", b"\x31" + text * 4),
+                       ("lh5-mixed", b"\x80" + text[:2000] + noise + text[:2000])):
+        with open(os.path.join(out, "lzh_round_trip", name), "wb") as f:
+            f.write(data)
     os.makedirs(os.path.join(out, "inflate"), exist_ok=True)
     for level in (0, 1, 6, 9):
         packed = zlib.compressobj(level, zlib.DEFLATED, -15)
