@@ -103,6 +103,17 @@ def single_file_seeds(src, out):
                        ("lh5-mixed", b"\x80" + text[:2000] + noise + text[:2000])):
         with open(os.path.join(out, "lzh_round_trip", name), "wb") as f:
             f.write(data)
+    # The PPMd round trip: two bytes of parameters, then the data.
+    os.makedirs(os.path.join(out, "ppmd_round_trip"), exist_ok=True)
+    for name, data in (("o6-text", b"\x04\x00" + text), ("o16-mixed", b"\x0e\x04" + text[:3000] + noise),
+                       ("o3-cutoff", b"\x01\x04" + text * 8)):
+        with open(os.path.join(out, "ppmd_round_trip", name), "wb") as f:
+            f.write(data)
+    # Enough varied data to fill a 1 MB model, for each restoration method.
+    varied = bytes((i * 2654435761 >> 13) & 0xFF for i in range(150000)) + text * 20
+    for restoration in range(2):
+        with open(os.path.join(out, "ppmd_round_trip", "o16-full-%d" % restoration), "wb") as f:
+            f.write(bytes([0x0E, restoration << 2]) + varied)
     os.makedirs(os.path.join(out, "inflate"), exist_ok=True)
     for level in (0, 1, 6, 9):
         packed = zlib.compressobj(level, zlib.DEFLATED, -15)
