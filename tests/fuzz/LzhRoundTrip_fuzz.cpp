@@ -1,10 +1,12 @@
-// The LZH encoder against its decoder: the input (after a first byte that
-// picks the method and the size of the encoder's reads) is encoded and, when
-// it compressed, decoded again; anything but the same bytes is a fault.
+// The LZH encoder against its decoder: the input, after a first byte that
+// picks the method (-lh5-, -lh6- or BH's) and the size of the encoder's
+// reads, is encoded and, when it compressed, decoded again; anything but the
+// same bytes is a fault.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Exe/Archive/Engine/dozLzhDecode.h"
@@ -15,9 +17,9 @@ namespace {
 
 struct Method {
   TLzhEncoderParams params;
-  int decoderBits;  // the window bits of the method's decoder
+  int lhaBits;  // the window bits of the LHA method's decoder; 0 for the BH method
 };
-constexpr Method kMethods[] = {{kLh5EncoderParams, 13}, {kLh6EncoderParams, 15}};
+constexpr Method kMethods[] = {{kLh5EncoderParams, 13}, {kLh6EncoderParams, 15}, {kBh3EncoderParams, 0}};
 
 std::string Encode(const Method& method, const uint8_t* data, size_t size, size_t piece) {
   size_t at = 0;
@@ -45,7 +47,10 @@ std::string Encode(const Method& method, const uint8_t* data, size_t size, size_
 
 std::string Decode(const Method& method, const std::string& packed, size_t size) {
   TLzhStaticDecoder decoder;
-  decoder.SetupLha(method.decoderBits);
+  if (method.lhaBits != 0)
+    decoder.SetupLha(method.lhaBits);
+  else
+    decoder.Setup(32, method.params.DictBits, method.params.PositionCountBits, lzhInputPlain);
   decoder.Start(static_cast<int64_t>(size));
   decoder.NextIn = reinterpret_cast<const uint8_t*>(packed.data());
   decoder.AvailIn = packed.size();
@@ -63,7 +68,7 @@ std::string Decode(const Method& method, const std::string& packed, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const Method& method = kMethods[data[0] & 1];
+  const Method& method = kMethods[(data[0] & 0x0F) % std::size(kMethods)];
   const size_t piece = size_t{1} << (data[0] >> 4);  // 1 byte to 32 KiB reads
   const std::string packed = Encode(method, data + 1, size - 1, piece);
   if (packed.empty()) return 0;

@@ -100,7 +100,8 @@ def single_file_seeds(src, out):
     os.makedirs(os.path.join(out, "lzh_round_trip"), exist_ok=True)
     noise = open(os.path.join(src, "noise.bin"), "rb").read()
     for name, data in (("lh5-text", b"\xf0" + text), ("lh6-text", b"\x31" + text * 4),
-                       ("lh5-mixed", b"\x80" + text[:2000] + noise + text[:2000])):
+                       ("lh5-mixed", b"\x80" + text[:2000] + noise + text[:2000]),
+                       ("bh-text", b"\xa2" + text * 3)):
         with open(os.path.join(out, "lzh_round_trip", name), "wb") as f:
             f.write(data)
     # The PPMd round trip: two bytes of parameters, then the data.
