@@ -1,11 +1,14 @@
-// The fuzz input written to a file, for the readers that open archives by name.
+// The fuzz input written to a file, for the readers that open archives by
+// name, and a check that they close what they open.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace FuzzKit {
@@ -19,5 +22,31 @@ inline std::string WriteInput(const uint8_t* data, size_t size, const char* exte
   std::fclose(file);
   return path;
 }
+
+// Counts the open file descriptors of the process over one run: a reader
+// that leaves a file open is a fault, even where the run ends in an error.
+class DescriptorCheck {
+ public:
+  DescriptorCheck() : before_(Count()) {}
+  ~DescriptorCheck() {
+    if (Count() > before_) {
+      std::fprintf(stderr, "file descriptors left open: %zu before the run, %zu after\n", before_, Count());
+      std::abort();
+    }
+  }
+  DescriptorCheck(const DescriptorCheck&) = delete;
+  DescriptorCheck& operator=(const DescriptorCheck&) = delete;
+
+ private:
+  static size_t Count() {
+    size_t count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+      while (::readdir(folder) != nullptr) ++count;
+      ::closedir(folder);
+    }
+    return count;
+  }
+  size_t before_;
+};
 
 }  // namespace FuzzKit

@@ -19,6 +19,7 @@ AceFilesToProcess EveryEntry() { return {"", "*", "", 0}; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzKit::DescriptorCheck descriptors;
   const std::string path = FuzzKit::WriteInput(data, size, "ace");
   AceGlobalData global{};
   global.InfoCallback = Accept;

@@ -23,6 +23,7 @@ int Callback(unsigned message, intptr_t, intptr_t p1, intptr_t p2) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzKit::DescriptorCheck descriptors;
   const std::string path = FuzzKit::WriteInput(data, size, "rar");
   RarOpenArchiveDataEx open{};
   open.ArcName = path.c_str();
