@@ -9,6 +9,11 @@
 #include "Platform/UnRar/UnRarApi.h"
 #include "FuzzInput.h"
 
+// libarchive asks malloc for impossible sizes on some damaged data and takes
+// the refusal as an error; malloc answers null here as it does outside the
+// sanitizer. Our own code allocates with new, which still reports them.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 // Volumes are refused, data is counted and passwords are offered.
