@@ -23,6 +23,7 @@ import zlib
 SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
     "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
+    "alz_lister": ["alz"],
     "ace": ["ace"], "unace": ["ace"], "unrar": ["rar"],
 }
 MAX_SEED = 1 << 20
