@@ -97,6 +97,9 @@ def single_file_seeds(src, out):
         with open(os.path.join(out, "quillet", "bz%d" % level), "wb") as f:
             f.write(b"\x40\x10" + bz2.compress(text, level))
     mail_seeds(text, os.path.join(out, "mime"))
+    mail_seeds(text, os.path.join(out, "handler_texts"))
+    with open(os.path.join(out, "handler_texts", "split.001"), "wb") as f:
+        f.write(b"text.txt\x00" + b"%10d" % len(text) + b"/" + text[:500])
     # The LZH round trip: a byte for the method and read size, then the data.
     os.makedirs(os.path.join(out, "lzh_round_trip"), exist_ok=True)
     noise = open(os.path.join(src, "noise.bin"), "rb").read()
