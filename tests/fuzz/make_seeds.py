@@ -23,7 +23,7 @@ import zlib
 SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
     "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
-    "alz_lister": ["alz"],
+    "alz_lister": ["alz"], "zip_recovery_lister": ["zip"],
     "ace": ["ace"], "unace": ["ace"], "unrar": ["rar"],
 }
 MAX_SEED = 1 << 20
@@ -220,6 +220,11 @@ def main():
         single_file_seeds(src, args.out)
     samples = copy_samples(args.fixtures, args.out)
     method_seeds([path for target, path in made + samples if target == "zip"], args.out)
+    recovery = os.path.join(args.out, "zip_recovery_lister")
+    os.makedirs(recovery, exist_ok=True)
+    for target, path in made:
+        if target == "zip":
+            shutil.copyfile(path, os.path.join(recovery, os.path.basename(path)))
     for target in sorted(os.listdir(args.out)):
         print("%-12s %d seeds" % (target, len(os.listdir(os.path.join(args.out, target)))))
 
