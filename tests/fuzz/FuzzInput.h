@@ -14,8 +14,14 @@
 namespace FuzzKit {
 
 // The input as a file of this process, named with the format's extension.
+// The file goes when the process ends normally (a crash leaves it for a look).
 inline std::string WriteInput(const uint8_t* data, size_t size, const char* extension) {
-  static const std::string path = "/tmp/mofra-fuzz-" + std::to_string(::getpid()) + "." + extension;
+  struct InputFile {
+    std::string path;
+    ~InputFile() { ::unlink(path.c_str()); }
+  };
+  static const InputFile input{"/tmp/mofra-fuzz-" + std::to_string(::getpid()) + "." + extension};
+  const std::string& path = input.path;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path;
   if (size > 0) std::fwrite(data, 1, size, file);
