@@ -3,6 +3,7 @@
 #include "Exe/Archive/ArchiveFuncs_ArchiveStream.h"
 #include "Exe/Archive/ArchiveFuncs_BZip2.h"
 #include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -59,12 +59,6 @@ uint64_t LittleEndianField(const QByteArray& Bytes, qsizetype At, int Width) {
 // anything else in the Korean code page.
 QString DecodeALZText(const QByteArray& Raw) {
   return QString::fromStdString(Platform::DecodeStoredText(Raw.toStdString(), {false, true}));
-}
-
-// Percent saved, from the packed size without the encryption header.
-int32_t ALZRatio(int64_t Size, int64_t Packed) {
-  if (Size <= 0 || Packed <= 0) return 0;
-  return 100 - int32_t(std::nearbyint(double(Packed) / double(Size) * 100.0));
 }
 
 }  // namespace
@@ -470,7 +464,7 @@ bool TALZLister::ReadALZFileHeader() {
       item->Path = fullName.left(cut);
       item->Size = int64_t(size);
       item->PackedSize = packedSize;
-      item->Ratio = ALZRatio(int64_t(size), int64_t(packed));
+      item->Ratio = PackingRatio(int64_t(packed), int64_t(size));  // without the encryption header
       item->DateTime = DosTimeToDateTime(dosDateTime);
       item->Attributes = attributes;
       item->Encrypted = encrypted;

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -237,6 +239,15 @@ QString NameOf(const TZipRecord& Record) {
   return name;
 }
 
+// The packed size as a percentage of the size; sizes from a damaged header
+// may be far apart, so the percentage stays within what an int takes.
+int32_t PackedPercent(int64_t PackedSize, int64_t Size) {
+  if (Size <= 0) return 0;
+  const double percent = std::nearbyint(double(PackedSize) * 100.0 / double(Size));
+  return int32_t(std::clamp(percent, double(std::numeric_limits<int32_t>::min()),
+                            double(std::numeric_limits<int32_t>::max())));
+}
+
 std::unique_ptr<TFileItem> ItemOf(const TZipRecord& Record, const QString& FullName) {
   auto item = std::make_unique<TFileItem>();
   item->FullName = FullName;
@@ -249,7 +260,7 @@ std::unique_ptr<TFileItem> ItemOf(const TZipRecord& Record, const QString& FullN
   item->HandlerValue2 = Record.HeaderOffset;
   item->Encrypted = Record.Flags & kFlagEncrypted;
   item->ZipCryptoHeader = item->Encrypted;
-  item->Ratio = Record.Size > 0 ? int32_t(std::nearbyint(double(Record.PackedSize) * 100.0 / double(Record.Size))) : 0;
+  item->Ratio = PackedPercent(Record.PackedSize, Record.Size);
   if (FullName.endsWith(QLatin1Char('\\'))) {
     item->Attributes = faDirectory;
     item->Path = FullName;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/MFFileList.h"
@@ -30,8 +31,11 @@ void TOutsideLibrary::Free() {
 }
 
 int32_t PackingRatio(int64_t PackedSize, int64_t Size) {
-  if (PackedSize == 0 || Size == 0) return 0;
-  return 100 - int32_t(std::nearbyint(double(PackedSize) / double(Size) * 100.0));
+  if (PackedSize <= 0 || Size <= 0) return 0;
+  // A packed size read from a damaged header (or not known: all ones) may be
+  // many times the size; the percentage stops where an int ends.
+  const double percent = std::nearbyint(double(PackedSize) / double(Size) * 100.0);
+  return 100 - int32_t(std::min(percent, double(std::numeric_limits<int32_t>::max())));
 }
 
 void SetNameAndPath(TFileItem& Item) {

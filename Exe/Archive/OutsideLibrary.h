@@ -54,8 +54,8 @@ class TOutsideLibrary {
 };
 
 // The share of an archive saved by packing, in percent: 0 when either size
-// is 0, otherwise 100 minus the rounded packed-to-size percentage (halves
-// round to even).
+// is 0 or less, otherwise 100 minus the rounded packed-to-size percentage
+// (halves round to even), that percentage held to the int range.
 int32_t PackingRatio(int64_t PackedSize, int64_t Size);
 
 // Fills Name and Path from FullName ("\" between folders): a folder entry

@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace UnAce {
@@ -108,7 +110,11 @@ std::string NextVolumeName(const std::string& name) {
     size_t digits = 0;
     while (digits < extension.size() && std::isdigit(static_cast<unsigned char>(extension[extension.size() - 1 - digits])))
       ++digits;
-    number = std::stoi(extension.substr(extension.size() - digits)) + 1;
+    const char* const last = extension.data() + extension.size();
+    const auto [end, error] = std::from_chars(last - digits, last, number);
+    // A number too long for a volume number makes no volume name.
+    if (error != std::errc() || end != last || number == std::numeric_limits<int>::max()) return {};
+    ++number;
   }
   const bool upper = !extension.empty() && std::isupper(static_cast<unsigned char>(extension[0]));
   char next[16];

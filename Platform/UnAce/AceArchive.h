@@ -45,7 +45,8 @@ std::optional<MainHeader> ReadMainHeader(int fd, uint32_t searchBytes);
 HeaderRead ReadFileHeader(int fd, int64_t position, FileHeader& header);
 
 // The volume after `name`: "x.ace" -> "x.c00", "x.c00" -> "x.c01", ...,
-// "x.c99" -> "x.100"; "" when the name has no extension.
+// "x.c99" -> "x.100"; "" when the name has no extension or its number does
+// not fit an int.
 std::string NextVolumeName(const std::string& name);
 
 }  // namespace UnAce

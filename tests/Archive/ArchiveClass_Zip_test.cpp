@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <limits>
 #include <random>
 
 namespace {
@@ -299,6 +300,45 @@ TEST_F(ZipExtracterTest, ListerNamesFoldersAndFiles) {
   missing.FileList = &list;
   missing.SetArchiveFile(QString::fromStdString(dir.file("missing.zip")));
   EXPECT_EQ(missing.List(), lrCannotOpen);
+}
+
+// One stored entry "a.txt" holding "x", whose central record gives the
+// packed size `packed`.
+std::string OneEntryZip(uint32_t packed) {
+  std::string zip;
+  const auto put = [&zip](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) zip += char(value >> (8 * i));
+  };
+  const uint32_t crc = TestKit::Crc32Of("x");
+  put(0x04034B50, 4), put(20, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4), put(1, 4), put(1, 4);
+  put(5, 2), put(0, 2), zip += "a.txtx";
+  const size_t central = zip.size();
+  put(0x02014B50, 4), put(20, 2), put(20, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4), put(packed, 4);
+  put(1, 4), put(5, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 4), put(0, 4), zip += "a.txt";
+  const size_t end = zip.size();
+  put(0x06054B50, 4), put(0, 2), put(0, 2), put(1, 2), put(1, 2), put(end - central, 4), put(central, 4), put(0, 2);
+  return zip;
+}
+
+// A packed size many times the size, as a damaged header gives it, makes a
+// percentage that stays within what an int takes.
+TEST(ZipLister, PackedSizeFarBeyondTheSizeKeepsItsPercentInRange) {
+  TestKit::TempDir dir;
+  const struct {
+    uint32_t packed;
+    int32_t percent;
+  } cases[] = {{1, 100}, {3, 300}, {0xFFFFFFF0u, std::numeric_limits<int32_t>::max()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packed);
+    TestKit::WriteFile(dir.file("p.zip"), OneEntryZip(c.packed));
+    TFileList list;
+    TRecoveryZipLister lister;
+    lister.FileList = &list;
+    lister.SetArchiveFile(QString::fromStdString(dir.file("p.zip")));
+    ASSERT_EQ(lister.List(), lrListed);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->Ratio, c.percent);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ void TestEntries(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzKit::DescriptorCheck descriptors;
   ResetEngineContext();
   const std::string path = FuzzKit::WriteInput(data, size, FUZZ_EXTENSION);
   // The engine raises its own exceptions for damaged archives; they are

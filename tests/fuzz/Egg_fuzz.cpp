@@ -8,6 +8,7 @@
 #include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzKit::DescriptorCheck descriptors;
   const std::string path = FuzzKit::WriteInput(data, size, "egg");
   const std::optional<Egg::Archive> archive = Egg::ReadArchive(path);
   if (!archive) return 0;

@@ -5,7 +5,13 @@ beside the checkout, picked by extension. Made at test time in the build
 folder; nothing of it belongs to the project."""
 
 import argparse
+import base64
+import binascii
 import bz2
+import email.encoders
+import email.mime.application
+import email.mime.multipart
+import email.mime.text
 import os
 import shutil
 import struct
@@ -17,6 +23,8 @@ import zlib
 SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
     "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
+    "alz_lister": ["alz"], "zip_recovery_lister": ["zip"],
+    "ace": ["ace"], "unace": ["ace"], "unrar": ["rar"],
 }
 MAX_SEED = 1 << 20
 
@@ -88,12 +96,58 @@ def single_file_seeds(src, out):
     for level in (1, 9):
         with open(os.path.join(out, "quillet", "bz%d" % level), "wb") as f:
             f.write(b"\x40\x10" + bz2.compress(text, level))
+    mail_seeds(text, os.path.join(out, "mime"))
+    mail_seeds(text, os.path.join(out, "handler_texts"))
+    with open(os.path.join(out, "handler_texts", "split.001"), "wb") as f:
+        f.write(b"text.txt\x00" + b"%10d" % len(text) + b"/" + text[:500])
+    # The LZH round trip: a byte for the method and read size, then the data.
+    os.makedirs(os.path.join(out, "lzh_round_trip"), exist_ok=True)
+    noise = open(os.path.join(src, "noise.bin"), "rb").read()
+    for name, data in (("lh5-text", b"\xf0" + text), ("lh6-text", b"\x31" + text * 4),
+                       ("lh5-mixed", b"\x80" + text[:2000] + noise + text[:2000]),
+                       ("bh-text", b"\xa2" + text * 3)):
+        with open(os.path.join(out, "lzh_round_trip", name), "wb") as f:
+            f.write(data)
+    # The PPMd round trip: two bytes of parameters, then the data.
+    os.makedirs(os.path.join(out, "ppmd_round_trip"), exist_ok=True)
+    for name, data in (("o6-text", b"\x04\x00" + text), ("o16-mixed", b"\x0e\x04" + text[:3000] + noise),
+                       ("o3-cutoff", b"\x01\x04" + text * 8)):
+        with open(os.path.join(out, "ppmd_round_trip", name), "wb") as f:
+            f.write(data)
+    # Enough varied data to fill a 1 MB model, for each restoration method.
+    varied = bytes((i * 2654435761 >> 13) & 0xFF for i in range(150000)) + text * 20
+    for restoration in range(2):
+        with open(os.path.join(out, "ppmd_round_trip", "o16-full-%d" % restoration), "wb") as f:
+            f.write(bytes([0x0E, restoration << 2]) + varied)
     os.makedirs(os.path.join(out, "inflate"), exist_ok=True)
     for level in (0, 1, 6, 9):
         packed = zlib.compressobj(level, zlib.DEFLATED, -15)
         data = packed.compress(text) + packed.flush()
         with open(os.path.join(out, "inflate", "level%d" % level), "wb") as f:
             f.write(bytes([level * 20]) + data)
+
+
+def mail_seeds(text, folder):
+    """A multipart message with every transfer encoding, and one with a
+    uuencoded block inline in its body."""
+    os.makedirs(folder, exist_ok=True)
+    message = email.mime.multipart.MIMEMultipart()
+    message["Subject"] = "=?utf-8?B?" + base64.b64encode("시드".encode()).decode() + "?= seed"
+    message.attach(email.mime.text.MIMEText("plain text\n", "plain", "utf-8"))
+    for encoder in (email.encoders.encode_base64, email.encoders.encode_quopri):
+        part = email.mime.application.MIMEApplication(text[:600], _encoder=encoder)
+        part.add_header("Content-Disposition", "attachment", filename="text.txt")
+        message.attach(part)
+    with open(os.path.join(folder, "multipart.eml"), "wb") as f:
+        f.write(message.as_bytes())
+    with open(os.path.join(folder, "inline-uu.eml"), "wb") as f:
+        f.write(b"From: a@b\nSubject: uu\n\nbefore\n" + binascii_uu(text[:300], "text.txt") + b"after\n")
+
+
+def binascii_uu(data, name):
+    lines = [b"begin 644 " + name.encode() + b"\n"]
+    lines += [binascii.b2a_uu(data[i:i + 45]) for i in range(0, len(data), 45)]
+    return b"".join(lines) + b"`\nend\n"
 
 
 def gzip_member(data, level):
@@ -166,6 +220,11 @@ def main():
         single_file_seeds(src, args.out)
     samples = copy_samples(args.fixtures, args.out)
     method_seeds([path for target, path in made + samples if target == "zip"], args.out)
+    recovery = os.path.join(args.out, "zip_recovery_lister")
+    os.makedirs(recovery, exist_ok=True)
+    for target, path in made:
+        if target == "zip":
+            shutil.copyfile(path, os.path.join(recovery, os.path.basename(path)))
     for target in sorted(os.listdir(args.out)):
         print("%-12s %d seeds" % (target, len(os.listdir(os.path.join(args.out, target)))))
 

@@ -1146,6 +1146,8 @@ TPPMdParams TPPMdParams::FromHeader(uint16_t header) {
   return p;
 }
 
+bool TPPMdParams::Valid() const { return Order >= 2 && Restoration <= kRestoreCutOff; }
+
 uint16_t TPPMdParams::Header() const {
   return static_cast<uint16_t>((Order - 1) | (MemoryMB - 1) << 4 | Restoration << 12);
 }
@@ -1158,7 +1160,7 @@ TPPMdDecoder::TPPMdDecoder() : stage_(kStageSize) {}
 TPPMdDecoder::~TPPMdDecoder() = default;
 
 bool TPPMdDecoder::Start(const TPPMdParams& params) {
-  if (params.Order < 2 || params.Restoration > kRestoreCutOff) return false;
+  if (!params.Valid()) return false;
   model_ = ModelFor(params.MemoryMB);
   if (model_ == nullptr) return false;
   model_->Init(params.Order, params.Restoration);
@@ -1233,6 +1235,7 @@ bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io, cons
 
 bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, uint16_t header) {
   const TPPMdParams p = TPPMdParams::FromHeader(header);
+  if (!p.Valid()) return false;
   TDecodedOutput out(archive, io, 0);
   std::vector<uint8_t> packed;
   packed.reserve(kBlock);

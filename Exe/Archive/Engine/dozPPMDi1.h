@@ -19,6 +19,8 @@ struct TPPMdParams {
 
   static TPPMdParams FromHeader(uint16_t header);
   uint16_t Header() const;
+  // Order 2 or more and restart or cut-off: the parameters a stream may have.
+  bool Valid() const;
 };
 
 // The header value the encoder writes: order 16, 64 MB, restart.
@@ -67,8 +69,9 @@ bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io,
 
 // Encodes the whole source stream (from its start, read through io.Read) as
 // method-98 data written through io.Write: the header, the range coder's
-// output and the end marker. False when the memory could not be allocated or
-// a write failed. A component's binding: EncoderIOFor(component, encrypt,
+// output and the end marker. False for parameters no reader accepts (see
+// TPPMdParams::Valid), when the memory could not be allocated or a write
+// failed. A component's binding: EncoderIOFor(component, encrypt,
 // crcWidth) with CRC width 0 for entries encrypted with the traditional
 // cipher (their CRC is taken before) and 32 otherwise; the caller inverts the
 // CRC-32 register at the end.

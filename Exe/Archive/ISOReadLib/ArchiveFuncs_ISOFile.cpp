@@ -22,8 +22,14 @@ TISOFile::TISOFile(const std::string& imagePath) {
   if (fd_ < 0) return;
   struct stat opened {};
   size_ = ::fstat(fd_, &opened) == 0 ? opened.st_size : 0;
-  DetectImageFormat();
-  SeekSector(CurrentSector, true);
+  // A constructor that raises runs no destructor: the file is closed here.
+  try {
+    DetectImageFormat();
+    SeekSector(CurrentSector, true);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
 }
 
 TISOFile::~TISOFile() {

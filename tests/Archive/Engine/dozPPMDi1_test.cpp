@@ -233,6 +233,16 @@ TEST_F(PPMdTest, InvalidHeadersDecodeNothing) {
   EXPECT_TRUE(Decode("", 0).ok);
 }
 
+// The encoder writes nothing for parameters the decoder would refuse.
+TEST_F(PPMdTest, InvalidParametersEncodeNothing) {
+  for (const TPPMdParams& params : {TPPMdParams{1, 1, 0}, TPPMdParams{6, 1, 2}, TPPMdParams{6, 1, 3}}) {
+    SCOPED_TRACE(params.Header());
+    MemoryCodec codec(std::string("abcabcabc"));
+    EXPECT_FALSE(PPMdEncode(codec.archive, codec.output, codec.io, params.Header()));
+    EXPECT_TRUE(codec.out.empty());
+  }
+}
+
 TEST_F(PPMdTest, MemoryThatCannotBeHadFailsTheEntry) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";

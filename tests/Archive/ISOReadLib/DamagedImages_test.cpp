@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 
 #include "Archive/ISOReadLib/IsoImageKit.h"
@@ -131,6 +132,27 @@ TEST(DamagedImage, EachEndsInAnException) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(OpenError(Write(dir, c.image)), c.error);
   }
+}
+
+size_t OpenDescriptors() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                              std::filesystem::directory_iterator()));
+}
+
+// Files that are no image, or too short to be one, are refused without
+// keeping their file open.
+TEST(DamagedImage, RefusedFilesAreClosed) {
+  TempDir dir;
+  const std::string notAnImage = dir.file("text.iso");
+  TestKit::WriteFile(notAnImage, std::string(40000, 'x'));
+  const std::string tooShort = dir.file("short.iso");
+  TestKit::WriteFile(tooShort, "CD001");
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(OpenError(notAnImage), "");
+    EXPECT_EQ(OpenError(tooShort), "unkown image format!");
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(DamagedImage, DeeplyNestedFoldersEndInAnException) {

@@ -263,6 +263,16 @@ TEST_F(UnAceTest, MissingVolumeFailsTheSplitEntryOnly) {
   EXPECT_EQ(FileCrc(dest2.file("Tect.txt")), kTextCrc);
 }
 
+TEST_F(UnAceTest, VolumeNumberTooLongForANumberNamesNoNextVolume) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  fs::copy_file(Sample(fixtures, "sharpcompress/Ace.store.split.ace"), dir.file("set.99999999999"));
+  log.volumeAnswer = "-";
+  EXPECT_EQ(Test(dir.file("set.99999999999")), ACE_ERROR_VOLUME);
+  ASSERT_EQ(log.volumeRequests.size(), 1u);
+  EXPECT_EQ(log.volumeRequests[0].first, "");
+}
+
 TEST_F(UnAceTest, CompressedAndEncryptedEntriesReportMethodNotSupported) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   for (const char* name : {"Ace.method1.ace", "Ace.method2.ace", "Ace.method1-solid.ace", "Ace.method2-solid.ace",
