@@ -289,12 +289,17 @@ open('n.zip', 'wb').write(d)
                                                                        {"third.txt", "third.txtthird.txtthird.txt"}}));
 }
 
-TEST_F(UnZipTest, KoreanNamesFromBothKindsOfArchive) {
-  Python(R"(
+// Python lines that define Cp949Info: an entry whose name is stored in CP949
+// without the UTF-8 flag, as older Korean archivers wrote names.
+const std::string kCp949ZipInfo = R"(
 import zipfile
 class Cp949Info(zipfile.ZipInfo):
     def _encodeFilenameFlags(self):
         return self.filename.encode('cp949'), self.flag_bits
+)";
+
+TEST_F(UnZipTest, KoreanNamesFromBothKindsOfArchive) {
+  Python(kCp949ZipInfo + R"(
 z = zipfile.ZipFile('k.zip', 'w')
 i = Cp949Info('한글/문서.txt'); i.create_system = 0
 z.writestr(i, 'cp949')
@@ -311,11 +316,7 @@ z.close()
 // entry keeps its whole name (no file system takes it, so it fails by that
 // name) and the next entry is untouched.
 TEST_F(UnZipTest, NameThatGrowsPastSixtyFourKilobytesKeepsItsLength) {
-  Python(R"(
-import zipfile
-class Cp949Info(zipfile.ZipInfo):
-    def _encodeFilenameFlags(self):
-        return self.filename.encode('cp949'), self.flag_bits
+  Python(kCp949ZipInfo + R"(
 z = zipfile.ZipFile('long.zip', 'w')
 i = Cp949Info('\uac00' * 21825); i.create_system = 0
 z.writestr(i, 'long')
@@ -324,9 +325,9 @@ z.close()
 )", dir.path());
   ExtractTo("long.zip", "out");
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/ok.txt")), "fine");
-  const std::string fullName(3 * 21825, '\0');
+  const size_t fullNameSize = 3 * 21825;  // every syllable is three bytes in UTF-8
   const bool failedByFullName = std::any_of(errors.begin(), errors.end(), [&](const auto& e) {
-    return e.second.size() >= fullName.size() && e.second.rfind("\xea\xb0\x80") == e.second.size() - 3;
+    return e.second.size() >= fullNameSize && e.second.rfind("\xea\xb0\x80") == e.second.size() - 3;
   });
   EXPECT_TRUE(failedByFullName);
 }
