@@ -266,6 +266,9 @@ class TMain_Form : public QMainWindow {
 
   // The Folder page is shown: extraction keeps the folder structure.
   bool KeepFolders() const;
+  // The path inside the archive of the folder the views show; empty at the
+  // top or without an archive.
+  QString CurrentFolderPath() const;
   // The current folder's path inside the archive on the Folder page; empty
   // otherwise (and without an archive). Added files go there.
   QString CurrentArchivePath() const;
@@ -496,6 +499,11 @@ class TMain_Form : public QMainWindow {
   // Removes copies an earlier copy or drag left in the work folder at the
   // paths about to be extracted again (only paths inside the work folder).
   static void RemoveWorkCopies(const QStringList& Paths);
+  // Extracts the entries a clipboard object holds into Folder.
+  void ExtractCopiedEntries(TDataObject* Object, const QString& Folder);
+  // Extracts what Drag promised into the folder of its drop; Indexes names
+  // the entries when the drag carried a whole folder.
+  void ExtractDraggedEntries(TDragOut& Drag, TIndex* Indexes, const QString& Folder);
   std::unique_ptr<TIndex> treeDragIndex_;
   void CreatePainters();
   void ApplyViewColours();

@@ -517,7 +517,7 @@ void TMain_Form::UpdateExplorerActions() {
 void TMain_Form::ActionExtractExecute() {
   if (ActivePane() != paneArchive) return Action_SysExtract->trigger();
   const bool listHadFocus = ListView->hasFocus();
-  Extract(QString(), document_.CurrentFolder ? document_.CurrentFolder->Path : QString(), 2, 2);
+  Extract(QString(), CurrentFolderPath(), 2, 2);
   if (listHadFocus) ListView->setFocus();
 }
 

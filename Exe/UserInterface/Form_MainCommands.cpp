@@ -64,9 +64,12 @@ QString ArchiveFolderOf(const QString& FullName) {
 
 bool TMain_Form::KeepFolders() const { return PageIndex() == vkFolder; }
 
+QString TMain_Form::CurrentFolderPath() const {
+  return document_.CurrentFolder ? document_.CurrentFolder->Path : QString();
+}
+
 QString TMain_Form::CurrentArchivePath() const {
-  if (!document_.IsOpen() || PageIndex() != vkFolder || !document_.CurrentFolder) return QString();
-  return document_.CurrentFolder->Path;
+  return document_.IsOpen() && PageIndex() == vkFolder ? CurrentFolderPath() : QString();
 }
 
 void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,

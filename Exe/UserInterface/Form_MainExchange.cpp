@@ -161,7 +161,7 @@ void TMain_Form::CopyEntries() {
     if (self) self->ClipboardPasteTo(Sender, Folder);
   };
   object->KeepPaths = KeepFolders();
-  object->BasePath = document_.CurrentFolder ? document_.CurrentFolder->Path : QString();
+  object->BasePath = CurrentFolderPath();
   object->FileList = &document_.FileList;
   CollectSelection(false, &object->Indexes, &object->SourceNames);
   if (!object->Prepare(KeepFolders())) return;
@@ -178,16 +178,18 @@ void TMain_Form::ClipboardExtract(TDataObject* Object) {
   TBusyScope busy(*this);
   // Copies that an earlier copy left at these paths would ask to be replaced.
   RemoveWorkCopies(Object->TempPaths);
-  Extract(GetSessionTempFolder(), Object->BasePath, 0, Object->KeepPaths ? 1 : 0, &Object->Indexes,
-          &Object->SourceNames);
+  ExtractCopiedEntries(Object, GetSessionTempFolder());
 }
 
 void TMain_Form::ClipboardPasteTo(TDataObject* Object, const QString& Folder) {
   // Only a whole folder path is taken (an empty one would open the dialog).
   if (busyCount_ != 0 || !QDir::isAbsolutePath(Folder)) return;
   TBusyScope busy(*this);
-  Extract(Folder.endsWith(u'/') ? Folder : Folder + u'/', Object->BasePath, 0, Object->KeepPaths ? 1 : 0,
-          &Object->Indexes, &Object->SourceNames);
+  ExtractCopiedEntries(Object, Folder.endsWith(u'/') ? Folder : Folder + u'/');
+}
+
+void TMain_Form::ExtractCopiedEntries(TDataObject* Object, const QString& Folder) {
+  Extract(Folder, Object->BasePath, 0, Object->KeepPaths ? 1 : 0, &Object->Indexes, &Object->SourceNames);
 }
 
 void TMain_Form::ClipboardFilesChanged(bool HasFiles) {
@@ -215,8 +217,7 @@ void TMain_Form::ListViewStartDrag() {
   QStringList names;
   CollectSelection(false, nullptr, &names);
   ListDrag->DragBitmap = RowsPicture(*ListView, ListView->selectionModel()->selectedRows(), ListDrag->DragOffset);
-  ListDrag->StartDrag(document_.CurrentFolder ? document_.CurrentFolder->Path : QString(), GetSessionTempFolder(),
-                      names, KeepFolders());
+  ListDrag->StartDrag(CurrentFolderPath(), GetSessionTempFolder(), names, KeepFolders());
 }
 
 void TMain_Form::TreeView_FolderStartDrag() {
@@ -246,15 +247,15 @@ void TMain_Form::TreeView_FolderStartDrag() {
   TreeDrag->StartDrag(basePath, GetSessionTempFolder(), names, KeepFolders());
 }
 
-void TMain_Form::ListDragDropped(const QString& Folder) {
-  RemoveWorkCopies(ListDrag->Drag().SourceFiles);
-  Extract(Folder, ListDrag->BasePath, 0, 2, nullptr, &ListDrag->Names);
-  QCoreApplication::processEvents();
-}
+void TMain_Form::ListDragDropped(const QString& Folder) { ExtractDraggedEntries(*ListDrag, nullptr, Folder); }
 
 void TMain_Form::TreeDragDropped(const QString& Folder) {
-  RemoveWorkCopies(TreeDrag->Drag().SourceFiles);
-  Extract(Folder, TreeDrag->BasePath, 0, 2, treeDragIndex_.get(), &TreeDrag->Names);
+  ExtractDraggedEntries(*TreeDrag, treeDragIndex_.get(), Folder);
+}
+
+void TMain_Form::ExtractDraggedEntries(TDragOut& Drag, TIndex* Indexes, const QString& Folder) {
+  RemoveWorkCopies(Drag.Drag().SourceFiles);
+  Extract(Folder, Drag.BasePath, 0, 2, Indexes, &Drag.Names);
   QCoreApplication::processEvents();
 }
 

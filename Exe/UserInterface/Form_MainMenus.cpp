@@ -155,8 +155,7 @@ void TMain_Form::ExtractMenuItemClick(const QString& Destination, int Tag) {
   TBusyScope busy(*this);
   const QString dest = Destination.endsWith(u'/') ? Destination : Destination + u'/';
   if (ActivePane() == paneArchive) {
-    const QString subPath = document_.CurrentFolder ? document_.CurrentFolder->Path : QString();
-    return Extract(dest, subPath, Tag == 0 ? 1 : 0, 2);
+    return Extract(dest, CurrentFolderPath(), Tag == 0 ? 1 : 0, 2);
   }
   QStringList selected;
   if (ExplorerList) ExplorerList->GetSelectedPaths(selected, false);
