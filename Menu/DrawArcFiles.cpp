@@ -121,16 +121,17 @@ void DrawInfoBands(QPainter& p, const QSize& size, const QString& fileName) {
   p.drawLine(0, top - 1, size.width(), top - 1);
 }
 
-// The preview listing that runs now: its lister and the thread that runs
-// it; the ticket of the latest listing asked for (an older one that has
-// not finished is stopped); and a thread whose listing was asked to stop
-// before it began. The lock keeps the lister alive while it is asked to
+// The preview listing that runs now: its lister and its ticket; the ticket
+// of the latest listing asked for (an older one that has not finished is
+// stopped); and a listing asked to stop before it began. Tickets are never
+// given twice, so a stop left behind by a listing that had already ended
+// matches no other. The lock keeps the lister alive while it is asked to
 // stop.
 struct TCurrentPreviewListing {
   TLister* Lister = nullptr;
-  std::thread::id Thread;
+  uint64_t Ticket = 0;
   uint64_t LatestTicket = 0;
-  std::thread::id StoppedBeforeStart;
+  uint64_t StoppedBeforeStart = 0;
 };
 
 std::mutex& CurrentListerLock() {
@@ -159,8 +160,8 @@ uint64_t TakeListingTicket() {
 }
 
 // Registers a preview's lister as the current listing for its lifetime; it
-// stops at once when a later listing was asked for meanwhile, or when its
-// thread was asked to stop before it began.
+// stops at once when a later listing was asked for meanwhile, or when it
+// was asked to stop before it began.
 class TCurrentListing {
  public:
   TCurrentListing(TLister* lister, uint64_t ticket) : lister_(ticket ? lister : nullptr) {
@@ -168,10 +169,8 @@ class TCurrentListing {
     const std::lock_guard<std::mutex> hold(CurrentListerLock());
     TCurrentPreviewListing& listing = CurrentPreviewListing();
     listing.Lister = lister_;
-    listing.Thread = std::this_thread::get_id();
-    const bool stopped = listing.StoppedBeforeStart == listing.Thread;
-    if (stopped) listing.StoppedBeforeStart = {};
-    if (stopped || ticket < listing.LatestTicket) lister_->Abort();
+    listing.Ticket = ticket;
+    if (listing.StoppedBeforeStart == ticket || ticket < listing.LatestTicket) lister_->Abort();
   }
   ~TCurrentListing() {
     if (!lister_) return;
@@ -185,23 +184,15 @@ class TCurrentListing {
   TLister* lister_;
 };
 
-// Stops the listing of a preview thread that is about to be joined, also
-// one that has not begun yet.
-void StopListingOf(std::thread::id thread) {
+// Stops the listing with this ticket, also one that has not begun yet.
+void StopListingOf(uint64_t ticket) {
   const std::lock_guard<std::mutex> hold(CurrentListerLock());
   TCurrentPreviewListing& listing = CurrentPreviewListing();
-  if (listing.Lister && listing.Thread == thread) {
+  if (listing.Lister && listing.Ticket == ticket) {
     listing.Lister->Abort();
   } else {
-    listing.StoppedBeforeStart = thread;
+    listing.StoppedBeforeStart = ticket;
   }
-}
-
-// Forgets a stop asked for a thread that has ended without listing.
-void ForgetListingOf(std::thread::id thread) {
-  const std::lock_guard<std::mutex> hold(CurrentListerLock());
-  TCurrentPreviewListing& listing = CurrentPreviewListing();
-  if (listing.StoppedBeforeStart == thread) listing.StoppedBeforeStart = {};
 }
 
 // Lists the archive's names and comment in preview mode; the in-use lines
@@ -538,10 +529,8 @@ TArchivePreview::~TArchivePreview() {
     repaint_ = nullptr;
   }
   if (!thread_.joinable()) return;
-  const std::thread::id thread = thread_.get_id();
-  StopListingOf(thread);
+  StopListingOf(ticket_);
   WaitForDrawing();
-  ForgetListingOf(thread);
 }
 
 bool TArchivePreview::Ready() const {
@@ -579,13 +568,14 @@ void TArchivePreview::Draw(QPainter& Canvas, const QRect& ItemRect, bool Selecte
   }
   // The ticket is taken here, in the order the menus asked, not when the
   // threads happen to start: the latest menu's listing is the one that runs.
-  thread_ = std::thread(&TArchivePreview::RunDrawing, this, FileName, ItemRect.width(), Selected, TakeListingTicket());
+  ticket_ = TakeListingTicket();
+  thread_ = std::thread(&TArchivePreview::RunDrawing, this, FileName, ItemRect.width(), Selected);
 }
 
-void TArchivePreview::RunDrawing(const QString& FileName, int Width, bool Selected, uint64_t Ticket) {
+void TArchivePreview::RunDrawing(const QString& FileName, int Width, bool Selected) {
   QStringList names;
   QString comment;
-  ListArchiveWithTicket(FileName, names, comment, Ticket);
+  ListArchiveWithTicket(FileName, names, comment, ticket_);
   if (Closed()) return;
   const bool commentShown = layout_.Comment && !comment.isEmpty();
   QImage picture = DrawPreviewPicture(layout_, Width, Selected, FileName, names, comment, commentShown);

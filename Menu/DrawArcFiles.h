@@ -152,12 +152,13 @@ class TArchivePreview {
   void WaitForDrawing();
 
  private:
-  void RunDrawing(const QString& FileName, int Width, bool Selected, uint64_t Ticket);
+  void RunDrawing(const QString& FileName, int Width, bool Selected);
   bool Closed() const;
 
   const TPreviewLayout layout_;
   std::thread thread_;    // the menu's thread only
   bool started_ = false;  // likewise
+  uint64_t ticket_ = 0;   // of the thread's listing; set before the thread starts
   mutable std::mutex lock_;  // guards the fields below
   QImage picture_;
   bool ready_ = false;
