@@ -243,7 +243,8 @@ void RemoveOwnMimeTypes(const QStringList& Exts) {
   QFile::remove(OwnTypesPackage(UserDataFolder()));
   for (const QString& ext : Exts) {
     const QString type = DesktopMimeType(ext);
-    if (IsOwnMimeType(type)) QFile::remove(OwnTypeIconsFolder(UserDataFolder()) + MimeIconName(type) + QStringLiteral(".png"));
+    if (IsOwnMimeType(type))
+      QFile::remove(OwnTypeIconsFolder(UserDataFolder()) + MimeIconName(type) + QStringLiteral(".png"));
   }
 }
 

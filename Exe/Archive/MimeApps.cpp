@@ -151,7 +151,8 @@ TMimeApps::TMimeApps() {
   userLists_ = lists_.size();
   for (const QString& folder : SystemLocations(QStandardPaths::GenericConfigLocation)) addFolder(folder + u'/');
   applicationFolders_ << UserApplicationsFolder();
-  for (const QString& folder : SystemLocations(QStandardPaths::ApplicationsLocation)) applicationFolders_ << folder + u'/';
+  for (const QString& folder : SystemLocations(QStandardPaths::ApplicationsLocation))
+    applicationFolders_ << folder + u'/';
   for (const QString& folder : applicationFolders_) addFolder(folder);
 }
 

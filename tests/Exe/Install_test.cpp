@@ -129,7 +129,8 @@ TEST_F(InstalledProgram, RunsJobScriptsWithTheLibrariesOfItsFolder) {
       RunScript({QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=") + QString::fromStdString(zip),
                  QStringLiteral("Files.RootPath=") + QString::fromStdString(work.file("small/")),
                  QStringLiteral("Files.Count=5"), QStringLiteral("Files.0=문서"), QStringLiteral("Files.1=사진"),
-                 QStringLiteral("Files.2=src"), QStringLiteral("Files.3=빈 폴더 안"), QStringLiteral("Files.4=빈 폴더")});
+                 QStringLiteral("Files.2=src"), QStringLiteral("Files.3=빈 폴더 안"),
+                 QStringLiteral("Files.4=빈 폴더")});
   ASSERT_EQ(compress.exitCode, 0) << compress.output;
   EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", zip}).exitCode, 0);
   // Korean names are stored in CP949, as Korean Windows tools read them.
