@@ -2,6 +2,7 @@
 
 #include "Menu/DllConsts.h"
 #include "Menu/MenuReg.h"
+#include "Platform/Registry.h"
 
 #include <exception>
 #include <memory>
@@ -119,6 +120,7 @@ HRESULT ComCanUnloadNow() {
 }
 
 HRESULT ComUpdateRegistry(bool Register) {
+  const Platform::RegistryBatch batch;  // every key written once at the end
   try {
     for (const auto& factory : ComClassFactories()) factory->UpdateRegistry(Register);
   } catch (const std::exception&) {

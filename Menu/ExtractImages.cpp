@@ -1,6 +1,6 @@
 #include "Menu/ExtractImages.h"
 
-#include "Exe/Archive/DesktopIntegration.h"
+#include "Exe/Archive/FileAssociations.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Menu/ComServer.h"
@@ -22,16 +22,6 @@ const QString kThumbnailHandlerKey = u"\\shellex\\{BB2E617C-0920-11d1-9A0B-00C04
 bool CanReadFile(const QString& fileName) {
   QFile file(fileName);
   return file.open(QIODevice::ReadOnly);
-}
-
-// The desktop's MIME types of the archive extensions, each once.
-QStringList ArchiveMimeTypes() {
-  QStringList types;
-  for (const TExtInfo& info : ExtInfos) {
-    const QString type = DesktopMimeType(info.Ext);
-    if (!types.contains(type)) types << type;
-  }
-  return types;
 }
 
 class TThumbnailFactory final : public TComObjectFactory {

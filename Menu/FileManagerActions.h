@@ -1,11 +1,14 @@
 // The "Mofra 메뉴" entry in the file managers' own menus: one action that runs
 // "mofra-shell popup" with the selected files, which then shows the
-// extension's menu at the pointer. Written at registration, removed at
-// unregistration:
-//   a python extension for the GNOME file manager (also for a folder's background),
+// extension's menu at the pointer; and for each file manager with a menu of
+// a folder's background one "Mofra 폴더 바닥 메뉴" entry, which runs
+// "mofra-shell popup --background" with the folder shown. Written at
+// registration, removed at unregistration:
+//   a python extension for the GNOME file manager (both entries),
 //   entries in Thunar's custom actions (merged by their ids, the user's own
-//   stay; one for the folder shown),
-//   a desktop action file read by PCManFM-Qt and Caja,
+//   stay),
+//   desktop action files read by PCManFM-Qt and Caja, the background's for
+//   the folder shown only,
 //   executable Dolphin service menus, one for the selection and one for the
 //   folder shown,
 //   Nemo actions, likewise (the folder's shown with nothing selected).
@@ -25,8 +28,9 @@ void WriteFileManagerActions(const QString& HostPath);
 void RemoveFileManagerActions();
 
 // The thumbnailer entry through which file managers ask the host for
-// archive thumbnails: "thumbnailers/mofra.thumbnailer" in the user's data
-// folder, for the given MIME types.
+// archive thumbnails of the given MIME types (TryExec a plain path).
+QString ThumbnailerEntryText(const QString& HostPath, const QStringList& MimeTypes);
+// Writes it as "thumbnailers/mofra.thumbnailer" in the user's data folder.
 void WriteThumbnailer(const QString& HostPath, const QStringList& MimeTypes);
 void RemoveThumbnailer();
 

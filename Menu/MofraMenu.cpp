@@ -406,6 +406,8 @@ class TContextMenuFactory final : public TComObjectFactory {
       WriteFileManagerActions(LibraryFolder() + u"mofra-shell"_qs);
     } else {
       RemoveFileManagerActions();
+      // The desktop's side of the file types: each type's earlier default comes back.
+      RemoveDesktopAssociations();
     }
   }
 

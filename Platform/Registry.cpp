@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 
 namespace Platform {
@@ -121,15 +122,34 @@ QString ChildPath(const QString& group, const QString& child) {
   return group.isEmpty() ? child : group + u'/' + child;
 }
 
-// One QSettings per operation, so that every RegistryKey object sees what
-// the others wrote at once.
-std::unique_ptr<QSettings> OpenRoot(RegistryRoot root) {
-  return std::make_unique<QSettings>(RegistryFilePath(root), QSettings::IniFormat);
+// The files a batch of this thread holds open, one per root.
+struct TBatchFiles {
+  int Depth = 0;
+  std::map<RegistryRoot, std::unique_ptr<QSettings>> Open;
+};
+
+TBatchFiles& BatchFiles() {
+  thread_local TBatchFiles files;
+  return files;
 }
 
-// Writes pending changes and tells whether they reached the file.
+// One QSettings per operation, so that every RegistryKey object sees what
+// the others wrote at once; within a batch the batch's one, handed back
+// with its groups closed when the operation ends.
+std::shared_ptr<QSettings> OpenRoot(RegistryRoot root) {
+  TBatchFiles& batch = BatchFiles();
+  if (batch.Depth == 0) return std::make_shared<QSettings>(RegistryFilePath(root), QSettings::IniFormat);
+  std::unique_ptr<QSettings>& open = batch.Open[root];
+  if (!open) open = std::make_unique<QSettings>(RegistryFilePath(root), QSettings::IniFormat);
+  return std::shared_ptr<QSettings>(open.get(), [](QSettings* settings) {
+    while (!settings->group().isEmpty()) settings->endGroup();
+  });
+}
+
+// Writes pending changes (outside a batch) and tells whether they reached
+// the file, or the batch's copy of it.
 bool Commit(QSettings& settings) {
-  settings.sync();
+  if (BatchFiles().Depth == 0) settings.sync();
   return settings.status() == QSettings::NoError;
 }
 
@@ -250,6 +270,15 @@ QStringList RegistryKey::SubKeyNames() const {
   settings->beginGroup(key.group);
   for (const QString& stored : settings->childGroups()) names << UnescapeName(stored);
   return names;
+}
+
+RegistryBatch::RegistryBatch() { ++BatchFiles().Depth; }
+
+RegistryBatch::~RegistryBatch() {
+  TBatchFiles& batch = BatchFiles();
+  if (--batch.Depth > 0) return;
+  for (auto& [root, settings] : batch.Open) settings->sync();
+  batch.Open.clear();
 }
 
 bool RegistryKey::DeleteKey() { return DeleteRegistryKey(root_, path_); }

@@ -53,6 +53,19 @@ class RegistryKey {
   QString path_;  // as spelled in the file when the key exists, else as asked
 };
 
+// Keeps the roots' files open for the thread that makes it, while it lives:
+// that thread's writes reach the files on disk once, when the outermost
+// batch ends (so a run of many writes, such as a registration, costs one
+// write of each file instead of one per value). Reads in the process see
+// them at once, as always. Other threads write as usual meanwhile.
+class RegistryBatch {
+ public:
+  RegistryBatch();
+  ~RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+};
+
 // Removes a key below root with everything under it; true when it is gone.
 bool DeleteRegistryKey(RegistryRoot root, const QString& keyPath);
 bool RegistryKeyExists(RegistryRoot root, const QString& keyPath);

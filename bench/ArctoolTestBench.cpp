@@ -1,11 +1,8 @@
 // `arctool test` on a 64 MiB deflate archive made by `zip -6`, against
 // `unzip -tq` and `7zz t -mmt=1` on the same archive: prints each run's time
 // and peak memory and the time ratios (arctool / peer).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "MeasuredRun.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,39 +34,6 @@ void MakeCorpus(const fs::path& root) {
     std::ofstream(root / ("part" + std::to_string(file) + ".log"), std::ios::binary) << data;
     written += data.size();
   }
-}
-
-struct TRun {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  bool Ok = false;
-};
-
-// Runs the program to its end with its output discarded.
-TRun Measure(const std::vector<std::string>& argv, const fs::path& cwd) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::chdir(cwd.c_str());
-    std::FILE* null = std::fopen("/dev/null", "w");
-    if (null != nullptr) {
-      ::dup2(::fileno(null), 1);
-      ::dup2(::fileno(null), 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  TRun run;
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.PeakKiB = usage.ru_maxrss;
-  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
 }
 
 void Print(const char* name, const TRun& run, const TRun& ours) {

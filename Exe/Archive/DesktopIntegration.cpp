@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/MFCommonConsts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
@@ -20,9 +21,6 @@ QString EnvironmentFolder(const char* variable, const QString& fallbackBelowHome
   if (!value.isEmpty()) return value;
   return QDir::homePath() + QLatin1Char('/') + fallbackBelowHome;
 }
-
-QString UserDataFolder() { return EnvironmentFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
-QString UserConfigFolder() { return EnvironmentFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 
 // Runs a desktop tool with an argument list and waits for it; its standard
 // output, or nothing when the tool is missing or fails.
@@ -43,6 +41,36 @@ bool WriteWholeFile(const QString& path, const QByteArray& data) {
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(data);
   return file.commit();
+}
+
+// Leaves a file that holds the data already untouched, so that the desktop's
+// caches built from it stay current.
+void WriteFileIfChanged(const QString& path, const QByteArray& data) {
+  if (!FileHolds(path, data)) WriteWholeFile(path, data);
+}
+
+QDateTime Modified(const QString& path) { return QFileInfo(path).lastModified(); }
+
+// What update-mime-database's "-n" asks: the database exists and is newer
+// than its packages folder and every package in it.
+bool MimeDatabaseIsCurrent(const QString& mimeFolder) {
+  const QDateTime built = Modified(mimeFolder + QStringLiteral("version"));
+  if (!built.isValid()) return false;
+  const QDir packages(mimeFolder + QStringLiteral("packages"));
+  if (Modified(packages.path()) >= built) return false;
+  const QFileInfoList files = packages.entryInfoList(QDir::Files);
+  return std::all_of(files.begin(), files.end(), [&](const QFileInfo& file) { return file.lastModified() < built; });
+}
+
+// The applications folder's MIME cache knows our launcher as it is now: it
+// was built after the launcher was written, or it does not name a launcher
+// that is gone.
+bool DesktopDatabaseIsCurrent(const QString& applications) {
+  const QString cache = applications + QStringLiteral("mimeinfo.cache");
+  const QString launcher = applications + QString::fromUtf16(kDesktopFileId);
+  if (QFileInfo::exists(launcher)) return Modified(cache).isValid() && Modified(cache) > Modified(launcher);
+  QFile file(cache);
+  return !file.open(QIODevice::ReadOnly) || !file.readAll().contains(QByteArrayLiteral("mofra.desktop;"));
 }
 
 // One argument of an Exec line. A plain path stands as it is (xdg-mime reads
@@ -82,10 +110,21 @@ std::function<void()>& ChangeNotice() {
   return notice;
 }
 
-const QString kDefaultsGroup = QStringLiteral("[Default Applications]");
+QString OwnTypeIconsFolder(const QString& dataFolder) {
+  return dataFolder + QStringLiteral("/icons/hicolor/48x48/mimetypes/");
+}
+
+QString OwnTypesPackage(const QString& dataFolder) { return dataFolder + QStringLiteral("/mime/packages/mofra.xml"); }
 
 }  // namespace
 
+bool FileHolds(const QString& Path, const QByteArray& Data) {
+  QFile file(Path);
+  return file.open(QIODevice::ReadOnly) && file.size() == Data.size() && file.readAll() == Data;
+}
+
+QString UserDataFolder() { return EnvironmentFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+QString UserConfigFolder() { return EnvironmentFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("/applications/"); }
 QString UserMimeFolder() { return UserDataFolder() + QStringLiteral("/mime/"); }
 QString UserProgramDataFolder() { return UserDataFolder() + QStringLiteral("/Mofra/"); }
@@ -130,67 +169,57 @@ bool WriteAutostartEntry(const QString& FileName, const QString& Caption, const 
 
 void RemoveAutostartEntry(const QString& FileName) { QFile::remove(UserAutostartFolder() + FileName); }
 
+QString DesktopEntryText(const QString& Program, const QStringList& MimeTypes) {
+  QString text;
+  QTextStream out(&text);
+  out << "[Desktop Entry]\n"
+      << "Type=Application\n"
+      << "Name=" << ProductName << "\n"
+      << "Icon=package-x-generic\n"
+      << "TryExec=" << DesktopStringValue(Program) << "\n"
+      << "Exec=" << ExecArgument(Program) << " %f\n"
+      << "Terminal=false\n"
+      << "NoDisplay=false\n"
+      << "Categories=Utility;Archiving;Compression;\n";
+  if (!MimeTypes.isEmpty()) out << "MimeType=" << MimeTypes.join(u';') << ";\n";
+  out.flush();
+  return text;
+}
+
 void WriteDesktopEntry(const QString& Program, const QStringList& MimeTypes) {
   const QString path = UserApplicationsFolder() + QString::fromUtf16(kDesktopFileId);
   if (MimeTypes.isEmpty()) {
     QFile::remove(path);
     return;
   }
-  QString text;
-  QTextStream out(&text);
-  out << "[Desktop Entry]\n"
-      << "Type=Application\n"
-      << "Name=" << ProductName << "\n"
-      << "Exec=" << ExecArgument(Program) << " %f\n"
-      << "Terminal=false\n"
-      << "NoDisplay=false\n"
-      << "Categories=Utility;Archiving;Compression;\n"
-      << "MimeType=" << MimeTypes.join(u';') << ";\n";
-  out.flush();
-  WriteWholeFile(path, text.toUtf8());
+  WriteFileIfChanged(path, DesktopEntryText(Program, MimeTypes).toUtf8());
 }
 
-QString QueryDefaultApplication(const QString& MimeType) {
-  return RunDesktopTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), MimeType})
-      .value_or(QString())
-      .trimmed();
-}
-
-void SetDefaultApplication(const QString& DesktopId, const QString& MimeType) {
-  RunDesktopTool(QStringLiteral("xdg-mime"), {QStringLiteral("default"), DesktopId, MimeType});
-}
-
-// mimeapps.list keeps "type=id;id;" lines per group; only our id leaves the
-// type's line in the defaults group, and a line left empty goes.
-void RemoveDefaultApplication(const QString& DesktopId, const QString& MimeType) {
-  const QString path = UserConfigFolder() + QStringLiteral("/mimeapps.list");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-  file.close();
-  QStringList kept;
-  bool inDefaults = false, changed = false;
-  for (const QString& line : lines) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.startsWith(u'[')) inDefaults = trimmed == kDefaultsGroup;
-    const qsizetype equals = trimmed.indexOf(u'=');
-    if (!inDefaults || equals <= 0 || trimmed.left(equals).trimmed() != MimeType) {
-      kept << line;
-      continue;
-    }
-    QStringList ids = trimmed.mid(equals + 1).split(u';', Qt::SkipEmptyParts);
-    changed |= ids.removeAll(DesktopId) > 0;
-    if (!ids.isEmpty()) kept << MimeType + u'=' + ids.join(u';') + u';';
+QString DesktopStringValue(const QString& Text) {
+  QString value;
+  for (QChar c : Text) {
+    if (c == u'\\')
+      value += QStringLiteral("\\\\");
+    else if (c == u'\n')
+      value += QStringLiteral("\\n");
+    else if (c == u'\t')
+      value += QStringLiteral("\\t");
+    else if (c == u'\r')
+      value += QStringLiteral("\\r");
+    else if (c == u' ' && value.isEmpty())
+      value += QStringLiteral("\\s");
+    else
+      value += c;
   }
-  if (changed) WriteWholeFile(path, kept.join(u'\n').toUtf8());
+  return value;
 }
 
-void WriteOwnMimeTypes(const QStringList& Exts, const QStringList& IconNumbers) {
+void WriteOwnMimeTypes(const QString& DataFolder, const QStringList& Exts, const QStringList& IconNumbers) {
   QString xml;
   QTextStream out(&xml);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
-  const QString iconsFolder = UserDataFolder() + QStringLiteral("/icons/hicolor/48x48/mimetypes/");
+  const QString iconsFolder = OwnTypeIconsFolder(DataFolder);
   for (qsizetype i = 0; i < Exts.size(); ++i) {
     const QString type = DesktopMimeType(Exts[i]);
     if (!IsOwnMimeType(type)) continue;
@@ -199,22 +228,29 @@ void WriteOwnMimeTypes(const QStringList& Exts, const QStringList& IconNumbers) 
         << "    <glob pattern=\"*" << Exts[i].toLower() << "\"/>\n"
         << "    <icon name=\"" << MimeIconName(type) << "\"/>\n"
         << "  </mime-type>\n";
-    const QString icon = AppIconsFolder() + QStringLiteral("B%1.png").arg(IconNumbers.value(i).toInt(), 2, 10, QLatin1Char('0'));
-    if (QFile::exists(icon)) {
+    QFile icon(AppIconsFolder() + QStringLiteral("B%1.png").arg(IconNumbers.value(i).toInt(), 2, 10, QLatin1Char('0')));
+    if (icon.open(QIODevice::ReadOnly)) {
       QDir().mkpath(iconsFolder);
-      const QString target = iconsFolder + MimeIconName(type) + QStringLiteral(".png");
-      QFile::remove(target);
-      QFile::copy(icon, target);
+      WriteFileIfChanged(iconsFolder + MimeIconName(type) + QStringLiteral(".png"), icon.readAll());
     }
   }
   out << "</mime-info>\n";
   out.flush();
-  WriteWholeFile(UserMimeFolder() + QStringLiteral("packages/mofra.xml"), xml.toUtf8());
+  WriteFileIfChanged(OwnTypesPackage(DataFolder), xml.toUtf8());
+}
+
+void RemoveOwnMimeTypes(const QStringList& Exts) {
+  QFile::remove(OwnTypesPackage(UserDataFolder()));
+  for (const QString& ext : Exts) {
+    const QString type = DesktopMimeType(ext);
+    if (IsOwnMimeType(type))
+      QFile::remove(OwnTypeIconsFolder(UserDataFolder()) + MimeIconName(type) + QStringLiteral(".png"));
+  }
 }
 
 void ResetIconCache() {
   const QString mimeFolder = UserMimeFolder();
-  if (QFileInfo::exists(mimeFolder + QStringLiteral("packages")))
+  if (QFileInfo::exists(mimeFolder + QStringLiteral("packages")) && !MimeDatabaseIsCurrent(mimeFolder))
     RunDesktopTool(QStringLiteral("update-mime-database"), {mimeFolder});
 }
 
@@ -225,7 +261,7 @@ void NotifyAssociationsChanged() {
   }
   ResetIconCache();  // our own types and their icons may be new
   const QString applications = UserApplicationsFolder();
-  if (QFileInfo::exists(applications))
+  if (QFileInfo::exists(applications) && !DesktopDatabaseIsCurrent(applications))
     RunDesktopTool(QStringLiteral("update-desktop-database"), {applications});
 }
 

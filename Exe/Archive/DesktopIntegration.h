@@ -1,10 +1,10 @@
 // The desktop's side of the program's file associations: the launcher entry
-// "mofra.desktop" in the user's applications folder, the default application
-// of each MIME type (through xdg-mime), MIME types of our own for archive
-// extensions the shared MIME database does not know, their icons, and the
-// refresh of the desktop's caches. Everything happens in the user's own
-// folders ($XDG_DATA_HOME, $XDG_CONFIG_HOME); a desktop tool that is not
-// installed is skipped.
+// "mofra.desktop" in the user's applications folder, MIME types of our own
+// for archive extensions the shared MIME database does not know, their
+// icons, and the refresh of the desktop's caches (the default application of
+// each type is in Exe/Archive/MimeApps.h). Everything happens in the user's
+// own folders ($XDG_DATA_HOME, $XDG_CONFIG_HOME) unless a folder is named; a
+// desktop tool that is not installed is skipped.
 #pragma once
 
 #include <QString>
@@ -17,6 +17,12 @@ inline constexpr char16_t kDesktopFileId[] = u"mofra.desktop";
 // The prefix of the MIME types of our own ("application/x-mofra-alz").
 inline constexpr char16_t kOwnMimeTypePrefix[] = u"application/x-mofra-";
 
+// The file exists and holds exactly Data.
+bool FileHolds(const QString& Path, const QByteArray& Data);
+
+// $XDG_DATA_HOME (or ~/.local/share) and $XDG_CONFIG_HOME (or ~/.config).
+QString UserDataFolder();
+QString UserConfigFolder();
 // $XDG_DATA_HOME (or ~/.local/share) followed by "/applications/".
 QString UserApplicationsFolder();
 // $XDG_DATA_HOME (or ~/.local/share) followed by "/mime/".
@@ -48,24 +54,30 @@ bool WriteAutostartEntry(const QString& FileName, const QString& Caption, const 
 // Removes that entry; a missing one is no error.
 void RemoveAutostartEntry(const QString& FileName);
 
-// Writes the launcher entry that starts Program with a file and lists
-// MimeTypes; with no types left the entry is removed.
+// The launcher entry that starts Program with a file and lists MimeTypes
+// (none: a launcher of the program alone).
+QString DesktopEntryText(const QString& Program, const QStringList& MimeTypes);
+// Writes that entry in the user's applications folder; with no types left
+// the entry is removed. A file that already says the same is left alone.
 void WriteDesktopEntry(const QString& Program, const QStringList& MimeTypes);
-// The desktop id of the default application of a type; empty when there is
-// none or xdg-mime is missing.
-QString QueryDefaultApplication(const QString& MimeType);
-// Makes DesktopId the type's default application.
-void SetDefaultApplication(const QString& DesktopId, const QString& MimeType);
-// Removes DesktopId as the type's default from the user's mimeapps.list.
-void RemoveDefaultApplication(const QString& DesktopId, const QString& MimeType);
-// Writes the package of our own MIME types (one per extension in Exts that
-// the shared database lacks) with their icons from AppIconsFolder, named by
-// the icon numbers in IconNumbers.
-void WriteOwnMimeTypes(const QStringList& Exts, const QStringList& IconNumbers);
+// A string value of a desktop entry (a plain path for TryExec): written as
+// it is, with the entry's string escapes for "\", line breaks, tabs and a
+// leading blank.
+QString DesktopStringValue(const QString& Text);
+// Writes the package of our own MIME types below DataFolder ("mime/packages/
+// mofra.xml": one type per extension in Exts that the shared database
+// lacks) with their icons from AppIconsFolder, named by the icon numbers in
+// IconNumbers ("icons/hicolor/48x48/mimetypes/"). Files that already say the
+// same are left alone.
+void WriteOwnMimeTypes(const QString& DataFolder, const QStringList& Exts, const QStringList& IconNumbers);
+// Removes that package and those icons from the user's data folder.
+void RemoveOwnMimeTypes(const QStringList& Exts);
 
-// Refreshes the desktop's MIME and icon data after types or icons changed.
+// Brings the user's MIME database up to date with its packages (our types
+// and their icons); nothing runs when it is current already.
 void ResetIconCache();
 // Tells the desktop that associations changed: the user's MIME database and
-// the applications folder's MIME cache are rebuilt. Tests can put their own notice in its place.
+// the applications folder's MIME cache are rebuilt where they are out of
+// date. Tests can put their own notice in its place.
 void NotifyAssociationsChanged();
 void SetAssociationChangeNotice(std::function<void()> Notice);

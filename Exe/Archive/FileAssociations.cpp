@@ -3,9 +3,13 @@
 #include "Exe/Archive/DesktopIntegration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/MimeApps.h"
 #include "Exe/Archive/WideReg.h"
+#include "Platform/Registry.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +39,8 @@ QString& ProgramOverride() {
   return program;
 }
 
+QString OurDesktopId() { return QString::fromUtf16(kDesktopFileId); }
+
 // The MIME types of every extension associated now.
 QStringList AssociatedMimeTypes() {
   QStringList types;
@@ -46,21 +52,28 @@ QStringList AssociatedMimeTypes() {
   return types;
 }
 
-void WriteOwnTypesOfTable() {
-  QStringList exts, icons;
-  for (const TExtInfo& info : ExtInfos) {
-    exts << info.Ext;
-    icons << info.IconNo;
-  }
-  WriteOwnMimeTypes(exts, icons);
+// Another extension of the table with the same type is associated.
+bool TypeKeptByAnother(const QString& ext, const QString& type) {
+  return std::any_of(ExtInfos.begin(), ExtInfos.end(), [&](const TExtInfo& info) {
+    return info.Ext != ext && DesktopMimeType(info.Ext) == type && IsAssociated(info.Ext);
+  });
 }
 
+// One apply: the registry and the desktop's lists are read once and written
+// once at the end, together with the launcher and our own MIME types.
+struct TAssociationRun {
+  Platform::RegistryBatch Registry;
+  TMimeApps Desktop;
+  bool OwnTypesTouched = false;
+  bool Changed = false;
+};
+
 // The value the extension had before: the registry's own, else the desktop's
-// default application of its type.
-QString PreviousAssociation(const QString& ext) {
+// default application of its type other than ours.
+QString PreviousAssociation(const QString& ext, const TMimeApps& desktop) {
   const QString value = ReadClassesValue(ext, QString());
   if (!value.isEmpty()) return value;
-  return QueryDefaultApplication(DesktopMimeType(ext));
+  return desktop.DefaultApplication(DesktopMimeType(ext), OurDesktopId());
 }
 
 void WriteProgId(const QString& ext) {
@@ -77,28 +90,53 @@ void WriteProgId(const QString& ext) {
   }
 }
 
-void Associate(const QString& ext) {
-  const QString previous = PreviousAssociation(ext);
-  if (!BelongsToProgram(previous)) WriteClassesValue(ext, SavedName(), previous);
-  WriteProgId(ext);
-  const QString type = DesktopMimeType(ext);
-  if (IsOwnMimeType(type)) WriteOwnTypesOfTable();
-  WriteDesktopEntry(AssociationProgram(), AssociatedMimeTypes());
-  SetDefaultApplication(QString::fromUtf16(kDesktopFileId), type);
+// Registry and desktop, each where it is not ours yet.
+void Associate(TAssociationRun& run, const QString& ext, const QString& type) {
+  if (!IsAssociated(ext)) {
+    const QString previous = PreviousAssociation(ext, run.Desktop);
+    if (!BelongsToProgram(previous)) WriteClassesValue(ext, SavedName(), previous);
+    WriteProgId(ext);
+  }
+  run.Desktop.MakeDefault(OurDesktopId(), type);
+  run.OwnTypesTouched |= IsOwnMimeType(type);
 }
 
-void Release(const QString& ext) {
-  QString saved = ReadClassesValue(ext, SavedName());
-  if (BelongsToProgram(saved)) saved.clear();
-  WriteClassesValue(ext, QString(), saved);
+// The registry's saved value comes back; the desktop's type is given back
+// unless another extension of it stays associated. True when anything changed.
+bool Release(TAssociationRun& run, const QString& ext, const QString& type) {
+  bool changed = false;
+  if (IsAssociated(ext)) {
+    QString saved = ReadClassesValue(ext, SavedName());
+    if (BelongsToProgram(saved)) saved.clear();
+    WriteClassesValue(ext, QString(), saved);
+    changed = true;
+  }
+  if (!TypeKeptByAnother(ext, type)) changed |= run.Desktop.Withdraw(OurDesktopId(), type);
+  return changed;
+}
+
+// An extension checked that is not ours in both places is associated (and
+// the launcher written again, in case it went); one unchecked is released.
+bool Apply(TAssociationRun& run, const QString& ext, bool checked) {
   const QString type = DesktopMimeType(ext);
-  const QStringList stillAssociated = AssociatedMimeTypes();
-  WriteDesktopEntry(AssociationProgram(), stillAssociated);
-  if (stillAssociated.contains(type)) return;  // another extension of the type keeps it
-  if (saved.endsWith(QLatin1String(".desktop")))
-    SetDefaultApplication(saved, type);
-  else
-    RemoveDefaultApplication(QString::fromUtf16(kDesktopFileId), type);
+  bool changed = true;
+  if (!checked) {
+    changed = Release(run, ext, type);
+  } else if (IsAssociated(ext) && run.Desktop.DefaultApplication(type) == OurDesktopId()) {
+    return false;
+  } else {
+    Associate(run, ext, type);
+  }
+  run.Changed |= changed;
+  return changed;
+}
+
+// What the run changed reaches the desktop's files.
+void Finish(TAssociationRun& run) {
+  if (!run.Changed) return;
+  if (run.OwnTypesTouched) WriteArchiveMimeTypes(UserDataFolder());
+  WriteDesktopEntry(AssociationProgram(), AssociatedMimeTypes());
+  run.Desktop.Save();
 }
 
 }  // namespace
@@ -119,19 +157,55 @@ void SetAssociationProgram(const QString& Program) { ProgramOverride() = Program
 
 QString OpenCommand() { return QStringLiteral("\"%1\" \"%2\"").arg(AssociationProgram(), QStringLiteral("%1")); }
 
+bool IsAssociatedOnDesktop(const QString& Ext) {
+  return IsAssociated(Ext) && TMimeApps().DefaultApplication(DesktopMimeType(Ext)) == OurDesktopId();
+}
+
 bool ApplyAssociation(const QString& Ext, bool Checked) {
-  if (IsAssociated(Ext) == Checked) return false;
-  if (Checked)
-    Associate(Ext);
-  else
-    Release(Ext);
-  return true;
+  TAssociationRun run;
+  const bool changed = Apply(run, Ext, Checked);
+  Finish(run);
+  return changed;
 }
 
 bool ApplyAssociations(const QList<std::pair<QString, bool>>& Items) {
   ResetIconCache();
   bool changed = false;
-  for (const auto& [ext, checked] : Items) changed |= ApplyAssociation(ext, checked);
+  {
+    TAssociationRun run;
+    for (const auto& [ext, checked] : Items) Apply(run, ext, checked);
+    Finish(run);
+    changed = run.Changed;
+  }
   if (changed) NotifyAssociationsChanged();
   return changed;
+}
+
+void RemoveDesktopAssociations() {
+  TMimeApps desktop;
+  for (const QString& type : ArchiveMimeTypes()) desktop.Withdraw(OurDesktopId(), type);
+  desktop.Save();
+  WriteDesktopEntry(AssociationProgram(), {});
+  QStringList exts;
+  for (const TExtInfo& info : ExtInfos) exts << info.Ext;
+  RemoveOwnMimeTypes(exts);
+  NotifyAssociationsChanged();
+}
+
+QStringList ArchiveMimeTypes() {
+  QStringList types;
+  for (const TExtInfo& info : ExtInfos) {
+    const QString type = DesktopMimeType(info.Ext);
+    if (!types.contains(type)) types << type;
+  }
+  return types;
+}
+
+void WriteArchiveMimeTypes(const QString& DataFolder) {
+  QStringList exts, icons;
+  for (const TExtInfo& info : ExtInfos) {
+    exts << info.Ext;
+    icons << info.IconNo;
+  }
+  WriteOwnMimeTypes(DataFolder, exts, icons);
 }

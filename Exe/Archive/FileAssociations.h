@@ -11,9 +11,12 @@
 //                                "NullFile" = empty (".zip" only)
 //
 // On the desktop an associated extension's MIME type lists "mofra.desktop"
-// and has it as its default application; when the registry had no previous
-// value of its own, the desktop's previous default is what "MofraSave" keeps,
-// and releasing makes it the default again.
+// and has it as its default application: our id goes first in the type's
+// lines of the user's mimeapps.list, ahead of the ids that were there, and
+// releasing the last extension of the type takes it out again, so the
+// earlier default comes back (or the line goes when there was none). When
+// the registry had no previous value of its own, "MofraSave" keeps the
+// desktop's previous default.
 #pragma once
 
 #include <QList>
@@ -27,6 +30,9 @@ inline constexpr char16_t kSavedAssociationName[] = u"MofraSave";
 QString ProgIdOf(const QString& Ext);  // "Mofra2.zip"
 // The default value of the extension's key is our ProgID, without case.
 bool IsAssociated(const QString& Ext);
+// Associated, and the desktop's default application of the extension's
+// type is ours now: what the options dialog shows.
+bool IsAssociatedOnDesktop(const QString& Ext);
 // A value that begins with "mofra", without case.
 bool BelongsToProgram(const QString& Value);
 // The program the associations start: the program folder followed by
@@ -38,9 +44,22 @@ void SetAssociationProgram(const QString& Program);
 QString OpenCommand();
 
 // Associates (Checked) or releases one extension; true when anything changed
-// (an extension already in the wanted state is left alone).
+// (an extension already in the wanted state, in the registry and on the
+// desktop, is left alone).
 bool ApplyAssociation(const QString& Ext, bool Checked);
 
-// ResetIconCache, then every extension with its wanted state in order; when
-// anything changed the desktop is told once. True when anything changed.
+// ResetIconCache, then every extension with its wanted state in order, the
+// desktop's lists read and written once; when anything changed the desktop
+// is told once. True when anything changed.
 bool ApplyAssociations(const QList<std::pair<QString, bool>>& Items);
+
+// Our launcher leaves every archive type on the desktop (each type's earlier
+// default comes back), with the launcher and our own MIME types; the
+// desktop is told. The registry is left to the caller.
+void RemoveDesktopAssociations();
+
+// The desktop's MIME type of every extension of the table, each once.
+QStringList ArchiveMimeTypes();
+// Writes our own MIME types of the table's extensions, with their icons,
+// below DataFolder (Exe/Archive/DesktopIntegration.h).
+void WriteArchiveMimeTypes(const QString& DataFolder);

@@ -15,6 +15,7 @@
 #include "Exe/UserInterface/Form_WidgetTest.h"
 #include "Exe/UserInterface/VisualStyles.h"
 #include "Exe/UserInterface/Widget.h"
+#include "Platform/Registry.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -848,7 +849,7 @@ void TOptions_Form::FillAssociations() {
   for (const TExtInfo& info : ExtInfos) {
     auto* item = new QListWidgetItem(info.Ext, ListView_Icons);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    item->setCheckState(IsAssociated(info.Ext) ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(IsAssociatedOnDesktop(info.Ext) ? Qt::Checked : Qt::Unchecked);
   }
 }
 
@@ -1084,6 +1085,8 @@ bool RunOptionsMode(bool InstallModeFlag, bool SilentInstallFlag) {
   if (SilentInstall) {
     RemoveRunOnceSetup();  // the entry that may have started this run
     {
+      // The settings reach their files once, before the library reads them.
+      const Platform::RegistryBatch batch;
       TOptions_Form form;
       try {
         form.ApplyOptions();

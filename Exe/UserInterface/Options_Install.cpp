@@ -77,8 +77,11 @@ void InstallIconLibrary() {
   if (!source.exists()) return;
   const QString target = MarkedFolderIconsPath() + QLatin1Char('/');
   QDir().mkpath(target);
-  // The delivered library stays: every user of the program installs it.
+  // The delivered library stays: every user of the program installs it. A
+  // file installed already as delivered is left alone.
   for (const QString& name : source.entryList(QDir::Files)) {
+    QFile delivered(source.filePath(name));
+    if (delivered.open(QIODevice::ReadOnly) && FileHolds(target + name, delivered.readAll())) continue;
     if (QFileInfo::exists(target + name)) ForceDeleteFile(target + name);
     QFile::copy(source.filePath(name), target + name);
   }

@@ -37,7 +37,8 @@ void DeleteObsoleteFiles();
 // The program folder followed by "libMenu.so".
 QString GetMenuDllPath();
 // Copies the files of the program folder's icon library "MfIcons" into
-// MarkedFolderIconsPath(), replacing read-only copies there; nothing when
+// MarkedFolderIconsPath(), replacing read-only copies there (one that holds
+// the delivered bytes already stays as it is); nothing when
 // the library is not delivered.
 void InstallIconLibrary();
 // Gives the staging library the name MenuDllPath, the old library removed

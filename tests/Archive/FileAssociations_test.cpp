@@ -223,3 +223,139 @@ TEST_F(FileAssociationsTest, LauncherEntryQuotesAProgramPathOnlyWhenItMustAndGoe
   WriteDesktopEntry(QStringLiteral("/opt/mofra/Mofra"), {});
   EXPECT_FALSE(QFile::exists(QString::fromStdString(entryPath)));
 }
+
+namespace {
+
+// A launcher of another program for the types, in the user's applications folder.
+void InstallApplication(const TestKit::DesktopFoldersGuard& desktop, const std::string& id, const std::string& types) {
+  TestKit::WriteFile(desktop.dataHome() + "/applications/" + id,
+                     "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true %f\nMimeType=" + types + "\n");
+}
+
+QList<std::pair<QString, bool>> Wanted(std::initializer_list<const char*> exts, bool checked) {
+  QList<std::pair<QString, bool>> items;
+  for (const char* ext : exts) items.append({QString::fromLatin1(ext), checked});
+  return items;
+}
+
+}  // namespace
+
+// The user's list with a comment, lines of other programs and groups in an
+// order of the user's own: ".lha" and ".lzh" share one type, whose earlier
+// default comes back only when the last of them is released, and the list
+// is as it was at the end, byte for byte.
+TEST_F(FileAssociationsTest, TheUsersEarlierDefaultsComeBackAndEveryOtherLineStays) {
+  MOFRA_REQUIRE_TOOL("xdg-mime");
+  ASSERT_EQ(DesktopMimeType(QStringLiteral(".lzh")), DesktopMimeType(QStringLiteral(".lha")));
+  const std::string lhaType = DesktopMimeType(QStringLiteral(".lha")).toStdString();
+  InstallApplication(desktop, "earlier.desktop", lhaType + ";application/zip;");
+  InstallApplication(desktop, "viewer.desktop", "image/png;");
+  const std::string listPath = desktop.configHome() + "/mimeapps.list";
+  const std::string before =
+      "# chosen by hand\n[Added Associations]\ntext/plain=viewer.desktop;\n\n[Default Applications]\n" + lhaType +
+      "=earlier.desktop;\nimage/png=viewer.desktop;\napplication/zip=earlier.desktop;\n";
+  TestKit::WriteFile(listPath, before);
+  ASSERT_EQ(XdgDefault(lhaType.c_str()), "earlier.desktop");
+
+  EXPECT_TRUE(ApplyAssociations(Wanted({".lha", ".lzh", ".zip", ".tar"}, true)));
+  for (const char* type : {lhaType.c_str(), "application/zip", "application/x-tar"})
+    EXPECT_EQ(XdgDefault(type), "mofra.desktop") << type;
+  EXPECT_EQ(XdgDefault("image/png"), "viewer.desktop");
+
+  EXPECT_TRUE(ApplyAssociations(Wanted({".lha"}, false)));
+  EXPECT_EQ(XdgDefault(lhaType.c_str()), "mofra.desktop");  // ".lzh" keeps the type
+  EXPECT_TRUE(ApplyAssociations(Wanted({".lzh", ".zip", ".tar"}, false)));
+  EXPECT_EQ(XdgDefault(lhaType.c_str()), "earlier.desktop");
+  EXPECT_EQ(XdgDefault("application/zip"), "earlier.desktop");
+  EXPECT_NE(XdgDefault("application/x-tar"), "mofra.desktop");
+  EXPECT_EQ(TestKit::ReadFile(listPath), before);
+  // The registry gives back what the desktop had before too.
+  EXPECT_EQ(Classes(QStringLiteral(".lzh")), QStringLiteral("earlier.desktop"));
+}
+
+// The current desktop's own list outranks the plain one, and a system list
+// names a default the user never chose: both are taken over for as long as
+// the extension is associated and are theirs again afterwards; the system's
+// list is never written.
+TEST_F(FileAssociationsTest, TheCurrentDesktopsListAndTheSystemsDefaultsAreHonoured) {
+  MOFRA_REQUIRE_TOOL("xdg-mime");
+  TestKit::TempDir system;
+  const std::string systemList = system.file("mimeapps.list");
+  const std::string systemText = "[Default Applications]\napplication/x-7z-compressed=sys7z.desktop;\n";
+  TestKit::WriteFile(systemList, systemText);
+  const char* oldConfigDirs = std::getenv("XDG_CONFIG_DIRS");
+  const std::string savedConfigDirs = oldConfigDirs ? oldConfigDirs : "";
+  setenv("XDG_CONFIG_DIRS", system.path().c_str(), 1);
+  setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);  // the guard puts the session's back
+  InstallApplication(desktop, "xfce-zip.desktop", "application/zip;");
+  InstallApplication(desktop, "sys7z.desktop", "application/x-7z-compressed;");
+  const std::string desktopList = desktop.configHome() + "/xfce-mimeapps.list";
+  TestKit::WriteFile(desktopList, "[Default Applications]\napplication/zip=xfce-zip.desktop;\n");
+  ASSERT_EQ(XdgDefault("application/zip"), "xfce-zip.desktop");
+  ASSERT_EQ(XdgDefault("application/x-7z-compressed"), "sys7z.desktop");
+
+  ApplyAssociations(Wanted({".zip", ".7z"}, true));
+  EXPECT_EQ(XdgDefault("application/zip"), "mofra.desktop");
+  EXPECT_EQ(XdgDefault("application/x-7z-compressed"), "mofra.desktop");
+  EXPECT_TRUE(IsAssociatedOnDesktop(QStringLiteral(".7z")));
+  EXPECT_EQ(Classes(QStringLiteral(".7z"), QStringLiteral("MofraSave")), QStringLiteral("sys7z.desktop"));
+
+  ApplyAssociations(Wanted({".zip", ".7z"}, false));
+  EXPECT_EQ(XdgDefault("application/zip"), "xfce-zip.desktop");
+  EXPECT_EQ(XdgDefault("application/x-7z-compressed"), "sys7z.desktop");
+  EXPECT_EQ(TestKit::ReadFile(desktopList), "[Default Applications]\napplication/zip=xfce-zip.desktop;\n");
+  EXPECT_EQ(TestKit::ReadFile(desktop.configHome() + "/mimeapps.list").find("x-7z"), std::string::npos);
+  EXPECT_EQ(TestKit::ReadFile(systemList), systemText);
+  if (oldConfigDirs)
+    setenv("XDG_CONFIG_DIRS", savedConfigDirs.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_DIRS");
+}
+
+// What counts is the desktop's default: another program made default since
+// leaves the extension unassociated on the desktop, checking it takes the
+// type back, and a default of ours that the registry no longer knows is
+// given up when the extension is unchecked.
+TEST_F(FileAssociationsTest, TheDesktopsActualDefaultDecidesWhatIsAssociated) {
+  MOFRA_REQUIRE_TOOL("xdg-mime");
+  InstallApplication(desktop, "other.desktop", "application/zip;");
+  ApplyAssociation(QStringLiteral(".zip"), true);
+  EXPECT_TRUE(IsAssociatedOnDesktop(QStringLiteral(".zip")));
+  ASSERT_EQ(TestKit::RunTool({"xdg-mime", "default", "other.desktop", "application/zip"}).exitCode, 0);
+  EXPECT_TRUE(IsAssociated(QStringLiteral(".zip")));
+  EXPECT_FALSE(IsAssociatedOnDesktop(QStringLiteral(".zip")));
+
+  EXPECT_TRUE(ApplyAssociation(QStringLiteral(".zip"), true));
+  EXPECT_EQ(XdgDefault("application/zip"), "mofra.desktop");
+  EXPECT_TRUE(IsAssociatedOnDesktop(QStringLiteral(".zip")));
+  EXPECT_FALSE(ApplyAssociation(QStringLiteral(".zip"), true));
+  EXPECT_TRUE(ApplyAssociation(QStringLiteral(".zip"), false));
+  EXPECT_EQ(XdgDefault("application/zip"), "other.desktop");
+
+  // Left by an unregistration that never reached the desktop.
+  const std::string rarType = DesktopMimeType(QStringLiteral(".rar")).toStdString();
+  ApplyAssociation(QStringLiteral(".rar"), true);
+  SetClasses(QStringLiteral(".rar"), QString(), QString());
+  ASSERT_EQ(XdgDefault(rarType.c_str()), "mofra.desktop");
+  EXPECT_TRUE(ApplyAssociation(QStringLiteral(".rar"), false));
+  EXPECT_NE(XdgDefault(rarType.c_str()), "mofra.desktop");
+  EXPECT_FALSE(ApplyAssociation(QStringLiteral(".rar"), false));
+}
+
+// The launcher's program is a plain path for TryExec, escaped only as a
+// string value must be.
+TEST(DesktopEntryText, TryExecIsAPlainPath) {
+  const struct {
+    const char* program;
+    const char* tryExec;
+  } cases[] = {
+      {"/usr/local/lib/mofra/Mofra", "TryExec=/usr/local/lib/mofra/Mofra\n"},
+      {"/opt/my apps/Mofra", "TryExec=/opt/my apps/Mofra\n"},
+      {"/opt/a\\b\"c/Mofra", "TryExec=/opt/a\\\\b\"c/Mofra\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = DesktopEntryText(QString::fromUtf8(c.program), {}).toStdString();
+    EXPECT_NE(text.find(c.tryExec), std::string::npos) << text;
+    EXPECT_EQ(text.find("MimeType="), std::string::npos) << text;
+  }
+}

@@ -11,6 +11,8 @@
 #include <QFile>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,57 @@ TEST_F(InstallRun, InteractiveRunOpensTheOptionsDialogAfterInstalling) {
                                                     "sh", "-c", script, "sh", program.file("Mofra")});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ExpectInstalled();
+}
+
+// What xdg-mime answers as the default application of each type, asked
+// four at a time: type to answer.
+std::map<std::string, std::string> XdgDefaults(const QStringList& types) {
+  std::string list;
+  for (const QString& type : types) list += type.toStdString() + '\n';
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"xargs", "-P", "4", "-n", "1", "sh", "-c", "printf '%s %s\\n' \"$1\" \"$(xdg-mime query default \"$1\")\"", "sh"},
+      ".", list);
+  std::map<std::string, std::string> answers;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos) answers[line.substr(0, blank)] = line.substr(blank + 1);
+  }
+  return answers;
+}
+
+// A user who had chosen a program for ZIP and LHA archives installs and then
+// takes the extension out of service: while installed every archive type
+// opens with us; afterwards ZIP and LHA archives open with the user's
+// program again, the user's list is as it was and our launcher is gone, so
+// no type opens with us.
+TEST_F(InstallRun, UnregisteringGivesEveryTypeItsEarlierDefaultBack) {
+  for (const char* tool : {"xdg-mime", "xargs", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
+  fs::copy_file(MOFRA_SHELL_PROGRAM, program.file("mofra-shell"));
+  const QString lhaType = DesktopMimeType(QStringLiteral(".lzh"));
+  TestKit::WriteFile(desktop.dataHome() + "/applications/earlier.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Earlier\nExec=true %f\nMimeType=application/zip;\n");
+  const std::string list = desktop.configHome() + "/mimeapps.list";
+  const std::string chosen =
+      "[Default Applications]\napplication/zip=earlier.desktop;\n" + lhaType.toStdString() + "=earlier.desktop;\n";
+  TestKit::WriteFile(list, chosen);
+
+  const TestKit::ToolResult install = TestKit::RunTool(
+      {"timeout", "120", "env", "QT_QPA_PLATFORM=offscreen", program.file("Mofra"), "installconfigauto"});
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  const QStringList types = ArchiveMimeTypes();
+  const auto installed = XdgDefaults(types);
+  EXPECT_EQ(installed.size(), size_t(types.size()));
+  for (const auto& [type, answer] : installed) EXPECT_EQ(answer, "mofra.desktop") << type;
+
+  const TestKit::ToolResult unregister = TestKit::RunTool({"timeout", "120", program.file("mofra-shell"), "unregister"});
+  ASSERT_EQ(unregister.exitCode, 0) << unregister.output;
+  const auto answers = XdgDefaults({QStringLiteral("application/zip"), lhaType});
+  EXPECT_EQ(answers.at("application/zip"), "earlier.desktop");
+  EXPECT_EQ(answers.at(lhaType.toStdString()), "earlier.desktop");
+  EXPECT_EQ(TestKit::ReadFile(list), chosen);
+  EXPECT_FALSE(QFile::exists(UserApplicationsFolder() + QString::fromUtf16(kDesktopFileId)));
+  for (const TExtInfo& info : ExtInfos) EXPECT_FALSE(IsAssociated(info.Ext)) << info.Ext.toStdString();
 }
 
 }  // namespace

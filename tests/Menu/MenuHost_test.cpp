@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
@@ -291,6 +292,7 @@ TEST_F(MenuHost, EachFileManagersBackgroundEntryOpensTheMenuOfTheFolderShown) {
   const auto text = [](const QString& path) { return QString::fromStdString(TestKit::ReadFile(path.toStdString())); };
   const QString dolphin = text(actionFiles[5]);
   const QString nemo = text(actionFiles[6]);
+  const QString action = text(actionFiles[7]);
   EXPECT_TRUE(QFileInfo(actionFiles[5]).isExecutable());
   EXPECT_EQ(Captured(dolphin, u"^MimeType=(.*)$"_qs), u"inode/directory;"_qs);
   EXPECT_EQ(Captured(nemo, u"^Selection=(.*)$"_qs), u"none"_qs);
@@ -300,8 +302,10 @@ TEST_F(MenuHost, EachFileManagersBackgroundEntryOpensTheMenuOfTheFolderShown) {
     QStringList Words;
     QString Field;  // the file manager's placeholder for the folder
   };
+  EXPECT_EQ(Captured(action, u"^TargetLocation=(.*)$"_qs), u"true"_qs);
   QList<TEntry> entries{
       {u"Dolphin"_qs, DesktopExecWords(Captured(dolphin, u"^Exec=(.*)$"_qs)), u"%f"_qs},
+      {u"PCManFM-Qt"_qs, DesktopExecWords(Captured(action, u"^Exec=(.*)$"_qs)), u"%f"_qs},
       {u"Nemo"_qs, DesktopExecWords(Captured(nemo, u"^Exec=(.*)$"_qs)), u"%P"_qs},
       {u"Thunar"_qs,
        ShellWords(XmlUnescaped(Captured(text(actionFiles[1]),
@@ -331,7 +335,80 @@ TEST_F(MenuHost, EachFileManagersBackgroundEntryOpensTheMenuOfTheFolderShown) {
   ASSERT_EQ(Run({Host(), u"unregister"_qs}).exitCode, 0);
   EXPECT_FALSE(QFile::exists(actionFiles[5]));
   EXPECT_FALSE(QFile::exists(actionFiles[6]));
+  EXPECT_FALSE(QFile::exists(actionFiles[7]));
   EXPECT_FALSE(text(actionFiles[1]).contains(u"mofra-background"_qs));
+}
+
+// What each file manager shows on a folder's background, by its own rules
+// for the files registration wrote: one entry that opens the background's
+// menu, and no caption twice (Thunar and Dolphin show the selection's entry
+// for the folder shown as well).
+TEST_F(MenuHost, EachFileManagerShowsOneBackgroundEntryWithACaptionOfItsOwn) {
+  ASSERT_EQ(Run({Host(), u"register"_qs}).exitCode, 0);
+  const QStringList files = FileManagerActionFiles();
+  const auto text = [](const QString& path) { return QString::fromStdString(TestKit::ReadFile(path.toStdString())); };
+  struct TShown {
+    QString Caption;
+    QString Command;
+  };
+  QMap<QString, QList<TShown>> shown;  // file manager: the entries on a background
+
+  // Thunar: the actions whose kinds take a folder.
+  const QString uca = text(files[1]);
+  QRegularExpression thunarAction(u"<action>(.*?)</action>"_qs, QRegularExpression::DotMatchesEverythingOption);
+  for (auto match = thunarAction.globalMatch(uca); match.hasNext();) {
+    const QString block = match.next().captured(1);
+    if (!block.contains(u"<directories/>"_qs) || !block.contains(u"<patterns>*</patterns>"_qs)) continue;
+    shown[u"Thunar"_qs].append({XmlUnescaped(Captured(block, u"<name>(.*)</name>"_qs)),
+                                XmlUnescaped(Captured(block, u"<command>(.*)</command>"_qs))});
+  }
+  // PCManFM-Qt: the actions of the folder shown, for folders (its context
+  // targets); Caja: the actions that target the location.
+  for (const QString& path : {files[2], files[7]}) {
+    const QString action = text(path);
+    const QStringList types = Captured(action, u"^MimeTypes=(.*)$"_qs).split(u';', Qt::SkipEmptyParts);
+    const TShown entry{Captured(action, u"^Name=(.*)$"_qs), Captured(action, u"^Exec=(.*)$"_qs)};
+    if (Captured(action, u"^TargetContext=(.*)$"_qs) != u"false" &&
+        (types.contains(u"inode/directory"_qs) || types.contains(u"all/all"_qs))) {
+      shown[u"PCManFM-Qt"_qs].append(entry);
+    }
+    if (Captured(action, u"^TargetLocation=(.*)$"_qs) == u"true") shown[u"Caja"_qs].append(entry);
+  }
+  // Dolphin: the service menus for folders, or for everything.
+  for (const QString& path : {files[3], files[5]}) {
+    const QString menu = text(path);
+    const QStringList types = Captured(menu, u"^MimeType=(.*)$"_qs).split(u';', Qt::SkipEmptyParts);
+    if (!types.contains(u"inode/directory"_qs) && !types.contains(u"all/all"_qs)) continue;
+    shown[u"Dolphin"_qs].append({Captured(menu, u"^Name=(.*)$"_qs), Captured(menu, u"^Exec=(.*)$"_qs)});
+  }
+  // Nemo: the actions for an empty selection.
+  for (const QString& path : {files[4], files[6]}) {
+    const QString action = text(path);
+    if (Captured(action, u"^Selection=(.*)$"_qs) != u"none") continue;
+    shown[u"Nemo"_qs].append({Captured(action, u"^Name=(.*)$"_qs), Captured(action, u"^Exec=(.*)$"_qs)});
+  }
+  // GNOME Files: the extension's background items.
+  if (TestKit::HaveTool("python3")) {
+    MakeFolder(u"bg"_qs);
+    const auto [label, words] = NautilusCommand(files[0], {u"--background"_qs, Path(u"bg"_qs)});
+    shown[u"GNOME"_qs].append({label, words.join(u' ')});
+  }
+
+  ASSERT_EQ(shown.size(), TestKit::HaveTool("python3") ? 6 : 5);
+  for (auto it = shown.begin(); it != shown.end(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    QStringList captions;
+    int background = 0;
+    for (const TShown& entry : it.value()) {
+      captions << entry.Caption;
+      if (entry.Command.contains(u"--background"_qs)) {
+        ++background;
+        EXPECT_EQ(entry.Caption, u"Mofra 폴더 바닥 메뉴"_qs);
+      }
+    }
+    EXPECT_EQ(background, 1);
+    EXPECT_EQ(captions.removeDuplicates(), 0) << captions.join(u", "_qs).toStdString();
+  }
 }
 
 // A ZIP of two files made by the zip peer in the work folder.
@@ -378,6 +455,7 @@ TEST_F(MenuHost, RegistrationWritesTheThumbnailerEntry) {
   const QString text = QString::fromStdString(TestKit::ReadFile(entry.toStdString()));
   const QStringList exec = DesktopExecWords(Captured(text, u"^Exec=(.*)$"_qs));
   EXPECT_EQ(exec, QStringList({Host(), u"thumbnail"_qs, u"-s"_qs, u"%s"_qs, u"%i"_qs, u"%o"_qs}));
+  EXPECT_EQ(Captured(text, u"^TryExec=(.*)$"_qs), Host());  // a plain path, no quotes
   const QStringList types = Captured(text, u"^MimeType=(.*)$"_qs).split(u';', Qt::SkipEmptyParts);
   EXPECT_TRUE(types.contains(u"application/zip"_qs)) << text.toStdString();
   EXPECT_TRUE(types.contains(u"application/x-7z-compressed"_qs)) << text.toStdString();

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <ostream>
 
 #include "TestKit/TestKit.h"
@@ -99,6 +101,40 @@ TEST(Registry, ChangesAreSeenByOtherKeyObjectsAtOnce) {
   ASSERT_TRUE(second.DeleteValue("value"));
   EXPECT_EQ(first.ReadString("Value"), std::nullopt);
   EXPECT_TRUE(first.Exists());  // the key outlives its last value
+}
+
+// Within a batch the process reads what was written, groups and all, from
+// any thread, while the file on disk keeps the old state until the
+// outermost batch ends; then everything is in the file.
+TEST(Registry, ABatchKeepsTheFileUntilItsOutermostEnd) {
+  TestKit::ConfigDirGuard config;
+  RegistryKey options(RegistryRoot::CurrentUser, kOptions, true);
+  ASSERT_TRUE(options.WriteString("Value", "before"));
+  const std::string file = RegistryFilePath(RegistryRoot::CurrentUser).toStdString();
+  const std::string onDisk = TestKit::ReadFile(file);
+  const auto readElsewhere = [] {
+    std::optional<QString> seen;
+    std::thread([&] { seen = ReadRegistryValue(RegistryRoot::CurrentUser, kOptions, "Value"); }).join();
+    return seen;
+  };
+  {
+    const RegistryBatch outer;
+    {
+      const RegistryBatch inner;
+      ASSERT_TRUE(RegistryKey(RegistryRoot::CurrentUser, kOptions).WriteString("Value", "during"));
+      ASSERT_TRUE(RegistryKey(RegistryRoot::ClassesRoot, ".zip", true).WriteString("", "Mofra2.zip"));
+      EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, kOptions, "value"), QString("during"));
+      EXPECT_TRUE(RegistryKeyExists(RegistryRoot::ClassesRoot, ".zip"));
+      EXPECT_EQ(RegistryKey(RegistryRoot::CurrentUser, "Software\\Mofra").SubKeyNames(), QStringList{"4.0"});
+    }
+    EXPECT_EQ(TestKit::ReadFile(file), onDisk);
+    EXPECT_EQ(readElsewhere(), QString("during"));
+    ASSERT_TRUE(DeleteRegistryKey(RegistryRoot::ClassesRoot, ".zip"));
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::ClassesRoot, ".zip"));
+  }
+  EXPECT_NE(TestKit::ReadFile(file), onDisk);
+  EXPECT_NE(TestKit::ReadFile(file).find("Value=during"), std::string::npos) << TestKit::ReadFile(file);
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::ClassesRoot, ".zip"));
 }
 
 TEST(Registry, SpecialCharactersInNamesRoundTrip) {

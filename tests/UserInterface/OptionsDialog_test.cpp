@@ -31,6 +31,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace UiTestKit;
 
 namespace {
@@ -254,6 +256,43 @@ TEST_F(OptionsDialog, AllMofraOnlyChecksAndOkAssociates) {
   TOptions_Form again;
   EXPECT_FALSE(Checked(Find<QListWidget>(&again, "ListView_Icons"), 1));
   EXPECT_TRUE(Checked(Find<QListWidget>(&again, "ListView_Icons"), 33));
+}
+
+// The page shows what the desktop opens each type with: a type another
+// program took since shows unchecked, OK then leaves it to that program, and
+// checking it again takes it back.
+TEST_F(OptionsDialog, AssociationPageShowsWhatTheDesktopOpensWith) {
+  MOFRA_REQUIRE_TOOL("xdg-mime");
+  TestKit::WriteFile(desktop.dataHome() + "/applications/other.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nMimeType=application/zip;\n");
+  {
+    TOptions_Form form;
+    Find<QPushButton>(&form, "Button_AllMofra")->click();
+    form.Button_OK->click();
+  }
+  ASSERT_EQ(TestKit::RunTool({"xdg-mime", "default", "other.desktop", "application/zip"}).exitCode, 0);
+  const int zipRow = int(std::find_if(ExtInfos.begin(), ExtInfos.end(),
+                                      [](const TExtInfo& info) { return info.Ext == QLatin1String(".zip"); }) -
+                         ExtInfos.begin());
+  const auto xdgDefault = [] { return TestKit::RunTool({"xdg-mime", "query", "default", "application/zip"}).output; };
+  {
+    TOptions_Form form;
+    auto* icons = Find<QListWidget>(&form, "ListView_Icons");
+    for (int row = 0; row < icons->count(); ++row) EXPECT_EQ(Checked(icons, row), row != zipRow) << row;
+    form.Button_OK->click();
+  }
+  EXPECT_EQ(xdgDefault(), "other.desktop\n");
+  EXPECT_FALSE(IsAssociated(QStringLiteral(".zip")));
+  {
+    TOptions_Form form;
+    auto* icons = Find<QListWidget>(&form, "ListView_Icons");
+    EXPECT_FALSE(Checked(icons, zipRow));
+    icons->item(zipRow)->setCheckState(Qt::Checked);
+    form.Button_OK->click();
+  }
+  EXPECT_EQ(xdgDefault(), "mofra.desktop\n");
+  TOptions_Form again;
+  EXPECT_TRUE(Checked(Find<QListWidget>(&again, "ListView_Icons"), zipRow));
 }
 
 TEST_F(OptionsDialog, UnknownWidgetSelectsTheFirstItemButKeepsItsName) {
