@@ -32,6 +32,9 @@ constexpr int kLongestSymbol = kLengthOnesMax * 2 + (kPositionWidthLast - kPosit
 
 class EArjEntry {};
 
+// Hosts whose ARJ writes Unix time stamps: Unix and NeXT.
+bool IsUnixTimeHost(uint8_t host) { return host == 2 || host == 8; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -57,7 +60,10 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   header.Method = b[5];
   header.FileType = b[6];
   header.Modifier = b[7];
-  header.DosDate = ReadLe32(b + 8);
+  // ARJ on Unix hosts stamps entries with Unix time; every other host with a
+  // DOS date-time.
+  header.DosDate = IsUnixTimeHost(b[3]) ? FileTimeToDosTime(static_cast<std::time_t>(ReadLe32(b + 8)))
+                                        : ReadLe32(b + 8);
   header.PackedSize = ReadLe32(b + 12);
   header.UnpackedSize = ReadLe32(b + 16);
   header.Crc32 = ReadLe32(b + 20);
@@ -325,14 +331,27 @@ bool TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
   return complete;
 }
 
+// The rest of a file this run began in the previous volume: the output is
+// the run's own, so no replace question is asked for it.
+bool TUnARJ::BeginContinuedEntry() {
+  const bool confirm = ConfirmOverwrites;
+  const TOverwriteMode mode = OverwriteMode;
+  ConfirmOverwrites = false;
+  OverwriteMode = omOverwrite;
+  const bool begun = BeginEntry(false);
+  ConfirmOverwrites = confirm;
+  OverwriteMode = mode;
+  return begun;
+}
+
 void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
   const bool folder = header.FileType == ftDirectory || header.FileType == ftVolumeLabel;
-  if (!BeginEntry(folder)) {
+  const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
+  const bool appended = continuation && !FContinuedName.empty() && StoredName == FContinuedName;
+  if (!(appended ? BeginContinuedEntry() : BeginEntry(folder))) {
     SkipEntry(header.UnpackedSize);
     return;
   }
-  const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
-  const bool appended = continuation && !FContinuedName.empty() && StoredName == FContinuedName;
   if (continuation && !appended && VolumeNumber > 1) {
     // Its first part was not written by this run (refused, skipped or
     // failed): the rest alone is not the file, and nothing else gets it.

@@ -76,6 +76,7 @@ class TUnARJ : public TUnBase {
   bool ScanVolume(TStream32& volume, int64_t start);
   void ExtractListed(TStream32& volume);
   void ExtractEntry(TStream32& volume, const TArjHeader& header);
+  bool BeginContinuedEntry();
   bool AskGarblePassword(int attempt);
   // One pass over the entry's data into its output; the CRC-32 register holds
   // the decoded bytes' register afterwards. False when the packed data ended
