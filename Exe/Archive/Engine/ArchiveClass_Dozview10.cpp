@@ -192,6 +192,7 @@ uint8_t TDozViewLister::List() {
       result = lrListed;
     else
       result = Engine->Cancelled() ? lrFailed : lrUnsupported;
+    if (result == lrListed && Engine->Damaged()) MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
     ReadArchiveComment();
     const TArcType type = Engine->ArcType();
     if (result == lrListed && (type == atGZip || type == atTarGz)) {

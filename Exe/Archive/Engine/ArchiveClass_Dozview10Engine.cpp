@@ -200,6 +200,7 @@ bool TEngineLister::List(const std::string& ArchiveFile, const std::string& Temp
 }
 
 void TEngineLister::Cancel() { cancelRequested_ = true; }
+bool TEngineLister::Damaged() const { return view_->ListingDamaged(); }
 bool TEngineLister::Cancelled() const { return cancelRequested_ || view_->GetCancel(); }
 
 bool TEngineLister::PassOnCancel() {

@@ -44,6 +44,10 @@ int64_t TarNumericField(const uint8_t* field, int32_t width) {
 
 namespace {
 
+bool IsZeroBlock(const uint8_t* block) {
+  return std::all_of(block, block + kTarBlockSize, [](uint8_t byte) { return byte == 0; });
+}
+
 std::string FieldText(const uint8_t* field, size_t width) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, width));
   return std::string(reinterpret_cast<const char*>(field), end == nullptr ? width : static_cast<size_t>(end - field));
@@ -88,20 +92,21 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
                                    TTarEntry& entry) {
   uint8_t header[kTarBlockSize];
   for (;;) {
-    if (position < 0 || position + kTarBlockSize > archiveSize) return TStep::End;
+    if (position < 0 || position >= archiveSize) return TStep::End;
+    if (position + kTarBlockSize > archiveSize) return TStep::Damaged;
     stream.SetPosition(position);
-    if (stream.Read(header, kTarBlockSize) != kTarBlockSize || !TarHeaderChecksumOk(header))
-      return TStep::End;
+    if (stream.Read(header, kTarBlockSize) != kTarBlockSize) return TStep::Damaged;
+    if (!TarHeaderChecksumOk(header)) return IsZeroBlock(header) ? TStep::End : TStep::Damaged;
     const int64_t dataPos = position + kTarBlockSize;
     const int64_t size = TarNumericField(header + kTarSizeOffset, kTarSizeWidth);
     // Data that cannot be in the file ends the walk: a size that large is
     // damage, and stepping over it would leave the archive.
-    if (size > archiveSize - dataPos) return TStep::End;
+    if (size > archiveSize - dataPos) return TStep::Damaged;
     const int64_t next = dataPos + TarPaddedSize(size);
     const char type = static_cast<char>(header[kTarTypeOffset]);
     if (type == kTarTypeLongName || type == kTarTypePaxHeader) {
       const bool read = type == kTarTypeLongName ? ReadLongName(stream, dataPos, size) : ReadPaxPath(stream, dataPos, size);
-      if (!read) return TStep::End;
+      if (!read) return TStep::Damaged;
       position = next;
       continue;
     }

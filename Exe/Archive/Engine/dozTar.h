@@ -95,15 +95,17 @@ struct TTarEntry {
 // the prefix field of a POSIX ustar header.
 class TTarWalker {
  public:
-  enum class TStep { Entry, End };
+  enum class TStep { Entry, End, Damaged };
 
   explicit TTarWalker(bool matchLongNames = true) : FMatchLongNames(matchLongNames) {}
 
   // Reads headers from Position on until an entry is found (Entry, with
-  // Position moved to the header that follows it) or the walk ends (End): a
-  // short block, a block whose checksum fails, an entry with an empty name and
-  // size 0, or data that would reach beyond ArchiveSize. Entries of every type
-  // except "L" are given to the caller, which decides what to list.
+  // Position moved to the header that follows it) or the walk ends: End at
+  // the end of the file or an all-zero block (the end-of-archive mark) or an
+  // entry with an empty name and size 0; Damaged at a block cut short, a
+  // block whose checksum fails, data that would reach beyond ArchiveSize or a
+  // long name that cannot be read. Entries of every type except "L" and "x"
+  // are given to the caller, which decides what to list.
   TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
   void Reset() {
     FLongName.clear();

@@ -50,7 +50,7 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   if (header.BasicSize == 0) return TArjHeaderRead::End;
   if (header.BasicSize > kMaxBasicSize || header.BasicSize < kFixedSize - 4) return TArjHeaderRead::Bad;
   std::vector<uint8_t> basic(header.BasicSize);
-  if (stream.Read(basic.data(), header.BasicSize) != header.BasicSize) return TArjHeaderRead::End;
+  if (stream.Read(basic.data(), header.BasicSize) != header.BasicSize) return TArjHeaderRead::Bad;
   const uint8_t* b = basic.data();
   header.FirstSize = b[0];
   if (header.FirstSize < kFixedSize - 4 || header.FirstSize > header.BasicSize) return TArjHeaderRead::Bad;
@@ -78,7 +78,7 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   for (int i = 0; i <= kMaxExtendedHeaders; ++i) {
     uint8_t size[2] = {};
     stream.SetPosition(next);
-    if (stream.Read(size, 2) != 2) return TArjHeaderRead::End;
+    if (stream.Read(size, 2) != 2) return TArjHeaderRead::Bad;
     next += 2;
     const uint16_t extended = ReadLe16(size);
     if (extended == 0) {
@@ -172,7 +172,8 @@ void TUnARJ::ExtractArchive(TStream32& archive) {
   for (;;) {
     FLastContinues = ScanVolume(*volume, start);
     ExtractListed(*volume);
-    if (!FLastContinues || GetCancel()) break;
+    if (FScanDamaged && !GetCancel()) ReportArchiveDamaged();
+    if (!FLastContinues || FScanDamaged || GetCancel()) break;
     if (!OpenNextVolume(opened)) {
       DropUnfinishedContinuation();
       break;
@@ -217,7 +218,9 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
   bool first = true;
   bool continues = false;
   TArjHeader header;
-  while (!GetCancel() && ReadArjHeader(volume, position, header) == TArjHeaderRead::Ok) {
+  TArjHeaderRead read = TArjHeaderRead::End;
+  FScanDamaged = false;
+  while (!GetCancel() && (read = ReadArjHeader(volume, position, header)) == TArjHeaderRead::Ok) {
     continues = (header.Flags & TArjHeader::kContinuesNext) != 0;
     if (first) {
       first = false;
@@ -241,7 +244,13 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
       }
     }
     position = header.DataStart + header.PackedSize;
+    // Data that runs past the end of the volume was cut short.
+    if (position > volume.Size()) {
+      FScanDamaged = true;
+      break;
+    }
   }
+  if (read == TArjHeaderRead::Bad) FScanDamaged = true;
   return continues;
 }
 

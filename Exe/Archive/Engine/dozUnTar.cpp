@@ -22,24 +22,25 @@ void TUnTar::ExtractArchive(TStream32& archive) {
   FSizes.clear();
   FNames.clear();
   try {
-    if (Scan(archive) > 0) {
-      RemainingUnpacked = TotalUnpackedSize;
-      BytesRemaining = TotalPackedSize;
-      for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i)
-        ExtractEntry(archive, i);
-    }
+    const bool damaged = Scan(archive) == TTarWalker::TStep::Damaged;
+    RemainingUnpacked = TotalUnpackedSize;
+    BytesRemaining = TotalPackedSize;
+    for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i)
+      ExtractEntry(archive, i);
+    if (damaged && !GetCancel()) ReportArchiveDamaged();
   } catch (...) {
     MarkEntryFailed();
   }
   FList.DoneList();
 }
 
-int32_t TUnTar::Scan(TStream32& archive) {
+TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
   TTarWalker walker;
   TTarEntry entry;
   int64_t position = 0;
   std::vector<std::string> fileSpec = FFileSpec;
-  while (!GetCancel() && walker.Next(archive, position, ArchiveSize, entry) == TTarWalker::TStep::Entry) {
+  TTarWalker::TStep step = TTarWalker::TStep::End;
+  while (!GetCancel() && (step = walker.Next(archive, position, ArchiveSize, entry)) == TTarWalker::TStep::Entry) {
     const bool folder = entry.TypeFlag == kTarTypeFolder;
     if (!folder && !IsRegularFileType(entry.TypeFlag)) continue;
     const std::string name = StoredNameToAnsi(entry.RawName);
@@ -56,7 +57,7 @@ int32_t TUnTar::Scan(TStream32& archive) {
     TotalPackedSize += entry.Size;
     TotalUnpackedSize += entry.Size;
   }
-  return static_cast<int32_t>(FList.RecordCount);
+  return step;
 }
 
 void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {

@@ -29,7 +29,9 @@ class TUnTar : public TUnBase {
   };
   static_assert(sizeof(TEntryRecord) <= sizeof(TUnBaseRecord));
 
-  int32_t Scan(TStream32& archive);
+  // Lists the wanted entries; answers how the walk ended (Damaged: before
+  // the archive's end).
+  TTarWalker::TStep Scan(TStream32& archive);
   void ExtractEntry(TStream32& archive, int32_t index);
   // Copies the entry's data through the write path; false when it could not
   // all be read.
