@@ -260,6 +260,10 @@ TArcType TZipCommon::GetArcTypeBySignature(int mode, uint32_t value, TStream32& 
   }
   if (b[2] == '-' && b[3] == 'l') return pick(atLha, atLhaExe);
   if (first2(0x1A, 0x02) || first2(0x1A, 0x1E)) return pick(atArc, atUnsupported);
+  // An ARC archive whose first entry is packed, squeezed or crunched
+  // (methods 1 and 3 to 7).
+  if (b[0] == 0x1A && (b[1] == 0x01 || (b[1] >= 0x03 && b[1] <= 0x07)))
+    return pick(atArc, atUnsupported);
   if (first2(0x1A, 0x08) || first2(0x1A, 0x09)) return pick(atArc, atArcExe);
   if (first2(0x1A, 0x0A) || first2(0x1A, 0x0B)) return pick(atPak, atPakExe);
   if (b[0] == 0x1F && (b[1] == 0x8B || b[1] == 0x9D || b[1] == 0x9E || b[1] == 0xA0 || b[1] == 0x1E))
