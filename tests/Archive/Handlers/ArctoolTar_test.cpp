@@ -75,3 +75,22 @@ TEST_F(ArctoolTarTest, TgzNextToAnExistingTarKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ".tgz" made by GNU tar stores no name: its inner file is NAME.tar, the
+// TAR archive that gzip -d gives, and opens as one.
+TEST_F(ArctoolTarTest, TgzWithoutStoredNameExtractsToItsTarFile) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("gzip");
+  EngineTest::RunPeer({"tar", "-czf", "../t.tgz", "."}, dir.file("in"));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.tgz")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output.rfind("t.tar\t", 0), 0u) << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.tgz"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/t.tar")) == EngineTest::RunPeer({"gzip", "-dc", "t.tgz"}, dir.path()));
+  EXPECT_TRUE(Arctool({"list", dir.file("out/t.tar")}).output.find("text.txt\t50000\t") != std::string::npos);
+}
+
+}  // namespace
