@@ -81,7 +81,9 @@ TArcType IsMailEncoded(TStream32& stream) {
     if (pos != 0 && data[pos - 1] != '\n') continue;
     const uint8_t* at = data.data() + pos;
     if (pos + kBase64Header.size() < n && StartsWithNoCase(at, n - pos, kBase64Header)) return atB64;
-    if (StartsWithNoCase(at, n - pos, "begin 6") || StartsWithNoCase(at, n - pos, "begin 7")) return atUUE;
+    // uuencode writes "begin MODE NAME", and "begin-base64 MODE NAME" with -m.
+    for (const char* begin : {"begin 6", "begin 7", "begin-base64 6", "begin-base64 7"})
+      if (StartsWithNoCase(at, n - pos, begin)) return atUUE;
   }
   return atNA;
 }
