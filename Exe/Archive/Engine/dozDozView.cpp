@@ -159,6 +159,7 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
   } else if (FArcType == atTar) {
     HeaderSize = kTarBlockSize;
     FTarWalker.Reset();
+    FTarFileSizes.clear();
   } else if (IsLhaArcType(FArcType)) {
     StartLha(*stream);
   } else if (FArcType == atAce || FArcType == atAceExe) {
@@ -453,6 +454,14 @@ void TCustomDozView::StepTar(TStream32& stream) {
   }
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;
+  // A hard link is extracted as a copy of the file it names: it lists with
+  // that file's size.
+  if (entry.TypeFlag == kTarTypeHardLink) {
+    const auto target = FTarFileSizes.find(entry.RawLinkName);
+    if (target != FTarFileSizes.end()) entry.Size = target->second;
+  } else if (entry.TypeFlag != kTarTypeFolder) {
+    FTarFileSizes[entry.RawName] = entry.Size;
+  }
   CurrentFileName = StoredNameToAnsi(entry.RawName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const bool folder = entry.TypeFlag == kTarTypeFolder;

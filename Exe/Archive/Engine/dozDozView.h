@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,7 @@ class TCustomDozView : public TZipCommon {
   TMainCommentStream FComment;
   TDiskSpannObj FDiskSpann;
   TTarWalker FTarWalker;
+  std::map<std::string, int64_t> FTarFileSizes;  // by stored name, the files listed so far
 };
 
 class TDozView : public TCustomDozView {};

@@ -55,12 +55,12 @@ std::string FieldText(const uint8_t* field, size_t width) {
 
 }  // namespace
 
-bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size) {
+bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, std::string& name) {
   const int32_t length = static_cast<int32_t>(std::min<int64_t>(size, kTarMaxLongName));
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   stream.SetPosition(dataPos);
   if (length > 0 && stream.Read(bytes.data(), length) != length) return false;
-  FLongName = FieldText(bytes.data(), bytes.size());
+  name = FieldText(bytes.data(), bytes.size());
   return true;
 }
 
@@ -83,6 +83,7 @@ bool TTarWalker::ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size) {
     if (recordLength <= blank - at + 1 || at + recordLength > records.size()) break;
     const std::string_view record(records.data() + blank + 1, at + recordLength - blank - 2);  // without "\n"
     if (record.rfind("path=", 0) == 0) FPaxPath = std::string(record.substr(5));
+    if (record.rfind("linkpath=", 0) == 0) FPaxLink = std::string(record.substr(9));
     at += recordLength;
   }
   return true;
@@ -104,8 +105,9 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (size > archiveSize - dataPos) return TStep::Damaged;
     const int64_t next = dataPos + TarPaddedSize(size);
     const char type = static_cast<char>(header[kTarTypeOffset]);
-    if (type == kTarTypeLongName || type == kTarTypePaxHeader) {
-      const bool read = type == kTarTypeLongName ? ReadLongName(stream, dataPos, size) : ReadPaxPath(stream, dataPos, size);
+    if (type == kTarTypeLongName || type == kTarTypeLongLink || type == kTarTypePaxHeader) {
+      const bool read = type == kTarTypePaxHeader ? ReadPaxPath(stream, dataPos, size)
+                        : ReadLongName(stream, dataPos, size, type == kTarTypeLongName ? FLongName : FLongLink);
       if (!read) return TStep::Damaged;
       position = next;
       continue;
@@ -126,6 +128,11 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     }
     if (name.empty() && size == 0) return TStep::End;
     entry.RawName = std::move(name);
+    entry.RawLinkName = !FPaxLink.empty()    ? FPaxLink
+                        : !FLongLink.empty() ? FLongLink
+                                             : FieldText(header + kTarLinkNameOffset, kTarNameFieldSize);
+    FPaxLink.clear();
+    FLongLink.clear();
     entry.TypeFlag = type;
     entry.Size = size;
     entry.Time = static_cast<uint32_t>(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));
