@@ -571,7 +571,8 @@ bool TALZExtracter::ExtractAll(TFileList& List) {
     if (!ExtractEntry(*List.Items(Selection.Items(i))) || Aborted) return false;
     ProcessMessages();
   }
-  return Failed == 0 || Extracted > 0;
+  // Any entry that failed fails the run; each one is on the error list.
+  return Failed == 0;
 }
 
 bool TALZExtracter::MayReplace(const TFileItem& Entry, const QString& Existing, bool& Skip) {

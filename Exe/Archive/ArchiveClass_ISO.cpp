@@ -105,6 +105,8 @@ void TISOLister::AddDirectory(const TDirectoryEntry& Folder, QString& Path) {
     item->FullName = WithoutLeadingBackslash(Path + u'\\');
     item->Path = item->FullName;
     item->Attributes = int32_t(Platform::kAttrDirectory);
+    // The image's root has no record of its own, and so no date.
+    if (!Folder.Name.empty()) item->DateTime = RecordDate(Folder.RecordHeader);
     AddEntry(std::move(item));
   }
   Path.truncate(saved);
@@ -235,7 +237,10 @@ void TISOExtracter::MakeFolder(const TFileItem& Entry) {
   if (!folder || !QDir().mkpath(*folder)) {
     if (folder) ReportError(reCannotCreate, Entry.FullName);
     Failed = true;
+    return;
   }
+  if (!isDestination && Entry.DateTime != 0)
+    Platform::SetFileTimeByName(LocalName(*folder), DateTimeToQDateTime(Entry.DateTime).toSecsSinceEpoch());
 }
 
 // ---- compressor ------------------------------------------------------------

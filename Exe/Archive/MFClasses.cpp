@@ -118,6 +118,11 @@ void TLister::ProcessMessages() {
   if (!Preview) Platform::ProcessMessages();
 }
 
+void TLister::MarkDamaged(const QString& Text) {
+  Damaged = true;
+  DamageLine = u'<' + QFileInfo(ArchiveFile).fileName() + QStringLiteral(">\t") + Text;
+}
+
 namespace {
 
 // Lists with a lister of Class, then once more with its NextClass when it

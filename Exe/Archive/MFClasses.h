@@ -126,6 +126,10 @@ class TLister {
   const TListerClass* NextClass = nullptr;
   QString InnerFileName;
   QString Comment;
+  // The listing stopped on damage before the archive's end (what was read
+  // before is listed); DamageLine is the error window's line that says so.
+  bool Damaged = false;
+  QString DamageLine;
 
   virtual void SetArchiveFile(const QString& FileName) { ArchiveFile = FileName; }
   virtual bool CanExtractEntries() { return true; }
@@ -138,6 +142,8 @@ class TLister {
   // "setup.exe" and no setup file is known yet, if CheckSetup is set.
   void CheckSetupFile(const QString& FullName);
   void ProcessMessages();
+  // Marks the listing damaged; the line is "<" archive name ">" TAB Text.
+  void MarkDamaged(const QString& Text);
 };
 
 // Selection modes of an extracter.

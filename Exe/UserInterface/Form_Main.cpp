@@ -538,6 +538,11 @@ void TMain_Form::AfterOpen(const QString& FileName) {
   Memo->setPlainText(comment);
   ShowCommentPane(!comment.isEmpty());
   if (!IsInInternetCache(FileName)) AddToReopen(FileName);
+  // What a damaged archive still holds is shown, with the damage said.
+  if (document_.Lister && document_.Lister->Damaged) {
+    AddErrorLine(document_.Lister->DamageLine);
+    ShowErrorList();
+  }
 }
 
 void TMain_Form::ArchiveBeforeClose() {

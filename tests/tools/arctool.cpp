@@ -16,7 +16,8 @@
 // with OUTPUT (which, as there, gets the extension ".exe").
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
-// Exit status: 0 everything succeeded, 1 an entry failed, 2 the archive could
+// Exit status: 0 everything succeeded, 1 an entry failed or the archive is
+// damaged (what it still holds is listed or extracted), 2 the archive could
 // not be opened or is not supported (or the command line is wrong). Errors
 // go to standard error as the error window's lines; nothing ever waits for
 // an answer: a missing or wrong password fails its entry.
@@ -138,6 +139,14 @@ int List(TMofra& document) {
   return exOk;
 }
 
+// The listing stopped on damage: its line joins the error window's lines
+// unless the run reported the damage itself.
+bool AddDamageLine(const TMofra& document) {
+  if (!document.Lister || !document.Lister->Damaged) return false;
+  if (!ErrorList().Lines().contains(document.Lister->DamageLine)) AddErrorLine(document.Lister->DamageLine);
+  return true;
+}
+
 int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
   const TExtracterClass* extracterClass = testOnly ? FindTestClass(line.Archive) : FindExtracterClass(line.Archive);
   if (extracterClass == nullptr ||
@@ -159,10 +168,11 @@ int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
     QDir().mkpath(line.Dest);
     extracter->DestPath = QFileInfo(line.Dest).absoluteFilePath() + u'/';
   }
-  if (extracter->Extract(testOnly)) return exOk;
-  // A run without any file processed is no success for the extracter; with
-  // nothing reported nothing failed either (an empty archive, folders only,
-  // existing files kept).
+  // Every entry that failed or was left out for a reason the user did not
+  // choose is on the error window's list; a run without any file processed
+  // is no success for the extracter, but with nothing reported nothing failed
+  // either (an empty archive, folders only, existing files kept).
+  extracter->Extract(testOnly);
   return ErrorList().IsEmpty() && PasswordSkips == 0 ? exOk : exEntryFailed;
 }
 
@@ -327,8 +337,8 @@ int Run(const TCommandLine& line) {
     Say(QStringLiteral("arctool: %1 cannot be opened (%2)").arg(line.Archive).arg(opened));
     return exCannotOpen;
   }
-  if (list) return List(document);
-  return Extract(document, line, test);
+  const int status = list ? List(document) : Extract(document, line, test);
+  return AddDamageLine(document) ? exEntryFailed : status;
 }
 
 }  // namespace

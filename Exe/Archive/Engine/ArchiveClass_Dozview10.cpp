@@ -1,5 +1,6 @@
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 
+#include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/MFUnicode.h"
@@ -70,6 +71,8 @@ bool AcceptsFile(const QString& FileName, const std::function<bool(TArcType)>& A
   if (!QFileInfo(FileName).isFile() || HasRefusedExtension(FileName)) return false;
   const TArcType type = GetArchiveType(ToEngineName(FileName));
   if (!EngineListsArcType(type) || !Accepts(type)) return false;
+  // A mail file is read by the mail handler, every attachment of it.
+  if (type == atUUE && IsB64File(ToEngineName(FileName))) return false;
   return !(IsLhaArcType(type) && GetLhaHeaderLevel(FileName) == 3);
 }
 
@@ -192,6 +195,7 @@ uint8_t TDozViewLister::List() {
       result = lrListed;
     else
       result = Engine->Cancelled() ? lrFailed : lrUnsupported;
+    if (result == lrListed && Engine->Damaged()) MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
     ReadArchiveComment();
     const TArcType type = Engine->ArcType();
     if (result == lrListed && (type == atGZip || type == atTarGz)) {

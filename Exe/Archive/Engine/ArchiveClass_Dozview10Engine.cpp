@@ -156,9 +156,10 @@ bool TEngineSfxMaker::Cancelled() const { return maker_->Cancelled; }
 // Listing
 
 // The types TDozView::ReadHeaders walks; a walk that joins it joins here.
-// UUE and Base64 files are listed by their own handler.
+// Base64 mail files are listed by their own handler.
 bool EngineListsArcType(TArcType Type) {
   return IsZipArcType(Type) || Type == atTar || Type == atAce || Type == atGZip || Type == atBz2 || Type == atCab ||
+         Type == atUUE ||
          Type == atCabExe || Type == atArc || Type == atArcExe || Type == atBh || Type == atBhExe ||
          Type == atZoo || Type == atHA || Type == atMsGZ || IsArjArcType(Type) || IsLhaArcType(Type);
 }
@@ -200,6 +201,7 @@ bool TEngineLister::List(const std::string& ArchiveFile, const std::string& Temp
 }
 
 void TEngineLister::Cancel() { cancelRequested_ = true; }
+bool TEngineLister::Damaged() const { return view_->ListingDamaged(); }
 bool TEngineLister::Cancelled() const { return cancelRequested_ || view_->GetCancel(); }
 
 bool TEngineLister::PassOnCancel() {

@@ -106,6 +106,8 @@ class TEngineLister {
   // (a piece of the set that nobody gave).
   bool Cancelled() const;
   TArcType ArcType() const;
+  // The walk stopped on damage before the archive's end.
+  bool Damaged() const;
   // The archive comment up to its first NUL.
   std::string Comment();
 

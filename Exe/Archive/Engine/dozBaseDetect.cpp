@@ -81,7 +81,9 @@ TArcType IsMailEncoded(TStream32& stream) {
     if (pos != 0 && data[pos - 1] != '\n') continue;
     const uint8_t* at = data.data() + pos;
     if (pos + kBase64Header.size() < n && StartsWithNoCase(at, n - pos, kBase64Header)) return atB64;
-    if (StartsWithNoCase(at, n - pos, "begin 6") || StartsWithNoCase(at, n - pos, "begin 7")) return atUUE;
+    // uuencode writes "begin MODE NAME", and "begin-base64 MODE NAME" with -m.
+    for (const char* begin : {"begin 6", "begin 7", "begin-base64 6", "begin-base64 7"})
+      if (StartsWithNoCase(at, n - pos, begin)) return atUUE;
   }
   return atNA;
 }
@@ -260,6 +262,10 @@ TArcType TZipCommon::GetArcTypeBySignature(int mode, uint32_t value, TStream32& 
   }
   if (b[2] == '-' && b[3] == 'l') return pick(atLha, atLhaExe);
   if (first2(0x1A, 0x02) || first2(0x1A, 0x1E)) return pick(atArc, atUnsupported);
+  // An ARC archive whose first entry is packed, squeezed or crunched
+  // (methods 1 and 3 to 7).
+  if (b[0] == 0x1A && (b[1] == 0x01 || (b[1] >= 0x03 && b[1] <= 0x07)))
+    return pick(atArc, atUnsupported);
   if (first2(0x1A, 0x08) || first2(0x1A, 0x09)) return pick(atArc, atArcExe);
   if (first2(0x1A, 0x0A) || first2(0x1A, 0x0B)) return pick(atPak, atPakExe);
   if (b[0] == 0x1F && (b[1] == 0x8B || b[1] == 0x9D || b[1] == 0x9E || b[1] == 0xA0 || b[1] == 0x1E))

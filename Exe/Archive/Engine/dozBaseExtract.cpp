@@ -29,6 +29,7 @@ constexpr uint32_t kArchiveBitOnly = 0x20;
 bool IsEntryFailure(int32_t code) {
   switch (code) {
     case kFileIsDirectory:
+    case E_HEADER_DAMAGED:
     case kDamagedBlock:
     case E_WRITE_ERROR:
     case kUnsupportedAttribute:
@@ -197,6 +198,12 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
 }
 
 void TDecompressClass::CloseArchiveStream(std::unique_ptr<TStream32>& stream) { stream.reset(); }
+
+void TDecompressClass::ReportArchiveDamaged() {
+  CountFailedEntry();
+  DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
+  CountFailedEntry();
+}
 
 void TDecompressClass::CountFailedEntry() {
   if (FEntryFailed) ++FFailedEntries;

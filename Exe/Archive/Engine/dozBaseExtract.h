@@ -83,6 +83,10 @@ class TDecompressClass : public TZipCommon {
   static uint32_t FailingCrc();
   // The entry being handled failed (counted once per entry).
   void MarkEntryFailed() { FEntryFailed = true; }
+  // The walk over the archive stopped on damage before the archive's end
+  // (a damaged header, data cut short): reported for the archive and counted
+  // as a failure of the run of its own, after the entries read before it.
+  void ReportArchiveDamaged();
 
   bool IsEntryWanted(const std::string& storedName, std::vector<std::string>& fileSpec, bool recurse,
                      const std::vector<std::string>& excludeSpec);

@@ -22,6 +22,15 @@ constexpr size_t kMaxArchiveExts = 101;
 
 bool HasNoFilePart(const std::string& name) { return name.empty() || IsDirDelim(name.back()); }
 
+// The records that follow the last central header: the end record (plain,
+// 64-bit or header-encrypted), the Zip64 end record and locator, the
+// directory's digital signature.
+bool EndsZipDirectory(uint32_t signature) {
+  bool encrypted = false;
+  return GetZipSignatureKind(signature, skEnd, encrypted) == skEnd || signature == 0x06064B50u ||
+         signature == 0x07064B50u || signature == 0x05054B50u;
+}
+
 }  // namespace
 
 bool ReadStoredText(TStream32& stream, size_t limit, std::string& text) {
@@ -116,7 +125,10 @@ bool TCustomDozView::RunListing() {
   ReadFirstHeader(stream);
   HeaderPosition = ArchiveOffset;
   while (!GetCancel() && stream) {
-    if (HeaderSize == 0 || HeaderPosition + HeaderSize >= ArchiveSize + (FArcType == atTar ? 1 : 0)) break;
+    // A TAR walk reads to the very end, where a block cut short is damage;
+    // the other walks stop before a header that would reach the end.
+    const bool atEnd = FArcType == atTar ? HeaderPosition >= ArchiveSize : HeaderPosition + HeaderSize >= ArchiveSize;
+    if (HeaderSize == 0 || atEnd) break;
     ArchiveOffset = HeaderPosition;
     stream->SetPosition(ArchiveOffset);
     const int32_t n = stream->Read(FHeader.data(), HeaderSize);
@@ -140,12 +152,14 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
   EntryMethodName.clear();
   EntryDate = kInvalidDosDateTime;
   HeaderSize = 0;
+  FListingDamaged = false;
   ArchiveSize = ScanEnd = stream->Size();
   if (IsZipArcType(FArcType)) {
     StartZip(stream);
   } else if (FArcType == atTar) {
     HeaderSize = kTarBlockSize;
     FTarWalker.Reset();
+    FTarFileSizes.clear();
   } else if (IsLhaArcType(FArcType)) {
     StartLha(*stream);
   } else if (FArcType == atAce || FArcType == atAceExe) {
@@ -257,8 +271,24 @@ void TCustomDozView::ReadCommentAt(TStream32& stream, int64_t length) {
   FEntryComment[static_cast<size_t>(std::max(n, 0))] = 0;
 }
 
+void TCustomDozView::DoError(const std::string& fileName, const std::string& extendedMsg,
+                             const std::string& volumeID, int32_t eCode) {
+  if (eCode == E_HEADER_DAMAGED) FListingDamaged = true;
+  TZipCommon::DoError(fileName, extendedMsg, volumeID, eCode);
+}
+
 void TCustomDozView::ReportDamage() {
+  FListingDamaged = true;
   if (FileCount == 0) DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
+  StopWalk();
+}
+
+void TCustomDozView::StepTo(int64_t next, int64_t room) {
+  if (next + room <= ArchiveSize) {
+    HeaderPosition = next;
+    return;
+  }
+  FListingDamaged = true;
   StopWalk();
 }
 
@@ -285,18 +315,24 @@ void TCustomDozView::StartZip(std::unique_ptr<TStream32>& stream) {
   }
   if (!HeaderTypeState.Contains(htCentral)) {
     HeaderTypeState = {htLocal};
-    uint8_t first[kZipLocalHeaderSize];
+    uint8_t first[kZipLocalHeaderSize] = {};
     stream->SetPosition(ArchiveOffset);
-    if (stream->Read(first, kZipLocalHeaderSize) != kZipLocalHeaderSize) {
+    const int32_t n = stream->Read(first, kZipLocalHeaderSize);
+    uint32_t signature = ReadLe32(first);
+    bool encrypted = false;
+    // An end record alone is an empty archive.
+    if (GetZipSignatureKind(signature, skEnd, encrypted) == skEnd) return;
+    // Without its directory the archive is listed from its local headers:
+    // what they hold is shown, and the archive is damaged.
+    if (FArcType != atZipMV && FArcType != atZipDS) FListingDamaged = true;
+    if (n != kZipLocalHeaderSize) {
       ArchiveOffset = ScanEnd;
       return;
     }
-    uint32_t signature = ReadLe32(first);
     if (signature == kDataDescriptorSignature) {
       ArchiveOffset += 4;
       signature = ReadLe32(first + 4);
     }
-    bool encrypted = false;
     if (GetZipSignatureKind(signature, skLocal, encrypted) != skLocal) return;
     HeaderSize = kZipLocalHeaderSize;
   } else {
@@ -331,7 +367,8 @@ void TCustomDozView::SetZipVolumeOfEntry(uint16_t disk) {
 void TCustomDozView::StepZipCentral(TStream32& stream) {
   uint8_t* h = FHeader.data();
   bool encrypted = false;
-  if (GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) != skCentral) return ReportDamage();
+  if (GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) != skCentral)
+    return EndsZipDirectory(ReadLe32(h)) ? StopWalk() : ReportDamage();
   if (encrypted && !DecryptZipHeader(h, FHeader.size(), skCentral)) return ReportDamage();
   const TZipCentralHeader central = TZipCentralHeader::Read(h);
   ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
@@ -372,7 +409,8 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
 void TCustomDozView::StepZipLocal(TStream32& stream) {
   uint8_t* h = FHeader.data();
   bool encrypted = false;
-  if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return ReportDamage();
+  if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal)
+    return GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) == skCentral ? StopWalk() : ReportDamage();
   if (encrypted && !DecryptZipHeader(h, FHeader.size(), skLocal)) return ReportDamage();
   const TZipLocalHeader local = TZipLocalHeader::Read(h);
   ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
@@ -382,7 +420,7 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const TZipEntrySizes sizes = CompletedSizes(*this);
   const int64_t packed = sizes.Packed;
-  HeaderPosition = ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
+  StepTo(ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed);
 
   EntryUnpackedSize = sizes.Unpacked;
   EntryMethod = local.Method;
@@ -408,12 +446,22 @@ void TCustomDozView::StepTar(TStream32& stream) {
   TTarEntry entry;
   int64_t position = ArchiveOffset;
   for (;;) {
-    if (FTarWalker.Next(stream, position, ArchiveSize, entry) == TTarWalker::TStep::End) return StopWalk();
+    const TTarWalker::TStep step = FTarWalker.Next(stream, position, ArchiveSize, entry);
+    if (step == TTarWalker::TStep::Damaged) return ReportDamage();
+    if (step == TTarWalker::TStep::End) return StopWalk();
     const char type = entry.TypeFlag;
     if (type == 0 || type == '0' || type == '1' || type == '2' || type == kTarTypeFolder) break;
   }
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;
+  // A hard link is extracted as a copy of the file it names: it lists with
+  // that file's size.
+  if (entry.TypeFlag == kTarTypeHardLink) {
+    const auto target = FTarFileSizes.find(entry.RawLinkName);
+    if (target != FTarFileSizes.end()) entry.Size = target->second;
+  } else if (entry.TypeFlag != kTarTypeFolder) {
+    FTarFileSizes[entry.RawName] = entry.Size;
+  }
   CurrentFileName = StoredNameToAnsi(entry.RawName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const bool folder = entry.TypeFlag == kTarTypeFolder;
@@ -450,7 +498,7 @@ void TCustomDozView::StepLha(TStream32& stream) {
   const TLzhReadStatus status = ReadLzhHeader(stream, ArchiveOffset, FArcType, entry);
   if (status == TLzhReadStatus::Damaged) return ReportDamage();
   if (status != TLzhReadStatus::Ok) return StopWalk();
-  HeaderPosition = entry.NextOffset;
+  StepTo(entry.NextOffset);
   CurrentFileName = entry.Name;
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const TLzh& header = entry.Header;

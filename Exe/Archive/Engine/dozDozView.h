@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,17 @@ class TCustomDozView : public TZipCommon {
 
   // Lists the archive in ArchiveFile. False when it cannot be listed at all
   // (no file, no OnRead handler, an exception); True otherwise, also when a
-  // damaged header ended the walk or the user cancelled.
+  // damaged header ended the walk (ListingDamaged tells) or the user
+  // cancelled.
   bool Activate();
+  // The last walk stopped on damage before the archive's end: a damaged or
+  // cut header, data that runs past the end of the file, a ZIP listed from
+  // its local headers because its directory is missing. What was read before
+  // stays listed.
+  bool ListingDamaged() const { return FListingDamaged; }
+  // A damaged header is reported and marks the listing damaged.
+  void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID,
+               int32_t eCode) override;
   // Resets the entry state and positions at the first header of ArcType.
   void ReadFirstHeader(std::unique_ptr<TStream32>& stream);
   // Handles one fixed header that Activate has read into the header buffer.
@@ -80,7 +90,13 @@ class TCustomDozView : public TZipCommon {
   // comment, keeping what fits and leaving the rest unread.
   void ReadCommentAt(TStream32& stream, int64_t length);
   void StopWalk() { HeaderPosition = ScanEnd; }
+  // The walk stops on damage: reported when nothing was listed yet, marked
+  // either way.
   void ReportDamage();
+  // The next header starts at Next; when it (with Room bytes of header) lies
+  // beyond the end of the file, the archive was cut short and the walk ends
+  // there, damaged.
+  void StepTo(int64_t next, int64_t room = 0);
 
   std::vector<uint8_t> FHeader;
 
@@ -131,11 +147,13 @@ class TCustomDozView : public TZipCommon {
   bool RunListing();
 
   bool FRunning = false;
+  bool FListingDamaged = false;
   std::vector<char> FEntryComment;
   std::vector<std::string> FArchiveExts;
   TMainCommentStream FComment;
   TDiskSpannObj FDiskSpann;
   TTarWalker FTarWalker;
+  std::map<std::string, int64_t> FTarFileSizes;  // by stored name, the files listed so far
 };
 
 class TDozView : public TCustomDozView {};

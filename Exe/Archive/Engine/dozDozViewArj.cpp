@@ -32,7 +32,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return StopWalk();
   }
-  HeaderPosition = header.DataStart + header.PackedSize;
+  StepTo(header.DataStart + header.PackedSize);
   // The rest of an entry begun in an earlier volume was listed there.
   if (FArjMultiVolume && (header.Flags & TArjHeader::kContinuedFromPrevious) != 0) return;
   SpanPackedSize = header.PackedSize;
@@ -44,7 +44,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
     }
     SpanPackedSize += header.PackedSize;
     SpanUnpackedSize += header.UnpackedSize;
-    HeaderPosition = header.DataStart + header.PackedSize;
+    StepTo(header.DataStart + header.PackedSize);
   }
   CurrentFileName = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);

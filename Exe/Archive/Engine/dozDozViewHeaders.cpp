@@ -27,7 +27,7 @@ void TCustomDozView::StepArc(TStream32& stream) {
     name.clear();
     header.PackedSize = header.UnpackedSize = 0;
   }
-  HeaderPosition += header.PackedSize;
+  StepTo(HeaderPosition + header.PackedSize);
   CurrentFileName = ArcPrefix + name;
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   EntryDate = DosDateToDateTime(header.DosDate);
@@ -52,7 +52,7 @@ void TCustomDozView::StepBh(TStream32& stream) {
   std::string raw;
   if (!ReadBhHeader(stream, ArchiveOffset, header, raw)) return StopWalk();
   // The extra field lies between the name and the data.
-  HeaderPosition = ArchiveOffset + header.EntrySize();
+  StepTo(ArchiveOffset + header.EntrySize());
   CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const int64_t packed = header.PackedSize;
@@ -86,9 +86,14 @@ void TCustomDozView::StepZoo(TStream32& stream) {
   }
   TZooEntry entry;
   bool badTag = false;
-  // A next position that does not move forward would walk in a circle.
-  if (!ReadZooEntry(stream, ArchiveOffset, entry, badTag) || entry.Next <= ArchiveOffset) return StopWalk();
-  HeaderPosition = entry.Next;
+  if (!ReadZooEntry(stream, ArchiveOffset, entry, badTag)) return ReportDamage();
+  // The entry that names no next one ends the directory; a next position that
+  // does not move forward would walk in a circle.
+  if (entry.Next == 0) return StopWalk();
+  if (entry.Next <= ArchiveOffset) return ReportDamage();
+  // The directory ends with an entry of its own: the next one must be whole.
+  StepTo(entry.Next, TZooEntry::kReadSize);
+  if (entry.DataPosition + entry.PackedSize > ArchiveSize) ReportDamage();
   if (entry.Deleted) return;
   const uint8_t* h = FHeader.data();
   const uint16_t commentLength = ReadLe16(h + 36);

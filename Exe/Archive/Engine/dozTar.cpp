@@ -44,6 +44,10 @@ int64_t TarNumericField(const uint8_t* field, int32_t width) {
 
 namespace {
 
+bool IsZeroBlock(const uint8_t* block) {
+  return std::all_of(block, block + kTarBlockSize, [](uint8_t byte) { return byte == 0; });
+}
+
 std::string FieldText(const uint8_t* field, size_t width) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, width));
   return std::string(reinterpret_cast<const char*>(field), end == nullptr ? width : static_cast<size_t>(end - field));
@@ -51,12 +55,12 @@ std::string FieldText(const uint8_t* field, size_t width) {
 
 }  // namespace
 
-bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size) {
+bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, std::string& name) {
   const int32_t length = static_cast<int32_t>(std::min<int64_t>(size, kTarMaxLongName));
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   stream.SetPosition(dataPos);
   if (length > 0 && stream.Read(bytes.data(), length) != length) return false;
-  FLongName = FieldText(bytes.data(), bytes.size());
+  name = FieldText(bytes.data(), bytes.size());
   return true;
 }
 
@@ -79,6 +83,7 @@ bool TTarWalker::ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size) {
     if (recordLength <= blank - at + 1 || at + recordLength > records.size()) break;
     const std::string_view record(records.data() + blank + 1, at + recordLength - blank - 2);  // without "\n"
     if (record.rfind("path=", 0) == 0) FPaxPath = std::string(record.substr(5));
+    if (record.rfind("linkpath=", 0) == 0) FPaxLink = std::string(record.substr(9));
     at += recordLength;
   }
   return true;
@@ -88,20 +93,22 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
                                    TTarEntry& entry) {
   uint8_t header[kTarBlockSize];
   for (;;) {
-    if (position < 0 || position + kTarBlockSize > archiveSize) return TStep::End;
+    if (position < 0 || position >= archiveSize) return TStep::End;
+    if (position + kTarBlockSize > archiveSize) return TStep::Damaged;
     stream.SetPosition(position);
-    if (stream.Read(header, kTarBlockSize) != kTarBlockSize || !TarHeaderChecksumOk(header))
-      return TStep::End;
+    if (stream.Read(header, kTarBlockSize) != kTarBlockSize) return TStep::Damaged;
+    if (!TarHeaderChecksumOk(header)) return IsZeroBlock(header) ? TStep::End : TStep::Damaged;
     const int64_t dataPos = position + kTarBlockSize;
     const int64_t size = TarNumericField(header + kTarSizeOffset, kTarSizeWidth);
     // Data that cannot be in the file ends the walk: a size that large is
     // damage, and stepping over it would leave the archive.
-    if (size > archiveSize - dataPos) return TStep::End;
+    if (size > archiveSize - dataPos) return TStep::Damaged;
     const int64_t next = dataPos + TarPaddedSize(size);
     const char type = static_cast<char>(header[kTarTypeOffset]);
-    if (type == kTarTypeLongName || type == kTarTypePaxHeader) {
-      const bool read = type == kTarTypeLongName ? ReadLongName(stream, dataPos, size) : ReadPaxPath(stream, dataPos, size);
-      if (!read) return TStep::End;
+    if (type == kTarTypeLongName || type == kTarTypeLongLink || type == kTarTypePaxHeader) {
+      const bool read = type == kTarTypePaxHeader ? ReadPaxPath(stream, dataPos, size)
+                        : ReadLongName(stream, dataPos, size, type == kTarTypeLongName ? FLongName : FLongLink);
+      if (!read) return TStep::Damaged;
       position = next;
       continue;
     }
@@ -121,6 +128,11 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     }
     if (name.empty() && size == 0) return TStep::End;
     entry.RawName = std::move(name);
+    entry.RawLinkName = !FPaxLink.empty()    ? FPaxLink
+                        : !FLongLink.empty() ? FLongLink
+                                             : FieldText(header + kTarLinkNameOffset, kTarNameFieldSize);
+    FPaxLink.clear();
+    FLongLink.clear();
     entry.TypeFlag = type;
     entry.Size = size;
     entry.Time = static_cast<uint32_t>(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));

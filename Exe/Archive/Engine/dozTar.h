@@ -29,6 +29,7 @@ enum : int32_t {
   kTarChecksumOffset = 148,
   kTarChecksumWidth = 8,
   kTarTypeOffset = 156,
+  kTarLinkNameOffset = 157,
   kTarMagicOffset = 257,
   kTarPrefixOffset = 345,  // POSIX ustar: the folder part of a long name
   kTarPrefixSize = 155,
@@ -37,6 +38,8 @@ enum : int32_t {
 inline constexpr char kTarTypeFile = '0';
 inline constexpr char kTarTypeFolder = '5';
 inline constexpr char kTarTypeLongName = 'L';
+inline constexpr char kTarTypeLongLink = 'K';
+inline constexpr char kTarTypeHardLink = '1';
 inline constexpr char kTarTypeVolumeLabel = 'V';
 inline constexpr char kTarTypePaxHeader = 'x';
 
@@ -79,6 +82,7 @@ int64_t TarEndPadding(int64_t archiveLength);
 // when one applies); the reader converts it.
 struct TTarEntry {
   std::string RawName;
+  std::string RawLinkName;  // the file a link names (stored bytes)
   char TypeFlag = 0;
   int64_t Size = 0;
   uint32_t Time = 0;       // seconds since 1970-01-01 UTC
@@ -95,28 +99,34 @@ struct TTarEntry {
 // the prefix field of a POSIX ustar header.
 class TTarWalker {
  public:
-  enum class TStep { Entry, End };
+  enum class TStep { Entry, End, Damaged };
 
   explicit TTarWalker(bool matchLongNames = true) : FMatchLongNames(matchLongNames) {}
 
   // Reads headers from Position on until an entry is found (Entry, with
-  // Position moved to the header that follows it) or the walk ends (End): a
-  // short block, a block whose checksum fails, an entry with an empty name and
-  // size 0, or data that would reach beyond ArchiveSize. Entries of every type
-  // except "L" are given to the caller, which decides what to list.
+  // Position moved to the header that follows it) or the walk ends: End at
+  // the end of the file or an all-zero block (the end-of-archive mark) or an
+  // entry with an empty name and size 0; Damaged at a block cut short, a
+  // block whose checksum fails, data that would reach beyond ArchiveSize or a
+  // long name that cannot be read. Entries of every type except "L" and "x"
+  // are given to the caller, which decides what to list.
   TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
   void Reset() {
     FLongName.clear();
+    FLongLink.clear();
     FPaxPath.clear();
+    FPaxLink.clear();
   }
 
  private:
-  bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size);
+  bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, std::string& name);
   bool ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size);
 
   bool FMatchLongNames;
   std::string FLongName;
+  std::string FLongLink;
   std::string FPaxPath;
+  std::string FPaxLink;
 };
 
 // ---------------------------------------------------------------------------

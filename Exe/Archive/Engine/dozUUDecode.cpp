@@ -49,6 +49,17 @@ bool IsEndLine(const std::string& line) {
 
 class EQuietEnd {};
 
+// The line's first character, read in the alphabet, counts the bytes the line
+// holds: four characters for every three of them follow (an encoder may add a
+// character or two after them).
+bool LengthFitsCount(const std::string& line, const std::string& alphabet) {
+  if (line.empty()) return false;
+  const size_t count = alphabet.find(line[0]);
+  if (count == std::string::npos) return false;
+  const size_t expected = 1 + (count + 2) / 3 * 4;
+  return line.size() >= expected && line.size() <= expected + 2;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -192,11 +203,13 @@ bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
         UseAlphabet(UuAlphabet());
       } else if (first == 'h') {
         UseAlphabet(kXxAlphabet);
-      } else if (first != '\0' && kXxAlphabet.find(first) == std::string::npos &&
-                 UuAlphabet().find(first) != std::string::npos) {
-        // A short first line whose count only the UU alphabet has.
+      } else if (LengthFitsCount(next, UuAlphabet()) && !LengthFitsCount(next, kXxAlphabet)) {
+        // A short first line whose length fits its count in the UU alphabet
+        // only.
         FFullLineChar = 'M';
         UseAlphabet(UuAlphabet());
+      } else if (LengthFitsCount(next, kXxAlphabet) && !LengthFitsCount(next, UuAlphabet())) {
+        UseAlphabet(kXxAlphabet);
       } else {
         DoError(FArchiveFile, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
         throw EQuietEnd();

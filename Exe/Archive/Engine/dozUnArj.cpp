@@ -32,6 +32,9 @@ constexpr int kLongestSymbol = kLengthOnesMax * 2 + (kPositionWidthLast - kPosit
 
 class EArjEntry {};
 
+// Hosts whose ARJ writes Unix time stamps: Unix and NeXT.
+bool IsUnixTimeHost(uint8_t host) { return host == 2 || host == 8; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,7 +50,7 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   if (header.BasicSize == 0) return TArjHeaderRead::End;
   if (header.BasicSize > kMaxBasicSize || header.BasicSize < kFixedSize - 4) return TArjHeaderRead::Bad;
   std::vector<uint8_t> basic(header.BasicSize);
-  if (stream.Read(basic.data(), header.BasicSize) != header.BasicSize) return TArjHeaderRead::End;
+  if (stream.Read(basic.data(), header.BasicSize) != header.BasicSize) return TArjHeaderRead::Bad;
   const uint8_t* b = basic.data();
   header.FirstSize = b[0];
   if (header.FirstSize < kFixedSize - 4 || header.FirstSize > header.BasicSize) return TArjHeaderRead::Bad;
@@ -57,7 +60,10 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   header.Method = b[5];
   header.FileType = b[6];
   header.Modifier = b[7];
-  header.DosDate = ReadLe32(b + 8);
+  // ARJ on Unix hosts stamps entries with Unix time; every other host with a
+  // DOS date-time.
+  header.DosDate = IsUnixTimeHost(b[3]) ? FileTimeToDosTime(static_cast<std::time_t>(ReadLe32(b + 8)))
+                                        : ReadLe32(b + 8);
   header.PackedSize = ReadLe32(b + 12);
   header.UnpackedSize = ReadLe32(b + 16);
   header.Crc32 = ReadLe32(b + 20);
@@ -72,7 +78,7 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   for (int i = 0; i <= kMaxExtendedHeaders; ++i) {
     uint8_t size[2] = {};
     stream.SetPosition(next);
-    if (stream.Read(size, 2) != 2) return TArjHeaderRead::End;
+    if (stream.Read(size, 2) != 2) return TArjHeaderRead::Bad;
     next += 2;
     const uint16_t extended = ReadLe16(size);
     if (extended == 0) {
@@ -166,7 +172,8 @@ void TUnARJ::ExtractArchive(TStream32& archive) {
   for (;;) {
     FLastContinues = ScanVolume(*volume, start);
     ExtractListed(*volume);
-    if (!FLastContinues || GetCancel()) break;
+    if (FScanDamaged && !GetCancel()) ReportArchiveDamaged();
+    if (!FLastContinues || FScanDamaged || GetCancel()) break;
     if (!OpenNextVolume(opened)) {
       DropUnfinishedContinuation();
       break;
@@ -211,7 +218,9 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
   bool first = true;
   bool continues = false;
   TArjHeader header;
-  while (!GetCancel() && ReadArjHeader(volume, position, header) == TArjHeaderRead::Ok) {
+  TArjHeaderRead read = TArjHeaderRead::End;
+  FScanDamaged = false;
+  while (!GetCancel() && (read = ReadArjHeader(volume, position, header)) == TArjHeaderRead::Ok) {
     continues = (header.Flags & TArjHeader::kContinuesNext) != 0;
     if (first) {
       first = false;
@@ -235,7 +244,13 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
       }
     }
     position = header.DataStart + header.PackedSize;
+    // Data that runs past the end of the volume was cut short.
+    if (position > volume.Size()) {
+      FScanDamaged = true;
+      break;
+    }
   }
+  if (read == TArjHeaderRead::Bad) FScanDamaged = true;
   return continues;
 }
 
@@ -325,14 +340,27 @@ bool TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
   return complete;
 }
 
+// The rest of a file this run began in the previous volume: the output is
+// the run's own, so no replace question is asked for it.
+bool TUnARJ::BeginContinuedEntry() {
+  const bool confirm = ConfirmOverwrites;
+  const TOverwriteMode mode = OverwriteMode;
+  ConfirmOverwrites = false;
+  OverwriteMode = omOverwrite;
+  const bool begun = BeginEntry(false);
+  ConfirmOverwrites = confirm;
+  OverwriteMode = mode;
+  return begun;
+}
+
 void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
   const bool folder = header.FileType == ftDirectory || header.FileType == ftVolumeLabel;
-  if (!BeginEntry(folder)) {
+  const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
+  const bool appended = continuation && !FContinuedName.empty() && StoredName == FContinuedName;
+  if (!(appended ? BeginContinuedEntry() : BeginEntry(folder))) {
     SkipEntry(header.UnpackedSize);
     return;
   }
-  const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
-  const bool appended = continuation && !FContinuedName.empty() && StoredName == FContinuedName;
   if (continuation && !appended && VolumeNumber > 1) {
     // Its first part was not written by this run (refused, skipped or
     // failed): the rest alone is not the file, and nothing else gets it.

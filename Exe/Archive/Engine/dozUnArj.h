@@ -38,9 +38,9 @@ struct TArjHeader {
 enum class TArjHeaderRead : uint8_t { Ok, End, Bad };
 
 // Reads the header at `position`: End for the end header (basic size 0) or
-// when no whole header is there, Bad when the id is wrong or the sizes do not
-// fit together (a basic size above the format's 2600 bytes, a name outside
-// the basic header, extended headers running past the file).
+// when the file ends there; Bad when the id is wrong, the sizes do not fit
+// together (a basic size above the format's 2600 bytes, a name outside the
+// basic header) or the header is cut short by the end of the file.
 TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header);
 
 // ARJ method 4: match lengths and positions as runs of 1 bits followed by
@@ -72,10 +72,12 @@ class TUnARJ : public TUnBase {
 
   int64_t FirstHeaderPosition(TStream32& archive);
   // Lists the wanted entries of a volume; true when its last header goes on
-  // in the next volume.
+  // in the next volume. FScanDamaged tells that a damaged header or data cut
+  // short ended the walk early.
   bool ScanVolume(TStream32& volume, int64_t start);
   void ExtractListed(TStream32& volume);
   void ExtractEntry(TStream32& volume, const TArjHeader& header);
+  bool BeginContinuedEntry();
   bool AskGarblePassword(int attempt);
   // One pass over the entry's data into its output; the CRC-32 register holds
   // the decoded bytes' register afterwards. False when the packed data ended
@@ -88,6 +90,7 @@ class TUnARJ : public TUnBase {
   std::string FKey;           // the garbling key of the current entry
   size_t FKeyPosition = 0;
   bool FLastContinues = false;
+  bool FScanDamaged = false;
   // The entry whose first part this run wrote: only its continuation in the
   // next volume is appended to an output.
   std::string FContinuedName;

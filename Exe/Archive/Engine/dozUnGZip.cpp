@@ -75,7 +75,9 @@ std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveF
     name = StoredNameToAnsi(header.StoredName);
   } else {
     name = ExtractName(archiveFile);
-    if (IsDeflateMagic(header.Magic)) name = ChangeExt(name, "");
+    // Named after the GZIP file without its extension; ".tgz" names the TAR
+    // file inside, by the rule below.
+    if (IsDeflateMagic(header.Magic) && LowerCaseText(ExtractExt(name)) != ".tgz") name = ChangeExt(name, "");
   }
   const std::string ext = LowerCaseText(ExtractExt(name));
   if (ext == ".z" || ext == ".gz" || ext == ".gzip") name = ChangeExt(name, "");

@@ -2,6 +2,7 @@
 #include "Exe/Archive/Engine/dozUnTar.h"
 
 #include <algorithm>
+#include <map>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 
@@ -11,7 +12,14 @@ constexpr uint32_t kFileAttributes = 128;
 constexpr uint32_t kFolderAttributes = 16;
 constexpr uint32_t kArchiveAttribute = 0x20;
 
-bool IsRegularFileType(char type) { return type == 0 || type == kTarTypeFile; }
+constexpr int32_t kCannotExtract = 25153;
+constexpr char kTarTypeContiguous = '7';
+
+bool IsRegularFileType(char type) { return type == 0 || type == kTarTypeFile || type == kTarTypeContiguous; }
+
+// Symbolic links, devices, FIFOs and sparse files are never created: an entry
+// of such a type that the run selects is reported as left out.
+bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6' || type == 'S'; }
 
 uint32_t LocalDosDate(uint32_t unixTime) { return FileTimeToDosTime(static_cast<std::time_t>(unixTime)); }
 
@@ -22,28 +30,46 @@ void TUnTar::ExtractArchive(TStream32& archive) {
   FSizes.clear();
   FNames.clear();
   try {
-    if (Scan(archive) > 0) {
-      RemainingUnpacked = TotalUnpackedSize;
-      BytesRemaining = TotalPackedSize;
-      for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i)
-        ExtractEntry(archive, i);
-    }
+    const bool damaged = Scan(archive) == TTarWalker::TStep::Damaged;
+    RemainingUnpacked = TotalUnpackedSize;
+    BytesRemaining = TotalPackedSize;
+    for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i)
+      ExtractEntry(archive, i);
+    if (damaged && !GetCancel()) ReportArchiveDamaged();
   } catch (...) {
     MarkEntryFailed();
   }
   FList.DoneList();
 }
 
-int32_t TUnTar::Scan(TStream32& archive) {
+TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
   TTarWalker walker;
   TTarEntry entry;
   int64_t position = 0;
   std::vector<std::string> fileSpec = FFileSpec;
-  while (!GetCancel() && walker.Next(archive, position, ArchiveSize, entry) == TTarWalker::TStep::Entry) {
+  TTarWalker::TStep step = TTarWalker::TStep::End;
+  // The files seen so far by stored name: a hard link is restored as a copy
+  // of the file it names, when that file came before it in the archive.
+  std::map<std::string, TTarEntry> files;
+  while (!GetCancel() && (step = walker.Next(archive, position, ArchiveSize, entry)) == TTarWalker::TStep::Entry) {
     const bool folder = entry.TypeFlag == kTarTypeFolder;
-    if (!folder && !IsRegularFileType(entry.TypeFlag)) continue;
+    if (IsRegularFileType(entry.TypeFlag)) files[entry.RawName] = entry;
+    const bool hardLink = entry.TypeFlag == kTarTypeHardLink;
+    if (!folder && !hardLink && !IsRegularFileType(entry.TypeFlag) && !IsLeftOutType(entry.TypeFlag)) continue;
     const std::string name = StoredNameToAnsi(entry.RawName);
     if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
+    if (hardLink) {
+      const auto target = files.find(entry.RawLinkName);
+      if (target == files.end()) {
+        ReportLeftOut(name);
+        continue;
+      }
+      entry.DataPos = target->second.DataPos;
+      entry.Size = target->second.Size;
+    } else if (IsLeftOutType(entry.TypeFlag)) {
+      ReportLeftOut(name);
+      continue;
+    }
     TEntryRecord record;
     record.Attributes = folder ? kFolderAttributes : kFileAttributes;
     record.Time = entry.Time;
@@ -56,7 +82,12 @@ int32_t TUnTar::Scan(TStream32& archive) {
     TotalPackedSize += entry.Size;
     TotalUnpackedSize += entry.Size;
   }
-  return static_cast<int32_t>(FList.RecordCount);
+  return step;
+}
+
+void TUnTar::ReportLeftOut(const std::string& name) {
+  DoError(name, "", CurrentVolumeName, kCannotExtract);
+  CountFailedEntry();
 }
 
 void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {

@@ -1,7 +1,7 @@
 // TUnTar, the TAR extractor: scans the headers, then extracts or tests the
-// regular files and folders in archive order. Every other entry type (links,
-// devices, FIFOs, labels) is passed over: nothing but plain files and folders
-// is ever created. TAR carries no checksum of the data; an entry whose data
+// regular files and folders in archive order; a hard link becomes a copy of
+// the file it names. Symbolic links, devices and FIFOs are reported as left
+// out: nothing but plain files and folders is ever created. TAR carries no checksum of the data; an entry whose data
 // could not be read in full fails.
 #pragma once
 
@@ -29,8 +29,13 @@ class TUnTar : public TUnBase {
   };
   static_assert(sizeof(TEntryRecord) <= sizeof(TUnBaseRecord));
 
-  int32_t Scan(TStream32& archive);
+  // Lists the wanted entries; answers how the walk ended (Damaged: before
+  // the archive's end).
+  TTarWalker::TStep Scan(TStream32& archive);
   void ExtractEntry(TStream32& archive, int32_t index);
+  // An entry the run selects but does not create (a link, a device, a FIFO,
+  // a hard link to a file not before it in the archive): reported, failed.
+  void ReportLeftOut(const std::string& name);
   // Copies the entry's data through the write path; false when it could not
   // all be read.
   bool CopyData(TStream32& archive, TStream32*& output, int64_t size);

@@ -13,7 +13,14 @@
 namespace {
 
 constexpr int32_t kBadLocalOffset = 25115;
-constexpr int32_t kUnsupportedEncryption = 25327;
+constexpr int32_t kUnknownFileName = 25245;
+
+// The methods a decoder here reads: stored, shrunk, reduced (1 to 4),
+// imploded, deflated, Deflate64, bzip2 and PPMd.
+bool IsDecodedMethod(uint16_t method) {
+  return method <= 6 || method == 8 || method == 9 || method == 12 || method == 98;
+}
+
 constexpr int32_t kPiece = 32768;
 constexpr int32_t kDisplacementBlocks = 5;
 constexpr uint16_t kStrongEncryptionId = 0x0017;
@@ -189,8 +196,15 @@ int32_t TUnZip::ScanCentralDirectory() {
       const bool selected = !hooks.EntrySelectedHook || hooks.EntrySelectedHook(index);
       if (selected) {
         SetEncryptionMethod(EncryptionMethodOf(central.Flags));
-        if (FEncryptionMethod == emUnsupported) {
-          DoError(stored, "", CurrentVolumeName, kUnsupportedEncryption);
+        if (FEncryptionMethod == emUnsupported || !IsDecodedMethod(central.Method)) {
+          // Said once, before anything is written: AES encryption (method
+          // 99), LZMA and the other methods no decoder here reads.
+          DoError(stored, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+          CountFailedEntry();
+        } else if (stored.empty()) {
+          // An entry without a name has nowhere to go: said, and failed.
+          TZipCommon::DoError(FArchiveFile, "", CurrentVolumeName, kUnknownFileName);
+          MarkEntryFailed();
           CountFailedEntry();
         } else {
           int64_t offset = sizes.LocalHeaderOffset + ZipOffsetAdjust + FDisplacement;

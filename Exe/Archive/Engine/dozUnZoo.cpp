@@ -38,7 +38,7 @@ bool ReadZooEntry(TStream32& stream, int64_t position, TZooEntry& entry, bool& b
   uint8_t d[TZooEntry::kSize] = {};
   badTag = false;
   stream.SetPosition(position);
-  if (stream.Read(d, TZooEntry::kSize) != TZooEntry::kSize) return false;
+  if (stream.Read(d, TZooEntry::kSize) < TZooEntry::kReadSize) return false;
   if (ReadLe32(d) != kTag) {
     badTag = true;
     return false;
@@ -129,7 +129,8 @@ void ZooLzwDecode(TPackedInput& input, TDecodedOutput& output) {
 // The run
 
 void TUnZoo::ExtractArchive(TStream32& archive) {
-  if (!Scan(archive)) return;
+  bool damaged = false;
+  if (!Scan(archive, damaged)) return;
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
   for (const int64_t position : FListed) {
@@ -149,18 +150,25 @@ void TUnZoo::ExtractArchive(TStream32& archive) {
     EntryUnpackedSize = entry.UnpackedSize;
     ExtractEntry(archive, entry);
   }
+  if (damaged && !GetCancel()) ReportArchiveDamaged();
 }
 
-// Follows the chain of entries. Positions must move forward inside the file:
-// a chain that points back or past the end ends there.
-bool TUnZoo::Scan(TStream32& archive) {
+// Follows the chain of entries up to the one that names no next entry.
+// Positions must move forward inside the file: an entry that cannot be read,
+// a chain that points back or past the end, or data beyond the end, is damage
+// (Damaged); the entries before it are listed.
+bool TUnZoo::Scan(TStream32& archive, bool& damaged) {
   FListed.clear();
   int64_t position = ZooFirstEntryPosition(archive);
   if (position < 0) return false;
   const int64_t size = archive.Size();
   TZooEntry entry;
   bool badTag = false;
-  while (!GetCancel() && ReadZooEntry(archive, position, entry, badTag)) {
+  while (!GetCancel()) {
+    if (!ReadZooEntry(archive, position, entry, badTag)) {
+      damaged = true;
+      break;
+    }
     if (entry.Next == 0) break;
     const std::string stored = OemToAnsiName(FArcType, nullptr, entry.Name, NamesAreAnsi);
     if (!entry.Deleted && IsEntryWanted(stored, FFileSpec, RecurseDirs, FExcludeSpec)) {
@@ -169,15 +177,12 @@ bool TUnZoo::Scan(TStream32& archive) {
       TotalUnpackedSize += entry.UnpackedSize;
       MaxFileDate = std::max(MaxFileDate, entry.DosDate);
     }
-    if (entry.Next <= position || entry.Next >= size) {
-      DoError(CurrentVolumeName, "", CurrentVolumeName, E_HEADER_DAMAGED);
+    if (entry.Next <= position || entry.Next + TZooEntry::kReadSize > size ||
+        entry.DataPosition + entry.PackedSize > size) {
+      damaged = true;
       break;
     }
     position = entry.Next;
-  }
-  if (badTag) {
-    DoError(CurrentVolumeName, "", CurrentVolumeName, E_HEADER_DAMAGED);
-    return false;
   }
   return true;
 }

@@ -12,6 +12,9 @@
 // One directory entry as the extractor reads it.
 struct TZooEntry {
   static constexpr int kSize = 58;
+  // The fields read, up to the end of the short name: the directory's last
+  // entry, which only ends it, may be no longer.
+  static constexpr int kReadSize = 51;
   uint8_t Type = 0;
   uint8_t Method = 0;
   int64_t Next = 0;
@@ -45,8 +48,9 @@ class TUnZoo : public TUnBase {
   void ExtractArchive(TStream32& archive) override;
 
  private:
-  // False when the walk met a bad tag: nothing is extracted then.
-  bool Scan(TStream32& archive);
+  // Lists the wanted entries; false when the archive header is not valid
+  // (nothing is extracted then). Damaged: the walk stopped before the end.
+  bool Scan(TStream32& archive, bool& damaged);
   void ExtractEntry(TStream32& archive, const TZooEntry& entry);
 
   std::vector<int64_t> FListed;

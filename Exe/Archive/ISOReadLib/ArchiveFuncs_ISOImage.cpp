@@ -45,6 +45,8 @@ int CreateOutput(const std::string& path) {
   return fd;
 }
 
+bool IsEmptyFolder(const TDirectoryEntry& folder) { return folder.DirectoryCount() == 0 && folder.FileCount() == 0; }
+
 }  // namespace
 
 void StripFileVersion(std::u16string& name) {
@@ -108,6 +110,13 @@ bool TISOImage::Open() {
     }
   }
   ReadRootDirectory(jolietNames);
+  // Some makers write a Joliet descriptor whose tree holds nothing: the
+  // primary tree then tells what the image holds.
+  if (jolietNames && primary_ && IsEmptyFolder(*tree_->Root())) {
+    tree_ = std::make_unique<TDataTree>();
+    walkedExtents_.clear();
+    ReadRootDirectory(false);
+  }
   return true;
 }
 
@@ -178,8 +187,8 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
     isoFile_->SeekSector(resumeSector, true);
     return;
   }
-  if (!blankName && header.DataLength() > 0 && idLength > 0)
-    TFileEntry::Create(folder, name, header);
+  // Empty files are files too.
+  if (!blankName && idLength > 0) TFileEntry::Create(folder, name, header);
 }
 
 bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPath) {

@@ -208,16 +208,20 @@ TEST_F(UnZooTest, ChainThatPointsBackEndsTheWalk) {
   TUnZoo& extractor = Prepare("loop.zoo", "out");
   EXPECT_EQ(extractor.Extract(), 2);
   EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"a.txt", "abc"}, {"b.txt", "def"}}));
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), E_HEADER_DAMAGED), 1);
 }
 
-TEST_F(UnZooTest, WrongTagEndsTheRunBeforeAnythingIsExtracted) {
+// The entries before the damage are extracted; the damage is reported once
+// and fails the run.
+TEST_F(UnZooTest, WrongTagStopsTheWalkAfterTheEntriesBeforeIt) {
   std::string archive = ZooArchive({{"a.txt", 0, "abc", "abc"}, {"b.txt", 0, "def", "def"}});
   archive[42 + 58 + 3] = 'X';
   TestKit::WriteFile(dir.file("tag.zoo"), archive);
   TUnZoo& extractor = Prepare("tag.zoo", "out");
-  EXPECT_EQ(extractor.Extract(), 0);
+  EXPECT_EQ(extractor.Extract(), 1);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), E_HEADER_DAMAGED), 1);
-  EXPECT_TRUE(Tree(dir.file("out")).empty());
+  EXPECT_GT(extractor.FailedEntries(), 0);
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
 }
 
 TEST_F(UnZooTest, LzwCodeBeyondTheTableFailsItsEntryOnly) {

@@ -647,11 +647,12 @@ TEST(ALZExtracter, DamagedEntriesAreReportedAndLeaveNoFile) {
     EXPECT_TRUE(f.Errors()[1].endsWith(c.message)) << f.Errors()[1].toStdString();
     EXPECT_TRUE(f.Errors()[1].startsWith('<' + Q(dest))) << f.Errors()[1].toStdString();
   }
-  // One good entry among failed ones makes the run a success with errors shown.
+  // One good entry among failed ones is extracted, and the run still fails:
+  // the failed entry is named in the error list.
   ErrorList().Clear();
   const auto mixed = f.Write("mixed.alz", ALZTest::Archive(std::vector<std::string>{
                                               cases[0].record, ALZTest::FileRecord({.name = "good", .data = "ok"})}));
-  EXPECT_TRUE(f.Extract(mixed, f.dir.file("mixed")));
+  EXPECT_FALSE(f.Extract(mixed, f.dir.file("mixed")));
   EXPECT_EQ(FilesBelow(f.dir.file("mixed")).size(), 1u);
   EXPECT_EQ(f.Errors().size(), 2);
 }
@@ -723,7 +724,8 @@ TEST(ALZExtracter, NamesThatLeaveTheDestinationAreRefused) {
   };
   const auto path = f.Write("evil.alz", ALZTest::Archive(entries));
   const std::string dest = f.dir.file("nested/dest");
-  EXPECT_TRUE(f.Extract(path, dest));
+  // The refused entries fail the run; the others are extracted.
+  EXPECT_FALSE(f.Extract(path, dest));
   EXPECT_FALSE(fs::exists(f.dir.file("nested/escape.txt")));
   EXPECT_FALSE(fs::exists(f.dir.file("escape2.txt")));
   EXPECT_EQ(FilesBelow(f.dir.file("nested")), (std::map<std::string, std::string>{{"dest/inside.txt", "in"}}));

@@ -99,7 +99,9 @@ TEST_F(ISOHandlerTest, ListsDepthFirstWithOnlyEmptyFoldersAsEntries) {
   const TFileItem& e = *list.Items(1);
   EXPECT_TRUE(e.Name.isEmpty());
   EXPECT_EQ(e.Path, QStringLiteral("E\\"));
-  EXPECT_EQ(e.DateTime, 0);
+  // An empty folder carries its record's date.
+  EXPECT_EQ(DateTimeToQDateTime(e.DateTime).toSecsSinceEpoch(),
+            QFileInfo(Q(dir.file("src/E"))).lastModified().toSecsSinceEpoch());
 
   // Names only, for previews.
   QStringList names;

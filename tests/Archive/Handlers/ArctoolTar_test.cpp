@@ -4,7 +4,11 @@
 // classes, which GNU tar lists and extracts to the sources.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -72,6 +76,65 @@ TEST_F(ArctoolTarTest, TgzNextToAnExistingTarKeepsIt) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("made.tar")), "not mine");
   EXPECT_FALSE(fs::exists(dir.file("made (2).tar")));
   EngineTest::RunPeer({"tar", "-tzf", "made.tgz"}, dir.path());
+}
+
+}  // namespace
+
+namespace {
+
+// A ".tgz" made by GNU tar stores no name: its inner file is NAME.tar, the
+// TAR archive that gzip -d gives, and opens as one.
+TEST_F(ArctoolTarTest, TgzWithoutStoredNameExtractsToItsTarFile) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("gzip");
+  EngineTest::RunPeer({"tar", "-czf", "../t.tgz", "."}, dir.file("in"));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.tgz")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output.rfind("t.tar\t", 0), 0u) << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.tgz"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/t.tar")) == EngineTest::RunPeer({"gzip", "-dc", "t.tgz"}, dir.path()));
+  EXPECT_TRUE(Arctool({"list", dir.file("out/t.tar")}).output.find("text.txt\t50000\t") != std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Hard links come out as copies of the file they name (GNU long link names
+// and pax link paths too), like tar -x and bsdtar -x give them; symbolic
+// links and FIFOs are not created and each is named in the error list.
+TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::string longName = std::string(120, 'x') + ".txt";
+  for (const std::string& link : {std::string("hard.txt"), longName, std::string("sub/링크.txt")})
+    ASSERT_EQ(::link(dir.file("in/text.txt").c_str(), dir.file("in/" + link).c_str()), 0);
+  ASSERT_EQ(::symlink("text.txt", dir.file("in/sym.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("in/fifo").c_str(), 0644), 0);
+  for (const char* format : {"gnu", "pax"}) {
+    SCOPED_TRACE(format);
+    const std::string archive = std::string(format) + ".tar";
+    EngineTest::RunPeer({"tar", "--format=" + std::string(format), "-cf", "../" + archive, "."}, dir.file("in"));
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_NE(list.output.find("hard.txt\t50000\t50000\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(longName + "\t50000\t50000\t"), std::string::npos) << list.output;
+
+    const std::string out = std::string("out-") + format, judge = std::string("judge-") + format;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find("<sym.txt>\t압축 풀기를 할 수 없습니다."), std::string::npos) << extract.output;
+    EXPECT_NE(extract.output.find("<fifo>\t압축 풀기를 할 수 없습니다."), std::string::npos) << extract.output;
+    fs::create_directories(dir.file(judge));
+    EngineTest::RunPeer({"bsdtar", "-xf", dir.file(archive)}, dir.file(judge));
+    // What the judge made of the link and the FIFO is not compared (a FIFO
+    // is not read).
+    EXPECT_TRUE(fs::is_symlink(dir.file(judge + "/sym.txt")) && fs::is_fifo(dir.file(judge + "/fifo")));
+    fs::remove(dir.file(judge + "/sym.txt"));
+    fs::remove(dir.file(judge + "/fifo"));
+    EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == EngineTest::Tree(dir.file(judge)));
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/" + longName)) == EngineTest::Compressible(50000, 1));
+  }
 }
 
 }  // namespace

@@ -484,3 +484,50 @@ TEST_F(ArctoolTest, GzipWrappersAreTestedAndExtractedAndDamageFails) {
   TestKit::WriteFile(dir.file("bad.gz"), bytes);
   EXPECT_EQ(Arctool({"test", dir.file("bad.gz")}).exitCode, 1);
 }
+
+namespace {
+
+// An entry packed with a method no decoder here reads (LZMA) or encrypted
+// with AES is named once in the error list, as an unsupported method, and
+// not called damaged; the other entries are extracted as 7-Zip extracts
+// them, and the run answers failure.
+TEST_F(ArctoolTest, UnsupportedZipMethodsAreSaidOnceAndFailTheRun) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string unsupported = "지원되지 않는 압축 형식입니다.";
+  const std::string damaged = "손상된 파일입니다.";
+  Run({"7zz", "a", "-tzip", "-mm=LZMA", "-bd", "../lzma.zip", "text.txt"}, dir.file("in"));
+  Run({"7zz", "a", "-tzip", "-mm=Deflate", "-bd", "../lzma.zip", "sub"}, dir.file("in"));
+  Run({"7zz", "a", "-tzip", "-mem=AES256", "-pSECRET", "-bd", "../aes.zip", "text.txt"}, dir.file("in"));
+  for (const auto& [archive, password] : {std::pair<std::string, std::string>{"lzma.zip", ""}, {"aes.zip", "SECRET"}}) {
+    SCOPED_TRACE(archive);
+    std::vector<std::string> args = {"extract", dir.file(archive), "--dest", dir.file("out-" + archive)};
+    if (!password.empty()) args.insert(args.end(), {"--password", password});
+    const TestKit::ToolResult result = Arctool(args);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::string line = "<text.txt>\t" + unsupported;
+    EXPECT_NE(result.output.find(line), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(line), result.output.rfind(line)) << result.output;
+    EXPECT_EQ(result.output.find(damaged), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir.file("out-" + archive + "/text.txt")));
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out-lzma.zip/sub/more.txt")), Compressible(7000, 3));
+}
+
+// A ZIP entry with an empty name is listed, and extracting it fails the run
+// with a line that says so.
+TEST_F(ArctoolTest, EntryWithAnEmptyNameIsReported) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("noname.zip", "w") as z:
+    z.writestr("fine.txt", b"fine")
+    info = zipfile.ZipInfo("x")
+    info.filename = ""
+    z.writestr(info, b"lost")
+)");
+  const TestKit::ToolResult result = Arctool({"extract", dir.file("noname.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("<noname.zip>\t파일명을 알 수 없습니다."), std::string::npos) << result.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/fine.txt")), "fine");
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// arctool over archives cut short or damaged after they were made by the
+// Debian peers: what the archive still holds is listed and extracted, the
+// damage is said ("파일의 헤더가 손상되었습니다.") and list, test and
+// extract answer failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDamageText = "파일의 헤더가 손상되었습니다.";
+
+class ArctoolDamageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first = EngineTest::Noise(300000, 7);
+    second = EngineTest::Noise(200000, 8);
+    TestKit::WriteFile(dir.file("in/first.bin"), first);
+    TestKit::WriteFile(dir.file("in/second.bin"), second);
+  }
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  // The archive keeps its first Length bytes.
+  void Cut(const std::string& archive, size_t length) {
+    TestKit::WriteFile(dir.file(archive), TestKit::ReadFile(dir.file(archive)).substr(0, length));
+  }
+  // list, test and extract of a damaged archive whose first file is whole:
+  // each fails and says the damage; the first file is listed and extracted.
+  void ExpectDamagedKeepingFirst(const std::string& archive) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find("first.bin\t300000\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_NE(test.output.find(kDamageText), std::string::npos) << test.output;
+    const std::string out = "out-" + archive;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/first.bin")) == first);
+    // A file cut short is not left looking whole.
+    EXPECT_FALSE(fs::exists(dir.file(out + "/second.bin")));
+  }
+  TestKit::TempDir dir;
+  std::string first, second;
+};
+
+TEST_F(ArctoolDamageTest, TarCutInsideItsSecondFile) {
+  MOFRA_REQUIRE_TOOL("tar");
+  EngineTest::RunPeer({"tar", "-cf", "../cut.tar", "first.bin", "second.bin"}, dir.file("in"));
+  Cut("cut.tar", 400000);
+  // GNU tar calls it an unexpected end of file, too.
+  EXPECT_NE(TestKit::RunTool({"tar", "-tf", "cut.tar"}, dir.path()).exitCode, 0);
+  ExpectDamagedKeepingFirst("cut.tar");
+  // The archive whole passes.
+  EngineTest::RunPeer({"tar", "-cf", "../whole.tar", "first.bin", "second.bin"}, dir.file("in"));
+  EXPECT_EQ(Arctool({"test", dir.file("whole.tar")}).exitCode, 0);
+}
+
+TEST_F(ArctoolDamageTest, TarWhoseSizeFieldClaimsMoreThanTheFileHolds) {
+  MOFRA_REQUIRE_TOOL("tar");
+  EngineTest::RunPeer({"tar", "-cf", "../big.tar", "first.bin", "second.bin"}, dir.file("in"));
+  // The second header claims 8 GB, with a checksum that matches.
+  EngineTest::Python(R"(
+d = bytearray(open("big.tar", "rb").read())
+at = 512 + 300032
+h = d[at:at + 512]
+h[124:136] = b"%011o\0" % (8 << 30)
+h[148:156] = b" " * 8
+h[148:156] = b"%06o\0 " % sum(h)
+d[at:at + 512] = h
+open("big.tar", "wb").write(d)
+)",
+                     dir.path());
+  ExpectDamagedKeepingFirst("big.tar");
+}
+
+TEST_F(ArctoolDamageTest, ArjCutInsideItsSecondFile) {
+  MOFRA_REQUIRE_TOOL("arj");
+  EngineTest::RunPeer({"arj", "a", "-y", "-m0", "../cut.arj", "first.bin", "second.bin"}, dir.file("in"));
+  Cut("cut.arj", 400000);
+  ExpectDamagedKeepingFirst("cut.arj");
+}
+
+// A ZIP without its directory is still read from its local headers, and said
+// to be damaged.
+TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
+  MOFRA_REQUIRE_TOOL("zip");
+  EngineTest::RunPeer({"zip", "-q", "-0", "../cut.zip", "first.bin", "second.bin"}, dir.file("in"));
+  Cut("cut.zip", 400000);
+  ExpectDamagedKeepingFirst("cut.zip");
+}
+
+TEST_F(ArctoolDamageTest, ZooCutInsideItsDirectory) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = TestKit::ReadFile(fixtures + "/zoo/patool/t.zoo");
+  TestKit::WriteFile(dir.file("whole.zoo"), sample);
+  EXPECT_EQ(Arctool({"test", dir.file("whole.zoo")}).exitCode, 0);
+  // The first entry and its data stay; the second entry is cut off.
+  TestKit::WriteFile(dir.file("cut.zoo"), sample.substr(0, 150));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("cut.zoo")});
+  EXPECT_EQ(list.exitCode, 1) << list.output;
+  EXPECT_NE(list.output.find("t.txt\t2\t"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("cut.zoo"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/t.txt")), "42");
+  EXPECT_EQ(Arctool({"test", dir.file("cut.zoo")}).exitCode, 1);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// arctool over ISO images made at test time by genisoimage, with bsdtar's
+// extraction as the judge: empty files and empty folders are listed and
+// extracted with their dates like every other entry.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ArctoolIsoTest : public ::testing::Test {
+ protected:
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  static std::time_t ModifiedTime(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : 0;
+  }
+  TestKit::TempDir dir;
+};
+
+TEST_F(ArctoolIsoTest, EmptyFilesAndFoldersComeOutWithTheirDates) {
+  MOFRA_REQUIRE_TOOL("genisoimage");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  for (int i = 0; i < 120; ++i)
+    TestKit::WriteFile(dir.file("in/폴더 " + std::to_string(i % 4) + "/sub/file" + std::to_string(i) + ".txt"),
+                       EngineTest::Compressible(100 + i * 37, i));
+  TestKit::WriteFile(dir.file("in/zero.txt"), "");
+  TestKit::WriteFile(dir.file("in/폴더 1/빈 파일.txt"), "");
+  fs::create_directories(dir.file("in/empty folder"));
+  const timespec times[2] = {{1433664550, 0}, {1433664550, 0}};  // 2015-06-07 08:09:10 UTC
+  for (const char* path : {"in/zero.txt", "in/empty folder"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(path).c_str(), times, 0), 0);
+  EngineTest::RunPeer({"genisoimage", "-quiet", "-J", "-R", "-o", "t.iso", "in"}, dir.path());
+
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find("zero.txt\t0\t"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("폴더 1/빈 파일.txt\t0\t"), std::string::npos) << list.output;
+  EXPECT_EQ(list.output.find("1899-12-30"), std::string::npos) << list.output;
+
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"bsdtar", "-xf", dir.file("t.iso")}, dir.file("judge"));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("in")));
+  EXPECT_EQ(ModifiedTime(dir.file("out/zero.txt")), 1433664550);
+  EXPECT_EQ(ModifiedTime(dir.file("out/empty folder")), 1433664550);
+}
+
+// A Joliet descriptor whose tree holds nothing: the primary tree is read.
+TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string image = fixtures + "/iso/clamav/iso_no_joliet.logo.iso";
+  const TestKit::ToolResult list = Arctool({"list", image});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output.rfind("EICAR.PNG\t25476\t", 0), 0u) << list.output;
+  ASSERT_EQ(Arctool({"extract", image, "--dest", dir.file("out")}).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/EICAR.PNG")).size(), 25476u);
+}
+
+}  // namespace

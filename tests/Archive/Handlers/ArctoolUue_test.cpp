@@ -1,0 +1,69 @@
+// arctool over UUE and XXE files: uuencode's output (plain and with -m) and
+// an XXE file written by the test, listed, tested and extracted to the
+// encoded file; uudecode is the judge where it applies.
+#include <gtest/gtest.h>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+class ArctoolUueTest : public ::testing::Test {
+ protected:
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  // list names the file, test passes, extract gives its bytes.
+  void ExpectDecodes(const std::string& encoded, const std::string& name, const std::string& bytes) {
+    SCOPED_TRACE(encoded);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(encoded)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.rfind(name + "\t", 0), 0u) << list.output;
+    EXPECT_EQ(Arctool({"test", dir.file(encoded)}).exitCode, 0);
+    const std::string out = "out-" + encoded;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(encoded), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/" + name)) == bytes);
+  }
+  TestKit::TempDir dir;
+};
+
+TEST_F(ArctoolUueTest, UuencodeOutputOpensListsAndExtracts) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::string big = EngineTest::Noise(100000, 11);
+  const std::string text = "한글 이름\nline two\n";  // one short line: 23 bytes
+  TestKit::WriteFile(dir.file("big.bin"), big);
+  TestKit::WriteFile(dir.file("짧은 파일.txt"), text);
+  TestKit::WriteFile(dir.file("big.uue"), EngineTest::RunPeer({"uuencode", "big.bin", "big.bin"}, dir.path()));
+  TestKit::WriteFile(dir.file("short.uu"),
+                     EngineTest::RunPeer({"uuencode", "짧은 파일.txt", "짧은 파일.txt"}, dir.path()));
+  TestKit::WriteFile(dir.file("base64.uue"), EngineTest::RunPeer({"uuencode", "-m", "big.bin", "big.bin"}, dir.path()));
+  ExpectDecodes("big.uue", "big.bin", big);
+  ExpectDecodes("short.uu", "짧은 파일.txt", text);
+  ExpectDecodes("base64.uue", "big.bin", big);
+}
+
+TEST_F(ArctoolUueTest, XxeFileOpensListsAndExtracts) {
+  const std::string data = EngineTest::Noise(5000, 12) + "tail";
+  TestKit::WriteFile(dir.file("x.bin"), data);
+  EngineTest::Python(R"(
+xx = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+data = open("x.bin", "rb").read()
+lines = ["begin 644 x.bin"]
+for i in range(0, len(data), 45):
+    chunk = data[i:i + 45]
+    line = xx[len(chunk)]
+    padded = chunk + b"\0" * ((3 - len(chunk) % 3) % 3)
+    for j in range(0, len(padded), 3):
+        a, b, c = padded[j:j + 3]
+        line += xx[a >> 2] + xx[((a & 3) << 4) | (b >> 4)] + xx[((b & 15) << 2) | (c >> 6)] + xx[c & 63]
+    lines.append(line)
+lines += [xx[0], "end", ""]
+open("x.xxe", "w").write("\n".join(lines))
+)",
+                     dir.path());
+  ExpectDecodes("x.xxe", "x.bin", data);
+}
+
+}  // namespace
