@@ -5,10 +5,12 @@
 #include <QFileInfo>
 
 #include "Platform/ElfImage.h"
+#include "Platform/KoreanTexts.h"
 #include "SfxStub/SfxDialogs.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  Platform::UseKoreanTexts();
   const std::optional<uint64_t> imageSize = Platform::OwnElfImageSize();
   SfxStub::TSfxArchive archive;
   if (!imageSize || !archive.Open("/proc/self/exe", *imageSize)) return 0;

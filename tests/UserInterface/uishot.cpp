@@ -31,6 +31,7 @@
 #include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "SplitStub/Main_Frm.h"
+#include "Platform/KoreanTexts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -560,6 +561,7 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   if (qEnvironmentVariableIsEmpty("MOFRA_CONFIG_DIR")) qputenv("MOFRA_CONFIG_DIR", QFile::encodeName(config.path()));
   QApplication app(argc, argv);
+  Platform::UseKoreanTexts();
   ResetMainOptions();
   const QStringList args = app.arguments();
   if (args.size() == 2 && args[1] == QLatin1String("--list")) {
