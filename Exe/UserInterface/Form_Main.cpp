@@ -9,6 +9,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_About.h"
+#include "Exe/UserInterface/ImageList.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
@@ -32,6 +33,7 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -39,6 +41,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTabBar>
 #include <QToolBar>
@@ -65,6 +68,17 @@ bool TTntToolButton::Enabled() const { return steadyLook_ ? logicalEnabled_ : is
 void TTntToolButton::SetEnabled(bool Value) {
   logicalEnabled_ = Value;
   if (!steadyLook_) setEnabled(Value);
+}
+
+void TTntToolButton::ReleaseLookWhenMenuCloses() {
+  connect(menu(), &QMenu::aboutToHide, this, [this] {
+    // After the menu's own closing has run.
+    QTimer::singleShot(0, this, [this] {
+      setDown(false);
+      setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
+      update();
+    });
+  });
 }
 
 void TTntToolButton::mousePressEvent(QMouseEvent* event) {
@@ -106,6 +120,10 @@ std::unique_ptr<TMain_Form>& MainFormHolder() {
   static std::unique_ptr<TMain_Form> form;
   return form;
 }
+
+// The tool bars' pictures and the blank pane's product picture, at 1x.
+constexpr int kToolbarIconSize = 24;
+const QSize kProductPictureSize(150, 56);
 
 template <typename View = QTreeView>
 View* ReportList(QWidget* parent, const char* name) {
@@ -164,10 +182,14 @@ TMain_Form::~TMain_Form() {
   document_.OnAfterClose = nullptr;
 }
 
-TTntToolButton* TMain_Form::AddToolButton(QToolBar* bar, const char* name, const QString& caption) {
+TTntToolButton* TMain_Form::AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture) {
   auto* button = new TTntToolButton(bar);
   button->setObjectName(QLatin1String(name));
   button->setText(caption);
+  if (picture >= 0) {
+    button->setIcon(ToolbarIcon(picture));
+    button->setIconSize(bar->iconSize());
+  }
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setProperty("toolBarAction", QVariant::fromValue(bar->addWidget(button)));
   return button;
@@ -184,20 +206,22 @@ void TMain_Form::CreateControls() {
     AddToolButton(ToolBar_Menu, "", QString::fromUtf16(caption));
   ToolBar = new QToolBar(CoolBar);
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
-  ToolButton_New = AddToolButton(ToolBar, "ToolButton_New", QStringLiteral("새로압축"));
-  ToolButton_Open = AddToolButton(ToolBar, "ToolButton_Open", QStringLiteral("압축열기"));
-  ToolButton_Close = AddToolButton(ToolBar, "ToolButton_Close", QStringLiteral("압축닫기"));
-  ToolButton_Extract = AddToolButton(ToolBar, "ToolButton_Extract", QStringLiteral("압축풀기"));
-  ToolButton_Compress = AddToolButton(ToolBar, "ToolButton_Compress", QStringLiteral("파일추가"));
-  ToolButton_Setup = AddToolButton(ToolBar, "ToolButton_Setup", QStringLiteral("설치"));
+  ToolBar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+  ToolButton_New = AddToolButton(ToolBar, "ToolButton_New", QStringLiteral("새로압축"), tpNew);
+  ToolButton_Open = AddToolButton(ToolBar, "ToolButton_Open", QStringLiteral("압축열기"), tpOpen);
+  ToolButton_Close = AddToolButton(ToolBar, "ToolButton_Close", QStringLiteral("압축닫기"), tpClose);
+  ToolButton_Extract = AddToolButton(ToolBar, "ToolButton_Extract", QStringLiteral("압축풀기"), tpExtract);
+  ToolButton_Compress = AddToolButton(ToolBar, "ToolButton_Compress", QStringLiteral("파일추가"), tpAdd);
+  ToolButton_Setup = AddToolButton(ToolBar, "ToolButton_Setup", QStringLiteral("설치"), tpSetup);
   ToolButton_Setup->setToolTip(QStringLiteral("압축 파일에 들어있는 Setup.exe를 실행합니다"));
   // Shown only when an archive holds a setup program (a tool bar shows its
   // widgets through their actions).
   ToolButton_Setup->property("toolBarAction").value<QAction*>()->setVisible(false);
-  ToolButton_Exit = AddToolButton(ToolBar, "ToolButton_Exit", QStringLiteral("종료"));
+  ToolButton_Exit = AddToolButton(ToolBar, "ToolButton_Exit", QStringLiteral("종료"), tpExit);
   ToolBar_Addressbar = new QToolBar(CoolBar);
   ToolBar_Addressbar->setObjectName(QStringLiteral("ToolBar_Addressbar"));
-  ToolButton_Parent = AddToolButton(ToolBar_Addressbar, "ToolButton_Parent", QStringLiteral("위로"));
+  ToolBar_Addressbar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+  ToolButton_Parent = AddToolButton(ToolBar_Addressbar, "ToolButton_Parent", QStringLiteral("위로"), tpParent);
   ToolButton_Parent->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   ComboBoxEx_Drive = new TWideComboBoxEx(ToolBar_Addressbar);
   ComboBoxEx_Drive->setObjectName(QStringLiteral("ComboBoxEx_Drive"));
@@ -888,7 +912,11 @@ void TMain_Form::ShowToolBarCaptions(bool Captions) {
   toolBarCaptions_ = Captions;
   for (TTntToolButton* button : ToolBar->findChildren<TTntToolButton*>()) {
     button->setToolButtonStyle(Captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    button->setFixedSize(Captions ? QSize(55, 45) : QSize(45, 35));
+    QSize size = Captions ? QSize(55, 45) : QSize(45, 35);
+    // A button with a drop-down arrow beside it is wider by the arrow.
+    if (button->popupMode() == QToolButton::MenuButtonPopup)
+      size.rwidth() += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+    button->setFixedSize(size);
   }
 }
 
@@ -925,6 +953,7 @@ void TMain_Form::LoadLayout() {
 // The open button offers the recent archives while the option keeps them.
 void TMain_Form::UpdateReopenButton() {
   ToolButton_Open->setPopupMode(MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  ShowToolBarCaptions(toolBarCaptions_);
 }
 
 // The colours, lines and skin of the tree and the lists from the options.
@@ -1001,6 +1030,8 @@ void TMain_Form::PaintFlatTabs() {
 }
 
 void TMain_Form::PlaceBlankPicture() {
+  static const QIcon picture = TwoScalePicture(QStringLiteral("Mofra"));
+  Image_Mofra->setPixmap(picture.pixmap(kProductPictureSize, Panel_Blanks->devicePixelRatioF()));
   Image_Mofra->adjustSize();
   Image_Mofra->move(Panel_Blanks->width() - Image_Mofra->width() - 2, Panel_Blanks->height() - Image_Mofra->height() - 2);
 }

@@ -74,6 +74,10 @@ class TTntToolButton : public QToolButton {
   // The state commands see: LogicalEnabled with SteadyLook, else isEnabled.
   bool Enabled() const;
   void SetEnabled(bool Value);
+  // The menu grabs the pointer while it is open, so the button never hears
+  // it leave: once the menu closes the button looks again at where the
+  // pointer is and stops looking pressed or hot.
+  void ReleaseLookWhenMenuCloses();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -485,7 +489,8 @@ class TMain_Form : public QMainWindow {
   void CreateControls();
   void CreateViewBonds();
   QWidget* CreateArchivePane();
-  TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption);
+  // Picture: an index of the tool bar's pictures, or -1 for a caption alone.
+  TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture = -1);
   void ArchiveBeforeClose();
   void ArchiveAfterClose();
   void AfterOpen(const QString& FileName);
