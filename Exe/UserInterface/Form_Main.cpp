@@ -301,6 +301,8 @@ QWidget* TMain_Form::CreateArchivePane() {
   // A resized window widens the entry list; the left pane keeps its width.
   Splitter->setStretchFactor(0, 0);
   Splitter->setStretchFactor(1, 1);
+  Splitter->installEventFilter(this);
+  connect(Splitter, &QSplitter::splitterMoved, this, [this] { wantedLeftWidth_ = LeftPaneWidth(); });
   auto* listSplit = new QSplitter(Qt::Vertical, Panel_ListView);
   listSplit->setObjectName(QStringLiteral("Splitter_Info"));
   Splitter_Info = listSplit;
@@ -841,12 +843,22 @@ void TMain_Form::TabControlResize() {
 }
 
 void TMain_Form::SetLeftPaneWidth(int Width) {
+  wantedLeftWidth_ = Width;
   if (QLayout* layout = centralWidget()->layout()) layout->activate();
+  FitLeftPane();
+}
+
+// In a narrow window the left pane gives way before the entry list does,
+// down to its tab strip, and takes its width back as the window widens.
+void TMain_Form::FitLeftPane() {
   const QList<int> sizes = Splitter->sizes();
   int total = 0;
   for (int size : sizes) total += size;
   if (total <= 0) total = Splitter->width();
-  Splitter->setSizes({Width, std::max(1, total - Width)});
+  const int least = std::min(wantedLeftWidth_, TabControl->sizeHint().width());
+  const int width = std::min(wantedLeftWidth_, std::max(least, total - kLeastListWidth));
+  if (!sizes.isEmpty() && sizes.first() == width) return;
+  Splitter->setSizes({width, std::max(1, total - width)});
 }
 
 int TMain_Form::LeftPaneWidth() const {
@@ -873,7 +885,7 @@ void TMain_Form::TabControlChange() {
     return;
   }
   if (LeftPaneVisible() && LeftPaneWidth() > TabControl->maximumWidth()) {
-    SavedLeftPaneWidth = LeftPaneWidth();
+    SavedLeftPaneWidth = wantedLeftWidth_;
     const int width = ThemesEnabled() ? TabControl->maximumWidth() - 1 : TabControl->maximumWidth();
     Splitter->handle(1)->hide();
     Notebook_PageControl->hide();
@@ -990,7 +1002,7 @@ void TMain_Form::SaveLayout() {
   settings->WriteBool(kToolBarSection, QStringLiteral("ShowCaptions"), toolBarCaptions_);
   settings->WriteBool(kToolBarSection, QStringLiteral("Visible"), !ToolBar->isHidden());
   settings->WriteInteger(kPageControlSection, QStringLiteral("Width"),
-                         SavedLeftPaneWidth > 0 ? SavedLeftPaneWidth : LeftPaneWidth());
+                         SavedLeftPaneWidth > 0 ? SavedLeftPaneWidth : wantedLeftWidth_);
   settings->WriteBool(kPageControlSection, QStringLiteral("Visible"), LeftPaneVisible());
   settings->WriteBool(kExplorerSection, QStringLiteral("AddressBar"), addressBarWanted_);
   settings->WriteBool(kStatusBarSection, QStringLiteral("Visible"), !statusBar()->isHidden());
@@ -1044,6 +1056,9 @@ bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TabControl && (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverLeave))
     TabControl->update();
   if (watched == Panel_Blanks && event->type() == QEvent::Resize) PlaceBlankPicture();
+  // After the splitter has shared out its new width.
+  if (watched == Splitter && event->type() == QEvent::Resize)
+    QMetaObject::invokeMethod(this, &TMain_Form::FitLeftPane, Qt::QueuedConnection);
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -119,6 +119,8 @@ class TMain_Form : public QMainWindow {
   // The left pane's and the comment pane's sizes as the window is designed.
   static constexpr int kDesignLeftPaneWidth = 232;
   static constexpr int kDesignCommentHeight = 43;
+  // The entry list keeps at least this width while the left pane gives way.
+  static constexpr int kLeastListWidth = 320;
   // The three panes of the client area.
   enum { paneExplorer = 0, paneArchive = 1, paneBlank = 2 };
   // Pages of the left pane, the same as the view kinds.
@@ -513,6 +515,7 @@ class TMain_Form : public QMainWindow {
   void CreatePainters();
   void ApplyViewColours();
   void SetLeftPaneWidth(int Width);
+  void FitLeftPane();
   void PaintFlatTabs();
   void PlaceBlankPicture();
 
@@ -545,6 +548,8 @@ class TMain_Form : public QMainWindow {
   bool explorerReady_ = false;
   bool toolBarCaptions_ = true;
   int commentHeight_ = kDesignCommentHeight;
+  // The left pane's width as the user set it; a narrow window may show less.
+  int wantedLeftWidth_ = kDesignLeftPaneWidth;
   QTimer* snapTimer_ = nullptr;
 };
 

@@ -254,6 +254,27 @@ TEST_F(MainLayout, MenuButtonsLetGoWhenTheirMenuCloses) {
   EXPECT_FALSE(button->underMouse());
 }
 
+// A narrow window takes its width from the left pane before the entry list,
+// and gives it back as it widens; the width kept is the one the user set.
+TEST_F(MainLayout, LeftPaneGivesWayFirstInANarrowWindow) {
+  TMain_Form& form = ShowArchivePane();
+  form.resize(1000, 500);
+  QTest::qWait(20);
+  EXPECT_EQ(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  form.resize(460, 400);
+  QTest::qWait(20);
+  EXPECT_LT(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  EXPECT_GE(form.Panel_ListView->width(), std::min(TMain_Form::kLeastListWidth, form.Splitter->width() - form.LeftPaneWidth() - form.Splitter->handleWidth()));
+  EXPECT_GE(form.Panel_ListView->width(), form.LeftPaneWidth());
+  form.resize(1000, 500);
+  QTest::qWait(20);
+  EXPECT_EQ(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  form.resize(460, 400);
+  QTest::qWait(20);
+  form.close();
+  EXPECT_EQ(Setting("PageControl", "Width"), TMain_Form::kDesignLeftPaneWidth);
+}
+
 TEST_F(MainLayout, CommentPaneKeepsItsLeastHeight) {
   Set("FileInfo", "Height", 10);
   TMain_Form& form = ShowArchivePane();

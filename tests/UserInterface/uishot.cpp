@@ -143,6 +143,15 @@ std::unique_ptr<QWidget> MakeMain(bool withArchive, int tab = TMain_Form::vkFold
   return form;
 }
 
+// The archive window at a size of its own: wide, or small enough that the
+// left pane gives way to the list.
+std::unique_ptr<QWidget> MakeMainSized(QSize size, int tab) {
+  auto window = MakeMain(true, tab);
+  window->resize(size);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  return window;
+}
+
 // A picture of the window with a popup (a window of its own) drawn over it
 // at a point of the window.
 std::unique_ptr<QWidget> PictureWithPopup(QWidget& window, QWidget& popup, QPoint at) {
@@ -537,6 +546,8 @@ const TShot kShots[] = {
     {"main", [] { return MakeMain(false); }},
     {"main-archive", [] { return MakeMain(true); }},
     {"main-list", [] { return MakeMain(true, TMain_Form::vkAll); }},
+    {"main-wide", [] { return MakeMainSized(QSize(1000, 560), TMain_Form::vkFolder); }},
+    {"main-small", [] { return MakeMainSized(QSize(460, 340), TMain_Form::vkFolder); }},
     {"main-date", [] { return MakeMain(true, TMain_Form::vkDate); }},
     {"main-list-noskin", [] { return MakeMainPlain(TMain_Form::vkAll, false, true); }},
     {"main-tree-noskin", [] { return MakeMainPlain(TMain_Form::vkFolder, false, true); }},
