@@ -33,6 +33,7 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -876,6 +877,8 @@ void TMain_Form::TabControlChange() {
   if (index != vkAll) {
     Notebook_PageControl->setCurrentIndex(index);
     ShowCurrentView();
+    // The search page is there to be typed into.
+    if (index == vkSearch && Edit_Search->isEnabled()) Edit_Search->setFocus();
     if (SavedLeftPaneWidth > 0) {
       Notebook_PageControl->show();
       Splitter->handle(1)->setVisible(LeftPaneVisible());
@@ -898,7 +901,7 @@ void TMain_Form::TabControlChange() {
 void TMain_Form::ShowCurrentView() { ShowView(PageIndex()); }
 
 void TMain_Form::FocusCurrentView() {
-  QWidget* const views[5] = {ListView, TreeView_Folder, ListView_FileType, ListView_Date, Panel_Search};
+  QWidget* const views[5] = {ListView, TreeView_Folder, ListView_FileType, ListView_Date, Edit_Search};
   const int page = PageIndex();
   if (page >= 0 && page < 5 && views[page]->isEnabled()) views[page]->setFocus();
 }
