@@ -18,6 +18,7 @@
 #include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "Exe/UserInterface/JobScriptRunner.h"
 #include "Exe/UserInterface/QueryDialogs.h"
+#include "Platform/KoreanTexts.h"
 #include "Platform/WorkFolder.h"
 
 #include <QFileInfo>
@@ -115,6 +116,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
 }
 
 void InitializeProgram() {
+  Platform::UseKoreanTexts();
   StartupHooks().RunScript = RunScript;
   StartupHooks().InstallWidget = RunWidgetInstall;
   StartupHooks().RunOptions = RunOptionsMode;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -222,6 +223,26 @@ void TSfxMainDialog::AskCancel() {
   // Yes ends the program once the pass has stopped (the file being written
   // is removed).
   if (question.exec() == QMessageBox::Yes) cancelConfirmed_ = true;
+}
+
+// While a run is going, closing the window (its close box or Escape) is a
+// request to cancel: the run stops first, so the program never goes on
+// working with no window to show it.
+void TSfxMainDialog::reject() {
+  if (runActive_) {
+    AskCancel();
+    return;
+  }
+  QDialog::reject();
+}
+
+void TSfxMainDialog::closeEvent(QCloseEvent* event) {
+  if (runActive_) {
+    event->ignore();
+    AskCancel();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void TSfxMainDialog::SetRunActive(bool active) {

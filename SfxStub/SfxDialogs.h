@@ -46,8 +46,8 @@ class TPasswordDialog : public QDialog {
 class TSfxMainDialog : public QDialog {
  public:
   // The archive stays open for the dialog's life; the output folder starts
-  // as the current folder and programName (the program's file name without
-  // its extension).
+  // as the current folder (the program makes that the folder of its own
+  // file) and programName (the program's file name without its extension).
   TSfxMainDialog(TSfxArchive& archive, const QString& programName, QWidget* parent = nullptr);
   ~TSfxMainDialog() override;
 
@@ -58,6 +58,10 @@ class TSfxMainDialog : public QDialog {
   const TSfxState& State() const { return state_; }
   QString OutputFolder() const { return outputFolder_; }
   bool RunActive() const { return runActive_; }
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   class TPrompts;

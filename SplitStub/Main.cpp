@@ -2,6 +2,7 @@
 // it asks where the joined file goes, then joins the pieces beside it. It
 // reads nothing but its own file and those pieces, and takes no arguments.
 #include "Platform/ElfImage.h"
+#include "Platform/KoreanTexts.h"
 #include "SplitStub/Main_Frm.h"
 #include "SplitStub/SplitJoin.h"
 
@@ -49,6 +50,7 @@ class TStartQuestions : public TJoinStartQuestions {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  Platform::UseKoreanTexts();
   const QString own = QCoreApplication::applicationFilePath();
   const auto imageSize = Platform::OwnElfImageSize();
   if (!imageSize) {

@@ -1,7 +1,9 @@
 #include "Exe/UserInterface/DialogSupport.h"
 
+#include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFont>
 
@@ -13,7 +15,28 @@ void ApplyDialogFont(QWidget* widget) {
 
 QWidget* MainWidget() { return qobject_cast<QWidget*>(MainForm()); }
 
+QWidget* QuestionOwner() {
+  TProgressWindow* progress = ProgressWindow();
+  if (progress && progress->Active) {
+    const uintptr_t handle = progress->GetHandle();
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created) && uintptr_t(window->winId()) == handle)
+        return window;
+  }
+  return MainWidget();
+}
+
+void OwnToQuestionOwner(QDialog& dialog) {
+  if (dialog.parentWidget()) return;
+  QWidget* owner = QuestionOwner();
+  if (!owner || owner == &dialog) return;
+  Qt::WindowFlags flags = dialog.windowFlags();
+  if (owner->windowFlags() & Qt::WindowStaysOnTopHint) flags |= Qt::WindowStaysOnTopHint;
+  dialog.setParent(owner, flags);
+}
+
 int ExecCentered(QDialog& dialog) {
+  OwnToQuestionOwner(dialog);
   dialog.adjustSize();
   CenterForm(&dialog);
   return dialog.exec();

@@ -13,7 +13,15 @@ void ApplyDialogFont(QWidget* widget);
 // The main form as a widget; nullptr when there is none or it is no widget.
 QWidget* MainWidget();
 
-// Lays the dialog out, centres it over the main window (CenterForm) and runs
+// The window a question belongs to: the progress window while a job shows
+// one (so the question comes in front of it), else the main window.
+QWidget* QuestionOwner();
+// Makes a dialog without a parent a child window of QuestionOwner, staying
+// on top as its owner does, so that it opens in front of it.
+void OwnToQuestionOwner(QDialog& dialog);
+
+// Lays the dialog out, places it in front of the window it belongs to
+// (OwnToQuestionOwner), centres it over the main window (CenterForm) and runs
 // it modally; answers the modal result.
 int ExecCentered(QDialog& dialog);
 

@@ -321,23 +321,35 @@ QString TMFSaveDialog::ChosenName() const {
   return selectedFiles().value(0);
 }
 
+// The name written is the name typed: a full path keeps its folder, a bare
+// name goes into the folder shown; the "already exists" check looks at that
+// same path. A typed folder is opened instead.
 void TMFSaveDialog::accept() {
   const QString chosen = ChosenName();
   if (chosen.isEmpty()) return;
+  QLineEdit* edit = FileNameEdit();
+  if (QFileInfo(chosen).isDir()) {
+    setDirectory(chosen);
+    if (edit) edit->clear();
+    return;
+  }
   const QString name = EnsureExtension(chosen, CurrentExt);
-  if (QLineEdit* edit = FileNameEdit()) edit->setText(LocalNamePart(name));
+  if (edit && !edit->text().isEmpty()) edit->setText(EnsureExtension(edit->text(), CurrentExt));
   if (QFileInfo::exists(name)) {
     ShowInformation(name + QStringLiteral("은(는) 이미 있습니다.\r다른 이름을 사용하여 주십시오"));
     return;
   }
-  QFileDialog::accept();
+  if (!QFileInfo(LocalFolderPart(name)).isDir()) {
+    ShowInformation(LocalFolderPart(name) + QStringLiteral(" 폴더가 없습니다."));
+    return;
+  }
+  FileName = name;
+  // The toolkit's own acceptance would take the name again relative to the
+  // folder shown and lose the typed folder.
+  QDialog::accept();
 }
 
-bool TMFSaveDialog::Execute() {
-  if (exec() != QDialog::Accepted) return false;
-  FileName = EnsureExtension(ChosenName(), CurrentExt);
-  return true;
-}
+bool TMFSaveDialog::Execute() { return exec() == QDialog::Accepted; }
 
 void TMFSaveDialog::PasswordClick() {
   QByteArray password;

@@ -15,7 +15,8 @@ namespace {
 
 QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
   QApplication::beep();
-  QMessageBox box(icon, ProductName, FormatMessageText(text), buttons, MainWidget());
+  QMessageBox box(icon, ProductName, FormatMessageText(text), buttons);
+  OwnToQuestionOwner(box);
   ApplyDialogFont(&box);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -123,14 +123,43 @@ void TPassword_Form::ShowPasswordToggled(bool show) {
   Edit->setFocus();
 }
 
+namespace {
+
+// The last question answered with a password during the running job: the
+// same question asked again means that password did not open the entry.
+struct TLastPasswordQuestion {
+  QString Caption;
+  QString Message;
+  bool Answered = false;
+};
+
+TLastPasswordQuestion& LastPasswordQuestion() {
+  static TLastPasswordQuestion question;
+  return question;
+}
+
+}  // namespace
+
+void ForgetPasswordQuestion() { LastPasswordQuestion() = {}; }
+
 uint8_t ShowPasswordForm(const QString& Caption, const QString& Message, QByteArray& Password,
                          QChar PasswordChar, bool ShowSkip) {
+  TLastPasswordQuestion& last = LastPasswordQuestion();
+  const bool repeated = last.Answered && last.Caption == Caption && last.Message == Message;
+  last = {Caption, Message, false};
   TPassword_Form form;
-  form.Fill(Caption, Message, Password, PasswordChar, ShowSkip);
+  // The wrong-password line takes the place of the prompt's first line.
+  const qsizetype firstLineEnd = Message.indexOf(QStringLiteral("\r\n"));
+  const QString shown =
+      repeated ? QString::fromUtf16(kWrongPasswordText) + (firstLineEnd < 0 ? QString() : Message.mid(firstLineEnd))
+               : Message;
+  form.Fill(Caption, shown, Password, PasswordChar, ShowSkip);
   form.Edit->setFocus();
+  if (repeated) form.Edit->selectAll();
   switch (ExecCentered(form)) {
     case mrPasswordOK:
       Password = form.Edit->text().toUtf8();
+      last.Answered = true;
       return pqOK;
     case mrPasswordPass:
       return pqSkip;

@@ -50,6 +50,12 @@ class TPassword_Form : public QDialog {
 // password bullet), or shows its text for character 0.
 void ApplyPasswordChar(QLineEdit* edit, QChar PasswordChar);
 
+// Said above a password question asked again with the same words: the
+// password given the last time did not fit.
+inline constexpr char16_t kWrongPasswordText[] = u"패스워드가 틀렸습니다. 다시 입력하세요.";
+// A job has ended: its password questions are forgotten.
+void ForgetPasswordQuestion();
+
 // Shows the prompt modally: pqOK with Password set to the typed text, pqCancel
 // after cancel or closing, pqSkip after "통과"; the procedure the model's
 // PasswordQueryProc holds. Password is 8-bit text in the system code page

@@ -9,6 +9,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_About.h"
+#include "Exe/UserInterface/ImageList.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
@@ -32,6 +33,8 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -39,6 +42,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTabBar>
 #include <QToolBar>
@@ -65,6 +69,17 @@ bool TTntToolButton::Enabled() const { return steadyLook_ ? logicalEnabled_ : is
 void TTntToolButton::SetEnabled(bool Value) {
   logicalEnabled_ = Value;
   if (!steadyLook_) setEnabled(Value);
+}
+
+void TTntToolButton::ReleaseLookWhenMenuCloses() {
+  connect(menu(), &QMenu::aboutToHide, this, [this] {
+    // After the menu's own closing has run.
+    QTimer::singleShot(0, this, [this] {
+      setDown(false);
+      setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
+      update();
+    });
+  });
 }
 
 void TTntToolButton::mousePressEvent(QMouseEvent* event) {
@@ -106,6 +121,10 @@ std::unique_ptr<TMain_Form>& MainFormHolder() {
   static std::unique_ptr<TMain_Form> form;
   return form;
 }
+
+// The tool bars' pictures and the blank pane's product picture, at 1x.
+constexpr int kToolbarIconSize = 24;
+const QSize kProductPictureSize(150, 56);
 
 template <typename View = QTreeView>
 View* ReportList(QWidget* parent, const char* name) {
@@ -164,10 +183,14 @@ TMain_Form::~TMain_Form() {
   document_.OnAfterClose = nullptr;
 }
 
-TTntToolButton* TMain_Form::AddToolButton(QToolBar* bar, const char* name, const QString& caption) {
+TTntToolButton* TMain_Form::AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture) {
   auto* button = new TTntToolButton(bar);
   button->setObjectName(QLatin1String(name));
   button->setText(caption);
+  if (picture >= 0) {
+    button->setIcon(ToolbarIcon(picture));
+    button->setIconSize(bar->iconSize());
+  }
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setProperty("toolBarAction", QVariant::fromValue(bar->addWidget(button)));
   return button;
@@ -184,20 +207,22 @@ void TMain_Form::CreateControls() {
     AddToolButton(ToolBar_Menu, "", QString::fromUtf16(caption));
   ToolBar = new QToolBar(CoolBar);
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
-  ToolButton_New = AddToolButton(ToolBar, "ToolButton_New", QStringLiteral("새로압축"));
-  ToolButton_Open = AddToolButton(ToolBar, "ToolButton_Open", QStringLiteral("압축열기"));
-  ToolButton_Close = AddToolButton(ToolBar, "ToolButton_Close", QStringLiteral("압축닫기"));
-  ToolButton_Extract = AddToolButton(ToolBar, "ToolButton_Extract", QStringLiteral("압축풀기"));
-  ToolButton_Compress = AddToolButton(ToolBar, "ToolButton_Compress", QStringLiteral("파일추가"));
-  ToolButton_Setup = AddToolButton(ToolBar, "ToolButton_Setup", QStringLiteral("설치"));
+  ToolBar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+  ToolButton_New = AddToolButton(ToolBar, "ToolButton_New", QStringLiteral("새로압축"), tpNew);
+  ToolButton_Open = AddToolButton(ToolBar, "ToolButton_Open", QStringLiteral("압축열기"), tpOpen);
+  ToolButton_Close = AddToolButton(ToolBar, "ToolButton_Close", QStringLiteral("압축닫기"), tpClose);
+  ToolButton_Extract = AddToolButton(ToolBar, "ToolButton_Extract", QStringLiteral("압축풀기"), tpExtract);
+  ToolButton_Compress = AddToolButton(ToolBar, "ToolButton_Compress", QStringLiteral("파일추가"), tpAdd);
+  ToolButton_Setup = AddToolButton(ToolBar, "ToolButton_Setup", QStringLiteral("설치"), tpSetup);
   ToolButton_Setup->setToolTip(QStringLiteral("압축 파일에 들어있는 Setup.exe를 실행합니다"));
   // Shown only when an archive holds a setup program (a tool bar shows its
   // widgets through their actions).
   ToolButton_Setup->property("toolBarAction").value<QAction*>()->setVisible(false);
-  ToolButton_Exit = AddToolButton(ToolBar, "ToolButton_Exit", QStringLiteral("종료"));
+  ToolButton_Exit = AddToolButton(ToolBar, "ToolButton_Exit", QStringLiteral("종료"), tpExit);
   ToolBar_Addressbar = new QToolBar(CoolBar);
   ToolBar_Addressbar->setObjectName(QStringLiteral("ToolBar_Addressbar"));
-  ToolButton_Parent = AddToolButton(ToolBar_Addressbar, "ToolButton_Parent", QStringLiteral("위로"));
+  ToolBar_Addressbar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+  ToolButton_Parent = AddToolButton(ToolBar_Addressbar, "ToolButton_Parent", QStringLiteral("위로"), tpParent);
   ToolButton_Parent->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   ComboBoxEx_Drive = new TWideComboBoxEx(ToolBar_Addressbar);
   ComboBoxEx_Drive->setObjectName(QStringLiteral("ComboBoxEx_Drive"));
@@ -277,6 +302,8 @@ QWidget* TMain_Form::CreateArchivePane() {
   // A resized window widens the entry list; the left pane keeps its width.
   Splitter->setStretchFactor(0, 0);
   Splitter->setStretchFactor(1, 1);
+  Splitter->installEventFilter(this);
+  connect(Splitter, &QSplitter::splitterMoved, this, [this] { wantedLeftWidth_ = LeftPaneWidth(); });
   auto* listSplit = new QSplitter(Qt::Vertical, Panel_ListView);
   listSplit->setObjectName(QStringLiteral("Splitter_Info"));
   Splitter_Info = listSplit;
@@ -822,12 +849,22 @@ void TMain_Form::TabControlResize() {
 }
 
 void TMain_Form::SetLeftPaneWidth(int Width) {
+  wantedLeftWidth_ = Width;
   if (QLayout* layout = centralWidget()->layout()) layout->activate();
+  FitLeftPane();
+}
+
+// In a narrow window the left pane gives way before the entry list does,
+// down to its tab strip, and takes its width back as the window widens.
+void TMain_Form::FitLeftPane() {
   const QList<int> sizes = Splitter->sizes();
   int total = 0;
   for (int size : sizes) total += size;
   if (total <= 0) total = Splitter->width();
-  Splitter->setSizes({Width, std::max(1, total - Width)});
+  const int least = std::min(wantedLeftWidth_, TabControl->sizeHint().width());
+  const int width = std::min(wantedLeftWidth_, std::max(least, total - kLeastListWidth));
+  if (!sizes.isEmpty() && sizes.first() == width) return;
+  Splitter->setSizes({width, std::max(1, total - width)});
 }
 
 int TMain_Form::LeftPaneWidth() const {
@@ -845,6 +882,8 @@ void TMain_Form::TabControlChange() {
   if (index != vkAll) {
     Notebook_PageControl->setCurrentIndex(index);
     ShowCurrentView();
+    // The search page is there to be typed into.
+    if (index == vkSearch && Edit_Search->isEnabled()) Edit_Search->setFocus();
     if (SavedLeftPaneWidth > 0) {
       Notebook_PageControl->show();
       Splitter->handle(1)->setVisible(LeftPaneVisible());
@@ -854,7 +893,7 @@ void TMain_Form::TabControlChange() {
     return;
   }
   if (LeftPaneVisible() && LeftPaneWidth() > TabControl->maximumWidth()) {
-    SavedLeftPaneWidth = LeftPaneWidth();
+    SavedLeftPaneWidth = wantedLeftWidth_;
     const int width = ThemesEnabled() ? TabControl->maximumWidth() - 1 : TabControl->maximumWidth();
     Splitter->handle(1)->hide();
     Notebook_PageControl->hide();
@@ -867,7 +906,7 @@ void TMain_Form::TabControlChange() {
 void TMain_Form::ShowCurrentView() { ShowView(PageIndex()); }
 
 void TMain_Form::FocusCurrentView() {
-  QWidget* const views[5] = {ListView, TreeView_Folder, ListView_FileType, ListView_Date, Panel_Search};
+  QWidget* const views[5] = {ListView, TreeView_Folder, ListView_FileType, ListView_Date, Edit_Search};
   const int page = PageIndex();
   if (page >= 0 && page < 5 && views[page]->isEnabled()) views[page]->setFocus();
 }
@@ -893,7 +932,11 @@ void TMain_Form::ShowToolBarCaptions(bool Captions) {
   toolBarCaptions_ = Captions;
   for (TTntToolButton* button : ToolBar->findChildren<TTntToolButton*>()) {
     button->setToolButtonStyle(Captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    button->setFixedSize(Captions ? QSize(55, 45) : QSize(45, 35));
+    QSize size = Captions ? QSize(55, 45) : QSize(45, 35);
+    // A button with a drop-down arrow beside it is wider by the arrow.
+    if (button->popupMode() == QToolButton::MenuButtonPopup)
+      size.rwidth() += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+    button->setFixedSize(size);
   }
 }
 
@@ -930,6 +973,7 @@ void TMain_Form::LoadLayout() {
 // The open button offers the recent archives while the option keeps them.
 void TMain_Form::UpdateReopenButton() {
   ToolButton_Open->setPopupMode(MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  ShowToolBarCaptions(toolBarCaptions_);
 }
 
 // The colours, lines and skin of the tree and the lists from the options.
@@ -966,7 +1010,7 @@ void TMain_Form::SaveLayout() {
   settings->WriteBool(kToolBarSection, QStringLiteral("ShowCaptions"), toolBarCaptions_);
   settings->WriteBool(kToolBarSection, QStringLiteral("Visible"), !ToolBar->isHidden());
   settings->WriteInteger(kPageControlSection, QStringLiteral("Width"),
-                         SavedLeftPaneWidth > 0 ? SavedLeftPaneWidth : LeftPaneWidth());
+                         SavedLeftPaneWidth > 0 ? SavedLeftPaneWidth : wantedLeftWidth_);
   settings->WriteBool(kPageControlSection, QStringLiteral("Visible"), LeftPaneVisible());
   settings->WriteBool(kExplorerSection, QStringLiteral("AddressBar"), addressBarWanted_);
   settings->WriteBool(kStatusBarSection, QStringLiteral("Visible"), !statusBar()->isHidden());
@@ -1006,6 +1050,8 @@ void TMain_Form::PaintFlatTabs() {
 }
 
 void TMain_Form::PlaceBlankPicture() {
+  static const QIcon picture = TwoScalePicture(QStringLiteral("Mofra"));
+  Image_Mofra->setPixmap(picture.pixmap(kProductPictureSize, Panel_Blanks->devicePixelRatioF()));
   Image_Mofra->adjustSize();
   Image_Mofra->move(Panel_Blanks->width() - Image_Mofra->width() - 2, Panel_Blanks->height() - Image_Mofra->height() - 2);
 }
@@ -1018,6 +1064,9 @@ bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TabControl && (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverLeave))
     TabControl->update();
   if (watched == Panel_Blanks && event->type() == QEvent::Resize) PlaceBlankPicture();
+  // After the splitter has shared out its new width.
+  if (watched == Splitter && event->type() == QEvent::Resize)
+    QMetaObject::invokeMethod(this, &TMain_Form::FitLeftPane, Qt::QueuedConnection);
   return QMainWindow::eventFilter(watched, event);
 }
 

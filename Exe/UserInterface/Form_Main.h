@@ -74,6 +74,10 @@ class TTntToolButton : public QToolButton {
   // The state commands see: LogicalEnabled with SteadyLook, else isEnabled.
   bool Enabled() const;
   void SetEnabled(bool Value);
+  // The menu grabs the pointer while it is open, so the button never hears
+  // it leave: once the menu closes the button looks again at where the
+  // pointer is and stops looking pressed or hot.
+  void ReleaseLookWhenMenuCloses();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -115,6 +119,8 @@ class TMain_Form : public QMainWindow {
   // The left pane's and the comment pane's sizes as the window is designed.
   static constexpr int kDesignLeftPaneWidth = 232;
   static constexpr int kDesignCommentHeight = 43;
+  // The entry list keeps at least this width while the left pane gives way.
+  static constexpr int kLeastListWidth = 320;
   // The three panes of the client area.
   enum { paneExplorer = 0, paneArchive = 1, paneBlank = 2 };
   // Pages of the left pane, the same as the view kinds.
@@ -485,7 +491,8 @@ class TMain_Form : public QMainWindow {
   void CreateControls();
   void CreateViewBonds();
   QWidget* CreateArchivePane();
-  TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption);
+  // Picture: an index of the tool bar's pictures, or -1 for a caption alone.
+  TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture = -1);
   void ArchiveBeforeClose();
   void ArchiveAfterClose();
   void AfterOpen(const QString& FileName);
@@ -508,6 +515,7 @@ class TMain_Form : public QMainWindow {
   void CreatePainters();
   void ApplyViewColours();
   void SetLeftPaneWidth(int Width);
+  void FitLeftPane();
   void PaintFlatTabs();
   void PlaceBlankPicture();
 
@@ -540,6 +548,8 @@ class TMain_Form : public QMainWindow {
   bool explorerReady_ = false;
   bool toolBarCaptions_ = true;
   int commentHeight_ = kDesignCommentHeight;
+  // The left pane's width as the user set it; a narrow window may show less.
+  int wantedLeftWidth_ = kDesignLeftPaneWidth;
   QTimer* snapTimer_ = nullptr;
 };
 

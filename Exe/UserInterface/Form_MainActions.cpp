@@ -305,6 +305,11 @@ void TMain_Form::CreateMenus() {
   connect(PopupMenu_Extract, &QMenu::aboutToShow, this, &TMain_Form::PopupMenu_ExtractPopup);
   ToolButton_Extract->setMenu(PopupMenu_Extract);
   ToolButton_Extract->setPopupMode(QToolButton::MenuButtonPopup);
+  for (QToolBar* bar : {ToolBar_Menu, ToolBar})
+    for (TTntToolButton* button : bar->findChildren<TTntToolButton*>())
+      if (button->menu()) button->ReleaseLookWhenMenuCloses();
+  // Menu names stand as a menu bar does, without drop-down arrows.
+  ToolBar_Menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
 
   PopupMenu = AddMenu(this, "PopupMenu", QString());
   AddItems(PopupMenu, {Action_Extract, Action_AddFile, nullptr, Action_Copy, Action_Paste, Action_DeleteFile,

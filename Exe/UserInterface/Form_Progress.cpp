@@ -6,6 +6,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/TimerAnimate.h"
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
@@ -391,6 +392,7 @@ void TProgressForm::Show() {
 void TProgressForm::Refresh() { EnsureForm().repaint(); }
 
 void TProgressForm::Finish() {
+  ForgetPasswordQuestion();
   if (form_) {
     if (Mode == pmTest) form_->TestPart->SetChecked(false);
     if (!form_->CloseWindow()) return;

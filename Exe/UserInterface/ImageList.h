@@ -43,3 +43,20 @@ class TSystemImageSource final : public TImageSource {
  private:
   const TSystemImageList& list_;
 };
+
+// Pictures of the main tool bar, in the order of its image lists.
+enum TToolbarPicture : int {
+  tpNew = 0,
+  tpOpen,
+  tpClose,
+  tpExtract,
+  tpAdd,
+  tpSetup,
+  tpExit,
+  tpParent,
+};
+// A tool-bar picture at both scales: the quiet picture (ImageList_Toolbar)
+// at rest and the full-colour one (ImageList_ToolbarHot) under the pointer.
+QIcon ToolbarIcon(int Index);
+// One of our pictures kept at 1x and 2x (Name.png and Name@2x.png).
+QIcon TwoScalePicture(const QString& Name);

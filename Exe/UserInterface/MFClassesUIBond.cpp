@@ -12,7 +12,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -112,6 +115,12 @@ std::shared_ptr<TImageList> StateImageList() {
   return list;
 }
 
+// The columns of sizes, by their place in ColumnInfos.
+constexpr uint8_t kSizeColumn = 1;
+constexpr uint8_t kPackedSizeColumn = 2;
+// Room on each side of a cell's text.
+constexpr int kCellMargin = 6;
+
 int32_t StoredColumnWidth(uint8_t Kind) {
   return OpenSettings()->ReadInteger(kListViewSection, Caption(Kind), ColumnInfos[Kind].Width);
 }
@@ -142,6 +151,16 @@ int32_t TArchiveListModel::SubFolderRows() const {
 
 TFolder* TArchiveListModel::SubFolderAt(int Row) const {
   return Row < SubFolderRows() ? document_.CurrentFolder->SubFolders(Row) : nullptr;
+}
+
+int64_t TArchiveListModel::LargestSize(bool Packed) const {
+  TFolder* folder = document_.CurrentFolder;
+  int64_t largest = 0;
+  for (int32_t position = 0; folder && position < rows_ - SubFolderRows(); ++position) {
+    const TFileItem* item = folder->Files(position);
+    largest = std::max(largest, Packed ? item->PackedSize : item->Size);
+  }
+  return largest;
 }
 
 TFileItem* TArchiveListModel::FileAt(int Row) const {
@@ -229,6 +248,11 @@ TFileListBondForListView::TFileListBondForListView(TMofra& Document, QTreeView* 
   ListView->header()->setSectionsClickable(true);
   ListView->header()->setStretchLastSection(false);
   ListView->installEventFilter(this);
+  ListView->viewport()->installEventFilter(this);
+  connect(Model, &QAbstractItemModel::modelReset, this, &TFileListBondForListView::FitColumns);
+  connect(ListView->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+    if (!fitting_ && section < int(Model->Kinds().size())) userWidths_[Model->Kinds()[size_t(section)]] = size;
+  });
   connect(ListView, &QAbstractItemView::doubleClicked, this, [this] { OpenSelected(); });
   // Queued, so the header has finished its own handling of the click first.
   connect(
@@ -260,7 +284,35 @@ void TFileListBondForListView::SaveWidths() {
   const std::vector<uint8_t>& kinds = Model->Kinds();
   QHeaderView* header = ListView->header();
   for (int section = 0; section < int(kinds.size()) && section < header->count(); ++section)
-    SaveColumnWidth(kinds[size_t(section)], header->sectionSize(section));
+    SaveColumnWidth(kinds[size_t(section)], UserWidth(kinds[size_t(section)]));
+}
+
+int TFileListBondForListView::UserWidth(uint8_t Kind) const {
+  const auto found = userWidths_.find(Kind);
+  return found != userWidths_.end() ? found->second : StoredColumnWidth(Kind);
+}
+
+int TFileListBondForListView::NumberColumnWidth(int Section, uint8_t Kind) const {
+  const QFontMetrics metrics(ListView->font());
+  const int sortArrow = ListView->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, ListView->header());
+  const int caption = metrics.horizontalAdvance(Model->headerData(Section, Qt::Horizontal, Qt::DisplayRole).toString());
+  const int value = metrics.horizontalAdvance(FormatThousands(Model->LargestSize(Kind == kPackedSizeColumn)));
+  return std::max(caption + sortArrow, value) + 2 * kCellMargin;
+}
+
+void TFileListBondForListView::FitColumns() {
+  const std::vector<uint8_t>& kinds = Model->Kinds();
+  QHeaderView* header = ListView->header();
+  if (kinds.empty() || header->count() == 0) return;
+  const TFlagScope fitting(fitting_);
+  int others = 0;
+  for (int section = 1; section < int(kinds.size()) && section < header->count(); ++section) {
+    const uint8_t kind = kinds[size_t(section)];
+    if (kind == kSizeColumn || kind == kPackedSizeColumn)
+      header->resizeSection(section, std::max(UserWidth(kind), NumberColumnWidth(section, kind)));
+    if (!header->isSectionHidden(section)) others += header->sectionSize(section);
+  }
+  header->resizeSection(0, std::max(UserWidth(kinds.front()), ListView->viewport()->width() - others));
 }
 
 void TFileListBondForListView::SetColumns(const TColumnSet& Set) { ApplyColumns(Set, Mofra.CurrentFolder); }
@@ -273,8 +325,13 @@ void TFileListBondForListView::ApplyColumns(const TColumnSet& Set, TFolder* Fold
   TUpdateScope update(*this);
   SaveWidths();
   Model->SetKinds(kinds);
-  for (int section = 0; section < int(kinds.size()); ++section)
-    ListView->header()->resizeSection(section, StoredColumnWidth(kinds[size_t(section)]));
+  userWidths_.clear();
+  {
+    const TFlagScope fitting(fitting_);
+    for (int section = 0; section < int(kinds.size()); ++section)
+      ListView->header()->resizeSection(section, StoredColumnWidth(kinds[size_t(section)]));
+  }
+  FitColumns();
   if (Folder && Folder->Sorted) MarkSortColumn(Folder->SortKey, Folder->Descending);
 }
 
@@ -374,6 +431,7 @@ void TFileListBondForListView::GoUp() {
 }
 
 bool TFileListBondForListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView->viewport() && event->type() == QEvent::Resize) FitColumns();
   if (watched != ListView || event->type() != QEvent::KeyPress) return false;
   // The list always shows the report style, where Left and Right walk folders.
   if (IsKey(event, {Qt::Key_Backspace, Qt::Key_Left})) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,9 @@ class TArchiveListModel : public QAbstractTableModel {
   TFolder* SubFolderAt(int Row) const;
   TFileItem* FileAt(int Row) const;
   int32_t RowCount() const { return rows_; }
+  // The largest size (or packed size) among the file rows, read without
+  // making any row's texts.
+  int64_t LargestSize(bool Packed) const;
 
  private:
   TMofra& document_;
@@ -125,13 +129,22 @@ class TFileListBondForListView : public QObject {
   void SetReturnName(const QString& Name);
   // The selected rows in ascending order, each once.
   QList<int> SelectedRows() const;
+  // Number columns grow to their widest value; the name column takes the
+  // width the other columns leave, never less than the width the user gave
+  // it. Runs after every listing and whenever the list changes its width.
+  void FitColumns();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SaveWidths();
+  int NumberColumnWidth(int Section, uint8_t Kind) const;
+  // A column's width as the user set it: dragged, else from the settings.
+  int UserWidth(uint8_t Kind) const;
   int updateDepth_ = 0;
+  std::map<uint8_t, int> userWidths_;
+  bool fitting_ = false;
 };
 
 // Paints the state image over the lower left of the entry's icon.

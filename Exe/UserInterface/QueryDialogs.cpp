@@ -1,6 +1,7 @@
 #include "Exe/UserInterface/QueryDialogs.h"
 
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_Exchange.h"
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
@@ -13,8 +14,8 @@ namespace {
 // The toolkit's own save dialog: starts in the proposed name's folder,
 // confirms an existing file and lets the window be resized.
 bool ShowSaveFileDialog(const QString& Filter, QString& FileName) {
-  const QString chosen =
-      QFileDialog::getSaveFileName(nullptr, QString(), FileName, Filter, nullptr, QFileDialog::DontUseNativeDialog);
+  const QString chosen = QFileDialog::getSaveFileName(QuestionOwner(), QString(), FileName, Filter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return false;
   FileName = chosen;
   return true;

@@ -22,6 +22,15 @@
 //                   the main window without and with its Explorer pane, and
 //                   the gallery's checked and unchecked boxes.
 //
+//   Toolbar.png, ToolbarHot.png and their @2x forms: the main tool bar's
+//                   pictures, one strip of 24 x 24 frames (48 x 48 at twice
+//                   the scale, drawn at that size, not enlarged): new, open,
+//                   close, extract, add, setup, exit and the address bar's
+//                   "up". The hot strip is the full-colour one the pointer
+//                   brings out; the other is its quieter, paler form.
+//   Mofra.png and Mofra@2x.png: the product picture of the blank pane, a
+//                   parcel tied with a band beside the program's name.
+//
 // With a second folder, the type icons of the archive extensions go there:
 // "B" + two-digit icon number + ".png" (48 x 48, a box lettered with the
 // extension), plus B40 and B42 for the generic archive and folder types.
@@ -37,6 +46,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -469,6 +479,254 @@ bool WriteFolderIcons(const QString& folder) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(strings.toUtf8()) >= 0;
 }
 
+// ---------------------------------------------------------------------------
+// Tool bar pictures, drawn on a 24-unit grid at the given scale
+
+constexpr int kToolbarUnits = 24;
+constexpr int kToolbarPictures = 8;
+
+struct TInk {
+  QColor line;
+  QColor fill;
+};
+
+const TInk kBoxInk{QColor(120, 80, 30), QColor(214, 160, 88)};
+const TInk kLidInk{QColor(120, 80, 30), QColor(236, 190, 120)};
+const TInk kPaperInk{QColor(85, 90, 105), QColor(255, 255, 255)};
+const TInk kFolderInk{QColor(160, 115, 20), QColor(245, 200, 80)};
+
+void Outlined(QPainter& p, const TInk& ink, double width = 1.0) {
+  p.setPen(QPen(ink.line, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(ink.fill);
+}
+
+// A parcel seen from the front with its two flaps open, in the lower half.
+void ToolbarBox(QPainter& p, double top = 12.5) {
+  Outlined(p, kBoxInk);
+  p.drawRect(QRectF(4.5, top, 15, 22.5 - top));
+  Outlined(p, kLidInk);
+  p.drawPolygon(QPolygonF({QPointF(4.5, top), QPointF(2.5, top - 3), QPointF(10.5, top - 3), QPointF(12, top)}));
+  p.drawPolygon(QPolygonF({QPointF(19.5, top), QPointF(21.5, top - 3), QPointF(13.5, top - 3), QPointF(12, top)}));
+  p.setPen(QPen(QColor(150, 100, 40), 1));
+  p.drawLine(QPointF(8.5, top + 3.5), QPointF(15.5, top + 3.5));
+}
+
+// An arrow of the given colour from (x, y0) to (x, y1), head at y1.
+void ToolbarArrow(QPainter& p, double x, double y0, double y1, QColor colour) {
+  const double direction = y1 > y0 ? 1 : -1;
+  p.setPen(QPen(colour.darker(140), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(colour);
+  p.drawPolygon(QPolygonF({QPointF(x - 2, y0), QPointF(x + 2, y0), QPointF(x + 2, y1 - direction * 4),
+                           QPointF(x + 5, y1 - direction * 4), QPointF(x, y1), QPointF(x - 5, y1 - direction * 4),
+                           QPointF(x - 2, y1 - direction * 4)}));
+}
+
+void ToolbarPage(QPainter& p, QRectF page) {
+  Outlined(p, kPaperInk);
+  const double fold = 5;
+  p.drawPolygon(QPolygonF({page.topLeft(), QPointF(page.right() - fold, page.top()),
+                           QPointF(page.right(), page.top() + fold), page.bottomRight(), page.bottomLeft()}));
+  p.setBrush(QColor(220, 224, 232));
+  p.drawPolygon(QPolygonF({QPointF(page.right() - fold, page.top()), QPointF(page.right() - fold, page.top() + fold),
+                           QPointF(page.right(), page.top() + fold)}));
+  p.setPen(QPen(QColor(120, 140, 190), 1));
+  for (double y = page.top() + 7.5; y < page.bottom() - 2; y += 3)
+    p.drawLine(QPointF(page.left() + 2.5, y), QPointF(page.right() - 2.5, y));
+}
+
+void ToolbarFolder(QPainter& p, bool open) {
+  Outlined(p, kFolderInk);
+  p.drawPolygon(QPolygonF({QPointF(2.5, 6.5), QPointF(9.5, 6.5), QPointF(11.5, 8.5), QPointF(21.5, 8.5),
+                           QPointF(21.5, 20.5), QPointF(2.5, 20.5)}));
+  p.setBrush(kFolderInk.fill.lighter(115));
+  if (open)
+    p.drawPolygon(QPolygonF({QPointF(2.5, 20.5), QPointF(5.5, 11.5), QPointF(23.5, 11.5), QPointF(21.5, 20.5)}));
+  else
+    p.drawRect(QRectF(2.5, 10.5, 19, 10));
+}
+
+void DrawToolbarNew(QPainter& p) {
+  ToolbarPage(p, QRectF(5.5, 2.5, 13, 18));
+  ToolbarBox(p, 16.5);
+  // A star of the new thing.
+  p.setPen(QPen(QColor(40, 150, 60), 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(19, 2), QPointF(19, 9));
+  p.drawLine(QPointF(15.5, 5.5), QPointF(22.5, 5.5));
+}
+
+void DrawToolbarOpen(QPainter& p) {
+  ToolbarFolder(p, true);
+  ToolbarArrow(p, 16, 10, 1.5, QColor(60, 130, 220));
+}
+
+void DrawToolbarClose(QPainter& p) {
+  ToolbarBox(p);
+  p.setPen(QPen(QColor(200, 40, 40), 2.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(14, 1.5), QPointF(21.5, 9));
+  p.drawLine(QPointF(21.5, 1.5), QPointF(14, 9));
+}
+
+void DrawToolbarExtract(QPainter& p) {
+  ToolbarBox(p);
+  ToolbarArrow(p, 12, 16, 1, QColor(50, 120, 220));
+}
+
+void DrawToolbarAdd(QPainter& p) {
+  ToolbarBox(p);
+  ToolbarArrow(p, 12, 1, 16, QColor(40, 160, 70));
+}
+
+void DrawToolbarSetup(QPainter& p) {
+  ToolbarBox(p);
+  // A gear over the parcel.
+  const QPointF centre(15.5, 7.5);
+  QPainterPath gear;
+  for (int tooth = 0; tooth < 8; ++tooth) {
+    const double angle = tooth * M_PI / 4;
+    const double half = M_PI / 14;
+    for (const auto& [a, r] : {std::pair{angle - half * 1.6, 4.6}, std::pair{angle - half, 6.4},
+                               std::pair{angle + half, 6.4}, std::pair{angle + half * 1.6, 4.6}}) {
+      const QPointF point = centre + QPointF(r * std::cos(a), r * std::sin(a));
+      if (gear.elementCount() == 0)
+        gear.moveTo(point);
+      else
+        gear.lineTo(point);
+    }
+  }
+  gear.closeSubpath();
+  gear.addEllipse(centre, 1.8, 1.8);
+  gear.setFillRule(Qt::OddEvenFill);
+  p.setPen(QPen(QColor(70, 75, 90), 1));
+  p.setBrush(QColor(160, 170, 190));
+  p.drawPath(gear);
+}
+
+void DrawToolbarExit(QPainter& p) {
+  // An open door and an arrow leaving through it.
+  p.setPen(QPen(QColor(90, 60, 40), 1));
+  p.setBrush(QColor(245, 240, 230));
+  p.drawRect(QRectF(3.5, 2.5, 11, 19));
+  p.setBrush(QColor(170, 110, 60));
+  p.drawPolygon(QPolygonF({QPointF(3.5, 2.5), QPointF(9.5, 5.5), QPointF(9.5, 23.5), QPointF(3.5, 21.5)}));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(240, 200, 80));
+  p.drawEllipse(QPointF(8, 13), 0.9, 0.9);
+  p.setPen(QPen(QColor(200, 70, 40).darker(140), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(225, 80, 45));
+  p.drawPolygon(QPolygonF({QPointF(11.5, 10.5), QPointF(17.5, 10.5), QPointF(17.5, 7), QPointF(23, 12),
+                           QPointF(17.5, 17), QPointF(17.5, 13.5), QPointF(11.5, 13.5)}));
+}
+
+void DrawToolbarParent(QPainter& p) {
+  ToolbarFolder(p, false);
+  ToolbarArrow(p, 12, 19, 5, QColor(40, 160, 70));
+}
+
+using PictureDrawer = void (*)(QPainter&);
+
+// In the order of the image list's indexes.
+constexpr PictureDrawer kToolbarDrawers[kToolbarPictures] = {
+    DrawToolbarNew, DrawToolbarOpen,  DrawToolbarClose, DrawToolbarExtract,
+    DrawToolbarAdd, DrawToolbarSetup, DrawToolbarExit,  DrawToolbarParent,
+};
+
+// The quiet form of a picture: colours drawn halfway to their own grey and
+// lightened, so that the hot form stands out under the pointer.
+void Quieten(QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = line[x];
+      const int alpha = qAlpha(pixel);
+      if (alpha == 0) continue;
+      const int grey = qGray(pixel);
+      const auto mix = [&](int channel) { return (channel + grey) / 2 + (alpha - (channel + grey) / 2) / 6; };
+      line[x] = qRgba(mix(qRed(pixel)), mix(qGreen(pixel)), mix(qBlue(pixel)), alpha);
+    }
+  }
+}
+
+bool WriteToolbarStrip(const QString& folder, int scale, bool hot) {
+  const int size = kToolbarUnits * scale;
+  QImage strip(size * kToolbarPictures, size, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int picture = 0; picture < kToolbarPictures; ++picture) {
+    p.save();
+    p.translate(picture * size, 0);
+    p.scale(scale, scale);
+    kToolbarDrawers[picture](p);
+    p.restore();
+  }
+  p.end();
+  if (!hot) Quieten(strip);
+  const QString name = QLatin1String(hot ? "ToolbarHot" : "Toolbar") +
+                       (scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale)) + QStringLiteral(".png");
+  return strip.save(folder + QLatin1Char('/') + name, "PNG");
+}
+
+bool WriteToolbarPictures(const QString& folder) {
+  for (int scale : {1, 2})
+    for (bool hot : {false, true})
+      if (!WriteToolbarStrip(folder, scale, hot)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The product picture
+
+constexpr int kProductWidth = 150;
+constexpr int kProductHeight = 56;
+
+void DrawProduct(QPainter& p) {
+  // The parcel: front, side and top faces, tied with a red band.
+  const QColor band(200, 50, 50);
+  p.setPen(QPen(QColor(110, 70, 25), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(214, 160, 88));
+  p.drawPolygon(QPolygonF({QPointF(6, 20), QPointF(32, 20), QPointF(32, 50), QPointF(6, 50)}));
+  p.setBrush(QColor(186, 134, 66));
+  p.drawPolygon(QPolygonF({QPointF(32, 20), QPointF(44, 12), QPointF(44, 42), QPointF(32, 50)}));
+  p.setBrush(QColor(236, 190, 120));
+  p.drawPolygon(QPolygonF({QPointF(6, 20), QPointF(18, 12), QPointF(44, 12), QPointF(32, 20)}));
+  p.setPen(QPen(band, 3, Qt::SolidLine, Qt::FlatCap));
+  p.drawLine(QPointF(19, 20), QPointF(19, 50));
+  p.drawLine(QPointF(12, 16), QPointF(38, 16));
+  p.drawLine(QPointF(38, 16), QPointF(38, 46));
+  p.setPen(QPen(band, 2, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(20, 6, 7, 6));
+  p.drawEllipse(QRectF(28, 6, 7, 6));
+  // The name beside it.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(26);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(QColor(70, 80, 100));
+  p.drawText(QRectF(52, 8, kProductWidth - 52, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Mofra"));
+  font.setPixelSize(10);
+  font.setBold(false);
+  p.setFont(font);
+  p.setPen(QColor(120, 125, 140));
+  p.drawText(QRectF(54, 38, kProductWidth - 54, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("압축 관리 프로그램"));
+}
+
+bool WriteProductPicture(const QString& folder) {
+  for (int scale : {1, 2}) {
+    QImage image(kProductWidth * scale, kProductHeight * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    DrawProduct(p);
+    p.end();
+    const QString name = scale == 1 ? QStringLiteral("Mofra.png") : QStringLiteral("Mofra@2x.png");
+    if (!image.save(folder + QLatin1Char('/') + name, "PNG")) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,7 +737,8 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(folder) || !WriteFindFolder(folder) || !WriteExtractIcon(folder) || !WriteSplitIcon(folder) ||
-      !WriteProgressStrips(folder) || !WriteTaskIcons(folder) || !WriteOptionsPictures(folder)) {
+      !WriteProgressStrips(folder) || !WriteTaskIcons(folder) || !WriteOptionsPictures(folder) ||
+      !WriteToolbarPictures(folder) || !WriteProductPicture(folder)) {
     std::fprintf(stderr, "mkresources: cannot write into %s\n", argv[1]);
     return 1;
   }

@@ -414,6 +414,8 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes)
 
 // The real program once, under a virtual X server, its prompts answered by
 // keys: Return on the main dialog ("압축 풀기") and on the closing message.
+// Started from another folder (as a file manager or a shell elsewhere does),
+// it extracts beside its own file, and it ends when its window closes.
 TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
   for (const char* tool : {"7zz", "xvfb-run", "xdotool", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
   EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", "../a.zip", "."}, dir.file("in"));
@@ -429,7 +431,8 @@ TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
   const TestKit::ToolResult ran = TestKit::RunTool(
       {"timeout", "120", "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script}, dir.file("run"));
   ASSERT_EQ(ran.exitCode, 0) << ran.output;
-  EXPECT_EQ(Extracted("run/setup"), SevenZipTree("a.zip"));
+  EXPECT_EQ(Extracted("setup"), SevenZipTree("a.zip"));
+  EXPECT_TRUE(fs::is_empty(dir.file("run")));
 }
 
 TEST(SfxWide, PadsToSixtyThreeLegacyBytesAndAddsTwoShortLines) {

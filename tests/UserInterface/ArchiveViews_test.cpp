@@ -192,7 +192,7 @@ TEST_F(ArchiveViews, ColumnsFollowTheSetAndWidthsAreStoredByCaption) {
   set[0] = set[1] = set[5] = true;
   bond.ApplyColumns(set, nullptr);
   EXPECT_EQ(bond.Model->Kinds(), (std::vector<uint8_t>{0, 1, 5}));
-  EXPECT_EQ(list.header()->sectionSize(1), ColumnInfos[1].Width);
+  EXPECT_GE(list.header()->sectionSize(1), ColumnInfos[1].Width);
   list.header()->resizeSection(1, 111);
   bond.ApplyColumns(set, nullptr);  // the same set: nothing rebuilt, nothing stored
   EXPECT_EQ(StoredColumnWidth(1), ColumnInfos[1].Width);
@@ -206,6 +206,36 @@ TEST_F(ArchiveViews, ColumnsFollowTheSetAndWidthsAreStoredByCaption) {
   set[1] = true;
   second.ApplyColumns(set, nullptr);
   EXPECT_EQ(other.header()->sectionSize(1), 111);
+}
+
+// Sizes are never cut: their columns grow to the largest value. The name
+// column takes what the other columns leave, and a width the user dragged it
+// to holds when the window narrows.
+TEST_F(ArchiveViews, NumberColumnsFitTheirValuesAndTheNameTakesTheRest) {
+  TViewLister::Entries.push_back({"huge.iso", 98765432109LL, false, "", 3});
+  document.Open(QStringLiteral("/tmp/views.zip"), 0);
+  list.resize(900, 400);
+  all.Show();
+  TColumnSet set{};
+  set[0] = set[1] = set[2] = set[5] = true;
+  bond.ApplyColumns(set, nullptr);
+  QHeaderView* header = list.header();
+  const QFontMetrics metrics(list.font());
+  EXPECT_GT(header->sectionSize(1), metrics.horizontalAdvance(QStringLiteral("98,765,432,109")));
+  EXPECT_GT(header->sectionSize(2), metrics.horizontalAdvance(QStringLiteral("49,382,716,054")));
+  // No row's texts were made to measure them.
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) EXPECT_FALSE(document.FileList.Items(i)->Filled);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  const auto othersWidth = [&] { return header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3); };
+  EXPECT_EQ(header->sectionSize(0), list.viewport()->width() - othersWidth());
+  list.resize(1200, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(header->sectionSize(0), list.viewport()->width() - othersWidth());
+  header->resizeSection(0, 700);
+  list.resize(700, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(header->sectionSize(0), 700);
 }
 
 TEST_F(ArchiveViews, GoingUpSelectsTheFolderJustLeft) {

@@ -678,6 +678,18 @@ TEST_F(MainCommands, SearchControlsAreOffAndEmptyWithoutAnArchive) {
   EXPECT_FALSE(form->UpDown_SearchDate1->isEnabled());
 }
 
+// The first click on the 찾기 tab puts the caret in the search box.
+TEST_F(MainCommands, SearchTabFocusesTheSearchBox) {
+  Open("a.zip");
+  form->activateWindow();
+  form->ListView->setFocus();
+  QTest::mouseClick(form->TabControl, Qt::LeftButton, Qt::NoModifier,
+                    form->TabControl->tabRect(TMain_Form::vkSearch).center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->TabControl->currentIndex(), TMain_Form::vkSearch);
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit_Search);
+}
+
 TEST_F(MainCommands, StartButtonNeedsAText) {
   Open("a.zip");
   struct Row {

@@ -20,6 +20,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
+#include <QMenu>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -164,10 +166,11 @@ TEST_F(MainLayout, WithoutTheExplorerPaneTheBlankPaneShowsAndNoAddressBar) {
   EXPECT_TRUE(form.ToolBar_Addressbar->isHidden());
   // The product picture keeps to the blank pane's lower right corner.
   form.ShowPane(TMain_Form::paneBlank);
-  form.Image_Mofra->setText(QStringLiteral("Mofra"));
   form.resize(form.width() + 40, form.height() + 30);
   QCoreApplication::processEvents();
+  EXPECT_FALSE(form.Image_Mofra->pixmap().isNull());
   const QRect picture = form.Image_Mofra->geometry();
+  EXPECT_GE(picture.width(), 100);
   EXPECT_EQ(form.Panel_Blanks->width() - picture.right() - 1, 2);
   EXPECT_EQ(form.Panel_Blanks->height() - picture.bottom() - 1, 2);
 }
@@ -205,6 +208,71 @@ TEST_F(MainLayout, ExplorerPaneListsTheSavedFolder) {
   EXPECT_FALSE(icon->pixmap().isNull());
   form.SetAddressBarWanted(false);
   EXPECT_TRUE(icon->pixmap().isNull());
+}
+
+// Every button of the tool bar shows a picture drawn for both scales: quiet
+// at rest, in full colour under the pointer, and at twice the scale drawn at
+// that size rather than enlarged.
+TEST_F(MainLayout, ToolBarButtonsHavePicturesInBothStatesAtBothScales) {
+  TMain_Form& form = Show();
+  for (TTntToolButton* button : {form.ToolButton_New, form.ToolButton_Open,
+                              form.ToolButton_Close, form.ToolButton_Extract, form.ToolButton_Compress,
+                              form.ToolButton_Setup, form.ToolButton_Exit, form.ToolButton_Parent}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QIcon icon = button->icon();
+    ASSERT_FALSE(icon.isNull());
+    const QSize size = button->iconSize();
+    EXPECT_EQ(size, QSize(24, 24));
+    const QImage rest = icon.pixmap(size, 1.0, QIcon::Normal).toImage();
+    const QImage hot = icon.pixmap(size, 1.0, QIcon::Active).toImage();
+    EXPECT_EQ(rest.size(), size);
+    EXPECT_NE(rest, hot);
+    const QImage twice = icon.pixmap(size, 2.0, QIcon::Active).toImage();
+    ASSERT_EQ(twice.size(), size * 2);
+    // An enlarged picture would repeat every pixel in 2 x 2 blocks.
+    const QImage enlarged = hot.convertToFormat(twice.format()).scaled(size * 2);
+    EXPECT_NE(twice, enlarged);
+  }
+}
+
+// A menu grabs the pointer while it is open: once it closes, its button
+// neither stays pressed nor stays hot when the pointer is elsewhere.
+TEST_F(MainLayout, MenuButtonsLetGoWhenTheirMenuCloses) {
+  TMain_Form& form = Show();
+  form.move(300, 300);
+  QCursor::setPos(5, 5);
+  auto* button = qobject_cast<TTntToolButton*>(form.ToolBar_Menu->widgetForAction(form.ToolBar_Menu->actions().first()));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(button->menu(), nullptr);
+  button->setAttribute(Qt::WA_UnderMouse, true);
+  button->setDown(true);
+  button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+  QCoreApplication::processEvents();
+  button->menu()->hide();
+  QTest::qWait(20);
+  EXPECT_FALSE(button->isDown());
+  EXPECT_FALSE(button->underMouse());
+}
+
+// A narrow window takes its width from the left pane before the entry list,
+// and gives it back as it widens; the width kept is the one the user set.
+TEST_F(MainLayout, LeftPaneGivesWayFirstInANarrowWindow) {
+  TMain_Form& form = ShowArchivePane();
+  form.resize(1000, 500);
+  QTest::qWait(20);
+  EXPECT_EQ(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  form.resize(460, 400);
+  QTest::qWait(20);
+  EXPECT_LT(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  EXPECT_GE(form.Panel_ListView->width(), std::min(TMain_Form::kLeastListWidth, form.Splitter->width() - form.LeftPaneWidth() - form.Splitter->handleWidth()));
+  EXPECT_GE(form.Panel_ListView->width(), form.LeftPaneWidth());
+  form.resize(1000, 500);
+  QTest::qWait(20);
+  EXPECT_EQ(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  form.resize(460, 400);
+  QTest::qWait(20);
+  form.close();
+  EXPECT_EQ(Setting("PageControl", "Width"), TMain_Form::kDesignLeftPaneWidth);
 }
 
 TEST_F(MainLayout, CommentPaneKeepsItsLeastHeight) {

@@ -5,12 +5,19 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Form_Error.h"
+#include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_Progress.h"
+#include "Exe/UserInterface/QueryDialogs.h"
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -281,6 +288,81 @@ TEST_F(ProgressDialog, StatusBarAppearsOnlyAfterHalfASecond) {
   clock.Advance(1000);
   part.SetPosition(50);
   EXPECT_TRUE(bar.isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// A question raised while a job shows its progress window opens in front of
+// it: the window the question belongs to is the progress window, and it
+// stays on top as that window does. A password asked again with the same
+// words says the password given before was wrong.
+TEST_F(ProgressDialog, QuestionsDuringAJobComeInFrontOfTheProgressWindow) {
+  QWidget main;
+  main.show();
+  SetMainForm(&main);
+  auto owned = std::make_unique<TProgressForm>();
+  TProgressForm* progress = owned.get();
+  SetProgressWindow(std::move(owned));
+  InstallQueryDialogs();
+  SetNotifier(&DialogNotifier());
+  progress->Start(pmExtract, QString());
+  progress->Show();
+  TProgress_Form* form = progress->Form();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+
+  QStringList prompts;
+  const auto inFront = [&](QWidget* dialog) {
+    EXPECT_EQ(dialog->parentWidget(), form) << dialog->metaObject()->className() << " in " << (dialog->parentWidget() ? dialog->parentWidget()->metaObject()->className() : "none");
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), form->windowHandle());
+  };
+  const auto answerPassword = [&](const char* typed) {
+    return [&, typed](QWidget* dialog) {
+      inFront(dialog);
+      prompts << Child<QPlainTextEdit>(dialog, QStringLiteral("Memo_Msg"))->toPlainText();
+      Child<QLineEdit>(dialog, QStringLiteral("Edit"))->setText(QString::fromUtf8(typed));
+      Click(dialog, QStringLiteral("Button_OK"));
+    };
+  };
+  const QString question = QStringLiteral("패스워드를 입력하세요.\r\n\r\n<문서/계획.hwp>");
+  for (const char* typed : {"wrong", "right"}) {
+    ModalAnswerer answer(answerPassword(typed));
+    QByteArray password;
+    EXPECT_EQ(PasswordQueryProc(QStringLiteral("패스워드"), question, password, QChar(7), true), pqOK);
+    EXPECT_EQ(password, QByteArray(typed));
+  }
+  ASSERT_EQ(prompts.size(), 2);
+  EXPECT_FALSE(prompts[0].contains(QString::fromUtf16(kWrongPasswordText)));
+  EXPECT_TRUE(prompts[1].startsWith(QString::fromUtf16(kWrongPasswordText))) << prompts[1].toStdString();
+  EXPECT_TRUE(prompts[1].contains(QStringLiteral("<문서/계획.hwp>")));
+
+  {
+    ModalAnswerer answer([&](QWidget* dialog) {
+      inFront(dialog);
+      qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_TRUE(AskYesNo(QStringLiteral("덮어쓸까요?")));
+  }
+  // The next job asks afresh.
+  progress->Finish();
+  progress->Start(pmExtract, QString());
+  progress->Show();
+  form = progress->Form();
+  prompts.clear();
+  {
+    ModalAnswerer answer(answerPassword("again"));
+    QByteArray password;
+    PasswordQueryProc(QStringLiteral("패스워드"), question, password, QChar(7), true);
+  }
+  ASSERT_EQ(prompts.size(), 1);
+  EXPECT_FALSE(prompts[0].contains(QString::fromUtf16(kWrongPasswordText)));
+  progress->Finish();
+  ResetNotifications();
+  SetProgressWindow(nullptr);
 }
 
 }  // namespace

@@ -132,3 +132,48 @@ TEST_F(SaveArchiveDialog, EnsureExtensionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path typed is the path written: a full path keeps its folder whatever
+// folder the dialog shows, and "already exists" tests that same path.
+TEST_F(SaveArchiveDialog, TypedPathIsThePathWrittenAndCheckedForExistence) {
+  TestKit::TempDir shown;
+  TestKit::TempDir other;
+  TestKit::WriteFile(shown.path() + "/자료.zip", "x");
+  TestKit::WriteFile(other.path() + "/있음.zip", "x");
+  const QString shownFolder = QString::fromStdString(shown.path());
+  const QString otherFolder = QString::fromStdString(other.path());
+  const struct {
+    QString typed;
+    QString written;  // empty: refused
+  } cases[] = {
+      {otherFolder + QStringLiteral("/자료"), otherFolder + QStringLiteral("/자료.zip")},
+      {otherFolder + QStringLiteral("/새 압축.zip"), otherFolder + QStringLiteral("/새 압축.zip")},
+      {QStringLiteral("보관"), shownFolder + QStringLiteral("/보관.zip")},
+      {otherFolder + QStringLiteral("/있음"), QString()},
+      {QStringLiteral("자료"), QString()},
+      {otherFolder + QStringLiteral("/없는 폴더/a.zip"), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    RecordingNotifier notifier;
+    TMFSaveDialog dialog;
+    dialog.setDirectory(shownFolder);
+    ModalAnswerer run([&](QWidget*) {
+      dialog.FileNameEdit()->setText(c.typed);
+      dialog.accept();
+      if (dialog.isVisible()) dialog.reject();
+    });
+    const bool accepted = dialog.Execute();
+    EXPECT_EQ(accepted, !c.written.isEmpty());
+    if (accepted) {
+      EXPECT_EQ(dialog.FileName, c.written);
+      EXPECT_TRUE(notifier.Informations.isEmpty());
+    } else {
+      ASSERT_EQ(notifier.Informations.size(), 1);
+    }
+  }
+}
+
+}  // namespace

@@ -31,6 +31,7 @@
 #include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "SplitStub/Main_Frm.h"
+#include "Platform/KoreanTexts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -140,6 +141,15 @@ std::unique_ptr<QWidget> MakeMain(bool withArchive, int tab = TMain_Form::vkFold
     QFile::remove(archive);
   }
   return form;
+}
+
+// The archive window at a size of its own: wide, or small enough that the
+// left pane gives way to the list.
+std::unique_ptr<QWidget> MakeMainSized(QSize size, int tab) {
+  auto window = MakeMain(true, tab);
+  window->resize(size);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  return window;
 }
 
 // A picture of the window with a popup (a window of its own) drawn over it
@@ -536,6 +546,8 @@ const TShot kShots[] = {
     {"main", [] { return MakeMain(false); }},
     {"main-archive", [] { return MakeMain(true); }},
     {"main-list", [] { return MakeMain(true, TMain_Form::vkAll); }},
+    {"main-wide", [] { return MakeMainSized(QSize(1000, 560), TMain_Form::vkFolder); }},
+    {"main-small", [] { return MakeMainSized(QSize(460, 340), TMain_Form::vkFolder); }},
     {"main-date", [] { return MakeMain(true, TMain_Form::vkDate); }},
     {"main-list-noskin", [] { return MakeMainPlain(TMain_Form::vkAll, false, true); }},
     {"main-tree-noskin", [] { return MakeMainPlain(TMain_Form::vkFolder, false, true); }},
@@ -560,6 +572,7 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   if (qEnvironmentVariableIsEmpty("MOFRA_CONFIG_DIR")) qputenv("MOFRA_CONFIG_DIR", QFile::encodeName(config.path()));
   QApplication app(argc, argv);
+  Platform::UseKoreanTexts();
   ResetMainOptions();
   const QStringList args = app.arguments();
   if (args.size() == 2 && args[1] == QLatin1String("--list")) {
