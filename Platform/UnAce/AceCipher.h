@@ -1,6 +1,6 @@
 // The cipher of ACE's encrypted entries: Blowfish in CBC mode over 8-byte
-// blocks of two little-endian words, keyed by the SHA-1 of the password. An
-// encrypted entry's packed data is padded to whole blocks.
+// blocks of two little-endian words, keyed by a SHA-1 hash of the password.
+// An encrypted entry's packed data is padded to whole blocks.
 #pragma once
 
 #include <openssl/blowfish.h>
