@@ -5,25 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
+#include "AceTestEncoder.h"
+
 namespace {
-
-class Bytes : public UnAce::PackedSource {
- public:
-  explicit Bytes(std::string data) : data_(std::move(data)) {}
-  size_t Read(unsigned char* buffer, size_t capacity) override {
-    const size_t count = std::min({capacity, data_.size() - at_, size_t{5}});  // in small, odd pieces
-    std::copy_n(data_.data() + at_, count, buffer);
-    at_ += count;
-    return count;
-  }
-
- private:
-  std::string data_;
-  size_t at_ = 0;
-};
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
@@ -32,7 +18,7 @@ std::string FromHex(const std::string& hex) {
 }
 
 std::string Decrypted(const std::string& encrypted, const std::string& password, size_t piece) {
-  Bytes source(encrypted);
+  AceTestEncoder::MemorySource source(encrypted, 5);  // in small, odd pieces
   UnAce::DecryptingSource decrypting(source, password);
   std::string out;
   std::string buffer(piece, '\0');

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "../../Archive/Engine/EngineTestArchives.h"
+#include "AceTestEncoder.h"
 #include "Platform/OutsideLibraries.h"
 #include "TestKit/TestKit.h"
 
@@ -526,10 +528,10 @@ struct PackedFile {
 };
 
 std::string FileHeader(const std::string& name, uint32_t packedSize, uint32_t size, uint32_t attributes,
-                       uint32_t crc, uint8_t method) {
+                       uint32_t crc, uint8_t method, uint16_t flags = 0x0001) {
   std::string body;
   body += '\x01';
-  Put16(body, 0x0001);
+  Put16(body, flags);
   Put32(body, packedSize);
   Put32(body, size);
   Put32(body, (44u << 25) | (1u << 21) | (2u << 16));
@@ -544,10 +546,10 @@ std::string FileHeader(const std::string& name, uint32_t packedSize, uint32_t si
   return Header(body);
 }
 
-std::string MainHeader() {
+std::string MainHeader(uint16_t flags = 0) {
   std::string main;
   main += '\0';
-  Put16(main, 0);
+  Put16(main, flags);
   main += "**ACE**";
   main += '\x14';
   main += '\x14';
@@ -654,6 +656,87 @@ TEST_F(UnAceTest, CutPackedDataOrUnknownMethodFailsTheEntry) {
     EXPECT_EQ(FileCrc(dir.file("out/whole.exe")), 0xcfb109c8u);
     EXPECT_EQ(run.entries[2].verdict, 0);
     EXPECT_EQ(run.errors.back(), (std::pair<int, std::string>{ACE_ERROR_UNSUPPORTED_METHOD, "method not supported"}));
+  }
+}
+
+// A tree as a user has one: hundreds of files in nested folders, Korean
+// names (UTF-8, and CP949 as Korean Windows stores them), empty files and
+// folders, programs with EXE blocks and a file larger than the dictionary;
+// packed solid with ACE 2.0 and not solid with ACE 1.0, then extracted by
+// the library and by arctool to the same tree.
+TEST_F(UnAceTest, ATreeOfHundredsOfFilesExtractsThroughTheLibraryAndArctool) {
+  struct Item {
+    std::string stored;  // "\\" between folders, as stored
+    std::string local;   // "/" between folders, UTF-8, as extracted
+    std::string data;
+    bool folder = false;
+  };
+  std::vector<Item> items = {{"docs", "docs", "", true},
+                             {"docs\\sub", "docs/sub", "", true},
+                             {"docs\\sub\\deep", "docs/sub/deep", "", true},
+                             {"\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94", "한글 폴더", "", true},
+                             {"\xC7\xD1\xB1\xDB", "한글", "", true},
+                             {"empty folder", "empty folder", "", true}};
+  const char* const folders[] = {"docs", "docs\\sub", "docs\\sub\\deep", "\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94",
+                                 "\xC7\xD1\xB1\xDB"};
+  const char* const localFolders[] = {"docs", "docs/sub", "docs/sub/deep", "한글 폴더", "한글"};
+  for (int i = 0; i < 300; ++i) {
+    const int folder = i % 5;
+    // "압축" in UTF-8, or in CP949 inside the CP949 folder: one name, one code page.
+    const std::string korean = folder == 4 ? "\xBE\xD0\xC3\xE0 " : "\xEC\x95\x95\xEC\xB6\x95 ";
+    const std::string name = i % 7 == 0 ? korean + std::to_string(i) + ".txt"
+                                        : "file" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".txt");
+    const std::string local = i % 7 == 0 ? "압축 " + std::to_string(i) + ".txt" : name;
+    std::string data = i % 11 == 0   ? std::string()
+                       : i % 3 == 0  ? EngineTest::Noise(static_cast<size_t>(i) * 37, i)
+                                     : EngineTest::Compressible(static_cast<size_t>(i) * 211, i);
+    items.push_back({std::string(folders[folder]) + "\\" + name, std::string(localFolders[folder]) + "/" + local, data});
+  }
+  items.push_back({"big.log", "big.log", EngineTest::Compressible(5u << 20, 3) + EngineTest::Noise(300000, 9)});
+  std::string program;
+  for (int i = 0; program.size() < 200000; ++i) program += std::string("\x55\x8B\xEC\xE8") + EngineTest::Noise(4, i) + "\xE9\x10\x00\x90";
+  items.push_back({"prog.exe", "prog.exe", program});
+
+  TestKit::TempDir dir;
+  for (const bool solid : {true, false}) {
+    SCOPED_TRACE(solid ? "solid, ACE 2.0" : "ACE 1.0");
+    AceTestEncoder::Encoder encoder;
+    std::string archive = MainHeader(solid ? 0x8000 : 0);
+    for (const Item& item : items) {
+      if (item.folder) {
+        archive += FileHeader(item.stored, 0, 0, 0x10, 0, 0);
+        continue;
+      }
+      std::vector<AceTestEncoder::Block> blocks;
+      if (solid && item.local == "prog.exe")
+        blocks.push_back({AceTestEncoder::Block::Exe, 0, static_cast<uint32_t>(item.data.size()), 0, true});
+      const std::string packed = encoder.Entry(item.data, solid, blocks);
+      archive += FileHeader(item.stored, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(item.data.size()),
+                            0x20, TestKit::Crc32Of(item.data), solid ? 2 : 1, solid ? 0x8001 : 0x0001) +
+                 packed;
+    }
+    const std::string path = dir.file(solid ? "solid.ace" : "plain.ace");
+    TestKit::WriteFile(path, archive);
+    std::map<std::string, std::string> expected;
+    for (const Item& item : items) {
+      expected[item.local] = item.folder ? "/" : item.data;
+      for (size_t slash = item.local.find('/'); slash != std::string::npos; slash = item.local.find('/', slash + 1))
+        expected[item.local.substr(0, slash)] = "/";
+    }
+
+    const std::string byLibrary = dir.file(solid ? "lib-solid" : "lib-plain");
+    EXPECT_EQ(Extract(path, byLibrary), ACE_ERROR_NONE);
+    EXPECT_TRUE(EngineTest::Tree(byLibrary) == expected);
+
+    const std::string byArctool = dir.file(solid ? "tool-solid" : "tool-plain");
+    const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", path, "--dest", byArctool});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
+    const auto tree = EngineTest::Tree(byArctool);
+    for (const auto& [name, data] : tree)
+      EXPECT_TRUE(expected.count(name) && expected.at(name) == data) << name << " " << data.size();
+    for (const auto& [name, data] : expected) EXPECT_TRUE(tree.count(name)) << name;
+    const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", path});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output.substr(0, 2000);
   }
 }
 
