@@ -97,6 +97,8 @@ TEST_F(ArctoolAceTest, MissingOrWrongPasswordFailsEncryptedEntriesAndLeavesNoFil
   }
 }
 
+// Off until the cipher opens the sample: its key derivation and Blowfish as
+// built here are not yet confirmed against a real encrypted archive.
 TEST_F(ArctoolAceTest, DISABLED_EncryptedSampleExtractsWithItsPassword) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string archive = fixtures + "/ace/sharpcompress/Ace.encrypted.ace";

@@ -349,6 +349,8 @@ TEST_F(UnAceTest, LaterEntryOfASolidArchiveExtractsAlone) {
   }
 }
 
+// Off until the cipher opens the sample: its key derivation and Blowfish as
+// built here are not yet confirmed against a real encrypted archive.
 TEST_F(UnAceTest, DISABLED_EncryptedSampleOpensWithItsPassword) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string archive = Sample(fixtures, "sharpcompress/Ace.encrypted.ace");
