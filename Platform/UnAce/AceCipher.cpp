@@ -80,8 +80,11 @@ size_t DecryptingSource::Read(unsigned char* buffer, size_t capacity) {
     const size_t kept = end_ - decrypted_;
     std::memmove(buffer_.data(), buffer_.data() + decrypted_, kept);
     end_ = kept;
-    for (size_t got; end_ < buffer_.size() && (got = encrypted_.Read(buffer_.data() + end_, buffer_.size() - end_)) > 0;)
+    while (end_ < buffer_.size()) {
+      const size_t got = encrypted_.Read(buffer_.data() + end_, buffer_.size() - end_);
+      if (got == 0) break;
       end_ += got;
+    }
     position_ = 0;
     decrypted_ = end_ - end_ % 8;
     cipher_.Decrypt(buffer_.data(), decrypted_);

@@ -299,7 +299,8 @@ class Run {
     return true;
   }
 
-  UnAce::Decoder& Decoder() {
+  // The decoder of the run: one dictionary for the entries of a solid archive.
+  UnAce::Decoder& RunDecoder() {
     if (!decoder_) decoder_ = std::make_unique<UnAce::Decoder>();
     return *decoder_;
   }
@@ -312,7 +313,7 @@ class Run {
     std::optional<UnAce::DecryptingSource> decrypted;
     if (header.flags & ACE_FILE_ENCRYPTED) decrypted.emplace(parts, password);
     UnAce::PackedSource& source = decrypted ? static_cast<UnAce::PackedSource&>(*decrypted) : parts;
-    if (header.method != 0) Decoder().BeginEntry(source, header.size, header.method, header.flags & ACE_FILE_SOLID);
+    if (header.method != 0) RunDecoder().BeginEntry(source, header.size, header.method, header.flags & ACE_FILE_SOLID);
     std::vector<unsigned char> block(kBlockSize);
     AceProgressData progress{block.data(), 0, 0};
     uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
@@ -321,7 +322,7 @@ class Run {
       if (header.method == 0) {
         made = source.Read(block.data(), static_cast<size_t>(std::min<uint64_t>(
                                              block.size(), header.size - progress.FileProcessedSize)));
-      } else if (const UnAce::DecodeStatus status = Decoder().Decode(block.data(), block.size(), made);
+      } else if (const UnAce::DecodeStatus status = RunDecoder().Decode(block.data(), block.size(), made);
                  status != UnAce::DecodeStatus::Ok) {
         if (parts.broken) return Outcome::Broken;
         return status == UnAce::DecodeStatus::UnsupportedMode ? Outcome::Unsupported : Outcome::Damaged;
@@ -366,12 +367,12 @@ class Run {
     const UnAce::FileHeader first = header;
     const std::string volume = volumeName_;
     std::optional<UnAce::Decoder> saved;
-    if (header.method != 0) saved.emplace(Decoder());
+    if (header.method != 0) saved.emplace(RunDecoder());
     for (unsigned asked = 0;; ++asked) {
       if (!password.empty()) {
         const Outcome outcome = Decode(header, file, Sink{});
         if (cancelled_ || !Rewind(volume, first, header)) return false;
-        if (saved) Decoder() = *saved;
+        if (saved) RunDecoder() = *saved;
         if (outcome == Outcome::Whole || outcome == Outcome::Broken) return true;
       }
       if (asked == kMaxPasswordRequests) return false;

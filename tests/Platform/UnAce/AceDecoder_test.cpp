@@ -194,7 +194,8 @@ TEST(AceDecoder, DamagedInputEndsWithinTheEntrysSize) {
         for (char& c : entry.packed) c = static_cast<char>(random());
         break;
       case 1:  // a few bytes changed
-        for (int i = 0; i < 4; ++i) entry.packed[random() % entry.packed.size()] ^= static_cast<char>(1 + random() % 255);
+        for (int i = 0; i < 4; ++i)
+          entry.packed[random() % entry.packed.size()] ^= static_cast<char>(1 + random() % 255);
         break;
       default:  // cut short
         entry.packed.resize(random() % entry.packed.size());

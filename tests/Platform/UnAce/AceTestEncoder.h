@@ -256,7 +256,8 @@ class Encoder {
         continue;
       }
       uint32_t value = 0;
-      for (unsigned k = 0; k < operand; ++k) value |= static_cast<uint32_t>(static_cast<uint8_t>(data[i + 1 + k])) << (8 * k);
+      for (unsigned k = 0; k < operand; ++k)
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(data[i + 1 + k])) << (8 * k);
       value += static_cast<uint32_t>(i);
       for (unsigned k = 0; k < operand; ++k) data[i + 1 + k] = static_cast<char>(value >> (8 * k));
       i += 1 + operand;

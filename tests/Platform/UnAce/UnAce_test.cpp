@@ -576,8 +576,9 @@ std::string StoredAce(const std::vector<StoredFile>& files) {
 std::string PackedAce(const std::vector<PackedFile>& files) {
   std::string archive = MainHeader();
   for (const PackedFile& file : files)
-    archive += FileHeader(file.name, static_cast<uint32_t>(file.packed.size()), file.size, 0x20, file.crc, file.method) +
-               file.packed;
+    archive +=
+        FileHeader(file.name, static_cast<uint32_t>(file.packed.size()), file.size, 0x20, file.crc, file.method) +
+        file.packed;
   return archive;
 }
 
@@ -679,8 +680,8 @@ TEST_F(UnAceTest, ATreeOfHundredsOfFilesExtractsThroughTheLibraryAndArctool) {
                              {"\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94", "한글 폴더", "", true},
                              {"\xC7\xD1\xB1\xDB", "한글", "", true},
                              {"empty folder", "empty folder", "", true}};
-  const char* const folders[] = {"docs", "docs\\sub", "docs\\sub\\deep", "\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94",
-                                 "\xC7\xD1\xB1\xDB"};
+  const char* const folders[] = {"docs", "docs\\sub", "docs\\sub\\deep",
+                                 "\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94", "\xC7\xD1\xB1\xDB"};
   const char* const localFolders[] = {"docs", "docs/sub", "docs/sub/deep", "한글 폴더", "한글"};
   for (int i = 0; i < 300; ++i) {
     const int folder = i % 5;
@@ -692,11 +693,14 @@ TEST_F(UnAceTest, ATreeOfHundredsOfFilesExtractsThroughTheLibraryAndArctool) {
     std::string data = i % 11 == 0   ? std::string()
                        : i % 3 == 0  ? EngineTest::Noise(static_cast<size_t>(i) * 37, i)
                                      : EngineTest::Compressible(static_cast<size_t>(i) * 211, i);
-    items.push_back({std::string(folders[folder]) + "\\" + name, std::string(localFolders[folder]) + "/" + local, data});
+    items.push_back(
+        {std::string(folders[folder]) + "\\" + name, std::string(localFolders[folder]) + "/" + local, data});
   }
   items.push_back({"big.log", "big.log", EngineTest::Compressible(5u << 20, 3) + EngineTest::Noise(300000, 9)});
   std::string program;
-  for (int i = 0; program.size() < 200000; ++i) program += std::string("\x55\x8B\xEC\xE8") + EngineTest::Noise(4, i) + "\xE9\x10\x00\x90";
+  // Calls and jumps among other instructions.
+  for (uint32_t i = 0; program.size() < 200000; ++i)
+    program += std::string("\x55\x8B\xEC\xE8") + EngineTest::Noise(4, i) + std::string("\xE9\x10\x00\x90", 4);
   items.push_back({"prog.exe", "prog.exe", program});
 
   TestKit::TempDir dir;
