@@ -1,6 +1,8 @@
 // The cipher of ACE's encrypted entries: Blowfish in CBC mode over 8-byte
 // blocks of two little-endian words, keyed by a SHA-1 hash of the password.
-// An encrypted entry's packed data is padded to whole blocks.
+// An encrypted entry's packed data is padded to whole blocks. The key's
+// derivation follows what is known of the format but is not yet confirmed:
+// the one encrypted sample at hand does not open with its password.
 #pragma once
 
 #include <openssl/blowfish.h>

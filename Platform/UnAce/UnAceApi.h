@@ -5,11 +5,12 @@
 //
 // What this build decodes: stored entries (method 0), LZ77 (method 1, ACE
 // 1.0) and the blocked method of ACE 2.0 (method 2) with its EXE and delta
-// blocks, solid or not, encrypted or not, every entry checked against its
-// CRC-32. Sound and picture blocks of method 2 are reported through the
-// error callback as ACE_ERROR_UNSUPPORTED_METHOD.
+// blocks, solid or not, every entry checked against its CRC-32. Sound and
+// picture blocks of method 2 are reported through the error callback as
+// ACE_ERROR_UNSUPPORTED_METHOD.
 //
-// Encrypted entries: the password of the run (its DecryptPassword) is tried
+// Encrypted entries (their cipher, AceCipher.h, is not yet confirmed against
+// a real encrypted archive: so far none opens): the password of the run (its DecryptPassword) is tried
 // first; when there is none, or it does not open the entry, the request
 // callback is asked (ACE_REQUEST_PASSWORD) and writes the address of the
 // password into GlobalData->DecryptPassword, as often as it answers OK. An
