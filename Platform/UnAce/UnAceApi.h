@@ -3,10 +3,19 @@
 // dlsym. ACEInitDll takes the callbacks once; ACEList, ACETest and ACEExtract
 // then walk an archive and report every entry through them.
 //
-// What this build decodes: stored entries (method 0), checked against their
-// CRC-32. Entries of the compressing methods (1: LZ77 of ACE 1.0, 2: the
-// blocked method of ACE 2.0) and encrypted entries are reported through the
-// error callback as ACE_ERROR_UNSUPPORTED_METHOD and fail their check.
+// What this build decodes: stored entries (method 0), LZ77 (method 1, ACE
+// 1.0) and the blocked method of ACE 2.0 (method 2) with its EXE and delta
+// blocks, solid or not, every entry checked against its CRC-32. Sound and
+// picture blocks of method 2 are reported through the error callback as
+// ACE_ERROR_UNSUPPORTED_METHOD.
+//
+// Encrypted entries (their cipher, AceCipher.h, is not yet confirmed against
+// a real encrypted archive: so far none opens): the password of the run (its DecryptPassword) is tried
+// first; when there is none, or it does not open the entry, the request
+// callback is asked (ACE_REQUEST_PASSWORD) and writes the address of the
+// password into GlobalData->DecryptPassword, as often as it answers OK. An
+// entry is decoded once without output to check the password, so a wrong
+// password leaves no file and passes no bytes to the progress callback.
 //
 // Records hold named fields (no fixed byte offsets); texts are UTF-8, archive
 // names use "\" between folders. Every callback gets one record whose first
@@ -45,6 +54,7 @@ enum : uint32_t {
   ACE_INFO_VOLUME_START = 320,   // a further volume was opened (information)
   ACE_REQUEST_NEXT_VOLUME = 801, // archive request: name the next volume
   ACE_REQUEST_OVERWRITE = 832,   // file request: the output exists; OK overwrites, SKIP keeps it
+  ACE_REQUEST_PASSWORD = 835,    // file request: the entry needs a password; SKIP leaves the entry
   ACE_STATE_FILE_START = 1040,   // file state: an entry starts
 };
 
@@ -66,6 +76,7 @@ enum : int {
   ACE_ERROR_PARAMETER = 11,
   ACE_ERROR_VOLUME = 12,             // a volume of the set is missing
   ACE_ERROR_NOT_INITIALISED = 13,
+  ACE_ERROR_PASSWORD = 14,           // no password given opened an encrypted entry
 };
 
 // Archive flags (AceArchiveData::Flags) and entry flags (AceFileData::Flags),
@@ -76,6 +87,7 @@ enum : uint32_t {
   ACE_FILE_CONTINUED_FROM_PREVIOUS = 0x1000,
   ACE_FILE_CONTINUES_IN_NEXT = 0x2000,
   ACE_FILE_ENCRYPTED = 0x4000,
+  ACE_FILE_SOLID = 0x8000,  // the entry continues the dictionary of the one before
 };
 
 struct AceGlobalData;
@@ -139,7 +151,9 @@ struct AceStateRecord {
 
 // Requests: the next volume (ACE_KIND_ARCHIVE, ACE_REQUEST_NEXT_VOLUME; write
 // the volume's name into VolumeData->NextVolumeName and answer OK, SKIP when
-// it is not there) or an existing output (ACE_KIND_FILE, ACE_REQUEST_OVERWRITE).
+// it is not there), an existing output (ACE_KIND_FILE, ACE_REQUEST_OVERWRITE)
+// or a password (ACE_KIND_FILE, ACE_REQUEST_PASSWORD; set
+// GlobalData->DecryptPassword and answer OK).
 struct AceRequestRecord {
   uint32_t Kind;
   uint32_t Code;
@@ -162,7 +176,7 @@ struct AceGlobalData {
   char* CommentBuffer;              // archive comments are not read: left empty
   uint32_t CommentBufferSize;
   uint32_t CommentLength;
-  const char* DecryptPassword;
+  const char* DecryptPassword;      // set by the request callback when asked for a password
   const char* TempDir;              // not needed by this build
   AceInfoCallback InfoCallback;
   AceErrorCallback ErrorCallback;

@@ -1,6 +1,7 @@
 // Our ACE library through its interface: the header walk of the input as a
-// listing, then a test run over every entry (stored data checked against its
-// CRC-32; later volumes are refused).
+// listing, then a test run over every entry (stored and compressed data
+// decoded and checked against its CRC-32, encrypted entries tried with one
+// password and no other; later volumes are refused).
 #include <cstddef>
 #include <cstdint>
 #include <string>

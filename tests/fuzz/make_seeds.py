@@ -188,6 +188,44 @@ def method_seeds(zips, out):
             count += 1
 
 
+def ace_entries(data):
+    """(flags, method, size, packed) of the file entries of an ACE archive."""
+    mark = data.find(b"**ACE**")
+    if mark < 7:
+        return
+    position = mark - 7
+    while position + 4 <= len(data):
+        size = struct.unpack_from("<H", data, position + 2)[0]
+        header = data[position + 4:position + 4 + size]
+        if len(header) < 31 or header[0] not in (0, 1):
+            return
+        if header[0] == 0:
+            position += 4 + size
+            continue
+        flags, packed_size, unpacked = struct.unpack_from("<HII", header, 1)
+        start = position + 4 + size
+        yield flags, header[23], unpacked, data[start:start + packed_size]
+        position = start + packed_size
+
+
+def ace_decoder_seeds(samples, out):
+    """The packed streams of the compressed, unencrypted ACE entries, each led
+    by the decoder target's method byte and 24-bit size."""
+    folder = os.path.join(out, "ace_decoder")
+    os.makedirs(folder, exist_ok=True)
+    count = 0
+    for target, path in samples:
+        if target != "unace":
+            continue
+        for flags, method, size, packed in ace_entries(open(path, "rb").read()):
+            if method not in (1, 2) or flags & 0x4000 or not packed or size >= 1 << 24:
+                continue
+            lead = bytes([(method - 1) | (2 if flags & 0x8000 else 0)]) + struct.pack("<I", size)[:3]
+            with open(os.path.join(folder, "entry-%d" % count), "wb") as f:
+                f.write(lead + packed)
+            count += 1
+
+
 def copy_samples(fixtures, out):
     if not fixtures or not os.path.isdir(fixtures):
         return []
@@ -220,6 +258,7 @@ def main():
         single_file_seeds(src, args.out)
     samples = copy_samples(args.fixtures, args.out)
     method_seeds([path for target, path in made + samples if target == "zip"], args.out)
+    ace_decoder_seeds(samples, args.out)
     recovery = os.path.join(args.out, "zip_recovery_lister")
     os.makedirs(recovery, exist_ok=True)
     for target, path in made:

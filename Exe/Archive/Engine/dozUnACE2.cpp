@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t E_UNACE_LOADING = 25103;
 constexpr int32_t E_BROKEN_VOLUME_CHAIN = 25135;
 constexpr int32_t E_READ_ERROR = 25236;
+constexpr int32_t E_PASSWORD_FAILED = 26522;
 constexpr uint32_t kMaxArchiveTestBytes = 0x1FFFF;
 constexpr uint32_t kGlobalBufferSize = 8191;
 constexpr uint32_t kFolderAttribute = 0x10;
@@ -89,6 +90,7 @@ int32_t MessageOfLibraryError(uint32_t code) {
     case ACE_ERROR_WRITE:
     case ACE_ERROR_CREATE: return E_WRITE_ERROR;
     case ACE_ERROR_VOLUME: return E_BROKEN_VOLUME_CHAIN;
+    case ACE_ERROR_PASSWORD: return E_WRONG_PASSWORD;
     case ACE_ERROR_USER: return 0;
     default: return E_UNACE_LOADING;
   }
@@ -420,7 +422,48 @@ int TUnACE::OnRequest(AceRequestRecord& record) {
       Platform::ApplyAttributes(record.FileData->DestinationFileName, kNormalAttribute);
     return ACE_ANSWER_OK;
   }
+  if (record.Kind == ACE_KIND_FILE && record.Code == ACE_REQUEST_PASSWORD && record.GlobalData != nullptr)
+    return AskPassword(record);
   return ACE_ANSWER_CANCEL;
+}
+
+// The library asks for an entry's password when it has none or the one it
+// tried did not open the entry. A password declined leaves that entry only
+// (the library reports it); a cancelled run ends.
+int TUnACE::AskPassword(AceRequestRecord& record) {
+  const std::string stored =
+      ToBackslashes(record.FileData != nullptr && record.FileData->SourceFileName != nullptr
+                        ? record.FileData->SourceFileName
+                        : "");
+  if (!OnGetPassword) {
+    DoError(stored, "OnGetPassword", CurrentVolumeName, E_EVENT_NOT_ASSIGNED);
+    return ACE_ANSWER_CANCEL;
+  }
+  try {
+    TEngineKeySets& keys = EngineContext().Keys;
+    const int32_t attempts = std::max(PasswordAttempts, 1);
+    for (int32_t attempt = 1; attempt <= attempts; ++attempt) {
+      std::string password;
+      bool tryAgain = true;
+      OnGetPassword(*this, stored, password, keys.HeaderSeeds, keys.DataSeeds, tryAgain);
+      if (GetCancel()) {
+        DoError(stored, "", CurrentVolumeName, E_WRONG_PASSWORD);
+        return ACE_ANSWER_CANCEL;
+      }
+      if (!tryAgain) return ACE_ANSWER_SKIP;
+      if (!password.empty()) {
+        FLibraryPassword = password;
+        record.GlobalData->DecryptPassword = FLibraryPassword.c_str();
+        return ACE_ANSWER_OK;
+      }
+      if (attempt == attempts) DoError(stored, "", CurrentVolumeName, E_PASSWORD_FAILED);
+    }
+    return ACE_ANSWER_SKIP;
+  } catch (...) {
+    FLibraryPassword.clear();
+    record.GlobalData->DecryptPassword = FLibraryPassword.c_str();
+    return ACE_ANSWER_SKIP;
+  }
 }
 
 int TUnACE::AskNextVolume(AceRequestRecord& record) {

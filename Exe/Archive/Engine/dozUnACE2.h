@@ -82,6 +82,7 @@ class TUnACE : public TUnBase {
   void MoveRenamedOutput();
   void FinishEntry(bool verdict, uint32_t attributes);
   int AskNextVolume(AceRequestRecord& record);
+  int AskPassword(AceRequestRecord& record);
 
   std::string FNameList;
   uint32_t FEntryDate = 0;
@@ -91,4 +92,5 @@ class TUnACE : public TUnBase {
   bool FRenameAfter = false;
   bool FFolderExisted = false;
   int64_t FEntryBytesDone = 0;
+  std::string FLibraryPassword;  // the last password given to the library
 };

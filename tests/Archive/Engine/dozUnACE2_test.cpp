@@ -1,13 +1,14 @@
 // ACE archives: the lister's walk over the public samples and hand-built
 // headers, and extract and test runs through the outside ACE library, with
-// the library missing, renamed outputs, skipped existing files and empty
-// stored folders.
+// compressed and encrypted samples, the password event, the library missing,
+// renamed outputs, skipped existing files and empty stored folders.
 #include "Exe/Archive/Engine/dozUnACE2.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -76,6 +77,7 @@ struct HandEntry {
   std::string data;
   uint32_t attributes = 0x20;
   uint16_t nameLengthOverride = 0;
+  uint8_t method = 0;  // the data is stored whatever this says
 };
 std::string HandBuiltAce(const std::vector<HandEntry>& entries) {
   auto le16 = [](std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); };
@@ -105,7 +107,7 @@ std::string HandBuiltAce(const std::vector<HandEntry>& entries) {
     le32(h, 0x5A8C6B2Au);  // 2025-04-12 13:25:20
     le32(h, e.attributes);
     le32(h, ~TestKit::Crc32Of(e.data));
-    h += char(0), h += char(0);
+    h += char(e.method), h += char(0);
     le16(h, 0), le16(h, 0);
     le16(h, e.nameLengthOverride ? e.nameLengthOverride : uint16_t(e.name.size()));
     h += e.name;
@@ -180,9 +182,13 @@ TEST_F(UnAceTest, NameListsTakeEveryNameWithACarriageReturn) {
   EXPECT_EQ(TUnACE::BuildNameList({longName, longName}).size(), longName.size() + 1);
 }
 
-TEST_F(UnAceTest, StoredSamplesExtractWithGoodCrcs) {
+// Every sample without a password: stored, LZ77 (ACE 1.0) and ACE 2.0,
+// solid or not, byte for byte.
+TEST_F(UnAceTest, SamplesExtractWithGoodCrcs) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  for (const char* sample : {"sharpcompress/Ace.store.ace", "patool/t.ace"}) {
+  for (const char* sample : {"sharpcompress/Ace.store.ace", "sharpcompress/Ace.method1.ace",
+                             "sharpcompress/Ace.method1-solid.ace", "sharpcompress/Ace.method2.ace",
+                             "sharpcompress/Ace.method2-solid.ace", "patool/t.ace"}) {
     SCOPED_TRACE(sample);
     TestKit::TempDir out;
     TUnACE run;
@@ -199,28 +205,78 @@ TEST_F(UnAceTest, StoredSamplesExtractWithGoodCrcs) {
       EXPECT_EQ(TestKit::ReadFile(out.file("t/t.txt")), "42");
     } else {
       EXPECT_EQ(files, 3);
-      EXPECT_EQ(TestKit::ReadFile(out.file("exe/test.exe")).size(), 45056u);
-      EXPECT_EQ(TestKit::ReadFile(out.file("jpg/test.jpg")).size(), 40372u);
+      EXPECT_EQ(TestKit::Crc32Of(TestKit::ReadFile(out.file("exe/test.exe"))), 0xcfb109c8u);
+      EXPECT_EQ(TestKit::Crc32Of(TestKit::ReadFile(out.file("jpg/test.jpg"))), 0x088814e3u);
+      EXPECT_EQ(TestKit::Crc32Of(TestKit::ReadFile(out.file("Tect.txt.txt"))), 0x9bd160fau);
     }
   }
 }
 
 TEST_F(UnAceTest, ATestRunChecksTheDecodedBytesAndReportsUnsupportedMethods) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  TUnACE stored;
-  Prepare(stored, fixtures + "/ace/sharpcompress/Ace.store.ace");
-  EXPECT_EQ(stored.Test(), 3);
+  TUnACE packed;
+  Prepare(packed, fixtures + "/ace/sharpcompress/Ace.method2-solid.ace");
+  EXPECT_EQ(packed.Test(), 3);
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(ends.at("exe\\test.exe"));
 
   errors.clear();
   ends.clear();
-  TUnACE packed;
-  Prepare(packed, fixtures + "/ace/sharpcompress/Ace.method2.ace");
-  packed.Test();
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("odd.ace"), HandBuiltAce({{"odd.bin", "data", 0x20, 0, 7}, {"plain.txt", "plain"}}));
+  TUnACE odd;
+  Prepare(odd, dir.file("odd.ace"));
+  odd.Test();
   EXPECT_NE(std::find(errors.begin(), errors.end(), E_UNSUPPORTED_METHOD), errors.end());
-  EXPECT_FALSE(ends.at("exe\\test.exe"));
-  EXPECT_GT(packed.FailedEntries(), 0);
+  EXPECT_FALSE(ends.at("odd.bin"));
+  EXPECT_TRUE(ends.at("plain.txt"));
+  EXPECT_EQ(odd.FailedEntries(), 1);
+}
+
+// The library asks for a password through the password event: without one,
+// with one declined, with a wrong one given again and again.
+TEST_F(UnAceTest, EncryptedEntriesAskThroughThePasswordEvent) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = fixtures + "/ace/sharpcompress/Ace.encrypted.ace";
+  {
+    TestKit::TempDir out;
+    TUnACE run;
+    Prepare(run, archive);
+    run.SetExtractDir(out.path());
+    run.Extract();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), E_EVENT_NOT_ASSIGNED), errors.end());
+    EXPECT_FALSE(FileExists(out.file("exe/test.exe")));
+  }
+  for (const bool decline : {true, false}) {
+    SCOPED_TRACE(decline ? "declined" : "wrong");
+    errors.clear();
+    ends.clear();
+    TestKit::TempDir out;
+    TUnACE run;
+    Prepare(run, archive);
+    run.SetExtractDir(out.path());
+    run.SetPassword("wrong");
+    std::vector<std::string> asked;
+    run.OnGetPassword = [&](TZipCommon&, const std::string& name, std::string& password, TSeedKeyRecord&,
+                            TSeedKeyRecord&, bool& tryAgain) {
+      asked.push_back(name);
+      if (decline || asked.size() > 4) {
+        tryAgain = false;
+        return;
+      }
+      password = "still wrong";
+    };
+    run.Extract();
+    // Each entry asks until the event declines: the first one five times
+    // when wrong passwords come, the later ones once more each.
+    EXPECT_EQ(asked.size(), decline ? 3u : 7u);
+    EXPECT_EQ(asked.front(), "exe\\test.exe");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), E_WRONG_PASSWORD), 3);
+    EXPECT_EQ(run.FailedEntries(), 3);
+    EXPECT_FALSE(FileExists(out.file("exe/test.exe")));
+    EXPECT_FALSE(FileExists(out.file("jpg/test.jpg")));
+    EXPECT_FALSE(FileExists(out.file("Tect.txt")));
+  }
 }
 
 TEST_F(UnAceTest, AVolumeSetExtractsThroughTheVolumeEvent) {

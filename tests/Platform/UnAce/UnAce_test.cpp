@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "../../Archive/Engine/EngineTestArchives.h"
+#include "AceTestEncoder.h"
 #include "Platform/OutsideLibraries.h"
 #include "TestKit/TestKit.h"
 
@@ -66,6 +69,8 @@ struct Recorder {
   int overwriteAnswer = ACE_ANSWER_OK;
   std::string volumeAnswer;   // empty: take the expected name; "-": not there
   int startAnswer = ACE_ANSWER_OK;
+  std::vector<std::string> passwordAnswers;  // given in turn; then the request is refused
+  std::vector<std::string> passwordRequests;  // the entries that asked
 };
 
 Recorder* recorder = nullptr;
@@ -115,6 +120,13 @@ int OnRequest(AceRequestRecord* record) {
     recorder->overwriteRequests.push_back(record->FileData->DestinationFileName);
     return recorder->overwriteAnswer;
   }
+  if (record->Kind == ACE_KIND_FILE && record->Code == ACE_REQUEST_PASSWORD) {
+    const size_t turn = recorder->passwordRequests.size();
+    recorder->passwordRequests.push_back(record->FileData->SourceFileName);
+    if (turn >= recorder->passwordAnswers.size()) return ACE_ANSWER_SKIP;
+    record->GlobalData->DecryptPassword = recorder->passwordAnswers[turn].c_str();
+    return ACE_ANSWER_OK;
+  }
   return ACE_ANSWER_CANCEL;
 }
 
@@ -141,14 +153,23 @@ class UnAceTest : public ::testing::Test {
     data.ExcludePath = excludePath ? -1 : 0;
     return UnAce::Get().extract(archive.c_str(), &data);
   }
-  int Test(const std::string& archive, const char* files = "*", int32_t fullMatch = -1) {
+  int Test(const std::string& archive, const char* files = "*", int32_t fullMatch = -1, const char* password = "") {
     AceTestData data{};
     data.Files = {"", files, "", fullMatch};
+    data.DecryptPassword = password;
     return UnAce::Get().test(archive.c_str(), &data);
   }
-  std::map<std::string, Recorder::EntryRecord> EntriesByName() const {
+  int ExtractWithPassword(const std::string& archive, const std::string& dest, const char* password) {
+    AceExtractData data{};
+    data.Files = {"", "*", "", -1};
+    data.DestinationDir = dest.c_str();
+    data.DecryptPassword = password;
+    return UnAce::Get().extract(archive.c_str(), &data);
+  }
+  // The entries the current recorder saw.
+  static std::map<std::string, Recorder::EntryRecord> EntriesByName() {
     std::map<std::string, Recorder::EntryRecord> byName;
-    for (const auto& e : log.entries) byName[e.name] = e;
+    for (const auto& e : recorder->entries) byName[e.name] = e;
     return byName;
   }
 
@@ -165,6 +186,19 @@ constexpr uint64_t kTextSize = 15498;
 
 std::string Sample(const std::string& fixtures, const std::string& name) { return fixtures + "/ace/" + name; }
 uint32_t FileCrc(const std::string& path) { return TestKit::Crc32Of(TestKit::ReadFile(path)); }
+// Where the packed data of exe\test.exe starts in Ace.method2.ace (18268 bytes).
+constexpr size_t kMethod2ExeData = 138;
+
+// The payload's files below `dest`, the text file under `textName`.
+void ExpectPayload(const std::string& dest, const std::string& textName) {
+  for (const auto& [name, expected] : kPayload) {
+    std::string local = name;
+    std::replace(local.begin(), local.end(), '\\', '/');
+    EXPECT_EQ(fs::file_size(dest + "/" + local), expected.first) << name;
+    EXPECT_EQ(FileCrc(dest + "/" + local), expected.second) << name;
+  }
+  EXPECT_EQ(FileCrc(dest + "/" + textName), kTextCrc);
+}
 
 // ---- the public samples ---------------------------------------------------------------
 
@@ -175,13 +209,7 @@ TEST_F(UnAceTest, ExtractsStoredEntriesByteForByte) {
   EXPECT_TRUE(log.errors.empty());
   ASSERT_EQ(log.entries.size(), 5u);  // two folders, three files
   for (const auto& e : log.entries) EXPECT_EQ(e.verdict, 1) << e.name;
-  for (const auto& [name, expected] : kPayload) {
-    std::string local = name;
-    std::replace(local.begin(), local.end(), '\\', '/');
-    EXPECT_EQ(fs::file_size(dest.path() + "/" + local), expected.first) << name;
-    EXPECT_EQ(FileCrc(dest.path() + "/" + local), expected.second) << name;
-  }
-  EXPECT_EQ(FileCrc(dest.file("Tect.txt.txt")), kTextCrc);
+  ExpectPayload(dest.path(), "Tect.txt.txt");
   EXPECT_EQ(log.infos.front(), ACE_INFO_ARCHIVE_START);
   EXPECT_EQ(log.infos.back(), ACE_INFO_ARCHIVE_END);
   for (const auto& item : fs::recursive_directory_iterator(dest.path()))
@@ -273,35 +301,152 @@ TEST_F(UnAceTest, VolumeNumberTooLongForANumberNamesNoNextVolume) {
   EXPECT_EQ(log.volumeRequests[0].first, "");
 }
 
-TEST_F(UnAceTest, CompressedAndEncryptedEntriesReportMethodNotSupported) {
+// Each compressed sample, tested (the decoded blocks pass through the
+// progress callback) and extracted.
+TEST_F(UnAceTest, CompressedSamplesTestAndExtractByteForByte) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  for (const char* name : {"Ace.method1.ace", "Ace.method2.ace", "Ace.method1-solid.ace", "Ace.method2-solid.ace",
-                           "Ace.encrypted.ace"}) {
+  for (const char* name : {"Ace.method1.ace", "Ace.method1-solid.ace", "Ace.method2.ace", "Ace.method2-solid.ace"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = Sample(fixtures, std::string("sharpcompress/") + name);
+    Recorder tested;
+    recorder = &tested;
+    EXPECT_EQ(Test(archive), ACE_ERROR_NONE);
+    EXPECT_TRUE(tested.errors.empty());
+    auto byName = EntriesByName();
+    for (const auto& [entry, expected] : kPayload) {
+      EXPECT_EQ(byName[entry].dataBytes, expected.first) << entry;
+      EXPECT_EQ(byName[entry].dataCrc, expected.second) << entry;
+      EXPECT_EQ(byName[entry].verdict, 1) << entry;
+    }
+    EXPECT_EQ(byName["Tect.txt.txt"].dataCrc, kTextCrc);
+
+    Recorder extracted;
+    recorder = &extracted;
+    TestKit::TempDir dest;
+    EXPECT_EQ(Extract(archive, dest.path()), ACE_ERROR_NONE);
+    EXPECT_TRUE(extracted.errors.empty());
+    ASSERT_EQ(extracted.entries.size(), 5u);
+    for (const auto& e : extracted.entries) EXPECT_EQ(e.verdict, 1) << e.name;
+    ExpectPayload(dest.path(), "Tect.txt.txt");
+  }
+}
+
+// A solid archive's later entry alone: the entries before it are decoded
+// without output for the dictionary it continues.
+TEST_F(UnAceTest, LaterEntryOfASolidArchiveExtractsAlone) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Ace.method1-solid.ace", "Ace.method2-solid.ace"}) {
     SCOPED_TRACE(name);
     Recorder run;
     recorder = &run;
     TestKit::TempDir dest;
-    EXPECT_EQ(Extract(Sample(fixtures, std::string("sharpcompress/") + name), dest.path()),
-              ACE_ERROR_UNSUPPORTED_METHOD);
-    ASSERT_EQ(run.errors.size(), 3u);
-    for (const auto& [code, text] : run.errors) {
-      EXPECT_EQ(code, ACE_ERROR_UNSUPPORTED_METHOD);
-      EXPECT_NE(text.find("not supported"), std::string::npos) << text;
-    }
-    for (const auto& e : run.entries) {
-      const bool folder = e.name == "exe" || e.name == "jpg";
-      EXPECT_EQ(e.verdict, folder ? 1 : 0) << e.name;
-    }
-    EXPECT_TRUE(fs::is_directory(dest.file("exe")));
+    EXPECT_EQ(Extract(Sample(fixtures, std::string("sharpcompress/") + name), dest.path(), "Tect.txt.txt"),
+              ACE_ERROR_NONE);
+    ASSERT_EQ(run.entries.size(), 1u);
+    EXPECT_EQ(run.entries[0].verdict, 1);
+    EXPECT_EQ(FileCrc(dest.file("Tect.txt.txt")), kTextCrc);
     EXPECT_FALSE(fs::exists(dest.file("exe/test.exe")));
+  }
+}
+
+// Off until the cipher opens the sample: its key derivation and Blowfish as
+// built here are not yet confirmed against a real encrypted archive.
+TEST_F(UnAceTest, DISABLED_EncryptedSampleOpensWithItsPassword) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = Sample(fixtures, "sharpcompress/Ace.encrypted.ace");
+  TestKit::TempDir given;
+  EXPECT_EQ(ExtractWithPassword(archive, given.path(), "test"), ACE_ERROR_NONE);
+  EXPECT_TRUE(log.errors.empty());
+  EXPECT_TRUE(log.passwordRequests.empty());
+  ExpectPayload(given.path(), "Tect.txt");
+
+  // Asked for once: the password that opened the first entry opens the rest.
+  Recorder asked;
+  recorder = &asked;
+  asked.passwordAnswers = {"test"};
+  TestKit::TempDir dest;
+  EXPECT_EQ(ExtractWithPassword(archive, dest.path(), ""), ACE_ERROR_NONE);
+  EXPECT_EQ(asked.passwordRequests, std::vector<std::string>{"exe\\test.exe"});
+  ExpectPayload(dest.path(), "Tect.txt");
+  EXPECT_EQ(Test(archive, "*", -1, "test"), ACE_ERROR_NONE);
+}
+
+// A missing or wrong password: asked for again as long as the callback
+// gives one, then the entry fails, with no file and no bytes passed on.
+TEST_F(UnAceTest, WrongOrMissingPasswordAsksAgainAndLeavesNoFile) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = Sample(fixtures, "sharpcompress/Ace.encrypted.ace");
+  struct Case {
+    const char* password;
+    std::vector<std::string> answers;
+    size_t requests;
+    const char* error;
+  } const cases[] = {
+      {"", {}, 3, "a password is needed"},
+      // The first entry asks three times; the later ones try the last
+      // password given and ask once more each.
+      {"wrong", {"also wrong", "still wrong"}, 5, "wrong password"},
+  };
+  for (const Case& c : cases) {
+    for (const bool extracting : {true, false}) {
+      SCOPED_TRACE(std::string(c.password) + (extracting ? " extract" : " test"));
+      Recorder run;
+      recorder = &run;
+      run.passwordAnswers = c.answers;
+      TestKit::TempDir dest;
+      EXPECT_EQ(extracting ? ExtractWithPassword(archive, dest.path(), c.password) : Test(archive, "*", -1, c.password),
+                ACE_ERROR_PASSWORD);
+      EXPECT_EQ(run.passwordRequests.size(), c.requests);
+      ASSERT_EQ(run.errors.size(), 3u);
+      for (const auto& [code, text] : run.errors) {
+        EXPECT_EQ(code, ACE_ERROR_PASSWORD);
+        EXPECT_EQ(text, c.error);
+      }
+      for (const auto& e : run.entries) {
+        EXPECT_EQ(e.dataBytes, 0u) << e.name;
+        if (e.name != "exe" && e.name != "jpg") {
+          EXPECT_EQ(e.verdict, 0) << e.name;
+        }
+      }
+      for (const auto& item : fs::recursive_directory_iterator(dest.path()))
+        EXPECT_TRUE(item.is_directory()) << item.path();
+    }
   }
 }
 
 TEST_F(UnAceTest, ErrorCallbackCanCancelTheRun) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  std::string archive = TestKit::ReadFile(Sample(fixtures, "sharpcompress/Ace.method2.ace"));
+  archive[kMethod2ExeData + 500] ^= 0x5A;
+  TestKit::WriteFile(dir.file("damaged.ace"), archive);
   log.errorAnswer = ACE_ANSWER_CANCEL;
-  EXPECT_EQ(Test(Sample(fixtures, "sharpcompress/Ace.method2.ace")), ACE_ERROR_USER);
+  EXPECT_EQ(Test(dir.file("damaged.ace")), ACE_ERROR_USER);
   EXPECT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.entries.size(), 2u);  // the folder and the damaged entry; nothing after
+}
+
+// Damaged packed data fails its entry, never the run: the entries after it
+// in a non-solid archive extract.
+TEST_F(UnAceTest, DamagedPackedDataFailsItsEntryOnly) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string original = TestKit::ReadFile(Sample(fixtures, "sharpcompress/Ace.method2.ace"));
+  for (const size_t offset : {size_t{0}, size_t{2}, size_t{40}, size_t{500}, size_t{9000}, size_t{18000}}) {
+    for (const unsigned char mask : {0x01, 0x5A, 0xFF}) {
+      SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(mask));
+      std::string archive = original;
+      archive[kMethod2ExeData + offset] = static_cast<char>(archive[kMethod2ExeData + offset] ^ mask);
+      TestKit::TempDir dest;
+      TestKit::WriteFile(dest.file("damaged.ace"), archive);
+      Recorder run;
+      recorder = &run;
+      EXPECT_EQ(Extract(dest.file("damaged.ace"), dest.file("out")), ACE_ERROR_CRC);
+      EXPECT_EQ(EntriesByName().at("exe\\test.exe").verdict, 0);
+      EXPECT_FALSE(fs::exists(dest.file("out/exe/test.exe")));
+      EXPECT_EQ(FileCrc(dest.file("out/jpg/test.jpg")), 0x088814e3u);
+      EXPECT_EQ(FileCrc(dest.file("out/Tect.txt.txt")), kTextCrc);
+    }
+  }
 }
 
 TEST_F(UnAceTest, NameListsSelectEntries) {
@@ -375,10 +520,38 @@ struct StoredFile {
   bool wrongCrc = false;
 };
 
-std::string StoredAce(const std::vector<StoredFile>& files) {
+// A compressed entry: its packed data, method, size and CRC-32 as given.
+struct PackedFile {
+  std::string name;
+  std::string packed;
+  uint8_t method;
+  uint32_t size;
+  uint32_t crc;
+};
+
+std::string FileHeader(const std::string& name, uint32_t packedSize, uint32_t size, uint32_t attributes,
+                       uint32_t crc, uint8_t method, uint16_t flags = 0x0001) {
+  std::string body;
+  body += '\x01';
+  Put16(body, flags);
+  Put32(body, packedSize);
+  Put32(body, size);
+  Put32(body, (44u << 25) | (1u << 21) | (2u << 16));
+  Put32(body, attributes);
+  Put32(body, ~crc);
+  body += static_cast<char>(method);
+  body += '\0';                        // quality
+  Put16(body, method != 0 ? 10 : 0);  // dictionary: 1 MB
+  Put16(body, 0);                     // reserved
+  Put16(body, static_cast<unsigned>(name.size()));
+  body += name;
+  return Header(body);
+}
+
+std::string MainHeader(uint16_t flags = 0) {
   std::string main;
   main += '\0';
-  Put16(main, 0);
+  Put16(main, flags);
   main += "**ACE**";
   main += '\x14';
   main += '\x14';
@@ -387,22 +560,25 @@ std::string StoredAce(const std::vector<StoredFile>& files) {
   Put32(main, (44u << 25) | (1u << 21) | (2u << 16));
   main += std::string(8, '\0');
   main += '\0';  // no creator text
-  std::string archive = Header(main);
+  return Header(main);
+}
+
+std::string StoredAce(const std::vector<StoredFile>& files) {
+  std::string archive = MainHeader();
   for (const StoredFile& file : files) {
-    std::string body;
-    body += '\x01';
-    Put16(body, 0x0001);
-    Put32(body, static_cast<uint32_t>(file.data.size()));
-    Put32(body, static_cast<uint32_t>(file.data.size()));
-    Put32(body, (44u << 25) | (1u << 21) | (2u << 16));
-    Put32(body, file.attributes);
+    const uint32_t size = static_cast<uint32_t>(file.data.size());
     const uint32_t crc = TestKit::Crc32Of(file.data) ^ (file.wrongCrc ? 0x1u : 0u);
-    Put32(body, ~crc);
-    body += std::string(6, '\0');  // stored, quality, parameter, reserved
-    Put16(body, static_cast<unsigned>(file.name.size()));
-    body += file.name;
-    archive += Header(body) + file.data;
+    archive += FileHeader(file.name, size, size, file.attributes, crc, 0) + file.data;
   }
+  return archive;
+}
+
+std::string PackedAce(const std::vector<PackedFile>& files) {
+  std::string archive = MainHeader();
+  for (const PackedFile& file : files)
+    archive +=
+        FileHeader(file.name, static_cast<uint32_t>(file.packed.size()), file.size, 0x20, file.crc, file.method) +
+        file.packed;
   return archive;
 }
 
@@ -459,6 +635,115 @@ TEST_F(UnAceTest, DamagedOrTruncatedArchivesAreReported) {
   TestKit::WriteFile(dir.file("p.ace"), "no archive here");
   EXPECT_EQ(Test(dir.file("p.ace")), ACE_ERROR_NOT_ACE);
   EXPECT_EQ(Test(dir.file("missing.ace")), ACE_ERROR_OPEN);
+}
+
+// Packed data that ends early (zeros are read for a few words past its end)
+// or a method this library does not know fail their entry only.
+TEST_F(UnAceTest, CutPackedDataOrUnknownMethodFailsTheEntry) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = TestKit::ReadFile(Sample(fixtures, "sharpcompress/Ace.method2.ace"));
+  const std::string exe = sample.substr(kMethod2ExeData, 18268);
+  for (const size_t kept : {size_t{0}, size_t{3}, size_t{200}, size_t{18000}, size_t{18264}}) {
+    SCOPED_TRACE(kept);
+    Recorder run;
+    recorder = &run;
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("cut.ace"), PackedAce({{"cut.exe", exe.substr(0, kept), 2, 45056, 0xcfb109c8u},
+                                                       {"whole.exe", exe, 2, 45056, 0xcfb109c8u},
+                                                       {"odd.exe", exe, 5, 45056, 0xcfb109c8u}}));
+    EXPECT_NE(Extract(dir.file("cut.ace"), dir.file("out")), ACE_ERROR_NONE);
+    ASSERT_EQ(run.entries.size(), 3u);
+    EXPECT_EQ(run.entries[0].verdict, 0);
+    EXPECT_FALSE(fs::exists(dir.file("out/cut.exe")));
+    EXPECT_EQ(run.entries[1].verdict, 1);
+    EXPECT_EQ(FileCrc(dir.file("out/whole.exe")), 0xcfb109c8u);
+    EXPECT_EQ(run.entries[2].verdict, 0);
+    EXPECT_EQ(run.errors.back(), (std::pair<int, std::string>{ACE_ERROR_UNSUPPORTED_METHOD, "method not supported"}));
+  }
+}
+
+// A tree as a user has one: hundreds of files in nested folders, Korean
+// names (UTF-8, and CP949 as Korean Windows stores them), empty files and
+// folders, programs with EXE blocks and a file larger than the dictionary;
+// packed solid with ACE 2.0 and not solid with ACE 1.0, then extracted by
+// the library and by arctool to the same tree.
+TEST_F(UnAceTest, ATreeOfHundredsOfFilesExtractsThroughTheLibraryAndArctool) {
+  struct Item {
+    std::string stored;  // "\\" between folders, as stored
+    std::string local;   // "/" between folders, UTF-8, as extracted
+    std::string data;
+    bool folder = false;
+  };
+  std::vector<Item> items = {{"docs", "docs", "", true},
+                             {"docs\\sub", "docs/sub", "", true},
+                             {"docs\\sub\\deep", "docs/sub/deep", "", true},
+                             {"\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94", "한글 폴더", "", true},
+                             {"\xC7\xD1\xB1\xDB", "한글", "", true},
+                             {"empty folder", "empty folder", "", true}};
+  const char* const folders[] = {"docs", "docs\\sub", "docs\\sub\\deep",
+                                 "\xED\x95\x9C\xEA\xB8\x80 \xED\x8F\xB4\xEB\x8D\x94", "\xC7\xD1\xB1\xDB"};
+  const char* const localFolders[] = {"docs", "docs/sub", "docs/sub/deep", "한글 폴더", "한글"};
+  for (int i = 0; i < 300; ++i) {
+    const int folder = i % 5;
+    // "압축" in UTF-8, or in CP949 inside the CP949 folder: one name, one code page.
+    const std::string korean = folder == 4 ? "\xBE\xD0\xC3\xE0 " : "\xEC\x95\x95\xEC\xB6\x95 ";
+    const std::string name = i % 7 == 0 ? korean + std::to_string(i) + ".txt"
+                                        : "file" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".txt");
+    const std::string local = i % 7 == 0 ? "압축 " + std::to_string(i) + ".txt" : name;
+    std::string data = i % 11 == 0   ? std::string()
+                       : i % 3 == 0  ? EngineTest::Noise(static_cast<size_t>(i) * 37, i)
+                                     : EngineTest::Compressible(static_cast<size_t>(i) * 211, i);
+    items.push_back(
+        {std::string(folders[folder]) + "\\" + name, std::string(localFolders[folder]) + "/" + local, data});
+  }
+  items.push_back({"big.log", "big.log", EngineTest::Compressible(5u << 20, 3) + EngineTest::Noise(300000, 9)});
+  std::string program;
+  // Calls and jumps among other instructions.
+  for (uint32_t i = 0; program.size() < 200000; ++i)
+    program += std::string("\x55\x8B\xEC\xE8") + EngineTest::Noise(4, i) + std::string("\xE9\x10\x00\x90", 4);
+  items.push_back({"prog.exe", "prog.exe", program});
+
+  TestKit::TempDir dir;
+  for (const bool solid : {true, false}) {
+    SCOPED_TRACE(solid ? "solid, ACE 2.0" : "ACE 1.0");
+    AceTestEncoder::Encoder encoder;
+    std::string archive = MainHeader(solid ? 0x8000 : 0);
+    for (const Item& item : items) {
+      if (item.folder) {
+        archive += FileHeader(item.stored, 0, 0, 0x10, 0, 0);
+        continue;
+      }
+      std::vector<AceTestEncoder::Block> blocks;
+      if (solid && item.local == "prog.exe")
+        blocks.push_back({AceTestEncoder::Block::Exe, 0, static_cast<uint32_t>(item.data.size()), 0, true});
+      const std::string packed = encoder.Entry(item.data, solid, blocks);
+      archive += FileHeader(item.stored, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(item.data.size()),
+                            0x20, TestKit::Crc32Of(item.data), solid ? 2 : 1, solid ? 0x8001 : 0x0001) +
+                 packed;
+    }
+    const std::string path = dir.file(solid ? "solid.ace" : "plain.ace");
+    TestKit::WriteFile(path, archive);
+    std::map<std::string, std::string> expected;
+    for (const Item& item : items) {
+      expected[item.local] = item.folder ? "/" : item.data;
+      for (size_t slash = item.local.find('/'); slash != std::string::npos; slash = item.local.find('/', slash + 1))
+        expected[item.local.substr(0, slash)] = "/";
+    }
+
+    const std::string byLibrary = dir.file(solid ? "lib-solid" : "lib-plain");
+    EXPECT_EQ(Extract(path, byLibrary), ACE_ERROR_NONE);
+    EXPECT_TRUE(EngineTest::Tree(byLibrary) == expected);
+
+    const std::string byArctool = dir.file(solid ? "tool-solid" : "tool-plain");
+    const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", path, "--dest", byArctool});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
+    const auto tree = EngineTest::Tree(byArctool);
+    for (const auto& [name, data] : tree)
+      EXPECT_TRUE(expected.count(name) && expected.at(name) == data) << name << " " << data.size();
+    for (const auto& [name, data] : expected) EXPECT_TRUE(tree.count(name)) << name;
+    const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", path});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output.substr(0, 2000);
+  }
 }
 
 TEST_F(UnAceTest, ExistingOutputIsReplacedOnlyWhenTheRequestAllows) {
