@@ -8,14 +8,13 @@
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/CodePage.h"
+#include "Platform/OutsideLibraries.h"
 #include "Quillet/QuilletStream.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QtEndian>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -212,36 +211,15 @@ class TALZVolumeReader : public QIODevice {
 // ---- libQuillet.so ----------------------------------------------------------
 
 struct TQuilletBinding {
-  void* Handle = nullptr;
+  TOutsideLibrary Library{Platform::kQuilletLibraryFile};
   QuilletDecompressInitFunc Init = nullptr;
   QuilletDecompressFunc Decompress = nullptr;
   QuilletDecompressEndFunc End = nullptr;
-  QString Folder;  // empty: the program's folder
 };
 
 TQuilletBinding& Quillet() {
   static TQuilletBinding binding;
   return binding;
-}
-
-QString ProgramFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path(); }
-
-bool BindQuillet(const std::string& Path) {
-  TQuilletBinding& q = Quillet();
-  void* handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return false;
-  q.Init = reinterpret_cast<QuilletDecompressInitFunc>(dlsym(handle, "QuilletDecompressInit"));
-  q.Decompress = reinterpret_cast<QuilletDecompressFunc>(dlsym(handle, "QuilletDecompress"));
-  q.End = reinterpret_cast<QuilletDecompressEndFunc>(dlsym(handle, "QuilletDecompressEnd"));
-  if (!q.Init || !q.Decompress || !q.End) {
-    dlclose(handle);
-    q.Init = nullptr;
-    q.Decompress = nullptr;
-    q.End = nullptr;
-    return false;
-  }
-  q.Handle = handle;
-  return true;
 }
 
 // Method-1 data: the block stream libQuillet.so decodes or, when the library
@@ -357,19 +335,13 @@ uint8_t DecodeALZEntry(QIODevice& Data, const QString& Output, const TFileItem& 
 
 void LoadQuilletLibrary() {
   TQuilletBinding& q = Quillet();
-  if (q.Handle) return;
-  const QString folder = q.Folder.isEmpty() ? ProgramFolder() : q.Folder;
-  const std::string besideProgram = QFile::encodeName(folder + u'/' + QLatin1String(kQuilletLibraryName)).toStdString();
-  if (!BindQuillet(besideProgram) && !BindQuillet(kQuilletLibraryName)) throw EALZLibraryError(kLibraryMissing);
+  if (q.Library.Loaded()) return;
+  if (!q.Library.Load(std::pair{&q.Init, "QuilletDecompressInit"}, std::pair{&q.Decompress, "QuilletDecompress"},
+                      std::pair{&q.End, "QuilletDecompressEnd"}))
+    throw EALZLibraryError(kLibraryMissing);
 }
 
-void SetQuilletLibraryFolder(const QString& Folder) { Quillet().Folder = Folder; }
-
-void ReleaseQuilletLibrary() {
-  TQuilletBinding& q = Quillet();
-  if (q.Handle) dlclose(q.Handle);
-  q = TQuilletBinding{nullptr, nullptr, nullptr, nullptr, q.Folder};
-}
+void ReleaseQuilletLibrary() { Quillet().Library.Free(); }
 
 // ---- lister ----------------------------------------------------------------
 

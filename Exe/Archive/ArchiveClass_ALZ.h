@@ -27,8 +27,6 @@ inline constexpr int64_t kALZVolumeTrailerSize = 16;
 inline constexpr int64_t kALZVolumeHeaderSize = 8;
 // A self-extractor's archive starts within this many bytes.
 inline constexpr int32_t kALZSfxSearchSize = 49999;
-// The file name of the method-1 decoder.
-inline constexpr const char* kQuilletLibraryName = "libQuillet.so";
 
 // The records of an ALZ file, by their signatures.
 enum class TALZRecord { FileHeader = 0, End = 1, Comment = 2, Unknown = 3 };
@@ -73,14 +71,10 @@ class EALZLibraryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Binds libQuillet.so once per process: first from the library folder (the
-// program's folder unless set), then by bare name through the system's
-// library search. Raises EALZLibraryError with "libQuillet.so 파일을 찾을 수
-// 없습니다." when neither loads.
+// Binds libQuillet.so once per process from the folder of the libraries
+// loaded by name (OutsideLibrary.h). Raises EALZLibraryError with
+// "libQuillet.so 파일을 찾을 수 없습니다." when it cannot be loaded.
 void LoadQuilletLibrary();
-// Where LoadQuilletLibrary looks first (tests; a host that keeps the library
-// beside itself). Empty goes back to the program's folder.
-void SetQuilletLibraryFolder(const QString& Folder);
 // Unloads the library; the next extraction loads it again.
 void ReleaseQuilletLibrary();
 

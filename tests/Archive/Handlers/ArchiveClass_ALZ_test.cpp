@@ -17,6 +17,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
+#include "OutsideLibraryGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,6 @@ struct TALZFixture {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
 
-  TALZFixture() { SetQuilletLibraryFolder(QUILLET_LIBRARY_DIR); }
   ~TALZFixture() { PasswordList().Clear(); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -734,15 +734,16 @@ TEST(ALZExtracter, WithoutTheDecoderLibraryNothingIsExtracted) {
   TALZFixture f;
   const auto path = f.Write("plain.alz", ALZTest::Archive({Entry{.name = "stored.txt", .data = "stored"}}));
   ReleaseQuilletLibrary();
-  SetQuilletLibraryFolder(Q(f.dir.file("no-library-here")));
-  try {
-    f.Extract(path, f.dir.file("out"));
-    ADD_FAILURE() << "no exception";
-  } catch (const EALZLibraryError& error) {
-    EXPECT_STREQ(error.what(), "libQuillet.so 파일을 찾을 수 없습니다.");
+  {
+    TOutsideLibraryGuard missing(f.dir.file("no-library-here"));
+    try {
+      f.Extract(path, f.dir.file("out"));
+      ADD_FAILURE() << "no exception";
+    } catch (const EALZLibraryError& error) {
+      EXPECT_STREQ(error.what(), "libQuillet.so 파일을 찾을 수 없습니다.");
+    }
   }
   EXPECT_FALSE(fs::exists(f.dir.file("out/stored.txt")));
-  SetQuilletLibraryFolder(QUILLET_LIBRARY_DIR);
   EXPECT_TRUE(f.Extract(path, f.dir.file("out")));
   EXPECT_EQ(TestKit::ReadFile(f.dir.file("out/stored.txt")), "stored");
 }
