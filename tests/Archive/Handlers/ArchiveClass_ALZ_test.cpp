@@ -119,13 +119,13 @@ std::map<std::string, std::string> Expected(const std::vector<Entry>& entries) {
 // ---- format ----------------------------------------------------------------
 
 TEST(ALZFormat, NextVolumeNames) {
-  const std::vector<std::pair<QString, QString>> cases = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {"/d/x.alz", "/d/x.a00"}, {"/d/x.a00", "/d/x.a01"}, {"/d/x.a09", "/d/x.a10"},
       {"/d/x.a99", "/d/x.b00"}, {"/d/x.exe", "/d/x.a00"}, {"/d/x.zip", "/d/x.a00"},
       {"/d/X.ALZ", "/d/X.A00"}, {"/d/X.A41", "/d/X.A42"}, {"/d/x.b07", "/d/x.b08"},
       {"/d/x.bin", ""},         {"/d/x", ""},             {"/d.v/x", ""},
   };
-  for (const auto& [name, next] : cases) EXPECT_EQ(NextALZVolumeName(name), next) << name.toStdString();
+  for (const auto& [name, next] : cases) EXPECT_EQ(NextALZVolumeName(name), next) << name;
 }
 
 TEST(ALZFormat, RecognisesArchivesAndSelfExtractors) {
