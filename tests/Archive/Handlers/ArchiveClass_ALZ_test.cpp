@@ -1,4 +1,5 @@
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/ArchiveClass_EGG.h"
 
 #include <gtest/gtest.h>
 
@@ -412,7 +413,8 @@ TEST(ALZLister, OpensAndExtractsThroughTheDocument) {
                                           ALZTest::CommentRecord(-1, "archive note"),
                                       }));
   EXPECT_EQ(FindListerClass(Q(path)), TALZLister::Class());
-  EXPECT_EQ(FindTestClass(Q(path)), nullptr);
+  // The ALZ handler does not test; the EGG library, which reads ALZ too, does.
+  EXPECT_EQ(FindTestClass(Q(path)), ExtracterClassOf<TEGGExtracter>());
   TMofra document;
   ASSERT_EQ(document.Open(Q(path), 0), lrListed);
   ASSERT_EQ(document.FileList.Count(), 3);
