@@ -87,8 +87,9 @@ TEST_F(ArctoolLibraries, EggAndAlzSamplesAndALargeAlzExtractToTheirContents) {
   const TestKit::ToolResult listed = Arctool({"list", dir.file("large.alz")});
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_EQ(ListedPaths(listed.output),
-            (std::vector<std::string>{"blocks/text.txt", "empty.txt", "문서/깊은 곳/data.bin", "문서/한글 문서.txt",
-                                      "빈 폴더", "읽어보기.txt"}));
+            (std::vector<std::string>{"blocks/plain-bzip2.txt", "blocks/spare bytes.txt", "blocks/text.txt",
+                                      "empty.txt", "문서/깊은 곳/data.bin", "문서/한글 문서.txt", "빈 폴더",
+                                      "읽어보기.txt"}));
   const TestKit::ToolResult extracted = Arctool({"extract", dir.file("large.alz"), "--dest", dir.file("large")});
   ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
   EXPECT_TRUE(FilesBelow(dir.file("large")) == LargeAlzFiles());

@@ -18,47 +18,20 @@
 #include "Exe/Archive/ArchiveClass_EGG.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
+#include "LibraryArchives.h"
 #include "NotificationsGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
 using ALZTest::Entry;
+using LibraryArchives::FilesBelow;
+using LibraryArchives::FilesOf;
 using HandlerTestData::RandomBytes;
 using HandlerTestData::RandomText;
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// Every file below Folder by its path relative to Folder, with its contents.
-std::map<std::string, std::string> FilesBelow(const std::string& Folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(Folder))
-    if (item.is_regular_file()) files[fs::relative(item.path(), Folder).string()] = TestKit::ReadFile(item.path().string());
-  return files;
-}
-
-std::vector<Entry> MixedEntries() {
-  return {
-      {.name = "readme.txt", .data = "plain text\r\n"},
-      {.name = "문서/한글 문서.txt", .data = RandomText(40000, 1), .method = ALZTest::Deflate},
-      {.name = "문서/깊은 곳/data.bin", .data = RandomBytes(70000, 2), .method = ALZTest::Deflate},
-      {.name = "blocks/text.txt", .data = RandomText(120000, 3), .method = ALZTest::BlockStream},
-      {.name = "blocks/plain-bzip2.txt", .data = RandomText(5000, 4), .method = ALZTest::BlockStream,
-       .plainBzip2 = true},
-      {.name = "blocks/spare bytes.txt", .data = RandomText(3000, 16), .method = ALZTest::BlockStream,
-       .spare = std::string(5000, '\x55')},
-      {.name = "empty.txt", .data = "", .attributes = 0x21},
-      {.name = "빈 폴더/", .data = "", .width = 0, .attributes = 0x10},
-  };
-}
-
-std::map<std::string, std::string> Expected(const std::vector<Entry>& entries) {
-  std::map<std::string, std::string> files;
-  for (const Entry& e : entries)
-    if (e.name.back() != '/') files[e.name] = e.data;
-  return files;
-}
 
 class EggLibraryAlz : public ::testing::Test {
  protected:
@@ -98,12 +71,12 @@ class EggLibraryAlz : public ::testing::Test {
 }  // namespace
 
 TEST_F(EggLibraryAlz, LargeArchivesAreListedExtractedAndTestedThroughTheEggHandler) {
-  const auto entries = MixedEntries();
-  const std::string archive = ALZTest::Archive(std::vector<std::string>{
-      ALZTest::FileRecord(entries[0]), ALZTest::FileRecord(entries[1]), ALZTest::FileRecord(entries[2]),
-      ALZTest::FileRecord(entries[3]), ALZTest::FileRecord(entries[4]), ALZTest::FileRecord(entries[5]),
-      ALZTest::FileRecord(entries[6]), ALZTest::FileRecord(entries[7]), ALZTest::CommentRecord(1, "문서 설명"),
-      ALZTest::CommentRecord(-1, "archive note")});
+  const auto entries = LibraryArchives::LargeAlzEntries();
+  std::vector<std::string> records;
+  for (const Entry& entry : entries) records.push_back(ALZTest::FileRecord(entry));
+  records.push_back(ALZTest::CommentRecord(1, "문서 설명"));
+  records.push_back(ALZTest::CommentRecord(-1, "archive note"));
+  const std::string archive = ALZTest::Archive(records);
   const std::string large = WriteLarge("large.alz", archive);
   TestKit::WriteFile(dir.file("small.alz"), archive);
 
@@ -133,7 +106,7 @@ TEST_F(EggLibraryAlz, LargeArchivesAreListedExtractedAndTestedThroughTheEggHandl
 
   ASSERT_TRUE(Extract(large, dir.file("out")));
   EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join('\n').toStdString();
-  EXPECT_TRUE(FilesBelow(dir.file("out")) == Expected(entries));
+  EXPECT_TRUE(FilesBelow(dir.file("out")) == FilesOf(entries));
   EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더")));
   EXPECT_EQ(fs::status(dir.file("out/empty.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
   const QDateTime written = QFileInfo(Q(dir.file("out/문서/깊은 곳/data.bin"))).lastModified();
@@ -184,7 +157,7 @@ TEST_F(EggLibraryAlz, EncryptedEntriesTakeThePasswordAskedForUntilItIsRight) {
   };
   ASSERT_TRUE(Extract(large, dir.file("out")));
   EXPECT_EQ(asked, 2);  // wrong once, then remembered for the second entry
-  EXPECT_TRUE(FilesBelow(dir.file("out")) == Expected(entries));
+  EXPECT_TRUE(FilesBelow(dir.file("out")) == FilesOf(entries));
 
   PasswordQueryProc = [](const QString&, const QString&, QByteArray&, QChar, bool) { return uint8_t(pqCancel); };
   EXPECT_FALSE(Extract(large, dir.file("cancelled")));
@@ -225,7 +198,7 @@ TEST_F(EggLibraryAlz, SetsOfVolumesAreReadAcrossVolumesAndAMissingOneStopsTheOpe
   ASSERT_EQ(List(dir.file("set.alz"), list), lrListed);
   EXPECT_EQ(list.Count(), 4);
   ASSERT_TRUE(Extract(dir.file("set.alz"), dir.file("out")));
-  EXPECT_TRUE(FilesBelow(dir.file("out")) == Expected(entries));
+  EXPECT_TRUE(FilesBelow(dir.file("out")) == FilesOf(entries));
 
   fs::remove(dir.file("set.a00"));
   TFileList missing;

@@ -56,8 +56,9 @@ inline std::string Differences(const std::string& a, const std::string& b) {
   return run.exitCode == 0 ? std::string() : run.output + " (exit " + std::to_string(run.exitCode) + ")";
 }
 
-// The entries of the large ALZ archive: every method, Korean names, nested
-// folders, an empty file and a folder entry.
+// The entries of the large ALZ archive: every method (the block stream also
+// as plain bzip2 and with spare bytes after its end), Korean names, nested
+// folders, an empty read-only file and a folder entry.
 inline std::vector<ALZTest::Entry> LargeAlzEntries() {
   using ALZTest::Entry;
   return {
@@ -65,18 +66,24 @@ inline std::vector<ALZTest::Entry> LargeAlzEntries() {
       {.name = "문서/한글 문서.txt", .data = HandlerTestData::RandomText(40000, 1), .method = ALZTest::Deflate},
       {.name = "문서/깊은 곳/data.bin", .data = HandlerTestData::RandomBytes(70000, 2), .method = ALZTest::Deflate},
       {.name = "blocks/text.txt", .data = HandlerTestData::RandomText(120000, 3), .method = ALZTest::BlockStream},
-      {.name = "empty.txt", .data = ""},
+      {.name = "blocks/plain-bzip2.txt", .data = HandlerTestData::RandomText(5000, 4), .method = ALZTest::BlockStream,
+       .plainBzip2 = true},
+      {.name = "blocks/spare bytes.txt", .data = HandlerTestData::RandomText(3000, 16), .method = ALZTest::BlockStream,
+       .spare = std::string(5000, '\x55')},
+      {.name = "empty.txt", .data = "", .attributes = 0x21},
       {.name = "빈 폴더/", .data = "", .width = 0, .attributes = 0x10},
   };
 }
 
-// The files the large ALZ archive holds, by path.
-inline std::map<std::string, std::string> LargeAlzFiles() {
+// The files ALZ entries hold, by path (folder entries hold none).
+inline std::map<std::string, std::string> FilesOf(const std::vector<ALZTest::Entry>& entries) {
   std::map<std::string, std::string> files;
-  for (const ALZTest::Entry& e : LargeAlzEntries())
+  for (const ALZTest::Entry& e : entries)
     if (e.name.back() != '/') files[e.name] = e.data;
   return files;
 }
+
+inline std::map<std::string, std::string> LargeAlzFiles() { return FilesOf(LargeAlzEntries()); }
 
 // Writes the large ALZ archive at path: its records, then a hole up to one
 // byte more than the ALZ handler takes.
