@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
   const std::optional<TCommandLine> line = ParseCommandLine(app.arguments());
   if (!line) return Usage();
   RegisterHandlers();
-  EngineContext().OutsideLibraryFolder = MOFRA_PROGRAM_FOLDER;
+  EngineContext().OutsideLibraryFolder = MOFRA_BUILD_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
   InstallAnswers(line->Password);
   const int status = RunReported(*line);

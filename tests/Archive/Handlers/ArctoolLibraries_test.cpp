@@ -134,7 +134,7 @@ TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
     const std::string folder = dir.file(std::string("without ") + c.library);
-    LibraryFolderWithout(folder, MOFRA_PROGRAM_FOLDER, c.library);
+    LibraryFolderWithout(folder, MOFRA_BUILD_DIR, c.library);
     const TestKit::ToolResult hidden = Arctool(c.args, folder);
     EXPECT_EQ(hidden.exitCode, 1) << hidden.output;
     if (c.message != nullptr) EXPECT_NE(hidden.output.find(c.message), std::string::npos) << hidden.output;
