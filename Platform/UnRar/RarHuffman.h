@@ -1,0 +1,54 @@
+// Canonical Huffman codes as RAR 2.0, 2.9 and 5 store them: a code length of
+// 0 to 15 bits for each symbol, codes handed out in order of length and,
+// within a length, of symbol. Decoding looks the next bits up in a table
+// when the code is short and walks the longer lengths otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/UnRar/RarBitInput.h"
+
+namespace UnRar {
+
+class RarHuffmanTable {
+ public:
+  static constexpr unsigned kMaxCodeLength = 15;
+  static constexpr unsigned kMaxSymbols = 512;
+  // What Decode gives for bits no symbol's code starts with (a code that
+  // leaves part of the code space unused).
+  static constexpr unsigned kInvalidSymbol = 0xFFFF;
+
+  RarHuffmanTable() { Build(nullptr, 0); }
+
+  // Sets the code from `count` lengths (at most kMaxSymbols, each below 16).
+  // False when the lengths ask for more codes than there are: then no symbol
+  // decodes. Symbols of length 0 have no code; a table without any codes is
+  // fine as long as nothing is decoded with it.
+  bool Build(const uint8_t* lengths, unsigned count);
+
+  unsigned Decode(RarBitInput& input) const {
+    const uint32_t next = input.Peek(kMaxCodeLength);
+    const uint16_t entry = quick_[next >> (kMaxCodeLength - kQuickBits)];
+    if (entry != 0) {
+      input.Skip(entry & 0xF);
+      return entry >> 4;
+    }
+    return DecodeLong(input, next);
+  }
+
+ private:
+  static constexpr unsigned kQuickBits = 10;
+
+  unsigned DecodeLong(RarBitInput& input, uint32_t next) const;
+
+  // For each kQuickBits-bit prefix: symbol << 4 | code length, or 0 when the
+  // code is longer (or no code starts so).
+  uint16_t quick_[1 << kQuickBits];
+  // limit_[n]: the codes of n bits or fewer, left-aligned to 15 bits, are
+  // below it. first_[n]: index in symbols_ of the first code of n bits.
+  uint32_t limit_[kMaxCodeLength + 1];
+  uint16_t first_[kMaxCodeLength + 1];
+  uint16_t symbols_[kMaxSymbols];
+};
+
+}  // namespace UnRar
