@@ -53,6 +53,12 @@ class RarBitInput {
   // How many bits were taken since Reset.
   uint64_t BitPosition() const { return (bufferBase_ + pos_ + padding_) * 8 - count_; }
 
+  // True when every packed byte is taken (or there were none).
+  bool Exhausted() {
+    Peek(1);
+    return ended_ && BitPosition() >= (bufferBase_ + end_) * 8;
+  }
+
   // True once more than a few bytes past the end of the packed data were
   // taken, or when reading them failed.
   bool Overrun() const {

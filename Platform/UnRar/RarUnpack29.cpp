@@ -1,7 +1,418 @@
+// RAR 2.9 to 4.x data (versions 29 and 36): LZ blocks coded with four
+// Huffman tables (literals and lengths, distances, low distance bits, repeat
+// lengths) that the stream sends as differences to the previous tables,
+// alternating with PPMd blocks, and filters on blocks of the output. A 4 MB
+// window; tables, distance caches, PPMd model and filter definitions carry
+// over from one entry to the next in solid archives.
+#include <cstring>
+#include <vector>
+
+#include "Platform/UnRar/RarBitInput.h"
+#include "Platform/UnRar/RarHuffman.h"
+#include "Platform/UnRar/RarPpmd.h"
 #include "Platform/UnRar/RarUnpack.h"
+#include "Platform/UnRar/RarUnpack29Filters.h"
+#include "Platform/UnRar/RarWindow.h"
 
 namespace UnRar {
+namespace {
 
-std::unique_ptr<Unpacker> MakeUnpacker29() { return nullptr; }
+constexpr size_t kWindowSize = 4 << 20;
+constexpr unsigned kMainSymbols = 299;
+constexpr unsigned kDistanceSymbols = 60;
+constexpr unsigned kLowDistanceSymbols = 17;
+constexpr unsigned kRepeatSymbols = 28;
+constexpr unsigned kLevelSymbols = 20;
+constexpr unsigned kTableBytes = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
+constexpr unsigned kLowDistanceRepeats = 16;
+
+constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Distance slots: four of 0 extra bits, two each of 1 to 15, fourteen of 16
+// and twelve of 18.
+struct DistanceSlots {
+  uint32_t base[kDistanceSymbols];
+  uint8_t bits[kDistanceSymbols];
+  constexpr DistanceSlots() : base(), bits() {
+    constexpr uint8_t perWidth[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+    uint32_t distance = 0;
+    unsigned slot = 0;
+    for (unsigned width = 0; width < 19; ++width) {
+      for (unsigned i = 0; i < perWidth[width]; ++i, ++slot) {
+        base[slot] = distance;
+        bits[slot] = static_cast<uint8_t>(width);
+        distance += 1u << width;
+      }
+    }
+  }
+};
+constexpr DistanceSlots kDistance;
+
+// How a stretch of decoding ended.
+enum class Event { Flush, EndOfEntry, Failed };
+
+class Unpacker29 : public Unpacker {
+ public:
+  Unpacker29() { window_.SetFilterChaining(true); }
+  UnpackStatus Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) override;
+
+ private:
+  void StartStream();
+  UnpackStatus DecodeEntry(uint64_t size);
+  bool ReadTables();
+  bool ReadEndOfBlock(bool& endOfEntry);
+  Event DecodeLz(uint64_t size);
+  Event DecodePpm(uint64_t size);
+  bool ReadLzFilter();
+  bool ReadPpmFilter(int first);
+  bool AddFilter(uint8_t flags, const std::vector<uint8_t>& code);
+  void TakeEndMarker();
+  Event Fail(UnpackStatus status) {
+    failure_ = status;
+    return Event::Failed;
+  }
+  void RememberDistance(uint32_t distance) {
+    oldDist_[3] = oldDist_[2];
+    oldDist_[2] = oldDist_[1];
+    oldDist_[1] = oldDist_[0];
+    oldDist_[0] = distance;
+  }
+
+  RarBitInput input_;
+  RarWindow window_;
+  RarPpmModel ppm_;
+  Rar29Filters filters_;
+  RarHuffmanTable mainTable_, distanceTable_, lowDistanceTable_, repeatTable_;
+  uint8_t oldLengths_[kTableBytes] = {};
+  uint32_t oldDist_[4] = {};
+  uint32_t lastLength_ = 0;
+  uint32_t prevLowDistance_ = 0;
+  uint32_t lowDistanceRepeats_ = 0;
+  int escape_ = 2;
+  bool ppmBlock_ = false;
+  bool tablesRead_ = false;
+  bool streamSound_ = false;  // the previous entry ended well: a solid one may follow
+  UnpackStatus failure_ = UnpackStatus::BadData;
+};
+
+void Unpacker29::StartStream() {
+  window_.Reset();
+  ppm_.Forget();
+  filters_.Reset();
+  std::memset(oldLengths_, 0, sizeof(oldLengths_));
+  std::memset(oldDist_, 0, sizeof(oldDist_));
+  lastLength_ = prevLowDistance_ = lowDistanceRepeats_ = 0;
+  escape_ = 2;
+  ppmBlock_ = false;
+  tablesRead_ = false;
+}
+
+UnpackStatus Unpacker29::Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) {
+  if (!window_.Reserve(kWindowSize)) return UnpackStatus::Unsupported;
+  if (solid && !streamSound_) {
+    if (window_.Position() != 0) return UnpackStatus::BadData;  // the stream broke before
+    solid = false;
+  }
+  if (!solid) StartStream();
+  input_.Reset(source);
+  window_.StartEntry(sink, unpackedSize);
+  // An empty entry may come without packed data; the stream goes on as it was.
+  if (unpackedSize == 0 && input_.Exhausted()) return UnpackStatus::Done;
+  streamSound_ = false;
+  UnpackStatus status = DecodeEntry(unpackedSize);
+  if (status == UnpackStatus::Done) status = window_.Finish();
+  streamSound_ = status == UnpackStatus::Done;
+  return status;
+}
+
+UnpackStatus Unpacker29::DecodeEntry(uint64_t size) {
+  failure_ = UnpackStatus::BadData;
+  if (!tablesRead_ && !ReadTables()) return UnpackStatus::BadData;
+  for (;;) {
+    if (window_.FlushDue() && !window_.Flush()) return window_.FlushFailure();
+    if (window_.Produced() >= size) {
+      TakeEndMarker();
+      return UnpackStatus::Done;
+    }
+    const Event event = ppmBlock_ ? DecodePpm(size) : DecodeLz(size);
+    if (event == Event::EndOfEntry) return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+    if (event == Event::Failed) return failure_;
+    if (input_.Overrun()) return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+  }
+}
+
+// A block's header: a PPMd block, or the LZ tables as code lengths (sent with
+// a small Huffman code of their own, as differences to the last tables).
+bool Unpacker29::ReadTables() {
+  input_.AlignToByte();
+  const uint32_t header = input_.Peek(16);
+  if (header & 0x8000) {
+    ppmBlock_ = true;
+    return ppm_.StartBlock(input_, escape_);
+  }
+  ppmBlock_ = false;
+  prevLowDistance_ = lowDistanceRepeats_ = 0;
+  if ((header & 0x4000) == 0) std::memset(oldLengths_, 0, sizeof(oldLengths_));
+  input_.Skip(2);
+
+  uint8_t levelLengths[kLevelSymbols];
+  for (unsigned i = 0; i < kLevelSymbols;) {
+    const uint8_t length = static_cast<uint8_t>(input_.Read(4));
+    if (length != 15) {
+      levelLengths[i++] = length;
+      continue;
+    }
+    unsigned zeros = input_.Read(4);
+    if (zeros == 0) {
+      levelLengths[i++] = 15;
+      continue;
+    }
+    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
+  }
+  RarHuffmanTable level;
+  if (!level.Build(levelLengths, kLevelSymbols)) return false;
+
+  uint8_t lengths[kTableBytes];
+  for (unsigned i = 0; i < kTableBytes;) {
+    const unsigned symbol = level.Decode(input_);
+    if (symbol < 16) {
+      lengths[i] = static_cast<uint8_t>((symbol + oldLengths_[i]) & 0xF);
+      ++i;
+    } else if (symbol < 20) {
+      const bool shortRun = symbol == 16 || symbol == 18;
+      unsigned count = shortRun ? input_.Read(3) + 3 : input_.Read(7) + 11;
+      if (symbol < 18 && i == 0) return false;  // nothing to repeat
+      for (; count > 0 && i < kTableBytes; --count, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
+    } else {
+      return false;
+    }
+  }
+  if (input_.Overrun()) return false;
+  tablesRead_ = true;
+  std::memcpy(oldLengths_, lengths, sizeof(lengths));
+  const uint8_t* part = lengths;
+  if (!mainTable_.Build(part, kMainSymbols)) return false;
+  if (!distanceTable_.Build(part += kMainSymbols, kDistanceSymbols)) return false;
+  if (!lowDistanceTable_.Build(part += kDistanceSymbols, kLowDistanceSymbols)) return false;
+  return repeatTable_.Build(part + kLowDistanceSymbols, kRepeatSymbols);
+}
+
+// Symbol 256: "1" new tables follow here; "00" the entry ends; "01" it
+// ends and the next entry starts with new tables.
+bool Unpacker29::ReadEndOfBlock(bool& endOfEntry) {
+  const uint32_t bits = input_.Peek(2);
+  const bool newTables = (bits & 2) || (bits & 1);
+  endOfEntry = (bits & 2) == 0;
+  input_.Skip(endOfEntry ? 2 : 1);
+  tablesRead_ = !newTables;
+  return endOfEntry || ReadTables();
+}
+
+Event Unpacker29::DecodeLz(uint64_t size) {
+  while (!window_.FlushDue() && window_.Produced() < size) {
+    const unsigned symbol = mainTable_.Decode(input_);
+    if (symbol < 256) {
+      window_.Put(static_cast<uint8_t>(symbol));
+      continue;
+    }
+    uint32_t length;
+    uint32_t distance;
+    if (symbol >= 271) {
+      const unsigned slot = symbol - 271;
+      if (slot >= 28) return Fail(UnpackStatus::BadData);
+      length = kLengthBase[slot] + 3u;
+      if (kLengthBits[slot] != 0) length += input_.Read(kLengthBits[slot]);
+      const unsigned distanceSlot = distanceTable_.Decode(input_);
+      if (distanceSlot >= kDistanceSymbols) return Fail(UnpackStatus::BadData);
+      distance = kDistance.base[distanceSlot] + 1;
+      const unsigned bits = kDistance.bits[distanceSlot];
+      if (distanceSlot > 9) {
+        if (bits > 4) distance += input_.Read(bits - 4) << 4;
+        if (lowDistanceRepeats_ > 0) {
+          --lowDistanceRepeats_;
+          distance += prevLowDistance_;
+        } else {
+          const unsigned low = lowDistanceTable_.Decode(input_);
+          if (low == 16) {
+            lowDistanceRepeats_ = kLowDistanceRepeats - 1;
+            distance += prevLowDistance_;
+          } else if (low < 16) {
+            distance += low;
+            prevLowDistance_ = low;
+          } else {
+            return Fail(UnpackStatus::BadData);
+          }
+        }
+      } else if (bits != 0) {
+        distance += input_.Read(bits);
+      }
+      if (distance >= 0x2000) {
+        ++length;
+        if (distance >= 0x40000) ++length;
+      }
+      RememberDistance(distance);
+    } else if (symbol == 256) {
+      bool endOfEntry = false;
+      if (!ReadEndOfBlock(endOfEntry)) return Fail(UnpackStatus::BadData);
+      return endOfEntry ? Event::EndOfEntry : Event::Flush;
+    } else if (symbol == 257) {
+      if (!ReadLzFilter()) return Event::Failed;
+      continue;
+    } else if (symbol == 258) {
+      if (lastLength_ == 0) continue;
+      length = lastLength_;
+      distance = oldDist_[0];
+    } else if (symbol < 263) {
+      const unsigned index = symbol - 259;
+      distance = oldDist_[index];
+      for (unsigned i = index; i > 0; --i) oldDist_[i] = oldDist_[i - 1];
+      oldDist_[0] = distance;
+      const unsigned slot = repeatTable_.Decode(input_);
+      if (slot >= kRepeatSymbols) return Fail(UnpackStatus::BadData);
+      length = kLengthBase[slot] + 2u;
+      if (kLengthBits[slot] != 0) length += input_.Read(kLengthBits[slot]);
+    } else {
+      const unsigned slot = symbol - 263;
+      distance = kShortBase[slot] + 1u;
+      if (kShortBits[slot] != 0) distance += input_.Read(kShortBits[slot]);
+      RememberDistance(distance);
+      length = 2;
+    }
+    lastLength_ = length;
+    if (!window_.Copy(distance, length)) return Fail(UnpackStatus::BadData);
+  }
+  return Event::Flush;
+}
+
+// In PPMd blocks the escape byte introduces: 0 new tables, 2 the end of
+// the entry, 3 a filter, 4 a long match, 5 a run of the last byte; any
+// other value stands for the escape byte itself.
+Event Unpacker29::DecodePpm(uint64_t size) {
+  while (!window_.FlushDue() && window_.Produced() < size) {
+    const int byte = ppm_.DecodeChar();
+    if (byte < 0) return Fail(UnpackStatus::BadData);
+    if (byte != escape_) {
+      window_.Put(static_cast<uint8_t>(byte));
+      continue;
+    }
+    const int command = ppm_.DecodeChar();
+    switch (command) {
+      case -1:
+        return Fail(UnpackStatus::BadData);
+      case 0:
+        if (!ReadTables()) return Fail(UnpackStatus::BadData);
+        return Event::Flush;
+      case 2:
+        return Event::EndOfEntry;
+      case 3:
+        if (!ReadPpmFilter(ppm_.DecodeChar())) return Event::Failed;
+        break;
+      case 4: {
+        uint32_t distance = 0;
+        for (int i = 0; i < 3; ++i) {
+          const int part = ppm_.DecodeChar();
+          if (part < 0) return Fail(UnpackStatus::BadData);
+          distance = distance << 8 | static_cast<uint32_t>(part);
+        }
+        const int length = ppm_.DecodeChar();
+        if (length < 0 || !window_.Copy(distance + 2, length + 32u)) return Fail(UnpackStatus::BadData);
+        break;
+      }
+      case 5: {
+        const int length = ppm_.DecodeChar();
+        if (length < 0 || !window_.Copy(1, length + 4u)) return Fail(UnpackStatus::BadData);
+        break;
+      }
+      default:
+        window_.Put(static_cast<uint8_t>(byte));
+        break;
+    }
+  }
+  return Event::Flush;
+}
+
+// A filter description in an LZ block: its first byte gives (in its low
+// three bits) the length of the rest.
+bool Unpacker29::ReadLzFilter() {
+  const uint8_t flags = static_cast<uint8_t>(input_.Read(8));
+  uint32_t length = (flags & 7) + 1u;
+  if (length == 7) {
+    length = input_.Read(8) + 7;
+  } else if (length == 8) {
+    length = input_.Read(16);
+  }
+  if (length == 0) {
+    failure_ = UnpackStatus::BadData;
+    return false;
+  }
+  std::vector<uint8_t> code(length);
+  for (uint8_t& byte : code) byte = static_cast<uint8_t>(input_.Read(8));
+  if (input_.Overrun()) {
+    failure_ = UnpackStatus::BadData;
+    return false;
+  }
+  return AddFilter(flags, code);
+}
+
+bool Unpacker29::ReadPpmFilter(int first) {
+  failure_ = UnpackStatus::BadData;
+  if (first < 0) return false;
+  uint32_t length = (first & 7) + 1u;
+  if (length == 7) {
+    const int extra = ppm_.DecodeChar();
+    if (extra < 0) return false;
+    length = extra + 7u;
+  } else if (length == 8) {
+    const int high = ppm_.DecodeChar();
+    const int low = ppm_.DecodeChar();
+    if (high < 0 || low < 0) return false;
+    length = static_cast<uint32_t>(high) << 8 | static_cast<uint32_t>(low);
+  }
+  if (length == 0) return false;
+  std::vector<uint8_t> code(length);
+  for (uint8_t& byte : code) {
+    const int value = ppm_.DecodeChar();
+    if (value < 0) return false;
+    byte = static_cast<uint8_t>(value);
+  }
+  return AddFilter(static_cast<uint8_t>(first), code);
+}
+
+bool Unpacker29::AddFilter(uint8_t flags, const std::vector<uint8_t>& code) {
+  RarFilter filter;
+  failure_ = filters_.Parse(flags, code, filter);
+  if (failure_ != UnpackStatus::Done) return false;
+  filter.start += window_.Position();
+  if (!window_.AddFilter(filter)) {
+    failure_ = UnpackStatus::BadData;
+    return false;
+  }
+  return true;
+}
+
+// The entry's bytes are all there: what follows should be its end marker,
+// which tells whether the next entry of a solid archive starts with new
+// tables. Nothing else is taken, so the window stays as the entry left it.
+void Unpacker29::TakeEndMarker() {
+  for (;;) {
+    if (input_.Overrun()) return;
+    if (ppmBlock_) {
+      if (ppm_.DecodeChar() != escape_) return;
+      if (ppm_.DecodeChar() != 0 || !ReadTables()) return;
+      continue;
+    }
+    if (mainTable_.Decode(input_) != 256) return;
+    bool endOfEntry = false;
+    if (!ReadEndOfBlock(endOfEntry) || endOfEntry) return;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Unpacker> MakeUnpacker29() { return std::make_unique<Unpacker29>(); }
 
 }  // namespace UnRar

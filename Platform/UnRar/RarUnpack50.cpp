@@ -1,7 +1,275 @@
+// RAR 5 data (version 50): byte-counted blocks, each with a checked header
+// that may bring new Huffman tables; LZ with length and distance slots, a
+// four-distance cache, and filters (delta, x86 E8 and E8E9, ARM) on blocks
+// of the output. The window is as large as the entry's dictionary needs; in
+// solid archives window, tables and distance cache carry over.
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/UnRar/RarBitInput.h"
+#include "Platform/UnRar/RarHuffman.h"
 #include "Platform/UnRar/RarUnpack.h"
+#include "Platform/UnRar/RarWindow.h"
 
 namespace UnRar {
+namespace {
 
-std::unique_ptr<Unpacker> MakeUnpacker50(uint64_t) { return nullptr; }
+constexpr unsigned kMainSymbols = 306;
+constexpr unsigned kDistanceSymbols = 64;
+constexpr unsigned kLowDistanceSymbols = 16;
+constexpr unsigned kRepeatSymbols = 44;
+constexpr unsigned kLevelSymbols = 20;
+constexpr unsigned kTableBytes = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
+// The largest dictionary a RAR 5 header can name.
+constexpr uint64_t kMaxDictionary = uint64_t{4} << 30;
+constexpr uint32_t kMaxFilterBlock = 0x400000;
+
+class Unpacker50 : public Unpacker {
+ public:
+  explicit Unpacker50(uint64_t dictionary) : dictionary_(dictionary) {}
+  UnpackStatus Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) override;
+
+ private:
+  void StartStream();
+  bool SizeWindow(uint64_t entrySize);
+  UnpackStatus DecodeEntry(uint64_t size);
+  bool ReadBlockHeader();
+  bool ReadTables();
+  UnpackStatus DecodeBlock(uint64_t size);
+  uint32_t ReadLength(unsigned slot);
+  uint32_t ReadFilterNumber();
+  UnpackStatus ReadFilter();
+  void RememberDistance(uint64_t distance) {
+    oldDist_[3] = oldDist_[2];
+    oldDist_[2] = oldDist_[1];
+    oldDist_[1] = oldDist_[0];
+    oldDist_[0] = distance;
+  }
+
+  uint64_t dictionary_;
+  RarBitInput input_;
+  RarWindow window_;
+  RarHuffmanTable mainTable_, distanceTable_, lowDistanceTable_, repeatTable_;
+  uint64_t oldDist_[4] = {};
+  uint32_t lastLength_ = 0;
+  uint64_t blockEnd_ = 0;  // bit position where the current block ends
+  bool lastBlock_ = false;
+  bool tablesRead_ = false;
+  bool streamSound_ = false;
+};
+
+void Unpacker50::StartStream() {
+  window_.Reset();
+  std::memset(oldDist_, 0, sizeof(oldDist_));
+  lastLength_ = 0;
+  tablesRead_ = false;
+}
+
+// Room for what the entry can reach back to (the dictionary, or less when
+// the stream so far and this entry are smaller) and for its largest filter
+// block.
+bool Unpacker50::SizeWindow(uint64_t entrySize) {
+  const uint64_t stream = window_.Position() + std::min(entrySize, kMaxDictionary);
+  const uint64_t reach = std::min(dictionary_, stream);
+  const uint64_t filterBlock = std::min<uint64_t>(entrySize, kMaxFilterBlock);
+  return window_.Reserve(static_cast<size_t>(std::max(reach, filterBlock) + RarWindow::kMaxMatch));
+}
+
+UnpackStatus Unpacker50::Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) {
+  if (dictionary_ > kMaxDictionary) return UnpackStatus::Unsupported;
+  if (solid && !streamSound_) {
+    if (window_.Position() != 0) return UnpackStatus::BadData;  // the stream broke before
+    solid = false;
+  }
+  if (!solid) StartStream();
+  if (!SizeWindow(unpackedSize)) return UnpackStatus::Unsupported;
+  input_.Reset(source);
+  window_.StartEntry(sink, unpackedSize);
+  // An empty entry may come without packed data; the stream goes on as it was.
+  if (unpackedSize == 0 && input_.Exhausted()) return UnpackStatus::Done;
+  streamSound_ = false;
+  UnpackStatus status = DecodeEntry(unpackedSize);
+  if (status == UnpackStatus::Done) status = window_.Finish();
+  streamSound_ = status == UnpackStatus::Done;
+  return status;
+}
+
+UnpackStatus Unpacker50::DecodeEntry(uint64_t size) {
+  do {
+    if (!ReadBlockHeader()) return UnpackStatus::BadData;
+    const UnpackStatus status = DecodeBlock(size);
+    if (status != UnpackStatus::Done) return status;
+  } while (!lastBlock_ && window_.Produced() < size);
+  return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+}
+
+// A block starts at a byte: flags (bits in the last byte, how many bytes
+// give the size, last block of the entry, tables follow), a check byte and
+// the size in bytes.
+bool Unpacker50::ReadBlockHeader() {
+  input_.AlignToByte();
+  const uint8_t flags = input_.ReadByte();
+  const uint8_t check = input_.ReadByte();
+  const unsigned sizeBytes = ((flags >> 3) & 3) + 1u;
+  if (sizeBytes == 4) return false;
+  uint32_t blockSize = 0;
+  for (unsigned i = 0; i < sizeBytes; ++i) blockSize |= static_cast<uint32_t>(input_.ReadByte()) << (8 * i);
+  const uint8_t expected = static_cast<uint8_t>(0x5A ^ flags ^ blockSize ^ (blockSize >> 8) ^ (blockSize >> 16));
+  if (check != expected || input_.Overrun()) return false;
+  const uint64_t start = input_.BitPosition();
+  blockEnd_ = blockSize == 0 ? start : start + (blockSize - 1) * 8ull + (flags & 7) + 1;
+  lastBlock_ = (flags & 0x40) != 0;
+  if (flags & 0x80) return ReadTables();
+  return tablesRead_;
+}
+
+// The code lengths of the four tables, sent with a small Huffman code of
+// their own and runs of repeats and zeros.
+bool Unpacker50::ReadTables() {
+  uint8_t levelLengths[kLevelSymbols];
+  for (unsigned i = 0; i < kLevelSymbols;) {
+    const uint8_t length = static_cast<uint8_t>(input_.Read(4));
+    if (length != 15) {
+      levelLengths[i++] = length;
+      continue;
+    }
+    unsigned zeros = input_.Read(4);
+    if (zeros == 0) {
+      levelLengths[i++] = 15;
+      continue;
+    }
+    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
+  }
+  RarHuffmanTable level;
+  if (!level.Build(levelLengths, kLevelSymbols)) return false;
+
+  uint8_t lengths[kTableBytes];
+  for (unsigned i = 0; i < kTableBytes;) {
+    const unsigned symbol = level.Decode(input_);
+    if (symbol < 16) {
+      lengths[i++] = static_cast<uint8_t>(symbol);
+    } else if (symbol < 20) {
+      const bool shortRun = symbol == 16 || symbol == 18;
+      unsigned count = shortRun ? input_.Read(3) + 3 : input_.Read(7) + 11;
+      if (symbol < 18 && i == 0) return false;  // nothing to repeat
+      for (; count > 0 && i < kTableBytes; --count, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
+    } else {
+      return false;
+    }
+  }
+  if (input_.Overrun()) return false;
+  const uint8_t* part = lengths;
+  tablesRead_ = mainTable_.Build(part, kMainSymbols) && distanceTable_.Build(part += kMainSymbols, kDistanceSymbols) &&
+                lowDistanceTable_.Build(part += kDistanceSymbols, kLowDistanceSymbols) &&
+                repeatTable_.Build(part + kLowDistanceSymbols, kRepeatSymbols);
+  return tablesRead_;
+}
+
+// Lengths 2 to 9 directly, then slots of growing width.
+uint32_t Unpacker50::ReadLength(unsigned slot) {
+  if (slot < 8) return 2 + slot;
+  const unsigned bits = slot / 4 - 1;
+  return 2 + ((4 | (slot & 3)) << bits) + input_.Read(bits);
+}
+
+uint32_t Unpacker50::ReadFilterNumber() {
+  const unsigned bytes = input_.Read(2) + 1;
+  uint32_t value = 0;
+  for (unsigned i = 0; i < bytes; ++i) value |= input_.Read(8) << (8 * i);
+  return value;
+}
+
+UnpackStatus Unpacker50::ReadFilter() {
+  RarFilter filter;
+  filter.start = window_.Position() + ReadFilterNumber();
+  filter.length = ReadFilterNumber();
+  const unsigned type = input_.Read(3);
+  switch (type) {
+    case 0:
+      filter.kind = RarFilterKind::Delta;
+      filter.channels = input_.Read(5) + 1;
+      break;
+    case 1:
+      filter.kind = RarFilterKind::E8;
+      break;
+    case 2:
+      filter.kind = RarFilterKind::E8E9;
+      break;
+    case 3:
+      filter.kind = RarFilterKind::Arm;
+      break;
+    default:
+      return UnpackStatus::Unsupported;
+  }
+  filter.offsetWraps = true;
+  if (filter.length > kMaxFilterBlock) return UnpackStatus::BadData;
+  return window_.AddFilter(filter) ? UnpackStatus::Done : UnpackStatus::BadData;
+}
+
+UnpackStatus Unpacker50::DecodeBlock(uint64_t size) {
+  while (input_.BitPosition() < blockEnd_ && window_.Produced() < size) {
+    if (window_.FlushDue() && !window_.Flush()) return window_.FlushFailure();
+    if (input_.Overrun()) return UnpackStatus::BadData;
+    const unsigned symbol = mainTable_.Decode(input_);
+    if (symbol < 256) {
+      window_.Put(static_cast<uint8_t>(symbol));
+      continue;
+    }
+    uint32_t length;
+    uint64_t distance;
+    if (symbol >= 262) {
+      const unsigned lengthSlot = symbol - 262;
+      if (lengthSlot >= kRepeatSymbols) return UnpackStatus::BadData;
+      length = ReadLength(lengthSlot);
+      const unsigned slot = distanceTable_.Decode(input_);
+      if (slot >= kDistanceSymbols) return UnpackStatus::BadData;
+      if (slot < 4) {
+        distance = 1 + slot;
+      } else {
+        const unsigned bits = slot / 2 - 1;
+        distance = 1 + (static_cast<uint64_t>(2 | (slot & 1)) << bits);
+        if (bits < 4) {
+          distance += input_.Read(bits);
+        } else {
+          if (bits > 4) distance += static_cast<uint64_t>(input_.Read(bits - 4)) << 4;
+          const unsigned low = lowDistanceTable_.Decode(input_);
+          if (low >= kLowDistanceSymbols) return UnpackStatus::BadData;
+          distance += low;
+        }
+      }
+      if (distance > 0x100) {
+        ++length;
+        if (distance > 0x2000) {
+          ++length;
+          if (distance > 0x40000) ++length;
+        }
+      }
+      RememberDistance(distance);
+    } else if (symbol == 256) {
+      const UnpackStatus status = ReadFilter();
+      if (status != UnpackStatus::Done) return status;
+      continue;
+    } else if (symbol == 257) {
+      if (lastLength_ == 0) continue;
+      length = lastLength_;
+      distance = oldDist_[0];
+    } else {
+      const unsigned index = symbol - 258;
+      distance = oldDist_[index];
+      for (unsigned i = index; i > 0; --i) oldDist_[i] = oldDist_[i - 1];
+      oldDist_[0] = distance;
+      const unsigned slot = repeatTable_.Decode(input_);
+      if (slot >= kRepeatSymbols) return UnpackStatus::BadData;
+      length = ReadLength(slot);
+    }
+    lastLength_ = length;
+    if (!window_.Copy(distance, length)) return UnpackStatus::BadData;
+  }
+  return input_.Overrun() && window_.Produced() < size ? UnpackStatus::BadData : UnpackStatus::Done;
+}
+
+}  // namespace
+
+std::unique_ptr<Unpacker> MakeUnpacker50(uint64_t windowSize) { return std::make_unique<Unpacker50>(windowSize); }
 
 }  // namespace UnRar

@@ -14,12 +14,20 @@ bool RarWindow::Reserve(size_t size) {
     rounded <<= 1;
   }
   if (data_ && rounded <= Size()) return true;
-  data_.reset();
   // calloc leaves large blocks to the system's zero pages until written.
-  data_.reset(static_cast<uint8_t*>(std::calloc(rounded, 1)));
-  if (!data_) return false;
+  std::unique_ptr<uint8_t[], FreeMemory> grown(static_cast<uint8_t*>(std::calloc(rounded, 1)));
+  if (!grown) return false;
+  // The bytes still in the ring move to their places in the larger one.
+  const size_t oldSize = data_ ? Size() : 0;
+  for (uint64_t at = pos_ - std::min<uint64_t>(pos_, oldSize); at < pos_;) {
+    const size_t from = at & mask_;
+    const size_t to = at & (rounded - 1);
+    const size_t count = static_cast<size_t>(std::min<uint64_t>({pos_ - at, oldSize - from, rounded - to}));
+    std::memcpy(grown.get() + to, data_.get() + from, count);
+    at += count;
+  }
+  data_ = std::move(grown);
   mask_ = rounded - 1;
-  Reset();
   return true;
 }
 

@@ -24,9 +24,9 @@ class RarWindow {
   // Filters waiting for their blocks at one time.
   static constexpr size_t kMaxPendingFilters = 8192;
 
-  // Makes the window at least `size` bytes (rounded up to a power of two).
-  // A larger window than before starts empty. False when the memory cannot
-  // be had. The pages are taken from the system as they are first written.
+  // Makes the window at least `size` bytes (rounded up to a power of two),
+  // keeping what it holds. False when the memory cannot be had. The pages
+  // are taken from the system as they are first written.
   bool Reserve(size_t size);
   size_t Size() const { return mask_ + 1; }
 
