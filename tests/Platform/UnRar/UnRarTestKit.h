@@ -1,7 +1,7 @@
 // What the RAR library's suites share: the library loaded by path with dlopen
 // (as the program loads it by name), a callback that records what the
 // library told and answers its questions from a script, a walk over every
-// header, the files below a folder, and builders of small RAR archives.
+// header and the files below a folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/UnRar/UnRarApi.h"
+#include "RarTestArchives.h"
 #include "TestKit/TestKit.h"
 
 namespace UnRarTest {
@@ -179,152 +180,5 @@ inline std::map<std::string, std::string> FilesBelow(const std::string& folder) 
 }
 
 inline std::string Public(const std::string& fixtures, const std::string& name) { return fixtures + "/rar/" + name; }
-
-// ---- archives built here --------------------------------------------------------
-
-inline void Put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
-inline uint32_t Crc(const std::string& s) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-}
-
-// A RAR 1.5-4 block: its CRC (low half of the CRC-32 of what follows it).
-inline std::string Block4(const std::string& body) {
-  std::string block;
-  Put16(block, Crc(body) & 0xFFFF);
-  return block + body;
-}
-
-inline std::string MainHeader4(unsigned flags = 0) {
-  std::string main;
-  main += '\x73';
-  Put16(main, flags);
-  Put16(main, 13);
-  main += std::string(6, '\0');
-  return std::string("Rar!\x1A\x07\x00", 7) + Block4(main);
-}
-
-inline std::string EndHeader4(unsigned flags = 0) {
-  std::string end;
-  end += '\x7B';
-  Put16(end, 0x4000 | flags);
-  Put16(end, 7);
-  return Block4(end);
-}
-
-struct StoredFile {
-  std::string name;    // stored bytes
-  std::string data;    // the bytes of this part
-  uint32_t crc = 0;    // 0: the CRC-32 of data
-  unsigned flags = 0;  // added to 0x8000
-  unsigned host = 3;   // Unix
-  uint32_t attributes = 0100644;
-  uint64_t unpackedSize = UINT64_MAX;  // UINT64_MAX: data's size
-  unsigned method = 0x30;
-};
-
-// A RAR 1.5-4 file header (with flag 0x100 the high halves of the sizes) and its data.
-inline std::string FileBlock4(const StoredFile& file) {
-  const bool large = (file.flags & 0x100) != 0;
-  const uint64_t unpacked = file.unpackedSize == UINT64_MAX ? file.data.size() : file.unpackedSize;
-  std::string header;
-  header += '\x74';
-  Put16(header, 0x8000 | file.flags);
-  Put16(header, static_cast<unsigned>((large ? 40 : 32) + file.name.size()));
-  Put32(header, static_cast<uint32_t>(file.data.size()));
-  Put32(header, static_cast<uint32_t>(unpacked));
-  header += static_cast<char>(file.host);
-  Put32(header, file.crc != 0 ? file.crc : Crc(file.data));
-  Put32(header, (44u << 25) | (1u << 21) | (2u << 16));  // 2024-01-02
-  header += '\x14';                                      // version 2.0
-  header += static_cast<char>(file.method);
-  Put16(header, static_cast<unsigned>(file.name.size()));
-  Put32(header, file.attributes);
-  if (large) {
-    Put32(header, static_cast<uint32_t>(file.data.size() >> 32));
-    Put32(header, static_cast<uint32_t>(unpacked >> 32));
-  }
-  header += file.name;
-  return Block4(header) + file.data;
-}
-
-// A RAR 1.5-4 archive of stored files from a Unix host.
-inline std::string StoredRar4(const std::vector<StoredFile>& files) {
-  std::string archive = MainHeader4();
-  for (const StoredFile& file : files) archive += FileBlock4(file);
-  return archive + EndHeader4();
-}
-
-// RAR 5: a number in 7-bit groups, low first.
-inline std::string Vint(uint64_t value) {
-  std::string s;
-  do {
-    s += static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
-    value >>= 7;
-  } while (value != 0);
-  return s;
-}
-
-// A RAR 5 header: CRC-32 of the size and the fields, the size, the fields.
-inline std::string Header5(const std::string& fields) {
-  const std::string sized = Vint(fields.size()) + fields;
-  std::string header;
-  Put32(header, Crc(sized));
-  return header + sized;
-}
-
-inline std::string Record5(uint64_t type, const std::string& data) {
-  const std::string body = Vint(type) + data;
-  return Vint(body.size()) + body;
-}
-
-struct StoredFile5 {
-  std::string name;
-  std::string data;
-  std::string extra;  // records
-  bool withCrc = true;
-  uint32_t crc = 0;          // 0: the CRC-32 of data
-  uint64_t headerFlags = 0;  // added to 0x02 (data) and 0x01 (extra)
-};
-
-inline std::string FileHeader5(const StoredFile5& file) {
-  std::string fields;
-  fields += Vint(2);  // file header
-  fields += Vint(0x02 | (file.extra.empty() ? 0 : 0x01) | file.headerFlags);
-  if (!file.extra.empty()) fields += Vint(file.extra.size());
-  fields += Vint(file.data.size());
-  fields += Vint(file.withCrc ? 0x04 : 0);  // file flags
-  fields += Vint(file.data.size());
-  fields += Vint(0100644);  // attributes
-  if (file.withCrc) Put32(fields, file.crc != 0 ? file.crc : Crc(file.data));
-  fields += Vint(0);  // stored, version 0
-  fields += Vint(1);  // Unix
-  fields += Vint(file.name.size()) + file.name;
-  fields += file.extra;
-  return Header5(fields) + file.data;
-}
-
-inline std::string MainHeader5(uint64_t archiveFlags = 0, uint64_t volume = 0) {
-  std::string fields = Vint(1) + Vint(0) + Vint(archiveFlags);
-  if (archiveFlags & 0x02) fields += Vint(volume);
-  return std::string("Rar!\x1A\x07\x01\x00", 8) + Header5(fields);
-}
-
-inline std::string EndHeader5(bool moreVolumes = false) {
-  return Header5(Vint(5) + Vint(0) + Vint(moreVolumes ? 1 : 0));
-}
-
-inline std::string StoredRar5(const std::vector<StoredFile5>& files) {
-  std::string archive = MainHeader5();
-  for (const StoredFile5& file : files) archive += FileHeader5(file);
-  return archive + EndHeader5();
-}
 
 }  // namespace UnRarTest

@@ -346,6 +346,34 @@ TEST(UnRarExtraction, SameFilesAsThePeersExtract) {
   }
 }
 
+TEST(UnRarExtraction, AUserTreeComesOutAsThePeersExtractIt) {
+  MOFRA_REQUIRE_TOOL("unar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("diff");
+  TestKit::TempDir dir;
+  MakeUserTree(dir.file("tree"));
+  for (const bool rar5 : {false, true}) {
+    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+    const std::string archive = dir.file(rar5 ? "tree5.rar" : "tree4.rar");
+    TestKit::WriteFile(archive, StoredRarOfTree(dir.file("tree"), rar5));
+    const std::string ours = dir.file(rar5 ? "ours5" : "ours4");
+    const std::string peer = dir.file(rar5 ? "peer5" : "peer4");
+    fs::create_directories(peer);
+    CallbackLog log;
+    const Walk walk = WalkArchive(archive, RAR_OPEN_EXTRACT, RAR_OP_EXTRACT, &log, ours);
+    EXPECT_GT(walk.entries.size(), 250u);
+    for (const Entry& e : walk.entries) EXPECT_EQ(e.processed, RAR_SUCCESS) << e.name;
+    const auto extracted = rar5 ? TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer})
+                                : TestKit::RunTool({"unar", "-q", "-D", "-o", peer, archive});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    // Empty folders and empty files included, byte for byte.
+    for (const std::string& other : {peer, dir.file("tree")}) {
+      const auto diff = TestKit::RunTool({"diff", "-r", ours, other});
+      EXPECT_EQ(diff.exitCode, 0) << diff.output;
+    }
+  }
+}
+
 TEST(UnRarExtraction, TestingPassesTheDataThroughTheCallbacks) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const Library& rar = Library::Get();
