@@ -25,6 +25,7 @@ constexpr size_t kSaltSize = 8;
 
 enum : unsigned {
   kMainHeader = 0x73,
+  kOldCommentHeader = 0x75,
   kFileHeader = 0x74,
   kServiceHeader = 0x7A,
   kEndHeader = 0x7B,
@@ -158,6 +159,7 @@ class Rar4Blocks : public BlockFormat {
       case kMainHeader:
         if (!CrcMatches(header, flags)) return RAR_BAD_DATA;
         ReadMain(flags, block);
+        if (flags & kMainOldComment) ReadOldComment(at, header, block.entry);
         dataSize = 0;
         break;
       case kFileHeader:
@@ -249,6 +251,28 @@ class Rar4Blocks : public BlockFormat {
     archiveSolid_ = (flags & kMainSolid) != 0;
     // Only the headers after this one are enciphered.
     encrypted_ = (flags & kMainEncryptedHeaders) != 0;
+  }
+
+  // The comment of archives before RAR 2.9, inside the main header after its
+  // 13 bytes: a block of its own (CRC, type 0x75, flags, size), the comment's
+  // size (2), the version (1) and method (1) that packed it and the low half
+  // of its CRC-32 (2), then the packed comment. It becomes a service entry.
+  static void ReadOldComment(const Position& at, const HeaderBytes& header, Entry& comment) {
+    constexpr size_t kMainSize = 13;
+    constexpr size_t kCommentHeadSize = 13;
+    const std::vector<uint8_t>& h = header.bytes;
+    if (h.size() < kMainSize + kCommentHeadSize || h[kMainSize + 2] != kOldCommentHeader) return;
+    FieldReader fields(h.data() + kMainSize + 5, kCommentHeadSize - 5);
+    const size_t size = fields.U16();
+    comment.unpackedSize = fields.U16();
+    comment.version = fields.U8();
+    const unsigned method = fields.U8();
+    comment.crc = fields.U16();
+    if (size < kCommentHeadSize || kMainSize + size > h.size() || method < 0x30 || method > 0x35) return;
+    comment.name = "CMT";
+    comment.method = method - 0x30;
+    comment.hasCrc = comment.crcLow16 = true;
+    comment.parts = {DataPart{at.volume, at.offset + kMainSize + kCommentHeadSize, size - kCommentHeadSize}};
   }
 
   // File header: packed size (4), unpacked size (4), host (1), CRC (4), DOS

@@ -54,6 +54,7 @@ int ArchiveReader::Open() {
       flags_ = block.kind == Block::Kind::Crypt ? unsigned{RAR_ARCHIVE_ENCRYPTED_HEADERS} : block.archiveFlags;
       newNaming_ = block.newNaming;
       position_ = block.next;
+      if (block.entry.name == "CMT") comment_ = block.entry;  // kept inside the main header
       ReadCommentAhead();
       return RAR_SUCCESS;
     }
@@ -64,7 +65,7 @@ int ArchiveReader::Open() {
 void ArchiveReader::ReadCommentAhead() {
   // The comment comes right after the archive header; enciphered headers
   // wait for the password, which is asked for only when entries are read.
-  if (format_->HeadersEncrypted()) return;
+  if (comment_ || format_->HeadersEncrypted()) return;
   Block block;
   if (format_->ReadBlock(position_, block) == RAR_SUCCESS && block.kind == Block::Kind::Service &&
       block.entry.name == "CMT") {

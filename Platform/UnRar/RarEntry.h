@@ -67,6 +67,7 @@ struct Entry {
   uint64_t window = 0;   // dictionary size
   bool hasCrc = false;
   uint32_t crc = 0;
+  bool crcLow16 = false;  // only the low half of the CRC-32 is kept (old comments)
   bool hasBlake = false;
   std::array<uint8_t, 32> blake{};
   CipherInfo cipher;

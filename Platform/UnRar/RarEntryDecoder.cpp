@@ -288,8 +288,8 @@ bool EntryDecoder::ChecksumMatches(const Entry& entry, DataHash& hash) {
     return (hashKey != nullptr ? KeyedDigest(*hashKey, digest) : digest) == entry.blake;
   }
   if (entry.hasCrc) {
-    const uint32_t crc = hash.Crc32();
-    return (hashKey != nullptr ? KeyedCrc32(*hashKey, crc) : crc) == entry.crc;
+    const uint32_t crc = hashKey != nullptr ? KeyedCrc32(*hashKey, hash.Crc32()) : hash.Crc32();
+    return (entry.crcLow16 ? crc & 0xFFFF : crc) == entry.crc;
   }
   return true;
 }

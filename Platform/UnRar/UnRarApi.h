@@ -28,8 +28,10 @@
 //   is asked for once more; the same answer again, or a refusal, gives
 //   RAR_MISSING_PASSWORD and leaves no output. The ciphers of RAR 1.5 and 2.0
 //   are not read (RAR_UNKNOWN_FORMAT).
-// - The archive comment of RAR 2.9 and later is read into CmtBuf of the open
-//   record; entry comments are not (CmtState 0).
+// - The archive comment is read into CmtBuf of the open record (RAR 2.9 and
+//   later keep it in a service header, older archives inside the main
+//   header); entry comments are not (CmtState 0). An archive whose headers
+//   are encrypted gives its comment only to a password, so not at opening.
 // - Extraction writes a file only when it is complete and its checksum
 //   matched; names from the archive never leave the destination folder.
 //   Symbolic links are never created (RAR_LINK_SKIPPED); a hard link or file

@@ -267,6 +267,42 @@ TEST(UnRarListing, TheArchiveCommentFillsTheOpenRecord) {
     delete header;
     rar.close(handle);
   }
+  // Archives before RAR 2.9 keep a comment inside the main header, here in CP949.
+  for (const bool sound : {true, false}) {
+    const std::string text = "\xC7\xD1\xB1\xDB \xC1\xD6\xBC\xAE";  // "한글 주석"
+    std::string comment;
+    comment += '\x75';
+    Put16(comment, 0);
+    Put16(comment, static_cast<unsigned>(13 + text.size()));
+    Put16(comment, static_cast<unsigned>(text.size()));
+    comment += '\x14';  // version 2.0
+    comment += '\x30';  // stored
+    Put16(comment, (Crc(text) & 0xFFFF) ^ (sound ? 0 : 1));
+    comment += text;
+    std::string main;
+    main += '\x73';
+    Put16(main, 0x0002);
+    Put16(main, static_cast<unsigned>(13 + 2 + comment.size()));
+    main += std::string(6, '\0');
+    main += Block4(comment);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("old.rar"), std::string("Rar!\x1A\x07\x00", 7) + Block4(main) +
+                                                FileBlock4({"file.txt", "data"}) + EndHeader4());
+    std::vector<char> buffer(256, 'x');
+    RarOpenArchiveDataEx open{};
+    const std::string path = dir.file("old.rar");
+    open.ArcName = path.c_str();
+    open.CmtBuf = buffer.data();
+    open.CmtBufSize = static_cast<unsigned>(buffer.size());
+    void* handle = rar.openEx(&open);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(open.CmtState, sound ? 1u : 0u);  // a comment that does not match its CRC is not shown
+    EXPECT_EQ(std::string(buffer.data()), sound ? "한글 주석" : "");
+    auto header = std::make_unique<RarHeaderDataEx>();
+    EXPECT_EQ(rar.readHeaderEx(handle, header.get()), RAR_SUCCESS);
+    EXPECT_EQ(std::string(header->FileName), "file.txt");
+    rar.close(handle);
+  }
   // An archive without a comment says so.
   char buffer[64] = "stale";
   RarOpenArchiveData open{};
