@@ -170,9 +170,19 @@ void EntryDecoder::Skip(const Entry& entry) {
   stream_.push_back(entry);
 }
 
+// Damaged-looking data of an entry enciphered without a check value most
+// likely means a wrong password: another is asked for.
+bool EntryDecoder::MaybeWrongPassword(const Entry& entry, Outcome outcome) {
+  return outcome == Outcome::BadData && entry.Encrypted() && !entry.cipher.hasCheck;
+}
+
 EntryDecoder::Outcome EntryDecoder::Decode(const Entry& entry, UnpackSink& sink) {
   keys_.Begin();
-  if (!InStream(entry)) return DecodeOne(entry, sink, false);
+  if (!InStream(entry)) {
+    const Outcome outcome = DecodeOne(entry, sink, false);
+    if (!MaybeWrongPassword(entry, outcome)) return outcome;
+    return keys_.RejectPassword() ? Outcome::Retry : Outcome::MissingPassword;
+  }
   StartStream(entry);
   if (streamDamaged_) return Outcome::BadData;
   Skip(entry);
@@ -188,8 +198,7 @@ EntryDecoder::Outcome EntryDecoder::Decode(const Entry& entry, UnpackSink& sink)
     // The window is spoilt: a later entry starts the stream again.
     unpacker_.reset();
     decoded_ = 0;
-    const bool maybeWrongPassword = (outcome == Outcome::BadData) && current.Encrypted() && !current.cipher.hasCheck;
-    if (maybeWrongPassword) {
+    if (MaybeWrongPassword(current, outcome)) {
       stream_.pop_back();  // the caller starts this entry again
       if (!streamFromStart_) {
         // The start of the stream is let go: it cannot be read again.
@@ -205,7 +214,7 @@ EntryDecoder::Outcome EntryDecoder::Decode(const Entry& entry, UnpackSink& sink)
 }
 
 EntryDecoder::Outcome EntryDecoder::DecodeOne(const Entry& entry, UnpackSink& sink, bool continues) {
-  if (!entry.sizeKnown) return Outcome::Unsupported;
+  if (!entry.sizeKnown || entry.method > 5) return Outcome::Unsupported;
   std::unique_ptr<EntrySource::Decipher> decipher;
   if (const Outcome made = MakeDecipher(entry, decipher); made != Outcome::Ok) return made;
   Unpacker* unpacker = nullptr;

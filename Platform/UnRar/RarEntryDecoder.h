@@ -77,6 +77,7 @@ class EntryDecoder {
   bool InStream(const Entry& entry) const;
   void StartStream(const Entry& entry);
   Outcome DecodeOne(const Entry& entry, UnpackSink& sink, bool continues);
+  static bool MaybeWrongPassword(const Entry& entry, Outcome outcome);
   Outcome MakeDecipher(const Entry& entry, std::unique_ptr<EntrySource::Decipher>& decipher);
   Outcome UnpackerFor(const Entry& entry, bool continues, Unpacker*& unpacker);
   bool ChecksumMatches(const Entry& entry, class DataHash& hash);

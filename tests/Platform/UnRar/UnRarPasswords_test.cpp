@@ -151,6 +151,86 @@ TEST(UnRarEncryption, EncryptedHeadersAskForThePasswordBeforeTheFirstHeader) {
   }
 }
 
+// Writes, with Python's own AES and hashes, an archive of one stored entry
+// enciphered with the password "secret": RAR 2.9-4 (AES-128, key by SHA-1
+// over the UTF-16 password and the salt) or RAR 5 (AES-256, PBKDF2 with a
+// check value, the CRC keyed).
+void WriteStoredEncrypted(const std::string& path, bool rar5, const std::string& data) {
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"python3", "-c",
+       "import hashlib,hmac,struct,sys,zlib\n"
+       "from cryptography.hazmat.primitives.ciphers import Cipher,algorithms,modes\n"
+       "path,rar5,data=sys.argv[1],sys.argv[2]=='5',sys.argv[3].encode()\n"
+       "pw='secret'\n"
+       "def aes(key,iv,b): return Cipher(algorithms.AES(key),modes.CBC(iv)).encryptor().update(b+bytes(-len(b)%16))\n"
+       "def vint(v):\n"
+       "  o=b''\n"
+       "  while True:\n"
+       "    o+=bytes([(v&0x7f)|(0x80 if v>0x7f else 0)]); v>>=7\n"
+       "    if not v: return o\n"
+       "def h5(f): s=vint(len(f))+f; return struct.pack('<I',zlib.crc32(s))+s\n"
+       "if not rar5:\n"
+       "  salt=bytes(range(1,9)); raw=pw.encode('utf-16-le')+salt; sha=hashlib.sha1(); iv=bytearray(16)\n"
+       "  for i in range(0x40000):\n"
+       "    sha.update(raw+bytes([i&255,(i>>8)&255,i>>16]))\n"
+       "    if i%0x4000==0: iv[i//0x4000]=sha.copy().digest()[19]\n"
+       "  d=sha.digest(); key=bytes(d[w*4+3-b] for w in range(4) for b in range(4))\n"
+       "  enc=aes(key,bytes(iv),data); name=b'secret.txt'\n"
+       "  head=struct.pack('<BHHIIBIIBBHI',0x74,0x8404,40+len(name),len(enc),len(data),3,zlib.crc32(data),"
+       "0x58220000,29,0x30,len(name),0o100644)+name+salt\n"
+       "  main=struct.pack('<BHH',0x73,0,13)+bytes(6)\n"
+       "  end=struct.pack('<BHH',0x7b,0x4000,7)\n"
+       "  blk=lambda b: struct.pack('<H',zlib.crc32(b)&0xffff)+b\n"
+       "  out=b'Rar!\\x1a\\x07\\x00'+blk(main)+blk(head)+enc+blk(end)\n"
+       "else:\n"
+       "  salt=bytes(range(16,32)); iv=bytes(range(32,48)); n=1<<15\n"
+       "  u=hmac.new(pw.encode(),salt+b'\\0\\0\\0\\1',hashlib.sha256).digest(); f=bytearray(u); vals={}\n"
+       "  for i in range(1,n+33):\n"
+       "    if i in (n,n+16,n+32): vals[i]=bytes(f)\n"
+       "    u=hmac.new(pw.encode(),u,hashlib.sha256).digest(); f=bytearray(a^b for a,b in zip(f,u))\n"
+       "  key,hashkey,chk=vals[n],vals[n+16],vals[n+32]\n"
+       "  check=bytearray(8)\n"
+       "  for i in range(32): check[i%8]^=chk[i]\n"
+       "  mac=hmac.new(hashkey,struct.pack('<I',zlib.crc32(data)),hashlib.sha256).digest(); crc=0\n"
+       "  for i in range(32): crc^=mac[i]<<((i&3)*8)\n"
+       "  enc=aes(key,iv,data); name=b'secret.txt'\n"
+       "  rec=vint(1)+vint(0)+vint(3)+bytes([15])+salt+iv+bytes(check)+hashlib.sha256(bytes(check)).digest()[:4]\n"
+       "  extra=vint(len(rec))+rec\n"
+       "  fields=vint(2)+vint(3)+vint(len(extra))+vint(len(enc))+vint(4)+vint(len(data))+vint(0o100644)"
+       "+struct.pack('<I',crc)+vint(0)+vint(1)+vint(len(name))+name+extra\n"
+       "  out=b'Rar!\\x1a\\x07\\x01\\x00'+h5(vint(1)+vint(0)+vint(0))+h5(fields)+enc+h5(vint(5)+vint(0)+vint(0))\n"
+       "open(path,'wb').write(out)\n",
+       path, rar5 ? "5" : "4", data});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(UnRarEncryption, StoredEncryptedEntriesOfBothFormatsNeedTheRightPassword) {
+  MOFRA_REQUIRE_TOOL("python3");
+  if (TestKit::RunTool({"python3", "-c", "import cryptography"}).exitCode != 0)
+    GTEST_SKIP() << "python3-cryptography is not installed";
+  const std::string data = "stored, enciphered, and longer than one block of sixteen bytes";
+  for (const bool rar5 : {false, true}) {
+    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+    TestKit::TempDir dir;
+    WriteStoredEncrypted(dir.file("s.rar"), rar5, data);
+    CallbackLog wrongThenRight;
+    wrongThenRight.passwords = {"wrong", "secret"};
+    const Walk walk =
+        WalkArchive(dir.file("s.rar"), RAR_OPEN_EXTRACT, RAR_OP_EXTRACT, &wrongThenRight, dir.file("out"));
+    ASSERT_EQ(walk.entries.size(), 1u);
+    EXPECT_TRUE(walk.entries[0].flags & RAR_ENTRY_ENCRYPTED);
+    EXPECT_EQ(walk.entries[0].processed, RAR_SUCCESS);
+    EXPECT_EQ(wrongThenRight.passwordQuestions, 2);
+    EXPECT_EQ(FilesBelow(dir.file("out")), (std::map<std::string, std::string>{{"secret.txt", data}}));
+
+    CallbackLog wrong;
+    wrong.passwords = {"wrong"};
+    const Walk failed = WalkArchive(dir.file("s.rar"), RAR_OPEN_EXTRACT, RAR_OP_EXTRACT, &wrong, dir.file("none"));
+    EXPECT_EQ(failed.entries[0].processed, RAR_MISSING_PASSWORD);
+    EXPECT_TRUE(FilesBelow(dir.file("none")).empty());
+  }
+}
+
 TEST(UnRarEncryption, APasswordSetBeforeHandIsUsedWithoutAsking) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const Library& rar = Library::Get();
