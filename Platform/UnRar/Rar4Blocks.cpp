@@ -142,14 +142,9 @@ class Rar4Blocks : public BlockFormat {
       : volumes_(volumes), keys_(keys), charset_(std::move(charset)) {}
 
   size_t SignatureSize() const override { return kSignatureSize; }
-  bool HeadersEncrypted() const override { return encrypted_; }
-  void StartVolume() override { encrypted_ = false; }
 
-  int ReadBlock(const Position& at, Block& block) override {
-    HeaderBytes header;
-    const int read = encrypted_ ? ReadEncrypted(at, header) : ReadPlain(at, header);
-    if (read != RAR_SUCCESS) return read;
-    block = Block{};
+ private:
+  int Parse(const Position& at, const HeaderBytes& header, Block& block) override {
     const uint8_t* h = header.bytes.data();
     const size_t size = header.bytes.size();
     const unsigned type = h[2];
@@ -182,9 +177,8 @@ class Rar4Blocks : public BlockFormat {
     return RAR_SUCCESS;
   }
 
- private:
   // Reads the plain header at `at`.
-  int ReadPlain(const Position& at, HeaderBytes& header) {
+  int ReadPlain(const Position& at, HeaderBytes& header) override {
     if (const int start = BlockStart(volumes_, at); start != RAR_SUCCESS) return start;
     uint8_t base[kBaseSize];
     if (volumes_.ReadAt(at.volume, at.offset, base, sizeof base) != static_cast<int64_t>(sizeof base))
@@ -201,7 +195,7 @@ class Rar4Blocks : public BlockFormat {
   // Reads the enciphered header at `at`: its salt, then its blocks. A header
   // that does not decipher to a sound one means a wrong password until one
   // password has worked.
-  int ReadEncrypted(const Position& at, HeaderBytes& header) {
+  int ReadEncrypted(const Position& at, HeaderBytes& header) override {
     Salt8 salt{};
     uint8_t first[16];
     if (const int lead = ReadEncryptedLead(volumes_, at, salt.data(), salt.size(), first); lead != RAR_SUCCESS)
@@ -366,7 +360,6 @@ class Rar4Blocks : public BlockFormat {
   VolumeSet& volumes_;
   KeyRing& keys_;
   std::string charset_;
-  bool encrypted_ = false;
   bool verified_ = false;
   bool archiveSolid_ = false;
   bool seenFile_ = false;

@@ -158,14 +158,9 @@ class Rar5Blocks : public BlockFormat {
   Rar5Blocks(VolumeSet& volumes, KeyRing& keys) : volumes_(volumes), keys_(keys) {}
 
   size_t SignatureSize() const override { return kSignatureSize; }
-  bool HeadersEncrypted() const override { return encrypted_; }
-  void StartVolume() override { encrypted_ = false; }
 
-  int ReadBlock(const Position& at, Block& block) override {
-    HeaderBytes header;
-    const int read = encrypted_ ? ReadEncrypted(at, header) : ReadPlain(at, header);
-    if (read != RAR_SUCCESS) return read;
-    block = Block{};
+ private:
+  int Parse(const Position& at, const HeaderBytes& header, Block& block) override {
     FieldReader fields(header.bytes.data(), header.bytes.size());
     const uint64_t type = fields.Number();
     const uint64_t flags = fields.Number();
@@ -209,9 +204,8 @@ class Rar5Blocks : public BlockFormat {
     return RAR_SUCCESS;
   }
 
- private:
   // The CRC, the size and the header: the bytes from the type on.
-  int ReadPlain(const Position& at, HeaderBytes& header) {
+  int ReadPlain(const Position& at, HeaderBytes& header) override {
     if (const int start = BlockStart(volumes_, at); start != RAR_SUCCESS) return start;
     uint8_t lead[7] = {};
     const int64_t got = volumes_.ReadAt(at.volume, at.offset, lead, sizeof lead);
@@ -232,7 +226,7 @@ class Rar5Blocks : public BlockFormat {
   // The vector, then the enciphered CRC, size and header. With a check value
   // a wrong password is known before deciphering; without one, by the CRC of
   // the first header read.
-  int ReadEncrypted(const Position& at, HeaderBytes& header) {
+  int ReadEncrypted(const Position& at, HeaderBytes& header) override {
     Block16 iv{};
     uint8_t first[16];
     if (const int lead = ReadEncryptedLead(volumes_, at, iv.data(), iv.size(), first); lead != RAR_SUCCESS) return lead;
@@ -311,7 +305,6 @@ class Rar5Blocks : public BlockFormat {
 
   VolumeSet& volumes_;
   KeyRing& keys_;
-  bool encrypted_ = false;
   bool verified_ = false;
   CipherInfo headerCipher_;
 };

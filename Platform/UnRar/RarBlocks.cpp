@@ -44,6 +44,14 @@ unsigned DosAttributesOfMode(uint32_t mode, bool directory) {
   return attributes;
 }
 
+int BlockFormat::ReadBlock(const Position& at, Block& block) {
+  HeaderBytes header;
+  const int read = encrypted_ ? ReadEncrypted(at, header) : ReadPlain(at, header);
+  if (read != RAR_SUCCESS) return read;
+  block = Block{};
+  return Parse(at, header, block);
+}
+
 int BlockStart(VolumeSet& volumes, const Position& at) {
   const uint64_t size = volumes.Size(at.volume);
   if (at.offset == size) return RAR_END_ARCHIVE;

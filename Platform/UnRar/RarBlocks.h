@@ -42,6 +42,12 @@ struct Block {
   Position next;              // where the next block starts
 };
 
+// Header bytes and where the data after them starts.
+struct HeaderBytes {
+  std::vector<uint8_t> bytes;
+  uint64_t dataStart = 0;
+};
+
 class BlockFormat {
  public:
   virtual ~BlockFormat() = default;
@@ -50,11 +56,20 @@ class BlockFormat {
   // Reads the block at `at`: RAR_SUCCESS; RAR_END_ARCHIVE when the volume
   // ends there; RAR_BAD_DATA for a damaged or cut block; RAR_MISSING_PASSWORD
   // when enciphered headers got no right password (the keys ask for it).
-  virtual int ReadBlock(const Position& at, Block& block) = 0;
+  int ReadBlock(const Position& at, Block& block);
   // Whether the headers after the current point are enciphered.
-  virtual bool HeadersEncrypted() const = 0;
+  bool HeadersEncrypted() const { return encrypted_; }
   // A volume starts: its first headers are plain until it says otherwise.
-  virtual void StartVolume() = 0;
+  void StartVolume() { encrypted_ = false; }
+
+ protected:
+  // The header's bytes, plain or deciphered.
+  virtual int ReadPlain(const Position& at, HeaderBytes& header) = 0;
+  virtual int ReadEncrypted(const Position& at, HeaderBytes& header) = 0;
+  // The block those bytes make (the block starts empty).
+  virtual int Parse(const Position& at, const HeaderBytes& header, Block& block) = 0;
+
+  bool encrypted_ = false;
 };
 
 std::unique_ptr<BlockFormat> MakeRar4Blocks(VolumeSet& volumes, KeyRing& keys, const std::string& charset);
@@ -84,12 +99,6 @@ class FieldReader {
   size_t size_;
   size_t position_ = 0;
   bool ok_ = true;
-};
-
-// Header bytes and where the data after them starts.
-struct HeaderBytes {
-  std::vector<uint8_t> bytes;
-  uint64_t dataStart = 0;
 };
 
 // The DOS form of attributes that a Unix mode stands for.

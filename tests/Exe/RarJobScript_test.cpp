@@ -18,18 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using UnRarTest::FilesBelow;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// Every regular file below a folder (links not followed): name -> contents.
-std::map<std::string, std::string> FilesBelow(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file() && !item.is_symlink())
-      files[fs::relative(item.path(), folder).string()] = TestKit::ReadFile(item.path());
-  return files;
-}
 
 class RarJobScript : public ::testing::Test {
  protected:
@@ -131,7 +122,9 @@ TEST_F(RarJobScript, EncryptedArchivesAskForThePasswordInTheProgramsWindow) {
         "win=$(timeout 120 xdotool search --sync --onlyvisible --name '^패스워드$' | head -n 1)\n"
         "[ -n \"$win\" ] || { echo 'no password window'; kill $pid; exit 3; }\n"
         "xdotool windowfocus --sync \"$win\"\nsleep 0.3\nxdotool type --delay 20 '" + password +
-        "'\nxdotool key Return\nwhile xdotool search --onlyvisible --name '^패스워드$' >/dev/null; do sleep 0.2; done\n";
+        "'\nxdotool key Return\n"
+        // Until this window is gone (the next archive's may come up at once).
+        "while xdotool search --onlyvisible --name '^패스워드$' | grep -qx \"$win\"; do sleep 0.2; done\n";
   script += "wait \"$pid\"\n";
   std::vector<std::string> argv = Environment();
   argv.insert(argv.end(), {"QT_QPA_PLATFORM=xcb", "timeout", "300", "xvfb-run", "-a", "sh", "-c", script, "sh",

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using UnRarTest::FilesBelow;
 
 // Runs arctool with the library folder it is to load the RAR library from.
 TestKit::ToolResult Arctool(std::vector<std::string> arguments) {
@@ -25,16 +26,6 @@ TestKit::ToolResult Arctool(std::vector<std::string> arguments) {
   std::vector<std::string> argv{"env", "MOFRA_LIBRARY_DIR=" + libraries, "timeout", "300", ARCTOOL_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return TestKit::RunTool(argv);
-}
-
-// Every regular file below a folder (links not followed): name -> contents.
-std::map<std::string, std::string> FilesBelow(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file() && !item.is_symlink())
-      files[fs::relative(item.path(), folder).string()] = TestKit::ReadFile(item.path());
-  return files;
 }
 
 std::map<std::string, uint32_t> CrcsBelow(const std::string& folder) {

@@ -1,6 +1,7 @@
 // Small RAR archives of stored files written by the tests themselves, in
 // both header formats (no program here makes RAR archives): RAR 1.5-4 blocks
-// and RAR 5 headers, volumes, and whole folder trees.
+// and RAR 5 headers, volumes, and whole folder trees; and the files found
+// below a folder, to compare what came out of them.
 #pragma once
 
 #include <zlib.h>
@@ -8,12 +9,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TestKit/TestKit.h"
 
 namespace UnRarTest {
+
+// Every regular file below a folder (links not followed): relative name -> contents.
+inline std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file() && !item.is_symlink())
+      files[fs::relative(item.path(), folder).string()] = TestKit::ReadFile(item.path());
+  return files;
+}
 
 inline void Put16(std::string& s, unsigned v) {
   s += static_cast<char>(v & 0xFF);

@@ -169,16 +169,6 @@ inline Walk WalkArchive(const std::string& archive, unsigned mode, int operation
   return walk;
 }
 
-// Every regular file below a folder (links not followed): relative name -> contents.
-inline std::map<std::string, std::string> FilesBelow(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file() && !item.is_symlink())
-      files[fs::relative(item.path(), folder).string()] = TestKit::ReadFile(item.path());
-  return files;
-}
-
 inline std::string Public(const std::string& fixtures, const std::string& name) { return fixtures + "/rar/" + name; }
 
 }  // namespace UnRarTest
