@@ -34,7 +34,7 @@ class Unpacker50 : public Unpacker {
 
  private:
   void StartStream();
-  bool SizeWindow(uint64_t entrySize);
+  bool SizeWindow(uint64_t entrySize, bool solid);
   UnpackStatus DecodeEntry(uint64_t size);
   bool ReadBlockHeader();
   bool ReadTables();
@@ -68,12 +68,11 @@ void Unpacker50::StartStream() {
   tablesRead_ = false;
 }
 
-// Room for what the entry can reach back to (the dictionary, or less when
-// the stream so far and this entry are smaller) and for its largest filter
-// block.
-bool Unpacker50::SizeWindow(uint64_t entrySize) {
-  const uint64_t stream = window_.Position() + std::min(entrySize, kMaxDictionary);
-  const uint64_t reach = std::min(dictionary_, stream);
+// Room for what the entry can reach back to (the whole dictionary in a
+// solid stream, no more than the entry itself otherwise) and for its largest
+// filter block.
+bool Unpacker50::SizeWindow(uint64_t entrySize, bool solid) {
+  const uint64_t reach = solid ? dictionary_ : std::min(dictionary_, entrySize);
   const uint64_t filterBlock = std::min<uint64_t>(entrySize, kMaxFilterBlock);
   return window_.Reserve(static_cast<size_t>(std::max(reach, filterBlock) + RarWindow::kMaxMatch));
 }
@@ -85,7 +84,7 @@ UnpackStatus Unpacker50::Unpack(PackedSource& source, UnpackSink& sink, uint64_t
     solid = false;
   }
   if (!solid) StartStream();
-  if (!SizeWindow(unpackedSize)) return UnpackStatus::Unsupported;
+  if (!SizeWindow(unpackedSize, solid)) return UnpackStatus::Unsupported;
   input_.Reset(source);
   window_.StartEntry(sink, unpackedSize);
   // An empty entry may come without packed data; the stream goes on as it was.

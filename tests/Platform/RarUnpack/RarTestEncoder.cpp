@@ -18,8 +18,7 @@ using UnRar::RarFilterKind;
 // ---- Huffman code lengths ------------------------------------------------------
 
 // Huffman code lengths for the frequencies, at most maxLength bits: rare
-// symbols are made less rare until the tree is shallow enough. A single
-// used symbol gets a one-bit code.
+// symbols are made less rare until the tree is shallow enough.
 std::vector<uint8_t> CodeLengths(std::vector<uint32_t> freq, unsigned maxLength = 15) {
   std::vector<uint8_t> lengths(freq.size(), 0);
   for (;;) {
@@ -36,8 +35,9 @@ std::vector<uint8_t> CodeLengths(std::vector<uint32_t> freq, unsigned maxLength 
       queue.push({freq[s], static_cast<int>(nodes.size() - 1)});
     }
     if (nodes.empty()) return lengths;
-    if (nodes.size() == 1) {
+    if (nodes.size() == 1) {  // a complete code of two (libarchive refuses a lone code)
       lengths[nodes[0].symbol] = 1;
+      if (freq.size() > 1) lengths[nodes[0].symbol == 0 ? 1 : 0] = 1;
       return lengths;
     }
     while (queue.size() > 1) {
@@ -667,7 +667,8 @@ unsigned DictionaryBits(size_t maxDistance) {
 
 }  // namespace
 
-Bytes WriteRar5Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options) {
+Bytes WriteRar5Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options,
+                       std::vector<PackedEntry>* layout) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
   auto header = [&out](const Bytes& body) {
     Bytes block;
@@ -686,11 +687,12 @@ Bytes WriteRar5Archive(const std::vector<ArchiveEntry>& entries, bool solid, Pac
   for (const ArchiveEntry& e : entries) {
     Bytes data;
     uint64_t info = static_cast<uint64_t>(DictionaryBits(options.maxDistance)) << 10;
+    bool packed = false;
     if (!e.directory && !e.stored && !e.data.empty()) {
       data = packer.Pack(e.data, solid && started, e.filters);
       info |= 3 << 7;
       if (solid && started) info |= 0x40;
-      started = true;
+      packed = true;
     } else if (!e.directory) {
       data = e.data;
     }
@@ -707,13 +709,16 @@ Bytes WriteRar5Archive(const std::vector<ArchiveEntry>& entries, bool solid, Pac
     Vint(body, e.name.size());
     body.insert(body.end(), e.name.begin(), e.name.end());
     header(body);
+    if (packed && layout) layout->push_back({out.size(), data.size(), e.data.size(), solid && started});
+    started |= packed;
     out.insert(out.end(), data.begin(), data.end());
   }
   header({5, 0, 0});
   return out;
 }
 
-Bytes WriteRar4Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options) {
+Bytes WriteRar4Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options,
+                       std::vector<PackedEntry>* layout) {
   Bytes out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   auto block = [&out](uint8_t type, uint16_t flags, const Bytes& fields) {
     Bytes head;
@@ -743,7 +748,6 @@ Bytes WriteRar4Archive(const std::vector<ArchiveEntry>& entries, bool solid, Pac
       if ((!e.stored && !e.data.empty()) || (solid && started)) {
         data = packer.Pack(e.data, solid && started);
         method = 0x33;
-        started = true;
       } else {
         data = e.data;
       }
@@ -762,6 +766,8 @@ Bytes WriteRar4Archive(const std::vector<ArchiveEntry>& entries, bool solid, Pac
     Le(fields, e.directory ? 0x10 : 0x20, 4);
     fields.insert(fields.end(), name.begin(), name.end());
     block(0x74, flags, fields);
+    if (method != 0x30 && layout) layout->push_back({out.size(), data.size(), e.data.size(), solid && started});
+    started |= method != 0x30;
     out.insert(out.end(), data.begin(), data.end());
   }
   block(0x7B, 0x4000, {});

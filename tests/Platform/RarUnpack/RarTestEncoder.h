@@ -64,9 +64,20 @@ struct ArchiveEntry {
   std::vector<FilterSpec> filters = {};
 };
 
-// A complete RAR 5 or RAR 4 archive (solid or not) of the entries.
-Bytes WriteRar5Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options = {});
-Bytes WriteRar4Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options = {});
+// Where a packed entry's data lies in an archive written below.
+struct PackedEntry {
+  size_t offset;
+  size_t packedSize;
+  size_t unpackedSize;
+  bool solid;
+};
+
+// A complete RAR 5 or RAR 4 archive (solid or not) of the entries; `layout`
+// gets the packed entries' places.
+Bytes WriteRar5Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options = {},
+                       std::vector<PackedEntry>* layout = nullptr);
+Bytes WriteRar4Archive(const std::vector<ArchiveEntry>& entries, bool solid, PackOptions options = {},
+                       std::vector<PackedEntry>* layout = nullptr);
 
 // What the packers do to a filtered stretch before packing it (the
 // decoders' filters undo it).
