@@ -90,6 +90,32 @@ Bytes Samples(size_t size, unsigned channels, uint32_t seed) {
   return out;
 }
 
+// Stretches of noise, of a few letters and of counting bytes: varied
+// enough to fill a PPMd model's memory quickly.
+Bytes Mixed(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const unsigned kind = random() % 3;
+    const unsigned length = 1 + random() % 3000;
+    for (unsigned i = 0; i < length; ++i) {
+      out.push_back(kind == 0 ? static_cast<uint8_t>(random()) : kind == 1 ? "abcdefgh"[random() % 8] : static_cast<uint8_t>(i * 7));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+PackOptions Ppmd(unsigned order, unsigned megabytes, bool alternating = false, int escape = -1, size_t blockBytes = 1 << 17) {
+  PackOptions options;
+  options.ppmdOrder = order;
+  options.ppmdMegabytes = megabytes;
+  options.ppmdAlternating = alternating;
+  options.ppmdEscape = escape;
+  options.blockBytes = blockBytes;
+  return options;
+}
+
 struct Decoded {
   UnpackStatus status;
   Bytes data;
@@ -141,6 +167,16 @@ std::vector<StreamCase> StreamCases(unsigned version) {
       {"far and repeated matches", repeated, far, {}},
       {"more than the window", wide, far, {}},
   };
+  if (version == 29) {
+    Bytes repeats = Text(100000, 12);
+    repeats.insert(repeats.end(), repeats.begin(), repeats.end());
+    repeats.insert(repeats.end(), 3000, 'z');
+    cases.push_back({"PPMd of order 2", Text(200000, 13), Ppmd(2, 1), {}});
+    cases.push_back({"PPMd of order 64 with its own escape byte", Text(300000, 14), Ppmd(64, 8, false, 7), {}});
+    cases.push_back({"PPMd in 1 MB running out of memory", Mixed(3 << 20, 15), Ppmd(16, 1), {}});
+    cases.push_back({"PPMd and LZ blocks in turns", Mixed(700000, 16), Ppmd(6, 2, true, 0, 90000), {}});
+    cases.push_back({"PPMd with long matches and runs", repeats, Ppmd(4, 1), {}});
+  }
   if (version == 50) {
     cases.push_back({"blocks sharing tables", Text(60000, 8), shared, {}});
     const Bytes code = Machine(300000, 9);
@@ -180,15 +216,19 @@ TEST(RarDecoders, SolidEntriesReachBackIntoTheOnesBefore) {
   const Bytes third = Machine(30000, 21);
   const Bytes empty;
   for (unsigned version : {29u, 50u}) {
-    for (bool newTables : {false, true}) {
-      SCOPED_TRACE("RAR " + std::to_string(version) + (newTables ? " with new tables" : ""));
-      PackOptions options;
+    for (int variant = 0; variant < (version == 29 ? 4 : 2); ++variant) {
+      const bool newTables = variant % 2 == 1;
+      const bool ppmd = variant >= 2;
+      SCOPED_TRACE("RAR " + std::to_string(version) + (newTables ? " with new tables" : "") + (ppmd ? " and PPMd" : ""));
+      PackOptions options = ppmd ? Ppmd(8, 4, true, -1, 60000) : PackOptions{};
       options.tablesEveryBlock = !newTables;
       RarStreamPacker packer(version, options);
       const std::vector<const Bytes*> entries = {&first, &second, &empty, &third, &second};
       std::vector<Bytes> packed;
       for (size_t i = 0; i < entries.size(); ++i) packed.push_back(packer.Pack(*entries[i], i > 0, {}, newTables));
-      EXPECT_LT(packed[1].size(), second.size() / 20) << "the second entry is made of matches";
+      if (!ppmd) {
+        EXPECT_LT(packed[1].size(), second.size() / 20) << "the second entry is made of matches";
+      }
 
       auto decoder = MakeDecoder(version);
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -266,11 +306,13 @@ TEST(RarDecoders, EmptyEntriesNeedNoDataAndRefusingSinksStop) {
 // hangs, and it is Done only with the entry's bytes.
 TEST(RarDecoders, DamagedStreamsEndCleanly) {
   std::mt19937 random(50);
-  for (unsigned version : {29u, 50u}) {
+  for (unsigned variant : {29u, 50u, 0u}) {
+    const unsigned version = variant == 0 ? 29 : variant;  // 0: RAR 2.9 with PPMd blocks
+    SCOPED_TRACE(variant);
     Bytes data = Text(30000, 51);
     const Bytes code = Machine(20000, 52);
     data.insert(data.end(), code.begin(), code.end());
-    PackOptions options;
+    PackOptions options = variant == 0 ? Ppmd(6, 1, true) : PackOptions{};
     options.blockBytes = 8000;
     RarStreamPacker packer(version, options);
     std::vector<FilterSpec> filters;
@@ -386,10 +428,11 @@ TEST(RarPackerJudgedByPeers, Rar4ArchivesExtractAlikeWithUnar) {
   if (!TestKit::HaveTool("unar")) GTEST_SKIP() << "unar is not installed";
   auto entries = Tree(true);
   for (auto& e : entries) e.filters.clear();  // RAR 2.9 filters need programs the packer does not have
-  for (bool solid : {false, true}) {
-    SCOPED_TRACE(solid ? "solid" : "not solid");
+  for (int variant = 0; variant < 3; ++variant) {
+    const bool solid = variant != 0;
+    SCOPED_TRACE(variant == 0 ? "not solid" : variant == 1 ? "solid" : "solid, PPMd and LZ in turns");
     TestKit::TempDir dir;
-    const Bytes archive = RarTest::WriteRar4Archive(entries, solid);
+    const Bytes archive = RarTest::WriteRar4Archive(entries, solid, variant == 2 ? Ppmd(6, 1, true, -1, 50000) : PackOptions{});
     TestKit::WriteFile(dir.file("tree.rar"), std::string(archive.begin(), archive.end()));
     const auto result =
         TestKit::RunTool({"unar", "-q", "-f", "-D", "-o", dir.file("out"), dir.file("tree.rar")});

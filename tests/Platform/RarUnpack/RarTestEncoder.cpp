@@ -8,6 +8,7 @@
 #include <queue>
 #include <stdexcept>
 
+#include "Platform/UnRar/RarPpmdModel.h"
 #include "RarTestStreams.h"
 
 namespace RarTest {
@@ -247,6 +248,50 @@ void Store32(uint8_t* p, uint32_t v) {
 }
 unsigned HighestBit(uint64_t v) { return 63 - static_cast<unsigned>(__builtin_clzll(v)); }
 
+// RAR's carry-less range coder, encoding: the PPMd model's coder when it
+// codes a byte it is told.
+class PpmRangeEncoder {
+ public:
+  explicit PpmRangeEncoder(BitWriter& out) : out_(out) {}
+  void Want(uint8_t symbol) { wanted_ = symbol; }
+  bool SetScale(uint32_t total) {
+    range_ /= total;
+    return true;
+  }
+  bool Picks(uint32_t, uint8_t symbol) const { return symbol == wanted_; }
+  bool BinaryHit(uint32_t, uint8_t symbol) {
+    range_ >>= 14;
+    return symbol == wanted_;
+  }
+  void Take(uint32_t low, uint32_t high) {
+    low_ += range_ * low;
+    range_ *= high - low;
+  }
+  bool Normalize() {
+    for (;;) {
+      if ((low_ ^ (low_ + range_)) >= (1u << 24)) {
+        if (range_ >= (1u << 15)) return true;
+        range_ = -low_ & ((1u << 15) - 1);
+      }
+      out_.PutByte(static_cast<uint8_t>(low_ >> 24));
+      range_ <<= 8;
+      low_ <<= 8;
+    }
+  }
+  void Flush() {
+    for (int i = 0; i < 4; ++i) {
+      out_.PutByte(static_cast<uint8_t>(low_ >> 24));
+      low_ <<= 8;
+    }
+  }
+
+ private:
+  BitWriter& out_;
+  uint32_t low_ = 0;
+  uint32_t range_ = 0xFFFFFFFFu;
+  uint8_t wanted_ = 0;
+};
+
 }  // namespace
 
 void ForwardFilter(const FilterSpec& filter, uint8_t* data, uint32_t fileOffset, Bytes& scratch) {
@@ -304,6 +349,12 @@ struct RarStreamPacker::State {
   bool tablesSent = false;  // RAR 2.9: the decoder has tables; RAR 5: see current
   Tables current;
   std::vector<uint8_t> oldLengths;  // RAR 2.9: the lengths the next tables are sent against
+  // RAR 2.9 PPMd: the model (kept from block to block), whether it is
+  // started, the escape byte, and the coder of the open block.
+  UnRar::RarPpmdModel model;
+  bool modelStarted = false;
+  int escape = 2;
+  std::unique_ptr<PpmRangeEncoder> coder;
 
   State(unsigned v, PackOptions o) : version(v), options(o), parser(o.maxDistance, o.chainDepth) {}
 
@@ -314,6 +365,76 @@ struct RarStreamPacker::State {
     tablesSent = false;
     current = Tables{};
     oldLengths.assign(404, 0);
+    modelStarted = false;
+    escape = 2;
+    coder.reset();
+  }
+
+  void PpmChar(uint8_t byte) {
+    coder->Want(byte);
+    if (model.CodeChar(*coder) != byte) throw std::logic_error("the model did not code the byte");
+  }
+  // A command after the escape byte: 0 new block, 1 the escape byte
+  // itself, 2 the end of the entry, 4 a long match, 5 a run.
+  void PpmCommand(uint8_t command) {
+    PpmChar(static_cast<uint8_t>(escape));
+    PpmChar(command);
+  }
+  void PpmData(uint8_t byte) {
+    if (byte == escape) {
+      PpmCommand(1);
+    } else {
+      PpmChar(byte);
+    }
+  }
+  void PpmEnd(uint8_t command) {
+    PpmCommand(command);
+    coder->Flush();
+    coder.reset();
+  }
+
+  // A PPMd block's header: flags (order, a fresh model with its memory, a
+  // new escape byte), then the coder's bytes follow.
+  void PpmBlock(BitWriter& out) {
+    out.AlignToByte();
+    const unsigned order = options.ppmdOrder;
+    uint8_t flags = static_cast<uint8_t>(0x80 | (order <= 16 ? order - 1 : (order - 16) / 3 + 15));
+    const bool fresh = !modelStarted;
+    const bool newEscape = fresh && options.ppmdEscape >= 0;
+    if (fresh) flags |= 0x20;
+    if (newEscape) flags |= 0x40;
+    out.PutByte(flags);
+    if (fresh) out.PutByte(static_cast<uint8_t>(options.ppmdMegabytes - 1));
+    if (newEscape) {
+      escape = options.ppmdEscape;
+      out.PutByte(static_cast<uint8_t>(escape));
+    }
+    if (fresh) {
+      if (!model.StartHeap(options.ppmdMegabytes)) throw std::bad_alloc();
+      model.StartModel(static_cast<int>(order));
+      modelStarted = true;
+    }
+    coder = std::make_unique<PpmRangeEncoder>(out);
+    tablesSent = false;
+  }
+
+  // A token in a PPMd block: a long match or a run as a command, anything
+  // else as bytes through the model.
+  void PpmToken(const Token& token, const Bytes& data, size_t pos) {
+    if (token.length >= 32 && token.distance >= 2 && token.distance - 2 < (1u << 24)) {
+      PpmCommand(4);
+      const uint32_t distance = static_cast<uint32_t>(token.distance - 2);
+      for (int shift : {16, 8, 0}) PpmChar(static_cast<uint8_t>(distance >> shift));
+      PpmChar(static_cast<uint8_t>(token.length - 32));
+      return;
+    }
+    if (token.length >= 4 && token.distance == 1) {
+      PpmCommand(5);
+      PpmChar(static_cast<uint8_t>(token.length - 4));
+      return;
+    }
+    const size_t length = token.length == 0 ? 1 : token.length;
+    for (size_t i = 0; i < length; ++i) PpmData(data[pos + i]);
   }
 
   void UseDistance(unsigned index) {
@@ -585,17 +706,34 @@ Bytes RarStreamPacker::Pack(const Bytes& input, bool solid, const std::vector<Fi
   Bytes packed;
   BitWriter rar29;
   std::vector<Coded> symbols;
-  size_t pos = 0, blockStart = 0, nextFilter = 0;
+  size_t pos = 0, blockStart = 0, nextFilter = 0, stretch = 0;
+  // RAR 2.9 stretches are LZ or PPMd; the decoder leaves a PPMd block for
+  // the next stretch's header on "escape, 0", and an LZ block on "end of
+  // block, new tables here" (which needs the LZ tables it has).
+  auto ppmdStretch = [&](size_t index) {
+    return s.options.ppmdOrder != 0 && (!s.options.ppmdAlternating || index % 2 == 0);
+  };
+  auto leaveBlock = [&]() {
+    if (s.coder) {
+      s.PpmEnd(0);
+    } else if (s.tablesSent) {
+      Emit(rar29, s.current, {kMain, 256});
+      rar29.Put(1, 1);
+    }
+  };
+  auto beginStretch = [&]() {
+    if (rar5 || !ppmdStretch(stretch)) return;
+    leaveBlock();
+    s.PpmBlock(rar29);
+  };
   auto endStretch = [&](bool last) {
     if (rar5) {
       s.Rar5Block(packed, symbols, last);
+    } else if (ppmdStretch(stretch)) {
+      if (last) s.PpmEnd(2);
     } else {
-      // While the decoder has tables, new ones come after "end of block,
-      // new tables here"; they always give the end of block a code.
-      if (s.tablesSent) {
-        Emit(rar29, s.current, {kMain, 256});
-        rar29.Put(1, 1);
-      }
+      leaveBlock();
+      // The tables always give the end of block a code.
       std::vector<Coded> all = symbols;
       all.push_back({kMain, 256});
       s.Rar29Tables(rar29, all);
@@ -606,7 +744,9 @@ Bytes RarStreamPacker::Pack(const Bytes& input, bool solid, const std::vector<Fi
       }
     }
     symbols.clear();
+    ++stretch;
   };
+  if (!data.empty()) beginStretch();
   for (const Token& token : tokens) {
     const size_t length = token.length == 0 ? 1 : token.length;
     while (nextFilter < filters.size() && filters[nextFilter].start < pos + length) {
@@ -618,20 +758,28 @@ Bytes RarStreamPacker::Pack(const Bytes& input, bool solid, const std::vector<Fi
       }
       ++nextFilter;
     }
-    const bool coded = token.length != 0 && (rar5 ? s.Rar5Match(symbols, token.length, token.distance)
-                                                   : s.Rar29Match(symbols, token.length, token.distance));
-    if (!coded) {
-      for (size_t i = 0; i < length; ++i) symbols.push_back({kMain, data[pos + i]});
+    if (s.coder) {
+      s.PpmToken(token, data, pos);
+    } else {
+      const bool coded = token.length != 0 && (rar5 ? s.Rar5Match(symbols, token.length, token.distance)
+                                                     : s.Rar29Match(symbols, token.length, token.distance));
+      if (!coded) {
+        for (size_t i = 0; i < length; ++i) symbols.push_back({kMain, data[pos + i]});
+      }
     }
     pos += length;
     if (pos - blockStart >= s.options.blockBytes && pos < data.size()) {
       endStretch(false);
       blockStart = pos;
+      beginStretch();
     }
   }
   if (!data.empty()) {
     endStretch(true);
-  } else if (!rar5 && s.tablesSent) {
+  } else if (!rar5) {
+    // An empty entry of a solid stream still ends: with the LZ end marker,
+    // after tables if the decoder has none.
+    if (!s.tablesSent) s.Rar29Tables(rar29, {{kMain, 256}});
     Emit(rar29, s.current, {kMain, 256});
     rar29.Put(newTablesNext ? 1 : 0, 2);
   }

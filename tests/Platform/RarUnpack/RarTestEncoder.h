@@ -36,6 +36,12 @@ struct PackOptions {
   bool tablesEveryBlock = true;  // RAR 5: otherwise later blocks reuse the tables
   size_t maxDistance = 4 << 20;
   unsigned chainDepth = 8;       // match search effort
+  // RAR 2.9: PPMd blocks of this order (0: LZ only) in a model of so many
+  // MB, every block or (alternating) every other one; a new escape byte.
+  unsigned ppmdOrder = 0;
+  unsigned ppmdMegabytes = 1;
+  bool ppmdAlternating = false;
+  int ppmdEscape = -1;
 };
 
 // One packed stream: entries packed one after the other share the window
