@@ -9,7 +9,6 @@
 // best of five, taken in turns) and the ratio ours / bsdtar (target <= 1.0).
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -52,7 +51,7 @@ struct Measured {
 };
 
 // Runs a program (no shell), quietly, in a process of its own; its wall
-// time, peak memory and success.
+// time and success.
 Measured Run(const std::vector<std::string>& argv, const fs::path& cwd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -69,10 +68,8 @@ Measured Run(const std::vector<std::string>& argv, const fs::path& cwd) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return m;
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakMiB = usage.ru_maxrss / 1024;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
 }
@@ -165,11 +162,11 @@ struct Archive {
 };
 
 Archive Pack(const fs::path& dir, const char* what, unsigned version, bool solid,
-             const std::vector<RarTest::ArchiveEntry>& entries) {
+             const std::vector<RarTest::ArchiveEntry>& entries, const RarTest::PackOptions& options = {}) {
   Archive a{what, version, dir / (std::string(what) + ".rar"), 0};
   std::vector<RarTest::PackedEntry> layout;
-  const RarTest::Bytes bytes = version == 50 ? RarTest::WriteRar5Archive(entries, solid, {}, &layout)
-                                             : RarTest::WriteRar4Archive(entries, solid, {}, &layout);
+  const RarTest::Bytes bytes = version == 50 ? RarTest::WriteRar5Archive(entries, solid, options, &layout)
+                                             : RarTest::WriteRar4Archive(entries, solid, options, &layout);
   std::ofstream(a.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   WriteLayout(a.path.string() + ".layout", layout);
@@ -190,7 +187,7 @@ void Compare(const fs::path& dir, const Archive& a) {
     fs::create_directories(out);
     const Measured m = Run({"/proc/self/exe", "--extract", std::to_string(a.version), a.path.string(), out.string()}, dir);
     ours.seconds = std::min(ours.seconds, m.seconds);
-    ours.peakMiB = std::max(ours.peakMiB, m.peakMiB);
+    ours.peakMiB = std::max(ours.peakMiB, std::atol(ReadAll(a.path.string() + ".peak").c_str()) / 1024);
     ours.ok &= m.ok;
     fs::remove_all(out);
     fs::create_directories(out);
@@ -207,9 +204,14 @@ void Compare(const fs::path& dir, const Archive& a) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && argv[1] == std::string("--extract")) {
-    return ExtractOurs(argv[3], static_cast<unsigned>(std::atoi(argv[2])), ReadLayout(std::string(argv[3]) + ".layout"), argv[4])
-               ? 0
-               : 1;
+    const bool ok = ExtractOurs(argv[3], static_cast<unsigned>(std::atoi(argv[2])),
+                                ReadLayout(std::string(argv[3]) + ".layout"), argv[4]);
+    // The peak of this program's own memory (a spawned process's peak as its
+    // parent sees it counts the parent's until the new program runs).
+    const std::string status = ReadAll("/proc/self/status");
+    const size_t at = status.find("VmHWM:");
+    std::ofstream(std::string(argv[3]) + ".peak") << (at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6));
+    return ok ? 0 : 1;
   }
   // In memory where there is a tmpfs: the disk's own pace would hide the decoders'.
   const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -224,6 +226,11 @@ int main(int argc, char** argv) {
     archives.push_back(Pack(dir, "RAR5", 50, false, entries));
     archives.push_back(Pack(dir, "RAR5-solid", 50, true, entries));
     archives.push_back(Pack(dir, "RAR2.9", 29, false, entries));
+    RarTest::PackOptions ppmd;  // text in PPMd of order 6 in 16 MB, the rest LZ
+    ppmd.ppmdOrder = 6;
+    ppmd.ppmdMegabytes = 16;
+    ppmd.ppmdTextOnly = true;
+    archives.push_back(Pack(dir, "RAR2.9-PPMd", 29, false, entries, ppmd));
   }
   // MOFRA_BENCH_ONLY=RAR5-solid (for instance) measures one archive, for a profiler.
   const char* only = std::getenv("MOFRA_BENCH_ONLY");

@@ -253,14 +253,18 @@ bool RarPpmdModel::CodeSymbol2(Coder& coder, uint32_t context) {
   const unsigned diff = numStats - numMasked_;
   uint32_t escapeFreq = 0;
   See2* see = EscapeEstimate(context, diff, escapeFreq);
+  // The states not masked by the contexts escaped from, without a branch
+  // on each (the masks follow the data, no pattern).
   uint32_t candidates[256];
   unsigned found = 0;
   unsigned hiCount = 0;
   for (unsigned i = 0; i < numStats && found < diff; ++i) {
     const uint32_t state = c->stats + 6 * i;
-    if (charMask_[StateAt(state)->symbol] == escCount_) continue;
-    hiCount += StateAt(state)->freq;
-    candidates[found++] = state;
+    const State* s = StateAt(state);
+    const unsigned unmasked = charMask_[s->symbol] != escCount_;
+    candidates[found] = state;
+    found += unmasked;
+    hiCount += s->freq & (0u - unmasked);
   }
   if (found != diff) return false;
   const uint32_t scale = escapeFreq + hiCount;

@@ -711,7 +711,12 @@ Bytes RarStreamPacker::Pack(const Bytes& input, bool solid, const std::vector<Fi
   // the next stretch's header on "escape, 0", and an LZ block on "end of
   // block, new tables here" (which needs the LZ tables it has).
   auto ppmdStretch = [&](size_t index) {
-    return s.options.ppmdOrder != 0 && (!s.options.ppmdAlternating || index % 2 == 0);
+    if (s.options.ppmdOrder == 0 || (s.options.ppmdAlternating && index % 2 != 0)) return false;
+    if (!s.options.ppmdTextOnly) return true;
+    const size_t end = std::min(data.size(), blockStart + s.options.blockBytes);
+    size_t text = 0;
+    for (size_t i = blockStart; i < end; ++i) text += (data[i] >= 0x20 && data[i] < 0x7F) || data[i] == '\n';
+    return text * 10 >= (end - blockStart) * 9;
   };
   auto leaveBlock = [&]() {
     if (s.coder) {

@@ -37,10 +37,12 @@ struct PackOptions {
   size_t maxDistance = 4 << 20;
   unsigned chainDepth = 8;       // match search effort
   // RAR 2.9: PPMd blocks of this order (0: LZ only) in a model of so many
-  // MB, every block or (alternating) every other one; a new escape byte.
+  // MB, every block, every other one (alternating) or those of text; a
+  // new escape byte.
   unsigned ppmdOrder = 0;
   unsigned ppmdMegabytes = 1;
   bool ppmdAlternating = false;
+  bool ppmdTextOnly = false;
   int ppmdEscape = -1;
 };
 
