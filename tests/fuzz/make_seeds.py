@@ -24,7 +24,7 @@ SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
     "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
     "alz_lister": ["alz"], "zip_recovery_lister": ["zip"],
-    "ace": ["ace"], "unace": ["ace"], "unrar": ["rar"],
+    "ace": ["ace"], "unace": ["ace"], "unrar": ["rar", "exe"],
 }
 MAX_SEED = 1 << 20
 

@@ -106,9 +106,17 @@ void PrintErrorLines() {
 int PasswordSkips = 0;
 
 // Nobody answers questions here: passwords come from --password only, no
-// file is replaced unless --overwrite says so, no piece is looked for.
-void InstallAnswers() {
-  PasswordQueryProc = [](const QString&, const QString& prompt, QByteArray&, QChar, bool) {
+// file is replaced unless --overwrite says so, no piece is looked for. A
+// handler that asks for its password (RAR) gets --password once; a question
+// after that (the password was wrong) goes unanswered.
+void InstallAnswers(const QByteArray& password) {
+  PasswordQueryProc = [password, given = false](const QString&, const QString& prompt, QByteArray& answer, QChar,
+                                                bool) mutable {
+    if (!password.isEmpty() && !given) {
+      given = true;
+      answer = password;
+      return pqOK;
+    }
     ++PasswordSkips;
     Say(QStringLiteral("arctool: no password to give for %1; the entry is skipped")
             .arg(prompt.section(u'\n', -1)));
@@ -340,7 +348,7 @@ int main(int argc, char** argv) {
   RegisterHandlers();
   EngineContext().OutsideLibraryFolder = MOFRA_OUTSIDE_LIBRARY_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
-  InstallAnswers();
+  InstallAnswers(line->Password);
   const int status = Run(*line);
   PrintErrorLines();
   SetProgressWindow(nullptr);

@@ -1,0 +1,147 @@
+// RAR extraction: our libunrar35.so against libarchive, the reader bsdtar -x
+// runs, both in this process and writing the files to disk. No program on
+// this machine makes compressed RAR archives, so the largest public samples
+// stand in: each is extracted again and again until 64 MiB have come out,
+// the same number of times by both. Prints per sample the output, both times
+// and the ratio ours / libarchive (below 1.0: ours is faster).
+//
+//   unrar_bench [FIXTURES_DIR]
+#include <archive.h>
+#include <archive_entry.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UnRar/UnRarApi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint64_t kOutputPerSample = 64u << 20;
+
+struct Library {
+  decltype(&RAROpenArchiveEx) open = nullptr;
+  decltype(&RARReadHeaderEx) readHeader = nullptr;
+  decltype(&RARProcessFile) process = nullptr;
+  decltype(&RARCloseArchive) close = nullptr;
+  decltype(&RARSetPassword) setPassword = nullptr;
+};
+
+Library Load() {
+  void* handle = dlopen(UNRAR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", UNRAR_LIBRARY_PATH);
+    std::exit(2);
+  }
+  Library library;
+  library.open = reinterpret_cast<decltype(library.open)>(dlsym(handle, "RAROpenArchiveEx"));
+  library.readHeader = reinterpret_cast<decltype(library.readHeader)>(dlsym(handle, "RARReadHeaderEx"));
+  library.process = reinterpret_cast<decltype(library.process)>(dlsym(handle, "RARProcessFile"));
+  library.close = reinterpret_cast<decltype(library.close)>(dlsym(handle, "RARCloseArchive"));
+  library.setPassword = reinterpret_cast<decltype(library.setPassword)>(dlsym(handle, "RARSetPassword"));
+  return library;
+}
+
+// Extracts every entry into dest with our library; the bytes written, or 0
+// when an entry failed.
+uint64_t ExtractOurs(const Library& rar, const std::string& archive, const std::string& dest, std::string password) {
+  RarOpenArchiveDataEx open{};
+  open.ArcName = archive.c_str();
+  open.OpenMode = RAR_OPEN_EXTRACT;
+  void* handle = rar.open(&open);
+  if (handle == nullptr) return 0;
+  if (!password.empty()) rar.setPassword(handle, password.data());
+  auto header = std::make_unique<RarHeaderDataEx>();
+  uint64_t bytes = 0;
+  bool failed = false;
+  while (rar.readHeader(handle, header.get()) == RAR_SUCCESS) {
+    if (rar.process(handle, RAR_OP_EXTRACT, const_cast<char*>(dest.c_str()), nullptr) != RAR_SUCCESS)
+      failed = true;
+    bytes += header->UnpSize | (uint64_t{header->UnpSizeHigh} << 32);
+  }
+  rar.close(handle);
+  return failed ? 0 : bytes;
+}
+
+// The same with libarchive, as bsdtar -x does it.
+bool ExtractLibarchive(const std::string& path, const std::string& dest) {
+  struct archive* reader = archive_read_new();
+  archive_read_support_format_rar(reader);
+  archive_read_support_format_rar5(reader);
+  struct archive* disk = archive_write_disk_new();
+  archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM);
+  bool ok = archive_read_open_filename(reader, path.c_str(), 1 << 16) == ARCHIVE_OK;
+  archive_entry* entry = nullptr;
+  while (ok && archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    const std::string target = dest + "/" + archive_entry_pathname(entry);
+    archive_entry_set_pathname(entry, target.c_str());
+    if (archive_read_extract2(reader, entry, disk) != ARCHIVE_OK) ok = false;
+  }
+  archive_write_free(disk);
+  archive_read_free(reader);
+  return ok;
+}
+
+template <typename Run>
+double Seconds(int times, Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < times; ++i) run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fixtures = (argc > 1 ? std::string(argv[1]) : std::string(MOFRA_FIXTURES_DIR)) + "/public/rar/";
+  const Library rar = Load();
+  const std::string dest = fs::temp_directory_path() / ("unrar-bench-" + std::to_string(getpid()));
+  struct Sample {
+    const char* label;
+    const char* path;
+    const char* password = "";
+  } samples[] = {
+      {"RAR 1.5", "sharpcompress/Rar15.rar"},
+      {"RAR 2.0", "sharpcompress/Rar2.rar"},
+      {"RAR 2.9 LZ", "sharpcompress/Rar4.rar"},
+      {"RAR 2.9 LZ blocks", "libarchive/test_read_format_rar_multi_lzss_blocks.rar"},
+      {"RAR 2.9 random", "libarchive/test_read_format_rar_binary_data.rar"},
+      {"RAR 2.9 filters", "libarchive/test_read_format_rar_filter.rar"},
+      {"RAR 2.9 PPMd+LZ", "libarchive/test_read_format_rar_ppmd_lzss_conversion.rar"},
+      {"RAR 5 LZ", "sharpcompress/Rar5.rar"},
+      {"RAR 5 solid", "sharpcompress/Rar5.solid.rar"},
+      {"RAR 5 ARM filter", "libarchive/test_read_format_rar5_arm.rar"},
+      {"RAR 2.9 AES", "sharpcompress/Rar.encrypted_filesOnly.rar", "test"},
+      {"RAR 5 AES", "sharpcompress/Rar5.encrypted_filesOnly.rar", "test"},
+  };
+  std::printf("%-18s %9s %6s %9s %9s %6s\n", "sample", "out MiB", "runs", "ours s", "bsdtar s", "ratio");
+  for (const Sample& sample : samples) {
+    const std::string archive = fixtures + sample.path;
+    if (!fs::exists(archive)) continue;
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const uint64_t once = ExtractOurs(rar, archive, dest, sample.password);
+    if (once == 0) {
+      std::printf("%-18s our library failed\n", sample.label);
+      continue;
+    }
+    const int runs = static_cast<int>((kOutputPerSample + once - 1) / once);
+    const double ours = Seconds(runs, [&] { ExtractOurs(rar, archive, dest, sample.password); });
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const bool peerReads = ExtractLibarchive(archive, dest);
+    const double peer = Seconds(runs, [&] { ExtractLibarchive(archive, dest); });
+    std::printf("%-18s %9.1f %6d %9.3f", sample.label, double(once) * runs / (1 << 20), runs, ours);
+    if (peerReads)
+      std::printf(" %9.3f %6.2f\n", peer, ours / peer);
+    else
+      std::printf(" %9s %6s  (libarchive fails: %.3f s)\n", "-", "-", peer);
+  }
+  fs::remove_all(dest);
+  return 0;
+}

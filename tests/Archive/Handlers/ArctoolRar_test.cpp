@@ -1,0 +1,182 @@
+// arctool over RAR archives, the way a user meets them: the public samples of
+// every RAR generation listed and extracted with their passwords (unar and
+// bsdtar as judges where they read them, the samples' known contents where
+// they cannot), a tree of a user's files in both header formats, wrong and
+// missing passwords, and damaged archives. arctool finds the RAR library
+// that the build copied beside this test program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../Platform/UnRar/RarTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using UnRarTest::FilesBelow;
+
+// Runs arctool with the library folder it is to load the RAR library from.
+TestKit::ToolResult Arctool(std::vector<std::string> arguments) {
+  const std::string libraries = fs::read_symlink("/proc/self/exe").parent_path().string();
+  std::vector<std::string> argv{"env", "MOFRA_LIBRARY_DIR=" + libraries, "timeout", "300", ARCTOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return TestKit::RunTool(argv);
+}
+
+std::map<std::string, uint32_t> CrcsBelow(const std::string& folder) {
+  std::map<std::string, uint32_t> crcs;
+  for (const auto& [name, data] : FilesBelow(folder)) crcs[name] = TestKit::Crc32Of(data);
+  return crcs;
+}
+
+const std::map<std::string, uint32_t> kPayloadCrcs = {
+    {"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}, {"тест.txt", 0x9bd160fa}};
+
+std::map<std::string, std::string> SmallFiles(std::initializer_list<const char*> names) {
+  std::map<std::string, std::string> files;
+  for (const char* name : names) files[std::string(name) + ".txt"] = std::string("This is from ") + name + ".txt";
+  return files;
+}
+
+enum class Judge { Unar, Bsdtar, Payload, SmallFiles };
+
+struct Sample {
+  const char* path;
+  const char* password;
+  Judge judge;
+  int exitCode = 0;  // 1: an entry is reported (a link not made, a second password)
+};
+
+const Sample kSamples[] = {
+    {"sharpcompress/Rar15.rar", "", Judge::Unar},
+    {"sharpcompress/Rar2.rar", "", Judge::Unar},
+    {"sharpcompress/Rar4.rar", "", Judge::Unar},
+    {"sharpcompress/Rar4.multi.part01.rar", "", Judge::Unar},
+    {"sharpcompress/Rar5.rar", "", Judge::Bsdtar},
+    {"sharpcompress/Rar5.solid.rar", "", Judge::Bsdtar},
+    {"sharpcompress/Rar.encrypted_filesOnly.rar", "test", Judge::Payload},
+    {"sharpcompress/Rar.encrypted_filesAndHeader.rar", "test", Judge::Payload},
+    {"sharpcompress/Rar5.encrypted_filesOnly.rar", "test", Judge::Payload},
+    {"sharpcompress/Rar5.encrypted_filesAndHeader.rar", "test", Judge::Payload},
+    {"libarchive/test_read_format_rar.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_unicode.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_windows.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_subblock.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_compress_best.rar", "", Judge::Unar, 1},
+    {"libarchive/test_read_format_rar_filter.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_binary_data.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_sfx.exe", "", Judge::Unar},
+    {"libarchive/test_rar_multivolume_multiple_files.part1.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar4_encrypted_filenames.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar4_solid_encrypted.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar5_encrypted_filenames.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar5_solid_encrypted.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar5_compressed.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_multiple_files_solid.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_win32.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_arm.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_hardlink.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_unicode.rar", "", Judge::Bsdtar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar5_symlink.rar", "", Judge::Bsdtar, 1},
+};
+
+TEST(ArctoolRar, PublicSamplesExtractWithTheirPasswordsAsThePeersDo) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.path);
+    const std::string archive = fixtures + "/rar/" + sample.path;
+    TestKit::TempDir ours, peer;
+    std::vector<std::string> arguments{"extract", archive, "--dest", ours.path()};
+    if (*sample.password != '\0') arguments.insert(arguments.end(), {"--password", sample.password});
+    const TestKit::ToolResult run = Arctool(arguments);
+    EXPECT_EQ(run.exitCode, sample.exitCode) << run.output;
+    switch (sample.judge) {
+      case Judge::Unar:
+      case Judge::Bsdtar: {
+        MOFRA_REQUIRE_TOOL(sample.judge == Judge::Unar ? "unar" : "bsdtar");
+        const TestKit::ToolResult peerRun =
+            sample.judge == Judge::Unar ? TestKit::RunTool({"unar", "-q", "-D", "-o", peer.path(), archive})
+                                        : TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer.path()});
+        ASSERT_EQ(peerRun.exitCode, 0) << peerRun.output;
+        EXPECT_FALSE(FilesBelow(ours.path()).empty());
+        EXPECT_TRUE(FilesBelow(ours.path()) == FilesBelow(peer.path()));
+        break;
+      }
+      case Judge::Payload:
+        EXPECT_EQ(CrcsBelow(ours.path()), kPayloadCrcs);
+        break;
+      case Judge::SmallFiles:
+        EXPECT_EQ(FilesBelow(ours.path()), SmallFiles({"a", "b", "c", "d"}));
+        break;
+    }
+  }
+}
+
+TEST(ArctoolRar, ListingShowsTheStoredSizesAndCrcs) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Rar15.rar", "Rar2.rar", "Rar4.rar", "Rar5.rar", "Rar4.multi.part01.rar"}) {
+    SCOPED_TRACE(name);
+    const TestKit::ToolResult listed = Arctool({"list", fixtures + "/rar/sharpcompress/" + name});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    const bool old = std::string(name) == "Rar15.rar";
+    EXPECT_NE(listed.output.find(old ? "EXE/TEST.EXE\t45056\t" : "exe/test.exe\t45056\t"), std::string::npos)
+        << listed.output;
+    EXPECT_NE(listed.output.find("\tcfb109c8\t"), std::string::npos);
+    EXPECT_NE(listed.output.find("\t088814e3\t"), std::string::npos);
+    EXPECT_NE(listed.output.find("\t9bd160fa\t"), std::string::npos);
+  }
+}
+
+TEST(ArctoolRar, AUserTreeComesBackWholeFromBothFormats) {
+  MOFRA_REQUIRE_TOOL("diff");
+  TestKit::TempDir dir;
+  UnRarTest::MakeUserTree(dir.file("tree"));
+  for (const bool rar5 : {false, true}) {
+    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+    const std::string archive = dir.file(rar5 ? "사용자 파일5.rar" : "사용자 파일4.rar");
+    TestKit::WriteFile(archive, UnRarTest::StoredRarOfTree(dir.file("tree"), rar5));
+    const std::string out = dir.file(rar5 ? "out5" : "out4");
+    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", out});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const TestKit::ToolResult diff = TestKit::RunTool({"diff", "-r", dir.file("tree"), out});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+  }
+}
+
+TEST(ArctoolRar, WrongAndMissingPasswordsFailTheirEntriesAndLeaveNothing) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Rar.encrypted_filesOnly.rar", "Rar5.encrypted_filesOnly.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = fixtures + "/rar/sharpcompress/" + name;
+    TestKit::TempDir wrong, missing;
+    const TestKit::ToolResult wrongRun = Arctool({"extract", archive, "--dest", wrong.path(), "--password", "wrong"});
+    EXPECT_EQ(wrongRun.exitCode, 1) << wrongRun.output;
+    EXPECT_TRUE(FilesBelow(wrong.path()).empty());
+    const TestKit::ToolResult missingRun = Arctool({"extract", archive, "--dest", missing.path()});
+    EXPECT_EQ(missingRun.exitCode, 1) << missingRun.output;
+    EXPECT_NE(missingRun.output.find("no password to give"), std::string::npos) << missingRun.output;
+    EXPECT_TRUE(FilesBelow(missing.path()).empty());
+  }
+  // Encrypted headers: without the password the archive does not open.
+  const TestKit::ToolResult headers = Arctool({"list", fixtures + "/rar/sharpcompress/Rar5.encrypted_filesAndHeader.rar"});
+  EXPECT_NE(headers.exitCode, 0);
+}
+
+TEST(ArctoolRar, DamagedArchivesFailWithoutWritingOutsideTheDestination) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const auto& item : fs::directory_iterator(fixtures + "/rar/libarchive/damaged")) {
+    SCOPED_TRACE(item.path().filename().string());
+    TestKit::TempDir work;
+    const TestKit::ToolResult run = Arctool({"extract", item.path().string(), "--dest", work.file("dest")});
+    EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 2) << run.exitCode << " " << run.output;
+    for (const auto& written : fs::recursive_directory_iterator(work.path()))
+      EXPECT_EQ(written.path().string().rfind(work.file("dest"), 0), 0u) << written.path();
+  }
+}
+
+}  // namespace
