@@ -46,14 +46,4 @@ bool RarHuffmanTable::Build(const uint8_t* lengths, unsigned count) {
   return true;
 }
 
-unsigned RarHuffmanTable::DecodeLong(RarBitInput& input, uint32_t next) const {
-  for (unsigned length = kQuickBits + 1; length <= kMaxCodeLength; ++length) {
-    if (next < limit_[length]) {
-      input.Skip(length);
-      return symbols_[first_[length] + ((next - limit_[length - 1]) >> (kMaxCodeLength - length))];
-    }
-  }
-  return kInvalidSymbol;
-}
-
 }  // namespace UnRar

@@ -26,20 +26,34 @@ class RarHuffmanTable {
   // fine as long as nothing is decoded with it.
   bool Build(const uint8_t* lengths, unsigned count);
 
-  unsigned Decode(RarBitInput& input) const {
+  // Takes one code from `input` (a RarBitInput or a cursor on one).
+  // Always inlined: a cursor whose address left the decoder's loop would be
+  // kept in memory.
+  template <class Bits>
+  [[gnu::always_inline]] unsigned Decode(Bits& input) const {
     const uint32_t next = input.Peek(kMaxCodeLength);
     const uint16_t entry = quick_[next >> (kMaxCodeLength - kQuickBits)];
     if (entry != 0) {
       input.Skip(entry & 0xF);
       return entry >> 4;
     }
-    return DecodeLong(input, next);
+    const unsigned length = LongCodeLength(next);
+    if (length == 0) return kInvalidSymbol;
+    input.Skip(length);
+    return symbols_[first_[length] + ((next - limit_[length - 1]) >> (kMaxCodeLength - length))];
   }
 
  private:
   static constexpr unsigned kQuickBits = 10;
 
-  unsigned DecodeLong(RarBitInput& input, uint32_t next) const;
+  // The length of a code longer than kQuickBits starting `next`; 0 when
+  // no code starts so.
+  unsigned LongCodeLength(uint32_t next) const {
+    for (unsigned length = kQuickBits + 1; length <= kMaxCodeLength; ++length) {
+      if (next < limit_[length]) return length;
+    }
+    return 0;
+  }
 
   // For each kQuickBits-bit prefix: symbol << 4 | code length, or 0 when the
   // code is longer (or no code starts so).

@@ -1,8 +1,7 @@
-// The PPMd (variant H) blocks of RAR 2.9-4.x data: Dmitry Shkarin's context
-// model with its sub-allocator in a heap of 1 to 256 MB, driven by RAR's
-// carry-less range decoder over the same packed bytes as the LZ blocks. The
-// model lives on from block to block (and entry to entry in solid archives)
-// until a block asks for a fresh one.
+// The PPMd blocks of RAR 2.9-4.x data: the variant H model (RarPpmdModel.h)
+// driven by RAR's carry-less range decoder over the same packed bytes as the
+// LZ blocks. The model lives on from block to block (and entry to entry in
+// solid archives) until a block asks for a fresh one.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include "Platform/UnRar/RarBitInput.h"
 
 namespace UnRar {
+
+class RarPpmdModel;
 
 class RarPpmModel {
  public:
@@ -31,8 +32,9 @@ class RarPpmModel {
   void Forget() { started_ = false; }
 
  private:
-  class Model;
-  std::unique_ptr<Model> model_;
+  class RangeDecoder;
+  std::unique_ptr<RarPpmdModel> model_;
+  std::unique_ptr<RangeDecoder> decoder_;
   bool started_ = false;
 };
 

@@ -52,8 +52,10 @@ struct DistanceSlots {
 };
 constexpr DistanceSlots kDistance;
 
-// How a stretch of decoding ended.
-enum class Event { Flush, EndOfEntry, Failed };
+// Why a stretch of decoding stopped: the window wants flushing (or the
+// entry is complete, or the input overran), a symbol the caller handles
+// came, or the data is damaged.
+enum class Event { Flush, EndOfBlock, Filter, EndOfEntry, Failed };
 
 class Unpacker29 : public Unpacker {
  public:
@@ -138,10 +140,24 @@ UnpackStatus Unpacker29::DecodeEntry(uint64_t size) {
       TakeEndMarker();
       return UnpackStatus::Done;
     }
-    const Event event = ppmBlock_ ? DecodePpm(size) : DecodeLz(size);
-    if (event == Event::EndOfEntry) return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
-    if (event == Event::Failed) return failure_;
-    if (input_.Overrun()) return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+    if (input_.Overrun()) return UnpackStatus::BadData;
+    switch (ppmBlock_ ? DecodePpm(size) : DecodeLz(size)) {
+      case Event::Flush:
+        break;
+      case Event::EndOfBlock: {
+        bool endOfEntry = false;
+        if (!ReadEndOfBlock(endOfEntry)) return UnpackStatus::BadData;
+        if (endOfEntry) return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+        break;
+      }
+      case Event::Filter:
+        if (!ReadLzFilter()) return failure_;
+        break;
+      case Event::EndOfEntry:
+        return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+      case Event::Failed:
+        return failure_;
+    }
   }
 }
 
@@ -213,10 +229,12 @@ bool Unpacker29::ReadEndOfBlock(bool& endOfEntry) {
 }
 
 Event Unpacker29::DecodeLz(uint64_t size) {
-  while (!window_.FlushDue() && window_.Produced() < size) {
-    const unsigned symbol = mainTable_.Decode(input_);
+  RarBitInput::Cursor in(input_);
+  RarWindow::Writer out(window_);
+  while (!out.FlushDue() && out.Produced() < size && !in.Overrun()) {
+    const unsigned symbol = mainTable_.Decode(in);
     if (symbol < 256) {
-      window_.Put(static_cast<uint8_t>(symbol));
+      out.Put(static_cast<uint8_t>(symbol));
       continue;
     }
     uint32_t length;
@@ -225,18 +243,18 @@ Event Unpacker29::DecodeLz(uint64_t size) {
       const unsigned slot = symbol - 271;
       if (slot >= 28) return Fail(UnpackStatus::BadData);
       length = kLengthBase[slot] + 3u;
-      if (kLengthBits[slot] != 0) length += input_.Read(kLengthBits[slot]);
-      const unsigned distanceSlot = distanceTable_.Decode(input_);
+      if (kLengthBits[slot] != 0) length += in.Read(kLengthBits[slot]);
+      const unsigned distanceSlot = distanceTable_.Decode(in);
       if (distanceSlot >= kDistanceSymbols) return Fail(UnpackStatus::BadData);
       distance = kDistance.base[distanceSlot] + 1;
       const unsigned bits = kDistance.bits[distanceSlot];
       if (distanceSlot > 9) {
-        if (bits > 4) distance += input_.Read(bits - 4) << 4;
+        if (bits > 4) distance += in.Read(bits - 4) << 4;
         if (lowDistanceRepeats_ > 0) {
           --lowDistanceRepeats_;
           distance += prevLowDistance_;
         } else {
-          const unsigned low = lowDistanceTable_.Decode(input_);
+          const unsigned low = lowDistanceTable_.Decode(in);
           if (low == 16) {
             lowDistanceRepeats_ = kLowDistanceRepeats - 1;
             distance += prevLowDistance_;
@@ -248,7 +266,7 @@ Event Unpacker29::DecodeLz(uint64_t size) {
           }
         }
       } else if (bits != 0) {
-        distance += input_.Read(bits);
+        distance += in.Read(bits);
       }
       if (distance >= 0x2000) {
         ++length;
@@ -256,12 +274,9 @@ Event Unpacker29::DecodeLz(uint64_t size) {
       }
       RememberDistance(distance);
     } else if (symbol == 256) {
-      bool endOfEntry = false;
-      if (!ReadEndOfBlock(endOfEntry)) return Fail(UnpackStatus::BadData);
-      return endOfEntry ? Event::EndOfEntry : Event::Flush;
+      return Event::EndOfBlock;
     } else if (symbol == 257) {
-      if (!ReadLzFilter()) return Event::Failed;
-      continue;
+      return Event::Filter;
     } else if (symbol == 258) {
       if (lastLength_ == 0) continue;
       length = lastLength_;
@@ -271,19 +286,19 @@ Event Unpacker29::DecodeLz(uint64_t size) {
       distance = oldDist_[index];
       for (unsigned i = index; i > 0; --i) oldDist_[i] = oldDist_[i - 1];
       oldDist_[0] = distance;
-      const unsigned slot = repeatTable_.Decode(input_);
+      const unsigned slot = repeatTable_.Decode(in);
       if (slot >= kRepeatSymbols) return Fail(UnpackStatus::BadData);
       length = kLengthBase[slot] + 2u;
-      if (kLengthBits[slot] != 0) length += input_.Read(kLengthBits[slot]);
+      if (kLengthBits[slot] != 0) length += in.Read(kLengthBits[slot]);
     } else {
       const unsigned slot = symbol - 263;
       distance = kShortBase[slot] + 1u;
-      if (kShortBits[slot] != 0) distance += input_.Read(kShortBits[slot]);
+      if (kShortBits[slot] != 0) distance += in.Read(kShortBits[slot]);
       RememberDistance(distance);
       length = 2;
     }
     lastLength_ = length;
-    if (!window_.Copy(distance, length)) return Fail(UnpackStatus::BadData);
+    if (!out.Copy(distance, length)) return Fail(UnpackStatus::BadData);
   }
   return Event::Flush;
 }
@@ -292,7 +307,7 @@ Event Unpacker29::DecodeLz(uint64_t size) {
 // the entry, 3 a filter, 4 a long match, 5 a run of the last byte; any
 // other value stands for the escape byte itself.
 Event Unpacker29::DecodePpm(uint64_t size) {
-  while (!window_.FlushDue() && window_.Produced() < size) {
+  while (!window_.FlushDue() && window_.Produced() < size && !input_.Overrun()) {
     const int byte = ppm_.DecodeChar();
     if (byte < 0) return Fail(UnpackStatus::BadData);
     if (byte != escape_) {

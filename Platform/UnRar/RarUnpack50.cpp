@@ -24,6 +24,9 @@ constexpr unsigned kTableBytes = kMainSymbols + kDistanceSymbols + kLowDistanceS
 constexpr uint64_t kMaxDictionary = uint64_t{4} << 30;
 constexpr uint32_t kMaxFilterBlock = 0x400000;
 
+// Why a stretch of symbols stopped.
+enum class Event { Stop, Filter, BadData };
+
 class Unpacker50 : public Unpacker {
  public:
   explicit Unpacker50(uint64_t dictionary) : dictionary_(dictionary) {}
@@ -31,12 +34,12 @@ class Unpacker50 : public Unpacker {
 
  private:
   void StartStream();
-  bool SizeWindow(uint64_t entrySize);
+  bool SizeWindow(uint64_t entrySize, bool solid);
   UnpackStatus DecodeEntry(uint64_t size);
   bool ReadBlockHeader();
   bool ReadTables();
-  UnpackStatus DecodeBlock(uint64_t size);
-  uint32_t ReadLength(unsigned slot);
+  Event DecodeSymbols(uint64_t size);
+  static uint32_t ReadLength(RarBitInput::Cursor& in, unsigned slot);
   uint32_t ReadFilterNumber();
   UnpackStatus ReadFilter();
   void RememberDistance(uint64_t distance) {
@@ -65,12 +68,11 @@ void Unpacker50::StartStream() {
   tablesRead_ = false;
 }
 
-// Room for what the entry can reach back to (the dictionary, or less when
-// the stream so far and this entry are smaller) and for its largest filter
-// block.
-bool Unpacker50::SizeWindow(uint64_t entrySize) {
-  const uint64_t stream = window_.Position() + std::min(entrySize, kMaxDictionary);
-  const uint64_t reach = std::min(dictionary_, stream);
+// Room for what the entry can reach back to (the whole dictionary in a
+// solid stream, no more than the entry itself otherwise) and for its largest
+// filter block.
+bool Unpacker50::SizeWindow(uint64_t entrySize, bool solid) {
+  const uint64_t reach = solid ? dictionary_ : std::min(dictionary_, entrySize);
   const uint64_t filterBlock = std::min<uint64_t>(entrySize, kMaxFilterBlock);
   return window_.Reserve(static_cast<size_t>(std::max(reach, filterBlock) + RarWindow::kMaxMatch));
 }
@@ -82,7 +84,7 @@ UnpackStatus Unpacker50::Unpack(PackedSource& source, UnpackSink& sink, uint64_t
     solid = false;
   }
   if (!solid) StartStream();
-  if (!SizeWindow(unpackedSize)) return UnpackStatus::Unsupported;
+  if (!SizeWindow(unpackedSize, solid)) return UnpackStatus::Unsupported;
   input_.Reset(source);
   window_.StartEntry(sink, unpackedSize);
   // An empty entry may come without packed data; the stream goes on as it was.
@@ -95,12 +97,27 @@ UnpackStatus Unpacker50::Unpack(PackedSource& source, UnpackSink& sink, uint64_t
 }
 
 UnpackStatus Unpacker50::DecodeEntry(uint64_t size) {
-  do {
-    if (!ReadBlockHeader()) return UnpackStatus::BadData;
-    const UnpackStatus status = DecodeBlock(size);
-    if (status != UnpackStatus::Done) return status;
-  } while (!lastBlock_ && window_.Produced() < size);
-  return window_.Produced() >= size ? UnpackStatus::Done : UnpackStatus::BadData;
+  if (!ReadBlockHeader()) return UnpackStatus::BadData;
+  for (;;) {
+    if (window_.FlushDue() && !window_.Flush()) return window_.FlushFailure();
+    if (window_.Produced() >= size) return UnpackStatus::Done;
+    if (input_.Overrun()) return UnpackStatus::BadData;
+    if (input_.BitPosition() >= blockEnd_) {
+      if (lastBlock_ || !ReadBlockHeader()) return UnpackStatus::BadData;
+      continue;
+    }
+    switch (DecodeSymbols(size)) {
+      case Event::Stop:
+        break;
+      case Event::Filter: {
+        const UnpackStatus status = ReadFilter();
+        if (status != UnpackStatus::Done) return status;
+        break;
+      }
+      case Event::BadData:
+        return UnpackStatus::BadData;
+    }
+  }
 }
 
 // A block starts at a byte: flags (bits in the last byte, how many bytes
@@ -166,10 +183,10 @@ bool Unpacker50::ReadTables() {
 }
 
 // Lengths 2 to 9 directly, then slots of growing width.
-uint32_t Unpacker50::ReadLength(unsigned slot) {
+uint32_t Unpacker50::ReadLength(RarBitInput::Cursor& in, unsigned slot) {
   if (slot < 8) return 2 + slot;
   const unsigned bits = slot / 4 - 1;
-  return 2 + ((4 | (slot & 3)) << bits) + input_.Read(bits);
+  return 2 + ((4 | (slot & 3)) << bits) + in.Read(bits);
 }
 
 uint32_t Unpacker50::ReadFilterNumber() {
@@ -206,34 +223,36 @@ UnpackStatus Unpacker50::ReadFilter() {
   return window_.AddFilter(filter) ? UnpackStatus::Done : UnpackStatus::BadData;
 }
 
-UnpackStatus Unpacker50::DecodeBlock(uint64_t size) {
-  while (input_.BitPosition() < blockEnd_ && window_.Produced() < size) {
-    if (window_.FlushDue() && !window_.Flush()) return window_.FlushFailure();
-    if (input_.Overrun()) return UnpackStatus::BadData;
-    const unsigned symbol = mainTable_.Decode(input_);
+// Decodes symbols until the block ends, the window wants flushing, the
+// entry is complete or a filter comes.
+Event Unpacker50::DecodeSymbols(uint64_t size) {
+  RarBitInput::Cursor in(input_);
+  RarWindow::Writer out(window_);
+  while (in.BitPosition() < blockEnd_ && !out.FlushDue() && out.Produced() < size && !in.Overrun()) {
+    const unsigned symbol = mainTable_.Decode(in);
     if (symbol < 256) {
-      window_.Put(static_cast<uint8_t>(symbol));
+      out.Put(static_cast<uint8_t>(symbol));
       continue;
     }
     uint32_t length;
     uint64_t distance;
     if (symbol >= 262) {
       const unsigned lengthSlot = symbol - 262;
-      if (lengthSlot >= kRepeatSymbols) return UnpackStatus::BadData;
-      length = ReadLength(lengthSlot);
-      const unsigned slot = distanceTable_.Decode(input_);
-      if (slot >= kDistanceSymbols) return UnpackStatus::BadData;
+      if (lengthSlot >= kRepeatSymbols) return Event::BadData;
+      length = ReadLength(in, lengthSlot);
+      const unsigned slot = distanceTable_.Decode(in);
+      if (slot >= kDistanceSymbols) return Event::BadData;
       if (slot < 4) {
         distance = 1 + slot;
       } else {
         const unsigned bits = slot / 2 - 1;
         distance = 1 + (static_cast<uint64_t>(2 | (slot & 1)) << bits);
         if (bits < 4) {
-          distance += input_.Read(bits);
+          distance += in.Read(bits);
         } else {
-          if (bits > 4) distance += static_cast<uint64_t>(input_.Read(bits - 4)) << 4;
-          const unsigned low = lowDistanceTable_.Decode(input_);
-          if (low >= kLowDistanceSymbols) return UnpackStatus::BadData;
+          if (bits > 4) distance += static_cast<uint64_t>(in.Read(bits - 4)) << 4;
+          const unsigned low = lowDistanceTable_.Decode(in);
+          if (low >= kLowDistanceSymbols) return Event::BadData;
           distance += low;
         }
       }
@@ -246,9 +265,7 @@ UnpackStatus Unpacker50::DecodeBlock(uint64_t size) {
       }
       RememberDistance(distance);
     } else if (symbol == 256) {
-      const UnpackStatus status = ReadFilter();
-      if (status != UnpackStatus::Done) return status;
-      continue;
+      return Event::Filter;
     } else if (symbol == 257) {
       if (lastLength_ == 0) continue;
       length = lastLength_;
@@ -258,14 +275,14 @@ UnpackStatus Unpacker50::DecodeBlock(uint64_t size) {
       distance = oldDist_[index];
       for (unsigned i = index; i > 0; --i) oldDist_[i] = oldDist_[i - 1];
       oldDist_[0] = distance;
-      const unsigned slot = repeatTable_.Decode(input_);
-      if (slot >= kRepeatSymbols) return UnpackStatus::BadData;
-      length = ReadLength(slot);
+      const unsigned slot = repeatTable_.Decode(in);
+      if (slot >= kRepeatSymbols) return Event::BadData;
+      length = ReadLength(in, slot);
     }
     lastLength_ = length;
-    if (!window_.Copy(distance, length)) return UnpackStatus::BadData;
+    if (!out.Copy(distance, length)) return Event::BadData;
   }
-  return input_.Overrun() && window_.Produced() < size ? UnpackStatus::BadData : UnpackStatus::Done;
+  return Event::Stop;
 }
 
 }  // namespace

@@ -39,31 +39,11 @@ class RarWindow {
   // works on that output (RAR 2.9); otherwise it is dropped as overlapping.
   void SetFilterChaining(bool chaining) { chaining_ = chaining; }
 
-  void Put(uint8_t byte) { data_[pos_++ & mask_] = byte; }
-
+  class Writer;
+  inline void Put(uint8_t byte);
   // Copies `length` bytes (at most kMaxMatch) from `distance` bytes back.
   // False when the distance reaches before the data or beyond the window.
-  bool Copy(uint64_t distance, size_t length) {
-    const uint64_t reach = pos_ < Size() ? pos_ : Size();
-    if (distance - 1 >= reach) return false;
-    const size_t to = pos_ & mask_;
-    const size_t from = (pos_ - distance) & mask_;
-    pos_ += length;
-    uint8_t* out = data_.get();
-    if (distance >= 8 && to + length <= Size() && from + length <= Size()) {
-      // Whole words while they fit: a word read never overlaps one still to write.
-      size_t i = 0;
-      for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, out + from + i, 8);
-        std::memcpy(out + to + i, &word, 8);
-      }
-      for (; i < length; ++i) out[to + i] = out[from + i];
-      return true;
-    }
-    for (size_t i = 0; i < length; ++i) out[(to + i) & mask_] = out[(from + i) & mask_];
-    return true;
-  }
+  inline bool Copy(uint64_t distance, size_t length);
 
   // The bytes the current entry has decoded so far.
   uint64_t Produced() const { return pos_ - entryStart_; }
@@ -109,5 +89,59 @@ class RarWindow {
   std::vector<RarFilter> filters_;
   std::vector<uint8_t> filterMemory_;
 };
+
+// A copy of the write position for a decoder's inner loop, kept in
+// registers; it goes back to the window when the writer ends. Nothing else
+// may use the window while a writer is open.
+class RarWindow::Writer {
+ public:
+  explicit Writer(RarWindow& window)
+      : window_(window),
+        data_(window.data_.get()),
+        mask_(window.mask_),
+        pos_(window.pos_),
+        flushAt_(window.flushAt_),
+        entryStart_(window.entryStart_) {}
+  ~Writer() { window_.pos_ = pos_; }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  bool FlushDue() const { return pos_ >= flushAt_; }
+  uint64_t Produced() const { return pos_ - entryStart_; }
+
+  void Put(uint8_t byte) { data_[pos_++ & mask_] = byte; }
+
+  bool Copy(uint64_t distance, size_t length) {
+    const uint64_t size = mask_ + 1;
+    if (distance - 1 >= (pos_ < size ? pos_ : size)) return false;
+    const size_t to = pos_ & mask_;
+    const size_t from = (pos_ - distance) & mask_;
+    pos_ += length;
+    if (distance >= 8 && to + length <= size && from + length <= size) {
+      // Whole words while they fit: a word read never overlaps one still to write.
+      size_t i = 0;
+      for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data_ + from + i, 8);
+        std::memcpy(data_ + to + i, &word, 8);
+      }
+      for (; i < length; ++i) data_[to + i] = data_[from + i];
+      return true;
+    }
+    for (size_t i = 0; i < length; ++i) data_[(to + i) & mask_] = data_[(from + i) & mask_];
+    return true;
+  }
+
+ private:
+  RarWindow& window_;
+  uint8_t* data_;
+  size_t mask_;
+  uint64_t pos_;
+  uint64_t flushAt_;
+  uint64_t entryStart_;
+};
+
+void RarWindow::Put(uint8_t byte) { Writer(*this).Put(byte); }
+bool RarWindow::Copy(uint64_t distance, size_t length) { return Writer(*this).Copy(distance, length); }
 
 }  // namespace UnRar

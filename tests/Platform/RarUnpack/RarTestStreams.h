@@ -3,6 +3,7 @@
 // assignment the format uses, to make packed streams by hand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
