@@ -1,11 +1,16 @@
 // RAR extraction: our libunrar35.so against libarchive, the reader bsdtar -x
-// runs, both in this process and writing the files to disk. No program on
-// this machine makes compressed RAR archives, so the largest public samples
-// stand in: each is extracted again and again until 64 MiB have come out,
-// the same number of times by both. Prints per sample the output, both times
-// and the ratio ours / libarchive (below 1.0: ours is faster).
+// runs, both in this process and writing the files to disk. Each archive is
+// extracted again and again until 64 MiB have come out, the same number of
+// times by both. Prints per archive the output, both times and the ratio
+// ours / libarchive (below 1.0: ours is faster).
 //
-//   unrar_bench [FIXTURES_DIR]
+//   unrar_bench [--fixtures DIR] [ARCHIVE...]
+//
+// Without archives it takes the largest public samples of each RAR
+// generation (no program on this machine makes RAR archives). Archives of
+// 64 MiB come from the tests' RAR packer: `MOFRA_BENCH_KEEP=1
+// rar_decoders_bench` keeps the ones it makes (RAR 2.9 and RAR 5, solid and
+// not) in a folder it names, whose .rar files this program then takes.
 #include <archive.h>
 #include <archive_entry.h>
 #include <dlfcn.h>
@@ -95,48 +100,61 @@ double Seconds(int times, Run run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+struct Sample {
+  std::string label;
+  std::string path;
+  std::string password;
+};
+
+std::vector<Sample> PublicSamples(const std::string& fixtures) {
+  const std::string rar = fixtures + "/public/rar/";
+  return {
+      {"RAR 1.5", rar + "sharpcompress/Rar15.rar", ""},
+      {"RAR 2.0", rar + "sharpcompress/Rar2.rar", ""},
+      {"RAR 2.9 LZ", rar + "sharpcompress/Rar4.rar", ""},
+      {"RAR 2.9 LZ blocks", rar + "libarchive/test_read_format_rar_multi_lzss_blocks.rar", ""},
+      {"RAR 2.9 random", rar + "libarchive/test_read_format_rar_binary_data.rar", ""},
+      {"RAR 2.9 filters", rar + "libarchive/test_read_format_rar_filter.rar", ""},
+      {"RAR 2.9 PPMd+LZ", rar + "libarchive/test_read_format_rar_ppmd_lzss_conversion.rar", ""},
+      {"RAR 5 LZ", rar + "sharpcompress/Rar5.rar", ""},
+      {"RAR 5 solid", rar + "sharpcompress/Rar5.solid.rar", ""},
+      {"RAR 5 ARM filter", rar + "libarchive/test_read_format_rar5_arm.rar", ""},
+      {"RAR 2.9 AES", rar + "sharpcompress/Rar.encrypted_filesOnly.rar", "test"},
+      {"RAR 5 AES", rar + "sharpcompress/Rar5.encrypted_filesOnly.rar", "test"},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string fixtures = (argc > 1 ? std::string(argv[1]) : std::string(MOFRA_FIXTURES_DIR)) + "/public/rar/";
+  std::string fixtures = MOFRA_FIXTURES_DIR;
+  std::vector<Sample> samples;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == std::string("--fixtures") && i + 1 < argc)
+      fixtures = argv[++i];
+    else
+      samples.push_back({fs::path(argv[i]).filename().string(), argv[i], ""});
+  }
+  if (samples.empty()) samples = PublicSamples(fixtures);
   const Library rar = Load();
   const std::string dest = fs::temp_directory_path() / ("unrar-bench-" + std::to_string(getpid()));
-  struct Sample {
-    const char* label;
-    const char* path;
-    const char* password = "";
-  } samples[] = {
-      {"RAR 1.5", "sharpcompress/Rar15.rar"},
-      {"RAR 2.0", "sharpcompress/Rar2.rar"},
-      {"RAR 2.9 LZ", "sharpcompress/Rar4.rar"},
-      {"RAR 2.9 LZ blocks", "libarchive/test_read_format_rar_multi_lzss_blocks.rar"},
-      {"RAR 2.9 random", "libarchive/test_read_format_rar_binary_data.rar"},
-      {"RAR 2.9 filters", "libarchive/test_read_format_rar_filter.rar"},
-      {"RAR 2.9 PPMd+LZ", "libarchive/test_read_format_rar_ppmd_lzss_conversion.rar"},
-      {"RAR 5 LZ", "sharpcompress/Rar5.rar"},
-      {"RAR 5 solid", "sharpcompress/Rar5.solid.rar"},
-      {"RAR 5 ARM filter", "libarchive/test_read_format_rar5_arm.rar"},
-      {"RAR 2.9 AES", "sharpcompress/Rar.encrypted_filesOnly.rar", "test"},
-      {"RAR 5 AES", "sharpcompress/Rar5.encrypted_filesOnly.rar", "test"},
-  };
-  std::printf("%-18s %9s %6s %9s %9s %6s\n", "sample", "out MiB", "runs", "ours s", "bsdtar s", "ratio");
+  std::printf("%-24s %9s %6s %9s %9s %6s\n", "archive", "out MiB", "runs", "ours s", "bsdtar s", "ratio");
   for (const Sample& sample : samples) {
-    const std::string archive = fixtures + sample.path;
-    if (!fs::exists(archive)) continue;
+    if (!fs::exists(sample.path)) continue;
     fs::remove_all(dest);
     fs::create_directories(dest);
-    const uint64_t once = ExtractOurs(rar, archive, dest, sample.password);
+    const uint64_t once = ExtractOurs(rar, sample.path, dest, sample.password);
     if (once == 0) {
-      std::printf("%-18s our library failed\n", sample.label);
+      std::printf("%-24s our library failed\n", sample.label.c_str());
       continue;
     }
     const int runs = static_cast<int>((kOutputPerSample + once - 1) / once);
-    const double ours = Seconds(runs, [&] { ExtractOurs(rar, archive, dest, sample.password); });
+    const double ours = Seconds(runs, [&] { ExtractOurs(rar, sample.path, dest, sample.password); });
     fs::remove_all(dest);
     fs::create_directories(dest);
-    const bool peerReads = ExtractLibarchive(archive, dest);
-    const double peer = Seconds(runs, [&] { ExtractLibarchive(archive, dest); });
-    std::printf("%-18s %9.1f %6d %9.3f", sample.label, double(once) * runs / (1 << 20), runs, ours);
+    const bool peerReads = ExtractLibarchive(sample.path, dest);
+    const double peer = Seconds(runs, [&] { ExtractLibarchive(sample.path, dest); });
+    std::printf("%-24s %9.1f %6d %9.3f", sample.label.c_str(), double(once) * runs / (1 << 20), runs, ours);
     if (peerReads)
       std::printf(" %9.3f %6.2f\n", peer, ours / peer);
     else
