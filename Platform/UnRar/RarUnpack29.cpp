@@ -23,7 +23,6 @@ constexpr size_t kWindowSize = 4 << 20;
 constexpr unsigned kMainSymbols = 299;
 constexpr unsigned kLowDistanceSymbols = 17;
 constexpr unsigned kRepeatSymbols = 28;
-constexpr unsigned kLevelSymbols = 20;
 constexpr unsigned kTableBytes = kMainSymbols + kDistanceCodes + kLowDistanceSymbols + kRepeatSymbols;
 constexpr unsigned kLowDistanceRepeats = 16;
 
@@ -127,39 +126,8 @@ bool Unpacker29::ReadTables() {
   if ((header & 0x4000) == 0) std::memset(oldLengths_, 0, sizeof(oldLengths_));
   input_.Skip(2);
 
-  uint8_t levelLengths[kLevelSymbols];
-  for (unsigned i = 0; i < kLevelSymbols;) {
-    const uint8_t length = static_cast<uint8_t>(input_.Read(4));
-    if (length != 15) {
-      levelLengths[i++] = length;
-      continue;
-    }
-    unsigned zeros = input_.Read(4);
-    if (zeros == 0) {
-      levelLengths[i++] = 15;
-      continue;
-    }
-    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
-  }
-  RarHuffmanTable level;
-  if (!level.Build(levelLengths, kLevelSymbols)) return false;
-
   uint8_t lengths[kTableBytes];
-  for (unsigned i = 0; i < kTableBytes;) {
-    const unsigned symbol = level.Decode(input_);
-    if (symbol < 16) {
-      lengths[i] = static_cast<uint8_t>((symbol + oldLengths_[i]) & 0xF);
-      ++i;
-    } else if (symbol < 20) {
-      const bool shortRun = symbol == 16 || symbol == 18;
-      unsigned count = shortRun ? input_.Read(3) + 3 : input_.Read(7) + 11;
-      if (symbol < 18 && i == 0) return false;  // nothing to repeat
-      for (; count > 0 && i < kTableBytes; --count, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
-    } else {
-      return false;
-    }
-  }
-  if (input_.Overrun()) return false;
+  if (!ReadCodeLengths(input_, lengths, kTableBytes, oldLengths_)) return false;
   tablesRead_ = true;
   std::memcpy(oldLengths_, lengths, sizeof(lengths));
   const uint8_t* part = lengths;

@@ -20,7 +20,6 @@ constexpr unsigned kMainSymbols = 306;
 constexpr unsigned kDistanceSymbols = 64;
 constexpr unsigned kLowDistanceSymbols = 16;
 constexpr unsigned kRepeatSymbols = 44;
-constexpr unsigned kLevelSymbols = 20;
 constexpr unsigned kTableBytes = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
 // The largest dictionary a RAR 5 header can name.
 constexpr uint64_t kMaxDictionary = uint64_t{4} << 30;
@@ -119,41 +118,10 @@ bool Unpacker50::ReadBlockHeader() {
   return tablesRead_;
 }
 
-// The code lengths of the four tables, sent with a small Huffman code of
-// their own and runs of repeats and zeros.
+// The code lengths of the four tables.
 bool Unpacker50::ReadTables() {
-  uint8_t levelLengths[kLevelSymbols];
-  for (unsigned i = 0; i < kLevelSymbols;) {
-    const uint8_t length = static_cast<uint8_t>(input_.Read(4));
-    if (length != 15) {
-      levelLengths[i++] = length;
-      continue;
-    }
-    unsigned zeros = input_.Read(4);
-    if (zeros == 0) {
-      levelLengths[i++] = 15;
-      continue;
-    }
-    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
-  }
-  RarHuffmanTable level;
-  if (!level.Build(levelLengths, kLevelSymbols)) return false;
-
   uint8_t lengths[kTableBytes];
-  for (unsigned i = 0; i < kTableBytes;) {
-    const unsigned symbol = level.Decode(input_);
-    if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
-    } else if (symbol < 20) {
-      const bool shortRun = symbol == 16 || symbol == 18;
-      unsigned count = shortRun ? input_.Read(3) + 3 : input_.Read(7) + 11;
-      if (symbol < 18 && i == 0) return false;  // nothing to repeat
-      for (; count > 0 && i < kTableBytes; --count, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
-    } else {
-      return false;
-    }
-  }
-  if (input_.Overrun()) return false;
+  if (!ReadCodeLengths(input_, lengths, kTableBytes, nullptr)) return false;
   const uint8_t* part = lengths;
   tablesRead_ = mainTable_.Build(part, kMainSymbols) && distanceTable_.Build(part += kMainSymbols, kDistanceSymbols) &&
                 lowDistanceTable_.Build(part += kDistanceSymbols, kLowDistanceSymbols) &&
