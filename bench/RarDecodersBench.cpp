@@ -8,41 +8,28 @@
 // is what the decoders need. Both write into a tmpfs when there is one. Prints each time (the
 // best of five, taken in turns) and the ratio ours / bsdtar (target <= 1.0).
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Platform/UnRar/RarUnpack.h"
+#include "BenchKit.h"
 #include "RarTestEncoder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-size_t CorpusSize() {
-  const char* mb = std::getenv("MOFRA_BENCH_MB");
-  return (mb != nullptr && std::atoi(mb) > 0 ? static_cast<size_t>(std::atoi(mb)) : 64u) << 20;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using BenchKit::CorpusSize;
+using BenchKit::ReadAll;
 
 struct Measured {
   double seconds = 0;
@@ -50,27 +37,10 @@ struct Measured {
   bool ok = false;
 };
 
-// Runs a program (no shell), quietly, in a process of its own; its wall
-// time and success.
+// A program's wall time and success.
 Measured Run(const std::vector<std::string>& argv, const fs::path& cwd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   Measured m;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return m;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  m.seconds = BenchKit::Seconds([&] { m.ok = BenchKit::Run(argv, cwd) == 0; });
   return m;
 }
 

@@ -46,4 +46,40 @@ bool RarHuffmanTable::Build(const uint8_t* lengths, unsigned count) {
   return true;
 }
 
+bool ReadCodeLengths(RarBitInput& input, uint8_t* lengths, unsigned count, const uint8_t* old) {
+  constexpr unsigned kLevelSymbols = 20;
+  uint8_t levelLengths[kLevelSymbols];
+  for (unsigned i = 0; i < kLevelSymbols;) {
+    const uint8_t length = static_cast<uint8_t>(input.Read(4));
+    if (length != 15) {
+      levelLengths[i++] = length;
+      continue;
+    }
+    unsigned zeros = input.Read(4);
+    if (zeros == 0) {
+      levelLengths[i++] = 15;
+      continue;
+    }
+    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
+  }
+  RarHuffmanTable level;
+  if (!level.Build(levelLengths, kLevelSymbols)) return false;
+
+  for (unsigned i = 0; i < count;) {
+    const unsigned symbol = level.Decode(input);
+    if (symbol < 16) {
+      lengths[i] = static_cast<uint8_t>((symbol + (old ? old[i] : 0)) & 0xF);
+      ++i;
+    } else if (symbol < 20) {
+      const bool shortRun = symbol == 16 || symbol == 18;
+      unsigned run = shortRun ? input.Read(3) + 3 : input.Read(7) + 11;
+      if (symbol < 18 && i == 0) return false;  // nothing to repeat
+      for (; run > 0 && i < count; --run, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
+    } else {
+      return false;
+    }
+  }
+  return !input.Overrun();
+}
+
 }  // namespace UnRar

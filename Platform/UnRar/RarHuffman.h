@@ -65,4 +65,12 @@ class RarHuffmanTable {
   uint16_t symbols_[kMaxSymbols];
 };
 
+// The code lengths of the tables RAR 2.9 and RAR 5 send at a block's start:
+// the 20 lengths of a level code (4 bits each; 15 and a 4-bit n stand for
+// n + 2 zeros, or for 15 when n is 0), then `count` lengths coded with it:
+// 0 to 15 a length (with `old` lengths, added to the old one, modulo 16),
+// 16 and 17 repeats of the length before, 18 and 19 runs of zeros, each
+// with 3 or 7 bits of count. False on damaged data.
+bool ReadCodeLengths(RarBitInput& input, uint8_t* lengths, unsigned count, const uint8_t* old);
+
 }  // namespace UnRar

@@ -3,7 +3,6 @@
 namespace UnRar {
 
 UnpackStatus LzUnpacker::Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) {
-  if (!window_.Reserve(windowSize_)) return UnpackStatus::Unsupported;
   if (solid && !streamSound_) {
     if (window_.Position() != 0) return UnpackStatus::BadData;  // the stream broke before
     solid = false;
@@ -12,6 +11,7 @@ UnpackStatus LzUnpacker::Unpack(PackedSource& source, UnpackSink& sink, uint64_t
     window_.Reset();
     StartStream();
   }
+  if (!window_.Reserve(WindowSize(unpackedSize, solid))) return UnpackStatus::Unsupported;
   input_.Reset(source);
   window_.StartEntry(sink, unpackedSize);
   // An empty entry may come without packed data; the stream goes on as it was.

@@ -9,6 +9,8 @@
 
 #include "Platform/UnRar/RarBitInput.h"
 #include "Platform/UnRar/RarHuffman.h"
+#include "Platform/UnRar/RarLzTables.h"
+#include "Platform/UnRar/RarLzUnpacker.h"
 #include "Platform/UnRar/RarPpmd.h"
 #include "Platform/UnRar/RarUnpack.h"
 #include "Platform/UnRar/RarUnpack29Filters.h"
@@ -19,52 +21,23 @@ namespace {
 
 constexpr size_t kWindowSize = 4 << 20;
 constexpr unsigned kMainSymbols = 299;
-constexpr unsigned kDistanceSymbols = 60;
 constexpr unsigned kLowDistanceSymbols = 17;
 constexpr unsigned kRepeatSymbols = 28;
-constexpr unsigned kLevelSymbols = 20;
-constexpr unsigned kTableBytes = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
+constexpr unsigned kTableBytes = kMainSymbols + kDistanceCodes + kLowDistanceSymbols + kRepeatSymbols;
 constexpr unsigned kLowDistanceRepeats = 16;
-
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance slots: four of 0 extra bits, two each of 1 to 15, fourteen of 16
-// and twelve of 18.
-struct DistanceSlots {
-  uint32_t base[kDistanceSymbols];
-  uint8_t bits[kDistanceSymbols];
-  constexpr DistanceSlots() : base(), bits() {
-    constexpr uint8_t perWidth[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-    uint32_t distance = 0;
-    unsigned slot = 0;
-    for (unsigned width = 0; width < 19; ++width) {
-      for (unsigned i = 0; i < perWidth[width]; ++i, ++slot) {
-        base[slot] = distance;
-        bits[slot] = static_cast<uint8_t>(width);
-        distance += 1u << width;
-      }
-    }
-  }
-};
-constexpr DistanceSlots kDistance;
 
 // Why a stretch of decoding stopped: the window wants flushing (or the
 // entry is complete, or the input overran), a symbol the caller handles
 // came, or the data is damaged.
 enum class Event { Flush, EndOfBlock, Filter, EndOfEntry, Failed };
 
-class Unpacker29 : public Unpacker {
+class Unpacker29 : public LzUnpacker {
  public:
-  Unpacker29() { window_.SetFilterChaining(true); }
-  UnpackStatus Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) override;
+  Unpacker29() : LzUnpacker(kWindowSize) { window_.SetFilterChaining(true); }
 
  private:
-  void StartStream();
-  UnpackStatus DecodeEntry(uint64_t size);
+  void StartStream() override;
+  UnpackStatus DecodeEntry(const PackedSource& source, uint64_t size) override;
   bool ReadTables();
   bool ReadEndOfBlock(bool& endOfEntry);
   Event DecodeLz(uint64_t size);
@@ -84,8 +57,6 @@ class Unpacker29 : public Unpacker {
     oldDist_[0] = distance;
   }
 
-  RarBitInput input_;
-  RarWindow window_;
   RarPpmModel ppm_;
   Rar29Filters filters_;
   RarHuffmanTable mainTable_, distanceTable_, lowDistanceTable_, repeatTable_;
@@ -97,12 +68,10 @@ class Unpacker29 : public Unpacker {
   int escape_ = 2;
   bool ppmBlock_ = false;
   bool tablesRead_ = false;
-  bool streamSound_ = false;  // the previous entry ended well: a solid one may follow
   UnpackStatus failure_ = UnpackStatus::BadData;
 };
 
 void Unpacker29::StartStream() {
-  window_.Reset();
   ppm_.Forget();
   filters_.Reset();
   std::memset(oldLengths_, 0, sizeof(oldLengths_));
@@ -113,25 +82,7 @@ void Unpacker29::StartStream() {
   tablesRead_ = false;
 }
 
-UnpackStatus Unpacker29::Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) {
-  if (!window_.Reserve(kWindowSize)) return UnpackStatus::Unsupported;
-  if (solid && !streamSound_) {
-    if (window_.Position() != 0) return UnpackStatus::BadData;  // the stream broke before
-    solid = false;
-  }
-  if (!solid) StartStream();
-  input_.Reset(source);
-  window_.StartEntry(sink, unpackedSize);
-  // An empty entry may come without packed data; the stream goes on as it was.
-  if (unpackedSize == 0 && input_.Exhausted()) return UnpackStatus::Done;
-  streamSound_ = false;
-  UnpackStatus status = DecodeEntry(unpackedSize);
-  if (status == UnpackStatus::Done) status = window_.Finish();
-  streamSound_ = status == UnpackStatus::Done;
-  return status;
-}
-
-UnpackStatus Unpacker29::DecodeEntry(uint64_t size) {
+UnpackStatus Unpacker29::DecodeEntry(const PackedSource&, uint64_t size) {
   failure_ = UnpackStatus::BadData;
   if (!tablesRead_ && !ReadTables()) return UnpackStatus::BadData;
   for (;;) {
@@ -175,45 +126,14 @@ bool Unpacker29::ReadTables() {
   if ((header & 0x4000) == 0) std::memset(oldLengths_, 0, sizeof(oldLengths_));
   input_.Skip(2);
 
-  uint8_t levelLengths[kLevelSymbols];
-  for (unsigned i = 0; i < kLevelSymbols;) {
-    const uint8_t length = static_cast<uint8_t>(input_.Read(4));
-    if (length != 15) {
-      levelLengths[i++] = length;
-      continue;
-    }
-    unsigned zeros = input_.Read(4);
-    if (zeros == 0) {
-      levelLengths[i++] = 15;
-      continue;
-    }
-    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
-  }
-  RarHuffmanTable level;
-  if (!level.Build(levelLengths, kLevelSymbols)) return false;
-
   uint8_t lengths[kTableBytes];
-  for (unsigned i = 0; i < kTableBytes;) {
-    const unsigned symbol = level.Decode(input_);
-    if (symbol < 16) {
-      lengths[i] = static_cast<uint8_t>((symbol + oldLengths_[i]) & 0xF);
-      ++i;
-    } else if (symbol < 20) {
-      const bool shortRun = symbol == 16 || symbol == 18;
-      unsigned count = shortRun ? input_.Read(3) + 3 : input_.Read(7) + 11;
-      if (symbol < 18 && i == 0) return false;  // nothing to repeat
-      for (; count > 0 && i < kTableBytes; --count, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
-    } else {
-      return false;
-    }
-  }
-  if (input_.Overrun()) return false;
+  if (!ReadCodeLengths(input_, lengths, kTableBytes, oldLengths_)) return false;
   tablesRead_ = true;
   std::memcpy(oldLengths_, lengths, sizeof(lengths));
   const uint8_t* part = lengths;
   if (!mainTable_.Build(part, kMainSymbols)) return false;
-  if (!distanceTable_.Build(part += kMainSymbols, kDistanceSymbols)) return false;
-  if (!lowDistanceTable_.Build(part += kDistanceSymbols, kLowDistanceSymbols)) return false;
+  if (!distanceTable_.Build(part += kMainSymbols, kDistanceCodes)) return false;
+  if (!lowDistanceTable_.Build(part += kDistanceCodes, kLowDistanceSymbols)) return false;
   return repeatTable_.Build(part + kLowDistanceSymbols, kRepeatSymbols);
 }
 
@@ -245,9 +165,9 @@ Event Unpacker29::DecodeLz(uint64_t size) {
       length = kLengthBase[slot] + 3u;
       if (kLengthBits[slot] != 0) length += in.Read(kLengthBits[slot]);
       const unsigned distanceSlot = distanceTable_.Decode(in);
-      if (distanceSlot >= kDistanceSymbols) return Fail(UnpackStatus::BadData);
-      distance = kDistance.base[distanceSlot] + 1;
-      const unsigned bits = kDistance.bits[distanceSlot];
+      if (distanceSlot >= kDistanceCodes) return Fail(UnpackStatus::BadData);
+      distance = kDistanceCode.base[distanceSlot] + 1;
+      const unsigned bits = kDistanceCode.bits[distanceSlot];
       if (distanceSlot > 9) {
         if (bits > 4) distance += in.Read(bits - 4) << 4;
         if (lowDistanceRepeats_ > 0) {

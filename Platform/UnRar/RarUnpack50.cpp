@@ -4,10 +4,12 @@
 // of the output. The window is as large as the entry's dictionary needs; in
 // solid archives window, tables and distance cache carry over.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Platform/UnRar/RarBitInput.h"
 #include "Platform/UnRar/RarHuffman.h"
+#include "Platform/UnRar/RarLzUnpacker.h"
 #include "Platform/UnRar/RarUnpack.h"
 #include "Platform/UnRar/RarWindow.h"
 
@@ -18,7 +20,6 @@ constexpr unsigned kMainSymbols = 306;
 constexpr unsigned kDistanceSymbols = 64;
 constexpr unsigned kLowDistanceSymbols = 16;
 constexpr unsigned kRepeatSymbols = 44;
-constexpr unsigned kLevelSymbols = 20;
 constexpr unsigned kTableBytes = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
 // The largest dictionary a RAR 5 header can name.
 constexpr uint64_t kMaxDictionary = uint64_t{4} << 30;
@@ -27,15 +28,14 @@ constexpr uint32_t kMaxFilterBlock = 0x400000;
 // Why a stretch of symbols stopped.
 enum class Event { Stop, Filter, BadData };
 
-class Unpacker50 : public Unpacker {
+class Unpacker50 : public LzUnpacker {
  public:
-  explicit Unpacker50(uint64_t dictionary) : dictionary_(dictionary) {}
-  UnpackStatus Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) override;
+  explicit Unpacker50(uint64_t dictionary) : LzUnpacker(0), dictionary_(dictionary) {}
 
  private:
-  void StartStream();
-  bool SizeWindow(uint64_t entrySize, bool solid);
-  UnpackStatus DecodeEntry(uint64_t size);
+  size_t WindowSize(uint64_t entrySize, bool solid) const override;
+  void StartStream() override;
+  UnpackStatus DecodeEntry(const PackedSource& source, uint64_t size) override;
   bool ReadBlockHeader();
   bool ReadTables();
   Event DecodeSymbols(uint64_t size);
@@ -50,19 +50,15 @@ class Unpacker50 : public Unpacker {
   }
 
   uint64_t dictionary_;
-  RarBitInput input_;
-  RarWindow window_;
   RarHuffmanTable mainTable_, distanceTable_, lowDistanceTable_, repeatTable_;
   uint64_t oldDist_[4] = {};
   uint32_t lastLength_ = 0;
   uint64_t blockEnd_ = 0;  // bit position where the current block ends
   bool lastBlock_ = false;
   bool tablesRead_ = false;
-  bool streamSound_ = false;
 };
 
 void Unpacker50::StartStream() {
-  window_.Reset();
   std::memset(oldDist_, 0, sizeof(oldDist_));
   lastLength_ = 0;
   tablesRead_ = false;
@@ -70,33 +66,15 @@ void Unpacker50::StartStream() {
 
 // Room for what the entry can reach back to (the whole dictionary in a
 // solid stream, no more than the entry itself otherwise) and for its largest
-// filter block.
-bool Unpacker50::SizeWindow(uint64_t entrySize, bool solid) {
+// filter block; none for a dictionary larger than RAR 5 allows.
+size_t Unpacker50::WindowSize(uint64_t entrySize, bool solid) const {
+  if (dictionary_ > kMaxDictionary) return SIZE_MAX;
   const uint64_t reach = solid ? dictionary_ : std::min(dictionary_, entrySize);
   const uint64_t filterBlock = std::min<uint64_t>(entrySize, kMaxFilterBlock);
-  return window_.Reserve(static_cast<size_t>(std::max(reach, filterBlock) + RarWindow::kMaxMatch));
+  return static_cast<size_t>(std::max(reach, filterBlock) + RarWindow::kMaxMatch);
 }
 
-UnpackStatus Unpacker50::Unpack(PackedSource& source, UnpackSink& sink, uint64_t unpackedSize, bool solid) {
-  if (dictionary_ > kMaxDictionary) return UnpackStatus::Unsupported;
-  if (solid && !streamSound_) {
-    if (window_.Position() != 0) return UnpackStatus::BadData;  // the stream broke before
-    solid = false;
-  }
-  if (!solid) StartStream();
-  if (!SizeWindow(unpackedSize, solid)) return UnpackStatus::Unsupported;
-  input_.Reset(source);
-  window_.StartEntry(sink, unpackedSize);
-  // An empty entry may come without packed data; the stream goes on as it was.
-  if (unpackedSize == 0 && input_.Exhausted()) return UnpackStatus::Done;
-  streamSound_ = false;
-  UnpackStatus status = DecodeEntry(unpackedSize);
-  if (status == UnpackStatus::Done) status = window_.Finish();
-  streamSound_ = status == UnpackStatus::Done;
-  return status;
-}
-
-UnpackStatus Unpacker50::DecodeEntry(uint64_t size) {
+UnpackStatus Unpacker50::DecodeEntry(const PackedSource&, uint64_t size) {
   if (!ReadBlockHeader()) return UnpackStatus::BadData;
   for (;;) {
     if (window_.FlushDue() && !window_.Flush()) return window_.FlushFailure();
@@ -140,41 +118,10 @@ bool Unpacker50::ReadBlockHeader() {
   return tablesRead_;
 }
 
-// The code lengths of the four tables, sent with a small Huffman code of
-// their own and runs of repeats and zeros.
+// The code lengths of the four tables.
 bool Unpacker50::ReadTables() {
-  uint8_t levelLengths[kLevelSymbols];
-  for (unsigned i = 0; i < kLevelSymbols;) {
-    const uint8_t length = static_cast<uint8_t>(input_.Read(4));
-    if (length != 15) {
-      levelLengths[i++] = length;
-      continue;
-    }
-    unsigned zeros = input_.Read(4);
-    if (zeros == 0) {
-      levelLengths[i++] = 15;
-      continue;
-    }
-    for (zeros += 2; zeros > 0 && i < kLevelSymbols; --zeros) levelLengths[i++] = 0;
-  }
-  RarHuffmanTable level;
-  if (!level.Build(levelLengths, kLevelSymbols)) return false;
-
   uint8_t lengths[kTableBytes];
-  for (unsigned i = 0; i < kTableBytes;) {
-    const unsigned symbol = level.Decode(input_);
-    if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
-    } else if (symbol < 20) {
-      const bool shortRun = symbol == 16 || symbol == 18;
-      unsigned count = shortRun ? input_.Read(3) + 3 : input_.Read(7) + 11;
-      if (symbol < 18 && i == 0) return false;  // nothing to repeat
-      for (; count > 0 && i < kTableBytes; --count, ++i) lengths[i] = symbol < 18 ? lengths[i - 1] : 0;
-    } else {
-      return false;
-    }
-  }
-  if (input_.Overrun()) return false;
+  if (!ReadCodeLengths(input_, lengths, kTableBytes, nullptr)) return false;
   const uint8_t* part = lengths;
   tablesRead_ = mainTable_.Build(part, kMainSymbols) && distanceTable_.Build(part += kMainSymbols, kDistanceSymbols) &&
                 lowDistanceTable_.Build(part += kDistanceSymbols, kLowDistanceSymbols) &&

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Platform/RarUnpack/RarTestData.h"
 #include "../../Platform/UnRar/RarTestArchives.h"
 #include "TestKit/TestKit.h"
 
@@ -176,6 +177,49 @@ TEST(ArctoolRar, DamagedArchivesFailWithoutWritingOutsideTheDestination) {
     EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 2) << run.exitCode << " " << run.output;
     for (const auto& written : fs::recursive_directory_iterator(work.path()))
       EXPECT_EQ(written.path().string().rfind(work.file("dest"), 0), 0u) << written.path();
+  }
+}
+
+// Packed archives (RAR 5 with its filters, solid or not; solid RAR 2.9 with
+// PPMd and LZ blocks in turns) of a user's tree: hundreds of files in nested
+// folders, Korean names in RAR 5, empty files and folders. No RAR packer is
+// on this machine: the tests' own packs them, and the peer that reads each
+// format is the judge of what arctool writes.
+TEST(ArctoolRar, PackedArchivesOfAUserTreeExtractAsThePeersDo) {
+  MOFRA_REQUIRE_TOOL("diff");
+  struct Case {
+    const char* name;
+    bool rar5;
+    bool solid;
+    RarTest::PackOptions options;
+  };
+  RarTest::PackOptions ppmd;
+  ppmd.ppmdOrder = 6;
+  ppmd.ppmdMegabytes = 1;
+  ppmd.ppmdAlternating = true;
+  ppmd.blockBytes = 50000;
+  const Case cases[] = {{"파일5.rar", true, false, {}}, {"파일5 solid.rar", true, true, {}}, {"files4.rar", false, true, ppmd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* peer = c.rar5 ? "bsdtar" : "unar";
+    if (!TestKit::HaveTool(peer)) {
+      std::printf("skipped: %s is not installed\n", peer);
+      continue;
+    }
+    TestKit::TempDir dir;
+    const RarTest::Bytes bytes = c.rar5 ? RarTest::WriteRar5Archive(RarTest::UserTree(false), c.solid, c.options)
+                                        : RarTest::WriteRar4Archive(RarTest::UserTree(true), c.solid, c.options);
+    const std::string archive = dir.file(c.name);
+    TestKit::WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+    fs::create_directories(dir.file("peer"));
+    const TestKit::ToolResult judged =
+        c.rar5 ? TestKit::RunTool({"bsdtar", "-x", "-f", archive, "-C", dir.file("peer")})
+               : TestKit::RunTool({"unar", "-q", "-f", "-D", "-o", dir.file("peer"), archive});
+    ASSERT_EQ(judged.exitCode, 0) << judged.output;
+    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dir.file("ours")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const TestKit::ToolResult diff = TestKit::RunTool({"diff", "-r", dir.file("peer"), dir.file("ours")});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
   }
 }
 
