@@ -148,7 +148,7 @@ bool Unpacker20::DecodeLz() {
   if (symbol == kNewTables) return ReadTables();
   if (symbol == kRepeatLast) return CopyString(lastDist_, lastLength_);
   if (symbol < kFirstShortDistance) {
-    const uint32_t distance = oldDist_[(oldDistPtr_ - (symbol - kRepeatLast)) & 3];
+    const uint32_t distance = oldDist_[(oldDistPtr_ - 1 - (symbol - kFirstOldDistance)) & 3];
     const unsigned slot = repeat_.Decode(input_);
     if (slot >= kRepeatSymbols) return false;
     uint32_t length = kLengthBase[slot] + 2u + ExtraBits(kLengthBits[slot]);
