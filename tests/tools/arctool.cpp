@@ -104,6 +104,8 @@ void PrintErrorLines() {
 // Entries that went without a password: their failure has no error line
 // (the question was the report).
 int PasswordSkips = 0;
+// Every question for a password, answered or not.
+int PasswordQuestions = 0;
 
 // Nobody answers questions here: passwords come from --password only, no
 // file is replaced unless --overwrite says so, no piece is looked for. A
@@ -112,6 +114,7 @@ int PasswordSkips = 0;
 void InstallAnswers(const QByteArray& password) {
   PasswordQueryProc = [password, given = false](const QString&, const QString& prompt, QByteArray& answer, QChar,
                                                 bool) mutable {
+    ++PasswordQuestions;
     if (!password.isEmpty() && !given) {
       given = true;
       answer = password;
@@ -333,7 +336,9 @@ int Run(const TCommandLine& line) {
   const uint8_t opened = document.Open(line.Archive, 0);
   if (opened != lrListed && opened != lrSingleFile) {
     Say(QStringLiteral("arctool: %1 cannot be opened (%2)").arg(line.Archive).arg(opened));
-    return exCannotOpen;
+    // Encrypted headers that a missing or wrong password did not open: the
+    // password failed, not the archive.
+    return PasswordQuestions > 0 ? exEntryFailed : exCannotOpen;
   }
   if (list) return List(document);
   return Extract(document, line, test);

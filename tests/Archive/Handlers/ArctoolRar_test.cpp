@@ -163,9 +163,20 @@ TEST(ArctoolRar, WrongAndMissingPasswordsFailTheirEntriesAndLeaveNothing) {
     EXPECT_NE(missingRun.output.find("no password to give"), std::string::npos) << missingRun.output;
     EXPECT_TRUE(FilesBelow(missing.path()).empty());
   }
-  // Encrypted headers: without the password the archive does not open.
-  const TestKit::ToolResult headers = Arctool({"list", fixtures + "/rar/sharpcompress/Rar5.encrypted_filesAndHeader.rar"});
-  EXPECT_NE(headers.exitCode, 0);
+  // Encrypted headers: without the password, or with a wrong one, nothing is
+  // listed, and that is the password's failure (1), not a damaged archive (2).
+  for (const char* name : {"sharpcompress/Rar.encrypted_filesAndHeader.rar", "sharpcompress/Rar5.encrypted_filesAndHeader.rar",
+                           "libarchive/test_read_format_rar4_encrypted_filenames.rar",
+                           "libarchive/test_read_format_rar5_encrypted_filenames.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = fixtures + "/rar/" + name;
+    const TestKit::ToolResult missingRun = Arctool({"list", archive});
+    EXPECT_EQ(missingRun.exitCode, 1) << missingRun.output;
+    EXPECT_NE(missingRun.output.find("no password to give"), std::string::npos) << missingRun.output;
+    const TestKit::ToolResult wrongRun = Arctool({"list", archive, "--password", "wrong"});
+    EXPECT_EQ(wrongRun.exitCode, 1) << wrongRun.output;
+    EXPECT_EQ(wrongRun.output.find('\t'), std::string::npos) << wrongRun.output;  // no entry line
+  }
 }
 
 TEST(ArctoolRar, DamagedArchivesFailWithoutWritingOutsideTheDestination) {
