@@ -6,9 +6,13 @@
 // that the build copied beside this test program.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,28 +33,62 @@ TestKit::ToolResult Arctool(std::vector<std::string> arguments) {
   return TestKit::RunTool(argv);
 }
 
+// The CRC-32 of every regular file below a folder (links not followed), by
+// relative name; read in pieces, as some samples hold files of hundreds of MB.
 std::map<std::string, uint32_t> CrcsBelow(const std::string& folder) {
   std::map<std::string, uint32_t> crcs;
-  for (const auto& [name, data] : FilesBelow(folder)) crcs[name] = TestKit::Crc32Of(data);
+  std::vector<char> buffer(1 << 20);
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (!item.is_regular_file() || item.is_symlink()) continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    uLong crc = crc32(0, nullptr, 0);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(in.gcount()));
+    crcs[fs::relative(item.path(), folder).string()] = static_cast<uint32_t>(crc);
+  }
   return crcs;
 }
 
 const std::map<std::string, uint32_t> kPayloadCrcs = {
     {"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}, {"тест.txt", 0x9bd160fa}};
 
-std::map<std::string, std::string> SmallFiles(std::initializer_list<const char*> names) {
+// The small files a.txt, b.txt ... of the encrypted samples, one a letter.
+std::map<std::string, std::string> SmallFiles(const std::string& letters) {
   std::map<std::string, std::string> files;
-  for (const char* name : names) files[std::string(name) + ".txt"] = std::string("This is from ") + name + ".txt";
+  for (const char letter : letters) {
+    const std::string name = std::string(1, letter) + ".txt";
+    files[name] = "This is from " + name;
+  }
   return files;
 }
 
-enum class Judge { Unar, Bsdtar, Payload, SmallFiles };
+// The CRCs `arctool list` shows for the entries that have one (folders and
+// keyed checksums have none), by path.
+std::map<std::string, uint32_t> ListedCrcs(const std::string& listing) {
+  std::map<std::string, uint32_t> crcs;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() < 4 || fields[3] == "ffffffff") continue;
+    crcs[fields[0]] = static_cast<uint32_t>(std::stoul(fields[3], nullptr, 16));
+  }
+  return crcs;
+}
+
+// Unar or Bsdtar: the peer that reads the format extracts the same files.
+// StoredCrcs: where no peer reads the archive as RAR (a RAR 5 volume set
+// bsdtar stops in; a ZIP stored inside, which bsdtar takes for the archive),
+// the files that come out carry the CRCs the headers list.
+enum class Judge { Unar, Bsdtar, StoredCrcs, Payload, SmallFiles };
 
 struct Sample {
   const char* path;
   const char* password;
   Judge judge;
   int exitCode = 0;  // 1: an entry is reported (a link not made, a second password)
+  const char* smallFiles = "abcd";  // the files SmallFiles expects
 };
 
 const Sample kSamples[] = {
@@ -73,6 +111,16 @@ const Sample kSamples[] = {
     {"libarchive/test_read_format_rar_binary_data.rar", "", Judge::Unar},
     {"libarchive/test_read_format_rar_sfx.exe", "", Judge::Unar},
     {"libarchive/test_rar_multivolume_multiple_files.part1.rar", "", Judge::Unar},
+    {"libarchive/test_rar_multivolume_single_file.part1.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_multivolume.part0001.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_noeof.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_compress_normal.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_multi_lzss_blocks.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_ppmd_lzss_conversion.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar3_lowdist_reset.rar", "", Judge::Unar},
+    // d.txt has a password of its own, which arctool cannot give.
+    {"libarchive/test_read_format_rar4_encrypted.rar", "password", Judge::SmallFiles, 1, "abc"},
+    {"libarchive/test_read_format_rar5_encrypted.rar", "password", Judge::SmallFiles, 1, "abc"},
     {"libarchive/test_read_format_rar4_encrypted_filenames.rar", "password", Judge::SmallFiles},
     {"libarchive/test_read_format_rar4_solid_encrypted.rar", "password", Judge::SmallFiles},
     {"libarchive/test_read_format_rar5_encrypted_filenames.rar", "password", Judge::SmallFiles},
@@ -84,39 +132,66 @@ const Sample kSamples[] = {
     {"libarchive/test_read_format_rar5_hardlink.rar", "", Judge::Bsdtar},
     {"libarchive/test_read_format_rar5_unicode.rar", "", Judge::Bsdtar, 1},  // a symbolic link
     {"libarchive/test_read_format_rar5_symlink.rar", "", Judge::Bsdtar, 1},
+    {"libarchive/test_read_format_rar5_multiple_files.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_solid.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_stored.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_stored_manyfiles.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_extra_field_version.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_fileattr.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_owner.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_multiarchive.part01.rar", "", Judge::StoredCrcs},
+    {"libarchive/test_read_format_rar5_zip_in_rar.rar", "", Judge::StoredCrcs},
 };
 
-TEST(ArctoolRar, PublicSamplesExtractWithTheirPasswordsAsThePeersDo) {
+// One case a sample, so that they run side by side.
+class ArctoolRarSample : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(ArctoolRarSample, ExtractsWithItsPasswordAsThePeersDo) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  for (const Sample& sample : kSamples) {
-    SCOPED_TRACE(sample.path);
-    const std::string archive = fixtures + "/rar/" + sample.path;
-    TestKit::TempDir ours, peer;
-    std::vector<std::string> arguments{"extract", archive, "--dest", ours.path()};
-    if (*sample.password != '\0') arguments.insert(arguments.end(), {"--password", sample.password});
-    const TestKit::ToolResult run = Arctool(arguments);
-    EXPECT_EQ(run.exitCode, sample.exitCode) << run.output;
-    switch (sample.judge) {
-      case Judge::Unar:
-      case Judge::Bsdtar: {
-        MOFRA_REQUIRE_TOOL(sample.judge == Judge::Unar ? "unar" : "bsdtar");
-        const TestKit::ToolResult peerRun =
-            sample.judge == Judge::Unar ? TestKit::RunTool({"unar", "-q", "-D", "-o", peer.path(), archive})
-                                        : TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer.path()});
-        ASSERT_EQ(peerRun.exitCode, 0) << peerRun.output;
-        EXPECT_FALSE(FilesBelow(ours.path()).empty());
-        EXPECT_TRUE(FilesBelow(ours.path()) == FilesBelow(peer.path()));
-        break;
-      }
-      case Judge::Payload:
-        EXPECT_EQ(CrcsBelow(ours.path()), kPayloadCrcs);
-        break;
-      case Judge::SmallFiles:
-        EXPECT_EQ(FilesBelow(ours.path()), SmallFiles({"a", "b", "c", "d"}));
-        break;
+  const Sample& sample = GetParam();
+  const std::string archive = fixtures + "/rar/" + sample.path;
+  TestKit::TempDir ours, peer;
+  std::vector<std::string> arguments{"extract", archive, "--dest", ours.path()};
+  if (*sample.password != '\0') arguments.insert(arguments.end(), {"--password", sample.password});
+  const TestKit::ToolResult run = Arctool(arguments);
+  EXPECT_EQ(run.exitCode, sample.exitCode) << run.output;
+  switch (sample.judge) {
+    case Judge::Unar:
+    case Judge::Bsdtar: {
+      MOFRA_REQUIRE_TOOL(sample.judge == Judge::Unar ? "unar" : "bsdtar");
+      const TestKit::ToolResult peerRun =
+          sample.judge == Judge::Unar ? TestKit::RunTool({"unar", "-q", "-D", "-o", peer.path(), archive})
+                                      : TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer.path()});
+      ASSERT_EQ(peerRun.exitCode, 0) << peerRun.output;
+      EXPECT_FALSE(CrcsBelow(ours.path()).empty());
+      EXPECT_EQ(CrcsBelow(ours.path()), CrcsBelow(peer.path()));
+      break;
     }
+    case Judge::StoredCrcs: {
+      const TestKit::ToolResult listed = Arctool({"list", archive});
+      ASSERT_EQ(listed.exitCode, 0) << listed.output;
+      EXPECT_FALSE(CrcsBelow(ours.path()).empty());
+      EXPECT_EQ(CrcsBelow(ours.path()), ListedCrcs(listed.output));
+      break;
+    }
+    case Judge::Payload:
+      EXPECT_EQ(CrcsBelow(ours.path()), kPayloadCrcs);
+      break;
+    case Judge::SmallFiles:
+      EXPECT_EQ(FilesBelow(ours.path()), SmallFiles(sample.smallFiles));
+      break;
   }
 }
+
+// The case's name: the sample's file name in letters, digits and '_'.
+std::string SampleName(const ::testing::TestParamInfo<Sample>& info) {
+  std::string name = fs::path(info.param.path).filename().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PublicSamples, ArctoolRarSample, ::testing::ValuesIn(kSamples), SampleName);
 
 TEST(ArctoolRar, ListingShowsTheStoredSizesAndCrcs) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
