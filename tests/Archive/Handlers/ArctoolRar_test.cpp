@@ -238,11 +238,25 @@ TEST(ArctoolRar, WrongAndMissingPasswordsFailTheirEntriesAndLeaveNothing) {
     EXPECT_NE(missingRun.output.find("no password to give"), std::string::npos) << missingRun.output;
     EXPECT_TRUE(FilesBelow(missing.path()).empty());
   }
+  // Samples whose password is not known: the plain entries come out, the
+  // enciphered ones fail and leave nothing.
+  const std::pair<const char*, std::map<std::string, std::string>> unknownPassword[] = {
+      {"test_read_format_rar_encryption_data.rar", {}},
+      {"test_read_format_rar_encryption_partially.rar", {{"bar.txt", "data of bar.txt\n"}}}};
+  for (const auto& [name, plain] : unknownPassword) {
+    SCOPED_TRACE(name);
+    TestKit::TempDir out;
+    const TestKit::ToolResult run =
+        Arctool({"extract", fixtures + "/rar/libarchive/" + name, "--dest", out.path(), "--password", "unknown"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(FilesBelow(out.path()), plain);
+  }
   // Encrypted headers: without the password, or with a wrong one, nothing is
   // listed, and that is the password's failure (1), not a damaged archive (2).
   for (const char* name : {"sharpcompress/Rar.encrypted_filesAndHeader.rar", "sharpcompress/Rar5.encrypted_filesAndHeader.rar",
                            "libarchive/test_read_format_rar4_encrypted_filenames.rar",
-                           "libarchive/test_read_format_rar5_encrypted_filenames.rar"}) {
+                           "libarchive/test_read_format_rar5_encrypted_filenames.rar",
+                           "libarchive/test_read_format_rar_encryption_header.rar"}) {
     SCOPED_TRACE(name);
     const std::string archive = fixtures + "/rar/" + name;
     const TestKit::ToolResult missingRun = Arctool({"list", archive});
