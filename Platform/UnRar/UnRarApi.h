@@ -27,8 +27,9 @@
 //   value, by a header that does not decipher, or by the entry's checksum)
 //   is asked for once more; the same answer again, or a refusal, gives
 //   RAR_MISSING_PASSWORD and leaves no output. The ciphers of RAR 1.5 and 2.0
-//   are not read, nor the data of RAR 7's larger dictionaries (version 70):
-//   RAR_UNKNOWN_FORMAT.
+//   are not read, nor the data of RAR 7's larger dictionaries (version 70),
+//   nor RAR 2.9-4 data whose filter program is none of the standard ones:
+//   RAR_UNKNOWN_FORMAT. Archives of RAR 1.4 and older do not open.
 // - The archive comment is read into CmtBuf of the open record (RAR 2.9 and
 //   later keep it in a service header, older archives inside the main
 //   header); entry comments are not (CmtState 0). An archive whose headers
