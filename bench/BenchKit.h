@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -51,6 +52,15 @@ inline int Run(const std::vector<std::string>& argv, const std::filesystem::path
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder of the bench's own, named `name` and the process id, in memory
+// where there is a tmpfs: the disk's own pace (and ext4 writing out at once
+// the files renamed over older ones) would hide what the bench measures.
+inline std::filesystem::path ScratchFolder(const std::string& name) {
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+  return base / (name + "-" + std::to_string(getpid()));
 }
 
 inline double Seconds(const std::function<void()>& work) {

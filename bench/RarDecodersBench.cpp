@@ -183,9 +183,7 @@ int main(int argc, char** argv) {
     std::ofstream(std::string(argv[3]) + ".peak") << (at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6));
     return ok ? 0 : 1;
   }
-  // In memory where there is a tmpfs: the disk's own pace would hide the decoders'.
-  const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  const fs::path dir = base / ("mofra-rarbench-" + std::to_string(getpid()));
+  const fs::path dir = BenchKit::ScratchFolder("mofra-rarbench");
   fs::create_directories(dir);
   std::vector<Archive> archives;
   {

@@ -1,5 +1,7 @@
 // RAR extraction: our libunrar35.so against libarchive, the reader bsdtar -x
-// runs, both in this process and writing the files to disk. Each archive is
+// runs, both in this process and writing the files into a tmpfs when there
+// is one (on ext4, files renamed over the last run's would be written out at
+// once, which is the disk's time, not the reader's). Each archive is
 // extracted again and again until 64 MiB have come out, the same number of
 // times by both. Prints per archive the output, both times and the ratio
 // ours / libarchive (below 1.0: ours is faster).
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchKit.h"
 #include "Platform/UnRar/UnRarApi.h"
 
 namespace {
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
   }
   if (samples.empty()) samples = PublicSamples(fixtures);
   const Library rar = Load();
-  const std::string dest = fs::temp_directory_path() / ("unrar-bench-" + std::to_string(getpid()));
+  const std::string dest = BenchKit::ScratchFolder("unrar-bench");
   std::printf("%-24s %9s %6s %9s %9s %6s\n", "archive", "out MiB", "runs", "ours s", "bsdtar s", "ratio");
   for (const Sample& sample : samples) {
     if (!fs::exists(sample.path)) continue;
