@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -162,6 +164,15 @@ std::time_t LocalTimeOfDos(uint32_t dos) {
   parts.tm_sec = static_cast<int>((dos & 0x1F) * 2);
   parts.tm_isdst = -1;
   return std::mktime(&parts);
+}
+
+uint32_t DosDateTime(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) return (1u << 21) | (1u << 16);
+  const uint32_t year = std::min(local.tm_year - 80, 127);
+  return year << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 | static_cast<uint32_t>(local.tm_mday) << 16 |
+         static_cast<uint32_t>(local.tm_hour) << 11 | static_cast<uint32_t>(local.tm_min) << 5 |
+         static_cast<uint32_t>(local.tm_sec / 2);
 }
 
 uint32_t AttributesOf(const std::string& path) {

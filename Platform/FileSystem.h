@@ -23,6 +23,9 @@ bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_
 
 // A packed DOS date and time (date in the high word) taken as local time.
 std::time_t LocalTimeOfDos(uint32_t dos);
+// The packed DOS date-time of a time in local time; times before 1980 give
+// 1980-01-01.
+uint32_t DosDateTime(std::time_t when);
 
 // Windows attribute bits as archives store them.
 enum : uint32_t {

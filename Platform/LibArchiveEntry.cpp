@@ -39,15 +39,6 @@ Utf8LocaleScope::~Utf8LocaleScope() {
   if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
 }
 
-uint32_t DosDateTime(std::time_t when) {
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) return (1u << 21) | (1u << 16);
-  const uint32_t year = std::min(local.tm_year - 80, 127);
-  return year << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 | static_cast<uint32_t>(local.tm_mday) << 16 |
-         static_cast<uint32_t>(local.tm_hour) << 11 | static_cast<uint32_t>(local.tm_min) << 5 |
-         static_cast<uint32_t>(local.tm_sec / 2);
-}
-
 bool IsFolderEntry(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFDIR; }
 
 unsigned DosAttributes(archive_entry* entry) {

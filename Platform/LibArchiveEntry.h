@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileSystem.h"
+
 struct archive;
 struct archive_entry;
 
@@ -29,9 +31,6 @@ class Utf8LocaleScope {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-// The packed DOS date-time (date in the high word) of a time in local time;
-// times before 1980 give 1980-01-01.
-uint32_t DosDateTime(std::time_t when);
 bool IsFolderEntry(archive_entry* entry);
 // 0x10 for a folder, else 0x20; 0x01 when the owner may not write.
 unsigned DosAttributes(archive_entry* entry);

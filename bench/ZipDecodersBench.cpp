@@ -6,8 +6,6 @@
 // PPMd <= 1.2, bzip2 <= 1.1). Each of our decodes runs in a child process
 // that streams the entry from the archive file into a counting sink, so the
 // child's peak memory is what the decoder needs.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,52 +25,17 @@
 #include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "Exe/Archive/Engine/dozUnBZip.h"
-
-extern char** environ;
+#include "BenchKit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// 64 MiB unless MOFRA_BENCH_MB says otherwise.
-size_t CorpusSize() {
-  const char* mb = std::getenv("MOFRA_BENCH_MB");
-  return (mb != nullptr && std::atoi(mb) > 0 ? static_cast<size_t>(std::atoi(mb)) : 64u) << 20;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-// Runs a program (no shell), quietly; answers its exit status.
-int Run(const std::vector<std::string>& argv, const fs::path& cwd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using BenchKit::CorpusSize;
+using BenchKit::ReadAll;
+using BenchKit::Run;
+using BenchKit::Seconds;
+using BenchKit::WriteAll;
 
 // The same corpus for every run: system files (programs, libraries, text,
 // compressed documents)

@@ -20,6 +20,10 @@ class PackedSource {
   // packed data (or when reading failed: Failed() tells).
   virtual size_t Read(uint8_t* buffer, size_t size) = 0;
   virtual bool Failed() const { return false; }
+  // How many packed bytes the entry has in all (deciphered ones count with
+  // their padding); kUnknownSize when the source cannot tell.
+  static constexpr uint64_t kUnknownSize = ~uint64_t{0};
+  virtual uint64_t TotalSize() const { return kUnknownSize; }
 };
 
 // Where the unpacked bytes go, in order.

@@ -1,23 +1,15 @@
-// libunrar35.so: the RAR library interface (UnRarApi.h) over libarchive's RAR
-// readers (RAR 1.5-4 and RAR 5). libarchive reads the archive as one stream;
-// the volumes of a set are joined behind it by the read callback, which
-// finds each next volume by its name and announces it through the callback.
-#include "Platform/UnRar/UnRarApi.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+// libunrar35.so: the RAR library interface (UnRarApi.h) over our own RAR
+// reader: the archive's headers are read entry by entry (ArchiveReader), the
+// data decoded and checked by EntryDecoder, and written under a temporary
+// name that becomes the output only when the entry was complete and sound.
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -27,20 +19,23 @@
 
 #include "Platform/CodePage.h"
 #include "Platform/FileSystem.h"
-#include "Platform/LibArchiveEntry.h"
 #include "Platform/SafePath.h"
-#include "Platform/UnRar/RarHeaders.h"
+#include "Platform/UnRar/RarArchiveReader.h"
+#include "Platform/UnRar/RarCrypto.h"
+#include "Platform/UnRar/RarEntryDecoder.h"
+#include "Platform/UnRar/RarVolumes.h"
+#include "Platform/UnRar/UnRarApi.h"
 
 namespace {
 
-using Platform::DosAttributes;
-using Platform::DosDateTime;
-using Platform::EntryName;
-using Platform::Utf8LocaleScope;
+using UnRar::Entry;
+using UnRar::EntryDecoder;
+using Outcome = UnRar::EntryDecoder::Outcome;
+
 constexpr size_t kVolumeNameSize = 1024;
-constexpr size_t kReadBlock = 65536;
-constexpr unsigned kVersionRar4 = 29;
-constexpr unsigned kVersionRar5 = 50;
+constexpr size_t kPasswordSize = 256;
+constexpr size_t kCopyBlock = 1u << 16;
+constexpr size_t kMaxComment = 1u << 16;
 constexpr const char* kDefaultHeaderCharset = "CP949";
 
 std::string WideToUtf8(const wchar_t* text) {
@@ -50,154 +45,292 @@ std::string WideToUtf8(const wchar_t* text) {
   return Platform::Utf32ToUtf8(wide);
 }
 
-bool FileExists(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+std::string Utf8OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // ---- the open archive -------------------------------------------------------
 
 struct RarArchive {
-  std::string archiveName;   // the first volume
-  std::string volumeName;    // the file of the volume being read
-  std::string sequenceName;  // its name in the set's naming (the next follows it)
-  int fd = -1;
-  bool rar5 = false;
-  bool volumeSet = false;
-  bool encryptedHeaders = false;
+  std::string archiveName;
+  UnRar::VolumeSet volumes;
+  UnRar::KeyRing keys;
+  std::unique_ptr<UnRar::ArchiveReader> reader;
+  std::unique_ptr<EntryDecoder> decoder;
   bool listOnly = false;
-  // The file headers of the volumes opened so far, and those that start an
-  // entry (libarchive's entries are the headers that continue nothing, in
-  // order). headersMatch turns false when an entry's size disagrees with its
-  // header: from then on nothing is taken from the headers.
-  std::vector<UnRar::FileHeaderInfo> headers;
-  size_t nextHeader = 0;
-  size_t entryHeader = 0;
-  bool headersMatch = true;
-  std::string headerCharset = kDefaultHeaderCharset;
-  archive* reader = nullptr;
-  archive_entry* entry = nullptr;  // the header read last; nullptr once processed
-  std::string password;
+  std::optional<Entry> current;  // the header read last, not processed yet
+  // Files written in this run and where the headers of the archive's files
+  // are, by entry name: a link that copies another entry's data finds it there.
+  std::map<std::string, std::string> written;
+  std::map<std::string, UnRar::HeaderPlace> files;
   RarCallback callback = nullptr;
   intptr_t userData = 0;
   RarChangeVolumeProc changeVolume = nullptr;
   RarProcessDataProc processData = nullptr;
-  std::vector<unsigned char> block = std::vector<unsigned char>(kReadBlock);
-
-  ~RarArchive() {
-    if (reader != nullptr) archive_read_free(reader);
-    if (fd >= 0) ::close(fd);
-  }
 
   int Notify(unsigned message, intptr_t p1, intptr_t p2) const {
     return callback != nullptr ? callback(message, userData, p1, p2) : 0;
   }
 
-  // Moves on to the next volume of the set: announced when it is there, asked
-  // for when it is not (the callback may name another file). False when there
-  // is none or the callback stopped.
-  bool OpenNextVolume() {
-    const std::string expected = UnRar::NextVolumeName(sequenceName);
-    std::string next = expected;
-    if (next.empty()) return false;
+  // A next volume: announced when it is there, asked for when it is not (the
+  // answer may name another file).
+  bool AnnounceVolume(std::string& name, bool found) const {
     char buffer[kVolumeNameSize] = {};
-    std::snprintf(buffer, sizeof buffer, "%s", next.c_str());
-    const bool found = FileExists(next);
+    std::snprintf(buffer, sizeof buffer, "%s", name.c_str());
     const int mode = found ? RAR_VOLUME_NOTIFY : RAR_VOLUME_ASK;
     if (Notify(RAR_MSG_CHANGE_VOLUME, reinterpret_cast<intptr_t>(buffer), mode) == -1) return false;
     if (changeVolume != nullptr && changeVolume(buffer, mode) == -1) return false;
     buffer[sizeof buffer - 1] = '\0';
-    if (!found) {
-      next = buffer;
-      if (next.empty() || !FileExists(next)) return false;
-    }
-    const int nextFd = ::open(next.c_str(), O_RDONLY | O_CLOEXEC);
-    if (nextFd < 0) return false;
-    ::close(fd);
-    fd = nextFd;
-    volumeName = next;
-    sequenceName = expected;
-    AddHeaders(UnRar::FirstHeaderOfVolume(rar5));
+    if (!found) name = buffer;
     return true;
   }
 
-  void AddHeaders(int64_t firstHeader) {
-    const std::vector<UnRar::FileHeaderInfo> more = UnRar::ReadFileHeaders(fd, firstHeader, rar5);
-    headers.insert(headers.end(), more.begin(), more.end());
-  }
-
-  // The header of the entry just read by libarchive (nullptr when unknown).
-  const UnRar::FileHeaderInfo* EntryHeader() const {
-    return headersMatch && entryHeader < headers.size() ? &headers[entryHeader] : nullptr;
-  }
-
-  // The last part of the current entry, when every part has been read.
-  const UnRar::FileHeaderInfo* LastPart() const {
-    if (EntryHeader() == nullptr) return nullptr;
-    size_t part = entryHeader;
-    while (part < headers.size() && headers[part].splitAfter) ++part;
-    return part < headers.size() ? &headers[part] : nullptr;
-  }
-
-  // Packed size of the current entry: all its parts, when all are known.
-  std::optional<uint64_t> PackedSize() const {
-    if (LastPart() == nullptr) return std::nullopt;
-    uint64_t total = 0;
-    for (size_t part = entryHeader; &headers[part] != LastPart(); ++part) total += headers[part].packedSize;
-    return total + LastPart()->packedSize;
-  }
-
-  // Pairs the entry libarchive just read with its file header.
-  void MatchEntryHeader(archive_entry* next) {
-    while (nextHeader < headers.size() && headers[nextHeader].splitBefore) ++nextHeader;
-    entryHeader = nextHeader++;
-    const UnRar::FileHeaderInfo* header = EntryHeader();
-    if (header != nullptr && archive_entry_size_is_set(next) &&
-        header->unpackedSize != static_cast<uint64_t>(archive_entry_size(next)) &&
-        archive_entry_filetype(next) == AE_IFREG)
-      headersMatch = false;
-  }
-
-  static la_ssize_t Read(archive* a, void* client, const void** buffer) {
-    auto* self = static_cast<RarArchive*>(client);
-    for (;;) {
-      const ssize_t got = ::read(self->fd, self->block.data(), self->block.size());
-      if (got > 0) {
-        *buffer = self->block.data();
-        return got;
-      }
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        archive_set_error(a, errno, "cannot read %s", self->volumeName.c_str());
-        return -1;
-      }
-      if (!self->volumeSet || !self->OpenNextVolume()) return 0;
-    }
-  }
-
-  // Skips inside the current volume; libarchive reads what is left.
-  static la_int64_t Skip(archive*, void* client, la_int64_t request) {
-    auto* self = static_cast<RarArchive*>(client);
-    struct stat st {};
-    const off_t here = ::lseek(self->fd, 0, SEEK_CUR);
-    if (here < 0 || ::fstat(self->fd, &st) != 0) return 0;
-    const la_int64_t step = std::min<la_int64_t>(request, st.st_size - here);
-    if (step <= 0 || ::lseek(self->fd, step, SEEK_CUR) < 0) return 0;
-    return step;
-  }
-
-  int Start() {
-    reader = archive_read_new();
-    if (reader == nullptr) return RAR_NO_MEMORY;
-    archive_read_support_format_rar(reader);
-    archive_read_support_format_rar5(reader);
-    archive_read_set_format_option(reader, "rar", "hdrcharset", headerCharset.c_str());
-    archive_read_set_callback_data(reader, this);
-    archive_read_set_read_callback(reader, &RarArchive::Read);
-    archive_read_set_skip_callback(reader, &RarArchive::Skip);
-    return archive_read_open1(reader) == ARCHIVE_OK ? RAR_SUCCESS : RAR_BAD_ARCHIVE;
+  bool AskPassword(std::string& password) const {
+    char buffer[kPasswordSize] = {};
+    if (Notify(RAR_MSG_NEED_PASSWORD, reinterpret_cast<intptr_t>(buffer), sizeof buffer) == -1) return false;
+    buffer[sizeof buffer - 1] = '\0';
+    password = buffer;
+    std::memset(buffer, 0, sizeof buffer);
+    return !password.empty();
   }
 };
+
+// Hands each block to the callbacks, then to the output file (if any).
+class CallbackSink : public UnRar::UnpackSink {
+ public:
+  CallbackSink(const RarArchive& rar, Platform::PendingFile* file) : rar_(rar), file_(file) {}
+
+  bool Write(const uint8_t* data, size_t size) override {
+    auto* block = const_cast<uint8_t*>(data);
+    for (size_t done = 0; done < size;) {
+      const size_t piece = std::min(size - done, kCopyBlock);
+      if (rar_.Notify(RAR_MSG_PROCESS_DATA, reinterpret_cast<intptr_t>(block + done), static_cast<intptr_t>(piece)) ==
+              -1 ||
+          (rar_.processData != nullptr && rar_.processData(block + done, static_cast<int>(piece)) == 0)) {
+        cancelled_ = true;
+        return false;
+      }
+      if (file_ != nullptr && !file_->Write(block + done, piece)) {
+        writeFailed_ = true;
+        return false;
+      }
+      done += piece;
+    }
+    return true;
+  }
+  bool Cancelled() const { return cancelled_; }
+  bool WriteFailed() const { return writeFailed_; }
+
+ private:
+  const RarArchive& rar_;
+  Platform::PendingFile* file_;
+  bool cancelled_ = false;
+  bool writeFailed_ = false;
+};
+
+int ResultOf(Outcome outcome, const CallbackSink& sink) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return RAR_SUCCESS;
+    case Outcome::BadData:
+      return RAR_BAD_DATA;
+    case Outcome::Unsupported:
+      return RAR_UNKNOWN_FORMAT;
+    case Outcome::MissingPassword:
+      return RAR_MISSING_PASSWORD;
+    case Outcome::NoMemory:
+      return RAR_NO_MEMORY;
+    case Outcome::Stopped:
+      return sink.WriteFailed() ? RAR_WRITE_ERROR : RAR_UNKNOWN_ERROR;
+    case Outcome::Retry:
+    default:
+      return RAR_UNKNOWN_ERROR;
+  }
+}
+
+// ---- processing -----------------------------------------------------------------
+
+// Decodes an entry to the callbacks only.
+int TestEntry(RarArchive& rar, const Entry& entry) {
+  // A link of RAR 5 keeps its target in the header: it has no data.
+  const bool noData = entry.link != UnRar::LinkKind::None && entry.PackedSize() == 0;
+  if (entry.directory || entry.link == UnRar::LinkKind::Copy || noData) return RAR_SUCCESS;
+  for (;;) {
+    CallbackSink sink(rar, nullptr);
+    const Outcome outcome = rar.decoder->Decode(entry, sink);
+    if (outcome != Outcome::Retry) return ResultOf(outcome, sink);
+  }
+}
+
+// Decodes an entry into a file beside `output`, which becomes the output
+// only when the entry was complete and its checksum matched. A wrong password
+// that another replaced starts the file again.
+int WriteEntry(RarArchive& rar, EntryDecoder& decoder, const Entry& entry, const std::string& output) {
+  for (;;) {
+    Platform::PendingFile file;
+    if (!file.Open(output)) {
+      decoder.Skip(entry);
+      return RAR_CREATE_ERROR;
+    }
+    CallbackSink sink(rar, &file);
+    const Outcome outcome = decoder.Decode(entry, sink);
+    if (outcome == Outcome::Retry) continue;
+    if (outcome != Outcome::Ok) return ResultOf(outcome, sink);
+    return file.Commit(entry.modified, (entry.attributes & 0x01u) != 0) ? RAR_SUCCESS : RAR_WRITE_ERROR;
+  }
+}
+
+// Copies a file written before in this run to `output`.
+int CopyWrittenFile(RarArchive& rar, const Entry& entry, const std::string& source, const std::string& output) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return RAR_OPEN_ERROR;
+  }
+  Platform::PendingFile file;
+  int result = file.Open(output) ? RAR_SUCCESS : RAR_CREATE_ERROR;
+  CallbackSink sink(rar, &file);
+  std::vector<uint8_t> buffer(kCopyBlock);
+  while (result == RAR_SUCCESS) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0)
+      result = RAR_READ_ERROR;
+    else if (!sink.Write(buffer.data(), static_cast<size_t>(got)))
+      result = sink.WriteFailed() ? RAR_WRITE_ERROR : RAR_UNKNOWN_ERROR;
+  }
+  ::close(fd);
+  if (result != RAR_SUCCESS) return result;
+  return file.Commit(entry.modified, (entry.attributes & 0x01u) != 0) ? RAR_SUCCESS : RAR_WRITE_ERROR;
+}
+
+// A hard link or file copy: the data of the entry it names, from the file
+// written for that entry in this run, else decoded again from the archive
+// when that entry starts no solid stream of its own; never from outside.
+int ExtractCopy(RarArchive& rar, const Entry& entry, const std::string& output) {
+  if (const auto written = rar.written.find(entry.linkTarget); written != rar.written.end())
+    return CopyWrittenFile(rar, entry, written->second, output);
+  const auto place = rar.files.find(entry.linkTarget);
+  Entry target;
+  if (place == rar.files.end() || rar.reader->EntryAt(place->second, target) != RAR_SUCCESS || target.solid)
+    return RAR_LINK_SKIPPED;
+  target.modified = entry.modified;
+  target.attributes = entry.attributes;
+  EntryDecoder own(rar.volumes, rar.keys, false);
+  return WriteEntry(rar, own, target, output);
+}
+
+int ExtractEntry(RarArchive& rar, const Entry& entry, const std::string& destPath, const std::string& destName) {
+  const std::optional<std::string> output =
+      !destName.empty() ? std::optional<std::string>(destName)
+                        : Platform::SafeJoin(destPath.empty() ? std::string(".") : destPath, entry.name);
+  if (!output) {
+    rar.decoder->Skip(entry);
+    return RAR_CREATE_ERROR;  // a name that would leave the destination
+  }
+  if (entry.directory) return Platform::MakeFolders(*output) ? RAR_SUCCESS : RAR_CREATE_ERROR;
+  if (entry.link == UnRar::LinkKind::Symbolic) {
+    rar.decoder->Skip(entry);
+    return RAR_LINK_SKIPPED;
+  }
+  if (entry.link == UnRar::LinkKind::Copy) return ExtractCopy(rar, entry, *output);
+  const int result = WriteEntry(rar, *rar.decoder, entry, *output);
+  if (result == RAR_SUCCESS) rar.written[entry.name] = *output;
+  return result;
+}
+
+// Passes over the entry read last, keeping it for the entries that may go
+// on from its data.
+void SkipCurrent(RarArchive& rar) {
+  if (!rar.current) return;
+  if (!rar.listOnly) rar.decoder->Skip(*rar.current);
+  rar.current.reset();
+}
+
+int ProcessEntry(RarArchive* rar, int operation, const std::string& destPath, const std::string& destName) {
+  if (rar == nullptr || !rar->current) return RAR_UNKNOWN_ERROR;
+  if (operation == RAR_OP_SKIP || rar->listOnly) {
+    SkipCurrent(*rar);
+    return RAR_SUCCESS;
+  }
+  const Entry entry = std::move(*rar->current);
+  rar->current.reset();
+  if (operation != RAR_OP_TEST && operation != RAR_OP_EXTRACT) {
+    rar->decoder->Skip(entry);
+    return RAR_UNKNOWN_ERROR;
+  }
+  if (entry.splitBefore) return RAR_BAD_DATA;  // its start is in a volume not read
+  if (!entry.complete) return RAR_OPEN_ERROR;  // a volume it needs is missing
+  return operation == RAR_OP_TEST ? TestEntry(*rar, entry) : ExtractEntry(*rar, entry, destPath, destName);
+}
+
+// ---- the comment --------------------------------------------------------------------
+
+// Gathers decoded bytes up to a limit.
+class TextSink : public UnRar::UnpackSink {
+ public:
+  bool Write(const uint8_t* data, size_t size) override {
+    text.append(reinterpret_cast<const char*>(data), std::min(size, kMaxComment - std::min(kMaxComment, text.size())));
+    return true;
+  }
+  std::string text;
+};
+
+// The archive comment in UTF-8, when the archive has one that decodes.
+std::optional<std::string> CommentOf(RarArchive& rar) {
+  const std::optional<Entry>& comment = rar.reader->Comment();
+  if (!comment || comment->unpackedSize > kMaxComment || comment->Encrypted()) return std::nullopt;
+  EntryDecoder decoder(rar.volumes, rar.keys, false);
+  TextSink sink;
+  if (decoder.Decode(*comment, sink) != Outcome::Ok) return std::nullopt;
+  const size_t end = sink.text.find('\0');
+  if (end != std::string::npos) sink.text.resize(end);
+  return Platform::DecodeStoredText(sink.text, {rar.reader->Rar5(), true});
+}
+
+void FillComment(RarArchive* rar, char* buffer, unsigned size, unsigned& length, unsigned& state) {
+  length = 0;
+  state = 0;
+  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+  if (rar == nullptr || buffer == nullptr || size == 0) return;
+  const std::optional<std::string> comment = CommentOf(*rar);
+  if (!comment || comment->empty()) return;
+  const size_t copied = std::min<size_t>(comment->size(), size - 1);
+  std::memcpy(buffer, comment->data(), copied);
+  buffer[copied] = '\0';
+  length = static_cast<unsigned>(copied + 1);
+  state = copied == comment->size() ? 1u : unsigned{RAR_SMALL_BUFFER};
+}
+
+RarArchive* OpenArchive(const std::string& name, unsigned mode, const char* headerCharset, unsigned& result,
+                        unsigned& flags) {
+  flags = 0;
+  auto rar = std::unique_ptr<RarArchive>(new (std::nothrow) RarArchive);
+  if (rar == nullptr) {
+    result = RAR_NO_MEMORY;
+    return nullptr;
+  }
+  if (!rar->volumes.OpenFirst(name)) {
+    result = RAR_OPEN_ERROR;
+    return nullptr;
+  }
+  RarArchive* self = rar.get();
+  rar->volumes.SetAnnounce([self](std::string& volume, bool found) { return self->AnnounceVolume(volume, found); });
+  rar->keys.SetAsk([self](std::string& password) { return self->AskPassword(password); });
+  const std::string charset =
+      headerCharset != nullptr && *headerCharset != '\0' ? headerCharset : kDefaultHeaderCharset;
+  rar->reader = std::make_unique<UnRar::ArchiveReader>(rar->volumes, rar->keys, charset);
+  const int opened = rar->reader->Open();
+  if (opened != RAR_SUCCESS) {
+    result = static_cast<unsigned>(opened);
+    return nullptr;
+  }
+  rar->archiveName = name;
+  rar->listOnly = mode != RAR_OPEN_EXTRACT;
+  flags = rar->reader->Flags();
+  rar->decoder = std::make_unique<EntryDecoder>(rar->volumes, rar->keys, (flags & RAR_ARCHIVE_SOLID) != 0);
+  result = RAR_SUCCESS;
+  return rar.release();
+}
 
 // ---- header records -----------------------------------------------------------
 
@@ -214,201 +347,64 @@ void CopyWide(wchar_t (&target)[N], const std::string& text) {
   target[length] = L'\0';
 }
 
-struct HeaderFields {
-  std::string name;
-  unsigned flags = 0;
-  uint64_t packedSize = (uint64_t{RAR_UNKNOWN} << 32) | RAR_UNKNOWN;
-  unsigned crc = RAR_UNKNOWN;
-  unsigned method = RAR_UNKNOWN;
-  uint64_t unpackedSize = 0;
-  unsigned fileTime = 0;
-  unsigned version = 0;
-  unsigned attributes = 0;
-};
-
-HeaderFields FieldsOf(RarArchive& rar) {
-  HeaderFields fields;
-  archive_entry* entry = rar.entry;
-  fields.name = EntryName(entry);
-  const UnRar::FileHeaderInfo* header = rar.EntryHeader();
-  if (archive_entry_is_data_encrypted(entry) == 1 || (header != nullptr && header->encrypted))
-    fields.flags |= RAR_ENTRY_ENCRYPTED;
-  if (Platform::IsFolderEntry(entry)) fields.flags |= RAR_ENTRY_DIRECTORY;
-  fields.unpackedSize = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
-  fields.fileTime = DosDateTime(archive_entry_mtime(entry));
-  fields.version = archive_format(rar.reader) == ARCHIVE_FORMAT_RAR_V5 ? kVersionRar5 : kVersionRar4;
-  fields.attributes = DosAttributes(entry);
-  if (header != nullptr) fields.method = header->method;
-  if (const std::optional<uint64_t> packed = rar.PackedSize()) fields.packedSize = *packed;
-  if (const UnRar::FileHeaderInfo* last = rar.LastPart(); last != nullptr && last->hasCrc) fields.crc = last->crc;
-  return fields;
-}
-
-// Passes over the data of a header that was read but not processed.
-int SkipPending(RarArchive& rar) {
-  if (rar.entry == nullptr) return RAR_SUCCESS;
-  rar.entry = nullptr;
-  return archive_read_data_skip(rar.reader) == ARCHIVE_FATAL ? RAR_BAD_DATA : RAR_SUCCESS;
-}
-
-int ReadNextHeader(RarArchive* rar) {
-  if (rar == nullptr) return RAR_UNKNOWN_ERROR;
-  if (rar->encryptedHeaders) return RAR_MISSING_PASSWORD;
-  if (SkipPending(*rar) != RAR_SUCCESS) return RAR_BAD_DATA;
-  archive_entry* entry = nullptr;
-  const int result = archive_read_next_header(rar->reader, &entry);
-  if (result == ARCHIVE_EOF) return RAR_END_ARCHIVE;
-  if (result < ARCHIVE_WARN || entry == nullptr) return RAR_BAD_DATA;
-  rar->entry = entry;
-  rar->MatchEntryHeader(entry);
-  return RAR_SUCCESS;
-}
-
-// ---- processing -----------------------------------------------------------------
-
-// Asks for a password through the callback when none was set; true when one
-// is there afterwards.
-bool HavePassword(RarArchive& rar) {
-  if (!rar.password.empty()) return true;
-  char buffer[128] = {};
-  if (rar.Notify(RAR_MSG_NEED_PASSWORD, reinterpret_cast<intptr_t>(buffer), sizeof buffer) == -1) return false;
-  buffer[sizeof buffer - 1] = '\0';
-  rar.password = buffer;
-  return !rar.password.empty();
-}
-
-// Why decoding stopped: data of a form libarchive cannot decode (the methods
-// before RAR 2.9, encryption it does not flag in the header), else damage.
-int DecodeFailure(RarArchive& rar) {
-  const char* message = archive_error_string(rar.reader);
-  if (message != nullptr && std::strstr(message, "ncrypt") != nullptr)
-    return HavePassword(rar) ? RAR_UNKNOWN_FORMAT : RAR_MISSING_PASSWORD;
-  const UnRar::FileHeaderInfo* header = rar.EntryHeader();
-  return header != nullptr && header->oldMethod ? RAR_UNKNOWN_FORMAT : RAR_BAD_DATA;
-}
-
-// The CRC-32 of the whole entry matches its last header, where that is known
-// (libarchive does not check stored RAR 1.5-4 entries).
-bool ChecksumMatches(const RarArchive& rar, uint32_t crc) {
-  const UnRar::FileHeaderInfo* last = rar.LastPart();
-  return last == nullptr || !last->hasCrc || last->crc == crc;
-}
-
-// Decodes the entry's data into the sink, handing every block to the
-// callbacks first, and checks its checksum at the end.
-int Decode(RarArchive& rar, Platform::PendingFile* output) {
-  std::vector<unsigned char> buffer(kReadBlock);
-  uLong crc = crc32(0, nullptr, 0);
-  for (;;) {
-    const la_ssize_t got = archive_read_data(rar.reader, buffer.data(), buffer.size());
-    if (got == 0) return ChecksumMatches(rar, static_cast<uint32_t>(crc)) ? RAR_SUCCESS : RAR_BAD_DATA;
-    if (got < 0) return DecodeFailure(rar);
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
-    if (rar.Notify(RAR_MSG_PROCESS_DATA, reinterpret_cast<intptr_t>(buffer.data()), got) == -1)
-      return RAR_UNKNOWN_ERROR;
-    if (rar.processData != nullptr && rar.processData(buffer.data(), static_cast<int>(got)) == 0)
-      return RAR_UNKNOWN_ERROR;
-    if (output != nullptr && !output->Write(buffer.data(), static_cast<size_t>(got))) return RAR_WRITE_ERROR;
-  }
-}
-
-// The output file of an entry: the caller's own name, or the entry's name
-// below the destination folder (never outside it).
-std::optional<std::string> OutputName(const std::string& destPath, const std::string& destName,
-                                      const std::string& entryName) {
-  if (!destName.empty()) return destName;
-  return Platform::SafeJoin(destPath.empty() ? std::string(".") : destPath, entryName);
-}
-
-// Writes the entry beside its output, which it becomes only when everything
-// was decoded and checked.
-int ExtractFile(RarArchive& rar, const std::string& output) {
-  Platform::PendingFile file;
-  if (!file.Open(output)) return RAR_CREATE_ERROR;
-  const int result = Decode(rar, &file);
-  if (result != RAR_SUCCESS) return result;
-  return file.Commit(archive_entry_mtime(rar.entry), (DosAttributes(rar.entry) & 0x01u) != 0) ? RAR_SUCCESS
-                                                                                               : RAR_WRITE_ERROR;
-}
-
-int ProcessEntry(RarArchive* rar, int operation, const std::string& destPath, const std::string& destName) {
-  if (rar == nullptr || rar->entry == nullptr) return RAR_UNKNOWN_ERROR;
-  if (operation == RAR_OP_SKIP || rar->listOnly) return SkipPending(*rar);
-  if (operation != RAR_OP_TEST && operation != RAR_OP_EXTRACT) return RAR_UNKNOWN_ERROR;
-  archive_entry* entry = rar->entry;
-  const HeaderFields fields = FieldsOf(*rar);
-  int result = RAR_SUCCESS;
-  if (fields.flags & RAR_ENTRY_ENCRYPTED) {
-    // libarchive cannot decipher RAR data.
-    result = HavePassword(*rar) ? RAR_UNKNOWN_FORMAT : RAR_MISSING_PASSWORD;
-  } else if (operation == RAR_OP_TEST) {
-    result = Platform::IsFolderEntry(entry) ? RAR_SUCCESS : Decode(*rar, nullptr);
-  } else {
-    const std::optional<std::string> output = OutputName(destPath, destName, fields.name);
-    const int type = archive_entry_filetype(entry);
-    if (!output || (type != AE_IFDIR && type != AE_IFREG)) {
-      result = RAR_CREATE_ERROR;  // a name leaving the destination, or a link
-    } else if (type == AE_IFDIR) {
-      result = Platform::MakeFolders(*output) ? RAR_SUCCESS : RAR_CREATE_ERROR;
-    } else {
-      result = ExtractFile(*rar, *output);
-    }
-  }
-  // Whatever happened, the next header comes after this entry's data.
-  const int skipped = SkipPending(*rar);
-  return result != RAR_SUCCESS ? result : skipped;
-}
-
-RarArchive* OpenArchive(const std::string& name, unsigned mode, const char* headerCharset, unsigned& result,
-                        unsigned& flags) {
-  flags = 0;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    result = RAR_OPEN_ERROR;
-    return nullptr;
-  }
-  const std::optional<UnRar::ArchiveTraits> traits = UnRar::ProbeArchive(fd);
-  if (!traits) {
-    ::close(fd);
-    result = RAR_BAD_ARCHIVE;
-    return nullptr;
-  }
-  auto* rar = new (std::nothrow) RarArchive;
-  if (rar == nullptr) {
-    ::close(fd);
-    result = RAR_NO_MEMORY;
-    return nullptr;
-  }
-  rar->archiveName = rar->volumeName = rar->sequenceName = name;
-  rar->fd = fd;
-  rar->rar5 = traits->rar5;
-  rar->volumeSet = (traits->flags & RAR_ARCHIVE_VOLUME) != 0;
-  rar->encryptedHeaders = (traits->flags & RAR_ARCHIVE_ENCRYPTED_HEADERS) != 0;
-  rar->listOnly = mode != RAR_OPEN_EXTRACT;
-  rar->AddHeaders(traits->firstHeader);
-  if (headerCharset != nullptr && *headerCharset != '\0') rar->headerCharset = headerCharset;
-  flags = traits->flags;
-  // An archive whose headers are encrypted opens, so that the caller learns
-  // that; its headers cannot be read here.
-  const int started = rar->encryptedHeaders ? RAR_SUCCESS : rar->Start();
-  if (started != RAR_SUCCESS) {
-    delete rar;
-    result = static_cast<unsigned>(started);
-    return nullptr;
-  }
-  result = RAR_SUCCESS;
-  return rar;
-}
-
 void NoComment(char* buffer, unsigned size, unsigned& length, unsigned& state) {
   if (buffer != nullptr && size > 0) buffer[0] = '\0';
   length = 0;
   state = 0;
 }
 
-std::string Utf8OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+constexpr uint64_t kUnknownSize = (uint64_t{RAR_UNKNOWN} << 32) | RAR_UNKNOWN;
+
+unsigned FlagsOf(const Entry& entry) {
+  unsigned flags = 0;
+  if (entry.splitBefore) flags |= RAR_ENTRY_SPLIT_BEFORE;
+  if (entry.Encrypted()) flags |= RAR_ENTRY_ENCRYPTED;
+  if (entry.directory) flags |= RAR_ENTRY_DIRECTORY;
+  return flags;
+}
+
+// The stored CRC, unless it is keyed (RAR 5 encrypted entries) or unknown.
+unsigned CrcOf(const Entry& entry) {
+  if (!entry.hasCrc || !entry.complete || entry.cipher.keyedChecksums) return RAR_UNKNOWN;
+  return entry.crc;
+}
+
+template <typename Record>
+int ReadHeaderInto(void* handle, Record* header) {
+  auto* rar = static_cast<RarArchive*>(handle);
+  if (header == nullptr || rar == nullptr) return RAR_UNKNOWN_ERROR;
+  SkipCurrent(*rar);
+  Entry entry;
+  const int result = rar->reader->Next(entry);
+  if (result != RAR_SUCCESS) return result;
+  if (!entry.directory && entry.link == UnRar::LinkKind::None && !entry.splitBefore)
+    rar->files[entry.name] = entry.place;
+  const uint64_t packedSize = entry.complete ? entry.PackedSize() : kUnknownSize;
+  CopyText(header->ArcName, rar->archiveName);
+  CopyText(header->FileName, entry.name);
+  header->Flags = FlagsOf(entry);
+  header->HostOS = RAR_UNKNOWN;
+  header->FileCRC = CrcOf(entry);
+  header->FileTime = entry.dosTime;
+  header->UnpVer = entry.version;
+  header->Method = entry.method <= 5 ? 0x30 + entry.method : RAR_UNKNOWN;
+  header->FileAttr = entry.attributes;
+  NoComment(header->CmtBuf, header->CmtBufSize, header->CmtSize, header->CmtState);
+  if constexpr (std::is_same_v<Record, RarHeaderDataEx>) {
+    CopyWide(header->ArcNameW, rar->archiveName);
+    CopyWide(header->FileNameW, entry.name);
+    header->PackSize = static_cast<unsigned>(packedSize);
+    header->PackSizeHigh = static_cast<unsigned>(packedSize >> 32);
+    header->UnpSize = static_cast<unsigned>(entry.unpackedSize);
+    header->UnpSizeHigh = static_cast<unsigned>(entry.unpackedSize >> 32);
+  } else {
+    // The short record has no high halves: sizes past 4 GiB are unknown there.
+    header->PackSize = packedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(packedSize);
+    header->UnpSize = entry.unpackedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(entry.unpackedSize);
+  }
+  rar->current = std::move(entry);
+  return RAR_SUCCESS;
+}
 
 }  // namespace
 
@@ -416,24 +412,22 @@ std::string Utf8OrEmpty(const char* text) { return text != nullptr ? text : ""; 
 
 void* RAROpenArchive(RarOpenArchiveData* data) {
   if (data == nullptr) return nullptr;
-  Utf8LocaleScope locale;
   unsigned flags = 0;
   RarArchive* rar = OpenArchive(Utf8OrEmpty(data->ArcName), data->OpenMode, nullptr, data->OpenResult, flags);
-  NoComment(data->CmtBuf, data->CmtBufSize, data->CmtSize, data->CmtState);
+  FillComment(rar, data->CmtBuf, data->CmtBufSize, data->CmtSize, data->CmtState);
   return rar;
 }
 
 void* RAROpenArchiveEx(RarOpenArchiveDataEx* data) {
   if (data == nullptr) return nullptr;
-  Utf8LocaleScope locale;
-  const std::string name = data->ArcNameW != nullptr && *data->ArcNameW != L'\0' ? WideToUtf8(data->ArcNameW)
-                                                                                 : Utf8OrEmpty(data->ArcName);
+  const std::string name =
+      data->ArcNameW != nullptr && *data->ArcNameW != L'\0' ? WideToUtf8(data->ArcNameW) : Utf8OrEmpty(data->ArcName);
   RarArchive* rar = OpenArchive(name, data->OpenMode, data->HeaderCharset, data->OpenResult, data->Flags);
-  NoComment(data->CmtBuf, data->CmtBufSize, data->CmtSize, data->CmtState);
   if (rar != nullptr) {
     rar->callback = data->Callback;
     rar->userData = data->UserData;
   }
+  FillComment(rar, data->CmtBuf, data->CmtBufSize, data->CmtSize, data->CmtState);
   return rar;
 }
 
@@ -442,55 +436,15 @@ int RARCloseArchive(void* handle) {
   return RAR_SUCCESS;
 }
 
-namespace {
-
-// The fields both header records share.
-template <typename Record>
-int ReadHeaderInto(void* handle, Record* header) {
-  if (header == nullptr) return RAR_UNKNOWN_ERROR;
-  Utf8LocaleScope locale;
-  auto* rar = static_cast<RarArchive*>(handle);
-  const int result = ReadNextHeader(rar);
-  if (result != RAR_SUCCESS) return result;
-  const HeaderFields fields = FieldsOf(*rar);
-  CopyText(header->ArcName, rar->archiveName);
-  CopyText(header->FileName, fields.name);
-  header->Flags = fields.flags;
-  header->HostOS = RAR_UNKNOWN;
-  header->FileCRC = fields.crc;
-  header->FileTime = fields.fileTime;
-  header->UnpVer = fields.version;
-  header->Method = fields.method;
-  header->FileAttr = fields.attributes;
-  NoComment(header->CmtBuf, header->CmtBufSize, header->CmtSize, header->CmtState);
-  if constexpr (std::is_same_v<Record, RarHeaderDataEx>) {
-    CopyWide(header->ArcNameW, rar->archiveName);
-    CopyWide(header->FileNameW, fields.name);
-    header->PackSize = static_cast<unsigned>(fields.packedSize);
-    header->PackSizeHigh = static_cast<unsigned>(fields.packedSize >> 32);
-    header->UnpSize = static_cast<unsigned>(fields.unpackedSize);
-    header->UnpSizeHigh = static_cast<unsigned>(fields.unpackedSize >> 32);
-  } else {
-    // The short record has no high halves: sizes past 4 GiB are unknown there.
-    header->PackSize = fields.packedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(fields.packedSize);
-    header->UnpSize = fields.unpackedSize > 0xFFFFFFFFu ? RAR_UNKNOWN : static_cast<unsigned>(fields.unpackedSize);
-  }
-  return RAR_SUCCESS;
-}
-
-}  // namespace
-
 int RARReadHeader(void* handle, RarHeaderData* header) { return ReadHeaderInto(handle, header); }
 
 int RARReadHeaderEx(void* handle, RarHeaderDataEx* header) { return ReadHeaderInto(handle, header); }
 
 int RARProcessFile(void* handle, int operation, char* destPath, char* destName) {
-  Utf8LocaleScope locale;
   return ProcessEntry(static_cast<RarArchive*>(handle), operation, Utf8OrEmpty(destPath), Utf8OrEmpty(destName));
 }
 
 int RARProcessFileW(void* handle, int operation, wchar_t* destPath, wchar_t* destName) {
-  Utf8LocaleScope locale;
   return ProcessEntry(static_cast<RarArchive*>(handle), operation, WideToUtf8(destPath), WideToUtf8(destName));
 }
 
@@ -510,5 +464,5 @@ void RARSetProcessDataProc(void* handle, RarProcessDataProc proc) {
 }
 
 void RARSetPassword(void* handle, char* password) {
-  if (auto* rar = static_cast<RarArchive*>(handle)) rar->password = Utf8OrEmpty(password);
+  if (auto* rar = static_cast<RarArchive*>(handle)) rar->keys.SetPassword(Utf8OrEmpty(password));
 }

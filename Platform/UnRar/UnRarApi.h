@@ -2,29 +2,43 @@
 // name (Platform/OutsideLibraries.h) and binds the functions below with dlsym.
 // An archive is opened, its entry headers are read one by one, and after each
 // header the entry is skipped, tested or extracted; then the archive is closed.
+// Every RAR archive is read: RAR 1.5 to 4 and RAR 5, volume sets, solid
+// archives, self-extracting ones, AES-encrypted data and headers.
 //
 // How this build differs from what callers may know of such a library:
 // - Names are UTF-8 in the 8-bit fields and UTF-32 (wchar_t) in the wide
 //   fields, with "\" between folders. 8-bit names stored without Unicode are
 //   read in the open record's HeaderCharset (CP949 when it is empty).
-// - The packed size (of all parts), the CRC and the method come from the file
-//   headers; for a file split over volumes they are RAR_UNKNOWN until its
-//   last volume has been read. The host system is always RAR_UNKNOWN:
-//   FileAttr is given in the DOS form (0x10 folder, 0x20 file, 0x01
-//   read-only), whatever system made the archive.
-// - A file split over volumes is one entry (the volumes are joined), so the
-//   split flags never appear; the next volume is found by its name and
-//   announced (or asked for when missing) through the callback.
-// - Archive and entry comments are not read (CmtState 0).
-// - Encrypted entries are listed (flag RAR_ENTRY_ENCRYPTED) but not decoded:
-//   testing or extracting one answers RAR_MISSING_PASSWORD without a password
-//   and RAR_UNKNOWN_FORMAT with one. Archives whose headers are encrypted open
-//   with RAR_ARCHIVE_ENCRYPTED_HEADERS set; reading a header answers
-//   RAR_MISSING_PASSWORD.
-// - Data of the methods before RAR 2.9 is not decoded (RAR_UNKNOWN_FORMAT).
+// - The host system is always RAR_UNKNOWN: FileAttr is given in the DOS form
+//   (0x10 folder, 0x20 file, 0x01 read-only ...), whatever system made the
+//   archive. UnpVer is the version the entry's data needs (15, 20, 26, 29,
+//   36; 50 for RAR 5).
+// - A file split over volumes is one entry (its parts are joined): reading
+//   its header opens the volumes it continues in, each announced (or asked
+//   for when missing) through the callback. Its packed size is that of all
+//   parts; packed size and CRC are RAR_UNKNOWN when a volume it needs could
+//   not be had. Only a piece of a file that began before the first volume
+//   opened carries RAR_ENTRY_SPLIT_BEFORE (it cannot be extracted).
+// - FileCRC is RAR_UNKNOWN where the archive keeps none, or keeps it keyed
+//   with the password (RAR 5 encrypted entries); the data is checked anyway.
+// - The password is asked for through the callback when first needed: before
+//   the first header of an archive whose headers are encrypted, else before
+//   the first encrypted entry's data. A password found wrong (by its check
+//   value, by a header that does not decipher, or by the entry's checksum)
+//   is asked for once more; the same answer again, or a refusal, gives
+//   RAR_MISSING_PASSWORD and leaves no output. The ciphers of RAR 1.5 and 2.0
+//   are not read, nor the data of RAR 7's larger dictionaries (version 70),
+//   nor RAR 2.9-4 data whose filter program is none of the standard ones:
+//   RAR_UNKNOWN_FORMAT. Archives of RAR 1.4 and older do not open.
+// - The archive comment is read into CmtBuf of the open record (RAR 2.9 and
+//   later keep it in a service header, older archives inside the main
+//   header); entry comments are not (CmtState 0). An archive whose headers
+//   are encrypted gives its comment only to a password, so not at opening.
 // - Extraction writes a file only when it is complete and its checksum
-//   matched; names from the archive never leave the destination folder, and
-//   links are not created (RAR_CREATE_ERROR).
+//   matched; names from the archive never leave the destination folder.
+//   Symbolic links are never created (RAR_LINK_SKIPPED); a hard link or file
+//   copy gets the data of the file it names when that file is in the archive
+//   (RAR_LINK_SKIPPED otherwise).
 #pragma once
 
 #include <cstdint>
@@ -54,7 +68,8 @@ enum : int {
   RAR_WRITE_ERROR = 19,
   RAR_SMALL_BUFFER = 20,
   RAR_UNKNOWN_ERROR = 21,   // also: cancelled through a callback
-  RAR_MISSING_PASSWORD = 22,
+  RAR_MISSING_PASSWORD = 22,  // no password, or a wrong one
+  RAR_LINK_SKIPPED = 23,      // a link entry that was not made
 };
 
 // Operations of RARProcessFile / RARProcessFileW.

@@ -24,7 +24,7 @@ SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
     "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg", "alz"], "iso": ["iso"],
     "alz_lister": ["alz"], "zip_recovery_lister": ["zip"],
-    "ace": ["ace"], "unace": ["ace"], "unrar": ["rar"],
+    "ace": ["ace"], "unace": ["ace"], "unrar": ["rar", "exe"],
 }
 MAX_SEED = 1 << 20
 
@@ -224,6 +224,99 @@ def ace_decoder_seeds(samples, out):
             with open(os.path.join(folder, "entry-%d" % count), "wb") as f:
                 f.write(lead + packed)
             count += 1
+def rar_entries(raw):
+    """(version, dictionary bits, unpacked size, packed bytes) of the packed,
+    unencrypted, unsplit files of a RAR 4 or RAR 5 archive, in order."""
+    entries = []
+    at = raw.find(b"Rar!\x1a\x07")
+    if at < 0:
+        return entries
+    if raw[at + 6] == 1:
+        def vint(pos):
+            value, shift = 0, 0
+            while pos < len(raw):
+                byte = raw[pos]
+                pos += 1
+                value |= (byte & 0x7F) << shift
+                shift += 7
+                if not byte & 0x80:
+                    break
+            return value, pos
+        pos = at + 8
+        while pos + 4 < len(raw):
+            size, body = vint(pos + 4)
+            end = body + size
+            kind, p = vint(body)
+            flags, p = vint(p)
+            extra = data = 0
+            if flags & 1:
+                extra, p = vint(p)
+            if flags & 2:
+                data, p = vint(p)
+            if kind == 2:
+                file_flags, p = vint(p)
+                unpacked, p = vint(p)
+                _, p = vint(p)
+                p += 4 if file_flags & 2 else 0
+                p += 4 if file_flags & 4 else 0
+                info, p = vint(p)
+                encrypted, record = False, end - extra
+                while record < end:
+                    length, q = vint(record)
+                    encrypted |= vint(q)[0] == 1
+                    record = q + max(length, 1)
+                if info >> 7 & 7 and not encrypted and not flags & 0x18 and info & 0x3F == 0:
+                    entries.append((50, info >> 10 & 0xF, unpacked, raw[end:end + data]))
+            if kind in (4, 5) or end <= pos:
+                break
+            pos = end + data
+    else:
+        pos = at + 7
+        while pos + 7 <= len(raw):
+            kind, flags, size = raw[pos + 2], struct.unpack("<H", raw[pos + 3:pos + 5])[0], struct.unpack("<H", raw[pos + 5:pos + 7])[0]
+            if size < 7:
+                break
+            add = 0
+            if kind == 0x74:
+                add, unpacked = struct.unpack("<II", raw[pos + 7:pos + 15])
+                version, method = raw[pos + 24], raw[pos + 25]
+                if method != 0x30 and version in (29, 36) and not flags & 7 and flags & 0xE0 != 0xE0:
+                    entries.append((29, 0, unpacked, raw[pos + size:pos + size + add]))
+            elif flags & 0x8000:
+                add = struct.unpack("<I", raw[pos + 7:pos + 11])[0]
+            if kind == 0x7B:
+                break
+            pos += size + add
+    return entries
+
+
+def rar_unpack_seeds(fixtures, out):
+    """The packed streams of the sample RAR archives for the decoders' own
+    target: a mode byte (RAR 5, solid), then size, length and data of up to
+    three entries."""
+    folder = os.path.join(out, "rar_unpack")
+    os.makedirs(folder, exist_ok=True)
+    root = os.path.join(fixtures, "rar") if fixtures else ""
+    if not os.path.isdir(root):
+        return
+    count = 0
+    for directory, _, files in os.walk(root):
+        for name in sorted(files):
+            with open(os.path.join(directory, name), "rb") as f:
+                entries = rar_entries(f.read())
+            for first in range(0, len(entries), 3):
+                group = [e for e in entries[first:first + 3] if e[0] == entries[first][0]]
+                version, bits = group[0][0], group[0][1]
+                seed = bytes([(1 if version == 50 else 0) | 2 | (min(bits, 5) << 2)])
+                for _, _, unpacked, packed in group:
+                    if len(packed) >= 1 << 24:
+                        break
+                    seed += struct.pack("<I", unpacked & 0x3FFFFF)[:3] + struct.pack("<I", len(packed))[:3] + packed
+                if len(seed) > MAX_SEED:
+                    continue
+                with open(os.path.join(folder, "%s-%d" % (name, count)), "wb") as f:
+                    f.write(seed)
+                count += 1
 
 
 def copy_samples(fixtures, out):
@@ -257,6 +350,7 @@ def main():
         made = make_archives(src, names, args.out)
         single_file_seeds(src, args.out)
     samples = copy_samples(args.fixtures, args.out)
+    rar_unpack_seeds(args.fixtures, args.out)
     method_seeds([path for target, path in made + samples if target == "zip"], args.out)
     ace_decoder_seeds(samples, args.out)
     recovery = os.path.join(args.out, "zip_recovery_lister")

@@ -354,7 +354,8 @@ int Run(const TCommandLine& line) {
   const uint8_t opened = document.Open(line.Archive, 0);
   if (opened != lrListed && opened != lrSingleFile) {
     Say(QStringLiteral("arctool: %1 cannot be opened (%2)").arg(line.Archive).arg(opened));
-    // Its list needed a password that was not given or was wrong.
+    // Encrypted headers that a missing or wrong password did not open: the
+    // password failed, not the archive.
     return PasswordQuestions > 0 ? exEntryFailed : exCannotOpen;
   }
   const int status = list ? List(document) : Extract(document, line, test);

@@ -96,7 +96,11 @@ void ExistingFileFacts(const std::string& FileName, int64_t& Size, TDateTime& Da
 // Probes
 
 uint8_t GetLhaHeaderLevel(const QString& FileName) {
-  return LowerExtension(FileName) == u".iso" ? 0 : ReadLhaHeaderLevel(ToEngineName(FileName));
+  if (LowerExtension(FileName) == u".iso") return 0;
+  // A file the engine does not take for LHA has no LHA header, whatever its
+  // byte 20 is (a RAR archive's may well be 3).
+  const std::string name = ToEngineName(FileName);
+  return IsLhaArcType(GetArchiveType(name)) ? ReadLhaHeaderLevel(name) : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -180,7 +180,9 @@ TEST_F(UnRarTest, EncryptedHeadersEndTheWalkWithAReportedError) {
   reader.OnRead = [&listed](TZipCommon&, int64_t, int32_t) { ++listed; };
   EXPECT_EQ(reader.ListArchive(), 0);
   EXPECT_EQ(listed, 0);
-  EXPECT_EQ(errors, std::vector<int32_t>{E_WRONG_PASSWORD});
+  // The library asks for the password, which no handler gives (reported),
+  // and the header read then fails for want of it (reported too).
+  EXPECT_EQ(errors, (std::vector<int32_t>{E_WRONG_PASSWORD, E_WRONG_PASSWORD}));
 }
 
 TEST_F(UnRarTest, EncryptedEntriesAreListedWithTheirFlag) {

@@ -52,6 +52,11 @@ TEST(LhaHeaderLevel, ByteTwentyOfTheFirstHeader) {
   EXPECT_EQ(GetLhaHeaderLevel(QString::fromStdString(dir.file("image.iso"))), 0);
   EXPECT_EQ(GetLhaHeaderLevel(QString::fromStdString(dir.file("missing.lzh"))), 0);
   EXPECT_FALSE(TLHA32Lister::CanList(QString::fromStdString(dir.file("missing.lzh"))));
+  // Another archive whose byte 20 happens to be 3 is not an LHA archive.
+  const QString rar = QString::fromStdString(fixtures + "/rar/libarchive/test_read_format_rar_subblock.rar");
+  ASSERT_EQ(TestKit::ReadFile(rar.toStdString()).at(20), 3);
+  EXPECT_EQ(GetLhaHeaderLevel(rar), 0);
+  EXPECT_FALSE(TLHA32Lister::CanList(rar));
 }
 
 TEST(LhaLevel3, ListsNamesPathsFoldersAndNoDate) {

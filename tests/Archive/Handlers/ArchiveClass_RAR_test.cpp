@@ -91,10 +91,8 @@ TEST_F(RarArchives, PublicSamplesListWithTheirNamesSizesAndFolders) {
     const TFileItem* exe = Find(*listed.list, upper ? "EXE\\TEST.EXE" : "exe\\test.exe");
     ASSERT_NE(exe, nullptr);
     EXPECT_EQ(exe->Size, 45056);
-    // A file split over volumes has no CRC until its last volume was read.
-    if (std::string(name).find("multi") == std::string::npos) {
-      EXPECT_EQ(exe->CRC, 0xcfb109c8u);
-    }
+    // A file split over volumes too has its CRC: the library reads all its parts.
+    EXPECT_EQ(exe->CRC, 0xcfb109c8u);
     EXPECT_EQ(exe->Name, upper ? "TEST.EXE" : "test.exe");
     EXPECT_EQ(exe->Path, upper ? "EXE\\" : "exe\\");
     EXPECT_EQ(exe->Ratio, PackingRatio(exe->PackedSize, exe->Size));
@@ -113,12 +111,18 @@ TEST_F(RarArchives, PublicSamplesListWithTheirNamesSizesAndFolders) {
 
 TEST_F(RarArchives, PublicSamplesExtractTheKnownContents) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  for (const char* name : {"Rar4.rar", "Rar5.rar", "Rar5.solid.rar", "Rar4.multi.part01.rar"}) {
+  for (const char* name : {"Rar2.rar", "Rar4.rar", "Rar5.rar", "Rar5.solid.rar", "Rar4.multi.part01.rar"}) {
     SCOPED_TRACE(name);
     TestKit::TempDir dest;
     EXPECT_TRUE(ExtractRar(RarSample(fixtures, name), dest.path()));
     EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
   }
+  // RAR 1.5 knew only 8.3 names in capitals.
+  TestKit::TempDir old;
+  EXPECT_TRUE(ExtractRar(RarSample(fixtures, "Rar15.rar"), old.path()));
+  EXPECT_EQ(FilesBelow(old.path()), (std::map<std::string, uint32_t>{{"EXE/TEST.EXE", 0xcfb109c8},
+                                                                     {"JPG/TEST.JPG", 0x088814e3},
+                                                                     {"TECT.TXT", 0x9bd160fa}}));
 }
 
 TEST_F(RarArchives, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPath) {
@@ -160,42 +164,91 @@ TEST_F(RarArchives, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
 
 TEST_F(RarArchives, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  const QString archive = QString::fromStdString(RarSample(fixtures, "Rar5.encrypted_filesAndHeader.rar"));
-  QStringList names;
-  TRARLister preview;
-  preview.Names = &names;
-  preview.Preview = true;
-  preview.SetArchiveFile(archive);
-  EXPECT_EQ(preview.List(), lrListed);
-  EXPECT_EQ(names, (QStringList{QString(), "암호화된 목록이므로..", "미리보기를 지원하지", "않습니다"}));
+  for (const char* name : {"Rar5.encrypted_filesAndHeader.rar", "Rar.encrypted_filesAndHeader.rar"}) {
+    SCOPED_TRACE(name);
+    FreeUnrarLibrary();  // forgets the password too
+    guard.Notifier.shown.clear();
+    const QString archive = QString::fromStdString(RarSample(fixtures, name));
+    QStringList names;
+    TRARLister preview;
+    preview.Names = &names;
+    preview.Preview = true;
+    preview.SetArchiveFile(archive);
+    EXPECT_EQ(preview.List(), lrListed);
+    EXPECT_EQ(names, (QStringList{QString(), "암호화된 목록이므로..", "미리보기를 지원하지", "않습니다"}));
 
-  TRARLister lister;
-  TFileList list;
-  lister.FileList = &list;
-  lister.SetArchiveFile(archive);
-  EXPECT_EQ(lister.List(), lrFailed);
-  EXPECT_EQ(guard.Notifier.shown, QStringList{"패스워드가 올바르지 않습니다"});
+    // A wrong password: asked once (the library's second question gets the
+    // remembered one), the message once, and the password is forgotten.
+    QByteArray answer = "wrong";
+    int asked = 0;
+    PasswordQueryProc = [&](const QString&, const QString& message, QByteArray& password, QChar, bool) {
+      EXPECT_EQ(message, "패스워드를 입력하세요.");
+      ++asked;
+      password = answer;
+      return uint8_t(pqOK);
+    };
+    TListed wrong = ListRar(archive.toStdString());
+    EXPECT_EQ(wrong.result, lrFailed);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(guard.Notifier.shown, QStringList{"패스워드가 올바르지 않습니다"});
+
+    // So the next listing asks again, and the right password lists every entry.
+    answer = "test";
+    TListed right = ListRar(archive.toStdString());
+    EXPECT_EQ(right.result, lrListed);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(right.list->Count(), 6);
+    const TFileItem* exe = Find(*right.list, "exe\\test.exe");
+    ASSERT_NE(exe, nullptr);
+    EXPECT_TRUE(exe->Encrypted);
+    // The extraction of the same archive takes the remembered password.
+    TestKit::TempDir dest;
+    EXPECT_TRUE(ExtractRar(archive.toStdString(), dest.path()));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+    PasswordQueryProc = nullptr;
+
+    // A cancelled question shows no message.
+    guard.Notifier.shown.clear();
+    FreeUnrarLibrary();
+    EXPECT_EQ(ListRar(archive.toStdString()).result, lrFailed);
+    EXPECT_TRUE(guard.Notifier.shown.isEmpty());
+  }
 }
 
-TEST_F(RarArchives, EncryptedEntriesAreListedAsEncryptedAndFailWithoutSuccess) {
+TEST_F(RarArchives, EncryptedEntriesExtractWithThePasswordAskedOnce) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  const std::string archive = RarSample(fixtures, "Rar5.encrypted_filesOnly.rar");
-  TListed listed = ListRar(archive);
-  ASSERT_EQ(listed.result, lrListed);
-  const TFileItem* exe = Find(*listed.list, "exe\\test.exe");
-  ASSERT_NE(exe, nullptr);
-  EXPECT_TRUE(exe->Encrypted);
-  int asked = 0;
-  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
-    ++asked;
-    password = "test";
-    return uint8_t(pqOK);
-  };
-  TestKit::TempDir dest;
-  EXPECT_FALSE(ExtractRar(archive, dest.path()));
-  EXPECT_TRUE(FilesBelow(dest.path()).empty());
-  // The password given once serves every entry of the same archive.
-  EXPECT_LE(asked, 1);
+  for (const char* name : {"Rar5.encrypted_filesOnly.rar", "Rar.encrypted_filesOnly.rar"}) {
+    SCOPED_TRACE(name);
+    FreeUnrarLibrary();
+    const std::string archive = RarSample(fixtures, name);
+    TListed listed = ListRar(archive);
+    ASSERT_EQ(listed.result, lrListed);
+    const TFileItem* exe = Find(*listed.list, "exe\\test.exe");
+    ASSERT_NE(exe, nullptr);
+    EXPECT_TRUE(exe->Encrypted);
+    QByteArray answer = "wrong";
+    int asked = 0;
+    PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
+      ++asked;
+      password = answer;
+      return uint8_t(pqOK);
+    };
+    // A wrong password fails every encrypted entry and leaves no file.
+    TestKit::TempDir wrong;
+    EXPECT_FALSE(ExtractRar(archive, wrong.path()));
+    EXPECT_TRUE(FilesBelow(wrong.path()).empty());
+    EXPECT_EQ(asked, 1);
+
+    FreeUnrarLibrary();  // forgets the password
+    answer = "test";
+    TestKit::TempDir dest;
+    EXPECT_TRUE(ExtractRar(archive, dest.path()));
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+    // The password given once serves every entry of the same archive.
+    EXPECT_EQ(asked, 2);
+    PasswordQueryProc = nullptr;
+  }
 }
 
 TEST_F(RarArchives, WithoutTheLibraryNothingIsTakenForRar) {

@@ -1,0 +1,326 @@
+// arctool over RAR archives, the way a user meets them: the public samples of
+// every RAR generation listed and extracted with their passwords (unar and
+// bsdtar as judges where they read them, the samples' known contents where
+// they cannot), a tree of a user's files in both header formats, wrong and
+// missing passwords, and damaged archives. arctool finds the RAR library
+// that the build copied beside this test program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../Platform/RarUnpack/RarTestData.h"
+#include "../../Platform/UnRar/RarTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using UnRarTest::FilesBelow;
+
+// Runs arctool with the library folder it is to load the RAR library from.
+TestKit::ToolResult Arctool(std::vector<std::string> arguments) {
+  const std::string libraries = fs::read_symlink("/proc/self/exe").parent_path().string();
+  std::vector<std::string> argv{"env", "MOFRA_LIBRARY_DIR=" + libraries, "timeout", "300", ARCTOOL_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return TestKit::RunTool(argv);
+}
+
+// The CRC-32 of every regular file below a folder (links not followed), by
+// relative name; read in pieces, as some samples hold files of hundreds of MB.
+std::map<std::string, uint32_t> CrcsBelow(const std::string& folder) {
+  std::map<std::string, uint32_t> crcs;
+  std::vector<char> buffer(1 << 20);
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (!item.is_regular_file() || item.is_symlink()) continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    uLong crc = crc32(0, nullptr, 0);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(in.gcount()));
+    crcs[fs::relative(item.path(), folder).string()] = static_cast<uint32_t>(crc);
+  }
+  return crcs;
+}
+
+const std::map<std::string, uint32_t> kPayloadCrcs = {
+    {"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}, {"тест.txt", 0x9bd160fa}};
+
+// The small files a.txt, b.txt ... of the encrypted samples, one a letter.
+std::map<std::string, std::string> SmallFiles(const std::string& letters) {
+  std::map<std::string, std::string> files;
+  for (const char letter : letters) {
+    const std::string name = std::string(1, letter) + ".txt";
+    files[name] = "This is from " + name;
+  }
+  return files;
+}
+
+// The CRCs `arctool list` shows for the entries that have one (folders and
+// keyed checksums have none), by path.
+std::map<std::string, uint32_t> ListedCrcs(const std::string& listing) {
+  std::map<std::string, uint32_t> crcs;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() < 4 || fields[3] == "ffffffff") continue;
+    crcs[fields[0]] = static_cast<uint32_t>(std::stoul(fields[3], nullptr, 16));
+  }
+  return crcs;
+}
+
+// Unar or Bsdtar: the peer that reads the format extracts the same files.
+// StoredCrcs: where no peer reads the archive as RAR (a RAR 5 volume set
+// bsdtar stops in; a ZIP stored inside, which bsdtar takes for the archive),
+// the files that come out carry the CRCs the headers list.
+enum class Judge { Unar, Bsdtar, StoredCrcs, Payload, SmallFiles };
+
+struct Sample {
+  const char* path;
+  const char* password;
+  Judge judge;
+  int exitCode = 0;  // 1: an entry is reported (a link not made, a second password)
+  const char* smallFiles = "abcd";  // the files SmallFiles expects
+};
+
+const Sample kSamples[] = {
+    {"sharpcompress/Rar15.rar", "", Judge::Unar},
+    {"sharpcompress/Rar2.rar", "", Judge::Unar},
+    {"sharpcompress/Rar4.rar", "", Judge::Unar},
+    {"sharpcompress/Rar4.multi.part01.rar", "", Judge::Unar},
+    {"sharpcompress/Rar5.rar", "", Judge::Bsdtar},
+    {"sharpcompress/Rar5.solid.rar", "", Judge::Bsdtar},
+    {"sharpcompress/Rar.encrypted_filesOnly.rar", "test", Judge::Payload},
+    {"sharpcompress/Rar.encrypted_filesAndHeader.rar", "test", Judge::Payload},
+    {"sharpcompress/Rar5.encrypted_filesOnly.rar", "test", Judge::Payload},
+    {"sharpcompress/Rar5.encrypted_filesAndHeader.rar", "test", Judge::Payload},
+    {"libarchive/test_read_format_rar.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_unicode.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_windows.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_subblock.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_compress_best.rar", "", Judge::Unar, 1},
+    {"libarchive/test_read_format_rar_filter.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_binary_data.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_sfx.exe", "", Judge::Unar},
+    {"libarchive/test_rar_multivolume_multiple_files.part1.rar", "", Judge::Unar},
+    {"libarchive/test_rar_multivolume_single_file.part1.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_multivolume.part0001.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_noeof.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_compress_normal.rar", "", Judge::Unar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar_multi_lzss_blocks.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar_ppmd_lzss_conversion.rar", "", Judge::Unar},
+    {"libarchive/test_read_format_rar3_lowdist_reset.rar", "", Judge::Unar},
+    // d.txt has a password of its own, which arctool cannot give.
+    {"libarchive/test_read_format_rar4_encrypted.rar", "password", Judge::SmallFiles, 1, "abc"},
+    {"libarchive/test_read_format_rar5_encrypted.rar", "password", Judge::SmallFiles, 1, "abc"},
+    {"libarchive/test_read_format_rar4_encrypted_filenames.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar4_solid_encrypted.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar5_encrypted_filenames.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar5_solid_encrypted.rar", "password", Judge::SmallFiles},
+    {"libarchive/test_read_format_rar5_compressed.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_multiple_files_solid.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_win32.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_arm.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_hardlink.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_unicode.rar", "", Judge::Bsdtar, 1},  // a symbolic link
+    {"libarchive/test_read_format_rar5_symlink.rar", "", Judge::Bsdtar, 1},
+    {"libarchive/test_read_format_rar5_multiple_files.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_solid.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_stored.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_stored_manyfiles.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_extra_field_version.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_fileattr.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_owner.rar", "", Judge::Bsdtar},
+    {"libarchive/test_read_format_rar5_multiarchive.part01.rar", "", Judge::StoredCrcs},
+    {"libarchive/test_read_format_rar5_zip_in_rar.rar", "", Judge::StoredCrcs},
+};
+
+// One case a sample, so that they run side by side.
+class ArctoolRarSample : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(ArctoolRarSample, ExtractsWithItsPasswordAsThePeersDo) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const Sample& sample = GetParam();
+  const std::string archive = fixtures + "/rar/" + sample.path;
+  TestKit::TempDir ours, peer;
+  std::vector<std::string> arguments{"extract", archive, "--dest", ours.path()};
+  if (*sample.password != '\0') arguments.insert(arguments.end(), {"--password", sample.password});
+  const TestKit::ToolResult run = Arctool(arguments);
+  EXPECT_EQ(run.exitCode, sample.exitCode) << run.output;
+  switch (sample.judge) {
+    case Judge::Unar:
+    case Judge::Bsdtar: {
+      MOFRA_REQUIRE_TOOL(sample.judge == Judge::Unar ? "unar" : "bsdtar");
+      const TestKit::ToolResult peerRun =
+          sample.judge == Judge::Unar ? TestKit::RunTool({"unar", "-q", "-D", "-o", peer.path(), archive})
+                                      : TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer.path()});
+      ASSERT_EQ(peerRun.exitCode, 0) << peerRun.output;
+      EXPECT_FALSE(CrcsBelow(ours.path()).empty());
+      EXPECT_EQ(CrcsBelow(ours.path()), CrcsBelow(peer.path()));
+      break;
+    }
+    case Judge::StoredCrcs: {
+      const TestKit::ToolResult listed = Arctool({"list", archive});
+      ASSERT_EQ(listed.exitCode, 0) << listed.output;
+      EXPECT_FALSE(CrcsBelow(ours.path()).empty());
+      EXPECT_EQ(CrcsBelow(ours.path()), ListedCrcs(listed.output));
+      break;
+    }
+    case Judge::Payload:
+      EXPECT_EQ(CrcsBelow(ours.path()), kPayloadCrcs);
+      break;
+    case Judge::SmallFiles:
+      EXPECT_EQ(FilesBelow(ours.path()), SmallFiles(sample.smallFiles));
+      break;
+  }
+}
+
+// The case's name: the sample's file name in letters, digits and '_'.
+std::string SampleName(const ::testing::TestParamInfo<Sample>& info) {
+  std::string name = fs::path(info.param.path).filename().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PublicSamples, ArctoolRarSample, ::testing::ValuesIn(kSamples), SampleName);
+
+TEST(ArctoolRar, ListingShowsTheStoredSizesAndCrcs) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Rar15.rar", "Rar2.rar", "Rar4.rar", "Rar5.rar", "Rar4.multi.part01.rar"}) {
+    SCOPED_TRACE(name);
+    const TestKit::ToolResult listed = Arctool({"list", fixtures + "/rar/sharpcompress/" + name});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    const bool old = std::string(name) == "Rar15.rar";
+    EXPECT_NE(listed.output.find(old ? "EXE/TEST.EXE\t45056\t" : "exe/test.exe\t45056\t"), std::string::npos)
+        << listed.output;
+    EXPECT_NE(listed.output.find("\tcfb109c8\t"), std::string::npos);
+    EXPECT_NE(listed.output.find("\t088814e3\t"), std::string::npos);
+    EXPECT_NE(listed.output.find("\t9bd160fa\t"), std::string::npos);
+  }
+}
+
+TEST(ArctoolRar, AUserTreeComesBackWholeFromBothFormats) {
+  MOFRA_REQUIRE_TOOL("diff");
+  TestKit::TempDir dir;
+  UnRarTest::MakeUserTree(dir.file("tree"));
+  for (const bool rar5 : {false, true}) {
+    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+    const std::string archive = dir.file(rar5 ? "사용자 파일5.rar" : "사용자 파일4.rar");
+    TestKit::WriteFile(archive, UnRarTest::StoredRarOfTree(dir.file("tree"), rar5));
+    const std::string out = dir.file(rar5 ? "out5" : "out4");
+    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", out});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const TestKit::ToolResult diff = TestKit::RunTool({"diff", "-r", dir.file("tree"), out});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+  }
+}
+
+TEST(ArctoolRar, WrongAndMissingPasswordsFailTheirEntriesAndLeaveNothing) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* name : {"Rar.encrypted_filesOnly.rar", "Rar5.encrypted_filesOnly.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = fixtures + "/rar/sharpcompress/" + name;
+    TestKit::TempDir wrong, missing;
+    const TestKit::ToolResult wrongRun = Arctool({"extract", archive, "--dest", wrong.path(), "--password", "wrong"});
+    EXPECT_EQ(wrongRun.exitCode, 1) << wrongRun.output;
+    EXPECT_TRUE(FilesBelow(wrong.path()).empty());
+    const TestKit::ToolResult missingRun = Arctool({"extract", archive, "--dest", missing.path()});
+    EXPECT_EQ(missingRun.exitCode, 1) << missingRun.output;
+    EXPECT_NE(missingRun.output.find("no password to give"), std::string::npos) << missingRun.output;
+    EXPECT_TRUE(FilesBelow(missing.path()).empty());
+  }
+  // Samples whose password is not known: the plain entries come out, the
+  // enciphered ones fail and leave nothing.
+  const std::pair<const char*, std::map<std::string, std::string>> unknownPassword[] = {
+      {"test_read_format_rar_encryption_data.rar", {}},
+      {"test_read_format_rar_encryption_partially.rar", {{"bar.txt", "data of bar.txt\n"}}}};
+  for (const auto& [name, plain] : unknownPassword) {
+    SCOPED_TRACE(name);
+    TestKit::TempDir out;
+    const TestKit::ToolResult run =
+        Arctool({"extract", fixtures + "/rar/libarchive/" + name, "--dest", out.path(), "--password", "unknown"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(FilesBelow(out.path()), plain);
+  }
+  // Encrypted headers: without the password, or with a wrong one, nothing is
+  // listed, and that is the password's failure (1), not a damaged archive (2).
+  for (const char* name : {"sharpcompress/Rar.encrypted_filesAndHeader.rar", "sharpcompress/Rar5.encrypted_filesAndHeader.rar",
+                           "libarchive/test_read_format_rar4_encrypted_filenames.rar",
+                           "libarchive/test_read_format_rar5_encrypted_filenames.rar",
+                           "libarchive/test_read_format_rar_encryption_header.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = fixtures + "/rar/" + name;
+    const TestKit::ToolResult missingRun = Arctool({"list", archive});
+    EXPECT_EQ(missingRun.exitCode, 1) << missingRun.output;
+    EXPECT_NE(missingRun.output.find("no password to give"), std::string::npos) << missingRun.output;
+    const TestKit::ToolResult wrongRun = Arctool({"list", archive, "--password", "wrong"});
+    EXPECT_EQ(wrongRun.exitCode, 1) << wrongRun.output;
+    EXPECT_EQ(wrongRun.output.find('\t'), std::string::npos) << wrongRun.output;  // no entry line
+  }
+}
+
+TEST(ArctoolRar, DamagedArchivesFailWithoutWritingOutsideTheDestination) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const auto& item : fs::directory_iterator(fixtures + "/rar/libarchive/damaged")) {
+    SCOPED_TRACE(item.path().filename().string());
+    TestKit::TempDir work;
+    const TestKit::ToolResult run = Arctool({"extract", item.path().string(), "--dest", work.file("dest")});
+    EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 2) << run.exitCode << " " << run.output;
+    for (const auto& written : fs::recursive_directory_iterator(work.path()))
+      EXPECT_EQ(written.path().string().rfind(work.file("dest"), 0), 0u) << written.path();
+  }
+}
+
+// Packed archives (RAR 5 with its filters, solid or not; solid RAR 2.9 with
+// PPMd and LZ blocks in turns) of a user's tree: hundreds of files in nested
+// folders, Korean names in RAR 5, empty files and folders. No RAR packer is
+// on this machine: the tests' own packs them, and the peer that reads each
+// format is the judge of what arctool writes.
+TEST(ArctoolRar, PackedArchivesOfAUserTreeExtractAsThePeersDo) {
+  MOFRA_REQUIRE_TOOL("diff");
+  struct Case {
+    const char* name;
+    bool rar5;
+    bool solid;
+    RarTest::PackOptions options;
+  };
+  RarTest::PackOptions ppmd;
+  ppmd.ppmdOrder = 6;
+  ppmd.ppmdMegabytes = 1;
+  ppmd.ppmdAlternating = true;
+  ppmd.blockBytes = 50000;
+  const Case cases[] = {{"파일5.rar", true, false, {}}, {"파일5 solid.rar", true, true, {}}, {"files4.rar", false, true, ppmd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* peer = c.rar5 ? "bsdtar" : "unar";
+    if (!TestKit::HaveTool(peer)) {
+      std::printf("skipped: %s is not installed\n", peer);
+      continue;
+    }
+    TestKit::TempDir dir;
+    const RarTest::Bytes bytes = c.rar5 ? RarTest::WriteRar5Archive(RarTest::UserTree(false), c.solid, c.options)
+                                        : RarTest::WriteRar4Archive(RarTest::UserTree(true), c.solid, c.options);
+    const std::string archive = dir.file(c.name);
+    TestKit::WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+    fs::create_directories(dir.file("peer"));
+    const TestKit::ToolResult judged =
+        c.rar5 ? TestKit::RunTool({"bsdtar", "-x", "-f", archive, "-C", dir.file("peer")})
+               : TestKit::RunTool({"unar", "-q", "-f", "-D", "-o", dir.file("peer"), archive});
+    ASSERT_EQ(judged.exitCode, 0) << judged.output;
+    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dir.file("ours")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const TestKit::ToolResult diff = TestKit::RunTool({"diff", "-r", dir.file("peer"), dir.file("ours")});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+  }
+}
+
+}  // namespace
