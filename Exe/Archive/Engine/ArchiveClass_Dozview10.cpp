@@ -928,10 +928,13 @@ void TDozViewSFX::MakeSFX(const QString& FileName) {
   QString chosen = archive.absolutePath() + u'/' + archive.completeBaseName() + QStringLiteral(".exe");
   if (!SaveFileQueryProc || !SaveFileQueryProc(QStringLiteral("*.exe (*.exe)"), chosen)) return;
   const QFileInfo target(chosen);
-  const QString name = target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".exe");
-  if (QFileInfo(name).isFile()) QFile::remove(name);
+  MakeSFXAs(FileName, target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".exe"));
+}
+
+void TDozViewSFX::MakeSFXAs(const QString& FileName, const QString& TargetName) {
+  if (QFileInfo(TargetName).isFile()) QFile::remove(TargetName);
   const TSfxWindow window(*this);
-  Run(FileName, name);
+  Run(FileName, TargetName);
 }
 
 void TDozViewSFX::MakeSFXFiles(const QStringList& List) {

@@ -226,6 +226,9 @@ class TDozViewSFX : public TSFX {
   // ".exe"); the chosen name gets the extension ".exe" and replaces a file
   // of that name. Nothing happens when nobody answers.
   void MakeSFX(const QString& FileName) override;
+  // Writes the self-extractor of FileName to TargetName exactly as named,
+  // replacing a file of that name: what MakeSFX does once a name is chosen.
+  void MakeSFXAs(const QString& FileName, const QString& TargetName);
   // One self-extractor beside every archive of the list, named by
   // MakeSfxTargetName; a cancel stops the list.
   void MakeSFXFiles(const QStringList& List) override;

@@ -209,7 +209,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   const std::string& ExtractDir() const { return FExtractDir; }
   void SetExtractDir(const std::string& value);
   TCompressMethod CompressMethod() const { return FCompressMethod; }
-  void SetCompressMethod(TCompressMethod value);
+  // Writers with their own choice of methods override it.
+  virtual void SetCompressMethod(TCompressMethod value);
   void SetAllowedMethod(TCompressMethod method, bool allowed);
   bool IsMethodAllowed(TCompressMethod method) const;
   const std::vector<std::string>& Passwords() const { return FPasswords; }

@@ -30,7 +30,7 @@ class TZipBase : public TCompressClass {
 
   void SetArcType(TArcType value) override;
   // Store, deflate, bzip2 or PPMd; any other method leaves it unchanged.
-  void SetCompressMethod(TCompressMethod value);
+  void SetCompressMethod(TCompressMethod value) override;
 
   bool EncryptHeaders = false;
   int32_t LeaveSpaceOnFirstDisk = 0;
