@@ -241,7 +241,7 @@ int32_t TEngineExtraction::Run(bool TestOnly, const TEngineExtractSettings& Sett
   engine.OverwriteMode = Settings.OverwriteMode;
   engine.ConfirmOverwrites = true;
   engine.CurrentVolumeName.clear();
-  engine.SetFileSpec(Settings.FileSpec);
+  engine.SetFileList(Settings.FileSpec);
   engine.OnBegin = [this, &Events](TZipCommon&, const std::string& fileName, int32_t, bool&) {
     // The engine stops asking for passwords once an entry went without one;
     // an entry the user skipped must leave the next ones their question.
@@ -378,7 +378,7 @@ int32_t TEngineWriter::Run(const TEngineWriteSettings& Settings, const TEngineWr
   if (!engine_) return 0;
   TCompressClass& writer = *engine_;
   writer.SetArchiveFile(Settings.ArchiveFile);
-  writer.SetFileSpec(Settings.FileSpec);
+  writer.SetFileList(Settings.FileSpec);
   writer.DeleteOptions = doFinal;
   writer.SetZipCmntBufSize(65536);
   if (Settings.Delete) {

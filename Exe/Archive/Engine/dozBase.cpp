@@ -193,8 +193,10 @@ std::vector<std::string> FirstSpecLines(const std::vector<std::string>& list) {
 }
 }  // namespace
 
-void TZipCommon::SetFileSpec(const std::vector<std::string>& list) {
-  FFileSpec = FirstSpecLines(list);
+void TZipCommon::SetFileSpec(const std::vector<std::string>& list) { SetFileList(FirstSpecLines(list)); }
+
+void TZipCommon::SetFileList(const std::vector<std::string>& list) {
+  FFileSpec = list;
   FFileSpecMatcher = TFileSpecMatcher(FFileSpec);
 }
 

@@ -203,7 +203,11 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   std::string GetTempDir();
   void SetTempDir(const std::string& value);
   const std::vector<std::string>& FileSpec() const { return FFileSpec; }
+  // Names or masks typed by a user: the first 100 lines are kept.
   void SetFileSpec(const std::vector<std::string>& list);
+  // Names a caller expanded from a selection (files to add, entries to
+  // extract or delete): every line is kept, however many there are.
+  void SetFileList(const std::vector<std::string>& list);
   const std::vector<std::string>& ExcludeSpec() const { return FExcludeSpec; }
   void SetExcludeSpec(const std::vector<std::string>& list);
   const std::string& ExtractDir() const { return FExtractDir; }
