@@ -182,7 +182,14 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes) {
 }
 
 bool ApplyUnixMode(const std::string& path, uint32_t mode) {
-  return ChangeModeUnlessLink(path, [mode](mode_t) { return static_cast<mode_t>(mode); });
+  const auto permitted = static_cast<mode_t>(mode & 0777 & ~FileCreationMask());
+  return ChangeModeUnlessLink(path, [permitted](mode_t) { return permitted; });
+}
+
+uint32_t StoredModeOf(const std::string& path, bool folder) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & (S_IFMT | 0777);
+  return folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
 }
 
 bool WriteFully(int fd, const void* data, size_t count) {

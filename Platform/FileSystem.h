@@ -82,9 +82,15 @@ uint32_t AttributesOf(const std::string& path);
 // being made inside, and entries extracted later must still fit in), and
 // symlinks are left alone (changing one would change its target).
 bool ApplyAttributes(const std::string& path, uint32_t attributes);
-// Applies a Unix mode stored in an archive, masked to the permission bits 0777.
-// Symlinks are left alone.
+// Applies a Unix mode stored in an archive: its permission bits 0777 within
+// the process's file-creation mask, never setuid, setgid or sticky. Symlinks
+// are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
+
+// The type and permission bits (S_IFMT | 0777) an archive stores for a local
+// file or folder, following a symlink to what it names; 0100644 or 040755
+// when the path cannot be read.
+uint32_t StoredModeOf(const std::string& path, bool folder);
 
 // Writes all count bytes to an open descriptor, going on after short writes
 // and interruptions. False on an error (errno is kept).

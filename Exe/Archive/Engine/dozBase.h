@@ -308,6 +308,11 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   uint16_t VersionYear = 0;
   uint8_t VersionMonth = 0;
   std::string LongFileName;
+  uint32_t LongFileNameCrc = 0;  // a ZIP Unicode path block's CRC of the stored name
+  // LongFileName when the Unicode path block read last belongs to the stored
+  // name rawName (its CRC is rawName's); empty for a block left stale by a
+  // tool that changed the name.
+  std::string UnicodePathFor(std::string_view rawName) const;
   uint32_t MaxFileDate = 0;       // newest entry date of the run (daMaxFileDate)
   int32_t CurrentEntry = -1;      // entry of the update engine's header list being handled
   uint16_t ArjPasswordPos = 1;    // 1-based, kept between blocks
