@@ -1,14 +1,18 @@
 // arctool's writing commands end to end, with the peer archivers as judges:
+// every file of a large tree reaches the archive in every writable format,
 // the method named on the command line is the method stored, and a
 // self-extractor is written under the name given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +32,97 @@ class ArctoolWritingTest : public ::testing::Test {
   }
   TestKit::TempDir dir;
 };
+
+// 20,000 files in 20 x 10 nested folders: every third name Korean, every
+// tenth file empty, and an empty folder with a Korean name under each top
+// folder.
+void MakeLargeTree(const std::string& root) {
+  for (int top = 0; top < 20; ++top) {
+    const std::string topFolder = root + (top % 2 == 0 ? "/폴더 " : "/dir") + std::to_string(top);
+    fs::create_directories(topFolder + "/빈 폴더");
+    for (int sub = 0; sub < 10; ++sub) {
+      const std::string folder = topFolder + (sub % 2 == 0 ? "/sub" : "/하위 ") + std::to_string(sub);
+      fs::create_directories(folder);
+      for (int n = 0; n < 100; ++n) {
+        const std::string name = (n % 3 == 0 ? "파일 " : "f") + std::to_string(n) + (n % 3 == 0 ? ".txt" : ".dat");
+        std::ofstream file(folder + "/" + name, std::ios::binary);
+        if (n % 10 != 0) file << top << "/" << sub << "/" << n << std::string(static_cast<size_t>(n % 7), '.');
+      }
+    }
+  }
+}
+
+// The tree a peer extracted, with names read from the legacy code page when
+// the format stores them in it.
+std::map<std::string, std::string> ExtractedTree(const std::string& root, bool legacyNames) {
+  std::map<std::string, std::string> tree;
+  for (auto& [name, data] : EngineTest::Tree(root))
+    tree[legacyNames ? Platform::LegacyToUtf8(name) : name] = std::move(data);
+  return tree;
+}
+
+// Only the files, and the folders that hold something: what a format
+// without folder entries can give back.
+std::map<std::string, std::string> WithoutEmptyFolders(std::map<std::string, std::string> tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    const auto next = std::next(it);
+    const bool emptyFolder = it->second == "/" && (next == tree.end() || next->first.rfind(it->first + "/", 0) != 0);
+    it = emptyFolder ? tree.erase(it) : next;
+  }
+  return tree;
+}
+
+// The first path where two trees differ, or "" when they are equal.
+std::string FirstDifference(const std::map<std::string, std::string>& got,
+                            const std::map<std::string, std::string>& expected) {
+  for (const auto& [name, data] : expected) {
+    const auto found = got.find(name);
+    if (found == got.end()) return "missing: " + name + " (" + std::to_string(got.size()) + " of " +
+                                   std::to_string(expected.size()) + " there)";
+    if (found->second != data) return "different: " + name;
+  }
+  for (const auto& [name, data] : got)
+    if (expected.count(name) == 0) return "unexpected: " + name;
+  return "";
+}
+
+struct TLargeTreeCase {
+  const char* Archive;
+  std::vector<std::string> Peer;  // extracts into the current folder; the archive's path follows
+  bool LegacyNames;               // the format keeps names in CP949
+  bool FolderEntries;             // empty folders travel
+};
+
+TEST_F(ArctoolWritingTest, EveryFileOfALargeTreeReachesEveryWritableFormat) {
+  for (const char* tool : {"unzip", "7zz", "tar", "lhasa", "cabextract"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeLargeTree(dir.file("big/tree"));
+  const auto source = EngineTest::Tree(dir.file("big"));
+  ASSERT_EQ(std::count_if(source.begin(), source.end(), [](const auto& item) { return item.second != "/"; }), 20000);
+  const std::vector<TLargeTreeCase> cases = {
+      {"t.zip", {"unzip", "-q"}, false, true},
+      {"t.jar", {"7zz", "x", "-bd", "-y"}, false, true},
+      {"t.tar", {"tar", "-xf"}, false, true},
+      {"t.tgz", {"tar", "-xzf"}, false, true},
+      {"t.lzh", {"lhasa", "xq"}, true, true},
+      {"t.cab", {"cabextract", "-q"}, false, false},
+      // No peer writes or reads BH here: our own reader judges it.
+      {"t.bh", {ARCTOOL_PATH, "extract", "--dest", "."}, false, true},
+  };
+  for (const TLargeTreeCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(c.Archive), "tree"}, "big");
+    ASSERT_EQ(added.exitCode, 0) << added.output.substr(0, 2000);
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    fs::create_directories(out);
+    std::vector<std::string> argv = c.Peer;
+    argv.insert(c.Peer.front() == ARCTOOL_PATH ? argv.begin() + 2 : argv.end(), dir.file(c.Archive));
+    const TestKit::ToolResult extracted = TestKit::RunTool(argv, out);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
+    const auto expected = c.FolderEntries ? source : WithoutEmptyFolders(source);
+    EXPECT_EQ(FirstDifference(ExtractedTree(out, c.LegacyNames), expected), "");
+    fs::remove_all(out);
+  }
+}
 
 struct TMethodCase {
   const char* Archive;
