@@ -271,7 +271,7 @@ int Comment(const TCommandLine& line) {
   comment->ArchiveFile = line.Archive;
   if (line.Entry.isEmpty()) {
     comment->SetComment(*line.Text);
-    return exOk;
+    return ErrorList().IsEmpty() ? exOk : exEntryFailed;
   }
   const int32_t number = EntryNumber(line.Archive, line.Entry);
   if (number < 0) {

@@ -610,7 +610,7 @@ TEngineWriteSettings TDozViewCompressor::Settings() const {
   return settings;
 }
 
-TEngineWriteEvents TDozViewCompressor::Events(bool ReportErrors) {
+TEngineWriteEvents TDozViewCompressor::Events() {
   TEngineWriteEvents events;
   events.OnBegin = ShowWriterBegin;
   events.OnProgress = [](uint8_t byFile, uint8_t byArchive) {
@@ -621,7 +621,7 @@ TEngineWriteEvents TDozViewCompressor::Events(bool ReportErrors) {
                                 TDateTime newDate, int64_t size, int64_t newSize, bool& replace) {
     EngineReplaceFile(newFileName, date, newDate, size, newSize, replace);
   };
-  if (ReportErrors) events.OnError = ReportWriterError;
+  events.OnError = ReportWriterError;
   return events;
 }
 
@@ -680,7 +680,7 @@ void TDozViewCompressor::Compress() {
   Aborted = false;
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   try {
-    Processed = Writer->Run(Settings(), Events(true));
+    Processed = Writer->Run(Settings(), Events());
   } catch (...) {
     FinishRun(true);
     throw;
@@ -709,7 +709,7 @@ void TDozViewCompressor::Delete() {
   TEngineWriteSettings settings = Settings();
   settings.Delete = true;
   try {
-    Processed = Writer->Run(settings, Events(false));
+    Processed = Writer->Run(settings, Events());
   } catch (...) {
     FinishRun(false);
     throw;
@@ -829,6 +829,11 @@ std::string ToCommentBytes(const QString& Text) {
   return Platform::Utf16ToLegacy(Text.toStdU16String(), nullptr, EngineContext().AnsiCodePage.c_str());
 }
 
+// A comment that could not be written is never passed over in silence.
+void ReportCommentError(const std::string& FileName, int32_t ECode) {
+  if (ECode != E_USER_CANCELLED) AddEngineErrorLine(FileName, ECode);
+}
+
 }  // namespace
 
 bool TDozViewComment::CanComment(const QString& FileName) {
@@ -841,11 +846,11 @@ QString TDozViewComment::GetComment() {
 }
 
 void TDozViewComment::SetComment(const QString& Text) {
-  WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0');
+  WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0', ReportCommentError);
 }
 
 bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {
-  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, ToCommentBytes(Text));
+  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, ToCommentBytes(Text), ReportCommentError);
 }
 
 // ---------------------------------------------------------------------------

@@ -158,7 +158,8 @@ class TDozViewCompressor : public TCompressor {
  private:
   bool CreateEngine();
   TEngineWriteSettings Settings() const;
-  TEngineWriteEvents Events(bool ReportErrors);
+  // Every failure of adding and deleting reaches the error window.
+  TEngineWriteEvents Events();
   void EngineReplaceFile(const std::string& NewFileName, TDateTime Date, TDateTime NewDate, int64_t FileSize,
                          int64_t NewFileSize, bool& Replace);
   void UpdateBegin();

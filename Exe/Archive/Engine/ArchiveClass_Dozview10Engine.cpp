@@ -418,9 +418,14 @@ int64_t TempArchivePosition(TStream32* TempArchive) { return TempArchive != null
 namespace {
 
 // Opens the archive for comment editing, runs Edit when it is a ZIP archive
-// and closes the edit, writing what changed when Commit.
-bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit) {
+// and closes the edit, writing what changed when Commit; problems go to
+// OnError when one is given.
+bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit,
+                     const TEngineCommentError& OnError = {}) {
   TZip zip;
+  if (OnError)
+    zip.OnError = [&OnError](TZipCommon&, const std::string& fileName, const std::string&, const std::string&,
+                             int32_t code) { OnError(fileName, code); };
   zip.SetArchiveFile(ArchiveFile);
   if (zip.OpenForComments() == 0) {
     zip.CloseComments(false);
@@ -443,10 +448,12 @@ std::string ReadZipArchiveComment(const std::string& ArchiveFile) {
   return text.substr(0, text.find('\0'));
 }
 
-bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetArchiveComment(Bytes); });
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
+                            const TEngineCommentError& OnError) {
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetArchiveComment(Bytes); }, OnError);
 }
 
-bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetFileComment(EntryNumber, Bytes); });
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
+                          const TEngineCommentError& OnError) {
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetFileComment(EntryNumber, Bytes); }, OnError);
 }

@@ -539,7 +539,7 @@ bool TZipBase::CompressEntry(int32_t index) {
   } catch (const EStreamError& failure) {
     if (dynamic_cast<const EReadError*>(&failure) != nullptr && !FTempArchive->Handle()) throw;
     if (dynamic_cast<const EWriteError*>(&failure) != nullptr) {
-      DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+      DoError(FArchiveFile, failure.what(), "", WriteFailureCode(failure.Errno()));
       throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
     }
     DoError(record.SourcePath, "", "", 25236);
@@ -779,9 +779,11 @@ void TZipBase::SetFileComment(int32_t index, const std::string& comment) {
 // its end record) is copied into a new file in the archive's folder, the new
 // directory and end record follow, and the new file replaces the archive.
 bool TZipBase::RebuildWithComments() {
+  // A read-only archive keeps its comments, as it keeps its entries.
+  if (!OldArchiveWritable()) return false;
   FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, ExtractPath(FArchiveFile));
   if (FTempArchive->Handle() < 0) {
-    DoError(FArchiveFile, "", "", E_WRITE_ERROR);
+    DoError(FArchiveFile, "", "", WriteFailureCode(FTempArchive->LastError()));
     FTempArchive.reset();
     return false;
   }

@@ -4,6 +4,12 @@
 // self-extractor is written under the name given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -205,3 +211,166 @@ TEST_F(ArctoolWritingTest, SelfExtractorIsWrittenUnderTheNameGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TChange {
+  const char* What;
+  std::vector<std::string> Args;  // after "arctool", the archive's path follows the command
+};
+
+// The changes a user makes to an existing archive: every one must fail with
+// exit status 1 and a line that names the archive and says why, and leave the
+// archive as it was.
+const std::vector<TChange>& Changes() {
+  static const std::vector<TChange> changes = {
+      {"comment", {"comment", "", "--text", "새 설명"}},
+      {"entry comment", {"comment", "", "--entry", "text.txt", "--text", "설명"}},
+      {"delete", {"delete", "", "text.txt"}},
+      {"add", {"add", "", "new.txt"}},
+  };
+  return changes;
+}
+
+void ExpectEveryChangeRefused(const std::string& folder, const std::string& reason) {
+  const std::string archive = folder + "/a.zip";
+  const std::string before = TestKit::ReadFile(archive);
+  for (const TChange& change : Changes()) {
+    std::vector<std::string> args = change.Args;
+    args[1] = archive;
+    args.insert(args.begin(), ARCTOOL_PATH);
+    const TestKit::ToolResult result = TestKit::RunTool(args, folder);
+    EXPECT_EQ(result.exitCode, 1) << change.What << ": " << result.output;
+    EXPECT_NE(result.output.find("<a.zip>\t" + reason), std::string::npos) << change.What << ": " << result.output;
+    EXPECT_EQ(TestKit::ReadFile(archive), before) << change.What;
+  }
+  EXPECT_EQ(EngineTest::Tree(folder).size(), 2u) << "something was left in " << folder;
+}
+
+}  // namespace
+
+// As an ordinary user: a read-only archive in a writable folder, and an
+// archive in a folder that may not be written to.
+TEST_F(ArctoolWritingTest, ReadOnlyArchivesAndFoldersRefuseEveryChangeWithTheReason) {
+  ASSERT_EQ(Arctool({"add", "../a.zip", "text.txt", "sub"}).exitCode, 0);
+  for (const char* folder : {"read-only archive", "read-only folder"}) {
+    fs::create_directories(dir.file(folder));
+    fs::copy_file(dir.file("a.zip"), dir.file(std::string(folder) + "/a.zip"));
+    TestKit::WriteFile(dir.file(std::string(folder) + "/new.txt"), "new");
+  }
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string readOnlyArchive = dir.file("read-only archive"), readOnlyFolder = dir.file("read-only folder");
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        fs::permissions(readOnlyArchive + "/a.zip", fs::perms(0444));
+        fs::permissions(readOnlyFolder, fs::perms(0555));
+        ExpectEveryChangeRefused(readOnlyArchive, "읽기 전용 파일입니다");
+        ExpectEveryChangeRefused(readOnlyFolder, "directory is write protected");
+        fs::permissions(readOnlyFolder, fs::perms(0755));
+      },
+      {readOnlyArchive, readOnlyArchive + "/a.zip", readOnlyArchive + "/new.txt", readOnlyFolder,
+       readOnlyFolder + "/a.zip", readOnlyFolder + "/new.txt"});
+  EXPECT_TRUE(ran);
+}
+
+// A file system with no room for the new archive: each change fails saying
+// the disk is full, and the archive stays whole.
+TEST_F(ArctoolWritingTest, AFullDiskFailsEveryChangeWithTheReasonAndKeepsTheArchive) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 7));
+  ASSERT_EQ(Arctool({"add", "../a.zip", "big.bin", "text.txt"}).exitCode, 0);
+  const std::string archive = TestKit::ReadFile(dir.file("a.zip"));
+  fs::create_directories(dir.file("small"));
+  // A private mount namespace holds a small file system with the archive.
+  std::string script = "mount -t tmpfs -o size=256k none \"$1\" || exit 77\n"
+                       "cp \"$2\" \"$1/a.zip\" && echo new > \"$1/new.txt\" || exit 78\n"
+                       "cd \"$1\"\n";
+  for (const TChange& change : Changes()) {
+    std::string line = "\"$3\"";
+    for (const std::string& arg : change.Args) line += " '" + (arg.empty() ? std::string("a.zip") : arg) + "'";
+    script += "echo '== " + std::string(change.What) + "'; " + line + " 2>&1; echo \"exit $?\"; cmp -s a.zip \"$2\" && echo same\n";
+  }
+  script += "ls -A\n";
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"unshare", "-rm", "sh", "-c", script, "sh", dir.file("small"), dir.file("a.zip"), ARCTOOL_PATH});
+  if (run.exitCode == 77) GTEST_SKIP() << "no small file system can be mounted here: " << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const TChange& change : Changes()) {
+    const size_t at = run.output.find(std::string("== ") + change.What + "\n");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string part = run.output.substr(at, run.output.find("==", at + 3) - at);
+    EXPECT_NE(part.find("<a.zip>\t디스크가 꽉 찾습니다."), std::string::npos) << part;
+    EXPECT_NE(part.find("exit 1\nsame\n"), std::string::npos) << part;
+  }
+  EXPECT_NE(run.output.find("a.zip\nnew.txt\n"), std::string::npos) << "something was left: " << run.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), archive);
+}
+
+namespace {
+
+// The rewrite files in folder that stand for the archive named name.
+std::vector<std::string> RewriteFilesOf(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const std::string file = item.path().filename().string();
+    if (file.rfind("MF-" + name + "-", 0) == 0) found.push_back(file);
+  }
+  return found;
+}
+
+// A process id that no process has now: a child that has ended.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+// A rewrite killed while it writes leaves its temporary file beside the
+// archive, named for it; the next rewrite of that archive removes it, and
+// leaves every other file alone: another archive's, a running process's, one
+// that is not a plain file, another user's.
+TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemoves) {
+  ASSERT_EQ(Arctool({"add", "../a.zip", "text.txt", "sub"}).exitCode, 0);
+  const std::string before = TestKit::ReadFile(dir.file("a.zip"));
+  // A source that never delivers: the rewrite waits on it with its temporary
+  // archive made, and is killed there.
+  ASSERT_EQ(::mkfifo(dir.file("in/pipe").c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::chdir(dir.file("in").c_str());
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "add", "../a.zip", "pipe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; RewriteFilesOf(dir.path(), "a.zip").empty() && waited < 60000; waited += 20) ::usleep(20000);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  const std::vector<std::string> left = RewriteFilesOf(dir.path(), "a.zip");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("MF-a.zip-" + std::to_string(writer) + "-", 0), 0u) << left[0];
+  EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), before);
+  fs::remove(dir.file("in/pipe"));
+
+  const std::string ended = std::to_string(EndedProcess());
+  const std::vector<std::string> others = {
+      "MF-b.zip-" + ended + "-Ab12Cd",                         // another archive's
+      "MF-a.zip-" + std::to_string(::getpid()) + "-Ef34Gh",  // a process that runs
+      "MF-a.zip-" + ended + "-folder",                        // not a plain file
+      "MF-a.zip-" + ended + "-Ij56Kl",                        // another user's, when there is one
+  };
+  for (const std::string& other : others) TestKit::WriteFile(dir.file(other), "not ours to remove");
+  fs::remove(dir.file(others[2]));
+  fs::create_directory(dir.file(others[2]));
+  const bool otherUser = ::geteuid() == 0 && ::lchown(dir.file(others[3]).c_str(), 4242, 4242) == 0;
+  TestKit::WriteFile(dir.file("in/new.txt"), "new");
+  ASSERT_EQ(Arctool({"add", "../a.zip", "new.txt"}).exitCode, 0);
+  EXPECT_EQ(RewriteFilesOf(dir.path(), "a.zip").size(), otherUser ? 3u : 2u);
+  EXPECT_FALSE(fs::exists(dir.file(left[0])));
+  for (size_t i = 0; i < others.size(); ++i)
+    if (i != 3 || otherUser) EXPECT_TRUE(fs::exists(dir.file(others[i]))) << others[i];
+}
