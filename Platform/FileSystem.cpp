@@ -103,18 +103,23 @@ bool PendingFile::Write(const void* data, size_t length) {
   return fd_ >= 0;
 }
 
-bool PendingFile::Commit(std::time_t modified, bool readOnly) {
-  if (fd_ < 0) return false;
+bool PendingFile::Close() {
+  if (fd_ < 0) return !temp_.empty();
   bool done = ::fchmod(fd_, 0666 & ~FileCreationMask()) == 0;
   done = ::close(fd_) == 0 && done;
   fd_ = -1;
-  done = done && ::rename(temp_.c_str(), path_.c_str()) == 0;
-  if (!done) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return false;
-  }
+  return done;
+}
+
+bool PendingFile::Rename() {
+  const bool done = IsPending() && Close() && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!done) Discard();
   temp_.clear();
+  return done;
+}
+
+bool PendingFile::Commit(std::time_t modified, bool readOnly) {
+  if (fd_ < 0 || !Rename()) return false;
   SetFileTimeByName(path_, modified);
   if (readOnly) ApplyAttributes(path_, kAttrReadOnly);
   return true;
