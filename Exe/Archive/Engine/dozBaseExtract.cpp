@@ -439,13 +439,20 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     outputName = StoredName;
     return;
   }
-  auto* pending = dynamic_cast<TPendingOutputStream*>(output);
+  const bool pending = dynamic_cast<TPendingOutputStream*>(output) != nullptr;
   auto* appended = dynamic_cast<TOutputFileStream*>(output);
-  if (pending == nullptr && appended == nullptr) return;
+  if (!pending && appended == nullptr) return;
+  // The stream goes before the date is set: nothing it still holds may be
+  // written after it.
+  const int descriptor = pending ? FPendingOutput.Descriptor() : appended->Descriptor();
+  if (pending) {
+    delete output;
+    output = nullptr;
+  }
   const std::time_t when = DosDateToUnix(DateForAttribute(dosDate));
   const timespec times[2] = {{when, 0}, {when, 0}};
-  ::futimens(pending != nullptr ? pending->Handle() : appended->Descriptor(), times);
-  const bool closed = pending != nullptr ? FPendingOutput.Close() : appended->Close();
+  ::futimens(descriptor, times);
+  const bool closed = pending ? FPendingOutput.Close() : appended->Close();
   if (!closed) DoError(outputName, "", CurrentVolumeName, E_CLOSE_ERROR);
   delete output;
   output = nullptr;
@@ -453,7 +460,7 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
   // The attributes go to the file as it is named now: a new file keeps its
   // temporary name until its verdict. A mode from a Unix host travels in the
   // upper half.
-  const std::string& named = pending != nullptr ? FPendingOutput.TempPath() : outputName;
+  const std::string& named = pending ? FPendingOutput.TempPath() : outputName;
   if ((attributes >> 16) != 0)
     Platform::ApplyUnixMode(named, attributes >> 16);
   else
