@@ -105,18 +105,23 @@ bool PendingFile::Write(const void* data, size_t length) {
   return fd_ >= 0;
 }
 
-bool PendingFile::Commit(std::time_t modified, bool readOnly) {
-  if (fd_ < 0) return false;
+bool PendingFile::Close() {
+  if (fd_ < 0) return !temp_.empty();
   bool done = ::fchmod(fd_, 0666 & ~FileCreationMask()) == 0;
   done = ::close(fd_) == 0 && done;
   fd_ = -1;
-  done = done && ::rename(temp_.c_str(), path_.c_str()) == 0;
-  if (!done) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return false;
-  }
+  return done;
+}
+
+bool PendingFile::Rename() {
+  const bool done = IsPending() && Close() && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!done) Discard();
   temp_.clear();
+  return done;
+}
+
+bool PendingFile::Commit(std::time_t modified, bool readOnly) {
+  if (fd_ < 0 || !Rename()) return false;
   SetFileTimeByName(path_, modified);
   if (readOnly) ApplyAttributes(path_, kAttrReadOnly);
   return true;
@@ -199,7 +204,14 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes) {
 }
 
 bool ApplyUnixMode(const std::string& path, uint32_t mode) {
-  return ChangeModeUnlessLink(path, [mode](mode_t) { return static_cast<mode_t>(mode); });
+  const auto permitted = static_cast<mode_t>(mode & 0777 & ~FileCreationMask());
+  return ChangeModeUnlessLink(path, [permitted](mode_t) { return permitted; });
+}
+
+uint32_t StoredModeOf(const std::string& path, bool folder) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & (S_IFMT | 0777);
+  return folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
 }
 
 bool WriteFully(int fd, const void* data, size_t count) {

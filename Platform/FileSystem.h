@@ -51,7 +51,9 @@ bool MakeFolders(const std::string& path);
 
 // An output file written under a temporary name beside its final one, whose
 // name it takes only when committed: a partial or failed output never shows
-// under the final name and is removed.
+// under the final name and is removed, and a file that was there is replaced
+// by a rename, never written through (a hard link or a symlink there leaves
+// the file it leads to untouched).
 class PendingFile {
  public:
   PendingFile() = default;
@@ -60,15 +62,26 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Makes the folders above `path` and the temporary file; false on failure.
+  // A file this object held and did not commit is given up first.
   bool Open(const std::string& path);
   bool Write(const void* data, size_t length);
-  // Gives the file the mode of a new file, the modification time, the
-  // read-only state and its final name (replacing a file there); false, and
-  // the file removed, when any step fails.
+  // The open temporary file (-1 when none is open), and its name.
+  int Descriptor() const { return fd_; }
+  const std::string& TempPath() const { return temp_; }
+  // True between Open and Commit or Discard.
+  bool IsPending() const { return !temp_.empty(); }
+  // Gives the temporary file the mode of a new file and closes it; it keeps
+  // its temporary name. False when closing failed (the data may be lost).
+  bool Close();
+  // Closes the file when it is open and gives it its final name, replacing a
+  // file there; false, and the file removed, when a step fails.
+  bool Rename();
+  // Close, Rename, then the modification time and the read-only state.
   bool Commit(std::time_t modified, bool readOnly);
+  // Removes the temporary file; whatever has the final name stays.
+  void Discard();
 
  private:
-  void Discard();
   std::string path_;
   std::string temp_;
   int fd_ = -1;
@@ -89,9 +102,15 @@ uint32_t AttributesOf(const std::string& path);
 // being made inside, and entries extracted later must still fit in), and
 // symlinks are left alone (changing one would change its target).
 bool ApplyAttributes(const std::string& path, uint32_t attributes);
-// Applies a Unix mode stored in an archive, masked to the permission bits 0777.
-// Symlinks are left alone.
+// Applies a Unix mode stored in an archive: its permission bits 0777 within
+// the process's file-creation mask, never setuid, setgid or sticky. Symlinks
+// are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
+
+// The type and permission bits (S_IFMT | 0777) an archive stores for a local
+// file or folder, following a symlink to what it names; 0100644 or 040755
+// when the path cannot be read.
+uint32_t StoredModeOf(const std::string& path, bool folder);
 
 // Writes all count bytes to an open descriptor, going on after short writes
 // and interruptions. False on an error (errno is kept).

@@ -62,11 +62,16 @@ bool TSplitJoiner::PiecesExist(QString& MissingName) const {
 
 void TSplitJoiner::JoinFiles() {
   // Piece 1 without an extension would be its own output: never truncate it.
+  // The joined file is written under a temporary name beside its own and
+  // replaces a file there only once whole: never written through a link.
   const bool isOwnFile = SameFile(OutputFileName, OwnFileName);
-  output_ = std::make_unique<QFile>(OutputFileName);
-  if (isOwnFile || !output_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+  output_ = std::make_unique<QFile>();
+  if (isOwnFile || !pending_.Open(QFile::encodeName(OutputFileName).toStdString()) ||
+      !output_->open(pending_.Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::DontCloseHandle)) {
     output_.reset();
-    ui_.ShowError(OutputFileName + QStringLiteral("파일을 생성할 수 없습니다."));
+    pending_.Discard();
+    ShowCannotCreate();
     return;
   }
   QFile own(OwnFileName);
@@ -75,10 +80,15 @@ void TSplitJoiner::JoinFiles() {
   ReadOtherPieces();
   output_->close();
   output_.reset();
+  if (!JoinAborted && !pending_.Rename()) ShowCannotCreate();
 }
 
 void TSplitJoiner::Finish() {
-  if (JoinAborted) QFile::remove(OutputFileName);
+  if (JoinAborted) pending_.Discard();
+}
+
+void TSplitJoiner::ShowCannotCreate() {
+  ui_.ShowError(OutputFileName + QStringLiteral("파일을 생성할 수 없습니다."));
 }
 
 // Problems of piece 1 end the join.

@@ -7,6 +7,7 @@
 
 #include "SplitStub/SplitFormat.h"
 #include "SplitStub/crc32.h"
+#include "Platform/FileSystem.h"
 
 #include <QFile>
 #include <QString>
@@ -83,7 +84,8 @@ class TSplitJoiner {
   // through the user interface; a problem of piece 1, an Abort or a failed
   // write sets JoinAborted.
   void JoinFiles();
-  // After the window has closed: an aborted join leaves no output behind.
+  // After the window has closed: an aborted join leaves no output behind
+  // (a file that was there stays as it was).
   void Finish();
 
   QString GetPieceName(int Index) const { return SplitPieceName(OutputBaseName, Index); }
@@ -103,9 +105,11 @@ class TSplitJoiner {
   bool VerifyPieceChecksum(QFile& Source, int64_t WantSize);
   void RewindProgress(int64_t Position);
   void WriteFailed();
+  void ShowCannotCreate();
   QString SizeMismatchText(const QString& Name, int64_t Want, int64_t Have) const;
 
   TJoinUserInterface& ui_;
+  Platform::PendingFile pending_;  // the joined file under its temporary name
   std::unique_ptr<QFile> output_;
   TSplitChecksum copyChecksum_;
 };

@@ -101,21 +101,14 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
                                        const std::string& DestDir) {
   const std::optional<std::string> target = Platform::SafeJoin(DestDir, Attachment.Name);
   if (!target || IsSameFile(*target, Archive.fileName().toStdString())) return TB64ExtractResult::Refused;
-  std::error_code ec;
-  fs::create_directories(fs::path(*target).parent_path(), ec);
   if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());
   Archive.EndOffset = Attachment.Offset + Attachment.PackedSize - 1;
-  QFile output(QString::fromStdString(*target));
-  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) return TB64ExtractResult::CannotCreate;
+  TPendingOutputFile output;
+  if (!output.Open(*target)) return TB64ExtractResult::CannotCreate;
   TMimeDecode decoder;
   decoder.DestStream = &output;
-  try {
-    decoder.DecodeFromStream(Archive);
-  } catch (...) {
-    output.remove();
-    throw;
-  }
-  return TB64ExtractResult::Written;
+  decoder.DecodeFromStream(Archive);
+  return output.Commit() ? TB64ExtractResult::Written : TB64ExtractResult::CannotCreate;
 }
 
 // ---- handler classes ------------------------------------------------------

@@ -84,10 +84,12 @@ uint8_t TBZ2Lister::List() {
 
 namespace {
 
-// Asks whether an existing output may be replaced; only yes and yes-to-all
-// go on. Without anyone to ask, nothing is replaced.
-bool MayReplace(const QString& InnerName) {
-  if (!ExchangeQueryProc) return false;
+// Whether an existing output may be replaced: as the extraction's overwrite
+// mode says (1 always, 2 never), else only yes and yes-to-all to the
+// question. Without anyone to ask, nothing is replaced.
+bool MayReplace(const QString& InnerName, uint8_t OverwriteMode) {
+  if (OverwriteMode == 1) return true;
+  if (OverwriteMode == 2 || !ExchangeQueryProc) return false;
   const auto images = CreateSmallSystemImageList();
   const int32_t answer =
       ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), InnerName, images.get(), 0, 0, 0, 0);
@@ -110,19 +112,26 @@ bool TBZ2Extracter::Extract(bool) {
     return false;
   }
   const QString outputName = QString::fromStdString(*target);
-  if (QFileInfo::exists(outputName) && !MayReplace(inner)) return false;
+  const bool exists = QFileInfo::exists(outputName) || QFileInfo(outputName).isSymLink();
+  if (exists && !MayReplace(inner, OverwriteMode)) return false;
   TReadProgressFileStream source(ArchiveFile, fmOpenRead, &progress.Window().AllProgress());
-  QFile output(outputName);
-  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  TPendingOutputFile output;
+  if (!output.Open(*target)) {
+    ReportError(reCannotCreate, inner);
+    return false;
+  }
+  bool finished = false;
   try {
-    DecodeBZ2File(source, output, [this](int64_t) {
+    finished = DecodeBZ2File(source, output, [this](int64_t) {
       ProcessMessages();
       return !Aborted;
     });
   } catch (const EBZip2Error&) {
-    output.remove();
     ReportError(reExtractError, inner);
     return false;
   }
-  return true;
+  // A stopped output goes with the temporary file.
+  if (!finished || output.Commit()) return true;
+  ReportError(reCannotCreate, inner);
+  return false;
 }

@@ -50,6 +50,7 @@ class TBZ2Extracter : public TExtracter {
   // True when the file was written or the destination is empty; false when
   // the replace question was declined, the output could not be made or would
   // be the archive itself (reported), or the data is damaged (reported; the
-  // partial output is removed).
+  // partial output is removed). The output is written under a temporary name
+  // and replaces a file there only once complete; a stopped one is removed.
   bool Extract(bool TestOnly) override;
 };

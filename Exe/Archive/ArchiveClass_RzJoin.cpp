@@ -81,6 +81,28 @@ std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece) {
   return pieces;
 }
 
+namespace {
+
+// Copies the data of every piece (the first from DataOffset) to Output.
+TSplitJoinResult CopyPieces(const std::vector<std::string>& Pieces, int64_t DataOffset, int64_t Size,
+                            QIODevice& Output, const std::function<bool(int64_t Written)>& OnBlock) {
+  std::vector<char> block(kSplitJoinBlock);
+  int64_t written = 0;
+  for (size_t i = 0; i < Pieces.size(); ++i) {
+    QFile piece(QString::fromStdString(Pieces[i]));
+    if (!piece.open(QIODevice::ReadOnly)) continue;
+    if (i == 0) piece.seek(DataOffset);
+    for (qint64 got; (got = ReadSome(piece, block.data(), kSplitJoinBlock)) > 0;) {
+      WriteAll(Output, block.data(), got);
+      written += got;
+      if (OnBlock && !OnBlock(written)) return TSplitJoinResult::Aborted;
+    }
+  }
+  return written == Size ? TSplitJoinResult::Joined : TSplitJoinResult::SizeDiffers;
+}
+
+}  // namespace
+
 TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
                                  const std::function<void(const TSplitHeader&)>& OnStart,
                                  const std::function<bool(int64_t Written)>& OnBlock) {
@@ -107,31 +129,15 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
     outcome.Result = TSplitJoinResult::Refused;
     return outcome;
   }
-  std::error_code ec;
-  fs::create_directories(fs::path(*target).parent_path(), ec);
-  QFile output(QString::fromStdString(*target));
-  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  TPendingOutputFile output;
+  if (!output.Open(*target)) {
     outcome.Result = TSplitJoinResult::CannotCreate;
     return outcome;
   }
   outcome.OutputPath = *target;
-
-  std::vector<char> block(kSplitJoinBlock);
-  int64_t written = 0;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    QFile piece(QString::fromStdString(pieces[i]));
-    if (!piece.open(QIODevice::ReadOnly)) continue;
-    if (i == 0) piece.seek(header.DataOffset);
-    for (qint64 got; (got = ReadSome(piece, block.data(), kSplitJoinBlock)) > 0;) {
-      WriteAll(output, block.data(), got);
-      written += got;
-      if (OnBlock && !OnBlock(written)) {
-        outcome.Result = TSplitJoinResult::Aborted;
-        return outcome;
-      }
-    }
-  }
-  outcome.Result = written == header.Size ? TSplitJoinResult::Joined : TSplitJoinResult::SizeDiffers;
+  outcome.Result = CopyPieces(pieces, header.DataOffset, header.Size, output, OnBlock);
+  // A stopped join keeps what it wrote, under the final name as well.
+  if (!output.Commit()) outcome.Result = TSplitJoinResult::CannotCreate;
   return outcome;
 }
 

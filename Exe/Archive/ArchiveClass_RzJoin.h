@@ -58,7 +58,8 @@ struct TSplitJoinOutcome {
 };
 
 // Joins the set that FirstPiece starts into DestDir + the stored name (an
-// existing file is replaced). OnStart receives the header before copying;
+// existing file is replaced by a rename once the join ends, never written
+// through). OnStart receives the header before copying;
 // OnBlock receives the bytes written so far after every block and answers
 // false to stop. Pieces that exist but cannot be opened are passed over. Read
 // and write errors raise EHandlerStreamError.

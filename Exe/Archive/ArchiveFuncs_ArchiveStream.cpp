@@ -3,16 +3,14 @@
 #include "Exe/Archive/ArchiveFuncs_BZip2.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Platform/FileSystem.h"
 #include "Platform/MessagePump.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QRandomGenerator>
 
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,28 +118,21 @@ TDecodeEnd Stored(QIODevice& Source, QIODevice& Destination, const TFileItem& En
 
 using TDecoder = std::function<TDecodeEnd(QIODevice&, QIODevice&, const TFileItem&, const TEntryCheck&, bool&)>;
 
-// A name beside OutName, not yet taken, that the file is written under until
-// it is complete.
-QString PartialName(const QString& OutName) {
-  for (;;) {
-    const QString name = OutName + QStringLiteral(".%1.mfpart").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                     QLatin1Char('0'));
-    if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) return name;
-  }
-}
-
 // Runs Decoder into the file OutName (or a counting sink); see
 // InflateEntryToFile.
 uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& OutName, const TFileItem& Entry,
                      const TEntryCheck& Check, bool& Cancel, bool UseMapping, TProgress* FileBar,
                      TProgress* AllBar) {
   const bool test = OutName.isEmpty();
-  const QString partial = test ? QString() : PartialName(OutName);
+  // The file is written under a temporary name beside OutName and takes its
+  // name once complete.
+  Platform::PendingFile partial;
+  if (!test && !(partial.Open(QFile::encodeName(OutName).toStdString()) && partial.Close())) return ecCannotCreate;
   std::unique_ptr<TWriteProgressFileStream> output;
   try {
-    if (!test && !QDir().mkpath(QFileInfo(OutName).absolutePath())) return ecCannotCreate;
-    output = std::make_unique<TWriteProgressFileStream>(partial, fmCreate, FileBar, AllBar,
-                                                        UseMapping && Entry.Size <= MaxMappedSize, Entry.Size);
+    output = std::make_unique<TWriteProgressFileStream>(QFile::decodeName(partial.TempPath().c_str()), fmCreate,
+                                                        FileBar, AllBar, UseMapping && Entry.Size <= MaxMappedSize,
+                                                        Entry.Size);
   } catch (const EFOpenError&) {
     return ecCannotCreate;
   }
@@ -152,17 +143,8 @@ uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& 
     end = TDecodeEnd::DataError;
   }
   output.reset();
-  if (test) return CodeOf(end);
-  if (end != TDecodeEnd::Done) {
-    QFile::remove(partial);
-    return CodeOf(end);
-  }
-  // rename() replaces an existing file in one step.
-  if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(OutName).constData()) != 0) {
-    QFile::remove(partial);
-    return ecCannotCreate;
-  }
-  return ecDone;
+  if (test || end != TDecodeEnd::Done) return CodeOf(end);
+  return partial.Rename() ? ecDone : ecCannotCreate;
 }
 
 }  // namespace

@@ -40,3 +40,15 @@ bool IsSameFile(const std::string& A, const std::string& B) {
   std::error_code ec;
   return std::filesystem::equivalent(A, B, ec) && !ec;
 }
+
+bool TPendingOutputFile::Open(const std::string& Path) {
+  return pending_.Open(Path) && open(pending_.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+}
+
+bool TPendingOutputFile::Commit() {
+  const bool flushed = isOpen() && flush();
+  close();
+  if (flushed) return pending_.Rename();
+  pending_.Discard();
+  return false;
+}

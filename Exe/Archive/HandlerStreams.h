@@ -2,10 +2,13 @@
 // reads and writes that raise on failure, as the handlers' copy loops expect.
 #pragma once
 
+#include <QFile>
 #include <QIODevice>
 
 #include <stdexcept>
 #include <string>
+
+#include "Platform/FileSystem.h"
 
 // A device could not be read or written (the message names the device's
 // error).
@@ -24,3 +27,19 @@ void WriteAll(QIODevice& Device, const char* Data, qint64 Count);
 // True when both paths exist and name the same file: an output that is the
 // input being read would be emptied before it is read.
 bool IsSameFile(const std::string& A, const std::string& B);
+
+// An output file of a handler, written under a temporary name beside its
+// final one: a file that was there (a hard link, a symlink) is replaced by
+// the rename in Commit, never written through, and an output never committed
+// is removed.
+class TPendingOutputFile : public QFile {
+ public:
+  // Makes the folders above Path and opens the temporary file.
+  bool Open(const std::string& Path);
+  // Flushes and closes the file and gives it its final name; false, and the
+  // file removed, when a step fails.
+  bool Commit();
+
+ private:
+  Platform::PendingFile pending_;
+};

@@ -1,10 +1,13 @@
 // Writing cabinets over libgcab. Each added file is read through the
-// caller's callbacks into a temporary file of its own; FCIFlushCabinet lays
-// the cabinet out with libgcab in one more temporary file and copies it,
-// through the callbacks, to the cabinet's name.
+// caller's callbacks, into memory while it is small and the files held so far
+// leave room, otherwise into a temporary file of its own (a cabinet of many
+// small files makes no temporary file for each); FCIFlushCabinet lays the
+// cabinet out with libgcab in one more temporary file and copies it, through
+// the callbacks, to the cabinet's name.
 #include <gio/gio.h>
 #include <libgcab.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,9 +19,13 @@ namespace {
 
 constexpr unsigned kCopyBlock = 32 * 1024;
 constexpr unsigned kCallbackFailed = static_cast<unsigned>(-1);
+// Files up to this size are held in memory, up to the total below.
+constexpr size_t kHeldFileLimit = 256 * 1024;
+constexpr size_t kHeldTotalLimit = 64 * 1024 * 1024;
 
 struct PendingFile {
-  std::string TempName;
+  std::string TempName;  // empty: the data is held in Bytes
+  std::vector<char> Bytes;
   std::string NameInCab;
   unsigned short Date = 0;
   unsigned short Time = 0;
@@ -38,6 +45,7 @@ struct FciContext {
   CCAB ccab;
   void* pv;
   std::vector<PendingFile> files;
+  size_t heldBytes = 0;  // data of the files held in memory
 };
 
 BOOL Fail(FciContext& c, int oper, int type = 0) {
@@ -96,6 +104,17 @@ GDateTime* DosDateTime(unsigned short date, unsigned short time) {
   return when != nullptr ? when : g_date_time_new_utc(1980, 1, 1, 0, 0, 0);
 }
 
+GCabFile* SourceOf(const PendingFile& pending) {
+  if (pending.TempName.empty()) {
+    GBytes* bytes = g_bytes_new(pending.Bytes.data(), pending.Bytes.size());
+    GCabFile* file = gcab_file_new_with_bytes(pending.NameInCab.c_str(), bytes);
+    g_bytes_unref(bytes);
+    return file;
+  }
+  GPtr<GFile> source(g_file_new_for_path(pending.TempName.c_str()));
+  return gcab_file_new_with_file(pending.NameInCab.c_str(), source.get());
+}
+
 // The cabinet as libgcab lays it out: one folder per run of files with the
 // same compression.
 bool BuildCabinet(FciContext& c, GCabCabinet* cabinet) {
@@ -111,8 +130,7 @@ bool BuildCabinet(FciContext& c, GCabCabinet* cabinet) {
       g_object_unref(folder);  // the cabinet holds it
       if (!added) return false;
     }
-    GPtr<GFile> source(g_file_new_for_path(pending.TempName.c_str()));
-    GPtr<GCabFile> file(gcab_file_new_with_file(pending.NameInCab.c_str(), source.get()));
+    GPtr<GCabFile> file(SourceOf(pending));
     GDateTime* when = DosDateTime(pending.Date, pending.Time);
     gcab_file_set_date_time(file.get(), when);
     g_date_time_unref(when);
@@ -172,8 +190,56 @@ bool DeliverCabinet(FciContext& c, const std::string& tempName, unsigned long& s
 }
 
 void DropPendingFiles(FciContext& c) {
-  for (const PendingFile& pending : c.files) DeleteFile(c, pending.TempName);
+  for (const PendingFile& pending : c.files)
+    if (!pending.TempName.empty()) DeleteFile(c, pending.TempName);
   c.files.clear();
+  c.heldBytes = 0;
+}
+
+enum class THeldRead { Whole, TooLarge, Failed };
+
+// Reads the source into memory while it stays within what may be held.
+THeldRead ReadIntoMemory(FciContext& c, intptr_t source, PendingFile& pending) {
+  const size_t room = std::min(kHeldFileLimit, kHeldTotalLimit - std::min(c.heldBytes, kHeldTotalLimit));
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    int err = 0;
+    const unsigned got = c.read(source, block.data(), kCopyBlock, &err, c.pv);
+    if (got == kCallbackFailed || err != 0) return THeldRead::Failed;
+    if (got == 0) return THeldRead::Whole;
+    pending.Bytes.insert(pending.Bytes.end(), block.data(), block.data() + got);
+    if (pending.Bytes.size() > room) return THeldRead::TooLarge;
+  }
+}
+
+// Writes what was read so far and the rest of the source to a new temporary
+// file; false with the error kind.
+bool SpillToTempFile(FciContext& c, intptr_t source, PendingFile& pending, unsigned long& copied, int& oper) {
+  int err = 0;
+  if (!NewTempName(c, pending.TempName)) {
+    oper = FCIERR_TEMP_FILE;
+    return false;
+  }
+  const intptr_t temp = c.open(pending.TempName.data(),
+                               kCabOpenBinary | kCabOpenReadWrite | kCabOpenCreate | kCabOpenExclusive, 0600, &err, c.pv);
+  if (temp == -1) {
+    pending.TempName.clear();
+    oper = FCIERR_TEMP_FILE;
+    return false;
+  }
+  const auto held = static_cast<unsigned>(pending.Bytes.size());
+  bool readFailed = false;
+  bool ok = held == 0 || (c.write(temp, pending.Bytes.data(), held, &err, c.pv) == held && err == 0);
+  if (ok) ok = CopyHandle(c, source, temp, copied, readFailed);
+  copied += held;
+  pending.Bytes.clear();
+  int closeErr = 0;
+  c.close(temp, &closeErr, c.pv);
+  if (!ok) {
+    DeleteFile(c, pending.TempName);
+    oper = readFailed ? FCIERR_READ_SRC : FCIERR_TEMP_FILE;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -216,26 +282,25 @@ BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
   int err = 0;
   const intptr_t source = openInfo(sourceFile, &pending.Date, &pending.Time, &pending.Attributes, &err, c.pv);
   if (source == -1) return Fail(c, FCIERR_OPEN_SRC, err);
-  if (!NewTempName(c, pending.TempName)) {
-    c.close(source, &err, c.pv);
-    return Fail(c, FCIERR_TEMP_FILE);
+  unsigned long copied = pending.Bytes.size();
+  int oper = FCIERR_READ_SRC;
+  bool ok = true;
+  switch (ReadIntoMemory(c, source, pending)) {
+    case THeldRead::Whole:
+      copied = pending.Bytes.size();
+      c.heldBytes += pending.Bytes.size();
+      break;
+    case THeldRead::TooLarge: ok = SpillToTempFile(c, source, pending, copied, oper); break;
+    case THeldRead::Failed: ok = false; break;
   }
-  const intptr_t temp = c.open(pending.TempName.data(),
-                               kCabOpenBinary | kCabOpenReadWrite | kCabOpenCreate | kCabOpenExclusive, 0600, &err, c.pv);
-  if (temp == -1) {
-    c.close(source, &err, c.pv);
-    return Fail(c, FCIERR_TEMP_FILE, err);
-  }
-  unsigned long copied = 0;
-  bool readFailed = false;
-  const bool ok = CopyHandle(c, source, temp, copied, readFailed);
   int closeErr = 0;
   c.close(source, &closeErr, c.pv);
-  c.close(temp, &closeErr, c.pv);
-  if (!ok || copied > 0x7FFFFFFFul) {
+  if (ok && copied > 0x7FFFFFFFul) {
     DeleteFile(c, pending.TempName);
-    return Fail(c, readFailed || ok ? FCIERR_READ_SRC : FCIERR_TEMP_FILE);
+    ok = false;
+    oper = FCIERR_READ_SRC;
   }
+  if (!ok) return Fail(c, oper);
   c.files.push_back(std::move(pending));
   if (status != nullptr && status(statusFile, copied, copied, c.pv) == -1) return Fail(c, FCIERR_USER_ABORT);
   return 1;

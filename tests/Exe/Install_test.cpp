@@ -123,7 +123,7 @@ TEST_F(InstalledProgram, LaysOutTheProgramFolderAndTheDesktopsFiles) {
 // installed lib7z.so, byte for byte.
 TEST_F(InstalledProgram, RunsJobScriptsWithTheLibrariesOfItsFolder) {
   for (const char* tool : {"unzip", "bsdtar", "7zz", "diff"}) MOFRA_REQUIRE_TOOL(tool);
-  MakeTree(work.file("small"), 80);
+  MakeTree(work.file("small"), 300);
   const std::string zip = work.file("tree.zip");
   const TestKit::ToolResult compress =
       RunScript({QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=") + QString::fromStdString(zip),

@@ -124,7 +124,7 @@ TEST(Attributes, ApplyUnixModeMasksSpecialBitsAndSkipsLinks) {
   TestKit::WriteFile(dir.file("f"), "x");
   for (uint32_t stored : {0100644u, 04755u, 02750u, 01777u, 0600u}) {
     ASSERT_TRUE(ApplyUnixMode(dir.file("f"), stored)) << std::oct << stored;
-    EXPECT_EQ(ModeOf(dir.file("f")), stored & 0777) << std::oct << stored;
+    EXPECT_EQ(ModeOf(dir.file("f")), stored & 0777 & ~FileCreationMask()) << std::oct << stored;
   }
   // Applying a mode to a link leaves the file it points to alone.
   TestKit::TempDir outside;

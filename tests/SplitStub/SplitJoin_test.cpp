@@ -8,8 +8,12 @@
 
 #include <QFileInfo>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -215,7 +219,10 @@ TEST_F(SplitJoin, ADamagedPieceIsIgnoredOrRetried) {
   TScriptedJoin abort;
   abort.Answers = {{TJoinAnswer::Abort, nullptr}};
   Join(abort);
-  EXPECT_FALSE(std::filesystem::exists(Set("movie.avi")));
+  // The aborted join leaves nothing of its own; the file joined before stays.
+  EXPECT_TRUE(TestKit::ReadFile(Set("movie.avi")) == data);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("set")), std::filesystem::directory_iterator()),
+            5);
 }
 
 // A later piece of the wrong size: Ignore leaves its data out.
@@ -249,17 +256,63 @@ TEST_F(SplitJoin, AnUnfinishedSetIsNotJoined) {
   EXPECT_FALSE(std::filesystem::exists(Set("movie.avi")));
 }
 
+// Files written by this process may grow to `bytes` only, as on a full disk:
+// a write beyond fails (EFBIG) instead of stopping the process.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*previous_)(int) = nullptr;
+};
+
 // A write that keeps failing (a full disk) ends the join with the file's
-// name, and the output goes as after a cancel.
+// name; the partial output goes and the file that was there stays.
 TEST_F(SplitJoin, AWriteThatKeepsFailingEndsTheJoin) {
   MakeSet(700000, 3);
-  std::filesystem::create_symlink("/dev/full", Set("movie.avi"));
+  TestKit::WriteFile(Set("movie.avi"), "an older file");
   TScriptedJoin ui;
-  Join(ui);
+  {
+    const TFileSizeLimit full(200000);
+    Join(ui);
+  }
   EXPECT_EQ(ui.Shown, QStringList({"place?", "overwrite? movie.avi",
                                    "error: " + QString::fromStdString(Set("movie.avi")) +
                                        " 파일에 쓸 수 없습니다.\r\r디스크에 남은 공간을 확인하십시오."}));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Set("movie.avi"))));
+  EXPECT_EQ(TestKit::ReadFile(Set("movie.avi")), "an older file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("set")), std::filesystem::directory_iterator()),
+            4);  // three pieces and the older file: no temporary left
+}
+
+// A joined file whose name is a hard link or a symlink to another file
+// replaces the link; the other file keeps its bytes.
+TEST_F(SplitJoin, AnOutputThatIsALinkIsReplacedNotWrittenThrough) {
+  MakeSet(700000, 3);
+  TestKit::WriteFile(dir.file("other"), "someone else's file");
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "hard link" : "symlink");
+    std::filesystem::remove(Set("movie.avi"));
+    if (hard)
+      std::filesystem::create_hard_link(dir.file("other"), Set("movie.avi"));
+    else
+      std::filesystem::create_symlink(dir.file("other"), Set("movie.avi"));
+    TScriptedJoin ui;
+    Join(ui);
+    EXPECT_EQ(ui.Shown, QStringList({"place?", "overwrite? movie.avi"}));
+    EXPECT_FALSE(std::filesystem::is_symlink(Set("movie.avi")));
+    EXPECT_TRUE(TestKit::ReadFile(Set("movie.avi")) == data);
+    EXPECT_EQ(TestKit::ReadFile(dir.file("other")), "someone else's file");
+  }
 }
 
 // The cancel button stops the copy after its chunk; the output goes.

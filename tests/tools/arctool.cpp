@@ -12,8 +12,7 @@
 // add, delete and comment run through the compressor and comment classes
 // the archive's name selects (ZIP, JAR, TAR, TGZ, ...); add stores paths
 // relative to the current folder as given, a folder with its whole tree.
-// sfx runs through the self-extractor class, answering its save question
-// with OUTPUT (which, as there, gets the extension ".exe").
+// sfx runs through the self-extractor class and writes OUTPUT as named.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
 // Exit status: 0 everything succeeded, 1 an entry failed or the archive is
@@ -301,7 +300,7 @@ int Comment(const TCommandLine& line) {
   comment->ArchiveFile = line.Archive;
   if (line.Entry.isEmpty()) {
     comment->SetComment(*line.Text);
-    return exOk;
+    return ErrorList().IsEmpty() ? exOk : exEntryFailed;
   }
   const int32_t number = EntryNumber(line.Archive, line.Entry);
   if (number < 0) {
@@ -313,22 +312,15 @@ int Comment(const TCommandLine& line) {
 
 int MakeSfx(const TCommandLine& line) {
   const TSFXClass* sfxClass = FindSFXClass(line.Archive);
-  if (sfxClass == nullptr) {
+  std::unique_ptr<TSFX> sfx = sfxClass != nullptr ? sfxClass->Create() : nullptr;
+  auto* engine = dynamic_cast<TDozViewSFX*>(sfx.get());
+  if (engine == nullptr) {
     Say(QStringLiteral("arctool: %1 cannot be made into a self-extractor here").arg(line.Archive));
     return exCannotOpen;
   }
   const QString output = QFileInfo(line.Operands.first()).absoluteFilePath();
-  SaveFileQueryProc = [&output](const QString&, QString& FileName) {
-    FileName = output;
-    return true;
-  };
-  std::unique_ptr<TSFX> sfx = sfxClass->Create();
-  sfx->MakeSFX(QFileInfo(line.Archive).absoluteFilePath());
-  const QFileInfo given(output);
-  const QString written = given.absolutePath() + u'/' + given.completeBaseName() + QStringLiteral(".exe");
-  if (!QFileInfo(written).isFile() || !ErrorList().IsEmpty()) return exEntryFailed;
-  if (written != output) Say(QStringLiteral("arctool: written as %1").arg(written));
-  return exOk;
+  engine->MakeSFXAs(QFileInfo(line.Archive).absoluteFilePath(), output);
+  return QFileInfo(output).isFile() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
 // The writing commands, through the compressor, comment and self-extractor

@@ -618,7 +618,7 @@ TEngineWriteSettings TDozViewCompressor::Settings() const {
   return settings;
 }
 
-TEngineWriteEvents TDozViewCompressor::Events(bool ReportErrors) {
+TEngineWriteEvents TDozViewCompressor::Events() {
   TEngineWriteEvents events;
   events.OnBegin = ShowWriterBegin;
   events.OnProgress = [](uint8_t byFile, uint8_t byArchive) {
@@ -629,7 +629,7 @@ TEngineWriteEvents TDozViewCompressor::Events(bool ReportErrors) {
                                 TDateTime newDate, int64_t size, int64_t newSize, bool& replace) {
     EngineReplaceFile(newFileName, date, newDate, size, newSize, replace);
   };
-  if (ReportErrors) events.OnError = ReportWriterError;
+  events.OnError = ReportWriterError;
   return events;
 }
 
@@ -688,7 +688,7 @@ void TDozViewCompressor::Compress() {
   Aborted = false;
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   try {
-    Processed = Writer->Run(Settings(), Events(true));
+    Processed = Writer->Run(Settings(), Events());
   } catch (...) {
     FinishRun(true);
     throw;
@@ -717,7 +717,7 @@ void TDozViewCompressor::Delete() {
   TEngineWriteSettings settings = Settings();
   settings.Delete = true;
   try {
-    Processed = Writer->Run(settings, Events(false));
+    Processed = Writer->Run(settings, Events());
   } catch (...) {
     FinishRun(false);
     throw;
@@ -837,6 +837,11 @@ std::string ToCommentBytes(const QString& Text) {
   return Platform::Utf16ToLegacy(Text.toStdU16String(), nullptr, EngineContext().AnsiCodePage.c_str());
 }
 
+// A comment that could not be written is never passed over in silence.
+void ReportCommentError(const std::string& FileName, int32_t ECode) {
+  if (ECode != E_USER_CANCELLED) AddEngineErrorLine(FileName, ECode);
+}
+
 }  // namespace
 
 bool TDozViewComment::CanComment(const QString& FileName) {
@@ -849,11 +854,11 @@ QString TDozViewComment::GetComment() {
 }
 
 void TDozViewComment::SetComment(const QString& Text) {
-  WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0');
+  WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0', ReportCommentError);
 }
 
 bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {
-  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, ToCommentBytes(Text));
+  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, ToCommentBytes(Text), ReportCommentError);
 }
 
 // ---------------------------------------------------------------------------
@@ -936,10 +941,13 @@ void TDozViewSFX::MakeSFX(const QString& FileName) {
   QString chosen = archive.absolutePath() + u'/' + archive.completeBaseName() + QStringLiteral(".exe");
   if (!SaveFileQueryProc || !SaveFileQueryProc(QStringLiteral("*.exe (*.exe)"), chosen)) return;
   const QFileInfo target(chosen);
-  const QString name = target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".exe");
-  if (QFileInfo(name).isFile()) QFile::remove(name);
+  MakeSFXAs(FileName, target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".exe"));
+}
+
+void TDozViewSFX::MakeSFXAs(const QString& FileName, const QString& TargetName) {
+  if (QFileInfo(TargetName).isFile()) QFile::remove(TargetName);
   const TSfxWindow window(*this);
-  Run(FileName, name);
+  Run(FileName, TargetName);
 }
 
 void TDozViewSFX::MakeSFXFiles(const QStringList& List) {

@@ -158,7 +158,8 @@ class TDozViewCompressor : public TCompressor {
  private:
   bool CreateEngine();
   TEngineWriteSettings Settings() const;
-  TEngineWriteEvents Events(bool ReportErrors);
+  // Every failure of adding and deleting reaches the error window.
+  TEngineWriteEvents Events();
   void EngineReplaceFile(const std::string& NewFileName, TDateTime Date, TDateTime NewDate, int64_t FileSize,
                          int64_t NewFileSize, bool& Replace);
   void UpdateBegin();
@@ -226,6 +227,9 @@ class TDozViewSFX : public TSFX {
   // ".exe"); the chosen name gets the extension ".exe" and replaces a file
   // of that name. Nothing happens when nobody answers.
   void MakeSFX(const QString& FileName) override;
+  // Writes the self-extractor of FileName to TargetName exactly as named,
+  // replacing a file of that name: what MakeSFX does once a name is chosen.
+  void MakeSFXAs(const QString& FileName, const QString& TargetName);
   // One self-extractor beside every archive of the list, named by
   // MakeSfxTargetName; a cancel stops the list.
   void MakeSFXFiles(const QStringList& List) override;

@@ -243,7 +243,7 @@ int32_t TEngineExtraction::Run(bool TestOnly, const TEngineExtractSettings& Sett
   engine.OverwriteMode = Settings.OverwriteMode;
   engine.ConfirmOverwrites = true;
   engine.CurrentVolumeName.clear();
-  engine.SetFileSpec(Settings.FileSpec);
+  engine.SetFileList(Settings.FileSpec);
   engine.OnBegin = [this, &Events](TZipCommon&, const std::string& fileName, int32_t, bool&) {
     // The engine stops asking for passwords once an entry went without one;
     // an entry the user skipped must leave the next ones their question.
@@ -380,7 +380,7 @@ int32_t TEngineWriter::Run(const TEngineWriteSettings& Settings, const TEngineWr
   if (!engine_) return 0;
   TCompressClass& writer = *engine_;
   writer.SetArchiveFile(Settings.ArchiveFile);
-  writer.SetFileSpec(Settings.FileSpec);
+  writer.SetFileList(Settings.FileSpec);
   writer.DeleteOptions = doFinal;
   writer.SetZipCmntBufSize(65536);
   if (Settings.Delete) {
@@ -420,9 +420,14 @@ int64_t TempArchivePosition(TStream32* TempArchive) { return TempArchive != null
 namespace {
 
 // Opens the archive for comment editing, runs Edit when it is a ZIP archive
-// and closes the edit, writing what changed when Commit.
-bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit) {
+// and closes the edit, writing what changed when Commit; problems go to
+// OnError when one is given.
+bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit,
+                     const TEngineCommentError& OnError = {}) {
   TZip zip;
+  if (OnError)
+    zip.OnError = [&OnError](TZipCommon&, const std::string& fileName, const std::string&, const std::string&,
+                             int32_t code) { OnError(fileName, code); };
   zip.SetArchiveFile(ArchiveFile);
   if (zip.OpenForComments() == 0) {
     zip.CloseComments(false);
@@ -445,10 +450,12 @@ std::string ReadZipArchiveComment(const std::string& ArchiveFile) {
   return text.substr(0, text.find('\0'));
 }
 
-bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetArchiveComment(Bytes); });
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
+                            const TEngineCommentError& OnError) {
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetArchiveComment(Bytes); }, OnError);
 }
 
-bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetFileComment(EntryNumber, Bytes); });
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
+                          const TEngineCommentError& OnError) {
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetFileComment(EntryNumber, Bytes); }, OnError);
 }

@@ -246,10 +246,16 @@ int64_t TempArchivePosition(TStream32* TempArchive);
 // The archive comment up to its first zero byte; empty for none, for a file
 // that is no ZIP archive or cannot be opened.
 std::string ReadZipArchiveComment(const std::string& ArchiveFile);
+// What went wrong while a comment was written: the file and the engine's
+// message number.
+using TEngineCommentError = std::function<void(const std::string& FileName, int32_t Code)>;
 // Replaces the archive comment with Bytes (a zero byte the caller wants
-// stored is part of Bytes); false when the new archive could not be written.
-bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes);
+// stored is part of Bytes); false, with the reason given to OnError, when
+// the new archive could not be written (a read-only archive is not).
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
+                            const TEngineCommentError& OnError);
 // Replaces the comment of the entry at EntryNumber in the central directory;
-// a number outside the directory changes nothing. False when the new
-// archive could not be written.
-bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes);
+// a number outside the directory changes nothing. False, with the reason
+// given to OnError, when the new archive could not be written.
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
+                          const TEngineCommentError& OnError);

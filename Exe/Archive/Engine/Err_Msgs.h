@@ -17,6 +17,7 @@ std::string_view MessageText(int32_t number);
 std::string LoadStr(int32_t number);
 
 // Numbers that several components report.
+inline constexpr int32_t E_READ_ONLY_FILE = 25106;
 inline constexpr int32_t E_HEADER_DAMAGED = 25114;
 inline constexpr int32_t E_WRITE_ERROR = 25136;
 inline constexpr int32_t E_CLOSE_ERROR = 25142;
@@ -25,6 +26,8 @@ inline constexpr int32_t E_CREATE_DIR = 25150;
 inline constexpr int32_t E_DAMAGED_FILE = 25151;
 inline constexpr int32_t E_CANNOT_CREATE_DIR = 25157;
 inline constexpr int32_t E_DISK_FULL = 25160;
+inline constexpr int32_t E_DIRECTORY_WRITE_PROTECTED = 25171;
+inline constexpr int32_t E_WRITE_PROTECTED = 25172;
 inline constexpr int32_t E_FILE_NOT_FOUND = 25192;
 inline constexpr int32_t E_CANNOT_OPEN = 25235;
 inline constexpr int32_t E_UNSUPPORTED_ARCHIVE = 25244;

@@ -40,14 +40,6 @@ int RenameThroughContext(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str());
 }
 
-// Mode the new archive gets: the old archive's permission bits, or what a
-// newly created file gets under the process's file-creation mask.
-mode_t ModeForReplacement(const std::string& archiveName) {
-  struct stat info{};
-  if (::stat(archiveName.c_str(), &info) == 0) return info.st_mode & 07777;
-  return 0666 & ~static_cast<mode_t>(Platform::FileCreationMask());
-}
-
 // Puts the file's data on the disk before it takes the archive's name, so a
 // crash cannot leave an empty archive behind. False (errno set) when the data
 // did not reach the disk: a late write error shows here.
@@ -60,9 +52,6 @@ bool SyncFile(const std::string& path) {
   errno = error;
   return synced;
 }
-
-// Message of a failed replacement: disk full or a plain write error.
-int32_t FailureCode(int error) { return IsDiskFullError(error) ? E_DISK_FULL : E_WRITE_ERROR; }
 
 }  // namespace
 
@@ -193,8 +182,10 @@ std::vector<std::string> FirstSpecLines(const std::vector<std::string>& list) {
 }
 }  // namespace
 
-void TZipCommon::SetFileSpec(const std::vector<std::string>& list) {
-  FFileSpec = FirstSpecLines(list);
+void TZipCommon::SetFileSpec(const std::vector<std::string>& list) { SetFileList(FirstSpecLines(list)); }
+
+void TZipCommon::SetFileList(const std::vector<std::string>& list) {
+  FFileSpec = list;
   FFileSpecMatcher = TFileSpecMatcher(FFileSpec);
 }
 
@@ -323,7 +314,7 @@ bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archi
   ::chmod(source.c_str(), ModeForReplacement(archiveName));
   if (SyncFile(source) && RenameThroughContext(source, archiveName) == 0) return true;
   const int error = errno;
-  DoError(archiveName, keptName, "0", FailureCode(error));
+  DoError(archiveName, keptName, "0", WriteFailureCode(error));
   return false;
 }
 
@@ -338,9 +329,9 @@ bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::st
     return false;
   }
   const std::string folder = FolderOf(archiveName);
-  const int fd = DirectoryExists(folder) ? CreateTempFileIn(folder, copyName) : (errno = ENOENT, -1);
+  const int fd = DirectoryExists(folder) ? CreateRewriteFileFor(archiveName, folder, copyName) : (errno = ENOENT, -1);
   if (fd < 0) {
-    DoError(archiveName, tempFileName, "0", FailureCode(errno));
+    DoError(archiveName, tempFileName, "0", WriteFailureCode(errno));
     return false;
   }
   TotalUnpackedSize = EntryUnpackedSize = BytesRemaining = source.Size();
@@ -359,7 +350,7 @@ bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::st
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0 || GetCancel()) {
     ::unlink(copyName.c_str());
-    if (error != 0) DoError(archiveName, tempFileName, "0", FailureCode(error));
+    if (error != 0) DoError(archiveName, tempFileName, "0", WriteFailureCode(error));
     return false;
   }
   return true;

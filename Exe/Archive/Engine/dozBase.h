@@ -203,13 +203,18 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   std::string GetTempDir();
   void SetTempDir(const std::string& value);
   const std::vector<std::string>& FileSpec() const { return FFileSpec; }
+  // Names or masks typed by a user: the first 100 lines are kept.
   void SetFileSpec(const std::vector<std::string>& list);
+  // Names a caller expanded from a selection (files to add, entries to
+  // extract or delete): every line is kept, however many there are.
+  void SetFileList(const std::vector<std::string>& list);
   const std::vector<std::string>& ExcludeSpec() const { return FExcludeSpec; }
   void SetExcludeSpec(const std::vector<std::string>& list);
   const std::string& ExtractDir() const { return FExtractDir; }
   void SetExtractDir(const std::string& value);
   TCompressMethod CompressMethod() const { return FCompressMethod; }
-  void SetCompressMethod(TCompressMethod value);
+  // Writers with their own choice of methods override it.
+  virtual void SetCompressMethod(TCompressMethod value);
   void SetAllowedMethod(TCompressMethod method, bool allowed);
   bool IsMethodAllowed(TCompressMethod method) const;
   const std::vector<std::string>& Passwords() const { return FPasswords; }
@@ -303,6 +308,11 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   uint16_t VersionYear = 0;
   uint8_t VersionMonth = 0;
   std::string LongFileName;
+  uint32_t LongFileNameCrc = 0;  // a ZIP Unicode path block's CRC of the stored name
+  // LongFileName when the Unicode path block read last belongs to the stored
+  // name rawName (its CRC is rawName's); empty for a block left stale by a
+  // tool that changed the name.
+  std::string UnicodePathFor(std::string_view rawName) const;
   uint32_t MaxFileDate = 0;       // newest entry date of the run (daMaxFileDate)
   int32_t CurrentEntry = -1;      // entry of the update engine's header list being handled
   uint16_t ArjPasswordPos = 1;    // 1-based, kept between blocks

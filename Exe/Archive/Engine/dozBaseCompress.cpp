@@ -186,7 +186,8 @@ bool TCompressClass::OldArchiveWritable() {
   if (::access(FArchiveFile.c_str(), W_OK) == 0) return true;
   bool writeToFile = false;
   if (!OnNonWriteableArchive) {
-    DoError(FArchiveFile, "OnNonWriteableArchive", "", E_EVENT_NOT_ASSIGNED);
+    // Nobody to ask whether to write it anyway: a read-only archive stays.
+    DoError(FArchiveFile, "OnNonWriteableArchive", "", E_READ_ONLY_FILE);
     return false;
   }
   OnNonWriteableArchive(*this, FArchiveFile, writeToFile);
@@ -223,7 +224,7 @@ void TCompressClass::UpdateArchive() {
   bool commit = false;
   try {
     FTempArchive = MakeTempArchive();
-    if (FTempArchive->Handle() < 0) RaiseError(FArchiveFile, GetTempDir(), "", E_WRITE_ERROR);
+    if (FTempArchive->Handle() < 0) RaiseError(FArchiveFile, GetTempDir(), "", WriteFailureCode(FTempArchive->LastError()));
     FTempArchive->CancelFlag = CancelFlag;
     PrepareTempArchive();
     if (Switch == swDelete) SetExcludeSpec({});
@@ -241,7 +242,7 @@ void TCompressClass::UpdateArchive() {
   } catch (const E_RAISE&) {
     commit = false;
   } catch (const EStreamError& failure) {
-    DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+    DoError(FArchiveFile, failure.what(), "", WriteFailureCode(failure.Errno()));
     commit = false;
   }
   if (!commit) FilesCompressed = EntriesDeleted = 0;
@@ -519,7 +520,7 @@ void TCompressClass::DeleteMovedFiles() {
 }
 
 void TCompressClass::RaiseTempWriteFailure(const EWriteError& failure) {
-  DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+  DoError(FArchiveFile, failure.what(), "", WriteFailureCode(failure.Errno()));
   throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
 }
 

@@ -136,6 +136,10 @@ class TCompressClass : public TZipCommon {
     return !record.SourcePath.empty() && record.SourcePath.back() == '/';
   }
 
+  // The archive may be rewritten: it is writable, or OnNonWriteableArchive
+  // allowed writing it anyway; otherwise the refusal is reported.
+  bool OldArchiveWritable();
+
   std::unique_ptr<TStream32> FOldArchive;
   std::unique_ptr<TTempFileStream> FTempArchive;
   // The target is an ".exe" name and the program carries the stub: the
@@ -150,7 +154,6 @@ class TCompressClass : public TZipCommon {
  private:
   bool PrepareArchiveFolder();
   void ChooseRootFolder();
-  bool OldArchiveWritable();
   void FinishRun(bool commit);
   void CutBackAfterCancel(int32_t index, int64_t entryStart);
 

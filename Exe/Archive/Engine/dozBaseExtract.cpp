@@ -46,7 +46,14 @@ bool IsEntryFailure(int32_t code) {
   }
 }
 
-// An output file written by the extractors; closing reports failure.
+// The new output file of an entry, written under its temporary name; the
+// extractor's pending file owns the descriptor.
+class TPendingOutputStream : public THandleStream32 {
+ public:
+  explicit TPendingOutputStream(int handle) : THandleStream32(handle) {}
+};
+
+// An output file a continued entry appends to; closing reports failure.
 class TOutputFileStream : public THandleStream32 {
  public:
   explicit TOutputFileStream(int handle) : THandleStream32(handle) {}
@@ -268,6 +275,7 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
 bool TDecompressClass::BeginEntry(bool isFolder) {
   CountFailedEntry();
   FOutputOpened = false;
+  FPendingOutput.Discard();  // an entry before that never got its verdict
   if (OutputNameRefused) {
     DoError(StoredName, StoredName, CurrentVolumeName, kCannotCreateFile);
     return false;
@@ -350,7 +358,6 @@ bool TDecompressClass::AskOverwrite() {
     DoError(firstTarget, "", CurrentVolumeName, kUnsupportedAttribute);
     return false;
   }
-  if (FileExists(CurrentFileName)) Platform::ApplyAttributes(CurrentFileName, 0);
   return !CurrentFileName.empty();
 }
 
@@ -406,16 +413,22 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
   if (Encrypted && SkipEncrypted) return true;
   if (!WritingMode()) return true;
   ForceDirs(ExtractPath(outputName));
-  const bool append = OutputTarget == emAppendMode;
-  // The last part is never followed: a link there would send the data elsewhere.
-  const int flags = O_CLOEXEC | O_NOFOLLOW | (append ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC);
-  const int handle = ::open(outputName.c_str(), flags, 0666);
-  if (handle < 0) {
-    if (DirectoryExists(outputName)) DoError(outputName, "", CurrentVolumeName, kFileIsDirectory);
+  if (DirectoryExists(outputName)) {
+    DoError(outputName, "", CurrentVolumeName, kFileIsDirectory);
     return false;
   }
+  if (OutputTarget != emAppendMode) {
+    if (!FPendingOutput.Open(outputName)) return false;
+    output = new TPendingOutputStream(FPendingOutput.Descriptor());
+    FOutputOpened = true;
+    return true;
+  }
+  // The rest of a file this run began: the last part is never followed, a
+  // link there would send the data elsewhere.
+  const int handle = ::open(outputName.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDWR);
+  if (handle < 0) return false;
   auto* file = new TOutputFileStream(handle);
-  if (append) file->Seek(0, soEnd);
+  file->Seek(0, soEnd);
   output = file;
   FOutputOpened = true;
   return true;
@@ -433,21 +446,50 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     outputName = StoredName;
     return;
   }
-  auto* file = dynamic_cast<TOutputFileStream*>(output);
-  if (file == nullptr) return;
+  const bool pending = dynamic_cast<TPendingOutputStream*>(output) != nullptr;
+  auto* appended = dynamic_cast<TOutputFileStream*>(output);
+  if (!pending && appended == nullptr) return;
+  // The stream goes before the date is set: nothing it still holds may be
+  // written after it.
+  const int descriptor = pending ? FPendingOutput.Descriptor() : appended->Descriptor();
+  if (pending) {
+    delete output;
+    output = nullptr;
+  }
   const std::time_t when = DosDateToUnix(DateForAttribute(dosDate));
   const timespec times[2] = {{when, 0}, {when, 0}};
-  ::futimens(file->Descriptor(), times);
-  if (!file->Close()) DoError(outputName, "", CurrentVolumeName, E_CLOSE_ERROR);
+  ::futimens(descriptor, times);
+  const bool closed = pending ? FPendingOutput.Close() : appended->Close();
+  if (!closed) DoError(outputName, "", CurrentVolumeName, E_CLOSE_ERROR);
   delete output;
   output = nullptr;
   if (!RestoreFileAttr || attributes == kArchiveBitOnly) return;
-  // A mode from a Unix host travels in the upper half; only its permission
-  // bits are applied.
+  // The attributes go to the file as it is named now: a new file keeps its
+  // temporary name until its verdict. A mode from a Unix host travels in the
+  // upper half.
+  const std::string& named = pending ? FPendingOutput.TempPath() : outputName;
   if ((attributes >> 16) != 0)
-    Platform::ApplyUnixMode(outputName, (attributes >> 16) & 0777);
+    Platform::ApplyUnixMode(named, attributes >> 16);
   else
-    Platform::ApplyAttributes(outputName, attributes & 0xFF);
+    Platform::ApplyAttributes(named, attributes & 0xFF);
+}
+
+bool TDecompressClass::CommitOutputFile(bool verdict) {
+  const bool opened = FOutputOpened;
+  FOutputOpened = false;
+  if (!opened) return verdict;
+  if (!FPendingOutput.IsPending()) {
+    // An appended file: what this run wrote of it goes with a failed entry.
+    if (!verdict) ::unlink(CurrentFileName.c_str());
+    return verdict;
+  }
+  if (!verdict) {
+    FPendingOutput.Discard();
+    return false;
+  }
+  if (FPendingOutput.Rename()) return true;
+  DoError(CurrentFileName, "", CurrentVolumeName, kCannotCreateFile);
+  return false;
 }
 
 bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
@@ -459,12 +501,8 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
   }
   const std::string& name = WritingMode() ? CurrentFileName : StoredName;
   if (OnEnd) OnEnd(*this, name, verdict);
-  if (!verdict) {
-    DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
-    if (FOutputOpened) ::unlink(CurrentFileName.c_str());
-  }
-  FOutputOpened = false;
-  return verdict;
+  if (!verdict) DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
+  return CommitOutputFile(verdict);
 }
 
 bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,

@@ -7,6 +7,12 @@
 // Output names are made from stored names by the output-name rule and then
 // joined to ExtractDir through the platform's safe join: a name that would
 // leave the destination is refused and its entry fails.
+//
+// An output file is written under a temporary name beside its final one and
+// takes that name only once its entry passed its check (EndEntry, or
+// CommitOutputFile for an extractor that gives its verdict itself): a file
+// that was there is replaced, never written through, and stays as it was
+// when the entry fails.
 #pragma once
 
 #include <array>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBase.h"
+#include "Platform/FileSystem.h"
 
 enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
 
@@ -68,6 +75,9 @@ class TDecompressClass : public TZipCommon {
   bool CheckPassword(TStream32& archive);
   bool OpenOutputFile(TStream32*& output, const std::string& outputName, const std::string& storedName);
   void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate);
+  // The verdict on the output file of the entry: it takes its name (false
+  // when it cannot, reported), or it goes. EndEntry runs it.
+  bool CommitOutputFile(bool verdict);
   // Takes a skipped entry's unpacked size off the run's remaining bytes.
   void SkipEntry(int64_t entrySize);
   // Reports an output that could not be made (25235), takes the entry off the
@@ -123,6 +133,7 @@ class TDecompressClass : public TZipCommon {
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
   bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
+  Platform::PendingFile FPendingOutput;  // the entry's new file, until its verdict
 };
 
 class TUnBase : public TDecompressClass {};

@@ -325,6 +325,12 @@ uint32_t TZipCommon::DateForAttribute(uint32_t dosDate) {
 // ---------------------------------------------------------------------------
 // ZIP extra fields
 
+std::string TZipCommon::UnicodePathFor(std::string_view rawName) const {
+  if (LongFileName.empty()) return {};
+  const uint32_t crc = ~UpdateCrc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(rawName.data()), rawName.size());
+  return crc == LongFileNameCrc ? LongFileName : std::string();
+}
+
 void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind) {
   // Nothing of the previous entry's field may carry over to this one.
   AesExtra = {};
@@ -382,6 +388,7 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
         std::string name(nameLength, '\0');
         if (nameLength > 0 && !ReadExact(stream, name.data(), static_cast<int32_t>(nameLength))) break;
         LongFileName = std::move(name);
+        LongFileNameCrc = ReadLe32(crc);
         break;
       }
       case 0x9901: {  // AES

@@ -19,7 +19,7 @@ class TBlakHole : public TCompressClass {
   TBlakHole();
   void SetArcType(TArcType value) override;
   // Store, deflate, fuse (LZH) or bzip2; any other method leaves it unchanged.
-  void SetCompressMethod(TCompressMethod value);
+  void SetCompressMethod(TCompressMethod value) override;
 
   TSeedKeys SeedDataKeys{TKeySetKind::Data};
   TSeedKeys SeedHeaderKeys{TKeySetKind::Header};

@@ -374,7 +374,7 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
   ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
   stream.SetPosition(ArchiveOffset + kZipCentralHeaderSize);
   const std::string raw = ReadZipNameAndExtra(stream, central.NameLength, central.ExtraLength, encrypted, 1);
-  CurrentFileName = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, LongFileName);
+  CurrentFileName = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, UnicodePathFor(raw));
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   if (FArcType != atZipDS && FArcType != atZipMV && FArcType != atZipExe && !HeaderTypeState.Contains(htLocal))
     DoError(CurrentFileName, "", CurrentVolumeName, E_HEADER_DAMAGED);
@@ -416,7 +416,7 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
   stream.SetPosition(ArchiveOffset + kZipLocalHeaderSize);
   const std::string raw = ReadZipNameAndExtra(stream, local.NameLength, local.ExtraLength, encrypted, 0);
-  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
+  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw));
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const TZipEntrySizes sizes = CompletedSizes(*this);
   const int64_t packed = sizes.Packed;

@@ -135,11 +135,12 @@ bool TGZip::CompressFile(const TFound& file, const std::string& output) {
     return false;
   }
   std::string tempName;
-  const int handle = CreateTempFileIn(ExtractPath(output), tempName);
+  const int handle = CreateRewriteFileFor(output, ExtractPath(output), tempName);
   if (handle < 0) {
     DoError(output, "", "", E_CANNOT_OPEN);
     return false;
   }
+  ::fchmod(handle, ModeForReplacement(output));
   ::close(handle);
   const uint32_t unixTime = DateTimeToUnixTime(DosTimeToDateTime(DateForAttribute(file.Data.DosDateTime)));
   bool ok = false;
@@ -148,7 +149,7 @@ bool TGZip::CompressFile(const TFound& file, const std::string& output) {
     ok = target.Handle() >= 0 &&
          WriteMember(source, target, TarStoredName(file.StoredName, false), unixTime, source.Size());
   } catch (const EStreamError& failure) {
-    DoError(output, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+    DoError(output, failure.what(), "", WriteFailureCode(failure.Errno()));
     ok = false;
   }
   const timespec times[2] = {{static_cast<time_t>(unixTime), 0}, {static_cast<time_t>(unixTime), 0}};

@@ -1,6 +1,7 @@
 #include "Exe/Archive/Engine/dozGbls.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -686,6 +688,66 @@ int CreateTempFileIn(const std::string& dir, std::string& name) {
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   name = fd < 0 ? std::string() : pattern;
   return fd;
+}
+
+namespace {
+
+constexpr size_t kRewriteNameRoom = 200;  // of the target's name, so the whole fits a file name
+constexpr std::string_view kRewriteRandom = "XXXXXX";
+
+// "MF-<target's name>-", the target's name cut at a character boundary when
+// it is long.
+std::string RewritePrefix(const std::string& target) {
+  std::string name = ExtractName(target);
+  if (name.size() > kRewriteNameRoom) {
+    name.resize(kRewriteNameRoom);
+    while (!name.empty() && (static_cast<uint8_t>(name.back()) & 0xC0) == 0x80) name.pop_back();
+    if (!name.empty() && (static_cast<uint8_t>(name.back()) & 0x80) != 0) name.pop_back();
+  }
+  return "MF-" + name + "-";
+}
+
+// The process id of a rewrite file name after its prefix ("<pid>-xxxxxx"),
+// or 0 when the rest does not have that form.
+pid_t RewriteOwnerProcess(std::string_view rest) {
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || rest.size() - dash - 1 != kRewriteRandom.size()) return 0;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  return error == std::errc() && end == rest.data() + dash ? pid : 0;
+}
+
+// Regular files of this user, named for target by a process that has ended.
+void RemoveStaleRewriteFiles(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const pid_t owner = RewriteOwnerProcess(std::string_view(name).substr(prefix.size()));
+    struct stat info {};
+    if (owner <= 0 || owner == ::getpid() || ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::getuid())
+      continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
+int CreateRewriteFileFor(const std::string& target, const std::string& folder, std::string& name) {
+  const std::string place = !folder.empty() && DirectoryExists(folder) ? folder : GetSystemTempDir();
+  const std::string prefix = RewritePrefix(target);
+  RemoveStaleRewriteFiles(place, prefix);
+  std::string pattern = AppendSlash(place) + prefix + std::to_string(::getpid()) + "-" + std::string(kRewriteRandom);
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  name = fd < 0 ? std::string() : pattern;
+  return fd;
+}
+
+uint32_t ModeForReplacement(const std::string& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  return 0666 & ~Platform::FileCreationMask();
 }
 
 std::string GetTempFileNameIn(const std::string& dir) {

@@ -165,6 +165,16 @@ std::string GetTempFileNameIn(const std::string& dir);
 // sets name.
 int CreateTempFileIn(const std::string& dir, std::string& name);
 bool CanCreateIn(const std::string& fileName);
+// The temporary file a rewrite writes before it takes the place of target:
+// "MF-<target's name>-<process id>-xxxxxx" in folder (or the system temporary
+// folder), made and opened in one step; answers its descriptor (-1 on
+// failure) and sets name. Such files that an ended process of this user left
+// for the same target are removed first, so that a rewrite that was killed
+// leaves nothing that piles up; nobody else's file is touched.
+int CreateRewriteFileFor(const std::string& target, const std::string& folder, std::string& name);
+// The mode a file that replaces target gets: target's permission bits, or
+// what a newly created file gets under the process's file-creation mask.
+uint32_t ModeForReplacement(const std::string& target);
 // No short names here: the name itself.
 std::string GetShortPath(const std::string& name);
 // The full path with symlinks resolved; throws std::runtime_error when the

@@ -27,7 +27,7 @@ class TMakeCab : public TCompressClass {
 
   void SetArcType(TArcType value) override;
   // cmStore, cmMsZip, cmLzx and cmQuantum; any other method keeps the one set.
-  void SetCompressMethod(TCompressMethod method);
+  void SetCompressMethod(TCompressMethod method) override;
   int32_t LzxLevel() const { return FLzxLevel; }
   void SetLzxLevel(int32_t value);          // kept within 15..21
   int32_t QuantumLevel() const { return FQuantumLevel; }

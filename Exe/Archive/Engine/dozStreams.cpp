@@ -37,6 +37,13 @@ int32_t ToChunk(int64_t count, int32_t limit) {
 
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
+int32_t WriteFailureCode(int error) {
+  if (IsDiskFullError(error)) return E_DISK_FULL;
+  if (error == EROFS) return E_WRITE_PROTECTED;
+  if (error == EACCES || error == EPERM) return E_DIRECTORY_WRITE_PROTECTED;
+  return E_WRITE_ERROR;
+}
+
 // ---- TStream32 --------------------------------------------------------------
 
 int64_t TStream32::GetSize() {
@@ -743,7 +750,7 @@ TTempFileStream::TTempFileStream(TTempArchiveOwner* owner, uint16_t mode, const 
   if (mode == fmCreate) {
     // The temporary file is made and opened in one step (mkstemp), so no one
     // can put anything in its place between naming and opening it.
-    FHandle = CreateTempFileIn(folder, FFileName);
+    FHandle = CreateRewriteFileFor(name, folder, FFileName);
     if (FHandle < 0) FLastError = errno;
     TargetName = name;
     IsTemp = true;
@@ -823,7 +830,7 @@ TTempMemStream::~TTempMemStream() {
 
 std::string TTempMemStream::WriteToTempFile() {
   std::string name;
-  const int fd = CreateTempFileIn(ExtractDir(ExpandName(TargetName)), name);
+  const int fd = CreateRewriteFileFor(TargetName, ExtractDir(ExpandName(TargetName)), name);
   if (fd < 0) throw EFOpenError(LoadStr(E_CANNOT_OPEN) + TargetName, errno);
   THandleStream32 file(fd);
   const bool written = file.Write(FMemory, FSize) == FSize;
@@ -859,7 +866,7 @@ void TTempMemStream::Release() {
     // Reported here, so that the failure reaches the user also when the
     // stream is freed (the destructor cannot pass it on).
     Owner->DoTmpFileMoveEnd(*this);
-    Owner->ReportTempError(IsDiskFullError(error.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+    Owner->ReportTempError(WriteFailureCode(error.Errno()));
     throw;
   }
   Owner->DoTmpFileMoveEnd(*this);

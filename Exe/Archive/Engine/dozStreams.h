@@ -76,6 +76,10 @@ class EResNotFound : public std::runtime_error {
 
 // True for the errno values that mean "the disk is full".
 bool IsDiskFullError(int error);
+// The message of a write that failed with the system error `error`: the disk
+// is full, the file system is read-only, the folder may not be written to by
+// this user, or a plain write error.
+int32_t WriteFailureCode(int error);
 
 using TStreamNotify = std::function<void(TStream32& sender)>;
 
@@ -418,8 +422,9 @@ class TTempArchiveOwner {
 
 class TTempFileStream : public TFileStream32 {
  public:
-  // Mode fmCreate: a new "MF" file (mkstemp) in folder (the system temporary
-  // folder when empty or missing), target = name, IsTemp. Other modes: the
+  // Mode fmCreate: a new rewrite file for name (CreateRewriteFileFor) in
+  // folder (the system temporary folder when empty or missing), target =
+  // name, IsTemp. Other modes: the
   // file name itself, no target.
   TTempFileStream(TTempArchiveOwner* owner, uint16_t mode, const std::string& name,
                   const std::string& folder);

@@ -8,7 +8,7 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozStreams.h"
-#include "Platform/CodePage.h"
+#include "Platform/FileSystem.h"
 
 uint32_t TarHeaderSum(const uint8_t* header) {
   uint32_t sum = 0;
@@ -168,8 +168,7 @@ void PutChecksum(uint8_t* block, uint8_t fill) {
 }  // namespace
 
 std::string TarStoredName(const std::string& name, bool folder) {
-  // Separators first: a trail byte of a two-byte OEM character may be "\".
-  std::string stored = Platform::EncodeStoredText(ToForwardSlashes(name), EngineContext().OemCodePage.c_str()).bytes;
+  std::string stored = ToForwardSlashes(name);
   if (folder && (stored.empty() || stored.back() != '/')) stored += '/';
   return stored;
 }
@@ -179,7 +178,7 @@ std::string MakeTarHeaders(const TTarHeaderFields& fields) {
   PutText(header, kTarUNameOffset, fields.UName, kTarUserNameSize);
   PutText(header, kTarGNameOffset, fields.GName, kTarUserNameSize);
   PutText(header, kTarMagicOffset, std::string_view("ustar  \0", 8), 8);
-  PutText(header, kTarModeOffset, std::string_view(fields.Folder ? "0040555\0" : "0100444\0", 8), 8);
+  IntToOctalField(fields.Mode & 0777, 8, true, '0', header + kTarModeOffset);
   header[kTarTypeOffset] = static_cast<uint8_t>(fields.Folder ? kTarTypeFolder : kTarTypeFile);
 
   std::string blocks;
@@ -238,10 +237,12 @@ TTar::TTar() {
 
 void TTar::SetArcType(TArcType /*value*/) { FArcType = atTar; }
 
-TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t size, uint32_t dosDate) const {
+TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size,
+                                 uint32_t dosDate) const {
   TTarHeaderFields fields;
   fields.StoredName = TarStoredName(name, folder);
   fields.Folder = folder;
+  fields.Mode = mode;
   fields.Size = folder ? 0 : size;
   fields.Time = DosDateToUnix(dosDate);
   fields.Uid = UnixUID;
@@ -256,7 +257,7 @@ void TTar::PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& i
   const bool folder = (info.Attributes & kTarFolderAttribute) != 0;
   IntToOctalField(DosDateToUnix(info.DosDateTime), kTarTimeWidth, true, '0', headerCopy.data() + kTarTimeOffset);
   IntToOctalField(static_cast<uint32_t>(info.UnpackedSize), kTarSizeWidth, true, '0', headerCopy.data() + kTarSizeOffset);
-  std::memcpy(headerCopy.data() + kTarModeOffset, folder ? "0040555" : "0100444", 8);
+  IntToOctalField(folder ? 0755 : 0644, 8, true, '0', headerCopy.data() + kTarModeOffset);
   headerCopy[kTarTypeOffset] = static_cast<uint8_t>(folder ? kTarTypeFolder : kTarTypeFile);
 }
 
@@ -322,9 +323,9 @@ void TTar::CopyRenamedEntry(int32_t index) {
   const bool folder = info.Attributes == kTarFolderAttribute;
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
   record.LocalHeaderOffset = FTempArchive->Position();
-  const std::string headers = MakeTarHeaders(
-      FieldsFor(HeaderList.NameList[static_cast<size_t>(index)], folder, static_cast<uint32_t>(span.DataSize),
-                info.DosDateTime));
+  const auto oldMode = static_cast<uint32_t>(TarNumericField(HeaderList.GetExtra(index).data() + kTarModeOffset, 8));
+  const std::string headers = MakeTarHeaders(FieldsFor(HeaderList.NameList[static_cast<size_t>(index)], folder, oldMode,
+                                                       static_cast<uint32_t>(span.DataSize), info.DosDateTime));
   FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
   CopyOldBytes(span.DataPos, TarPaddedSize(span.DataSize));
 }
@@ -378,8 +379,9 @@ bool TTar::CompressEntry(int32_t index) {
   }
   const int64_t start = FTempArchive->Position();
   record.LocalHeaderOffset = start;
-  const TTarHeaderFields fields =
-      FieldsFor(shown, folder, static_cast<uint32_t>(size), DateForAttribute(GetFileInfo(index).DosDateTime));
+  const uint32_t mode = Platform::StoredModeOf(Platform::WithoutTrailingSlashes(record.SourcePath), folder);
+  const TTarHeaderFields fields = FieldsFor(shown, folder, mode, static_cast<uint32_t>(size),
+                                            DateForAttribute(GetFileInfo(index).DosDateTime));
   try {
     const std::string headers = MakeTarHeaders(fields);
     FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));

@@ -60,6 +60,7 @@ inline int64_t TarPaddedSize(int64_t size) {
 struct TTarHeaderFields {
   std::string StoredName;  // stored bytes, "/" separated; a folder's ends with "/"
   bool Folder = false;
+  uint32_t Mode = 0644;  // permission bits
   uint32_t Size = 0;
   uint32_t Time = 0;  // seconds since 1970-01-01 UTC
   uint32_t Uid = 0;
@@ -68,8 +69,8 @@ struct TTarHeaderFields {
   std::string GName;
 };
 
-// The stored bytes of a name: "\" becomes "/", a folder's name ends with one
-// "/", and the OEM code page holds it when it can (otherwise UTF-8).
+// The stored bytes of a name: UTF-8 (what tar readers here expect), "\"
+// becomes "/", and a folder's name ends with one "/".
 std::string TarStoredName(const std::string& name, bool folder);
 // The header blocks of one entry: for a name longer than 100 bytes a
 // long-name entry (its header, the name and zero padding) first, then the
@@ -131,7 +132,7 @@ class TTarWalker {
 
 // ---------------------------------------------------------------------------
 // TTar, the TAR writer of the update engine: every file uncompressed behind
-// its header, old entries copied byte for byte (with the long-name and pax
+// its header, with its own permission bits, old entries copied byte for byte (with the long-name and pax
 // headers in front of them, so an entry and its long name stay together),
 // and the archive closed by two zero blocks and padded to 10,240 bytes.
 
@@ -169,7 +170,8 @@ class TTar : public TCompressClass {
     int64_t DataPos = 0;
     int64_t DataSize = 0;
   };
-  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t size, uint32_t dosDate) const;
+  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size,
+                             uint32_t dosDate) const;
   void WritePadding(int64_t dataSize);
   bool StoreFile(TStream32& source, int64_t size);
 

@@ -289,6 +289,8 @@ bool TUUDecode::OpenOutput(TStream32*& output, const std::string& fileName) {
 void TUUDecode::CloseOutput(TStream32*& output) {
   delete output;
   output = nullptr;
+  // What was decoded stays, as far as it goes: the text has no check.
+  CommitOutputFile(true);
   if (OnEnd && !GetCancel()) OnEnd(*this, WritingMode() ? CurrentFileName : StoredName, true);
 }
 

@@ -386,8 +386,9 @@ void TUnArc::ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& 
       SkipEncrypted = true;
       break;
     }
+    // The next attempt writes a new file; the one it replaces stays until an
+    // attempt passes.
     if (!AskGarblePassword(n)) break;
-    if (WritingMode()) ::unlink(CurrentFileName.c_str());
     attempt = DecodeAttempt(archive, offset, header, true);
     if (!attempt.Passed) TZipCommon::DoError(CurrentFileName, "", CurrentVolumeName, E_WRONG_PASSWORD);
   }

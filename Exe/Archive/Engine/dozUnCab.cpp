@@ -313,7 +313,7 @@ void TUnCab::EndCabEntry(bool completed) {
   if (FAction == kActionExtract) {
     FinishOutputFile(FOutput, shown, FEntryAttributes, FEntryDosDate);
     // No damaged or partial file is left looking complete.
-    if (!verdict && WritingMode()) ::remove(CurrentFileName.c_str());
+    if (!CommitOutputFile(verdict) && verdict) MarkEntryFailed();
   }
   FOutput = nullptr;
   FAction = kActionNone;

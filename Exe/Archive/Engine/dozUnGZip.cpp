@@ -249,7 +249,7 @@ int32_t TUnGZip::RunTarStep(const std::string& tarFile) {
   // The GZIP file's own name selects all of the TAR inside.
   std::vector<std::string> patterns = FFileSpec;
   if (patterns.empty() || CompareStrNoCase(patterns.front(), StoredName) == 0) patterns = {"*.*"};
-  untar.SetFileSpec(patterns);
+  untar.SetFileList(patterns);
   untar.SetExcludeSpec(FExcludeSpec);
   untar.RecurseDirs = RecurseDirs;
   untar.ConfirmOverwrites = ConfirmOverwrites;

@@ -371,7 +371,7 @@ void ListRarForLister(TZipCommon& lister) {
   TUnRar reader;
   reader.Lister = &lister;
   reader.SetArchiveFile(lister.ArchiveFile());
-  reader.SetFileSpec(lister.FileSpec());
+  reader.SetFileList(lister.FileSpec());
   reader.SetExcludeSpec(lister.ExcludeSpec());
   reader.OnGetPassword = lister.OnGetPassword;
   reader.OnElapsedTime = lister.OnElapsedTime;

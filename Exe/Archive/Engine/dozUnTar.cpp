@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -22,6 +23,14 @@ bool IsRegularFileType(char type) { return type == 0 || type == kTarTypeFile || 
 bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6' || type == 'S'; }
 
 uint32_t LocalDosDate(uint32_t unixTime) { return FileTimeToDosTime(static_cast<std::time_t>(unixTime)); }
+
+// The permission bits of the entry whose header starts at headerPos.
+uint32_t StoredPermissions(TStream32& archive, int64_t headerPos) {
+  uint8_t field[8] = {};
+  archive.SetPosition(headerPos + kTarModeOffset);
+  if (archive.Read(field, sizeof field) != sizeof field) return 0;
+  return static_cast<uint32_t>(TarNumericField(field, sizeof field)) & 0777;
+}
 
 }  // namespace
 
@@ -96,15 +105,19 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   std::string name = FNames[static_cast<size_t>(index)];
   EntryUnpackedSize = EntryPackedSize = size;
   BuildOutputName(name);
+  const uint32_t permissions = StoredPermissions(archive, record.HeaderPos);
   archive.SetPosition(record.DataPos);
   const bool folder = record.Attributes == kFolderAttributes;
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {
-    if (WritingMode() && CreateStoredDirs && !OutputNameRefused && !CurrentFileName.empty())
-      ForceDirs(CurrentFileName);
+    // A folder keeps its owner's full access, so that what follows it can
+    // be put inside.
+    if (WritingMode() && CreateStoredDirs && !OutputNameRefused && !CurrentFileName.empty() &&
+        ForceDirs(CurrentFileName) && permissions != 0)
+      Platform::ApplyUnixMode(CurrentFileName, permissions | 0700);
     return;
   }
   EntryAttr = static_cast<uint16_t>(record.Attributes);
-  DecodeFileEntry(size, kArchiveAttribute, LocalDosDate(record.Time), [&](TStream32*& output) {
+  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, LocalDosDate(record.Time), [&](TStream32*& output) {
     TCrcRegisters& crc = EngineContext().Crc;
     crc.Crc32 = 0xFFFFFFFFu;
     // No checksum to compare: the register is its own expectation, unless the

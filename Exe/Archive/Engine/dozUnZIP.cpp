@@ -12,6 +12,14 @@
 
 namespace {
 
+// The external attributes as extraction applies them: the high word holds a
+// mode only for entries from a Unix host; other hosts' high words are not
+// taken for one.
+uint32_t RestorableAttributes(const TZipCentralHeader& central) {
+  constexpr uint16_t kUnixHost = 3;
+  return central.VersionMadeBy >> 8 == kUnixHost ? central.ExternalAttributes : central.ExternalAttributes & 0xFFFF;
+}
+
 constexpr int32_t kBadLocalOffset = 25115;
 constexpr int32_t kUnknownFileName = 25245;
 
@@ -188,7 +196,7 @@ int32_t TUnZip::ScanCentralDirectory() {
       ReadExtraField(*FArchive, central.ExtraLength, false, 1);
       const TZipEntrySizes sizes = CompletedSizes(*this);
       const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
-      const std::string stored = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, LongFileName);
+      const std::string stored = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, UnicodePathFor(raw));
       ++index;
       if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
       PumpMessages();
@@ -233,7 +241,7 @@ int32_t TUnZip::ScanCentralDirectory() {
             PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
             std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
             const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
-            FList.AddRecordAs(TEntryRecord{central.ExternalAttributes, disk, offset}, extra.data(), extra.size());
+            FList.AddRecordAs(TEntryRecord{RestorableAttributes(central), disk, offset}, extra.data(), extra.size());
             ++listed;
             const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
             AddToTotals(entryPacked - (entryEncrypted ? kZipEncryptionHeaderSize : 0), entryUnpacked,
@@ -284,7 +292,7 @@ int32_t TUnZip::ScanLocalHeaders() {
   std::string raw;
   while (!GetCancel() && ReadLocalHeaderAt(position, raw)) {
     const TZipLocalHeader& local = FEntry.Local;
-    const std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, LongFileName);
+    const std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw));
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));
     const TZipEntrySizes sizes = CompletedSizes(*this);
     const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;

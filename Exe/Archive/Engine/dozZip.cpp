@@ -8,6 +8,7 @@
 #include "Exe/Archive/Engine/dozBZip.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozPPMDi1.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct TZipBase::TEntryData {
   TEncryptionHeader EncryptionHeader{};
   uint32_t Crc = 0;
   uint16_t Method = kMethodDeflated;
+  uint32_t Mode = 0;  // type and permission bits of the source
   bool Zip64 = false;  // the local header carries its sizes in a Zip64 block
 };
 
@@ -85,11 +87,12 @@ void TZipBase::SetArchiveComment(const std::string& bytes) {
 // ---------------------------------------------------------------------------
 // Header copies
 
-TZipBase::TStoredName TZipBase::EncodeName(const std::string& name, bool folder) {
+TZipBase::TStoredName TZipBase::EncodeName(const std::string& name, bool folder, bool encryptedHeader) const {
   std::string text = ToForwardSlashes(name);
   if (folder && (text.empty() || text.back() != '/')) text += '/';
   const Platform::EncodedStoredText encoded = AnsiToOemName(text);
-  return {encoded.bytes, encoded.utf8};
+  const bool unicodePath = !encoded.utf8 && !encryptedHeader;
+  return {encoded.bytes, encoded.utf8, unicodePath ? UnicodePathBlock(encoded.bytes, text) : std::string()};
 }
 
 bool TZipBase::IsFolderEntry(int32_t index) const {
@@ -198,7 +201,7 @@ bool TZipBase::ReadCentralEntry(TStream32& archive, int64_t& position, int64_t d
   header.PackedSize = ZipSizes.PackedSize;
   header.Signature = kCentralSignature;
   header.Write(bytes.data());
-  const std::string name = OemToAnsiName(atZip, bytes.data(), rawName, NamesAreAnsi, 0, LongFileName);
+  const std::string name = OemToAnsiName(atZip, bytes.data(), rawName, NamesAreAnsi, 0, UnicodePathFor(rawName));
   const bool folder = (header.ExternalAttributes & kFolderAttribute) != 0 || (!name.empty() && name.back() == '\\');
   if (Switch == swDelete) {
     if (IsNamedForDeletion(name, folder, header.ExternalAttributes | (folder ? kFolderAttribute : 0))) {
@@ -253,28 +256,31 @@ void TZipBase::CopyOldEntry(int32_t index) {
   record.LocalHeaderOffset = newOffset;
 }
 
+// The entry under its new name: a new local header (the old extra field
+// with the new name's Unicode path block in place of the old one), then the
+// old data.
 void TZipBase::CopyRenamedEntry(int32_t index) {
   FProcessedEntries = true;
   TZipLocalHeader local;
   const int64_t size = GetEntrySize(index, local);
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  const TStoredName name = EncodeName(HeaderList.NameList[static_cast<size_t>(index)], IsFolderEntry(index));
+  const int64_t oldHeaderLength = kZipLocalHeaderSize + int64_t{local.NameLength} + local.ExtraLength;
+  const std::string oldExtra =
+      ReadBytesAt(*FOldArchive, record.LocalHeaderOffset + kZipLocalHeaderSize + local.NameLength, local.ExtraLength);
+  const std::string& newName = HeaderList.NameList[static_cast<size_t>(index)];
+  const TStoredName name = EncodeName(newName, IsFolderEntry(index), record.EncryptedHeader);
+  const std::string extra = WithoutUnicodePath(oldExtra) + name.UnicodePath;
   local.NameLength = static_cast<uint16_t>(name.Bytes.size());
+  local.ExtraLength = static_cast<uint16_t>(extra.size());
   local.Flags = static_cast<uint16_t>(name.Utf8 ? (local.Flags | kZipFlagUtf8) : (local.Flags & ~kZipFlagUtf8));
   const int64_t newOffset = FTempArchive->Position();
-  std::array<uint8_t, kZipLocalHeaderSize> oldBytes{};
-  ReadExactAt(*FOldArchive, record.LocalHeaderOffset, oldBytes.data(), kZipLocalHeaderSize);
-  bool encrypted = false;
-  GetZipSignatureKind(ReadLe32(oldBytes.data()), skLocal, encrypted);
-  if (encrypted) DecryptZipHeader(oldBytes.data(), oldBytes.size(), skLocal);
-  const uint16_t oldName = TZipLocalHeader::Read(oldBytes.data()).NameLength;
-  WriteLocalHeader(local, name.Bytes, {}, record.EncryptedHeader);
-  const int64_t rest = size - kZipLocalHeaderSize - oldName;
-  CopyOldBytes(record.LocalHeaderOffset + kZipLocalHeaderSize + oldName, rest);
+  WriteLocalHeader(local, name.Bytes, std::vector<uint8_t>(extra.begin(), extra.end()), record.EncryptedHeader);
+  CopyOldBytes(record.LocalHeaderOffset + oldHeaderLength, size - oldHeaderLength);
   TZipCentralHeader central = CentralOf(index);
   central.Flags = local.Flags;
   central.NameLength = local.NameLength;
-  central.VersionMadeBy = HostOsFor(ToForwardSlashes(HeaderList.NameList[static_cast<size_t>(index)]), 0);
+  // An entry from a Unix host keeps its mode; any other is described anew.
+  if (central.VersionMadeBy >> 8 != kZipMadeByUnix >> 8) central.VersionMadeBy = HostOsFor(ToForwardSlashes(newName), 0);
   SetCentral(index, central);
   record.LocalHeaderOffset = newOffset;
 }
@@ -283,7 +289,8 @@ void TZipBase::CopyRenamedEntry(int32_t index) {
 // New entries
 
 // The local extra field: the engine's high parts when the entry needs them,
-// then the Zip64 block of an entry that reaches the 32-bit limit.
+// the Zip64 block of an entry that reaches the 32-bit limit, and the name's
+// Unicode path block.
 void TZipBase::SetLocalExtra(TEntryData& entry, int64_t packed) {
   entry.Extra.clear();
   if (NeedsHighPartsBlock(entry.Size, entry.HeaderStart)) {
@@ -294,6 +301,7 @@ void TZipBase::SetLocalExtra(TEntryData& entry, int64_t packed) {
     const std::string block = Zip64LocalBlock(entry.Size, packed);
     entry.Extra.insert(entry.Extra.end(), block.begin(), block.end());
   }
+  entry.Extra.insert(entry.Extra.end(), entry.Name.UnicodePath.begin(), entry.Name.UnicodePath.end());
 }
 
 void TZipBase::WriteLocalHeader(const TZipLocalHeader& header, const std::string& name,
@@ -471,7 +479,8 @@ bool TZipBase::CompressEntry(int32_t index) {
   TEntryData entry;
   entry.Index = index;
   entry.Folder = IsFolderEntry(index);
-  entry.Name = EncodeName(HeaderList.NameList[static_cast<size_t>(index)], entry.Folder);
+  entry.Name = EncodeName(HeaderList.NameList[static_cast<size_t>(index)], entry.Folder, EncryptHeaders);
+  entry.Mode = Platform::StoredModeOf(Platform::WithoutTrailingSlashes(record.SourcePath), entry.Folder);
   std::unique_ptr<TFileStream32> source;
   if (!entry.Folder) {
     source = std::make_unique<TFileStream32>(record.SourcePath, fmOpenRead | fmShareDenyWrite);
@@ -530,7 +539,7 @@ bool TZipBase::CompressEntry(int32_t index) {
   } catch (const EStreamError& failure) {
     if (dynamic_cast<const EReadError*>(&failure) != nullptr && !FTempArchive->Handle()) throw;
     if (dynamic_cast<const EWriteError*>(&failure) != nullptr) {
-      DoError(FArchiveFile, failure.what(), "", IsDiskFullError(failure.Errno()) ? E_DISK_FULL : E_WRITE_ERROR);
+      DoError(FArchiveFile, failure.what(), "", WriteFailureCode(failure.Errno()));
       throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
     }
     DoError(record.SourcePath, "", "", 25236);
@@ -544,7 +553,7 @@ bool TZipBase::CompressEntry(int32_t index) {
 
   // The central header copy.
   TZipCentralHeader central;
-  central.VersionMadeBy = HostOsFor(ToForwardSlashes(HeaderList.NameList[static_cast<size_t>(index)]), 0);
+  central.VersionMadeBy = kZipMadeByUnix;
   central.VersionNeeded = kZipVersionNeeded;
   central.Flags = entry.Local.Flags;
   central.Method = entry.Local.Method;
@@ -555,7 +564,8 @@ bool TZipBase::CompressEntry(int32_t index) {
   central.NameLength = entry.Local.NameLength;
   central.ExtraLength = 0;  // the directory's size blocks are made when it is written
   central.InternalAttributes = 1;
-  central.ExternalAttributes = (info.Attributes & kStoredAttributeMask) | (entry.Folder ? kFolderAttribute : 0);
+  central.ExternalAttributes =
+      entry.Mode << 16 | (info.Attributes & kStoredAttributeMask) | (entry.Folder ? kFolderAttribute : 0);
   central.LocalHeaderOffset = static_cast<uint32_t>(entry.HeaderStart);
   SetCentral(index, central);
   EngineContext().Crc.Crc32 = entry.Local.Crc32;
@@ -578,18 +588,21 @@ void TZipBase::WriteCentralRecord(int32_t index, TStream32& target, int64_t& dir
   const TCompressFileInfo& record = *HeaderList.GetRecord(index);
   TZipCentralHeader central = CentralOf(index);
   std::string name;
-  if (record.Action == kActionCopy) {
-    name = FRawNames.at(static_cast<size_t>(index));
-  } else {
-    const TStoredName stored = EncodeName(HeaderList.NameList[static_cast<size_t>(index)],
-                                          IsFolderEntry(index) || (central.ExternalAttributes & kFolderAttribute) != 0);
-    name = stored.Bytes;
-  }
-  central.NameLength = static_cast<uint16_t>(name.size());
-  central.CommentLength = static_cast<uint16_t>(record.Comment.size());
   std::string extra;
   if (record.Action == kActionCopy || record.Action == kActionRename)
     extra = WithoutSizeBlocks(ReadBytesAt(*FOldArchive, record.OldCentralExtraPos, central.ExtraLength));
+  if (record.Action == kActionCopy) {
+    name = FRawNames.at(static_cast<size_t>(index));
+    extra = WithoutStaleUnicodePath(extra, name);
+  } else {
+    const TStoredName stored = EncodeName(HeaderList.NameList[static_cast<size_t>(index)],
+                                          IsFolderEntry(index) || (central.ExternalAttributes & kFolderAttribute) != 0,
+                                          record.EncryptedHeader);
+    name = stored.Bytes;
+    extra = WithoutUnicodePath(extra) + stored.UnicodePath;
+  }
+  central.NameLength = static_cast<uint16_t>(name.size());
+  central.CommentLength = static_cast<uint16_t>(record.Comment.size());
   // The size blocks follow the entry's sizes and its offset in this archive.
   const TEntryFileInfo info = GetFileInfo(index);
   if (NeedsHighPartsBlock(info.UnpackedSize, record.LocalHeaderOffset)) {
@@ -766,9 +779,11 @@ void TZipBase::SetFileComment(int32_t index, const std::string& comment) {
 // its end record) is copied into a new file in the archive's folder, the new
 // directory and end record follow, and the new file replaces the archive.
 bool TZipBase::RebuildWithComments() {
+  // A read-only archive keeps its comments, as it keeps its entries.
+  if (!OldArchiveWritable()) return false;
   FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, ExtractPath(FArchiveFile));
   if (FTempArchive->Handle() < 0) {
-    DoError(FArchiveFile, "", "", E_WRITE_ERROR);
+    DoError(FArchiveFile, "", "", WriteFailureCode(FTempArchive->LastError()));
     FTempArchive.reset();
     return false;
   }

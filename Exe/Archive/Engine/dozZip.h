@@ -6,7 +6,12 @@
 // without recompressing anything.
 //
 // Names and comments go in as UTF-8: a name the legacy code page (CP949) can
-// hold is stored in it, any other as UTF-8 with flag bit 11.
+// hold is stored in it, with the Info-ZIP Unicode path block (0x7075) giving
+// its UTF-8 form to the tools that do not read that code page; any other name
+// is stored as UTF-8 with flag bit 11. A Unicode path block always belongs to
+// the name stored beside it: renaming replaces it, and one left stale by
+// another tool is dropped. New entries record a Unix host and each file's
+// mode, so that executables stay executable.
 #pragma once
 
 #include <array>
@@ -30,7 +35,7 @@ class TZipBase : public TCompressClass {
 
   void SetArcType(TArcType value) override;
   // Store, deflate, bzip2 or PPMd; any other method leaves it unchanged.
-  void SetCompressMethod(TCompressMethod value);
+  void SetCompressMethod(TCompressMethod value) override;
 
   bool EncryptHeaders = false;
   int32_t LeaveSpaceOnFirstDisk = 0;
@@ -74,10 +79,13 @@ class TZipBase : public TCompressClass {
   struct TStoredName {
     std::string Bytes;
     bool Utf8 = false;
+    std::string UnicodePath;  // the 0x7075 block of a name in the legacy code page
   };
   struct TEntryData;
 
-  static TStoredName EncodeName(const std::string& name, bool folder);
+  // The stored form of a name; without a Unicode path block under encrypted
+  // headers, whose names must not show in the clear.
+  TStoredName EncodeName(const std::string& name, bool folder, bool encryptedHeader) const;
   bool IsFolderEntry(int32_t index) const;
   TZipCentralHeader CentralOf(int32_t index) const;
   void SetCentral(int32_t index, const TZipCentralHeader& header);

@@ -1,6 +1,7 @@
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Exe/Archive/Engine/dozGbls.h"
 
@@ -159,18 +160,52 @@ std::string Zip64LocalBlock(int64_t unpacked, int64_t packed) {
   return ExtraBlock(kZip64ExtraId, data);
 }
 
-std::string WithoutSizeBlocks(const std::string& extra) {
+namespace {
+
+// The blocks of an extra field that keep(id, data) accepts; bytes after the
+// last whole block stay.
+template <typename Keep>
+std::string KeptBlocks(const std::string& extra, const Keep& keep) {
   std::string kept;
   size_t at = 0;
   while (at + 4 <= extra.size()) {
     const auto* head = reinterpret_cast<const uint8_t*>(extra.data() + at);
     const size_t length = 4 + size_t{ReadLe16(head + 2)};
-    const uint16_t id = ReadLe16(head);
     if (at + length > extra.size()) break;
-    if (id != kZip64ExtraId && id != kHighPartsExtraId) kept += extra.substr(at, length);
+    if (keep(ReadLe16(head), std::string_view(extra).substr(at + 4, length - 4))) kept += extra.substr(at, length);
     at += length;
   }
   return kept + extra.substr(std::min(at, extra.size()));
+}
+
+uint32_t NameCrc(const std::string& storedBytes) {
+  return ~UpdateCrc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(storedBytes.data()), storedBytes.size());
+}
+
+}  // namespace
+
+std::string WithoutSizeBlocks(const std::string& extra) {
+  return KeptBlocks(extra, [](uint16_t id, std::string_view) { return id != kZip64ExtraId && id != kHighPartsExtraId; });
+}
+
+std::string UnicodePathBlock(const std::string& storedBytes, const std::string& utf8Name) {
+  const bool plain = std::all_of(storedBytes.begin(), storedBytes.end(), [](char c) { return (c & 0x80) == 0; });
+  if (plain || storedBytes == utf8Name) return {};
+  std::string data(1, '\x01');
+  AppendLe(data, NameCrc(storedBytes), 4);
+  return ExtraBlock(kUnicodePathExtraId, data + utf8Name);
+}
+
+std::string WithoutUnicodePath(const std::string& extra) {
+  return KeptBlocks(extra, [](uint16_t id, std::string_view) { return id != kUnicodePathExtraId; });
+}
+
+std::string WithoutStaleUnicodePath(const std::string& extra, const std::string& storedBytes) {
+  const uint32_t crc = NameCrc(storedBytes);
+  return KeptBlocks(extra, [crc](uint16_t id, std::string_view data) {
+    return id != kUnicodePathExtraId ||
+           (data.size() >= 5 && ReadLe32(reinterpret_cast<const uint8_t*>(data.data()) + 1) == crc);
+  });
 }
 
 std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset) {

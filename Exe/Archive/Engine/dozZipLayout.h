@@ -25,6 +25,8 @@ inline constexpr uint16_t kZipMadeByAnsi = 0x0B14;  // host 11, name in the syst
 inline constexpr uint32_t kZipStoredAttributeMask = 0x40BF;
 inline constexpr uint16_t kHighPartsExtraId = 0x0064;
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr uint16_t kUnicodePathExtraId = 0x7075;
+inline constexpr uint16_t kZipMadeByUnix = 0x0314;  // Unix host: the mode in the external attributes' high word
 inline constexpr uint32_t kZip64EndRecordSignature = 0x06064B50u;
 inline constexpr uint32_t kZip64LocatorRecordSignature = 0x07064B50u;
 inline constexpr uint16_t kZip64VersionNeeded = 45;
@@ -134,6 +136,17 @@ std::string Zip64LocalBlock(int64_t unpacked, int64_t packed);
 // An extra field without its size blocks (0x0001 and 0x0064), which are made
 // anew whenever an entry is written at a new place.
 std::string WithoutSizeBlocks(const std::string& extra);
+// The Info-ZIP Unicode path block (0x7075) of a name stored in a legacy code
+// page: version 1, the CRC-32 of the stored bytes and the name in UTF-8, for
+// the tools that do not read the legacy code page. Empty when the stored
+// bytes are plain ASCII or the UTF-8 name itself.
+std::string UnicodePathBlock(const std::string& storedBytes, const std::string& utf8Name);
+// An extra field without any Unicode path block (the name changes).
+std::string WithoutUnicodePath(const std::string& extra);
+// An extra field without the Unicode path blocks whose CRC is not that of the
+// stored name: such a block names another entry (the name was changed by a
+// tool that left the block) and readers must not take it.
+std::string WithoutStaleUnicodePath(const std::string& extra, const std::string& storedBytes);
 // The standard Zip64 end record and its locator (76 bytes) for a directory;
 // recordOffset is where the Zip64 end record itself starts.
 std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset);

@@ -35,16 +35,6 @@ std::u16string IsoNameToString(const uint8_t* identifier, int length) {
   return name;
 }
 
-// Opens the output for writing, replacing a file or a symlink of that name
-// without writing through the symlink.
-int CreateOutput(const std::string& path) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(path.c_str(), kFlags, 0666);
-  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
-    fd = ::open(path.c_str(), kFlags | O_EXCL, 0666);
-  return fd;
-}
-
 bool IsEmptyFolder(const TDirectoryEntry& folder) { return folder.DirectoryCount() == 0 && folder.FileCount() == 0; }
 
 }  // namespace
@@ -194,19 +184,12 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
 bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPath) {
   if (!entry || !isoFile_) return false;
   isoFile_->SeekSector(entry->RecordHeader.Location(), true);
-  const int fd = CreateOutput(outputPath);
-  if (fd < 0) return false;
-  try {
-    CopyData(fd, entry->RecordHeader.DataLength());
-  } catch (...) {
-    ::close(fd);
-    ::unlink(outputPath.c_str());
-    throw;
-  }
-  if (::close(fd) != 0) {
-    ::unlink(outputPath.c_str());
-    throw EISOError("Stream write error");
-  }
+  // A file of that name is replaced once the new one is complete, never
+  // written through.
+  Platform::PendingFile output;
+  if (!output.Open(outputPath)) return false;
+  CopyData(output.Descriptor(), entry->RecordHeader.DataLength());
+  if (!output.Rename()) throw EISOError("Stream write error");
   return true;
 }
 

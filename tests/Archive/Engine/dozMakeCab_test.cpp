@@ -29,7 +29,9 @@ struct WriteResult {
 };
 
 std::map<std::string, std::string> SourceFiles() {
-  return {{"big.txt", EngineTest::Compressible(200000)},
+  // big.txt is larger than the writer holds in memory: it goes through a
+  // temporary file, the others do not.
+  return {{"big.txt", EngineTest::Compressible(600000)},
           {"docs/noise.bin", EngineTest::Noise(50000, 3)},
           {"docs/deep/small.txt", "small\n"},
           {"empty.dat", ""},

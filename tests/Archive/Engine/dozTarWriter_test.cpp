@@ -3,6 +3,8 @@
 // byte layout of one entry; updates that copy, delete and rename entries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -82,12 +84,13 @@ TEST_F(TarWriterTest, GnuTarReadsWhatWeWriteIdentically) {
 
 TEST_F(TarWriterTest, OneFileLayout) {
   TestKit::WriteFile(dir.file("one/f.bin"), std::string(1000, 'x'));
+  ASSERT_EQ(::chmod(dir.file("one/f.bin").c_str(), 0750), 0);
   Add("one.tar", {"one/f.bin"}, [](TTar& t) { t.SetUnixUName(std::string(40, 'u')); });
   EXPECT_EQ(tar->UnixUName().size(), 32u);
   const std::string bytes = TestKit::ReadFile(dir.file("one.tar"));
   ASSERT_EQ(bytes.size(), 10240u);
   EXPECT_EQ(bytes.substr(0, 6), std::string("f.bin\0", 6));
-  EXPECT_EQ(bytes.substr(100, 8), std::string("0100444\0", 8));
+  EXPECT_EQ(bytes.substr(100, 8), std::string("0000750\0", 8));  // the file's own permission bits
   EXPECT_EQ(bytes[156], '0');
   EXPECT_EQ(bytes.substr(124, 12), std::string("00000001750\0", 12));
   EXPECT_EQ(bytes.substr(265, 32), std::string(32, 'u'));
@@ -178,11 +181,13 @@ TEST_F(TarWriterTest, FilesTooLargeForTheSizeFieldAreRefused) {
   EXPECT_LT(fs::file_size(dir.file("big.tar")), 20000u);
 }
 
-TEST_F(TarWriterTest, KoreanNamesAreStoredInTheLegacyCodePageAndReadBack) {
+TEST_F(TarWriterTest, KoreanNamesAreStoredInUtf8AndReadBack) {
+  MOFRA_REQUIRE_TOOL("tar");
   TestKit::WriteFile(dir.file("k/한글 이름.txt"), "korean");
   EXPECT_EQ(Add("k.tar", {"k/*"}), 1);
   const std::string bytes = TestKit::ReadFile(dir.file("k.tar"));
-  EXPECT_EQ(bytes.substr(0, 14), std::string("\xC7\xD1\xB1\xDB \xC0\xCC\xB8\xA7.txt", 14));
+  EXPECT_EQ(bytes.substr(0, 18), std::string("한글 이름.txt\0", 18));
+  EXPECT_EQ(RunPeer({"tar", "-tf", "k.tar"}, dir.path()), "한글 이름.txt\n");
   TUnTar untar;
   untar.SetArchiveFile(dir.file("k.tar"));
   untar.SetExtractDir(dir.file("out"));

@@ -94,6 +94,7 @@ TTarHeaderFields Fields(const std::string& name, bool folder, uint32_t size) {
   TTarHeaderFields fields;
   fields.StoredName = TarStoredName(name, folder);
   fields.Folder = folder;
+  fields.Mode = folder ? 0755 : 0600;
   fields.Size = size;
   fields.Time = 1700000000;
   fields.Uid = 1000;
@@ -107,7 +108,7 @@ TEST(TarLayout, WrittenHeadersHaveTheirExactBytes) {
   const std::string folder = MakeTarHeaders(Fields("docs", true, 0));
   ASSERT_EQ(folder.size(), 512u);
   EXPECT_EQ(folder.substr(0, 6), std::string("docs/\0", 6));
-  EXPECT_EQ(folder.substr(100, 8), std::string("0040555\0", 8));
+  EXPECT_EQ(folder.substr(100, 8), std::string("0000755\0", 8));
   EXPECT_EQ(folder.substr(124, 12), std::string("00000000000\0", 12));
   EXPECT_EQ(folder[156], '5');
   EXPECT_EQ(folder.substr(108, 8), std::string("0001750\0", 8));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "EngineTestArchives.h"
@@ -187,6 +188,22 @@ TEST_F(UUDecodeTest, MissingEndLineKeepsWhatWasDecoded) {
   decoder.Extract();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/c.txt")), "CatDog");
+}
+
+// A name that is a hard link to another file: the decoded file takes the
+// name and the other file keeps its bytes.
+TEST_F(UUDecodeTest, AHardLinkAtTheNameIsReplacedNotWrittenThrough) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  PeerToFile({"uuencode", "f.bin", "f.bin"}, dir.path(), "t.uue");
+  TestKit::WriteFile(dir.file("victim"), "keep");
+  std::filesystem::create_directories(dir.file("out"));
+  std::filesystem::create_hard_link(dir.file("victim"), dir.file("out/f.bin"));
+  TUUDecode& decoder = Prepare("t.uue", "out");
+  decoder.OverwriteMode = omOverwrite;
+  EXPECT_EQ(decoder.Extract(), 1);
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/f.bin")) == payload);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("victim")), "keep");
+  EXPECT_EQ(Tree(dir.file("out")).size(), 1u);  // no temporary file left
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,14 @@ TEST(SplitJoin, ReplacesAnExistingOutput) {
   TestKit::WriteFile(dir.file("n.002"), " text");
   EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr).Result, TSplitJoinResult::Joined);
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new text");
+  // A hard link in its place: the file it shares its data with stays.
+  TestKit::WriteFile(dir.file("other.txt"), "someone else's");
+  fs::remove(dir.file("out/new.txt"));
+  fs::create_hard_link(dir.file("other.txt"), dir.file("out/new.txt"));
+  EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr).Result, TSplitJoinResult::Joined);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new text");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("other.txt")), "someone else's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), 1);  // no temporary left
 }
 
 // ---- the handler classes ---------------------------------------------------

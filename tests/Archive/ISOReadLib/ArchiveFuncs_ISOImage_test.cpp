@@ -156,12 +156,13 @@ TEST(ISOImage, ProgressReportsBytesAndPosition) {
   ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "f.bin"), dir.file("out")));
   EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int64_t>>{{2048, 2048}, {2048, 4096}, {904, 5000}}));
   EXPECT_FALSE(image.ExtractFile(nullptr, dir.file("out")));
-  EXPECT_FALSE(image.ExtractFile(IsoKit::FindFile(image, "f.bin"), dir.file("no/such/dir/out")));
+  // A folder that cannot be made (a file has its name): nothing is written.
+  EXPECT_FALSE(image.ExtractFile(IsoKit::FindFile(image, "f.bin"), dir.file("out/inside/f.bin")));
   EXPECT_TRUE(image.Close());
   EXPECT_EQ(image.Tree(), nullptr);
 }
 
-TEST(ISOImage, ExtractReplacesASymlinkInsteadOfWritingThroughIt) {
+TEST(ISOImage, ExtractReplacesALinkInsteadOfWritingThroughIt) {
   MOFRA_REQUIRE_TOOL("xorriso");
   TempDir dir;
   WriteFile(dir.file("src/f.txt"), "data");
@@ -169,12 +170,17 @@ TEST(ISOImage, ExtractReplacesASymlinkInsteadOfWritingThroughIt) {
   ASSERT_EQ(IsoKit::MakeImageWith("xorriso", dir.file("src"), iso).exitCode, 0);
   WriteFile(dir.file("victim"), "keep");
   fs::create_symlink(dir.file("victim"), dir.file("out"));
+  fs::create_hard_link(dir.file("victim"), dir.file("hard"));
   TISOImage image(iso);
   ASSERT_TRUE(image.Open());
-  ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "f.txt"), dir.file("out")));
-  EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
-  EXPECT_FALSE(fs::is_symlink(dir.file("out")));
-  EXPECT_EQ(ReadFile(dir.file("out")), "data");
+  for (const char* name : {"out", "hard"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "f.txt"), dir.file(name)));
+    EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
+    EXPECT_FALSE(fs::is_symlink(dir.file(name)));
+    EXPECT_EQ(fs::hard_link_count(dir.file(name)), 1u);
+    EXPECT_EQ(ReadFile(dir.file(name)), "data");
+  }
 }
 
 TEST(ISONames, StripFileVersion) {

@@ -1,0 +1,226 @@
+// Archives written by arctool read right in the Linux peers and in our own
+// reader: Korean names (ZIP keeps the legacy code page and adds the Unicode
+// path block, TAR stores UTF-8), each file's permission bits (an executable
+// script stays executable), folders that stay writable; and the archives of
+// Korean Windows tools (CP949 names without any marker) still read right.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using EngineTest::Python;
+using EngineTest::RunPeer;
+using EngineTest::Tree;
+
+const std::string kScript = "한글 폴더/실행.sh";
+const std::string kLongName = "한글 폴더/" + std::string(40, 'x') + " 아주 긴 한글 이름의 문서입니다.txt";
+
+class ArctoolNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestKit::WriteFile(dir.file("in/" + kScript), "#!/bin/sh\necho 안녕\n");
+    fs::permissions(dir.file("in/" + kScript), fs::perms(0755));
+    TestKit::WriteFile(dir.file("in/한글 폴더/깊은 곳/문서.txt"), EngineTest::Compressible(5000, 4));
+    TestKit::WriteFile(dir.file("in/" + kLongName), "long");
+    TestKit::WriteFile(dir.file("in/plain/readme.txt"), "plain");
+    TestKit::WriteFile(dir.file("in/plain/비어 있음.txt"), "");
+    // CP949 cannot hold these: stored as UTF-8 with the flag in a ZIP.
+    TestKit::WriteFile(dir.file("in/αβγ 😀.txt"), "greek");
+    fs::create_directories(dir.file("in/빈 폴더"));
+  }
+  TestKit::ToolResult Arctool(std::vector<std::string> args, const std::string& cwd = ".") {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.file(cwd));
+  }
+  // Adds the whole input folder's contents to archive (beside it).
+  void AddInput(const std::string& archive) {
+    const TestKit::ToolResult added = Arctool({"add", "../" + archive, "."}, "in");
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+  }
+  // What a peer extracted, with the script's execute bit and every folder's
+  // owner write bit checked.
+  void ExpectSameTree(const std::string& out, const std::string& who) {
+    EXPECT_EQ(Tree(dir.file(out)), Tree(dir.file("in"))) << who;
+    struct stat script {};
+    ASSERT_EQ(::stat(dir.file(out + "/" + kScript).c_str(), &script), 0) << who;
+    EXPECT_NE(script.st_mode & S_IXUSR, 0u) << who << ": the script is not executable";
+    for (const auto& item : fs::recursive_directory_iterator(dir.file(out)))
+      if (item.is_directory())
+        EXPECT_NE(item.status().permissions() & fs::perms::owner_write, fs::perms::none) << who << " " << item.path();
+  }
+  std::vector<std::string> ListedNames(const std::string& archive) {
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t end; (end = list.output.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = list.output.substr(start, end - start);
+      if (line.find('\t') != std::string::npos) names.push_back(line.substr(0, line.find('\t')));
+    }
+    return names;
+  }
+
+  TestKit::TempDir dir;
+};
+
+struct TPeer {
+  const char* Who;
+  std::vector<std::string> Argv;  // run in the output folder, the archive's path last
+};
+
+TEST_F(ArctoolNamesTest, KoreanNamesModesAndFoldersReadRightInEveryPeer) {
+  for (const char* tool : {"unzip", "7zz", "bsdtar", "tar"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::vector<TPeer> zipPeers = {
+      {"unzip", {"unzip", "-q"}}, {"7zz", {"7zz", "x", "-bd", "-y"}}, {"bsdtar", {"bsdtar", "-xf"}}};
+  const std::vector<TPeer> tarPeers = {
+      {"tar", {"tar", "-xf"}}, {"bsdtar", {"bsdtar", "-xf"}}, {"7zz", {"7zz", "x", "-bd", "-y"}}};
+  const std::vector<TPeer> tgzPeers = {{"tar", {"tar", "-xzf"}}, {"bsdtar", {"bsdtar", "-xzf"}}};
+  const std::vector<std::pair<std::string, const std::vector<TPeer>*>> archives = {
+      {"t.zip", &zipPeers}, {"t.jar", &zipPeers}, {"t.tar", &tarPeers}, {"t.tgz", &tgzPeers}};
+  for (const auto& [archive, peers] : archives) {
+    SCOPED_TRACE(archive);
+    AddInput(archive);
+    for (const TPeer& peer : *peers) {
+      const std::string out = archive + "-" + peer.Who;
+      fs::create_directories(dir.file(out));
+      std::vector<std::string> argv = peer.Argv;
+      argv.push_back(dir.file(archive));
+      RunPeer(argv, dir.file(out));
+      ExpectSameTree(out, peer.Who);
+    }
+    // Our own reader: the same names and files; a JAR restores no modes. A
+    // .tgz extracts to the TAR inside, as the program opens it.
+    std::string ours = dir.file(archive);
+    if (archive == "t.tgz") {
+      ASSERT_EQ(Arctool({"extract", ours, "--dest", dir.file("tgz-inner")}).exitCode, 0);
+      ASSERT_EQ(Tree(dir.file("tgz-inner")).size(), 1u);
+      ours = fs::directory_iterator(dir.file("tgz-inner"))->path().string();
+    }
+    const std::string out = archive + "-ours";
+    const TestKit::ToolResult extracted = Arctool({"extract", ours, "--dest", dir.file(out)});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    if (archive == "t.jar")
+      EXPECT_EQ(Tree(dir.file(out)), Tree(dir.file("in")));
+    else
+      ExpectSameTree(out, "arctool");
+  }
+  // The listing of ours shows the source's names.
+  for (const char* archive : {"t.zip", "t.tar"}) {
+    const std::vector<std::string> names = ListedNames(archive);
+    for (const std::string& name : {kScript, kLongName, std::string("αβγ 😀.txt")})
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << archive << ": " << name;
+  }
+}
+
+// The ZIP keeps names in CP949 for the Korean Windows tools: no flag, the
+// legacy bytes, and the Unicode path block in local and central headers; a
+// name CP949 cannot hold is UTF-8 with the flag and no block.
+TEST_F(ArctoolNamesTest, ZipNamesStayInTheLegacyCodePageWithTheirUnicodePath) {
+  AddInput("t.zip");
+  Python(R"(
+import struct, zipfile, zlib
+def blocks(extra):
+    found, at = {}, 0
+    while at + 4 <= len(extra):
+        ident, size = struct.unpack_from("<HH", extra, at)
+        found[ident] = extra[at + 4:at + 4 + size]
+        at += 4 + size
+    return found
+data = open("t.zip", "rb").read()
+for info in zipfile.ZipFile("t.zip").infolist():
+    raw = info.orig_filename.encode("cp437") if not info.flag_bits & 0x800 else info.orig_filename.encode()
+    start = info.header_offset
+    name_length, extra_length = struct.unpack_from("<HH", data, start + 26)
+    local = blocks(data[start + 30 + name_length:start + 30 + name_length + extra_length])
+    central = blocks(info.extra)
+    if info.flag_bits & 0x800:
+        assert info.filename == "αβγ 😀.txt", info.filename
+        assert 0x7075 not in central and 0x7075 not in local
+        continue
+    if raw.isascii():
+        assert 0x7075 not in central and 0x7075 not in local, info.filename
+        continue
+    name = raw.decode("cp949")
+    for where, found in (("central", central), ("local", local)):
+        block = found[0x7075]
+        assert block[0] == 1 and struct.unpack_from("<I", block, 1)[0] == zlib.crc32(raw), (where, name)
+        assert block[5:].decode() == name, (where, block[5:].decode(), name)
+    assert info.create_system == 3, (name, info.create_system)
+)",
+         dir.path());
+}
+
+// Deleting an entry and editing comments copy the other entries: their
+// Unicode path blocks stay with them, and peers still show the names.
+TEST_F(ArctoolNamesTest, DeleteAndCommentsKeepTheNamesOfTheOtherEntries) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  AddInput("t.zip");
+  ASSERT_EQ(Arctool({"delete", dir.file("t.zip"), "plain/readme.txt"}).exitCode, 0);
+  ASSERT_EQ(Arctool({"comment", dir.file("t.zip"), "--text", "보관 설명"}).exitCode, 0);
+  ASSERT_EQ(Arctool({"comment", dir.file("t.zip"), "--entry", kScript, "--text", "스크립트"}).exitCode, 0);
+  const std::string listing = RunPeer({"unzip", "-Z1", "t.zip"}, dir.path());
+  for (const std::string& name : {kScript, kLongName, std::string("한글 폴더/깊은 곳/문서.txt")})
+    EXPECT_NE(listing.find(name + "\n"), std::string::npos) << name << "\n" << listing;
+  EXPECT_EQ(listing.find("readme.txt"), std::string::npos) << listing;
+  fs::create_directories(dir.file("out"));
+  RunPeer({"unzip", "-q", dir.file("t.zip")}, dir.file("out"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/" + kScript)), TestKit::ReadFile(dir.file("in/" + kScript)));
+}
+
+// Archives of Korean Windows tools: a ZIP with CP949 names and neither flag
+// nor Unicode path, a TAR with CP949 names; and a ZIP whose Unicode path
+// block was left behind by a tool that renamed the entry.
+TEST_F(ArctoolNamesTest, LegacyArchivesAndStaleUnicodePathsReadByTheStoredName) {
+  Python(R"(
+import io, struct, tarfile, zipfile, zlib
+with zipfile.ZipFile("old.zip", "w") as z:
+    for name, body in (("QQQQ/RRRR.txt", b"cp949 zip"), ("SSSS.txt", b"second")):
+        z.writestr(zipfile.ZipInfo(name), body)
+data = open("old.zip", "rb").read()
+data = data.replace(b"QQQQ/RRRR.txt", "폴더/한글.txt".encode("cp949")).replace(b"SSSS.txt", "문서.txt".encode("cp949"))
+open("old.zip", "wb").write(data)
+with tarfile.open("old.tar", "w", format=tarfile.GNU_FORMAT, encoding="cp949") as t:
+    for name, body in (("폴더/한글.txt", b"cp949 tar"), ("문서.txt", b"second")):
+        info = tarfile.TarInfo(name)
+        info.size = len(body)
+        t.addfile(info, io.BytesIO(body))
+stale = zipfile.ZipInfo("renamed.txt")
+other = "old name.txt".encode()
+stale.extra = struct.pack("<HHBI", 0x7075, 5 + len("옛 이름.txt".encode()), 1, zlib.crc32(other)) + "옛 이름.txt".encode()
+with zipfile.ZipFile("stale.zip", "w") as z:
+    z.writestr(stale, b"stale")
+)",
+         dir.path());
+  const std::map<std::string, std::string> legacy = {
+      {"폴더", "/"}, {"폴더/한글.txt", ""}, {"문서.txt", "second"}};
+  for (const auto& [archive, body] : {std::pair<std::string, std::string>{"old.zip", "cp949 zip"}, {"old.tar", "cp949 tar"}}) {
+    SCOPED_TRACE(archive);
+    auto expected = legacy;
+    expected["폴더/한글.txt"] = body;
+    const TestKit::ToolResult extracted = Arctool({"extract", dir.file(archive), "--dest", dir.file("out-" + archive)});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(Tree(dir.file("out-" + archive)), expected);
+  }
+  EXPECT_EQ(ListedNames("stale.zip"), std::vector<std::string>{"renamed.txt"});
+  // A copy made by our writer drops the stale block.
+  ASSERT_EQ(Arctool({"comment", dir.file("stale.zip"), "--entry", "renamed.txt", "--text", "x"}).exitCode, 0);
+  Python(R"(
+import zipfile
+info = zipfile.ZipFile("stale.zip").infolist()[0]
+assert info.filename == "renamed.txt" and b"\x75\x70" not in info.extra, info.extra
+)",
+         dir.path());
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// arctool's writing commands end to end, with the peer archivers as judges:
+// every file of a large tree reaches the archive in every writable format,
+// the method named on the command line is the method stored, and a
+// self-extractor is written under the name given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Engine/EngineTestArchives.h"
+#include "Platform/CodePage.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ArctoolWritingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(60000, 1));
+    TestKit::WriteFile(dir.file("in/sub/more.txt"), EngineTest::Compressible(9000, 2));
+  }
+  // arctool in the input folder, so that stored names are relative to it.
+  TestKit::ToolResult Arctool(std::vector<std::string> args, const std::string& cwd = "in") {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.file(cwd));
+  }
+  TestKit::TempDir dir;
+};
+
+// 20,000 files in 20 x 10 nested folders: every third name Korean, every
+// tenth file empty, and an empty folder with a Korean name under each top
+// folder.
+void MakeLargeTree(const std::string& root) {
+  for (int top = 0; top < 20; ++top) {
+    const std::string topFolder = root + (top % 2 == 0 ? "/폴더 " : "/dir") + std::to_string(top);
+    fs::create_directories(topFolder + "/빈 폴더");
+    for (int sub = 0; sub < 10; ++sub) {
+      const std::string folder = topFolder + (sub % 2 == 0 ? "/sub" : "/하위 ") + std::to_string(sub);
+      fs::create_directories(folder);
+      for (int n = 0; n < 100; ++n) {
+        const std::string name = (n % 3 == 0 ? "파일 " : "f") + std::to_string(n) + (n % 3 == 0 ? ".txt" : ".dat");
+        std::ofstream file(folder + "/" + name, std::ios::binary);
+        if (n % 10 != 0) file << top << "/" << sub << "/" << n << std::string(static_cast<size_t>(n % 7), '.');
+      }
+    }
+  }
+}
+
+// The tree a peer extracted, with names read from the legacy code page when
+// the format stores them in it.
+std::map<std::string, std::string> ExtractedTree(const std::string& root, bool legacyNames) {
+  std::map<std::string, std::string> tree;
+  for (auto& [name, data] : EngineTest::Tree(root))
+    tree[legacyNames ? Platform::LegacyToUtf8(name) : name] = std::move(data);
+  return tree;
+}
+
+// Only the files, and the folders that hold something: what a format
+// without folder entries can give back.
+std::map<std::string, std::string> WithoutEmptyFolders(std::map<std::string, std::string> tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    const auto next = std::next(it);
+    const bool emptyFolder = it->second == "/" && (next == tree.end() || next->first.rfind(it->first + "/", 0) != 0);
+    it = emptyFolder ? tree.erase(it) : next;
+  }
+  return tree;
+}
+
+// The first path where two trees differ, or "" when they are equal.
+std::string FirstDifference(const std::map<std::string, std::string>& got,
+                            const std::map<std::string, std::string>& expected) {
+  for (const auto& [name, data] : expected) {
+    const auto found = got.find(name);
+    if (found == got.end()) return "missing: " + name + " (" + std::to_string(got.size()) + " of " +
+                                   std::to_string(expected.size()) + " there)";
+    if (found->second != data) return "different: " + name;
+  }
+  for (const auto& [name, data] : got)
+    if (expected.count(name) == 0) return "unexpected: " + name;
+  return "";
+}
+
+struct TLargeTreeCase {
+  const char* Archive;
+  std::vector<std::string> Peer;  // extracts into the current folder; the archive's path follows
+  bool LegacyNames;               // the format keeps names in CP949
+  bool FolderEntries;             // empty folders travel
+};
+
+TEST_F(ArctoolWritingTest, EveryFileOfALargeTreeReachesEveryWritableFormat) {
+  for (const char* tool : {"unzip", "7zz", "tar", "lhasa", "cabextract"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeLargeTree(dir.file("big/tree"));
+  const auto source = EngineTest::Tree(dir.file("big"));
+  ASSERT_EQ(std::count_if(source.begin(), source.end(), [](const auto& item) { return item.second != "/"; }), 20000);
+  const std::vector<TLargeTreeCase> cases = {
+      {"t.zip", {"unzip", "-q"}, false, true},
+      {"t.jar", {"7zz", "x", "-bd", "-y"}, false, true},
+      {"t.tar", {"tar", "-xf"}, false, true},
+      {"t.tgz", {"tar", "-xzf"}, false, true},
+      {"t.lzh", {"lhasa", "xq"}, true, true},
+      {"t.cab", {"cabextract", "-q"}, false, false},
+      // No peer writes or reads BH here: our own reader judges it.
+      {"t.bh", {ARCTOOL_PATH, "extract", "--dest", "."}, false, true},
+  };
+  for (const TLargeTreeCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(c.Archive), "tree"}, "big");
+    ASSERT_EQ(added.exitCode, 0) << added.output.substr(0, 2000);
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    fs::create_directories(out);
+    std::vector<std::string> argv = c.Peer;
+    argv.insert(c.Peer.front() == ARCTOOL_PATH ? argv.begin() + 2 : argv.end(), dir.file(c.Archive));
+    const TestKit::ToolResult extracted = TestKit::RunTool(argv, out);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
+    const auto expected = c.FolderEntries ? source : WithoutEmptyFolders(source);
+    EXPECT_EQ(FirstDifference(ExtractedTree(out, c.LegacyNames), expected), "");
+    fs::remove_all(out);
+  }
+}
+
+struct TMethodCase {
+  const char* Archive;
+  const char* Method;
+  std::vector<std::string> PeerList;  // run in the test folder, the archive's name last
+  std::string Expected;               // what the peer's listing shows for the method
+};
+
+TEST_F(ArctoolWritingTest, TheMethodNamedIsTheMethodEveryWriterStores) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("lhasa");
+  MOFRA_REQUIRE_TOOL("python3");
+  const std::vector<std::string> zipMethod = {
+      "python3", "-c", "import sys, zipfile; print({i.compress_type for i in zipfile.ZipFile(sys.argv[1]).infolist()})"};
+  const std::vector<std::string> sevenZip = {"7zz", "l", "-slt"};
+  const std::vector<std::string> lhasa = {"lhasa", "v"};
+  const std::vector<TMethodCase> cases = {
+      {"store.zip", "store", zipMethod, "{0}"},      {"deflate.zip", "deflate", zipMethod, "{8}"},
+      {"bzip2.zip", "bzip2", zipMethod, "{12}"},     {"ppmd.zip", "ppmd", zipMethod, "{98}"},
+      {"store.jar", "store", zipMethod, "{0}"},      {"bzip2.jar", "bzip2", zipMethod, "{12}"},
+      {"store.cab", "store", sevenZip, "Method = None"}, {"mszip.cab", "mszip", sevenZip, "Method = MSZip"},
+      {"store.lzh", "store", lhasa, "-lh0-"},        {"lh5.lzh", "lh5", lhasa, "-lh5-"},
+      {"lh6.lzh", "lh6", lhasa, "-lh6-"},
+  };
+  for (const TMethodCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(c.Archive), "text.txt", "sub", "--method", c.Method});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    std::vector<std::string> list = c.PeerList;
+    list.push_back(c.Archive);
+    const std::string listing = EngineTest::RunPeer(list, dir.path());
+    EXPECT_NE(listing.find(c.Expected), std::string::npos) << listing;
+    // Whatever the method, the archive extracts to its sources.
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    ASSERT_EQ(Arctool({"extract", dir.file(c.Archive), "--dest", out}).exitCode, 0);
+    EXPECT_EQ(EngineTest::Tree(out), EngineTest::Tree(dir.file("in")));
+  }
+}
+
+// BH has no peer here: the method shows in the packed sizes and in our own
+// listing, and each archive still extracts to its sources.
+TEST_F(ArctoolWritingTest, TheMethodNamedReachesTheBhWriter) {
+  std::map<std::string, long long> packed;
+  for (const char* method : {"store", "deflate", "bzip2", "fuse"}) {
+    const std::string archive = dir.file(std::string(method) + ".bh");
+    ASSERT_EQ(Arctool({"add", archive, "text.txt", "--method", method}).exitCode, 0) << method;
+    const TestKit::ToolResult list = Arctool({"list", archive});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const std::vector<std::string> fields = [&] {
+      std::vector<std::string> split;
+      size_t start = 0;
+      for (size_t tab; (tab = list.output.find('\t', start)) != std::string::npos; start = tab + 1)
+        split.push_back(list.output.substr(start, tab - start));
+      return split;
+    }();
+    ASSERT_GE(fields.size(), 4u) << list.output;
+    packed[method] = std::stoll(fields[2]);
+    const std::string out = dir.file(std::string("out-") + method);
+    ASSERT_EQ(Arctool({"extract", archive, "--dest", out}).exitCode, 0) << method;
+    EXPECT_EQ(TestKit::ReadFile(out + "/text.txt"), TestKit::ReadFile(dir.file("in/text.txt"))) << method;
+  }
+  EXPECT_EQ(packed["store"], 60000);
+  EXPECT_LT(packed["bzip2"], packed["deflate"]);
+  EXPECT_NE(packed["fuse"], packed["deflate"]);
+  EXPECT_LT(packed["fuse"], packed["store"]);
+}
+
+TEST_F(ArctoolWritingTest, SelfExtractorIsWrittenUnderTheNameGiven) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  ASSERT_EQ(Arctool({"add", "../a.zip", "text.txt", "sub"}).exitCode, 0);
+  for (const std::string output : {"setup.bin", "installer", "plain.exe"}) {
+    SCOPED_TRACE(output);
+    const TestKit::ToolResult made = Arctool({"sfx", dir.file("a.zip"), dir.file(output)}, ".");
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_TRUE(fs::is_regular_file(dir.file(output)));
+    EngineTest::RunPeer({"unzip", "-tq", dir.file(output)}, dir.path());
+  }
+  EXPECT_FALSE(fs::exists(dir.file("a.exe")));
+  EXPECT_FALSE(fs::exists(dir.file("setup.exe")));
+}
+
+}  // namespace
+
+namespace {
+
+struct TChange {
+  const char* What;
+  std::vector<std::string> Args;  // after "arctool", the archive's path follows the command
+};
+
+// The changes a user makes to an existing archive: every one must fail with
+// exit status 1 and a line that names the archive and says why, and leave the
+// archive as it was.
+const std::vector<TChange>& Changes() {
+  static const std::vector<TChange> changes = {
+      {"comment", {"comment", "", "--text", "새 설명"}},
+      {"entry comment", {"comment", "", "--entry", "text.txt", "--text", "설명"}},
+      {"delete", {"delete", "", "text.txt"}},
+      {"add", {"add", "", "new.txt"}},
+  };
+  return changes;
+}
+
+void ExpectEveryChangeRefused(const std::string& folder, const std::string& reason) {
+  const std::string archive = folder + "/a.zip";
+  const std::string before = TestKit::ReadFile(archive);
+  for (const TChange& change : Changes()) {
+    std::vector<std::string> args = change.Args;
+    args[1] = archive;
+    args.insert(args.begin(), ARCTOOL_PATH);
+    const TestKit::ToolResult result = TestKit::RunTool(args, folder);
+    EXPECT_EQ(result.exitCode, 1) << change.What << ": " << result.output;
+    EXPECT_NE(result.output.find("<a.zip>\t" + reason), std::string::npos) << change.What << ": " << result.output;
+    EXPECT_EQ(TestKit::ReadFile(archive), before) << change.What;
+  }
+  EXPECT_EQ(EngineTest::Tree(folder).size(), 2u) << "something was left in " << folder;
+}
+
+}  // namespace
+
+// As an ordinary user: a read-only archive in a writable folder, and an
+// archive in a folder that may not be written to.
+TEST_F(ArctoolWritingTest, ReadOnlyArchivesAndFoldersRefuseEveryChangeWithTheReason) {
+  ASSERT_EQ(Arctool({"add", "../a.zip", "text.txt", "sub"}).exitCode, 0);
+  for (const char* folder : {"read-only archive", "read-only folder"}) {
+    fs::create_directories(dir.file(folder));
+    fs::copy_file(dir.file("a.zip"), dir.file(std::string(folder) + "/a.zip"));
+    TestKit::WriteFile(dir.file(std::string(folder) + "/new.txt"), "new");
+  }
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string readOnlyArchive = dir.file("read-only archive"), readOnlyFolder = dir.file("read-only folder");
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        fs::permissions(readOnlyArchive + "/a.zip", fs::perms(0444));
+        fs::permissions(readOnlyFolder, fs::perms(0555));
+        ExpectEveryChangeRefused(readOnlyArchive, "읽기 전용 파일입니다");
+        ExpectEveryChangeRefused(readOnlyFolder, "directory is write protected");
+        fs::permissions(readOnlyFolder, fs::perms(0755));
+      },
+      {readOnlyArchive, readOnlyArchive + "/a.zip", readOnlyArchive + "/new.txt", readOnlyFolder,
+       readOnlyFolder + "/a.zip", readOnlyFolder + "/new.txt"});
+  EXPECT_TRUE(ran);
+}
+
+// A file system with no room for the new archive: each change fails saying
+// the disk is full, and the archive stays whole.
+TEST_F(ArctoolWritingTest, AFullDiskFailsEveryChangeWithTheReasonAndKeepsTheArchive) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 7));
+  ASSERT_EQ(Arctool({"add", "../a.zip", "big.bin", "text.txt"}).exitCode, 0);
+  const std::string archive = TestKit::ReadFile(dir.file("a.zip"));
+  fs::create_directories(dir.file("small"));
+  // A private mount namespace holds a small file system with the archive.
+  std::string script = "mount -t tmpfs -o size=256k none \"$1\" || exit 77\n"
+                       "cp \"$2\" \"$1/a.zip\" && echo new > \"$1/new.txt\" || exit 78\n"
+                       "cd \"$1\"\n";
+  for (const TChange& change : Changes()) {
+    std::string line = "\"$3\"";
+    for (const std::string& arg : change.Args) line += " '" + (arg.empty() ? std::string("a.zip") : arg) + "'";
+    script += "echo '== " + std::string(change.What) + "'; " + line + " 2>&1; echo \"exit $?\"; cmp -s a.zip \"$2\" && echo same\n";
+  }
+  script += "ls -A\n";
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"unshare", "-rm", "sh", "-c", script, "sh", dir.file("small"), dir.file("a.zip"), ARCTOOL_PATH});
+  if (run.exitCode == 77) GTEST_SKIP() << "no small file system can be mounted here: " << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const TChange& change : Changes()) {
+    const size_t at = run.output.find(std::string("== ") + change.What + "\n");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string part = run.output.substr(at, run.output.find("==", at + 3) - at);
+    EXPECT_NE(part.find("<a.zip>\t디스크가 꽉 찾습니다."), std::string::npos) << part;
+    EXPECT_NE(part.find("exit 1\nsame\n"), std::string::npos) << part;
+  }
+  EXPECT_NE(run.output.find("a.zip\nnew.txt\n"), std::string::npos) << "something was left: " << run.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), archive);
+}
+
+namespace {
+
+// The rewrite files in folder that stand for the archive named name.
+std::vector<std::string> RewriteFilesOf(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const std::string file = item.path().filename().string();
+    if (file.rfind("MF-" + name + "-", 0) == 0) found.push_back(file);
+  }
+  return found;
+}
+
+// A process id that no process has now: a child that has ended.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+// A rewrite killed while it writes leaves its temporary file beside the
+// archive, named for it; the next rewrite of that archive removes it, and
+// leaves every other file alone: another archive's, a running process's, one
+// that is not a plain file, another user's.
+TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemoves) {
+  ASSERT_EQ(Arctool({"add", "../a.zip", "text.txt", "sub"}).exitCode, 0);
+  const std::string before = TestKit::ReadFile(dir.file("a.zip"));
+  // A source that never delivers: the rewrite waits on it with its temporary
+  // archive made, and is killed there.
+  ASSERT_EQ(::mkfifo(dir.file("in/pipe").c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::chdir(dir.file("in").c_str());
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "add", "../a.zip", "pipe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; RewriteFilesOf(dir.path(), "a.zip").empty() && waited < 60000; waited += 20) ::usleep(20000);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  const std::vector<std::string> left = RewriteFilesOf(dir.path(), "a.zip");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("MF-a.zip-" + std::to_string(writer) + "-", 0), 0u) << left[0];
+  EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), before);
+  fs::remove(dir.file("in/pipe"));
+
+  const std::string ended = std::to_string(EndedProcess());
+  const std::vector<std::string> others = {
+      "MF-b.zip-" + ended + "-Ab12Cd",                         // another archive's
+      "MF-a.zip-" + std::to_string(::getpid()) + "-Ef34Gh",  // a process that runs
+      "MF-a.zip-" + ended + "-folder",                        // not a plain file
+      "MF-a.zip-" + ended + "-Ij56Kl",                        // another user's, when there is one
+  };
+  for (const std::string& other : others) TestKit::WriteFile(dir.file(other), "not ours to remove");
+  fs::remove(dir.file(others[2]));
+  fs::create_directory(dir.file(others[2]));
+  const bool otherUser = ::geteuid() == 0 && ::lchown(dir.file(others[3]).c_str(), 4242, 4242) == 0;
+  TestKit::WriteFile(dir.file("in/new.txt"), "new");
+  ASSERT_EQ(Arctool({"add", "../a.zip", "new.txt"}).exitCode, 0);
+  EXPECT_EQ(RewriteFilesOf(dir.path(), "a.zip").size(), otherUser ? 3u : 2u);
+  EXPECT_FALSE(fs::exists(dir.file(left[0])));
+  for (size_t i = 0; i < others.size(); ++i)
+    if (i != 3 || otherUser) EXPECT_TRUE(fs::exists(dir.file(others[i]))) << others[i];
+}
