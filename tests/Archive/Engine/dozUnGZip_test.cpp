@@ -204,7 +204,8 @@ TEST(GZipNames, ExtensionRules) {
   EXPECT_EQ(named("backup.tgz", 0x8B1F, "/x/a.gz"), "backup.tar");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/data.gz"), "data");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/photos_tar.gz"), "photos.tar");
-  EXPECT_EQ(named(nullptr, 0x8B1F, "/x/report.tgz"), "report");
+  EXPECT_EQ(named(nullptr, 0x8B1F, "/x/report.tgz"), "report.tar");
+  EXPECT_EQ(named(nullptr, 0x8B1F, "/x/REPORT.TGZ"), "REPORT.tar");
   EXPECT_EQ(named(nullptr, 0x9D1F, "/x/data.tar.Z"), "data.tar");
   EXPECT_EQ(named(nullptr, 0x9D1F, "/x/site.tgz"), "site.tar");
   EXPECT_EQ(named("dir/sub/f.txt", 0x8B1F, "/x/a.gz"), "dir\\sub\\f.txt");
@@ -222,7 +223,7 @@ TEST_F(NestedTarTest, TgzFromTarUnpacksItsTreeAndKeepsTheUsersFiles) {
   MakeTgz();
   // Files of the user beside the output that the old way of unpacking
   // deleted or renamed.
-  TestKit::WriteFile(dir.file("out/site~"), "mine");
+  TestKit::WriteFile(dir.file("out/site.tar~"), "mine");
   fs::create_directories(dir.file("out/keep-empty"));
   TUnGZip& g = Prepare("site.tgz", "out");
   std::vector<std::string> asked, changed;
@@ -237,9 +238,9 @@ TEST_F(NestedTarTest, TgzFromTarUnpacksItsTreeAndKeepsTheUsersFiles) {
   EXPECT_EQ(g.Extract(), 3);
   EXPECT_EQ(g.FailedEntries(), 0);
   EXPECT_EQ(asked.size(), 1u);
-  EXPECT_EQ(changed, std::vector<std::string>{dir.file("out/site")});
+  EXPECT_EQ(changed, std::vector<std::string>{dir.file("out/site.tar")});
   auto expected = Tree(dir.file("src"));
-  expected["site~"] = "mine";
+  expected["site.tar~"] = "mine";
   expected["keep-empty"] = "/";
   EXPECT_TRUE(Tree(dir.file("out")) == expected);
   EXPECT_TRUE(errors.empty());
@@ -250,8 +251,8 @@ TEST_F(NestedTarTest, WithoutAHandlerTheTarIsWrittenAndReportedOnce) {
   TUnGZip& g = Prepare("site.tgz", "out");
   EXPECT_EQ(g.Extract(), 1);
   EXPECT_EQ(errors, std::vector<int32_t>{E_EVENT_NOT_ASSIGNED});
-  ASSERT_TRUE(fs::exists(dir.file("out/site")));
-  EXPECT_EQ(RunPeer({"tar", "-tf", "site"}, dir.file("out")).find("notes.txt") != std::string::npos, true);
+  ASSERT_TRUE(fs::exists(dir.file("out/site.tar")));
+  EXPECT_EQ(RunPeer({"tar", "-tf", "site.tar"}, dir.file("out")).find("notes.txt") != std::string::npos, true);
 }
 
 TEST_F(NestedTarTest, TestRunChecksTheTarEntriesAndWritesNothing) {

@@ -75,7 +75,7 @@ TEST_F(UnTarTest, GnuTarArchivesOfEveryFormatExtractIdentically) {
   }
 }
 
-TEST_F(UnTarTest, VolumeLabelLinksDevicesAndFifosAreNotCreated) {
+TEST_F(UnTarTest, HardLinksAreCopiedWhileLabelSymlinksAndFifosAreNotCreated) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"ln", "-s", "/etc/passwd", "abs-link"}, dir.file("src"));
   RunPeer({"ln", "top.txt", "hard-link"}, dir.file("src"));
@@ -87,12 +87,18 @@ TEST_F(UnTarTest, VolumeLabelLinksDevicesAndFifosAreNotCreated) {
   fs::remove(dir.file("src/abs-link"));
   fs::remove(dir.file("src/hard-link"));
   fs::remove(dir.file("src/pipe"));
-  const auto expected = SourceTree();
+  auto expected = SourceTree();
+  expected["hard-link"] = expected["top.txt"];
 
-  EXPECT_EQ(Prepare("label.tar", "out").Extract(), 4);
+  EXPECT_EQ(Prepare("label.tar", "out").Extract(), 5);
   EXPECT_TRUE(Tree(dir.file("out")) == expected);
-  for (const char* absent : {"out/abs-link", "out/hard-link", "out/pipe", "out/MYLABEL"})
+  EXPECT_FALSE(fs::is_symlink(dir.file("out/hard-link")));
+  for (const char* absent : {"out/abs-link", "out/pipe", "out/MYLABEL"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(absent)))) << absent;
+  // The symbolic link and the FIFO are each named as left out; the label is
+  // no entry.
+  EXPECT_EQ(errors, (std::vector<std::pair<int32_t, std::string>>{{25153, "abs-link"}, {25153, "pipe"}}));
+  EXPECT_EQ(untar->FailedEntries(), 2);
 }
 
 TEST_F(UnTarTest, TestRunCountsFilesAndWritesNothing) {

@@ -238,13 +238,16 @@ TEST_F(UnZipTest, UnsupportedEncryptionAndMethodsFailTheirEntriesOnly) {
   MOFRA_REQUIRE_TOOL("7zz");
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=AES256", "-psecret", "../aes.zip", "text.txt"}, dir.file("in"));
   ExtractTo("aes.zip", "out-aes", "secret");
-  EXPECT_EQ(Count(25327), 1);
+  // Named once as unsupported, and not called damaged.
+  EXPECT_EQ(Count(E_UNSUPPORTED_METHOD), 1);
+  EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(unzip->FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out-aes/text.txt")));
 
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mm=LZMA", "../lzma.zip", "text.txt"}, dir.file("in"));
   ExtractTo("lzma.zip", "out-lzma");
   EXPECT_EQ(Count(E_UNSUPPORTED_METHOD), 1);
+  EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(unzip->FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out-lzma/text.txt")));
 }

@@ -44,7 +44,7 @@ TEST_P(PeerImages, KoreanJolietTreeListsAndExtractsByteIdentically) {
   ASSERT_TRUE(image.Open());
   EXPECT_NE(image.SupplementaryDescriptor(), nullptr);
   EXPECT_EQ(IsoKit::DumpTree(image), IsoKit::DumpLocal(source));
-  EXPECT_EQ(IsoKit::FindFile(image, "empty.txt"), nullptr) << "empty files are not listed";
+  ASSERT_NE(IsoKit::FindFile(image, "empty.txt"), nullptr) << "empty files are files";
   ExpectSameContents(image, source, dir);
 }
 

@@ -192,8 +192,9 @@ TEST(DamagedImage, ZeroPaddedExtentOfSeveralSectorsListsEachRecordOnce) {
   TISOImage image(Write(dir, b));
   ASSERT_TRUE(image.Open());
   const auto tree = IsoKit::DumpTree(image);
-  EXPECT_EQ(tree.size(), 23u);
+  EXPECT_EQ(tree.size(), 24u);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "B. 1"), 1);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), "ZERO. 0"), 1);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "EMPTYDIR/"), 1);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "C. 1"), 1);
 }

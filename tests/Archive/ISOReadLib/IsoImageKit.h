@@ -79,15 +79,14 @@ inline std::vector<std::string> DumpTree(const TISOImage& image) {
   return out;
 }
 
-// The same dump of a local folder; empty files are left out as the reader
-// leaves them out.
+// The same dump of a local folder.
 inline std::vector<std::string> DumpLocal(const std::string& root) {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(entry.path(), root).string();
     if (entry.is_directory())
       out.push_back(rel + "/");
-    else if (entry.file_size() > 0)
+    else
       out.push_back(rel + " " + std::to_string(entry.file_size()));
   }
   std::sort(out.begin(), out.end());

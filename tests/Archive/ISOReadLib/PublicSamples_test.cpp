@@ -38,10 +38,11 @@ TEST(PublicIsoSamples, JolietImageFromAnotherMaker) {
             "f083e9c704165003f8c065964e4ccb47da48bbad8a80521d571cbf0f1d4762c6");
 }
 
-TEST(PublicIsoSamples, EmptyJolietTreeListsNothing) {
+TEST(PublicIsoSamples, EmptyJolietTreeGivesWayToThePrimaryTree) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  // The supplementary descriptor comes last, so its (empty) tree is read.
-  EXPECT_TRUE(TreeOf(fixtures + "/iso/clamav/iso_no_joliet.logo.iso").empty());
+  // The supplementary descriptor comes last and its tree holds nothing: the
+  // primary tree tells what the image holds.
+  EXPECT_EQ(TreeOf(fixtures + "/iso/clamav/iso_no_joliet.logo.iso"), std::vector<std::string>{"EICAR.PNG 25476"});
 }
 
 TEST(PublicIsoSamples, JolietNamesWithVersionsLoseThem) {
