@@ -1,5 +1,6 @@
 #include "Menu/MenuLibrary.h"
 
+#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFCommonConsts.h"
@@ -14,6 +15,8 @@
 #include "Menu/MenuReg.h"
 #include "Platform/WorkFolder.h"
 
+#include <QFile>
+
 namespace {
 
 bool& Started() {
@@ -26,6 +29,9 @@ bool& Started() {
 void StartMenuLibrary() {
   if (Started()) return;
   Started() = true;
+  // The libraries loaded by name lie beside this library, whichever program
+  // loaded it.
+  EngineContext().OutsideLibraryFolder = QFile::encodeName(LibraryFolder()).toStdString();
   InitializeCommonConsts();
   LoadOptions(0);
   SetProductNames();

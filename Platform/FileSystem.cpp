@@ -146,6 +146,12 @@ bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+std::string RunningProgramFile() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : program.string();
+}
+
 std::time_t LocalTimeOfDos(uint32_t dos) {
   std::tm parts{};
   parts.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;

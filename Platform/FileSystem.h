@@ -39,6 +39,10 @@ enum : uint32_t {
 // it (setting the mask to read it would race with other threads).
 uint32_t FileCreationMask();
 
+// The running program's file with every link resolved (/proc/self/exe);
+// empty when it cannot be read.
+std::string RunningProgramFile();
+
 // Makes a folder and the folders above it; true when it is a folder afterwards.
 bool MakeFolders(const std::string& path);
 

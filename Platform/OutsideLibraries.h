@@ -1,7 +1,8 @@
-// File names of the shared libraries of ours that stand in for the outside
-// libraries the program loads by name at run time (dlopen). They are built
-// into the program's folder; a missing one takes the caller's
-// missing-library path.
+// File names of the shared libraries the program loads by name at run time
+// (dlopen): our stand-ins for the outside libraries, and the ALZ decoder.
+// The build puts them beside the program (Exe/Archive/OutsideLibrary.h says
+// where they are looked for); a missing one takes the caller's
+// missing-library path, and messages name it by these file names.
 #pragma once
 
 namespace Platform {
@@ -14,10 +15,14 @@ inline constexpr const char* kUnAceLibraryFile = "libunacev2.so";
 // 7z listing and extraction (Platform/SevenZip/SevenZipApi.h).
 inline constexpr const char* kSevenZipLibraryFile = "lib7z.so";
 
-// LHA listing and extraction (Platform/UnLha/UnLhaApi.h); linked directly.
+// LHA listing and extraction (Platform/UnLha/UnLhaApi.h); linked directly,
+// and built beside the program like the others.
 inline constexpr const char* kUnLhaLibraryFile = "libunlha32.so";
 
 // EGG listing and extraction (Platform/UnEgg/UnEggApi.h).
 inline constexpr const char* kUnEggLibraryFile = "libunegg32.so";
+
+// The decoder of ALZ entries of method 1 (Quillet/QuilletStream.h).
+inline constexpr const char* kQuilletLibraryFile = "libQuillet.so";
 
 }  // namespace Platform

@@ -15,7 +15,7 @@ set(MOFRA_PROGRAM_FOLDER lib/mofra)
 # The libraries beside the program are found there wherever it is installed.
 set_target_properties(Mofra Menu mofra-shell PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS Mofra mofra-shell RUNTIME DESTINATION ${MOFRA_PROGRAM_FOLDER})
-foreach(library IN ITEMS Menu Quillet unrar35 unacev2 sevenzip unegg32 unlha32)
+foreach(library IN ITEMS Menu ${MOFRA_PROGRAM_FOLDER_LIBRARIES})
   if(TARGET ${library})
     install(TARGETS ${library} LIBRARY DESTINATION ${MOFRA_PROGRAM_FOLDER})
   endif()

@@ -26,6 +26,7 @@ struct TSevenZipBinding {
   decltype(&SevenZipFindNext) FindNext = nullptr;
   decltype(&SevenZipSetOwnerWindowEx) SetOwnerWindowEx = nullptr;
   decltype(&SevenZipGetArchiveType) GetArchiveType = nullptr;
+  decltype(&SevenZipSetPasswordProc) SetPasswordProc = nullptr;
 };
 
 TSevenZipBinding& SevenZipLibrary() {
@@ -45,7 +46,19 @@ TSevenZipProgressBinding& ProgressBinding() {
   return binding;
 }
 
-const QString kMissingLibrary = QStringLiteral("7z.dll 파일을 찾을 수 없습니다");
+// The password that opened the list of an archive whose headers are
+// encrypted; its extraction takes it unless it was given one.
+struct TListingPassword {
+  QString Archive;
+  QByteArray Password;
+};
+
+TListingPassword& ListingPassword() {
+  static TListingPassword memory;
+  return memory;
+}
+
+const QString kMissingLibrary = QString::fromLatin1(Platform::kSevenZipLibraryFile) + QStringLiteral(" 파일을 찾을 수 없습니다");
 constexpr int kOutputBufferSize = 32768;
 
 QString Quoted(const QString& Text) {
@@ -80,6 +93,21 @@ std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_
   return item;
 }
 
+// The library's password question while it opens an archive whose headers
+// are encrypted: the user's answer, remembered for the archive's extraction.
+int AskListingPassword(void*, const char* Archive, char* Buffer, uint32_t Size) {
+  QByteArray password;
+  if (Size == 0 || !PasswordQueryProc ||
+      PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."), password, QChar(7), false) !=
+          pqOK)
+    return 0;
+  ListingPassword() = {QString::fromUtf8(Archive), password};
+  const qsizetype length = std::min<qsizetype>(password.size(), qsizetype(Size) - 1);
+  std::copy_n(password.constData(), length, Buffer);
+  Buffer[length] = '\0';
+  return 1;
+}
+
 }  // namespace
 
 // The library's progress callback (named apart from the library's own types).
@@ -109,7 +137,8 @@ bool Load7zLibrary() {
                     std::pair{&sz.CloseArchive, "SevenZipCloseArchive"}, std::pair{&sz.FindFirst, "SevenZipFindFirst"},
                     std::pair{&sz.FindNext, "SevenZipFindNext"},
                     std::pair{&sz.SetOwnerWindowEx, "SevenZipSetOwnerWindowEx"},
-                    std::pair{&sz.GetArchiveType, "SevenZipGetArchiveType"});
+                    std::pair{&sz.GetArchiveType, "SevenZipGetArchiveType"},
+                    std::pair{&sz.SetPasswordProc, "SevenZipSetPasswordProc"});
   }
   return sz.Library.Loaded();
 }
@@ -177,8 +206,14 @@ uint8_t T7zLister::List() {
   }
   Aborted = false;
   TSevenZipBinding& sz = SevenZipLibrary();
+  ListingPassword() = {};
+  sz.SetPasswordProc(AskListingPassword);
   void* handle = sz.OpenArchive(nullptr, ArchiveFile.toUtf8().constData(), 0);
-  if (handle == nullptr) return lrFailed;
+  sz.SetPasswordProc(nullptr);
+  if (handle == nullptr) {
+    ListingPassword() = {};
+    return lrFailed;
+  }
   SevenZipIndividualInfo info{};
   int32_t count = 0;
   for (int found = sz.FindFirst(handle, "*.*", &info); found == 0; found = sz.FindNext(handle, &info)) {
@@ -205,6 +240,7 @@ bool T7zExtracter::Extract(bool) {
     return false;
   }
   Aborted = false;
+  if (Password.isEmpty() && ListingPassword().Archive == ArchiveFile) Password = ListingPassword().Password;
   TExtractProgressRun progress(*this, true);
   TProgressWindow* window = &progress.Window();
   // The callback reaches this run's abort flag and bars while it lasts.

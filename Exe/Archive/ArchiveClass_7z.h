@@ -46,7 +46,9 @@ class T7zLister : public TLister {
   static bool CanList(const QString& FileName) { return Is7zFile(FileName); }
   static const TExtracterClass* ExtracterClass();
   bool CanExtractEntries() override { return false; }
-  // 0 listed; 1 failed, library missing or aborted.
+  // 0 listed; 1 failed, library missing or aborted. An archive whose
+  // headers are encrypted asks for the password (PasswordQueryProc) until it
+  // opens or none is given; its extraction takes that password.
   uint8_t List() override;
   void Abort() override { Aborted = true; }
   std::atomic<bool> Aborted{false};  // Abort may come from another thread

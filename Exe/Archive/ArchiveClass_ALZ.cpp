@@ -7,76 +7,53 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
-#include "Platform/CodePage.h"
+#include "Platform/OutsideLibraries.h"
 #include "Quillet/QuilletStream.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QtEndian>
-
-#include <dlfcn.h>
 
 #include <algorithm>
-#include <array>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace {
 
-constexpr std::array<char, 8> kArchiveHeader = {'A', 'L', 'Z', 0x01, 0x0A, 0x00, 0x00, 0x00};
-// Record signatures in the order of TALZRecord.
-constexpr std::array<std::array<char, 4>, 3> kRecordSignatures = {{
-    {'B', 'L', 'Z', 0x01},
-    {'C', 'L', 'Z', 0x01},
-    {'E', 'L', 'Z', 0x01},
-}};
-constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
-// Data bytes a volume after the first holds besides its header and trailer.
-constexpr int64_t kVolumeOverhead = kALZVolumeHeaderSize + kALZVolumeTrailerSize;
 // Method-1 data passes through the decoder in pieces of this size.
 constexpr qint64 kBlockStreamChunk = 32768;
 
 const char* const kLibraryMissing = "libQuillet.so 파일을 찾을 수 없습니다.";
 
-bool StartsWith(const QByteArray& Bytes, const char* Text) { return Bytes.startsWith(QByteArrayView(Text)); }
+// A stream read as the ALZ reader's input.
+class TALZDeviceInput final : public TALZInput {
+ public:
+  explicit TALZDeviceInput(QIODevice& Device) : device_(Device) {}
+  int64_t Read(char* Data, int64_t Count) override { return device_.read(Data, Count); }
+  bool Seek(int64_t Position) override { return device_.seek(Position); }
+  int64_t Position() override { return device_.pos(); }
+  int64_t Size() override { return device_.size(); }
 
-// Reads exactly Count bytes into Bytes.
-bool ReadExactly(QIODevice& Stream, qint64 Count, QByteArray& Bytes) {
-  Bytes = Stream.read(Count);
-  return Bytes.size() == Count;
-}
+ private:
+  QIODevice& device_;
+};
 
-uint64_t LittleEndianField(const QByteArray& Bytes, qsizetype At, int Width) {
-  uint64_t value = 0;
-  for (int i = Width - 1; i >= 0; --i) value = value << 8 | uint8_t(Bytes[At + i]);
-  return value;
-}
-
-// Names and comments: valid UTF-8 with non-ASCII bytes is read as UTF-8,
-// anything else in the Korean code page.
-QString DecodeALZText(const QByteArray& Raw) {
-  return QString::fromStdString(Platform::DecodeStoredText(Raw.toStdString(), {false, true}));
-}
+QString LocalName(const std::string& Name) { return QFile::decodeName(QByteArray::fromStdString(Name)); }
+std::string LocalName(const QString& Name) { return QFile::encodeName(Name).toStdString(); }
 
 }  // namespace
 
 // ---- format ----------------------------------------------------------------
 
 bool LocateALZSignature(QIODevice& Stream) {
-  if (!Stream.seek(0)) return false;
-  const QByteArray start = Stream.read(3);
-  if (start == "ALZ") return Stream.seek(0);
-  if (start != "MZP") return false;
-  const qint64 size = Stream.size();
-  if (size < 4 || !Stream.seek(size - 4)) return false;
-  const QByteArray tail = Stream.read(4);
-  if (tail != QByteArrayView("CLZ\x02") && tail != QByteArrayView("CLZ\x03")) return false;
-  if (!Stream.seek(0)) return false;
-  const qsizetype at = Stream.read(kALZSfxSearchSize).indexOf("ALZ");
-  return at >= 0 && Stream.seek(at);
+  TALZDeviceInput input(Stream);
+  return LocateALZSignature(input);
+}
+
+bool CheckALZArchiveHeader(QIODevice& Stream) {
+  TALZDeviceInput input(Stream);
+  return CheckALZArchiveHeader(input);
 }
 
 bool IsALZFile(const QString& FileName) {
@@ -84,76 +61,16 @@ bool IsALZFile(const QString& FileName) {
   if (!info.isFile()) return false;
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray start = file.read(16);
-  if (StartsWith(start, "ALZ")) return info.size() <= kALZSizeLimit;
-  if (StartsWith(start, "MZP")) return LocateALZSignature(file);
-  return false;
-}
-
-bool CheckALZArchiveHeader(QIODevice& Stream) {
-  return Stream.read(qint64(kArchiveHeader.size())) == QByteArrayView(kArchiveHeader.data(), kArchiveHeader.size());
-}
-
-TALZRecord ReadALZRecordSignature(QIODevice& Stream) {
-  const QByteArray signature = Stream.read(4);
-  for (size_t i = 0; i < kRecordSignatures.size(); ++i)
-    if (signature == QByteArrayView(kRecordSignatures[i].data(), 4)) return TALZRecord(i);
-  return TALZRecord::Unknown;
-}
-
-QString NextALZVolumeName(const QString& Name) {
-  const qsizetype dot = Name.lastIndexOf(u'.');
-  if (dot < 0 || dot < Name.lastIndexOf(u'/') || dot + 1 >= Name.size()) return QString();
-  const QString extension = Name.mid(dot + 1);
-  const QString lower = extension.toLower();
-  QString next;
-  if (lower.mid(1, 2) == u"lz" || lower.mid(1, 2) == u"ip" || lower.mid(1, 2) == u"xe") {
-    next = QStringLiteral("a00");
-  } else {
-    const QChar letter = lower[0];
-    const QString digits = lower.mid(1, 2);
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
-      return QString();
-    if (digits == u"99")
-      next = QChar(letter.unicode() + 1) + QStringLiteral("00");
-    else
-      next = letter + QStringLiteral("%1").arg(digits.toInt() + 1, 2, 10, QLatin1Char('0'));
-  }
-  // A set named in capitals goes on in capitals.
-  if (extension == extension.toUpper() && extension != lower) next = next.toUpper();
-  return Name.left(dot + 1) + next;
+  const QByteArray start = file.read(3);
+  if (start == "ALZ") return info.size() <= kALZSizeLimit;
+  return start == "MZP" && LocateALZSignature(file);
 }
 
 std::vector<TALZSegment> ALZEntrySegments(const QString& Volume, int64_t DataPosition, int64_t PackedSize,
                                           QString& MissingVolume) {
-  MissingVolume.clear();
-  const QFileInfo first(Volume);
-  if (!first.isFile()) {
-    MissingVolume = Volume;
-    return {};
-  }
-  if (DataPosition < 0 || PackedSize < 0) return {};
-  const int64_t size = first.size();
-  if (DataPosition <= size && PackedSize <= size - DataPosition) return {{Volume, DataPosition, PackedSize}};
-  const int64_t dataEnd = size - kALZVolumeTrailerSize;
-  if (DataPosition > dataEnd) return {};
-  std::vector<TALZSegment> segments = {{Volume, DataPosition, dataEnd - DataPosition}};
-  int64_t remaining = PackedSize - segments.front().Length;
-  QString name = Volume;
-  while (remaining > 0) {
-    name = NextALZVolumeName(name);
-    if (name.isEmpty()) return {};
-    const QFileInfo info(name);
-    if (!info.isFile()) {
-      MissingVolume = name;
-      return {};
-    }
-    const int64_t capacity = info.size() - kVolumeOverhead;
-    if (capacity <= 0) return {};
-    const int64_t length = std::min(remaining, capacity);
-    segments.push_back({name, kALZVolumeHeaderSize, length});
-    remaining -= length;
-  }
+  std::string missing;
+  std::vector<TALZSegment> segments = ALZEntrySegments(LocalName(Volume), DataPosition, PackedSize, missing);
+  MissingVolume = LocalName(missing);
   return segments;
 }
 
@@ -198,7 +115,7 @@ class TALZVolumeReader : public QIODevice {
   bool OpenSegment(size_t Index) {
     if (current_ == Index && file_.isOpen()) return true;
     file_.close();
-    file_.setFileName(segments_[Index].Volume);
+    file_.setFileName(LocalName(segments_[Index].Volume));
     current_ = Index;
     return file_.open(QIODevice::ReadOnly);
   }
@@ -212,36 +129,15 @@ class TALZVolumeReader : public QIODevice {
 // ---- libQuillet.so ----------------------------------------------------------
 
 struct TQuilletBinding {
-  void* Handle = nullptr;
+  TOutsideLibrary Library{Platform::kQuilletLibraryFile};
   QuilletDecompressInitFunc Init = nullptr;
   QuilletDecompressFunc Decompress = nullptr;
   QuilletDecompressEndFunc End = nullptr;
-  QString Folder;  // empty: the program's folder
 };
 
 TQuilletBinding& Quillet() {
   static TQuilletBinding binding;
   return binding;
-}
-
-QString ProgramFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path(); }
-
-bool BindQuillet(const std::string& Path) {
-  TQuilletBinding& q = Quillet();
-  void* handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return false;
-  q.Init = reinterpret_cast<QuilletDecompressInitFunc>(dlsym(handle, "QuilletDecompressInit"));
-  q.Decompress = reinterpret_cast<QuilletDecompressFunc>(dlsym(handle, "QuilletDecompress"));
-  q.End = reinterpret_cast<QuilletDecompressEndFunc>(dlsym(handle, "QuilletDecompressEnd"));
-  if (!q.Init || !q.Decompress || !q.End) {
-    dlclose(handle);
-    q.Init = nullptr;
-    q.Decompress = nullptr;
-    q.End = nullptr;
-    return false;
-  }
-  q.Handle = handle;
-  return true;
 }
 
 // Method-1 data: the block stream libQuillet.so decodes or, when the library
@@ -357,19 +253,13 @@ uint8_t DecodeALZEntry(QIODevice& Data, const QString& Output, const TFileItem& 
 
 void LoadQuilletLibrary() {
   TQuilletBinding& q = Quillet();
-  if (q.Handle) return;
-  const QString folder = q.Folder.isEmpty() ? ProgramFolder() : q.Folder;
-  const std::string besideProgram = QFile::encodeName(folder + u'/' + QLatin1String(kQuilletLibraryName)).toStdString();
-  if (!BindQuillet(besideProgram) && !BindQuillet(kQuilletLibraryName)) throw EALZLibraryError(kLibraryMissing);
+  if (q.Library.Loaded()) return;
+  if (!q.Library.Load(std::pair{&q.Init, "QuilletDecompressInit"}, std::pair{&q.Decompress, "QuilletDecompress"},
+                      std::pair{&q.End, "QuilletDecompressEnd"}))
+    throw EALZLibraryError(kLibraryMissing);
 }
 
-void SetQuilletLibraryFolder(const QString& Folder) { Quillet().Folder = Folder; }
-
-void ReleaseQuilletLibrary() {
-  TQuilletBinding& q = Quillet();
-  if (q.Handle) dlclose(q.Handle);
-  q = TQuilletBinding{nullptr, nullptr, nullptr, nullptr, q.Folder};
-}
+void ReleaseQuilletLibrary() { Quillet().Library.Free(); }
 
 // ---- lister ----------------------------------------------------------------
 
@@ -384,154 +274,75 @@ bool TALZLister::ReadArchive(const QString& ArchiveName, TFileList* List, QStrin
   if (!List && !NameList) return false;
   FileList = List;
   Names = NameList;
-  struct TCloseVolume {
-    std::unique_ptr<QFile>& volume;
-    ~TCloseVolume() { volume.reset(); }
-  } closeVolume{Volume};
-  if (!OpenVolume(ArchiveName) || !LocateALZSignature(*Volume) || !CheckALZArchiveHeader(*Volume)) return false;
-  for (;;) {
-    switch (ReadALZRecordSignature(*Volume)) {
-      case TALZRecord::FileHeader:
-        if (!ReadALZFileHeader()) return false;
-        break;
-      case TALZRecord::Comment:
-        if (!ReadALZComment()) return false;
-        break;
-      case TALZRecord::End:
-      case TALZRecord::Unknown:
-        PasswordList().Clear();
-        return true;
-    }
+  TALZWalk walk;
+  walk.OnFileHeader = [this](const TALZFileHeader& Header) { AddEntry(Header); };
+  walk.OnComment = [this](const TALZComment& Record) { SetComment(Record); };
+  walk.OnMissingVolume = [this](const std::string& Name) { return AskForMissingVolume(LocalName(Name)); };
+  walk.OnRecord = [this] {
     ProcessMessages();
-    if (Aborted) return false;
+    return !Aborted;
+  };
+  switch (WalkALZArchive(LocalName(ArchiveName), walk)) {
+    case TALZWalkEnd::EndRecord:
+    case TALZWalkEnd::UnknownRecord:
+      PasswordList().Clear();
+      return true;
+    case TALZWalkEnd::Failed:
+    case TALZWalkEnd::Stopped:
+      break;
   }
+  return false;
 }
 
-bool TALZLister::OpenVolume(const QString& Name) {
-  VolumeName = Name;
-  Volume = std::make_unique<QFile>(Name);
-  return Volume->open(QIODevice::ReadOnly);
-}
-
-bool TALZLister::ReadALZFileHeader() {
-  const int64_t headerPosition = Volume->pos();
-  QByteArray fixed;
-  if (!ReadExactly(*Volume, 9, fixed)) return false;
-  const auto nameLength = qFromLittleEndian<uint16_t>(fixed.constData());
-  const auto attributes = uint8_t(fixed[2]);
-  const auto dosDateTime = qFromLittleEndian<uint32_t>(fixed.constData() + 3);
-  const auto flags = qFromLittleEndian<uint16_t>(fixed.constData() + 7);
-  const bool encrypted = flags & 1;
-  const int width = flags >> 4;
-
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  uint64_t packed = 0;
-  uint64_t size = 0;
-  QByteArray fields;
-  if (width > 0) {
-    if (!ReadExactly(*Volume, 6, fields)) return false;
-    method = qFromLittleEndian<uint16_t>(fields.constData());
-    crc = qFromLittleEndian<uint32_t>(fields.constData() + 2);
-  }
-  if (width == 1 || width == 2 || width == 4 || width == 8) {
-    if (!ReadExactly(*Volume, 2 * width, fields)) return false;
-    packed = LittleEndianField(fields, 0, width);
-    size = LittleEndianField(fields, width, width);
-  } else if (width != 0) {
-    packed = size = 4;
-  }
-  QByteArray rawName;
-  if (!ReadExactly(*Volume, nameLength, rawName)) return false;
-
-  // Sizes come from the file: they must leave room for the arithmetic below.
-  const int64_t dataPosition = Volume->pos();
-  const int64_t header = encrypted ? ZipCryptoHeaderSize : 0;
-  if (size > uint64_t(kMaxInt64) || packed > uint64_t(kMaxInt64 - header - dataPosition)) return false;
-  const int64_t packedSize = int64_t(packed) + header;
-  if (!Volume->seek(dataPosition + packedSize)) return false;
-
-  QString fullName = DecodeALZText(rawName);
-  fullName.replace(u'/', u'\\');
-  if (fullName.startsWith(u'\\')) fullName.remove(0, 1);
+void TALZLister::AddEntry(const TALZFileHeader& Header) {
+  const QString fullName = QString::fromStdString(Header.FullName);
   CheckSetupFile(fullName);
   const qsizetype cut = fullName.lastIndexOf(u'\\') + 1;
-  if (cut < fullName.size()) {  // entries that name folders are not listed
-    if (FileList) {
-      auto item = std::make_unique<TFileItem>();
-      item->FullName = fullName;
-      item->Name = fullName.mid(cut);
-      item->Path = fullName.left(cut);
-      item->Size = int64_t(size);
-      item->PackedSize = packedSize;
-      item->Ratio = PackingRatio(int64_t(packed), int64_t(size));  // without the encryption header
-      item->DateTime = DosTimeToDateTime(dosDateTime);
-      item->Attributes = attributes;
-      item->Encrypted = encrypted;
-      item->ZipCryptoHeader = encrypted;
-      item->CRC = crc;
-      item->HandlerText = VolumeName;
-      item->HandlerWord = method;
-      item->HandlerValue1 = dataPosition;
-      item->HandlerValue2 = headerPosition;
-      FileList->Add(std::move(item));
-    } else {
-      Names->append(fullName);
-    }
+  if (cut == fullName.size()) return;  // entries that name folders are not listed
+  if (!FileList) {
+    Names->append(fullName);
+    return;
   }
-  return FollowALZVolumes(packedSize, dataPosition);
+  auto item = std::make_unique<TFileItem>();
+  item->FullName = fullName;
+  item->Name = fullName.mid(cut);
+  item->Path = fullName.left(cut);
+  item->Size = Header.Size;
+  item->PackedSize = Header.PackedSize;
+  // Without the encryption header.
+  item->Ratio = PackingRatio(Header.PackedSize - (Header.Encrypted ? kALZEncryptionHeaderSize : 0), Header.Size);
+  item->DateTime = DosTimeToDateTime(Header.DosDateTime);
+  item->Attributes = Header.Attributes;
+  item->Encrypted = Header.Encrypted;
+  item->ZipCryptoHeader = Header.Encrypted;
+  item->CRC = Header.Crc;
+  item->HandlerText = LocalName(Header.Volume);
+  item->HandlerWord = Header.Method;
+  item->HandlerValue1 = Header.DataPosition;
+  item->HandlerValue2 = Header.HeaderPosition;
+  FileList->Add(std::move(item));
 }
 
-bool TALZLister::ReadALZComment() {
-  QByteArray fixed;
-  if (!ReadExactly(*Volume, 6, fixed)) return false;
-  const auto index = qFromLittleEndian<int32_t>(fixed.constData());
-  const auto length = qFromLittleEndian<uint16_t>(fixed.constData() + 4);
-  QByteArray text;
-  if (!ReadExactly(*Volume, length, text)) return false;
+void TALZLister::SetComment(const TALZComment& Record) {
   const int32_t count = FileList ? FileList->Count() : Names ? int32_t(Names->size()) : 0;
-  if (uint32_t(index) < uint32_t(count)) {
-    if (FileList) FileList->Items(index)->Comment = text;
-  } else if (index == -1) {
-    Comment = DecodeALZText(text);
+  if (uint32_t(Record.Index) < uint32_t(count)) {
+    if (FileList) FileList->Items(Record.Index)->Comment = QByteArray::fromStdString(Record.Text);
+  } else if (Record.Index == -1) {
+    Comment = QString::fromStdString(DecodeALZText(Record.Text));
     if (FileList) FileList->Comment = Comment;
   }
-  return true;
 }
 
-bool TALZLister::FollowALZVolumes(int64_t PackedSize, int64_t DataPosition) {
-  const int64_t volumeSize = Volume->size();
-  if (PackedSize <= volumeSize - DataPosition) return true;
-  const int64_t dataEnd = volumeSize - kALZVolumeTrailerSize;
-  if (DataPosition > dataEnd) return false;  // data cannot start inside the trailer
-  int64_t overflow = PackedSize - (dataEnd - DataPosition);
-  while (overflow > 0) {
-    const QString next = NextALZVolumeName(VolumeName);
-    if (next.isEmpty()) return false;
-    while (!QFileInfo(next).isFile()) {
-      bool ignored = false;
-      if (!AskForMissingVolume(next, ignored)) return ignored;
-    }
-    if (!OpenVolume(next)) return false;
-    const int64_t capacity = Volume->size() - kVolumeOverhead;
-    if (capacity <= 0) return false;
-    if (overflow <= capacity) return Volume->seek(kALZVolumeHeaderSize + overflow);
-    overflow -= capacity;
-  }
-  return true;
-}
-
-bool TALZLister::AskForMissingVolume(const QString& Name, bool& Ignored) {
-  if (OpenFlag || Preview) return false;
+TALZMissingVolume TALZLister::AskForMissingVolume(const QString& Name) {
+  if (OpenFlag || Preview) return TALZMissingVolume::Stop;
   switch (AskAbortRetryIgnore(Name + QStringLiteral(" 파일이 없습니다.\r\r어찌하오리까?"))) {
     case idRetry:
-      return true;
+      return TALZMissingVolume::Retry;
     case idIgnore:
-      Ignored = true;
-      return false;
+      return TALZMissingVolume::Ignore;
     default:
       Aborted = true;
-      return false;
+      return TALZMissingVolume::Stop;
   }
 }
 

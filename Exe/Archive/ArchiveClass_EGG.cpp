@@ -116,7 +116,7 @@ bool TEGGLister::CanList(const QString& FileName) {
   int type = 0;
   const int valid = ValidArchive(FileName, type);
   if (valid != 1 && valid != 2) return false;
-  return !(type == kAlzType && QFileInfo(FileName).size() <= kEggAlzSizeLimit);
+  return !(type == kAlzType && QFileInfo(FileName).size() <= kALZSizeLimit);
 }
 
 const TExtracterClass* TEGGLister::ExtracterClass() { return ExtracterClassOf<TEGGExtracter>(); }
@@ -160,7 +160,7 @@ bool TEGGExtracter::CanExtract(const QString& FileName) {
   if (!LoadEggLibrary()) return false;
   int type = 0;
   if (ValidArchive(FileName, type) != 1) return false;
-  return type == kEggType || (type == kAlzType && QFileInfo(FileName).size() > kEggAlzSizeLimit);
+  return type == kEggType || (type == kAlzType && QFileInfo(FileName).size() > kALZSizeLimit);
 }
 
 bool TEGGExtracter::CanTest(const QString& FileName) {

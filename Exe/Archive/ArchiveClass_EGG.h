@@ -1,18 +1,18 @@
 // EGG archives through our EGG library (loaded by name from the program's
 // folder on first use): the library drives listing, extraction and testing
 // and calls back for output names, replace questions, passwords and progress.
-// Without the library the format is not recognised, silently.
+// Without the library the format is not recognised, silently. The library
+// reads the ALZ archives larger than the ALZ handler takes (kALZSizeLimit)
+// too.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
 
+#include "Exe/Archive/ALZFormat.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Platform/UnEgg/UnEggApi.h"
-
-// ALZ archives up to this size stay with the ALZ handler.
-inline constexpr int64_t kEggAlzSizeLimit = 1024000000;
 
 QString GetEggLibraryPath();
 // Loads the library and binds its nine functions; when one is missing the

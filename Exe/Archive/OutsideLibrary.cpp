@@ -4,22 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
-#include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/MFFileList.h"
 
-QString TOutsideLibrary::Folder() {
-  const char* overridden = std::getenv("MOFRA_LIBRARY_DIR");
-  if (overridden == nullptr || *overridden == '\0') return GetModulePath();
-  QString folder = QString::fromLocal8Bit(overridden);
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return folder;
-}
+QString TOutsideLibrary::Folder() { return QString::fromLocal8Bit(OutsideLibraryFolder()); }
 
 bool TOutsideLibrary::Open() {
-  if (handle_ == nullptr) handle_ = dlopen(Path().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) handle_ = LoadOutsideLibrary(fileName_);
   return handle_ != nullptr;
 }
 

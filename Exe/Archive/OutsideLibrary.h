@@ -1,7 +1,18 @@
-// An outside library of ours that a handler loads by name from the program's
-// folder at run time (dlopen), as the handler would load a library of another
-// maker: its functions are bound by name, and a missing library or function
-// takes the handler's missing-library path.
+// A library that a handler loads by name at run time (dlopen), as the
+// handler would load a library of another maker: its functions are bound by
+// name, and a missing library or function takes the handler's
+// missing-library path.
+//
+// Where every such library is found, for every handler, the engine's RAR and
+// ACE readers and the shell extension alike (OutsideLibraryFolder in
+// dozBase.h):
+// 1. the folder MOFRA_LIBRARY_DIR names, when that variable is set;
+// 2. else the folder the running module was given: the shell extension gives
+//    its own folder, arctool the build's program folder;
+// 3. else the real folder of the running program, links resolved, so that a
+//    link to the program (PREFIX/bin/mofra) finds the program folder
+//    (PREFIX/lib/mofra).
+// The build puts every one of them beside Mofra; no other place is searched.
 #pragma once
 
 #include <QString>
@@ -19,8 +30,7 @@ class TOutsideLibrary {
   TOutsideLibrary(const TOutsideLibrary&) = delete;
   TOutsideLibrary& operator=(const TOutsideLibrary&) = delete;
 
-  // The folder the library is loaded from, ending in "/": the program's
-  // folder unless the variable MOFRA_LIBRARY_DIR names another.
+  // The folder the library is loaded from, ending in "/" (see above).
   static QString Folder();
   QString Path() const { return Folder() + QString::fromLatin1(fileName_); }
 

@@ -4,6 +4,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/ArchiveOperations.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
+
 namespace {
 
 QString WithSlash(const QString& folder) {
@@ -24,6 +27,16 @@ QString WithSlash(const QString& folder) {
 
 QString WithoutTrailingSlash(const QString& path) {
   return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
+}
+
+// One archive of an extract job. What its handler raises (a decoder library
+// that cannot be loaded) is told, and the job goes on with the next archive.
+void ExtractJobArchive(const QString& Archive, const QString& Destination) {
+  try {
+    ExtractArchive(Archive, Destination, QString());
+  } catch (const std::exception& error) {
+    ShowInformation(QString::fromUtf8(error.what()));
+  }
 }
 
 // The file name of a local path without its extension.
@@ -116,7 +129,7 @@ bool TScriptRun::RunExtract() {
     for (const QString& archive : script_.Files()) {
       QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget);
       NormalizeExtractPath(destination);
-      ExtractArchive(archive, destination, QString());
+      ExtractJobArchive(archive, destination);
     }
     return RunAfterAndTerminate();
   }
@@ -130,7 +143,7 @@ bool TScriptRun::RunExtract() {
   ProgressAnimationTarget = WithoutTrailingSlash(ProgressAnimationTarget);
   ProgressAnimationWindow = uintptr_t(uint32_t(script_.Integer(QStringLiteral("MsgWindow"))));
   NormalizeExtractPath(destination);
-  ExtractArchive(archiveFile_, destination, QString());
+  ExtractJobArchive(archiveFile_, destination);
   return RunAfterAndTerminate();
 }
 

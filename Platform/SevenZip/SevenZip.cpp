@@ -1,8 +1,9 @@
 // lib7z.so: the 7z library interface (SevenZipApi.h). Listing and the
 // extraction of unencrypted archives go through libarchive's 7z reader;
-// encrypted archives are extracted by the 7zz program into a private staging
-// folder inside the destination, from which the files are moved through the
-// safe join.
+// archives it cannot list (encrypted headers) are listed by the 7zz program,
+// and encrypted archives are extracted by it into a private staging folder
+// inside the destination, from which the files are moved through the safe
+// join. Passwords reach the program on its standard input.
 #include "Platform/SevenZip/SevenZipApi.h"
 
 #include <archive.h>
@@ -18,7 +19,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kReadBlock = 65536;
+// Room for a password the caller's question gives.
+constexpr uint32_t kPasswordSize = 1024;
 
 // ---- listing --------------------------------------------------------------------
 
@@ -211,26 +216,28 @@ void MoveStaged(const std::string& staging, const std::string& destination, RunR
   fs::remove_all(staging, ec);
 }
 
-// Runs 7zz with the password on its standard input, reporting each file it
-// names; the callback's stop ends the program.
-RunResult ExtractWithProgram(void* window, const Command& command) {
-  RunResult run;
-  std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
-  Platform::MakeFolders(command.destination);
-  if (mkdtemp(stagingTemplate.data()) == nullptr) return {"Error: cannot create the output folder\n", true, false};
-  const std::string staging = stagingTemplate;
-  std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8",
-                                   "-o" + staging, "--", command.archive};
-  for (const std::string& name : command.names) args.push_back(name);
+// What a run of the 7zz program gave back.
+struct ProgramRun {
+  bool started = false;
+  bool stopped = false;  // OnLine ended it
+  int status = -1;       // its exit status; -1 when it did not end normally
+  std::string text;      // its output lines, both streams
+};
+
+// Runs 7zz with Args and Password and a new line on its standard input (never
+// on its command line), handing each line of its output to OnLine, which
+// answers false to end the program.
+ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
+                  const std::function<bool(const std::string& line)>& onLine) {
+  ProgramRun run;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-
   int input[2], output[2];
-  if (pipe2(input, O_CLOEXEC) != 0) return {"Error: cannot start 7zz\n", true, false};
+  if (pipe2(input, O_CLOEXEC) != 0) return run;
   if (pipe2(output, O_CLOEXEC) != 0) {
     close(input[0]), close(input[1]);
-    return {"Error: cannot start 7zz\n", true, false};
+    return run;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -244,19 +251,19 @@ RunResult ExtractWithProgram(void* window, const Command& command) {
   close(output[1]);
   if (spawned != 0) {
     close(input[1]), close(output[0]);
-    fs::remove_all(staging);
-    return {"Error: the 7zz program cannot be started\n", true, false};
+    return run;
   }
+  run.started = true;
   // A closed pipe must not end this process.
   struct sigaction ignore {}, previous {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  const std::string secret = command.password + "\n";
+  const std::string secret = password + "\n";
   (void)!write(input[1], secret.data(), secret.size());
   close(input[1]);
   sigaction(SIGPIPE, &previous, nullptr);
 
-  std::string text, line;
+  std::string line;
   char buffer[4096];
   for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) != 0;) {
     if (got < 0) {
@@ -268,11 +275,11 @@ RunResult ExtractWithProgram(void* window, const Command& command) {
         line += buffer[i];
         continue;
       }
-      if (line.rfind("- ", 0) == 0 && !run.aborted && !Report(window, SEVENZIP_BEGIN, line.substr(2), 0, 0)) {
-        run.aborted = true;
+      if (!run.stopped && !onLine(line)) {
+        run.stopped = true;
         kill(pid, SIGTERM);
       }
-      if (!line.empty()) text += line + "\n";
+      if (!line.empty()) run.text += line + "\n";
       line.clear();
     }
   }
@@ -280,20 +287,133 @@ RunResult ExtractWithProgram(void* window, const Command& command) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (run.aborted) {
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// Runs 7zz into a private staging folder inside the destination, reporting
+// each file it names (the callback's stop ends the program), and moves what
+// it wrote into the destination.
+RunResult ExtractWithProgram(void* window, const Command& command) {
+  RunResult run;
+  std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
+  Platform::MakeFolders(command.destination);
+  if (mkdtemp(stagingTemplate.data()) == nullptr) return {"Error: cannot create the output folder\n", true, false};
+  const std::string staging = stagingTemplate;
+  std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8",
+                                   "-o" + staging, "--", command.archive};
+  for (const std::string& name : command.names) args.push_back(name);
+  const ProgramRun program = Run7zz(args, command.password, [&](const std::string& line) {
+    return line.rfind("- ", 0) != 0 || Report(window, SEVENZIP_BEGIN, line.substr(2), 0, 0);
+  });
+  if (!program.started) {
     fs::remove_all(staging);
-    return {text + "Operation aborted\n", true, true};
+    return {"Error: the 7zz program cannot be started\n", true, false};
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (program.stopped) {
+    fs::remove_all(staging);
+    return {program.text + "Operation aborted\n", true, true};
+  }
+  if (program.status != 0) {
     // What a failed run wrote may be damaged; none of it is kept.
     fs::remove_all(staging);
-    return {text + "Error: 7zz failed\n", true, false};
+    return {program.text + "Error: 7zz failed\n", true, false};
   }
-  run.text = text;
+  run.text = program.text;
   MoveStaged(staging, command.destination, run);
   return run;
 }
 
+// ---- listing through the program ---------------------------------------------
+
+SevenZipPasswordProc g_passwordProc = nullptr;
+
+// The DOS attributes of 7zz's attribute text ("A -rw-r--r--", "D drwx...").
+unsigned AttributesOfText(const std::string& text) {
+  unsigned attributes = 0;
+  for (const char c : text.substr(0, text.find(' '))) {
+    if (c == 'R') attributes |= 0x01u;
+    if (c == 'H') attributes |= 0x02u;
+    if (c == 'S') attributes |= 0x04u;
+    if (c == 'D') attributes |= 0x10u;
+    if (c == 'A') attributes |= 0x20u;
+  }
+  return attributes;
+}
+
+// The DOS date-time of 7zz's "YYYY-MM-DD HH:MM:SS[.fraction]", a local time.
+uint32_t DosTimeOfText(const std::string& text) {
+  std::tm parts{};
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+                  &parts.tm_min, &parts.tm_sec) != 6)
+    return Platform::DosDateTime(0);
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  parts.tm_isdst = -1;
+  return Platform::DosDateTime(std::mktime(&parts));
+}
+
+// The entries of 7zz's technical listing: after the "----------" line, one
+// block of "Name = value" lines per entry.
+std::vector<Entry> ParseTechnicalListing(const std::string& text) {
+  std::vector<Entry> entries;
+  const size_t start = text.find("\n----------\n");
+  if (start == std::string::npos) return entries;
+  size_t at = start + 12;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t equals = line.find(" = ");
+    const std::string key = line.substr(0, equals), value = equals == std::string::npos ? "" : line.substr(equals + 3);
+    if (key == "Path") {
+      entries.push_back({value, 0, Platform::DosDateTime(0), 0x20u});
+      std::replace(entries.back().name.begin(), entries.back().name.end(), '\\', '/');
+    } else if (entries.empty()) {
+      continue;
+    } else if (key == "Size") {
+      entries.back().size = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (key == "Modified") {
+      entries.back().dosTime = DosTimeOfText(value);
+    } else if (key == "Attributes") {
+      entries.back().attributes = AttributesOfText(value);
+    }
+  }
+  return entries;
+}
+
+enum class ProgramListing { Listed, NeedsPassword, Failed };
+
+ProgramListing ListWithProgram(const std::string& archive, const std::string& password, std::vector<Entry>& entries) {
+  const ProgramRun program =
+      Run7zz({"7zz", "l", "-slt", "-sccUTF-8", "--", archive}, password, [](const std::string&) { return true; });
+  if (program.started && program.status == 0) {
+    entries = ParseTechnicalListing(program.text);
+    return ProgramListing::Listed;
+  }
+  return program.text.find("Wrong password") != std::string::npos ? ProgramListing::NeedsPassword
+                                                                    : ProgramListing::Failed;
+}
+
+// The entries of an archive libarchive cannot read (its headers encrypted, or
+// methods it does not know), listed by 7zz. Encrypted headers take the
+// password the caller's question gives, asked again while it is wrong.
+std::optional<std::vector<Entry>> ListThroughProgram(void* window, const std::string& archive) {
+  std::vector<Entry> entries;
+  std::string password;
+  for (;;) {
+    switch (ListWithProgram(archive, password, entries)) {
+      case ProgramListing::Listed: return entries;
+      case ProgramListing::Failed: return std::nullopt;
+      case ProgramListing::NeedsPassword: break;
+    }
+    std::vector<char> given(kPasswordSize, '\0');
+    if (g_passwordProc == nullptr || g_passwordProc(window, archive.c_str(), given.data(), kPasswordSize) == 0)
+      return std::nullopt;
+    password.assign(given.data(), strnlen(given.data(), given.size()));
+  }
+}
 
 }  // namespace
 
@@ -313,9 +433,10 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
   return run.failed ? 1 : 0;
 }
 
-void* SevenZipOpenArchive(void*, const char* archive, uint32_t) {
+void* SevenZipOpenArchive(void* window, const char* archive, uint32_t) {
   if (archive == nullptr) return nullptr;
   std::optional<std::vector<Entry>> entries = ReadEntries(archive);
+  if (!entries) entries = ListThroughProgram(window, archive);
   if (!entries) return nullptr;
   return new Listing{std::move(*entries), 0};
 }
@@ -340,6 +461,11 @@ int SevenZipFindNext(void* handle, SevenZipIndividualInfo* info) {
 
 int SevenZipSetOwnerWindowEx(void*, SevenZipCallback callback) {
   g_callback = callback;
+  return 1;
+}
+
+int SevenZipSetPasswordProc(SevenZipPasswordProc proc) {
+  g_passwordProc = proc;
   return 1;
 }
 

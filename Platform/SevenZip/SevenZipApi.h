@@ -5,8 +5,11 @@
 //
 // How this build works and what callers may rely on:
 // - Names are UTF-8 with "/" between folders (OSType 1 in the records).
-// - Listing reads the archive with libarchive; an archive whose headers are
-//   encrypted does not open (null handle). Packed sizes and CRCs are not
+// - Listing reads the archive with libarchive, or with the `7zz` program
+//   when libarchive cannot (headers encrypted, methods it does not know). An
+//   archive whose headers are encrypted asks the password question set by
+//   SevenZipSetPasswordProc, again while the answer is wrong, and does not
+//   open (null handle) when none is given. Packed sizes and CRCs are not
 //   known to the listing (0).
 // - The command accepts the verb x (with folders) or e (without), the archive
 //   in double quotes, -o"destination", names in double quotes ("*.*" for
@@ -68,6 +71,12 @@ SEVENZIP_API int SevenZipFindFirst(void* handle, const char* wildcard, SevenZipI
 SEVENZIP_API int SevenZipFindNext(void* handle, SevenZipIndividualInfo* info);
 // Sets (or with null clears) the callback of the following commands.
 SEVENZIP_API int SevenZipSetOwnerWindowEx(void* window, SevenZipCallback callback);
+// Asked while an archive whose headers are encrypted is opened: the password
+// goes into buffer (size bytes, with its terminating zero); answers 0 when
+// none is given.
+typedef int (*SevenZipPasswordProc)(void* window, const char* archive, char* buffer, uint32_t size);
+// Sets (or with null clears) the password question of the following opens.
+SEVENZIP_API int SevenZipSetPasswordProc(SevenZipPasswordProc proc);
 // 1 for a 7z archive, 0 otherwise.
 SEVENZIP_API int SevenZipGetArchiveType(const char* archive);
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Platform/CodePage.h"
+#include "Quillet/QuilletStream.h"
 
 namespace Egg {
 
@@ -171,10 +172,12 @@ bool ReadBlocks(Source& in, Entry& entry) {
     if (signature != kBlockHeader) return in.Seek(at);
     Block block;
     uint8_t hint = 0;
-    uint32_t end = 0;
-    if (!in.Value(block.method) || !in.Value(hint) || !in.Value(block.size) || !in.Value(block.packedSize) ||
+    uint32_t size = 0, packedSize = 0, end = 0;
+    if (!in.Value(block.method) || !in.Value(hint) || !in.Value(size) || !in.Value(packedSize) ||
         !in.Value(block.crc) || !in.Value(end) || end != kEndOfRecord)
       return false;
+    block.size = size;
+    block.packedSize = packedSize;
     block.dataOffset = in.Position();
     if (block.packedSize > in.Remaining() || !in.Seek(block.dataOffset + block.packedSize)) return false;
     if (entry.blocks.empty()) entry.crc = block.crc;
@@ -429,14 +432,73 @@ class LzmaDecoder : public BlockDecoder {
   bool started_ = false;
 };
 
+// ALZ's method 1: the block stream, or a plain bzip2 stream when the block
+// stream decoder refuses the data's start. Once it has produced output, an
+// error of the decoder is damage; what follows the stream's end is not read.
+class BlockStreamDecoder : public BlockDecoder {
+ public:
+  BlockStreamDecoder() { ok_ = QuilletDecompressInit(&stream_, 0, 0) == QUILLET_OK; }
+  ~BlockStreamDecoder() override {
+    if (ok_) QuilletDecompressEnd(&stream_);
+  }
+  DecodeResult Feed(const char* data, size_t length, const Sink& out) override {
+    if (bzip2_) return bzip2_->Feed(data, length, out);
+    if (!ok_) return DecodeResult::BadData;
+    if (!decoded_) start_.append(data, length);  // for the bzip2 stream it may be
+    stream_.next_in = data;
+    stream_.avail_in = unsigned(length);
+    char buffer[kChunk];
+    while (!ended_) {
+      stream_.next_out = buffer;
+      stream_.avail_out = sizeof buffer;
+      const unsigned inBefore = stream_.avail_in;
+      const int r = QuilletDecompress(&stream_);
+      const size_t made = sizeof buffer - stream_.avail_out;
+      if (r == QUILLET_STREAM_END) {
+        ended_ = true;
+      } else if (r != QUILLET_OK) {
+        return decoded_ ? DecodeResult::BadData : FallBackToBzip2(out);
+      }
+      if (made > 0) {
+        decoded_ = true;
+        start_.clear();
+        if (!out(buffer, made)) return DecodeResult::Stopped;
+      } else if (stream_.avail_in == inBefore) {
+        break;  // it needs more input
+      }
+    }
+    return DecodeResult::Ok;
+  }
+  bool Finish() override { return bzip2_ ? bzip2_->Finish() : ended_; }
+
+ private:
+  DecodeResult FallBackToBzip2(const Sink& out) {
+    bzip2_ = std::make_unique<Bzip2Decoder>();
+    const std::string start = std::move(start_);
+    return bzip2_->Feed(start.data(), start.size(), out);
+  }
+
+  QuilletStream stream_{};
+  bool ok_ = false, decoded_ = false, ended_ = false;
+  std::string start_;  // the data fed before the first output
+  std::unique_ptr<Bzip2Decoder> bzip2_;
+};
+
 std::unique_ptr<BlockDecoder> DecoderFor(const Block& block) {
   switch (block.method) {
-    case 0: return std::make_unique<StoredDecoder>();
-    case 1: return std::make_unique<DeflateDecoder>();
-    case 2: return std::make_unique<Bzip2Decoder>();
-    case 4: return std::make_unique<LzmaDecoder>(block.size);
+    case kStore: return std::make_unique<StoredDecoder>();
+    case kDeflate: return std::make_unique<DeflateDecoder>();
+    case kBzip2: return std::make_unique<Bzip2Decoder>();
+    case kLzma: return std::make_unique<LzmaDecoder>(block.size);
+    case kAlzBlockStream: return std::make_unique<BlockStreamDecoder>();
     default: return nullptr;
   }
+}
+
+// Where a block's packed bytes lie.
+std::vector<Piece> PiecesOf(const std::string& path, const Block& block) {
+  if (!block.pieces.empty()) return block.pieces;
+  return {{path, block.dataOffset, block.packedSize}};
 }
 
 }  // namespace
@@ -515,8 +577,6 @@ DecodeResult DecodeEntry(const std::string& path, const Entry& entry, const std:
     aes.emplace();
     aes->Init(entry, password);
   }
-  Source in(path);
-  if (!in.Opened()) return DecodeResult::BadData;
   std::vector<char> chunk(kChunk);
   for (const Block& block : entry.blocks) {
     std::unique_ptr<BlockDecoder> decoder = DecoderFor(block);
@@ -528,16 +588,19 @@ DecodeResult DecodeEntry(const std::string& path, const Entry& entry, const std:
       produced += length;
       return output(data, length);
     };
-    if (!in.Seek(block.dataOffset)) return DecodeResult::BadData;
-    for (uint64_t left = block.packedSize; left > 0;) {
-      const size_t length = size_t(std::min<uint64_t>(left, chunk.size()));
-      if (!in.Read(chunk.data(), length)) return DecodeResult::BadData;
-      left -= length;
-      if (zip)
-        for (size_t i = 0; i < length; ++i) chunk[i] = char(zip->Decipher(uint8_t(chunk[i])));
-      if (aes) aes->Decipher(reinterpret_cast<unsigned char*>(chunk.data()), length);
-      const DecodeResult fed = decoder->Feed(chunk.data(), length, sink);
-      if (fed != DecodeResult::Ok) return fed;
+    for (const Piece& piece : PiecesOf(path, block)) {
+      Source in(piece.file);
+      if (!in.Opened() || !in.Seek(piece.offset)) return DecodeResult::BadData;
+      for (uint64_t left = piece.length; left > 0;) {
+        const size_t length = size_t(std::min<uint64_t>(left, chunk.size()));
+        if (!in.Read(chunk.data(), length)) return DecodeResult::BadData;
+        left -= length;
+        if (zip)
+          for (size_t i = 0; i < length; ++i) chunk[i] = char(zip->Decipher(uint8_t(chunk[i])));
+        if (aes) aes->Decipher(reinterpret_cast<unsigned char*>(chunk.data()), length);
+        const DecodeResult fed = decoder->Feed(chunk.data(), length, sink);
+        if (fed != DecodeResult::Ok) return fed;
+      }
     }
     if (produced != block.size || crc != block.crc || (block.size > 0 && !decoder->Finish()))
       return DecodeResult::BadData;

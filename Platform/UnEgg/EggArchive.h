@@ -1,8 +1,9 @@
 // The EGG archive reader of our EGG library: the archive's records (archive
 // header, file headers with their extra fields, blocks, comments) and the
-// decoding of an entry's blocks (stored, deflate, bzip2, LZMA), deciphered
-// with traditional ZIP encryption or AES-256 (PBKDF2-HMAC-SHA1 keys, CTR mode,
-// HMAC-SHA1 check) when the entry is encrypted.
+// decoding of an entry's blocks (stored, deflate, bzip2, LZMA, and the block
+// stream of ALZ entries read by AlzArchive.h), deciphered with traditional ZIP
+// encryption or AES-256 (PBKDF2-HMAC-SHA1 keys, CTR mode, HMAC-SHA1 check)
+// when the entry is encrypted.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,28 @@ namespace Egg {
 
 enum class Cipher : uint8_t { None, Zip, Aes128, Aes256, Other };
 
+// Block methods: those of EGG, and ALZ's method 1 (the block stream of
+// Quillet/QuilletStream.h, or a plain bzip2 stream as some archivers store
+// it). Others are not read.
+enum : uint8_t { kStore = 0, kDeflate = 1, kBzip2 = 2, kLzma = 4, kAlzBlockStream = 0x81, kUnknownMethod = 0xFF };
+
+// A stretch of a block's packed bytes in a file of its own (an ALZ entry's
+// data running across the volumes of a set).
+struct Piece {
+  std::string file;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
 struct Block {
-  uint8_t method = 0;  // 0 store, 1 deflate, 2 bzip2, 4 LZMA
-  uint32_t size = 0;
-  uint32_t packedSize = 0;
+  uint8_t method = kStore;
+  uint64_t size = 0;
+  uint64_t packedSize = 0;
   uint32_t crc = 0;
   uint64_t dataOffset = 0;
+  // Empty: the packed bytes are at dataOffset of the archive; otherwise they
+  // are these, one after another.
+  std::vector<Piece> pieces;
 };
 
 struct Entry {

@@ -1,4 +1,5 @@
-// libunegg32.so: the EGG library interface (UnEggApi.h) over our EGG reader.
+// libunegg32.so: the EGG library interface (UnEggApi.h) over our EGG reader
+// and the program's ALZ reader.
 #include "Platform/UnEgg/UnEggApi.h"
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 
 #include "Platform/CodePage.h"
 #include "Platform/FileSystem.h"
+#include "Platform/UnEgg/AlzArchive.h"
 #include "Platform/UnEgg/EggArchive.h"
 
 namespace {
 
+constexpr int kAlzType = 1;
 constexpr int kEggType = 2;
 constexpr int kProgressScale = 10000;
 
@@ -142,8 +145,14 @@ int EGG_DestroyEgg(void* handle) {
 }
 
 int EGG_IsValidArchive(const char* archive, int* type) {
-  if (archive == nullptr || !Egg::HasEggSignature(archive) || !Egg::ReadArchive(archive)) return 0;
-  if (type != nullptr) *type = kEggType;
+  if (archive == nullptr) return 0;
+  int found = 0;
+  if (Egg::HasEggSignature(archive))
+    found = Egg::ReadArchive(archive) ? kEggType : 0;
+  else if (Egg::HasAlzSignature(archive))
+    found = kAlzType;
+  if (found == 0) return 0;
+  if (type != nullptr) *type = found;
   return 1;
 }
 
@@ -151,7 +160,7 @@ int EGG_OpenArchive(void* handle, const char* archive) {
   auto* egg = static_cast<EggObject*>(handle);
   if (egg == nullptr || archive == nullptr) return 0;
   egg->path = archive;
-  egg->archive = Egg::ReadArchive(archive);
+  egg->archive = Egg::HasEggSignature(archive) ? Egg::ReadArchive(archive) : Egg::ReadAlzArchive(archive);
   egg->names.clear();
   if (!egg->archive) return 0;
   for (const Egg::Entry& e : egg->archive->entries) egg->names.push_back(Platform::Utf8ToUtf16(e.name));

@@ -4,9 +4,13 @@
 // caller for output names, passwords and progress.
 //
 // How this build works and what callers may rely on:
-// - EGG archives only (type 2): stored, deflate, bzip2 and LZMA entries,
+// - EGG archives (type 2): stored, deflate, bzip2 and LZMA entries,
 //   traditional ZIP encryption and AES (128 and 256); split and solid
-//   archives, and ALZ archives (type 1), are not read.
+//   archives are not read.
+// - ALZ archives (type 1), self-extractors and sets of volumes too: stored,
+//   deflate and method-1 entries, traditional ZIP encryption; folder entries
+//   are handed out with the folder attribute. A set with a missing volume
+//   does not open.
 // - Archive names are UTF-8. Entry names are handed out in UTF-16 with "\"
 //   between folders; names stored with a locale are read as CP949.
 // - The caller answers each output-name request with the full output path;
@@ -61,7 +65,8 @@ typedef int (*EggCallbackProc)(void* userData, int message, EggCallbackData* dat
 // 1 when made.
 UNEGG_API int EGG_CreateEgg(void** handle, EggCallbackProc callback, void* userData);
 UNEGG_API int EGG_DestroyEgg(void* handle);
-// 1 and the type (2 for EGG) when the archive can be read; 0 otherwise.
+// 1 and the type (1 for ALZ, 2 for EGG) when the archive can be read; 0
+// otherwise.
 UNEGG_API int EGG_IsValidArchive(const char* archive, int* type);
 UNEGG_API int EGG_OpenArchive(void* handle, const char* archive);
 UNEGG_API int EGG_CloseArchive(void* handle);

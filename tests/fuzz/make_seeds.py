@@ -22,7 +22,7 @@ import zlib
 
 SAMPLE_EXTENSIONS = {
     "zip": ["zip"], "arj": ["arj"], "arc": ["arc"], "zoo": ["zoo"], "lha": ["lzh", "lzs", "lha"],
-    "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg"], "iso": ["iso"],
+    "compress": ["Z"], "cab": ["cab"], "quillet": ["alz"], "egg": ["egg", "alz"], "iso": ["iso"],
     "alz_lister": ["alz"], "zip_recovery_lister": ["zip"],
     "ace": ["ace"], "unace": ["ace"], "unrar": ["rar"],
 }

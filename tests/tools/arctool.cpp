@@ -20,20 +20,28 @@
 // damaged (what it still holds is listed or extracted), 2 the archive could
 // not be opened or is not supported (or the command line is wrong). Errors
 // go to standard error as the error window's lines; nothing ever waits for
-// an answer: a missing or wrong password fails its entry.
+// an answer: a missing or wrong password fails its entry (and an archive
+// whose list needs one exits 1). The libraries loaded by name come from the
+// build's program folder, or from the folder MOFRA_LIBRARY_DIR names; a run
+// that failed while one was missing names it and exits 1.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 
 #include <cstdio>
+#include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Platform/WorkFolder.h"
 
@@ -105,11 +113,22 @@ void PrintErrorLines() {
 // Entries that went without a password: their failure has no error line
 // (the question was the report).
 int PasswordSkips = 0;
+// Every password question a handler asked.
+int PasswordQuestions = 0;
 
 // Nobody answers questions here: passwords come from --password only, no
-// file is replaced unless --overwrite says so, no piece is looked for.
-void InstallAnswers() {
-  PasswordQueryProc = [](const QString&, const QString& prompt, QByteArray&, QChar, bool) {
+// file is replaced unless --overwrite says so, no piece is looked for. The
+// password given answers each question once; the same question asked again
+// means it was wrong.
+void InstallAnswers(const QByteArray& Password) {
+  PasswordQueryProc = [Password, answered = QSet<QString>()](const QString&, const QString& prompt,
+                                                             QByteArray& answer, QChar, bool) mutable {
+    ++PasswordQuestions;
+    if (!Password.isEmpty() && !answered.contains(prompt)) {
+      answered.insert(prompt);
+      answer = Password;
+      return pqOK;
+    }
     ++PasswordSkips;
     Say(QStringLiteral("arctool: no password to give for %1; the entry is skipped")
             .arg(prompt.section(u'\n', -1)));
@@ -335,10 +354,31 @@ int Run(const TCommandLine& line) {
   const uint8_t opened = document.Open(line.Archive, 0);
   if (opened != lrListed && opened != lrSingleFile) {
     Say(QStringLiteral("arctool: %1 cannot be opened (%2)").arg(line.Archive).arg(opened));
-    return exCannotOpen;
+    // Its list needed a password that was not given or was wrong.
+    return PasswordQuestions > 0 ? exEntryFailed : exCannotOpen;
   }
   const int status = list ? List(document) : Extract(document, line, test);
   return AddDamageLine(document) ? exEntryFailed : status;
+}
+
+// Run, with what a handler raises (a decoder library that cannot be loaded)
+// told and counted as a failed entry. A run that failed while a library
+// loaded by name was missing names the library and counts as a failed entry:
+// the archive may well be sound.
+int RunReported(const TCommandLine& line) {
+  int status;
+  try {
+    status = Run(line);
+  } catch (const std::exception& error) {
+    Say(QString::fromUtf8(error.what()));
+    status = exEntryFailed;
+  }
+  if (status == exOk) return status;
+  const std::vector<std::string>& missing = EngineContext().MissingOutsideLibraries;
+  for (const std::string& library : missing)
+    Say(QStringLiteral("arctool: %1 could not be loaded from %2")
+            .arg(QString::fromStdString(library), TOutsideLibrary::Folder()));
+  return missing.empty() ? status : exEntryFailed;
 }
 
 }  // namespace
@@ -348,10 +388,10 @@ int main(int argc, char** argv) {
   const std::optional<TCommandLine> line = ParseCommandLine(app.arguments());
   if (!line) return Usage();
   RegisterHandlers();
-  EngineContext().OutsideLibraryFolder = MOFRA_OUTSIDE_LIBRARY_DIR;
+  EngineContext().OutsideLibraryFolder = MOFRA_BUILD_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
-  InstallAnswers();
-  const int status = Run(*line);
+  InstallAnswers(line->Password);
+  const int status = RunReported(*line);
   PrintErrorLines();
   SetProgressWindow(nullptr);
   ResetNotifications();

@@ -130,9 +130,12 @@ struct TEngineContext {
   // Tests inject failures here.
   std::function<int(const std::string& from, const std::string& to)> RenameFile;
 
-  // The folder of the outside libraries loaded by name (RAR, ACE); empty:
-  // the program's own folder.
+  // The folder of the libraries loaded by name (OutsideLibraryFolder in
+  // dozBase.h), set by a module that does not live beside the running
+  // program; empty: the program's own folder.
   std::string OutsideLibraryFolder;
+  // The file names of the libraries that could not be loaded, each once.
+  std::vector<std::string> MissingOutsideLibraries;
 
   // Errors that arise where nobody can be told any more (a destructor):
   // empty writes them to standard error.

@@ -596,7 +596,13 @@ void IntToOctalField(uint32_t value, int width, bool zeroEnd, uint8_t fill, uint
 
 // dlopen; nullptr when the library cannot be loaded.
 void* LoadLibraryQuiet(const std::string& name);
-// Where an outside library of that file name is loaded from: the context's
-// OutsideLibraryFolder, else the folder MOFRA_LIBRARY_DIR names, else the
-// program's own folder.
+// The folder every library loaded by name comes from, ending in "/": the
+// folder MOFRA_LIBRARY_DIR names when it is set, else the context's
+// OutsideLibraryFolder (a module that lives apart from the running program
+// sets it), else the real folder of the running program (links resolved).
+std::string OutsideLibraryFolder();
 std::string OutsideLibraryPath(const std::string& fileName);
+// Loads the library of that file name from OutsideLibraryFolder; a library
+// that cannot be loaded answers nullptr and is remembered in the context's
+// MissingOutsideLibraries.
+void* LoadOutsideLibrary(const std::string& fileName);

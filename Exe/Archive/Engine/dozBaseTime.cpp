@@ -355,15 +355,23 @@ void* LoadLibraryQuiet(const std::string& name) {
   return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-std::string OutsideLibraryPath(const std::string& fileName) {
-  std::string folder = EngineContext().OutsideLibraryFolder;
-  // The same override the program's own handlers honour.
-  if (const char* overridden = std::getenv("MOFRA_LIBRARY_DIR"); folder.empty() && overridden && *overridden)
+std::string OutsideLibraryFolder() {
+  std::string folder;
+  if (const char* overridden = std::getenv("MOFRA_LIBRARY_DIR"); overridden && *overridden)
     folder = overridden;
-  if (folder.empty()) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    folder = n > 0 ? ExtractPath(std::string(self, static_cast<size_t>(n))) : std::string(".");
-  }
-  return AppendPath(RemoveSlash(folder), fileName);
+  else if (!EngineContext().OutsideLibraryFolder.empty())
+    folder = EngineContext().OutsideLibraryFolder;
+  else
+    folder = ExtractPath(Platform::RunningProgramFile());
+  return RemoveSlash(folder) + "/";
+}
+
+std::string OutsideLibraryPath(const std::string& fileName) { return OutsideLibraryFolder() + fileName; }
+
+void* LoadOutsideLibrary(const std::string& fileName) {
+  void* handle = LoadLibraryQuiet(OutsideLibraryPath(fileName));
+  std::vector<std::string>& missing = EngineContext().MissingOutsideLibraries;
+  if (handle == nullptr && std::find(missing.begin(), missing.end(), fileName) == missing.end())
+    missing.push_back(fileName);
+  return handle;
 }

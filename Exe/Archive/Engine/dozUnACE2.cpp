@@ -49,7 +49,7 @@ struct TAceFunctions {
 // The library for one run: loaded by name, unloaded when the run ends.
 class TAceLibrary {
  public:
-  TAceLibrary() : FHandle(LoadLibraryQuiet(OutsideLibraryPath(Platform::kUnAceLibraryFile))) {
+  TAceLibrary() : FHandle(LoadOutsideLibrary(Platform::kUnAceLibraryFile)) {
     if (FHandle == nullptr) return;
     Bind(F.InitDll, "ACEInitDll");
     Bind(F.ReadArchiveData, "ACEReadArchiveData");

@@ -78,7 +78,7 @@ bool BindUnRarLibrary() {
   if (library.Bound) return library.Present;
   library = TUnRarLibrary{};
   library.Bound = true;
-  library.Handle = LoadLibraryQuiet(OutsideLibraryPath(Platform::kUnRarLibraryFile));
+  library.Handle = LoadOutsideLibrary(Platform::kUnRarLibraryFile);
   if (library.Handle == nullptr) return false;
   library.Present = true;
   BindFunction(library, library.OpenArchive, "RAROpenArchive");

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -181,6 +184,48 @@ TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {
   }
 }
 
+// Headers encrypted: the list itself needs the password. It is asked for
+// until it opens the archive (the program's question, 7zz reading it from
+// its standard input), and the extraction that follows takes it.
+TEST_F(SevenZipMade, EncryptedHeadersListWithThePasswordAskedFor) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string archive = Make({"-pSECRET 비밀", "-mhe=on"});
+  const auto answer = [](std::vector<QByteArray> passwords, int& asked) {
+    PasswordQueryProc = [passwords, &asked](const QString&, const QString&, QByteArray& typed, QChar, bool) {
+      if (size_t(asked) == passwords.size()) return uint8_t(pqCancel);
+      typed = passwords[size_t(asked++)];
+      return uint8_t(pqOK);
+    };
+  };
+
+  int asked = 0;
+  answer({}, asked);
+  TFileList refused;
+  EXPECT_EQ(List7z(archive, refused), lrFailed);
+  EXPECT_EQ(refused.Count(), 0);
+
+  answer({"wrong", "SECRET 비밀"}, asked);
+  TFileList list;
+  ASSERT_EQ(List7z(archive, list), lrListed);
+  EXPECT_EQ(asked, 2);
+  std::map<QString, TFileItem> entries;
+  for (int32_t i = 0; i < list.Count(); ++i) entries[list.Items(i)->FullName] = *list.Items(i);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries["한글 폴더\\b.bin"].Size, 70000);
+  EXPECT_EQ(entries["한글 폴더\\b.bin"].Name, "b.bin");
+  EXPECT_EQ(entries["a.txt"].Size, 30000);
+  EXPECT_EQ(entries["empty.txt"].Size, 0);
+  EXPECT_TRUE(entries["empty folder"].Attributes & faDirectory);
+  EXPECT_TRUE(entries["한글 폴더"].Attributes & faDirectory);
+  // Written just now: its date is today's (or yesterday's, past midnight).
+  EXPECT_LE(std::abs(DateTimeToQDateTime(entries["a.txt"].DateTime).date().daysTo(QDate::currentDate())), 1);
+  PasswordQueryProc = nullptr;
+
+  TestKit::TempDir dest;
+  ASSERT_TRUE(Extract7z(archive, dest.path()));
+  ExpectSameAsSource(dest.path());
+}
+
 TEST(SevenZipCommand, TextOfTheExtractCommand) {
   EXPECT_EQ(Format7zExtractCommand("/a/t.7z", "*.*", true, false, "/d/", true, {}, true),
             "x \"/a/t.7z\" -o\"/d/\" \"*.*\" -r -hide");
@@ -225,7 +270,7 @@ TEST_F(SevenZipHandler7z, WithoutTheLibraryListingAndExtractingSayItIsMissing) {
   lister.SetArchiveFile(archive);
   EXPECT_EQ(lister.List(), lrFailed);
   EXPECT_FALSE(Extract7z(dir.file("t.7z"), dir.file("out")));
-  EXPECT_EQ(guard.Notifier.shown, (QStringList{"7z.dll 파일을 찾을 수 없습니다", "7z.dll 파일을 찾을 수 없습니다"}));
+  EXPECT_EQ(guard.Notifier.shown, (QStringList{"lib7z.so 파일을 찾을 수 없습니다", "lib7z.so 파일을 찾을 수 없습니다"}));
 }
 
 TEST_F(SevenZipHandler7z, NamesLeavingTheDestinationAreRefusedAndTheRunFails) {
@@ -250,7 +295,7 @@ TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
   const std::vector<std::pair<const char*, std::set<std::string>>> libraries = {
       {Platform::kSevenZipLibraryFile,
        {"SevenZip", "SevenZipCloseArchive", "SevenZipFindFirst", "SevenZipFindNext", "SevenZipGetArchiveType",
-        "SevenZipOpenArchive", "SevenZipSetOwnerWindowEx"}},
+        "SevenZipOpenArchive", "SevenZipSetOwnerWindowEx", "SevenZipSetPasswordProc"}},
       {Platform::kUnEggLibraryFile,
        {"EGG_CloseArchive", "EGG_CreateEgg", "EGG_DestroyEgg", "EGG_Extract", "EGG_GetFileCount", "EGG_GetFileHeader",
         "EGG_IsValidArchive", "EGG_OpenArchive", "EGG_Test"}},

@@ -1,4 +1,5 @@
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/ArchiveClass_EGG.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
+#include "OutsideLibraryGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +43,6 @@ struct TALZFixture {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
 
-  TALZFixture() { SetQuilletLibraryFolder(QUILLET_LIBRARY_DIR); }
   ~TALZFixture() { PasswordList().Clear(); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -119,13 +120,13 @@ std::map<std::string, std::string> Expected(const std::vector<Entry>& entries) {
 // ---- format ----------------------------------------------------------------
 
 TEST(ALZFormat, NextVolumeNames) {
-  const std::vector<std::pair<QString, QString>> cases = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {"/d/x.alz", "/d/x.a00"}, {"/d/x.a00", "/d/x.a01"}, {"/d/x.a09", "/d/x.a10"},
       {"/d/x.a99", "/d/x.b00"}, {"/d/x.exe", "/d/x.a00"}, {"/d/x.zip", "/d/x.a00"},
       {"/d/X.ALZ", "/d/X.A00"}, {"/d/X.A41", "/d/X.A42"}, {"/d/x.b07", "/d/x.b08"},
       {"/d/x.bin", ""},         {"/d/x", ""},             {"/d.v/x", ""},
   };
-  for (const auto& [name, next] : cases) EXPECT_EQ(NextALZVolumeName(name), next) << name.toStdString();
+  for (const auto& [name, next] : cases) EXPECT_EQ(NextALZVolumeName(name), next) << name;
 }
 
 TEST(ALZFormat, RecognisesArchivesAndSelfExtractors) {
@@ -412,7 +413,8 @@ TEST(ALZLister, OpensAndExtractsThroughTheDocument) {
                                           ALZTest::CommentRecord(-1, "archive note"),
                                       }));
   EXPECT_EQ(FindListerClass(Q(path)), TALZLister::Class());
-  EXPECT_EQ(FindTestClass(Q(path)), nullptr);
+  // The ALZ handler does not test; the EGG library, which reads ALZ too, does.
+  EXPECT_EQ(FindTestClass(Q(path)), ExtracterClassOf<TEGGExtracter>());
   TMofra document;
   ASSERT_EQ(document.Open(Q(path), 0), lrListed);
   ASSERT_EQ(document.FileList.Count(), 3);
@@ -736,15 +738,16 @@ TEST(ALZExtracter, WithoutTheDecoderLibraryNothingIsExtracted) {
   TALZFixture f;
   const auto path = f.Write("plain.alz", ALZTest::Archive({Entry{.name = "stored.txt", .data = "stored"}}));
   ReleaseQuilletLibrary();
-  SetQuilletLibraryFolder(Q(f.dir.file("no-library-here")));
-  try {
-    f.Extract(path, f.dir.file("out"));
-    ADD_FAILURE() << "no exception";
-  } catch (const EALZLibraryError& error) {
-    EXPECT_STREQ(error.what(), "libQuillet.so 파일을 찾을 수 없습니다.");
+  {
+    TOutsideLibraryGuard missing(f.dir.file("no-library-here"));
+    try {
+      f.Extract(path, f.dir.file("out"));
+      ADD_FAILURE() << "no exception";
+    } catch (const EALZLibraryError& error) {
+      EXPECT_STREQ(error.what(), "libQuillet.so 파일을 찾을 수 없습니다.");
+    }
   }
   EXPECT_FALSE(fs::exists(f.dir.file("out/stored.txt")));
-  SetQuilletLibraryFolder(QUILLET_LIBRARY_DIR);
   EXPECT_TRUE(f.Extract(path, f.dir.file("out")));
   EXPECT_EQ(TestKit::ReadFile(f.dir.file("out/stored.txt")), "stored");
 }

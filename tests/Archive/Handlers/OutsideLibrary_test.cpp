@@ -1,12 +1,73 @@
-// The packing ratio the handlers show for each entry.
+// Where the libraries loaded by name are found, and the packing ratio the
+// handlers show for each entry.
 #include "Exe/Archive/OutsideLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 
+#include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozBase.h"
+#include "OutsideLibraryGuard.h"
+#include "Platform/OutsideLibraries.h"
+#include "TestKit/TestKit.h"
+
 namespace {
+
+namespace fs = std::filesystem;
+
+// The folder of this test program, links resolved, with a "/".
+QString ProgramFolder() {
+  return QString::fromStdString(fs::canonical("/proc/self/exe").parent_path().string()) + u'/';
+}
+
+TEST(OutsideLibraryLookup, VariableThenModuleFolderThenTheProgramsRealFolder) {
+  ResetEngineContext();
+  unsetenv("MOFRA_LIBRARY_DIR");
+  EXPECT_EQ(TOutsideLibrary::Folder(), ProgramFolder());
+  TOutsideLibrary beside(Platform::kUnEggLibraryFile);
+  EXPECT_EQ(beside.Path(), ProgramFolder() + "libunegg32.so");
+
+  EngineContext().OutsideLibraryFolder = "/opt/module/";
+  EXPECT_EQ(TOutsideLibrary::Folder(), "/opt/module/");
+  {
+    TOutsideLibraryGuard overridden("/srv/libraries");
+    EXPECT_EQ(TOutsideLibrary::Folder(), "/srv/libraries/");
+    EXPECT_EQ(QString::fromStdString(OutsideLibraryPath("libQuillet.so")), "/srv/libraries/libQuillet.so");
+  }
+  EXPECT_EQ(TOutsideLibrary::Folder(), "/opt/module/");
+  ResetEngineContext();
+}
+
+TEST(OutsideLibraryLookup, EveryLibraryLoadsFromTheProgramFolderAndAMissingOneIsNamedOnce) {
+  ResetEngineContext();
+  for (const char* file : {Platform::kUnRarLibraryFile, Platform::kUnAceLibraryFile, Platform::kSevenZipLibraryFile,
+                           Platform::kUnEggLibraryFile, Platform::kQuilletLibraryFile}) {
+    TOutsideLibrary library(file);
+    int (*anything)() = nullptr;
+    EXPECT_FALSE(library.Load(std::pair{&anything, "NoSuchFunction"})) << file;
+    EXPECT_FALSE(library.Loaded()) << file;
+    EXPECT_TRUE(QFileInfo::exists(library.Path())) << file;
+  }
+  EXPECT_TRUE(EngineContext().MissingOutsideLibraries.empty());
+
+  TestKit::TempDir empty;
+  TOutsideLibraryGuard missing(empty.path());
+  for (int i = 0; i < 2; ++i) {
+    TOutsideLibrary library(Platform::kSevenZipLibraryFile);
+    int (*run)() = nullptr;
+    EXPECT_FALSE(library.Load(std::pair{&run, "SevenZip"}));
+    EXPECT_EQ(run, nullptr);
+  }
+  EXPECT_EQ(LoadOutsideLibrary(Platform::kUnRarLibraryFile), nullptr);
+  EXPECT_EQ(EngineContext().MissingOutsideLibraries,
+            (std::vector<std::string>{Platform::kSevenZipLibraryFile, Platform::kUnRarLibraryFile}));
+  ResetEngineContext();
+}
 
 TEST(PackingRatio, PercentSavedHeldToTheIntRange) {
   struct Case {

@@ -1,0 +1,150 @@
+// arctool from the build tree on the formats read through the libraries
+// loaded by name: a 7z archive of a 300-file tree (plain and with encrypted
+// headers) extracts as `7zz x` does, the public EGG and ALZ samples to their
+// known contents, an ALZ archive past the ALZ handler's limit to what it was
+// written with; with one library left out, the run names it and exits 1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LibraryArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+using namespace LibraryArchives;
+
+TestKit::ToolResult Arctool(std::vector<std::string> args, const std::string& libraryFolder = {}) {
+  std::vector<std::string> argv = {"env"};
+  if (!libraryFolder.empty()) argv.push_back("MOFRA_LIBRARY_DIR=" + libraryFolder);
+  argv.push_back(ARCTOOL_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return TestKit::RunTool(argv);
+}
+
+// The entry paths of a list run.
+std::vector<std::string> ListedPaths(const std::string& output) {
+  std::vector<std::string> paths;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(at, end - at);
+    if (line.find('\t') != std::string::npos) paths.push_back(line.substr(0, line.find('\t')));
+    at = end + 1;
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class ArctoolLibraries : public ::testing::Test {
+ protected:
+  TestKit::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ArctoolLibraries, SevenZipArchivesExtractAsSevenZipDoesWithEncryptedHeadersToo) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("diff");
+  MakeTree(dir.file("tree"));
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("plain.7z"), "."}, dir.file("tree")).exitCode, 0);
+  // The peer reads the password from its standard input, as lib7z.so hands it over.
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-p", "-mhe=on", dir.file("hidden.7z"), "."}, dir.file("tree"),
+                             "비밀 SECRET\n비밀 SECRET\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + dir.file("peer"), dir.file("plain.7z")}).exitCode, 0);
+
+  const TestKit::ToolResult listed = Arctool({"list", dir.file("plain.7z")});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  const std::vector<std::string> paths = ListedPaths(listed.output);
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.find('.') != std::string::npos; }),
+            300);
+  EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), "가/깊은 곳/7.bin"));
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("plain.7z"), "--dest", dir.file("plain")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(Differences(dir.file("peer"), dir.file("plain")), "");
+
+  // Encrypted headers: without the password the list cannot be read.
+  const TestKit::ToolResult refused = Arctool({"list", dir.file("hidden.7z")});
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(refused.output.find("no password to give"), std::string::npos) << refused.output;
+  EXPECT_EQ(Arctool({"list", dir.file("hidden.7z"), "--password", "wrong"}).exitCode, 1);
+  const TestKit::ToolResult opened = Arctool({"list", dir.file("hidden.7z"), "--password", "비밀 SECRET"});
+  ASSERT_EQ(opened.exitCode, 0) << opened.output;
+  EXPECT_EQ(ListedPaths(opened.output), paths);
+  const TestKit::ToolResult unlocked =
+      Arctool({"extract", dir.file("hidden.7z"), "--dest", dir.file("hidden"), "--password", "비밀 SECRET"});
+  ASSERT_EQ(unlocked.exitCode, 0) << unlocked.output;
+  EXPECT_EQ(Differences(dir.file("peer"), dir.file("hidden")), "");
+}
+
+TEST_F(ArctoolLibraries, EggAndAlzSamplesAndALargeAlzExtractToTheirContents) {
+  WriteLargeAlz(dir.file("large.alz"));
+  const TestKit::ToolResult listed = Arctool({"list", dir.file("large.alz")});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_EQ(ListedPaths(listed.output),
+            (std::vector<std::string>{"blocks/plain-bzip2.txt", "blocks/spare bytes.txt", "blocks/text.txt",
+                                      "empty.txt", "문서/깊은 곳/data.bin", "문서/한글 문서.txt", "빈 폴더",
+                                      "읽어보기.txt"}));
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("large.alz"), "--dest", dir.file("large")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_TRUE(FilesBelow(dir.file("large")) == LargeAlzFiles());
+  EXPECT_TRUE(fs::is_directory(dir.file("large/빈 폴더")));
+  EXPECT_EQ(Arctool({"test", dir.file("large.alz")}).exitCode, 0);
+
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const Sample& sample : PublicSamples()) {
+    SCOPED_TRACE(sample.file);
+    const std::string archive = fixtures + "/" + sample.file;
+    const TestKit::ToolResult list = Arctool({"list", archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(ListedPaths(list.output).size(), sample.crcs.size());
+    const std::string dest = dir.file(std::string("samples/") + sample.file);
+    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dest});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(CrcsBelow(dest), sample.crcs);
+  }
+}
+
+TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("src/a.txt"), "seven\n");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("a.7z"), "a.txt"}, dir.file("src")).exitCode, 0);
+  struct Case {
+    const char* library;
+    std::vector<std::string> args;
+    const char* message;  // the handler's, where it has one
+  };
+  const std::vector<Case> cases = {
+      {Platform::kSevenZipLibraryFile, {"list", dir.file("a.7z")}, "lib7z.so 파일을 찾을 수 없습니다"},
+      {Platform::kUnEggLibraryFile, {"list", fixtures + "/egg/eggdotnet/lzma_simple.egg"}, nullptr},
+      {Platform::kQuilletLibraryFile,
+       {"extract", fixtures + "/alz/clamav/bzip2.alz", "--dest", dir.file("alz")},
+       "libQuillet.so 파일을 찾을 수 없습니다."},
+      {Platform::kUnRarLibraryFile, {"list", fixtures + "/rar/sharpcompress/Rar4.rar"}, nullptr},
+      {Platform::kUnAceLibraryFile,
+       {"extract", fixtures + "/ace/patool/t.ace", "--dest", dir.file("ace")},
+       "Error loading libunacev2.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    const std::string folder = dir.file(std::string("without ") + c.library);
+    LibraryFolderWithout(folder, MOFRA_BUILD_DIR, c.library);
+    const TestKit::ToolResult hidden = Arctool(c.args, folder);
+    EXPECT_EQ(hidden.exitCode, 1) << hidden.output;
+    if (c.message != nullptr) EXPECT_NE(hidden.output.find(c.message), std::string::npos) << hidden.output;
+    EXPECT_NE(hidden.output.find(std::string(c.library) + " could not be loaded from " + folder + "/"),
+              std::string::npos)
+        << hidden.output;
+    // With the library there, the same run succeeds.
+    const TestKit::ToolResult present = Arctool(c.args);
+    EXPECT_EQ(present.exitCode, 0) << present.output;
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("alz/test.txt")), "test file 0");
+  EXPECT_TRUE(fs::exists(dir.file("ace/t/t.txt")));
+}
