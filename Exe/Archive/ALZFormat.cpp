@@ -212,7 +212,10 @@ bool CheckALZArchiveHeader(TALZInput& Input) {
 
 TALZRecord ReadALZRecordSignature(TALZInput& Input) {
   std::string signature;
-  if (!ReadExactly(Input, 4, signature)) return TALZRecord::Unknown;
+  char first = 0;
+  if (Input.Read(&first, 1) != 1) return TALZRecord::FileEnd;
+  if (!ReadExactly(Input, 3, signature)) return TALZRecord::Unknown;
+  signature.insert(signature.begin(), first);
   for (size_t i = 0; i < kRecordSignatures.size(); ++i)
     if (std::memcmp(signature.data(), kRecordSignatures[i].data(), 4) == 0) return TALZRecord(i);
   return TALZRecord::Unknown;
@@ -305,6 +308,8 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
         return TALZWalkEnd::EndRecord;
       case TALZRecord::Unknown:
         return TALZWalkEnd::UnknownRecord;
+      case TALZRecord::FileEnd:
+        return TALZWalkEnd::FileEnd;
     }
     if (Walk.OnRecord && !Walk.OnRecord()) return TALZWalkEnd::Stopped;
   }

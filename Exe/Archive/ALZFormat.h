@@ -23,7 +23,7 @@ inline constexpr int32_t kALZSfxSearchSize = 49999;
 inline constexpr int64_t kALZEncryptionHeaderSize = 12;
 
 // The records of an ALZ file, by their signatures.
-enum class TALZRecord { FileHeader = 0, End = 1, Comment = 2, Unknown = 3 };
+enum class TALZRecord { FileHeader = 0, End = 1, Comment = 2, Unknown = 3, FileEnd = 4 };
 
 // Compression methods of entries.
 enum : uint16_t { amStored = 0, amBlockStream = 1, amDeflate = 2 };
@@ -68,7 +68,8 @@ int64_t ALZFileSize(const std::string& Path);
 bool LocateALZSignature(TALZInput& Input);
 // Reads the 8-byte archive header: "ALZ" 0x01 0x0A 0x00 0x00 0x00.
 bool CheckALZArchiveHeader(TALZInput& Input);
-// Reads a record signature; a short read or an unknown one is Unknown.
+// Reads a record signature: FileEnd when the file has no bytes left there,
+// Unknown for a short read or a signature of no record.
 TALZRecord ReadALZRecordSignature(TALZInput& Input);
 // The volume after Name: x.alz, x.zip and x.exe are followed by x.a00; x.a09
 // by x.a10; x.a99 by x.b00. Empty when the extension has no volume number.
@@ -130,10 +131,11 @@ struct TALZWalk {
   std::function<bool()> OnRecord;
 };
 
-// How a walk ended: at the end record, at a record it does not know (or the
-// end of the file), at a record that cannot be read (or a volume that makes
-// no sense), or stopped (a missing volume, OnRecord).
-enum class TALZWalkEnd { EndRecord, UnknownRecord, Failed, Stopped };
+// How a walk ended: at the end record, at a record it does not know, at the
+// end of the file before the end record (a file cut short, or a missing
+// volume answered with Ignore), at a record that cannot be read (or a volume
+// that makes no sense), or stopped (a missing volume, OnRecord).
+enum class TALZWalkEnd { EndRecord, UnknownRecord, FileEnd, Failed, Stopped };
 
 // Walks the archive at Path record by record, following entry data into the
 // later volumes of a set. A missing volume answered with Ignore ends the

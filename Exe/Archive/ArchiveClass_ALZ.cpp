@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/ArchiveFuncs_ArchiveStream.h"
 #include "Exe/Archive/ArchiveFuncs_BZip2.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -283,6 +284,10 @@ bool TALZLister::ReadArchive(const QString& ArchiveName, TFileList* List, QStrin
     return !Aborted;
   };
   switch (WalkALZArchive(LocalName(ArchiveName), walk)) {
+    case TALZWalkEnd::FileEnd:
+      // Cut short: what was read is listed, and the damage said.
+      MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
+      [[fallthrough]];
     case TALZWalkEnd::EndRecord:
     case TALZWalkEnd::UnknownRecord:
       PasswordList().Clear();

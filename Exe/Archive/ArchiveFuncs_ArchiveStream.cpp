@@ -118,6 +118,23 @@ TDecodeEnd Stored(QIODevice& Source, QIODevice& Destination, const TFileItem& En
 
 using TDecoder = std::function<TDecodeEnd(QIODevice&, QIODevice&, const TFileItem&, const TEntryCheck&, bool&)>;
 
+// One check byte lets about one wrong key in 256 through: a Korean password
+// keyed with its CP949 bytes may pass an entry enciphered with its UTF-8
+// bytes. True when the entry at Source's position is encrypted and a known
+// password keyed with its UTF-8 bytes also passes its check byte, so that its
+// data, failed with the first key, is worth decoding once more with that key.
+bool Utf8KeyOpensToo(QIODevice& Source, const TFileItem& Entry, const TEntryCheck& Utf8Check) {
+  if (!Entry.Encrypted) return false;
+  const qint64 start = Source.pos();
+  SkipDataOffset(Source, Entry);
+  std::array<uint8_t, ZipCryptHeaderSize> header;
+  const bool read = Source.read(reinterpret_cast<char*>(header.data()), qint64(header.size())) == qint64(header.size());
+  Source.seek(start);
+  TZipCryptKeys keys{};
+  QByteArray password;
+  return read && TryKnownPasswords(keys, header.data(), Utf8Check, password);
+}
+
 // Runs Decoder into the file OutName (or a counting sink); see
 // InflateEntryToFile.
 uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& OutName, const TFileItem& Entry,
@@ -128,22 +145,36 @@ uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& 
   // name once complete.
   Platform::PendingFile partial;
   if (!test && !(partial.Open(QFile::encodeName(OutName).toStdString()) && partial.Close())) return ecCannotCreate;
-  std::unique_ptr<TWriteProgressFileStream> output;
-  try {
-    output = std::make_unique<TWriteProgressFileStream>(QFile::decodeName(partial.TempPath().c_str()), fmCreate,
-                                                        FileBar, AllBar, UseMapping && Entry.Size <= MaxMappedSize,
-                                                        Entry.Size);
-  } catch (const EFOpenError&) {
-    return ecCannotCreate;
-  }
-  TDecodeEnd end = TDecodeEnd::Done;  // an empty entry needs no reading
-  try {
-    if (Entry.Size > 0) end = Decoder(Source, *output, Entry, Check, Cancel);
-  } catch (const std::exception&) {
-    end = TDecodeEnd::DataError;
-  }
-  output.reset();
-  if (test || end != TDecodeEnd::Done) return CodeOf(end);
+  const qint64 start = Source.pos();
+  const qint64 fileBarStart = FileBar ? FileBar->GetPosition() : 0;
+  const qint64 allBarStart = AllBar ? AllBar->GetPosition() : 0;
+  // Decodes into a new (or emptied) output; the bars start again each time.
+  const auto decode = [&](const TEntryCheck& KeyCheck) {
+    std::unique_ptr<TWriteProgressFileStream> output;
+    try {
+      output = std::make_unique<TWriteProgressFileStream>(QFile::decodeName(partial.TempPath().c_str()), fmCreate,
+                                                          FileBar, AllBar, UseMapping && Entry.Size <= MaxMappedSize,
+                                                          Entry.Size);
+    } catch (const EFOpenError&) {
+      return std::optional<TDecodeEnd>();
+    }
+    if (FileBar) FileBar->SetPosition(fileBarStart);
+    if (AllBar) AllBar->SetPosition(allBarStart);
+    TDecodeEnd end = TDecodeEnd::Done;  // an empty entry needs no reading
+    try {
+      if (Entry.Size > 0) end = Decoder(Source, *output, Entry, KeyCheck, Cancel);
+    } catch (const std::exception&) {
+      end = TDecodeEnd::DataError;
+    }
+    return std::optional(end);
+  };
+  std::optional<TDecodeEnd> decoded = decode(Check);
+  TEntryCheck utf8Check = Check;
+  utf8Check.Utf8KeyOnly = true;
+  if (decoded == TDecodeEnd::DataError && Source.seek(start) && Utf8KeyOpensToo(Source, Entry, utf8Check))
+    decoded = decode(utf8Check);
+  if (!decoded) return ecCannotCreate;
+  if (test || *decoded != TDecodeEnd::Done) return CodeOf(*decoded);
   return partial.Rename() ? ecDone : ecCannotCreate;
 }
 

@@ -43,7 +43,8 @@ bool ZipCryptCheckHeader(TZipCryptKeys& Keys, const uint8_t* Header, const TEntr
 bool CheckPasswordText(TZipCryptKeys& Keys, const uint8_t* Header, const TEntryCheck& Check,
                        const QByteArray& Password) {
   const std::string legacy = Platform::PasswordBytes(Password.toStdString());
-  if (ZipCryptCheckHeader(Keys, Header, Check, QByteArrayView(legacy.data(), qsizetype(legacy.size()))))
+  if (!Check.Utf8KeyOnly &&
+      ZipCryptCheckHeader(Keys, Header, Check, QByteArrayView(legacy.data(), qsizetype(legacy.size()))))
     return true;
   return legacy != Password.toStdString() && ZipCryptCheckHeader(Keys, Header, Check, Password);
 }

@@ -35,6 +35,10 @@ struct TEntryCheck {
   uint32_t Crc = 0;
   uint16_t Flags = 0;
   uint16_t DosTime = 0;
+  // Passwords are keyed with their UTF-8 bytes only, where those differ from
+  // the CP949 bytes: an entry is decoded once more this way when the CP949
+  // key passed the check byte by chance (see CheckPasswordText).
+  bool Utf8KeyOnly = false;
 };
 
 // Deciphers a copy of the 12 header bytes with Password; true when the last
@@ -44,7 +48,8 @@ bool ZipCryptCheckHeader(TZipCryptKeys& Keys, const uint8_t* Header, const TEntr
                          QByteArrayView Password);
 
 // A password as typed (UTF-8) is tried keyed with its CP949 bytes, the way
-// archives made on Korean systems key it, and then with its UTF-8 bytes.
+// archives made on Korean systems key it, and then with its UTF-8 bytes; with
+// Check.Utf8KeyOnly only the second way, when it differs from the first.
 bool CheckPasswordText(TZipCryptKeys& Keys, const uint8_t* Header, const TEntryCheck& Check,
                        const QByteArray& Password);
 

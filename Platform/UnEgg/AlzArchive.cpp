@@ -102,7 +102,8 @@ std::optional<Archive> ReadAlzArchive(const std::string& path) {
       archive.entries[files[size_t(comment.Index)]].comment = comment.Text;
   };
   const TALZWalkEnd end = WalkALZArchive(path, walk);
-  if (end != TALZWalkEnd::EndRecord && end != TALZWalkEnd::UnknownRecord) return std::nullopt;
+  if (end != TALZWalkEnd::EndRecord && end != TALZWalkEnd::UnknownRecord && end != TALZWalkEnd::FileEnd)
+    return std::nullopt;
   return archive;
 }
 

@@ -4,6 +4,7 @@
 #include "Exe/Archive/ArchiveFuncs_Deflate.h"
 
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "tests/Archive/Engine/EngineTestArchives.h"
 #include "tests/TestKit/TestKit.h"
 
 #include <QDir>
@@ -137,6 +138,30 @@ TEST_F(ZipExtracterTest, SevenZipZipCryptoWithoutDescriptor) {
   ExpectSameTree();
   EXPECT_EQ(prompts, 1);  // asked once, then remembered for the other entries
   EXPECT_FALSE(ProgressWindow()->OnAbort);  // the cancel button no longer reaches the freed run
+}
+
+// Entries keyed with the UTF-8 bytes of a Korean password, two of them with
+// headers whose check byte the CP949 bytes pass as well: the data that fails
+// its CRC with the CP949 key is decoded again with the UTF-8 key.
+TEST_F(ZipExtracterTest, KoreanPasswordWhoseCp949KeyPassesTheCheckByChance) {
+  const std::string korean = dir.file("k");
+  TestKit::WriteFile(korean + "/collide-한글.txt", Text(200000));
+  TestKit::WriteFile(korean + "/폴더/collide-stored.raw", RandomBytes(5000, 2));
+  TestKit::WriteFile(korean + "/폴더/보통.txt", Text(9000));
+  EngineTest::KoreanPasswordZip(dir.file("k.zip"), korean);
+  for (const bool test : {false, true}) {
+    SCOPED_TRACE(test ? "test" : "extract");
+    fs::remove_all(out());
+    EXPECT_TRUE(Extract(dir.file("k.zip"), test, QByteArray::fromStdString(EngineTest::kKoreanPassword)));
+    EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(QLatin1Char('|')).toStdString();
+    if (test) {
+      EXPECT_FALSE(fs::exists(out()));
+    } else {
+      for (const char* file : {"collide-한글.txt", "폴더/collide-stored.raw", "폴더/보통.txt"})
+        EXPECT_EQ(TestKit::ReadFile(out() + "/" + file), TestKit::ReadFile(korean + "/" + file)) << file;
+    }
+    ResetNotifications();
+  }
 }
 
 // Without its central directory the walk finds each entry's data descriptor

@@ -466,6 +466,10 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
                           const std::string& fileName, uint32_t attr) const;
 
  protected:
+  // The next write starts a new output: no CR of an earlier write pairs with
+  // its first LF.
+  void ForgetTranslatedEnd() { FTranslateTarget = nullptr; }
+
   std::string FArchiveFile;
   TArcType FArcType = atNA;
   std::string FPassword;

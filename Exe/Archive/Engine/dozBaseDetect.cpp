@@ -439,6 +439,19 @@ TArcType DetectBySignatures(TZipCommon& owner, TStream32& stream);
 
 }  // namespace
 
+namespace {
+
+// A file named .Z that starts with the compress magic (0x1F 0x9D) and its
+// flags byte: valid even when shorter than any other archive, as compress
+// writes a file of one or two bytes in six.
+bool IsShortCompressFile(TZipCommon& owner, TStream32& stream) {
+  uint8_t head[3];
+  return owner.ArchiveSize >= 3 && ExtractExt(owner.ArchiveFile()) == ".Z" && ReadAt(stream, 0, head, 3) == 3 &&
+         head[0] == 0x1F && head[1] == 0x9D;
+}
+
+}  // namespace
+
 TArcType TZipCommon::DetectArcType(TStream32& stream) {
   ZipOffsetAdjust = 0;
   ArchiveOffset = -1;
@@ -454,6 +467,9 @@ TArcType TZipCommon::DetectArcType(TStream32& stream) {
         FArcType = atUnsupported;
         throw;
       }
+    } else if (IsShortCompressFile(*this, stream)) {
+      type = atGZip;
+      ArchiveOffset = 0;
     }
   }
   if (const auto* file = dynamic_cast<TFileStream32*>(&stream)) {

@@ -98,22 +98,32 @@ TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc) 
   return header;
 }
 
+std::vector<std::string> PasswordKeyForms(std::string_view password) {
+  std::vector<std::string> forms{KeyedPasswordBytes(password)};
+  if (forms.front() != password) forms.emplace_back(password);
+  return forms;
+}
+
+bool OpensEncryptionHeader(uint8_t header[kEncryptionHeaderSize], std::string_view keyBytes, uint16_t flags,
+                           uint32_t crc, uint32_t dosDateTime) {
+  if (keyBytes.empty()) return false;
+  const uint8_t check = (flags & 0x0008u) != 0 ? static_cast<uint8_t>(dosDateTime >> 8)
+                                                : static_cast<uint8_t>(crc >> 24);
+  ApplyPassword(keyBytes);
+  DecipherBuffer(TKeySetKind::Data, header, kEncryptionHeaderSize);
+  return header[kEncryptionHeaderSize - 1] == check;
+}
+
 bool CheckEncryptionHeader(uint8_t header[kEncryptionHeaderSize], std::string_view password,
                            uint16_t flags, uint32_t crc, uint32_t dosDateTime) {
   if (password.empty()) return false;
-  const uint8_t check = (flags & 0x0008u) != 0 ? static_cast<uint8_t>(dosDateTime >> 8)
-                                                : static_cast<uint8_t>(crc >> 24);
   TEncryptionHeader stored;
   std::copy(header, header + kEncryptionHeaderSize, stored.begin());
   // The legacy code page bytes first (archives made on Korean systems), then
   // the UTF-8 bytes (archives made where passwords are UTF-8).
-  const std::string legacy = KeyedPasswordBytes(password);
-  for (std::string_view bytes : {std::string_view(legacy), password}) {
+  for (const std::string& bytes : PasswordKeyForms(password)) {
     std::copy(stored.begin(), stored.end(), header);
-    ApplyPassword(bytes);
-    DecipherBuffer(TKeySetKind::Data, header, kEncryptionHeaderSize);
-    if (header[kEncryptionHeaderSize - 1] == check) return true;
-    if (bytes == password) break;  // the same bytes both ways
+    if (OpensEncryptionHeader(header, bytes, flags, crc, dosDateTime)) return true;
   }
   return false;
 }

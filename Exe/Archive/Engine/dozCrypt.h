@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozConsts.h"
@@ -51,6 +52,16 @@ std::string KeyedPasswordBytes(std::string_view password);
 // Applies the password (its keyed bytes) and answers the enciphered 12-byte header: ten random
 // bytes from the system's random source, then bits 16-23 and 24-31 of the CRC.
 TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc);
+
+// The byte forms a password text (UTF-8) is keyed with, in the order they are
+// tried: the legacy code page bytes, then the UTF-8 bytes when they differ.
+std::vector<std::string> PasswordKeyForms(std::string_view password);
+
+// Applies keyBytes as they are and deciphers the 12 bytes in place; true when
+// the last byte is the check byte (see CheckEncryptionHeader). On success the
+// data keys go on with the entry data.
+bool OpensEncryptionHeader(uint8_t header[kEncryptionHeaderSize], std::string_view keyBytes, uint16_t flags,
+                           uint32_t crc, uint32_t dosDateTime);
 
 // Applies the password's keyed bytes and deciphers the 12 bytes in place;
 // when the check byte refuses them and the UTF-8 bytes differ, tries those

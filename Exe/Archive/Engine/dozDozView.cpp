@@ -182,7 +182,11 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
   } else if (FArcType == atMsGZ) {
     StartMsGz(*stream);
   } else if (FArcType == atGZip || FArcType == atBz2) {
-    HeaderSize = 10;
+    // A compress (.Z) header is 3 bytes: such a file of two bytes is 6 long.
+    uint8_t magic[2] = {};
+    stream->SetPosition(0);
+    const bool compress = stream->Read(magic, 2) == 2 && magic[0] == 0x1F && magic[1] == 0x9D;
+    HeaderSize = compress ? 3 : 10;
   } else if (FArcType == atUUE || FArcType == atB64) {
     ListMailEncoded(*stream);
   } else if (FArcType == atRar || FArcType == atRarExe) {
@@ -450,7 +454,8 @@ void TCustomDozView::StepTar(TStream32& stream) {
     if (step == TTarWalker::TStep::Damaged) return ReportDamage();
     if (step == TTarWalker::TStep::End) return StopWalk();
     const char type = entry.TypeFlag;
-    if (type == 0 || type == '0' || type == '1' || type == '2' || type == kTarTypeFolder) break;
+    if (type == 0 || type == '0' || type == '1' || type == '2' || type == kTarTypeFolder || type == kTarTypeGnuSparse)
+      break;
   }
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;
@@ -458,14 +463,16 @@ void TCustomDozView::StepTar(TStream32& stream) {
   // that file's size.
   if (entry.TypeFlag == kTarTypeHardLink) {
     const auto target = FTarFileSizes.find(entry.RawLinkName);
-    if (target != FTarFileSizes.end()) entry.Size = target->second;
+    if (target != FTarFileSizes.end()) entry.Size = entry.RealSize = target->second;
   } else if (entry.TypeFlag != kTarTypeFolder) {
-    FTarFileSizes[entry.RawName] = entry.Size;
+    FTarFileSizes[entry.RawName] = entry.RealSize;
   }
   CurrentFileName = StoredNameToAnsi(entry.RawName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const bool folder = entry.TypeFlag == kTarTypeFolder;
-  EntryPackedSize = EntryUnpackedSize = entry.Size;
+  // A sparse file lists with its real size, and what it stores as packed.
+  EntryPackedSize = entry.Size;
+  EntryUnpackedSize = entry.RealSize;
   EntryRatio = 0;
   EntryDate = UnixTimeToDateTime(static_cast<int32_t>(entry.Time));
   EntryCRC = entry.Checksum;

@@ -109,7 +109,7 @@ void TCustomDozView::StepGZip(TStream32& stream) {
   }
   EntryCRC = 0;
   EntryEncrypted = false;
-  EntryPackedSize = EntryUnpackedSize = ArchiveSize - kWrapperHeaderSize;
+  EntryPackedSize = EntryUnpackedSize = std::max<int64_t>(ArchiveSize - kWrapperHeaderSize, 0);
   EntryDate = magic == kCompressMagic ? DosDateToDateTime(FileAgeOf(FArchiveFile))
                                       : UnixTimeToDateTime(static_cast<int32_t>(header.MTime));
   CurrentFileName = GZipEntryName(header, FArchiveFile);

@@ -64,8 +64,158 @@ bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, 
   return true;
 }
 
-// The "path" record of a pax extended header: records "<length> path=<name>\n".
-bool TTarWalker::ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size) {
+namespace {
+
+// A decimal number of up to 18 digits (pax records, sparse maps).
+bool ParseDecimal(std::string_view text, int64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// Pieces in order, none overlapping the one before or reaching past the real
+// size, together as long as the stored data.
+bool SparseMapFits(const std::vector<TTarSparseChunk>& map, int64_t realSize, int64_t storedSize) {
+  int64_t end = 0, stored = 0;
+  for (const TTarSparseChunk& chunk : map) {
+    if (chunk.Offset < end || chunk.Length > realSize || chunk.Offset > realSize - chunk.Length) return false;
+    end = chunk.Offset + chunk.Length;
+    stored += chunk.Length;
+  }
+  return stored == storedSize;
+}
+
+// The map the pax 1.0 form puts in front of the data: the number of pieces,
+// then offset and length of each, every number on a line of its own, padded
+// to whole blocks. mapBytes: the blocks it takes.
+bool ReadSparseMapBlocks(TStream32& stream, int64_t dataPos, int64_t size, std::vector<TTarSparseChunk>& map,
+                         int64_t& mapBytes) {
+  std::vector<int64_t> numbers;
+  int64_t count = -1;
+  std::string digits;
+  uint8_t block[kTarBlockSize];
+  mapBytes = 0;
+  while (count < 0 || static_cast<int64_t>(numbers.size()) < 2 * count) {
+    if (size - mapBytes < kTarBlockSize) return false;
+    stream.SetPosition(dataPos + mapBytes);
+    if (stream.Read(block, kTarBlockSize) != kTarBlockSize) return false;
+    mapBytes += kTarBlockSize;
+    for (uint8_t byte : block) {
+      if (count >= 0 && static_cast<int64_t>(numbers.size()) == 2 * count) break;
+      if (byte != '\n') {
+        digits += static_cast<char>(byte);
+        continue;
+      }
+      int64_t value = 0;
+      if (!ParseDecimal(digits, value)) return false;
+      digits.clear();
+      if (count >= 0) {
+        numbers.push_back(value);
+      } else if (value > size / 4) {  // each piece takes at least "0\n0\n"
+        return false;
+      } else {
+        count = value;
+      }
+    }
+  }
+  map.clear();
+  for (size_t i = 0; i + 1 < numbers.size(); i += 2) map.push_back({numbers[i], numbers[i + 1]});
+  return true;
+}
+
+// Old GNU header fields of a sparse file.
+constexpr int32_t kGnuSparseOffset = 386;       // four pieces of 12 + 12 octal bytes
+constexpr int32_t kGnuSparseInHeader = 4;
+constexpr int32_t kGnuIsExtendedOffset = 482;
+constexpr int32_t kGnuRealSizeOffset = 483;
+constexpr int32_t kGnuSparseInExtension = 21;   // then the extended flag at 504
+constexpr int32_t kGnuSparseFieldWidth = 12;
+
+// Appends the used pieces of a run of sparse fields (an unused one ends them).
+void TakeGnuSparseFields(const uint8_t* fields, int32_t count, std::vector<TTarSparseChunk>& map) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* field = fields + i * 2 * kGnuSparseFieldWidth;
+    if (field[0] == 0) return;
+    map.push_back({TarNumericField(field, kGnuSparseFieldWidth),
+                   TarNumericField(field + kGnuSparseFieldWidth, kGnuSparseFieldWidth)});
+  }
+}
+
+}  // namespace
+
+bool TTarWalker::ReadGnuSparseHeader(TStream32& stream, const uint8_t* header, int64_t archiveSize,
+                                     int64_t& dataPos, TTarEntry& entry) {
+  entry.Sparse = true;
+  entry.RealSize = TarNumericField(header + kGnuRealSizeOffset, kGnuSparseFieldWidth);
+  TakeGnuSparseFields(header + kGnuSparseOffset, kGnuSparseInHeader, entry.SparseMap);
+  bool extended = header[kGnuIsExtendedOffset] != 0;
+  uint8_t block[kTarBlockSize];
+  while (extended) {
+    if (archiveSize - dataPos < kTarBlockSize) return false;
+    stream.SetPosition(dataPos);
+    if (stream.Read(block, kTarBlockSize) != kTarBlockSize) return false;
+    dataPos += kTarBlockSize;
+    TakeGnuSparseFields(block, kGnuSparseInExtension, entry.SparseMap);
+    extended = block[kGnuSparseInExtension * 2 * kGnuSparseFieldWidth] != 0;
+  }
+  return true;
+}
+
+void TTarWalker::TakePaxSparseRecord(std::string_view key, std::string_view value) {
+  TPaxSparse& sparse = FPaxSparse;
+  int64_t number = 0;
+  const bool numeric = ParseDecimal(value, number);
+  if (key == "GNU.sparse.name") {
+    sparse.Name = std::string(value);
+  } else if ((key == "GNU.sparse.size" || key == "GNU.sparse.realsize") && numeric) {
+    sparse.Present = true;
+    sparse.RealSize = number;
+  } else if (key == "GNU.sparse.major" && numeric) {
+    sparse.Present = true;
+    sparse.Major = static_cast<int>(std::min<int64_t>(number, 99));
+  } else if (key == "GNU.sparse.offset" && numeric) {
+    sparse.PendingOffset = number;
+  } else if (key == "GNU.sparse.numbytes" && numeric && sparse.PendingOffset >= 0) {
+    sparse.Map.push_back({sparse.PendingOffset, number});
+    sparse.PendingOffset = -1;
+  } else if (key == "GNU.sparse.map") {
+    // "offset,length,offset,length,..."
+    std::vector<int64_t> numbers;
+    size_t at = 0;
+    while (at <= value.size()) {
+      const size_t comma = std::min(value.find(',', at), value.size());
+      if (!ParseDecimal(value.substr(at, comma - at), number)) return;
+      numbers.push_back(number);
+      at = comma + 1;
+    }
+    for (size_t i = 0; i + 1 < numbers.size(); i += 2) sparse.Map.push_back({numbers[i], numbers[i + 1]});
+  }
+}
+
+bool TTarWalker::TakePaxSparse(TStream32& stream, int64_t& dataPos, TTarEntry& entry) {
+  TPaxSparse sparse = std::move(FPaxSparse);
+  FPaxSparse = {};
+  entry.Sparse = true;
+  entry.RealSize = sparse.RealSize;
+  if (!sparse.Name.empty()) entry.RawName = std::move(sparse.Name);
+  if (sparse.Major != 1) {
+    entry.SparseMap = std::move(sparse.Map);
+    return true;
+  }
+  int64_t mapBytes = 0;
+  if (!ReadSparseMapBlocks(stream, dataPos, entry.Size, entry.SparseMap, mapBytes)) return false;
+  dataPos += mapBytes;
+  entry.Size -= mapBytes;
+  return true;
+}
+
+// The records of a pax extended header, "<length> <key>=<value>\n": the name
+// and link name, and what GNU tar says of a sparse file.
+bool TTarWalker::ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size) {
   constexpr int64_t kMaxPaxHeader = 65536;
   const int32_t length = static_cast<int32_t>(std::min(size, kMaxPaxHeader));
   std::string records(static_cast<size_t>(length), '\0');
@@ -82,8 +232,12 @@ bool TTarWalker::ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size) {
     }
     if (recordLength <= blank - at + 1 || at + recordLength > records.size()) break;
     const std::string_view record(records.data() + blank + 1, at + recordLength - blank - 2);  // without "\n"
-    if (record.rfind("path=", 0) == 0) FPaxPath = std::string(record.substr(5));
-    if (record.rfind("linkpath=", 0) == 0) FPaxLink = std::string(record.substr(9));
+    const size_t equals = record.find('=');
+    const std::string_view key = record.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : record.substr(equals + 1);
+    if (key == "path") FPaxPath = std::string(value);
+    if (key == "linkpath") FPaxLink = std::string(value);
+    if (key.rfind("GNU.sparse.", 0) == 0) TakePaxSparseRecord(key, value);
     at += recordLength;
   }
   return true;
@@ -98,15 +252,19 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     stream.SetPosition(position);
     if (stream.Read(header, kTarBlockSize) != kTarBlockSize) return TStep::Damaged;
     if (!TarHeaderChecksumOk(header)) return IsZeroBlock(header) ? TStep::End : TStep::Damaged;
-    const int64_t dataPos = position + kTarBlockSize;
+    int64_t dataPos = position + kTarBlockSize;
     const int64_t size = TarNumericField(header + kTarSizeOffset, kTarSizeWidth);
+    const char type = static_cast<char>(header[kTarTypeOffset]);
+    entry.Sparse = false;
+    entry.SparseMap.clear();
+    if (type == kTarTypeGnuSparse && !ReadGnuSparseHeader(stream, header, archiveSize, dataPos, entry))
+      return TStep::Damaged;
     // Data that cannot be in the file ends the walk: a size that large is
     // damage, and stepping over it would leave the archive.
     if (size > archiveSize - dataPos) return TStep::Damaged;
     const int64_t next = dataPos + TarPaddedSize(size);
-    const char type = static_cast<char>(header[kTarTypeOffset]);
     if (type == kTarTypeLongName || type == kTarTypeLongLink || type == kTarTypePaxHeader) {
-      const bool read = type == kTarTypePaxHeader ? ReadPaxPath(stream, dataPos, size)
+      const bool read = type == kTarTypePaxHeader ? ReadPaxRecords(stream, dataPos, size)
                         : ReadLongName(stream, dataPos, size, type == kTarTypeLongName ? FLongName : FLongLink);
       if (!read) return TStep::Damaged;
       position = next;
@@ -126,7 +284,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
       name = std::move(FPaxPath);
       FPaxPath.clear();
     }
-    if (name.empty() && size == 0) return TStep::End;
+    if (name.empty() && size == 0 && !FPaxSparse.Present) return TStep::End;
     entry.RawName = std::move(name);
     entry.RawLinkName = !FPaxLink.empty()    ? FPaxLink
                         : !FLongLink.empty() ? FLongLink
@@ -135,6 +293,9 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     FLongLink.clear();
     entry.TypeFlag = type;
     entry.Size = size;
+    if (FPaxSparse.Present && !TakePaxSparse(stream, dataPos, entry)) return TStep::Damaged;
+    if (!entry.Sparse) entry.RealSize = entry.Size;
+    else if (!SparseMapFits(entry.SparseMap, entry.RealSize, entry.Size)) return TStep::Damaged;
     entry.Time = static_cast<uint32_t>(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));
     entry.Checksum = static_cast<uint32_t>(TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth));
     entry.HeaderPos = position;

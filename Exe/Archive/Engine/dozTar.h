@@ -42,6 +42,7 @@ inline constexpr char kTarTypeLongLink = 'K';
 inline constexpr char kTarTypeHardLink = '1';
 inline constexpr char kTarTypeVolumeLabel = 'V';
 inline constexpr char kTarTypePaxHeader = 'x';
+inline constexpr char kTarTypeGnuSparse = 'S';
 
 // The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
 uint32_t TarHeaderSum(const uint8_t* header);
@@ -79,13 +80,26 @@ std::string MakeTarHeaders(const TTarHeaderFields& fields);
 // Zero bytes that bring an archive of this length to a multiple of 10,240.
 int64_t TarEndPadding(int64_t archiveLength);
 
+// One stored piece of a sparse file: its bytes go to Offset in the file.
+struct TTarSparseChunk {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+  bool operator==(const TTarSparseChunk&) const = default;
+};
+
 // One entry found by the walk. RawName holds the stored bytes (a long name
 // when one applies); the reader converts it.
 struct TTarEntry {
   std::string RawName;
   std::string RawLinkName;  // the file a link names (stored bytes)
   char TypeFlag = 0;
-  int64_t Size = 0;
+  int64_t Size = 0;         // the bytes stored at DataPos
+  // A sparse file (GNU 'S' entries and the pax forms 0.0, 0.1 and 1.0): its
+  // stored bytes are the pieces of the map, one after the other, and the
+  // rest of its RealSize bytes are zero. Else RealSize equals Size.
+  bool Sparse = false;
+  std::vector<TTarSparseChunk> SparseMap;
+  int64_t RealSize = 0;
   uint32_t Time = 0;       // seconds since 1970-01-01 UTC
   uint32_t Checksum = 0;   // the header's octal checksum field
   int64_t HeaderPos = 0;
@@ -97,7 +111,8 @@ struct TTarEntry {
 // that entry's 100-byte name field equals the long name's first 100 bytes,
 // unless MatchLongNames is off). Names longer than the name field that other
 // tools store are read too: the "path" record of a pax extended header, and
-// the prefix field of a POSIX ustar header.
+// the prefix field of a POSIX ustar header. Sparse files come with their map
+// and real size (and, for the pax forms, their real name).
 class TTarWalker {
  public:
   enum class TStep { Entry, End, Damaged };
@@ -109,25 +124,44 @@ class TTarWalker {
   // the end of the file or an all-zero block (the end-of-archive mark) or an
   // entry with an empty name and size 0; Damaged at a block cut short, a
   // block whose checksum fails, data that would reach beyond ArchiveSize or a
-  // long name that cannot be read. Entries of every type except "L" and "x"
-  // are given to the caller, which decides what to list.
+  // long name that cannot be read, or a sparse map that does not fit its
+  // data. Entries of every type except "L" and "x" are given to the caller,
+  // which decides what to list.
   TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
   void Reset() {
     FLongName.clear();
     FLongLink.clear();
     FPaxPath.clear();
     FPaxLink.clear();
+    FPaxSparse = {};
   }
 
  private:
+  // What the GNU.sparse records of a pax header say of the entry after it.
+  struct TPaxSparse {
+    bool Present = false;
+    int Major = 0;             // 1: the map is at the start of the data
+    std::string Name;          // the file's real name
+    int64_t RealSize = 0;
+    int64_t PendingOffset = -1;  // an offset record waiting for its length
+    std::vector<TTarSparseChunk> Map;
+  };
+
   bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, std::string& name);
-  bool ReadPaxPath(TStream32& stream, int64_t dataPos, int64_t size);
+  bool ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size);
+  void TakePaxSparseRecord(std::string_view key, std::string_view value);
+  // Fills the entry's sparse fields from an old GNU header (and the extension
+  // blocks after it, which move dataPos) or the pax records; false on damage.
+  bool ReadGnuSparseHeader(TStream32& stream, const uint8_t* header, int64_t archiveSize, int64_t& dataPos,
+                           TTarEntry& entry);
+  bool TakePaxSparse(TStream32& stream, int64_t& dataPos, TTarEntry& entry);
 
   bool FMatchLongNames;
   std::string FLongName;
   std::string FLongLink;
   std::string FPaxPath;
   std::string FPaxLink;
+  TPaxSparse FPaxSparse;
 };
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Platform/FileSystem.h"
@@ -16,11 +17,13 @@ constexpr uint32_t kArchiveAttribute = 0x20;
 constexpr int32_t kCannotExtract = 25153;
 constexpr char kTarTypeContiguous = '7';
 
-bool IsRegularFileType(char type) { return type == 0 || type == kTarTypeFile || type == kTarTypeContiguous; }
+bool IsRegularFileType(char type) {
+  return type == 0 || type == kTarTypeFile || type == kTarTypeContiguous || type == kTarTypeGnuSparse;
+}
 
-// Symbolic links, devices, FIFOs and sparse files are never created: an entry
-// of such a type that the run selects is reported as left out.
-bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6' || type == 'S'; }
+// Symbolic links, devices and FIFOs are never created: an entry of such a
+// type that the run selects is reported as left out.
+bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6'; }
 
 uint32_t LocalDosDate(uint32_t unixTime) { return FileTimeToDosTime(static_cast<std::time_t>(unixTime)); }
 
@@ -38,6 +41,7 @@ void TUnTar::ExtractArchive(TStream32& archive) {
   FList.InitList();
   FSizes.clear();
   FNames.clear();
+  FSparse.clear();
   try {
     const bool damaged = Scan(archive) == TTarWalker::TStep::Damaged;
     RemainingUnpacked = TotalUnpackedSize;
@@ -73,8 +77,12 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
         ReportLeftOut(name);
         continue;
       }
-      entry.DataPos = target->second.DataPos;
-      entry.Size = target->second.Size;
+      const TTarEntry& file = target->second;
+      entry.DataPos = file.DataPos;
+      entry.Size = file.Size;
+      entry.Sparse = file.Sparse;
+      entry.SparseMap = file.SparseMap;
+      entry.RealSize = file.RealSize;
     } else if (IsLeftOutType(entry.TypeFlag)) {
       ReportLeftOut(name);
       continue;
@@ -87,9 +95,10 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     if (!FList.AddRecordAs(record)) break;
     FSizes.push_back(entry.Size);
     FNames.push_back(name);
+    FSparse.push_back(entry.Sparse ? std::optional(TSparseFile{entry.SparseMap, entry.RealSize}) : std::nullopt);
     MaxFileDate = std::max(MaxFileDate, LocalDosDate(entry.Time));
     TotalPackedSize += entry.Size;
-    TotalUnpackedSize += entry.Size;
+    TotalUnpackedSize += entry.RealSize;
   }
   return step;
 }
@@ -103,7 +112,9 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   const auto record = FList.ReadRecord<TEntryRecord>(index);
   const int64_t size = FSizes[static_cast<size_t>(index)];
   std::string name = FNames[static_cast<size_t>(index)];
-  EntryUnpackedSize = EntryPackedSize = size;
+  const std::optional<TSparseFile>& sparse = FSparse[static_cast<size_t>(index)];
+  EntryPackedSize = size;
+  EntryUnpackedSize = sparse ? sparse->RealSize : size;
   BuildOutputName(name);
   const uint32_t permissions = StoredPermissions(archive, record.HeaderPos);
   archive.SetPosition(record.DataPos);
@@ -122,8 +133,36 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
     crc.Crc32 = 0xFFFFFFFFu;
     // No checksum to compare: the register is its own expectation, unless the
     // data ended early.
-    return CopyData(archive, output, size) ? crc.Crc32 : FailingCrc();
+    const bool copied = sparse ? CopySparseData(archive, output, *sparse) : CopyData(archive, output, size);
+    return copied ? crc.Crc32 : FailingCrc();
   });
+}
+
+// Each stored piece goes to its offset; the gaps between them and after the
+// last are zeros: holes in an output file, nothing at all when testing.
+bool TUnTar::CopySparseData(TStream32& archive, TStream32*& output, const TSparseFile& sparse) {
+  const bool testing = OutputTarget == otTest || OutputTarget == otTestToo;
+  const bool seekable = output != nullptr && OutputTarget == otStream;
+  int64_t written = 0;
+  const auto fillTo = [&](int64_t offset) {
+    if (testing || offset == written) return;
+    if (seekable) {
+      output->SetSize(offset);
+      output->SetPosition(offset);
+      return;
+    }
+    std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(offset - written, 65536)), 0);
+    for (int64_t left = offset - written; left > 0; left -= static_cast<int64_t>(zeros.size()))
+      WriteProc(output, zeros.data(), false, 32,
+                static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size()))), 1);
+  };
+  for (const TTarSparseChunk& chunk : sparse.Map) {
+    fillTo(chunk.Offset);
+    if (!CopyData(archive, output, chunk.Length)) return false;
+    written = chunk.Offset + chunk.Length;
+  }
+  fillTo(sparse.RealSize);
+  return true;
 }
 
 bool TUnTar::CopyData(TStream32& archive, TStream32*& output, int64_t size) {

@@ -1,11 +1,12 @@
 // TUnTar, the TAR extractor: scans the headers, then extracts or tests the
 // regular files and folders in archive order; a hard link becomes a copy of
-// the file it names. Symbolic links, devices and FIFOs are reported as left
+// the file it names, a sparse file is expanded to its real size. Symbolic links, devices and FIFOs are reported as left
 // out: nothing but plain files and folders is ever created. TAR carries no checksum of the data; an entry whose data
 // could not be read in full fails.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,15 @@ class TUnTar : public TUnBase {
   // Copies the entry's data through the write path; false when it could not
   // all be read.
   bool CopyData(TStream32& archive, TStream32*& output, int64_t size);
+  // The map and real size of a sparse file.
+  struct TSparseFile {
+    std::vector<TTarSparseChunk> Map;
+    int64_t RealSize = 0;
+  };
+  bool CopySparseData(TStream32& archive, TStream32*& output, const TSparseFile& sparse);
 
   TUnBaseHeaderObj FList;
   std::vector<int64_t> FSizes;
   std::vector<std::string> FNames;
+  std::vector<std::optional<TSparseFile>> FSparse;
 };

@@ -92,6 +92,7 @@ void TUnZip::ExtractArchive(TStream32& archive) {
     }
     FList.InitList();
     const bool localOnly = HeaderTypeState == THeaderTypeState{htLocal};
+    const bool damaged = localOnly && DirectoryMissing();
     const int32_t listed = localOnly ? ScanLocalHeaders() : ScanCentralDirectory();
     if (listed > 0) {
       if (EngineContext().ExtractBeginHook) EngineContext().ExtractBeginHook();
@@ -100,6 +101,9 @@ void TUnZip::ExtractArchive(TStream32& archive) {
       else
         ExtractFromCentralList();
     }
+    // Without its directory the archive was read from its local headers:
+    // what they hold is extracted, and the archive said to be damaged.
+    if (damaged && !GetCancel()) ReportArchiveDamaged();
   } catch (...) {
     MarkEntryFailed();
   }
@@ -108,22 +112,37 @@ void TUnZip::ExtractArchive(TStream32& archive) {
   FVolume.reset();
 }
 
+bool TUnZip::DirectoryMissing() {
+  if (FArcType == atZipMV || FArcType == atZipDS) return false;
+  uint8_t first[4] = {};
+  FArchive->SetPosition(ArchiveOffset);
+  bool encrypted = false;
+  return FArchive->Read(first, 4) != 4 || GetZipSignatureKind(ReadLe32(first), skEnd, encrypted) != skEnd;
+}
+
 TEncryptionMethod TUnZip::EncryptionMethodOf(uint16_t flags) {
   if ((flags & kZipFlagEncrypted) == 0) return emNone;
   if (AesExtra.Id == kStrongEncryptionId || AesExtra.Id == kAesId) return emUnsupported;
   return emZip_V2;
 }
 
-bool TUnZip::TestPasswordHeader(const std::array<uint8_t, 12>& header) {
-  if (FPassword.empty()) return false;
+bool TUnZip::OpensWithKey(std::array<uint8_t, 12> header, const std::string& keyBytes) {
   const TZipLocalHeader& local = FEntry.Local;
   const uint32_t crc = local.Crc32 != 0 ? local.Crc32 : FEntry.Central.Crc32;
-  auto opens = [&](const std::string& bytes) {
-    std::array<uint8_t, 12> copy = header;
-    return CheckEncryptionHeader(copy.data(), bytes, local.Flags, crc, local.DosDateTime);
-  };
-  const std::string legacy = Platform::PasswordBytes(FPassword, EngineContext().AnsiCodePage.c_str());
-  return opens(legacy) || (legacy != FPassword && opens(FPassword));
+  return OpensEncryptionHeader(header.data(), keyBytes, local.Flags, crc, local.DosDateTime);
+}
+
+bool TUnZip::TestPasswordHeader(const std::array<uint8_t, 12>& header) {
+  FSpareKeyForms.clear();
+  if (FPassword.empty()) return false;
+  std::vector<std::string> passing;
+  for (std::string& form : PasswordKeyForms(FPassword))
+    if (OpensWithKey(header, form)) passing.push_back(std::move(form));
+  if (passing.empty()) return false;
+  OpensWithKey(header, passing.front());  // its keys go on with the data
+  FKeyHeader = header;
+  FSpareKeyForms.assign(passing.begin() + 1, passing.end());
+  return true;
 }
 
 void TUnZip::AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate) {
@@ -453,7 +472,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
         crc.Crc32 = 1;
       } else {
         if (FEntry.CentralPacked > 0 && local.Crc32 == 0) local.Crc32 = FEntry.Central.Crc32;
-        DecodeEntry(output);
+        DecodeWithEachKeyForm(output);
         crc.Crc32 ^= 0xFFFFFFFFu;
       }
       if (skipped) {
@@ -533,6 +552,44 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
     ok = false;
   }
   return ok;
+}
+
+// One check byte lets about one wrong key in 256 through: a Korean password
+// keyed with its CP949 bytes may pass an entry enciphered with its UTF-8
+// bytes. Such an entry's data fails its CRC, and is decoded again with the
+// other form before it is called damaged.
+void TUnZip::DecodeWithEachKeyForm(TStream32*& output) {
+  TStream32* const volume = FArchive;
+  const int64_t dataStart = FArchive->Position();
+  const int64_t bytesRemaining = BytesRemaining;
+  uint8_t* const outputBufferStart = OutputBuffer;
+  const TCrcRegisters& crc = EngineContext().Crc;
+  bool decoded = DecodeEntry(output);
+  const auto failed = [&] { return !decoded || (crc.Crc32 ^ 0xFFFFFFFFu) != FEntry.Local.Crc32; };
+  while (Encrypted && failed() && !FSpareKeyForms.empty() && FArchive == volume && !GetCancel() &&
+         RewindOutput(output, outputBufferStart)) {
+    const std::string form = FSpareKeyForms.front();
+    FSpareKeyForms.erase(FSpareKeyForms.begin());
+    OpensWithKey(FKeyHeader, form);
+    FArchive->SetPosition(dataStart);
+    BytesRemaining = bytesRemaining;
+    decoded = DecodeEntry(output);
+  }
+}
+
+bool TUnZip::RewindOutput(TStream32* output, uint8_t* outputBufferStart) {
+  switch (OutputTarget) {
+    case otTest:
+    case otTestToo: return true;
+    case otMemory: OutputBuffer = outputBufferStart; return true;
+    case otStream:
+      if (output == nullptr) return false;
+      output->SetSize(0);
+      output->SetPosition(0);
+      ForgetTranslatedEnd();
+      return true;
+    default: return false;
+  }
 }
 
 // A damaged shrunk or reduced entry raises the decoder's message (reported,

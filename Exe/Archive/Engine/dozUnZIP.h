@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Exe/Archive/Engine/dozBaseExtract.h"
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
@@ -24,7 +25,8 @@ class TUnZip : public TUnBase {
   void ExtractArchive(TStream32& archive) override;
   // ZIP 2.0 encryption: the password's legacy code-page bytes open the entry,
   // or failing that its UTF-8 bytes; one check byte (the DOS time's high byte
-  // with a data descriptor, else the CRC's).
+  // with a data descriptor, else the CRC's). A form that passes after the one
+  // chosen is kept for the entry's data (see DecodeWithEachKeyForm).
   bool TestPasswordHeader(const std::array<uint8_t, 12>& header) override;
 
   // Entries chosen by the hooks; the number listed.
@@ -66,6 +68,10 @@ class TUnZip : public TUnBase {
   // encrypted-header form), its name and extra field. False when there is no
   // local header there.
   bool ReadLocalHeaderAt(int64_t offset, std::string& rawName);
+  // Read from its local headers, the archive lacks its directory: damage
+  // (an end record alone is an empty archive; the pieces of split and
+  // spanned sets are read that way).
+  bool DirectoryMissing();
   // Brings in the volume or disk with the entry's local header.
   bool SelectVolumeOf(const TEntryRecord& entry);
   // The next volume or disk of a set, for data that goes on there.
@@ -73,6 +79,14 @@ class TUnZip : public TUnBase {
   int32_t LastVolumeNumber() const;
   int64_t DirectoryDisks() const;
   void AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate);
+  // Deciphers a copy of the entry's encryption header with keyBytes; true
+  // when its check byte passes, the data keys then set for the entry's data.
+  bool OpensWithKey(std::array<uint8_t, 12> header, const std::string& keyBytes);
+  // DecodeEntry, once more from the start of the data for each other form of
+  // the password that passed the check byte while the data fails its CRC.
+  void DecodeWithEachKeyForm(TStream32*& output);
+  // Empties what the entry wrote so far; false for targets that cannot be.
+  bool RewindOutput(TStream32* output, uint8_t* outputBufferStart);
   bool RaiseDecoderError(int code, int32_t message);
   bool CopyStoredEntry(TStream32& source, TStream32*& output);
   bool InflateEntry(TStream32& source, TStream32*& output);
@@ -83,6 +97,10 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TStream32> FVolume;        // a volume opened by the run
   TDiskSpannObj FDiskSpann;
   TCurrentEntry FEntry;
+  // The encrypted entry's header and the forms of its password that passed
+  // the check byte besides the one in use.
+  std::array<uint8_t, 12> FKeyHeader{};
+  std::vector<std::string> FSpareKeyForms;
   int64_t FDisplacement = 0;
 
   friend class TZipEntrySource;

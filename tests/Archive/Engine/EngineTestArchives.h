@@ -89,6 +89,110 @@ inline std::map<std::string, std::string> Tree(const std::string& root) {
   return files;
 }
 
+// Writes sparse files below folder for tar -S: a 20 MB file with data in
+// three places and a hole at its end, one of 30 pieces (more than an old GNU
+// header holds, so extension blocks follow it), one that is all hole and a
+// plain file. Data lies on 4096-byte boundaries, where file systems keep holes.
+inline void MakeSparseFiles(const std::string& folder) {
+  static const char* const kScript = R"(
+import os, sys
+os.makedirs(sys.argv[1] + '/희소', exist_ok=True)
+def sparse(name, size, pieces):
+    with open(os.path.join(sys.argv[1], name), 'wb') as f:
+        for offset, data in pieces:
+            f.seek(offset); f.write(data)
+        f.truncate(size)
+sparse('big.img', 20 << 20, [(4096, b'start' * 2000), (5 << 20, b'middle'), (12 << 20, os.urandom(70000))])
+sparse('희소/many.bin', 4 << 20, [(n * 131072, bytes([n]) * (1000 + n)) for n in range(30)])
+sparse('hole.bin', 300000, [])
+open(os.path.join(sys.argv[1], 'plain.txt'), 'w').write('not sparse')
+)";
+  const TestKit::ToolResult made = TestKit::RunTool({"python3", "-c", kScript, folder});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+}
+
+// The tar -S options of the sparse forms GNU tar writes: the old GNU form
+// and the pax forms 0.0, 0.1 and 1.0.
+inline const std::vector<std::pair<std::string, std::vector<std::string>>> kSparseForms = {
+    {"gnu", {"--format=gnu"}},
+    {"pax0.0", {"--format=posix", "--sparse-version=0.0"}},
+    {"pax0.1", {"--format=posix", "--sparse-version=0.1"}},
+    {"pax1.0", {"--format=posix", "--sparse-version=1.0"}},
+};
+
+// The Korean password of KoreanPasswordZip.
+inline const std::string kKoreanPassword = "비밀번호";
+
+// Writes zip, a ZIP of every file below source (names flagged UTF-8),
+// each entry enciphered with traditional ZIP encryption keyed by the UTF-8
+// bytes of kKoreanPassword, as tools on UTF-8 systems key it; names ending in
+// ".raw" are stored, the rest deflated. One check byte lets about one wrong
+// key in 256 through: for the files whose names start with "collide" the
+// header's random bytes are searched (deterministically) until the
+// password's CP949 bytes pass its check byte as well; for the others until
+// they do not.
+inline void KoreanPasswordZip(const std::string& zip, const std::string& source) {
+  static const char* const kScript = R"(
+import os, struct, sys, zlib
+MASK = 0xFFFFFFFF
+def crc_step(register, byte):
+    return zlib.crc32(bytes([byte]), register ^ MASK) ^ MASK
+class Keys:
+    def __init__(self, password):
+        self.k = [0x12345678, 0x23456789, 0x34567890]
+        for b in password: self.update(b)
+    def update(self, plain):
+        self.k[0] = crc_step(self.k[0], plain)
+        self.k[1] = ((self.k[1] + (self.k[0] & 0xFF)) * 134775813 + 1) & MASK
+        self.k[2] = crc_step(self.k[2], self.k[1] >> 24)
+    def stream_byte(self):
+        t = (self.k[2] & 0xFFFF) | 2
+        return ((t * (t ^ 1)) >> 8) & 0xFF
+    def encipher(self, data):
+        out = bytearray()
+        for p in data:
+            out.append(p ^ self.stream_byte()); self.update(p)
+        return bytes(out)
+    def decipher(self, data):
+        out = bytearray()
+        for c in data:
+            p = c ^ self.stream_byte(); out.append(p); self.update(p)
+        return bytes(out)
+text = sys.argv[3]
+utf8, cp949 = text.encode('utf-8'), text.encode('cp949')
+def enciphered(data, crc, collide):
+    for n in range(100000):
+        keys = Keys(utf8)
+        header = keys.encipher(struct.pack('<Q', n) + b'\x5a\xa5\x3c' + bytes([crc >> 24]))
+        if (Keys(cp949).decipher(header)[11] == crc >> 24) == collide:
+            return header + keys.encipher(data)
+    raise SystemExit('no header found')
+zip_path, root = sys.argv[1], sys.argv[2]
+body, directory, count = bytearray(), bytearray(), 0
+for folder, dirs, files in os.walk(root):
+    dirs.sort()
+    for name in sorted(files):
+        path = os.path.join(folder, name)
+        data = open(path, 'rb').read()
+        stored_name = os.path.relpath(path, root).encode('utf-8')
+        crc = zlib.crc32(data)
+        method = 0 if name.endswith('.raw') else 8
+        packed = data if method == 0 else zlib.compress(data, 9)[2:-4]
+        packed = enciphered(packed, crc, name.startswith('collide'))
+        flags = 0x0801
+        fields = struct.pack('<HHHHHIIIHH', 20, flags, method, 0x6000, 0x5A8D, crc, len(packed), len(data),
+                             len(stored_name), 0)
+        directory += b'PK\x01\x02' + struct.pack('<H', 20) + fields + struct.pack('<HHHII', 0, 0, 0, 0x20,
+                                                                                 len(body)) + stored_name
+        body += b'PK\x03\x04' + fields + stored_name + packed
+        count += 1
+end = b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, count, count, len(directory), len(body), 0)
+open(zip_path, 'wb').write(bytes(body + directory + end))
+)";
+  const TestKit::ToolResult made = TestKit::RunTool({"python3", "-c", kScript, zip, source, kKoreanPassword});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+}
+
 // An extractor of type T on archive (a full path) writing into out, with every
 // entry wanted, stored folders created and the codes of its errors collected
 // in errors (cleared here).

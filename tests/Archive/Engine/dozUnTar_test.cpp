@@ -160,6 +160,42 @@ TEST_F(UnTarTest, HostileNamesNeverLeaveTheDestination) {
   EXPECT_FALSE(fs::is_symlink(dir.file("box/out/esc")));
 }
 
+// Sparse files of every form GNU tar writes come out at their real size with
+// their data where it was, as tar -x and bsdtar -x give them; a hard link to
+// one is a copy of it.
+TEST_F(UnTarTest, SparseFilesOfEveryFormExpandToTheirRealContents) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  EngineTest::MakeSparseFiles(dir.file("sparse"));
+  RunPeer({"ln", "big.img", "big-link.img"}, dir.file("sparse"));
+  const auto expected = Tree(dir.file("sparse"));
+  for (const auto& [form, options] : EngineTest::kSparseForms) {
+    SCOPED_TRACE(form);
+    const std::string archive = dir.file(form + ".tar");
+    std::vector<std::string> argv = {"tar", "-cSf", archive};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(".");
+    RunPeer(argv, dir.file("sparse"));
+    // The holes are not stored: the archive is far smaller than its files.
+    EXPECT_LT(fs::file_size(archive), 1u << 20);
+    for (const auto& [peer, flag] : {std::pair{"tar", "-C"}, std::pair{"bsdtar", "-C"}}) {
+      const std::string out = dir.file(form + "-" + peer);
+      fs::create_directories(out);
+      RunPeer({peer, "-xf", archive, flag, out}, dir.path());
+      ASSERT_EQ(Tree(out), expected) << peer;
+    }
+    EXPECT_EQ(Prepare(form + ".tar", form + "-ours").Extract(), 5);
+    EXPECT_EQ(Tree(dir.file(form + "-ours")), expected);
+    EXPECT_EQ(fs::file_size(dir.file(form + "-ours/big.img")), 20u << 20);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(untar->FailedEntries(), 0);
+    TUnTar& tester = Prepare(form + ".tar", form + "-never");
+    EXPECT_EQ(tester.Test(), 5);
+    EXPECT_EQ(tester.FailedEntries(), 0);
+    EXPECT_TRUE(Tree(dir.file(form + "-never")).empty());
+  }
+}
+
 TEST_F(UnTarTest, CutArchiveKeepsTheEntriesBeforeTheCut) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "top.txt", "docs/empty.txt", "emptydir", std::string(70, 'd')},

@@ -129,6 +129,32 @@ TEST_F(UnZipTest, TraditionalEncryptionWithAndWithoutDataDescriptor) {
   }
 }
 
+// Entries keyed with the UTF-8 bytes of a Korean password, two of them with
+// headers whose check byte the CP949 bytes pass as well: they decode with the
+// UTF-8 key once the CP949 key's data fails its CRC, as unzip decodes them.
+TEST_F(UnZipTest, KoreanPasswordWhoseCp949KeyPassesTheCheckByChance) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("k/collide-text.txt"), EngineTest::Compressible(40000, 7));
+  TestKit::WriteFile(dir.file("k/folder/collide-stored.raw"), Noise(5000, 9));
+  TestKit::WriteFile(dir.file("k/folder/plain.txt"), EngineTest::Compressible(9000, 2));
+  TestKit::WriteFile(dir.file("k/plain.raw"), "stored as it is");
+  EngineTest::KoreanPasswordZip(dir.file("k.zip"), dir.file("k"));
+  RunPeer({"unzip", "-q", "-P", EngineTest::kKoreanPassword, dir.file("k.zip"), "-d", dir.file("ref")}, dir.path());
+  ASSERT_EQ(Tree(dir.file("ref")), Tree(dir.file("k")));
+
+  EXPECT_EQ(ExtractTo("k.zip", "out", EngineTest::kKoreanPassword), 4);
+  EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("k")));
+  EXPECT_TRUE(errors.empty()) << errors.front().second;
+  EXPECT_EQ(unzip->FailedEntries(), 0);
+
+  // Testing decodes them the same way and writes nothing.
+  TUnZip& tester = Prepare("k.zip", "never");
+  tester.SetPasswords({EngineTest::kKoreanPassword});
+  EXPECT_EQ(tester.Test(), 4);
+  EXPECT_EQ(tester.FailedEntries(), 0);
+  EXPECT_TRUE(Tree(dir.file("never")).empty());
+}
+
 TEST_F(UnZipTest, WrongPasswordAsksThreeTimesAndWritesNothing) {
   MOFRA_REQUIRE_TOOL("7zz");
   RunPeer({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-psecret", "../c.zip", "text.txt"}, dir.file("in"));
@@ -224,10 +250,13 @@ TEST_F(UnZipTest, ProgramInFrontAndLocalHeadersOnly) {
   EXPECT_EQ(unzip->ArcType(), atZipExe);
 
   // Without the directory the local headers are walked (deflated entries
-  // from zip carry their sizes in the local headers).
+  // from zip carry their sizes in the local headers), and the archive is
+  // said to be damaged once.
   TestKit::WriteFile(dir.file("cut.zip"), zipped.substr(0, zipped.find("PK\x01\x02")));
   ExtractTo("cut.zip", "out-cut");
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out-cut/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
+  EXPECT_EQ(Tree(dir.file("out-cut")), Tree(dir.file("in")));
+  EXPECT_EQ(errors, (std::vector<std::pair<int32_t, std::string>>{{E_HEADER_DAMAGED, dir.file("cut.zip")}}));
+  EXPECT_EQ(unzip->FailedEntries(), 1);
   TUnZip& z = Prepare("cut.zip", "out-cancel");
   z.OnCorruptZipHeader = [](TZipCommon&, THeaderTypeState, bool& cancel) { cancel = true; };
   EXPECT_EQ(z.Extract(), 0);

@@ -272,6 +272,8 @@ TEST(ALZLister, CommentsNameEntriesByListPosition) {
   EXPECT_FALSE(neither.ReadArchive(Q(path), nullptr, nullptr));
 }
 
+// A file that ends before the end record is cut short: what it holds is
+// listed and the listing marked damaged.
 TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
   TALZFixture f;
   const std::string one = ALZTest::FileRecord({.name = "one", .data = "1"});
@@ -281,22 +283,28 @@ TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
     std::string bytes;
     uint8_t result;
     int count;
+    bool damaged;
   };
   const std::vector<Case> cases = {
-      {"header and end only", ALZTest::kArchiveHeader + "CLZ\x01", lrListed, 0},
-      {"end record before an entry", ALZTest::kArchiveHeader + one + ALZTest::kEnd + two, lrListed, 1},
-      {"unknown record", ALZTest::kArchiveHeader + one + "XYZ\x01" + two, lrListed, 1},
-      {"file ends after an entry", ALZTest::kArchiveHeader + one + two, lrListed, 2},
-      {"wrong archive header", std::string("ALZ\x01\x0b\x00\x00\x00", 8) + one + ALZTest::kEnd, lrFailed, 0},
-      {"header cut short", ALZTest::kArchiveHeader + one + two.substr(0, 10), lrFailed, 1},
-      {"name cut short", ALZTest::kArchiveHeader + one + two.substr(0, 28), lrFailed, 1},
+      {"header and end only", ALZTest::kArchiveHeader + "CLZ\x01", lrListed, 0, false},
+      {"end record before an entry", ALZTest::kArchiveHeader + one + ALZTest::kEnd + two, lrListed, 1, false},
+      {"unknown record", ALZTest::kArchiveHeader + one + "XYZ\x01" + two, lrListed, 1, false},
+      {"file ends after an entry", ALZTest::kArchiveHeader + one + two, lrListed, 2, true},
+      {"file ends after the archive header", ALZTest::kArchiveHeader, lrListed, 0, true},
+      {"wrong archive header", std::string("ALZ\x01\x0b\x00\x00\x00", 8) + one + ALZTest::kEnd, lrFailed, 0, false},
+      {"header cut short", ALZTest::kArchiveHeader + one + two.substr(0, 10), lrFailed, 1, false},
+      {"name cut short", ALZTest::kArchiveHeader + one + two.substr(0, 28), lrFailed, 1, false},
       {"comment cut short", ALZTest::kArchiveHeader + one + ALZTest::CommentRecord(-1, "comment").substr(0, 9),
-       lrFailed, 1},
+       lrFailed, 1, false},
   };
   for (const Case& c : cases) {
     TFileList list;
-    EXPECT_EQ(f.List(f.Write("case.alz", c.bytes), list), c.result) << c.label;
+    TALZLister lister;
+    lister.FileList = &list;
+    lister.SetArchiveFile(Q(f.Write("case.alz", c.bytes)));
+    EXPECT_EQ(lister.List(), c.result) << c.label;
     EXPECT_EQ(list.Count(), c.count) << c.label;
+    EXPECT_EQ(lister.Damaged, c.damaged) << c.label;
   }
 }
 

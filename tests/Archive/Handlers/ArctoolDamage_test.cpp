@@ -116,4 +116,31 @@ TEST_F(ArctoolDamageTest, ZooCutInsideItsDirectory) {
   EXPECT_EQ(Arctool({"test", dir.file("cut.zoo")}).exitCode, 1);
 }
 
+// An ALZ file that ends before its end record: cut after its first entry, the
+// entry is listed and extracted and the damage said; cut inside that
+// entry's data, whose rest would be on a next volume that is not there,
+// nothing is called a success.
+TEST_F(ArctoolDamageTest, AlzCutAfterItsFirstEntry) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = TestKit::ReadFile(fixtures + "/alz/clamav/uncompressed.bin.alz");
+  const size_t second = sample.find("BLZ\x01", 9);
+  ASSERT_NE(second, std::string::npos);
+  TestKit::WriteFile(dir.file("cut.alz"), sample.substr(0, second));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("cut.alz")});
+  EXPECT_EQ(list.exitCode, 1) << list.output;
+  EXPECT_NE(list.output.find("a.out\t16712\t"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+  EXPECT_EQ(Arctool({"test", dir.file("cut.alz")}).exitCode, 1);
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("cut.alz"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_EQ(fs::file_size(dir.file("out/a.out")), 16712u);
+
+  TestKit::WriteFile(dir.file("cut-data.alz"), sample.substr(0, 9000));
+  for (const char* command : {"list", "test"})
+    EXPECT_NE(Arctool({command, dir.file("cut-data.alz")}).exitCode, 0) << command;
+  // The whole sample passes.
+  TestKit::WriteFile(dir.file("whole.alz"), sample);
+  EXPECT_EQ(Arctool({"test", dir.file("whole.alz")}).exitCode, 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
@@ -118,6 +119,92 @@ TEST_F(ArctoolTest, EveryMethodAndEncryptionExtractsAsSevenZipDoes) {
     Run(maker.Argv, dir.file("in"));
     ExpectSameAsSevenZip(maker.Name, maker.Password);
   }
+}
+
+// A Korean password keyed with its UTF-8 bytes, where the CP949 bytes pass
+// the check byte of some entries by chance: extracted and tested whole, as
+// unzip extracts it.
+TEST_F(ArctoolTest, KoreanPasswordZipExtractsAsUnzipDoes) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  for (int i = 0; i < 40; ++i) TestKit::WriteFile(dir.file("k/docs/" + std::to_string(i) + ".txt"), "내용 " + std::to_string(i));
+  TestKit::WriteFile(dir.file("k/collide-text.txt"), EngineTest::Compressible(60000, 4));
+  TestKit::WriteFile(dir.file("k/folder/collide-picture.raw"), EngineTest::Noise(7000, 3));
+  TestKit::WriteFile(dir.file("k/folder/empty.txt"), "");
+  EngineTest::KoreanPasswordZip(dir.file("k.zip"), dir.file("k"));
+  Run({"unzip", "-q", "-P", EngineTest::kKoreanPassword, dir.file("k.zip"), "-d", dir.file("ref")}, dir.path());
+  ASSERT_EQ(Tree(dir.file("ref")), Tree(dir.file("k")));
+  EXPECT_EQ(ArctoolTree("k.zip", "out", EngineTest::kKoreanPassword), Tree(dir.file("k")));
+  const TestKit::ToolResult tested = Arctool({"test", dir.file("k.zip"), "--password", EngineTest::kKoreanPassword});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+}
+
+// Sparse files of every form GNU tar writes list with their real size and
+// extract at that size with their contents, as bsdtar extracts them.
+TEST_F(ArctoolTest, SparseTarFilesListAndExtractAtTheirRealSize) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  EngineTest::MakeSparseFiles(dir.file("sparse"));
+  for (const auto& [form, options] : EngineTest::kSparseForms) {
+    SCOPED_TRACE(form);
+    const std::string archive = form + ".tar";
+    std::vector<std::string> argv = {"tar", "-cSf", dir.file(archive)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(".");
+    Run(argv, dir.file("sparse"));
+    std::map<std::string, std::string> sizes;
+    for (const auto& fields : ListLines(archive))
+      if (fields.size() > 1) sizes[fields[0]] = fields[1];
+    EXPECT_EQ(sizes["./big.img"], std::to_string(20 << 20));
+    EXPECT_EQ(sizes["./희소/many.bin"], std::to_string(4 << 20));
+    EXPECT_EQ(sizes["./hole.bin"], "300000");
+    fs::create_directories(dir.file("ref-" + form));
+    Run({"bsdtar", "-xf", dir.file(archive), "-C", dir.file("ref-" + form)}, dir.path());
+    EXPECT_EQ(ArctoolTree(archive, "out-" + form), Tree(dir.file("ref-" + form)));
+    const TestKit::ToolResult tested = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  }
+}
+
+// TAR names are read as UTF-8 when they are valid UTF-8 (GNU tar on a UTF-8
+// system) and as CP949 otherwise (TAR files from Korean Windows tools).
+TEST_F(ArctoolTest, TarNamesAreReadAsUtf8ThenAsCp949) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::map<std::string, std::string> files = {
+      {"한글 폴더/문서.txt", "utf8 or cp949"}, {"보고서.txt", "report"}, {"plain.txt", "ascii"}};
+  for (const auto& [name, data] : files) TestKit::WriteFile(dir.file("names/" + name), data);
+  Run({"tar", "-cf", dir.file("utf8.tar"), "한글 폴더", "보고서.txt", "plain.txt"}, dir.file("names"));
+  Python(R"(
+import tarfile
+with tarfile.open('cp949.tar', 'w', format=tarfile.GNU_FORMAT, encoding='cp949') as t:
+    for name in ['한글 폴더/문서.txt', '보고서.txt', 'plain.txt']:
+        t.add('names/' + name, arcname=name)
+)");
+  const std::string raw = TestKit::ReadFile(dir.file("cp949.tar"));
+  ASSERT_NE(raw.find("\xba\xb8\xb0\xed\xbc\xad"), std::string::npos) << "보고서 in CP949";
+  for (const char* archive : {"utf8.tar", "cp949.tar"}) {
+    SCOPED_TRACE(archive);
+    std::set<std::string> listed;
+    for (const auto& fields : ListLines(archive)) listed.insert(fields[0]);
+    for (const auto& [name, data] : files) EXPECT_TRUE(listed.count(name)) << name;
+    const auto tree = ArctoolTree(archive, std::string("out-") + archive);
+    for (const auto& [name, data] : files) EXPECT_EQ(tree.count(name) ? tree.at(name) : "", data) << name;
+  }
+}
+
+// A .Z file of a two-byte text is 6 bytes long, shorter than any other
+// archive: it lists, tests and extracts.
+TEST_F(ArctoolTest, ShortCompressFileOpens) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = fixtures + "/compress/patool/t.txt.Z";
+  const TestKit::ToolResult list = Arctool({"list", sample});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  // A .Z stores no size; none is listed below zero.
+  EXPECT_EQ(list.output.rfind("t.txt\t", 0), 0u) << list.output;
+  EXPECT_EQ(list.output.find("\t-"), std::string::npos) << list.output;
+  EXPECT_EQ(Arctool({"test", sample}).exitCode, 0);
+  const TestKit::ToolResult extract = Arctool({"extract", sample, "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"t.txt", "42"}}));
 }
 
 TEST_F(ArctoolTest, PythonArchivesExtractAsSevenZipDoes) {
