@@ -8,16 +8,23 @@ job: arctool's time and peak memory, the best peer's, and the ratio
 arctool / best peer (below 1.0: arctool is faster). For `add` it also prints
 the size ratio against the peer's archive.
 
-    bench/peer_ratios.py --arctool build/tests/tools/arctool [--work DIR] [--runs N]
+    bench/peer_ratios.py --arctool build/tests/tools/arctool [--work DIR] [--runs N] [--only REGEX]
 
 Peers missing from PATH are left out of their line; a job without any peer
-is left out. Every command runs on one thread with its output discarded;
-times include starting the program (/usr/bin/time adds the same to each).
+is left out. Every command runs on one thread with its output discarded,
+except the lines marked "all cores", where arctool and the peers decode on
+every core of the machine; times include starting the program
+(/usr/bin/time adds the same to each). `--only` keeps the jobs whose
+"format job" text matches the expression (e.g. `--only 'LHA|ARJ'`).
+
+The ISO image jobs pack a ~512 MiB image of the corpus (eight copies under
+different names) with xorriso, so the work folder needs about 1.2 GiB.
 """
 
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +32,8 @@ import tempfile
 import time
 
 CORPUS_BYTES = 64 << 20
+ISO_COPIES = 8
+CORES = os.cpu_count() or 1
 WORDS = ("archive entry header block window stream folder record value table index "
          "the of and to in is that for on with as by at from be this an which or "
          "data file name size time date method level packed unpacked error check").split()
@@ -186,6 +195,22 @@ def jobs(arctool, work):
               [("arj", ["arj", "t", "-y", arj], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", arj], None, None)],
               [("arj", ["arj", "x", "-y", arj, x + "/"], fresh_dir(x), None)])
 
+    # bzip2 decodes its blocks on every core: against the peers that do too
+    # (arctool tests no .bz2 file: extraction only).
+    mt = "-mmt=%d" % CORES
+    out.append(("BZIP2 all cores", "extract", a("extract", b, "--dest", x, "--overwrite"), fresh_dir(x),
+                [("7zz " + mt, ["7zz", "x", mt, "-bd", "-y", "-o" + x, b], fresh_dir(x), None),
+                 ("lbzip2 -n%d" % CORES, ["lbzip2", "-dkf", "-n%d" % CORES, b], None, None)], None))
+    read_jobs("ZIP bzip2 all cores", zb,
+              [("7zz " + mt, ["7zz", "t", mt, "-bd", zb], None, None)],
+              [("7zz " + mt, ["7zz", "x", mt, "-bd", "-y", "-o" + x, zb], fresh_dir(x), None)])
+
+    # An image is listed and extracted (arctool tests no image).
+    iso = os.path.join(work, "corpus.iso")
+    out.append(("ISO image", "list", a("list", iso), None, [("7zz l", ["7zz", "l", iso], None, None)], None))
+    out.append(("ISO image", "extract", a("extract", iso, "--dest", x, "--overwrite"), fresh_dir(x),
+                [("7zz x", ["7zz", "x", "-bd", "-y", "-o" + x, iso], fresh_dir(x), None)], None))
+
     for level, label, peers in (
             (6, "normal", [("zip -6", ["zip", "-qr6", os.path.join(work, "peer.zip"), "."], fresh(os.path.join(work, "peer.zip")), None),
                            ("7zz -mx=5 -mmt=1", ["7zz", "a", "-tzip", "-mx=5", "-mmt=1", "-bd", os.path.join(work, "peer7.zip"), "."],
@@ -203,10 +228,25 @@ def jobs(arctool, work):
     return out
 
 
+def make_iso_tree(corpus, root):
+    """ISO_COPIES copies of the corpus under different folder names (real
+    copies: the image maker would store hard-linked files once)."""
+    if os.path.isdir(root):
+        return
+    for copy in range(ISO_COPIES):
+        for folder in sorted(os.listdir(corpus)):
+            target = os.path.join(root, "copy%d" % copy, folder)
+            os.makedirs(target)
+            for name in sorted(os.listdir(os.path.join(corpus, folder))):
+                shutil.copyfile(os.path.join(corpus, folder, name), os.path.join(target, name))
+
+
 def prepare(work, arctool):
     corpus = os.path.join(work, "corpus")
     if not os.path.isdir(corpus):
         make_corpus(corpus)
+    iso_tree = os.path.join(work, "isotree")
+    make_iso_tree(corpus, iso_tree)
     binary = os.path.join(work, "corpus.bin")
     concatenate(corpus, binary)
     steps = [
@@ -220,6 +260,7 @@ def prepare(work, arctool):
             os.path.join(f, n) for f in os.listdir(corpus) for n in os.listdir(os.path.join(corpus, f))), corpus),
         ([arctool, "add", os.path.join(work, "corpus.lzh"), ".", "--method", "lh5"], corpus),
         (["arj", "a", "-r", "-y", os.path.join(work, "corpus.arj"), "*"], corpus),
+        (["xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", os.path.join(work, "corpus.iso"), iso_tree], work),
     ]
     for argv, cwd in steps:
         target = [p for p in argv if p.startswith(work) and p != binary]
@@ -234,6 +275,7 @@ def main():
     parser.add_argument("--arctool", required=True)
     parser.add_argument("--work", help="folder for the corpus and archives (kept); default: a temporary one")
     parser.add_argument("--runs", type=int, default=2, help="runs per command; the fastest counts")
+    parser.add_argument("--only", help="regular expression: time only the jobs whose 'format job' matches")
     args = parser.parse_args()
     arctool = os.path.abspath(args.arctool)
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="mofra-bench-")
@@ -245,6 +287,8 @@ def main():
         "format", "job", "ours s", "ours MiB", "best peer", "peer s", "peer MiB", "time", "size"))
     no_work = set()
     for label, operation, ours, before, peers, targets in jobs(arctool, work):
+        if args.only and not re.search(args.only, "%s %s" % (label, operation)):
+            continue
         archive = ours[2]
         if operation != "add" and not os.path.exists(archive):
             continue

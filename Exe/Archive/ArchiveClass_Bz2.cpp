@@ -14,6 +14,7 @@
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
+#include "Exe/Archive/Engine/dozUnBZipBlocks.h"
 #include "Platform/SafePath.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,40 @@ std::string BZ2InnerName(const std::string& ArchiveName) {
   return fs::path(ArchiveName).filename().replace_extension().string();
 }
 
+namespace {
+
+// The streams' blocks decoded on several threads.
+bool DecodeBZ2FileOnThreads(QIODevice& Source, QIODevice& Output,
+                            const std::function<bool(int64_t SourcePosition)>& OnBlock, int Threads) {
+  TBZip2BlocksIO io;
+  io.Read = [&Source](uint8_t* buffer, size_t size) {
+    const qint64 got = Source.read(reinterpret_cast<char*>(buffer), qint64(size));
+    return got > 0 ? size_t(got) : size_t{0};
+  };
+  // A block's output goes out in the same pieces as on one thread.
+  io.Write = [&](const uint8_t* data, size_t size) {
+    for (size_t at = 0; at < size; at += kBZ2OutputBlock) {
+      WriteAll(Output, reinterpret_cast<const char*>(data + at), int64_t(std::min<size_t>(kBZ2OutputBlock, size - at)));
+      if (OnBlock && !OnBlock(Source.pos())) return false;
+    }
+    return true;
+  };
+  switch (DecodeBZip2Blocks(io, Threads, true)) {
+    case TBZip2BlocksResult::Done:
+      return true;
+    case TBZip2BlocksResult::Stopped:
+      return false;
+    case TBZip2BlocksResult::DataError:
+      break;
+  }
+  throw EBZDecompressionError("bzip2 data is damaged or ends too early");
+}
+
+}  // namespace
+
 bool DecodeBZ2File(QIODevice& Source, QIODevice& Output, const std::function<bool(int64_t SourcePosition)>& OnBlock) {
+  const int threads = BZip2DecodeThreads(Source.size() - Source.pos());
+  if (threads > 1) return DecodeBZ2FileOnThreads(Source, Output, OnBlock, threads);
   std::vector<char> block(kBZ2OutputBlock);
   for (;;) {
     TBZDecompressionStream decoder(Source);

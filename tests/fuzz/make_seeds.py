@@ -119,6 +119,11 @@ def single_file_seeds(src, out):
     for restoration in range(2):
         with open(os.path.join(out, "ppmd_round_trip", "o16-full-%d" % restoration), "wb") as f:
             f.write(bytes([0x0E, restoration << 2]) + varied)
+    # bzip2 streams of several blocks (100 KB ones) and of one.
+    os.makedirs(os.path.join(out, "bzip2_blocks"), exist_ok=True)
+    for level, data in ((1, text * 3 + noise), (9, text)):
+        with open(os.path.join(out, "bzip2_blocks", "level%d" % level), "wb") as f:
+            f.write(bz2.compress(data[:250000], level))
     os.makedirs(os.path.join(out, "inflate"), exist_ok=True)
     for level in (0, 1, 6, 9):
         packed = zlib.compressobj(level, zlib.DEFLATED, -15)

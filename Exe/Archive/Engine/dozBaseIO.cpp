@@ -18,14 +18,20 @@ constexpr int32_t kStoredPiece = 32768;
 constexpr uint32_t kWide = 0xFFFFFFFFu;
 constexpr size_t kMaxLongFileName = 511;
 
+// The CRC-16 of the LZH family (reflected polynomial 0xA001) eight bytes at a
+// time: Entries[k][b] is the register after byte b and k zero bytes.
 struct TCrc16Table {
-  uint16_t Entries[256];
+  static constexpr int kSlices = 8;
+  uint16_t Entries[kSlices][256];
   constexpr TCrc16Table() : Entries{} {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t crc = i;
       for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
-      Entries[i] = static_cast<uint16_t>(crc);
+      Entries[0][i] = static_cast<uint16_t>(crc);
     }
+    for (int k = 1; k < kSlices; ++k)
+      for (uint32_t i = 0; i < 256; ++i)
+        Entries[k][i] = static_cast<uint16_t>((Entries[k - 1][i] >> 8) ^ Entries[0][Entries[k - 1][i] & 0xFF]);
   }
 };
 constexpr TCrc16Table kCrc16Table;
@@ -61,8 +67,13 @@ uint32_t UpdateCrc32(uint32_t reg, const uint8_t* data, size_t length) {
 }
 
 uint16_t UpdateCrc16(uint16_t reg, const uint8_t* data, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    reg = static_cast<uint16_t>(kCrc16Table.Entries[(reg ^ data[i]) & 0xFF] ^ (reg >> 8));
+  const auto& t = kCrc16Table.Entries;
+  for (; length >= 8; data += 8, length -= 8) {
+    const uint32_t low = reg ^ (data[0] | (uint32_t{data[1]} << 8));
+    reg = static_cast<uint16_t>(t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
+                                t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+  }
+  for (size_t i = 0; i < length; ++i) reg = static_cast<uint16_t>(t[0][(reg ^ data[i]) & 0xFF] ^ (reg >> 8));
   return reg;
 }
 

@@ -11,6 +11,8 @@ constexpr int kLiteralTableBits = 12;
 constexpr int kSmallTableBits = 8;
 constexpr int kSpecialIndex = 3;         // two bits of zero lengths follow length 2 of the code-length tree
 constexpr int kPeekBits = 16;            // the longest code
+// A whole match: its length and position codes and up to 15 more position bits.
+constexpr int kSymbolBits = 2 * kPeekBits + 15;
 constexpr size_t kSmallRing = 26624;
 constexpr size_t kLargeRing = 65536;
 // Encoders of the LHA family write position trees of at least 14 symbols.
@@ -108,7 +110,7 @@ TLzhDecodeStep TLzhStaticDecoder::Fail() {
   return TLzhDecodeStep::DataError;
 }
 
-int TLzhStaticDecoder::DecodeWith(const TLzhHuffTable& table) {
+inline int TLzhStaticDecoder::DecodeWith(const TLzhHuffTable& table) {
   if (table.Single >= 0) return table.Single;
   const uint32_t bits = Peek(kPeekBits);
   const uint16_t entry = table.Direct[bits >> (kPeekBits - table.TableBits)];
@@ -123,6 +125,22 @@ int TLzhStaticDecoder::DecodeWith(const TLzhHuffTable& table) {
     }
   }
   return -1;  // not reached: a built tree is complete
+}
+
+void TLzhStaticDecoder::DecodeFastSymbols() {
+  while (blockLeft_ > 0 && PlentyOfInput() && FastRoom()) {
+    Need(kSymbolBits);  // with plenty of input, a refill never fails
+    const int c = DecodeWith(literalTree_);
+    --blockLeft_;
+    if (c < 256) {
+      PutFast(static_cast<uint8_t>(c));
+      continue;
+    }
+    const int position = DecodeWith(positionTree_);
+    size_t distance = static_cast<size_t>(position);
+    if (position > 1) distance = (size_t{1} << (position - 1)) + Take(position - 1);
+    CopyFast(distance, c - 256 + kMatchMin);
+  }
 }
 
 // Reads the count of a small tree; False for a count its alphabet cannot hold.
@@ -161,6 +179,10 @@ TLzhDecodeStep TLzhStaticDecoder::DecodeSome() {
         }
         if (blockLeft_ == 0) {
           phase_ = Phase::BlockCount;
+          break;
+        }
+        if (PlentyOfInput() && FastRoom()) {
+          DecodeFastSymbols();
           break;
         }
         if (!Need(kPeekBits)) return TLzhDecodeStep::NeedInput;

@@ -84,6 +84,9 @@ class TLzhStaticDecoder : public TLzhStreamDecoder {
   TLzhHuffTable& SmallTree() { return readingPositions_ ? positionTree_ : codeLengthTree_; }
   bool FinishLiteralTable();
   int DecodeWith(const TLzhHuffTable& table);
+  // Literals and matches of the current block while the input and the
+  // window have room for a whole symbol, without the state machine's steps.
+  void DecodeFastSymbols();
 
   uint8_t crcKind_ = 16;
   int dicbit_ = 13;

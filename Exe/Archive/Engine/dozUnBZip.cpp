@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozUnBZipBlocks.h"
 
 namespace {
 
@@ -108,9 +109,46 @@ int64_t TBzDecompressStream::Seek(int64_t offset, TSeekOrigin origin) {
   return delivered_;
 }
 
+namespace {
+
+// The entry's blocks decoded on several threads; the same reads, progress and
+// answers as the one-thread loop below.
+uint32_t DecodeEntryOnThreads(TStream32& source, TStream32*& output, const TCodecIO& io, int64_t unpackedSize,
+                              int64_t packedSize, int threads) {
+  int64_t remaining = packedSize;
+  int64_t due = unpackedSize;
+  TBZip2BlocksIO blocks;
+  blocks.Read = [&](uint8_t* buffer, size_t size) {
+    const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(remaining, static_cast<int64_t>(size)));
+    const int32_t got = wanted > 0 ? io.Read(source, buffer, wanted) : 0;
+    if (got <= 0) return size_t{0};
+    remaining -= got;
+    io.TakeRemaining(got);
+    if (io.Progress) io.Progress(packedSize, packedSize - remaining);
+    return static_cast<size_t>(got);
+  };
+  blocks.Write = [&](const uint8_t* data, size_t size) {
+    if (io.Cancelled()) return false;
+    const auto count = static_cast<int32_t>(std::min<int64_t>(due, static_cast<int64_t>(size)));
+    if (!io.Write(output, data, count)) return false;
+    due -= count;
+    return due > 0;
+  };
+  if (DecodeBZip2Blocks(blocks, threads, false) == TBZip2BlocksResult::DataError) {
+    EngineContext().Crc.Crc32 = kFailedCrc;
+    return kFailedCrc;
+  }
+  return EngineContext().Crc.Crc32;
+}
+
+}  // namespace
+
 uint32_t BZip2DecodeEntry(TStream32& source, TStream32*& output, const TCodecIO& io, int64_t unpackedSize,
                           int64_t packedSize) {
   if (packedSize <= 0) return kFailedCrc;
+  const int threads = BZip2DecodeThreads(packedSize);
+  if (threads > 1 && unpackedSize > 0)
+    return DecodeEntryOnThreads(source, output, io, unpackedSize, packedSize, threads);
   auto stream = std::make_unique<TBzDecompressStream>(source, io, unpackedSize, packedSize);
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlock]);
   int64_t due = std::max<int64_t>(unpackedSize, 0);

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "Platform/FileSystem.h"
 
 namespace {
 
 constexpr char kStandardId[] = "CD001";
+constexpr int64_t kCopyPiece = int64_t{1} << 20;
 constexpr int64_t kProbeOffsets[] = {0, kISOImageOffset};
 
 }  // namespace
@@ -137,4 +142,76 @@ bool TISOFile::ReadSector_Raw(uint8_t* buffer, int32_t bufferSize) {
   ReadExact(buffer, kISORawSectorSize);
   position_ = start;
   return true;
+}
+
+void TISOFile::CopyRange(int outFd, int64_t offset, int64_t count) {
+  while (count > 0 && kernelCopy_) {
+    loff_t from = offset;
+    const ssize_t got = ::copy_file_range(fd_, &from, outFd, nullptr, static_cast<size_t>(count), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) throw EISOReadError();
+    if (got < 0) {
+      // Files the kernel cannot copy between (or a kernel without the call)
+      // take the read and write path from here on.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+        throw EISOError("Stream write error");
+      kernelCopy_ = false;
+      break;
+    }
+    offset += got;
+    count -= got;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kCopyPiece)));
+  while (count > 0) {
+    const int64_t piece = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+    position_ = offset;
+    ReadExact(buffer.data(), piece);
+    if (!Platform::WriteFully(outFd, buffer.data(), static_cast<size_t>(piece))) throw EISOError("Stream write error");
+    offset += piece;
+    count -= piece;
+  }
+}
+
+// Raw sectors hold their user data behind a header and before the error
+// codes: whole sectors are read a megabyte at a time and their data written.
+void TISOFile::CopyRawSectors(int outFd, int64_t length, const std::function<void(int64_t count)>& copied) {
+  const int32_t dataSize = SectorDataSize();
+  const int64_t perPiece = kCopyPiece / kISORawSectorSize;
+  std::vector<uint8_t> sectors(static_cast<size_t>(perPiece * kISORawSectorSize));
+  std::vector<uint8_t> data(static_cast<size_t>(perPiece * dataSize));
+  int64_t sector = CurrentSector;
+  while (length > 0) {
+    const int64_t count = std::min(perPiece, (length + dataSize - 1) / dataSize);
+    position_ = CalcSectorOffset(sector);
+    ReadExact(sectors.data(), count * kISORawSectorSize);
+    const int64_t bytes = std::min<int64_t>(length, count * dataSize);
+    for (int64_t i = 0; i < count; ++i)
+      std::memcpy(data.data() + i * dataSize, sectors.data() + i * kISORawSectorSize + CalcUserDataOffset(),
+                  static_cast<size_t>(dataSize));
+    if (!Platform::WriteFully(outFd, data.data(), static_cast<size_t>(bytes))) throw EISOError("Stream write error");
+    sector += count;
+    length -= bytes;
+    copied(bytes);
+  }
+}
+
+void TISOFile::CopyUserData(int outFd, int64_t length, const std::function<void(int64_t count)>& copied) {
+  if (!HasStream()) throw EISOReadError();
+  const int32_t dataSize = SectorDataSize();
+  const int64_t sectors = (length + dataSize - 1) / dataSize;
+  const int64_t first = CurrentSector;
+  if (ImageLayout == kLayoutRaw) {
+    CopyRawSectors(outFd, length, copied);
+  } else {
+    // User data only: the file's sectors are one run of bytes.
+    int64_t offset = CalcSectorOffset(first);
+    for (int64_t left = length; left > 0;) {
+      const int64_t piece = std::min(left, kCopyPiece);
+      CopyRange(outFd, offset, piece);
+      offset += piece;
+      left -= piece;
+      copied(piece);
+    }
+  }
+  SeekSector(first + sectors, true);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "Platform/CodePage.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr uint8_t kTerminatorType = 255;
 constexpr size_t kJolietBufferBytes = 520;
 constexpr size_t kJolietNameChars = 260;
+constexpr std::chrono::milliseconds kProgressInterval{200};
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
@@ -193,16 +195,19 @@ bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPa
   return true;
 }
 
+// Progress goes out a few times a second and once a file is complete.
 void TISOImage::CopyData(int fd, uint32_t length) {
-  std::vector<uint8_t> sector(kISOSectorSize);
-  int64_t remaining = length;
+  using Clock = std::chrono::steady_clock;
   int64_t position = 0;
-  while (remaining > 0) {
-    isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(kISOSectorSize, remaining));
-    if (!Platform::WriteFully(fd, sector.data(), size_t(count))) throw EISOError("Stream write error");
-    remaining -= kISOSectorSize;
+  int64_t unreported = 0;
+  Clock::time_point reported = Clock::now();
+  isoFile_->CopyUserData(fd, length, [&](int64_t count) {
     position += count;
-    if (OnProgress) OnProgress(*this, count, position);
-  }
+    unreported += count;
+    const Clock::time_point now = Clock::now();
+    if (position < int64_t(length) && now - reported < kProgressInterval) return;
+    reported = now;
+    if (OnProgress) OnProgress(*this, static_cast<int32_t>(unreported), position);
+    unreported = 0;
+  });
 }

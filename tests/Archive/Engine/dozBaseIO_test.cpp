@@ -30,6 +30,31 @@ TEST(CrcTest, KnownCheckValues) {
   EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, nullptr, 0), 0xFFFFFFFFu);
 }
 
+// The CRC-16 eight bytes at a time against the plain bit-by-bit register, for
+// the lengths around a whole slice, odd start addresses and a register
+// carried from one call into the next.
+TEST(CrcTest, Crc16MatchesTheBitwiseRegisterForEveryLengthAndAlignment) {
+  std::string data(4200, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 151 + (i >> 5));
+  const auto bitwise = [](uint16_t reg, const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+      reg ^= bytes[i];
+      for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0xA001 : reg >> 1;
+    }
+    return reg;
+  };
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4096u}) {
+      const uint8_t* bytes = Bytes(data) + offset;
+      const uint16_t expected = bitwise(0x1234, bytes, length);
+      EXPECT_EQ(UpdateCrc16(0x1234, bytes, length), expected) << offset << "+" << length;
+      const size_t part = length / 3;
+      EXPECT_EQ(UpdateCrc16(UpdateCrc16(0x1234, bytes, part), bytes + part, length - part), expected)
+          << offset << "+" << length << " in two calls";
+    }
+  }
+}
+
 TEST(CrcTest, RegistersAddBlocksAndMatchZlib) {
   ResetEngineContext();
   std::string data(100000, '\0');

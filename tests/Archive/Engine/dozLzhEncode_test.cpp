@@ -47,9 +47,14 @@ EncodeRun Encode(const TLzhEncoderParams& params, const std::string& data, size_
   return run;
 }
 
+// Decodes in input pieces of 777 bytes and in one piece: the decoder's
+// symbol-at-a-time steps near each piece's end and its whole-symbol loop
+// give the same bytes.
 std::string Decode(const std::string& packed, int windowBits, size_t size) {
   TLzhDecodeStep step;
   std::string out = LzhKit::DecodeStatic(packed, windowBits, static_cast<int64_t>(size), 777, step);
+  EXPECT_EQ(step, TLzhDecodeStep::Done);
+  EXPECT_EQ(LzhKit::DecodeStatic(packed, windowBits, static_cast<int64_t>(size), packed.size(), step), out);
   EXPECT_EQ(step, TLzhDecodeStep::Done);
   return out;
 }

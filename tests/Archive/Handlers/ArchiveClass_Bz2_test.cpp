@@ -70,6 +70,8 @@ TEST(BZ2Handler, DecodesWhatBzip2Wrote) {
       {"one byte", "x"},
       {"text over several blocks", RandomText(450000, 1)},
       {"random bytes", RandomBytes(300000, 2)},
+      // enough blocks to be decoded on several threads
+      {"random bytes over thirty blocks", RandomBytes(3000000, 8)},
   };
   for (const auto& [label, data] : inputs) {
     TestKit::WriteFile(dir.file("f.bz2"), Bzip2(data, "-1"));

@@ -204,7 +204,37 @@ TEST_F(ArctoolTest, ShortCompressFileOpens) {
   EXPECT_EQ(Arctool({"test", sample}).exitCode, 0);
   const TestKit::ToolResult extract = Arctool({"extract", sample, "--dest", dir.file("out")});
   EXPECT_EQ(extract.exitCode, 0) << extract.output;
-  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"t.txt", "42"}}));
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"t.txt", "42"}}));}
+
+// bzip2 entries and files of many blocks, decoded on several threads: a tree
+// of a few hundred files (Korean names, nested and empty folders, empty
+// files, files of megabytes) in ZIPs of 100 KB blocks, plain and encrypted,
+// and a .bz2 file; damage inside one block fails the run.
+TEST_F(ArctoolTest, BZip2OfManyBlocksExtractsAsThePeersDo) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bzip2");
+  const std::string root = dir.file("many");
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = root + "/폴더" + std::to_string(i % 7) + "/깊은/" + std::to_string(i % 3);
+    TestKit::WriteFile(folder + "/파일" + std::to_string(i) + ".txt", i % 50 == 0 ? "" : Compressible(3000 + 97 * i, i));
+  }
+  TestKit::WriteFile(root + "/큰/text.txt", Compressible(5 << 20, 11));
+  TestKit::WriteFile(root + "/큰/noise.bin", Noise(2 << 20, 12));
+  fs::create_directories(root + "/빈 폴더");
+  Run({"7zz", "a", "-bd", "-tzip", "-mm=BZip2", "-mx=1", "../many-bzip2.zip", "."}, root);
+  ExpectSameAsSevenZip("many-bzip2.zip");
+  Run({"7zz", "a", "-bd", "-tzip", "-mm=BZip2", "-mx=1", "-mem=ZipCrypto", "-pSecret", "../many-crypt.zip", "."},
+      root);
+  ExpectSameAsSevenZip("many-crypt.zip", "Secret");
+
+  Run({"bzip2", "-k", "-1", "text.txt"}, root + "/큰");
+  fs::rename(root + "/큰/text.txt.bz2", dir.file("big.txt.bz2"));
+  EXPECT_EQ(ArctoolTree("big.txt.bz2", "out-bz2"),
+            (std::map<std::string, std::string>{{"big.txt", TestKit::ReadFile(root + "/큰/text.txt")}}));
+  std::string bytes = TestKit::ReadFile(dir.file("big.txt.bz2"));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x21);
+  TestKit::WriteFile(dir.file("bad.bz2"), bytes);
+  EXPECT_NE(Arctool({"extract", dir.file("bad.bz2"), "--dest", dir.file("out-bad")}).exitCode, 0);
 }
 
 TEST_F(ArctoolTest, PythonArchivesExtractAsSevenZipDoes) {

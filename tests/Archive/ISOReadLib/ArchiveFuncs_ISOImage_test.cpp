@@ -144,7 +144,11 @@ TEST(ISOImage, ShortOrMissingFilesAreRefused) {
 TEST(ISOImage, ProgressReportsBytesAndPosition) {
   MOFRA_REQUIRE_TOOL("xorriso");
   TempDir dir;
-  WriteFile(dir.file("src/f.bin"), std::string(5000, 'f'));
+  // Data is copied a megabyte at a time and progress comes at most once a
+  // piece (a few times a second), its counts adding up to the file's size.
+  const std::string data = std::string(5000, 'f') + std::string((3 << 20) + 1000, 'g');
+  WriteFile(dir.file("src/f.bin"), data);
+  WriteFile(dir.file("src/small.bin"), std::string(5000, 's'));
   const std::string iso = dir.file("x.iso");
   ASSERT_EQ(IsoKit::MakeImageWith("xorriso", dir.file("src"), iso).exitCode, 0);
   TISOImage image(iso);
@@ -154,7 +158,19 @@ TEST(ISOImage, ProgressReportsBytesAndPosition) {
     steps.emplace_back(count, position);
   };
   ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "f.bin"), dir.file("out")));
-  EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int64_t>>{{2048, 2048}, {2048, 4096}, {904, 5000}}));
+  EXPECT_EQ(ReadFile(dir.file("out")), data);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_LE(steps.size(), 4u);
+  int64_t total = 0;
+  for (const auto& [count, position] : steps) {
+    total += count;
+    EXPECT_EQ(position, total);
+  }
+  EXPECT_EQ(steps.back().second, static_cast<int64_t>(data.size()));
+  steps.clear();
+  ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "small.bin"), dir.file("out")));
+  EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int64_t>>{{5000, 5000}}));
+  EXPECT_EQ(ReadFile(dir.file("out")), std::string(5000, 's'));
   EXPECT_FALSE(image.ExtractFile(nullptr, dir.file("out")));
   // A folder that cannot be made (a file has its name): nothing is written.
   EXPECT_FALSE(image.ExtractFile(IsoKit::FindFile(image, "f.bin"), dir.file("out/inside/f.bin")));

@@ -122,6 +122,10 @@ inline void MakeSourceTree(const std::string& root) {
   std::string pattern;
   for (int i = 0; i < 10000; ++i) pattern += char('a' + i * 7 % 26);
   WriteFile(root + "/폴더/pattern.bin", pattern);
+  // Several megabytes, every sector different: copied in pieces of many sectors.
+  std::string big((5 << 19) + 777, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i / 2048 * 31 + i % 251);
+  WriteFile(root + "/폴더/big.bin", big);
   WriteFile(root + "/empty.txt", "");
   fs::create_directories(root + "/빈 폴더");
 }

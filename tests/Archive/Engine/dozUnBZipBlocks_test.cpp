@@ -1,0 +1,271 @@
+// bzip2 blocks decoded on several threads: libbzip2's own output for
+// streams of many blocks, any thread count and input piece, damaged and cut
+// streams, a block magic inside a block's data, and the walk that finds a
+// block's end.
+#include "Exe/Archive/Engine/dozUnBZipBlocks.h"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kBlockMagic = 0x314159265359ull;
+constexpr uint64_t kEndMagic = 0x177245385090ull;
+
+std::string Compress(const std::string& data, int level) {
+  unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 700);
+  std::string out(size, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
+                                     static_cast<unsigned int>(data.size()), level, 0, 0),
+            BZ_OK);
+  out.resize(size);
+  return out;
+}
+
+// libbzip2's own reading of a single stream.
+bool LibraryDecodes(const std::string& packed, size_t size, std::string& out) {
+  out.assign(size + 1, '\0');
+  unsigned int length = static_cast<unsigned int>(out.size());
+  const int result = BZ2_bzBuffToBuffDecompress(out.data(), &length, const_cast<char*>(packed.data()),
+                                                static_cast<unsigned int>(packed.size()), 0, 0);
+  out.resize(length);
+  return result == BZ_OK;
+}
+
+std::string Text(size_t size, uint32_t seed) {
+  static const char* const words[] = {"block", "stream", "자료", "magic", "symbol", "tree", "압축", "run", "of", "the"};
+  std::string out;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    out += words[(seed >> 16) % 10];
+    out += (seed >> 8) % 7 == 0 ? '\n' : ' ';
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+struct Decoded {
+  TBZip2BlocksResult result;
+  std::string out;
+  int writes = 0;
+};
+
+// Decodes with reads of at most `piece` bytes; the writer stops after
+// `stopAfter` writes when that is not 0.
+Decoded Decode(const std::string& packed, int threads, size_t piece = 1 << 20, bool allStreams = false,
+               int stopAfter = 0) {
+  Decoded decoded;
+  size_t at = 0;
+  TBZip2BlocksIO io;
+  io.Read = [&](uint8_t* buffer, size_t size) {
+    const size_t n = std::min({size, piece, packed.size() - at});
+    std::memcpy(buffer, packed.data() + at, n);
+    at += n;
+    return n;
+  };
+  io.Write = [&](const uint8_t* data, size_t size) {
+    decoded.out.append(reinterpret_cast<const char*>(data), size);
+    return ++decoded.writes != stopAfter;
+  };
+  decoded.result = DecodeBZip2Blocks(io, threads, allStreams);
+  return decoded;
+}
+
+uint64_t BitsAt(const std::string& data, uint64_t position, int count) {
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i, ++position)
+    value = (value << 1) | ((static_cast<uint8_t>(data[position / 8]) >> (7 - position % 8)) & 1);
+  return value;
+}
+
+// Every bit position where `magic` stands.
+std::vector<uint64_t> MagicPositions(const std::string& data, uint64_t magic) {
+  std::vector<uint64_t> found;
+  uint64_t window = 0;
+  for (uint64_t bit = 0; bit < data.size() * 8; ++bit) {
+    window = ((window << 1) | ((static_cast<uint8_t>(data[bit / 8]) >> (7 - bit % 8)) & 1)) & 0xFFFFFFFFFFFFull;
+    if (bit >= 47 && window == magic) found.push_back(bit - 47);
+  }
+  return found;
+}
+
+TEST(BZip2BlocksTest, StreamsOfManyBlocksDecodeAsTheLibraryDoesOnAnyThreadCount) {
+  // Text, noise, and runs long enough that one block expands past what a
+  // worker holds (100 KB blocks of zeros decode to some 5 MB each).
+  const std::string data = Text(700000, 1) + Noise(300000, 2) + std::string(12 << 20, '\0') + Text(50000, 3);
+  for (int level : {1, 9}) {
+    const std::string packed = Compress(data, level);
+    for (int threads : {1, 2, 8}) {
+      for (size_t piece : {size_t{777}, size_t{1} << 20}) {
+        SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(threads) + " threads, reads of " +
+                     std::to_string(piece));
+        const Decoded decoded = Decode(packed, threads, piece);
+        EXPECT_EQ(decoded.result, TBZip2BlocksResult::Done);
+        EXPECT_TRUE(decoded.out == data) << decoded.out.size() << " of " << data.size() << " bytes";
+      }
+    }
+  }
+}
+
+TEST(BZip2BlocksTest, DamagedAndCutStreamsAreDataErrorsAfterTheGoodBlocks) {
+  const std::string data = Text(650000, 4);
+  const std::string packed = Compress(data, 1);  // seven blocks
+  const std::vector<uint64_t> blocks = MagicPositions(packed, kBlockMagic);
+  ASSERT_EQ(blocks.size(), 7u);
+  struct Case {
+    const char* name;
+    std::string packed;
+    size_t atLeast;  // bytes of good blocks decoded before the damage
+  };
+  std::string damaged = packed;
+  damaged[blocks[3] / 8 + 5000] ^= 0x10;  // inside the fourth block
+  std::string badStreamCrc = packed;
+  badStreamCrc[packed.size() - 2] ^= 0x01;
+  std::string noHeader = packed;
+  noHeader[2] = 'x';
+  // 900 KB blocks under a header that allows 100 KB: libbzip2 refuses them.
+  std::string oversized = Compress(data, 9);
+  oversized[3] = '1';
+  const Case cases[] = {
+      {"a flipped bit in the fourth block", damaged, 3 * 99000},
+      {"cut inside the sixth block", packed.substr(0, blocks[5] / 8 + 3000), 5 * 99000},
+      {"cut before the end mark's CRC", packed.substr(0, packed.size() - 3), 650000},
+      {"a wrong stream CRC", badStreamCrc, 650000},
+      {"no header", noHeader, 0},
+      {"a block larger than its header allows", oversized, 0},
+      {"nothing", "", 0},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      const Decoded decoded = Decode(c.packed, threads, 4096);
+      EXPECT_EQ(decoded.result, TBZip2BlocksResult::DataError);
+      EXPECT_TRUE(data.starts_with(decoded.out));
+      EXPECT_GE(decoded.out.size(), c.atLeast);
+    }
+  }
+}
+
+// The block at bit `start` with one more coding table, never selected, whose
+// code-length bits spell the block magic: the stream stays valid and means
+// the same, but the magic now stands inside the block.
+std::string WithMagicInsideBlock(const std::string& packed, uint64_t start) {
+  uint64_t at = start + 48 + 32 + 1 + 24;
+  const uint64_t ranges = BitsAt(packed, at, 16);
+  at += 16;
+  int used = 0;
+  for (int range = 0; range < 16; ++range) {
+    if (!(ranges & (0x8000u >> range))) continue;
+    used += __builtin_popcountll(BitsAt(packed, at, 16));
+    at += 16;
+  }
+  const int alphabet = used + 2;
+  const uint64_t groupsAt = at;
+  const int groups = static_cast<int>(BitsAt(packed, at, 3));
+  EXPECT_LT(groups, 6);
+  const uint64_t selectors = BitsAt(packed, at + 3, 15);
+  at += 3 + 15;
+  for (uint64_t i = 0; i < selectors; ++i)
+    while (BitsAt(packed, at++, 1) != 0) {
+    }
+  for (int g = 0; g < groups; ++g) {
+    at += 5;
+    for (int s = 0; s < alphabet; ++s)
+      while (BitsAt(packed, at++, 1) != 0) ++at;
+  }
+  // The new table: length 10, the magic's 48 bits (nineteen lengths between 9
+  // and 15, the last bit starting a "+1"), its "0", then the other lengths.
+  std::vector<bool> bits;
+  auto put = [&bits](uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  auto copy = [&](uint64_t from, uint64_t to) {
+    for (uint64_t bit = from; bit < to; ++bit) bits.push_back(BitsAt(packed, bit, 1) != 0);
+  };
+  copy(0, groupsAt);
+  put(static_cast<uint64_t>(groups + 1), 3);
+  copy(groupsAt + 3, at);
+  put(10, 5);
+  put(kBlockMagic, 48);
+  put(0, 1);
+  for (int s = 19; s < alphabet; ++s) put(0, 1);
+  copy(at, packed.size() * 8);
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+  return out;
+}
+
+TEST(BZip2BlocksTest, BlockMagicInsideABlockIsNotTakenForABoundary) {
+  // Three blocks, the last a small one (few coding tables).
+  const std::string data = Text(200000, 5) + Noise(1500, 6) + Text(300, 7);
+  const std::string packed = Compress(data, 1);
+  const std::vector<uint64_t> blocks = MagicPositions(packed, kBlockMagic);
+  ASSERT_EQ(blocks.size(), 3u);
+  const std::string crafted = WithMagicInsideBlock(packed, blocks[2]);
+  std::string reference;
+  ASSERT_TRUE(LibraryDecodes(crafted, data.size(), reference)) << "the crafted stream is valid";
+  ASSERT_TRUE(reference == data);
+  ASSERT_EQ(MagicPositions(crafted, kBlockMagic).size(), 4u) << "one magic more than blocks";
+  for (int threads : {1, 3}) {
+    const Decoded decoded = Decode(crafted, threads, 5000);
+    EXPECT_EQ(decoded.result, TBZip2BlocksResult::Done) << threads;
+    EXPECT_TRUE(decoded.out == data) << threads;
+  }
+}
+
+TEST(BZip2BlocksTest, WalkFindsEachBlockEndAndRefusesCutBlocks) {
+  const std::string data = Text(450000, 8) + Noise(120000, 9);
+  for (int level : {1, 5}) {
+    const std::string packed = Compress(data, level);
+    std::vector<uint64_t> ends = MagicPositions(packed, kBlockMagic);
+    const std::vector<uint64_t> endMark = MagicPositions(packed, kEndMagic);
+    ASSERT_EQ(endMark.size(), 1u);
+    ASSERT_GE(ends.size(), 2u);
+    const std::vector<uint64_t> starts = ends;
+    ends.erase(ends.begin());
+    ends.push_back(endMark[0]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(packed.data());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      uint64_t end = 0;
+      EXPECT_TRUE(FindBZip2BlockEnd(bytes, packed.size() * 8, starts[i], end)) << i;
+      EXPECT_EQ(end, ends[i]) << i;
+      EXPECT_FALSE(FindBZip2BlockEnd(bytes, ends[i] - 1, starts[i], end)) << i;
+    }
+  }
+}
+
+TEST(BZip2BlocksTest, FollowingStreamsAreReadOnlyWhenAskedAndTheWriterCanStop) {
+  // Streams of other block sizes: the blocks read ahead of a header are
+  // decoded under the size of the stream before.
+  const std::string a = Text(250000, 10), b = Noise(40000, 11) + Text(400000, 12), c = "tail";
+  const std::string packed = Compress(a, 1) + Compress(b, 9) + Compress(c, 3) + "not another stream";
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Decoded decoded = Decode(packed, threads, 3000, true);
+    EXPECT_EQ(decoded.result, TBZip2BlocksResult::Done);
+    EXPECT_TRUE(decoded.out == a + b + c);
+    decoded = Decode(packed, threads, 3000, false);
+    EXPECT_EQ(decoded.result, TBZip2BlocksResult::Done);
+    EXPECT_TRUE(decoded.out == a);
+    decoded = Decode(packed, threads, 3000, true, 2);
+    EXPECT_EQ(decoded.result, TBZip2BlocksResult::Stopped);
+    EXPECT_EQ(decoded.writes, 2);
+    EXPECT_TRUE(a.starts_with(decoded.out));
+  }
+}
+
+}  // namespace
