@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(AceJobScript, MultiExtractUnpacksEverySampleIntoItsFolder) {
   file.close();
   const TestKit::ToolResult run = TestKit::RunTool(
       {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
-       "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", "300", MOFRA_PROGRAM_PATH, script,
+       "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, script,
        "/d"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::exists(script));

@@ -6,6 +6,7 @@
 #include "Exe/UserInterface/Options_Install.h"
 #include "Menu/MenuClassIds.h"
 #include "Platform/Registry.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ TEST_F(InstallRun, SilentRunInstallsWithoutAWindowAndRemovesItsEntry) {
   MOFRA_REQUIRE_TOOL("timeout");
   TestKit::WriteFile(RunOnceEntry().toStdString(), "[Desktop Entry]\nType=Application\nExec=Mofra installconfigauto\n");
   const TestKit::ToolResult run = TestKit::RunTool(
-      {"timeout", "120", "env", "QT_QPA_PLATFORM=offscreen", program.file("Mofra"), "installconfigauto"});
+      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=offscreen", program.file("Mofra"), "installconfigauto"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ExpectInstalled();
   EXPECT_FALSE(QFile::exists(RunOnceEntry()));
@@ -72,7 +73,7 @@ TEST_F(InstallRun, InteractiveRunOpensTheOptionsDialogAfterInstalling) {
       "sleep 0.3\n"
       "xdotool key Return\n"
       "wait \"$pid\"\n";
-  const TestKit::ToolResult run = TestKit::RunTool({"timeout", "120", "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a",
+  const TestKit::ToolResult run = TestKit::RunTool({"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a",
                                                     "sh", "-c", script, "sh", program.file("Mofra")});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ExpectInstalled();
@@ -112,14 +113,14 @@ TEST_F(InstallRun, UnregisteringGivesEveryTypeItsEarlierDefaultBack) {
   TestKit::WriteFile(list, chosen);
 
   const TestKit::ToolResult install = TestKit::RunTool(
-      {"timeout", "120", "env", "QT_QPA_PLATFORM=offscreen", program.file("Mofra"), "installconfigauto"});
+      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=offscreen", program.file("Mofra"), "installconfigauto"});
   ASSERT_EQ(install.exitCode, 0) << install.output;
   const QStringList types = ArchiveMimeTypes();
   const auto installed = XdgDefaults(types);
   EXPECT_EQ(installed.size(), size_t(types.size()));
   for (const auto& [type, answer] : installed) EXPECT_EQ(answer, "mofra.desktop") << type;
 
-  const TestKit::ToolResult unregister = TestKit::RunTool({"timeout", "120", program.file("mofra-shell"), "unregister"});
+  const TestKit::ToolResult unregister = TestKit::RunTool({"timeout", TestKit::kChildTimeout, program.file("mofra-shell"), "unregister"});
   ASSERT_EQ(unregister.exitCode, 0) << unregister.output;
   const auto answers = XdgDefaults({QStringLiteral("application/zip"), lhaType});
   EXPECT_EQ(answers.at("application/zip"), "earlier.desktop");

@@ -7,6 +7,7 @@
 #include "Exe/Archive/FileAssociations.h"
 #include "Menu/MenuClassIds.h"
 #include "Platform/Registry.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 #include <QFile>
@@ -26,7 +27,7 @@ class InstalledProgram : public ::testing::Test {
   void SetUp() override {
     MOFRA_REQUIRE_TOOL("timeout");
     const TestKit::ToolResult install =
-        TestKit::RunTool({"timeout", "300", "env", "DESTDIR=" + dest.path(), MOFRA_CMAKE_COMMAND, "--install",
+        TestKit::RunTool({"timeout", TestKit::kChildTimeout, "env", "DESTDIR=" + dest.path(), MOFRA_CMAKE_COMMAND, "--install",
                           MOFRA_BUILD_DIR, "--prefix", kPrefix});
     ASSERT_EQ(install.exitCode, 0) << install.output;
   }
@@ -45,7 +46,7 @@ class InstalledProgram : public ::testing::Test {
     file.close();
     return TestKit::RunTool({"env", "-u", "MOFRA_LIBRARY_DIR", "MOFRA_CONFIG_DIR=" + work.file("config"),
                              "HOME=" + work.file("home"), "XDG_DATA_HOME=" + work.file("data"),
-                             "QT_QPA_PLATFORM=offscreen", "timeout", "300", Installed("bin/mofra"), script, "/d"});
+                             "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, Installed("bin/mofra"), script, "/d"});
   }
 
   // Extracts each archive into a folder named after it, beside it.
@@ -178,7 +179,7 @@ TEST_F(InstalledProgram, SilentInstallRegistersTheInstalledFolder) {
   TestKit::ConfigDirGuard config;
   TestKit::DesktopFoldersGuard desktop;
   const TestKit::ToolResult run = TestKit::RunTool(
-      {"env", "QT_QPA_PLATFORM=offscreen", "timeout", "300", Installed("bin/mofra"), "installconfigauto"});
+      {"env", "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, Installed("bin/mofra"), "installconfigauto"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Platform::ReadRegistryValue(Platform::RegistryRoot::ClassesRoot,
                                         QStringLiteral("CLSID\\") + CLSID_ContextMenu.ToText() +

@@ -3,6 +3,7 @@
 // ("multi" with "folder", and the "auto" forms) unpack zip-made archives to
 // trees equal to their sources. The script is gone afterwards.
 #include "Exe/Archive/JobScript.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ class JobScriptProcess : public ::testing::Test {
     if (readOnly) fs::permissions(script, fs::perms::owner_read);
     TestKit::ToolResult run = TestKit::RunTool(
         {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
-         "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", "120", MOFRA_PROGRAM_PATH,
+         "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH,
          script, "/d"});
     EXPECT_FALSE(fs::exists(script));
     return run;

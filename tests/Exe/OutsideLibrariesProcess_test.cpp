@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
 
@@ -61,7 +62,7 @@ TEST_F(OutsideLibrariesProcess, AJobExtracts7zEggAndAlzArchivesAsThePeersDo) {
   fs::create_directories(dir.file("bin"));
   fs::create_symlink(MOFRA_PROGRAM_PATH, dir.file("bin/mofra"));
   std::vector<std::string> argv = Environment("offscreen");
-  argv.insert(argv.end(), {"timeout", "300", dir.file("bin/mofra"), dir.file("job.mfs"), "/d"});
+  argv.insert(argv.end(), {"timeout", TestKit::kChildTimeout, dir.file("bin/mofra"), dir.file("job.mfs"), "/d"});
   const TestKit::ToolResult run = TestKit::RunTool(argv);
   EXPECT_EQ(run.exitCode, 0) << run.output;
 
@@ -85,12 +86,12 @@ TEST_F(OutsideLibrariesProcess, WithoutTheAlzDecoderTheProgramSaysSoAndTheJobGoe
   const std::string script =
       "\"$0\" \"$1\" /d &\n"
       "pid=$!\n"
-      "w=$(timeout 120 xdotool search --sync --onlyvisible --name '^Mofra$' | head -n1)\n"
+      "w=$(timeout " + TestKit::kChildTimeout + " xdotool search --sync --onlyvisible --name '^Mofra$' | head -n1)\n"
       "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" key Return\n"
       "wait $pid\n"
       "echo \"exit=$?\"\n";
   std::vector<std::string> argv = Environment("xcb");
-  argv.insert(argv.end(), {"MOFRA_LIBRARY_DIR=" + dir.file("libraries"), "timeout", "300", "xvfb-run", "-a", "sh",
+  argv.insert(argv.end(), {"MOFRA_LIBRARY_DIR=" + dir.file("libraries"), "timeout", TestKit::kChildTimeout, "xvfb-run", "-a", "sh",
                            "-c", script, MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
   const TestKit::ToolResult run = TestKit::RunTool(argv);
   EXPECT_NE(run.output.find("exit=0"), std::string::npos) << run.output;

@@ -1,6 +1,7 @@
 // A script the wizard writes, run as `Mofra job.mfs`, makes the archive it
 // describes, and unzip accepts it and unpacks the chosen files.
 #include "Exe/UserInterface/Form_ScriptWizard.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QComboBox>
@@ -33,7 +34,7 @@ TEST_F(ScriptWizardRun, WizardScriptMakesAnArchiveUnzipAccepts) {
 
   const TestKit::ToolResult run = TestKit::RunTool(
       {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
-       "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", "120", MOFRA_PROGRAM_PATH,
+       "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH,
        script});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});

@@ -1,5 +1,6 @@
 // "Mofra skin.mfw" on a display: the question is answered by a keystroke, the
 // skin lands in the user's widgets folder and the program exits with 0.
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 #include <filesystem>
@@ -32,7 +33,7 @@ TEST(WidgetInstallRun, PackageOnTheCommandLineInstallsAndExits) {
   ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("skin.mfw"), "Properties.ini", "Body.bmp"}, dir.file("src")).exitCode, 0);
   const TestKit::ToolResult run = TestKit::RunTool(
       {"env", "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dir.file("data"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
-       "timeout", "120", "xvfb-run", "-a", "sh", "-c", kAnswerScript, "sh", MOFRA_PROGRAM_PATH, dir.file("skin.mfw")});
+       "timeout", TestKit::kChildTimeout, "xvfb-run", "-a", "sh", "-c", kAnswerScript, "sh", MOFRA_PROGRAM_PATH, dir.file("skin.mfw")});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const fs::path installed = dir.file("data/Mofra/Widgets/Keyed Skin");
   EXPECT_EQ(TestKit::ReadFile((installed / "Body.bmp").string()), "BM not really a picture");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Platform/OutsideLibraries.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
 
@@ -36,7 +37,7 @@ class MenuHostLibraries : public ::testing::Test {
   std::string Menu(const std::string& file) {
     return TestKit::RunTool({"env", "-u", "MOFRA_LIBRARY_DIR", "MOFRA_CONFIG_DIR=" + dir_.file("config"),
                              "HOME=" + dir_.file("home"), "XDG_DATA_HOME=" + dir_.file("data"),
-                             "QT_QPA_PLATFORM=offscreen", "timeout", "60", program_ + "/mofra-shell", "menu", file},
+                             "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, program_ + "/mofra-shell", "menu", file},
                             dir_.file("files"))
         .output;
   }

@@ -20,6 +20,7 @@
 #include "../Archive/Engine/EngineTestArchives.h"
 #include "Platform/ElfImage.h"
 #include "SfxStub/SfxDialogs.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 #include "TestKit/UiTestKit.h"
 
@@ -429,7 +430,7 @@ TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
       "xdotool windowfocus --sync \"$d\" key Return\n"
       "wait $program\n";
   const TestKit::ToolResult ran = TestKit::RunTool(
-      {"timeout", "120", "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script}, dir.file("run"));
+      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script}, dir.file("run"));
   ASSERT_EQ(ran.exitCode, 0) << ran.output;
   EXPECT_EQ(Extracted("setup"), SevenZipTree("a.zip"));
   EXPECT_TRUE(fs::is_empty(dir.file("run")));

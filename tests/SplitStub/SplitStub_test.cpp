@@ -4,6 +4,7 @@
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/UserInterface/Dialog_Split.h"
 #include "Platform/ElfImage.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QProcess>
@@ -28,7 +29,8 @@ class TVirtualDisplay {
     server_.setProgram(QStringLiteral("Xvfb"));
     server_.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     server_.start();
-    if (server_.waitForReadyRead(20000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+    if (server_.waitForReadyRead(TestKit::kChildSeconds * 1000))
+      display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
   }
   ~TVirtualDisplay() {
     server_.terminate();
@@ -41,7 +43,7 @@ class TVirtualDisplay {
     QProcess tool;
     tool.setProcessEnvironment(Environment());
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(30000)) return {-1, QString()};
+    if (!tool.waitForFinished(TestKit::kChildSeconds * 1000)) return {-1, QString()};
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).trimmed()};
   }
   // Waits for a window whose title holds Title, gives it the focus and
@@ -85,10 +87,10 @@ class SplitStubRun : public UiTestKit::UiTest {
     program.setProcessEnvironment(display.Environment());
     program.setWorkingDirectory(Q("set"));
     program.start(Q("set/video.mp4.exe"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(TestKit::kChildSeconds * 1000));
   }
   void ExpectJoined(QProcess& program, const std::string& output = "set/video.mp4") {
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(TestKit::kChildSeconds * 1000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(TestKit::RunTool({"cmp", dir.file("src/video.mp4"), dir.file(output)}).exitCode, 0);
   }
