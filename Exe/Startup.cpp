@@ -94,7 +94,9 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
     case rmOpenArchive:
       SetProgressWindow(std::make_unique<TProgressForm>());
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
-      OpenMainForm(first);
+      // A name relative to the shell's folder: every later step (the
+      // extract folder proposed beside it among them) needs the full path.
+      OpenMainForm(QFileInfo(first).absoluteFilePath());
       return TStartupEnd::MessageLoop;
     case rmRunScript:
       CreateProgressWindow();
