@@ -198,8 +198,14 @@ TEST_F(ExtractDialog, TreeFromTheTopAndFoldersByName) {
     auto* view = Child<QTreeView>(dialog, QStringLiteral("TreeView"));
     auto* model = qobject_cast<QFileSystemModel*>(view->model());
     const QModelIndex parent = model->index(Dir("dl"));
-    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(parent), 4, 10000);
-    for (int row = 0; row < 4; ++row) folders << model->index(row, 0, parent).data().toString();
+    // The folders are read and sorted in the background.
+    const auto names = [&] {
+      QStringList listed;
+      for (int row = 0; row < model->rowCount(parent); ++row) listed << model->index(row, 0, parent).data().toString();
+      return listed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names() == (QStringList{"A", "b", "c", "다"}), 20000);
+    folders = names();
     tree = view->geometry();
     panel = Child<QWidget>(dialog, QStringLiteral("Panel"))->geometry();
     cancel = Child<QWidget>(dialog, QStringLiteral("CancelButton"))->geometry();
