@@ -1,6 +1,7 @@
 #include "Exe/Startup.h"
 
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozUnRarLibrary.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
@@ -19,6 +20,7 @@
 #include "Exe/UserInterface/JobScriptRunner.h"
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/KoreanTexts.h"
+#include "Platform/MessagePump.h"
 #include "Platform/WorkFolder.h"
 
 #include <QFileInfo>
@@ -92,7 +94,9 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
     case rmOpenArchive:
       SetProgressWindow(std::make_unique<TProgressForm>());
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
-      OpenMainForm(first);
+      // A name relative to the shell's folder: every later step (the
+      // extract folder proposed beside it among them) needs the full path.
+      OpenMainForm(QFileInfo(first).absoluteFilePath());
       return TStartupEnd::MessageLoop;
     case rmRunScript:
       CreateProgressWindow();
@@ -126,6 +130,9 @@ void InitializeProgram() {
   RegisterHandlers();
   BuildArchiveFilter();
   InitializeMFClasses();
+  // The engine's long loops keep the progress window alive: its remaining
+  // time, its repaints and its cancel button.
+  EngineContext().MessagePump = Platform::ProcessMessagesSometimes;
   InstallQueryDialogs();
   SetNotifier(&DialogNotifier());
 }

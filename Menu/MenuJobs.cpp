@@ -7,6 +7,7 @@
 #include "Menu/MsgWindows.h"
 #include "Menu/Resources.h"
 #include "Platform/FileSystem.h"
+#include "Platform/KoreanTexts.h"
 #include "Platform/WorkFolder.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ std::function<void(const QString&, const QStringList&)>& ProgramStarter() {
 // this process, else a line of the model's notifier.
 void ShowMenuMessage(const QString& Text) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    Platform::UseKoreanTexts();  // the box's button speaks Korean in any host
     QMessageBox::information(nullptr, MenuProductName(), Text);
   } else {
     ShowInformation(Text);

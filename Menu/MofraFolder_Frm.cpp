@@ -5,6 +5,7 @@
 #include "Menu/DllConsts.h"
 #include "Menu/NewFolders.h"
 #include "Menu/Resources.h"
+#include "Platform/KoreanTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -220,6 +221,7 @@ void MakeUniqueFolderName(const QString& Folder, QString& Name, bool ChangeMode)
 
 bool ShowMofraFolderDialog(QWidget* OwnerWindow, const QString& Folder, int& IconNumber, bool ChangeMode,
                            bool& Confirm, QString& Tip, QString& Name) {
+  Platform::UseKoreanTexts();  // the toolkit's own texts in Korean, in any host
   TMofraFolder_Form form(OwnerWindow);
   if (!MainOptions().MofraFolderRandom || ChangeMode) {
     form.OwnerWindow = OwnerWindow;

@@ -75,11 +75,13 @@ QString TrimFolderName(const QString& Path, TTrimForm Form) {
 
 // ---------------------------------------------------------------------------
 
-QSize TExtractDialog::GetDialogSize() { return {640, 380}; }
+// The folder tree from the top edge down to the path panel; the buttons and
+// the panel's two rows end a margin above the bottom edge.
+QSize TExtractDialog::GetDialogSize() { return {640, 345}; }
 
 void TExtractDialog::CreateControls() {
   QDialog* dialog = Handle();
-  PlaceControl(TreeHandle(), 4, 34, 625, 231, QString());
+  PlaceControl(TreeHandle(), 4, 4, 632, 258, QString());
   PlaceControl(OKHandle(), 520, 283, 100, 23, QStringLiteral("압축 풀기"));
   PlaceControl(CancelHandle(), 520, 310, 100, 23, QStringLiteral("취소"));
 

@@ -85,6 +85,8 @@ bool TSelectDirectoryDialog::Execute() {
   tree_->setModel(model_);
   for (int column = 1; column < model_->columnCount(); ++column) tree_->hideColumn(column);
   tree_->header()->hide();
+  tree_->setSortingEnabled(true);  // folders by name
+  tree_->sortByColumn(0, Qt::AscendingOrder);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setGeometry(10, 10, kBrowserSize.width() - 20, kBrowserSize.height() - 60);
   ok_ = new QPushButton(QStringLiteral("확인"), &dialog);

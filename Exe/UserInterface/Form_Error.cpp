@@ -6,10 +6,15 @@
 #include "Exe/UserInterface/Form_Main.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,19 +36,44 @@ TError_Form::TError_Form() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopH
   Memo->setObjectName(QStringLiteral("Memo"));
   Memo->setReadOnly(true);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // One line per failed entry, never wrapped; the tab between the name and
+  // the message is a small gap.
+  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo->setTabStopDistance(Memo->fontMetrics().horizontalAdvance(QStringLiteral("    ")));
   auto* ok = new QPushButton(QStringLiteral("확인"), this);
   ok->setObjectName(QStringLiteral("Button_OK"));
   connect(ok, &QPushButton::clicked, this, &QDialog::close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Memo, 1);
   layout->addWidget(ok, 0, Qt::AlignHCenter);
-  resize(480, 240);
+  resize(kMinimumWidth, 240);
   connect(this, &QDialog::finished, this, [] { ErrorList().Clear(); });
 }
 
 void TError_Form::ShowLines(const TErrorList& List) {
   Memo->setPlainText(List.Lines().join(u'\n'));
   Memo->moveCursor(QTextCursor::End);
+  FitWidthToLines();
+}
+
+// As wide as the longest line (at least the first size, at most most of
+// the screen; a longer line scrolls).
+void TError_Form::FitWidthToLines() {
+  const QFontMetrics metrics = Memo->fontMetrics();
+  const qreal tab = Memo->tabStopDistance();
+  int widest = 0;
+  for (QTextBlock block = Memo->document()->begin(); block.isValid(); block = block.next()) {
+    int width = 0;
+    for (const QString& part : block.text().split(u'\t')) {
+      if (width > 0) width = int((int(width / tab) + 1) * tab);
+      width += metrics.horizontalAdvance(part);
+    }
+    widest = std::max(widest, width);
+  }
+  const int chrome = width() - Memo->viewport()->width();
+  int wanted = std::max(kMinimumWidth, widest + chrome + 2 * int(Memo->document()->documentMargin()) + 8);
+  if (const QScreen* screen = this->screen()) wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
+  resize(wanted, height());
 }
 
 void TDialogNotifier::ShowInformation(const QString& Text) {
@@ -72,7 +102,6 @@ bool TDialogNotifier::AskYesNoPlain(const QString& Text) {
 void TDialogNotifier::ShowErrorWindow(const TErrorList& List) {
   if (!errorForm_) errorForm_ = new TError_Form;
   errorForm_->ShowLines(List);
-  errorForm_->adjustSize();
   CenterForm(errorForm_);
   if (MainForm() && MainForm() == MainFormInstance())
     errorForm_->show();

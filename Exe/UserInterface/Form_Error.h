@@ -13,9 +13,15 @@ class QPlainTextEdit;
 class TError_Form : public QDialog {
   Q_OBJECT
  public:
+  static constexpr int kMinimumWidth = 480;
+
   TError_Form();
+  // Shows the lines and fits the window's width to the longest.
   void ShowLines(const TErrorList& List);
   QPlainTextEdit* Memo;
+
+ private:
+  void FitWidthToLines();
 };
 
 // Message boxes (laid out wide by FormatMessageText) and the error window:

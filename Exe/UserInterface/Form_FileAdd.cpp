@@ -9,6 +9,8 @@
 #include "Exe/UserInterface/WideComboBoxEx.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -188,6 +190,16 @@ void TFileAdd_Form::SaveSize() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
   settings->WriteInteger(SizeSection(), QStringLiteral("Width"), width());
   settings->WriteInteger(SizeSection(), QStringLiteral("Height"), height());
+  if (shown_ && !FileList->CurrentPath.isEmpty())
+    settings->WriteString(SizeSection(), QStringLiteral("Path"), FileList->CurrentPath);
+}
+
+// The archive's folder, else the folder the dialog showed last, else home.
+QString TFileAdd_Form::StartFolder() const {
+  const QString archiveFolder = LocalFolderPart(ArchiveName);
+  if (!archiveFolder.isEmpty() && QFileInfo(archiveFolder).isDir()) return archiveFolder;
+  const QString last = OpenSettings()->ReadString(SizeSection(), QStringLiteral("Path"), QString());
+  return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
 }
 
 void TFileAdd_Form::showEvent(QShowEvent* event) {
@@ -196,7 +208,7 @@ void TFileAdd_Form::showEvent(QShowEvent* event) {
   shown_ = true;
   UpdateButtons();
   FileList->AttachDriveCombo(DriveCombo.get());
-  FileList->Show(LocalFolderPart(ArchiveName));
+  FileList->Show(StartFolder());
   CenterForm(this);
 }
 

@@ -24,7 +24,7 @@ class TSysDriveCarpenterWithWideComboBox;
 class TSysFileCarpenterWithListView;
 class TWideComboBoxEx;
 
-// Settings section of the dialog's size.
+// Settings section of the dialog's size and last folder.
 inline constexpr char16_t kAddDialogSection[] = u"Add Dialog";
 
 class TFileAdd_Form : public QDialog {
@@ -78,6 +78,7 @@ class TFileAdd_Form : public QDialog {
   void ApplyMode();
   void RestoreSize();
   void SaveSize();
+  QString StartFolder() const;
   bool TakesOptions() const;
 
   std::unique_ptr<TListViewCustomDraw> listPainter_;

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -813,8 +814,9 @@ void TMain_Form::SetupExplorerPane() {
   ExplorerPainter->OnGetItemAttributes = [this](QObject*, int Row) { return ExplorerList->GetItemAttributes(Row); };
   ExplorerPainter->SetListOwnerDraw(options.ListTreeSkin);
   if (ExplorerList->CurrentPath == QLatin1String("?")) {
+    // The folder of the last run, else the user's home.
     QString path = OpenSettings()->ReadString(kExplorerSection, QStringLiteral("Path"), QString());
-    if (!QFileInfo(path).isDir()) path.clear();
+    if (path.isEmpty() || !QFileInfo(path).isDir()) path = QDir::homePath();
     ExplorerList->AttachDriveCombo(ExplorerDrives.get());
     ExplorerList->Show(path);
   }

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kDateOptionsHeight = 120;
+constexpr int kDateOptionsHeight = 148;
 constexpr int kSizeOptionsHeight = 50;
 constexpr int kCollapsedHeight = 1;
 constexpr int kUpDownMax = 32767;
@@ -147,7 +147,10 @@ void TMain_Form::CreateSearchPane() {
   PlaceRow(Panel_SearchOption1, 4, {RadioButton_SearchDate1, UpDown_SearchDate1, Caption(u"개월")});
   PlaceRow(Panel_SearchOption1, 32, {RadioButton_SearchDate2, UpDown_SearchDate2, Caption(u"일")});
   PlaceRow(Panel_SearchOption1, 60, {RadioButton_SearchDate3});
-  PlaceRow(Panel_SearchOption1, 88, {DateTimePicker_SearchDate1, Caption(u"~"), DateTimePicker_SearchDate2});
+  // The period's two dates one under the other: side by side they are wider
+  // than the pane.
+  PlaceRow(Panel_SearchOption1, 88, {DateTimePicker_SearchDate1, Caption(u"~")});
+  PlaceRow(Panel_SearchOption1, 116, {DateTimePicker_SearchDate2});
 
   CheckBox_SearchOption2 = new QCheckBox(QStringLiteral("크기"), page);
   named(CheckBox_SearchOption2, "CheckBox_SearchOption2");

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QStandardPaths>
@@ -352,7 +353,6 @@ void TSysFileCarpenter::Refresh() {
 
 void TSysFileCarpenter::ListCurrent() {
   BeginListing();
-  SortDescending = true;
   Files.Clear();
   const bool isDesktop = CurrentPath == GetDesktopPath();
   if (!CurrentPath.isEmpty() && QFileInfo(CurrentPath).isDir()) {
@@ -369,6 +369,7 @@ void TSysFileCarpenter::ListCurrent() {
     parent.Kind = kSysKindFolder;
     Files.InsertFirst(std::move(parent));
   }
+  SortListing();
   SelectedRow = Files.Count() > 0 ? 0 : -1;
   for (int row = 0; !SelectName.isEmpty() && row < Files.Count(); ++row) {
     if (Files.Items(row)->Name == SelectName) {
@@ -423,9 +424,13 @@ void TSysFileCarpenter::SetShowHidden(bool Value) {
 
 void TSysFileCarpenter::SortByColumn(int Key) {
   SortDescending = Key == SortColumn ? !SortDescending : false;
-  SysSortDescending = SortDescending;
   SortColumn = Key;
-  Files.Sort(Key);
+  SortListing();
+}
+
+void TSysFileCarpenter::SortListing() {
+  SysSortDescending = SortDescending;
+  Files.Sort(SortColumn);
 }
 
 // ---------------------------------------------------------------------------
@@ -570,7 +575,6 @@ void TSysFileCarpenterWithListView::PathChosen() {
 
 void TSysFileCarpenterWithListView::BeginListing() {
   Listing = true;
-  ListView->header()->setSortIndicatorShown(false);
   // The layout is known once the listing has decided between a folder and
   // the mounts; the model is reset around the whole listing.
   Model->BeginReset();
@@ -583,6 +587,7 @@ void TSysFileCarpenterWithListView::EndListing() {
   Model->SetDriveLayout(driveLayout);
   Model->EndReset();
   if (layoutChanges) ApplyColumnWidths();
+  MarkSortColumn();
   SelectRow(SelectedRow);
   ListView->viewport()->update();
   Listing = false;
@@ -646,12 +651,21 @@ void TSysFileCarpenterWithListView::HeaderClick(int Section) {
   SortByColumn(columns[size_t(Section)].Key);
   emit Model->layoutChanged();
   Model->Refresh();
-  QHeaderView* header = ListView->header();
-  header->setSortIndicatorShown(true);
-  header->setSortIndicator(Section, SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  MarkSortColumn();
   for (int row = 0; !selected.isEmpty() && row < Files.Count(); ++row) {
     if (Files.Items(row)->Path == selected) SelectRow(row);
   }
+}
+
+// The header marks the column of the order's key, when the layout has one.
+void TSysFileCarpenterWithListView::MarkSortColumn() {
+  const std::vector<TExplorerColumn>& columns = Model->Columns();
+  const auto column = std::find_if(columns.begin(), columns.end(),
+                                   [this](const TExplorerColumn& Column) { return Column.Key == SortColumn; });
+  QHeaderView* header = ListView->header();
+  header->setSortIndicatorShown(column != columns.end());
+  if (column != columns.end())
+    header->setSortIndicator(int(column - columns.begin()), SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 bool TSysFileCarpenterWithListView::eventFilter(QObject* watched, QEvent* event) {
@@ -693,7 +707,18 @@ TSysDriveCarpenterWithWideComboBox::TSysDriveCarpenterWithWideComboBox(TWideComb
       images_(std::make_shared<TSystemImageSource>(*imageList_)) {
   Combo->SetImages(images_);
   Combo->setMaxVisibleItems(100);
+  Combo->AcceptTypedText();
+  Combo->lineEdit()->installEventFilter(this);
   connect(Combo, qOverload<int>(&QComboBox::activated), this, &TSysDriveCarpenterWithWideComboBox::ChooseItem);
+}
+
+// Enter in the box opens the path typed there.
+bool TSysDriveCarpenterWithWideComboBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Combo->lineEdit() || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  EnterPath(Combo->lineEdit()->text());
+  return true;
 }
 
 TSysDriveCarpenterWithWideComboBox::~TSysDriveCarpenterWithWideComboBox() = default;
@@ -785,35 +810,47 @@ void TSysDriveCarpenterWithWideComboBox::ChooseItem(int Index) {
     if (OnOpenFile) OnOpenFile(this, path);
     return;
   }
-  if (!FileView) return;
-  FileView->Show(path);
-  if (OnNavigated) OnNavigated();
-  FileView->ListView->setFocus();
+  if (FileView) GoTo(path);
+}
+
+QString TSysDriveCarpenterWithWideComboBox::TypedPath(const QString& Text) const {
+  QString path = Text.trimmed();
+  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+  if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
+  const QString folder = FileView ? FileView->CurrentPath : CurrentPath;
+  return folder.isEmpty() ? QString() : QDir::cleanPath(WithSlash(folder) + path);
 }
 
 bool TSysDriveCarpenterWithWideComboBox::EnterPath(const QString& Text) {
-  const QFileInfo info(Text);
-  if (info.isFile()) {
-    if (!FindListerClass(Text)) {
-      Show(info.absolutePath());
-    } else if (OnOpenFile) {
+  const QString path = TypedPath(Text);
+  const QFileInfo info(path);
+  if (!path.isEmpty() && info.isFile()) {
+    if (FindListerClass(path) && OnOpenFile)
       OnOpenFile(this, info.absoluteFilePath());
-    }
+    else
+      GoTo(info.absolutePath());
     return false;
   }
   // A folder typed in another letter case is found as the file system
   // spells it.
-  const QString real = GetRealPathCase(Text);
-  if (!real.endsWith(QLatin1Char('/')) || !QFileInfo(real).isDir()) {
-    Show(QString());
+  const QString real = GetRealPathCase(path);
+  const auto depth = [](const QString& Path) { return Path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size(); };
+  if (!real.endsWith(QLatin1Char('/')) || depth(real) != depth(path) || !QFileInfo(real).isDir()) {
+    // Nowhere to go: the box shows the folder it showed before.
+    Refresh();
+    Combo->setEditText(Combo->itemText(Combo->currentIndex()));
     return false;
   }
+  GoTo(real);
+  return true;
+}
+
+void TSysDriveCarpenterWithWideComboBox::GoTo(const QString& Folder) {
   if (FileView) {
-    FileView->Show(real);
+    FileView->Show(Folder);
     FileView->ListView->setFocus();
   } else {
-    Show(real);
+    Show(Folder);
   }
   if (OnNavigated) OnNavigated();
-  return true;
 }

@@ -156,8 +156,10 @@ class TSysFileCarpenter {
   QString SelectName;  // Name of the row to select after the next listing; empty: the first row
   int SelectedRow = -1;
   bool ShowHidden = true;
-  bool SortDescending = true;  // a new listing's first header click sorts upwards
-  int SortColumn = kSysSortName;  // sort key of the last header click
+  // The order of every listing: the key of the last header click (the
+  // name at first) and its direction (upwards at first).
+  bool SortDescending = false;
+  int SortColumn = kSysSortName;
   std::function<void()> OnListed;
 
   // Lists Path (a folder, or "" for the mounts); nothing when it is listed.
@@ -171,7 +173,8 @@ class TSysFileCarpenter {
   void EnterFolder(const QString& Name);
   void SetShowHidden(bool Value);
   // A header click: the same key again turns the direction, another key
-  // sorts upwards; every list of the process follows the direction.
+  // sorts upwards; every list of the process follows the direction, and
+  // later listings keep the order.
   void SortByColumn(int Key);
 
  protected:
@@ -183,6 +186,7 @@ class TSysFileCarpenter {
 
  private:
   void ListCurrent();
+  void SortListing();
   void AddPlaces();
 };
 
@@ -273,6 +277,7 @@ class TSysFileCarpenterWithListView : public QObject, public TSysFileCarpenter {
  private:
   void SaveColumnWidths();
   void ApplyColumnWidths();
+  void MarkSortColumn();
   void SelectRow(int Row);
   QList<int> SelectedRows() const;
 };
@@ -302,10 +307,18 @@ class TSysDriveCarpenterWithWideComboBox : public QObject {
   void EndUpdate();
   // The entry at Index was chosen.
   void ChooseItem(int Index);
-  // A path typed into the box and confirmed with Enter; true when consumed.
+  // A path typed into the box and confirmed with Enter ("~" is the home
+  // folder, a relative path starts at the folder shown): a folder is shown
+  // (true), an archive raises OnOpenFile, another file shows its folder;
+  // a path that leads nowhere leaves the box showing its folder again.
   bool EnterPath(const QString& Text);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  QString TypedPath(const QString& Text) const;
+  void GoTo(const QString& Folder);
   void AddEntry(TSystemFileInfo Item, int32_t Icon, int Indent);
   int updateDepth_ = 0;
   std::unique_ptr<class TSystemImageList> imageList_;

@@ -3,6 +3,7 @@
 #include "Exe/UserInterface/UserInterface_TNT.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
@@ -39,6 +40,20 @@ TWideComboBoxEx::TWideComboBoxEx(QWidget* parent) : QComboBox(parent) {
   connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
           [this](const QModelIndex&, int first, int last) { RowsAboutToBeRemoved(first, last); });
   connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { itemsEx_.clear(); });
+}
+
+void TWideComboBoxEx::AcceptTypedText() {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  setCompleter(nullptr);
+  // The field lets the chosen entry's image, drawn by the box, show through
+  // in front of the text.
+  QLineEdit* field = lineEdit();
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  field->setPalette(palette);
+  const auto images = images_.lock();
+  field->setTextMargins((images ? images->ImageSize().width() : kDefaultItemHeight) + 4, 0, 0, 0);
 }
 
 void TWideComboBoxEx::RowsInserted(int first, int last) {
@@ -138,6 +153,7 @@ void TWideComboBoxEx::paintEvent(QPaintEvent*) {
   option.currentText.clear();
   option.currentIcon = QIcon();
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  if (isEditable()) return DrawSelectedIcon(painter);  // the field draws the text
   const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   DrawEntry(painter, field, currentIndex(), hasFocus(), hasFocus(), true);
   DrawSelectedIcon(painter);
@@ -148,7 +164,7 @@ void TWideComboBoxEx::DrawSelectedIcon(QPainter& painter) const {
   const auto images = images_.lock();
   if (!images || currentIndex() < 0) return;
   const QRect place(QPoint(3, 3), images->ImageSize());
-  painter.fillRect(place, palette().color(QPalette::Button));
+  painter.fillRect(place, palette().color(isEditable() ? QPalette::Base : QPalette::Button));
   images->Image(itemsEx_[size_t(currentIndex())].ImageIndex)
       .paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }

@@ -39,6 +39,10 @@ class TWideComboBoxEx : public QComboBox {
   void AddItem(const QString& Caption, int32_t ImageIndex, int32_t SelectedImage,
                int32_t OverlayIndex, int32_t Indent);
 
+  // The chosen entry's text becomes a field the user can type into (its
+  // image stays in front of the text); nothing typed is added as an entry.
+  void AcceptTypedText();
+
   const std::vector<TComboItemEx>& ItemsEx() const { return itemsEx_; }
   TComboItemEx& ItemEx(int Index) { return itemsEx_.at(size_t(Index)); }
 

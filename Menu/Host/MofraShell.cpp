@@ -10,6 +10,7 @@
 //   mofra-shell thumbnail -s SIZE IN OUT              IN's thumbnail as a PNG
 //   mofra-shell register | unregister
 #include "Menu/MenuClassIds.h"
+#include "Platform/KoreanTexts.h"
 #include "Platform/ShellInterfaces.h"
 
 #include <QApplication>
@@ -356,6 +357,9 @@ int main(int argc, char** argv) {
     application = std::make_unique<QApplication>(argc, argv);
   } else if (command == u"popup" || arguments.contains(u"--background"_qs)) {
     application = std::make_unique<QApplication>(argc, argv);
+    // The windows it may show (the menu, the library's dialogs) speak
+    // Korean in the toolkit's own texts too.
+    Platform::UseKoreanTexts();
   } else {
     application = std::make_unique<QCoreApplication>(argc, argv);
   }

@@ -164,6 +164,16 @@ TEST_F(RunMode, MainWindowModesOpenTheWindowAndTheArchive) {
   EXPECT_TRUE(notifier.Informations.isEmpty());
   CloseMainForm();
   Mofra->Close(crPlain);
+
+  // A name given relative to the shell's folder opens as its full path.
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(dir.path()));
+  EXPECT_EQ(RunStartup({QStringLiteral("sample.fake")}), TStartupEnd::MessageLoop);
+  QDir::setCurrent(previous);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+  CloseMainForm();
+  Mofra->Close(crPlain);
 }
 
 // An archive that vanishes between the mode test and the opening ends the

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -129,12 +130,19 @@ TEST_F(MofraFolderDialog, ChangeModeKeepsTheNameAndTakesTheOtherFields) {
 }
 
 TEST_F(MofraFolderDialog, CancelChangesNothing) {
-  ModalAnswerer answer([](QWidget* dialog) { UiTestKit::Click(dialog, u"Button_Cancel"_qs); });
+  // Whatever host loaded the library, the toolkit's own texts of the dialog
+  // (its edit boxes' context menus, its question boxes) are Korean.
+  QString ok;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    ok = QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok, dialog).button(QMessageBox::Ok)->text();
+    UiTestKit::Click(dialog, u"Button_Cancel"_qs);
+  });
   Fields f{u"n"_qs, u"t"_qs, 9, false};
   EXPECT_FALSE(Show(false, f));
   EXPECT_EQ(f.name, u"n"_qs);
   EXPECT_EQ(f.icon, 9);
   EXPECT_EQ(f.tip, u"t"_qs);
+  EXPECT_EQ(ok, u"확인"_qs);
 }
 
 }  // namespace

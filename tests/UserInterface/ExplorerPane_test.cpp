@@ -9,8 +9,10 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
@@ -70,9 +72,7 @@ class ExplorerPane : public UiTest {
 
 TEST_F(ExplorerPane, EnterOpensArchivesInTheWindowAndOtherFilesOnTheDesktop) {
   pane_->Show(Root());
-  QStringList names = RowNames();
-  std::sort(names.begin() + 2, names.end());  // files come in the folder's own order
-  EXPECT_EQ(names, (QStringList{"..", "folder", "notes.txt", "pack.fake"}));
+  EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "notes.txt", "pack.fake"}));
   EXPECT_EQ(SelectedName(), QStringLiteral(".."));
   Select(QStringLiteral("pack.fake"));
   Press(Qt::Key_Return);
@@ -106,6 +106,11 @@ TEST_F(ExplorerPane, KeysEnterFoldersAndGoBackUpToTheFolderLeft) {
 TEST_F(ExplorerPane, HeaderClicksSortUpThenDownAndMarkTheColumn) {
   pane_->Show(Root());
   QHeaderView* header = view_.header();
+  // A first listing is in name order, and the header says so.
+  EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "notes.txt", "pack.fake"}));
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 0);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
   pane_->HeaderClick(1);  // size
   EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "pack.fake", "notes.txt"}));
   EXPECT_TRUE(header->isSortIndicatorShown());
@@ -114,11 +119,20 @@ TEST_F(ExplorerPane, HeaderClicksSortUpThenDownAndMarkTheColumn) {
   pane_->HeaderClick(1);
   EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "notes.txt", "pack.fake"}));
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-  // A new listing drops the mark, and the next click sorts upwards again.
+  // A new listing keeps the order and its mark; the mounts have no size
+  // column and no mark.
   pane_->Refresh();
+  EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "notes.txt", "pack.fake"}));
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  pane_->Show(QString());
   EXPECT_FALSE(header->isSortIndicatorShown());
-  pane_->HeaderClick(1);
-  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  pane_->HeaderClick(0);  // another key: upwards
+  pane_->HeaderClick(0);
+  pane_->Show(Root());
+  EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "pack.fake", "notes.txt"}));
+  EXPECT_EQ(header->sortIndicatorSection(), 0);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(ExplorerPane, DotFilesComeAndGoAtOnce) {
@@ -258,8 +272,31 @@ TEST_F(PlacesBox, TypedPathsAreRespeltOrOpened) {
   EXPECT_EQ(opened, QStringList{Root() + QStringLiteral("/pack.fake")});
   EXPECT_FALSE(places_->EnterPath(Root() + QStringLiteral("/notes.txt")));
   EXPECT_EQ(places_->CurrentPath, Root());
-  EXPECT_FALSE(places_->EnterPath(QStringLiteral("no such place")));
-  EXPECT_EQ(combo_.currentIndex(), 2);
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/"));
+  // A path that leads nowhere leaves the folder, and the box shows it again.
+  combo_.setEditText(QStringLiteral("/no/such/place"));
+  EXPECT_FALSE(places_->EnterPath(combo_.currentText()));
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/"));
+  EXPECT_EQ(combo_.currentText(), Root());
+  // Relative paths start at the folder shown; "~" is the home folder.
+  EXPECT_TRUE(places_->EnterPath(QStringLiteral("Mixed Case/../Mixed Case")));
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/Mixed Case/"));
+  EXPECT_TRUE(places_->EnterPath(QStringLiteral("~")));
+  EXPECT_EQ(pane_->CurrentPath, QDir::homePath() + QStringLiteral("/"));
+}
+
+// The box is typed into as a user does: the path, then Enter.
+TEST_F(PlacesBox, EnterInTheBoxOpensTheTypedFolder) {
+  TestKit::WriteFile(temp_.file("Deep Folder/inner/x.txt"), "1");
+  pane_->Show(Root());
+  combo_.show();
+  ASSERT_TRUE(combo_.isEditable());
+  combo_.lineEdit()->selectAll();
+  QTest::keyClicks(combo_.lineEdit(), Root() + QStringLiteral("/Deep Folder/inner"));
+  QTest::keyClick(combo_.lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/Deep Folder/inner/"));
+  EXPECT_EQ(combo_.currentText(), Root() + QStringLiteral("/Deep Folder/inner"));
+  EXPECT_EQ(combo_.count(), places_->Items.Count());  // nothing typed became an entry
 }
 
 }  // namespace

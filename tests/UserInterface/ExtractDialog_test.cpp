@@ -186,6 +186,40 @@ TEST_F(ExtractDialog, StartsInAFolderNamedAfterTheArchiveWithItsNameSelected) {
   EXPECT_TRUE(settings->ReadSection(QStringLiteral("ExtractPathList")).isEmpty());
 }
 
+// The tree starts at the top edge, the controls below it neither overlap it
+// nor leave a wide empty band under them, and the folders come by name.
+TEST_F(ExtractDialog, TreeFromTheTopAndFoldersByName) {
+  for (const char* folder : {"dl/다", "dl/b", "dl/A", "dl/c"}) MakeFolder(folder);
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("dl/b/data.zip");
+  QRect tree, panel, cancel, client;
+  QStringList folders;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* view = Child<QTreeView>(dialog, QStringLiteral("TreeView"));
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    const QModelIndex parent = model->index(Dir("dl"));
+    // The folders are read and sorted in the background.
+    const auto names = [&] {
+      QStringList listed;
+      for (int row = 0; row < model->rowCount(parent); ++row) listed << model->index(row, 0, parent).data().toString();
+      return listed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names() == (QStringList{"A", "b", "c", "다"}), 20000);
+    folders = names();
+    tree = view->geometry();
+    panel = Child<QWidget>(dialog, QStringLiteral("Panel"))->geometry();
+    cancel = Child<QWidget>(dialog, QStringLiteral("CancelButton"))->geometry();
+    client = dialog->rect();
+    Click(dialog, QStringLiteral("CancelButton"));
+  });
+  EXPECT_FALSE(ShowExtractDialog(extracter));
+  EXPECT_LE(tree.top(), 6);
+  EXPECT_LT(tree.bottom(), panel.top());
+  EXPECT_TRUE(client.contains(tree) && client.contains(panel) && client.contains(cancel));
+  EXPECT_LE(client.bottom() - std::max(panel.bottom(), cancel.bottom()), 16);
+  EXPECT_EQ(folders, (QStringList{"A", "b", "c", "다"}));
+}
+
 TEST_F(ExtractDialog, ConfirmedChoicesGoIntoTheExtracterAndTheSettings) {
   MakeFolder("out");
   FakeExtracter extracter;

@@ -7,6 +7,7 @@
 #include "Exe/UserInterface/Form_FileAdd.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/Widget.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QComboBox>
@@ -129,6 +130,24 @@ TEST_F(FileAddDialog, SizeIsKeptAndNeverBelowTheMinimum) {
   EXPECT_EQ(settings->ReadInteger(QStringLiteral("Add Dialog"), QStringLiteral("Height"), 0), 480);
   auto again = Shown(true, nullptr);
   EXPECT_EQ(again->size(), QSize(640, 480));
+}
+
+// Without an archive the picker opens at home the first time, then where
+// the user left it; an archive's own folder comes first.
+TEST_F(FileAddDialog, StartsAtHomeThenWhereTheUserLeftIt) {
+  TestKit::DesktopFoldersGuard home;
+  const QString homeFolder = QDir::homePath() + u'/';
+  {
+    auto first = Shown(true, nullptr);
+    EXPECT_EQ(first->GetCurrentFolder(), homeFolder);
+    EXPECT_EQ(first->ComboBox->currentText(), QDir::homePath());
+    first->FileList->Show(Path("sub"));
+  }
+  EXPECT_EQ(Shown(true, nullptr)->GetCurrentFolder(), Path("sub") + u'/');
+  EXPECT_EQ(Shown(false, "data.zip")->GetCurrentFolder(), QDir(folder_.path()).absolutePath() + u'/');
+  // A remembered folder that is gone gives home again.
+  OpenSettings()->WriteString(QStringLiteral("Add Dialog"), QStringLiteral("Path"), Path("gone"));
+  EXPECT_EQ(Shown(true, nullptr)->GetCurrentFolder(), homeFolder);
 }
 
 TEST_F(FileAddDialog, PasswordButtonReplacesThePassword) {

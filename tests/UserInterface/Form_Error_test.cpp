@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 
 using namespace UiTestKit;
 
@@ -59,6 +61,29 @@ TEST_F(MessageBoxes, ErrorWindowShowsTheLinesAndClosingEmptiesThem) {
   EXPECT_TRUE(text.contains(QStringLiteral("<a.txt> 파일을 풀던 중 오류가 발생했습니다.")));
   EXPECT_TRUE(text.contains(QStringLiteral("<b.txt> 파일을 생성할 수 없습니다.")));
   EXPECT_TRUE(ErrorList().IsEmpty());
+}
+
+// Long lines with their folders inside the archive make the window wide
+// enough for each to stand on one line; the tab is a small gap.
+TEST_F(MessageBoxes, ErrorWindowIsWideEnoughForItsLines) {
+  CloseErrorList();
+  const QString longest = QStringLiteral("<2024년 자료/회의록/3분기/결과 보고_최종 수정본 (사본).hwp>\t파일이 손상되었습니다.");
+  AddErrorLine(QStringLiteral("<a.txt>\t파일을 생성할 수 없습니다."));
+  AddErrorLine(longest);
+  int viewport = 0, lineWidth = 0, lineCount = 0, blockCount = 0;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+    viewport = memo->viewport()->width();
+    lineWidth = int(memo->fontMetrics().horizontalAdvance(QString(longest).replace(u'\t', QStringLiteral("    "))));
+    lineCount = memo->document()->lineCount();
+    blockCount = memo->document()->blockCount();
+    EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0);
+    Click(dialog, QStringLiteral("Button_OK"));
+  });
+  ShowErrorList();
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_GE(viewport, lineWidth);
+  EXPECT_EQ(lineCount, blockCount);  // nothing wrapped
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -688,6 +689,23 @@ TEST_F(MainCommands, SearchTabFocusesTheSearchBox) {
   QCoreApplication::processEvents();
   EXPECT_EQ(form->TabControl->currentIndex(), TMain_Form::vkSearch);
   EXPECT_EQ(QApplication::focusWidget(), form->Edit_Search);
+}
+
+// With the dates open, every control of the period is whole inside the
+// pane at the left pane's usual width.
+TEST_F(MainCommands, PeriodDatesFitInsideThePane) {
+  Open("a.zip", TMain_Form::vkSearch);
+  form->CheckBox_SearchOption1->setChecked(true);
+  form->RadioButton_SearchDate3->setChecked(true);
+  QCoreApplication::processEvents();
+  QWidget* pane = form->Panel_Search;
+  for (QWidget* date : {static_cast<QWidget*>(form->DateTimePicker_SearchDate1),
+                        static_cast<QWidget*>(form->DateTimePicker_SearchDate2)}) {
+    const QRect inPane(date->mapTo(pane, QPoint(0, 0)), date->size());
+    EXPECT_TRUE(pane->rect().contains(inPane)) << inPane.x() << "," << inPane.y() << " " << inPane.width();
+    const QRect inPanel(date->pos(), date->size());
+    EXPECT_TRUE(form->Panel_SearchOption1->rect().contains(inPanel));
+  }
 }
 
 TEST_F(MainCommands, StartButtonNeedsAText) {

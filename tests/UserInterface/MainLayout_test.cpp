@@ -9,8 +9,10 @@
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/VisualStyles.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -175,21 +177,29 @@ TEST_F(MainLayout, WithoutTheExplorerPaneTheBlankPaneShowsAndNoAddressBar) {
   EXPECT_EQ(form.Panel_Blanks->height() - picture.bottom() - 1, 2);
 }
 
-TEST_F(MainLayout, ExplorerPaneStartsAtTheMountsWhenTheSavedFolderIsGone) {
+TEST_F(MainLayout, ExplorerPaneStartsAtHomeWhenTheSavedFolderIsGone) {
+  TestKit::DesktopFoldersGuard home;
+  TestKit::WriteFile(QDir::homePath().toStdString() + "/문서 하나.txt", "1");
+  const QString homeFolder = QDir::homePath() + u'/';
   MainOptions().FileExplorerShow = true;
-  OpenSettings()->WriteString(QStringLiteral("Explorer"), QStringLiteral("Path"), QStringLiteral("/no/such/folder/"));
-  TMain_Form& form = Show();
-  EXPECT_EQ(form.ActivePane(), TMain_Form::paneExplorer);
-  EXPECT_TRUE(form.ExplorerReady());
-  EXPECT_TRUE(form.ExplorerList->CurrentPath.isEmpty());
-  EXPECT_EQ(form.ExplorerList->Model->columnCount(), 4);
-  EXPECT_FALSE(form.ToolBar_Addressbar->isHidden());
-  form.SetAddressBarWanted(false);
-  EXPECT_TRUE(form.ToolBar_Addressbar->isHidden());
-  form.close();
-  EXPECT_EQ(OpenSettings()->ReadString(QStringLiteral("Explorer"), QStringLiteral("Path"), QStringLiteral("?")),
-            QString());
-  EXPECT_EQ(Setting("Explorer", "AddressBar"), 0);
+  for (const QString& saved : {QStringLiteral("/no/such/folder/"), QString()}) {
+    SCOPED_TRACE(saved.toStdString());
+    OpenSettings()->WriteString(QStringLiteral("Explorer"), QStringLiteral("Path"), saved);
+    Set("Explorer", "AddressBar", 1);
+    TMain_Form& form = Show();
+    EXPECT_EQ(form.ActivePane(), TMain_Form::paneExplorer);
+    EXPECT_TRUE(form.ExplorerReady());
+    EXPECT_EQ(form.ExplorerList->CurrentPath, homeFolder);
+    EXPECT_EQ(form.ExplorerList->Model->columnCount(), 5);
+    EXPECT_EQ(form.ComboBoxEx_Drive->currentText(), QDir::homePath());
+    EXPECT_FALSE(form.ToolBar_Addressbar->isHidden());
+    form.SetAddressBarWanted(false);
+    EXPECT_TRUE(form.ToolBar_Addressbar->isHidden());
+    form.close();
+    EXPECT_EQ(OpenSettings()->ReadString(QStringLiteral("Explorer"), QStringLiteral("Path"), QStringLiteral("?")),
+              homeFolder);
+    EXPECT_EQ(Setting("Explorer", "AddressBar"), 0);
+  }
 }
 
 TEST_F(MainLayout, ExplorerPaneListsTheSavedFolder) {

@@ -317,15 +317,19 @@ TEST_F(ExplorerBrowsing, MissingFolderListsTheMountsAndHiddenFilesFollowTheSwitc
   EXPECT_EQ(Names(pane.Files), (std::vector<QString>{".."}));
 }
 
-TEST_F(ExplorerBrowsing, HeaderClicksSortUpThenDownAfterEveryListing) {
+TEST_F(ExplorerBrowsing, HeaderClicksSortUpThenDownAndListingsKeepTheOrder) {
   TestKit::TempDir temp;
   TestKit::WriteFile(temp.file("small"), "1");
   TestKit::WriteFile(temp.file("large"), "12345");
   TestKit::WriteFile(temp.file("sub/x"), "1");
+  TestKit::WriteFile(temp.file("가나다"), "123");
+  TestKit::WriteFile(temp.file("Apple"), "1234");
   TSysFileCarpenter pane;
   pane.Show(QString::fromStdString(temp.path()));
-  const std::vector<QString> upwards{"..", "sub", "small", "large"};
-  const std::vector<QString> downwards{"..", "sub", "large", "small"};
+  // A first listing is in name order.
+  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{"..", "sub", "Apple", "large", "small", "가나다"}));
+  const std::vector<QString> upwards{"..", "sub", "small", "가나다", "Apple", "large"};
+  const std::vector<QString> downwards{"..", "sub", "large", "Apple", "가나다", "small"};
   pane.SortByColumn(kSysSortSize);
   EXPECT_EQ(Names(pane.Files), upwards);
   pane.SortByColumn(kSysSortSize);
@@ -336,8 +340,9 @@ TEST_F(ExplorerBrowsing, HeaderClicksSortUpThenDownAfterEveryListing) {
   pane.SortByColumn(kSysSortSize);
   pane.SortByColumn(kSysSortSize);
   EXPECT_EQ(Names(pane.Files), downwards);
-  // After a new listing the same column sorts upwards first.
+  // A new listing keeps the order; the next click on its column turns it.
   pane.Refresh();
+  EXPECT_EQ(Names(pane.Files), downwards);
   pane.SortByColumn(kSysSortSize);
   EXPECT_FALSE(SysSortDescending);
   EXPECT_EQ(Names(pane.Files), upwards);

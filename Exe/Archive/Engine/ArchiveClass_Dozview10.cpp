@@ -28,13 +28,17 @@ QString FileNamePart(const std::string& Name) {
   return AnsiToWide(QByteArray::fromStdString(split == std::string::npos ? Name : Name.substr(split + 1)));
 }
 
-// An engine error as an error-window line: "<" file name ">" TAB the text;
+// An engine error as an error-window line: "<" name ">" TAB the text;
 // nothing for a number without a text.
-void AddEngineErrorLine(const std::string& FileName, int32_t ECode) {
+void AddEngineErrorLine(const QString& ShownName, int32_t ECode) {
   QString text = QString::fromUtf8(MessageText(ECode));
   if (text.isEmpty()) return;
-  if (!FileName.empty()) text = u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + text;
+  if (!ShownName.isEmpty()) text = u'<' + ShownName + QStringLiteral(">\t") + text;
   AddErrorLine(text);
+}
+
+void AddEngineErrorLine(const std::string& FileName, int32_t ECode) {
+  AddEngineErrorLine(FileNamePart(FileName), ECode);
 }
 
 QString LowerExtension(const QString& FileName) {
@@ -432,7 +436,7 @@ void TDozViewExtracter::EngineGetPassword(const std::string& FileName, std::stri
     PasswordPrompts = 1;
   } else if (++PasswordPrompts >= 4) {
     TryAgain = false;
-    AddErrorLine(u'<' + FileNamePart(FileName) + QStringLiteral(">\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD)));
+    AddEngineErrorLine(EntryPathOf(FileName), E_WRONG_PASSWORD);
     Abort();
     return;
   }
@@ -506,7 +510,21 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
   // An output that could not be made also fails its CRC check: one line says it.
   if (ECode == E_DAMAGED_FILE && FileName == unwrittenOutput_) return;
   if (ECode == E_CANNOT_OPEN) unwrittenOutput_ = FileName;
-  AddEngineErrorLine(FileName, ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode);
+  AddEngineErrorLine(EntryPathOf(FileName), ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode);
+}
+
+// The engine names an entry by the file it writes (or, testing, by the
+// archive's folder and the entry): the line shows the entry's path inside
+// the archive, so that entries of the same name in different folders are
+// told apart.
+QString TDozViewExtracter::EntryPathOf(const std::string& FileName) const {
+  const QString name = FromEngineName(FileName);
+  for (QString folder : {DestPath, QFileInfo(ArchiveFile).absolutePath()}) {
+    if (folder.isEmpty()) continue;
+    if (!folder.endsWith(u'/')) folder += u'/';
+    if (name.startsWith(folder) && name.size() > folder.size()) return name.mid(folder.size());
+  }
+  return FileNamePart(FileName);
 }
 
 void TDozViewExtracter::EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel) {

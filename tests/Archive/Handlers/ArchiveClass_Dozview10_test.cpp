@@ -420,7 +420,7 @@ with zipfile.ZipFile("a.zip", "w") as z:
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/free.txt")), "free");
   const QStringList lines = ErrorLines();
   ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-  EXPECT_EQ(lines[0], QStringLiteral("<inner.txt>\t") + QString::fromUtf8(MessageText(E_CANNOT_OPEN)));
+  EXPECT_EQ(lines[0], QStringLiteral("<blocked/inner.txt>\t") + QString::fromUtf8(MessageText(E_CANNOT_OPEN)));
 }
 
 TEST_F(DozViewAdapterTest, AnArchiveThatVanishedFailsWithOneLineAboutIt) {

@@ -1,0 +1,176 @@
+// The program on a real X server with a window manager (xvfb-run and
+// openbox), driven with xdotool as a user drives it: a question raised during
+// a job opens above the progress window, in a job run from the file manager
+// and in the main window; and a long compression shows its remaining time.
+#include "TestKit/TestKit.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts the window manager and waits until it manages windows; "window
+// PATTERN" prints the first window whose title matches, waiting two minutes
+// at most for it.
+constexpr const char* kStartWindowManager =
+    "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
+    "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done\n"
+    "window() { timeout 120 xdotool search --sync --name \"$1\" | head -n1; }\n";
+
+// Prints "stacking Q P LIST": the question's and the progress window's ids and
+// the window manager's bottom-to-top order of its windows, all in hex.
+constexpr const char* kPrintStacking =
+    "sleep 0.5\n"
+    "echo \"stacking $(printf '0x%x' $q) $(printf '0x%x' $p) $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//')\"\n";
+
+class RealDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xvfb-run", "openbox", "xdotool", "xprop", "import", "zip", "timeout"})
+      MOFRA_REQUIRE_TOOL(tool);
+  }
+
+  // Runs the shell script on a fresh X server in the test's folder; the
+  // program's settings and home are the test's own.
+  TestKit::ToolResult RunDesktop(const std::string& script) {
+    return TestKit::RunTool({"timeout", "600", "env", "QT_QPA_PLATFORM=xcb", "MOFRA_CONFIG_DIR=" + dir.file("config"),
+                             "HOME=" + dir.file("home"), "MOFRA=" + std::string(MOFRA_PROGRAM_PATH), "xvfb-run",
+                             "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
+                             std::string(kStartWindowManager) + script + "kill $wm\n"},
+                            dir.path());
+  }
+
+  std::string Differences(const std::string& a, const std::string& b) {
+    const TestKit::ToolResult run = TestKit::RunTool({"diff", "-r", a, b});
+    return run.exitCode == 0 ? std::string() : run.output;
+  }
+
+  TestKit::TempDir dir;
+};
+
+// True when the line "stacking Q P LIST" has Q above (after) P in LIST.
+bool QuestionAboveProgress(const std::string& output, std::string& line) {
+  std::istringstream lines(output);
+  while (std::getline(lines, line)) {
+    if (line.rfind("stacking ", 0) != 0) continue;
+    const QStringList words = QString::fromStdString(line).split(QRegularExpression(QStringLiteral("[ ,]+")),
+                                                                  Qt::SkipEmptyParts);
+    if (words.size() < 4) return false;
+    const QStringList order = words.mid(3);
+    const qsizetype question = order.indexOf(words[1]);
+    const qsizetype progress = order.indexOf(words[2]);
+    return question >= 0 && progress >= 0 && question > progress;
+  }
+  return false;
+}
+
+TEST_F(RealDesktop, PasswordQuestionOpensAboveTheProgressWindow) {
+  TestKit::WriteFile(dir.file("in/문서/계획.txt"), "비밀 내용\n");
+  std::mt19937 random(3);
+  std::string binary(60000, '\0');
+  for (char& c : binary) c = char(random());
+  TestKit::WriteFile(dir.file("in/자료.bin"), binary);
+  TestKit::WriteFile(dir.file("in/빈 파일.txt"), "");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", "-P", "secret", "../locked.zip", "."}, dir.file("in")).exitCode, 0);
+  const std::string answerAndWait =
+      "xdotool windowfocus --sync $q type secret\n"
+      "xdotool key Return\n";
+  const struct {
+    const char* name;
+    std::string script;
+    std::string extracted;
+  } runs[] = {
+      {"a job from the file manager (the progress window is the run's own window)",
+       "printf 'Mode=Extract\\r\\nArchiveFile=" + dir.file("locked.zip") + "\\r\\nExtract.Path=" +
+           dir.file("job") + "\\r\\n' > job.mfs\n"
+           "\"$MOFRA\" job.mfs /d & program=$!\n"
+           "p=$(window '^압축 푸는 중')\n"
+           "q=$(window '^패스워드$')\n" +
+           kPrintStacking + answerAndWait + "wait $program\n",
+       dir.file("job")},
+      {"the main window's extract command (the progress window stays on top)",
+       "\"$MOFRA\" locked.zip & program=$!\n"
+       "m=$(window 'Mofra 4 - locked.zip')\n"
+       "xdotool windowfocus --sync $m key ctrl+e\n"
+       "d=$(window '^압축 풀기$')\n"
+       "xdotool windowfocus --sync $d key Return\n"
+       "p=$(window '^압축 푸는 중')\n"
+       "q=$(window '^패스워드$')\n" +
+           std::string(kPrintStacking) + answerAndWait +
+           "while xdotool search --onlyvisible --name '^압축 푸는 중' >/dev/null; do sleep 0.2; done\n"
+           "kill $program; wait $program\n",
+       dir.file("locked")},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const TestKit::ToolResult ran = RunDesktop(run.script);
+    std::string line;
+    EXPECT_TRUE(QuestionAboveProgress(ran.output, line)) << line << "\n" << ran.output;
+    EXPECT_EQ(Differences(dir.file("in"), run.extracted), "");
+  }
+}
+
+// Compressing a tree that takes several seconds: pictures of the progress
+// window every half second; from the third second on, the remaining time
+// is written under the bars.
+TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
+  // Sized from this machine's speed so that the job takes about ten seconds.
+  const auto writeTree = [&](const std::string& folder, int files) {
+    std::mt19937 random(11);
+    for (int i = 0; i < files; ++i) {
+      std::string data(4 << 20, '\0');
+      for (char& c : data) c = char(random() % 3 == 0 ? random() : 'a' + random() % 4);
+      TestKit::WriteFile(dir.file(folder + "/폴더 " + std::to_string(i % 5) + "/자료 " + std::to_string(i) + ".dat"),
+                         data);
+    }
+  };
+  writeTree("probe", 4);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", "probe.zip", "probe"}, dir.path()).exitCode, 0);
+  const double probeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const int files = std::clamp(int(4 * 10 / std::max(probeSeconds, 0.05)), 4, 400);
+  writeTree("tree", files);
+  const std::string script =
+      "printf 'Mode=Compress\\r\\nArchiveFile=" + dir.file("tree.zip") + "\\r\\nFiles.RootPath=" + dir.path() +
+      "/\\r\\nFiles.Count=1\\r\\nFiles.0=tree\\r\\n' > job.mfs\n"
+      "\"$MOFRA\" job.mfs /d & program=$!\n"
+      "p=$(window '^Mofra - [0-9]*%')\n"
+      "i=0\n"
+      "while kill -0 $program 2>/dev/null; do\n"
+      "  sleep 0.5; i=$((i+1))\n"
+      "  timeout 10 import -window $p shot$i.png 2>/dev/null\n"
+      "done\n"
+      "wait $program\n";
+  const TestKit::ToolResult ran = RunDesktop(script);
+  ASSERT_EQ(ran.exitCode, 0) << ran.output;
+  // The time label's place in the window, blank until a time is shown.
+  const QRect timeLabel(8, 132, 140, 14);
+  int shots = 0, withTime = 0;
+  for (int i = 1; fs::exists(dir.file("shot" + std::to_string(i) + ".png")); ++i) {
+    const QImage shot(QString::fromStdString(dir.file("shot" + std::to_string(i) + ".png")));
+    if (shot.isNull()) continue;
+    ++shots;
+    const QRgb background = shot.pixel(timeLabel.topLeft());
+    bool text = false;
+    for (int y = timeLabel.top(); y <= timeLabel.bottom() && !text; ++y)
+      for (int x = timeLabel.left(); x <= timeLabel.right() && !text; ++x)
+        text = qGray(shot.pixel(x, y)) + 60 < qGray(background);
+    if (text) ++withTime;
+  }
+  EXPECT_GE(shots, 8) << "the job was shorter than planned (" << files << " files)";
+  EXPECT_GE(withTime, 1) << shots << " pictures";
+  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", dir.file("tree.zip")});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
+}  // namespace
