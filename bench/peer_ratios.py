@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""arctool against the peer archivers of this machine on one 64 MiB corpus.
+"""arctool against the peer archivers of this machine on one 64 MiB corpus
+and on a ZIP of 100,000 small files.
 
 Makes a reproducible mixed corpus (text, records, random data), packs it with
 the peers, then times `arctool test`, `extract` and `add` per format and method
-against every peer that does the same job, in the same run. Prints one line a
+against every peer that does the same job, in the same run; then `list`,
+`test` and `extract` of a ZIP of 100,000 small files in nested folders, where
+the line also gives arctool's peak memory per entry above its peak on a
+one-entry archive. Prints one line a
 job: arctool's time and peak memory, the best peer's, and the ratio
 arctool / best peer (below 1.0: arctool is faster). For `add` it also prints
 the size ratio against the peer's archive.
@@ -76,6 +80,21 @@ def make_corpus(root):
                 f.write(make(rng, size))
             done += size
             number += 1
+
+
+MANY_ENTRIES = 100000
+
+
+def make_many_files(root):
+    """100,000 files of 0-120 bytes in 20 x 50 nested folders."""
+    rng = random.Random(20240602)
+    for a in range(20):
+        for b in range(50):
+            folder = os.path.join(root, "dir%02d" % a, "sub%02d" % b)
+            os.makedirs(folder, exist_ok=True)
+            for c in range(MANY_ENTRIES // 1000):
+                with open(os.path.join(folder, "file%03d.txt" % c), "wb") as f:
+                    f.write(("entry %d %d %d\n" % (a, b, c)).encode() * rng.randint(0, 8))
 
 
 def concatenate(root, target):
@@ -221,6 +240,14 @@ def jobs(arctool, work):
         peer_target = peers[0][1][2]
         out.append(("ZIP deflate " + label, "add", [arctool, "add", target, ".", "--level", str(level)],
                     fresh(target), peers, (target, peer_target)))
+    many = os.path.join(work, "many.zip")
+    label = "ZIP 100,000 entries"
+    out.append((label, "list", a("list", many), None,
+                [("unzip -l", ["unzip", "-l", many], None, None), ("7zz l", ["7zz", "l", many], None, None)], None))
+    read_jobs(label, many,
+              [("unzip", ["unzip", "-tq", many], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", many], None, None)],
+              [("unzip", ["unzip", "-qo", many, "-d", x], fresh_dir(x), None),
+               ("7zz -mmt=1", ["7zz", "x", "-mmt=1", "-bd", "-y", "-o" + x, many], fresh_dir(x), None)])
     target = os.path.join(work, "ours.tgz")
     out.append(("TAR+GZIP", "add", [arctool, "add", target, "."], fresh(target),
                 [("bsdtar -z", ["bsdtar", "-czf", os.path.join(work, "peer.tgz"), "."], fresh(os.path.join(work, "peer.tgz")), None)],
@@ -262,6 +289,13 @@ def prepare(work, arctool):
         (["arj", "a", "-r", "-y", os.path.join(work, "corpus.arj"), "*"], corpus),
         (["xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", os.path.join(work, "corpus.iso"), iso_tree], work),
     ]
+    many = os.path.join(work, "many")
+    if not os.path.isdir(many):
+        make_many_files(many)
+    steps.append((["zip", "-qr", os.path.join(work, "many.zip"), "."], many))
+    with open(os.path.join(work, "one.txt"), "w") as f:
+        f.write("one entry\n")
+    steps.append((["zip", "-q", os.path.join(work, "one.zip"), "one.txt"], work))
     for argv, cwd in steps:
         target = [p for p in argv if p.startswith(work) and p != binary]
         if target and os.path.exists(target[0]):
@@ -285,6 +319,7 @@ def main():
 
     print("%-22s %-8s %8s %8s  %-18s %8s %8s  %6s %6s" % (
         "format", "job", "ours s", "ours MiB", "best peer", "peer s", "peer MiB", "time", "size"))
+    _, base_peak, _ = best_of([arctool, "list", os.path.join(work, "one.zip")], corpus, 1)
     no_work = set()
     for label, operation, ours, before, peers, targets in jobs(arctool, work):
         if args.only and not re.search(args.only, "%s %s" % (label, operation)):
@@ -313,6 +348,8 @@ def main():
             continue
         peer_seconds, peer_peak, name = min(timed)
         size = ""
+        if label.endswith("entries"):
+            size = "%dB/e" % ((peak - base_peak) * 1024 // MANY_ENTRIES)
         if targets and os.path.exists(targets[0]) and os.path.exists(targets[1]):
             size = "%.3f" % (os.path.getsize(targets[0]) / os.path.getsize(targets[1]))
         print("%-22s %-8s %8.3f %8.1f  %-18s %8.3f %8.1f  %6.2f %6s%s" % (

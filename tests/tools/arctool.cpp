@@ -135,8 +135,12 @@ void InstallAnswers(const QByteArray& Password) {
   };
 }
 
+// The entry's wall-clock time as stored; no time zone is consulted (that
+// would cost a look at the zone file for every entry).
 QString FormatDate(TDateTime value) {
-  return DateTimeToQDateTime(value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const TDateTimeParts parts = SplitDateTime(value);
+  if (!parts.Date.isValid()) return QString();
+  return parts.Date.toString(QStringLiteral("yyyy-MM-dd ")) + parts.Time.toString(QStringLiteral("HH:mm:ss"));
 }
 
 void PrintEntry(const TFileItem& item) {

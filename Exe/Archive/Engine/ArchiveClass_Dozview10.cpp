@@ -184,6 +184,9 @@ void TDozViewLister::Abort() { Engine->Cancel(); }
 
 uint8_t TDozViewLister::List() {
   entriesRead_ = 0;
+  lastMethod_.clear();
+  lastMethodText_.clear();
+  lastPath_.clear();
   Engine->OnEntry = [this](const TEngineEntry& entry, int64_t offset) {
     if (FileList != nullptr)
       ReadToFileList(entry);
@@ -240,7 +243,11 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
     item->ZipCryptoHeader = true;
   }
   item->CRC = Entry.Crc;
-  item->HandlerText = QString::fromStdString(Entry.MethodName);
+  if (Entry.MethodName != lastMethod_ || lastMethodText_.isNull()) {
+    lastMethod_ = Entry.MethodName;
+    lastMethodText_ = QString::fromStdString(Entry.MethodName);
+  }
+  item->HandlerText = lastMethodText_;
   item->FullName = AnsiToWide(QByteArray::fromStdString(Entry.Name));
   item->FullName.replace(u'/', u'\\');
   if ((item->Attributes & faDirectory) != 0) {
@@ -252,9 +259,15 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
   }
   if (!item->Path.isEmpty() && !item->Path.endsWith(u'\\')) item->Path += u'\\';
   if (item->Path.startsWith(u'\\')) item->Path.remove(0, 1);
+  item->Path = Shared(lastPath_, std::move(item->Path));
   CheckSetupFile(item->FullName);
   if (item->Name.isEmpty() && !KeepsFolderEntries(Engine->ArcType())) return;
   FileList->Add(std::move(item));
+}
+
+QString TDozViewLister::Shared(QString& last, QString text) {
+  if (text != last) last = std::move(text);
+  return last;
 }
 
 void TDozViewLister::ReadToReceiver(const TEngineEntry& Entry) {

@@ -80,7 +80,12 @@ class TDozViewLister : public TLister {
   void ReadToReceiver(const TEngineEntry& Entry);
   void AdvanceProgress(int64_t Offset);
   void ReadArchiveComment();
+  // The text of the last entry when it equals it, so that entries share
+  // one copy of their method name and folder.
+  static QString Shared(QString& last, QString text);
   int32_t entriesRead_ = 0;
+  std::string lastMethod_;
+  QString lastMethodText_, lastPath_;
 };
 
 class TDozViewExtracter : public TExtracter {

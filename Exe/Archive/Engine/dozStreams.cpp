@@ -117,21 +117,89 @@ THandleStream32::THandleStream32(int handle) : FHandle(handle) {
   ProgressProc = nullptr;
 }
 
-int32_t THandleStream32::SystemRead(void* buffer, int32_t count) {
-  if (count <= 0) return 0;
+void THandleStream32::ForgetPosition() {
+  FPosition = FFileOffset = -1;
+  FReadAheadLength = 0;
+  FReadAheadChunk = kSmallestReadAhead;
+}
+
+bool THandleStream32::KnowPosition() {
+  if (FPosition >= 0) return true;
+  const off_t offset = ::lseek(FHandle, 0, SEEK_CUR);
+  if (offset < 0) {
+    FLastError = errno;
+    return false;
+  }
+  FPosition = FFileOffset = offset;
+  return true;
+}
+
+bool THandleStream32::SettleFileOffset() {
+  if (!KnowPosition()) return false;
+  if (FFileOffset == FPosition) return true;
+  if (::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0) {
+    FLastError = errno;
+    FFileOffset = -1;
+    return false;
+  }
+  FFileOffset = FPosition;
+  return true;
+}
+
+ssize_t THandleStream32::ReadOnce(void* buffer, size_t count) {
   ssize_t got;
   do {
-    got = ::read(FHandle, buffer, static_cast<size_t>(count));
+    got = ::read(FHandle, buffer, count);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     FLastError = errno;
     return 0;
   }
-  return static_cast<int32_t>(got);
+  FFileOffset += got;
+  return got;
+}
+
+int32_t THandleStream32::SystemRead(void* buffer, int32_t count) {
+  if (count <= 0 || !SettleFileOffset()) return 0;
+  const auto got = static_cast<int32_t>(ReadOnce(buffer, static_cast<size_t>(count)));
+  FPosition += got;
+  return got;
+}
+
+int32_t THandleStream32::ReadFromBuffer(uint8_t* out, int32_t count) {
+  const int64_t skip = FPosition - FReadAheadStart;
+  if (FReadAheadLength == 0 || skip < 0 || skip >= FReadAheadLength) return 0;
+  const int32_t take = std::min<int32_t>(count, FReadAheadLength - static_cast<int32_t>(skip));
+  std::memcpy(out, FReadAhead.data() + skip, static_cast<size_t>(take));
+  FPosition += take;
+  return take;
+}
+
+// Reads on where the last piece ended double the next piece; a jump starts
+// small again, so that looking at scattered headers reads little.
+bool THandleStream32::FillBuffer(int32_t needed) {
+  const bool onward = FReadAheadLength > 0 && FPosition == FReadAheadStart + FReadAheadLength;
+  FReadAheadChunk = onward ? std::min(FReadAheadChunk * 2, kLargestReadAhead) : kSmallestReadAhead;
+  FReadAheadChunk = std::max(FReadAheadChunk, needed);
+  FReadAheadLength = 0;
+  if (!SettleFileOffset()) return false;
+  if (FReadAhead.size() < static_cast<size_t>(FReadAheadChunk)) FReadAhead.resize(static_cast<size_t>(FReadAheadChunk));
+  FReadAheadStart = FPosition;
+  FReadAheadLength = static_cast<int32_t>(ReadOnce(FReadAhead.data(), static_cast<size_t>(FReadAheadChunk)));
+  return FReadAheadLength > 0;
 }
 
 int32_t THandleStream32::Read(void* buffer, int32_t count) {
-  const int32_t got = SystemRead(buffer, count);
+  if (count <= 0 || !KnowPosition()) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t got = ReadFromBuffer(out, count);
+  if (got < count) {
+    // Large reads go straight into the caller's buffer.
+    if (count - got >= kLargestReadAhead / 4)
+      got += SystemRead(out + got, count - got);
+    else if (FillBuffer(count - got))
+      got += ReadFromBuffer(out + got, count - got);
+  }
   if (got > 0 && OnRead) {
     LowerRemaining(count);
     OnRead(*this);
@@ -141,6 +209,8 @@ int32_t THandleStream32::Read(void* buffer, int32_t count) {
 
 int32_t THandleStream32::Write(const void* buffer, int32_t count) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  FReadAheadLength = 0;
+  if (count <= 0 || !SettleFileOffset()) return 0;
   int32_t written = 0;
   while (written < count) {
     const ssize_t put = ::write(FHandle, bytes + written, static_cast<size_t>(count - written));
@@ -152,22 +222,36 @@ int32_t THandleStream32::Write(const void* buffer, int32_t count) {
     if (put == 0) break;
     written += static_cast<int32_t>(put);
   }
+  FPosition = FFileOffset += written;
   return written;
 }
 
 int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
-  const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-  const off_t position = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-  if (position < 0) FLastError = errno;
-  return static_cast<int64_t>(position);
+  if (origin == soEnd) {
+    const off_t position = ::lseek(FHandle, static_cast<off_t>(offset), SEEK_END);
+    if (position < 0) {
+      FLastError = errno;
+      return -1;
+    }
+    FPosition = FFileOffset = position;
+    return position;
+  }
+  if (origin == soCurrent && !KnowPosition()) return -1;
+  const int64_t position = origin == soBeginning ? offset : FPosition + offset;
+  if (position < 0) {
+    FLastError = EINVAL;
+    return -1;
+  }
+  FPosition = position;
+  return position;
 }
 
 void THandleStream32::SetSize(int64_t newSize) {
-  // The file ends where the (possibly overridden) Seek puts the file
-  // position, so a stream that hides a leading part of its file cuts after it.
+  // The file ends where the (possibly overridden) Seek puts the position, so
+  // a stream that hides a leading part of its file cuts after it.
   Seek(newSize, soBeginning);
-  const off_t end = ::lseek(FHandle, 0, SEEK_CUR);
-  if (end < 0 || ::ftruncate(FHandle, end) != 0) {
+  FReadAheadLength = 0;
+  if (!KnowPosition() || ::ftruncate(FHandle, static_cast<off_t>(FPosition)) != 0) {
     FLastError = errno;
     throw EStreamError(std::string("Cannot set the file size: ") + std::strerror(errno), errno);
   }
@@ -187,6 +271,7 @@ void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
     flags |= kAccess[mode & 3];
   }
   FHandle = ::open(fileName.c_str(), flags, 0666);
+  ForgetPosition();
   if (FHandle < 0) {
     FLastError = errno;
     return;
@@ -205,6 +290,7 @@ TFileStream32::~TFileStream32() { CloseHandle(); }
 void TFileStream32::CloseHandle() {
   if (FHandle >= 0) ::close(FHandle);
   FHandle = -1;
+  ForgetPosition();
 }
 
 // ---- memory streams -----------------------------------------------------------

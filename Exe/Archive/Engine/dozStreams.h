@@ -7,6 +7,7 @@
 // self-extractor stub.
 #pragma once
 
+#include <sys/types.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -148,6 +149,13 @@ class TScopedProgress {
 
 // ---- files ---------------------------------------------------------------
 
+// A file handle as a stream. The stream keeps its position itself, so that
+// moving it costs no system call (the file's own offset follows only when
+// data moves), and small reads come from a read-ahead buffer: walking many
+// small headers reads the file in large pieces. The buffer grows while reads
+// go on where the last one ended and shrinks again after a jump. Whoever
+// uses the handle directly besides the stream must not rely on the file's
+// offset.
 class THandleStream32 : public TStream32 {
  public:
   explicit THandleStream32(int handle);
@@ -161,12 +169,35 @@ class THandleStream32 : public TStream32 {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;  // EStreamError on failure
 
+  static constexpr int32_t kSmallestReadAhead = 4096;
+  static constexpr int32_t kLargestReadAhead = 131072;
+
  protected:
-  // The system read alone: -1 becomes 0, no notification.
+  // The system read alone, at the stream's position and past the read-ahead
+  // buffer: -1 becomes 0, no notification.
   int32_t SystemRead(void* buffer, int32_t count);
+  // The handle changed (opened, closed): nothing is known of its offset.
+  void ForgetPosition();
 
   int FHandle = -1;
   int FLastError = 0;
+
+ private:
+  // Learns the file's offset when it is not known yet; false on failure.
+  bool KnowPosition();
+  // Puts the file's offset at the stream's position.
+  bool SettleFileOffset();
+  int32_t ReadFromBuffer(uint8_t* out, int32_t count);
+  // Reads a piece of at least `needed` bytes (fewer at the end of the file).
+  bool FillBuffer(int32_t needed);
+  ssize_t ReadOnce(void* buffer, size_t count);
+
+  int64_t FPosition = -1;    // the stream's position; -1: not known yet
+  int64_t FFileOffset = -1;  // the file's offset as the system keeps it; -1: not known
+  std::vector<uint8_t> FReadAhead;
+  int64_t FReadAheadStart = 0;  // file position of FReadAhead[0]
+  int32_t FReadAheadLength = 0; // valid bytes in FReadAhead
+  int32_t FReadAheadChunk = kSmallestReadAhead;
 };
 
 class TFileStream32 : public THandleStream32 {

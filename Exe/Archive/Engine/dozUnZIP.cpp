@@ -195,6 +195,7 @@ int32_t TUnZip::ScanCentralDirectory() {
   int32_t listed = 0;
   const int64_t passes = DirectoryDisks();
   int64_t position = ArchiveOffset;
+  bool localChecked = false;
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
@@ -236,14 +237,16 @@ int32_t TUnZip::ScanCentralDirectory() {
         } else {
           int64_t offset = sizes.LocalHeaderOffset + ZipOffsetAdjust + FDisplacement;
           bool listable = true;
-          int64_t entryPacked = packed, entryUnpacked = unpacked;
-          if (FArcType != atZipDS && FArcType != atZipMV) {
+          // The first entry's local header shows whether the archive lies
+          // behind other data (a self-extractor); the others are read once,
+          // when they are extracted, so that the scan reads the directory
+          // alone.
+          if (!localChecked && FArcType != atZipDS && FArcType != atZipMV) {
             std::string localName;
             if (ReadLocalHeaderAt(offset, localName)) {
-              const TZipEntrySizes local = CompletedSizes(*this);
-              entryPacked = local.Packed != 0 ? local.Packed : packed;
-              entryUnpacked = local.Unpacked != 0 ? local.Unpacked : unpacked;
+              localChecked = true;
             } else if (const int64_t first = FindFirstLocalHeader(); first > 0) {
+              localChecked = true;
               FDisplacement = first;
               offset += first;
               central.LocalHeaderOffset += static_cast<uint32_t>(first);
@@ -263,8 +266,7 @@ int32_t TUnZip::ScanCentralDirectory() {
             FList.AddRecordAs(TEntryRecord{RestorableAttributes(central), disk, offset}, extra.data(), extra.size());
             ++listed;
             const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
-            AddToTotals(entryPacked - (entryEncrypted ? kZipEncryptionHeaderSize : 0), entryUnpacked,
-                        central.DosDateTime);
+            AddToTotals(packed - (entryEncrypted ? kZipEncryptionHeaderSize : 0), unpacked, central.DosDateTime);
           }
         }
       }

@@ -1,10 +1,12 @@
 #include "Exe/Archive/Engine/dozStreams.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -104,6 +106,90 @@ TEST_F(StreamTest, FilePositionsPastFourGiB) {
   file.ReadBuffer(tail, 4);
   EXPECT_EQ(std::string(tail, 4), "tail");
   EXPECT_EQ(file.Seek(-(far + 4), soCurrent), 0);
+}
+
+// Small and large reads at positions reached every way, across the edges of
+// the read-ahead buffer, against the file's bytes.
+TEST_F(StreamTest, ReadsAndSeeksAgreeWithTheFileAcrossTheReadAhead) {
+  const std::string data = SampleData(900000);
+  const std::string name = dir.file("walk");
+  {
+    TFileStream32 file(name, fmCreate);
+    WriteAll(file, data);
+  }
+  TFileStream32 file(name, fmOpenRead);
+  ASSERT_GE(file.Handle(), 0);
+  const int64_t size = static_cast<int64_t>(data.size());
+  uint32_t random = 7;
+  auto next = [&random](uint32_t limit) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % limit;
+  };
+  constexpr int32_t kSizes[] = {1, 4, 46, 4095, 4096, 4097, 20000, 32767, 32768, 131072, 200000};
+  std::vector<char> buffer(200000);
+  for (int step = 0; step < 3000; ++step) {
+    int64_t at = file.Position();
+    switch (next(4)) {
+      case 0: at = file.Seek(next(static_cast<uint32_t>(size)), soBeginning); break;
+      case 1: at = file.Seek(-static_cast<int64_t>(next(static_cast<uint32_t>(std::min<int64_t>(at, 10000)) + 1)), soCurrent); break;
+      case 2: at = file.Seek(-static_cast<int64_t>(next(300000)) - 1, soEnd); break;
+      default: break;  // read on where the last read ended
+    }
+    ASSERT_EQ(at, file.Position());
+    const int32_t count = kSizes[next(std::size(kSizes))];
+    const int32_t got = file.Read(buffer.data(), count);
+    const int64_t expected = std::clamp<int64_t>(size - at, 0, count);
+    ASSERT_EQ(got, expected) << "step " << step << " at " << at << " count " << count;
+    ASSERT_EQ(std::string(buffer.data(), static_cast<size_t>(got)), data.substr(static_cast<size_t>(at), static_cast<size_t>(got)))
+        << "step " << step << " at " << at << " count " << count;
+    ASSERT_EQ(file.Position(), at + got);
+  }
+  EXPECT_EQ(file.Seek(-1, soBeginning), -1);
+}
+
+// Writes land where the stream stands, and reads after them see them, also
+// when the bytes were read ahead before.
+TEST_F(StreamTest, WritesBetweenReadsAreReadBack) {
+  const std::string data = SampleData(50000);
+  const std::string name = dir.file("rw");
+  {
+    TFileStream32 file(name, fmCreate);
+    WriteAll(file, data);
+  }
+  TFileStream32 file(name, fmOpenReadWrite);
+  char head[10];
+  file.ReadBuffer(head, 10);  // reads ahead past 1000
+  file.SetPosition(1000);
+  WriteAll(file, "CHANGED");
+  EXPECT_EQ(file.Position(), 1007);
+  file.SetPosition(995);
+  char around[17];
+  file.ReadBuffer(around, 17);
+  EXPECT_EQ(std::string(around, 17), data.substr(995, 5) + "CHANGED" + data.substr(1007, 5));
+  file.SetSize(2000);
+  EXPECT_EQ(file.Size(), 2000);
+  file.SetPosition(1990);
+  EXPECT_EQ(ReadAll(file), data.substr(1990, 10));
+}
+
+// A handle given to the stream is read from where its file offset stands.
+TEST_F(StreamTest, HandleStreamStartsAtTheHandlesOffset) {
+  const std::string name = dir.file("offset");
+  {
+    TFileStream32 file(name, fmCreate);
+    WriteAll(file, "0123456789abcdef");
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 10, SEEK_SET), 10);
+  {
+    THandleStream32 stream(fd);
+    EXPECT_EQ(stream.Position(), 10);
+    EXPECT_EQ(ReadAll(stream), "abcdef");
+    EXPECT_EQ(stream.Size(), 16);
+    EXPECT_EQ(stream.Position(), 16);
+  }
+  ::close(fd);
 }
 
 TEST_F(StreamTest, FailedOpensLeaveANegativeHandle) {

@@ -357,6 +357,56 @@ with zipfile.ZipFile("hostile.zip", "w") as z:
   EXPECT_EQ(TestKit::ReadFile(dir.file("a/b/dest/fine.txt")), "fine");
 }
 
+// 4,000 entries in nested folders (a directory far larger than one read of
+// the archive), Korean names, empty files and folders: list, test and
+// extract agree with unzip.
+TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  for (int folder = 0; folder < 40; ++folder) {
+    for (int file = 0; file < 100; ++file) {
+      const std::string name = "many/폴더" + std::to_string(folder) + "/sub/file" + std::to_string(file) + ".txt";
+      TestKit::WriteFile(dir.file(name), std::string(static_cast<size_t>(file % 7) * 13, static_cast<char>('a' + folder % 26)));
+    }
+  }
+  fs::create_directories(dir.file("many/빈 폴더/더 깊이"));
+  Run({"zip", "-q", "-r", "../many.zip", "."}, dir.file("many"));
+  ASSERT_GT(fs::file_size(dir.file("many.zip")), 300000u);
+  Run({"unzip", "-q", dir.file("many.zip"), "-d", dir.file("ref")}, dir.path());
+
+  EXPECT_EQ(ListLines("many.zip").size(), 4000u + 40u * 2u + 2u);
+  const TestKit::ToolResult tested = Arctool({"test", dir.file("many.zip")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_EQ(ArctoolTree("many.zip", "out"), Tree(dir.file("ref")));
+  EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊이")));
+}
+
+// The directory points at a place without a local header for one entry in
+// the middle: that entry fails and is named, the others before and after it
+// extract.
+TEST_F(ArctoolTest, AnEntryWithoutItsLocalHeaderFailsAloneAndIsNamed) {
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("lost.zip", "w") as z:
+    for name in ("first.txt", "second.txt", "third.txt"):
+        z.writestr(name, name * 10)
+data = bytearray(open("lost.zip", "rb").read())
+second = data.find(b"PK\x03\x04", 1)
+data[second:second + 4] = b"XXXX"
+open("lost.zip", "wb").write(bytes(data))
+)");
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("lost.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_NE(extracted.output.find("second.txt"), std::string::npos) << extracted.output;
+  const auto tree = Tree(dir.file("out"));
+  EXPECT_FALSE(tree.count("second.txt"));
+  ASSERT_TRUE(tree.count("first.txt") && tree.count("third.txt"));
+  std::string first, third;
+  for (int i = 0; i < 10; ++i) first += "first.txt", third += "third.txt";
+  EXPECT_EQ(tree.at("first.txt"), first);
+  EXPECT_EQ(tree.at("third.txt"), third);
+}
+
 TEST_F(ArctoolTest, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   MOFRA_REQUIRE_TOOL("zip");
   Run({"zip", "-q", "-r", "../a.zip", "text.txt", "sub"}, dir.file("in"));
