@@ -204,7 +204,8 @@ TEST_F(ArctoolTest, ShortCompressFileOpens) {
   EXPECT_EQ(Arctool({"test", sample}).exitCode, 0);
   const TestKit::ToolResult extract = Arctool({"extract", sample, "--dest", dir.file("out")});
   EXPECT_EQ(extract.exitCode, 0) << extract.output;
-  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"t.txt", "42"}}));}
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"t.txt", "42"}}));
+}
 
 // bzip2 entries and files of many blocks, decoded on several threads: a tree
 // of a few hundred files (Korean names, nested and empty folders, empty
@@ -382,8 +383,8 @@ TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
 }
 
 // The directory points at a place without a local header for one entry in
-// the middle: that entry fails and is named, the others before and after it
-// extract.
+// the middle: testing or extracting, that entry fails and is named, and the
+// others before and after it extract.
 TEST_F(ArctoolTest, AnEntryWithoutItsLocalHeaderFailsAloneAndIsNamed) {
   Python(R"(
 import zipfile
@@ -395,6 +396,9 @@ second = data.find(b"PK\x03\x04", 1)
 data[second:second + 4] = b"XXXX"
 open("lost.zip", "wb").write(bytes(data))
 )");
+  const TestKit::ToolResult tested = Arctool({"test", dir.file("lost.zip")});
+  EXPECT_EQ(tested.exitCode, 1) << tested.output;
+  EXPECT_NE(tested.output.find("second.txt"), std::string::npos) << tested.output;
   const TestKit::ToolResult extracted = Arctool({"extract", dir.file("lost.zip"), "--dest", dir.file("out")});
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
   EXPECT_NE(extracted.output.find("second.txt"), std::string::npos) << extracted.output;
