@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_Progress.h"
@@ -46,6 +47,7 @@ std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t 
   item->PackedSize = Info.CompressedSize;
   item->Ratio = (Info.OriginalSize == 0 || Info.CompressedSize == 0) ? 0 : Info.Ratio / 10;
   item->CRC = Info.Crc;
+  item->DateTime = DosTimeToDateTime(uint32_t(Info.Date) << 16 | Info.Time);
   // A folder entry is a folder of the tree, not a file named like it.
   if (Info.Attribute[4] == 'D') item->Attributes = faDirectory;
   SetNameAndPath(*item);

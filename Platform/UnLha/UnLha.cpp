@@ -27,6 +27,9 @@ struct Entry {
   uint64_t size = 0;
   uint32_t dosTime = 0;
   bool folder = false;
+  int64_t headerOffset = 0;  // where the entry's header starts in the file
+  uint32_t packedSize = 0;
+  uint16_t crc = 0;
 };
 
 struct Listing {
@@ -55,6 +58,23 @@ std::string SlashName(archive_entry* entry) {
   return name;
 }
 
+// The packed size and CRC-16 that level 2 and 3 headers keep at fixed
+// places (the reader does not hand them out).
+void ReadHeaderFields(const std::string& name, std::vector<Entry>& entries) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(Unquoted(name).c_str(), "rb"), std::fclose);
+  if (!file) return;
+  for (Entry& entry : entries) {
+    uint8_t header[23];
+    if (fseeko(file.get(), entry.headerOffset, SEEK_SET) != 0 ||
+        std::fread(header, 1, sizeof header, file.get()) != sizeof header)
+      continue;
+    if (header[20] != 2 && header[20] != 3) continue;
+    entry.packedSize =
+        uint32_t(header[7]) | uint32_t(header[8]) << 8 | uint32_t(header[9]) << 16 | uint32_t(header[10]) << 24;
+    entry.crc = uint16_t(header[21] | header[22] << 8);
+  }
+}
+
 // Every entry, with its data decoded (and CRC checked) when ReadData is set;
 // nothing when anything fails.
 std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool ReadData) {
@@ -67,12 +87,14 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool Read
   std::vector<char> block(kReadBlock);
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     entries.push_back({SlashName(entry), archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0,
-                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::IsFolderEntry(entry)});
+                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::IsFolderEntry(entry),
+                       archive_read_header_position(reader.get())});
     if (!ReadData) continue;
     for (la_ssize_t got; (got = archive_read_data(reader.get(), block.data(), block.size())) != 0;)
       if (got < 0) return std::nullopt;
   }
   if (result != ARCHIVE_EOF) return std::nullopt;
+  ReadHeaderFields(name, entries);
   return entries;
 }
 
@@ -188,6 +210,10 @@ int UnlhaFindNext(void* handle, UnlhaIndividualInfo* info) {
   const Entry& entry = listing->entries[listing->next++];
   std::memset(info, 0, sizeof *info);
   info->OriginalSize = static_cast<uint32_t>(entry.size);
+  info->CompressedSize = entry.packedSize;
+  info->Crc = entry.crc;
+  if (entry.size > 0)
+    info->Ratio = static_cast<uint16_t>(std::min<uint64_t>(uint64_t(entry.packedSize) * 1000 / entry.size, 0xFFFF));
   info->Date = static_cast<uint16_t>(entry.dosTime >> 16);
   info->Time = static_cast<uint16_t>(entry.dosTime & 0xFFFF);
   std::snprintf(info->FileName, sizeof info->FileName, "%s", entry.name.c_str());

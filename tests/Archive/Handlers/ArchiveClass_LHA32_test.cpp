@@ -59,7 +59,8 @@ TEST(LhaHeaderLevel, ByteTwentyOfTheFirstHeader) {
   EXPECT_FALSE(TLHA32Lister::CanList(rar));
 }
 
-TEST(LhaLevel3, ListsNamesPathsFoldersAndNoDate) {
+// Sizes, CRCs and dates as lhasa -v lists them.
+TEST(LhaLevel3, ListsNamesPathsFoldersPackedSizesCrcsAndDates) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TFileList list;
   ASSERT_EQ(ListLha(LhaSample(fixtures, "lhasa/lha_os2_208/h3_subdir.lzh"), list), lrListed);
@@ -69,7 +70,15 @@ TEST(LhaLevel3, ListsNamesPathsFoldersAndNoDate) {
   EXPECT_EQ(file->Name, "HELLO.TXT");
   EXPECT_EQ(file->Path, "subdir\\subdir2\\");
   EXPECT_EQ(file->Size, 14);
-  EXPECT_EQ(file->DateTime, 0);
+  EXPECT_EQ(file->PackedSize, 14);
+  EXPECT_EQ(file->CRC, 0x3197u);
+  EXPECT_EQ(FormatItemDate(file->DateTime).left(10), "2011-12-03");
+  TFileList packed;
+  ASSERT_EQ(ListLha(LhaSample(fixtures, "lhasa/lha_os2_208/h3_lh5.lzh"), packed), lrListed);
+  ASSERT_EQ(packed.Count(), 1);
+  EXPECT_EQ(packed.Items(0)->Size, 18092);
+  EXPECT_EQ(packed.Items(0)->PackedSize, 7004);
+  EXPECT_EQ(packed.Items(0)->CRC, 0xA33Au);
   EXPECT_EQ(file->Number, 2);
   const TFileItem* folder = list.Items(1);
   EXPECT_EQ(folder->Path, "subdir\\subdir2\\");
