@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -70,7 +71,10 @@ void TError_Form::FitWidthToLines() {
     }
     widest = std::max(widest, width);
   }
-  const int chrome = width() - Memo->viewport()->width();
+  // The text's frame and scroll bar as the window lays them out (its
+  // viewport is sized only once the window is shown).
+  layout()->activate();
+  const int chrome = width() - Memo->contentsRect().width() + Memo->verticalScrollBar()->sizeHint().width();
   int wanted = std::max(kMinimumWidth, widest + chrome + 2 * int(Memo->document()->documentMargin()) + 8);
   if (const QScreen* screen = this->screen()) wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
   resize(wanted, height());

@@ -251,7 +251,6 @@ void TProgress_Form::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   AnimateRects(true);
   CenterOnMainForm();
-  StaticText_Time->clear();
 }
 
 void AnimateProgressRects(bool Opening, const QRect& Window) {

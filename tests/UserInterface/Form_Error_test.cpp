@@ -83,6 +83,7 @@ TEST_F(MessageBoxes, ErrorWindowIsWideEnoughForItsLines) {
   ShowErrorList();
   EXPECT_TRUE(answer.Answered());
   EXPECT_GE(viewport, lineWidth);
+  EXPECT_LE(viewport, lineWidth + 60);  // no wide empty band right of the lines
   EXPECT_EQ(lineCount, blockCount);  // nothing wrapped
 }
 

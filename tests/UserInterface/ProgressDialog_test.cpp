@@ -93,6 +93,9 @@ TEST_F(ProgressDialog, TimeShowsOnceFivePercentAreDone) {
   clock.Advance(60000);  // slower now: the estimate would rise, the text keeps 35
   form->Timer_TimeTimer();
   EXPECT_EQ(form->StaticText_Time->text(), QStringLiteral("35초 남았습니다."));
+  form->hide();  // restored from the taskbar: the estimate stays
+  form->show();
+  EXPECT_EQ(form->StaticText_Time->text(), QStringLiteral("35초 남았습니다."));
   window.Start(pmTest, QString());  // a new mode forgets the old estimate
   EXPECT_EQ(form->PreviousEstimate, INT_MAX);
   EXPECT_EQ(form->StaticText_Time->text(), QString());

@@ -11,6 +11,7 @@
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Dialog_Split.h"
 #include "Exe/UserInterface/Form_Comment.h"
+#include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_DropQuery.h"
 #include "Exe/UserInterface/Form_ScriptWizard.h"
 #include "Exe/UserInterface/Form_Exchange.h"
@@ -31,6 +32,7 @@
 #include "Exe/UserInterface/Widget.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "SplitStub/Main_Frm.h"
+#include "Platform/FileSystem.h"
 #include "Platform/KoreanTexts.h"
 
 #include <QAbstractItemView>
@@ -38,6 +40,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -198,9 +201,14 @@ std::unique_ptr<QWidget> MakeMainPlain(int tab, bool skin, bool themes) {
   return MakeMain(true, tab);
 }
 
+// The extract dialog over an archive in one of a few folders, made in an
+// order other than their sorted one.
 void RunExtractDialog() {
+  static QTemporaryDir folder;
+  for (const char* name : {"사진", "Backup", "문서", "받은 파일", "음악", "2024 결산"})
+    QDir(folder.path()).mkdir(QString::fromUtf8(name));
   TShotExtracter extracter;
-  extracter.ArchiveFile = QDir::tempPath() + QStringLiteral("/자료 모음.zip");
+  extracter.ArchiveFile = folder.filePath(QStringLiteral("받은 파일/자료 모음.zip"));
   ShowExtractDialog(extracter);
 }
 
@@ -228,16 +236,31 @@ std::unique_ptr<QWidget> MakeSplitStub() {
   return form;
 }
 
-// Saves the active modal dialog once it has been painted, then closes it.
+// Saves the active modal dialog once it has been painted, then closes it. A
+// dialog showing folders waits until they have been read and sorted in the
+// background: no change to its folder model for half a second.
 void ShootModal(const std::function<void()>& run, const QString& file, bool& saved) {
   QTimer poll;
   poll.setInterval(200);
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  quiet.setInterval(500);
+  QObject::connect(&quiet, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    saved = modal && modal->grab().save(file, "PNG");
+    if (modal) modal->close();
+  });
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
     poll.stop();
-    saved = modal->grab().save(file, "PNG");
-    modal->close();
+    if (auto* folders = modal->findChild<QFileSystemModel*>()) {
+      const auto restart = [&] { quiet.start(); };
+      QObject::connect(folders, &QFileSystemModel::directoryLoaded, &quiet, restart);
+      QObject::connect(folders, &QFileSystemModel::layoutChanged, &quiet, restart);
+      QObject::connect(folders, &QFileSystemModel::rowsInserted, &quiet, restart);
+    }
+    quiet.start();
   });
   poll.start();
   run();
@@ -345,17 +368,36 @@ std::unique_ptr<QWidget> MakeWidget(int percent) {
   return host;
 }
 
-// The classic progress dialog in one mode, part way through.
-std::unique_ptr<QWidget> MakeProgress(uint8_t mode) {
+// The classic progress dialog in one mode, Done % through after Seconds; in
+// the modes that estimate, the remaining time as the dialog's timer works it out.
+std::unique_ptr<QWidget> MakeProgress(uint8_t mode, int done = 62, int seconds = 100) {
   static TProgressForm owner;
   auto form = std::make_unique<TProgress_Form>(&owner, false);
   form->SetArchiveName(QStringLiteral("/home/사용자/자료 모음.zip"));
   form->StartMode(mode, QStringLiteral("문서/계획.hwp"));
-  form->AllPart->SetPosition(62);
+  form->AllPart->SetPosition(done);
   form->FilePart->SetPosition(35);
   form->AddPart->SetPosition(80);
-  form->StaticText_Time->setText(RemainingTimeText(65));
+  form->StartTick = Platform::TickCount() - uint32_t(seconds) * 1000;
+  if (form->Timer_Time.isActive()) form->Timer_TimeTimer();
   return form;
+}
+
+// A question in a message box, its text laid out wide.
+void RunMessageBox() {
+  DialogNotifier().AskYesNo(QStringLiteral(
+      "'자료 모음.zip' 파일이 이미 있습니다.\n\n기존 압축 파일에 파일을 추가하시겠습니까? "
+      "'아니요'를 누르면 새 압축 파일을 만듭니다."));
+}
+
+// The error window after an extraction where a few entries in folders failed.
+void RunErrorWindow() {
+  ErrorList().Clear();
+  TExtracter::ReportError(reExtractError, QStringLiteral("문서/2024/회의록/3월 정기 회의록.hwp"));
+  TExtracter::ReportError(reCannotCreate, QStringLiteral("사진/2024/바다/해운대 일출.jpg"));
+  TExtracter::ReportError(reUnsupportedMethod, QStringLiteral("자료/설치 파일/setup.dat"));
+  TExtracter::ReportError(reExtractError, QStringLiteral("readme.txt"));
+  DialogNotifier().ShowErrorWindow(ErrorList());
 }
 
 std::unique_ptr<QWidget> MakeNewPassword() {
@@ -541,6 +583,8 @@ const TShot kShots[] = {
     {"wizard-0", [] { return MakeScriptWizard(swMode); }},
     {"wizard-3", [] { return MakeScriptWizard(swAddFiles); }},
     {"extract", nullptr, RunExtractDialog},
+    {"messagebox", nullptr, RunMessageBox},
+    {"error", nullptr, RunErrorWindow},
     {"split", nullptr, RunSplitDialog},
     {"splitstub", MakeSplitStub},
     {"main", [] { return MakeMain(false); }},
@@ -558,6 +602,7 @@ const TShot kShots[] = {
     {"progress2", [] { return MakeProgress(pmExtract); }},
     {"progress3", [] { return MakeProgress(pmTest); }},
     {"progress7", [] { return MakeProgress(pmList); }},
+    {"progress-40", [] { return MakeProgress(pmExtract, 40, 20); }},
 };
 
 int Usage() {
