@@ -1,0 +1,169 @@
+// The main window opening archives made by GNU tar, with the program's own
+// handlers and message windows: a TAR cut short shows what it still holds
+// and says it is damaged; a .tgz opens the TAR inside it.
+#include "Exe/Archive/HandlerRegistration.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Form_Error.h"
+#include "Exe/UserInterface/Form_Main.h"
+#include "Platform/WorkFolder.h"
+#include "TestKit/UiTestKit.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+using namespace UiTestKit;
+
+namespace {
+
+class MainOpenArchives : public UiTest {
+ protected:
+  MainOpenArchives() {
+    ResetHandlerRegistries();
+    RegisterHandlers();
+    SetNotifier(&DialogNotifier());
+    SetDriveKindProbe([](const QString&) { return TDriveKind::Fixed; });
+    form.show();
+    form.FormShow(false);
+  }
+  ~MainOpenArchives() override {
+    document.Close(crPlain);
+    SetDriveKindProbe({});
+    ResetNotifications();
+    ResetHandlerRegistries();
+    Platform::RemoveWorkFolder();
+  }
+
+  // A user's tree below src/: nested folders with Korean names, an empty
+  // file and an empty folder.
+  void MakeTree(int files) {
+    std::mt19937 random(43);
+    for (int i = 0; i < files; ++i) {
+      std::string data(size_t(random() % 5000), '\0');
+      for (char& c : data) c = char(random() % 3 == 0 ? random() : 'a' + i % 26);
+      TestKit::WriteFile(dir.file("src/문서/" + std::to_string(i % 7) + "번 폴더/파일 " + std::to_string(i) + ".txt"),
+                         data);
+    }
+    TestKit::WriteFile(dir.file("src/빈 파일.txt"), "");
+    std::filesystem::create_directories(dir.file("src/빈 폴더"));
+  }
+
+  // The files the peer lists (folders end in "/" and are left out).
+  std::set<std::string> PeerFiles(const std::vector<std::string>& argv) {
+    const TestKit::ToolResult run = TestKit::RunTool(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::set<std::string> paths;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.back() != '/') paths.insert(line);
+    return paths;
+  }
+
+  // The files below src/ with their sizes, "/" between the parts.
+  std::map<std::string, int64_t> SourceFiles() {
+    std::map<std::string, int64_t> files;
+    const std::filesystem::path root = dir.file("src");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = int64_t(entry.file_size());
+    return files;
+  }
+
+  // The rows of the main window's "all entries" page: the path column and
+  // the name as one path ("/" between the parts) with the size shown.
+  std::map<std::string, int64_t> ListedFiles() {
+    form.SelectTab(TMain_Form::vkAll);
+    QAbstractItemModel* rows = form.ListView->model();
+    int pathColumn = -1;
+    for (int column = 0; column < rows->columnCount(); ++column)
+      if (rows->headerData(column, Qt::Horizontal).toString() == QStringLiteral("경로")) pathColumn = column;
+    EXPECT_GE(pathColumn, 0);
+    std::map<std::string, int64_t> files;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+      const QString folder = rows->index(row, pathColumn).data().toString().replace(u'\\', u'/');
+      const QString size = rows->index(row, 1).data().toString().remove(u',');
+      files[(folder + rows->index(row, 0).data().toString()).toStdString()] = size.toLongLong();
+    }
+    return files;
+  }
+
+  static std::set<std::string> Paths(const std::map<std::string, int64_t>& files) {
+    std::set<std::string> paths;
+    for (const auto& [path, size] : files) paths.insert(path);
+    return paths;
+  }
+
+  TestKit::TempDir dir;
+  TMofra document;
+  TMain_Form form{document};
+};
+
+// GNU tar stops at the cut with "Unexpected EOF"; the main window lists the
+// entries before the cut and its error window says the archive is damaged.
+TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItIsDamaged) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("src/문서/첫 파일.txt"), "첫 번째 파일\n");
+  std::string big(30000, '\0');
+  std::mt19937 random(7);
+  for (char& c : big) c = char(random());
+  TestKit::WriteFile(dir.file("src/큰 파일.bin"), big);
+  TestKit::WriteFile(dir.file("src/끝.txt"), "end\n");
+  const std::string whole = dir.file("whole.tar");
+  ASSERT_EQ(TestKit::RunTool({"tar", "cf", whole, "-C", dir.file("src"), "문서/첫 파일.txt", "큰 파일.bin", "끝.txt"})
+                .exitCode,
+            0);
+  // Two blocks for the first file, one header block, then half of the data.
+  TestKit::WriteFile(dir.file("cut.tar"), TestKit::ReadFile(whole).substr(0, 3 * 512 + big.size() / 2));
+  const TestKit::ToolResult peer = TestKit::RunTool({"tar", "tf", dir.file("cut.tar")});
+  ASSERT_NE(peer.exitCode, 0) << peer.output;
+  ASSERT_NE(peer.output.find("Unexpected EOF"), std::string::npos) << peer.output;
+
+  QString errorText;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    errorText = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText();
+    Click(dialog, QStringLiteral("Button_OK"));
+  });
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("cut.tar"))));
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(answer.SeenTitle(), QStringLiteral("오류"));
+  EXPECT_TRUE(errorText.contains(QStringLiteral("<cut.tar>"))) << errorText.toStdString();
+  EXPECT_TRUE(errorText.contains(QStringLiteral("파일의 헤더가 손상되었습니다."))) << errorText.toStdString();
+  EXPECT_TRUE(document.IsOpen());
+  EXPECT_EQ(form.CurrentPane(), form.Panel_Archive);
+  EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"문서/첫 파일.txt", 18}}));
+  EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  1"));
+}
+
+// tar czf writes no name into the gzip header: the program names the inner
+// file after the archive with ".tar", asks whether to open it, and then lists
+// the TAR's entries as tar itself lists them.
+TEST_F(MainOpenArchives, TgzOpensTheTarInsideIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MakeTree(150);
+  const std::string archive = dir.file("자료.tgz");
+  ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "빈 파일.txt", "빈 폴더"}).exitCode,
+            0);
+
+  QString question;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    question = MessageBoxText(dialog);
+    qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click();
+  });
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_TRUE(question.contains(QStringLiteral("파일 한 개만"))) << question.toStdString();
+  ASSERT_TRUE(document.IsOpen());
+  EXPECT_EQ(QFileInfo(document.GetArchiveName()).fileName(), QStringLiteral("자료.tar"));
+  const std::map<std::string, int64_t> listed = ListedFiles();
+  EXPECT_EQ(listed, SourceFiles());
+  EXPECT_EQ(Paths(listed), PeerFiles({"tar", "tzf", archive}));
+  EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  151"));
+}
+
+}  // namespace
