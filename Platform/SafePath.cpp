@@ -2,7 +2,9 @@
 
 #include "Platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -72,27 +74,8 @@ bool IsInside(const std::string& path, const std::string& folder) {
                             path[folder.size()] == '/');
 }
 
-// Walks the parts that already exist below destDir; a symlink among them must
-// resolve to a place inside destDir (a dangling one is refused: writing
-// through it would create its target wherever it points).
-bool ExistingPartsStayInside(const std::string& destDir, const std::vector<std::string_view>& parts) {
-  const auto base = RealPath(destDir);
-  if (!base) return true;  // nothing exists below a missing destination
-  std::string current = destDir == "/" ? std::string() : destDir;
-  for (const auto& part : parts) {
-    current += '/';
-    current += part;
-    struct stat st {};
-    if (lstat(current.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-    if (S_ISLNK(st.st_mode)) {
-      const auto target = RealPath(current);
-      if (!target || !IsInside(*target, *base)) return false;
-    } else if (!S_ISDIR(st.st_mode)) {
-      return true;  // a file: nothing can exist below it
-    }
-  }
-  return true;
-}
+// Folders remembered at most: each holds a descriptor.
+constexpr size_t kMaxRememberedFolders = 256;
 
 }  // namespace
 
@@ -102,13 +85,101 @@ std::optional<std::string> SafeRelativePath(std::string_view archivePath) {
   return JoinParts(*parts);
 }
 
-std::optional<std::string> SafeJoin(const std::string& destDir, std::string_view archivePath) {
+SafeJoiner::Folder::Folder(Folder&& other) noexcept
+    : descriptor_(other.descriptor_), device_(other.device_), inode_(other.inode_) {
+  other.descriptor_ = -1;
+}
+
+SafeJoiner::Folder::~Folder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+// Holds the folder at `path` (just found by lstat to be a real folder) open
+// and remembers what it is; a folder that cannot be opened is not remembered.
+void SafeJoiner::Remember(const std::string& path) {
+  if (folders_.size() >= kMaxRememberedFolders) folders_.clear();
+  const int descriptor = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return;
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) {
+    ::close(descriptor);
+    return;
+  }
+  folders_.erase(path);
+  folders_.emplace(path, Folder(descriptor, st.st_dev, st.st_ino));
+}
+
+// The number of leading folder parts whose deepest one is remembered and is
+// still the same folder; `current` becomes its path. A remembered folder found
+// changed forgets all of them.
+size_t SafeJoiner::RememberedDepth(const std::vector<std::string_view>& parts, std::string& current) {
+  const std::string root = dest_ == "/" ? std::string() : dest_;
+  current = root;
+  if (folders_.empty() || parts.size() < 2) return 0;
+  std::vector<size_t> ends;
+  std::string path = root;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    path += '/';
+    path += parts[i];
+    ends.push_back(path.size());
+  }
+  for (size_t depth = ends.size(); depth > 0; --depth) {
+    path.resize(ends[depth - 1]);
+    const auto found = folders_.find(path);
+    if (found == folders_.end()) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !found->second.Is(st.st_dev, st.st_ino)) {
+      folders_.clear();
+      return 0;
+    }
+    current = path;
+    return depth;
+  }
+  return 0;
+}
+
+// Walks the parts that already exist below the destination; a symlink among
+// them must resolve to a place inside it (a dangling one is refused: writing
+// through it would create its target wherever it points).
+bool SafeJoiner::ExistingPartsStayInside(const std::vector<std::string_view>& parts) {
+  if (!realDest_) realDest_ = RealPath(dest_);
+  if (!realDest_) return true;  // nothing exists below a missing destination
+  std::string current;
+  bool throughLink = false;
+  for (size_t index = RememberedDepth(parts, current); index < parts.size(); ++index) {
+    current += '/';
+    current += parts[index];
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISLNK(st.st_mode)) {
+      const auto target = RealPath(current);
+      if (!target || !IsInside(*target, *realDest_)) return false;
+      throughLink = true;
+    } else if (!S_ISDIR(st.st_mode)) {
+      return true;  // a file: nothing can exist below it
+    } else if (!throughLink && index + 1 < parts.size()) {
+      Remember(current);
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> SafeJoiner::Join(const std::string& destDir, std::string_view archivePath) {
   if (destDir.empty() || destDir.find('\0') != std::string::npos) return std::nullopt;
   const auto parts = SplitArchivePath(archivePath);
   if (!parts) return std::nullopt;
   const std::string base = WithoutTrailingSlashes(destDir);
-  if (!ExistingPartsStayInside(base, *parts)) return std::nullopt;
+  if (base != dest_) {
+    dest_ = base;
+    realDest_.reset();
+    folders_.clear();
+  }
+  if (!ExistingPartsStayInside(*parts)) return std::nullopt;
   return (base == "/" ? std::string() : base) + "/" + JoinParts(*parts);
+}
+
+std::optional<std::string> SafeJoin(const std::string& destDir, std::string_view archivePath) {
+  return SafeJoiner().Join(destDir, archivePath);
 }
 
 }  // namespace Platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,70 @@ TEST_F(SafeJoinLinks, ADestinationThatIsItselfALinkIsTrusted) {
   std::filesystem::create_symlink(dest_.path(), holder.file("dest-link"));
   EXPECT_EQ(SafeJoin(holder.file("dest-link"), "in/x"), holder.file("dest-link") + "/in/x");
   EXPECT_EQ(SafeJoin(holder.file("dest-link"), "out/x"), std::nullopt);
+}
+
+// One joiner over many entries, as an extraction run uses it: the folders it
+// has found real are remembered, and a remembered folder that is no longer the
+// same folder (replaced by a link or by another folder, itself or above it)
+// makes the joiner check the whole path again.
+TEST_F(SafeJoinLinks, AJoinerNoticesARememberedFolderReplacedBetweenEntries) {
+  namespace fs = std::filesystem;
+  SafeJoiner joiner;
+  const auto join = [&](const std::string& path) { return joiner.Join(dest_.path(), path); };
+  fs::create_directories(outside_.file("a/b"));
+  fs::create_directories(outside_.file("b"));
+  struct Step {
+    const char* what;
+    std::function<void()> replace;  // done after the first entry
+    const char* next;
+    bool accepted;
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed", [] {}, "d/e/two", true},
+      {"the folder itself becomes a link out",
+       [&] { fs::remove_all(dest_.file("d/e")), fs::create_symlink(outside_.path(), dest_.file("d/e")); },
+       "d/e/two", false},
+      {"a folder above becomes a link out",
+       [&] { fs::remove_all(dest_.file("d")), fs::create_symlink(outside_.path(), dest_.file("d")); },
+       "d/b/two", false},
+      {"a folder above becomes a link out to a look-alike",
+       [&] { fs::remove_all(dest_.file("d")), fs::create_symlink(outside_.file("a"), dest_.file("d")); },
+       "d/b/two", false},
+      {"the folder becomes a link that stays inside",
+       [&] { fs::remove_all(dest_.file("d/e")), fs::create_symlink("../real", dest_.file("d/e")); },
+       "d/e/two", true},
+      {"the folder is made again", [&] { fs::remove_all(dest_.file("d")), fs::create_directories(dest_.file("d/e")); },
+       "d/e/two", true},
+      {"the folder is removed", [&] { fs::remove_all(dest_.file("d")); }, "d/e/two", true},
+      {"a link below a remembered folder", [&] { fs::create_symlink(outside_.path(), dest_.file("d/e/link")); },
+       "d/e/link/two", false},
+      {"the entry's own name becomes a link out",
+       [&] { fs::create_symlink(outside_.file("secret"), dest_.file("d/e/two")); }, "d/e/two", false},
+  };
+  for (const auto& step : steps) {
+    fs::remove_all(dest_.file("d"));
+    fs::create_directories(dest_.file("d/e"));
+    fs::create_directories(dest_.file("d/b"));
+    ASSERT_TRUE(join("d/e/one")) << step.what;
+    ASSERT_TRUE(join("d/b/one")) << step.what;
+    step.replace();
+    const auto joined = join(step.next);
+    if (step.accepted)
+      EXPECT_EQ(joined, dest_.path() + "/" + step.next) << step.what;
+    else
+      EXPECT_EQ(joined, std::nullopt) << step.what;
+  }
+  EXPECT_TRUE(fs::is_empty(outside_.file("b")));
+}
+
+TEST_F(SafeJoinLinks, AJoinerJudgesLikeSafeJoin) {
+  SafeJoiner joiner;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* path : {"real/sub/x", "out/x", "real/up/x", "in/x", "real/sub/y", "dangling/x", "self/real/sub/z"})
+      EXPECT_EQ(joiner.Join(dest_.path(), path), Join(path)) << path;
+    for (const auto& c : PathCases())
+      EXPECT_EQ(joiner.Join(dest_.path(), c.archivePath), SafeJoin(dest_.path(), c.archivePath)) << c.what;
+  }
 }
 
 }  // namespace

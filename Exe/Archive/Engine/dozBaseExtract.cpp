@@ -165,6 +165,7 @@ void TDecompressClass::ResetRun() {
   if (CpuType == cpt80486) CpuType = cptAuto;
   FFailedEntries = 0;
   FEntryFailed = false;
+  FSafeJoiner = {};
 }
 
 int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
@@ -261,7 +262,7 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     CurrentFileName = destination + relative;
     return;
   }
-  const auto joined = Platform::SafeJoin(RemoveSlash(destination), relative);
+  const auto joined = FSafeJoiner.Join(RemoveSlash(destination), relative);
   if (!joined) {
     OutputNameRefused = true;
     return;

@@ -25,6 +25,7 @@
 
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Platform/FileSystem.h"
+#include "Platform/SafePath.h"
 
 enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
 
@@ -134,6 +135,7 @@ class TDecompressClass : public TZipCommon {
   bool FEntryFailed = false;
   bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
   Platform::PendingFile FPendingOutput;  // the entry's new file, until its verdict
+  Platform::SafeJoiner FSafeJoiner;      // the run's destination folders already checked
 };
 
 class TUnBase : public TDecompressClass {};
