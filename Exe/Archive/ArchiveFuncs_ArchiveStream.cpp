@@ -7,7 +7,6 @@
 #include "Platform/MessagePump.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <array>

@@ -1,5 +1,5 @@
-// The desktop's choice of application per MIME type, as the freedesktop
-// MIME-applications specification lays it out: "mimeapps.list" files in the
+// The desktop's choice of application per MIME type, as freedesktop.org's
+// MIME-applications standard lays it out: "mimeapps.list" files in the
 // user's config folder, the system's config folders, the user's and the
 // system's applications folders, in that order of precedence, and in each
 // folder the lists of the current desktops ("xfce-mimeapps.list", after
