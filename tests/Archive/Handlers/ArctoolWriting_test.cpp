@@ -232,13 +232,25 @@ const std::vector<TChange>& Changes() {
   return changes;
 }
 
-void ExpectEveryChangeRefused(const std::string& folder, const std::string& reason) {
+// The build tree may lie in a folder the ordinary user cannot enter (a
+// checkout in a private temporary folder): that user runs a copy of arctool
+// and the libraries it loads, placed in `folder`.
+std::string CopyArctoolInto(const std::string& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms(0755));
+  fs::copy_file(ARCTOOL_PATH, folder + "/arctool");
+  for (const fs::directory_entry& entry : fs::directory_iterator(MOFRA_BUILD_DIR))
+    if (entry.path().extension() == ".so") fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+  return folder + "/arctool";
+}
+
+void ExpectEveryChangeRefused(const std::string& arctool, const std::string& folder, const std::string& reason) {
   const std::string archive = folder + "/a.zip";
   const std::string before = TestKit::ReadFile(archive);
   for (const TChange& change : Changes()) {
     std::vector<std::string> args = change.Args;
     args[1] = archive;
-    args.insert(args.begin(), ARCTOOL_PATH);
+    args.insert(args.begin(), arctool);
     const TestKit::ToolResult result = TestKit::RunTool(args, folder);
     EXPECT_EQ(result.exitCode, 1) << change.What << ": " << result.output;
     EXPECT_NE(result.output.find("<a.zip>\t" + reason), std::string::npos) << change.What << ": " << result.output;
@@ -259,13 +271,17 @@ TEST_F(ArctoolWritingTest, ReadOnlyArchivesAndFoldersRefuseEveryChangeWithTheRea
     TestKit::WriteFile(dir.file(std::string(folder) + "/new.txt"), "new");
   }
   fs::permissions(dir.path(), fs::perms(0755));
+  const std::string tools = dir.file("tools");
+  const std::string arctool = CopyArctoolInto(tools);
   const std::string readOnlyArchive = dir.file("read-only archive"), readOnlyFolder = dir.file("read-only folder");
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
+        setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
+        setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
         fs::permissions(readOnlyArchive + "/a.zip", fs::perms(0444));
         fs::permissions(readOnlyFolder, fs::perms(0555));
-        ExpectEveryChangeRefused(readOnlyArchive, "읽기 전용 파일입니다");
-        ExpectEveryChangeRefused(readOnlyFolder, "directory is write protected");
+        ExpectEveryChangeRefused(arctool, readOnlyArchive, "읽기 전용 파일입니다");
+        ExpectEveryChangeRefused(arctool, readOnlyFolder, "directory is write protected");
         fs::permissions(readOnlyFolder, fs::perms(0755));
       },
       {readOnlyArchive, readOnlyArchive + "/a.zip", readOnlyArchive + "/new.txt", readOnlyFolder,
