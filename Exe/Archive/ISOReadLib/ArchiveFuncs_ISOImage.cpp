@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint8_t kTerminatorType = 255;
 constexpr size_t kJolietBufferBytes = 520;
-constexpr size_t kJolietNameChars = 260;
 constexpr std::chrono::milliseconds kProgressInterval{200};
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
@@ -50,15 +49,13 @@ void StripFileVersion(std::u16string& name) {
 }
 
 void JolietNameToString(const uint8_t* identifier, int length, std::u16string& name) {
-  uint8_t buffer[kJolietBufferBytes] = {};
+  // Names longer than the longest Joliet name are cut there.
   const size_t count = std::min(static_cast<size_t>(std::max(length, 0)), kJolietBufferBytes);
-  std::copy(identifier, identifier + count, buffer);
-  std::u16string text(kJolietNameChars, u'\0');
-  for (size_t i = 0; i < kJolietNameChars; ++i) {
-    // Whole units are big-endian; an odd last byte stays the low byte.
-    text[i] = 2 * i + 1 < count ? static_cast<char16_t>(buffer[2 * i] << 8 | buffer[2 * i + 1])
-                                : static_cast<char16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
-  }
+  std::u16string text((count + 1) / 2, u'\0');
+  for (size_t i = 0; 2 * i + 1 < count; ++i)
+    text[i] = static_cast<char16_t>(identifier[2 * i] << 8 | identifier[2 * i + 1]);
+  // An odd last byte stays the low byte of its unit.
+  if (count % 2 != 0) text.back() = identifier[count - 1];
   name = Trimmed(text);
   StripFileVersion(name);
 }
@@ -163,7 +160,7 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
     JolietNameToString(identifier, idLength, name);
   else
     name = IsoNameToString(identifier, idLength);
-  const bool blankName = Trimmed(name).empty();
+  const bool blankName = std::all_of(name.begin(), name.end(), IsBlankOrControl);
 
   if (header.IsDirectory()) {
     const bool selfOrParent = idLength == 1 && (identifier[0] == 0 || identifier[0] == 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "Archive/ISOReadLib/IsoImageKit.h"
 #include "TestKit/TestKit.h"
@@ -222,6 +223,15 @@ TEST(ISONames, JolietNameToString) {
   const uint8_t odd[] = {0x00, 0x41, 0x42};  // the odd last byte stays the low byte
   JolietNameToString(odd, sizeof odd, name);
   EXPECT_EQ(name, u"AB");
+  const uint8_t inner[] = {0x00, 0x41, 0x00, 0x00, 0x00, 0x42, 0x00, 0x00};  // inner NUL kept, trailing one trimmed
+  JolietNameToString(inner, sizeof inner, name);
+  EXPECT_EQ(name, std::u16string(u"A\0B", 3));
+  // A name past the longest Joliet name (260 units) is cut there.
+  std::vector<uint8_t> longName;
+  for (int i = 0; i < 300; ++i) longName.insert(longName.end(), {0x00, uint8_t('a' + i % 26)});
+  JolietNameToString(longName.data(), static_cast<int>(longName.size()), name);
+  ASSERT_EQ(name.size(), 260u);
+  EXPECT_EQ(name.back(), char16_t('a' + 259 % 26));
 }
 
 }  // namespace
