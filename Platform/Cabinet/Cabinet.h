@@ -20,6 +20,7 @@
 //   handed to FDIIsCabinet or returned from a copy-file notification.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -186,3 +187,20 @@ BOOL FDICopy(HFDI hfdi, char* cabinetName, char* cabinetPath, int flags, PFNFDIN
 BOOL FDIDestroy(HFDI hfdi);
 
 }  // extern "C"
+
+// A faster raw-deflate decoder the caller may lend the reader for MSZIP
+// folders of cabinets that stand alone (no previous or next cabinet); every
+// other folder is decoded by the reader itself.
+class CabinetBlockInflater {
+ public:
+  virtual ~CabinetBlockInflater() = default;
+  // Decodes the whole raw deflate stream in[0, inLength) into out, with
+  // history[0, historyLength) as the bytes decoded before it. Answers the
+  // bytes written, or -1 when the data is bad or does not fit outCapacity.
+  virtual long DecodeBlock(const uint8_t* history, size_t historyLength, const uint8_t* in, size_t inLength,
+                           uint8_t* out, size_t outCapacity) = 0;
+};
+
+// Lends the reader an inflater (nullptr takes it back); the caller keeps it
+// alive while the context may decode.
+void FDISetBlockInflater(HFDI hfdi, CabinetBlockInflater* inflater);

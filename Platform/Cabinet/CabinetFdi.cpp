@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Cabinet/Cabinet.h"
+#include "Platform/Cabinet/CabinetFolderReader.h"
 #include "Platform/Cabinet/CabinetLayout.h"
 
 namespace {
@@ -46,6 +48,7 @@ struct FdiContext {
   PFNSEEK seek;
   ERF* erf;
   mscab_decompressor* decompressor;
+  CabinetBlockInflater* inflater;  // lent by the caller, or none
 };
 
 FdiContext* ContextOf(mspack_system* system) { return reinterpret_cast<FdiContext*>(system); }
@@ -149,6 +152,8 @@ class CopyRun {
   bool JoinPrevious();
   bool JoinNext(const CabinetFile& record);
   mscabd_file* FindFile(const CabinetFile& record) const;
+  bool CopyWithLibrary(const CabinetFile& record, intptr_t hf);
+  bool CopyWithFolderReader(const CabinetFile& record, intptr_t hf);
   void Joined(mscabd_cabinet* cab) { opened_.erase(std::remove(opened_.begin(), opened_.end(), cab), opened_.end()); }
 
   FdiContext& c_;
@@ -166,6 +171,9 @@ class CopyRun {
   std::vector<mscabd_cabinet*> opened_;
   std::list<std::string> names_;
   std::set<std::string> visited_;
+  // Decodes the stored and MSZIP folders of a cabinet that stands alone when
+  // the caller lent an inflater.
+  std::unique_ptr<CabinetFolderReader> folderReader_;
 };
 
 mscabd_cabinet* CopyRun::OpenCabinet(const std::string& fullName, CabinetLayout* layout) {
@@ -191,6 +199,10 @@ bool CopyRun::Run() {
   lastPath_ = path_;
   lastLayout_ = layout;
   visited_.insert(fullName);
+  if (c_.inflater != nullptr) {
+    folderReader_ = std::make_unique<CabinetFolderReader>(&c_.system, *c_.inflater);
+    if (!folderReader_->Open(cab->filename, cab->base_offset)) folderReader_.reset();
+  }
 
   std::string next = cab->nextname ? cab->nextname : "";
   std::string nextDisk = cab->nextinfo ? cab->nextinfo : "";
@@ -230,12 +242,11 @@ bool CopyRun::CopyFile(const CabinetFile& record) {
   const intptr_t hf = Notify(fdintCOPY_FILE, n);
   if (hf == -1) return Fail(FDIERROR_USER_ABORT);
   if (hf == 0) return true;
-  if (record.Folder == 0 && (first_->flags & MSCAB_HDR_PREVCAB) && !JoinPrevious()) return false;
-  if (record.ContinuesToNext() && !JoinNext(record)) return false;
-  mscabd_file* file = FindFile(record);
-  if (file == nullptr) return Fail(FDIERROR_CORRUPT_CABINET);
-  const int result = c_.decompressor->extract(c_.decompressor, file, HandleToken(hf).c_str());
-  if (result != MSPACK_ERR_OK) return Fail(FdiErrorOf(result));
+  if (folderReader_ != nullptr && folderReader_->Takes(record.Folder)) {
+    if (!CopyWithFolderReader(record, hf)) return false;
+  } else if (!CopyWithLibrary(record, hf)) {
+    return false;
+  }
   FDINOTIFICATION done{};
   done.psz1 = name.data();
   done.hf = hf;
@@ -245,6 +256,29 @@ bool CopyRun::CopyFile(const CabinetFile& record) {
   done.cb = 0;  // not to be run after extraction
   if (Notify(fdintCLOSE_FILE_INFO, done) == -1) return Fail(FDIERROR_USER_ABORT);
   return true;
+}
+
+// libmspack decodes the file, joining the cabinets its folder spans.
+bool CopyRun::CopyWithLibrary(const CabinetFile& record, intptr_t hf) {
+  if (record.Folder == 0 && (first_->flags & MSCAB_HDR_PREVCAB) && !JoinPrevious()) return false;
+  if (record.ContinuesToNext() && !JoinNext(record)) return false;
+  mscabd_file* file = FindFile(record);
+  if (file == nullptr) return Fail(FDIERROR_CORRUPT_CABINET);
+  const int result = c_.decompressor->extract(c_.decompressor, file, HandleToken(hf).c_str());
+  if (result != MSPACK_ERR_OK) return Fail(FdiErrorOf(result));
+  return true;
+}
+
+bool CopyRun::CopyWithFolderReader(const CabinetFile& record, intptr_t hf) {
+  const auto write = [&](const uint8_t* data, size_t length) {
+    return c_.write(hf, const_cast<uint8_t*>(data), static_cast<unsigned>(length)) == length;
+  };
+  switch (folderReader_->Copy(record.Folder, record.Offset, record.Size, write)) {
+    case CabinetFolderReader::Result::Ok: return true;
+    case CabinetFolderReader::Result::WriteFailed: return Fail(FDIERROR_TARGET_FILE);
+    case CabinetFolderReader::Result::BadData: break;
+  }
+  return Fail(FDIERROR_CORRUPT_CABINET);
 }
 
 // The cabinets before the first one, found by the names they record in the
@@ -403,3 +437,7 @@ BOOL FDIDestroy(HFDI hfdi) {
 }
 
 }  // extern "C"
+
+void FDISetBlockInflater(HFDI hfdi, CabinetBlockInflater* inflater) {
+  if (hfdi != nullptr) static_cast<FdiContext*>(hfdi)->inflater = inflater;
+}

@@ -11,14 +11,9 @@ constexpr int kHeaderSize = 36;
 constexpr int kFileRecordSize = 16;
 constexpr int kMaxName = 256;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+}  // namespace
 
-// Reads up to `count` bytes at an offset of the cabinet; answers what was read.
-int ReadAt(mspack_system* system, mspack_file* file, off_t position, uint8_t* buffer, int count) {
+int CabinetReadAt(mspack_system* system, mspack_file* file, off_t position, uint8_t* buffer, int count) {
   if (system->seek(file, position, MSPACK_SYS_SEEK_START) != 0) return -1;
   int total = 0;
   while (total < count) {
@@ -28,8 +23,6 @@ int ReadAt(mspack_system* system, mspack_file* file, off_t position, uint8_t* bu
   }
   return total;
 }
-
-}  // namespace
 
 bool CabinetLayout::GoesOn(const CabinetFile& record) const {
   return std::any_of(Files.begin(), Files.end(), [&](const CabinetFile& file) {
@@ -43,7 +36,7 @@ bool ReadCabinetLayout(mspack_system* system, const mscabd_cabinet* cabinet, Cab
   mspack_file* file = system->open(system, cabinet->filename, MSPACK_SYS_OPEN_READ);
   if (file == nullptr) return false;
   uint8_t header[kHeaderSize];
-  bool ok = ReadAt(system, file, cabinet->base_offset, header, kHeaderSize) == kHeaderSize;
+  bool ok = CabinetReadAt(system, file, cabinet->base_offset, header, kHeaderSize) == kHeaderSize;
   const uint32_t tableStart = ok ? Le32(header + 16) : 0;
   const uint16_t count = ok ? Le16(header + 28) : 0;
   // Records are read in blocks; a record cut by the block's end is read
@@ -62,7 +55,7 @@ bool ReadCabinetLayout(mspack_system* system, const mscabd_cabinet* cabinet, Cab
     };
     if (!whole()) {
       blockStart += used;
-      blockLength = ReadAt(system, file, blockStart, block.data(), static_cast<int>(block.size()));
+      blockLength = CabinetReadAt(system, file, blockStart, block.data(), static_cast<int>(block.size()));
       used = 0;
       left = blockLength;
       at = block.data();

@@ -3,12 +3,26 @@
 // tells a file continued from or into a neighbouring cabinet.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct mspack_system;
+struct mspack_file;
 struct mscabd_cabinet;
+
+// The cabinet's little-endian fields.
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Reads up to `count` bytes at an offset of a cabinet file opened through
+// libmspack's callbacks; answers what was read, -1 when the seek fails.
+int CabinetReadAt(mspack_system* system, mspack_file* file, off_t position, uint8_t* buffer, int count);
 
 // Folder indexes of files that cross a cabinet border.
 inline constexpr uint16_t kFolderContinuedFromPrevious = 0xFFFD;

@@ -161,6 +161,12 @@ void TFastInflater::Reset() {
   Start();
 }
 
+void TFastInflater::ResetWithHistory(const uint8_t* history, size_t length) {
+  Reset();
+  if (length > 0)
+    Libs().InflateSetDict(FState.get(), const_cast<uint8_t*>(history), static_cast<uint32_t>(length));
+}
+
 void TFastInflater::Start() {
   FHeldCount = FHeldNext = 0;
   FEnded = false;
@@ -223,6 +229,7 @@ void TFastInflater::TStateDeleter::operator()(inflate_state*) const {}
 TFastInflater::TFastInflater(TStartWindow startWindow) : FStartWindow(startWindow) {}
 TFastInflater::~TFastInflater() = default;
 void TFastInflater::Reset() {}
+void TFastInflater::ResetWithHistory(const uint8_t*, size_t) {}
 int TFastInflater::Inflate(z_stream&) { return Z_DATA_ERROR; }
 bool TFastInflater::TakeHeldByte(uint8_t&) { return false; }
 

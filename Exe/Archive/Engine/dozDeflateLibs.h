@@ -42,6 +42,9 @@ class TFastInflater {
   TFastInflater& operator=(const TFastInflater&) = delete;
 
   void Reset();
+  // Starts a new stream whose distances may reach back into `length` bytes
+  // of history decoded before it.
+  void ResetWithHistory(const uint8_t* history, size_t length);
   // Decodes from stream.next_in/avail_in into next_out/avail_out and moves
   // them and the totals as zlib's inflate(Z_NO_FLUSH) would. Answers Z_OK,
   // Z_STREAM_END, Z_BUF_ERROR (no progress possible) or Z_DATA_ERROR. The

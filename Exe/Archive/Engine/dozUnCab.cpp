@@ -6,6 +6,7 @@
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozCabGbls.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 
@@ -34,6 +35,32 @@ class TStackEntry {
   ~TStackEntry() { EngineContext().CabinetExtractors.pop_back(); }
   TStackEntry(const TStackEntry&) = delete;
   TStackEntry& operator=(const TStackEntry&) = delete;
+};
+
+// MSZIP blocks through the fast inflate library: each block a whole raw
+// deflate stream that may refer back into the blocks before it.
+class TMszipBlockInflater : public CabinetBlockInflater {
+ public:
+  long DecodeBlock(const uint8_t* history, size_t historyLength, const uint8_t* in, size_t inLength, uint8_t* out,
+                   size_t outCapacity) override {
+    FInflater.ResetWithHistory(history, historyLength);
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef*>(in);
+    stream.avail_in = static_cast<uInt>(inLength);
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(outCapacity);
+    for (;;) {
+      const int result = FInflater.Inflate(stream);
+      if (result == Z_STREAM_END) break;
+      // A block whose data fills the output without a final mark ends there.
+      if (result == Z_BUF_ERROR && stream.avail_out == 0) break;
+      if (result != Z_OK) return -1;
+    }
+    return static_cast<long>(outCapacity - stream.avail_out);
+  }
+
+ private:
+  TFastInflater FInflater;
 };
 
 }  // namespace
@@ -179,6 +206,10 @@ bool TUnCab::IsCabinetFile(const std::string& name) {
     if (FContext == nullptr) {
       HandleLibraryError();
       return false;
+    }
+    if (DeflateLibs::FastInflateAvailable()) {
+      FBlockInflater = std::make_unique<TMszipBlockInflater>();
+      FDISetBlockInflater(FContext, FBlockInflater.get());
     }
   }
   const intptr_t hf = FileOpen(name, kCabOpenBinary | kCabOpenRead, 0);

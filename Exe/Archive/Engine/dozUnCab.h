@@ -50,6 +50,8 @@ class TUnCab : public TUnBase {
   template <typename Step, typename Answer>
   Answer Guarded(Step step, Answer failed);
 
+  // Lent to the library for MSZIP folders; outlives FContext.
+  std::unique_ptr<CabinetBlockInflater> FBlockInflater;
   void* FContext = nullptr;
   ERF FError{};
   std::unique_ptr<TStreamCabinetFileHandler> FHandler;

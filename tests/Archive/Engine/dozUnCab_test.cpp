@@ -3,8 +3,10 @@
 #include "Exe/Archive/Engine/dozUnCab.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,17 @@ std::string Codes(const RunResult& run) {
 std::string Md5(const std::string& path) {
   const TestKit::ToolResult r = TestKit::RunTool({"md5sum", path});
   return r.output.substr(0, 32);
+}
+
+// Runs a check once with the fast inflate library and once with the cabinet
+// library's own decoder; the check gets a folder name for each.
+void OnBothDecoders(const std::function<void(const std::string& label)>& check) {
+  for (const bool fastLibrary : {true, false}) {
+    SCOPED_TRACE(fastLibrary ? "fast inflate library" : "cabinet library");
+    EngineContext().UseDeflateLibraries = fastLibrary;
+    check(fastLibrary ? "fast" : "own");
+  }
+  EngineContext().UseDeflateLibraries = true;
 }
 
 // The files gcab packs: a subfolder, compressible text over several 32 KB
@@ -139,6 +152,46 @@ TEST(UnCab, WithoutTheLibraryTheRunEndsWithItsMessage) {
   EXPECT_EQ(run.processed, 0);
   EXPECT_EQ(run.errors, std::vector<int32_t>{25261});
   EXPECT_FALSE(fs::exists(dir.file("out/a.txt")));
+}
+
+// Files that begin and end inside 32 KB MSZIP blocks, extracted all together,
+// one alone from the middle of the folder, and two with a file between them
+// skipped: the fast inflate library and the cabinet library's own decoder
+// give the sources back alike. A changed byte in the data fails its file and
+// leaves no wrong file behind.
+TEST(UnCab, FilesAcrossBlockEdgesComeOutAlikeOnBothDecoders) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  TestKit::TempDir dir;
+  std::vector<std::string> argv{"gcab", "-cz", dir.file("edges.cab")};
+  std::map<std::string, std::string> sources;
+  for (int i = 0; i < 7; ++i) {
+    const std::string name = "part" + std::to_string(i) + ".bin";
+    sources[name] = i % 3 == 2 ? EngineTest::Noise(21000 + 9000 * i, i) : EngineTest::Compressible(45000 + 7000 * i, i);
+    TestKit::WriteFile(dir.file("src/" + name), sources[name]);
+    argv.push_back(name);
+  }
+  EngineTest::RunPeer(argv, dir.file("src"));
+  std::string damaged = TestKit::ReadFile(dir.file("edges.cab"));
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x20);
+  TestKit::WriteFile(dir.file("damaged.cab"), damaged);
+
+  OnBothDecoders([&](const std::string& label) {
+    const std::string out = dir.file(label);
+    const RunResult all = Extract(dir.file("edges.cab"), out + "/all");
+    EXPECT_EQ(all.failed, 0) << Codes(all);
+    EXPECT_TRUE(Tree(out + "/all") == Tree(dir.file("src")));
+    const RunResult middle = Extract(dir.file("edges.cab"), out + "/middle", {.fileSpec = {"part4.bin"}});
+    EXPECT_EQ(middle.processed, 1);
+    EXPECT_EQ(TestKit::ReadFile(out + "/middle/part4.bin"), sources["part4.bin"]);
+    const RunResult skipping = Extract(dir.file("edges.cab"), out + "/skip", {.fileSpec = {"part1.bin", "part3.bin"}});
+    EXPECT_EQ(skipping.processed, 2);
+    EXPECT_EQ(Tree(out + "/skip"), (std::map<std::string, std::string>{{"part1.bin", sources["part1.bin"]},
+                                                                        {"part3.bin", sources["part3.bin"]}}));
+
+    const RunResult bad = Extract(dir.file("damaged.cab"), out + "/bad");
+    EXPECT_GT(bad.failed, 0);
+    for (const auto& [name, data] : Tree(out + "/bad")) EXPECT_EQ(data, sources[name]) << name;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -245,14 +298,53 @@ TEST(CabSamples, MissingLaterCabinetIsAskedForAndRefusalStopsCleanly) {
 }
 
 // ---------------------------------------------------------------------------
-// Cabinets written byte by byte: one stored folder, one data block.
+// Cabinets written byte by byte: one folder, stored in one data block or MSZIP.
 
 void PutLe(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
 }
 
+// The data records of one folder: stored as one record, or MSZIP as cabinet
+// makers on Windows write it, every 32 KB block a whole deflate stream whose
+// matches reach back into the blocks before it (gcab starts every block
+// afresh). No checksums.
+std::string DataRecords(const std::string& data, bool mszip, uint16_t& count) {
+  std::string records;
+  if (!mszip) {
+    count = 1;
+    PutLe(records, 0, 4);
+    PutLe(records, static_cast<uint32_t>(data.size()), 2);
+    PutLe(records, static_cast<uint32_t>(data.size()), 2);
+    return records + data;
+  }
+  std::string history;
+  count = 0;
+  for (size_t at = 0; at < data.size(); at += 32768, ++count) {
+    const std::string block = data.substr(at, 32768);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (!history.empty())
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(history.data()), static_cast<uInt>(history.size()));
+    std::string packed(deflateBound(&z, block.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+    z.avail_in = static_cast<uInt>(block.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    PutLe(records, 0, 4);  // no checksum
+    PutLe(records, static_cast<uint32_t>(packed.size() + 2), 2);
+    PutLe(records, static_cast<uint32_t>(block.size()), 2);
+    records += "CK" + packed;
+    history += block;
+    if (history.size() > 32768) history.erase(0, history.size() - 32768);
+  }
+  return records;
+}
+
 std::string HandMadeCabinet(const std::vector<std::pair<std::string, std::string>>& files, const std::string& prev,
-                            const std::string& next) {
+                            const std::string& next, bool mszip = false) {
   std::string names;
   if (!prev.empty()) names += prev + '\0' + "disk" + '\0';
   if (!next.empty()) names += next + '\0' + "disk" + '\0';
@@ -267,10 +359,12 @@ std::string HandMadeCabinet(const std::vector<std::pair<std::string, std::string
     records += name + '\0';
     data += bytes;
   }
+  uint16_t blocks = 0;
+  const std::string dataRecords = DataRecords(data, mszip, blocks);
   const uint32_t folderAt = 36 + static_cast<uint32_t>(names.size());
   const uint32_t filesAt = folderAt + 8;
   const uint32_t dataAt = filesAt + static_cast<uint32_t>(records.size());
-  const uint32_t total = dataAt + 8 + static_cast<uint32_t>(data.size());
+  const uint32_t total = dataAt + static_cast<uint32_t>(dataRecords.size());
   std::string cab = "MSCF";
   PutLe(cab, 0, 4);
   PutLe(cab, total, 4);
@@ -286,14 +380,37 @@ std::string HandMadeCabinet(const std::vector<std::pair<std::string, std::string
   PutLe(cab, prev.empty() ? 0 : 1, 2);
   cab += names;
   PutLe(cab, dataAt, 4);
-  PutLe(cab, 1, 2);  // one data block
-  PutLe(cab, 0, 2);  // stored
-  cab += records;
-  PutLe(cab, 0, 4);  // no checksum
-  PutLe(cab, static_cast<uint32_t>(data.size()), 2);
-  PutLe(cab, static_cast<uint32_t>(data.size()), 2);
-  cab += data;
-  return cab;
+  PutLe(cab, blocks, 2);
+  PutLe(cab, mszip ? 1 : 0, 2);
+  return cab + records + dataRecords;
+}
+
+// Blocks that refer back into earlier blocks decode on both decoders, for the
+// whole folder and for a file alone from its middle; cabextract judges the
+// cabinet.
+TEST(UnCab, MszipBlocksReferringToEarlierBlocksDecodeOnBothDecoders) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"first.txt", EngineTest::Compressible(70000, 1)},
+      {"noise.bin", EngineTest::Noise(20000, 5)},
+      {"second.txt", EngineTest::Compressible(90000, 1)},
+      {"empty.txt", ""},
+      {"third.txt", EngineTest::Compressible(40000, 2)}};
+  TestKit::WriteFile(dir.file("history.cab"), HandMadeCabinet(files, "", "", true));
+  std::map<std::string, std::string> expected(files.begin(), files.end());
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("judge"), dir.file("history.cab")}, dir.path());
+  ASSERT_TRUE(Tree(dir.file("judge")) == expected);
+
+  OnBothDecoders([&](const std::string& label) {
+    const std::string out = dir.file(label);
+    const RunResult all = Extract(dir.file("history.cab"), out + "/all");
+    EXPECT_EQ(all.failed, 0) << Codes(all);
+    EXPECT_TRUE(Tree(out + "/all") == expected);
+    const RunResult alone = Extract(dir.file("history.cab"), out + "/alone", {.fileSpec = {"second.txt"}});
+    EXPECT_EQ(alone.failed, 0) << Codes(alone);
+    EXPECT_EQ(TestKit::ReadFile(out + "/alone/second.txt"), expected["second.txt"]);
+  });
 }
 
 TEST(UnCab, CabinetsNamingEachOtherInALoopAreWalkedOnce) {

@@ -57,4 +57,31 @@ TEST_F(ArctoolCabTest, UnknownMethodAndMissingPathsAreNoSuccess) {
   EXPECT_FALSE(fs::exists(dir.file("none.cab")));
 }
 
+// A cabinet gcab made of hundreds of files in nested folders (Korean names,
+// empty files, text and random bytes across many MSZIP blocks): arctool tests
+// it clean and extracts what cabextract extracts.
+TEST_F(ArctoolCabTest, PeerCabinetOfManyFilesExtractsAsCabextractDoes) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  MOFRA_REQUIRE_TOOL("gcab");
+  std::vector<std::string> argv{"gcab", "-cz", dir.file("many.cab")};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "폴더 " + std::to_string(i % 5) + "/sub" + std::to_string(i % 3) + "/파일 " +
+                             std::to_string(i) + (i % 4 == 3 ? ".bin" : ".txt");
+    const std::string data = i % 25 == 0   ? std::string()
+                             : i % 4 == 3 ? EngineTest::Noise(1000 + i * 97, i)
+                                          : EngineTest::Compressible(500 + i * 431, i);
+    TestKit::WriteFile(dir.file("many/" + name), data);
+    argv.push_back(name);
+  }
+  EngineTest::RunPeer(argv, dir.file("many"));
+
+  const TestKit::ToolResult tested = Arctool({"test", dir.file("many.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("many.cab"), "--dest", dir.file("ours")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("judge"), dir.file("many.cab")}, dir.path());
+  EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("judge")));
+  EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("many")));
+}
+
 }  // namespace
