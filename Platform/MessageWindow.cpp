@@ -1,18 +1,17 @@
 #include "Platform/MessageWindow.h"
 
-#include <QDir>
-#include <QFile>
-#include <QSocketNotifier>
-#include <QtEndian>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QtEndian>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace Platform {
 

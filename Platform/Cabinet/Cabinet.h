@@ -111,10 +111,11 @@ using PFNFCIGETOPENINFO = intptr_t (*)(char* name, unsigned short* date, unsigne
                                        unsigned short* attributes, int* err, void* pv);
 
 CABINET_API HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED filePlaced, PFNALLOC alloc, PFNFREE free, PFNFCIOPEN open,
-               PFNFCIREAD read, PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove,
-               PFNFCIGETTEMPFILE tempFile, CCAB* ccab, void* pv);
-CABINET_API BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL execute, PFNFCIGETNEXTCABINET nextCabinet,
-                PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo, TCOMP compression);
+                           PFNFCIREAD read, PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove,
+                           PFNFCIGETTEMPFILE tempFile, CCAB* ccab, void* pv);
+CABINET_API BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL execute,
+                            PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo,
+                            TCOMP compression);
 CABINET_API BOOL FCIFlushCabinet(HFCI hfci, BOOL getNextCab, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status);
 CABINET_API BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status);
 CABINET_API BOOL FCIDestroy(HFCI hfci);
@@ -184,10 +185,10 @@ using PFNFDINOTIFY = intptr_t (*)(FDINOTIFICATIONTYPE type, FDINOTIFICATION* not
 using PFNFDIDECRYPT = int (*)(void* decrypt);
 
 CABINET_API HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
-               PFNSEEK seek, int cpuType, ERF* erf);
+                           PFNSEEK seek, int cpuType, ERF* erf);
 CABINET_API BOOL FDIIsCabinet(HFDI hfdi, intptr_t hf, FDICABINETINFO* info);
 CABINET_API BOOL FDICopy(HFDI hfdi, char* cabinetName, char* cabinetPath, int flags, PFNFDINOTIFY notify,
-             PFNFDIDECRYPT decrypt, void* pvUser);
+                         PFNFDIDECRYPT decrypt, void* pvUser);
 CABINET_API BOOL FDIDestroy(HFDI hfdi);
 
 }  // extern "C"

@@ -80,7 +80,8 @@ TEST_F(OutsideLibrariesProcess, AZipJobLoadsNoneOfTheLibrariesOtherJobsNeed) {
   ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-tzip", "-bd", dir.file("out/t.zip"), "."}, dir.file("tree")).exitCode, 0);
   WriteJob({dir.file("out/t.zip")});
   std::vector<std::string> argv = Environment("offscreen");
-  argv.insert(argv.end(), {"LD_DEBUG=files", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
+  argv.insert(argv.end(),
+              {"LD_DEBUG=files", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
   const TestKit::ToolResult run = TestKit::RunTool(argv);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Differences(dir.file("peer"), dir.file("out/t")), "");

@@ -81,9 +81,9 @@ bool CabinetLibraryLoaded() {
 
 // ---- the library's functions, passed on ----------------------------------------
 
-HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED filePlaced, PFNALLOC alloc, PFNFREE free, PFNFCIOPEN open,
-               PFNFCIREAD read, PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove,
-               PFNFCIGETTEMPFILE tempFile, CCAB* ccab, void* pv) {
+HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED filePlaced, PFNALLOC alloc, PFNFREE free, PFNFCIOPEN open, PFNFCIREAD read,
+               PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove, PFNFCIGETTEMPFILE tempFile,
+               CCAB* ccab, void* pv) {
   if (!CabinetLibraryLoaded()) {
     SetError(erf, FCIERR_ALLOC_FAIL);
     return nullptr;
@@ -93,7 +93,9 @@ HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED filePlaced, PFNALLOC alloc, PFNFREE fr
 
 BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL execute, PFNFCIGETNEXTCABINET nextCabinet,
                 PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo, TCOMP compression) {
-  return hfci == nullptr ? 0 : Bound().AddFile(hfci, sourceFile, nameInCab, execute, nextCabinet, status, openInfo, compression);
+  return hfci == nullptr
+             ? 0
+             : Bound().AddFile(hfci, sourceFile, nameInCab, execute, nextCabinet, status, openInfo, compression);
 }
 
 BOOL FCIFlushCabinet(HFCI hfci, BOOL getNextCab, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status) {
@@ -106,8 +108,8 @@ BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS st
 
 BOOL FCIDestroy(HFCI hfci) { return hfci == nullptr ? 0 : Bound().Destroy(hfci); }
 
-HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
-               PFNSEEK seek, int cpuType, ERF* erf) {
+HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close, PFNSEEK seek,
+               int cpuType, ERF* erf) {
   if (!CabinetLibraryLoaded()) {
     SetError(erf, FDIERROR_ALLOC_FAIL);
     return nullptr;

@@ -36,9 +36,10 @@ std::string Inflate(const std::string& packed) {
 
 std::string Deflate(const std::string& input, int level, int threads, size_t piece) {
   std::string packed;
-  TChunkedDeflater deflater(
-      level, [&packed](const uint8_t* data, size_t length) { packed.append(reinterpret_cast<const char*>(data), length); },
-      threads);
+  const auto append = [&packed](const uint8_t* data, size_t length) {
+    packed.append(reinterpret_cast<const char*>(data), length);
+  };
+  TChunkedDeflater deflater(level, append, threads);
   for (size_t at = 0; at < input.size(); at += piece) {
     const std::string part = input.substr(at, piece);
     deflater.Write(reinterpret_cast<const uint8_t*>(part.data()), part.size());
@@ -59,10 +60,14 @@ TEST(ChunkedDeflater, EveryInputInflatesToItselfAcrossChunkBorders) {
     size_t piece;
   };
   const Case cases[] = {
-      {0, Z_DEFAULT_COMPRESSION, 0, 4096},  {1, 6, 2, 1},
-      {32767, 1, 1, 1000},                  {kChunk - 1, 6, 3, 65536},
-      {kChunk, 9, 2, kChunk},               {kChunk + 1, 0, 2, 7777},
-      {3 * kChunk + 12345, 6, 0, 65536},    {3 * kChunk + 12345, 1, 1, 3 * kChunk + 12345},
+      {0, Z_DEFAULT_COMPRESSION, 0, 4096},
+      {1, 6, 2, 1},
+      {32767, 1, 1, 1000},
+      {kChunk - 1, 6, 3, 65536},
+      {kChunk, 9, 2, kChunk},
+      {kChunk + 1, 0, 2, 7777},
+      {3 * kChunk + 12345, 6, 0, 65536},
+      {3 * kChunk + 12345, 1, 1, 3 * kChunk + 12345},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " level " << c.level << " threads " << c.threads);

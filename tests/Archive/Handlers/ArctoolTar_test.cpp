@@ -81,8 +81,8 @@ TEST_F(ArctoolTarTest, ALargeTgzOfManyFilesExtractsByteForByteWithTarAndArctool)
     TestKit::WriteFile(folder + "/파일 " + std::to_string(i) + ".txt",
                        i % 25 == 0 ? std::string() : EngineTest::Compressible(size_t(100 + 997 * i), i));
   }
-  TestKit::WriteFile(tree + "/큰 파일.bin",
-                     EngineTest::Compressible(5 << 20, 3) + EngineTest::Noise(1 << 20, 9) + EngineTest::Compressible(333333, 4));
+  TestKit::WriteFile(tree + "/큰 파일.bin", EngineTest::Compressible(5 << 20, 3) + EngineTest::Noise(1 << 20, 9) +
+                                                 EngineTest::Compressible(333333, 4));
   fs::create_directories(tree + "/빈 폴더");
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../big.tgz", "."}, tree);
   ASSERT_EQ(added.exitCode, 0) << added.output;
