@@ -1,7 +1,9 @@
-// Hidden message windows between processes of one user. A window is a local
-// socket server in the user's runtime folder; its "handle" is a decimal id
-// that other processes are given (in clipboard data or job scripts) to send
-// it a block of data and wait for the answer, as a copy-data message does.
+// Hidden message windows between processes of one user. A window is a Unix
+// socket in the user's runtime folder, watched from the event loop; its
+// "handle" is a decimal id that other processes are given (in clipboard data
+// or job scripts) to send it a block of data and wait for the answer, as a
+// copy-data message does. Plain sockets: the toolkit's network library (and
+// the libraries it brings) stays out of the program.
 #pragma once
 
 #include <QByteArray>
@@ -10,9 +12,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace Platform {
 
@@ -31,10 +33,20 @@ class TMessageWindow : public QObject {
   std::function<void(uint32_t Data, const QByteArray& Bytes)> OnCopyData;
 
  private:
-  void Accept();
-  void ReadFrom(QLocalSocket* socket);
+  // A connection being read: the bytes so far and what watches it.
+  struct TConnection {
+    QSocketNotifier* notifier = nullptr;
+    QByteArray received;
+  };
 
-  QLocalServer* server_ = nullptr;
+  void Accept();
+  void ReadFrom(int socket);
+  void Drop(int socket);
+
+  int listener_ = -1;
+  QSocketNotifier* accepting_ = nullptr;
+  QByteArray socketPath_;
+  std::map<int, TConnection> connections_;
   intptr_t handle_ = 0;
 };
 

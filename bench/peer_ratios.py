@@ -12,7 +12,7 @@ job: arctool's time and peak memory, the best peer's, and the ratio
 arctool / best peer (below 1.0: arctool is faster). For `add` it also prints
 the size ratio against the peer's archive.
 
-    bench/peer_ratios.py --arctool build/tests/tools/arctool [--work DIR] [--runs N] [--only REGEX]
+    bench/peer_ratios.py --arctool build/tests/tools/arctool [--program build/Mofra] [--work DIR] [--runs N] [--only REGEX]
 
 Peers missing from PATH are left out of their line; a job without any peer
 is left out. Every command runs on one thread with its output discarded,
@@ -20,6 +20,10 @@ except the lines marked "all cores", where arctool and the peers decode on
 every core of the machine; times include starting the program
 (/usr/bin/time adds the same to each). `--only` keeps the jobs whose
 "format job" text matches the expression (e.g. `--only 'LHA|ARJ'`).
+
+The start-up lines time runs that do almost nothing: `arctool list` of a
+one-entry ZIP, and the program (`--program`, by default the Mofra of
+arctool's build) extracting it through a job script, offscreen.
 
 The ISO image jobs pack a ~512 MiB image of the corpus (eight copies under
 different names) with xorriso, so the work folder needs about 1.2 GiB.
@@ -255,6 +259,26 @@ def jobs(arctool, work):
     return out
 
 
+def startup_jobs(arctool, program, work):
+    """Runs that do little more than start: arctool listing a one-entry ZIP,
+    and the program extracting it through a job script (offscreen, with its
+    settings in the work folder): what loading the program and its libraries
+    costs against peers that start at once."""
+    one = os.path.join(work, "one.zip")
+    x = os.path.join(work, "x")
+    out = [("Start-up", "list", [arctool, "list", one], None,
+            [("unzip -l", ["unzip", "-l", one], None, None), ("7zz l", ["7zz", "l", one], None, None)], None)]
+    if program and os.path.exists(program):
+        os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+        os.environ["MOFRA_CONFIG_DIR"] = os.path.join(work, "config")
+        script = os.path.join(work, "one.mfs")
+        with open(script, "w", encoding="utf-8-sig", newline="\r\n") as f:
+            f.write("Mode=Extract\nArchiveFile=%s\nExtract.Path=%s\n" % (one, x))
+        out.append(("Start-up program", "extract", [program, script], fresh_dir(x),
+                    [("unzip", ["unzip", "-qo", one, "-d", x], fresh_dir(x), None)], None))
+    return out
+
+
 def make_iso_tree(corpus, root):
     """ISO_COPIES copies of the corpus under different folder names (real
     copies: the image maker would store hard-linked files once)."""
@@ -307,11 +331,13 @@ def prepare(work, arctool):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--arctool", required=True)
+    parser.add_argument("--program", help="the Mofra program for the start-up job; default: the one of arctool's build")
     parser.add_argument("--work", help="folder for the corpus and archives (kept); default: a temporary one")
     parser.add_argument("--runs", type=int, default=2, help="runs per command; the fastest counts")
     parser.add_argument("--only", help="regular expression: time only the jobs whose 'format job' matches")
     args = parser.parse_args()
     arctool = os.path.abspath(args.arctool)
+    program = os.path.abspath(args.program or os.path.join(os.path.dirname(arctool), "..", "..", "Mofra"))
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="mofra-bench-")
     os.makedirs(work, exist_ok=True)
     prepare(work, arctool)
@@ -321,11 +347,10 @@ def main():
         "format", "job", "ours s", "ours MiB", "best peer", "peer s", "peer MiB", "time", "size"))
     _, base_peak, _ = best_of([arctool, "list", os.path.join(work, "one.zip")], corpus, 1)
     no_work = set()
-    for label, operation, ours, before, peers, targets in jobs(arctool, work):
+    for label, operation, ours, before, peers, targets in jobs(arctool, work) + startup_jobs(arctool, program, work):
         if args.only and not re.search(args.only, "%s %s" % (label, operation)):
             continue
-        archive = ours[2]
-        if operation != "add" and not os.path.exists(archive):
+        if operation != "add" and not os.path.exists(ours[-1] if label.startswith("Start-up") else ours[2]):
             continue
         peers = [p for p in peers if have(p[1][0])]
         if not peers:

@@ -9,15 +9,51 @@
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/MessagePump.h"
+#include "Platform/OutsideLibraries.h"
 #include "Platform/UnLha/UnLhaApi.h"
 
 namespace {
 
 constexpr int kCheckData = 4;
 constexpr int kOutputBufferSize = 32768;
+
+// The LHA library, loaded by name on the first level-3 archive: it brings
+// libarchive and its compression libraries, which no other run needs.
+struct TUnLhaBinding {
+  TOutsideLibrary Library{Platform::kUnLhaLibraryFile};
+  decltype(&UnlhaCheckArchive) CheckArchive = nullptr;
+  decltype(&UnlhaOpenArchive) OpenArchive = nullptr;
+  decltype(&UnlhaCloseArchive) CloseArchive = nullptr;
+  decltype(&UnlhaFindFirst) FindFirst = nullptr;
+  decltype(&UnlhaFindNext) FindNext = nullptr;
+  decltype(&UnlhaSetCursorMode) SetCursorMode = nullptr;
+  decltype(&UnlhaSetProgressCallback) SetProgressCallback = nullptr;
+  decltype(&Unlha) Run = nullptr;
+};
+
+TUnLhaBinding& UnLha() {
+  static TUnLhaBinding binding;
+  return binding;
+}
+
+// Binds the library when that has not happened yet; a library that cannot be
+// loaded is told in a message box, and the next archive tries again.
+bool LoadUnLhaLibrary() {
+  TUnLhaBinding& lha = UnLha();
+  if (lha.Library.Loaded()) return true;
+  const bool loaded = lha.Library.Load(
+      std::pair{&lha.CheckArchive, "UnlhaCheckArchive"}, std::pair{&lha.OpenArchive, "UnlhaOpenArchive"},
+      std::pair{&lha.CloseArchive, "UnlhaCloseArchive"}, std::pair{&lha.FindFirst, "UnlhaFindFirst"},
+      std::pair{&lha.FindNext, "UnlhaFindNext"}, std::pair{&lha.SetCursorMode, "UnlhaSetCursorMode"},
+      std::pair{&lha.SetProgressCallback, "UnlhaSetProgressCallback"}, std::pair{&lha.Run, "Unlha"});
+  if (!loaded)
+    ShowInformation(QString::fromLatin1(Platform::kUnLhaLibraryFile) + QStringLiteral(" 파일을 찾을 수 없습니다"));
+  return loaded;
+}
 
 // The archive name as the library takes it.
 QByteArray LibraryName(const QString& Archive) { return ('"' + Archive + '"').toUtf8(); }
@@ -66,14 +102,16 @@ const TExtracterClass* TLHA32Lister::ExtracterClass() { return ExtracterClassOf<
 
 uint8_t TLHA32Lister::List() {
   Aborted = false;
+  if (!LoadUnLhaLibrary()) return lrFailed;
+  const TUnLhaBinding& lha = UnLha();
   const QByteArray name = LibraryName(ArchiveFile);
-  if (UnlhaCheckArchive(name.constData(), kCheckData) == 0) return lrCannotOpen;
-  void* handle = UnlhaOpenArchive(nullptr, name.constData(), 1);
+  if (lha.CheckArchive(name.constData(), kCheckData) == 0) return lrCannotOpen;
+  void* handle = lha.OpenArchive(nullptr, name.constData(), 1);
   if (handle == nullptr) return lrUnsupported;
   UnlhaIndividualInfo info{};
   int32_t count = 0;
   uint8_t result = lrListed;
-  for (int found = UnlhaFindFirst(handle, "*.*", &info); found != -1; found = UnlhaFindNext(handle, &info)) {
+  for (int found = lha.FindFirst(handle, "*.*", &info); found != -1; found = lha.FindNext(handle, &info)) {
     auto item = MakeLhaItem(info, count++);
     CheckSetupFile(item->FullName);
     if (FileList != nullptr)
@@ -86,7 +124,7 @@ uint8_t TLHA32Lister::List() {
       break;
     }
   }
-  UnlhaCloseArchive(handle);
+  lha.CloseArchive(handle);
   return result;
 }
 
@@ -101,13 +139,15 @@ QString TLHA32Extracter::Command(const TFileList& List) const {
 
 bool TLHA32Extracter::Extract(bool) {
   Aborted = false;
-  if (UnlhaCheckArchive(LibraryName(ArchiveFile).constData(), kCheckData) == 0) return false;
+  if (!LoadUnLhaLibrary()) return false;
+  const TUnLhaBinding& lha = UnLha();
+  if (lha.CheckArchive(LibraryName(ArchiveFile).constData(), kCheckData) == 0) return false;
   TExtractProgressRun progress(*this, true);
   TProgressWindow* window = &progress.Window();
   struct TUnhook {
     ~TUnhook() {
       g_running = nullptr;
-      UnlhaSetProgressCallback(nullptr);
+      UnLha().SetProgressCallback(nullptr);
     }
   } unhook;
 
@@ -120,10 +160,10 @@ bool TLHA32Extracter::Extract(bool) {
   // Empty files and folders are made too, so a selection of size 0 still runs.
   if (Selection.Count() == 0) return true;
   g_running = this;
-  UnlhaSetCursorMode(0);
-  UnlhaSetProgressCallback(LhaProgress);
+  lha.SetCursorMode(0);
+  lha.SetProgressCallback(LhaProgress);
   std::vector<char> output(kOutputBufferSize, '\0');
-  const int result = Unlha(nullptr, Command(*list).toUtf8().constData(), output.data(), kOutputBufferSize);
+  const int result = lha.Run(nullptr, Command(*list).toUtf8().constData(), output.data(), kOutputBufferSize);
   for (const QString& line : QString::fromUtf8(output.data()).split(QLatin1Char('\n')))
     if (line.startsWith(QStringLiteral("Error"))) LogError(line);
   return result == 0 && !Aborted;

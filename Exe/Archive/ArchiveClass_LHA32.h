@@ -1,6 +1,6 @@
 // LHA archives whose first header is of level 3, which the archive engine
-// leaves aside, listed and extracted through our LHA library (linked
-// directly).
+// leaves aside, listed and extracted through our LHA library, loaded by name
+// on the first such archive.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,9 @@
-// The cabinet library: writing cabinets (the FCI functions, over libgcab) and
-// reading them (the FDI functions, over libmspack), with every file, memory
-// and notification callback supplied by the caller.
+// The cabinet library (libcabinet.so): writing cabinets (the FCI functions,
+// over libgcab) and reading them (the FDI functions, over libmspack), with
+// every file, memory and notification callback supplied by the caller. The
+// engine loads it by name on its first cabinet job (dozCabinetLibrary.h), so
+// that GLib's object and I/O libraries are loaded only when a cabinet is
+// written or extracted.
 //
 // How this build behaves:
 // - Writing stores files uncompressed or with MSZIP. A file added with LZX or
@@ -29,6 +32,8 @@ using BOOL = int;
 using HFCI = void*;
 using HFDI = void*;
 using TCOMP = unsigned short;
+
+#define CABINET_API __attribute__((visibility("default")))
 
 struct ERF {
   int erfOper;  // FCIERR_* or FDIERROR_*
@@ -106,14 +111,15 @@ using PFNFCISTATUS = long (*)(unsigned typeStatus, unsigned long cb1, unsigned l
 using PFNFCIGETOPENINFO = intptr_t (*)(char* name, unsigned short* date, unsigned short* time,
                                        unsigned short* attributes, int* err, void* pv);
 
-HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED filePlaced, PFNALLOC alloc, PFNFREE free, PFNFCIOPEN open,
-               PFNFCIREAD read, PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove,
-               PFNFCIGETTEMPFILE tempFile, CCAB* ccab, void* pv);
-BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL execute, PFNFCIGETNEXTCABINET nextCabinet,
-                PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo, TCOMP compression);
-BOOL FCIFlushCabinet(HFCI hfci, BOOL getNextCab, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status);
-BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status);
-BOOL FCIDestroy(HFCI hfci);
+CABINET_API HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED filePlaced, PFNALLOC alloc, PFNFREE free, PFNFCIOPEN open,
+                           PFNFCIREAD read, PFNFCIWRITE write, PFNFCICLOSE close, PFNFCISEEK seek, PFNFCIDELETE remove,
+                           PFNFCIGETTEMPFILE tempFile, CCAB* ccab, void* pv);
+CABINET_API BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL execute,
+                            PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo,
+                            TCOMP compression);
+CABINET_API BOOL FCIFlushCabinet(HFCI hfci, BOOL getNextCab, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status);
+CABINET_API BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET nextCabinet, PFNFCISTATUS status);
+CABINET_API BOOL FCIDestroy(HFCI hfci);
 
 // ---- reading -------------------------------------------------------------------
 
@@ -179,12 +185,12 @@ using PFNSEEK = long (*)(intptr_t hf, long dist, int seekType);
 using PFNFDINOTIFY = intptr_t (*)(FDINOTIFICATIONTYPE type, FDINOTIFICATION* notification);
 using PFNFDIDECRYPT = int (*)(void* decrypt);
 
-HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
-               PFNSEEK seek, int cpuType, ERF* erf);
-BOOL FDIIsCabinet(HFDI hfdi, intptr_t hf, FDICABINETINFO* info);
-BOOL FDICopy(HFDI hfdi, char* cabinetName, char* cabinetPath, int flags, PFNFDINOTIFY notify,
-             PFNFDIDECRYPT decrypt, void* pvUser);
-BOOL FDIDestroy(HFDI hfdi);
+CABINET_API HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
+                           PFNSEEK seek, int cpuType, ERF* erf);
+CABINET_API BOOL FDIIsCabinet(HFDI hfdi, intptr_t hf, FDICABINETINFO* info);
+CABINET_API BOOL FDICopy(HFDI hfdi, char* cabinetName, char* cabinetPath, int flags, PFNFDINOTIFY notify,
+                         PFNFDIDECRYPT decrypt, void* pvUser);
+CABINET_API BOOL FDIDestroy(HFDI hfdi);
 
 }  // extern "C"
 
@@ -203,4 +209,4 @@ class CabinetBlockInflater {
 
 // Lends the reader an inflater (nullptr takes it back); the caller keeps it
 // alive while the context may decode.
-void FDISetBlockInflater(HFDI hfdi, CabinetBlockInflater* inflater);
+extern "C" void FDISetBlockInflater(HFDI hfdi, CabinetBlockInflater* inflater);

@@ -1,5 +1,5 @@
-// The interface of libunlha32.so, our LHA library, which the program links
-// directly. It follows the common archiver-library pattern: a command-line
+// The interface of libunlha32.so, our LHA library, which the program loads by
+// name on the first archive it needs it for. It follows the common archiver-library pattern: a command-line
 // entry point, and check / open / find-first / find-next / close for listing.
 //
 // How this build works and what callers may rely on:

@@ -6,6 +6,7 @@
 #include "Exe/Archive/DesktopIntegration.h"
 #include "Exe/Archive/FileAssociations.h"
 #include "Menu/MenuClassIds.h"
+#include "Platform/OutsideLibraries.h"
 #include "Platform/Registry.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
@@ -91,18 +92,20 @@ void MakeTree(const std::string& root, int files) {
 }
 
 TEST_F(InstalledProgram, LaysOutTheProgramFolderAndTheDesktopsFiles) {
-  for (const char* file : {"Mofra", "mofra-shell", "libMenu.so", "libQuillet.so", "libunrar35.so", "libunacev2.so",
-                           "lib7z.so", "libunegg32.so", "libunlha32.so", "AppIcons/B33.png", "MfIcons/MfIcons.ini",
+  for (const char* file : {"Mofra", "mofra-shell", "libMenu.so", "AppIcons/B33.png", "MfIcons/MfIcons.ini",
                            "Widgets/mofra/Properties.ini"}) {
     EXPECT_TRUE(fs::is_regular_file(ProgramFolder() + "/" + file)) << file;
   }
+  for (const char* file : Platform::kLibraryFiles)
+    EXPECT_TRUE(fs::is_regular_file(ProgramFolder() + "/" + file)) << file;
   EXPECT_TRUE(fs::is_symlink(Installed("bin/mofra")));
   EXPECT_EQ(fs::read_symlink(Installed("bin/mofra")), "../lib/mofra/Mofra");
-  // The linked library is found beside the program and the extension.
+  // Every one of them is loaded by name when a job needs it: none is linked.
   for (const char* binary : {"Mofra", "libMenu.so"}) {
     const TestKit::ToolResult ldd = TestKit::RunTool({"ldd", ProgramFolder() + "/" + binary});
-    EXPECT_NE(ldd.output.find("libunlha32.so => " + ProgramFolder() + "/libunlha32.so"), std::string::npos)
-        << ldd.output;
+    EXPECT_EQ(ldd.exitCode, 0) << ldd.output;
+    for (const char* library : Platform::kLibraryFiles)
+      EXPECT_EQ(ldd.output.find(library), std::string::npos) << binary << " links " << library;
   }
 
   const std::string launcher = TestKit::ReadFile(Installed("share/applications/mofra.desktop"));

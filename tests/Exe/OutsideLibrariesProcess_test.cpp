@@ -74,6 +74,20 @@ TEST_F(OutsideLibrariesProcess, AJobExtracts7zEggAndAlzArchivesAsThePeersDo) {
     EXPECT_EQ(CrcsBelow(dir.file("out/" + fs::path(sample.file).stem().string())), sample.crcs) << sample.file;
 }
 
+// The program starts without the libraries only other jobs need: a ZIP job
+// loads none of the cabinet, LHA, libarchive or network libraries.
+TEST_F(OutsideLibrariesProcess, AZipJobLoadsNoneOfTheLibrariesOtherJobsNeed) {
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-tzip", "-bd", dir.file("out/t.zip"), "."}, dir.file("tree")).exitCode, 0);
+  WriteJob({dir.file("out/t.zip")});
+  std::vector<std::string> argv = Environment("offscreen");
+  argv.insert(argv.end(),
+              {"LD_DEBUG=files", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
+  const TestKit::ToolResult run = TestKit::RunTool(argv);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Differences(dir.file("peer"), dir.file("out/t")), "");
+  EXPECT_EQ(LoadedOnDemand(run.output), std::vector<std::string>{});
+}
+
 TEST_F(OutsideLibrariesProcess, WithoutTheAlzDecoderTheProgramSaysSoAndTheJobGoesOn) {
   for (const char* tool : {"xvfb-run", "xdotool", "timeout", "sh"}) MOFRA_REQUIRE_TOOL(tool);
   TestKit::WriteFile(dir.file("out/small.alz"),

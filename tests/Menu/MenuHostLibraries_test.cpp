@@ -26,9 +26,7 @@ class MenuHostLibraries : public ::testing::Test {
     fs::copy_file(MOFRA_SHELL_PROGRAM, program_ + "/mofra-shell");
     chmod((program_ + "/mofra-shell").c_str(), 0755);
     fs::create_symlink(MOFRA_MENU_LIBRARY, program_ + "/libMenu.so");
-    for (const char* library : {Platform::kUnRarLibraryFile, Platform::kUnAceLibraryFile,
-                                Platform::kSevenZipLibraryFile, Platform::kUnEggLibraryFile,
-                                Platform::kQuilletLibraryFile})
+    for (const char* library : Platform::kLibraryFiles)
       fs::create_symlink(std::string(MOFRA_BUILD_DIR) + "/" + library, program_ + "/" + library);
     LibraryArchives::WriteLargeAlz(dir_.file("files/large.alz"));
   }

@@ -140,8 +140,9 @@ struct TEngineContext {
   // Errors that arise where nobody can be told any more (a destructor):
   // empty writes them to standard error.
   std::function<void(const std::string& message)> UnseenError;
-  // The cabinet library is part of the program; tests clear this to see
-  // the writer and extractor end their runs as without the library.
+  // Cleared: the cabinet library counts as missing even where it could be
+  // loaded (dozCabinetLibrary.h); tests clear it to see the writer and
+  // extractor end their runs as without the library.
   bool CabinetLibraryPresent = true;
   // The cabinet extractors inside library calls; the library's file
   // callbacks (which carry no user pointer) serve the last one.

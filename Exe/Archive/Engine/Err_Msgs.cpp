@@ -84,7 +84,7 @@ constexpr std::array kMessages = std::to_array<TEngineMessage>({
     {25258, "내부오류가 발생하였습니다."},
     {25259, "파일의 헤더가 없습니다."},
     {25260, "libunrar35.so 파일을 찾을 수 없습니다."},
-    {25261, "Cabinet.dll 파일을 찾을 수 없습니다."},
+    {25261, "libcabinet.so 파일을 찾을 수 없습니다."},
     {25262, "libunacev2.so 파일을 찾을 수 없습니다."},
     {25265, "Multi-Part GZIP files not supported"},
     {25266, "Too many nested dirs"},

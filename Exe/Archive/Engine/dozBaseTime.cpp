@@ -162,10 +162,12 @@ TTimeZoneRecord RecordForYear(int year) {
   std::optional<TZoneSwitchDate> toDaylight, toStandard;
   TOffsetAt previous = OffsetAt(begin);
   (previous.Daylight ? daylightOffset : standardOffset) = previous.GmtOffset;
-  for (std::time_t t = begin + 3600; t <= end; t += 3600) {
+  // A day at a time: zones switch at most a few times a year, never twice in
+  // one day, and the switch's second is then searched within its day.
+  for (std::time_t t = begin + kSecondsPerDay; t <= end; t += kSecondsPerDay) {
     const TOffsetAt now = OffsetAt(t);
     if (now.GmtOffset != previous.GmtOffset || now.Daylight != previous.Daylight) {
-      const std::time_t at = FindTransition(t - 3600, t);
+      const std::time_t at = FindTransition(t - kSecondsPerDay, t);
       if (now.Daylight && !previous.Daylight) toDaylight = RuleOf(at, previous.GmtOffset);
       if (!now.Daylight && previous.Daylight) toStandard = RuleOf(at, previous.GmtOffset);
     }

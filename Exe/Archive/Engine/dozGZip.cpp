@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozChunkedDeflate.h"
 #include "Exe/Archive/Engine/dozTar.h"
 
 namespace {
@@ -190,8 +191,11 @@ bool TGZip::WriteMember(TStream32& source, TStream32& target, const std::string&
   target.WriteBuffer(storedName.c_str(), static_cast<int32_t>(storedName.size() + 1));
   uint32_t crc = 0xFFFFFFFFu;
   {
-    // Even an empty file gets its one empty final block (03 00).
-    TCompressStream deflater(target, DeflateType);
+    // Even an empty file gets its one empty final block (03 00). A member of
+    // any size is packed on every core in bounded memory.
+    TChunkedDeflater deflater(DeflateLevel(DeflateType), [&target](const uint8_t* data, size_t length) {
+      target.WriteBuffer(data, static_cast<int32_t>(length));
+    });
     std::vector<uint8_t> buffer(kPiece);
     int64_t done = 0;
     while (done < size) {
@@ -199,7 +203,7 @@ bool TGZip::WriteMember(TStream32& source, TStream32& target, const std::string&
       const auto piece = static_cast<int32_t>(std::min<int64_t>(kPiece, size - done));
       source.ReadBuffer(buffer.data(), piece);
       crc = UpdateCrc32(crc, buffer.data(), static_cast<size_t>(piece));
-      deflater.WriteBuffer(buffer.data(), piece);
+      deflater.Write(buffer.data(), static_cast<size_t>(piece));
       done += piece;
       BytesRemaining -= piece;
       PumpMessages();

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozCabinetLibrary.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 
@@ -110,7 +110,7 @@ std::string TMakeCab::MethodText() const {
 // The run
 
 void TMakeCab::UpdateArchive() {
-  if (!EngineContext().CabinetLibraryPresent) {
+  if (!CabinetLibraryLoaded()) {
     DoError(FArchiveFile, "", "", kLibraryMissing);
     return;
   }

@@ -445,7 +445,6 @@ void TCustomStream::UpdateCrc(const uint8_t* data, size_t length) {
 
 // ---- TCompressStream ---------------------------------------------------------------
 
-namespace {
 int DeflateLevel(TDeflateType type) {
   switch (type) {
     case dtDeflateS: return 0;
@@ -455,7 +454,6 @@ int DeflateLevel(TDeflateType type) {
     default: return Z_DEFAULT_COMPRESSION;
   }
 }
-}  // namespace
 
 TCompressStream::TCompressStream(TStream32& target, TDeflateType deflateType, int strategy)
     : TCustomStream(target) {

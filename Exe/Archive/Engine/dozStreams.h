@@ -325,6 +325,10 @@ class TCustomStream : public TStream32 {
   std::vector<uint8_t> FBuffer;
 };
 
+// zlib's level for a deflate type: store 0, fast 1, normal the zlib default,
+// extra 9.
+int DeflateLevel(TDeflateType type);
+
 // Raw deflate while writing. Level by TDeflateType: store 0, fast 1, normal the
 // zlib default, extra 9. Where the whole-buffer compressor is loaded, the input
 // is gathered and packed in one piece at Finish, up to the engine context's

@@ -5,6 +5,7 @@
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozCabinetLibrary.h"
 #include "Exe/Archive/Engine/dozCabGbls.h"
 #include "Exe/Archive/Engine/dozDeflateLibs.h"
 #include "Exe/Archive/Engine/dozGbls.h"
@@ -153,7 +154,7 @@ uint32_t TUnCab::FileWrite(const void* buffer, uint32_t count) {
 // Runs
 
 void TUnCab::ExtractExternalArchive() {
-  if (!EngineContext().CabinetLibraryPresent) RaiseError(FArchiveFile, "", "", kLibraryMissing);
+  if (!CabinetLibraryLoaded()) RaiseError(FArchiveFile, "", "", kLibraryMissing);
   TStackEntry onStack(this);
   FHandler = std::make_unique<TStreamCabinetFileHandler>();
   EngineContext().Crc.Crc32 = 0xFFFFFFFFu;

@@ -16,6 +16,8 @@ constexpr uint32_t kArchiveAttribute = 0x20;
 
 constexpr int32_t kCannotExtract = 25153;
 constexpr char kTarTypeContiguous = '7';
+// TAR stores no checksum of the data: the copies compute none.
+constexpr uint8_t kNoCrc = 0;
 
 bool IsRegularFileType(char type) {
   return type == 0 || type == kTarTypeFile || type == kTarTypeContiguous || type == kTarTypeGnuSparse;
@@ -131,8 +133,8 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   DecodeFileEntry(size, kArchiveAttribute | permissions << 16, LocalDosDate(record.Time), [&](TStream32*& output) {
     TCrcRegisters& crc = EngineContext().Crc;
     crc.Crc32 = 0xFFFFFFFFu;
-    // No checksum to compare: the register is its own expectation, unless the
-    // data ended early.
+    // No checksum to compare, so none is computed: the untouched register is
+    // its own expectation, unless the data ended early.
     const bool copied = sparse ? CopySparseData(archive, output, *sparse) : CopyData(archive, output, size);
     return copied ? crc.Crc32 : FailingCrc();
   });
@@ -153,7 +155,7 @@ bool TUnTar::CopySparseData(TStream32& archive, TStream32*& output, const TSpars
     }
     std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(offset - written, 65536)), 0);
     for (int64_t left = offset - written; left > 0; left -= static_cast<int64_t>(zeros.size()))
-      WriteProc(output, zeros.data(), false, 32,
+      WriteProc(output, zeros.data(), false, kNoCrc,
                 static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size()))), 1);
   };
   for (const TTarSparseChunk& chunk : sparse.Map) {
@@ -167,5 +169,5 @@ bool TUnTar::CopySparseData(TStream32& archive, TStream32*& output, const TSpars
 
 bool TUnTar::CopyData(TStream32& archive, TStream32*& output, int64_t size) {
   EntryPackedRemaining = size;
-  return CopyStored(archive, output, 0, size, 32) == 0 || GetCancel();
+  return CopyStored(archive, output, 0, size, kNoCrc) == 0 || GetCancel();
 }

@@ -302,6 +302,9 @@ TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
       {Platform::kUnLhaLibraryFile,
        {"Unlha", "UnlhaCheckArchive", "UnlhaCloseArchive", "UnlhaFindFirst", "UnlhaFindNext", "UnlhaOpenArchive",
         "UnlhaSetCursorMode", "UnlhaSetProgressCallback"}},
+      {Platform::kCabinetLibraryFile,
+       {"FCIAddFile", "FCICreate", "FCIDestroy", "FCIFlushCabinet", "FCIFlushFolder", "FDICopy", "FDICreate",
+        "FDIDestroy", "FDIIsCabinet"}},
   };
   for (const auto& [file, names] : libraries)
     EXPECT_EQ(TestKit::ExportedNames(TOutsideLibrary(file).Path().toStdString()), names) << file;

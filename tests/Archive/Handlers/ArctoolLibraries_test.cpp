@@ -2,7 +2,8 @@
 // loaded by name: a 7z archive of a 300-file tree (plain and with encrypted
 // headers) extracts as `7zz x` does, the public EGG and ALZ samples to their
 // known contents, an ALZ archive past the ALZ handler's limit to what it was
-// written with; with one library left out, the run names it and exits 1.
+// written with; with one library left out (the cabinet and LHA libraries among
+// them, loaded only when a job needs them), the run names it and exits 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,53 @@ TEST_F(ArctoolLibraries, SevenZipArchivesExtractAsSevenZipDoesWithEncryptedHeade
   EXPECT_EQ(Differences(dir.file("peer"), dir.file("hidden")), "");
 }
 
+// Start-up loads only what every run needs: a ZIP run loads none of the
+// libraries of cabinets, level-3 LHA archives or the network; a cabinet run
+// loads the cabinet library (and GLib's with it) when it gets to the cabinet,
+// a level-3 LHA run the LHA library.
+TEST_F(ArctoolLibraries, TheCabinetAndLhaLibrariesLoadOnlyForTheirJobs) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("gcab");
+  MakeTree(dir.file("tree"));
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-tzip", "-bd", dir.file("t.zip"), "."}, dir.file("tree")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gcab", "-cz", dir.file("t.cab"), "가/파일 1.txt", "나/깊은 곳/3.bin"}, dir.file("tree"))
+                .exitCode,
+            0);
+  const auto traced = [this](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "LD_DEBUG=files", ARCTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return TestKit::RunTool(argv);
+  };
+  for (const char* job : {"list", "test", "extract"}) {
+    SCOPED_TRACE(job);
+    std::vector<std::string> args = {job, dir.file("t.zip")};
+    if (std::string(job) == "extract") args.insert(args.end(), {"--dest", dir.file("zip")});
+    const TestKit::ToolResult run = traced(args);
+    EXPECT_EQ(run.exitCode, 0) << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 2000));
+    EXPECT_EQ(LoadedOnDemand(run.output), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Differences(dir.file("tree"), dir.file("zip")), "");
+
+  const TestKit::ToolResult listed = traced({"list", dir.file("t.cab")});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(LoadedOnDemand(listed.output), std::vector<std::string>{});  // the engine reads the list itself
+  const TestKit::ToolResult cab = traced({"extract", dir.file("t.cab"), "--dest", dir.file("cab")});
+  EXPECT_EQ(cab.exitCode, 0);
+  const std::vector<std::string> forCab = LoadedOnDemand(cab.output);
+  EXPECT_NE(std::find(forCab.begin(), forCab.end(), "libcabinet.so"), forCab.end());
+  EXPECT_NE(std::find(forCab.begin(), forCab.end(), "libgcab-1.0.so"), forCab.end());
+  EXPECT_EQ(std::find(forCab.begin(), forCab.end(), "libunlha32.so"), forCab.end());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("cab/나/깊은 곳/3.bin")), TestKit::ReadFile(dir.file("tree/나/깊은 곳/3.bin")));
+
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const TestKit::ToolResult lha =
+      traced({"extract", fixtures + "/lha/lhasa/lha_os2_208/h3_lh5.lzh", "--dest", dir.file("lha")});
+  EXPECT_EQ(lha.exitCode, 0);
+  const std::vector<std::string> forLha = LoadedOnDemand(lha.output);
+  EXPECT_NE(std::find(forLha.begin(), forLha.end(), "libunlha32.so"), forLha.end());
+  EXPECT_EQ(std::find(forLha.begin(), forLha.end(), "libcabinet.so"), forLha.end());
+}
+
 TEST_F(ArctoolLibraries, EggAndAlzSamplesAndALargeAlzExtractToTheirContents) {
   WriteLargeAlz(dir.file("large.alz"));
   const TestKit::ToolResult listed = Arctool({"list", dir.file("large.alz")});
@@ -113,8 +161,10 @@ TEST_F(ArctoolLibraries, EggAndAlzSamplesAndALargeAlzExtractToTheirContents) {
 TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("gcab");
   TestKit::WriteFile(dir.file("src/a.txt"), "seven\n");
   ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("a.7z"), "a.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gcab", "-cz", dir.file("a.cab"), "a.txt"}, dir.file("src")).exitCode, 0);
   struct Case {
     const char* library;
     std::vector<std::string> args;
@@ -130,6 +180,12 @@ TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
       {Platform::kUnAceLibraryFile,
        {"extract", fixtures + "/ace/patool/t.ace", "--dest", dir.file("ace")},
        "Error loading libunacev2.so"},
+      {Platform::kCabinetLibraryFile,
+       {"extract", dir.file("a.cab"), "--dest", dir.file("cab")},
+       "libcabinet.so 파일을 찾을 수 없습니다."},
+      {Platform::kUnLhaLibraryFile,
+       {"extract", fixtures + "/lha/lhasa/lha_os2_208/h3_lh5.lzh", "--dest", dir.file("lha")},
+       "libunlha32.so 파일을 찾을 수 없습니다"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
@@ -147,4 +203,6 @@ TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
   }
   EXPECT_EQ(TestKit::ReadFile(dir.file("alz/test.txt")), "test file 0");
   EXPECT_TRUE(fs::exists(dir.file("ace/t/t.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("cab/a.txt")), "seven\n");
+  EXPECT_EQ(TestKit::Crc32Of(TestKit::ReadFile(dir.file("lha/GPL-2"))), 0x4e46f4a1u);
 }

@@ -68,6 +68,37 @@ TEST_F(ArctoolTarTest, AddWritesTarAndTgzThatGnuTarExtractsToTheSources) {
   }
 }
 
+// A TGZ far larger than the pieces its deflate stream is packed in (on every
+// core): hundreds of files in Korean-named nested folders, one file of several
+// MiB of text and noise, empty files and an empty folder. gzip tests it, GNU
+// tar and arctool extract it to the sources byte for byte.
+TEST_F(ArctoolTarTest, ALargeTgzOfManyFilesExtractsByteForByteWithTarAndArctool) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("gzip");
+  const std::string tree = dir.file("big");
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = tree + "/폴더 " + std::to_string(i % 7) + "/하위 " + std::to_string(i % 3);
+    TestKit::WriteFile(folder + "/파일 " + std::to_string(i) + ".txt",
+                       i % 25 == 0 ? std::string() : EngineTest::Compressible(size_t(100 + 997 * i), i));
+  }
+  TestKit::WriteFile(tree + "/큰 파일.bin", EngineTest::Compressible(5 << 20, 3) + EngineTest::Noise(1 << 20, 9) +
+                                                 EngineTest::Compressible(333333, 4));
+  fs::create_directories(tree + "/빈 폴더");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../big.tgz", "."}, tree);
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EngineTest::RunPeer({"gzip", "-t", "big.tgz"}, dir.path());
+  fs::create_directories(dir.file("by-tar"));
+  EngineTest::RunPeer({"tar", "-xzf", "../big.tgz"}, dir.file("by-tar"));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("by-tar")) == EngineTest::Tree(tree));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("big.tgz"), "--dest", dir.file("by-arctool")});
+  ASSERT_EQ(extract.exitCode, 0) << extract.output;
+  fs::create_directories(dir.file("inner"));
+  const TestKit::ToolResult inner =
+      Arctool({"extract", dir.file("by-arctool/big.tar"), "--dest", dir.file("inner")});
+  ASSERT_EQ(inner.exitCode, 0) << inner.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("inner")) == EngineTest::Tree(tree));
+}
+
 TEST_F(ArctoolTarTest, TgzNextToAnExistingTarKeepsIt) {
   MOFRA_REQUIRE_TOOL("tar");
   TestKit::WriteFile(dir.file("made.tar"), "not mine");

@@ -117,9 +117,27 @@ inline const std::vector<Sample>& PublicSamples() {
 // programFolder but hidden: MOFRA_LIBRARY_DIR set to it hides that one.
 inline void LibraryFolderWithout(const std::string& folder, const std::string& programFolder, const char* hidden) {
   fs::create_directories(folder);
-  for (const char* library : {Platform::kUnRarLibraryFile, Platform::kUnAceLibraryFile, Platform::kSevenZipLibraryFile,
-                              Platform::kUnEggLibraryFile, Platform::kQuilletLibraryFile})
+  for (const char* library : Platform::kLibraryFiles)
     if (std::string(library) != hidden) fs::create_symlink(programFolder + "/" + library, folder + "/" + library);
+}
+
+// The libraries that only cabinet, level-3 LHA and other jobs through outside
+// libraries need: GLib's object and I/O libraries with the cabinet readers, and
+// libarchive, the network libraries never. A run that needs none of them
+// names none of them in its loader's trace (LD_DEBUG=files).
+inline const std::vector<std::string>& LibrariesLoadedOnDemand() {
+  static const std::vector<std::string> names = {"libcabinet.so", "libgcab-1.0.so", "libgio-2.0.so", "libmspack.so",
+                                                 "libunlha32.so", "libarchive.so", "libQt6Network.so"};
+  return names;
+}
+
+// The libraries of LibrariesLoadedOnDemand that a loader trace names.
+inline std::vector<std::string> LoadedOnDemand(const std::string& trace) {
+  std::vector<std::string> loaded;
+  for (const std::string& name : LibrariesLoadedOnDemand())
+    if (trace.find("file=" + name) != std::string::npos || trace.find("/" + name) != std::string::npos)
+      loaded.push_back(name);
+  return loaded;
 }
 
 }  // namespace LibraryArchives

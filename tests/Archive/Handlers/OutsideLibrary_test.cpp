@@ -45,8 +45,7 @@ TEST(OutsideLibraryLookup, VariableThenModuleFolderThenTheProgramsRealFolder) {
 
 TEST(OutsideLibraryLookup, EveryLibraryLoadsFromTheProgramFolderAndAMissingOneIsNamedOnce) {
   ResetEngineContext();
-  for (const char* file : {Platform::kUnRarLibraryFile, Platform::kUnAceLibraryFile, Platform::kSevenZipLibraryFile,
-                           Platform::kUnEggLibraryFile, Platform::kQuilletLibraryFile}) {
+  for (const char* file : Platform::kLibraryFiles) {
     TOutsideLibrary library(file);
     int (*anything)() = nullptr;
     EXPECT_FALSE(library.Load(std::pair{&anything, "NoSuchFunction"})) << file;
