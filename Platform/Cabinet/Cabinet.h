@@ -209,4 +209,4 @@ class CabinetBlockInflater {
 
 // Lends the reader an inflater (nullptr takes it back); the caller keeps it
 // alive while the context may decode.
-extern "C" void FDISetBlockInflater(HFDI hfdi, CabinetBlockInflater* inflater);
+extern "C" CABINET_API void FDISetBlockInflater(HFDI hfdi, CabinetBlockInflater* inflater);

@@ -304,7 +304,7 @@ TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
         "UnlhaSetCursorMode", "UnlhaSetProgressCallback"}},
       {Platform::kCabinetLibraryFile,
        {"FCIAddFile", "FCICreate", "FCIDestroy", "FCIFlushCabinet", "FCIFlushFolder", "FDICopy", "FDICreate",
-        "FDIDestroy", "FDIIsCabinet"}},
+        "FDIDestroy", "FDIIsCabinet", "FDISetBlockInflater"}},
   };
   for (const auto& [file, names] : libraries)
     EXPECT_EQ(TestKit::ExportedNames(TOutsideLibrary(file).Path().toStdString()), names) << file;
