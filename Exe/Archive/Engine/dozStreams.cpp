@@ -262,6 +262,9 @@ int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
       if (moved < 0) FDirectCopyRefused = CopyRefusedForTheseFiles(errno);
       break;
     }
+    // The new file is made durable before it replaces anything: its
+    // writing to disk starts now, beside the copy, rather than all at the end.
+    ::sync_file_range(FHandle, static_cast<off_t>(FPosition), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
     from->FPosition += moved;
     FPosition += moved;
     copied += moved;
