@@ -27,6 +27,8 @@ arctool's build) extracting it through a job script, offscreen.
 
 The ISO image jobs pack a ~512 MiB image of the corpus (eight copies under
 different names) with xorriso, so the work folder needs about 1.2 GiB.
+The rewrite jobs (delete one entry of a 1 GiB ZIP, add a 1 KiB file to it)
+need 3 GiB more while they run and remove their archives at the end.
 """
 
 import argparse
@@ -284,12 +286,17 @@ def make_iso_tree(corpus, root):
     copies: the image maker would store hard-linked files once)."""
     if os.path.isdir(root):
         return
-    for copy in range(ISO_COPIES):
+    copy_corpus(corpus, root, ISO_COPIES, shutil.copyfile)
+
+
+def copy_corpus(corpus, root, copies, place):
+    """`copies` copies of the corpus under root/copyNN, each file put there by place(source, target)."""
+    for copy in range(copies):
         for folder in sorted(os.listdir(corpus)):
-            target = os.path.join(root, "copy%d" % copy, folder)
+            target = os.path.join(root, "copy%02d" % copy, folder)
             os.makedirs(target)
             for name in sorted(os.listdir(os.path.join(corpus, folder))):
-                shutil.copyfile(os.path.join(corpus, folder, name), os.path.join(target, name))
+                place(os.path.join(corpus, folder, name), os.path.join(target, name))
 
 
 def prepare(work, arctool):
@@ -326,6 +333,73 @@ def prepare(work, arctool):
             os.remove(target[0])
         if have(argv[0]) or os.path.isabs(argv[0]):
             subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+# ---- rewriting a 1 GiB archive ------------------------------------------------
+
+BIG_COPIES = 16
+BIG_DELETED = "copy07/text/text03.txt"
+
+
+def make_big_zip(work):
+    """A stored ZIP of 16 copies of the corpus (1 GiB; the copies are hard
+    links, so only the archive takes room) and a 1 KiB file to add to it."""
+    tree = os.path.join(work, "bigtree")
+    corpus = os.path.join(work, "corpus")
+    if not os.path.isdir(tree):
+        copy_corpus(corpus, tree, BIG_COPIES, os.link)
+    os.makedirs(os.path.join(work, "tiny"), exist_ok=True)
+    with open(os.path.join(work, "tiny", "one1k.txt"), "wb") as f:
+        f.write(random.Random(7).randbytes(1024))
+    big = os.path.join(work, "big.zip")
+    if not os.path.exists(big):
+        subprocess.run(["zip", "-qr0", big, "."], cwd=tree, check=True)
+    return big
+
+
+def run_rewrite_jobs(arctool, work, runs, only):
+    """Deleting one entry of the 1 GiB ZIP and adding a 1 KiB file to it,
+    each run on a fresh copy (made before the timing; the old archive is
+    replaced only after the new one is complete, so a run needs another
+    GiB for a moment). arctool's time includes making the new archive
+    durable (fsync) before it replaces the old one; zip leaves that to the
+    system. The archives are removed afterwards."""
+    labels = [("ZIP 1 GiB", "delete"), ("ZIP 1 GiB", "add 1 KiB")]
+    if only and not any(re.search(only, "%s %s" % label) for label in labels):
+        return
+    if not have("zip"):
+        return
+    big = make_big_zip(work)
+    target = os.path.join(work, "bigwork.zip")
+    tiny = os.path.join(work, "tiny")
+
+    def fresh_copy():
+        # On disk before the timing starts: the copy's writing must not
+        # share the disk with the run that is timed.
+        shutil.copyfile(big, target)
+        os.sync()
+
+    jobs = [
+        (labels[0], [arctool, "delete", target, BIG_DELETED], ["zip", "-qd", target, BIG_DELETED]),
+        (labels[1], [arctool, "add", target, "one1k.txt"], ["zip", "-q", target, "one1k.txt"]),
+    ]
+    try:
+        for (label, operation), ours, peer in jobs:
+            if only and not re.search(only, "%s %s" % (label, operation)):
+                continue
+            seconds, peak, status = best_of(ours, tiny, runs, fresh_copy)
+            peer_seconds, peer_peak, peer_status = best_of(peer, tiny, runs, fresh_copy)
+            if peer_status != 0:
+                continue
+            print("%-22s %-8s %8.3f %8.1f  %-18s %8.3f %8.1f  %6.2f %6s%s" % (
+                label, operation, seconds, peak / 1024, peer[0] + " " + peer[1], peer_seconds, peer_peak / 1024,
+                seconds / peer_seconds, "", "" if status == 0 else "  (arctool exit %d)" % status))
+            sys.stdout.flush()
+    finally:
+        for path in (big, target):
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(os.path.join(work, "bigtree"), ignore_errors=True)
 
 
 def main():
@@ -381,6 +455,7 @@ def main():
             label, operation, seconds, peak / 1024, name, peer_seconds, peer_peak / 1024,
             seconds / peer_seconds, size, "" if status == 0 else "  (arctool exit %d)" % status))
         sys.stdout.flush()
+    run_rewrite_jobs(arctool, work, args.runs, args.only)
 
 
 if __name__ == "__main__":

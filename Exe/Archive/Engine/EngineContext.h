@@ -129,6 +129,11 @@ struct TEngineContext {
   // (rename(2) semantics: 0 or -1 with errno). Empty: the system's rename.
   // Tests inject failures here.
   std::function<int(const std::string& from, const std::string& to)> RenameFile;
+  // The kernel-side copy between two open files that copies unchanged bytes
+  // into a new archive (copy_file_range(2) semantics with explicit offsets:
+  // the bytes copied, 0 at the end of the source, or -1 with errno). Empty:
+  // the system's call. Tests make it fail to see the read and write path.
+  std::function<int64_t(int inFd, int64_t* inOffset, int outFd, int64_t* outOffset, size_t count)> CopyFileRange;
 
   // The folder of the libraries loaded by name (OutsideLibraryFolder in
   // dozBase.h), set by a module that does not live beside the running

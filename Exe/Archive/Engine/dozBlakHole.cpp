@@ -201,9 +201,10 @@ int64_t TBlakHole::StoreData(TNewEntry& entry, TStream32& source, const TEncrypt
 int64_t TBlakHole::DeflateData(TNewEntry& entry, TStream32& source) {
   entry.Method = bhDeflate;
   const int64_t start = FTempArchive->Position();
-  TCompressStream deflater(*FTempArchive, DeflateType);
+  TCompressStream deflater(*FTempArchive, DeflateType, Z_DEFAULT_STRATEGY, &FDeflateWork);
   deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
   deflater.ZExt.Cancel = CancelFlag;
+  deflater.ExpectInput(entry.Size);
   EachPiece(source, entry.Size, kReadPiece, CancelFlag, [&](uint8_t* bytes, int32_t count) {
     deflater.Write(bytes, count);
     BytesRemaining -= count;

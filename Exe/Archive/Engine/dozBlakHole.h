@@ -59,4 +59,7 @@ class TBlakHole : public TCompressClass {
   int64_t OldEntrySize(int32_t index, TBhHeader& header);
   // The stored names of the new archive's entries that pass their check.
   std::set<std::string> EntriesPassingTheirCheck();
+
+  // The deflate memory every new entry of the run reuses.
+  TDeflateWorkspace FDeflateWork;
 };

@@ -257,19 +257,21 @@ TWholeBufferDeflater::~TWholeBufferDeflater() {
   if (FCompressor != nullptr) Libs().FreeCompressor(static_cast<libdeflate_compressor*>(FCompressor));
 }
 
-bool TWholeBufferDeflater::Compress(const uint8_t* data, size_t length, std::vector<uint8_t>& packed) {
-  if (FCompressor == nullptr) return false;
-  auto* compressor = static_cast<libdeflate_compressor*>(FCompressor);
-  packed.resize(Libs().CompressBound(compressor, length));
-  const size_t size = Libs().Compress(compressor, data, length, packed.data(), packed.size());
-  packed.resize(size);
-  return size > 0;
+size_t TWholeBufferDeflater::Bound(size_t length) const {
+  if (FCompressor == nullptr) return 0;
+  return Libs().CompressBound(static_cast<libdeflate_compressor*>(FCompressor), length);
+}
+
+size_t TWholeBufferDeflater::Compress(const uint8_t* data, size_t length, uint8_t* out, size_t capacity) {
+  if (FCompressor == nullptr) return 0;
+  return Libs().Compress(static_cast<libdeflate_compressor*>(FCompressor), data, length, out, capacity);
 }
 
 #else
 
 TWholeBufferDeflater::TWholeBufferDeflater(int) {}
 TWholeBufferDeflater::~TWholeBufferDeflater() = default;
-bool TWholeBufferDeflater::Compress(const uint8_t*, size_t, std::vector<uint8_t>&) { return false; }
+size_t TWholeBufferDeflater::Bound(size_t) const { return 0; }
+size_t TWholeBufferDeflater::Compress(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
 
 #endif

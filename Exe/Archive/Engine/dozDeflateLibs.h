@@ -80,8 +80,12 @@ class TWholeBufferDeflater {
   TWholeBufferDeflater(const TWholeBufferDeflater&) = delete;
   TWholeBufferDeflater& operator=(const TWholeBufferDeflater&) = delete;
 
-  // The packed form of data; false when the compressor could not be made.
-  bool Compress(const uint8_t* data, size_t length, std::vector<uint8_t>& packed);
+  // The most bytes the packed form of length bytes can take.
+  size_t Bound(size_t length) const;
+  // Packs data into out, which has room for capacity bytes; answers the
+  // packed size, 0 when the compressor could not be made or the room was
+  // too small.
+  size_t Compress(const uint8_t* data, size_t length, uint8_t* out, size_t capacity);
 
  private:
   void* FCompressor = nullptr;

@@ -83,11 +83,13 @@ int64_t TStream32::CopyInChunks(TStream32& source, int64_t count, bool stopAtSho
     count = source.GetSize();
   }
   if (count <= 0) return 0;
-  std::vector<uint8_t> buffer(static_cast<size_t>(ToChunk(count, kCopyBufferSize)));
   bool noCancel = false;
   FCopyCancel = CancelFlag != nullptr ? CancelFlag : &noCancel;
   int64_t copied = 0;
   try {
+    copied = CopyDirectly(source, count);
+    count -= copied;
+    std::vector<uint8_t> buffer(count > 0 ? static_cast<size_t>(ToChunk(count, kCopyBufferSize)) : 0);
     while (count > 0 && !*FCopyCancel) {
       PumpMessages();
       if (*FCopyCancel) break;
@@ -109,6 +111,8 @@ int64_t TStream32::CopyInChunks(TStream32& source, int64_t count, bool stopAtSho
   FCopyCancel = nullptr;
   return copied;
 }
+
+int64_t TStream32::CopyDirectly(TStream32&, int64_t) { return 0; }
 
 // ---- THandleStream32, TFileStream32 -------------------------------------------
 
@@ -200,11 +204,73 @@ int32_t THandleStream32::Read(void* buffer, int32_t count) {
     else if (FillBuffer(count - got))
       got += ReadFromBuffer(out + got, count - got);
   }
-  if (got > 0 && OnRead) {
-    LowerRemaining(count);
-    OnRead(*this);
-  }
+  if (got > 0) NotifyRead(count);
   return got;
+}
+
+void THandleStream32::NotifyRead(int64_t count) {
+  if (!OnRead) return;
+  LowerRemaining(count);
+  OnRead(*this);
+}
+
+namespace {
+
+int64_t SystemCopyFileRange(int inFd, int64_t* inOffset, int outFd, int64_t* outOffset, size_t count) {
+  loff_t in = *inOffset;
+  loff_t out = *outOffset;
+  const ssize_t copied = ::copy_file_range(inFd, &in, outFd, &out, count, 0);
+  *inOffset = in;
+  *outOffset = out;
+  return copied;
+}
+
+// One kernel-side copy through the engine context's hook, or the system's;
+// retried when a signal interrupts it.
+int64_t CopyFileRange(int inFd, int64_t& inOffset, int outFd, int64_t& outOffset, size_t count) {
+  const auto& hook = EngineContext().CopyFileRange;
+  int64_t copied;
+  do {
+    copied = hook ? hook(inFd, &inOffset, outFd, &outOffset, count)
+                  : SystemCopyFileRange(inFd, &inOffset, outFd, &outOffset, count);
+  } while (copied < 0 && errno == EINTR);
+  return copied;
+}
+
+// The kernel cannot copy between these two files at all.
+bool CopyRefusedForTheseFiles(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
+}
+
+}  // namespace
+
+int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
+  auto* from = dynamic_cast<THandleStream32*>(&source);
+  if (from == nullptr || FDirectCopyRefused || !KnowPosition() || !from->KnowPosition()) return 0;
+  // The copy writes at this stream's position and leaves both files'
+  // offsets alone: only the streams' positions move.
+  FReadAheadLength = 0;
+  int64_t copied = 0;
+  while (copied < count) {
+    PumpMessages();
+    if (*FCopyCancel) break;
+    const auto piece = static_cast<size_t>(std::min(count - copied, kDirectCopyPiece));
+    int64_t in = from->FPosition;
+    int64_t out = FPosition;
+    const int64_t moved = CopyFileRange(from->FHandle, in, FHandle, out, piece);
+    if (moved <= 0) {
+      if (moved < 0) FDirectCopyRefused = CopyRefusedForTheseFiles(errno);
+      break;
+    }
+    // The new file is made durable before it replaces anything: its
+    // writing to disk starts now, beside the copy, rather than all at the end.
+    ::sync_file_range(FHandle, static_cast<off_t>(FPosition), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
+    from->FPosition += moved;
+    FPosition += moved;
+    copied += moved;
+    from->NotifyRead(moved);
+  }
+  return copied;
 }
 
 int32_t THandleStream32::Write(const void* buffer, int32_t count) {
@@ -443,6 +509,24 @@ void TCustomStream::UpdateCrc(const uint8_t* data, size_t length) {
     ZExt.Crc = UpdateCrc32(ZExt.Crc, data, length);
 }
 
+// ---- TByteBuffer, TDeflateWorkspace -------------------------------------------------
+
+void TByteBuffer::Reserve(size_t capacity) {
+  if (capacity <= FCapacity) return;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[capacity]);
+  if (FSize > 0) std::memcpy(block.get(), FData.get(), FSize);
+  FData = std::move(block);
+  FCapacity = capacity;
+}
+
+TWholeBufferDeflater& TDeflateWorkspace::CompressorFor(int zlibLevel) {
+  if (!FCompressor || FCompressorLevel != zlibLevel) {
+    FCompressor = std::make_unique<TWholeBufferDeflater>(zlibLevel);
+    FCompressorLevel = zlibLevel;
+  }
+  return *FCompressor;
+}
+
 // ---- TCompressStream ---------------------------------------------------------------
 
 int DeflateLevel(TDeflateType type) {
@@ -455,16 +539,21 @@ int DeflateLevel(TDeflateType type) {
   }
 }
 
-TCompressStream::TCompressStream(TStream32& target, TDeflateType deflateType, int strategy)
-    : TCustomStream(target) {
+TCompressStream::TCompressStream(TStream32& target, TDeflateType deflateType, int strategy,
+                                 TDeflateWorkspace* workspace)
+    : TCustomStream(target),
+      FOwnWork(workspace != nullptr ? nullptr : std::make_unique<TDeflateWorkspace>()),
+      FWork(workspace != nullptr ? workspace : FOwnWork.get()) {
   StartCrc(0xFFFFFFFFu, 32);
   ZExt.Cancel = &FOwnCancel;
   ZExt.Encryption = emNone;
-  FZRec.next_out = Buffer();
-  FZRec.avail_out = kBufferSize;
   FLevel = DeflateLevel(deflateType);
-  InitDeflate(FLevel, strategy);
+  FStrategy = strategy;
   FGathering = FLevel != 0 && strategy == Z_DEFAULT_STRATEGY && DeflateLibs::WholeBufferDeflateAvailable();
+  // Input packed in one piece never needs zlib's state: it is made when
+  // zlib takes the input.
+  if (!FGathering) InitDeflate(FLevel, FStrategy);
+  FWork->Input.Clear();
 }
 
 TCompressStream::~TCompressStream() {
@@ -477,14 +566,21 @@ TCompressStream::~TCompressStream() {
   } catch (...) {
     ReportUnseenError("Deflate stream: the last block could not be written");
   }
+  FWork->Input.Clear();
 }
 
 void TCompressStream::InitDeflate(int level, int strategy) {
-  if (FInitialised) deflateEnd(&FZRec);
-  FInitialised = false;
+  EndDeflate();
   if (deflateInit2(&FZRec, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK)
     throw EStreamError("Cannot start the deflate stream");
   FInitialised = true;
+  FZRec.next_out = Buffer();
+  FZRec.avail_out = kBufferSize;
+}
+
+void TCompressStream::EndDeflate() {
+  if (FInitialised) deflateEnd(&FZRec);
+  FInitialised = false;
 }
 
 void TCompressStream::FlushBuffer(size_t length) {
@@ -498,35 +594,72 @@ void TCompressStream::FlushBuffer(size_t length) {
   DoProgress(*this);
 }
 
+void TCompressStream::ExpectInput(int64_t size) {
+  if (!FGathering || FFinished || FWork->Input.Size() > 0 || size <= 0) return;
+  if (static_cast<uint64_t>(size) > EngineContext().WholeBufferDeflateLimit)
+    SpillToZlib();
+  else
+    FWork->Input.Reserve(static_cast<size_t>(size));
+}
+
 int32_t TCompressStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || FFinished) return 0;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  UpdateCrc(bytes, static_cast<size_t>(count));
-  if (FGathering && FGathered.size() + static_cast<size_t>(count) > EngineContext().WholeBufferDeflateLimit)
-    SpillToZlib();
-  if (FGathering)
-    GatherInput(bytes, static_cast<size_t>(count));
-  else
-    DeflateInput(bytes, static_cast<size_t>(count));
+  const auto length = static_cast<size_t>(count);
+  if (FGathering && RoomToGather(length)) {
+    std::memcpy(FWork->Input.End(), bytes, length);
+    CountGathered(bytes, length);
+  } else {
+    UpdateCrc(bytes, length);
+    DeflateInput(bytes, length);
+  }
   return count;
 }
 
-void TCompressStream::GatherInput(const uint8_t* data, size_t length) {
-  const size_t needed = FGathered.size() + length;
-  // Grows by doubling, but never past the limit: the buffer's capacity is
-  // what the bound on memory counts.
-  if (needed > FGathered.capacity())
-    FGathered.reserve(std::min(std::max(needed, 2 * FGathered.capacity()), EngineContext().WholeBufferDeflateLimit));
-  FGathered.insert(FGathered.end(), data, data + length);
+void TCompressStream::WriteFrom(TStream32& source, int32_t count) {
+  if (count <= 0 || FFinished) return;
+  const auto length = static_cast<size_t>(count);
+  if (FGathering && RoomToGather(length)) {
+    source.ReadBuffer(FWork->Input.End(), count);
+    CountGathered(FWork->Input.End(), length);
+    return;
+  }
+  // Not gathering: the workspace's input block serves as the read buffer.
+  TByteBuffer& scratch = FWork->Input;
+  scratch.Reserve(length);
+  source.ReadBuffer(scratch.Data(), count);
+  UpdateCrc(scratch.Data(), length);
+  DeflateInput(scratch.Data(), length);
+}
+
+bool TCompressStream::RoomToGather(size_t count) {
+  TByteBuffer& input = FWork->Input;
+  const size_t limit = EngineContext().WholeBufferDeflateLimit;
+  const size_t needed = input.Size() + count;
+  if (needed > limit) {
+    SpillToZlib();
+    return false;
+  }
+  // Input of a size nobody told grows by doubling, but never past the
+  // limit: the block's capacity is what the bound on memory counts.
+  if (needed > input.Capacity()) input.Reserve(std::min(std::max(needed, 2 * input.Capacity()), limit));
+  return true;
+}
+
+void TCompressStream::CountGathered(const uint8_t* data, size_t length) {
+  UpdateCrc(data, length);
+  FWork->Input.Commit(length);
   if (ZExt.Remaining != nullptr) *ZExt.Remaining -= static_cast<int64_t>(length);
 }
 
 void TCompressStream::SpillToZlib() {
   FGathering = false;
+  if (!FInitialised) InitDeflate(FLevel, FStrategy);
+  TByteBuffer& input = FWork->Input;
   // DeflateInput counts these bytes off the remaining total once more.
-  if (ZExt.Remaining != nullptr) *ZExt.Remaining += static_cast<int64_t>(FGathered.size());
-  DeflateInput(FGathered.data(), FGathered.size());
-  std::vector<uint8_t>().swap(FGathered);
+  if (ZExt.Remaining != nullptr) *ZExt.Remaining += static_cast<int64_t>(input.Size());
+  DeflateInput(input.Data(), input.Size());
+  input.Clear();
 }
 
 void TCompressStream::DeflateInput(const uint8_t* data, size_t length) {
@@ -544,21 +677,31 @@ void TCompressStream::DeflateInput(const uint8_t* data, size_t length) {
 }
 
 bool TCompressStream::WriteWholeBuffer() {
-  std::vector<uint8_t> packed;
-  if (!TWholeBufferDeflater(FLevel).Compress(FGathered.data(), FGathered.size(), packed)) return false;
-  FZRec.total_in = static_cast<uLong>(FGathered.size());
-  std::vector<uint8_t>().swap(FGathered);
-  WritePacked(packed);
-  FZRec.total_out = static_cast<uLong>(packed.size());
+  TByteBuffer& input = FWork->Input;
+  TByteBuffer& packed = FWork->Packed;
+  TWholeBufferDeflater& compressor = FWork->CompressorFor(FLevel);
+  packed.Clear();
+  packed.Reserve(compressor.Bound(input.Size()));
+  const size_t size = compressor.Compress(input.Data(), input.Size(), packed.Data(), packed.Capacity());
+  if (size == 0) return false;
+  FZRec.total_in = static_cast<uLong>(input.Size());
+  input.Clear();
+  WritePacked(packed.Data(), size);
+  FZRec.total_out = static_cast<uLong>(size);
   return true;
 }
 
-void TCompressStream::WritePacked(const std::vector<uint8_t>& packed) {
+void TCompressStream::WritePacked(uint8_t* packed, size_t size) {
+  // Pieces large enough to cost few system calls, small enough to show
+  // progress and see a cancel.
+  constexpr size_t kPiece = size_t{1} << 20;
   if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
-  for (size_t done = 0; done < packed.size() && !ZCancelled();) {
-    const size_t piece = std::min<size_t>(kBufferSize, packed.size() - done);
-    std::memcpy(Buffer(), packed.data() + done, piece);
-    FlushBuffer(piece);
+  for (size_t done = 0; done < size && !ZCancelled();) {
+    const size_t piece = std::min(kPiece, size - done);
+    if (ZExt.Encryption == emZip_V2) EncipherBuffer(TKeySetKind::Data, packed + done, piece);
+    FStrm.WriteBuffer(packed + done, static_cast<int32_t>(piece));
+    FStrmPos = FStrm.Position();
+    DoProgress(*this);
     done += piece;
   }
 }
@@ -566,15 +709,14 @@ void TCompressStream::WritePacked(const std::vector<uint8_t>& packed) {
 void TCompressStream::Finish() {
   if (FFinished) return;
   FFinished = true;
-  if (!FInitialised) return;
   try {
     // No input at all keeps zlib's two-byte empty stream.
-    if (FGathering && !FGathered.empty() && !ZCancelled() && WriteWholeBuffer()) {
-      deflateEnd(&FZRec);
-      FInitialised = false;
+    if (FGathering && FWork->Input.Size() > 0 && !ZCancelled() && WriteWholeBuffer()) {
+      EndDeflate();
       return;
     }
     if (FGathering) SpillToZlib();
+    if (!FInitialised) return;
     if (FStrm.Position() != FStrmPos) FStrm.Seek(FStrmPos, soBeginning);
     FZRec.next_in = nullptr;
     FZRec.avail_in = 0;
@@ -585,12 +727,10 @@ void TCompressStream::Finish() {
     }
     FlushBuffer(kBufferSize - FZRec.avail_out);
   } catch (...) {
-    deflateEnd(&FZRec);
-    FInitialised = false;
+    EndDeflate();
     throw;
   }
-  deflateEnd(&FZRec);
-  FInitialised = false;
+  EndDeflate();
 }
 
 int32_t TCompressStream::Read(void*, int32_t) { return -1; }
@@ -877,11 +1017,12 @@ void TTempFileStream::Abandon() {
 
 int32_t TTempFileStream::Read(void* buffer, int32_t count) {
   const int32_t got = SystemRead(buffer, count);
-  if (OnRead && BytesRemaining != nullptr && *BytesRemaining > 0) {
-    *BytesRemaining -= count;
-    OnRead(*this);
-  }
+  NotifyRead(count);
   return got;
+}
+
+void TTempFileStream::NotifyRead(int64_t count) {
+  if (BytesRemaining != nullptr && *BytesRemaining > 0) THandleStream32::NotifyRead(count);
 }
 
 int64_t TTempFileStream::CopyFrom(TStream32& source, int64_t count) {

@@ -124,8 +124,13 @@ class TStream32 {
   }
 
   // The copy loop of CopyFrom; with stopAtShortRead a short read ends the
-  // copy instead of raising EReadError.
+  // copy instead of raising EReadError. What CopyDirectly copies first does
+  // not pass through the loop.
   int64_t CopyInChunks(TStream32& source, int64_t count, bool stopAtShortRead);
+  // Copies up to count bytes from source's position to this stream's position
+  // without passing them through the process; answers the bytes copied (0
+  // where the two streams cannot). Stops at the copy's cancel flag.
+  virtual int64_t CopyDirectly(TStream32& source, int64_t count);
 
   bool* FCopyCancel = nullptr;  // the cancel flag in use during a copy
 };
@@ -171,13 +176,26 @@ class THandleStream32 : public TStream32 {
 
   static constexpr int32_t kSmallestReadAhead = 4096;
   static constexpr int32_t kLargestReadAhead = 131072;
+  // The most one kernel-side copy call moves: between calls the copy looks
+  // at its cancel flag and the source reports its progress.
+  static constexpr int64_t kDirectCopyPiece = int64_t{8} << 20;
 
  protected:
+  // From one file to another inside the kernel (copy_file_range). Where the
+  // kernel cannot copy between the two files (another file system, a kernel
+  // without the call, a file it does not support), this stream stops
+  // trying and the caller's read and write loop copies; any other failure
+  // also leaves the rest to that loop, which reports it as a read or write
+  // error.
+  int64_t CopyDirectly(TStream32& source, int64_t count) override;
   // The system read alone, at the stream's position and past the read-ahead
   // buffer: -1 becomes 0, no notification.
   int32_t SystemRead(void* buffer, int32_t count);
   // The handle changed (opened, closed): nothing is known of its offset.
   void ForgetPosition();
+  // After count bytes were read (or copied out directly): OnRead, with the
+  // remaining-bytes counter lowered.
+  virtual void NotifyRead(int64_t count);
 
   int FHandle = -1;
   int FLastError = 0;
@@ -192,12 +210,14 @@ class THandleStream32 : public TStream32 {
   bool FillBuffer(int32_t needed);
   ssize_t ReadOnce(void* buffer, size_t count);
 
+
   int64_t FPosition = -1;    // the stream's position; -1: not known yet
   int64_t FFileOffset = -1;  // the file's offset as the system keeps it; -1: not known
   std::vector<uint8_t> FReadAhead;
   int64_t FReadAheadStart = 0;  // file position of FReadAhead[0]
   int32_t FReadAheadLength = 0; // valid bytes in FReadAhead
   int32_t FReadAheadChunk = kSmallestReadAhead;
+  bool FDirectCopyRefused = false;  // the kernel refused a copy into this file
 };
 
 class TFileStream32 : public THandleStream32 {
@@ -329,15 +349,62 @@ class TCustomStream : public TStream32 {
 // extra 9.
 int DeflateLevel(TDeflateType type);
 
+// Bytes in one block that is kept while its size changes and reused: no
+// byte is set before it is written, and growing past the capacity makes a new
+// block with the bytes held copied over.
+class TByteBuffer {
+ public:
+  uint8_t* Data() { return FData.get(); }
+  size_t Size() const { return FSize; }
+  size_t Capacity() const { return FCapacity; }
+  // Room for at least capacity bytes, keeping the bytes held.
+  void Reserve(size_t capacity);
+  // The place of the next bytes; Reserve made the room first.
+  uint8_t* End() { return FData.get() + FSize; }
+  // The count bytes written at End() belong to the buffer now.
+  void Commit(size_t count) { FSize += count; }
+  // Empty again; the block stays for the next use.
+  void Clear() { FSize = 0; }
+
+ private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};
+
+// What packing whole entries in one piece keeps from one entry to the next:
+// the gathered input, its packed form and the compressor of the level. A
+// writer keeps one for its run, so that the memory is taken once.
+class TDeflateWorkspace {
+ public:
+  TByteBuffer Input;
+  TByteBuffer Packed;
+  TWholeBufferDeflater& CompressorFor(int zlibLevel);
+
+ private:
+  std::unique_ptr<TWholeBufferDeflater> FCompressor;
+  int FCompressorLevel = 0;
+};
+
 // Raw deflate while writing. Level by TDeflateType: store 0, fast 1, normal the
 // zlib default, extra 9. Where the whole-buffer compressor is loaded, the input
 // is gathered and packed in one piece at Finish, up to the engine context's
 // WholeBufferDeflateLimit; from there on (or without the library) zlib packs
-// it as it comes.
+// it as it comes. The workspace (a writer's, or the stream's own when none is
+// given) holds the gathered input.
 class TCompressStream : public TCustomStream {
  public:
-  TCompressStream(TStream32& target, TDeflateType deflateType, int strategy = Z_DEFAULT_STRATEGY);
+  TCompressStream(TStream32& target, TDeflateType deflateType, int strategy = Z_DEFAULT_STRATEGY,
+                  TDeflateWorkspace* workspace = nullptr);
   ~TCompressStream() override;
+
+  // The size of the whole input, told before the first byte: the input is
+  // gathered in one block of that size, or goes to zlib from the start when
+  // it is larger than the whole-buffer limit.
+  void ExpectInput(int64_t size);
+  // Reads count bytes of source and takes them as input, as Write would;
+  // gathered input is read straight into its place.
+  void WriteFrom(TStream32& source, int32_t count);
 
   virtual void InitDeflate(int level, int strategy);
   // Ends the deflate stream and writes what is left; runs once. Writers call
@@ -353,20 +420,28 @@ class TCompressStream : public TCustomStream {
 
  private:
   void FlushBuffer(size_t length);
+  void EndDeflate();
   // zlib's deflate over data already counted in the CRC.
   void DeflateInput(const uint8_t* data, size_t length);
-  void GatherInput(const uint8_t* data, size_t length);
+  // Room for count more gathered bytes at FWork->Input.End(); false (and
+  // zlib takes the input from here on) when they would pass the limit.
+  bool RoomToGather(size_t count);
+  void CountGathered(const uint8_t* data, size_t length);
   // Hands what was gathered to zlib; from then on zlib packs everything.
   void SpillToZlib();
   // Packs the gathered input in one piece and writes it; false when the
   // compressor failed (zlib then takes the input).
   bool WriteWholeBuffer();
-  void WritePacked(const std::vector<uint8_t>& packed);
+  // Writes packed bytes (enciphered in place first when the entry is
+  // encrypted).
+  void WritePacked(uint8_t* packed, size_t size);
   bool FFinished = false;
   bool FInitialised = false;
   int FLevel = Z_DEFAULT_COMPRESSION;
-  bool FGathering = false;      // the input goes into FGathered
-  std::vector<uint8_t> FGathered;
+  int FStrategy = Z_DEFAULT_STRATEGY;
+  bool FGathering = false;  // the input goes into FWork->Input
+  std::unique_ptr<TDeflateWorkspace> FOwnWork;
+  TDeflateWorkspace* FWork;
 };
 
 // Raw (or zlib, by window bits) inflate while reading.
@@ -481,6 +556,10 @@ class TTempFileStream : public TFileStream32 {
   TTempArchiveOwner* Owner = nullptr;
   uint16_t Mode = 0;
   const std::string& TempFileName() const { return FFileName; }
+
+ protected:
+  // Only while bytes remain to be counted.
+  void NotifyRead(int64_t count) override;
 
  private:
   bool FReleased = false;

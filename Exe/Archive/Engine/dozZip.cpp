@@ -361,16 +361,15 @@ int64_t TZipBase::StoreData(TEntryData& entry, TStream32& source) {
 
 int64_t TZipBase::DeflateData(TEntryData& entry, TStream32& source) {
   const int64_t start = FTempArchive->Position();
-  std::vector<uint8_t> buffer(kReadPiece);
   source.SetPosition(0);
   {
-    TCompressStream deflater(*FTempArchive, DeflateType);
+    TCompressStream deflater(*FTempArchive, DeflateType, Z_DEFAULT_STRATEGY, &FDeflateWork);
     deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
     deflater.ZExt.Cancel = CancelFlag;
+    deflater.ExpectInput(entry.Size);
     for (int64_t done = 0; done < entry.Size && !GetCancel();) {
       const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, entry.Size - done));
-      source.ReadBuffer(buffer.data(), piece);
-      deflater.Write(buffer.data(), piece);
+      deflater.WriteFrom(source, piece);
       done += piece;
       BytesRemaining -= piece;
       ReportEntryProgress(done, entry.Size);

@@ -114,6 +114,8 @@ class TZipBase : public TCompressClass {
   bool FProcessedEntries = false;  // the run wrote or copied an entry
   bool FEditingComments = false;   // the directory is rewritten for new comments only
   int32_t FLeftOut = 0;
+  // The deflate memory every new entry of the run reuses.
+  TDeflateWorkspace FDeflateWork;
 };
 
 class TZip : public TZipBase {};

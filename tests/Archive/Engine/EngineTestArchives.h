@@ -2,8 +2,14 @@
 // suites that read them.
 #pragma once
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -209,6 +215,31 @@ std::unique_ptr<T> MakeExtractor(const std::string& archive, TType type, const s
                                  int32_t code) { errors.push_back(code); };
   errors.clear();
   return extractor;
+}
+
+// A stand-in for the kernel-side copy (the engine context's CopyFileRange):
+// it copies `budget` bytes in all through pread and pwrite, then fails with
+// `error` (or, with 0, answers 0 as at the end of the source); calls counts
+// its calls.
+inline std::function<int64_t(int, int64_t*, int, int64_t*, size_t)> KernelCopyStandIn(int error, int64_t budget,
+                                                                                       int* calls) {
+  auto left = std::make_shared<int64_t>(budget);
+  return [=](int in, int64_t* inOffset, int out, int64_t* outOffset, size_t count) -> int64_t {
+    ++*calls;
+    const int64_t piece = std::min<int64_t>(static_cast<int64_t>(count), *left);
+    if (piece == 0) {
+      errno = error;
+      return error != 0 ? -1 : 0;
+    }
+    std::string bytes(static_cast<size_t>(piece), '\0');
+    const ssize_t got = ::pread(in, bytes.data(), bytes.size(), *inOffset);
+    if (got <= 0) return got;
+    if (::pwrite(out, bytes.data(), static_cast<size_t>(got), *outOffset) != got) return -1;
+    *inOffset += got;
+    *outOffset += got;
+    *left -= got;
+    return got;
+  };
 }
 
 }  // namespace EngineTest

@@ -159,6 +159,60 @@ TEST_P(DeflatePathTest, InputPastTheWholeBufferLimitStreamsThroughZlib) {
   EXPECT_EQ(ZlibInflate(packed, data.size()), data);
 }
 
+// Entries one after another through one workspace, as a writer packs them:
+// sizes told before the first byte and read straight from a file, around the
+// whole-buffer limit (exactly the limit is gathered whole, one byte more goes
+// to zlib from the start), an empty entry, a large one after a small one and
+// a small one after a large one (no bytes of an earlier entry show through
+// the reused memory), and one whose size nobody told.
+TEST_P(DeflatePathTest, EntriesThroughOneWorkspaceEachPackTheirOwnBytes) {
+  constexpr size_t kLimit = 65536;
+  EngineContext().WholeBufferDeflateLimit = kLimit;
+  TestKit::TempDir dir;
+  const std::string data = MixedData(4 * kLimit, 5);
+  TestKit::WriteFile(dir.file("source"), data);
+  TFileStream32 source(dir.file("source"), fmOpenRead);
+  TDeflateWorkspace workspace;
+  struct Entry {
+    size_t Size;
+    bool Told;
+  };
+  for (const Entry entry : {Entry{kLimit, true}, Entry{0, true}, Entry{kLimit + 1, true}, Entry{1, true},
+                            Entry{kLimit - 1, true}, Entry{3 * kLimit, true}, Entry{1000, true}, Entry{kLimit, false},
+                            Entry{2 * kLimit + 7, false}}) {
+    SCOPED_TRACE(std::to_string(entry.Size) + (entry.Told ? " told" : " not told"));
+    // Each entry starts at another place of the file, so that equal sizes differ in content.
+    const size_t start = (entry.Size * 7) % (data.size() - entry.Size + 1);
+    const std::string expected = data.substr(start, entry.Size);
+    TMemoryStream32 packed;
+    uint32_t crc = 0;
+    {
+      TCompressStream deflate(packed, dtDeflateN, Z_DEFAULT_STRATEGY, &workspace);
+      if (entry.Told) deflate.ExpectInput(static_cast<int64_t>(entry.Size));
+      source.SetPosition(static_cast<int64_t>(start));
+      for (size_t done = 0; done < entry.Size;) {
+        const auto piece = static_cast<int32_t>(std::min<size_t>(40000, entry.Size - done));
+        deflate.WriteFrom(source, piece);
+        done += static_cast<size_t>(piece);
+      }
+      deflate.Finish();
+      crc = ~deflate.ZExt.Crc;
+    }
+    std::string bytes(static_cast<size_t>(packed.Size()), '\0');
+    packed.SetPosition(0);
+    packed.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(ZlibInflate(bytes, entry.Size), expected);
+    EXPECT_EQ(crc, TestKit::Crc32Of(expected));
+    // Past the limit the stream is zlib's own, exactly as without the libraries.
+    if (entry.Size > kLimit) {
+      EngineContext().UseDeflateLibraries = false;
+      EXPECT_EQ(bytes, Deflate(expected, dtDeflateN));
+      EngineContext().UseDeflateLibraries = GetParam();
+    }
+    EXPECT_LE(workspace.Input.Capacity(), kLimit);
+  }
+}
+
 TEST_P(DeflatePathTest, UnusedInputIsGivenBackWhateverTheChunkSize) {
   const std::string data = MixedData(300000, 7);
   const std::string packed = RawDeflate(data, 6);

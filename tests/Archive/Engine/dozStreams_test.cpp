@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozGbls.h"
@@ -302,6 +303,65 @@ TEST_F(StreamTest, CopyFromStopsWhenCancelled) {
     if (++pumps == 2) cancel = true;
   };
   EXPECT_EQ(target.CopyFrom(source, 0), 131072);
+}
+
+// How the kernel-side copy behaves: the system's call (Error and Budget 0)
+// or a stand-in.
+struct KernelCopyCase {
+  const char* What;
+  int Error;        // the stand-in fails with this errno after its budget
+  int64_t Budget;   // bytes the stand-in copies before it fails or stops
+  bool AskedAgain;  // a later copy into the same file asks the kernel again
+};
+
+// File to file, part of a source from the middle into the middle of a
+// target: the same bytes arrive whether the kernel copies them, refuses at
+// once, stops after a part (the read and write loop copies the rest) or
+// fails with an error of the disk; positions, the files' own offsets and
+// the read notifications come out as through reads and writes.
+TEST_F(StreamTest, FileToFileCopiesGoThroughTheKernelOrTheReadAndWriteLoopAlike) {
+  const std::string data = SampleData(3u << 20);
+  TestKit::WriteFile(dir.file("source"), data);
+  const KernelCopyCase cases[] = {
+      {"system call", 0, 0, true},
+      {"other file system", EXDEV, 0, false},
+      {"no such call", ENOSYS, 0, false},
+      {"unsupported files", EINVAL, 0, false},
+      {"stops short", 0, 100000, true},
+      {"disk error midway", EIO, 1000000, true},
+  };
+  for (const KernelCopyCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ResetEngineContext();
+    int calls = 0;
+    if (c.Budget > 0 || c.Error != 0) EngineContext().CopyFileRange = EngineTest::KernelCopyStandIn(c.Error, c.Budget, &calls);
+    TFileStream32 source(dir.file("source"), fmOpenRead);
+    TFileStream32 target(dir.file("target"), fmCreate);
+    WriteAll(target, "head:");
+    int64_t remaining = int64_t{10} << 20;
+    int notifications = 0;
+    source.BytesRemaining = &remaining;
+    source.OnRead = [&](TStream32&) { ++notifications; };
+    // A read first, so that the source's read-ahead holds bytes around the copy's start.
+    char first[10];
+    source.ReadBuffer(first, 10);
+    EXPECT_EQ(target.CopyFrom(source, 2500000), 2500000);
+    EXPECT_EQ(source.Position(), 2500010);
+    EXPECT_EQ(target.Position(), 2500005);
+    char next[6];
+    source.ReadBuffer(next, 6);
+    EXPECT_EQ(std::string(next, 6), data.substr(2500010, 6));
+    WriteAll(target, ":tail");
+    EXPECT_EQ(target.CopyFrom(source, 4), 4);
+    target.CloseHandle();
+    EXPECT_EQ(TestKit::ReadFile(dir.file("target")), "head:" + data.substr(10, 2500000) + ":tail" + data.substr(2500016, 4));
+    EXPECT_GE(notifications, 3);
+    // Every byte asked for is counted off once, by whichever path copied it.
+    EXPECT_EQ(remaining, (int64_t{10} << 20) - 10 - 2500000 - 6 - 4);
+    if (!c.AskedAgain) EXPECT_EQ(calls, 1);
+    if (c.Budget > 0) EXPECT_GE(calls, 2);
+    std::filesystem::remove(dir.file("target"));
+  }
 }
 
 TEST_F(StreamTest, CommentStream) {

@@ -432,6 +432,94 @@ TEST_F(ZipWriterTest, PeerArchiveWithDataDescriptorsSurvivesAnUpdate) {
   EXPECT_EQ(Central("peer.zip").size(), 8u);  // five files, two folders and the new one
 }
 
+// An entry's bytes in an archive as its local header places them: header,
+// name, extra field and packed data.
+std::string LocalEntryBytes(const std::string& archive, const TZipCentralHeader& central) {
+  const size_t at = central.LocalHeaderOffset;
+  const auto* local = reinterpret_cast<const uint8_t*>(archive.data()) + at;
+  const size_t nameLength = local[26] | local[27] << 8;
+  const size_t extraLength = local[28] | local[29] << 8;
+  return archive.substr(at, kZipLocalHeaderSize + nameLength + extraLength + central.PackedSize);
+}
+
+struct CopyWayCase {
+  const char* What;
+  int Error;        // the kernel-side copy fails with this errno after its budget
+  int64_t Budget;   // (both 0: the system's own copy)
+};
+
+// Deleting an entry of a peer's archive and adding a file: every other entry
+// reaches the new archive byte for byte, whether the kernel copies the old
+// entries, refuses to (another file system: read and write copy them), or
+// stops part way through one; the peers read the result.
+TEST_F(ZipWriterTest, RewritesKeepOldEntriesByteForByteWhicheverWayTheyAreCopied) {
+  for (const char* tool : {"zip", "unzip", "7zz"}) MOFRA_REQUIRE_TOOL(tool);
+  // Larger than one kernel-side copy call moves.
+  TestKit::WriteFile(dir.file("src/sub/large.bin"), Noise(9u << 20, 11));
+  TestKit::WriteFile(dir.file("src/한글 이름.txt"), EngineTest::Compressible(30000, 5));
+  RunPeer({"zip", "-qr", "../peer.zip", "."}, dir.file("src"));
+  const std::string original = TestKit::ReadFile(dir.file("peer.zip"));
+  const auto oldEntries = Central("peer.zip");
+  TestKit::WriteFile(dir.file("new.txt"), "added by the rewrite\n");
+  auto expected = Sources();
+  expected.erase("small.txt");
+  for (const CopyWayCase& c : {CopyWayCase{"system", 0, 0}, CopyWayCase{"refused", EXDEV, 0},
+                               CopyWayCase{"stops part way", 0, 5000000}}) {
+    SCOPED_TRACE(c.What);
+    ResetEngineContext();
+    int calls = 0;
+    if (c.Error != 0 || c.Budget != 0) EngineContext().CopyFileRange = EngineTest::KernelCopyStandIn(c.Error, c.Budget, &calls);
+    TestKit::WriteFile(dir.file("m.zip"), original);
+    TZip& deleting = Writer("m.zip");
+    deleting.Switch = swDelete;
+    deleting.SetFileSpec({"small.txt"});
+    EXPECT_EQ(deleting.Compress(), 1);
+    EXPECT_EQ(Add("m.zip", {"new.txt"}), 1);
+    const std::string rewritten = TestKit::ReadFile(dir.file("m.zip"));
+    const auto newEntries = Central("m.zip");
+    EXPECT_EQ(newEntries.size(), oldEntries.size());
+    for (const auto& [name, header] : oldEntries) {
+      if (name == "small.txt") continue;
+      ASSERT_EQ(newEntries.count(name), 1u) << name;
+      EXPECT_TRUE(LocalEntryBytes(rewritten, newEntries.at(name)) == LocalEntryBytes(original, header)) << name;
+    }
+    if (c.Error != 0) EXPECT_EQ(calls, 2);  // once per run: the refusal is remembered
+    RunPeer({"unzip", "-tq", "m.zip"}, dir.path());
+    std::filesystem::remove_all(dir.file("out"));
+    RunPeer({"7zz", "x", "-y", "-bd", "-oout", "m.zip"}, dir.path());
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "added by the rewrite\n");
+    std::filesystem::remove(dir.file("out/new.txt"));
+    EXPECT_TRUE(Tree(dir.file("out")) == expected);
+  }
+}
+
+// An old entry whose data the directory says runs past the end of the file:
+// the copy comes up short, the run fails, the archive stays as it was and no
+// temporary file is left, whether the kernel or the read and write loop
+// copies.
+TEST_F(ZipWriterTest, ARewriteThatComesUpShortLeavesTheArchiveAsItWas) {
+  Add("cut.zip", {"src/noise.bin", "src/text.txt"});
+  std::string bytes = TestKit::ReadFile(dir.file("cut.zip"));
+  const TZipEndRecord end = TZipEndRecord::Read(reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - kZipEndRecordSize);
+  // The first central header's packed size reaches past the end of the file.
+  const size_t packedSizeField = end.DirectoryOffset + 20;
+  const uint32_t tooLong = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i) bytes[packedSizeField + i] = static_cast<char>(tooLong >> (8 * i));
+  TestKit::WriteFile(dir.file("cut.zip"), bytes);
+  for (const CopyWayCase& c : {CopyWayCase{"system", 0, 0}, CopyWayCase{"refused", EXDEV, 0}}) {
+    SCOPED_TRACE(c.What);
+    ResetEngineContext();
+    int calls = 0;
+    if (c.Error != 0) EngineContext().CopyFileRange = EngineTest::KernelCopyStandIn(c.Error, c.Budget, &calls);
+    errors.clear();
+    EXPECT_EQ(Add("cut.zip", {"src/small.txt"}), 0);
+    EXPECT_EQ(TestKit::ReadFile(dir.file("cut.zip")), bytes);
+    EXPECT_FALSE(errors.empty());
+    for (const auto& item : fs::directory_iterator(dir.path()))
+      EXPECT_NE(item.path().filename().string().rfind("MF", 0), 0u) << "temporary file left: " << item.path();
+  }
+}
+
 TEST_F(ZipWriterTest, AFileThatIsNotZipIsNotOverwritten) {
   TestKit::WriteFile(dir.file("text.zip"), "some text that is not an archive");
   EXPECT_EQ(Add("text.zip", {"src/small.txt"}), 0);

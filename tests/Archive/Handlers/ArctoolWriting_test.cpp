@@ -210,6 +210,39 @@ TEST_F(ArctoolWritingTest, SelfExtractorIsWrittenUnderTheNameGiven) {
   EXPECT_FALSE(fs::exists(dir.file("setup.exe")));
 }
 
+// A peer's archive of a tree with Korean names, nested and empty folders,
+// empty files and a file of several copy pieces: deleting an entry and then
+// adding a file leaves every other file as the peers extract it, byte for
+// byte, and the peers' tests pass.
+TEST_F(ArctoolWritingTest, DeletingAndAddingKeepEveryOtherFileOfAPeersArchive) {
+  for (const char* tool : {"zip", "unzip", "7zz"}) MOFRA_REQUIRE_TOOL(tool);
+  for (int folder = 0; folder < 6; ++folder) {
+    const std::string path = dir.file("peer/tree/" + std::string(folder % 2 == 0 ? "폴더 " : "dir") +
+                                      std::to_string(folder) + "/하위/sub");
+    fs::create_directories(path + "/빈 폴더");
+    for (int n = 0; n < 60; ++n)
+      TestKit::WriteFile(path + "/" + (n % 3 == 0 ? "문서 " : "file") + std::to_string(n) + ".txt",
+                         n % 10 == 0 ? "" : EngineTest::Compressible(static_cast<size_t>(n) * 211, folder));
+  }
+  TestKit::WriteFile(dir.file("peer/tree/큰 파일.bin"), EngineTest::Noise(9u << 20, 3));
+  EngineTest::RunPeer({"zip", "-qr", "../p.zip", "tree"}, dir.file("peer"));
+  fs::rename(dir.file("peer/tree/폴더 2/하위/sub/문서 3.txt"), dir.file("deleted.txt"));
+  const auto expected = EngineTest::Tree(dir.file("peer/tree"));
+
+  const TestKit::ToolResult deleted = Arctool({"delete", "p.zip", "tree/폴더 2/하위/sub/문서 3.txt"}, ".");
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.output;
+  TestKit::WriteFile(dir.file("in/새 파일.txt"), "추가한 파일\n");
+  const TestKit::ToolResult added = Arctool({"add", "../p.zip", "새 파일.txt"});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+
+  EngineTest::RunPeer({"unzip", "-tq", "p.zip"}, dir.path());
+  EngineTest::RunPeer({"7zz", "t", "-bd", "p.zip"}, dir.path());
+  fs::create_directories(dir.file("out"));
+  EngineTest::RunPeer({"unzip", "-q", "../p.zip"}, dir.file("out"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/새 파일.txt")), "추가한 파일\n");
+  EXPECT_EQ(FirstDifference(ExtractedTree(dir.file("out/tree"), false), expected), "");
+}
+
 }  // namespace
 
 namespace {
