@@ -304,13 +304,13 @@ class TCustomStream : public TStream32 {
   const z_stream& ZRec() const { return FZRec; }
   int64_t TotalIn() const { return static_cast<int64_t>(FZRec.total_in); }
   int64_t TotalOut() const { return static_cast<int64_t>(FZRec.total_out); }
-  bool HasBuffer() const { return !FBuffer.empty(); }
+  bool HasBuffer() const { return FBuffer != nullptr; }
 
  protected:
   explicit TCustomStream(TStream32& strm);
   bool ZCancelled() const { return ZExt.Cancel != nullptr && *ZExt.Cancel; }
   // The work buffer, made on first use (a CRC sink or a plain store never
-  // needs one).
+  // needs one) and not cleared: every use fills what it reads.
   uint8_t* Buffer();
   void UpdateCrc(const uint8_t* data, size_t length);
   void StartCrc(uint32_t startCrc, uint8_t width);
@@ -322,7 +322,7 @@ class TCustomStream : public TStream32 {
   bool FOwnCancel = false;
 
  private:
-  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<uint8_t[]> FBuffer;
 };
 
 // Raw deflate while writing. Level by TDeflateType: store 0, fast 1, normal the

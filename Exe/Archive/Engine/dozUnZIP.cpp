@@ -601,15 +601,20 @@ bool TUnZip::RaiseDecoderError(int code, int32_t message) {
   return code == kDecodeDone;
 }
 
+uint8_t* TUnZip::Piece() {
+  if (!FPiece) FPiece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  return FPiece.get();
+}
+
 bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
-  std::vector<uint8_t> buffer(kPiece);
+  uint8_t* const buffer = Piece();
   const int64_t total = FEntry.Params.UnpackedSize;
   int64_t done = 0;
   while (!GetCancel()) {
-    const int32_t n = ReadProc(source, buffer.data(), Encrypted, 0, kPiece, 0);
+    const int32_t n = ReadProc(source, buffer, Encrypted, 0, kPiece, 0);
     if (n <= 0) break;
     BytesRemaining -= n;
-    if (WriteProc(output, buffer.data(), false, 32, n, 1) != n) return false;
+    if (WriteProc(output, buffer, false, 32, n, 1) != n) return false;
     done += n;
     CalcProgress(TotalPackedSize, total, done);
     PumpMessages();
@@ -620,18 +625,18 @@ bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
 bool TUnZip::InflateEntry(TStream32& source, TStream32*& output) {
   TDecompressStream inflater(source, -MAX_WBITS, Encrypted ? emZip_V2 : emNone);
   inflater.ZExt.Cancel = CancelFlag;
-  std::vector<uint8_t> buffer(kPiece);
+  uint8_t* const buffer = Piece();
   int64_t remaining = FEntry.Params.UnpackedSize;
   const int64_t total = remaining;
   int64_t consumed = 0;
   while (remaining > 0 && !GetCancel()) {
     PumpMessages();
-    const int32_t n = inflater.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(remaining, kPiece)));
+    const int32_t n = inflater.Read(buffer, static_cast<int32_t>(std::min<int64_t>(remaining, kPiece)));
     const int64_t taken = source.Position();
     BytesRemaining -= taken - consumed;
     consumed = taken;
     if (n <= 0) return false;
-    if (WriteProc(output, buffer.data(), false, 32, n, 1) != n) return false;
+    if (WriteProc(output, buffer, false, 32, n, 1) != n) return false;
     remaining -= n;
     CalcProgress(TotalPackedSize, total, total - remaining);
   }

@@ -102,6 +102,10 @@ class TUnZip : public TUnBase {
   std::array<uint8_t, 12> FKeyHeader{};
   std::vector<std::string> FSpareKeyForms;
   int64_t FDisplacement = 0;
+  // The piece stored and deflated entries are copied through, made once for
+  // the run (runs of many small entries would clear one per entry).
+  std::unique_ptr<uint8_t[]> FPiece;
+  uint8_t* Piece();
 
   friend class TZipEntrySource;
 };
