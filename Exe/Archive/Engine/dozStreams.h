@@ -178,6 +178,9 @@ class THandleStream32 : public TStream32 {
   int32_t SystemRead(void* buffer, int32_t count);
   // The handle changed (opened, closed): nothing is known of its offset.
   void ForgetPosition();
+  // The handle was just opened at this offset (a new file's is 0): nobody
+  // needs to ask the system for it.
+  void KnowOffset(int64_t offset) { FPosition = FFileOffset = offset; }
 
   int FHandle = -1;
   int FLastError = 0;
