@@ -42,6 +42,20 @@ bool IsHiddenName(std::string_view name) {
   return name.size() > 1 && name.front() == '.' && name != "..";
 }
 
+// A mode with the read-only attribute applied: read-only clears every write
+// bit (never a folder's), otherwise the owner may write.
+mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
+  if (readOnly && !S_ISDIR(mode)) return mode & ~0222;
+  return mode | S_IWUSR;
+}
+
+// The permission bits of a Unix mode stored in an archive that a file made
+// here may have.
+mode_t PermittedUnixMode(uint32_t mode) { return static_cast<mode_t>(mode & 0777 & ~FileCreationMask()); }
+
+// The mode of a new regular file without anything the archive said.
+mode_t DefaultNewFileMode() { return static_cast<mode_t>(0666 & ~FileCreationMask()); }
+
 // chmod for everything but symlinks, which have no permissions of their own:
 // changing one would change the file it points to.
 bool ChangeModeUnlessLink(const std::string& path, const std::function<mode_t(mode_t)>& newMode) {
@@ -83,13 +97,20 @@ bool MakeFolders(const std::string& path) {
 
 PendingFile::~PendingFile() { Discard(); }
 
+// The folder is made only when the file cannot be made for its lack: a run
+// over many entries in a few folders looks at no folder per entry.
 bool PendingFile::Open(const std::string& path) {
   Discard();
   path_ = path;
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (!folder.empty() && !MakeFolders(folder)) return false;
-  temp_ = (folder.empty() ? std::string(".") : folder) + "/.MFoutXXXXXX";
+  const std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.MFoutXXXXXX";
+  temp_ = pattern;
   fd_ = ::mkstemp(temp_.data());
+  if (fd_ < 0 && errno == ENOENT && !folder.empty() && MakeFolders(folder)) {
+    temp_ = pattern;
+    fd_ = ::mkstemp(temp_.data());
+  }
+  if (fd_ < 0) temp_.clear();
   return fd_ >= 0;
 }
 
@@ -105,9 +126,11 @@ bool PendingFile::Write(const void* data, size_t length) {
   return fd_ >= 0;
 }
 
-bool PendingFile::Close() {
+bool PendingFile::Close() { return Close(DefaultNewFileMode()); }
+
+bool PendingFile::Close(uint32_t mode) {
   if (fd_ < 0) return !temp_.empty();
-  bool done = ::fchmod(fd_, 0666 & ~FileCreationMask()) == 0;
+  bool done = ::fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0;
   done = ::close(fd_) == 0 && done;
   fd_ = -1;
   return done;
@@ -159,6 +182,40 @@ std::string RunningProgramFile() {
   return error ? std::string() : program.string();
 }
 
+namespace {
+
+// The zone's offset from UTC at a moment, in seconds.
+long UtcOffsetAt(std::time_t when) {
+  std::tm found{};
+  return localtime_r(&when, &found) != nullptr ? found.tm_gmtoff : 0;
+}
+
+}  // namespace
+
+// mktime calls tzset, which looks at the zone file every time; localtime_r
+// reads the zone once. The wall-clock time, read as UTC, is moved by the
+// zone's offsets a day before and a day after; a moment whose own offset is
+// the one used has that wall-clock time.
+std::time_t LocalTimeToUnix(const std::tm& local) {
+  constexpr std::time_t kDay = 86400;
+  std::tm fields = local;
+  fields.tm_isdst = 0;
+  const std::time_t asUtc = timegm(&fields);
+  const long before = UtcOffsetAt(asUtc - kDay);
+  const long after = UtcOffsetAt(asUtc + kDay);
+  const std::time_t byBefore = asUtc - before;
+  if (before == after) return byBefore;
+  const std::time_t byAfter = asUtc - after;
+  const bool beforeFits = UtcOffsetAt(byBefore) == before;
+  const bool afterFits = UtcOffsetAt(byAfter) == after;
+  // Clocks put back show the time twice: the first one, as mktime answers.
+  if (beforeFits && afterFits) return std::min(byBefore, byAfter);
+  if (beforeFits) return byBefore;
+  if (afterFits) return byAfter;
+  // Clocks put forward skipped it: read with the offset from before the change.
+  return byBefore;
+}
+
 std::time_t LocalTimeOfDos(uint32_t dos) {
   std::tm parts{};
   parts.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
@@ -167,8 +224,7 @@ std::time_t LocalTimeOfDos(uint32_t dos) {
   parts.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
   parts.tm_min = static_cast<int>((dos >> 5) & 0x3F);
   parts.tm_sec = static_cast<int>((dos & 0x1F) * 2);
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
+  return LocalTimeToUnix(parts);
 }
 
 uint32_t DosDateTime(std::time_t when) {
@@ -197,15 +253,17 @@ uint32_t AttributesOf(const std::string& path) {
 
 bool ApplyAttributes(const std::string& path, uint32_t attributes) {
   const bool readOnly = attributes & kAttrReadOnly;
-  return ChangeModeUnlessLink(path, [readOnly](mode_t mode) -> mode_t {
-    if (readOnly && !S_ISDIR(mode)) return mode & ~0222;
-    return mode | S_IWUSR;
-  });
+  return ChangeModeUnlessLink(path, [readOnly](mode_t mode) { return ModeWithReadOnly(mode, readOnly); });
 }
 
 bool ApplyUnixMode(const std::string& path, uint32_t mode) {
-  const auto permitted = static_cast<mode_t>(mode & 0777 & ~FileCreationMask());
+  const mode_t permitted = PermittedUnixMode(mode);
   return ChangeModeUnlessLink(path, [permitted](mode_t) { return permitted; });
+}
+
+uint32_t NewFileMode(uint32_t attributes) {
+  if ((attributes >> 16) != 0) return PermittedUnixMode(attributes >> 16);
+  return ModeWithReadOnly(S_IFREG | DefaultNewFileMode(), attributes & kAttrReadOnly) & 0777;
 }
 
 uint32_t StoredModeOf(const std::string& path, bool folder) {

@@ -21,6 +21,11 @@ void SetTickSource(std::function<uint32_t()> source);
 bool SetFileTimeByName(const std::string& path, std::time_t modified);
 bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed);
 
+// A broken-down local wall-clock time (its tm_isdst is not looked at) as
+// seconds since 1970, as mktime answers it with tm_isdst -1, but without
+// mktime's look at the zone file on every call: the zone is read when the
+// process first converts a time and again after each tzset().
+std::time_t LocalTimeToUnix(const std::tm& local);
 // A packed DOS date and time (date in the high word) taken as local time.
 std::time_t LocalTimeOfDos(uint32_t dos);
 // The packed DOS date-time of a time in local time; times before 1980 give
@@ -61,8 +66,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Makes the folders above `path` and the temporary file; false on failure.
-  // A file this object held and did not commit is given up first.
+  // Makes the temporary file, and the folders above `path` when they are
+  // missing; false on failure. A file this object held and did not commit
+  // is given up first.
   bool Open(const std::string& path);
   bool Write(const void* data, size_t length);
   // The open temporary file (-1 when none is open), and its name.
@@ -70,9 +76,11 @@ class PendingFile {
   const std::string& TempPath() const { return temp_; }
   // True between Open and Commit or Discard.
   bool IsPending() const { return !temp_.empty(); }
-  // Gives the temporary file the mode of a new file and closes it; it keeps
-  // its temporary name. False when closing failed (the data may be lost).
+  // Gives the temporary file the mode of a new file (or `mode`, permission
+  // bits only) and closes it; it keeps its temporary name. False when
+  // closing failed (the data may be lost).
   bool Close();
+  bool Close(uint32_t mode);
   // Closes the file when it is open and gives it its final name, replacing a
   // file there; false, and the file removed, when a step fails.
   bool Rename();
@@ -106,6 +114,10 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // the process's file-creation mask, never setuid, setgid or sticky. Symlinks
 // are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
+// The permission bits a new regular file gets for the attributes an archive
+// stores with it: a Unix mode in the upper half as ApplyUnixMode applies it,
+// else the read-only bit as ApplyAttributes applies it to a new file's mode.
+uint32_t NewFileMode(uint32_t attributes);
 
 // The type and permission bits (S_IFMT | 0777) an archive stores for a local
 // file or folder, following a symlink to what it names; 0100644 or 040755

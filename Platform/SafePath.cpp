@@ -143,21 +143,32 @@ size_t SafeJoiner::RememberedDepth(const std::vector<std::string_view>& parts, s
 // through it would create its target wherever it points).
 bool SafeJoiner::ExistingPartsStayInside(const std::vector<std::string_view>& parts) {
   if (!realDest_) realDest_ = RealPath(dest_);
-  if (!realDest_) return true;  // nothing exists below a missing destination
+  if (!realDest_) {
+    found_ = Found::Missing;
+    return true;  // nothing exists below a missing destination
+  }
   std::string current;
   bool throughLink = false;
   for (size_t index = RememberedDepth(parts, current); index < parts.size(); ++index) {
+    const bool last = index + 1 == parts.size();
     current += '/';
     current += parts[index];
     struct stat st {};
-    if (lstat(current.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) found_ = Found::Missing;
+      return errno == ENOENT || errno == ENOTDIR;
+    }
     if (S_ISLNK(st.st_mode)) {
       const auto target = RealPath(current);
       if (!target || !IsInside(*target, *realDest_)) return false;
       throughLink = true;
+      if (last) found_ = Found::Link;
     } else if (!S_ISDIR(st.st_mode)) {
+      if (last) found_ = Found::Other;
       return true;  // a file: nothing can exist below it
-    } else if (!throughLink && index + 1 < parts.size()) {
+    } else if (last) {
+      found_ = Found::Folder;
+    } else if (!throughLink) {
       Remember(current);
     }
   }
@@ -165,6 +176,7 @@ bool SafeJoiner::ExistingPartsStayInside(const std::vector<std::string_view>& pa
 }
 
 std::optional<std::string> SafeJoiner::Join(const std::string& destDir, std::string_view archivePath) {
+  found_ = Found::NotLooked;
   if (destDir.empty() || destDir.find('\0') != std::string::npos) return std::nullopt;
   const auto parts = SplitArchivePath(archivePath);
   if (!parts) return std::nullopt;
@@ -174,7 +186,10 @@ std::optional<std::string> SafeJoiner::Join(const std::string& destDir, std::str
     realDest_.reset();
     folders_.clear();
   }
-  if (!ExistingPartsStayInside(*parts)) return std::nullopt;
+  if (!ExistingPartsStayInside(*parts)) {
+    found_ = Found::NotLooked;
+    return std::nullopt;
+  }
   return (base == "/" ? std::string() : base) + "/" + JoinParts(*parts);
 }
 

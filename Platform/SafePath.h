@@ -37,6 +37,13 @@ class SafeJoiner {
  public:
   std::optional<std::string> Join(const std::string& destDir, std::string_view archivePath);
 
+  // What the last Join's look (lstat) found at the joined path itself, for a
+  // caller that would otherwise look again at once: nothing there (or no
+  // folder above it), a folder, a symlink, anything else; NotLooked when the
+  // join was refused or stopped before the last part.
+  enum class Found : uint8_t { NotLooked, Missing, Folder, Link, Other };
+  Found FoundAtJoinedPath() const { return found_; }
+
  private:
   // A remembered folder, held open while it is remembered.
   class Folder {
@@ -61,6 +68,7 @@ class SafeJoiner {
   std::string dest_;                    // without trailing "/"
   std::optional<std::string> realDest_;  // dest_ with its links resolved, once it exists
   std::unordered_map<std::string, Folder> folders_;  // full path -> the folder found there
+  Found found_ = Found::NotLooked;
 };
 
 // Splits an archive path on "\" and "/" and drops empty and "." parts.

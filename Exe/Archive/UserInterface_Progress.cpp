@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/FileSystem.h"
+
 const std::array<TProgressModeRow, ProgressModeCount> ProgressModes = {{
     // Caption, animation, auxiliary, overall, file, test box, time estimate
     {u"압축하는 중", "ARCHIVE", false, true, true, true, true},
@@ -87,13 +89,22 @@ class TConsoleProgressWindow::TConsoleStatic : public TStatic {
     if (Text == caption_) return;
     caption_ = Text;
     if (Text.isEmpty()) return;
+    const uint32_t now = Platform::TickCount();
+    if (shown_ && now - shownAt_ < kQuietTicks) return;
+    shown_ = true;
+    shownAt_ = now;
     std::fprintf(out_, "%s\n", Text.toUtf8().constData());
     std::fflush(out_);
   }
+  // A new run: its first line is shown at once.
+  void Restart() { shown_ = false; }
 
  private:
+  static constexpr uint32_t kQuietTicks = 100;
   std::FILE* out_;
   QString caption_;
+  bool shown_ = false;
+  uint32_t shownAt_ = 0;
 };
 
 TConsoleProgressWindow::TConsoleProgressWindow(std::FILE* Out)
@@ -109,6 +120,7 @@ void TConsoleProgressWindow::Start(uint8_t Mode, const QString& Message) {
   std::fprintf(out_, "%s\n", ProgressStartCaption(Mode, fileName_).toUtf8().constData());
   std::fflush(out_);
   overall_->Restart();
+  message_->Restart();
   message_->SetCaption(Message);
 }
 

@@ -176,7 +176,9 @@ class TAbortBinding {
 
 // A window for command-line tools: prints the overall bar's percentage to a
 // stream (standard error by default) each time it changes by a whole percent,
-// and the message line when it changes.
+// and the message line when it changes, at most one line a tenth of a second
+// (the first one of a run always): a run over many small entries would print
+// every name.
 class TConsoleProgressWindow : public TProgressWindow {
  public:
   explicit TConsoleProgressWindow(std::FILE* Out = stderr);

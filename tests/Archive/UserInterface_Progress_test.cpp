@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/FileSystem.h"
+
 #include <cstdio>
 #include <string>
 
@@ -147,6 +149,31 @@ TEST(ConsoleProgressTest, PrintsCaptionMessageAndEachNewPercentOnce) {
   }
   EXPECT_EQ(ReadAll(out),
             "오류 테스트 중 <a.zip>\n검사합니다\n0%\n12%\n25%\n37%\n50%\n62%\n75%\n87%\n100%\n");
+  std::fclose(out);
+}
+
+// A run over thousands of entries sets the message line once per entry: the
+// console shows the first name of the run and then at most one a tenth of a
+// second, never all of them.
+TEST(ConsoleProgressTest, PrintsAtMostOneMessageLineATenthOfASecond) {
+  uint32_t now = 5000;
+  Platform::SetTickSource([&now] { return now; });
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    TConsoleProgressWindow window(out);
+    window.Start(pmExtract, QString());
+    for (int entry = 0; entry < 3000; ++entry) window.Message().SetCaption(QStringLiteral("파일%1.txt").arg(entry));
+    now += 99;  // still inside the tenth
+    window.Message().SetCaption(QStringLiteral("아직.txt"));
+    now += 1;  // a tenth of a second after the first line
+    window.Message().SetCaption(QStringLiteral("마지막.txt"));
+    window.Message().SetCaption(QStringLiteral("그다음.txt"));
+    window.Finish();
+    window.Start(pmTest, QStringLiteral("다시"));  // a new run shows its first line at once
+  }
+  Platform::SetTickSource({});
+  EXPECT_EQ(ReadAll(out), "압축 푸는 중\n파일0.txt\n마지막.txt\n오류 테스트 중\n다시\n");
   std::fclose(out);
 }
 

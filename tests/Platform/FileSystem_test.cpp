@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "TestKit/TestKit.h"
@@ -135,6 +138,83 @@ TEST(Attributes, ApplyUnixModeMasksSpecialBitsAndSkipsLinks) {
   EXPECT_TRUE(ApplyAttributes(dir.file("link"), kAttrReadOnly));
   EXPECT_EQ(ModeOf(outside.file("target")), 0644u);
   EXPECT_FALSE(ApplyUnixMode(dir.file("missing"), 0644));
+}
+
+// Sets the time zone for one test and puts the old one back.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Every quarter of an hour of the days the clocks change (and of ordinary
+// days around them) converts as mktime converts it: times the clocks skip and
+// times they show twice included, in zones that move by an hour, by half an
+// hour, or in the southern summer.
+TEST(LocalTimes, ConvertAsMktimeAcrossChangesOfClock) {
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "America/Sao_Paulo", "Asia/Seoul"}) {
+    const ZoneForTest setZone(zone);
+    int compared = 0;
+    for (int year : {1995, 2023})
+      for (int month = 0; month < 12; ++month)
+        for (int day = 1; day <= 28; day += 1)
+          for (int minute = 0; minute < 24 * 60; minute += 15) {
+            std::tm local{};
+            local.tm_year = year - 1900;
+            local.tm_mon = month;
+            local.tm_mday = day;
+            local.tm_hour = minute / 60;
+            local.tm_min = minute % 60;
+            local.tm_isdst = -1;
+            std::tm copy = local;
+            const std::time_t expected = std::mktime(&copy);
+            ASSERT_EQ(LocalTimeToUnix(local), expected) << zone << " " << year << "-" << month + 1 << "-" << day << " "
+                                                         << minute / 60 << ":" << minute % 60;
+            ++compared;
+          }
+    EXPECT_GT(compared, 60000);
+  }
+  const ZoneForTest berlin("Europe/Berlin");
+  EXPECT_EQ(LocalTimeOfDos(0x567A1BC0u), 1679794200);  // 2023-03-26 03:30 CEST, just after the change
+  EXPECT_EQ(LocalTimeOfDos(0x567A0BC0u), 1679790600);  // 01:30 CET, just before it
+}
+
+// The temporary file of an output is made in its folder; a folder that is
+// missing is made, one that is there is not looked at first.
+TEST(PendingFileTest, MakesMissingFoldersAndTakesItsNameWithItsMode) {
+  TestKit::TempDir dir;
+  const std::string target = dir.file("a/b/c.txt");
+  PendingFile file;
+  ASSERT_TRUE(file.Open(target));
+  ASSERT_TRUE(file.Write("data", 4));
+  EXPECT_EQ(fs::path(file.TempPath()).parent_path(), fs::path(dir.file("a/b")));
+  ASSERT_TRUE(file.Close(NewFileMode(0100750u << 16)));
+  ASSERT_TRUE(file.Rename());
+  EXPECT_EQ(TestKit::ReadFile(target), "data");
+  EXPECT_EQ(ModeOf(target), 0750u & ~FileCreationMask());
+  TestKit::WriteFile(dir.file("plain"), "x");
+  EXPECT_FALSE(file.Open(dir.file("plain/under.txt")));  // a file where the folder should be
+  EXPECT_TRUE(file.TempPath().empty());
+}
+
+TEST(Attributes, NewFileModeFollowsTheArchivesAttributes) {
+  const uint32_t plain = 0666 & ~FileCreationMask();
+  EXPECT_EQ(NewFileMode(kAttrArchive), plain | S_IWUSR);
+  EXPECT_EQ(NewFileMode(kAttrReadOnly), plain & ~0222u);
+  EXPECT_EQ(NewFileMode(0104755u << 16), 0755u & ~FileCreationMask());  // never setuid
 }
 
 TEST(MessagePump, DoesNothingWithoutAnApplication) {

@@ -121,6 +121,27 @@ TEST_F(SafeJoinLinks, ADestinationThatIsItselfALinkIsTrusted) {
   EXPECT_EQ(SafeJoin(holder.file("dest-link"), "out/x"), std::nullopt);
 }
 
+// The joiner tells what its look found at the joined path, so that the
+// caller need not look again; after a refusal it tells nothing.
+TEST_F(SafeJoinLinks, AJoinerTellsWhatItFoundAtTheJoinedPath) {
+  using Found = SafeJoiner::Found;
+  TestKit::WriteFile(dest_.file("real/file.txt"), "x");
+  std::filesystem::create_symlink("file.txt", dest_.file("real/inner-link"));
+  SafeJoiner joiner;
+  const std::vector<std::pair<std::string, Found>> cases = {
+      {"real/new.txt", Found::Missing},   {"real/sub", Found::Folder},      {"real/file.txt", Found::Other},
+      {"real/inner-link", Found::Link},   {"real/sub/new.txt", Found::Missing}, {"real/sub/new.txt", Found::Missing},
+      {"missing/deeper/x", Found::Missing}, {"in", Found::Link},           {"out/x", Found::NotLooked},
+      {"real/file.txt/under", Found::NotLooked}};
+  for (const auto& [path, found] : cases) {
+    joiner.Join(dest_.path(), path);
+    EXPECT_EQ(joiner.FoundAtJoinedPath(), found) << path;
+  }
+  SafeJoiner fresh;
+  fresh.Join(dest_.file("no-such-destination"), "a/b");
+  EXPECT_EQ(fresh.FoundAtJoinedPath(), Found::Missing);
+}
+
 // One joiner over many entries, as an extraction run uses it: the folders it
 // has found real are remembered, and a remembered folder that is no longer the
 // same folder (replaced by a link or by another folder, itself or above it)

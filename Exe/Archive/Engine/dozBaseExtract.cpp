@@ -50,7 +50,7 @@ bool IsEntryFailure(int32_t code) {
 // extractor's pending file owns the descriptor.
 class TPendingOutputStream : public THandleStream32 {
  public:
-  explicit TPendingOutputStream(int handle) : THandleStream32(handle) {}
+  explicit TPendingOutputStream(int handle) : THandleStream32(handle) { KnowOffset(0); }
 };
 
 // An output file a continued entry appends to; closing reports failure.
@@ -112,8 +112,7 @@ std::time_t DosDateToUnix(uint32_t dosDate) {
   parts.tm_hour = hour;
   parts.tm_min = minute;
   parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return std::mktime(&parts);
+  return Platform::LocalTimeToUnix(parts);
 }
 
 TDecompressClass::TDecompressClass() = default;
@@ -166,6 +165,10 @@ void TDecompressClass::ResetRun() {
   FFailedEntries = 0;
   FEntryFailed = false;
   FSafeJoiner = {};
+  FJoinedName.clear();
+  FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
+  // File dates are local times; a zone changed since the last run counts.
+  tzset();
 }
 
 int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
@@ -268,6 +271,36 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     return;
   }
   CurrentFileName = *joined + (folderEntry ? std::string(1, kDirDelim) : std::string());
+  FJoinedName = CurrentFileName;
+  FJoinedFound = FSafeJoiner.FoundAtJoinedPath();
+}
+
+Platform::SafeJoiner::Found TDecompressClass::FoundAtOutput(const std::string& name) const {
+  return name == FJoinedName ? FJoinedFound : Platform::SafeJoiner::Found::NotLooked;
+}
+
+bool TDecompressClass::OutputFileExists() {
+  using Found = Platform::SafeJoiner::Found;
+  switch (FoundAtOutput(CurrentFileName)) {
+    case Found::Missing:
+    case Found::Folder: return false;
+    case Found::Link:
+    case Found::Other: return true;
+    case Found::NotLooked: break;
+  }
+  return FileExists(CurrentFileName);
+}
+
+bool TDecompressClass::OutputIsFolder(const std::string& name) const {
+  using Found = Platform::SafeJoiner::Found;
+  switch (FoundAtOutput(name)) {
+    case Found::Missing:
+    case Found::Other: return false;
+    case Found::Folder: return true;
+    case Found::Link:
+    case Found::NotLooked: break;
+  }
+  return DirectoryExists(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,7 +353,7 @@ bool TDecompressClass::BeginEntry(bool isFolder) {
   bool result;
   if (GetCancel() || !extract)
     result = false;
-  else if (!writing || !FileExists(CurrentFileName))
+  else if (!writing || !OutputFileExists())
     result = true;
   else if (!ConfirmOverwrites)
     result = OverwriteMode == omOverwrite;
@@ -413,8 +446,10 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
                                       const std::string& /*storedName*/) {
   if (Encrypted && SkipEncrypted) return true;
   if (!WritingMode()) return true;
-  ForceDirs(ExtractPath(outputName));
-  if (DirectoryExists(outputName)) {
+  // The folders above are made by the pending file when they are missing.
+  const bool folder = OutputIsFolder(outputName);
+  FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
+  if (folder) {
     DoError(outputName, "", CurrentVolumeName, kFileIsDirectory);
     return false;
   }
@@ -460,19 +495,22 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
   const std::time_t when = DosDateToUnix(DateForAttribute(dosDate));
   const timespec times[2] = {{when, 0}, {when, 0}};
   ::futimens(descriptor, times);
-  const bool closed = pending ? FPendingOutput.Close() : appended->Close();
+  // A mode from a Unix host travels in the upper half of the attributes. A
+  // new file gets its mode as it is closed.
+  const bool restore = RestoreFileAttr && attributes != kArchiveBitOnly;
+  bool closed;
+  if (pending)
+    closed = restore ? FPendingOutput.Close(Platform::NewFileMode(attributes)) : FPendingOutput.Close();
+  else
+    closed = appended->Close();
   if (!closed) DoError(outputName, "", CurrentVolumeName, E_CLOSE_ERROR);
   delete output;
   output = nullptr;
-  if (!RestoreFileAttr || attributes == kArchiveBitOnly) return;
-  // The attributes go to the file as it is named now: a new file keeps its
-  // temporary name until its verdict. A mode from a Unix host travels in the
-  // upper half.
-  const std::string& named = pending ? FPendingOutput.TempPath() : outputName;
+  if (!restore || pending) return;
   if ((attributes >> 16) != 0)
-    Platform::ApplyUnixMode(named, attributes >> 16);
+    Platform::ApplyUnixMode(outputName, attributes >> 16);
   else
-    Platform::ApplyAttributes(named, attributes & 0xFF);
+    Platform::ApplyAttributes(outputName, attributes & 0xFF);
 }
 
 bool TDecompressClass::CommitOutputFile(bool verdict) {

@@ -130,12 +130,22 @@ class TDecompressClass : public TZipCommon {
  private:
   int32_t Run(uint8_t mode);
   bool AskOverwrite();
+  // What the safe join found at `name` when it made the output name (so no
+  // second look is taken); NotLooked for another name, or once the entry's
+  // output was opened.
+  Platform::SafeJoiner::Found FoundAtOutput(const std::string& name) const;
+  // A file (or symlink) is at the output name; a folder is there (a symlink
+  // to one counts).
+  bool OutputFileExists();
+  bool OutputIsFolder(const std::string& name) const;
 
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
   bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
   Platform::PendingFile FPendingOutput;  // the entry's new file, until its verdict
   Platform::SafeJoiner FSafeJoiner;      // the run's destination folders already checked
+  std::string FJoinedName;               // the output name the safe join made last
+  Platform::SafeJoiner::Found FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
 };
 
 class TUnBase : public TDecompressClass {};

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -147,9 +148,41 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length) {
 
 #if MOFRA_HAVE_ISAL
 
-void TFastInflater::TStateDeleter::operator()(inflate_state* state) const { delete state; }
+namespace {
 
-TFastInflater::TFastInflater(TStartWindow startWindow) : FStartWindow(startWindow), FState(new inflate_state{}) {
+// The state of the decoder that finished last, kept for the next one: a run
+// over many small entries makes one decoder per entry, and a state (some
+// 85 KiB) would otherwise be allocated and cleared each time. Any thread may
+// take it or give it back; a state given back while one is kept is freed.
+class TSpareInflateState {
+ public:
+  ~TSpareInflateState() { delete spare_.exchange(nullptr); }
+  inflate_state* Take() {
+    inflate_state* state = spare_.exchange(nullptr);
+    return state != nullptr ? state : new inflate_state{};
+  }
+  void Give(inflate_state* state) {
+    inflate_state* none = nullptr;
+    if (!spare_.compare_exchange_strong(none, state)) delete state;
+  }
+
+ private:
+  std::atomic<inflate_state*> spare_{nullptr};
+};
+
+TSpareInflateState& SpareInflateState() {
+  static TSpareInflateState spare;
+  return spare;
+}
+
+}  // namespace
+
+void TFastInflater::TStateDeleter::operator()(inflate_state* state) const { SpareInflateState().Give(state); }
+
+// A state taken over from an earlier decoder is started afresh by the
+// library's own initialisation, as a new one is.
+TFastInflater::TFastInflater(TStartWindow startWindow)
+    : FStartWindow(startWindow), FState(SpareInflateState().Take()) {
   Libs().InflateInit(FState.get());
   Start();
 }

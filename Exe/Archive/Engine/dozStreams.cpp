@@ -493,8 +493,8 @@ TCustomStream::TCustomStream(TStream32& strm)
 }
 
 uint8_t* TCustomStream::Buffer() {
-  if (FBuffer.empty()) FBuffer.resize(kBufferSize);
-  return FBuffer.data();
+  if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+  return FBuffer.get();
 }
 
 void TCustomStream::StartCrc(uint32_t startCrc, uint8_t width) {

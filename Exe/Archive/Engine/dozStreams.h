@@ -196,6 +196,9 @@ class THandleStream32 : public TStream32 {
   // After count bytes were read (or copied out directly): OnRead, with the
   // remaining-bytes counter lowered.
   virtual void NotifyRead(int64_t count);
+  // The handle was just opened at this offset (a new file's is 0): nobody
+  // needs to ask the system for it.
+  void KnowOffset(int64_t offset) { FPosition = FFileOffset = offset; }
 
   int FHandle = -1;
   int FLastError = 0;
@@ -324,13 +327,13 @@ class TCustomStream : public TStream32 {
   const z_stream& ZRec() const { return FZRec; }
   int64_t TotalIn() const { return static_cast<int64_t>(FZRec.total_in); }
   int64_t TotalOut() const { return static_cast<int64_t>(FZRec.total_out); }
-  bool HasBuffer() const { return !FBuffer.empty(); }
+  bool HasBuffer() const { return FBuffer != nullptr; }
 
  protected:
   explicit TCustomStream(TStream32& strm);
   bool ZCancelled() const { return ZExt.Cancel != nullptr && *ZExt.Cancel; }
   // The work buffer, made on first use (a CRC sink or a plain store never
-  // needs one).
+  // needs one) and not cleared: every use fills what it reads.
   uint8_t* Buffer();
   void UpdateCrc(const uint8_t* data, size_t length);
   void StartCrc(uint32_t startCrc, uint8_t width);
@@ -342,7 +345,7 @@ class TCustomStream : public TStream32 {
   bool FOwnCancel = false;
 
  private:
-  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<uint8_t[]> FBuffer;
 };
 
 // zlib's level for a deflate type: store 0, fast 1, normal the zlib default,

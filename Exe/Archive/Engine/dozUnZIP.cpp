@@ -33,8 +33,6 @@ constexpr int32_t kPiece = 32768;
 constexpr int32_t kDisplacementBlocks = 5;
 constexpr uint16_t kStrongEncryptionId = 0x0017;
 constexpr uint16_t kAesId = 0x9901;
-constexpr size_t kSizesAt = kZipCentralHeaderSize;  // 64-bit packed and unpacked sizes
-constexpr size_t kNameAt = kSizesAt + 16;           // the stored name as listed
 
 }  // namespace
 
@@ -90,7 +88,8 @@ void TUnZip::ExtractArchive(TStream32& archive) {
       if (!FDiskSpann.NextDisk(FVolume, 0)) return;
       FArchive = FVolume.get();
     }
-    FList.InitList();
+    FListed.clear();
+    FListedNames.clear();
     const bool localOnly = HeaderTypeState == THeaderTypeState{htLocal};
     const bool damaged = localOnly && DirectoryMissing();
     const int32_t listed = localOnly ? ScanLocalHeaders() : ScanCentralDirectory();
@@ -107,7 +106,8 @@ void TUnZip::ExtractArchive(TStream32& archive) {
   } catch (...) {
     MarkEntryFailed();
   }
-  FList.ClearList();
+  FListed = {};
+  FListedNames = {};
   FArchive = nullptr;
   FVolume.reset();
 }
@@ -257,13 +257,8 @@ int32_t TUnZip::ScanCentralDirectory() {
             }
           }
           if (listable) {
-            std::vector<uint8_t> extra(kNameAt + stored.size());
-            central.Write(extra.data());
-            PutLe64(extra.data() + kSizesAt, static_cast<uint64_t>(packed));
-            PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
-            std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
             const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
-            FList.AddRecordAs(TEntryRecord{RestorableAttributes(central), disk, offset}, extra.data(), extra.size());
+            AddListed(TEntryRecord{RestorableAttributes(central), disk, offset}, central, packed, unpacked, stored);
             ++listed;
             const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
             AddToTotals(packed - (entryEncrypted ? kZipEncryptionHeaderSize : 0), unpacked, central.DosDateTime);
@@ -321,11 +316,7 @@ int32_t TUnZip::ScanLocalHeaders() {
     if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     PumpMessages();
     if (!stored.empty() && (!hooks.EntrySelectedHook || hooks.EntrySelectedHook(index))) {
-      std::vector<uint8_t> extra(kNameAt + stored.size());
-      PutLe64(extra.data() + kSizesAt, static_cast<uint64_t>(packed));
-      PutLe64(extra.data() + kSizesAt + 8, static_cast<uint64_t>(unpacked));
-      std::memcpy(extra.data() + kNameAt, stored.data(), stored.size());
-      FList.AddRecordAs(TEntryRecord{0, 1, position}, extra.data(), extra.size());
+      AddListed(TEntryRecord{0, 1, position}, TZipCentralHeader{}, packed, unpacked, stored);
       ++listed;
       AddToTotals(packed, unpacked, local.DosDateTime);
     }
@@ -373,38 +364,46 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 // ---------------------------------------------------------------------------
 // Extraction of the listed entries
 
+void TUnZip::AddListed(const TEntryRecord& record, const TZipCentralHeader& central, int64_t packed,
+                       int64_t unpacked, const std::string& storedName) {
+  FListed.push_back({record, central, packed, unpacked, FListedNames.size(), storedName.size()});
+  FListedNames += storedName;
+}
+
+std::string TUnZip::ListedName(const TListedEntry& listed) const {
+  return FListedNames.substr(listed.NameStart, listed.NameLength);
+}
+
 void TUnZip::ExtractFromCentralList() {
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
-  for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i) {
-    const auto entry = FList.ReadRecord<TEntryRecord>(i);
-    const std::vector<uint8_t>& extra = FList.GetExtra(i);
-    if (!SelectVolumeOf(entry)) {
+  for (size_t i = 0; i < FListed.size() && !GetCancel(); ++i) {
+    const TListedEntry& listed = FListed[i];
+    if (!SelectVolumeOf(listed.Record)) {
       SetCancel(true);
       break;
     }
-    FEntry.Central = TZipCentralHeader::Read(extra.data());
+    FEntry.Central = listed.Central;
     FEntry.HasCentral = true;
-    FEntry.CentralPacked = static_cast<int64_t>(ReadLe64(extra.data() + kSizesAt));
-    FEntry.CentralUnpacked = static_cast<int64_t>(ReadLe64(extra.data() + kSizesAt + 8));
-    ExtractListed(i, entry, std::string(extra.begin() + kNameAt, extra.end()));
+    FEntry.CentralPacked = listed.Packed;
+    FEntry.CentralUnpacked = listed.Unpacked;
+    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed));
   }
 }
 
 void TUnZip::ExtractFromLocalList() {
   RemainingUnpacked = TotalUnpackedSize;
   BytesRemaining = TotalPackedSize;
-  for (int32_t i = 0; i < static_cast<int32_t>(FList.RecordCount) && !GetCancel(); ++i) {
-    const auto entry = FList.ReadRecord<TEntryRecord>(i);
-    const std::vector<uint8_t>& extra = FList.GetExtra(i);
-    if (i == 0 && FArcType == atZipDS && !SelectVolumeOf(entry)) {
+  for (size_t i = 0; i < FListed.size() && !GetCancel(); ++i) {
+    const TListedEntry& listed = FListed[i];
+    if (i == 0 && FArcType == atZipDS && !SelectVolumeOf(listed.Record)) {
       SetCancel(true);
       break;
     }
     FEntry.Central = {};
     FEntry.HasCentral = false;
     FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
-    ExtractListed(i, entry, std::string(extra.begin() + kNameAt, extra.end()));
+    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed));
   }
 }
 
@@ -601,15 +600,20 @@ bool TUnZip::RaiseDecoderError(int code, int32_t message) {
   return code == kDecodeDone;
 }
 
+uint8_t* TUnZip::Piece() {
+  if (!FPiece) FPiece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  return FPiece.get();
+}
+
 bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
-  std::vector<uint8_t> buffer(kPiece);
+  uint8_t* const buffer = Piece();
   const int64_t total = FEntry.Params.UnpackedSize;
   int64_t done = 0;
   while (!GetCancel()) {
-    const int32_t n = ReadProc(source, buffer.data(), Encrypted, 0, kPiece, 0);
+    const int32_t n = ReadProc(source, buffer, Encrypted, 0, kPiece, 0);
     if (n <= 0) break;
     BytesRemaining -= n;
-    if (WriteProc(output, buffer.data(), false, 32, n, 1) != n) return false;
+    if (WriteProc(output, buffer, false, 32, n, 1) != n) return false;
     done += n;
     CalcProgress(TotalPackedSize, total, done);
     PumpMessages();
@@ -620,18 +624,18 @@ bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
 bool TUnZip::InflateEntry(TStream32& source, TStream32*& output) {
   TDecompressStream inflater(source, -MAX_WBITS, Encrypted ? emZip_V2 : emNone);
   inflater.ZExt.Cancel = CancelFlag;
-  std::vector<uint8_t> buffer(kPiece);
+  uint8_t* const buffer = Piece();
   int64_t remaining = FEntry.Params.UnpackedSize;
   const int64_t total = remaining;
   int64_t consumed = 0;
   while (remaining > 0 && !GetCancel()) {
     PumpMessages();
-    const int32_t n = inflater.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(remaining, kPiece)));
+    const int32_t n = inflater.Read(buffer, static_cast<int32_t>(std::min<int64_t>(remaining, kPiece)));
     const int64_t taken = source.Position();
     BytesRemaining -= taken - consumed;
     consumed = taken;
     if (n <= 0) return false;
-    if (WriteProc(output, buffer.data(), false, 32, n, 1) != n) return false;
+    if (WriteProc(output, buffer, false, 32, n, 1) != n) return false;
     remaining -= n;
     CalcProgress(TotalPackedSize, total, total - remaining);
   }

@@ -92,7 +92,24 @@ class TUnZip : public TUnBase {
   bool InflateEntry(TStream32& source, TStream32*& output);
   void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);
 
-  TUnBaseHeaderObj FList;
+  // One entry a scan listed: where it is, its central header (empty for an
+  // entry read from its local header), its sizes, and where its stored name
+  // lies in FListedNames. One list and one block of names for the whole
+  // archive: no allocation per entry.
+  struct TListedEntry {
+    TEntryRecord Record;
+    TZipCentralHeader Central;
+    int64_t Packed = 0;
+    int64_t Unpacked = 0;
+    size_t NameStart = 0;
+    size_t NameLength = 0;
+  };
+  void AddListed(const TEntryRecord& record, const TZipCentralHeader& central, int64_t packed, int64_t unpacked,
+                 const std::string& storedName);
+  std::string ListedName(const TListedEntry& listed) const;
+
+  std::vector<TListedEntry> FListed;
+  std::string FListedNames;
   TStream32* FArchive = nullptr;             // the volume being read
   std::unique_ptr<TStream32> FVolume;        // a volume opened by the run
   TDiskSpannObj FDiskSpann;
@@ -102,6 +119,10 @@ class TUnZip : public TUnBase {
   std::array<uint8_t, 12> FKeyHeader{};
   std::vector<std::string> FSpareKeyForms;
   int64_t FDisplacement = 0;
+  // The piece stored and deflated entries are copied through, made once for
+  // the run (runs of many small entries would clear one per entry).
+  std::unique_ptr<uint8_t[]> FPiece;
+  uint8_t* Piece();
 
   friend class TZipEntrySource;
 };

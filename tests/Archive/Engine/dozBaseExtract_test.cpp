@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "TestKit/TestKit.h"
@@ -57,6 +61,7 @@ class TFakeExtractor : public TUnBase {
     // The newest date is known from the directory before anything is extracted.
     for (const FakeEntry& e : entries) MaxFileDate = std::max(MaxFileDate, e.dosDate);
     for (size_t i = 0; i < entries.size() && !GetCancel(); ++i) {
+      if (i > 0 && betweenEntries) betweenEntries(i);
       const FakeEntry& e = entries[i];
       std::string stored = e.name;
       BuildOutputName(stored);
@@ -90,6 +95,7 @@ class TFakeExtractor : public TUnBase {
 
   std::vector<FakeEntry> entries;
   std::vector<int64_t> headerPos;
+  std::function<void(size_t next)> betweenEntries;  // runs before each entry but the first
 };
 
 class ExtractBaseTest : public ::testing::Test {
@@ -202,6 +208,58 @@ TEST_F(ExtractBaseTest, DatesAndAttributesAreApplied) {
   ::stat((dest + "/setuid").c_str(), &status);
   EXPECT_EQ(status.st_mode & 07777, 0755u);  // never setuid
   EXPECT_EQ(extractor.FailedEntries(), 0);
+}
+
+// A folder the run made for an earlier entry, replaced by a link that leads
+// outside before the next entry, takes nothing: the run checks each folder
+// once, but sees the folder it remembers changed.
+TEST_F(ExtractBaseTest, AFolderReplacedByALinkBetweenEntriesIsRefused) {
+  const std::string outside = dir.file("outside");
+  ::mkdir(outside.c_str(), 0755);
+  extractor.betweenEntries = [&](size_t next) {
+    if (next != 2) return;
+    ASSERT_EQ(::rename((dest + "/sub").c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (dest + "/sub").c_str()), 0);
+  };
+  EXPECT_EQ(Extract({{"sub/a.txt", "1"}, {"sub/deep/b.txt", "2"}, {"sub/c.txt", "3"}, {"sub/deep/d.txt", "4"},
+                     {"other/e.txt", "5"}}),
+            3);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("moved/a.txt")), "1");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("moved/deep/b.txt")), "2");
+  EXPECT_EQ(Out("other/e.txt"), "5");
+  EXPECT_EQ(extractor.FailedEntries(), 2);
+  EXPECT_EQ(Count(25237), 2);
+}
+
+// File dates are local wall-clock times: on both sides of a change of clock
+// each file gets the moment that local time names.
+TEST_F(ExtractBaseTest, DatesOnBothSidesOfAChangeOfClock) {
+  const char* oldZone = std::getenv("TZ");
+  const std::optional<std::string> restore = oldZone ? std::optional<std::string>(oldZone) : std::nullopt;
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  const std::vector<std::pair<uint32_t, std::time_t>> dates = {
+      {0x567A0BC0u, 1679790600},  // 2023-03-26 01:30 CET, before the clocks go forward
+      {0x567A1BC0u, 1679794200},  // 03:30 CEST, after
+      {0x56E16000u, 1688205600},  // 2023-07-01 12:00 CEST
+      {0x575D1BC0u, 1698546600},  // 2023-10-29 03:30 CET, after the clocks go back
+      {0x57816000u, 1701428400},  // 2023-12-01 12:00 CET
+  };
+  std::vector<FakeEntry> entries;
+  for (size_t i = 0; i < dates.size(); ++i)
+    entries.emplace_back("d" + std::to_string(i) + ".txt", "x", false, 0x20, "", dates[i].first);
+  EXPECT_EQ(Extract(entries), static_cast<int32_t>(dates.size()));
+  if (restore)
+    setenv("TZ", restore->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  for (size_t i = 0; i < dates.size(); ++i) {
+    struct stat status{};
+    ASSERT_EQ(::stat((dest + "/d" + std::to_string(i) + ".txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, dates[i].second) << i;
+  }
 }
 
 TEST_F(ExtractBaseTest, NewestDateForEveryFile) {
