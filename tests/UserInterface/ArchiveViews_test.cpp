@@ -162,8 +162,8 @@ TEST_F(ArchiveViews, StateImagesShowEncryptionAndComment) {
 
 TEST_F(ArchiveViews, CabinetsShowNoPackedSizeOrRatio) {
   TFileItem item;
-  item.Strings.PackedText = QStringLiteral("5");
-  item.Strings.RatioText = QStringLiteral("50");
+  item.Strings->PackedText = QStringLiteral("5");
+  item.Strings->RatioText = QStringLiteral("50");
   EXPECT_EQ(FileColumnText(2, item, QStringLiteral(".cab")), QStringLiteral(" "));
   EXPECT_EQ(FileColumnText(3, item, QStringLiteral(".cab")), QStringLiteral(" "));
   EXPECT_EQ(FileColumnText(2, item, QStringLiteral(".zip")), QStringLiteral("5"));
