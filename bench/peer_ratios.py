@@ -7,7 +7,9 @@ the peers, then times `arctool test`, `extract` and `add` per format and method
 against every peer that does the same job, in the same run; then `list`,
 `test` and `extract` of a ZIP of 100,000 small files in nested folders, where
 the line also gives arctool's peak memory per entry above its peak on a
-one-entry archive. Prints one line a
+one-entry archive; and the program opening that ZIP until its entry list
+shows (bench/open_archive_run, offscreen), with the same memory per entry
+above the program's peak on the one-entry archive. Prints one line a
 job: arctool's time and peak memory, the best peer's, and the ratio
 arctool / best peer (below 1.0: arctool is faster). For `add` it also prints
 the size ratio against the peer's archive.
@@ -281,6 +283,19 @@ def startup_jobs(arctool, program, work):
     return out
 
 
+def program_open_jobs(open_run, work):
+    """Opening the ZIP of 100,000 entries in the program until its list shows
+    (the folder view it opens with, and the view of all entries), against
+    `7zz l`; open_run is bench/open_archive_run, run offscreen."""
+    many = os.path.join(work, "many.zip")
+    peers = [("7zz l", ["7zz", "l", many], None, None)]
+    return [(PROGRAM_LABEL, "open", [open_run, many], None, peers, None),
+            (PROGRAM_LABEL, "open all", [open_run, many, "all"], None, peers, None)]
+
+
+PROGRAM_LABEL = "ZIP 100,000 in program"
+
+
 def make_iso_tree(corpus, root):
     """ISO_COPIES copies of the corpus under different folder names (real
     copies: the image maker would store hard-linked files once)."""
@@ -407,6 +422,8 @@ def main():
     parser.add_argument("--arctool", required=True)
     parser.add_argument("--program", help="the Mofra program for the start-up job; default: the one of arctool's build")
     parser.add_argument("--work", help="folder for the corpus and archives (kept); default: a temporary one")
+    parser.add_argument("--open-run", help="bench/open_archive_run, for opening the archive of 100,000 entries "
+                        "in the program (default: beside arctool's build folder)")
     parser.add_argument("--runs", type=int, default=2, help="runs per command; the fastest counts")
     parser.add_argument("--only", help="regular expression: time only the jobs whose 'format job' matches")
     args = parser.parse_args()
@@ -420,8 +437,16 @@ def main():
     print("%-22s %-8s %8s %8s  %-18s %8s %8s  %6s %6s" % (
         "format", "job", "ours s", "ours MiB", "best peer", "peer s", "peer MiB", "time", "size"))
     _, base_peak, _ = best_of([arctool, "list", os.path.join(work, "one.zip")], corpus, 1)
+    all_jobs = jobs(arctool, work)
+    open_run = os.path.abspath(args.open_run or os.path.join(os.path.dirname(arctool), "..", "..", "bench",
+                                                             "open_archive_run"))
+    program_base_peak = 0
+    if os.path.exists(open_run) and (not args.only or re.search(args.only, PROGRAM_LABEL + " open")):
+        os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+        _, program_base_peak, _ = best_of([open_run, os.path.join(work, "one.zip")], corpus, 1)
+        all_jobs += program_open_jobs(open_run, work)
     no_work = set()
-    for label, operation, ours, before, peers, targets in jobs(arctool, work) + startup_jobs(arctool, program, work):
+    for label, operation, ours, before, peers, targets in all_jobs + startup_jobs(arctool, program, work):
         if args.only and not re.search(args.only, "%s %s" % (label, operation)):
             continue
         if operation != "add" and not os.path.exists(ours[-1] if label.startswith("Start-up") else ours[2]):
@@ -449,6 +474,8 @@ def main():
         size = ""
         if label.endswith("entries"):
             size = "%dB/e" % ((peak - base_peak) * 1024 // MANY_ENTRIES)
+        if label == PROGRAM_LABEL:
+            size = "%dB/e" % ((peak - program_base_peak) * 1024 // MANY_ENTRIES)
         if targets and os.path.exists(targets[0]) and os.path.exists(targets[1]):
             size = "%.3f" % (os.path.getsize(targets[0]) / os.path.getsize(targets[1]))
         print("%-22s %-8s %8.3f %8.1f  %-18s %8.3f %8.1f  %6.2f %6s%s" % (

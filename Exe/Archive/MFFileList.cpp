@@ -6,23 +6,65 @@
 #include <algorithm>
 #include <stdexcept>
 
+const TFileItemString& TFileItemTexts::None() {
+  static const TFileItemString none;
+  return none;
+}
+
+QString TailOf(const QString& Text, qsizetype From) {
+  if (From <= 0) return Text;
+  if (From >= Text.size()) return QString();
+  // A copy of Text's data pointer holds one more reference to its memory;
+  // it then begins later, as Qt's own strings do after removing a head.
+  QString::DataPointer text = Text.data_ptr();
+  if (!text.isMutable()) return Text.mid(From);
+  text.setBegin(text.data() + From);
+  text.size -= From;
+  return QString(std::move(text));
+}
+
 TFileList::~TFileList() { Clear(); }
 
 TFileItem* TFileList::Add(std::unique_ptr<TFileItem> Item) {
   if (!Item) throw std::invalid_argument("TFileList::Add: no item");
-  Item->Index = Count();
-  items_.push_back(std::move(Item));
-  return items_.back().get();
+  if (size_t(count_ / kBlockItems) == blocks_.size()) blocks_.push_back(std::make_unique<TFileItem[]>(kBlockItems));
+  TFileItem& slot = Slot(count_);
+  slot = std::move(*Item);
+  slot.Index = count_++;
+  ShareNames(slot);
+  return &slot;
+}
+
+TFileItem* TFileList::Items(int32_t Position) const {
+  if (Position < 0 || Position >= count_) throw std::out_of_range("TFileList::Items");
+  return &Slot(Position);
+}
+
+void TFileList::ShareNames(TFileItem& Item) {
+  const qsizetype tail = Item.FullName.size() - Item.Name.size();
+  const QChar* name = Item.Name.constData();
+  const bool shared = name >= Item.FullName.constData() && name < Item.FullName.constData() + Item.FullName.size();
+  if (!Item.Name.isEmpty() && tail > 0 && !shared && QStringView(Item.FullName).sliced(tail) == Item.Name)
+    Item.Name = TailOf(Item.FullName, tail);
+  if (Item.Path.isEmpty()) return;
+  const auto known = paths_.constFind(Item.Path);
+  if (known == paths_.cend())
+    paths_.insert(Item.Path);
+  else
+    Item.Path = *known;
 }
 
 void TFileList::Clear() {
   for (int32_t i = Count() - 1; i >= 0; --i) Delete(i);
+  paths_.clear();
   Comment.clear();
 }
 
 void TFileList::Delete(int32_t Position) {
-  if (Position < 0 || Position >= Count()) throw std::out_of_range("TFileList::Delete");
-  items_.erase(items_.begin() + Position);
+  if (Position < 0 || Position >= count_) throw std::out_of_range("TFileList::Delete");
+  for (int32_t i = Position; i + 1 < count_; ++i) Slot(i) = std::move(Slot(i + 1));
+  Slot(--count_) = TFileItem();
+  if (count_ % kBlockItems == 0) blocks_.pop_back();
 }
 
 namespace {
@@ -37,7 +79,7 @@ QString ShownPackedSize(const TFileItem& item) {
 
 void TFileList::FillDisplayStrings(int32_t Position) {
   TFileItem& item = *Items(Position);
-  TFileItemString& texts = item.Strings;
+  TFileItemString& texts = *item.Strings;
   item.Filled = true;
   item.IconIndex = GetFileIconIndex(item.Name, false, false);
   texts.IndexText = Int64ToWideStr(item.Index);

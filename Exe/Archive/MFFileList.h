@@ -7,6 +7,7 @@
 #include "Exe/Archive/MFDateTime.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -43,33 +44,73 @@ struct TFileItemString {
   QString IndexText;
 };
 
+// An entry's display texts, held only once they are made: a list of 100,000
+// entries of which a view shows a screenful carries no texts for the rest.
+// Read through a const item before they are made, they are all empty;
+// written through a non-const one, they come into being.
+class TFileItemTexts {
+ public:
+  TFileItemTexts() = default;
+  TFileItemTexts(const TFileItemTexts& Other) { *this = Other; }
+  TFileItemTexts& operator=(const TFileItemTexts& Other) {
+    if (this != &Other) texts_ = Other.texts_ ? std::make_unique<TFileItemString>(*Other.texts_) : nullptr;
+    return *this;
+  }
+  TFileItemTexts(TFileItemTexts&&) noexcept = default;
+  TFileItemTexts& operator=(TFileItemTexts&&) noexcept = default;
+
+  const TFileItemString* operator->() const { return texts_ ? texts_.get() : &None(); }
+  TFileItemString* operator->() {
+    if (!texts_) texts_ = std::make_unique<TFileItemString>();
+    return texts_.get();
+  }
+  const TFileItemString& operator*() const { return *operator->(); }
+  TFileItemString& operator*() { return *operator->(); }
+  bool Made() const { return texts_ != nullptr; }
+
+ private:
+  static const TFileItemString& None();
+  std::unique_ptr<TFileItemString> texts_;
+};
+
+// One entry. The fields are ordered by size so that the record packs
+// tightly: an archive may list hundreds of thousands of them.
 struct TFileItem {
   int32_t Index = 0;   // position in its TFileList, set by Add
   int32_t Number = 0;  // the entry's number in the handler's outside library, else 0
-  QString FullName;    // path inside the archive, "\" between parts
-  QString Name;         // file-name part; empty for a folder entry
-  QString Path;         // folder part: ends in "\" when not empty, never begins with one
-  int64_t Size = 0;
-  int64_t PackedSize = 0;  // includes the 12-byte header when ZipCryptoHeader is set
-  int32_t Ratio = 0;       // percent, as the lister computes it
-  TDateTime DateTime = 0;  // local time; 0 = none
+  int32_t Ratio = 0;   // percent, as the lister computes it
   int32_t Attributes = 0;
-  QByteArray Comment;  // 8-bit, as the engine hands it over (see AnsiToWide)
-  bool Encrypted = false;
   uint32_t CRC = 0;
-  int32_t IconIndex = 0;    // index in the process-wide icon list, set with the texts
-  QString HandlerText;      // for the handler's own use
+  int32_t IconIndex = 0;  // index in the process-wide icon list, set with the texts
   uint16_t HandlerWord = 0;
-  int64_t HandlerValue1 = 0;
-  int64_t HandlerValue2 = 0;
   uint16_t HandlerWord2 = 0;
+  bool Encrypted = false;
   bool Filled = false;  // display texts made
-  TFileItemString Strings;
   // Encrypted with the traditional ZIP cipher, whose 12-byte header is counted
   // in PackedSize; the shown packed size leaves it out. Other kinds of
   // encryption have no such header.
   bool ZipCryptoHeader = false;
+  int64_t Size = 0;
+  int64_t PackedSize = 0;  // includes the 12-byte header when ZipCryptoHeader is set
+  TDateTime DateTime = 0;  // local time; 0 = none
+  int64_t HandlerValue1 = 0;
+  int64_t HandlerValue2 = 0;
+  QString FullName;  // path inside the archive, "\" between parts
+  // File-name part; empty for a folder entry. TFileList::Add lets it share
+  // FullName's memory.
+  QString Name;
+  // Folder part: ends in "\" when not empty, never begins with one. Entries
+  // of one folder share one copy (TFileList::Add).
+  QString Path;
+  QByteArray Comment;   // 8-bit, as the engine hands it over (see AnsiToWide)
+  QString HandlerText;  // for the handler's own use
+  TFileItemTexts Strings;
 };
+
+// The part of Text from From to its end, sharing Text's memory (a tail ends
+// where Text ends, so it keeps its terminating zero); a copy when Text does
+// not own its characters.
+QString TailOf(const QString& Text, qsizetype From);
 
 class TFileList {
  public:
@@ -78,15 +119,17 @@ class TFileList {
   TFileList(const TFileList&) = delete;
   TFileList& operator=(const TFileList&) = delete;
 
-  // Takes ownership; the item's Index becomes its position. Returns the item.
+  // Takes the item over (it moves into the list's own storage, so pointers
+  // to the given item are no longer valid); its Index becomes its position.
+  // Returns the item as the list holds it.
   TFileItem* Add(std::unique_ptr<TFileItem> Item);
   // Disposes every item, last first, and clears Comment.
   void Clear();
-  // Disposes one item; the items after it keep their Index.
+  // Disposes one item; the items after it move up and keep their Index.
   void Delete(int32_t Position);
-  int32_t Count() const { return int32_t(items_.size()); }
+  int32_t Count() const { return count_; }
   // Throws std::out_of_range for a position outside the list.
-  TFileItem* Items(int32_t Position) const { return items_.at(size_t(Position)).get(); }
+  TFileItem* Items(int32_t Position) const;
 
   // Makes the entry's display texts and icon index, once.
   void FillDisplayStrings(int32_t Position);
@@ -94,7 +137,20 @@ class TFileList {
   QString Comment;  // the archive comment
 
  private:
-  std::vector<std::unique_ptr<TFileItem>> items_;
+  // Items live in blocks of this many, each allocated once: no allocation
+  // and no pointer per item, and an item never moves while entries are added.
+  static constexpr int32_t kBlockItems = 256;
+
+  TFileItem& Slot(int32_t Position) const {
+    return blocks_[size_t(Position / kBlockItems)][Position % kBlockItems];
+  }
+  // Lets the item's Name share its FullName and its Path the copy that
+  // earlier entries of its folder hold.
+  void ShareNames(TFileItem& Item);
+
+  std::vector<std::unique_ptr<TFileItem[]>> blocks_;
+  int32_t count_ = 0;
+  QSet<QString> paths_;  // one copy of every folder path in the list
 };
 
 // Answers negative, zero or positive for two entry numbers.

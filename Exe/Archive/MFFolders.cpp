@@ -24,9 +24,11 @@ int Order(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-const QString& TypeNameOf(TFileItem& Item) {
-  if (Item.Strings.TypeName.isEmpty()) Item.Strings.TypeName = GetFileTypeName(Item.Name, false, false);
-  return Item.Strings.TypeName;
+// The shell keeps one type name per extension: sorting by type makes no
+// display texts.
+QString TypeNameOf(const TFileItem& Item) {
+  const QString& shown = Item.Strings->TypeName;
+  return shown.isEmpty() ? GetFileTypeName(Item.Name, false, false) : shown;
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ void TMain_Form::EditFileComment() {
   entry->Comment = text.toUtf8();
   QString shown = text;
   WideReplaceChars(shown, u'\r', u'\n', u' ');
-  entry->Strings.CommentText = shown;
+  entry->Strings->CommentText = shown;
   ListView->viewport()->update();
 }
 

@@ -79,14 +79,14 @@ QString FileColumnText(uint8_t Kind, TFileItem& Item, const QString& ArchiveExt)
   const bool cabinet = ArchiveExt == QLatin1String(".cab");
   switch (Kind) {
     case 0: return Item.Name;
-    case 1: return Item.Strings.SizeText;
-    case 2: return cabinet ? kBlank : Item.Strings.PackedText;
-    case 3: return cabinet ? kBlank : Item.Strings.RatioText + QStringLiteral(" %");
-    case 4: return Item.Strings.TypeName;
-    case 5: return Item.Strings.DateText;
-    case 6: return Item.Strings.AttributesText;
+    case 1: return Item.Strings->SizeText;
+    case 2: return cabinet ? kBlank : Item.Strings->PackedText;
+    case 3: return cabinet ? kBlank : Item.Strings->RatioText + QStringLiteral(" %");
+    case 4: return Item.Strings->TypeName;
+    case 5: return Item.Strings->DateText;
+    case 6: return Item.Strings->AttributesText;
     case 7: return Item.Path;
-    case 8: return Item.Strings.CommentText;
+    case 8: return Item.Strings->CommentText;
   }
   return QString();
 }

@@ -35,6 +35,53 @@ TEST(FileListTest, AddNumbersEntriesByPosition) {
   EXPECT_EQ(list.Items(2)->Path, "d\\e\\");
 }
 
+// A name shares its full name's memory and a folder path is held once, yet
+// each stays a string of its own: changing one, or dropping the list, leaves
+// the others as they were.
+TEST(FileListTest, NamesAndFolderPathsAreSharedYetIndependent) {
+  TFileList list;
+  TFileItem* first = list.Add(Entry(QString::fromUtf8("문서\\보고서 1.txt")));
+  TFileItem* second = list.Add(Entry(QString::fromUtf8("문서\\보고서 2.txt")));
+  TFileItem* other = list.Add(Entry("other\\x.bin"));
+
+  const auto inside = [](const QString& part, const QString& whole) {
+    return part.constData() >= whole.constData() && part.constData() < whole.constData() + whole.size();
+  };
+  EXPECT_TRUE(inside(first->Name, first->FullName));
+  EXPECT_EQ(first->Name, QString::fromUtf8("보고서 1.txt"));
+  EXPECT_EQ(first->Name.utf16()[first->Name.size()], 0);  // still ends in a zero for C interfaces
+  EXPECT_EQ(first->Path.constData(), second->Path.constData());
+  EXPECT_EQ(second->Path, QString::fromUtf8("문서\\"));
+  EXPECT_NE(other->Path.constData(), first->Path.constData());
+
+  first->Name += QStringLiteral(".bak");
+  EXPECT_EQ(first->FullName, QString::fromUtf8("문서\\보고서 1.txt"));
+  second->FullName[0] = QLatin1Char('X');
+  EXPECT_EQ(second->Name, QString::fromUtf8("보고서 2.txt"));
+  second->Path.append(QLatin1Char('y'));
+  EXPECT_EQ(first->Path, QString::fromUtf8("문서\\"));
+
+  const QString kept = other->Name;
+  list.Clear();
+  EXPECT_EQ(kept, "x.bin");
+  // The list forgets its folder paths with its entries.
+  EXPECT_EQ(list.Add(Entry("other\\y.bin"))->Path, "other\\");
+}
+
+TEST(FileListTest, TailOfGivesTheEndOfAText) {
+  const QString text = QStringLiteral("folder\\name.txt").toUpper();  // a text that owns its memory
+  const struct {
+    qsizetype from;
+    const char* tail;
+  } cases[] = {{-1, "FOLDER\\NAME.TXT"}, {0, "FOLDER\\NAME.TXT"}, {7, "NAME.TXT"}, {14, "T"}, {15, ""}, {40, ""}};
+  for (const auto& c : cases) EXPECT_EQ(TailOf(text, c.from), QString::fromLatin1(c.tail)) << c.from;
+  // Text that does not own its characters gives a copy.
+  const QString literal = QStringLiteral("a\\b");
+  const QString tail = TailOf(literal, 2);
+  EXPECT_EQ(tail, "b");
+  EXPECT_EQ(tail.utf16()[1], 0);
+}
+
 TEST(FileListTest, ClearEmptiesTheListAndTheCommentAndNumberingRestarts) {
   TFileList list;
   list.Add(Entry("a"));
@@ -82,7 +129,7 @@ TEST(FileListTest, FillDisplayStringsMakesEveryText) {
 
   list.FillDisplayStrings(1);
 
-  const TFileItemString& texts = item->Strings;
+  const TFileItemString& texts = *item->Strings;
   EXPECT_TRUE(item->Filled);
   EXPECT_EQ(item->IconIndex, 7);
   EXPECT_EQ(texts.IndexText, "1");
@@ -101,6 +148,7 @@ TEST(FileListTest, FillDisplayStringsMakesEveryText) {
   EXPECT_FALSE(shell.lastIconQuestion.openIcon);
   EXPECT_FALSE(shell.lastTypeQuestion.realFile);
   EXPECT_FALSE(list.Items(0)->Filled);  // only the asked entry
+  EXPECT_FALSE(list.Items(0)->Strings.Made());
 }
 
 TEST(FileListTest, ShownPackedSizeLeavesOutOnlyTheZipEncryptionHeader) {
@@ -125,7 +173,7 @@ TEST(FileListTest, ShownPackedSizeLeavesOutOnlyTheZipEncryptionHeader) {
     item->Encrypted = c.encrypted;
     item->ZipCryptoHeader = c.zipCryptoHeader;
     list.FillDisplayStrings(item->Index);
-    EXPECT_EQ(item->Strings.PackedText, c.shown) << c.packed << " " << c.encrypted;
+    EXPECT_EQ(item->Strings->PackedText, c.shown) << c.packed << " " << c.encrypted;
   }
 }
 
@@ -135,9 +183,9 @@ TEST(FileListTest, FolderEntryGetsTheNamelessTypeFallback) {
   TFileItem* folder = list.Add(Entry("dir\\"));
   folder->Attributes = faDirectory;
   list.FillDisplayStrings(0);
-  EXPECT_EQ(folder->Strings.TypeName, QString::fromUtf8("파일"));
-  EXPECT_EQ(folder->Strings.SizeText, "0");
-  EXPECT_TRUE(folder->Strings.DateText.isEmpty());
+  EXPECT_EQ(folder->Strings->TypeName, QString::fromUtf8("파일"));
+  EXPECT_EQ(folder->Strings->SizeText, "0");
+  EXPECT_TRUE(folder->Strings->DateText.isEmpty());
 }
 
 // --- TIndex ------------------------------------------------------------------

@@ -37,7 +37,7 @@ TEST(UnicodeTest, EntryCommentInLegacyBytesShowsAsOneLine) {
   item->Comment = QByteArray("\xC7\xD1\r\n\xB1\xDB");  // 한, line break, 글
   list.Add(std::move(item));
   list.FillDisplayStrings(0);
-  EXPECT_EQ(list.Items(0)->Strings.CommentText, QString::fromUtf8("한  글"));
+  EXPECT_EQ(list.Items(0)->Strings->CommentText, QString::fromUtf8("한  글"));
 }
 
 }  // namespace

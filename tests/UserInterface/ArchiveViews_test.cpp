@@ -162,8 +162,8 @@ TEST_F(ArchiveViews, StateImagesShowEncryptionAndComment) {
 
 TEST_F(ArchiveViews, CabinetsShowNoPackedSizeOrRatio) {
   TFileItem item;
-  item.Strings.PackedText = QStringLiteral("5");
-  item.Strings.RatioText = QStringLiteral("50");
+  item.Strings->PackedText = QStringLiteral("5");
+  item.Strings->RatioText = QStringLiteral("50");
   EXPECT_EQ(FileColumnText(2, item, QStringLiteral(".cab")), QStringLiteral(" "));
   EXPECT_EQ(FileColumnText(3, item, QStringLiteral(".cab")), QStringLiteral(" "));
   EXPECT_EQ(FileColumnText(2, item, QStringLiteral(".zip")), QStringLiteral("5"));
@@ -184,6 +184,41 @@ TEST_F(ArchiveViews, SameColumnTwiceReversesAndUnsortRestoresTheListing) {
   bond.Unsort();
   EXPECT_EQ(Names(), (QStringList{"deep.txt", "one.txt", "top.txt", "z.doc"}));
   EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
+// Texts are made only for rows a view shows: they must be the same whether
+// made before or after a sort, and sorting by size or date must compare the
+// numbers, never the texts ("9" after "10", "1,000,000" before "200").
+TEST_F(ArchiveViews, LazilyMadeTextsMatchTheirEntriesAndSortsStayNumeric) {
+  TViewLister::Entries = {
+      {"nine.txt", 9, false, "", 20},
+      {"million.bin", 1000000, false, "", 3},
+      {"ten.txt", 10, false, "", 11},
+      {"two hundred.txt", 200, false, "", 1},
+  };
+  document.Open(QStringLiteral("/tmp/numbers.zip"), 0);
+  all.Show();
+  const auto columnOf = [this](uint8_t kind) {
+    const std::vector<uint8_t>& kinds = bond.Model->Kinds();
+    return int(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+  };
+  const int size = columnOf(1), date = columnOf(5);
+  ASSERT_LT(size, bond.Model->columnCount());
+  ASSERT_LT(date, bond.Model->columnCount());
+  // No row asked yet: no entry has texts.
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) EXPECT_FALSE(document.FileList.Items(i)->Strings.Made());
+
+  bond.SortByColumn(1);
+  EXPECT_EQ(Names(), (QStringList{"nine.txt", "ten.txt", "two hundred.txt", "million.bin"}));
+  const QStringList sizes{Text(0, size), Text(1, size), Text(2, size), Text(3, size)};
+  EXPECT_EQ(sizes, (QStringList{"9", "10", "200", "1,000,000"}));
+  EXPECT_EQ(Text(3, date), QString::fromUtf8("2006-05-03 오전 10:00"));
+
+  bond.SortByColumn(5);
+  EXPECT_EQ(Names(), (QStringList{"two hundred.txt", "million.bin", "ten.txt", "nine.txt"}));
+  EXPECT_EQ(Text(0, size), "200");
+  EXPECT_EQ(Text(1, size), "1,000,000");
+  EXPECT_EQ(Text(3, date), QString::fromUtf8("2006-05-20 오전 10:00"));
 }
 
 TEST_F(ArchiveViews, ColumnsFollowTheSetAndWidthsAreStoredByCaption) {

@@ -503,7 +503,7 @@ TEST_F(MainCommands, FileCommentIsWrittenAndShownOnOneLine) {
   EXPECT_EQ(CommentLog::FileComments.first().second, QStringLiteral("first\nsecond"));
   TFileItem* entry = Mofra->FileList.Items(0);
   EXPECT_EQ(entry->Comment, QByteArray("first\nsecond"));
-  EXPECT_EQ(entry->Strings.CommentText, QStringLiteral("first second"));
+  EXPECT_EQ(entry->Strings->CommentText, QStringLiteral("first second"));
 }
 
 TEST_F(MainCommands, ArchiveCommentShowsThePaneAndAnUnchangedTextWritesNothing) {

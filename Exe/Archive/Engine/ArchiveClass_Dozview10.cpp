@@ -255,7 +255,7 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
   } else {
     const qsizetype split = std::max(item->FullName.lastIndexOf(u'\\'), item->FullName.lastIndexOf(u':'));
     item->Path = item->FullName.left(split + 1);
-    item->Name = item->FullName.mid(split + 1);
+    item->Name = TailOf(item->FullName, split + 1);
   }
   if (!item->Path.isEmpty() && !item->Path.endsWith(u'\\')) item->Path += u'\\';
   if (item->Path.startsWith(u'\\')) item->Path.remove(0, 1);
