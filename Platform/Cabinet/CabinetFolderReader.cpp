@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 36;
 constexpr size_t kReserveFieldsSize = 4;
 constexpr size_t kFolderRecordSize = 8;
 constexpr size_t kDataRecordSize = 8;
@@ -50,18 +49,18 @@ bool CabinetFolderReader::Open(const char* cabinetName, off_t baseOffset) {
   file_ = system_->open(system_, cabinetName, MSPACK_SYS_OPEN_READ);
   if (file_ == nullptr) return false;
   base_ = baseOffset;
-  uint8_t header[kHeaderSize + kReserveFieldsSize];
-  if (!ReadAt(base_, header, kHeaderSize)) return false;
+  uint8_t header[kCabinetHeaderSize + kReserveFieldsSize];
+  if (!ReadAt(base_, header, kCabinetHeaderSize)) return false;
   const uint16_t folders = Le16(header + 26);
   const uint16_t flags = Le16(header + 30);
   if (flags & (kFlagPrevious | kFlagNext)) return false;
-  off_t position = base_ + static_cast<off_t>(kHeaderSize);
+  off_t position = base_ + static_cast<off_t>(kCabinetHeaderSize);
   size_t folderReserve = 0;
   if (flags & kFlagReserve) {
-    if (!ReadAt(position, header + kHeaderSize, kReserveFieldsSize)) return false;
-    const uint16_t headerReserve = Le16(header + kHeaderSize);
-    folderReserve = header[kHeaderSize + 2];
-    dataReserve_ = header[kHeaderSize + 3];
+    if (!ReadAt(position, header + kCabinetHeaderSize, kReserveFieldsSize)) return false;
+    const uint16_t headerReserve = Le16(header + kCabinetHeaderSize);
+    folderReserve = header[kCabinetHeaderSize + 2];
+    dataReserve_ = header[kCabinetHeaderSize + 3];
     position += static_cast<off_t>(kReserveFieldsSize + headerReserve);
   }
   const size_t recordSize = kFolderRecordSize + folderReserve;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kHeaderSize = 36;
 constexpr int kFileRecordSize = 16;
 constexpr int kMaxName = 256;
 
@@ -35,8 +34,8 @@ bool ReadCabinetLayout(mspack_system* system, const mscabd_cabinet* cabinet, Cab
   layout.Files.clear();
   mspack_file* file = system->open(system, cabinet->filename, MSPACK_SYS_OPEN_READ);
   if (file == nullptr) return false;
-  uint8_t header[kHeaderSize];
-  bool ok = CabinetReadAt(system, file, cabinet->base_offset, header, kHeaderSize) == kHeaderSize;
+  uint8_t header[kCabinetHeaderSize];
+  bool ok = CabinetReadAt(system, file, cabinet->base_offset, header, kCabinetHeaderSize) == kCabinetHeaderSize;
   const uint32_t tableStart = ok ? Le32(header + 16) : 0;
   const uint16_t count = ok ? Le16(header + 28) : 0;
   // Records are read in blocks; a record cut by the block's end is read

@@ -13,6 +13,9 @@ struct mspack_system;
 struct mspack_file;
 struct mscabd_cabinet;
 
+// The fixed part of a cabinet's header (CFHEADER), before its optional fields.
+constexpr int kCabinetHeaderSize = 36;
+
 // The cabinet's little-endian fields.
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t* p) {
