@@ -14,6 +14,7 @@
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozCabinetLibrary.h"
 #include "Exe/Archive/Engine/dozUnCab.h"
 #include "TestKit/TestKit.h"
 
@@ -202,6 +203,9 @@ TEST(CabWriterFailures, UnreadableSourceIsReportedAndTheOthersAreWritten) {
   WriteSources(dir.file("src"));
   fs::permissions(dir.file("src/empty.dat"), fs::perms::none);
   fs::permissions(dir.path(), fs::perms::all);
+  // Loaded before the user changes: that user may not reach the build folder
+  // the library lies in, and the step inherits what is loaded.
+  ASSERT_TRUE(CabinetLibraryLoaded());
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
         const WriteResult written = MakeCab(dir.file("part.cab"), dir.file("src"), cmMsZip);
