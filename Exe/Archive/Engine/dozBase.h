@@ -620,3 +620,12 @@ std::string OutsideLibraryPath(const std::string& fileName);
 // that cannot be loaded answers nullptr and is remembered in the context's
 // MissingOutsideLibraries.
 void* LoadOutsideLibrary(const std::string& fileName);
+// The function of that name in a library LoadOutsideLibrary loaded; nullptr
+// when there is no library or no such name.
+void* OutsideLibrarySymbol(void* library, const char* name);
+// Binds target to that function; true when it was found.
+template <typename Function>
+bool BindOutsideFunction(void* library, Function& target, const char* name) {
+  target = reinterpret_cast<Function>(OutsideLibrarySymbol(library, name));
+  return target != nullptr;
+}

@@ -377,3 +377,7 @@ void* LoadOutsideLibrary(const std::string& fileName) {
     missing.push_back(fileName);
   return handle;
 }
+
+void* OutsideLibrarySymbol(void* library, const char* name) {
+  return library != nullptr ? dlsym(library, name) : nullptr;
+}

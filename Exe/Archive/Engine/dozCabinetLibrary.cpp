@@ -35,18 +35,15 @@ TCabinetLibrary& Library() {
   return library;
 }
 
-template <typename Function>
-bool Bind(void* handle, Function& target, const char* name) {
-  target = reinterpret_cast<Function>(dlsym(handle, name));
-  return target != nullptr;
-}
-
 bool BindAll(void* handle, TCabinetFunctions& f) {
-  return Bind(handle, f.Create, "FCICreate") && Bind(handle, f.AddFile, "FCIAddFile") &&
-         Bind(handle, f.FlushCabinet, "FCIFlushCabinet") && Bind(handle, f.FlushFolder, "FCIFlushFolder") &&
-         Bind(handle, f.Destroy, "FCIDestroy") && Bind(handle, f.FdiCreate, "FDICreate") &&
-         Bind(handle, f.IsCabinet, "FDIIsCabinet") && Bind(handle, f.Copy, "FDICopy") &&
-         Bind(handle, f.FdiDestroy, "FDIDestroy") && Bind(handle, f.SetBlockInflater, "FDISetBlockInflater");
+  return BindOutsideFunction(handle, f.Create, "FCICreate") && BindOutsideFunction(handle, f.AddFile, "FCIAddFile") &&
+         BindOutsideFunction(handle, f.FlushCabinet, "FCIFlushCabinet") &&
+         BindOutsideFunction(handle, f.FlushFolder, "FCIFlushFolder") &&
+         BindOutsideFunction(handle, f.Destroy, "FCIDestroy") &&
+         BindOutsideFunction(handle, f.FdiCreate, "FDICreate") &&
+         BindOutsideFunction(handle, f.IsCabinet, "FDIIsCabinet") && BindOutsideFunction(handle, f.Copy, "FDICopy") &&
+         BindOutsideFunction(handle, f.FdiDestroy, "FDIDestroy") &&
+         BindOutsideFunction(handle, f.SetBlockInflater, "FDISetBlockInflater");
 }
 
 // The bound functions; a context or handle reaching them was made by the

@@ -51,11 +51,11 @@ class TAceLibrary {
  public:
   TAceLibrary() : FHandle(LoadOutsideLibrary(Platform::kUnAceLibraryFile)) {
     if (FHandle == nullptr) return;
-    Bind(F.InitDll, "ACEInitDll");
-    Bind(F.ReadArchiveData, "ACEReadArchiveData");
-    Bind(F.List, "ACEList");
-    Bind(F.Test, "ACETest");
-    Bind(F.Extract, "ACEExtract");
+    BindOutsideFunction(FHandle, F.InitDll, "ACEInitDll");
+    BindOutsideFunction(FHandle, F.ReadArchiveData, "ACEReadArchiveData");
+    BindOutsideFunction(FHandle, F.List, "ACEList");
+    BindOutsideFunction(FHandle, F.Test, "ACETest");
+    BindOutsideFunction(FHandle, F.Extract, "ACEExtract");
   }
   ~TAceLibrary() {
     if (FHandle != nullptr) dlclose(FHandle);
@@ -67,10 +67,6 @@ class TAceLibrary {
   TAceFunctions F;
 
  private:
-  template <typename Function>
-  void Bind(Function& target, const char* name) {
-    target = reinterpret_cast<Function>(dlsym(FHandle, name));
-  }
   void* FHandle;
 };
 
