@@ -449,7 +449,9 @@ def main():
     for label, operation, ours, before, peers, targets in all_jobs + startup_jobs(arctool, program, work):
         if args.only and not re.search(args.only, "%s %s" % (label, operation)):
             continue
-        if operation != "add" and not os.path.exists(ours[-1] if label.startswith("Start-up") else ours[2]):
+        # The file a job reads: after arctool's command, else the program's first argument.
+        archive = ours[2] if ours[0] == arctool else ours[1]
+        if operation != "add" and not os.path.exists(archive):
             continue
         peers = [p for p in peers if have(p[1][0])]
         if not peers:
