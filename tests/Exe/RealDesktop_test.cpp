@@ -20,12 +20,32 @@ namespace {
 namespace fs = std::filesystem;
 
 // Starts the window manager and waits until it manages windows; "window
-// PATTERN" prints the first window whose title matches, waiting two minutes
-// at most for it.
+// PATTERN" prints the first shown window whose title matches, asking again
+// for two minutes at most (one search can fail outright when another window
+// goes away while it runs) and naming the shown windows when none matched.
+// "press WINDOW KEY PATTERN" presses the key in the window until a window
+// titled PATTERN shows, as a user presses again when a busy window let the
+// first press pass, and prints that window.
 constexpr const char* kStartWindowManager =
     "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
     "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done\n"
-    "window() { timeout 120 xdotool search --sync --name \"$1\" | head -n1; }\n";
+    "shown() { xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n1; }\n"
+    "window() {\n"
+    "  for try in $(seq 1200); do\n"
+    "    w=$(shown \"$1\"); if [ -n \"$w\" ]; then echo \"$w\"; return; fi\n"
+    "    sleep 0.1\n"
+    "  done\n"
+    "  echo \"no window '$1'; shown: $(xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' ,)\" >&2\n"
+    "}\n"
+    "press() {\n"
+    "  for try in $(seq 24); do\n"
+    "    timeout 10 xdotool windowfocus --sync \"$1\" key \"$2\"\n"
+    "    for look in $(seq 50); do\n"
+    "      w=$(shown \"$3\"); if [ -n \"$w\" ]; then echo \"$w\"; return; fi\n"
+    "      sleep 0.1\n"
+    "    done\n"
+    "  done\n"
+    "}\n";
 
 // Prints "stacking Q P LIST": the question's and the progress window's ids and
 // the window manager's bottom-to-top order of its windows, all in hex.
@@ -101,8 +121,7 @@ TEST_F(RealDesktop, PasswordQuestionOpensAboveTheProgressWindow) {
       {"the main window's extract command (the progress window stays on top)",
        "\"$MOFRA\" locked.zip & program=$!\n"
        "m=$(window 'Mofra 4 - locked.zip')\n"
-       "xdotool windowfocus --sync $m key ctrl+e\n"
-       "d=$(window '^압축 풀기$')\n"
+       "d=$(press $m ctrl+e '^압축 풀기$')\n"
        "xdotool windowfocus --sync $d key Return\n"
        "p=$(window '^압축 푸는 중')\n"
        "q=$(window '^패스워드$')\n" +
@@ -124,7 +143,9 @@ TEST_F(RealDesktop, PasswordQuestionOpensAboveTheProgressWindow) {
 // window every half second; from the third second on, the remaining time
 // is written under the bars.
 TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
-  // Sized from this machine's speed so that the job takes about ten seconds.
+  // Sized from this machine's speed so that the job takes about fifteen
+  // seconds; the load may change between the probe and the job, hence the
+  // margin over the four seconds the pictures must span.
   const auto writeTree = [&](const std::string& folder, int files) {
     std::mt19937 random(11);
     for (int i = 0; i < files; ++i) {
@@ -134,11 +155,11 @@ TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
                          data);
     }
   };
-  writeTree("probe", 4);
+  writeTree("probe", 8);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", "probe.zip", "probe"}, dir.path()).exitCode, 0);
   const double probeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const int files = std::clamp(int(4 * 10 / std::max(probeSeconds, 0.05)), 4, 400);
+  const int files = std::clamp(int(8 * 15 / std::max(probeSeconds, 0.05)), 40, 400);
   writeTree("tree", files);
   const std::string script =
       "printf 'Mode=Compress\\r\\nArchiveFile=" + dir.file("tree.zip") + "\\r\\nFiles.RootPath=" + dir.path() +
@@ -156,10 +177,13 @@ TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
   // The time label's place in the window, blank until a time is shown.
   const QRect timeLabel(8, 132, 140, 14);
   int shots = 0, withTime = 0;
+  fs::file_time_type firstShot, lastShot;
   for (int i = 1; fs::exists(dir.file("shot" + std::to_string(i) + ".png")); ++i) {
-    const QImage shot(QString::fromStdString(dir.file("shot" + std::to_string(i) + ".png")));
+    const std::string file = dir.file("shot" + std::to_string(i) + ".png");
+    const QImage shot(QString::fromStdString(file));
     if (shot.isNull()) continue;
-    ++shots;
+    lastShot = fs::last_write_time(file);
+    if (shots++ == 0) firstShot = lastShot;
     const QRgb background = shot.pixel(timeLabel.topLeft());
     bool text = false;
     for (int y = timeLabel.top(); y <= timeLabel.bottom() && !text; ++y)
@@ -167,7 +191,11 @@ TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
         text = qGray(shot.pixel(x, y)) + 60 < qGray(background);
     if (text) ++withTime;
   }
-  EXPECT_GE(shots, 8) << "the job was shorter than planned (" << files << " files)";
+  // A loaded machine takes fewer pictures in the same time; what matters is
+  // that they reach well past the third second.
+  const double shotSeconds = std::chrono::duration<double>(lastShot - firstShot).count();
+  EXPECT_GE(shotSeconds, 4.0) << "the job was shorter than planned (" << files << " files, " << shots
+                              << " pictures)";
   EXPECT_GE(withTime, 1) << shots << " pictures";
   const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", dir.file("tree.zip")});
   EXPECT_EQ(test.exitCode, 0) << test.output;
