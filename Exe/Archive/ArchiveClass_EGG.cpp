@@ -3,7 +3,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
+#include "Exe/Archive/ALZFormat.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
@@ -35,6 +37,30 @@ struct TEggBinding {
 TEggBinding& Egg() {
   static TEggBinding binding;
   return binding;
+}
+
+// What a file's first bytes make of it. The library is loaded only for a file
+// it could take: a lister or a test of every other file would pay for loading
+// it (and what it links) for nothing.
+enum class TEggCandidate { None, Egg, Alz };
+
+TEggCandidate CandidateOf(const QString& FileName) {
+  TALZFile file(FileName.toUtf8().toStdString());
+  if (!file.IsOpen()) return TEggCandidate::None;
+  char start[4] = {};
+  if (file.Read(start, 4) == 4 && std::memcmp(start, "EGGA", 4) == 0)
+    return TEggCandidate::Egg;
+  return LocateALZSignature(file) && CheckALZArchiveHeader(file) ? TEggCandidate::Alz : TEggCandidate::None;
+}
+
+// An EGG archive, or an ALZ archive too large for the ALZ handler.
+bool IsEggOrLargeAlz(const QString& FileName) {
+  switch (CandidateOf(FileName)) {
+    case TEggCandidate::Egg: return true;
+    case TEggCandidate::Alz: return QFileInfo(FileName).size() > kALZSizeLimit;
+    case TEggCandidate::None: break;
+  }
+  return false;
 }
 
 // The library's answer and type for a file.
@@ -112,7 +138,7 @@ void FreeEggLibrary() { Egg().Library.Free(); }
 // ---- lister -----------------------------------------------------------------
 
 bool TEGGLister::CanList(const QString& FileName) {
-  if (!LoadEggLibrary()) return false;
+  if (!IsEggOrLargeAlz(FileName) || !LoadEggLibrary()) return false;
   int type = 0;
   const int valid = ValidArchive(FileName, type);
   if (valid != 1 && valid != 2) return false;
@@ -157,14 +183,14 @@ uint8_t TEGGLister::List() {
 // ---- extracter --------------------------------------------------------------
 
 bool TEGGExtracter::CanExtract(const QString& FileName) {
-  if (!LoadEggLibrary()) return false;
+  if (!IsEggOrLargeAlz(FileName) || !LoadEggLibrary()) return false;
   int type = 0;
   if (ValidArchive(FileName, type) != 1) return false;
   return type == kEggType || (type == kAlzType && QFileInfo(FileName).size() > kALZSizeLimit);
 }
 
 bool TEGGExtracter::CanTest(const QString& FileName) {
-  if (!LoadEggLibrary()) return false;
+  if (CandidateOf(FileName) == TEggCandidate::None || !LoadEggLibrary()) return false;
   int type = 0;
   return ValidArchive(FileName, type) == 1 && (type == kAlzType || type == kEggType);
 }

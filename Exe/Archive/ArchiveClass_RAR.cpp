@@ -182,10 +182,45 @@ void FreeUnrarLibrary() {
   PasswordMemory() = TRarPasswordMemory{};
 }
 
+namespace {
+
+// A self-extractor's program comes before the archive: the library looks
+// this far into a file for the signature.
+constexpr qint64 kRarSignatureSearch = qint64(4) << 20;
+constexpr qint64 kRarSearchChunk = qint64(1) << 16;
+
+// A RAR 4 signature ("Rar!" 1A 07 00) or a RAR 5 one ("Rar!" 1A 07 01 00)
+// starts at one of the file's first kRarSignatureSearch bytes.
+bool HasRarSignature(const QString& FileName) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArrayView mark("Rar!\x1a\x07", 6);
+  QByteArray window;
+  qint64 windowStart = 0;
+  while (windowStart + window.size() < kRarSignatureSearch + 8) {
+    const QByteArray chunk = file.read(kRarSearchChunk);
+    if (chunk.isEmpty()) break;
+    // The last bytes of the previous chunk stay, for a signature across the two.
+    const qsizetype kept = std::min<qsizetype>(window.size(), 7);
+    windowStart += window.size() - kept;
+    window = window.right(kept) + chunk;
+    for (qsizetype at = window.indexOf(mark); at >= 0 && windowStart + at < kRarSignatureSearch;
+         at = window.indexOf(mark, at + 1)) {
+      const char version = at + 6 < window.size() ? window[at + 6] : '\x7f';
+      if (version == 0) return true;
+      if (version == 1 && at + 7 < window.size() && window[at + 7] == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsRARFile(const QString& FileName) {
-  if (!LoadUnrarLibrary()) return false;
   const QFileInfo info(FileName);
   if (!info.isFile() || HasExt(FileName, QStringLiteral(".iso"))) return false;
+  // The library is loaded only for a file that it could take.
+  if (!HasRarSignature(FileName) || !LoadUnrarLibrary()) return false;
   return TRarArchive(FileName, RAR_OPEN_LIST).Opened();
 }
 

@@ -3,18 +3,20 @@
 // the file-manager extension are built from this table.
 #pragma once
 
-#include <QImage>
 #include <QString>
 
 #include <array>
 #include <memory>
 
+class QImage;
+
 struct TExtInfo {
   QString Ext;     // with its dot, lower case
   QString IconNo;  // decimal icon number in the icon library
   // A drawn picture of the type that the file-manager extension keeps; owned
-  // by the row, none until it is made.
-  std::unique_ptr<QImage> Cache;
+  // by the row, none until it is made. A shared pointer frees it through the
+  // deleter given where it was made, so the table needs no GUI library.
+  std::shared_ptr<QImage> Cache;
 };
 
 inline constexpr int ExtInfoCount = 39;

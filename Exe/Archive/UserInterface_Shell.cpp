@@ -1,13 +1,8 @@
 #include "Exe/Archive/UserInterface_Shell.h"
 
-#include <QAbstractFileIconProvider>
-#include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMimeType>
-#include <QPainter>
-#include <QPixmap>
-#include <QPolygonF>
 #include <QStringList>
 
 #include <vector>
@@ -15,70 +10,29 @@
 namespace {
 
 // The process-wide icon list: an icon-theme name (with the name to fall back
-// on, and whether it shows a folder) per index. Icons are made only when
-// drawn, so indexes can be handed out without a GUI.
+// on, and whether it shows a folder) per index. The icons themselves are made
+// by the GUI part (UserInterface_ShellIcons.cpp) when first drawn, so indexes
+// can be handed out without a GUI.
 class SystemIconList {
  public:
   int32_t IndexOf(const QString& name, const QString& fallbackName, bool folder) {
     const auto found = indexByName_.constFind(name);
     if (found != indexByName_.constEnd()) return *found;
     const int32_t index = int32_t(entries_.size());
-    entries_.push_back({name, fallbackName, folder, QIcon(), false});
+    entries_.push_back({name, fallbackName, folder});
     indexByName_.insert(name, index);
     return index;
   }
 
-  QIcon IconAt(int32_t index) {
-    if (index < 0 || index >= Count()) return QIcon();
-    Entry& entry = entries_[size_t(index)];
-    // Icons need the GUI; without it there is nothing to draw them on.
-    if (!entry.made && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-      const QIcon generic = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-      const QIcon fallback =
-          entry.fallbackName.isEmpty() ? generic : QIcon::fromTheme(entry.fallbackName, generic);
-      entry.icon = QIcon::fromTheme(entry.name, fallback);
-      if (entry.icon.isNull()) entry.icon = StyleIcon(entry.folder);
-      entry.made = true;
-    }
-    return entry.icon;
+  std::optional<TSystemIconName> At(int32_t index) const {
+    if (index < 0 || index >= Count()) return std::nullopt;
+    return entries_[size_t(index)];
   }
 
   int32_t Count() const { return int32_t(entries_.size()); }
 
  private:
-  // Without an icon theme: the platform theme's file or folder, else a
-  // plain one drawn here (a page with a folded corner, a folder with a tab).
-  static QIcon StyleIcon(bool folder) {
-    const QIcon platform = QAbstractFileIconProvider().icon(folder ? QAbstractFileIconProvider::Folder
-                                                                   : QAbstractFileIconProvider::File);
-    return platform.isNull() ? DrawnIcon(folder) : platform;
-  }
-
-  static QIcon DrawnIcon(bool folder) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(90, 90, 90), 1.5));
-    if (folder) {
-      painter.setBrush(QColor(236, 190, 70));
-      painter.drawPolygon(QPolygonF({{2, 8}, {12, 8}, {15, 11}, {30, 11}, {30, 27}, {2, 27}}));
-    } else {
-      painter.setBrush(Qt::white);
-      painter.drawPolygon(QPolygonF({{6, 2}, {20, 2}, {27, 9}, {27, 30}, {6, 30}}));
-      painter.drawPolyline(QPolygonF({{20, 2}, {20, 9}, {27, 9}}));
-    }
-    return QIcon(pixmap);
-  }
-
-  struct Entry {
-    QString name;
-    QString fallbackName;
-    bool folder;
-    QIcon icon;
-    bool made;
-  };
-  std::vector<Entry> entries_;
+  std::vector<TSystemIconName> entries_;
   QHash<QString, int32_t> indexByName_;
 };
 
@@ -105,10 +59,6 @@ class DesktopShellInfo final : public TShellInfoProvider {
     return type.comment();
   }
 
-  QIcon Icon(const QString& Name, bool RealFile, bool OpenIcon) override {
-    return SystemIcons().IconAt(IconIndex(Name, RealFile, OpenIcon));
-  }
-
  private:
   QMimeType TypeOf(const QString& name, bool realFile) const {
     return database_.mimeTypeForFile(
@@ -130,11 +80,6 @@ ShellCaches& Caches() {
   return *caches;
 }
 
-TShellInfoProvider& Provider() {
-  if (installedProvider != nullptr) return *installedProvider;
-  static DesktopShellInfo desktop;
-  return desktop;
-}
 
 int ThreeLetterKey(const QString& ext, char16_t first) {
   if (ext.size() != 4) return -1;
@@ -155,7 +100,7 @@ QString UpperAsciiLetters(QString text) {
 }
 
 QString TypeNameOrFallback(const QString& name, const QString& upperExt, bool realFile) {
-  const QString answer = Provider().TypeName(name, realFile);
+  const QString answer = ShellInfoProvider().TypeName(name, realFile);
   if (!answer.isEmpty()) return answer;
   const QString bareExt = upperExt.mid(1);
   return bareExt.isEmpty() ? QStringLiteral("파일") : bareExt + QStringLiteral(" 파일");
@@ -166,6 +111,12 @@ QString TypeNameOrFallback(const QString& name, const QString& upperExt, bool re
 void SetShellInfoProvider(TShellInfoProvider* Provider) {
   installedProvider = Provider;
   caches.reset();
+}
+
+TShellInfoProvider& ShellInfoProvider() {
+  if (installedProvider != nullptr) return *installedProvider;
+  static DesktopShellInfo desktop;
+  return desktop;
 }
 
 int ImageIndexKey(const QString& Ext) { return ThreeLetterKey(Ext, u'a'); }
@@ -186,11 +137,11 @@ int32_t GetFileIconIndex(const QString& Name, bool RealFile, bool OpenIcon) {
     const int key = dot < 0 ? -1 : ImageIndexKey(Name.mid(dot).toLower());
     if (key >= 0) {
       TImageIndexList& list = *Caches().imageIndexes;
-      if (!list.Filled(key)) list.Fill(key, Provider().IconIndex(Name, false, false));
+      if (!list.Filled(key)) list.Fill(key, ShellInfoProvider().IconIndex(Name, false, false));
       return list.Index(key);
     }
   }
-  return Provider().IconIndex(Name, RealFile, OpenIcon);
+  return ShellInfoProvider().IconIndex(Name, RealFile, OpenIcon);
 }
 
 QString GetFileTypeName(const QString& Name, bool NoCache, bool RealFile) {
@@ -202,12 +153,7 @@ QString GetFileTypeName(const QString& Name, bool NoCache, bool RealFile) {
   return list.TypeName(key);
 }
 
-QIcon GetFileIcon(const QString& Name, bool RealFile, bool OpenIcon) {
-  return Provider().Icon(Name, RealFile, OpenIcon);
-}
-
 int32_t TSystemImageList::Count() const { return SystemIconCount(); }
-QIcon TSystemImageList::Icon(int32_t Index) const { return SystemIconAt(Index); }
 
 std::unique_ptr<TSystemImageList> CreateSystemImageList() {
   return std::make_unique<TSystemImageList>(32);
@@ -221,7 +167,7 @@ int32_t SystemIconIndexOf(const QString& ThemeIconName) {
   return SystemIcons().IndexOf(ThemeIconName, QString(), false);
 }
 
-QIcon SystemIconAt(int32_t Index) { return SystemIcons().IconAt(Index); }
+std::optional<TSystemIconName> SystemIconNameAt(int32_t Index) { return SystemIcons().At(Index); }
 int32_t SystemIconCount() { return SystemIcons().Count(); }
 
 void FreeShellCaches() { caches.reset(); }

@@ -3,15 +3,19 @@
 // thousands of entries asks the desktop only once per type.
 //
 // Icon indexes point into one process-wide icon list; an index handed out stays
-// valid, and means the same icon, for the rest of the run.
+// valid, and means the same icon, for the rest of the run. The list holds the
+// icons' theme names; the icons are drawn by the GUI part
+// (UserInterface_ShellIcons.cpp), which only programs with a GUI link.
 #pragma once
 
-#include <QIcon>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+class QIcon;
 
 // What the desktop knows about a file type. The default answers through the
 // MIME database and the icon theme; tests install their own.
@@ -23,12 +27,13 @@ class TShellInfoProvider {
   virtual int32_t IconIndex(const QString& Name, bool RealFile, bool OpenIcon) = 0;
   // The type's description; empty when the desktop does not know the type.
   virtual QString TypeName(const QString& Name, bool RealFile) = 0;
-  virtual QIcon Icon(const QString& Name, bool RealFile, bool OpenIcon) = 0;
 };
 
 // Installs Provider (not owned) and empties both caches; nullptr goes back to
 // the desktop provider.
 void SetShellInfoProvider(TShellInfoProvider* Provider);
+// The installed provider, else the desktop's.
+TShellInfoProvider& ShellInfoProvider();
 
 // One slot for every extension of exactly three letters a to z.
 class TImageIndexList {
@@ -85,7 +90,7 @@ int32_t GetFileIconIndex(const QString& Name, bool RealFile, bool OpenIcon);
 // a name without an extension).
 QString GetFileTypeName(const QString& Name, bool NoCache, bool RealFile);
 
-// The large icon of Name's type.
+// The large icon of Name's type, asked of the provider every time (GUI part).
 QIcon GetFileIcon(const QString& Name, bool RealFile, bool OpenIcon);
 
 // A view onto the process-wide icon list at one icon size. It shares the
@@ -96,7 +101,7 @@ class TSystemImageList {
   int IconSize() const { return iconSize_; }
   bool ShareImages() const { return true; }
   int32_t Count() const;
-  // The icon at Index; a null icon for an index not handed out.
+  // The icon at Index; a null icon for an index not handed out (GUI part).
   QIcon Icon(int32_t Index) const;
 
  private:
@@ -108,7 +113,16 @@ std::unique_ptr<TSystemImageList> CreateSmallSystemImageList();  // 16 x 16
 
 // The process-wide icon list that the desktop provider fills: one icon-theme
 // name per index, icons made when first drawn.
+struct TSystemIconName {
+  QString Name;
+  QString FallbackName;  // the theme's icon to show when it has no Name
+  bool Folder = false;
+};
 int32_t SystemIconIndexOf(const QString& ThemeIconName);
+// The names at Index; none for an index not handed out.
+std::optional<TSystemIconName> SystemIconNameAt(int32_t Index);
+// The icon at Index, made on its first call when a GUI application runs; a
+// null icon for an index not handed out or without a GUI (GUI part).
 QIcon SystemIconAt(int32_t Index);
 int32_t SystemIconCount();
 

@@ -13,23 +13,18 @@
 #include "Platform/FileSystem.h"
 #include "Platform/WorkFolder.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <QUrl>
 #include <QPointer>
 #include <QProcess>
-#include <QScreen>
 #include <QStorageInfo>
 #include <QStringDecoder>
 #include <QThread>
-#include <QUrl>
 #include <QVariant>
 
 #include <sys/stat.h>
@@ -53,89 +48,11 @@ bool IsKoreanCodePage() {
   return korean;
 }
 
-void InstallFontSubstitutions() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  const QStringList hangulFirst = {QStringLiteral("NanumGothic"), QStringLiteral("DejaVu Sans")};
-  const QStringList latinFirst = {QStringLiteral("DejaVu Sans"), QStringLiteral("NanumGothic")};
-  QFont::insertSubstitutions(QStringLiteral("굴림"), hangulFirst);
-  QFont::insertSubstitutions(QStringLiteral("Tahoma"), latinFirst);
-  QFont::insertSubstitutions(QStringLiteral("Verdana"), latinFirst);
-}
-
-namespace {
-
-struct UIFontSettings {
-  QString name;
-  int32_t size = 0;
-};
-
-std::optional<UIFontSettings>& CachedUIFontSettings() {
-  static std::optional<UIFontSettings> cached;
-  return cached;
-}
-
-const UIFontSettings& UIFontSettingsOnce() {
-  std::optional<UIFontSettings>& cached = CachedUIFontSettings();
-  if (!cached) {
-    const std::unique_ptr<TSettings> settings = OpenSettings();
-    const QString section = QStringLiteral("Font");
-    cached = UIFontSettings{settings->ReadString(section, QStringLiteral("Name"), QString()),
-                            settings->ReadInteger(section, QStringLiteral("Size"), 0)};
-  }
-  return *cached;
-}
-
-}  // namespace
-
-void ApplyUIFont(QFont& font) {
-  InstallFontSubstitutions();
-  if (IsWin2000OrLater() && IsKoreanCodePage()) {
-    font.setFamily(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-  } else {
-    font.setFamily(QStringLiteral("굴림"));
-    font.setPointSize(9);
-  }
-  const UIFontSettings& stored = UIFontSettingsOnce();
-  if (!stored.name.isEmpty()) font.setFamily(stored.name);
-  if (stored.size > 0) font.setPointSize(stored.size);
-  if (stored.size < 0) font.setPixelSize(-stored.size);  // a negative size counts pixels
-}
-
-void ForgetUIFontSettings() { CachedUIFontSettings().reset(); }
-
 namespace {
 
 QPointer<QObject>& MainFormPointer() {
   static QPointer<QObject> form;
   return form;
-}
-
-// The outer rectangle of a widget (frameGeometry) or a window (x, y, width,
-// height).
-QRect FrameOf(const QObject* form) {
-  const QVariant frame = form->property("frameGeometry");
-  if (frame.isValid()) return frame.toRect();
-  return QRect(form->property("x").toInt(), form->property("y").toInt(), form->property("width").toInt(),
-               form->property("height").toInt());
-}
-
-// Moves a widget (its pos) or a window (its x and y).
-void MoveForm(QObject* form, QPoint to) {
-  if (form->metaObject()->indexOfProperty("pos") >= 0) {
-    form->setProperty("pos", to);
-  } else {
-    form->setProperty("x", to.x());
-    form->setProperty("y", to.y());
-  }
-}
-
-// The monitor that shows a rectangle's centre.
-const QScreen* ScreenOf(const QRect& rect) {
-  const QScreen* screen = QGuiApplication::screenAt(rect.center());
-  return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 int KeptInside(int start, int length, int areaStart, int areaLength) {
@@ -155,23 +72,6 @@ QPoint CenteredPosition(QSize formSize, const QRect& mainRect, const QRect& moni
   const int top = mainRect.y() + (mainRect.height() - formSize.height()) / 2;
   return {KeptInside(left, formSize.width(), monitor.x(), monitor.width()),
           KeptInside(top, formSize.height(), monitor.y(), monitor.height())};
-}
-
-void CenterForm(QObject* form) {
-  if (!form) return;
-  const QObject* main = MainForm();
-  const QSize size = FrameOf(form).size();
-  if (main && main != form) {
-    const QRect mainRect = FrameOf(main);
-    const QScreen* screen = ScreenOf(mainRect);
-    MoveForm(form, CenteredPosition(size, mainRect, screen ? screen->availableGeometry() : mainRect));
-    return;
-  }
-  const QScreen* screen = ScreenOf(FrameOf(form));
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  MoveForm(form, QPoint(area.x() + (area.width() - size.width()) / 2,
-                        area.y() + (area.height() - size.height()) / 2));
 }
 
 int32_t FolderIconIndex = 0;
@@ -354,14 +254,6 @@ TDateTime SubtractDays(int32_t days, TDateTime date) { return date - days; }
 
 namespace {
 
-QUrl TargetUrl(const QString& target) {
-  const QUrl url(target);
-  if (url.isValid() && url.scheme().size() > 1 && target.contains(QStringLiteral("://"))) return url;
-  return QUrl::fromLocalFile(target);
-}
-
-bool HaveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
 // A process that has ended but was not yet collected by its new parent counts
 // as ended.
 bool ProcessIsRunning(qint64 pid) {
@@ -374,16 +266,6 @@ bool ProcessIsRunning(qint64 pid) {
 }
 
 }  // namespace
-
-void ShellOpen(const QString& target, const QString& program) {
-  if (!program.isEmpty()) {
-    QProcess::startDetached(program, {target});
-  } else if (HaveGuiApplication()) {
-    QDesktopServices::openUrl(TargetUrl(target));
-  } else {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
-  }
-}
 
 // The program is started detached, so it keeps running when this application
 // quits while waiting; the wait polls whether its process is still there.
@@ -413,31 +295,12 @@ bool RunAndWait(const QString& program, const QStringList& arguments) {
   return process.waitForFinished(-1);
 }
 
-EBitmapLoadError::EBitmapLoadError(const QString& what) : std::runtime_error(what.toStdString()) {}
-
-void LoadBitmapFile(QImage& bitmap, const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EBitmapLoadError(QStringLiteral("파일을 열 수 없습니다: ") + fileName);
-  QImage image;
-  if (!image.load(&file, nullptr)) throw EBitmapLoadError(QStringLiteral("그림 파일이 아닙니다: ") + fileName);
-  bitmap = image;
-}
-
 void GetDroppedFiles(const QMimeData* data, QStringList& list) {
   list.clear();
   if (!data || !data->hasUrls()) return;
   for (const QUrl& url : data->urls()) {
     if (url.isLocalFile()) list.append(url.toLocalFile());
   }
-}
-
-bool ClipboardHasFiles() {
-  if (!HaveGuiApplication()) return false;
-  const QClipboard* clipboard = QGuiApplication::clipboard();
-  QStringList names;
-  GetDroppedFiles(clipboard ? clipboard->mimeData() : nullptr, names);
-  return !names.isEmpty() && !names.first().isEmpty() && QFileInfo::exists(names.first());
 }
 
 // ---------------------------------------------------------------------------

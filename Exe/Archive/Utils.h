@@ -2,14 +2,14 @@
 // the open- and save-dialog filters, the version text, starting programs and
 // documents, dropped and pasted file lists, date arithmetic for the date views
 // and the search, number formatting and small readers of resources, ini files
-// and bitmaps.
+// and bitmaps. The font, form placement, document opening, bitmap and
+// clipboard functions need the GUI library and are built apart (Utils_Gui.cpp).
 #pragma once
 
 #include "Exe/Archive/MFDateTime.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 class QFont;
+class QImage;
 class QMimeData;
 class QObject;
 

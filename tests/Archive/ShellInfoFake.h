@@ -30,17 +30,11 @@ class FakeShellInfo final : public TShellInfoProvider {
     lastTypeQuestion = {Name, RealFile, false};
     return typeAnswer;
   }
-  QIcon Icon(const QString& Name, bool RealFile, bool OpenIcon) override {
-    ++largeIconQuestions;
-    lastIconQuestion = {Name, RealFile, OpenIcon};
-    return QIcon();
-  }
 
   QString typeAnswer;  // what TypeName answers; empty = unknown type
   int32_t nextIconIndex = 100;
   int iconQuestions = 0;
   int typeQuestions = 0;
-  int largeIconQuestions = 0;
   Question lastIconQuestion;
   Question lastTypeQuestion;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMimeDatabase>
 
 #include <memory>
@@ -183,8 +184,9 @@ TEST(LargeIconTest, AskedWithTheCallersFlags) {
   FakeShellInfo shell;
   GetFileIcon("a.txt", false, true);
   GetFileIcon("a.txt", false, true);
-  EXPECT_EQ(shell.largeIconQuestions, 2);
+  EXPECT_EQ(shell.iconQuestions, 2);  // never from the cache
   EXPECT_TRUE(shell.lastIconQuestion.openIcon);
+  EXPECT_FALSE(shell.lastIconQuestion.realFile);
 }
 
 // --- the desktop's own answers ------------------------------------------------

@@ -30,6 +30,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -135,25 +136,36 @@ void InstallAnswers(const QByteArray& Password) {
   };
 }
 
-// The entry's wall-clock time as stored; no time zone is consulted (that
-// would cost a look at the zone file for every entry).
-QString FormatDate(TDateTime value) {
+// The entry's wall-clock time as stored ("YYYY-MM-DD HH:MM:SS", empty for a
+// damaged value); no time zone is consulted (that would cost a look at the
+// zone file for every entry).
+std::string FormatDate(TDateTime value) {
   const TDateTimeParts parts = SplitDateTime(value);
-  if (!parts.Date.isValid()) return QString();
-  return parts.Date.toString(QStringLiteral("yyyy-MM-dd ")) + parts.Time.toString(QStringLiteral("HH:mm:ss"));
+  if (!parts.Date.isValid()) return std::string();
+  char text[48];
+  const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.Date.year(),
+                                   parts.Date.month(), parts.Date.day(), parts.Time.hour(), parts.Time.minute(),
+                                   parts.Time.second());
+  return std::string(text, size_t(std::clamp(length, 0, int(sizeof text) - 1)));
 }
 
+// One line an entry, made in UTF-8 directly: a listing of many thousand
+// entries spends little beyond reading them.
 void PrintEntry(const TFileItem& item) {
-  QString path = item.FullName;
-  path.replace(u'\\', u'/');
+  QByteArray path = item.FullName.toUtf8();
+  path.replace('\\', '/');
   const int64_t packed = item.PackedSize - (item.ZipCryptoHeader ? ZipCryptoHeaderSize : 0);
-  const QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
-                           .arg(path)
-                           .arg(item.Size)
-                           .arg(packed)
-                           .arg(item.CRC, 8, 16, QChar(u'0'))
-                           .arg(item.HandlerText, FormatDate(item.DateTime));
-  std::printf("%s\n", line.toUtf8().constData());
+  char numbers[80];
+  const int length = std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%08x\t", static_cast<long long>(item.Size),
+                                   static_cast<long long>(packed), static_cast<unsigned>(item.CRC));
+  const QByteArray method = item.HandlerText.toUtf8();
+  std::string line(path.constData(), size_t(path.size()));
+  line.append(numbers, size_t(std::clamp(length, 0, int(sizeof numbers) - 1)));
+  line.append(method.constData(), size_t(method.size()));
+  line += '\t';
+  line += FormatDate(item.DateTime);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 int List(TMofra& document) {

@@ -251,6 +251,26 @@ TEST_F(RarArchives, EncryptedEntriesExtractWithThePasswordAskedOnce) {
   }
 }
 
+// The archive is looked for behind a program of any length up to 4 MiB, also
+// where its signature straddles two of the pieces the file is read in.
+TEST_F(RarArchives, ASignatureIsFoundWithinTheFirstFourMebibytes) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = TestKit::ReadFile(RarSample(fixtures, "Rar4.rar"));
+  TestKit::TempDir dir;
+  struct Case {
+    size_t programSize;
+    bool taken;
+  };
+  const std::vector<Case> cases = {{0, true},     {1, true},           {65533, true},
+                                   {65536, true}, {(4u << 20) - 1, true}, {4u << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programSize);
+    const std::string file = dir.file("sfx" + std::to_string(c.programSize) + ".bin");
+    TestKit::WriteFile(file, std::string(c.programSize, 'M') + archive);
+    EXPECT_EQ(IsRARFile(QString::fromStdString(file)), c.taken);
+  }
+}
+
 TEST_F(RarArchives, WithoutTheLibraryNothingIsTakenForRar) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir empty;

@@ -3,7 +3,8 @@
 // headers) extracts as `7zz x` does, the public EGG and ALZ samples to their
 // known contents, an ALZ archive past the ALZ handler's limit to what it was
 // written with; with one library left out (the cabinet and LHA libraries among
-// them, loaded only when a job needs them), the run names it and exits 1.
+// them, loaded only when a job needs them), the run names it and exits 1;
+// images, TAR archives and unknown files load none of them, nor the GUI.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +129,69 @@ TEST_F(ArctoolLibraries, TheCabinetAndLhaLibrariesLoadOnlyForTheirJobs) {
   const std::vector<std::string> forLha = LoadedOnDemand(lha.output);
   EXPECT_NE(std::find(forLha.begin(), forLha.end(), "libunlha32.so"), forLha.end());
   EXPECT_EQ(std::find(forLha.begin(), forLha.end(), "libcabinet.so"), forLha.end());
+}
+
+// A run loads a library by name only for a file whose first bytes are that
+// library's format; no run loads the GUI library. Renamed EGG and RAR archives
+// are still found by their contents.
+TEST_F(ArctoolLibraries, OtherFormatsLoadNoLibraryByNameAndNoRunLoadsTheGui) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  MOFRA_REQUIRE_TOOL("tar");
+  MakeTree(dir.file("tree"));
+  ASSERT_EQ(TestKit::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", dir.file("t.iso"), "."},
+                             dir.file("tree"))
+                .exitCode,
+            0);
+  ASSERT_EQ(TestKit::RunTool({"tar", "-cf", dir.file("t.tar"), "."}, dir.file("tree")).exitCode, 0);
+  TestKit::WriteFile(dir.file("notes.dat"), HandlerTestData::RandomText(100000, 7));
+  const auto traced = [](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "LD_DEBUG=files", ARCTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return TestKit::RunTool(argv);
+  };
+  const std::vector<std::string> byName = {"libunegg32.so", "libunrar35.so", "lib7z.so",    "libunacev2.so",
+                                           "libQuillet.so", "libcabinet.so", "libunlha32.so", "libcrypto.so"};
+  const auto loadedByName = [&byName](const std::string& trace) {
+    std::vector<std::string> loaded;
+    for (const std::string& name : byName)
+      if (trace.find("/" + name) != std::string::npos) loaded.push_back(name);
+    return loaded;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{"list", dir.file("t.iso")}, 0},
+      {{"extract", dir.file("t.iso"), "--dest", dir.file("iso")}, 0},
+      {{"list", dir.file("t.tar")}, 0},
+      {{"test", dir.file("t.tar")}, 0},
+      {{"extract", dir.file("t.tar"), "--dest", dir.file("tar")}, 0},
+      {{"list", dir.file("notes.dat")}, 2},
+      {{"test", dir.file("notes.dat")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const TestKit::ToolResult run = traced(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(loadedByName(run.output), std::vector<std::string>{});
+    EXPECT_EQ(run.output.find("libQt6Gui.so"), std::string::npos);
+  }
+  EXPECT_EQ(Differences(dir.file("tree"), dir.file("iso")), "");
+  EXPECT_EQ(Differences(dir.file("tree"), dir.file("tar")), "");
+
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* sample : {"egg/eggdotnet/lzma_simple.egg", "rar/sharpcompress/Rar4.rar"}) {
+    SCOPED_TRACE(sample);
+    const std::string renamed = dir.file(std::string("renamed ") + fs::path(sample).stem().string() + ".dat");
+    fs::copy_file(fixtures + "/" + sample, renamed);
+    const TestKit::ToolResult original = Arctool({"list", fixtures + "/" + sample});
+    ASSERT_EQ(original.exitCode, 0) << original.output;
+    const TestKit::ToolResult run = Arctool({"list", renamed});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ListedPaths(run.output), ListedPaths(original.output));
+    EXPECT_FALSE(ListedPaths(run.output).empty());
+  }
 }
 
 TEST_F(ArctoolLibraries, EggAndAlzSamplesAndALargeAlzExtractToTheirContents) {
