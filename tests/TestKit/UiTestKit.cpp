@@ -3,7 +3,6 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
-#include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MessageWindow.h"
@@ -278,9 +277,8 @@ RecordingNotifier::RecordingNotifier() { SetNotifier(this); }
 
 RecordingNotifier::~RecordingNotifier() { SetNotifier(nullptr); }
 
-bool ShowArchiveFolder(TMain_Form& Form, const QString& Path) {
-  Form.SelectTab(TMain_Form::vkFolder);
-  QAbstractItemModel* tree = Form.TreeView_Folder->model();
+bool ShowArchiveFolder(QTreeView* FolderTree, const QString& Path) {
+  QAbstractItemModel* tree = FolderTree->model();
   QModelIndex node = tree->index(0, 0);
   while (TFolderTreeModel::FolderOf(node)->Path != Path) {
     if (tree->canFetchMore(node)) tree->fetchMore(node);
@@ -292,7 +290,7 @@ bool ShowArchiveFolder(TMain_Form& Form, const QString& Path) {
     if (!next.isValid()) return false;
     node = next;
   }
-  Form.TreeView_Folder->setCurrentIndex(node);
+  FolderTree->setCurrentIndex(node);
   QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
   return true;
 }

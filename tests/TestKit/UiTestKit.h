@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-class TMain_Form;
+class QTreeView;
 
 namespace UiTestKit {
 
@@ -140,10 +140,10 @@ class FolderIfMissing {
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
 
-// Shows the archive folder Path ("docs\\sub\\"; "" for the top) on the main
-// window's Folder page, as a click on its node in the folder tree does, and
-// waits until the entry list follows. False when the tree has no such node.
-bool ShowArchiveFolder(TMain_Form& Form, const QString& Path);
+// Shows the archive folder Path ("docs\\sub\\"; "" for the top) in the main
+// window's folder tree (its Folder page showing), as a click on its node does,
+// and waits until the entry list follows. False when the tree has no such node.
+bool ShowArchiveFolder(QTreeView* FolderTree, const QString& Path);
 
 // Sends the message window Handle two extract-here messages, First and then
 // Second (each a UTF-16 folder, a null and junk after it), from two other

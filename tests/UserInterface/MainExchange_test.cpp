@@ -84,7 +84,8 @@ class MainExchange : public UiTest {
 
   // Shows the archive folder Path ("" for the top) in the Folder page.
   void ShowFolder(const QString& Path) {
-    ASSERT_TRUE(ShowArchiveFolder(*form, Path)) << Path.toStdString();
+    form->SelectTab(TMain_Form::vkFolder);
+    ASSERT_TRUE(ShowArchiveFolder(form->TreeView_Folder, Path)) << Path.toStdString();
     ASSERT_EQ(Mofra->CurrentFolder->Path, Path);
   }
   // Selects the entry-list rows with these captions (none: no selection).

@@ -190,7 +190,8 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
     return names;
   };
   const auto deleteRows = [&](const QString& folder, const QStringList& captions) {
-    ASSERT_TRUE(ShowArchiveFolder(form, folder)) << folder.toStdString();
+    form.SelectTab(TMain_Form::vkFolder);
+    ASSERT_TRUE(ShowArchiveFolder(form.TreeView_Folder, folder)) << folder.toStdString();
     QItemSelectionModel* selection = form.ListView->selectionModel();
     selection->clearSelection();
     QAbstractItemModel* rows = form.ListView->model();
