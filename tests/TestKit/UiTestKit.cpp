@@ -1,7 +1,9 @@
 #include "TestKit/UiTestKit.h"
 
 #include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MessageWindow.h"
 
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -272,6 +276,24 @@ FakeHandlers::~FakeHandlers() {
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }
 
 RecordingNotifier::~RecordingNotifier() { SetNotifier(nullptr); }
+
+bool ShowArchiveFolder(QTreeView* FolderTree, const QString& Path) {
+  QAbstractItemModel* tree = FolderTree->model();
+  QModelIndex node = tree->index(0, 0);
+  while (TFolderTreeModel::FolderOf(node)->Path != Path) {
+    if (tree->canFetchMore(node)) tree->fetchMore(node);
+    QModelIndex next;
+    for (int row = 0; row < tree->rowCount(node) && !next.isValid(); ++row) {
+      const QModelIndex child = tree->index(row, 0, node);
+      if (Path.startsWith(TFolderTreeModel::FolderOf(child)->Path)) next = child;
+    }
+    if (!next.isValid()) return false;
+    node = next;
+  }
+  FolderTree->setCurrentIndex(node);
+  QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
+  return true;
+}
 
 bool RecordingNotifier::AskYesNo(const QString& Text) {
   Questions << Text;

@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+class QTreeView;
+
 namespace UiTestKit {
 
 // The process's QApplication, made on first use (offscreen under ctest), with
@@ -137,6 +139,11 @@ class FolderIfMissing {
 
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
+
+// Shows the archive folder Path ("docs\\sub\\"; "" for the top) in the main
+// window's folder tree (its Folder page showing), as a click on its node does,
+// and waits until the entry list follows. False when the tree has no such node.
+bool ShowArchiveFolder(QTreeView* FolderTree, const QString& Path);
 
 // Sends the message window Handle two extract-here messages, First and then
 // Second (each a UTF-16 folder, a null and junk after it), from two other

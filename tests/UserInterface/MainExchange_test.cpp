@@ -85,20 +85,7 @@ class MainExchange : public UiTest {
   // Shows the archive folder Path ("" for the top) in the Folder page.
   void ShowFolder(const QString& Path) {
     form->SelectTab(TMain_Form::vkFolder);
-    QAbstractItemModel* tree = form->TreeView_Folder->model();
-    QModelIndex node = tree->index(0, 0);
-    while (TFolderTreeModel::FolderOf(node)->Path != Path) {
-      if (tree->canFetchMore(node)) tree->fetchMore(node);
-      QModelIndex next;
-      for (int row = 0; row < tree->rowCount(node) && !next.isValid(); ++row) {
-        const QModelIndex child = tree->index(row, 0, node);
-        if (Path.startsWith(TFolderTreeModel::FolderOf(child)->Path)) next = child;
-      }
-      ASSERT_TRUE(next.isValid()) << Path.toStdString();
-      node = next;
-    }
-    form->TreeView_Folder->setCurrentIndex(node);
-    QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
+    ASSERT_TRUE(ShowArchiveFolder(form->TreeView_Folder, Path)) << Path.toStdString();
     ASSERT_EQ(Mofra->CurrentFolder->Path, Path);
   }
   // Selects the entry-list rows with these captions (none: no selection).

@@ -1,6 +1,7 @@
 // The main window opening archives made by GNU tar, with the program's own
 // handlers and message windows: a TAR cut short shows what it still holds
-// and says it is damaged; a .tgz opens the TAR inside it.
+// and says it is damaged; a .tgz opens the TAR inside it. Deleting from a ZIP
+// made by zip -r: selected files go alone, a selected folder goes whole.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Utils.h"
@@ -11,7 +12,9 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QTreeView>
 
 #include <filesystem>
 #include <map>
@@ -164,6 +167,67 @@ TEST_F(MainOpenArchives, TgzOpensTheTarInsideIt) {
   EXPECT_EQ(listed, SourceFiles());
   EXPECT_EQ(Paths(listed), PeerFiles({"tar", "tzf", archive}));
   EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  151"));
+}
+
+// Selected files go alone: their folder stays, even when it is left empty,
+// and a file of the same name in another folder stays. A selected folder
+// goes with everything below it. unzip judges the archive after each step.
+TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeTree(150);
+  TestKit::WriteFile(dir.file("src/위/small.txt"), "small\n");
+  TestKit::WriteFile(dir.file("src/lib/위/small.txt"), "another small\n");
+  const std::string archive = dir.file("자료.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "."}, dir.file("src")).exitCode, 0);
+  const auto peerNames = [&] {
+    const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    std::set<std::string> names;
+    std::istringstream lines(list.output);
+    for (std::string line; std::getline(lines, line);) names.insert(line);
+    return names;
+  };
+  const auto deleteRows = [&](const QString& folder, const QStringList& captions) {
+    form.SelectTab(TMain_Form::vkFolder);
+    ASSERT_TRUE(ShowArchiveFolder(form.TreeView_Folder, folder)) << folder.toStdString();
+    QItemSelectionModel* selection = form.ListView->selectionModel();
+    selection->clearSelection();
+    QAbstractItemModel* rows = form.ListView->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+      if (captions.contains(rows->index(row, 0).data().toString()))
+        selection->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(selection->selectedRows().size(), captions.size());
+    form.DeleteFiles();
+    ASSERT_TRUE(document.IsOpen());
+  };
+  std::set<std::string> expected = peerNames();
+  ASSERT_TRUE(expected.count("위/") && expected.count("빈 폴더/") && expected.count("문서/0번 폴더/"));
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+
+  deleteRows(QStringLiteral("위\\"), {QStringLiteral("small.txt")});
+  expected.erase("위/small.txt");
+  EXPECT_EQ(peerNames(), expected);
+
+  // Every file of a folder: the folder is left empty and stays.
+  std::vector<std::string> folderFiles;
+  QStringList captions;
+  for (const std::string& name : expected)
+    if (name.rfind("문서/3번 폴더/", 0) == 0 && name.back() != '/') {
+      folderFiles.push_back(name);
+      captions << QString::fromStdString(name.substr(name.rfind('/') + 1));
+    }
+  ASSERT_FALSE(folderFiles.empty());
+  deleteRows(QStringLiteral("문서\\3번 폴더\\"), captions);
+  for (const std::string& name : folderFiles) expected.erase(name);
+  EXPECT_EQ(peerNames(), expected);
+
+  deleteRows(QString(), {QStringLiteral("문서")});
+  std::erase_if(expected, [](const std::string& name) { return name.rfind("문서/", 0) == 0; });
+  EXPECT_EQ(peerNames(), expected);
+  EXPECT_EQ(expected, (std::set<std::string>{"위/", "lib/", "lib/위/", "lib/위/small.txt", "빈 파일.txt",
+                                             "빈 폴더/"}));
 }
 
 }  // namespace

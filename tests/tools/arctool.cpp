@@ -12,6 +12,9 @@
 // add, delete and comment run through the compressor and comment classes
 // the archive's name selects (ZIP, JAR, TAR, TGZ, ...); add stores paths
 // relative to the current folder as given, a folder with its whole tree.
+// delete takes names from the archive's root ("src/a.txt" is that file
+// alone); "src/" or "src/*.*" is the folder with everything below it; a mask
+// without a folder ("*.bak") takes the files of that name in every folder.
 // sfx runs through the self-extractor class and writes OUTPUT as named.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.

@@ -460,10 +460,11 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   bool MatchFileSpec(const std::vector<std::string>& list, bool contains,
                      const std::string& pathName, const std::string& fileName,
                      uint32_t attr) const;
-  bool MatchesFileSpec(bool contains, const std::string& pathName, const std::string& fileName,
-                       uint32_t attr) const;
   bool MatchesExcludeSpec(bool contains, const std::string& pathName,
                           const std::string& fileName, uint32_t attr) const;
+  // The same lists naming an entry stored in the archive (TFileSpecMatcher::NamesStoredEntry).
+  bool FileSpecNamesEntry(const std::string& storedName, bool folder) const;
+  bool ExcludeSpecNamesEntry(const std::string& storedName, bool folder) const;
 
  protected:
   // The next write starts a new output: no CR of an earlier write pairs with

@@ -339,14 +339,8 @@ int32_t TCompressClass::FindEntry(const std::string& storedName) const {
   return found == FNameIndex.end() ? -1 : found->second;
 }
 
-bool TCompressClass::IsNamedForDeletion(const std::string& Name, bool Folder, uint32_t Attributes) const {
-  // Stored names are relative to the archive's root; the pattern's folders are
-  // matched as rooted paths ("/sub/"), so the root is put in front.
-  const std::string path = "/" + ToForwardSlashes(Name);
-  const std::string folderPart = Folder ? AppendSlash(path) : ExtractPath(path);
-  const std::string namePart = Folder ? std::string() : ExtractName(path);
-  return MatchesFileSpec(false, folderPart, namePart, Attributes) &&
-         !MatchesExcludeSpec(false, folderPart, namePart, Attributes);
+bool TCompressClass::IsNamedForDeletion(const std::string& Name, bool Folder) const {
+  return FileSpecNamesEntry(Name, Folder) && !ExcludeSpecNamesEntry(Name, Folder);
 }
 
 void TCompressClass::IndexEntryName(int32_t index) {

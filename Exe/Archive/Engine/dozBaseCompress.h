@@ -101,8 +101,9 @@ class TCompressClass : public TZipCommon {
   virtual void PrepareTempArchive() {}
 
   // Under swDelete: the stored entry Name (a folder when Folder) is named by
-  // FileSpec and not by ExcludeSpec.
-  bool IsNamedForDeletion(const std::string& Name, bool Folder, uint32_t Attributes) const;
+  // FileSpec and not by ExcludeSpec, as TFileSpecMatcher::NamesStoredEntry
+  // reads them.
+  bool IsNamedForDeletion(const std::string& Name, bool Folder) const;
 
   // ---- the run's pieces ------------------------------------------------------
   virtual void UpdateArchive();

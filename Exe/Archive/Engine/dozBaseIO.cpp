@@ -453,12 +453,15 @@ bool TZipCommon::MatchFileSpec(const std::vector<std::string>& list, bool contai
   return TFileSpecMatcher(list).Matches(contains, pathName, fileName, attr);
 }
 
-bool TZipCommon::MatchesFileSpec(bool contains, const std::string& pathName,
-                                 const std::string& fileName, uint32_t attr) const {
-  return FFileSpecMatcher.Matches(contains, pathName, fileName, attr);
-}
-
 bool TZipCommon::MatchesExcludeSpec(bool contains, const std::string& pathName,
                                     const std::string& fileName, uint32_t attr) const {
   return FExcludeSpecMatcher.Matches(contains, pathName, fileName, attr);
+}
+
+bool TZipCommon::FileSpecNamesEntry(const std::string& storedName, bool folder) const {
+  return FFileSpecMatcher.NamesStoredEntry(storedName, folder);
+}
+
+bool TZipCommon::ExcludeSpecNamesEntry(const std::string& storedName, bool folder) const {
+  return FExcludeSpecMatcher.NamesStoredEntry(storedName, folder);
 }

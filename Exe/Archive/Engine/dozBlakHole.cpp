@@ -95,13 +95,10 @@ bool TBlakHole::ReadArchiveHeaders(TStream32& archive) {
     record.LocalHeaderOffset = position;
     record.EncryptionMethod = header.Encrypted() ? emZip_V2 : emNone;
     const std::string name = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
-    if (Switch == swDelete) {
-      const std::string path = ToForwardSlashes(name);
-      if (MatchesFileSpec(false, ExtractPath(path), ExtractName(path), header.Attributes) &&
-          !MatchesExcludeSpec(false, ExtractPath(path), ExtractName(path), header.Attributes)) {
-        record.Action = kActionLeaveOut;
-        ++EntriesSelectedForDeletion;
-      }
+    const bool folder = !name.empty() && name.back() == '\\';
+    if (Switch == swDelete && IsNamedForDeletion(name, folder)) {
+      record.Action = kActionLeaveOut;
+      ++EntriesSelectedForDeletion;
     }
     HeaderList.AddEntry(record, TBhHeader::kSize, 0, bytes.data(), name);
     IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);

@@ -215,6 +215,7 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
       compiled.folder = std::move(folder);
       mask = std::string_view(line).substr(slash + 1);
     }
+    compiled.wholeFolder = mask.empty() || mask == "*" || mask == "*.*";
     if (!mask.empty()) {
       try {
         compiled.mask.emplace(mask);
@@ -248,6 +249,25 @@ bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
     if (MatchesName(line, fileName)) return true;
   }
   return false;
+}
+
+bool TFileSpecMatcher::NamesStoredEntry(const std::string& storedName, bool folder) const {
+  std::string path = RemoveSlash("/" + ToForwardSlashes(storedName));
+  if (folder) path += '/';
+  for (const Line& line : lines_)
+    if (LineNamesStoredEntry(line, path, folder)) return true;
+  return false;
+}
+
+// Path: the entry's name from the root with a leading "/", a folder's with a
+// trailing one.
+bool TFileSpecMatcher::LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const {
+  if (!line.hasFolder) return line.wholeFolder || (!folder && MatchesName(line, ExtractName(path)));
+  if (LowerCaseText(path).compare(0, line.folder.size(), line.folder) != 0) return false;
+  const std::string below = path.substr(line.folder.size());
+  // The line's folder itself, or something inside one of its subfolders.
+  if (below.empty() || below.find('/') != std::string::npos) return line.wholeFolder;
+  return MatchesName(line, below);
 }
 
 std::string MatchPathMask(std::string path, std::string mask, bool partial) {

@@ -68,25 +68,35 @@ class TInternalMask {
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // A list of file-pattern lines ("*.txt", "docs/*.doc", "c:/x/") compiled once.
-// A line without a folder matches the name; a line with one matches entries
-// whose path ends with (or, with `contains`, holds) that folder and whose
-// name matches the rest (folders, attribute 0x10, need only the folder).
 // A mask that cannot be compiled raises EMaskException when it is reached.
 class TFileSpecMatcher {
  public:
   TFileSpecMatcher() = default;
   explicit TFileSpecMatcher(const std::vector<std::string>& lines);
+  // Paths on disk: a line without a folder matches the name; a line with one
+  // matches entries whose path ends with (or, with `contains`, holds) that
+  // folder and whose name matches the rest (folders, attribute 0x10, need
+  // only the folder).
   bool Matches(bool contains, const std::string& pathName, const std::string& fileName,
                uint32_t attr) const;
+  // Entries stored in an archive, named from the archive's root (a folder's
+  // name may end with a separator). A line's folder is a path from the root:
+  // its mask picks the files right in that folder, and a mask of every name
+  // ("", "*", "*.*") names the folder itself with everything below it. A line
+  // without a folder picks files by name in every folder, or, with a mask of
+  // every name, the whole archive. A file never takes its folders with it.
+  bool NamesStoredEntry(const std::string& storedName, bool folder) const;
 
  private:
   struct Line {
     bool hasFolder = false;
+    bool wholeFolder = false;           // the mask matches every name
     std::string folder;                 // lower case, "/" separators, leading "/"
     std::optional<TInternalMask> mask;  // none: the empty mask (matches all)
     std::string maskError;              // set when the mask did not compile
   };
   bool MatchesName(const Line& line, const std::string& fileName) const;
+  bool LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const;
   std::vector<Line> lines_;
 };
 // Path and Mask both end with the separator; answers the matched part.

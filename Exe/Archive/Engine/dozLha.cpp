@@ -114,7 +114,7 @@ bool TLha::ReadArchiveHeaders(TStream32& archive) {
     record.Action = kActionCopy;
     record.LocalHeaderOffset = entry.Offset;
     const bool folder = entry.Method == TLzhMethod::Directory;
-    if (Switch == swDelete && IsNamedForDeletion(entry.Name, folder, folder ? kLzhDirAttribute : info.Attributes)) {
+    if (Switch == swDelete && IsNamedForDeletion(entry.Name, folder)) {
       record.Action = kActionLeaveOut;
       ++EntriesSelectedForDeletion;
     }

@@ -456,7 +456,7 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
     record.LocalHeaderOffset = start;
     if (Switch == swDelete) {
       const bool folder = entry.TypeFlag == kTarTypeFolder;
-      if (IsNamedForDeletion(name, folder, folder ? kTarFolderAttribute : kTarFileAttribute)) {
+      if (IsNamedForDeletion(name, folder)) {
         record.Action = kActionLeaveOut;
         ++EntriesSelectedForDeletion;
       }

@@ -204,7 +204,7 @@ bool TZipBase::ReadCentralEntry(TStream32& archive, int64_t& position, int64_t d
   const std::string name = OemToAnsiName(atZip, bytes.data(), rawName, NamesAreAnsi, 0, UnicodePathFor(rawName));
   const bool folder = (header.ExternalAttributes & kFolderAttribute) != 0 || (!name.empty() && name.back() == '\\');
   if (Switch == swDelete) {
-    if (IsNamedForDeletion(name, folder, header.ExternalAttributes | (folder ? kFolderAttribute : 0))) {
+    if (IsNamedForDeletion(name, folder)) {
       record.Action = kActionLeaveOut;
       ++EntriesSelectedForDeletion;
     }

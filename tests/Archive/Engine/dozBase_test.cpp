@@ -127,15 +127,15 @@ TEST_F(ComponentTest, ThrowingErrorHandlerLeavesTheStopwatchRunning) {
 TEST_F(ComponentTest, FileSpecsAreMatchedAsTheyWereSet) {
   component->SetFileSpec({"*.txt", "docs\\*.doc"});
   component->SetExcludeSpec({"secret*"});
-  EXPECT_TRUE(component->MatchesFileSpec(false, "/", "a.txt", 0));
-  EXPECT_TRUE(component->MatchesFileSpec(false, "/docs/", "b.doc", 0));
-  EXPECT_FALSE(component->MatchesFileSpec(false, "/other/", "b.doc", 0));
+  EXPECT_TRUE(component->FileSpecNamesEntry("a.txt", false));
+  EXPECT_TRUE(component->FileSpecNamesEntry("docs\\b.doc", false));
+  EXPECT_FALSE(component->FileSpecNamesEntry("other\\b.doc", false));
   EXPECT_TRUE(component->MatchesExcludeSpec(false, "/", "secret.txt", 0));
   EXPECT_FALSE(component->MatchesExcludeSpec(false, "/", "a.txt", 0));
   // A mask that cannot be compiled fails when it is reached, as before.
   component->SetFileSpec({"*.txt", "[a-"});
-  EXPECT_TRUE(component->MatchesFileSpec(false, "/", "a.txt", 0));
-  EXPECT_THROW(component->MatchesFileSpec(false, "/", "a.doc", 0), EMaskException);
+  EXPECT_TRUE(component->FileSpecNamesEntry("a.txt", false));
+  EXPECT_THROW(component->FileSpecNamesEntry("a.doc", false), EMaskException);
 }
 
 TEST_F(ComponentTest, ArchiveFileMustBeAnExistingFile) {

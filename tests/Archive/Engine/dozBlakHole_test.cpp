@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <map>
 
 #include "EngineTestArchives.h"
@@ -117,6 +118,47 @@ TEST_F(BlakHoleTest, DeflatedEntriesInflateWithZlib) {
 // The LZH path: an incompressible file is stored and encrypted (its size
 // plus the 12-byte header), the empty file stored, unencrypted, CRC 0; a
 // packed file keeps the CRC register uninverted.
+// Deleting names entries from the archive's root: a file goes alone, an
+// empty folder's entry goes when its folder is named whole.
+TEST_F(BlakHoleTest, DeletingTakesTheNamedFilesAndFoldersOnly) {
+  std::filesystem::create_directories(dir.file("src/empty"));
+  TestKit::WriteFile(dir.file("src/sub/text.txt"), "another text");
+  writer = std::make_unique<TBlakHole>();
+  writer->SetArchiveFile(dir.file("d.bh"));
+  writer->SetTempDir(dir.path());
+  writer->SetFileSpec({dir.file("src/*")});
+  writer->StoreEmptySubDirs = true;
+  ASSERT_EQ(writer->Compress(), 6);
+  std::map<std::string, Entry> left = Entries(dir.file("d.bh"));
+  ASSERT_TRUE(left.count("empty\\") && left.count("sub\\text.txt") && left.count("text.txt"));
+  struct Case {
+    std::string name;
+    std::vector<std::string> goes;
+  };
+  const Case cases[] = {
+      {"text.txt", {"text.txt", "sub\\text.txt"}},  // without a folder: in every folder
+      {"sub/more.txt", {"sub\\more.txt"}},
+      {"empty/*.*", {"empty\\"}},
+      {"sub\\", {"sub\\more.txt", "sub\\text.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(dir.file("d.bh"), dir.file("c.bh"), std::filesystem::copy_options::overwrite_existing);
+    TBlakHole deleter;
+    deleter.SetArchiveFile(dir.file("c.bh"));
+    deleter.SetTempDir(dir.path());
+    deleter.Switch = swDelete;
+    deleter.SetFileSpec({c.name});
+    EXPECT_EQ(deleter.Compress(), static_cast<int32_t>(c.goes.size()));
+    std::map<std::string, Entry> expected = left;
+    for (const std::string& gone : c.goes) expected.erase(gone);
+    std::vector<std::string> names, expectedNames;
+    for (const auto& [name, entry] : Entries(dir.file("c.bh"))) names.push_back(name);
+    for (const auto& [name, entry] : expected) expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
+  }
+}
+
 TEST_F(BlakHoleTest, FuseStoresWhatDoesNotShrinkAndKeepsItsOwnCrcForm) {
   ASSERT_EQ(Add("f.bh", cmFuse, "pw"), 4);
   const auto entries = Entries(dir.file("f.bh"));

@@ -110,6 +110,55 @@ TEST(Masks, PathMasks) {
   EXPECT_FALSE(MatchDirMask("other/", "docs/", matched, false));
 }
 
+
+// Which stored entries a line names: a file line takes that file alone (never
+// its folder, nor a file of the same name in a folder elsewhere), a line
+// naming a whole folder takes the folder and everything below it.
+TEST(Masks, LinesNameStoredEntries) {
+  struct Case {
+    std::string line;
+    std::string entry;  // folders end in a separator
+    bool named;
+  };
+  const Case cases[] = {
+      {"src/small.txt", "src/small.txt", true},
+      {"src\\small.txt", "SRC\\Small.TXT", true},
+      {"src/small.txt", "src/", false},
+      {"src/small.txt", "lib/src/small.txt", false},
+      {"src/small.txt", "src/sub/small.txt", false},
+      {"src/*.txt", "src/a.txt", true},
+      {"src/*.txt", "src/a.doc", false},
+      {"src/*.txt", "src/", false},
+      {"src/*.txt", "src/sub/", false},
+      {"src/*.txt", "src/sub/b.txt", false},
+      {"src/*.*", "src/", true},
+      {"src/*.*", "src/noext", true},
+      {"src/*.*", "src/sub/", true},
+      {"src/*.*", "src/sub/deeper/b.txt", true},
+      {"src/*.*", "lib/src/a.txt", false},
+      {"src/*.*", "srcold/a.txt", false},
+      {"src/*.*", "top.txt", false},
+      {"src\\*", "src\\sub\\b.txt", true},
+      {"src/", "src/sub/", true},
+      {"/src/", "src/a.txt", true},
+      {"src/sub/", "src/", false},
+      {"src/sub/", "src/a.txt", false},
+      {"한글 폴더/문서.txt", "한글 폴더/문서.txt", true},
+      {"한글 폴더/*.*", "한글 폴더/빈 폴더/", true},
+      {"한글 폴더/문서.txt", "한글 폴더/", false},
+      // A line without a folder: files by name in every folder.
+      {"small.txt", "small.txt", true},
+      {"small.txt", "src/sub/small.txt", true},
+      {"*.txt", "src/sub/b.txt", true},
+      {"*.txt", "src/", false},
+      {"*.*", "src/sub/", true},
+      {"*", "src/sub/b.txt", true},
+  };
+  for (const Case& c : cases) {
+    const bool folder = IsDirDelim(c.entry.back());
+    EXPECT_EQ(TFileSpecMatcher({c.line}).NamesStoredEntry(c.entry, folder), c.named) << c.line << " | " << c.entry;
+  }
+}
 // ---- paths and names --------------------------------------------------------
 
 TEST(Paths, SlashesAndJoins) {

@@ -117,6 +117,42 @@ TEST_F(TarWriterTest, DeletingAnEntryTakesItsLongNameWithIt) {
   EXPECT_TRUE(byGnuTar == expected) << Keys(byGnuTar);
 }
 
+// GNU tar stores every folder as an entry: deleting files leaves their
+// folders (an emptied one too) and a same-named file elsewhere; a folder
+// named whole goes with everything below it.
+TEST_F(TarWriterTest, DeletingFilesKeepsTheirFoldersAndAFolderGoesWhole) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("tree/자료/small.txt"), "small");
+  TestKit::WriteFile(dir.file("tree/자료/sub/b.txt"), "b");
+  TestKit::WriteFile(dir.file("tree/lib/자료/small.txt"), "another");
+  RunPeer({"tar", "-cf", "../peer.tar", "자료", "lib"}, dir.file("tree"));
+  const std::string all = "lib/\nlib/자료/\nlib/자료/small.txt\n자료/\n자료/small.txt\n자료/sub/\n자료/sub/b.txt\n";
+  const auto sortedListing = [&](const std::string& archive) {
+    return RunPeer({"sh", "-c", "tar -tf " + archive + " | LC_ALL=C sort"}, dir.path());
+  };
+  ASSERT_EQ(sortedListing("peer.tar"), all);
+  struct Case {
+    std::vector<std::string> names;
+    int32_t deleted;
+    std::string left;
+  };
+  const Case cases[] = {
+      {{"자료/small.txt"}, 1, "lib/\nlib/자료/\nlib/자료/small.txt\n자료/\n자료/sub/\n자료/sub/b.txt\n"},
+      {{"자료\\sub\\b.txt"}, 1, "lib/\nlib/자료/\nlib/자료/small.txt\n자료/\n자료/small.txt\n자료/sub/\n"},
+      {{"자료/*.*"}, 4, "lib/\nlib/자료/\nlib/자료/small.txt\n"},
+      {{"*.txt"}, 3, "lib/\nlib/자료/\n자료/\n자료/sub/\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    fs::copy_file(dir.file("peer.tar"), dir.file("d.tar"), fs::copy_options::overwrite_existing);
+    TTar& t = Writer("d.tar");
+    t.Switch = swDelete;
+    t.SetFileSpec(c.names);
+    EXPECT_EQ(t.Compress(), c.deleted);
+    EXPECT_EQ(sortedListing("d.tar"), c.left);
+  }
+}
+
 TEST_F(TarWriterTest, AddingToAGnuTarArchiveCopiesItsEntriesByteForByte) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"ln", "-s", "text.txt", "link"}, dir.file("src"));
