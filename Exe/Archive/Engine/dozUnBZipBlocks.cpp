@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozUnBZipBlock.h"
+
 namespace {
 
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
@@ -124,6 +126,32 @@ TStretch DecodeStream(const std::vector<uint8_t>& packed, Take take) {
   BZ2_bzDecompressEnd(&stream);
   return verdict;
 }
+
+// The block decoder of one thread and its output piece.
+struct TThreadDecoder {
+  TBZip2BlockDecoder Block;
+  std::vector<uint8_t> Piece = std::vector<uint8_t>(size_t{1} << 20);
+
+  // The one-block stream `packed` (its block `blockBits` long) through the
+  // block decoder, its output to `take` in pieces; the blocks the decoder
+  // does not take go to libbzip2.
+  template <typename Take>
+  TStretch Decode(const std::vector<uint8_t>& packed, uint64_t blockBits, Take take) {
+    const uint64_t start = kHeaderBytes * 8;
+    if (!Block.Read(packed.data(), start + blockBits, start, packed[3]) || Block.End() != start + blockBits)
+      return DecodeStream(packed, take);
+    for (;;) {
+      size_t written = 0;
+      const TBZip2BlockDecoder::TEmit emitted = Block.Emit(Piece.data(), Piece.size(), written);
+      if (emitted == TBZip2BlockDecoder::TEmit::BadCrc) return TStretch::Bad;
+      if (written > 0) {
+        const TStretch next = take(Piece.data(), written);
+        if (next != TStretch::Good) return next;
+      }
+      if (emitted == TBZip2BlockDecoder::TEmit::Done) return TStretch::Good;
+    }
+  }
+};
 
 // ---- the walk over a block's trees and symbols ------------------------------------
 
@@ -338,6 +366,7 @@ class TBlockDecoder {
   TBZip2BlocksResult result_ = TBZip2BlocksResult::DataError;
 
   std::deque<std::shared_ptr<TBlockTask>> order_;  // every stretch not yet consumed, in order
+  std::unique_ptr<TThreadDecoder> ownDecoder_;     // for the stretches decoded here
 
   std::mutex mutex_;
   std::condition_variable workReady_;
@@ -348,6 +377,7 @@ class TBlockDecoder {
 };
 
 void TBlockDecoder::Work() {
+  TThreadDecoder decoder;
   for (;;) {
     std::shared_ptr<TBlockTask> task;
     {
@@ -358,7 +388,7 @@ void TBlockDecoder::Work() {
       queue_.pop_front();
     }
     std::vector<uint8_t> output;
-    const TStretch verdict = DecodeStream(task->Packed, [&output](const uint8_t* data, size_t size) {
+    const TStretch verdict = decoder.Decode(task->Packed, task->End - task->Start, [&output](const uint8_t* data, size_t size) {
       if (output.size() + size > kBlockOutputCap) return TStretch::TooLarge;
       output.insert(output.end(), data, data + size);
       return TStretch::Good;
@@ -503,7 +533,8 @@ TBlockDecoder::TStep TBlockDecoder::Recover(TBlockTask& task) {
   }
   if (end != task.End || task.Level != level_)
     task.Packed = StreamOfBlock(buffer_.data(), next_ - base_ * 8, end - base_ * 8, level_);
-  const TStretch verdict = DecodeStream(task.Packed, [this](const uint8_t* data, size_t size) {
+  if (!ownDecoder_) ownDecoder_ = std::make_unique<TThreadDecoder>();
+  const TStretch verdict = ownDecoder_->Decode(task.Packed, end - next_, [this](const uint8_t* data, size_t size) {
     return io_.Write(data, size) ? TStretch::Good : TStretch::Stopped;
   });
   if (verdict == TStretch::Stopped) return Finish(TBZip2BlocksResult::Stopped);
