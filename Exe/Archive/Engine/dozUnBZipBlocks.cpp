@@ -325,7 +325,22 @@ class TBlockDecoder {
 
   void Work();
   void ReadMore();
-  void Scan(bool ended);
+  void Scan();
+  // Where the search for magics stops in the bytes held: a magic needs seven
+  // bytes from its first one; at the end of the input, fewer do.
+  uint64_t ScanStop() const {
+    const uint64_t last = base_ + held_;
+    return ended_ ? last : (last >= 8 ? last - 8 : 0);
+  }
+  // Held bytes not searched yet, or the last stretch not yet handed over.
+  bool ScanPending() const { return scanned_ < ScanStop() || (ended_ && blockOpen_); }
+  // Searches on when there is room for more stretches, else reads on.
+  void MoreInput() {
+    if (ScanPending() && order_.size() < inFlight_)
+      Scan();
+    else
+      ReadMore();
+  }
   void FoundMagic(uint64_t position, bool block);
   void Submit(uint64_t start, uint64_t end);
   TStep Consume();
@@ -430,7 +445,10 @@ void TBlockDecoder::FoundMagic(uint64_t position, bool block) {
 
 // Finds the magics that start in the bytes not searched yet: a byte holding
 // the second byte of a magic at one of eight shifts, then the whole 48 bits.
-void TBlockDecoder::Scan(bool ended) {
+// The search pauses while the stretches not yet consumed fill the room for
+// them: a worker's output waits in memory until it is consumed, and one
+// piece of input may hold thousands of small blocks.
+void TBlockDecoder::Scan() {
   struct TShiftTable {
     uint8_t Block[256] = {};
     uint8_t End[256] = {};
@@ -443,9 +461,12 @@ void TBlockDecoder::Scan(bool ended) {
   };
   static constexpr TShiftTable kShifts;
   const uint64_t last = base_ + held_;  // one past the held bytes
-  // A magic needs seven bytes from its first one; at the end, fewer do.
-  const uint64_t stop = ended ? last : (last >= 8 ? last - 8 : 0);
+  const uint64_t stop = ScanStop();
   for (uint64_t p = scanned_; p < stop; ++p) {
+    if (order_.size() >= inFlight_) {
+      scanned_ = p;
+      return;
+    }
     const uint8_t second = buffer_[p + 1 - base_];
     const uint8_t shifts = kShifts.Block[second] | kShifts.End[second];
     if (shifts == 0) continue;
@@ -458,7 +479,7 @@ void TBlockDecoder::Scan(bool ended) {
     }
   }
   scanned_ = std::max(scanned_, stop);
-  if (ended && blockOpen_) {
+  if (ended_ && blockOpen_) {
     Submit(openBlock_, last * 8);
     blockOpen_ = false;
   }
@@ -483,7 +504,7 @@ void TBlockDecoder::ReadMore() {
   std::fill(buffer_.begin() + static_cast<ptrdiff_t>(held_), buffer_.end(), uint8_t{0});
   if (got == 0) ended_ = true;
   if (scanned_ == 0 && held_ >= kHeaderBytes) level_ = buffer_[3];  // the first stream's, before its blocks
-  Scan(ended_);
+  Scan();
 }
 
 // Takes the block or end mark at next_.
@@ -503,7 +524,8 @@ bool TBlockDecoder::Accept(uint64_t end) {
 
 TBlockDecoder::TStep TBlockDecoder::ConsumeBlock() {
   while (!order_.empty() && order_.front()->Start < next_) order_.pop_front();  // stretches inside a block
-  if (order_.empty()) return ended_ ? Finish(TBZip2BlocksResult::DataError) : TStep::NeedInput;
+  if (order_.empty())
+    return ended_ && !ScanPending() ? Finish(TBZip2BlocksResult::DataError) : TStep::NeedInput;
   std::shared_ptr<TBlockTask> task = order_.front();
   if (task->Start != next_) return Finish(TBZip2BlocksResult::DataError);
   {
@@ -567,11 +589,11 @@ TBZip2BlocksResult TBlockDecoder::Run() {
       case TStep::Progress:
         break;
       case TStep::NeedInput:
-        ReadMore();
+        MoreInput();
         break;
       case TStep::WaitFront:
-        if (!ended_ && order_.size() < inFlight_) {
-          ReadMore();
+        if (order_.size() < inFlight_ && (ScanPending() || !ended_)) {
+          MoreInput();
         } else {
           std::unique_lock<std::mutex> lock(mutex_);
           const std::shared_ptr<TBlockTask> front = order_.front();

@@ -9,9 +9,12 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozUnBZipBlock.h"
@@ -272,6 +275,76 @@ TEST(BZip2BlocksTest, FollowingStreamsAreReadOnlyWhenAskedAndTheWriterCanStop) {
     EXPECT_EQ(decoded.writes, 2);
     EXPECT_TRUE(a.starts_with(decoded.out));
   }
+}
+
+// The process's peak resident memory in KB since the last reset of it.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// `copies` copies of a stream's only block, one after the other at bit
+// level, under one header and an end mark with the right stream CRC.
+std::string RepeatedBlock(const std::string& packed, int copies) {
+  const std::vector<uint64_t> start = MagicPositions(packed, kBlockMagic);
+  const std::vector<uint64_t> end = MagicPositions(packed, kEndMagic);
+  EXPECT_EQ(start.size(), 1u);
+  const uint32_t blockCrc = static_cast<uint32_t>(BitsAt(packed, start[0] + 48, 32));
+  std::vector<bool> bits;
+  auto put = [&bits](uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  uint32_t streamCrc = 0;
+  for (int i = 0; i < 32; ++i) bits.push_back(BitsAt(packed, static_cast<uint64_t>(i), 1) != 0);
+  for (int copy = 0; copy < copies; ++copy) {
+    for (uint64_t bit = start[0]; bit < end[0]; ++bit) bits.push_back(BitsAt(packed, bit, 1) != 0);
+    streamCrc = ((streamCrc << 1) | (streamCrc >> 31)) ^ blockCrc;
+  }
+  put(kEndMagic, 48);
+  put(streamCrc, 32);
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+  return out;
+}
+
+// Thousands of blocks that pack to a few dozen bytes each and decode to most
+// of a megabyte: a slow writer does not let the decoded blocks pile up.
+TEST(BZip2BlocksTest, DecodedBlocksWaitingForASlowWriterStayFew) {
+  std::string pattern;
+  while (pattern.size() < 850000) pattern += "abcdefg";
+  pattern.resize(850000);
+  const int copies = 800;
+  const std::string packed = RepeatedBlock(Compress(pattern, 9), copies);
+  ASSERT_LT(packed.size(), size_t{1} << 20) << "the whole stream fits one read";
+  ResetPeakResident();
+  const long before = PeakResidentKb();
+  size_t at = 0;
+  uint64_t written = 0;
+  bool same = true;
+  TBZip2BlocksIO io;
+  io.Read = [&](uint8_t* buffer, size_t size) {
+    const size_t n = std::min(size, packed.size() - at);
+    std::memcpy(buffer, packed.data() + at, n);
+    at += n;
+    return n;
+  };
+  io.Write = [&](const uint8_t* data, size_t size) {
+    same = same && std::memcmp(data, pattern.data() + written % pattern.size(), std::min<size_t>(size, 64)) == 0;
+    written += size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    return true;
+  };
+  EXPECT_EQ(DecodeBZip2Blocks(io, 4, false), TBZip2BlocksResult::Done);
+  EXPECT_EQ(written, uint64_t{copies} * pattern.size());
+  EXPECT_TRUE(same);
+  // 680 MB decoded; what waits for the writer is a few blocks per thread.
+  EXPECT_LT(PeakResidentKb() - before, 150 * 1024);
 }
 
 // ---- the block decoder alone ------------------------------------------------------
