@@ -361,7 +361,7 @@ void TBZip2BlockDecoder::UndoSort() {
   }
   uint8_t* bytes = bytes_.get();
   uint32_t* forward = rows_.get();
-  uint32_t* backward = forward + capacity_;
+  uint32_t* backward = forward + n;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t c = bytes[i];
     const uint32_t j = first[c]++;

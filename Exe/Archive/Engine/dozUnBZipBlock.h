@@ -54,8 +54,9 @@ class TBZip2BlockDecoder {
   std::unique_ptr<TTables> tables_;
   uint32_t capacity_ = 0;             // bytes a block may have in the arrays below
   std::unique_ptr<uint8_t[]> bytes_;  // the block's bytes, then the sort undone
-  // By row of the sorted rotations: the next row and its byte (capacity_
-  // entries), then the previous row and its byte.
+  // By row of the sorted rotations: the next row and its byte (count_
+  // entries), then the previous row and its byte; a small block touches only
+  // the start of it.
   std::unique_ptr<uint32_t[], TFree> rows_;
   uint32_t count_ = 0;  // bytes in the block before the run-length stage
   uint32_t origin_ = 0;
