@@ -11,7 +11,7 @@ packages=(
   libisal-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-nanum xvfb xauth xdg-utils desktop-file-utils shared-mime-info
-  zip unzip 7zip bzip2 python3 python3-cryptography
+  zip unzip 7zip bzip2 lbzip2 python3 python3-cryptography
   lhasa jlha-utils ncompress arj arc nomarch sharutils uudeview unar mpack
   xorriso genisoimage libcdio-utils gcab cabextract libgcab-tests libarchive-tools liblzma-dev xdotool
   libssl-dev libxcb1-dev

@@ -1,6 +1,7 @@
-// bzip2 blocks decoded on two threads against libbzip2 alone: neither may
-// fault or hang, and whenever libbzip2 decodes the first stream whole, the
-// threads give the same bytes and call it whole too.
+// bzip2 blocks decoded on two threads (the engine's block decoder, libbzip2
+// for the blocks it does not take) against libbzip2 alone: neither may fault
+// or hang, and the threads call the first stream whole exactly when libbzip2
+// does, with the same bytes.
 #include <bzlib.h>
 
 #include <algorithm>
@@ -73,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TResult library = Library(data, size);
   const TResult threads = OnThreads(data, size);
   if (library.tooLong || threads.tooLong) return 0;
-  if (library.whole && (!threads.whole || threads.data != library.data)) std::abort();
+  if (library.whole != threads.whole || (library.whole && threads.data != library.data)) std::abort();
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozUnBZipBlock.h"
+
 namespace {
 
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
@@ -124,6 +126,32 @@ TStretch DecodeStream(const std::vector<uint8_t>& packed, Take take) {
   BZ2_bzDecompressEnd(&stream);
   return verdict;
 }
+
+// The block decoder of one thread and its output piece.
+struct TThreadDecoder {
+  TBZip2BlockDecoder Block;
+  std::vector<uint8_t> Piece = std::vector<uint8_t>(size_t{1} << 20);
+
+  // The one-block stream `packed` (its block `blockBits` long) through the
+  // block decoder, its output to `take` in pieces; the blocks the decoder
+  // does not take go to libbzip2.
+  template <typename Take>
+  TStretch Decode(const std::vector<uint8_t>& packed, uint64_t blockBits, Take take) {
+    const uint64_t start = kHeaderBytes * 8;
+    if (!Block.Read(packed.data(), start + blockBits, start, packed[3]) || Block.End() != start + blockBits)
+      return DecodeStream(packed, take);
+    for (;;) {
+      size_t written = 0;
+      const TBZip2BlockDecoder::TEmit emitted = Block.Emit(Piece.data(), Piece.size(), written);
+      if (emitted == TBZip2BlockDecoder::TEmit::BadCrc) return TStretch::Bad;
+      if (written > 0) {
+        const TStretch next = take(Piece.data(), written);
+        if (next != TStretch::Good) return next;
+      }
+      if (emitted == TBZip2BlockDecoder::TEmit::Done) return TStretch::Good;
+    }
+  }
+};
 
 // ---- the walk over a block's trees and symbols ------------------------------------
 
@@ -297,7 +325,22 @@ class TBlockDecoder {
 
   void Work();
   void ReadMore();
-  void Scan(bool ended);
+  void Scan();
+  // Where the search for magics stops in the bytes held: a magic needs seven
+  // bytes from its first one; at the end of the input, fewer do.
+  uint64_t ScanStop() const {
+    const uint64_t last = base_ + held_;
+    return ended_ ? last : (last >= 8 ? last - 8 : 0);
+  }
+  // Held bytes not searched yet, or the last stretch not yet handed over.
+  bool ScanPending() const { return scanned_ < ScanStop() || (ended_ && blockOpen_); }
+  // Searches on when there is room for more stretches, else reads on.
+  void MoreInput() {
+    if (ScanPending() && order_.size() < inFlight_)
+      Scan();
+    else
+      ReadMore();
+  }
   void FoundMagic(uint64_t position, bool block);
   void Submit(uint64_t start, uint64_t end);
   TStep Consume();
@@ -338,6 +381,7 @@ class TBlockDecoder {
   TBZip2BlocksResult result_ = TBZip2BlocksResult::DataError;
 
   std::deque<std::shared_ptr<TBlockTask>> order_;  // every stretch not yet consumed, in order
+  std::unique_ptr<TThreadDecoder> ownDecoder_;     // for the stretches decoded here
 
   std::mutex mutex_;
   std::condition_variable workReady_;
@@ -348,6 +392,7 @@ class TBlockDecoder {
 };
 
 void TBlockDecoder::Work() {
+  TThreadDecoder decoder;
   for (;;) {
     std::shared_ptr<TBlockTask> task;
     {
@@ -358,7 +403,7 @@ void TBlockDecoder::Work() {
       queue_.pop_front();
     }
     std::vector<uint8_t> output;
-    const TStretch verdict = DecodeStream(task->Packed, [&output](const uint8_t* data, size_t size) {
+    const TStretch verdict = decoder.Decode(task->Packed, task->End - task->Start, [&output](const uint8_t* data, size_t size) {
       if (output.size() + size > kBlockOutputCap) return TStretch::TooLarge;
       output.insert(output.end(), data, data + size);
       return TStretch::Good;
@@ -400,7 +445,10 @@ void TBlockDecoder::FoundMagic(uint64_t position, bool block) {
 
 // Finds the magics that start in the bytes not searched yet: a byte holding
 // the second byte of a magic at one of eight shifts, then the whole 48 bits.
-void TBlockDecoder::Scan(bool ended) {
+// The search pauses while the stretches not yet consumed fill the room for
+// them: a worker's output waits in memory until it is consumed, and one
+// piece of input may hold thousands of small blocks.
+void TBlockDecoder::Scan() {
   struct TShiftTable {
     uint8_t Block[256] = {};
     uint8_t End[256] = {};
@@ -413,9 +461,12 @@ void TBlockDecoder::Scan(bool ended) {
   };
   static constexpr TShiftTable kShifts;
   const uint64_t last = base_ + held_;  // one past the held bytes
-  // A magic needs seven bytes from its first one; at the end, fewer do.
-  const uint64_t stop = ended ? last : (last >= 8 ? last - 8 : 0);
+  const uint64_t stop = ScanStop();
   for (uint64_t p = scanned_; p < stop; ++p) {
+    if (order_.size() >= inFlight_) {
+      scanned_ = p;
+      return;
+    }
     const uint8_t second = buffer_[p + 1 - base_];
     const uint8_t shifts = kShifts.Block[second] | kShifts.End[second];
     if (shifts == 0) continue;
@@ -428,7 +479,7 @@ void TBlockDecoder::Scan(bool ended) {
     }
   }
   scanned_ = std::max(scanned_, stop);
-  if (ended && blockOpen_) {
+  if (ended_ && blockOpen_) {
     Submit(openBlock_, last * 8);
     blockOpen_ = false;
   }
@@ -453,7 +504,7 @@ void TBlockDecoder::ReadMore() {
   std::fill(buffer_.begin() + static_cast<ptrdiff_t>(held_), buffer_.end(), uint8_t{0});
   if (got == 0) ended_ = true;
   if (scanned_ == 0 && held_ >= kHeaderBytes) level_ = buffer_[3];  // the first stream's, before its blocks
-  Scan(ended_);
+  Scan();
 }
 
 // Takes the block or end mark at next_.
@@ -473,7 +524,8 @@ bool TBlockDecoder::Accept(uint64_t end) {
 
 TBlockDecoder::TStep TBlockDecoder::ConsumeBlock() {
   while (!order_.empty() && order_.front()->Start < next_) order_.pop_front();  // stretches inside a block
-  if (order_.empty()) return ended_ ? Finish(TBZip2BlocksResult::DataError) : TStep::NeedInput;
+  if (order_.empty())
+    return ended_ && !ScanPending() ? Finish(TBZip2BlocksResult::DataError) : TStep::NeedInput;
   std::shared_ptr<TBlockTask> task = order_.front();
   if (task->Start != next_) return Finish(TBZip2BlocksResult::DataError);
   {
@@ -503,7 +555,8 @@ TBlockDecoder::TStep TBlockDecoder::Recover(TBlockTask& task) {
   }
   if (end != task.End || task.Level != level_)
     task.Packed = StreamOfBlock(buffer_.data(), next_ - base_ * 8, end - base_ * 8, level_);
-  const TStretch verdict = DecodeStream(task.Packed, [this](const uint8_t* data, size_t size) {
+  if (!ownDecoder_) ownDecoder_ = std::make_unique<TThreadDecoder>();
+  const TStretch verdict = ownDecoder_->Decode(task.Packed, end - next_, [this](const uint8_t* data, size_t size) {
     return io_.Write(data, size) ? TStretch::Good : TStretch::Stopped;
   });
   if (verdict == TStretch::Stopped) return Finish(TBZip2BlocksResult::Stopped);
@@ -536,11 +589,11 @@ TBZip2BlocksResult TBlockDecoder::Run() {
       case TStep::Progress:
         break;
       case TStep::NeedInput:
-        ReadMore();
+        MoreInput();
         break;
       case TStep::WaitFront:
-        if (!ended_ && order_.size() < inFlight_) {
-          ReadMore();
+        if (order_.size() < inFlight_ && (ScanPending() || !ended_)) {
+          MoreInput();
         } else {
           std::unique_lock<std::mutex> lock(mutex_);
           const std::shared_ptr<TBlockTask> front = order_.front();

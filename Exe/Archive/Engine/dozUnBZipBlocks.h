@@ -3,8 +3,9 @@
 // stream ends with a 48-bit end magic and the CRC of the whole stream. The
 // reader finds every place those magics appear, each stretch from one block
 // magic to the next magic goes to a worker as a stream of its own (a header,
-// the block's bits and an end mark with the block's CRC) that libbzip2
-// decodes, and the output goes out in the stream's order.
+// the block's bits and an end mark with the block's CRC) that the engine's
+// block decoder decodes (libbzip2 the blocks it does not take), and the
+// output goes out in the stream's order.
 //
 // A magic may also appear inside a block's data by chance. A stretch is only
 // taken as a block when it starts where the previous block ended and decodes
@@ -12,9 +13,10 @@
 // Huffman-coded symbols, and that block is decoded again on its own. The
 // stream's CRC is checked against the blocks' CRCs at its end.
 //
-// Memory stays bounded: at most two stretches per thread are in flight, and a
-// block whose output would exceed kBlockOutputCap (long runs expand a block to
-// tens of megabytes) is decoded again, in order, straight into the output.
+// Memory stays bounded: at most two stretches per thread are in flight (the
+// search for magics waits while they are), and a block whose output would
+// exceed kBlockOutputCap (long runs expand a block to tens of megabytes) is
+// decoded again, in order, straight into the output.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +40,10 @@ struct TBZip2BlocksIO {
 // input (one block of level 9 packs to some 200-300 KB).
 int BZip2DecodeThreads(int64_t packedSize);
 
-// Decodes the bzip2 stream read through io.Read on `threads` threads (1:
-// libbzip2 alone, on the caller's thread), and the streams that follow it
-// when `allStreams` is set (a .bz2 file may hold several, each starting with
-// its "BZh" header; anything else after a stream ends the input).
+// Decodes the bzip2 stream read through io.Read on `threads` threads, and
+// the streams that follow it when `allStreams` is set (a .bz2 file may hold
+// several, each starting with its "BZh" header; anything else after a stream
+// ends the input).
 TBZip2BlocksResult DecodeBZip2Blocks(const TBZip2BlocksIO& io, int threads, bool allStreams);
 
 // The bit position just past the block whose magic is at bit `start` of

@@ -1,15 +1,24 @@
 // bzip2 blocks decoded on several threads: libbzip2's own output for
 // streams of many blocks, any thread count and input piece, damaged and cut
 // streams, a block magic inside a block's data, and the walk that finds a
-// block's end.
+// block's end. The block decoder alone: every block the encoders of this
+// machine write is taken and decodes to their input; damaged blocks never
+// pass.
 #include "Exe/Archive/Engine/dozUnBZipBlocks.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Exe/Archive/Engine/dozUnBZipBlock.h"
+#include "TestKit/TestKit.h"
 
 namespace {
 
@@ -266,6 +275,212 @@ TEST(BZip2BlocksTest, FollowingStreamsAreReadOnlyWhenAskedAndTheWriterCanStop) {
     EXPECT_EQ(decoded.writes, 2);
     EXPECT_TRUE(a.starts_with(decoded.out));
   }
+}
+
+// The process's peak resident memory in KB since the last reset of it.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// `copies` copies of a stream's only block, one after the other at bit
+// level, under one header and an end mark with the right stream CRC.
+std::string RepeatedBlock(const std::string& packed, int copies) {
+  const std::vector<uint64_t> start = MagicPositions(packed, kBlockMagic);
+  const std::vector<uint64_t> end = MagicPositions(packed, kEndMagic);
+  EXPECT_EQ(start.size(), 1u);
+  const uint32_t blockCrc = static_cast<uint32_t>(BitsAt(packed, start[0] + 48, 32));
+  std::vector<bool> bits;
+  auto put = [&bits](uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  uint32_t streamCrc = 0;
+  for (int i = 0; i < 32; ++i) bits.push_back(BitsAt(packed, static_cast<uint64_t>(i), 1) != 0);
+  for (int copy = 0; copy < copies; ++copy) {
+    for (uint64_t bit = start[0]; bit < end[0]; ++bit) bits.push_back(BitsAt(packed, bit, 1) != 0);
+    streamCrc = ((streamCrc << 1) | (streamCrc >> 31)) ^ blockCrc;
+  }
+  put(kEndMagic, 48);
+  put(streamCrc, 32);
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+  return out;
+}
+
+// Thousands of blocks that pack to a few dozen bytes each and decode to most
+// of a megabyte: a slow writer does not let the decoded blocks pile up.
+TEST(BZip2BlocksTest, DecodedBlocksWaitingForASlowWriterStayFew) {
+  std::string pattern;
+  while (pattern.size() < 850000) pattern += "abcdefg";
+  pattern.resize(850000);
+  const int copies = 800;
+  const std::string packed = RepeatedBlock(Compress(pattern, 9), copies);
+  ASSERT_LT(packed.size(), size_t{1} << 20) << "the whole stream fits one read";
+  ResetPeakResident();
+  const long before = PeakResidentKb();
+  size_t at = 0;
+  uint64_t written = 0;
+  bool same = true;
+  TBZip2BlocksIO io;
+  io.Read = [&](uint8_t* buffer, size_t size) {
+    const size_t n = std::min(size, packed.size() - at);
+    std::memcpy(buffer, packed.data() + at, n);
+    at += n;
+    return n;
+  };
+  io.Write = [&](const uint8_t* data, size_t size) {
+    same = same && std::memcmp(data, pattern.data() + written % pattern.size(), std::min<size_t>(size, 64)) == 0;
+    written += size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    return true;
+  };
+  EXPECT_EQ(DecodeBZip2Blocks(io, 4, false), TBZip2BlocksResult::Done);
+  EXPECT_EQ(written, uint64_t{copies} * pattern.size());
+  EXPECT_TRUE(same);
+  // 680 MB decoded; what waits for the writer is a few blocks per thread.
+  EXPECT_LT(PeakResidentKb() - before, 150 * 1024);
+}
+
+// ---- the block decoder alone ------------------------------------------------------
+
+// The bit spans of a single stream's blocks, from each magic to the next.
+std::vector<std::pair<uint64_t, uint64_t>> BlockSpans(const std::string& packed) {
+  const std::vector<uint64_t> starts = MagicPositions(packed, kBlockMagic);
+  const std::vector<uint64_t> endMark = MagicPositions(packed, kEndMagic);
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  if (endMark.empty()) return spans;
+  for (size_t i = 0; i < starts.size(); ++i)
+    spans.emplace_back(starts[i], i + 1 < starts.size() ? starts[i + 1] : endMark.back());
+  return spans;
+}
+
+enum class BlockVerdict { Taken, Refused, BadCrc };
+
+// One block through the block decoder, its output taken in small pieces so
+// that runs and the CRC go on across calls.
+BlockVerdict DecodeOneBlock(TBZip2BlockDecoder& decoder, const std::string& packed, uint64_t start, uint64_t end,
+                            std::string& out) {
+  std::vector<uint8_t> bytes(packed.begin(), packed.end());
+  bytes.resize(bytes.size() + 8, 0);
+  if (!decoder.Read(bytes.data(), end, start, static_cast<uint8_t>(packed[3])) || decoder.End() != end)
+    return BlockVerdict::Refused;
+  uint8_t piece[4099];
+  for (;;) {
+    size_t written = 0;
+    const TBZip2BlockDecoder::TEmit emitted = decoder.Emit(piece, sizeof piece, written);
+    out.append(reinterpret_cast<const char*>(piece), written);
+    if (emitted == TBZip2BlockDecoder::TEmit::BadCrc) return BlockVerdict::BadCrc;
+    if (emitted == TBZip2BlockDecoder::TEmit::Done) return BlockVerdict::Taken;
+  }
+}
+
+// Runs of every length that matters to the run-length stages (four equal
+// bytes and a count, counts up to 255, runs over several counts), every byte
+// value, and four equal bytes at the very end.
+std::string RunsOfEveryLength() {
+  std::string out;
+  int value = 0;
+  for (size_t length : {1, 2, 3, 4, 5, 6, 7, 8, 250, 255, 256, 258, 259, 260, 1000, 70000})
+    out += std::string(length, static_cast<char>(value++ * 37));
+  for (int b = 0; b < 256; ++b) out += std::string(static_cast<size_t>(b % 9 + 1), static_cast<char>(b));
+  return out + Noise(20000, 13) + "endxxxx";
+}
+
+struct BlockSample {
+  std::string name;
+  std::string data;
+};
+
+std::vector<BlockSample> BlockSamples() {
+  return {
+      {"text", Text(700000, 21)},
+      {"noise", Noise(250000, 22)},
+      {"runs", RunsOfEveryLength()},
+      {"zeros that expand a block to megabytes", std::string(6 << 20, '\0') + "z"},
+      {"one byte", "x"},
+      {"four equal bytes", "abcdxxxx"},
+  };
+}
+
+void ExpectEveryBlockTaken(const std::string& packed, const std::string& data, const std::string& label) {
+  SCOPED_TRACE(label);
+  const auto spans = BlockSpans(packed);
+  ASSERT_FALSE(spans.empty());
+  TBZip2BlockDecoder decoder;
+  std::string out;
+  for (size_t i = 0; i < spans.size(); ++i)
+    ASSERT_EQ(DecodeOneBlock(decoder, packed, spans[i].first, spans[i].second, out), BlockVerdict::Taken)
+        << "block " << i << " of " << spans.size();
+  EXPECT_TRUE(out == data) << out.size() << " of " << data.size() << " bytes";
+}
+
+TEST(BZip2BlockDecoderTest, EveryBlockOfLibbzip2StreamsDecodesToTheInput) {
+  for (const BlockSample& sample : BlockSamples())
+    for (int level : {1, 9})
+      ExpectEveryBlockTaken(Compress(sample.data, level), sample.data, sample.name + ", level " + std::to_string(level));
+}
+
+// The other encoders of this machine choose their trees, selectors and block
+// sizes their own ways.
+TEST(BZip2BlockDecoderTest, EveryBlockOfThePeersStreamsDecodesToTheInput) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("lbzip2");
+  TestKit::TempDir dir;
+  for (const BlockSample& sample : BlockSamples()) {
+    TestKit::WriteFile(dir.file("in.bin"), sample.data);
+    const std::vector<std::vector<std::string>> packers = {
+        {"7zz", "a", "-bd", "-tbzip2", "-mx=9", "-mmt=1", "out.bz2", "in.bin"},
+        {"7zz", "a", "-bd", "-tbzip2", "-mx=1", "-mmt=1", "out.bz2", "in.bin"},
+        {"lbzip2", "-9", "-n2", "-c", "in.bin"},
+        {"lbzip2", "-1", "-n2", "-c", "in.bin"},
+    };
+    for (const auto& packer : packers) {
+      std::filesystem::remove(dir.file("out.bz2"));
+      const TestKit::ToolResult made = TestKit::RunTool(packer, dir.path());
+      ASSERT_EQ(made.exitCode, 0) << made.output;
+      const std::string packed = packer[0] == "7zz" ? TestKit::ReadFile(dir.file("out.bz2")) : made.output;
+      ExpectEveryBlockTaken(packed, sample.data, sample.name + ", " + packer[0] + " " + packer[1]);
+    }
+  }
+}
+
+// Any single flipped bit of a block is refused or fails its CRC; a block
+// cut short, an old randomised block, and a block larger than its stream's
+// size are refused (libbzip2 decides about those).
+TEST(BZip2BlockDecoderTest, DamagedBlocksNeverPass) {
+  const std::string data = Text(300000, 23) + RunsOfEveryLength();
+  const std::string packed = Compress(data, 2);
+  const auto spans = BlockSpans(packed);
+  ASSERT_EQ(spans.size(), 2u);
+  TBZip2BlockDecoder decoder;
+  const auto [start, end] = spans[0];
+  int flips = 0;
+  for (uint64_t bit = start + 48; bit < end; bit += (end - start) / 397 + 1, ++flips) {
+    std::string damaged = packed;
+    damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (0x80 >> (bit % 8)));
+    std::string out;
+    EXPECT_NE(DecodeOneBlock(decoder, damaged, start, end, out), BlockVerdict::Taken) << "bit " << bit - start;
+  }
+  EXPECT_GT(flips, 390);
+  std::string out;
+  EXPECT_EQ(DecodeOneBlock(decoder, packed, start, end - 9, out), BlockVerdict::Refused);
+  std::string randomised = packed;
+  const uint64_t flag = start + 48 + 32;
+  randomised[flag / 8] = static_cast<char>(randomised[flag / 8] | (0x80 >> (flag % 8)));
+  EXPECT_EQ(DecodeOneBlock(decoder, randomised, start, end, out), BlockVerdict::Refused);
+  std::string smaller = packed;
+  smaller[3] = '1';
+  EXPECT_EQ(DecodeOneBlock(decoder, smaller, start, end, out), BlockVerdict::Refused);
+  // And the decoder is whole again for the next good block.
+  out.clear();
+  EXPECT_EQ(DecodeOneBlock(decoder, packed, spans[1].first, spans[1].second, out), BlockVerdict::Taken);
+  EXPECT_TRUE(data.ends_with(out));
 }
 
 }  // namespace
