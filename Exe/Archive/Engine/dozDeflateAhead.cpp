@@ -16,43 +16,42 @@ namespace {
 // The whole file and its identity, or nothing when it cannot be read, its
 // size changed or it is no longer a plain file (opened without waiting: a
 // pipe put in its place must not hold the packer).
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, int64_t size, TFileIdentity& identity) {
+bool ReadWholeFile(const std::string& path, int64_t size, TFileIdentity& identity, TByteBuffer& bytes) {
   const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (handle < 0) return std::nullopt;
+  if (handle < 0) return false;
   const std::optional<TFileIdentity> found = FileIdentityOf(handle);
   if (!found || found->Size != size) {
     ::close(handle);
-    return std::nullopt;
+    return false;
   }
   identity = *found;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(handle, bytes.data() + done, bytes.size() - done);
+  // Not cleared first: every byte is read over.
+  bytes.Reserve(static_cast<size_t>(size));
+  const auto wanted = static_cast<size_t>(size);
+  while (bytes.Size() < wanted) {
+    const ssize_t got = ::read(handle, bytes.End(), wanted - bytes.Size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    done += static_cast<size_t>(got);
+    bytes.Commit(static_cast<size_t>(got));
   }
   uint8_t more = 0;
-  const bool grew = done == bytes.size() && ::read(handle, &more, 1) > 0;
+  const bool grew = bytes.Size() == wanted && ::read(handle, &more, 1) > 0;
   ::close(handle);
-  if (done != bytes.size() || grew) return std::nullopt;
-  return bytes;
+  return bytes.Size() == wanted && !grew;
 }
 
 std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t size, int zlibLevel, int cores,
                                                std::shared_ptr<std::atomic<bool>> stop) {
   TDeflateAhead::TPacked packed;
-  std::optional<std::vector<uint8_t>> input = ReadWholeFile(path, size, packed.Identity);
-  if (!input || *stop) return std::nullopt;
+  TByteBuffer input;
+  if (!ReadWholeFile(path, size, packed.Identity, input) || *stop) return std::nullopt;
   packed.InputSize = size;
-  packed.Crc = DeflateLibs::Crc32(0, input->data(), input->size());
+  packed.Crc = DeflateLibs::Crc32(0, input.Data(), input.Size());
   TWholeBufferDeflater compressor(zlibLevel, cores);
-  packed.Data.resize(compressor.Bound(input->size()));
-  const size_t length = compressor.Compress(input->data(), input->size(), packed.Data.data(), packed.Data.size());
+  packed.Data.Reserve(compressor.Bound(input.Size()));
+  const size_t length = compressor.Compress(input.Data(), input.Size(), packed.Data.Data(), packed.Data.Capacity());
   if (length == 0) return std::nullopt;
-  packed.Data.resize(length);
-  packed.Data.shrink_to_fit();
+  packed.Data.Commit(length);
   return packed;
 }
 

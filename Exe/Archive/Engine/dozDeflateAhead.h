@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozStreams.h"
+
 // What tells one state of a file from another: a file written to or put in
 // its place since has another.
 struct TFileIdentity {
@@ -34,7 +36,7 @@ class TDeflateAhead {
     TFileIdentity Identity;     // the file as it was read
     int64_t InputSize = 0;
     uint32_t Crc = 0;           // CRC-32 of the input, final form
-    std::vector<uint8_t> Data;  // raw deflate
+    TByteBuffer Data;           // raw deflate
   };
   // Larger files take too long on one core: the writer packs them itself.
   static constexpr int64_t kLargestFile = int64_t{8} << 20;

@@ -417,7 +417,7 @@ int64_t TZipBase::DeflateData(TEntryData& entry, TStream32& source) {
     deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
     deflater.ZExt.Cancel = CancelFlag;
     if (packed) {
-      deflater.TakePacked(packed->Data.data(), packed->Data.size(), packed->InputSize, packed->Crc);
+      deflater.TakePacked(packed->Data.Data(), packed->Data.Size(), packed->InputSize, packed->Crc);
       BytesRemaining -= entry.Size;
       ReportEntryProgress(entry.Size, entry.Size);
     }

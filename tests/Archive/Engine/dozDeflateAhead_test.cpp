@@ -16,12 +16,12 @@
 
 namespace {
 
-std::string InflateWholePacking(const std::vector<uint8_t>& packed, size_t size) {
+std::string InflateWholePacking(TByteBuffer& packed, size_t size) {
   std::string output(size + 1, '\0');
   z_stream stream{};
   EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
-  stream.next_in = const_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_in = packed.Data();
+  stream.avail_in = static_cast<uInt>(packed.Size());
   stream.next_out = reinterpret_cast<Bytef*>(output.data());
   stream.avail_out = static_cast<uInt>(output.size());
   EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
@@ -55,12 +55,12 @@ TEST_F(DeflateAheadTest, EveryFileComesBackAsItsOwnPackingInTheWritersOrder) {
     SCOPED_TRACE(level);
     TDeflateAhead ahead(level, static_cast<int64_t>(contents.size()), 3);
     size_t offered = 0;
-    for (size_t i = 0; i < contents.size(); ++i) {
+      for (size_t i = 0; i < contents.size(); ++i) {
       while (offered < contents.size() &&
              ahead.Offer(static_cast<int32_t>(offered), Place("f" + std::to_string(offered), contents[offered]),
                          static_cast<int64_t>(contents[offered].size())))
         ++offered;
-      const auto packed = ahead.Take(static_cast<int32_t>(i), kKeepWaiting);
+      auto packed = ahead.Take(static_cast<int32_t>(i), kKeepWaiting);
       ASSERT_TRUE(packed.has_value()) << i;
       EXPECT_EQ(packed->InputSize, static_cast<int64_t>(contents[i].size()));
       EXPECT_EQ(packed->Crc, crc32(0, reinterpret_cast<const Bytef*>(contents[i].data()),
@@ -116,7 +116,7 @@ TEST_F(DeflateAheadTest, FilesEnoughForEveryCorePackTighterThanAFewFiles) {
   const auto packedSize = [&](int64_t files) {
     TDeflateAhead ahead(Z_DEFAULT_COMPRESSION, files, 8);
     EXPECT_TRUE(ahead.Offer(0, path, static_cast<int64_t>(text.size())));
-    return ahead.Take(0, kKeepWaiting)->Data.size();
+    return ahead.Take(0, kKeepWaiting)->Data.Size();
   };
   EXPECT_LT(packedSize(16), packedSize(15));
 }
