@@ -1,6 +1,7 @@
 #include "Exe/Archive/Engine/dozDeflateAhead.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,15 @@ std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t 
   return packed;
 }
 
+// The cores this process may run on (a process held to fewer than the
+// machine's has fewer to pack on).
+size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::optional<TFileIdentity> FileIdentityOf(int handle) {
@@ -67,7 +77,7 @@ std::optional<TFileIdentity> FileIdentityOf(int handle) {
 
 TDeflateAhead::TDeflateAhead(int zlibLevel, int64_t files, int threads)
     : FLevel(zlibLevel),
-      FThreads(static_cast<size_t>(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency()))) {
+      FThreads(threads > 0 ? static_cast<size_t>(threads) : UsableCores()) {
   // A tighter level pays only when enough files keep every core busy.
   FCores = files >= 2 * static_cast<int64_t>(FThreads) ? static_cast<int>(FThreads) : 1;
 }

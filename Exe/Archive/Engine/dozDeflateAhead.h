@@ -43,7 +43,7 @@ class TDeflateAhead {
   static constexpr int64_t kInputBudget = int64_t{96} << 20;
 
   // zlibLevel: 1-9 or Z_DEFAULT_COMPRESSION. files: how many files the run
-  // packs in all; threads: 0 for one per core.
+  // packs in all; threads: 0 for one per core the process may run on.
   TDeflateAhead(int zlibLevel, int64_t files, int threads = 0);
   // Waits for the files being packed; their results are dropped.
   ~TDeflateAhead();
