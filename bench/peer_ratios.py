@@ -19,7 +19,9 @@ the size ratio against the peer's archive.
 Peers missing from PATH are left out of their line; a job without any peer
 is left out. Every command runs on one thread with its output discarded,
 except the lines marked "all cores", where arctool and the peers decode on
-every core of the machine; times include starting the program
+every core of the machine, and ZIP `add`, where arctool packs files side by
+side on every core (the "one core" line holds it and zip to one core);
+times include starting the program
 (/usr/bin/time adds the same to each). `--only` keeps the jobs whose
 "format job" text matches the expression (e.g. `--only 'LHA|ARJ'`).
 
@@ -263,6 +265,16 @@ def jobs(arctool, work):
     return out
 
 
+def one_core_zip_add_jobs(arctool, work):
+    """ZIP add at the normal level with arctool and zip both held to one
+    core (taskset): the machine that cannot pack files side by side."""
+    pin = ["taskset", "-c", str(sorted(os.sched_getaffinity(0))[0])]
+    target = os.path.join(work, "ours6-one-core.zip")
+    peer_target = os.path.join(work, "peer-one-core.zip")
+    return [("ZIP deflate one core", "add", pin + [arctool, "add", target, ".", "--level", "6"], fresh(target),
+             [("zip -6", pin + ["zip", "-qr6", peer_target, "."], fresh(peer_target), None)], (target, peer_target))]
+
+
 def startup_jobs(arctool, program, work):
     """Runs that do little more than start: arctool listing a one-entry ZIP,
     and the program extracting it through a job script (offscreen, with its
@@ -437,7 +449,7 @@ def main():
     print("%-22s %-8s %8s %8s  %-18s %8s %8s  %6s %6s" % (
         "format", "job", "ours s", "ours MiB", "best peer", "peer s", "peer MiB", "time", "size"))
     _, base_peak, _ = best_of([arctool, "list", os.path.join(work, "one.zip")], corpus, 1)
-    all_jobs = jobs(arctool, work)
+    all_jobs = jobs(arctool, work) + one_core_zip_add_jobs(arctool, work)
     open_run = os.path.abspath(args.open_run or os.path.join(os.path.dirname(arctool), "..", "..", "bench",
                                                              "open_archive_run"))
     program_base_peak = 0

@@ -275,16 +275,20 @@ bool TFastInflater::TakeHeldByte(uint8_t&) { return false; }
 namespace {
 // zlib's levels on libdeflate's scale: the default is 6 in both; the highest
 // zlib level takes libdeflate's first near-optimal level, which packs tighter
-// than its lazy levels.
-int LibdeflateLevel(int zlibLevel) {
-  if (zlibLevel == Z_DEFAULT_COMPRESSION) return 6;
+// than its lazy levels. The default level on several cores takes a level that
+// costs more time per core but packs tighter: 7 (about 1.6 times the time
+// of 6, 2.5 % smaller on text), and from seven cores on the near-optimal 10
+// (about 6 times the time of 6, 5 % smaller); the wall time stays about half
+// of a single-threaded zlib at its default.
+int LibdeflateLevel(int zlibLevel, int cores) {
+  if (zlibLevel == Z_DEFAULT_COMPRESSION) return cores >= 7 ? 10 : cores >= 2 ? 7 : 6;
   if (zlibLevel >= 9) return 10;
   return std::clamp(zlibLevel, 1, 9);
 }
 }  // namespace
 
-TWholeBufferDeflater::TWholeBufferDeflater(int zlibLevel)
-    : FCompressor(Libs().AllocCompressor(LibdeflateLevel(zlibLevel))) {}
+TWholeBufferDeflater::TWholeBufferDeflater(int zlibLevel, int cores)
+    : FCompressor(Libs().AllocCompressor(LibdeflateLevel(zlibLevel, cores))) {}
 
 TWholeBufferDeflater::~TWholeBufferDeflater() {
   if (FCompressor != nullptr) Libs().FreeCompressor(static_cast<libdeflate_compressor*>(FCompressor));
@@ -302,7 +306,7 @@ size_t TWholeBufferDeflater::Compress(const uint8_t* data, size_t length, uint8_
 
 #else
 
-TWholeBufferDeflater::TWholeBufferDeflater(int) {}
+TWholeBufferDeflater::TWholeBufferDeflater(int, int) {}
 TWholeBufferDeflater::~TWholeBufferDeflater() = default;
 size_t TWholeBufferDeflater::Bound(size_t) const { return 0; }
 size_t TWholeBufferDeflater::Compress(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }

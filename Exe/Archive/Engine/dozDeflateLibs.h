@@ -72,10 +72,12 @@ class TFastInflater {
 };
 
 // Raw deflate of a whole buffer over libdeflate at a zlib level (1-9).
-// Construct only when DeflateLibs::WholeBufferDeflateAvailable().
+// Cores: how many buffers are packed side by side on as many cores; the time
+// they save buys a tighter packing at the default level. Construct only when
+// DeflateLibs::WholeBufferDeflateAvailable().
 class TWholeBufferDeflater {
  public:
-  explicit TWholeBufferDeflater(int zlibLevel);
+  explicit TWholeBufferDeflater(int zlibLevel, int cores = 1);
   ~TWholeBufferDeflater();
   TWholeBufferDeflater(const TWholeBufferDeflater&) = delete;
   TWholeBufferDeflater& operator=(const TWholeBufferDeflater&) = delete;

@@ -691,6 +691,24 @@ bool TCompressStream::WriteWholeBuffer() {
   return true;
 }
 
+void TCompressStream::TakePacked(uint8_t* packed, size_t size, int64_t inputSize, uint32_t crc) {
+  if (FFinished) return;
+  FFinished = true;
+  FGathering = false;
+  FWork->Input.Clear();
+  ZExt.Crc = ~crc;
+  if (ZExt.Remaining != nullptr) *ZExt.Remaining -= inputSize;
+  try {
+    WritePacked(packed, size);
+  } catch (...) {
+    EndDeflate();
+    throw;
+  }
+  EndDeflate();
+  FZRec.total_in = static_cast<uLong>(inputSize);
+  FZRec.total_out = static_cast<uLong>(size);
+}
+
 void TCompressStream::WritePacked(uint8_t* packed, size_t size) {
   // Pieces large enough to cost few system calls, small enough to show
   // progress and see a cancel.

@@ -409,6 +409,12 @@ class TCompressStream : public TCustomStream {
   // gathered input is read straight into its place.
   void WriteFrom(TStream32& source, int32_t count);
 
+  // Takes input packed elsewhere in one piece (inputSize bytes whose CRC-32
+  // is crc) in place of all Write calls, and writes the packed bytes as the
+  // stream's output (enciphered in place first when the entry is encrypted).
+  // The stream is finished then.
+  void TakePacked(uint8_t* packed, size_t size, int64_t inputSize, uint32_t crc);
+
   virtual void InitDeflate(int level, int strategy);
   // Ends the deflate stream and writes what is left; runs once. Writers call
   // it and see its errors; the destructor runs it when nobody did and reports

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBZip.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 #include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Platform/FileSystem.h"
 
@@ -216,7 +218,10 @@ bool TZipBase::ReadCentralEntry(TStream32& archive, int64_t& position, int64_t d
   return true;
 }
 
-void TZipBase::PrepareTempArchive() { FLeftOut = 0; }
+void TZipBase::PrepareTempArchive() {
+  FLeftOut = 0;
+  FAhead.reset();
+}
 
 // ---------------------------------------------------------------------------
 // Copying old entries
@@ -359,15 +364,65 @@ int64_t TZipBase::StoreData(TEntryData& entry, TStream32& source) {
   return done;
 }
 
+bool TZipBase::PacksAhead(int32_t index) const {
+  const TCompressFileInfo& record = *HeaderList.GetRecord(index);
+  return record.Action == kActionCompress && !record.SourcePath.empty() && record.SourcePath.back() != '/' &&
+         record.SourcePath != FTempArchive->TempFileName() &&
+         !ExtensionIn(HeaderList.NameList[static_cast<size_t>(index)], FStoreFilesOfType);
+}
+
+void TZipBase::PackAheadFrom(int32_t index) {
+  const auto count = static_cast<int32_t>(HeaderList.RecordCount);
+  for (int32_t next = std::max(index, FAheadNext); next < count; FAheadNext = ++next) {
+    if (FAhead->Holds(next) || !PacksAhead(next)) continue;
+    const std::string& path = HeaderList.GetRecord(next)->SourcePath;
+    std::error_code error;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(path, error));
+    if (!error && TDeflateAhead::Takes(size) && !FAhead->Offer(next, path, size)) return;
+  }
+}
+
+std::optional<TDeflateAhead::TPacked> TZipBase::TakePackedAhead(const TEntryData& entry, TStream32& source) {
+  if (!FAhead) {
+    if (!DeflateLibs::WholeBufferDeflateAvailable()) return std::nullopt;
+    int64_t files = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(HeaderList.RecordCount); ++i) files += PacksAhead(i) ? 1 : 0;
+    FAhead = std::make_unique<TDeflateAhead>(DeflateLevel(DeflateType), files);
+    FAheadNext = 0;
+  }
+  PackAheadFrom(entry.Index);
+  std::optional<TDeflateAhead::TPacked> packed = FAhead->Take(entry.Index, [this] {
+    PumpMessages();
+    return !GetCancel();
+  });
+  if (GetCancel()) {
+    FAhead.reset();
+    return std::nullopt;
+  }
+  PackAheadFrom(entry.Index + 1);
+  // A file changed since it was packed is packed again from what is read now.
+  const auto* file = dynamic_cast<const THandleStream32*>(&source);
+  if (packed && (file == nullptr || FileIdentityOf(file->Handle()) != packed->Identity ||
+                 packed->InputSize != entry.Size || (entry.Encrypted && packed->Crc != entry.Crc)))
+    return std::nullopt;
+  return packed;
+}
+
 int64_t TZipBase::DeflateData(TEntryData& entry, TStream32& source) {
   const int64_t start = FTempArchive->Position();
+  std::optional<TDeflateAhead::TPacked> packed = TakePackedAhead(entry, source);
   source.SetPosition(0);
   {
     TCompressStream deflater(*FTempArchive, DeflateType, Z_DEFAULT_STRATEGY, &FDeflateWork);
     deflater.ZExt.Encryption = entry.Encrypted ? emZip_V2 : emNone;
     deflater.ZExt.Cancel = CancelFlag;
+    if (packed) {
+      deflater.TakePacked(packed->Data.Data(), packed->Data.Size(), packed->InputSize, packed->Crc);
+      BytesRemaining -= entry.Size;
+      ReportEntryProgress(entry.Size, entry.Size);
+    }
     deflater.ExpectInput(entry.Size);
-    for (int64_t done = 0; done < entry.Size && !GetCancel();) {
+    for (int64_t done = packed ? entry.Size : 0; done < entry.Size && !GetCancel();) {
       const auto piece = static_cast<int32_t>(std::min<int64_t>(kReadPiece, entry.Size - done));
       deflater.WriteFrom(source, piece);
       done += piece;
@@ -668,6 +723,7 @@ void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t direct
 }
 
 bool TZipBase::WriteCentralDirectory() {
+  FAhead.reset();
   FLeftOut = 0;
   if (GetCancel() || !FProcessedEntries) return false;
   int64_t written = 0;

@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBaseCompress.h"
+#include "Exe/Archive/Engine/dozDeflateAhead.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -98,6 +100,13 @@ class TZipBase : public TCompressClass {
   bool WriteEntryData(TEntryData& entry, TStream32* source);
   int64_t StoreData(TEntryData& entry, TStream32& source);
   int64_t DeflateData(TEntryData& entry, TStream32& source);
+  // The entry's data packed ahead on another core, when it was and source is
+  // still the file as it was packed; starts packing the files after it.
+  std::optional<TDeflateAhead::TPacked> TakePackedAhead(const TEntryData& entry, TStream32& source);
+  // Offers the files of the run from index on to the packers ahead, as far
+  // as they take them.
+  void PackAheadFrom(int32_t index);
+  bool PacksAhead(int32_t index) const;
   int64_t PPMdData(TEntryData& entry, TStream32& source);
   int64_t BZip2Data(TEntryData& entry, TStream32& source, int blockSize);
   uint32_t SourceCrc(TStream32& source, int64_t size);
@@ -116,6 +125,10 @@ class TZipBase : public TCompressClass {
   int32_t FLeftOut = 0;
   // The deflate memory every new entry of the run reuses.
   TDeflateWorkspace FDeflateWork;
+  // The files of the run packed ahead, side by side; made at the first
+  // deflated entry, dropped at the end of the run.
+  std::unique_ptr<TDeflateAhead> FAhead;
+  int32_t FAheadNext = 0;  // the first index not yet offered to FAhead
 };
 
 class TZip : public TZipBase {};

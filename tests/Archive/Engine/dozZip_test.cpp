@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -148,6 +149,81 @@ TEST_F(ZipWriterTest, EveryMethodAndLevelIsReadByThePeers) {
       EXPECT_EQ(headers.at("noise.bin").Method, 0) << "incompressible data is stored";
       EXPECT_EQ(headers.at("noise.bin").Flags, 0);
     }
+  }
+}
+
+// Hundreds of files are packed side by side on the cores while the writer
+// stores them in order: every file must land under its own name with its own
+// bytes, at every level and encrypted, beside empty files and folders,
+// incompressible files (stored) and a file too big to be packed ahead.
+TEST_F(ZipWriterTest, HundredsOfFilesPackedSideBySideEachLandUnderTheirOwnNames) {
+  for (const char* tool : {"unzip", "7zz", "bsdtar"}) MOFRA_REQUIRE_TOOL(tool);
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = i % 3 == 0 ? "src/가나다/" : "src/d" + std::to_string(i % 7) + "/sub/";
+    const std::string bytes = i % 50 == 0   ? std::string()
+                              : i % 23 == 0 ? Noise(static_cast<size_t>(5000 + i), static_cast<uint32_t>(i))
+                                            : EngineTest::Compressible(static_cast<size_t>(100 + i * 997 % 200000), i);
+    TestKit::WriteFile(dir.file(folder + "파일 " + std::to_string(i) + ".txt"), bytes);
+  }
+  fs::create_directories(dir.file("src/빈 폴더"));
+  TestKit::WriteFile(dir.file("src/big.txt"), EngineTest::Compressible(TDeflateAhead::kLargestFile + 1000, 9));
+  const struct {
+    const char* Name;
+    TDeflateType Level;
+    const char* Password;
+  } cases[] = {{"fast", dtDeflateF, ""}, {"normal", dtDeflateN, ""}, {"extra", dtDeflateX, ""},
+               {"secret", dtDeflateN, "pass word"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = std::string(c.Name) + ".zip";
+    const int32_t added = Add(archive, {"src/*"}, [&](TZip& z) {
+      z.DeflateType = c.Level;
+      z.StoreEmptySubDirs = true;
+      if (*c.Password != '\0') z.SetPassword(c.Password);
+    });
+    EXPECT_TRUE(errors.empty());
+    ExpectPeersAccept(archive, false, c.Password);
+    if (*c.Password == '\0') {
+      fs::create_directories(dir.file("b-" + archive));
+      EXPECT_EQ(Extracted({"bsdtar", "-xf", archive, "-C", "b-" + archive}, "b-" + archive), Sources());
+    }
+    const auto headers = Central(archive);
+    EXPECT_EQ(added, static_cast<int32_t>(headers.size()));
+    EXPECT_EQ(headers.at("big.txt").Method, 8);
+  }
+}
+
+// A file changed after it was packed ahead is stored as the writer reads it.
+TEST_F(ZipWriterTest, AFileChangedAfterItWasPackedAheadIsStoredAsItIsNow) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  // Files written an hour ago, changed while the archive is written.
+  for (int i = 0; i < 40; ++i) {
+    const std::string file = dir.file("src/f" + std::to_string(100 + i));
+    TestKit::WriteFile(file, EngineTest::Compressible(30000, i));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  for (const char* password : {"", "pass word"}) {
+    SCOPED_TRACE(password);
+    const std::string archive = std::string(*password != '\0' ? "secret" : "plain") + ".zip";
+    Add(archive, {"src/*"}, [&](TZip& z) {
+      if (*password != '\0') z.SetPassword(password);
+      z.OnBegin = [this, begun = std::set<std::string>()](TZipCommon&, const std::string& name, int32_t,
+                                                           bool&) mutable {
+        // From the second entry on the next files are being packed: every
+        // file not begun yet changes, half of them in size.
+        begun.insert(name);
+        if (begun.size() != 2) return;
+        for (int i = 0; i < 40; ++i) {
+          const std::string file = "f" + std::to_string(100 + i);
+          if (begun.count(file) == 0)
+            TestKit::WriteFile(dir.file("src/" + file), i % 2 == 0 ? "changed while the archive was written\n"
+                                                                   : EngineTest::Compressible(30000, 99 + i));
+        }
+      };
+    });
+    EXPECT_TRUE(errors.empty());
+    ExpectPeersAccept(archive, false, password);
   }
 }
 
@@ -345,6 +421,25 @@ TEST_F(ZipWriterTest, CancelInTheMiddleLeavesTheArchiveUnchanged) {
   EXPECT_EQ(Add("c.zip", {"src/text.txt", "src/noise.bin"}, [](TZip& z) {
               z.OnBegin = [](TZipCommon& sender, const std::string& name, int32_t, bool&) {
                 if (name == "noise.bin") sender.SetCancel(true);
+              };
+            }),
+            0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("c.zip")), before);
+  for (const auto& item : fs::directory_iterator(dir.path()))
+    EXPECT_NE(item.path().filename().string().rfind("MF", 0), 0u) << "temporary file left: " << item.path();
+}
+
+TEST_F(ZipWriterTest, CancelWhileFilesArePackedAheadLeavesTheArchiveUnchanged) {
+  Add("c.zip", {"src/small.txt"});
+  const std::string before = TestKit::ReadFile(dir.file("c.zip"));
+  for (int i = 0; i < 60; ++i)
+    TestKit::WriteFile(dir.file("src/many/f" + std::to_string(100 + i)), EngineTest::Compressible(300000, i));
+  // Cancelled from the progress of an entry, while the files after it are
+  // being packed.
+  EXPECT_EQ(Add("c.zip", {"src/many/*"}, [](TZip& z) {
+              z.DeflateType = dtDeflateX;
+              z.OnProgress = [](TZipCommon& sender, uint8_t, uint8_t) {
+                if (sender.CurrentFileName == "f120") sender.SetCancel(true);
               };
             }),
             0);

@@ -1,0 +1,121 @@
+#include "Exe/Archive/Engine/dozDeflateAhead.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
+
+namespace {
+
+// The whole file and its identity, or nothing when it cannot be read, its
+// size changed or it is no longer a plain file (opened without waiting: a
+// pipe put in its place must not hold the packer).
+bool ReadWholeFile(const std::string& path, int64_t size, TFileIdentity& identity, TByteBuffer& bytes) {
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return false;
+  const std::optional<TFileIdentity> found = FileIdentityOf(handle);
+  if (!found || found->Size != size) {
+    ::close(handle);
+    return false;
+  }
+  identity = *found;
+  // Not cleared first: every byte is read over.
+  bytes.Reserve(static_cast<size_t>(size));
+  const auto wanted = static_cast<size_t>(size);
+  while (bytes.Size() < wanted) {
+    const ssize_t got = ::read(handle, bytes.End(), wanted - bytes.Size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.Commit(static_cast<size_t>(got));
+  }
+  uint8_t more = 0;
+  const bool grew = bytes.Size() == wanted && ::read(handle, &more, 1) > 0;
+  ::close(handle);
+  return bytes.Size() == wanted && !grew;
+}
+
+std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t size, int zlibLevel, int cores,
+                                               std::shared_ptr<std::atomic<bool>> stop) {
+  TDeflateAhead::TPacked packed;
+  TByteBuffer input;
+  if (!ReadWholeFile(path, size, packed.Identity, input) || *stop) return std::nullopt;
+  packed.InputSize = size;
+  packed.Crc = DeflateLibs::Crc32(0, input.Data(), input.Size());
+  TWholeBufferDeflater compressor(zlibLevel, cores);
+  packed.Data.Reserve(compressor.Bound(input.Size()));
+  const size_t length = compressor.Compress(input.Data(), input.Size(), packed.Data.Data(), packed.Data.Capacity());
+  if (length == 0) return std::nullopt;
+  packed.Data.Commit(length);
+  return packed;
+}
+
+// The cores this process may run on (a process held to fewer than the
+// machine's has fewer to pack on).
+size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+std::optional<TFileIdentity> FileIdentityOf(int handle) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return TFileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                       static_cast<int64_t>(status.st_size),
+                       static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+TDeflateAhead::TDeflateAhead(int zlibLevel, int64_t files, int threads)
+    : FLevel(zlibLevel),
+      FThreads(threads > 0 ? static_cast<size_t>(threads) : UsableCores()) {
+  // A tighter level pays only when enough files keep every core busy.
+  FCores = files >= 2 * static_cast<int64_t>(FThreads) ? static_cast<int>(FThreads) : 1;
+}
+
+TDeflateAhead::~TDeflateAhead() {
+  *FStop = true;
+  for (auto& [key, job] : FPending)
+    if (job.Result.valid()) job.Result.wait();
+}
+
+bool TDeflateAhead::Offer(int32_t key, const std::string& path, int64_t size) {
+  if (!FPending.empty() && (FPending.size() >= FThreads || FHeldBytes + size > kInputBudget)) return false;
+  TJob job;
+  job.Size = size;
+  job.Result = std::async(std::launch::async, PackFile, path, size, FLevel, FCores, FStop);
+  FHeldBytes += size;
+  FPending.emplace(key, std::move(job));
+  return true;
+}
+
+void TDeflateAhead::Drop(std::map<int32_t, TJob>::iterator job) {
+  FHeldBytes -= job->second.Size;
+  FPending.erase(job);
+}
+
+std::optional<TDeflateAhead::TPacked> TDeflateAhead::Take(int32_t key, const std::function<bool()>& waiting) {
+  while (!FPending.empty() && FPending.begin()->first < key) Drop(FPending.begin());
+  const auto job = FPending.find(key);
+  if (job == FPending.end()) return std::nullopt;
+  std::future<std::optional<TPacked>>& result = job->second.Result;
+  while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (!waiting()) return std::nullopt;
+  std::optional<TPacked> packed;
+  try {
+    packed = result.get();
+  } catch (const std::bad_alloc&) {
+    // Packed by the writer itself instead.
+  }
+  Drop(job);
+  return packed;
+}

@@ -1,0 +1,78 @@
+// Whole files deflated ahead of a writer that stores them one after another:
+// while the writer puts one entry into the archive, the next files are read
+// and packed on the other cores, each in one piece by the whole-buffer
+// compressor, and handed over in the writer's order. Memory stays bounded: at
+// most one file per core and a fixed budget of input bytes are held at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Exe/Archive/Engine/dozStreams.h"
+
+// What tells one state of a file from another: a file written to or put in
+// its place since has another.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the open file behind handle; nothing when it is not a
+// plain file.
+std::optional<TFileIdentity> FileIdentityOf(int handle);
+
+class TDeflateAhead {
+ public:
+  struct TPacked {
+    TFileIdentity Identity;     // the file as it was read
+    int64_t InputSize = 0;
+    uint32_t Crc = 0;           // CRC-32 of the input, final form
+    TByteBuffer Data;           // raw deflate
+  };
+  // Larger files take too long on one core: the writer packs them itself.
+  static constexpr int64_t kLargestFile = int64_t{8} << 20;
+  static constexpr int64_t kInputBudget = int64_t{96} << 20;
+
+  // zlibLevel: 1-9 or Z_DEFAULT_COMPRESSION. files: how many files the run
+  // packs in all; threads: 0 for one per core the process may run on.
+  TDeflateAhead(int zlibLevel, int64_t files, int threads = 0);
+  // Waits for the files being packed; their results are dropped.
+  ~TDeflateAhead();
+  TDeflateAhead(const TDeflateAhead&) = delete;
+  TDeflateAhead& operator=(const TDeflateAhead&) = delete;
+
+  static bool Takes(int64_t size) { return size > 0 && size <= kLargestFile; }
+  // Starts packing the file at path under key when a core and the budget
+  // are free; false when it has to wait. A file is always taken when nothing
+  // else is held.
+  bool Offer(int32_t key, const std::string& path, int64_t size);
+  bool Holds(int32_t key) const { return FPending.count(key) > 0; }
+  // The packed file of key, waited for while `waiting` answers true (it is
+  // called about ten times a second); nothing when the file could not be
+  // read, was not offered, or the wait was given up. Files of smaller keys
+  // not taken by then are dropped.
+  std::optional<TPacked> Take(int32_t key, const std::function<bool()>& waiting);
+
+ private:
+  struct TJob {
+    int64_t Size = 0;
+    std::future<std::optional<TPacked>> Result;
+  };
+  void Drop(std::map<int32_t, TJob>::iterator job);
+
+  int FLevel;
+  int FCores;  // the cores the packing is spread over, for the level's choice
+  size_t FThreads;
+  int64_t FHeldBytes = 0;
+  std::map<int32_t, TJob> FPending;
+  std::shared_ptr<std::atomic<bool>> FStop = std::make_shared<std::atomic<bool>>(false);
+};
