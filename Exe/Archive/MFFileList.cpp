@@ -40,11 +40,32 @@ TFileItem* TFileList::Items(int32_t Position) const {
   return &Slot(Position);
 }
 
+QString TFileList::InNameBlock(const QString& Text) {
+  const qsizetype length = Text.size();
+  if (length == 0 || length >= kNameBlockChars / 16) return Text;
+  if (length + 1 > nameBlockRoom_) {
+    nameBlock_ = QString(kNameBlockChars, Qt::Uninitialized);
+    // The block's own pointer is taken while the list holds its only
+    // reference; the names share the block from then on.
+    nameBlockFree_ = nameBlock_.data_ptr().data();
+    nameBlockRoom_ = kNameBlockChars;
+  }
+  std::copy_n(reinterpret_cast<const char16_t*>(Text.constData()), length, nameBlockFree_);
+  nameBlockFree_[length] = u'\0';
+  QString::DataPointer name = nameBlock_.data_ptr();
+  name.setBegin(nameBlockFree_);
+  name.size = length;
+  nameBlockFree_ += length + 1;
+  nameBlockRoom_ -= length + 1;
+  return QString(std::move(name));
+}
+
 void TFileList::ShareNames(TFileItem& Item) {
+  Item.FullName = InNameBlock(Item.FullName);
   const qsizetype tail = Item.FullName.size() - Item.Name.size();
   const QChar* name = Item.Name.constData();
   const bool shared = name >= Item.FullName.constData() && name < Item.FullName.constData() + Item.FullName.size();
-  if (!Item.Name.isEmpty() && tail > 0 && !shared && QStringView(Item.FullName).sliced(tail) == Item.Name)
+  if (!Item.Name.isEmpty() && tail >= 0 && !shared && QStringView(Item.FullName).sliced(tail) == Item.Name)
     Item.Name = TailOf(Item.FullName, tail);
   if (Item.Path.isEmpty()) return;
   const auto known = paths_.constFind(Item.Path);
@@ -57,6 +78,9 @@ void TFileList::ShareNames(TFileItem& Item) {
 void TFileList::Clear() {
   for (int32_t i = Count() - 1; i >= 0; --i) Delete(i);
   paths_.clear();
+  nameBlock_.clear();
+  nameBlockFree_ = nullptr;
+  nameBlockRoom_ = 0;
   Comment.clear();
 }
 
@@ -93,19 +117,32 @@ void TFileList::FillDisplayStrings(int32_t Position) {
 }
 
 void TIndex::Add(int32_t Number) {
+  if (numbers_.empty() && !savedOrder_ && Number == run_) {
+    ++run_;
+    return;
+  }
+  StoreRun();
   numbers_.push_back(Number);
   // A number added after sorting belongs to the build order too, so that
   // RestoreOrder cannot lose it.
   if (savedOrder_) savedOrder_->push_back(Number);
 }
 
+void TIndex::StoreRun() {
+  if (!numbers_.empty() || (run_ == 0 && reserved_ == 0)) return;
+  numbers_.reserve(size_t(std::max(reserved_, run_ + 1)));
+  for (int32_t number = 0; number < run_; ++number) numbers_.push_back(number);
+  run_ = 0;
+}
+
 void TIndex::AddIndex(const TIndex& Other) {
   if (&Other == this) {
+    StoreRun();
     const std::vector<int32_t> copy = numbers_;
     for (int32_t number : copy) Add(number);
     return;
   }
-  for (int32_t number : Other.numbers_) Add(number);
+  for (int32_t i = 0; i < Other.Count(); ++i) Add(Other.Items(i));
 }
 
 void TIndex::Assign(const TIndex& Other) {
@@ -115,11 +152,13 @@ void TIndex::Assign(const TIndex& Other) {
 }
 
 void TIndex::Clear() {
+  run_ = reserved_ = 0;
   numbers_.clear();
   savedOrder_.reset();
 }
 
 void TIndex::Sort(const TIndexCompare& Compare) {
+  StoreRun();
   if (!savedOrder_) savedOrder_ = numbers_;
   std::stable_sort(numbers_.begin(), numbers_.end(),
                    [&Compare](int32_t a, int32_t b) { return Compare(a, b) < 0; });
@@ -132,8 +171,16 @@ void TIndex::RestoreOrder() {
 }
 
 bool TIndex::Contains(int32_t Number) const {
+  if (run_ > 0) return Number >= 0 && Number < run_;
   return std::find(numbers_.begin(), numbers_.end(), Number) != numbers_.end();
 }
+
+void TIndex::Reserve(int32_t Count) {
+  reserved_ = std::max(Count, 0);
+  if (!numbers_.empty()) numbers_.reserve(size_t(reserved_));
+}
+
+void TIndex::Squeeze() { numbers_.shrink_to_fit(); }
 
 QString FormatItemDate(TDateTime DateTime) {
   if (DateTime == 0) return QString();

@@ -7,13 +7,17 @@
 #include "Exe/Archive/MFDateTime.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QSet>
+#include <QSharedData>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 // Attribute bits of an entry.
@@ -73,6 +77,43 @@ class TFileItemTexts {
   std::unique_ptr<TFileItemString> texts_;
 };
 
+// A value that most entries leave empty, such as an entry's comment: the
+// record holds one pointer, null while the value is empty, else to a box
+// that copies of the record share (a new value gets a new box, so a box
+// never changes). Reads as the value it holds (an empty one when none).
+template <typename T>
+class TRareValue {
+ public:
+  TRareValue() = default;
+  TRareValue(const T& Value) { *this = Value; }
+  TRareValue& operator=(const T& Value) {
+    box_ = Value.isEmpty() ? nullptr : new TBox(Value);
+    return *this;
+  }
+
+  const T& Value() const { return box_ ? box_->Value : Empty(); }
+  operator const T&() const { return Value(); }
+  operator QByteArrayView() const
+    requires std::is_same_v<T, QByteArray>
+  {
+    return Value();
+  }
+  bool isEmpty() const { return !box_; }
+  friend bool operator==(const TRareValue& A, const T& B) { return A.Value() == B; }
+  friend bool operator==(const TRareValue& A, const char* B) { return A.Value() == B; }
+
+ private:
+  struct TBox : QSharedData {
+    explicit TBox(const T& Given) : Value(Given) {}
+    const T Value;
+  };
+  static const T& Empty() {
+    static const T none;
+    return none;
+  }
+  QExplicitlySharedDataPointer<TBox> box_;
+};
+
 // One entry. The fields are ordered by size so that the record packs
 // tightly: an archive may list hundreds of thousands of them.
 struct TFileItem {
@@ -102,8 +143,8 @@ struct TFileItem {
   // Folder part: ends in "\" when not empty, never begins with one. Entries
   // of one folder share one copy (TFileList::Add).
   QString Path;
-  QByteArray Comment;   // 8-bit, as the engine hands it over (see AnsiToWide)
-  QString HandlerText;  // for the handler's own use
+  TRareValue<QByteArray> Comment;  // 8-bit, as the engine hands it over (see AnsiToWide)
+  TRareValue<QString> HandlerText;  // for the handler's own use
   TFileItemTexts Strings;
 };
 
@@ -144,18 +185,34 @@ class TFileList {
   TFileItem& Slot(int32_t Position) const {
     return blocks_[size_t(Position / kBlockItems)][Position % kBlockItems];
   }
-  // Lets the item's Name share its FullName and its Path the copy that
-  // earlier entries of its folder hold.
+  // Moves the item's FullName into the shared name block, lets its Name share
+  // that FullName and its Path the copy that earlier entries of its folder
+  // hold.
   void ShareNames(TFileItem& Item);
+  // Text as a string inside the current name block: full names lie side by
+  // side there, each ending in a zero, instead of one allocation (header and
+  // allocator overhead) each. Every such string holds a reference to the
+  // block, so the block lives as long as any of them; one that is changed
+  // while the block is shared gets a copy of its own, as Qt strings do.
+  // Long texts keep their own memory.
+  QString InNameBlock(const QString& Text);
+
+  static constexpr qsizetype kNameBlockChars = 16384;
 
   std::vector<std::unique_ptr<TFileItem[]>> blocks_;
   int32_t count_ = 0;
   QSet<QString> paths_;  // one copy of every folder path in the list
+  QString nameBlock_;                  // the block being filled; holds one reference
+  char16_t* nameBlockFree_ = nullptr;  // where the next name goes
+  qsizetype nameBlockRoom_ = 0;        // characters left in the block
 };
 
 // Answers negative, zero or positive for two entry numbers.
 using TIndexCompare = std::function<int(int32_t, int32_t)>;
 
+// A list that holds 0, 1, 2, ... in that order, as an index of every entry
+// does, keeps only their count until another number breaks the run; the
+// numbers of a longer list lie in one array.
 class TIndex {
  public:
   void Add(int32_t Number);
@@ -167,13 +224,27 @@ class TIndex {
   void Sort(const TIndexCompare& Compare);
   // Puts back the order from before the first sort; nothing when unsorted.
   void RestoreOrder();
-  int32_t Count() const { return int32_t(numbers_.size()); }
+  int32_t Count() const { return run_ + int32_t(numbers_.size()); }
   // Throws std::out_of_range for a position outside the list.
-  int32_t Items(int32_t Position) const { return numbers_.at(size_t(Position)); }
+  int32_t Items(int32_t Position) const {
+    if (run_ == 0) return numbers_.at(size_t(Position));
+    if (Position < 0 || Position >= run_) throw std::out_of_range("TIndex::Items");
+    return Position;
+  }
   bool Contains(int32_t Number) const;
   bool HasSavedOrder() const { return savedOrder_.has_value(); }
+  // Room for Count numbers in all, so that storing them allocates once; a
+  // list that stays a run of 0, 1, 2, ... allocates nothing.
+  void Reserve(int32_t Count);
+  // Gives back the room that growing left unused.
+  void Squeeze();
 
  private:
+  // Turns the run of 0, 1, 2, ... into stored numbers.
+  void StoreRun();
+
+  int32_t run_ = 0;  // the list is 0 .. run_ - 1 while numbers_ is empty
+  int32_t reserved_ = 0;  // room to take when the numbers are first stored
   std::vector<int32_t> numbers_;
   std::optional<std::vector<int32_t>> savedOrder_;
 };

@@ -108,6 +108,13 @@ void TFolder::AddToGroup(const QString& Key, int32_t Number) {
   group->FileEntries.Add(Number);
 }
 
+void TFolder::SqueezeSubFolders() {
+  for (const std::unique_ptr<TFolder>& sub : subFolders_) {
+    sub->AllEntries.Squeeze();
+    sub->FileEntries.Squeeze();
+  }
+}
+
 int TFolder::CompareEntries(uint8_t Key, int32_t A, int32_t B) const {
   TFileItem& a = *Entry(A);
   TFileItem& b = *Entry(B);
@@ -160,9 +167,13 @@ void TFolder::Unsort() {
 
 void TAllFolder::Build() {
   if (Built) return;
+  const auto isFile = [this](int32_t Number) { return !Entry(Number)->Name.isEmpty(); };
+  int32_t files = 0;
+  for (int32_t i = 0; i < AllEntries.Count(); ++i) files += isFile(AllEntries.Items(i));
+  FileEntries.Reserve(files);
   for (int32_t i = 0; i < AllEntries.Count(); ++i) {
     const int32_t number = AllEntries.Items(i);
-    if (!Entry(number)->Name.isEmpty()) FileEntries.Add(number);
+    if (isFile(number)) FileEntries.Add(number);
   }
   HasSubFolders = false;
   Built = true;
@@ -198,6 +209,7 @@ void TDirectoryFolder::Build() {
     }
     if (showProgress) Progress->SetPosition(Progress->GetPosition() + 1);
   }
+  SqueezeSubFolders();
   if (ParentFolder) AddSubFolder(kParentName, kParentName, 0);
   if (showProgress) Progress->SetVisible(false);
   Built = true;
@@ -221,6 +233,7 @@ void TFileTypeFolder::Build() {
     const QString& name = Entry(number)->Name;
     if (!name.isEmpty()) AddToGroup(ExtensionOf(name), number);
   }
+  SqueezeSubFolders();
   HasSubFolders = false;
   Built = true;
 }
@@ -236,6 +249,7 @@ void TFileDateFolder::Build() {
     const TFileItem& item = *Entry(number);
     if (!item.Name.isEmpty()) AddToGroup(DateGroupName(item.DateTime), number);
   }
+  SqueezeSubFolders();
   HasSubFolders = false;
   Built = true;
 }

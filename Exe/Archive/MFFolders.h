@@ -74,6 +74,8 @@ class TFolder {
   TFileItem* Entry(int32_t Number) const { return Owner->Items(Number); }
   // Puts Number into the group named by Key (found or made at its place).
   void AddToGroup(const QString& Key, int32_t Number);
+  // Gives back the room the sub-folders' lists grew beyond their numbers.
+  void SqueezeSubFolders();
 
  private:
   int CompareEntries(uint8_t Key, int32_t A, int32_t B) const;

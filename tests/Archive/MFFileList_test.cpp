@@ -1,5 +1,7 @@
 #include "Exe/Archive/MFFileList.h"
 
+#include "Exe/Archive/MFUnicode.h"
+
 #include "ShellInfoFake.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,61 @@ TEST(FileListTest, NamesAndFolderPathsAreSharedYetIndependent) {
   EXPECT_EQ(kept, "x.bin");
   // The list forgets its folder paths with its entries.
   EXPECT_EQ(list.Add(Entry("other\\y.bin"))->Path, "other\\");
+}
+
+// Full names lie side by side in shared blocks, each ending in a zero; a
+// name taken out of the list outlives it, and changing one (also the last
+// holder of a block) never touches another.
+TEST(FileListTest, FullNamesShareBlocksYetStayIndependent) {
+  TFileList list;
+  std::vector<QString> names;
+  for (int i = 0; i < 3000; ++i)  // more than one block
+    names.push_back(QStringLiteral("폴더 %1\\하위\\파일 %2.txt").arg(i % 13).arg(i));
+  names.push_back(QString(5000, QLatin1Char('x')));  // a long name keeps its own memory
+  for (const QString& name : names) list.Add(Entry(name));
+
+  const TFileItem& first = *list.Items(0);
+  const TFileItem& second = *list.Items(1);
+  EXPECT_EQ(second.FullName.constData(), first.FullName.constData() + first.FullName.size() + 1);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TFileItem& item = *list.Items(i);
+    ASSERT_EQ(item.FullName, names[size_t(i)]) << i;
+    EXPECT_EQ(item.FullName.utf16()[item.FullName.size()], 0) << i;
+    EXPECT_TRUE(item.FullName.endsWith(item.Name)) << i;
+    EXPECT_EQ(item.Name.constData(), item.FullName.constData() + item.Path.size()) << i;
+  }
+
+  QString kept = list.Items(1)->FullName;
+  QString changed = list.Items(2)->FullName;
+  changed.append(QStringLiteral(".bak"));
+  EXPECT_EQ(list.Items(3)->FullName, names[3]);
+  list.Clear();
+  EXPECT_EQ(kept, names[1]);
+  // Now the only holder of its block: it grows in place without harm.
+  kept.append(QStringLiteral("-더 긴 이름"));
+  EXPECT_EQ(kept, names[1] + QStringLiteral("-더 긴 이름"));
+  EXPECT_EQ(changed, names[2] + QStringLiteral(".bak"));
+}
+
+// A comment or handler text that an entry leaves empty takes no memory of
+// its own; a copy of the entry shares what it holds, and a new value leaves
+// the copy as it was.
+TEST(FileListTest, RareValuesReadAsTheirValueAndCopiesStayApart) {
+  TFileItem item;
+  EXPECT_TRUE(item.Comment.isEmpty());
+  EXPECT_EQ(item.Comment.Value(), QByteArray());
+  EXPECT_EQ(AnsiToWide(item.Comment), QString());
+  item.Comment = "note";
+  item.HandlerText = QStringLiteral("Deflate");
+  TFileItem copy = item;
+  EXPECT_EQ(copy.Comment, QByteArray("note"));
+  EXPECT_EQ(AnsiToWide(copy.Comment), QStringLiteral("note"));
+  EXPECT_EQ(copy.HandlerText, QStringLiteral("Deflate"));
+  item.Comment = QByteArray();
+  item.HandlerText = QStringLiteral("Stored");
+  EXPECT_TRUE(item.Comment.isEmpty());
+  EXPECT_EQ(copy.Comment, QByteArray("note"));
+  EXPECT_EQ(copy.HandlerText, QStringLiteral("Deflate"));
 }
 
 TEST(FileListTest, TailOfGivesTheEndOfAText) {
@@ -263,6 +320,44 @@ TEST(IndexTest, AddIndexAssignAndContains) {
   EXPECT_TRUE(b.Contains(2));
   EXPECT_FALSE(b.Contains(7));
   EXPECT_THROW(b.Items(2), std::out_of_range);
+}
+
+// An index of 0, 1, 2, ... keeps only its count until a number breaks the
+// run; every operation answers as for the stored numbers.
+TEST(IndexTest, ARunOfEveryNumberAnswersAsStoredNumbers) {
+  TIndex run = Numbers({0, 1, 2, 3});
+  EXPECT_EQ(run.Count(), 4);
+  EXPECT_TRUE(run.Contains(3));
+  EXPECT_FALSE(run.Contains(4));
+  EXPECT_FALSE(run.Contains(-1));
+  EXPECT_THROW(run.Items(4), std::out_of_range);
+  EXPECT_THROW(run.Items(-1), std::out_of_range);
+
+  TIndex broken = Numbers({0, 1, 2, 3});
+  broken.Reserve(6);
+  broken.Add(7);
+  broken.Add(4);
+  EXPECT_EQ(Contents(broken), (std::vector<int32_t>{0, 1, 2, 3, 7, 4}));
+  EXPECT_TRUE(broken.Contains(7));
+  EXPECT_FALSE(broken.Contains(5));
+
+  TIndex sorted = Numbers({0, 1, 2});
+  sorted.Sort(Descending);
+  EXPECT_EQ(Contents(sorted), (std::vector<int32_t>{2, 1, 0}));
+  sorted.Add(3);  // after a sort: stored, and kept by RestoreOrder
+  sorted.RestoreOrder();
+  EXPECT_EQ(Contents(sorted), (std::vector<int32_t>{0, 1, 2, 3}));
+
+  TIndex doubled = Numbers({0, 1});
+  doubled.AddIndex(doubled);
+  EXPECT_EQ(Contents(doubled), (std::vector<int32_t>{0, 1, 0, 1}));
+  TIndex copy;
+  copy.Assign(run);
+  copy.Add(4);
+  EXPECT_EQ(Contents(copy), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  copy.Clear();
+  copy.Add(1);
+  EXPECT_EQ(Contents(copy), (std::vector<int32_t>{1}));
 }
 
 // --- Formatters ----------------------------------------------------------------

@@ -1,20 +1,26 @@
-// The main window opening archives made by GNU tar, with the program's own
-// handlers and message windows: a TAR cut short shows what it still holds
-// and says it is damaged; a .tgz opens the TAR inside it. Deleting from a ZIP
-// made by zip -r: selected files go alone, a selected folder goes whole.
+// The main window opening archives made by GNU tar and zip, with the
+// program's own handlers and message windows: a TAR cut short shows what it
+// still holds and says it is damaged; a .tgz opens the TAR inside it; a ZIP
+// shows every file on the all-entries page and one folder's files, sorted
+// both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
+// files go alone, a selected folder goes whole.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QTreeView>
+#include <QTest>
 
 #include <filesystem>
 #include <map>
@@ -94,6 +100,32 @@ class MainOpenArchives : public UiTest {
       files[(folder + rows->index(row, 0).data().toString()).toStdString()] = size.toLongLong();
     }
     return files;
+  }
+
+  // The names in the entry list's first column, row by row.
+  QStringList ListNames() {
+    QStringList names;
+    QAbstractItemModel* rows = form.ListView->model();
+    for (int row = 0; row < rows->rowCount(); ++row) names << rows->index(row, 0).data().toString();
+    return names;
+  }
+
+  // Opens the list row named Name with Enter, as a user walks into a folder,
+  // and waits no longer for the tree to settle.
+  void EnterFolder(const QString& Name) {
+    const int row = int(ListNames().indexOf(Name));
+    ASSERT_GE(row, 0) << Name.toStdString();
+    form.ListView->selectionModel()->setCurrentIndex(form.ListView->model()->index(row, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(form.ListView, Qt::Key_Return);
+    dynamic_cast<TFolderBondForTreeView&>(*form.FolderBonds[TMain_Form::vkFolder]).TreeViewChange();
+  }
+
+  void ClickNameHeader() {
+    QHeaderView* header = form.ListView->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QCoreApplication::processEvents();
   }
 
   static std::set<std::string> Paths(const std::map<std::string, int64_t>& files) {
@@ -228,6 +260,53 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   EXPECT_EQ(peerNames(), expected);
   EXPECT_EQ(expected, (std::set<std::string>{"위/", "lib/", "lib/위/", "lib/위/small.txt", "빈 파일.txt",
                                              "빈 폴더/"}));
+}
+
+// zip -r over a user's tree of hundreds of files with Korean names: the
+// all-entries page lists every file unzip lists, with its size; the folder
+// page shows the two top folders and the loose file, walks into a folder of
+// a folder and lists exactly its files, sorts them by name both ways and
+// lists them again after going up and back.
+TEST_F(MainOpenArchives, ZipShowsEveryFileOnBothPagesAndSortsAFolderBothWays) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  MakeTree(700);
+  const std::string archive = dir.file("자료.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "문서", "빈 파일.txt", "빈 폴더"}, dir.file("src")).exitCode, 0);
+
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  ASSERT_TRUE(document.IsOpen());
+  const std::map<std::string, int64_t> listed = ListedFiles();
+  EXPECT_EQ(listed, SourceFiles());
+  EXPECT_EQ(Paths(listed), PeerFiles({"unzip", "-Z1", archive}));
+
+  form.SelectTab(TMain_Form::vkFolder);
+  EXPECT_EQ(ListNames(), (QStringList{QStringLiteral("문서"), QStringLiteral("빈 폴더"), QStringLiteral("빈 파일.txt")}));
+  EnterFolder(QStringLiteral("문서"));
+  ASSERT_EQ(ListNames().size(), 8);  // ".." and seven folders
+  EnterFolder(QStringLiteral("3번 폴더"));
+  QStringList expected;
+  for (int i = 3; i < 700; i += 7) expected << QStringLiteral("파일 %1.txt").arg(i);
+  QStringList shown = ListNames();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.takeFirst(), QStringLiteral(".."));
+  EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(expected.begin(), expected.end()));
+  EXPECT_EQ(shown.size(), expected.size());
+
+  // Names sort as the views compare them: by number-blind text, "파일 10"
+  // before "파일 3"; the second click reverses the order.
+  std::sort(expected.begin(), expected.end(),
+            [](const QString& a, const QString& b) { return CompareFolderText(a, b) < 0; });
+  ClickNameHeader();
+  EXPECT_EQ(ListNames().mid(1), expected);
+  ClickNameHeader();
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(ListNames().mid(1), expected);
+
+  EnterFolder(QStringLiteral(".."));
+  EXPECT_EQ(ListNames().size(), 8);
+  EnterFolder(QStringLiteral("3번 폴더"));
+  EXPECT_EQ(ListNames().mid(1), expected);
 }
 
 }  // namespace

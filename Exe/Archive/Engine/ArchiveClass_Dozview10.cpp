@@ -184,8 +184,7 @@ void TDozViewLister::Abort() { Engine->Cancel(); }
 
 uint8_t TDozViewLister::List() {
   entriesRead_ = 0;
-  lastMethod_.clear();
-  lastMethodText_.clear();
+  methodTexts_.clear();
   lastPath_.clear();
   Engine->OnEntry = [this](const TEngineEntry& entry, int64_t offset) {
     if (FileList != nullptr)
@@ -243,11 +242,10 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
     item->ZipCryptoHeader = true;
   }
   item->CRC = Entry.Crc;
-  if (Entry.MethodName != lastMethod_ || lastMethodText_.isNull()) {
-    lastMethod_ = Entry.MethodName;
-    lastMethodText_ = QString::fromStdString(Entry.MethodName);
-  }
-  item->HandlerText = lastMethodText_;
+  auto method = methodTexts_.find(Entry.MethodName);
+  if (method == methodTexts_.end())
+    method = methodTexts_.emplace(Entry.MethodName, QString::fromStdString(Entry.MethodName)).first;
+  item->HandlerText = method->second;
   item->FullName = AnsiToWide(QByteArray::fromStdString(Entry.Name));
   item->FullName.replace(u'/', u'\\');
   if ((item->Attributes & faDirectory) != 0) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +85,9 @@ class TDozViewLister : public TLister {
   // one copy of their method name and folder.
   static QString Shared(QString& last, QString text);
   int32_t entriesRead_ = 0;
-  std::string lastMethod_;
-  QString lastMethodText_, lastPath_;
+  // One text per method name, shared by every entry of that method.
+  std::map<std::string, TRareValue<QString>> methodTexts_;
+  QString lastPath_;
 };
 
 class TDozViewExtracter : public TExtracter {
