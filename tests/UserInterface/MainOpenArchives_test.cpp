@@ -19,8 +19,8 @@
 #include <QMessageBox>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
-#include <QTreeView>
 #include <QTest>
+#include <QTreeView>
 
 #include <filesystem>
 #include <map>
