@@ -73,21 +73,32 @@ bool IsRegularOrMissing(const std::string& path) {
   return ::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-// Trailing blanks and dots go; "." and ".." become empty.
-std::string TrimFolderName(std::string name) {
-  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  std::replace(name.begin(), name.end(), ':', '_');
-  return name;
+// Each folder of a "\"-separated path, followed by "/": trailing blanks and
+// dots go, so that "." and ".." become empty and are dropped, and ":"
+// becomes "_".
+void AppendTrimmedFolders(std::string_view folders, std::string& out) {
+  while (!folders.empty()) {
+    const size_t end = std::min(folders.find('\\'), folders.size());
+    std::string_view part = folders.substr(0, end);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.remove_suffix(1);
+    if (!part.empty()) {
+      const size_t start = out.size();
+      out += part;
+      std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), ':', '_');
+      out += kDirDelim;
+    }
+    folders.remove_prefix(std::min(end + 1, folders.size()));
+  }
 }
 
 // A drive letter with its colon, or a server-and-share prefix.
-std::string WithoutDrive(const std::string& name) {
+std::string_view WithoutDrive(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return name.substr(2);
-  if (name.rfind("\\\\", 0) == 0) {
+  if (name.starts_with("\\\\")) {
     size_t slashes = 0, i = 2;
     for (; i < name.size(); ++i)
       if (name[i] == '\\' && ++slashes == 2) break;
-    return i < name.size() ? name.substr(i) : std::string();
+    return i < name.size() ? name.substr(i) : std::string_view();
   }
   return name;
 }
@@ -235,36 +246,31 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
   OutputNameRefused = false;
   CurrentFileName.clear();
   if (storedName.empty()) return;
-  std::string name = ToBackslashes(storedName);
+  const std::string backslashed = ToBackslashes(storedName);
+  std::string_view name = backslashed;
   const std::string& baseDir = EngineContext().ArchiveBaseDir;
   if (!baseDir.empty() && name.size() >= baseDir.size() &&
       CompareStrNoCase(name.substr(0, baseDir.size()), ToBackslashes(baseDir)) == 0)
-    name = name.substr(baseDir.size());
+    name.remove_prefix(baseDir.size());
   name = WithoutDrive(name);
   const size_t split = name.rfind('\\');
-  const std::string folder = split == std::string::npos ? std::string() : name.substr(0, split);
-  const std::string file = split == std::string::npos ? name : name.substr(split + 1);
   std::string relative;
-  if (UseStoredDirs) {
-    size_t start = 0;
-    while (start <= folder.size() && !folder.empty()) {
-      const size_t end = std::min(folder.find('\\', start), folder.size());
-      const std::string part = TrimFolderName(folder.substr(start, end - start));
-      if (!part.empty()) relative += part + kDirDelim;
-      start = end + 1;
-    }
-  }
-  relative += file;
+  relative.reserve(name.size() + 1);
+  if (UseStoredDirs && split != std::string_view::npos) AppendTrimmedFolders(name.substr(0, split), relative);
+  relative += split == std::string_view::npos ? name : name.substr(split + 1);
   if (FExtractDir.empty()) {
     const std::string archiveFolder = ExtractPath(FArchiveFile);
     FExtractDir = AppendSlash(archiveFolder.empty() ? GetCurrentDir() : archiveFolder);
   }
-  const std::string destination = AppendSlash(FExtractDir);
   const bool folderEntry = relative.empty() || relative.back() == kDirDelim;
   if (relative.empty() || OutputTarget == emTestMode) {
-    CurrentFileName = destination + relative;
+    CurrentFileName.reserve(FExtractDir.size() + 1 + relative.size());
+    CurrentFileName = FExtractDir;
+    if (!CurrentFileName.empty() && !IsDirDelim(CurrentFileName.back())) CurrentFileName += kDirDelim;
+    CurrentFileName += relative;
     return;
   }
+  const std::string destination = AppendSlash(FExtractDir);
   const auto joined = FSafeJoiner.Join(RemoveSlash(destination), relative);
   if (!joined) {
     OutputNameRefused = true;

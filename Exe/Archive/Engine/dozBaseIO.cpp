@@ -38,19 +38,14 @@ constexpr TCrc16Table kCrc16Table;
 
 bool ZipOrBh(TArcType type) { return IsZipArcType(type) || IsBhArcType(type); }
 
-// Reads exactly `count` bytes; false when the stream has fewer.
-bool ReadExact(TStream32& stream, void* buffer, int32_t count) {
-  return stream.Read(buffer, count) == count;
-}
-
-// Completes one 32-bit field from 8 bytes of a Zip64 block when it is wide.
-// Answers false when the block has no room left for it.
-bool TakeZip64Field(TStream32& stream, int64_t blockEnd, uint32_t& field, uint16_t& high) {
+// Completes one 32-bit field from the next 8 bytes of a Zip64 block (at `at`
+// of its `size` bytes) when it is wide. Answers false when the block has no
+// room left for it.
+bool TakeZip64Field(const uint8_t* block, size_t size, size_t& at, uint32_t& field, uint16_t& high) {
   if (field != kWide) return true;
-  if (stream.Position() + 8 > blockEnd) return false;
-  uint8_t bytes[8];
-  if (!ReadExact(stream, bytes, 8)) return false;
-  const uint64_t value = ReadLe64(bytes);
+  if (at + 8 > size) return false;
+  const uint64_t value = ReadLe64(block + at);
+  at += 8;
   field = static_cast<uint32_t>(value);
   high = static_cast<uint16_t>(value >> 32);
   return true;
@@ -347,36 +342,40 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
   AesExtra = {};
   HighParts = {};
   LongFileName.clear();
-  const int64_t end = stream.Position() + length;
-  while (end - stream.Position() > 4) {
-    uint8_t head[4];
-    if (!ReadExact(stream, head, 4)) break;
-    const uint16_t id = ReadLe16(head);
-    const uint16_t size = ReadLe16(head + 2);
-    const int64_t blockStart = stream.Position();
-    const int64_t blockEnd = blockStart + size;
-    if (blockEnd > end) break;
+  // The field is read in one piece and its blocks taken from memory; a
+  // block that goes past the field, or past what the file still holds,
+  // ends it.
+  const int64_t start = stream.Position();
+  uint8_t small[512];
+  std::vector<uint8_t> large;
+  uint8_t* const field = length <= sizeof small ? small : (large.resize(length), large.data());
+  const size_t end = length > 0 ? static_cast<size_t>(std::max(stream.Read(field, length), 0)) : 0;
+  for (size_t position = 0; position + 4 < end;) {
+    const uint16_t id = ReadLe16(field + position);
+    const uint16_t size = ReadLe16(field + position + 2);
+    const size_t blockStart = position + 4;
+    if (blockStart + size > end) break;
+    const uint8_t* const block = field + blockStart;
     switch (id) {
       case 0x0001: {  // Zip64 sizes and offset
-        if (notify) ExtraFieldHook(1, size, blockStart);
+        if (notify) ExtraFieldHook(1, size, start + static_cast<int64_t>(blockStart));
         HighParts.Id = id;
         HighParts.Size = size;
-        if (TakeZip64Field(stream, blockEnd, ZipSizes.UnpackedSize, HighParts.HighUnpackedSize) &&
-            TakeZip64Field(stream, blockEnd, ZipSizes.PackedSize, HighParts.HighPackedSize) &&
-            kind == 1)
-          TakeZip64Field(stream, blockEnd, ZipSizes.LocalHeaderOffset, HighParts.HighOffset);
+        size_t at = 0;
+        if (TakeZip64Field(block, size, at, ZipSizes.UnpackedSize, HighParts.HighUnpackedSize) &&
+            TakeZip64Field(block, size, at, ZipSizes.PackedSize, HighParts.HighPackedSize) && kind == 1)
+          TakeZip64Field(block, size, at, ZipSizes.LocalHeaderOffset, HighParts.HighOffset);
         break;
       }
       case 0x0064: {  // the engine's own high parts
-        if (notify) ExtraFieldHook(1, size, blockStart);
+        if (notify) ExtraFieldHook(1, size, start + static_cast<int64_t>(blockStart));
         HighParts.Id = id;
         HighParts.Size = size;
-        uint8_t bytes[8];
-        if (size >= 8 && ReadExact(stream, bytes, 8)) {
-          HighParts.HighPackedSize = ReadLe16(bytes);
-          HighParts.HighUnpackedSize = ReadLe16(bytes + 2);
-          HighParts.HighOffset = ReadLe16(bytes + 4);
-          HighParts.Spare = ReadLe16(bytes + 6);
+        if (size >= 8) {
+          HighParts.HighPackedSize = ReadLe16(block);
+          HighParts.HighUnpackedSize = ReadLe16(block + 2);
+          HighParts.HighOffset = ReadLe16(block + 4);
+          HighParts.Spare = ReadLe16(block + 6);
         }
         break;
       }
@@ -386,36 +385,28 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
         StrongEncryptionExtra = {};
         StrongEncryptionExtra.Id = id;
         StrongEncryptionExtra.Size = size;
-        const int32_t take = std::min<int32_t>(size, 8);
-        if (take > 0) stream.Read(StrongEncryptionExtra.Data.data(), take);
+        std::memcpy(StrongEncryptionExtra.Data.data(), block, std::min<size_t>(size, StrongEncryptionExtra.Data.size()));
         break;
       }
       case 0x7075: {  // Unicode path: version, CRC of the stored name, UTF-8 name
-        if (size < 5) break;
-        uint8_t version = 0;
-        uint8_t crc[4];
-        if (!ReadExact(stream, &version, 1) || !ReadExact(stream, crc, 4) || version != 1) break;
-        const size_t nameLength = std::min<size_t>(size - 5u, kMaxLongFileName);
-        std::string name(nameLength, '\0');
-        if (nameLength > 0 && !ReadExact(stream, name.data(), static_cast<int32_t>(nameLength))) break;
-        LongFileName = std::move(name);
-        LongFileNameCrc = ReadLe32(crc);
+        if (size < 5 || block[0] != 1) break;
+        LongFileName.assign(reinterpret_cast<const char*>(block + 5), std::min<size_t>(size - 5u, kMaxLongFileName));
+        LongFileNameCrc = ReadLe32(block + 1);
         break;
       }
       case 0x9901: {  // AES
-        if (notify) ExtraFieldHook(0, size, blockStart);
+        if (notify) ExtraFieldHook(0, size, start + static_cast<int64_t>(blockStart));
         AesExtra.Id = id;
         AesExtra.Size = size;
-        const int32_t take = std::min<int32_t>(size, 7);
-        if (take > 0) stream.Read(AesExtra.Data.data(), take);
+        std::memcpy(AesExtra.Data.data(), block, std::min<size_t>(size, AesExtra.Data.size()));
         break;
       }
       default:
         break;
     }
-    stream.SetPosition(blockEnd);
+    position = blockStart + size;
   }
-  stream.SetPosition(end);
+  stream.SetPosition(start + length);
 }
 
 // ---------------------------------------------------------------------------

@@ -896,11 +896,16 @@ TDateTime DosTimeToDateTime(uint32_t packed) {
 // ---- arithmetic, names and tests --------------------------------------------
 
 uint8_t Percent(int64_t total, int64_t part) {
-  if (total <= 0) return 0;
-  // Halves go to the even neighbour, the way the program has always rounded.
-  const long double value =
-      std::nearbyint(static_cast<long double>(part) * 100.0L / static_cast<long double>(total));
-  return static_cast<uint8_t>(std::clamp<long double>(value, 0, 100));
+  if (total <= 0 || part <= 0) return 0;
+  if (part >= total) return 100;
+  // In whole numbers (progress asks for every piece of every entry); halves
+  // go to the even neighbour, the way the program has always rounded.
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(part) * 100;
+  auto quotient = static_cast<uint8_t>(scaled / static_cast<uint64_t>(total));
+  const unsigned __int128 twiceRest = 2 * (scaled % static_cast<uint64_t>(total));
+  if (twiceRest > static_cast<uint64_t>(total) || (twiceRest == static_cast<uint64_t>(total) && (quotient & 1) != 0))
+    ++quotient;
+  return quotient;
 }
 
 int32_t SavedPercent(int64_t size, int64_t packed) {

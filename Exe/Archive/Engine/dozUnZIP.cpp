@@ -128,7 +128,7 @@ TEncryptionMethod TUnZip::EncryptionMethodOf(uint16_t flags) {
 
 bool TUnZip::OpensWithKey(std::array<uint8_t, 12> header, const std::string& keyBytes) {
   const TZipLocalHeader& local = FEntry.Local;
-  const uint32_t crc = local.Crc32 != 0 ? local.Crc32 : FEntry.Central.Crc32;
+  const uint32_t crc = local.Crc32 != 0 ? local.Crc32 : FEntry.CentralCrc;
   return OpensEncryptionHeader(header.data(), keyBytes, local.Flags, crc, local.DosDateTime);
 }
 
@@ -196,6 +196,8 @@ int32_t TUnZip::ScanCentralDirectory() {
   const int64_t passes = DirectoryDisks();
   int64_t position = ArchiveOffset;
   bool localChecked = false;
+  // The directory of a single file lies between its start and the end record.
+  if (FArcType != atZipMV && FArcType != atZipDS) ReserveListed(EndRecordPos - ArchiveOffset);
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
@@ -258,7 +260,7 @@ int32_t TUnZip::ScanCentralDirectory() {
           }
           if (listable) {
             const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
-            AddListed(TEntryRecord{RestorableAttributes(central), disk, offset}, central, packed, unpacked, stored);
+            AddListed(TEntryRecord{RestorableAttributes(central), disk, offset}, central.Crc32, packed, unpacked, stored);
             ++listed;
             const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
             AddToTotals(packed - (entryEncrypted ? kZipEncryptionHeaderSize : 0), unpacked, central.DosDateTime);
@@ -316,7 +318,7 @@ int32_t TUnZip::ScanLocalHeaders() {
     if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     PumpMessages();
     if (!stored.empty() && (!hooks.EntrySelectedHook || hooks.EntrySelectedHook(index))) {
-      AddListed(TEntryRecord{0, 1, position}, TZipCentralHeader{}, packed, unpacked, stored);
+      AddListed(TEntryRecord{0, 1, position}, 0, packed, unpacked, stored);
       ++listed;
       AddToTotals(packed, unpacked, local.DosDateTime);
     }
@@ -364,10 +366,16 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 // ---------------------------------------------------------------------------
 // Extraction of the listed entries
 
-void TUnZip::AddListed(const TEntryRecord& record, const TZipCentralHeader& central, int64_t packed,
-                       int64_t unpacked, const std::string& storedName) {
-  FListed.push_back({record, central, packed, unpacked, FListedNames.size(), storedName.size()});
+void TUnZip::AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
+                       const std::string& storedName) {
+  FListed.push_back({record, packed, unpacked, FListedNames.size(), centralCrc, static_cast<uint32_t>(storedName.size())});
   FListedNames += storedName;
+}
+
+void TUnZip::ReserveListed(int64_t bytes) {
+  if (bytes <= 0) return;
+  FListed.reserve(static_cast<size_t>(bytes / kZipCentralHeaderSize));
+  FListedNames.reserve(static_cast<size_t>(bytes));
 }
 
 std::string TUnZip::ListedName(const TListedEntry& listed) const {
@@ -383,8 +391,7 @@ void TUnZip::ExtractFromCentralList() {
       SetCancel(true);
       break;
     }
-    FEntry.Central = listed.Central;
-    FEntry.HasCentral = true;
+    FEntry.CentralCrc = listed.CentralCrc;
     FEntry.CentralPacked = listed.Packed;
     FEntry.CentralUnpacked = listed.Unpacked;
     ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed));
@@ -400,8 +407,7 @@ void TUnZip::ExtractFromLocalList() {
       SetCancel(true);
       break;
     }
-    FEntry.Central = {};
-    FEntry.HasCentral = false;
+    FEntry.CentralCrc = 0;
     FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
     ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed));
   }
@@ -472,7 +478,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
         SkipEntry(FEntry.Params.UnpackedSize);
         crc.Crc32 = 1;
       } else {
-        if (FEntry.CentralPacked > 0 && local.Crc32 == 0) local.Crc32 = FEntry.Central.Crc32;
+        if (FEntry.CentralPacked > 0 && local.Crc32 == 0) local.Crc32 = FEntry.CentralCrc;
         DecodeWithEachKeyForm(output);
         crc.Crc32 ^= 0xFFFFFFFFu;
       }

@@ -56,8 +56,7 @@ class TUnZip : public TUnBase {
   // The entry to decode: its local header, and what the directory said.
   struct TCurrentEntry {
     TZipLocalHeader Local;
-    TZipCentralHeader Central;
-    bool HasCentral = false;
+    uint32_t CentralCrc = 0;
     int64_t CentralPacked = 0;
     int64_t CentralUnpacked = 0;
     std::string StoredName;
@@ -92,21 +91,25 @@ class TUnZip : public TUnBase {
   bool InflateEntry(TStream32& source, TStream32*& output);
   void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);
 
-  // One entry a scan listed: where it is, its central header (empty for an
-  // entry read from its local header), its sizes, and where its stored name
-  // lies in FListedNames. One list and one block of names for the whole
-  // archive: no allocation per entry.
+  // One entry a scan listed: where it is, the CRC its central header holds
+  // (0 for an entry read from its local header), its sizes, and where its
+  // stored name lies in FListedNames. One list and one block of names for
+  // the whole archive, sized from the directory before the scan: no
+  // allocation per entry, and no copying as the list grows.
   struct TListedEntry {
     TEntryRecord Record;
-    TZipCentralHeader Central;
     int64_t Packed = 0;
     int64_t Unpacked = 0;
     size_t NameStart = 0;
-    size_t NameLength = 0;
+    uint32_t CentralCrc = 0;
+    uint32_t NameLength = 0;
   };
-  void AddListed(const TEntryRecord& record, const TZipCentralHeader& central, int64_t packed, int64_t unpacked,
+  void AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                  const std::string& storedName);
   std::string ListedName(const TListedEntry& listed) const;
+  // Room for the entries of a directory of `bytes` bytes (each takes at
+  // least a central header).
+  void ReserveListed(int64_t bytes);
 
   std::vector<TListedEntry> FListed;
   std::string FListedNames;

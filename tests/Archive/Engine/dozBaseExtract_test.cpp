@@ -143,6 +143,8 @@ TEST_F(ExtractBaseTest, OutputNames) {
       {"/etc/passwd", "etc/passwd"},
       {"a. /b.txt", "a/b.txt"},
       {"ab:c/d", "ab_c/d"},
+      {"a//b\\\\c:d.txt", "a/b/c:d.txt"},  // empty folders dropped; the file keeps its ":"
+      {" . /a.txt", "a.txt"},
       {"sub/", "sub/"},
       {"x/..", nullptr},
       {"..", nullptr},

@@ -457,6 +457,12 @@ TEST(Arithmetic, Percentages) {
   EXPECT_EQ(Percent(200, 101), 50);  // halves go to even
   EXPECT_EQ(Percent(200, 103), 52);
   EXPECT_EQ(Percent(int64_t{1} << 62, int64_t{1} << 61), 50);  // no overflow
+  EXPECT_EQ(Percent(200, 3), 2);    // 1.5: even
+  EXPECT_EQ(Percent(200, 5), 2);    // 2.5: even
+  EXPECT_EQ(Percent(200, 199), 100);  // 99.5: even
+  EXPECT_EQ(Percent(3, 1), 33);
+  EXPECT_EQ(Percent(3, 2), 67);
+  EXPECT_EQ(Percent(INT64_MAX, INT64_MAX - 1), 100);
   EXPECT_EQ(SavedPercent(100, 40), 60);
   EXPECT_EQ(SavedPercent(0, 0), 0);
   EXPECT_EQ(SavedPercent(100, 100), 0);
