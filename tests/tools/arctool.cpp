@@ -161,7 +161,7 @@ void PrintEntry(const TFileItem& item) {
   char numbers[80];
   const int length = std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%08x\t", static_cast<long long>(item.Size),
                                    static_cast<long long>(packed), static_cast<unsigned>(item.CRC));
-  const QByteArray method = item.HandlerText.toUtf8();
+  const QByteArray method = item.HandlerText.Value().toUtf8();
   std::string line(path.constData(), size_t(path.size()));
   line.append(numbers, size_t(std::clamp(length, 0, int(sizeof numbers) - 1)));
   line.append(method.constData(), size_t(method.size()));
