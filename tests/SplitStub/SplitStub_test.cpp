@@ -8,6 +8,7 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QProcess>
+#include <QThread>
 
 #include <filesystem>
 #include <random>
@@ -46,13 +47,22 @@ class TVirtualDisplay {
     if (!tool.waitForFinished(TestKit::kChildSeconds * 1000)) return {-1, QString()};
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).trimmed()};
   }
-  // Waits for a window whose title holds Title, gives it the focus and
-  // types there as a user at the keyboard would: Text, then the Keys.
+  // Waits for a shown window whose title holds Title, gives it the focus and
+  // types there as a user at the keyboard would: Text in place of what the
+  // field holds, then the Keys. A window that is still shown a while later
+  // let the keys pass (a loaded machine may map it before it takes input),
+  // so they are given again, as a user would.
   bool TypeIn(const QString& Title, const QString& Text, const QStringList& Keys) const {
-    const auto [found, window] = XDoTool({"search", "--sync", "--limit", "1", "--name", Title});
-    if (found != 0 || window.isEmpty() || XDoTool({"windowfocus", "--sync", window}).first != 0) return false;
-    if (!Text.isEmpty() && XDoTool({"type", "--delay", "20", Text}).first != 0) return false;
-    return XDoTool(QStringList{"key"} + Keys).first == 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      const QString window = ShownWindow(Title, TestKit::kChildSeconds * 10);
+      if (window.isEmpty() || XDoTool({"windowfocus", "--sync", window}).first != 0) return false;
+      if (!Text.isEmpty() && (XDoTool({"key", "ctrl+a"}).first != 0 ||
+                              XDoTool({"type", "--delay", "20", Text}).first != 0))
+        return false;
+      if (XDoTool(QStringList{"key"} + Keys).first != 0) return false;
+      if (GoneWithin(window, Title, 100)) return true;
+    }
+    return false;
   }
   bool PressReturnIn(const QString& Title) const { return TypeIn(Title, QString(), {"Return"}); }
   QProcessEnvironment Environment() const {
@@ -63,6 +73,27 @@ class TVirtualDisplay {
   }
 
  private:
+  // The first shown window whose title holds Title, asking again every tenth
+  // of a second, Tries times at most.
+  QString ShownWindow(const QString& Title, int Tries) const {
+    for (int look = 0; look < Tries; ++look) {
+      const QString shown = XDoTool({"search", "--onlyvisible", "--limit", "1", "--name", Title}).second;
+      if (!shown.isEmpty()) return shown;
+      QThread::msleep(100);
+    }
+    return QString();
+  }
+  // True when Window is no longer among the shown windows titled Title
+  // within Tries tenths of a second.
+  bool GoneWithin(const QString& Window, const QString& Title, int Tries) const {
+    for (int look = 0; look < Tries; ++look) {
+      const QStringList shown = XDoTool({"search", "--onlyvisible", "--name", Title}).second.split(u'\n');
+      if (!shown.contains(Window)) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+
   QProcess server_;
   QString display_;
 };
