@@ -20,6 +20,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/OutsideLibraries.h"
 #include "Platform/SafePath.h"
+#include "Platform/UnRar/RarSignature.h"
 #include "Platform/UnRar/UnRarApi.h"
 
 namespace {
@@ -184,32 +185,22 @@ void FreeUnrarLibrary() {
 
 namespace {
 
-// A self-extractor's program comes before the archive: the library looks
-// this far into a file for the signature.
-constexpr qint64 kRarSignatureSearch = qint64(4) << 20;
 constexpr qint64 kRarSearchChunk = qint64(1) << 16;
 
-// A RAR 4 signature ("Rar!" 1A 07 00) or a RAR 5 one ("Rar!" 1A 07 01 00)
-// starts at one of the file's first kRarSignatureSearch bytes.
+// A RAR signature starts at one of the file's first UnRar::kSignatureSearch
+// bytes, where the library looks for it. Each read reaches a signature's
+// length into the next chunk, for a signature across the two.
 bool HasRarSignature(const QString& FileName) {
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArrayView mark("Rar!\x1a\x07", 6);
-  QByteArray window;
-  qint64 windowStart = 0;
-  while (windowStart + window.size() < kRarSignatureSearch + 8) {
-    const QByteArray chunk = file.read(kRarSearchChunk);
-    if (chunk.isEmpty()) break;
-    // The last bytes of the previous chunk stay, for a signature across the two.
-    const qsizetype kept = std::min<qsizetype>(window.size(), 7);
-    windowStart += window.size() - kept;
-    window = window.right(kept) + chunk;
-    for (qsizetype at = window.indexOf(mark); at >= 0 && windowStart + at < kRarSignatureSearch;
-         at = window.indexOf(mark, at + 1)) {
-      const char version = at + 6 < window.size() ? window[at + 6] : '\x7f';
-      if (version == 0) return true;
-      if (version == 1 && at + 7 < window.size() && window[at + 7] == 0) return true;
-    }
+  const QByteArrayView mark(UnRar::kSignatureMark, sizeof UnRar::kSignatureMark);
+  for (qint64 start = 0; start < qint64(UnRar::kSignatureSearch); start += kRarSearchChunk) {
+    if (!file.seek(start)) break;
+    const QByteArray chunk = file.read(kRarSearchChunk + qint64(UnRar::kLongestSignature));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.constData());
+    for (qsizetype at = chunk.indexOf(mark); at >= 0 && at < kRarSearchChunk; at = chunk.indexOf(mark, at + 1))
+      if (UnRar::SignatureAt(bytes + at, size_t(chunk.size() - at)) != UnRar::Signature::None) return true;
+    if (chunk.size() <= kRarSearchChunk) break;
   }
   return false;
 }

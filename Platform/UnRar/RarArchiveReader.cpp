@@ -5,27 +5,14 @@
 #include <vector>
 
 #include "Platform/UnRar/RarCrypto.h"
+#include "Platform/UnRar/RarSignature.h"
 #include "Platform/UnRar/RarVolumes.h"
 #include "Platform/UnRar/UnRarApi.h"
 
 namespace UnRar {
 namespace {
 
-// A self-extracting program comes before the archive: the signature is
-// looked for this far into the file.
-constexpr uint64_t kSignatureSearch = 4u << 20;
 constexpr size_t kSearchChunk = 1u << 16;
-constexpr uint8_t kMark[] = {'R', 'a', 'r', '!', 0x1A, 0x07};
-constexpr size_t kLongestSignature = 8;
-
-enum class Signature { None, Rar4, Rar5 };
-
-Signature SignatureAt(const uint8_t* bytes, size_t available) {
-  if (available < sizeof kMark + 1 || std::memcmp(bytes, kMark, sizeof kMark) != 0) return Signature::None;
-  if (bytes[6] == 0x00) return Signature::Rar4;
-  if (available >= kLongestSignature && bytes[6] == 0x01 && bytes[7] == 0x00) return Signature::Rar5;
-  return Signature::None;
-}
 
 }  // namespace
 
