@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
+
+#include "Exe/Archive/Engine/dozGbls.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<uint8_t> DeflateChunk(int level, std::vector<uint8_t> dictionary, st
 TChunkedDeflater::TChunkedDeflater(int level, TSink sink, int threads)
     : level_(level),
       sink_(std::move(sink)),
-      inFlightLimit_(static_cast<size_t>(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency()))) {
+      inFlightLimit_(threads > 0 ? static_cast<size_t>(threads) : UsableCores()) {
   chunk_.reserve(kChunkSize);
 }
 

@@ -1,16 +1,14 @@
 #include "Exe/Archive/Engine/dozDeflateAhead.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "Exe/Archive/Engine/dozDeflateLibs.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 
 namespace {
 
@@ -54,15 +52,6 @@ std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t 
   if (length == 0) return std::nullopt;
   packed.Data.Commit(length);
   return packed;
-}
-
-// The cores this process may run on (a process held to fewer than the
-// machine's has fewer to pack on).
-size_t UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace

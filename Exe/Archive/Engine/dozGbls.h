@@ -234,6 +234,9 @@ bool IsBZip2Header(const uint8_t bytes[10]);
 bool IsCompressSignature(uint16_t value);
 bool IsEndOfCentralSignature(uint32_t value);
 bool SameBytes(const void* a, const void* b, size_t count);
+// The cores this process may run on (a process held to fewer than the
+// machine's has fewer to spread work over); at least one.
+size_t UsableCores();
 // Little-endian values as archive records store them.
 inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t ReadLe32(const uint8_t* p) { return ReadLe16(p) | static_cast<uint32_t>(ReadLe16(p + 2)) << 16; }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/Engine/dozUnBZipBlock.h"
 
 namespace {
@@ -286,8 +287,7 @@ bool FindBZip2BlockEnd(const uint8_t* data, uint64_t bits, uint64_t start, uint6
 }
 
 int BZip2DecodeThreads(int64_t packedSize) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return static_cast<int>(std::clamp<int64_t>(packedSize / kPackedPerThread, 1, cores));
+  return static_cast<int>(std::clamp<int64_t>(packedSize / kPackedPerThread, 1, static_cast<int64_t>(UsableCores())));
 }
 
 namespace {
