@@ -21,6 +21,7 @@
 #include "Exe/UserInterface/QueryDialogs.h"
 #include "Platform/KoreanTexts.h"
 #include "Platform/MessagePump.h"
+#include "Platform/Registry.h"
 #include "Platform/WorkFolder.h"
 
 #include <QFileInfo>
@@ -125,8 +126,12 @@ void InitializeProgram() {
   StartupHooks().InstallWidget = RunWidgetInstall;
   StartupHooks().RunOptions = RunOptionsMode;
   InitializeCommonConsts();
-  LoadOptions();
-  LoadColumnSets();
+  {
+    // The settings file is opened and read once for all that loads from it.
+    const Platform::RegistryBatch settingsOnce;
+    LoadOptions();
+    LoadColumnSets();
+  }
   RegisterHandlers();
   BuildArchiveFilter();
   InitializeMFClasses();

@@ -98,7 +98,20 @@ struct ResolvedKey {
   bool exists() const { return missing.isEmpty(); }
 };
 
-ResolvedKey Resolve(QSettings& settings, const QString& keyPath) {
+// The files a batch of this thread holds open, one per root, and the keys
+// resolved in them since this thread last wrote.
+struct TBatchFiles {
+  int Depth = 0;
+  std::map<RegistryRoot, std::unique_ptr<QSettings>> Open;
+  std::map<std::pair<const QSettings*, QString>, ResolvedKey> Resolved;
+};
+
+TBatchFiles& BatchFiles() {
+  thread_local TBatchFiles files;
+  return files;
+}
+
+ResolvedKey ResolveInFile(QSettings& settings, const QString& keyPath) {
   ResolvedKey key;
   const QStringList parts = SplitKeyPath(keyPath);
   QStringList groups, display;
@@ -118,19 +131,18 @@ ResolvedKey Resolve(QSettings& settings, const QString& keyPath) {
   return key;
 }
 
-QString ChildPath(const QString& group, const QString& child) {
-  return group.isEmpty() ? child : group + u'/' + child;
+// Walking the groups without case is most of a read: within a batch a key is
+// walked once until this thread writes.
+ResolvedKey Resolve(QSettings& settings, const QString& keyPath) {
+  TBatchFiles& batch = BatchFiles();
+  if (batch.Depth == 0) return ResolveInFile(settings, keyPath);
+  const auto known = batch.Resolved.try_emplace({&settings, keyPath});
+  if (known.second) known.first->second = ResolveInFile(settings, keyPath);
+  return known.first->second;
 }
 
-// The files a batch of this thread holds open, one per root.
-struct TBatchFiles {
-  int Depth = 0;
-  std::map<RegistryRoot, std::unique_ptr<QSettings>> Open;
-};
-
-TBatchFiles& BatchFiles() {
-  thread_local TBatchFiles files;
-  return files;
+QString ChildPath(const QString& group, const QString& child) {
+  return group.isEmpty() ? child : group + u'/' + child;
 }
 
 // One QSettings per operation, so that every RegistryKey object sees what
@@ -149,6 +161,7 @@ std::shared_ptr<QSettings> OpenRoot(RegistryRoot root) {
 // Writes pending changes (outside a batch) and tells whether they reached
 // the file, or the batch's copy of it.
 bool Commit(QSettings& settings) {
+  BatchFiles().Resolved.clear();
   if (BatchFiles().Depth == 0) settings.sync();
   return settings.status() == QSettings::NoError;
 }
@@ -278,6 +291,7 @@ RegistryBatch::~RegistryBatch() {
   TBatchFiles& batch = BatchFiles();
   if (--batch.Depth > 0) return;
   for (auto& [root, settings] : batch.Open) settings->sync();
+  batch.Resolved.clear();
   batch.Open.clear();
 }
 

@@ -106,6 +106,22 @@ TEST(Registry, ChangesAreSeenByOtherKeyObjectsAtOnce) {
 // Within a batch the process reads what was written, groups and all, from
 // any thread, while the file on disk keeps the old state until the
 // outermost batch ends; then everything is in the file.
+// A batch walks each key once until its thread writes: what the batch
+// creates, writes or deletes is read back at once, by any spelling.
+TEST(Registry, ABatchReadsBackItsOwnChanges) {
+  TestKit::ConfigDirGuard config;
+  const RegistryBatch batch;
+  const QString columns = QStringLiteral("Software\\Mofra\\4.0\\Columns");
+  EXPECT_FALSE(ReadRegistryValue(RegistryRoot::CurrentUser, columns, "Size").has_value());
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, columns));
+  ASSERT_TRUE(RegistryKey(RegistryRoot::CurrentUser, columns, true).WriteString("Size", "80"));
+  EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, "software\\MOFRA\\4.0\\columns", "size"), QString("80"));
+  EXPECT_TRUE(RegistryKeyExists(RegistryRoot::CurrentUser, columns));
+  ASSERT_TRUE(DeleteRegistryKey(RegistryRoot::CurrentUser, "Software\\Mofra\\4.0"));
+  EXPECT_FALSE(ReadRegistryValue(RegistryRoot::CurrentUser, columns, "Size").has_value());
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, columns));
+}
+
 TEST(Registry, ABatchKeepsTheFileUntilItsOutermostEnd) {
   TestKit::ConfigDirGuard config;
   RegistryKey options(RegistryRoot::CurrentUser, kOptions, true);
