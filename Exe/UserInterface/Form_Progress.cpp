@@ -99,8 +99,7 @@ TAnimatePlayer::TAnimatePlayer(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Animate"));
   timer_.setInterval(kFrameMs);
   connect(&timer_, &QTimer::timeout, this, [this] {
-    if (frames_.isEmpty()) return;
-    frame_ = (frame_ + 1) % int(frames_.size());
+    ++step_;
     update();
   });
 }
@@ -108,13 +107,22 @@ TAnimatePlayer::TAnimatePlayer(QWidget* parent) : QWidget(parent) {
 void TAnimatePlayer::SetResourceName(const QString& Name) {
   if (Name == name_) return;
   name_ = Name;
-  frames_ = CutFrames(QPixmap(QStringLiteral(":/Progress%1.png").arg(Name)), kAnimationFrameWidth);
-  frame_ = 0;
+  frames_.clear();
+  framesCut_ = false;
+  step_ = 0;
   update();
 }
 
+const QList<QPixmap>& TAnimatePlayer::Frames() const {
+  if (!framesCut_) {
+    frames_ = StripFrames(QStringLiteral(":/Progress%1.png").arg(name_), kAnimationFrameWidth);
+    framesCut_ = true;
+  }
+  return frames_;
+}
+
 void TAnimatePlayer::Play() {
-  frame_ = 0;
+  step_ = 0;
   timer_.start();
   update();
 }
@@ -122,10 +130,11 @@ void TAnimatePlayer::Play() {
 void TAnimatePlayer::Stop() { timer_.stop(); }
 
 void TAnimatePlayer::paintEvent(QPaintEvent*) {
-  if (frames_.isEmpty()) return;
+  const QList<QPixmap>& frames = Frames();
+  if (frames.isEmpty()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QPixmap& frame = frames_[frame_];
+  const QPixmap& frame = frames[step_ % frames.size()];
   QSize size = frame.size().scaled(this->size(), Qt::KeepAspectRatio);
   p.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), frame);
 }
@@ -149,8 +158,6 @@ TProgress_Form::TProgress_Form(TProgressForm* Owner, bool AsMainForm)
   FilePart = std::make_unique<TProgressForProgressBar>(ProgressBar_File2);
   MessagePart = std::make_unique<TStaticForStaticText>(StaticText_Msg2);
   TestPart = std::make_unique<TCheckForCheckBox>(CheckBox_Test2);
-  icons_.clear();
-  for (const QPixmap& frame : CutFrames(QPixmap(QStringLiteral(":/TaskIcon.png")), kTaskIconSize)) icons_.append(QIcon(frame));
   programIcon_ = QApplication::windowIcon();
   Timer_Time.setInterval(kTimeTickMs);
   connect(&Timer_Time, &QTimer::timeout, this, &TProgress_Form::Timer_TimeTimer);
@@ -286,6 +293,8 @@ void TProgress_Form::Timer_TimeTimer() {
 }
 
 void TProgress_Form::Timer_IconAnimationTimer() {
+  if (icons_.isEmpty())
+    for (const QPixmap& frame : StripFrames(QStringLiteral(":/TaskIcon.png"), kTaskIconSize)) icons_.append(QIcon(frame));
   if (icons_.size() != kIconFrameCount) return;
   QApplication::setWindowIcon(icons_[IconIndex]);
   Timer_IconAnimation.setInterval(IconIndex == 11 || IconIndex == 23 ? 1000 : 200);

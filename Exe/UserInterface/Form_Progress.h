@@ -62,16 +62,21 @@ class TAnimatePlayer : public QWidget {
   void Play();
   void Stop();
   bool Playing() const { return timer_.isActive(); }
-  int FrameCount() const { return int(frames_.size()); }
+  int FrameCount() const { return int(Frames().size()); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The frames of the animation named, cut from its strip when first asked:
+  // a window that is never drawn never decodes them.
+  const QList<QPixmap>& Frames() const;
+
   QString name_;
-  QList<QPixmap> frames_;
+  mutable QList<QPixmap> frames_;
+  mutable bool framesCut_ = false;
   QTimer timer_;
-  int frame_ = 0;
+  int step_ = 0;  // steps played since Play; the frame shown is the step modulo the frame count
 };
 
 class TProgressForm : public TProgressWindow {
@@ -171,6 +176,7 @@ class TProgress_Form : public QDialog {
 
  private:
   void CreateControls();
+  // The taskbar icon's frames, cut from their strip at its first step.
   QList<QIcon> icons_;
   QIcon programIcon_;
 };

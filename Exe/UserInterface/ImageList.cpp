@@ -24,7 +24,7 @@ constexpr int kToolbarPictureSize = 24;
 QList<QPixmap> ScaledFrames(const QString& Strip, int Scale) {
   const QString suffix = Scale == 1 ? QString() : QStringLiteral("@%1x").arg(Scale);
   QList<QPixmap> frames =
-      CutFrames(QPixmap(QStringLiteral(":/%1%2.png").arg(Strip, suffix)), kToolbarPictureSize * Scale);
+      StripFrames(QStringLiteral(":/%1%2.png").arg(Strip, suffix), kToolbarPictureSize * Scale);
   for (QPixmap& frame : frames) frame.setDevicePixelRatio(Scale);
   return frames;
 }

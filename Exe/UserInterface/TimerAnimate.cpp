@@ -1,17 +1,23 @@
 #include "Exe/UserInterface/TimerAnimate.h"
 
+#include <QImageReader>
 #include <QPainter>
 
 namespace {
 constexpr int kFrameWidth = 80;  // the strip holds square-cornered frames of this width
 }
 
-QList<QPixmap> FindFolderFrames() { return CutFrames(QPixmap(QStringLiteral(":/FindFolder.png")), kFrameWidth); }
+QList<QPixmap> FindFolderFrames() { return StripFrames(QStringLiteral(":/FindFolder.png"), kFrameWidth); }
 
-QList<QPixmap> CutFrames(const QPixmap& strip, int frameWidth) {
+QList<QPixmap> StripFrames(const QString& Resource, int frameWidth) {
+  // Our pictures are PNG: read as such at once, without first asking every
+  // installed image plugin whether it reads them (which loads each plugin).
+  QImageReader reader(Resource, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage strip = reader.read();
   QList<QPixmap> frames;
   for (int x = 0; x + frameWidth <= strip.width(); x += frameWidth)
-    frames.append(strip.copy(x, 0, frameWidth, strip.height()));
+    frames.append(QPixmap::fromImage(strip.copy(x, 0, frameWidth, strip.height())));
   return frames;
 }
 

@@ -43,8 +43,8 @@ class TTimerAnimate : public QWidget {
   int frame_ = 0;
 };
 
-// A horizontal strip cut into frames of frameWidth (a last partial frame is
-// dropped).
-QList<QPixmap> CutFrames(const QPixmap& strip, int frameWidth);
+// The frames of one of our generated picture strips (a PNG resource such as
+// ":/FindFolder.png"), cut at frameWidth; a last partial frame is dropped.
+QList<QPixmap> StripFrames(const QString& Resource, int frameWidth);
 // The frames of the busy animation, cut from our generated strip.
 QList<QPixmap> FindFolderFrames();
