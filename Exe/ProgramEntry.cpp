@@ -1,11 +1,13 @@
-// The process entry of Mofra: the application object, the program's
-// initialisation, the run mode, the message loop when a form exists, and the
-// reverse of the initialisation at a normal exit.
+// The process entry of Mofra: the application object (drawing no window where
+// nobody sees them), the program's initialisation, the run mode, the message
+// loop when a form exists, and the reverse of the initialisation at a normal
+// exit.
 #include "Exe/Startup.h"
 
 int main(int argc, char** argv) {
   TMofraApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Mofra"));
+  LeaveUnseenWindowsUndrawn(app);
   InitializeProgram();
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();

@@ -56,6 +56,26 @@ QString FirstArgument(const QStringList& arguments) {
   return arguments.isEmpty() ? QString() : arguments.first();
 }
 
+bool WindowsAreSeen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Turns drawing off for every window as it is shown; its child widgets follow.
+class TUndrawnWindows : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() && widget->updatesEnabled()) widget->setUpdatesEnabled(false);
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 TRunMode GetRunMode(const QStringList& Arguments) {
@@ -153,6 +173,10 @@ void FinalizeProgram() {
   FreeExtInfoObjects();
   FreeShellCaches();
   Platform::RemoveWorkFolder();
+}
+
+void LeaveUnseenWindowsUndrawn(QApplication& App) {
+  if (!WindowsAreSeen()) App.installEventFilter(new TUndrawnWindows(&App));
 }
 
 void TerminateSelf() { std::_Exit(0); }

@@ -58,6 +58,11 @@ TStartupEnd RunStartup(const QStringList& Arguments);
 void InitializeProgram();
 void FinalizeProgram();
 
+// On a platform whose windows nobody sees (offscreen, minimal) the program's
+// windows keep their state, timers and input but are never drawn, so a job run
+// there loads no fonts and paints nothing. Elsewhere it does nothing.
+void LeaveUnseenWindowsUndrawn(QApplication& App);
+
 // Ends the process at once with exit code 0; nothing is finalised.
 [[noreturn]] void TerminateSelf();
 

@@ -1,10 +1,12 @@
 // `Mofra job.mfs /d` as a process: compress scripts in each encoding make
 // archives that unzip accepts and unpacks to the source tree; extract scripts
 // ("multi" with "folder", and the "auto" forms) unpack zip-made archives to
-// trees equal to their sources. The script is gone afterwards.
+// trees equal to their sources. The script is gone afterwards. A job that
+// nobody sees draws nothing; on a desktop it draws its progress window.
 #include "Exe/Archive/JobScript.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
+#include "tests/Archive/Handlers/LibraryArchives.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -131,6 +133,39 @@ TEST_F(JobScriptProcess, ExtractAutoPlacesTheArchiveOnce) {
   EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/docs(2)/docs")), "");
   extract(mixed);
   EXPECT_EQ(Differences(dir.file("src"), dir.file("out/mixed")), "");
+}
+
+// Offscreen nobody sees the windows: the job unpacks a 300-file tree as unzip
+// does without loading a font (fontconfig tells when it reads its
+// configuration) or an image plugin. On an X desktop the same job draws its
+// progress window, for which the fonts are loaded.
+TEST_F(JobScriptProcess, OnlyAJobOnADesktopDrawsItsWindows) {
+  MOFRA_REQUIRE_TOOL("xvfb-run");
+  LibraryArchives::MakeTree(dir.file("tree"));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("out/tree.zip"), "."}, dir.file("tree")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"unzip", "-q", dir.file("out/tree.zip"), "-d", dir.file("peer")}).exitCode, 0);
+  const struct {
+    std::string platform;
+    bool drawn;
+  } desktops[] = {{"offscreen", false}, {"xcb", true}};
+  for (const auto& desktop : desktops) {
+    SCOPED_TRACE(desktop.platform);
+    const std::string destination = dir.file("x-" + desktop.platform);
+    TestKit::WriteFile(dir.file("job.mfs"), "Mode=Extract\r\nArchiveFile=" + dir.file("out/tree.zip") +
+                                                "\r\nExtract.Path=" + destination + "\r\n");
+    std::vector<std::string> argv{"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
+                                  "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=" + desktop.platform,
+                                  "FC_DEBUG=1024", "LD_DEBUG=files", "timeout", TestKit::kChildTimeout};
+    if (desktop.drawn) argv.insert(argv.end(), {"xvfb-run", "-a"});
+    argv.insert(argv.end(), {MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
+    const TestKit::ToolResult run = TestKit::RunTool(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Differences(dir.file("peer"), destination), "");
+    EXPECT_EQ(run.output.find("Loading config file") != std::string::npos, desktop.drawn);
+    if (!desktop.drawn) {
+      EXPECT_EQ(run.output.find("/imageformats/"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
