@@ -13,7 +13,10 @@
 set(MOFRA_PROGRAM_FOLDER lib/mofra)
 
 # The libraries beside the program are found there wherever it is installed.
-set_target_properties(Mofra Menu mofra-shell PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The build tree's programs carry the same path: otherwise the build path is
+# padded for the install with empty entries, which the loader reads as the
+# current folder, searched for every library the program links.
+set_target_properties(Mofra Menu mofra-shell PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS Mofra mofra-shell RUNTIME DESTINATION ${MOFRA_PROGRAM_FOLDER})
 foreach(library IN ITEMS Menu ${MOFRA_PROGRAM_FOLDER_LIBRARIES})
   if(TARGET ${library})

@@ -1,8 +1,9 @@
 // `Mofra job.mfs /d` as a process: compress scripts in each encoding make
 // archives that unzip accepts and unpacks to the source tree; extract scripts
 // ("multi" with "folder", and the "auto" forms) unpack zip-made archives to
-// trees equal to their sources. The script is gone afterwards. A job that
-// nobody sees draws nothing; on a desktop it draws its progress window.
+// trees equal to their sources. The script is gone afterwards. The program
+// never loads libraries from the current folder. A job that nobody sees draws
+// nothing; on a desktop it draws its progress window.
 #include "Exe/Archive/JobScript.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
@@ -133,6 +134,22 @@ TEST_F(JobScriptProcess, ExtractAutoPlacesTheArchiveOnce) {
   EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/docs(2)/docs")), "");
   extract(mixed);
   EXPECT_EQ(Differences(dir.file("src"), dir.file("out/mixed")), "");
+}
+
+// Started in a folder that holds files named as the libraries it links, the
+// program loads its own libraries and does the job.
+TEST_F(JobScriptProcess, LibrariesInTheCurrentFolderAreNotLoaded) {
+  const std::string docs = Zip("docs.zip", {"docs"});
+  for (const char* library : {"libQt6Widgets.so.6", "libQt6Core.so.6", "libz.so.1"})
+    TestKit::WriteFile(dir.file(std::string("here/") + library), "not a library");
+  TestKit::WriteFile(dir.file("here/job.mfs"), "Mode=Extract\r\nArchiveFile=" + docs + "\r\nExtract.Path=" +
+                                                   dir.file("out/here") + "\r\n");
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"), "XDG_DATA_HOME=" + dir.file("data"),
+       "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, "job.mfs"},
+      dir.file("here"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/here/docs")), "");
 }
 
 // Offscreen nobody sees the windows: the job unpacks a 300-file tree as unzip
