@@ -277,26 +277,22 @@ int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
 
 namespace {
 
-// The null device, opened once for the whole run; -1 when it cannot be.
-int NullDevice() {
-  static const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  return device;
-}
-
 // Sends up to count bytes of the file from position to the null device;
 // answers the bytes sent, with error the errno of a failed call (else 0).
 int64_t SendToNullDevice(int handle, int64_t position, int64_t count, int& error) {
-  error = NullDevice() < 0 ? ENOSYS : 0;
+  const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  error = device < 0 ? ENOSYS : 0;
   int64_t sent = 0;
   while (sent < count && error == 0) {
     off_t from = static_cast<off_t>(position + sent);
     const auto piece = static_cast<size_t>(std::min(count - sent, THandleStream32::kDirectCopyPiece));
-    const ssize_t moved = ::sendfile(NullDevice(), handle, &from, piece);
+    const ssize_t moved = ::sendfile(device, handle, &from, piece);
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0) error = errno;
     if (moved <= 0) break;
     sent += moved;
   }
+  if (device >= 0) ::close(device);
   return sent;
 }
 
