@@ -442,6 +442,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
                      int64_t entryUnpackedSize, uint8_t crcWidth);
   bool OutputIsFile() const { return OutputTarget == otStream || OutputTarget == otStreamToo; }
   void RaiseWriteError();
+  // A write that put fewer bytes than asked: a full disk ends the run, any
+  // other failure the entry.
+  void ReportShortWrite(int error);
   // Targets 0 and 10 delete the stream (and set it to nullptr).
   bool CloseOutput(TStream32*& stream);
   void CalcProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);
@@ -494,6 +497,13 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
                    const std::string& keptName);
   bool CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
                         std::string& copyName);
+  // Stored data that needs no checksum and no change on its way: the kernel
+  // copies it from the archive into the output file, or, with no output
+  // (testing), reads it without handing it out. Answers the bytes left.
+  int64_t CopyStoredInKernel(THandleStream32& stream, TStream32* outStream, int64_t entryUnpackedSize);
+  // Copies count bytes at the streams' positions; answers the bytes copied,
+  // -1 after a failed write (reported), 0 when the archive ended early.
+  int64_t CopyPieceToFile(TStream32& stream, TStream32& outStream, int64_t count);
   int32_t WriteTranslated(TStream32& target, const uint8_t* buffer, int32_t count,
                           int32_t& written);
   int32_t WriteRaw(TStream32* stream, const uint8_t* buffer, int32_t count);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBase.h"
@@ -59,6 +60,28 @@ bool IsProgramStart(const uint8_t* buffer, size_t available) {
 bool IsElfStart(const uint8_t* buffer, size_t available) {
   return StartsWith(buffer, available, "\x7F" "ELF");
 }
+
+// The bytes that start a signature the scan for an archive inside a file
+// looks for; every other byte is passed over at once.
+struct TSignatureStarts {
+  bool Starts[256] = {};
+  constexpr TSignatureStarts() {
+    // "**ACE", "-lh?-", "BH", "MSCF", "PK", "Rar!", "ZOO " and ARJ's 0x60 0xEA.
+    for (const char first : std::string_view("*-BMPRZ\x60")) Starts[static_cast<uint8_t>(first)] = true;
+  }
+  // The first position from `from` on whose byte starts a signature; n when none.
+  int32_t Next(const uint8_t* bytes, int32_t from, int32_t n) const {
+    const uint8_t* at = bytes + from;
+    const uint8_t* const end = bytes + n;
+    // Eight bytes a step while none of them can start one.
+    while (end - at >= 8 && !(Starts[at[0]] | Starts[at[1]] | Starts[at[2]] | Starts[at[3]] | Starts[at[4]] |
+                              Starts[at[5]] | Starts[at[6]] | Starts[at[7]]))
+      at += 8;
+    while (at != end && !Starts[*at]) ++at;
+    return static_cast<int32_t>(at - bytes);
+  }
+};
+constexpr TSignatureStarts kSignatureStarts;
 
 // The stream reports no progress while detection reads it.
 class ProgressOff {
@@ -353,7 +376,7 @@ int64_t TZipCommon::ScanForSignature(TStream32& stream, TArcType& type, int64_t 
     const int64_t blockStart = startPos + static_cast<int64_t>(blockIndex) * kFirstBlock;
     const int32_t n = ReadAt(stream, blockStart, block.data(), kFirstBlock);
     if (n == 0) break;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = kSignatureStarts.Next(block.data(), 0, n); i < n; i = kSignatureStarts.Next(block.data(), i + 1, n)) {
       const uint8_t* at = block.data() + i;
       const size_t left = static_cast<size_t>(n - i);
       const int64_t pos = blockStart + i;

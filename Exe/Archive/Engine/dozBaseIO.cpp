@@ -220,26 +220,36 @@ int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_
     return 0;
   }
   if (written < expected) {
-    if (IsDiskFullError(error)) {
-      FileCount = 0;
-      RaiseError(FArchiveFile, CurrentFileName, "0", E_DISK_FULL);
-    } else {
-      FileCount = std::max(FileCount - 1, 0);
-      DoError(CurrentFileName, "", FArchiveFile, E_WRITE_ERROR);
-    }
+    ReportShortWrite(error);
     return written;
   }
   if (mode == 1) UpdateCrc(crcWidth, buffer, static_cast<size_t>(count));
   return written;
 }
 
+void TZipCommon::ReportShortWrite(int error) {
+  if (IsDiskFullError(error)) {
+    FileCount = 0;
+    RaiseError(FArchiveFile, CurrentFileName, "0", E_DISK_FULL);
+  } else {
+    FileCount = std::max(FileCount - 1, 0);
+    DoError(CurrentFileName, "", FArchiveFile, E_WRITE_ERROR);
+  }
+}
+
 void TZipCommon::RaiseWriteError() { RaiseError(CurrentFileName, "", "0", E_WRITE_ERROR); }
 
 int64_t TZipCommon::CopyStored(TStream32& stream, TStream32*& outStream, uint16_t entryFlags,
                                int64_t entryUnpackedSize, uint8_t crcWidth) {
+  const bool encrypted = (entryFlags & 1) != 0;
+  auto* archiveFile = dynamic_cast<THandleStream32*>(&stream);
+  if (archiveFile != nullptr && !encrypted && crcWidth == 0 && !AsciiTranslation) {
+    if (OutputIsFile() && outStream != nullptr) return CopyStoredInKernel(*archiveFile, outStream, entryUnpackedSize);
+    if (OutputTarget == otTest || OutputTarget == otTestToo)
+      return CopyStoredInKernel(*archiveFile, nullptr, entryUnpackedSize);
+  }
   int64_t remaining = EntryPackedRemaining;
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(remaining, 0), kStoredPiece)));
-  const bool encrypted = (entryFlags & 1) != 0;
   const bool decryptOnRead = encrypted && IsArjArcType(FArcType);
   const bool decryptOnWrite = encrypted && ZipOrBh(FArcType);
   while (remaining > 0) {
@@ -255,6 +265,39 @@ int64_t TZipCommon::CopyStored(TStream32& stream, TStream32*& outStream, uint16_
     if (GetCancel()) break;
   }
   return remaining;
+}
+
+int64_t TZipCommon::CopyStoredInKernel(THandleStream32& stream, TStream32* outStream, int64_t entryUnpackedSize) {
+  int64_t remaining = EntryPackedRemaining;
+  // A cut archive ends the copy where the file ends.
+  int64_t available = stream.Size() - stream.Position();
+  while (remaining > 0 && available > 0) {
+    const int64_t piece = std::min({remaining, available, THandleStream32::kDirectCopyPiece});
+    const int64_t n = outStream != nullptr ? CopyPieceToFile(stream, *outStream, piece) : stream.ReadThrough(piece);
+    // A failed write is reported once; the entry's data is done with.
+    if (n < 0) return 0;
+    if (n == 0) break;
+    remaining -= n;
+    available -= n;
+    BytesRemaining -= n;
+    PumpMessages();
+    if (entryUnpackedSize > remaining)
+      CalcProgress(TotalPackedSize, entryUnpackedSize, entryUnpackedSize - remaining);
+    if (GetCancel() || n < piece) break;
+  }
+  return remaining;
+}
+
+int64_t TZipCommon::CopyPieceToFile(TStream32& stream, TStream32& outStream, int64_t count) {
+  try {
+    return outStream.CopyFrom(stream, count);
+  } catch (const EWriteError& e) {
+    ReportShortWrite(e.Errno());
+    return -1;
+  } catch (const EReadError&) {
+    // The archive ended early: what is left of the entry stays uncopied.
+    return 0;
+  }
 }
 
 bool TZipCommon::CloseOutput(TStream32*& stream) {

@@ -43,10 +43,16 @@ bool ReadStoredText(TStream32& stream, size_t limit, std::string& text) {
   return true;
 }
 
-TCustomDozView::TCustomDozView() : FHeader(kHeaderBufferSize) {
+// The header buffer is allocated by the first walk: a lister made only to
+// tell an archive's type needs none.
+TCustomDozView::TCustomDozView() {
   SetZipCmntBufSize(32000);
   CommentStream = &FComment;
-  LoadArchiveExts();
+}
+
+const std::vector<std::string>& TCustomDozView::ArchiveExts() {
+  if (FArchiveExts.empty()) LoadArchiveExts();
+  return FArchiveExts;
 }
 
 void TCustomDozView::LoadArchiveExts() {
@@ -100,6 +106,7 @@ bool TCustomDozView::RunListing() {
     if (!disks.CheckDrive(FArchiveFile, DiskEventsOf(*this))) return true;
     if (disks.IsSpannedDisk()) FArcType = atZipDS;
   }
+  FHeader.resize(kHeaderBufferSize);
   FEntryComment.assign(kEntryCommentSize, '\0');
   std::unique_ptr<TStream32> stream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyNone);
   if (static_cast<TFileStream32&>(*stream).Handle() < 0) {

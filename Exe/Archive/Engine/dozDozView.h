@@ -69,7 +69,8 @@ class TCustomDozView : public TZipCommon {
   // The entry comment of the entry being reported (NUL-terminated), valid
   // during OnRead.
   const char* EntryComment() const { return FEntryComment.empty() ? "" : FEntryComment.data(); }
-  const std::vector<std::string>& ArchiveExts() const { return FArchiveExts; }
+  // The archive extensions of the open dialog's filter, read on first use.
+  const std::vector<std::string>& ArchiveExts();
   TMainCommentStream& ArchiveComment() { return FComment; }
 
   TSeedKeys SeedHeaderKeys{TKeySetKind::Header};  // keys of encrypted header records

@@ -1,6 +1,7 @@
 #include "Exe/Archive/Engine/dozStreams.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,15 +263,58 @@ int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
       if (moved < 0) FDirectCopyRefused = CopyRefusedForTheseFiles(errno);
       break;
     }
-    // The new file is made durable before it replaces anything: its
+    // A new archive is made durable before it replaces anything: its
     // writing to disk starts now, beside the copy, rather than all at the end.
-    ::sync_file_range(FHandle, static_cast<off_t>(FPosition), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
+    if (FWritebackWithCopies)
+      ::sync_file_range(FHandle, static_cast<off_t>(FPosition), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
     from->FPosition += moved;
     FPosition += moved;
     copied += moved;
     from->NotifyRead(moved);
   }
   return copied;
+}
+
+namespace {
+
+// Sends up to count bytes of the file from position to the null device;
+// answers the bytes sent, with error the errno of a failed call (else 0).
+int64_t SendToNullDevice(int handle, int64_t position, int64_t count, int& error) {
+  const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  error = device < 0 ? ENOSYS : 0;
+  int64_t sent = 0;
+  while (sent < count && error == 0) {
+    off_t from = static_cast<off_t>(position + sent);
+    const auto piece = static_cast<size_t>(std::min(count - sent, THandleStream32::kDirectCopyPiece));
+    const ssize_t moved = ::sendfile(device, handle, &from, piece);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) error = errno;
+    if (moved <= 0) break;
+    sent += moved;
+  }
+  if (device >= 0) ::close(device);
+  return sent;
+}
+
+}  // namespace
+
+int64_t THandleStream32::ReadThrough(int64_t count) {
+  if (count <= 0 || !KnowPosition()) return 0;
+  int error = 0;
+  int64_t done = SendToNullDevice(FHandle, FPosition, count, error);
+  if (error != 0) FLastError = error;
+  FPosition += done;
+  if (done > 0) NotifyRead(done);
+  if (done > 0 || !CopyRefusedForTheseFiles(error)) return done;
+  // Where the kernel cannot send from this file, the bytes pass through a
+  // small buffer.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kLargestReadAhead)));
+  while (done < count) {
+    const int32_t n = Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(count - done, buffer.size())));
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
 }
 
 int32_t THandleStream32::Write(const void* buffer, int32_t count) {

@@ -173,6 +173,11 @@ class THandleStream32 : public TStream32 {
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;  // EStreamError on failure
+  // Reads count bytes on from the stream's position and keeps none of them:
+  // the kernel brings them in from the disk (or finds them in its cache)
+  // without copying them out to this process. Answers the bytes read, fewer
+  // at the end of the file or on a read error; the position moves by them.
+  int64_t ReadThrough(int64_t count);
 
   static constexpr int32_t kSmallestReadAhead = 4096;
   static constexpr int32_t kLargestReadAhead = 131072;
@@ -202,6 +207,10 @@ class THandleStream32 : public TStream32 {
 
   int FHandle = -1;
   int FLastError = 0;
+  // Writing to disk starts beside each kernel-side copy into this stream, as
+  // a new archive that is made durable before it replaces the old one wants;
+  // a file that nothing waits for leaves the timing to the system.
+  bool FWritebackWithCopies = true;
 
  private:
   // Learns the file's offset when it is not known yet; false on failure.

@@ -160,6 +160,49 @@ TEST_F(DetectTest, SpannedDiskLabelDecidesBetweenDisksAndVolumes) {
   EXPECT_EQ(Detect("A/x.zip"), atZipMV);
 }
 
+// A signature deep inside a file that starts with nothing known is found
+// where it stands, at every alignment and in later blocks of the search,
+// behind bytes full of the first bytes of other signatures.
+TEST_F(DetectTest, SignaturesInsideAFileAreFoundWhereTheyStandBehindDecoys) {
+  struct Case {
+    std::string signature;
+    TArcType type;
+    int64_t before;  // the archive starts this many bytes before the signature
+  };
+  const Case cases[] = {
+      {"Rar!", atRarExe, 0},
+      {"BH\x05\x07", atBhExe, 0},
+      {"-lh5-", atLhaExe, 2},
+      {"**ACE**", atAceExe, 7},
+      {"ZOO 2", atZoo, 0},
+      // Two ARJ headers: the second follows the first's 2 + 10 bytes.
+      {std::string("\x60\xEA\x02\x00xxxxxxxx\x60\xEA", 14), atArjExe, 0},
+  };
+  // No run of these bytes makes a signature.
+  const std::string decoys = "PRBMZ-*\x60arKlx";
+  uint32_t noise = 7;
+  std::string stub(200000, 'x');
+  for (char& byte : stub) {
+    noise = noise * 1103515245u + 12345u;
+    byte = decoys[(noise >> 16) % decoys.size()];
+  }
+  stub.replace(0, 4, "xxxx");
+  for (const Case& c : cases) {
+    for (const int64_t at : {int64_t{3001}, int64_t{3002}, int64_t{3003}, int64_t{3004}, int64_t{3005},
+                             int64_t{3006}, int64_t{3007}, int64_t{3008}, int64_t{70001}, int64_t{300005}}) {
+      SCOPED_TRACE(c.signature.substr(0, 5) + " at " + std::to_string(at));
+      const std::string before = stub.substr(0, std::min<size_t>(static_cast<size_t>(at), stub.size()));
+      Write("sample", before + std::string(static_cast<size_t>(at) - before.size(), 'x') + c.signature +
+                          std::string(64, '\x01'));
+      EXPECT_EQ(Detect("sample"), c.type);
+      EXPECT_EQ(component->ArchiveOffset, at - c.before);
+    }
+  }
+  // Beyond the blocks the search reads, nothing is found.
+  Write("sample", stub + std::string(200000, 'x') + "Rar!" + std::string(64, '\x01'));
+  EXPECT_EQ(Detect("sample"), atNA);
+}
+
 TEST_F(DetectTest, TarHeadersWithAndWithoutLabel) {
   MOFRA_REQUIRE_TOOL("tar");
   Write("in/a.txt", "hello");

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -290,6 +291,93 @@ TEST_F(BlockIoTest, CopyStoredStopsAtTheEndOfTheSourceAndOnCancel) {
   component->EntryPackedRemaining = 70000;
   component->OnProgress = [](TZipCommon& sender, uint8_t, uint8_t) { *sender.CancelFlag = true; };
   EXPECT_EQ(component->CopyStored(bigSource, target, 0, 70000, 32), 70000 - 32768);
+}
+
+// Plain stored data from an archive file goes into the output file inside
+// the kernel, or through the read and write loop where the kernel refuses;
+// when testing it is read through to the end of the entry. Either way the
+// counters and the progress move as the copy goes, and a cut archive leaves
+// the rest of the entry uncopied.
+TEST_F(BlockIoTest, CopyStoredOfPlainFileDataCopiesInTheKernelOrReadsThroughWhenTesting) {
+  TestKit::TempDir dir;
+  std::string data((9u << 20) + 4321, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  TestKit::WriteFile(dir.file("archive"), "header" + data);
+  const int64_t size = static_cast<int64_t>(data.size());
+  struct Case {
+    const char* What;
+    uint8_t Target;
+    int KernelCopyError;  // the kernel refuses at once with this; 0: it copies
+  };
+  for (const Case& c : {Case{"kernel copy", otStream, 0}, Case{"refused", otStream, EXDEV}, Case{"test", otTest, 0}}) {
+    SCOPED_TRACE(c.What);
+    ResetEngineContext();
+    int calls = 0;
+    if (c.KernelCopyError != 0) EngineContext().CopyFileRange = [&](int, int64_t*, int, int64_t*, size_t) -> int64_t {
+      ++calls;
+      errno = c.KernelCopyError;
+      return -1;
+    };
+    component->OutputTarget = c.Target;
+    TFileStream32 archive(dir.file("archive"), fmOpenRead);
+    archive.SetPosition(6);
+    std::unique_ptr<TFileStream32> file;
+    if (c.Target == otStream) file = std::make_unique<TFileStream32>(dir.file("out"), fmCreate);
+    TStream32* target = file.get();
+    component->EntryPackedRemaining = size;
+    component->BytesRemaining = component->TotalPackedSize = size;
+    std::vector<uint8_t> progress;
+    component->OnProgress = [&](TZipCommon&, uint8_t byFile, uint8_t) { progress.push_back(byFile); };
+    EXPECT_EQ(component->CopyStored(archive, target, 0, size, 0), 0);
+    EXPECT_EQ(archive.Position(), 6 + size);
+    EXPECT_EQ(component->BytesRemaining, 0);
+    EXPECT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(calls, c.KernelCopyError != 0 ? 1 : 0);
+    file.reset();
+    if (c.Target == otStream) EXPECT_TRUE(TestKit::ReadFile(dir.file("out")) == data);
+    else EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+
+    // The archive ends 100 bytes into an entry of 1000.
+    archive.SetPosition(6 + size - 100);
+    if (c.Target == otStream) file = std::make_unique<TFileStream32>(dir.file("out"), fmCreate);
+    target = file.get();
+    component->EntryPackedRemaining = 1000;
+    EXPECT_EQ(component->CopyStored(archive, target, 0, 1000, 0), 900);
+    file.reset();
+    std::filesystem::remove(dir.file("out"));
+  }
+  EXPECT_TRUE(codes.empty());
+}
+
+// A write that fails in the middle of a stored copy is reported once for the
+// entry; a full disk ends the run.
+TEST_F(BlockIoTest, CopyStoredIntoAFileThatTakesNothingReportsTheFailureOnce) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("archive"), std::string(300000, 'a'));
+  TestKit::WriteFile(dir.file("ro"), "");
+  TFileStream32 archive(dir.file("archive"), fmOpenRead);
+  TFileStream32 readOnly(dir.file("ro"), fmOpenRead);
+  TStream32* target = &readOnly;
+  component->FileCount = 3;
+  component->EntryPackedRemaining = 300000;
+  component->CopyStored(archive, target, 0, 300000, 0);
+  EXPECT_EQ(codes, std::vector<int32_t>{E_WRITE_ERROR});
+  EXPECT_EQ(component->FileCount, 2);
+
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+  TFileStream32 full("/dev/full", fmOpenWrite);
+  target = &full;
+  codes.clear();
+  archive.SetPosition(0);
+  component->EntryPackedRemaining = 300000;
+  try {
+    component->CopyStored(archive, target, 0, 300000, 0);
+    FAIL() << "no exception";
+  } catch (const E_RAISE& e) {
+    EXPECT_EQ(e.ECode(), E_DISK_FULL);
+  }
+  EXPECT_EQ(codes, std::vector<int32_t>{E_DISK_FULL});
 }
 
 TEST_F(BlockIoTest, ProgressPercentages) {

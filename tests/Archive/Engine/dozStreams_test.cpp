@@ -364,6 +364,35 @@ TEST_F(StreamTest, FileToFileCopiesGoThroughTheKernelOrTheReadAndWriteLoopAlike)
   }
 }
 
+// Reading through moves the position over bytes without handing them out,
+// counts them off like a read and stops at the end of the file; what the
+// read-ahead held before stays right for the reads after.
+TEST_F(StreamTest, ReadingThroughMovesOverTheBytesAndCountsThemOff) {
+  const std::string data = SampleData((9u << 20) + 333);
+  TestKit::WriteFile(dir.file("source"), data);
+  TFileStream32 source(dir.file("source"), fmOpenRead);
+  int64_t remaining = int64_t{20} << 20;
+  int notifications = 0;
+  source.BytesRemaining = &remaining;
+  source.OnRead = [&](TStream32&) { ++notifications; };
+  char head[10];
+  source.ReadBuffer(head, 10);
+  EXPECT_EQ(source.ReadThrough(100), 100);
+  char next[6];
+  source.ReadBuffer(next, 6);
+  EXPECT_EQ(std::string(next, 6), data.substr(110, 6));
+  // More than one kernel call's worth, then past the end.
+  EXPECT_EQ(source.ReadThrough(int64_t{9} << 20), int64_t{9} << 20);
+  EXPECT_EQ(source.Position(), 116 + (int64_t{9} << 20));
+  source.ReadBuffer(next, 6);
+  EXPECT_EQ(std::string(next, 6), data.substr(116 + (9u << 20), 6));
+  EXPECT_EQ(source.ReadThrough(1000), 333 - 116 - 6);
+  EXPECT_EQ(source.ReadThrough(1000), 0);
+  EXPECT_EQ(source.Position(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(notifications, 6);
+  EXPECT_EQ(remaining, (int64_t{20} << 20) - static_cast<int64_t>(data.size()));
+}
+
 TEST_F(StreamTest, CommentStream) {
   TMemoryStream32 archive;
   WriteAll(archive, "....the comment");

@@ -132,6 +132,61 @@ TEST_F(ArctoolTarTest, TgzWithoutStoredNameExtractsToItsTarFile) {
 
 namespace {
 
+// Plain TAR archives of GNU tar (gnu and pax formats, sparse files kept
+// sparse) and of bsdtar over hundreds of files in Korean-named nested
+// folders, empty files and folders, a file longer than one kernel-side copy
+// and a hard link to it: arctool extracts each to what tar -x gives, byte
+// for byte, and tests each as intact. Cut in the middle of the long file,
+// the archive tests as damaged and extracts the entries before the cut.
+TEST_F(ArctoolTarTest, PlainTarsOfGnuTarAndBsdtarExtractLikeTarAndTestIntact) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::string tree = dir.file("tree");
+  for (int i = 0; i < 240; ++i) {
+    const std::string folder = tree + "/폴더 " + std::to_string(i % 6) + "/하위 " + std::to_string(i % 4);
+    TestKit::WriteFile(folder + "/파일 " + std::to_string(i) + ".txt",
+                       i % 20 == 0 ? std::string() : EngineTest::Compressible(size_t(50 + 613 * i), i));
+  }
+  const std::string longFile = EngineTest::Noise((9 << 20) + 777, 4);
+  TestKit::WriteFile(tree + "/긴 파일.bin", longFile);
+  ASSERT_EQ(::link((tree + "/긴 파일.bin").c_str(), (tree + "/폴더 0/링크.bin").c_str()), 0);
+  EngineTest::MakeSparseFiles(tree + "/sparse");
+  fs::create_directories(tree + "/빈 폴더/더 깊은 빈 폴더");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+      {"gnu.tar", {"tar", "--format=gnu", "-S", "-cf", "../gnu.tar", "."}},
+      {"pax.tar", {"tar", "--format=pax", "-S", "-cf", "../pax.tar", "."}},
+      {"bsd.tar", {"bsdtar", "-cf", "../bsd.tar", "."}},
+  };
+  for (const auto& [archive, maker] : makers) {
+    SCOPED_TRACE(archive);
+    EngineTest::RunPeer(maker, tree);
+    const std::string judge = dir.file("judge-" + archive), out = dir.file("out-" + archive);
+    fs::create_directories(judge);
+    EngineTest::RunPeer({"tar", "-xf", dir.file(archive)}, judge);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(out) == EngineTest::Tree(judge));
+    EXPECT_TRUE(TestKit::ReadFile(out + "/폴더 0/링크.bin") == longFile);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+  }
+
+  // The long file's data starts after its header; the cut leaves 1 MiB of it.
+  const std::string whole = TestKit::ReadFile(dir.file("bsd.tar"));
+  const size_t data = whole.find(longFile.substr(0, 4096));
+  ASSERT_NE(data, std::string::npos);
+  TestKit::WriteFile(dir.file("cut.tar"), whole.substr(0, data + (1 << 20)));
+  const TestKit::ToolResult test = Arctool({"test", dir.file("cut.tar")});
+  EXPECT_EQ(test.exitCode, 1) << test.output;
+  EXPECT_NE(test.output.find("손상"), std::string::npos) << test.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("cut.tar"), "--dest", dir.file("out-cut")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_FALSE(fs::exists(dir.file("out-cut/긴 파일.bin")));
+  // What came before the long file in the archive came out whole.
+  for (const auto& [name, contents] : EngineTest::Tree(dir.file("out-cut")))
+    EXPECT_TRUE(contents == EngineTest::Tree(dir.file("out-bsd.tar"))[name]) << name;
+}
+
 // Hard links come out as copies of the file they name (GNU long link names
 // and pax link paths too), like tar -x and bsdtar -x give them; symbolic
 // links and FIFOs are not created and each is named in the error list.
