@@ -142,6 +142,12 @@ void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader
       continue;
     }
     const TDirectoryRecordHeader header = TDirectoryRecordHeader::From(sector.data() + pos);
+    // Records never cross into the next sector: a record length of zero
+    // marks the unused tail of this one, whatever bytes it holds.
+    if (header.RecordLength() == 0) {
+      pos = kISOSectorSize;
+      continue;
+    }
     const size_t fixedAndName = TDirectoryRecordHeader::kSize + header.IdentifierLength();
     if (pos + fixedAndName > size_t(kISOSectorSize))
       throw EISOError("directory record runs past the end of its sector");
