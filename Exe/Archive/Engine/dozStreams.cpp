@@ -1126,6 +1126,12 @@ std::map<TResourceKey, std::pair<const void*, size_t>>& Resources() {
   return resources;
 }
 
+// Registers the resources once, before the first look for one.
+std::function<void()>& PendingRegistrar() {
+  static std::function<void()> registrar;
+  return registrar;
+}
+
 // Resource names and types are found without regard to case.
 TResourceKey KeyOf(const std::string& name, const std::string& type) {
   return {UpperCaseText(name), UpperCaseText(type)};
@@ -1142,7 +1148,10 @@ void UnregisterResource(const std::string& name, const std::string& type) {
   Resources().erase(KeyOf(name, type));
 }
 
+void SetResourceRegistrar(std::function<void()> registrar) { PendingRegistrar() = std::move(registrar); }
+
 TResourceStream32::TResourceStream32(const std::string& name, const std::string& type) {
+  if (const std::function<void()> registrar = std::exchange(PendingRegistrar(), nullptr)) registrar();
   const auto found = Resources().find(KeyOf(name, type));
   if (found == Resources().end() || found->second.second > INT32_MAX) throw EResNotFound();
   SetPointer(static_cast<uint8_t*>(const_cast<void*>(found->second.first)),
