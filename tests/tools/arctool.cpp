@@ -34,6 +34,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -75,6 +76,14 @@ int Usage() {
                      "       arctool comment ARCHIVE [--entry NAME] --text TEXT\n"
                      "       arctool sfx ARCHIVE OUTPUT"));
   return exCannotOpen;
+}
+
+// The command line as text (file names in UTF-8, as Qt takes them).
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  arguments.reserve(argc);
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
 }
 
 std::optional<TCommandLine> ParseCommandLine(const QStringList& args) {
@@ -139,40 +148,80 @@ void InstallAnswers(const QByteArray& Password) {
   };
 }
 
-// The entry's wall-clock time as stored ("YYYY-MM-DD HH:MM:SS", empty for a
-// damaged value); no time zone is consulted (that would cost a look at the
+// Appends value in decimal with at least `width` characters, zero-padded
+// after the sign (as printf's "%0*lld" does).
+void AppendNumber(std::string& line, long long value, int width = 0) {
+  char digits[24];
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const bool negative = value < 0;
+  if (negative) line += '-';
+  const int padding = width - int(end - digits);
+  if (padding > 0) line.append(size_t(padding), '0');
+  line.append(digits + negative, end);
+}
+
+void AppendHex8(std::string& line, uint32_t value) {
+  char digits[8];
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 15];
+  line.append(digits, sizeof digits);
+}
+
+// The entry's wall-clock time as stored ("YYYY-MM-DD HH:MM:SS", nothing for
+// a damaged value); no time zone is consulted (that would cost a look at the
 // zone file for every entry).
-std::string FormatDate(TDateTime value) {
+void AppendDate(std::string& line, TDateTime value) {
   const TDateTimeParts parts = SplitDateTime(value);
-  if (!parts.Date.isValid()) return std::string();
-  char text[48];
-  const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.Date.year(),
-                                   parts.Date.month(), parts.Date.day(), parts.Time.hour(), parts.Time.minute(),
-                                   parts.Time.second());
-  return std::string(text, size_t(std::clamp(length, 0, int(sizeof text) - 1)));
+  if (!parts.Date.isValid()) return;
+  const QDate& date = parts.Date;
+  const QTime& time = parts.Time;
+  const int fields[] = {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+  const char separators[] = {'-', '-', ' ', ':', ':'};
+  AppendNumber(line, fields[0], 4);
+  for (int i = 1; i < 6; ++i) {
+    line += separators[i - 1];
+    AppendNumber(line, fields[i], 2);
+  }
 }
 
 // One line an entry, made in UTF-8 directly: a listing of many thousand
-// entries spends little beyond reading them.
-void PrintEntry(const TFileItem& item) {
-  QByteArray path = item.FullName.toUtf8();
-  path.replace('\\', '/');
+// entries spends little beyond reading them. The line's buffer and the
+// method's text in UTF-8 are kept from one entry to the next (entries share
+// their method's text).
+struct TListingLine {
+  std::string Line;
+  QString Method;
+  QByteArray MethodUtf8;
+};
+
+void PrintEntry(const TFileItem& item, TListingLine& out) {
+  std::string& line = out.Line;
+  line.clear();
+  const QByteArray path = item.FullName.toUtf8();
+  line.append(path.constData(), size_t(path.size()));
+  std::replace(line.begin(), line.end(), '\\', '/');
   const int64_t packed = item.PackedSize - (item.ZipCryptoHeader ? ZipCryptoHeaderSize : 0);
-  char numbers[80];
-  const int length = std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%08x\t", static_cast<long long>(item.Size),
-                                   static_cast<long long>(packed), static_cast<unsigned>(item.CRC));
-  const QByteArray method = item.HandlerText.Value().toUtf8();
-  std::string line(path.constData(), size_t(path.size()));
-  line.append(numbers, size_t(std::clamp(length, 0, int(sizeof numbers) - 1)));
-  line.append(method.constData(), size_t(method.size()));
   line += '\t';
-  line += FormatDate(item.DateTime);
+  AppendNumber(line, item.Size);
+  line += '\t';
+  AppendNumber(line, packed);
+  line += '\t';
+  AppendHex8(line, static_cast<uint32_t>(item.CRC));
+  line += '\t';
+  const QString& method = item.HandlerText.Value();
+  if (method != out.Method) {
+    out.Method = method;
+    out.MethodUtf8 = method.toUtf8();
+  }
+  line.append(out.MethodUtf8.constData(), size_t(out.MethodUtf8.size()));
+  line += '\t';
+  AppendDate(line, item.DateTime);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 int List(TMofra& document) {
-  for (int32_t i = 0; i < document.FileList.Count(); ++i) PrintEntry(*document.FileList.Items(i));
+  TListingLine line;
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) PrintEntry(*document.FileList.Items(i), line);
   return exOk;
 }
 
@@ -342,6 +391,14 @@ int MakeSfx(const TCommandLine& line) {
   return QFileInfo(output).isFile() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
+// The writing commands run timers and may start programs, which want an
+// application object with its event loop; listing, testing and extracting
+// need neither, and start quicker without one (no locale set-up, no event
+// dispatcher).
+bool IsWritingCommand(const QString& command) {
+  return command == u"add" || command == u"delete" || command == u"comment" || command == u"sfx";
+}
+
 // The writing commands, through the compressor, comment and self-extractor
 // classes.
 std::optional<int> RunWriter(const TCommandLine& line) {
@@ -396,9 +453,10 @@ int RunReported(const TCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const std::optional<TCommandLine> line = ParseCommandLine(app.arguments());
+  const std::optional<TCommandLine> line = ParseCommandLine(Arguments(argc, argv));
   if (!line) return Usage();
+  std::optional<QCoreApplication> app;
+  if (IsWritingCommand(line->Command)) app.emplace(argc, argv);
   RegisterHandlers();
   EngineContext().OutsideLibraryFolder = MOFRA_BUILD_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
