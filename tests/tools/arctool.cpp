@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -148,39 +149,40 @@ void InstallAnswers(const QByteArray& Password) {
   };
 }
 
-// Appends value in decimal with at least `width` characters, zero-padded
-// after the sign (as printf's "%0*lld" does).
-void AppendNumber(std::string& line, long long value, int width = 0) {
+// Writes value in decimal with at least `width` characters, zero-padded
+// after the sign (as printf's "%0*lld" does); answers the end.
+char* WriteNumber(char* out, long long value, int width = 0) {
   char digits[24];
   char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   const bool negative = value < 0;
-  if (negative) line += '-';
-  const int padding = width - int(end - digits);
-  if (padding > 0) line.append(size_t(padding), '0');
-  line.append(digits + negative, end);
+  if (negative) *out++ = '-';
+  for (int padding = width - int(end - digits); padding > 0; --padding) *out++ = '0';
+  const size_t count = size_t(end - digits) - negative;
+  std::memcpy(out, digits + negative, count);
+  return out + count;
 }
 
-void AppendHex8(std::string& line, uint32_t value) {
-  char digits[8];
-  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 15];
-  line.append(digits, sizeof digits);
+char* WriteHex8(char* out, uint32_t value) {
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 15];
+  return out + 8;
 }
 
 // The entry's wall-clock time as stored ("YYYY-MM-DD HH:MM:SS", nothing for
 // a damaged value); no time zone is consulted (that would cost a look at the
-// zone file for every entry).
-void AppendDate(std::string& line, TDateTime value) {
+// zone file for every entry). At most 71 characters.
+char* WriteDate(char* out, TDateTime value) {
   const TDateTimeParts parts = SplitDateTime(value);
-  if (!parts.Date.isValid()) return;
+  if (!parts.Date.isValid()) return out;
   const QDate& date = parts.Date;
   const QTime& time = parts.Time;
   const int fields[] = {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
   const char separators[] = {'-', '-', ' ', ':', ':'};
-  AppendNumber(line, fields[0], 4);
+  out = WriteNumber(out, fields[0], 4);
   for (int i = 1; i < 6; ++i) {
-    line += separators[i - 1];
-    AppendNumber(line, fields[i], 2);
+    *out++ = separators[i - 1];
+    out = WriteNumber(out, fields[i], 2);
   }
+  return out;
 }
 
 // One line an entry, made in UTF-8 directly: a listing of many thousand
@@ -193,30 +195,34 @@ struct TListingLine {
   QByteArray MethodUtf8;
 };
 
+// Room beside the path and the method: two numbers of at most 20 digits and
+// a sign, the CRC, the date and the separators.
+constexpr size_t kLineFieldsRoom = 2 * 21 + 8 + 71 + 6;
+
 void PrintEntry(const TFileItem& item, TListingLine& out) {
-  std::string& line = out.Line;
-  line.clear();
-  const QByteArray path = item.FullName.toUtf8();
-  line.append(path.constData(), size_t(path.size()));
-  std::replace(line.begin(), line.end(), '\\', '/');
-  const int64_t packed = item.PackedSize - (item.ZipCryptoHeader ? ZipCryptoHeaderSize : 0);
-  line += '\t';
-  AppendNumber(line, item.Size);
-  line += '\t';
-  AppendNumber(line, packed);
-  line += '\t';
-  AppendHex8(line, static_cast<uint32_t>(item.CRC));
-  line += '\t';
   const QString& method = item.HandlerText.Value();
   if (method != out.Method) {
     out.Method = method;
     out.MethodUtf8 = method.toUtf8();
   }
-  line.append(out.MethodUtf8.constData(), size_t(out.MethodUtf8.size()));
-  line += '\t';
-  AppendDate(line, item.DateTime);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const QByteArray path = item.FullName.toUtf8();
+  std::string& line = out.Line;
+  line.resize(size_t(path.size()) + size_t(out.MethodUtf8.size()) + kLineFieldsRoom);
+  char* const start = line.data();
+  char* end = std::replace_copy(path.cbegin(), path.cend(), start, '\\', '/');
+  const int64_t packed = item.PackedSize - (item.ZipCryptoHeader ? ZipCryptoHeaderSize : 0);
+  *end++ = '\t';
+  end = WriteNumber(end, item.Size);
+  *end++ = '\t';
+  end = WriteNumber(end, packed);
+  *end++ = '\t';
+  end = WriteHex8(end, static_cast<uint32_t>(item.CRC));
+  *end++ = '\t';
+  end = std::copy(out.MethodUtf8.cbegin(), out.MethodUtf8.cend(), end);
+  *end++ = '\t';
+  end = WriteDate(end, item.DateTime);
+  *end++ = '\n';
+  std::fwrite(start, 1, size_t(end - start), stdout);
 }
 
 int List(TMofra& document) {
