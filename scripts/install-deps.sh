@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev
+  zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libicu-dev
   libarchive-dev libgcab-dev libmspack-dev
   libisal-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev

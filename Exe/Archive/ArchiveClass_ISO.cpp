@@ -31,17 +31,6 @@ TDateTime RecordDate(const TDirectoryRecordHeader& header) {
   return ComposeDateTime(date, time);
 }
 
-// Splits an archive path after its last "\".
-void SplitArchivePath(const QString& fullName, QString& path, QString& name) {
-  const qsizetype cut = fullName.lastIndexOf(u'\\') + 1;
-  path = fullName.left(cut);
-  name = fullName.mid(cut);
-}
-
-QString WithoutLeadingBackslash(const QString& text) {
-  return text.startsWith(u'\\') ? text.mid(1) : text;
-}
-
 // Clears the progress window's cancel hook when the operation ends.
 class AbortHookScope {
  public:
@@ -71,8 +60,7 @@ uint8_t TISOLister::List() {
     // Images whose sectors do not hold 2048 bytes of user data are not read.
     if (!image.Open()) return lrUnsupported;
     NextNumber = 0;
-    QString path;
-    AddDirectory(*image.Tree()->Root(), path);
+    AddDirectory(*image.Tree()->Root(), QString());
   } catch (const EISOError&) {
     return lrUnsupported;
   }
@@ -85,31 +73,34 @@ void TISOLister::AddEntry(std::unique_ptr<TFileItem> Item) {
   if (FileList) FileList->Add(std::move(Item));
 }
 
-void TISOLister::AddDirectory(const TDirectoryEntry& Folder, QString& Path) {
-  const qsizetype saved = Path.size();
-  if (!Folder.Name.empty()) Path += u'\\' + FromUtf16(Folder.Name);
-  if (Folder.DirectoryCount() > 0 || Folder.FileCount() > 0) {
-    for (int i = 0; i < Folder.DirectoryCount(); ++i) AddDirectory(*Folder.Directories(i), Path);
-    for (int i = 0; i < Folder.FileCount(); ++i) {
-      const TFileEntry& file = *Folder.Files(i);
-      auto item = std::make_unique<TFileItem>();
-      item->FullName = WithoutLeadingBackslash(Path + u'\\' + FromUtf16(file.Name));
-      SplitArchivePath(item->FullName, item->Path, item->Name);
-      item->Size = item->PackedSize = file.RecordHeader.DataLength();
-      item->DateTime = RecordDate(file.RecordHeader);
-      item->Attributes = file.RecordHeader.IsHidden() ? int32_t(Platform::kAttrHidden) : 0;
-      AddEntry(std::move(item));
-    }
-  } else {
+// Folder's entries are named below Path, its own path ("" for the root,
+// else ending in "\\"), which they share.
+void TISOLister::AddDirectory(const TDirectoryEntry& Folder, const QString& Path) {
+  if (Folder.DirectoryCount() == 0 && Folder.FileCount() == 0) {
     auto item = std::make_unique<TFileItem>();
-    item->FullName = WithoutLeadingBackslash(Path + u'\\');
-    item->Path = item->FullName;
+    item->FullName = Path;
+    item->Path = Path;
     item->Attributes = int32_t(Platform::kAttrDirectory);
     // The image's root has no record of its own, and so no date.
     if (!Folder.Name.empty()) item->DateTime = RecordDate(Folder.RecordHeader);
     AddEntry(std::move(item));
+    return;
   }
-  Path.truncate(saved);
+  for (int i = 0; i < Folder.DirectoryCount(); ++i) {
+    const TDirectoryEntry& folder = *Folder.Directories(i);
+    AddDirectory(folder, Path + FromUtf16(folder.Name) + u'\\');
+  }
+  for (int i = 0; i < Folder.FileCount(); ++i) {
+    const TFileEntry& file = *Folder.Files(i);
+    auto item = std::make_unique<TFileItem>();
+    item->Name = FromUtf16(file.Name);
+    item->FullName = Path + item->Name;
+    item->Path = Path;
+    item->Size = item->PackedSize = file.RecordHeader.DataLength();
+    item->DateTime = RecordDate(file.RecordHeader);
+    item->Attributes = file.RecordHeader.IsHidden() ? int32_t(Platform::kAttrHidden) : 0;
+    AddEntry(std::move(item));
+  }
 }
 
 // ---- extracter -------------------------------------------------------------

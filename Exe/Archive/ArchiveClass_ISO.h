@@ -29,7 +29,7 @@ class TISOLister : public TLister {
   void Abort() override {}
 
  private:
-  void AddDirectory(const TDirectoryEntry& Folder, QString& Path);
+  void AddDirectory(const TDirectoryEntry& Folder, const QString& Path);
   void AddEntry(std::unique_ptr<TFileItem> Item);
 
   int32_t NextNumber = 0;

@@ -29,7 +29,8 @@ void RegisterEmbeddedPrograms() {
 // Each handler adds its registration here, at its place in the order above,
 // as it joins the program.
 void RegisterHandlers() {
-  RegisterEmbeddedPrograms();
+  // Only making a self-extractor or a self-joining file needs them.
+  RegisterEngineProgramsOnDemand(RegisterEmbeddedPrograms);
   ResetHandlerRegistries();
   RegisterDozViewHandlers();
   RegisterDozViewCompressors();

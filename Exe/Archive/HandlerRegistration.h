@@ -12,5 +12,6 @@ void RegisterHandlers();
 
 // Hands the programs the main program carries (the resources ":/EXE/<NAME>",
 // the self-extractor stub "ZIPSFX" among them) to the engine's resource
-// table as resources of type "EXE". RegisterHandlers calls it first.
+// table as resources of type "EXE". RegisterHandlers has the engine call it
+// when it first looks for one.
 void RegisterEmbeddedPrograms();

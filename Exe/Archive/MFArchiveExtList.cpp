@@ -1,36 +1,48 @@
 #include "Exe/Archive/MFArchiveExtList.h"
 
-namespace {
-
-struct ExtRow {
-  const char* ext;
-  const char* iconNo;
-};
-
+// The texts point into the program: the table costs no allocation at start.
 // .egg came later and took icon 39 while keeping its alphabetical place.
-constexpr std::array<ExtRow, ExtInfoCount> kExtRows = {{
-    {".001", "1"},  {".ace", "2"},  {".alz", "3"},  {".arc", "4"},  {".arj", "5"},
-    {".b64", "6"},  {".bh", "7"},   {".bz2", "8"},  {".cab", "9"},  {".ear", "10"},
-    {".egg", "39"}, {".enc", "11"}, {".gz", "12"},  {".ha", "13"},  {".ice", "14"},
-    {".jar", "15"}, {".lha", "16"}, {".lzh", "17"}, {".mim", "18"}, {".mme", "19"},
-    {".pak", "20"}, {".pk_", "21"}, {".pk3", "22"}, {".rar", "23"}, {".tar", "24"},
-    {".tgz", "25"}, {".uu", "26"},  {".uue", "27"}, {".war", "28"}, {".wal", "29"},
-    {".wsz", "30"}, {".xxe", "31"}, {".z", "32"},   {".zip", "33"}, {".zoo", "34"},
-    {".iso", "35"}, {".tbz", "36"}, {".7z", "37"},  {".7zip", "38"},
+std::array<TExtInfo, ExtInfoCount> ExtInfos = {{
+    {QStringLiteral(".001"), QStringLiteral("1"), {}},
+    {QStringLiteral(".ace"), QStringLiteral("2"), {}},
+    {QStringLiteral(".alz"), QStringLiteral("3"), {}},
+    {QStringLiteral(".arc"), QStringLiteral("4"), {}},
+    {QStringLiteral(".arj"), QStringLiteral("5"), {}},
+    {QStringLiteral(".b64"), QStringLiteral("6"), {}},
+    {QStringLiteral(".bh"), QStringLiteral("7"), {}},
+    {QStringLiteral(".bz2"), QStringLiteral("8"), {}},
+    {QStringLiteral(".cab"), QStringLiteral("9"), {}},
+    {QStringLiteral(".ear"), QStringLiteral("10"), {}},
+    {QStringLiteral(".egg"), QStringLiteral("39"), {}},
+    {QStringLiteral(".enc"), QStringLiteral("11"), {}},
+    {QStringLiteral(".gz"), QStringLiteral("12"), {}},
+    {QStringLiteral(".ha"), QStringLiteral("13"), {}},
+    {QStringLiteral(".ice"), QStringLiteral("14"), {}},
+    {QStringLiteral(".jar"), QStringLiteral("15"), {}},
+    {QStringLiteral(".lha"), QStringLiteral("16"), {}},
+    {QStringLiteral(".lzh"), QStringLiteral("17"), {}},
+    {QStringLiteral(".mim"), QStringLiteral("18"), {}},
+    {QStringLiteral(".mme"), QStringLiteral("19"), {}},
+    {QStringLiteral(".pak"), QStringLiteral("20"), {}},
+    {QStringLiteral(".pk_"), QStringLiteral("21"), {}},
+    {QStringLiteral(".pk3"), QStringLiteral("22"), {}},
+    {QStringLiteral(".rar"), QStringLiteral("23"), {}},
+    {QStringLiteral(".tar"), QStringLiteral("24"), {}},
+    {QStringLiteral(".tgz"), QStringLiteral("25"), {}},
+    {QStringLiteral(".uu"), QStringLiteral("26"), {}},
+    {QStringLiteral(".uue"), QStringLiteral("27"), {}},
+    {QStringLiteral(".war"), QStringLiteral("28"), {}},
+    {QStringLiteral(".wal"), QStringLiteral("29"), {}},
+    {QStringLiteral(".wsz"), QStringLiteral("30"), {}},
+    {QStringLiteral(".xxe"), QStringLiteral("31"), {}},
+    {QStringLiteral(".z"), QStringLiteral("32"), {}},
+    {QStringLiteral(".zip"), QStringLiteral("33"), {}},
+    {QStringLiteral(".zoo"), QStringLiteral("34"), {}},
+    {QStringLiteral(".iso"), QStringLiteral("35"), {}},
+    {QStringLiteral(".tbz"), QStringLiteral("36"), {}},
+    {QStringLiteral(".7z"), QStringLiteral("37"), {}},
+    {QStringLiteral(".7zip"), QStringLiteral("38"), {}},
 }};
-
-std::array<TExtInfo, ExtInfoCount> BuildExtInfos() {
-  std::array<TExtInfo, ExtInfoCount> rows;
-  for (int i = 0; i < ExtInfoCount; ++i) {
-    rows[i].Ext = QString::fromLatin1(kExtRows[i].ext);
-    rows[i].IconNo = QString::fromLatin1(kExtRows[i].iconNo);
-  }
-  return rows;
-}
-
-}  // namespace
-
-std::array<TExtInfo, ExtInfoCount> ExtInfos = BuildExtInfos();
 
 const QString FileContextMenuHandlersKey = QStringLiteral("*\\shellex\\ContextMenuHandlers\\");
 const QString FolderContextMenuHandlersKey = QStringLiteral("Folder\\shellex\\ContextMenuHandlers\\");

@@ -34,7 +34,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -75,6 +77,14 @@ int Usage() {
                      "       arctool comment ARCHIVE [--entry NAME] --text TEXT\n"
                      "       arctool sfx ARCHIVE OUTPUT"));
   return exCannotOpen;
+}
+
+// The command line as text (file names in UTF-8, as Qt takes them).
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  arguments.reserve(argc);
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
 }
 
 std::optional<TCommandLine> ParseCommandLine(const QStringList& args) {
@@ -139,40 +149,85 @@ void InstallAnswers(const QByteArray& Password) {
   };
 }
 
-// The entry's wall-clock time as stored ("YYYY-MM-DD HH:MM:SS", empty for a
-// damaged value); no time zone is consulted (that would cost a look at the
-// zone file for every entry).
-std::string FormatDate(TDateTime value) {
+// Writes value in decimal with at least `width` characters, zero-padded
+// after the sign (as printf's "%0*lld" does); answers the end.
+char* WriteNumber(char* out, long long value, int width = 0) {
+  char digits[24];
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const bool negative = value < 0;
+  if (negative) *out++ = '-';
+  for (int padding = width - int(end - digits); padding > 0; --padding) *out++ = '0';
+  const size_t count = size_t(end - digits) - negative;
+  std::memcpy(out, digits + negative, count);
+  return out + count;
+}
+
+char* WriteHex8(char* out, uint32_t value) {
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 15];
+  return out + 8;
+}
+
+// The entry's wall-clock time as stored ("YYYY-MM-DD HH:MM:SS", nothing for
+// a damaged value); no time zone is consulted (that would cost a look at the
+// zone file for every entry). At most 71 characters.
+char* WriteDate(char* out, TDateTime value) {
   const TDateTimeParts parts = SplitDateTime(value);
-  if (!parts.Date.isValid()) return std::string();
-  char text[48];
-  const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.Date.year(),
-                                   parts.Date.month(), parts.Date.day(), parts.Time.hour(), parts.Time.minute(),
-                                   parts.Time.second());
-  return std::string(text, size_t(std::clamp(length, 0, int(sizeof text) - 1)));
+  if (!parts.Date.isValid()) return out;
+  const QDate& date = parts.Date;
+  const QTime& time = parts.Time;
+  const int fields[] = {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+  const char separators[] = {'-', '-', ' ', ':', ':'};
+  out = WriteNumber(out, fields[0], 4);
+  for (int i = 1; i < 6; ++i) {
+    *out++ = separators[i - 1];
+    out = WriteNumber(out, fields[i], 2);
+  }
+  return out;
 }
 
 // One line an entry, made in UTF-8 directly: a listing of many thousand
-// entries spends little beyond reading them.
-void PrintEntry(const TFileItem& item) {
-  QByteArray path = item.FullName.toUtf8();
-  path.replace('\\', '/');
+// entries spends little beyond reading them. The line's buffer and the
+// method's text in UTF-8 are kept from one entry to the next (entries share
+// their method's text).
+struct TListingLine {
+  std::string Line;
+  QString Method;
+  QByteArray MethodUtf8;
+};
+
+// Room beside the path and the method: two numbers of at most 20 digits and
+// a sign, the CRC, the date and the separators.
+constexpr size_t kLineFieldsRoom = 2 * 21 + 8 + 71 + 6;
+
+void PrintEntry(const TFileItem& item, TListingLine& out) {
+  const QString& method = item.HandlerText.Value();
+  if (method != out.Method) {
+    out.Method = method;
+    out.MethodUtf8 = method.toUtf8();
+  }
+  const QByteArray path = item.FullName.toUtf8();
+  std::string& line = out.Line;
+  line.resize(size_t(path.size()) + size_t(out.MethodUtf8.size()) + kLineFieldsRoom);
+  char* const start = line.data();
+  char* end = std::replace_copy(path.cbegin(), path.cend(), start, '\\', '/');
   const int64_t packed = item.PackedSize - (item.ZipCryptoHeader ? ZipCryptoHeaderSize : 0);
-  char numbers[80];
-  const int length = std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%08x\t", static_cast<long long>(item.Size),
-                                   static_cast<long long>(packed), static_cast<unsigned>(item.CRC));
-  const QByteArray method = item.HandlerText.Value().toUtf8();
-  std::string line(path.constData(), size_t(path.size()));
-  line.append(numbers, size_t(std::clamp(length, 0, int(sizeof numbers) - 1)));
-  line.append(method.constData(), size_t(method.size()));
-  line += '\t';
-  line += FormatDate(item.DateTime);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  *end++ = '\t';
+  end = WriteNumber(end, item.Size);
+  *end++ = '\t';
+  end = WriteNumber(end, packed);
+  *end++ = '\t';
+  end = WriteHex8(end, static_cast<uint32_t>(item.CRC));
+  *end++ = '\t';
+  end = std::copy(out.MethodUtf8.cbegin(), out.MethodUtf8.cend(), end);
+  *end++ = '\t';
+  end = WriteDate(end, item.DateTime);
+  *end++ = '\n';
+  std::fwrite(start, 1, size_t(end - start), stdout);
 }
 
 int List(TMofra& document) {
-  for (int32_t i = 0; i < document.FileList.Count(); ++i) PrintEntry(*document.FileList.Items(i));
+  TListingLine line;
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) PrintEntry(*document.FileList.Items(i), line);
   return exOk;
 }
 
@@ -342,6 +397,14 @@ int MakeSfx(const TCommandLine& line) {
   return QFileInfo(output).isFile() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
+// The writing commands run timers and may start programs, which want an
+// application object with its event loop; listing, testing and extracting
+// need neither, and start quicker without one (no locale set-up, no event
+// dispatcher).
+bool IsWritingCommand(const QString& command) {
+  return command == u"add" || command == u"delete" || command == u"comment" || command == u"sfx";
+}
+
 // The writing commands, through the compressor, comment and self-extractor
 // classes.
 std::optional<int> RunWriter(const TCommandLine& line) {
@@ -396,9 +459,10 @@ int RunReported(const TCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const std::optional<TCommandLine> line = ParseCommandLine(app.arguments());
+  const std::optional<TCommandLine> line = ParseCommandLine(Arguments(argc, argv));
   if (!line) return Usage();
+  std::optional<QCoreApplication> app;
+  if (IsWritingCommand(line->Command)) app.emplace(argc, argv);
   RegisterHandlers();
   EngineContext().OutsideLibraryFolder = MOFRA_BUILD_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());

@@ -121,6 +121,8 @@ void RegisterEngineProgram(const std::string& Name, const void* Data, size_t Siz
   RegisterResource(Name, "EXE", Data, Size);
 }
 
+void RegisterEngineProgramsOnDemand(std::function<void()> Registrar) { SetResourceRegistrar(std::move(Registrar)); }
+
 void SlideOffsetsBehindStub(const std::string& FileName) {
   const int32_t stubSize = GetSfxStubSize();
   if (stubSize > 0) SlideZipOffsets(FileName, static_cast<uint32_t>(stubSize));

@@ -34,6 +34,8 @@ int32_t GetSfxStubSize();
 // among them) as its resource Name of type "EXE"; Data stays valid for the
 // whole run.
 void RegisterEngineProgram(const std::string& Name, const void* Data, size_t Size);
+// Registrar runs when the engine first asks for a program (most runs never do).
+void RegisterEngineProgramsOnDemand(std::function<void()> Registrar);
 
 // The ZIP writer put the stub in front of the archive FileName: its offsets
 // are moved by the stub's size so that they count from the start of the file.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "Exe/Archive/Engine/EngineContext.h"
@@ -1170,6 +1171,24 @@ std::map<TResourceKey, std::pair<const void*, size_t>>& Resources() {
   return resources;
 }
 
+// Registers the resources once, before the first look for one; a look from
+// another thread meanwhile waits for the registration to end.
+struct TPendingRegistrar {
+  std::mutex Lock;
+  std::function<void()> Registrar;
+};
+
+TPendingRegistrar& PendingRegistrar() {
+  static TPendingRegistrar pending;
+  return pending;
+}
+
+void RunPendingRegistrar() {
+  TPendingRegistrar& pending = PendingRegistrar();
+  const std::lock_guard<std::mutex> lock(pending.Lock);
+  if (pending.Registrar) std::exchange(pending.Registrar, nullptr)();
+}
+
 // Resource names and types are found without regard to case.
 TResourceKey KeyOf(const std::string& name, const std::string& type) {
   return {UpperCaseText(name), UpperCaseText(type)};
@@ -1186,7 +1205,14 @@ void UnregisterResource(const std::string& name, const std::string& type) {
   Resources().erase(KeyOf(name, type));
 }
 
+void SetResourceRegistrar(std::function<void()> registrar) {
+  TPendingRegistrar& pending = PendingRegistrar();
+  const std::lock_guard<std::mutex> lock(pending.Lock);
+  pending.Registrar = std::move(registrar);
+}
+
 TResourceStream32::TResourceStream32(const std::string& name, const std::string& type) {
+  RunPendingRegistrar();
   const auto found = Resources().find(KeyOf(name, type));
   if (found == Resources().end() || found->second.second > INT32_MAX) throw EResNotFound();
   SetPointer(static_cast<uint8_t*>(const_cast<void*>(found->second.first)),

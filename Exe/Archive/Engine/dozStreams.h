@@ -608,10 +608,13 @@ class TTempMemStream : public TMemoryStream32 {
 // ---- resources ---------------------------------------------------------------
 
 // Byte blobs linked into the program, found by name and type (the self-extractor
-// stub is "ZIPSFX" of type "EXE"). The program registers them at start-up.
+// stub is "ZIPSFX" of type "EXE"). The program registers them at start-up, or
+// names a registrar that runs when a resource is first looked for (most runs
+// never look for one).
 void RegisterResource(const std::string& name, const std::string& type, const void* data,
                       size_t size);
 void UnregisterResource(const std::string& name, const std::string& type);
+void SetResourceRegistrar(std::function<void()> registrar);
 
 class TResourceStream32 : public TCustomMemoryStream32 {
  public:

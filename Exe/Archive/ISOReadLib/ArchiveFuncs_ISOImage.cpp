@@ -19,10 +19,9 @@ constexpr std::chrono::milliseconds kProgressInterval{200};
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
-std::u16string Trimmed(const std::u16string& text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
-  return first < last ? std::u16string(first, last) : std::u16string();
+void Trim(std::u16string& text) {
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base(), text.end());
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), IsBlankOrControl));
 }
 
 // ISO identifiers are 8-bit text: UTF-8 when they are valid UTF-8, otherwise
@@ -51,12 +50,12 @@ void StripFileVersion(std::u16string& name) {
 void JolietNameToString(const uint8_t* identifier, int length, std::u16string& name) {
   // Names longer than the longest Joliet name are cut there.
   const size_t count = std::min(static_cast<size_t>(std::max(length, 0)), kJolietBufferBytes);
-  std::u16string text((count + 1) / 2, u'\0');
+  name.assign((count + 1) / 2, u'\0');
   for (size_t i = 0; 2 * i + 1 < count; ++i)
-    text[i] = static_cast<char16_t>(identifier[2 * i] << 8 | identifier[2 * i + 1]);
+    name[i] = static_cast<char16_t>(identifier[2 * i] << 8 | identifier[2 * i + 1]);
   // An odd last byte stays the low byte of its unit.
-  if (count % 2 != 0) text.back() = identifier[count - 1];
-  name = Trimmed(text);
+  if (count % 2 != 0) name.back() = identifier[count - 1];
+  Trim(name);
   StripFileVersion(name);
 }
 
@@ -142,6 +141,12 @@ void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader
       continue;
     }
     const TDirectoryRecordHeader header = TDirectoryRecordHeader::From(sector.data() + pos);
+    // Records never cross into the next sector: a record length of zero
+    // marks the unused tail of this one, whatever bytes it holds.
+    if (header.RecordLength() == 0) {
+      pos = kISOSectorSize;
+      continue;
+    }
     const size_t fixedAndName = TDirectoryRecordHeader::kSize + header.IdentifierLength();
     if (pos + fixedAndName > size_t(kISOSectorSize))
       throw EISOError("directory record runs past the end of its sector");
@@ -155,6 +160,8 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
                               const TDirectoryRecordHeader& header, bool jolietNames,
                               int depth) {
   const int idLength = header.IdentifierLength();
+  // A folder's records for itself and its parent.
+  if (header.IsDirectory() && idLength == 1 && (identifier[0] == 0 || identifier[0] == 1)) return;
   std::u16string name;
   if (jolietNames)
     JolietNameToString(identifier, idLength, name);
@@ -163,8 +170,7 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
   const bool blankName = std::all_of(name.begin(), name.end(), IsBlankOrControl);
 
   if (header.IsDirectory()) {
-    const bool selfOrParent = idLength == 1 && (identifier[0] == 0 || identifier[0] == 1);
-    if (selfOrParent || blankName) return;
+    if (blankName) return;
     if (depth + 1 > kMaxFolderDepth) throw EISOError("folders are nested too deeply");
     // Folders never share an extent; one seen before means a loop or a
     // damaged image whose walk would not end.

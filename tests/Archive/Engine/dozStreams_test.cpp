@@ -927,6 +927,23 @@ TEST_F(StreamTest, MissingResourceRaises) {
   UnregisterResource("thing", "BIN");
 }
 
+// The registrar named for the resources runs once, when the first one is
+// looked for, and not before.
+TEST_F(StreamTest, ResourceRegistrarRunsOnceAtTheFirstLook) {
+  static const char kBlob[] = "later";
+  int runs = 0;
+  SetResourceRegistrar([&runs] {
+    ++runs;
+    RegisterResource("Late", "Bin", kBlob, 5);
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(TResourceStream32("LATE", "BIN").Size(), 5);
+  EXPECT_THROW(TResourceStream32("NOSUCH", "BIN"), EResNotFound);
+  EXPECT_EQ(TResourceStream32("late", "bin").Size(), 5);
+  EXPECT_EQ(runs, 1);
+  UnregisterResource("Late", "Bin");
+}
+
 TEST_F(StreamTest, ExeFileStreamHidesItsStub) {
   static const std::string kStub(4000, 'S');
   RegisterResource("ZIPSFX", "EXE", kStub.data(), kStub.size());

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -56,6 +58,40 @@ TEST_F(ArctoolIsoTest, EmptyFilesAndFoldersComeOutWithTheirDates) {
   EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("in")));
   EXPECT_EQ(ModifiedTime(dir.file("out/zero.txt")), 1433664550);
   EXPECT_EQ(ModifiedTime(dir.file("out/empty folder")), 1433664550);
+}
+
+// Folders whose records fill several sectors (long Korean names), listed
+// from images of both peer makers: every file once with its size, every
+// empty folder once, nothing else.
+TEST_F(ArctoolIsoTest, FoldersOfManySectorsListEveryEntryOnce) {
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = (i % 2 == 0 ? "큰 폴더/" : "큰 폴더/안쪽/") + std::string(20, 'n') + "_한글_이름_" +
+                             std::to_string(1000 + i) + ".txt";
+    TestKit::WriteFile(dir.file("in/" + name), std::string(size_t(i * 13), char('a' + i % 26)));
+    expected[name] = std::to_string(i * 13);
+  }
+  fs::create_directories(dir.file("in/빈 폴더"));
+  expected["빈 폴더/"] = "0";
+  for (const char* maker : {"genisoimage", "xorriso"}) {
+    if (!TestKit::HaveTool(maker)) continue;
+    SCOPED_TRACE(maker);
+    std::vector<std::string> argv = {maker, "-quiet", "-J", "-joliet-long", "-R", "-o", "t.iso", "in"};
+    if (std::string(maker) == "xorriso") argv.insert(argv.begin() + 1, {"-as", "mkisofs"});
+    fs::remove(dir.file("t.iso"));
+    EngineTest::RunPeer(argv, dir.path());
+    const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    std::map<std::string, std::string> listed;
+    std::istringstream lines(list.output);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string size = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+      EXPECT_TRUE(listed.emplace(line.substr(0, tab), size).second) << line;
+    }
+    EXPECT_EQ(listed, expected);
+  }
 }
 
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.

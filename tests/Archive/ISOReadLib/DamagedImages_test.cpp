@@ -98,10 +98,13 @@ TEST(DamagedImage, EachEndsInAnException) {
     Builder image;
     const char* error;
   };
-  Builder nameOverRun = WithRoot("");
-  // Zero bytes after "." and ".." pass in steps of 33: 68 + 58 * 33 = 1982.
-  nameOverRun.sectors[18].replace(1982, 33, Record(0, 0, 0, "").substr(0, 33));
-  nameOverRun.sectors[18][1982 + 32] = char(100);  // identifier past the sector
+  // "." and ".." take 68 bytes, seven records of 254 bytes follow: the next
+  // record starts at 1846, and its identifier runs past the sector.
+  std::string chain;
+  for (int i = 0; i < 7; ++i) chain += Record(30, 1, 0, std::string(221, char('A' + i)));
+  Builder nameOverRun = WithRoot(chain);
+  nameOverRun.sectors[18].replace(1846, 33, Record(0, 0, 0, "").substr(0, 33));
+  nameOverRun.sectors[18][1846 + 32] = char(255);
 
   Builder noDescriptor;
   noDescriptor.Terminator();
@@ -197,6 +200,19 @@ TEST(DamagedImage, ZeroPaddedExtentOfSeveralSectorsListsEachRecordOnce) {
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "ZERO. 0"), 1);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "EMPTYDIR/"), 1);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "C. 1"), 1);
+}
+
+// A record length of zero ends the sector's records: what the maker left
+// in the rest of the sector is no record, even where it looks like one.
+TEST(DamagedImage, LeftoversInTheUnusedTailOfASectorAreNoRecords) {
+  TempDir dir;
+  Builder b = WithRoot(Record(30, 1, 0, "A.;1"));
+  // The records end at 106; a walk in steps of 33 through the tail would meet 436.
+  b.sectors[18].replace(436, 44, Record(30, 1, 0, "STRAY.TXT;1"));
+  for (int i = 0; i < 12; ++i) b.Add("x");
+  TISOImage image(Write(dir, b));
+  ASSERT_TRUE(image.Open());
+  EXPECT_EQ(IsoKit::DumpTree(image), std::vector<std::string>{"A. 1"});
 }
 
 // Extracts every file of the tree; damaged data may raise.
