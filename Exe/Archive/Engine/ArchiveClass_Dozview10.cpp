@@ -296,6 +296,8 @@ void TDozViewExtracter::SetArchiveFile(const QString& FileName) {
 
 uint8_t TDozViewExtracter::SelectionMode() { return IsZipArcType(ArcType) ? smByNumber : smByName; }
 
+bool TDozViewExtracter::TestsWithoutListing() { return ArcType == atZip || ArcType == atZipExe; }
+
 void TDozViewExtracter::Abort() {
   TExtracter::Abort();
   if (Engine) Engine->Cancel();

@@ -30,6 +30,8 @@ bool IsDecodedMethod(uint16_t method) {
 }
 
 constexpr int32_t kPiece = 32768;
+// Deflated entries up to this size, packed and unpacked, are decoded whole.
+constexpr int32_t kWholeEntryLimit = 128 * 1024;
 constexpr int32_t kDisplacementBlocks = 5;
 constexpr uint16_t kStrongEncryptionId = 0x0017;
 constexpr uint16_t kAesId = 0x9901;
@@ -90,6 +92,7 @@ void TUnZip::ExtractArchive(TStream32& archive) {
     }
     FListed.clear();
     FListedNames.clear();
+    FDirectoryCut = false;
     const bool localOnly = HeaderTypeState == THeaderTypeState{htLocal};
     const bool damaged = localOnly && DirectoryMissing();
     const int32_t listed = localOnly ? ScanLocalHeaders() : ScanCentralDirectory();
@@ -100,9 +103,10 @@ void TUnZip::ExtractArchive(TStream32& archive) {
       else
         ExtractFromCentralList();
     }
-    // Without its directory the archive was read from its local headers:
-    // what they hold is extracted, and the archive said to be damaged.
-    if (damaged && !GetCancel()) ReportArchiveDamaged();
+    // Without its directory the archive was read from its local headers,
+    // or its directory broke off: what was found is extracted, and the
+    // archive said to be damaged.
+    if ((damaged || FDirectoryCut) && !GetCancel()) ReportArchiveDamaged();
   } catch (...) {
     MarkEntryFailed();
   }
@@ -207,8 +211,12 @@ int32_t TUnZip::ScanCentralDirectory() {
     };
     readHeader();
     bool encrypted = false;
+    bool undeciphered = false;
     while (!GetCancel() && GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) == skCentral) {
-      if (encrypted && !DecryptZipHeader(h, sizeof h, skCentral)) break;
+      if (encrypted && !DecryptZipHeader(h, sizeof h, skCentral)) {
+        undeciphered = true;
+        break;
+      }
       TZipCentralHeader central = TZipCentralHeader::Read(h);
       std::string raw(central.NameLength, '\0');
       if (central.NameLength > 0) FArchive->Read(raw.data(), central.NameLength);
@@ -272,6 +280,11 @@ int32_t TUnZip::ScanCentralDirectory() {
       readHeader();
       if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     }
+    // The walk of a single file's directory ends on the records that close
+    // it; anything else (the file cut short, a damaged record) is damage,
+    // whether or not the archive was listed before.
+    const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
+    if (singleFile && !GetCancel() && (undeciphered || !EndsZipDirectory(ReadLe32(h)))) FDirectoryCut = true;
   }
   if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);
   return listed;
@@ -540,7 +553,11 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
         ok = RaiseDecoderError(code, message);
         break;
       case 6: ok = ExplodeDecode(source, output, io, params); break;
-      case 8: ok = InflateEntry(source, output); break;
+      case 8: {
+        const std::optional<bool> whole = InflateWholeEntry(params, output);
+        ok = whole ? *whole : InflateEntry(source, output);
+        break;
+      }
       case 9: ok = Inflate64Decode(source, output, io, kInflate64, params); break;
       case 12:
         ok = BZip2DecodeEntry(source, output, io, params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
@@ -625,6 +642,36 @@ bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
     PumpMessages();
   }
   return static_cast<TZipEntrySource&>(source).Left() == 0;
+}
+
+// Entries of a single file that are not encrypted: the packed bytes are
+// read at once and decoded in one call. Data that does not decode to the
+// entry's size is left to the streaming decoder, from the same place, which
+// decides what it holds and reports it.
+std::optional<bool> TUnZip::InflateWholeEntry(const TDecodeParams& params, TStream32*& output) {
+  if (Encrypted || FArcType == atZipMV || FArcType == atZipDS || GetCancel() || params.PackedSize > kWholeEntryLimit ||
+      params.UnpackedSize > kWholeEntryLimit || !DeflateLibs::WholeBufferInflateAvailable())
+    return std::nullopt;
+  if (!FWholeInflater) {
+    FWholeInflater = std::make_unique<TWholeBufferInflater>();
+    FWholeRoom = std::make_unique_for_overwrite<uint8_t[]>(2 * size_t{kWholeEntryLimit});
+  }
+  uint8_t* const packed = FWholeRoom.get();
+  uint8_t* const unpacked = packed + kWholeEntryLimit;
+  const auto packedSize = static_cast<int32_t>(params.PackedSize);
+  const auto length = static_cast<int32_t>(params.UnpackedSize);
+  const int64_t start = FArchive->Position();
+  const size_t taken = FArchive->Read(packed, packedSize) == packedSize
+                           ? FWholeInflater->Inflate(packed, size_t(packedSize), unpacked, size_t(length))
+                           : 0;
+  // The streaming decoder leaves the archive right after the deflate data.
+  FArchive->SetPosition(start + static_cast<int64_t>(taken));
+  if (taken == 0) return std::nullopt;
+  BytesRemaining -= packedSize;
+  if (length > 0 && WriteProc(output, unpacked, false, 32, length, 1) != length) return false;
+  CalcProgress(TotalPackedSize, length, length);
+  PumpMessages();
+  return true;
 }
 
 bool TUnZip::InflateEntry(TStream32& source, TStream32*& output) {

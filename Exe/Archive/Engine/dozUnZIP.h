@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBaseExtract.h"
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -89,6 +91,9 @@ class TUnZip : public TUnBase {
   bool RaiseDecoderError(int code, int32_t message);
   bool CopyStoredEntry(TStream32& source, TStream32*& output);
   bool InflateEntry(TStream32& source, TStream32*& output);
+  // A small deflated entry read whole and decoded in one call: whether it
+  // decoded and was written, or nothing when it is left to InflateEntry.
+  std::optional<bool> InflateWholeEntry(const TDecodeParams& params, TStream32*& output);
   void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);
 
   // One entry a scan listed: where it is, the CRC its central header holds
@@ -122,10 +127,16 @@ class TUnZip : public TUnBase {
   std::array<uint8_t, 12> FKeyHeader{};
   std::vector<std::string> FSpareKeyForms;
   int64_t FDisplacement = 0;
+  // The walk of the directory stopped before the records that end it.
+  bool FDirectoryCut = false;
   // The piece stored and deflated entries are copied through, made once for
   // the run (runs of many small entries would clear one per entry).
   std::unique_ptr<uint8_t[]> FPiece;
   uint8_t* Piece();
+  // The decoder and the room (packed, then unpacked) of InflateWholeEntry,
+  // made once for the run.
+  std::unique_ptr<TWholeBufferInflater> FWholeInflater;
+  std::unique_ptr<uint8_t[]> FWholeRoom;
 
   friend class TZipEntrySource;
 };
