@@ -202,6 +202,7 @@ int32_t TUnZip::ScanCentralDirectory() {
   bool localChecked = false;
   // The directory of a single file lies between its start and the end record.
   if (FArcType != atZipMV && FArcType != atZipDS) ReserveListed(EndRecordPos - ArchiveOffset);
+  std::string raw;  // one buffer for every stored name
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
@@ -218,7 +219,7 @@ int32_t TUnZip::ScanCentralDirectory() {
         break;
       }
       TZipCentralHeader central = TZipCentralHeader::Read(h);
-      std::string raw(central.NameLength, '\0');
+      raw.assign(central.NameLength, '\0');
       if (central.NameLength > 0) FArchive->Read(raw.data(), central.NameLength);
       if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
       ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
@@ -391,8 +392,8 @@ void TUnZip::ReserveListed(int64_t bytes) {
   FListedNames.reserve(static_cast<size_t>(bytes));
 }
 
-std::string TUnZip::ListedName(const TListedEntry& listed) const {
-  return FListedNames.substr(listed.NameStart, listed.NameLength);
+std::string_view TUnZip::ListedName(const TListedEntry& listed) const {
+  return std::string_view(FListedNames).substr(listed.NameStart, listed.NameLength);
 }
 
 void TUnZip::ExtractFromCentralList() {
@@ -427,13 +428,13 @@ void TUnZip::ExtractFromLocalList() {
 }
 
 // Reads the entry's local header and extracts it under the name the
-// directory listed (the name the user saw), not the local header's.
-void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& listedName) {
-  std::string raw;
-  if (!ReadLocalHeaderAt(entry.Offset, raw)) {
-    std::string name = listedName;
-    BuildOutputName(name);
-    DoError(listedName, "", CurrentVolumeName, kBadLocalOffset);
+// directory listed (the name the user saw), not the local header's. The
+// names go through buffers kept for the run.
+void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view listedName) {
+  FEntry.StoredName.assign(listedName);
+  if (!ReadLocalHeaderAt(entry.Offset, FLocalName)) {
+    BuildOutputName(FEntry.StoredName);
+    DoError(FEntry.StoredName, "", CurrentVolumeName, kBadLocalOffset);
     CountFailedEntry();
     return;
   }
@@ -448,9 +449,7 @@ void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, const std::
   if (params.PackedSize == 0) params.PackedSize = FEntry.CentralPacked;
   if (params.UnpackedSize == 0) params.UnpackedSize = FEntry.CentralUnpacked;
   params.RunTotal = TotalUnpackedSize;
-  FEntry.StoredName = listedName;
-  std::string name = listedName;
-  BuildOutputName(name);
+  BuildOutputName(FEntry.StoredName);
   ExtractEntry(index, entry.Attributes);
 }
 

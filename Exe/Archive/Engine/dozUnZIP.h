@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBaseExtract.h"
@@ -94,7 +95,7 @@ class TUnZip : public TUnBase {
   // A small deflated entry read whole and decoded in one call: whether it
   // decoded and was written, or nothing when it is left to InflateEntry.
   std::optional<bool> InflateWholeEntry(const TDecodeParams& params, TStream32*& output);
-  void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);
+  void ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view centralStoredName);
 
   // One entry a scan listed: where it is, the CRC its central header holds
   // (0 for an entry read from its local header), its sizes, and where its
@@ -111,7 +112,7 @@ class TUnZip : public TUnBase {
   };
   void AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                  const std::string& storedName);
-  std::string ListedName(const TListedEntry& listed) const;
+  std::string_view ListedName(const TListedEntry& listed) const;
   // Room for the entries of a directory of `bytes` bytes (each takes at
   // least a central header).
   void ReserveListed(int64_t bytes);
@@ -122,6 +123,7 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TStream32> FVolume;        // a volume opened by the run
   TDiskSpannObj FDiskSpann;
   TCurrentEntry FEntry;
+  std::string FLocalName;  // the stored name of the entry's local header
   // The encrypted entry's header and the forms of its password that passed
   // the check byte besides the one in use.
   std::array<uint8_t, 12> FKeyHeader{};
