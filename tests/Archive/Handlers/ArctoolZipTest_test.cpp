@@ -56,7 +56,8 @@ class ArctoolZipTestTest : public ::testing::Test {
   // Makes tree.zip with zip, then `name` from it through a Python snippet
   // that changes `data` (a bytearray of the archive; zipfile's view of it
   // is `infos`, by name; data_start and central_of give where an entry's
-  // data and its central record begin).
+  // data and its central record begin, claim_size sets the unpacked size
+  // both headers of an entry give).
   void MakeDamaged(const std::string& name, const std::string& change) {
     const std::string script = R"(
 import zipfile, struct
@@ -65,6 +66,12 @@ def raw(i): return i.filename.encode("utf-8" if i.flag_bits & 0x800 else "cp437"
 infos = {raw(i).decode("utf-8"): i for i in zipfile.ZipFile("tree.zip").infolist()}
 def data_start(i): return i.header_offset + 30 + len(raw(i)) + struct.unpack_from("<H", data, i.header_offset + 28)[0]
 def central_of(i): return data.find(raw(i), data.find(b"PK\x01\x02")) - 46
+def claim_size(name, size):
+    i = infos[name]
+    central = central_of(i)
+    assert data[central:central + 4] == b"PK\x01\x02"
+    struct.pack_into("<I", data, i.header_offset + 22, size(i.file_size))
+    struct.pack_into("<I", data, central + 24, size(i.file_size))
 )" + change + R"(
 open(")" + name + R"(", "wb").write(bytes(data))
 )";
@@ -107,8 +114,8 @@ TEST_F(ArctoolZipTestTest, DamageFailsTheRunAndIsNamedAsUnzipFindsIt) {
     int ExitCode;
     bool UnzipAgrees;
   };
-  // A local header's fixed part is 30 bytes; sizes at 18 (packed) and 22
-  // (unpacked); a central record's unpacked size at 24.
+  // A local header's fixed part is 30 bytes, its unpacked size at 22; a
+  // central record's unpacked size is at 24.
   const std::vector<TCase> cases = {
       // Bytes of a small deflated entry's data flipped.
       {"flipped.zip", R"(
@@ -126,21 +133,9 @@ for k in range(1000, 1040): data[start + k] ^= 0x5A
 )",
        "large.txt", 1, true},
       // Both headers claim one byte fewer, or one more, than the data holds.
-      {"size-short.zip", R"(
-i = infos["폴더7/파일5.txt"]
-central = central_of(i)
-assert data[central:central + 4] == b"PK\x01\x02"
-struct.pack_into("<I", data, i.header_offset + 22, i.file_size - 1)
-struct.pack_into("<I", data, central + 24, i.file_size - 1)
-)",
+      {"size-short.zip", R"(claim_size("폴더7/파일5.txt", lambda size: size - 1))",
        "파일5.txt", 1, false},
-      {"size-long.zip", R"(
-i = infos["폴더7/파일5.txt"]
-central = central_of(i)
-assert data[central:central + 4] == b"PK\x01\x02"
-struct.pack_into("<I", data, i.header_offset + 22, i.file_size + 1)
-struct.pack_into("<I", data, central + 24, i.file_size + 1)
-)",
+      {"size-long.zip", R"(claim_size("폴더7/파일5.txt", lambda size: size + 1))",
        "", 0, true},
       // The 300th central record's signature overwritten: the directory
       // breaks off there.
