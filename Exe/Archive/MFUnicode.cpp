@@ -15,6 +15,9 @@ std::string_view View(QByteArrayView text) {
 }  // namespace
 
 QString AnsiToWide(QByteArrayView Text) {
+  // Plain ASCII and valid UTF-8 are taken as they stand, straight into the
+  // string (names of many thousand entries pass here).
+  if (!Platform::HasNonAscii(View(Text)) || Platform::IsValidUtf8(View(Text))) return QString::fromUtf8(Text);
   Platform::StoredNameOrigin origin;
   origin.preferValidUtf8 = true;
   return QString::fromStdString(Platform::DecodeStoredText(View(Text), origin));

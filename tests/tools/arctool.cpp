@@ -239,32 +239,45 @@ bool AddDamageLine(const TMofra& document) {
   return true;
 }
 
-int Extract(TMofra& document, const TCommandLine& line, bool testOnly) {
+// The extracter (or tester) of the archive, set to take every entry, or
+// null when the archive cannot be extracted (tested) here.
+std::unique_ptr<TExtracter> WholeArchiveExtracter(const TCommandLine& line, bool testOnly) {
   const TExtracterClass* extracterClass = testOnly ? FindTestClass(line.Archive) : FindExtracterClass(line.Archive);
   if (extracterClass == nullptr ||
-      !(testOnly ? extracterClass->CanTest(line.Archive) : extracterClass->CanExtract(line.Archive))) {
-    Say(QStringLiteral("arctool: %1 cannot be %2 here").arg(line.Archive, testOnly ? u"tested" : u"extracted"));
-    return exCannotOpen;
-  }
+      !(testOnly ? extracterClass->CanTest(line.Archive) : extracterClass->CanExtract(line.Archive)))
+    return nullptr;
   std::unique_ptr<TExtracter> extracter = extracterClass->Create();
   extracter->SetArchiveFile(line.Archive);
-  extracter->FileList = &document.FileList;
-  document.IndexAll(extracter->Selection);
-  extracter->EntryCount = document.FileList.Count();
   extracter->AllFiles = true;
-  extracter->Names = QStringList{QStringLiteral("*.*")};
-  extracter->KeepFolders = true;
-  extracter->OverwriteMode = line.Overwrite ? 1 : 2;
-  extracter->Password = line.Password;
+  return extracter;
+}
+
+int CannotExtract(const TCommandLine& line, bool testOnly) {
+  Say(QStringLiteral("arctool: %1 cannot be %2 here").arg(line.Archive, testOnly ? u"tested" : u"extracted"));
+  return exCannotOpen;
+}
+
+// Runs the extracter over the document's list, or with document null over
+// the entries the extracter reads itself.
+int Extract(TMofra* document, TExtracter& extracter, const TCommandLine& line, bool testOnly) {
+  if (document != nullptr) {
+    extracter.FileList = &document->FileList;
+    document->IndexAll(extracter.Selection);
+    extracter.EntryCount = document->FileList.Count();
+  }
+  extracter.Names = QStringList{QStringLiteral("*.*")};
+  extracter.KeepFolders = true;
+  extracter.OverwriteMode = line.Overwrite ? 1 : 2;
+  extracter.Password = line.Password;
   if (!testOnly) {
     QDir().mkpath(line.Dest);
-    extracter->DestPath = QFileInfo(line.Dest).absoluteFilePath() + u'/';
+    extracter.DestPath = QFileInfo(line.Dest).absoluteFilePath() + u'/';
   }
   // Every entry that failed or was left out for a reason the user did not
   // choose is on the error window's list; a run without any file processed
   // is no success for the extracter, but with nothing reported nothing failed
   // either (an empty archive, folders only, existing files kept).
-  extracter->Extract(testOnly);
+  extracter.Extract(testOnly);
   return ErrorList().IsEmpty() && PasswordSkips == 0 ? exOk : exEntryFailed;
 }
 
@@ -423,6 +436,12 @@ int Run(const TCommandLine& line) {
     return exCannotOpen;
   }
   if ((extract && line.Dest.isEmpty()) || !line.Operands.isEmpty()) return Usage();
+  if (test) {
+    // An archive whose tester reads its directory itself is tested as the
+    // program tests an archive it has not opened: without a listing first.
+    const std::unique_ptr<TExtracter> tester = WholeArchiveExtracter(line, true);
+    if (tester && tester->TestsWithoutListing()) return Extract(nullptr, *tester, line, true);
+  }
   TMofra document;
   document.Password = line.Password;
   const uint8_t opened = document.Open(line.Archive, 0);
@@ -432,7 +451,14 @@ int Run(const TCommandLine& line) {
     // password failed, not the archive.
     return PasswordQuestions > 0 ? exEntryFailed : exCannotOpen;
   }
-  const int status = list ? List(document) : Extract(document, line, test);
+  int status = exOk;
+  if (list) {
+    status = List(document);
+  } else {
+    const std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(line, test);
+    if (!extracter) return CannotExtract(line, test);
+    status = Extract(&document, *extracter, line, test);
+  }
   return AddDamageLine(document) ? exEntryFailed : status;
 }
 

@@ -25,7 +25,8 @@ QString FromEngineName(const std::string& LocalName) { return QFile::decodeName(
 // The part after the last "/" or "\" of an engine name, as UTF-16.
 QString FileNamePart(const std::string& Name) {
   const size_t split = Name.find_last_of("/\\");
-  return AnsiToWide(QByteArray::fromStdString(split == std::string::npos ? Name : Name.substr(split + 1)));
+  const size_t start = split == std::string::npos ? 0 : split + 1;
+  return AnsiToWide(QByteArrayView(Name.data() + start, qsizetype(Name.size() - start)));
 }
 
 // An engine error as an error-window line: "<" name ">" TAB the text;
@@ -295,6 +296,8 @@ void TDozViewExtracter::SetArchiveFile(const QString& FileName) {
 }
 
 uint8_t TDozViewExtracter::SelectionMode() { return IsZipArcType(ArcType) ? smByNumber : smByName; }
+
+bool TDozViewExtracter::TestsWithoutListing() { return ArcType == atZip || ArcType == atZipExe; }
 
 void TDozViewExtracter::Abort() {
   TExtracter::Abort();

@@ -550,6 +550,10 @@ uint8_t GetZipSignatureKind(uint32_t signature, uint8_t expected, bool& encrypte
 uint32_t ZipSignatureFor(uint8_t kind, bool encrypted);
 bool IsEncryptedHeaderSignature(uint32_t signature);
 bool IsLocalOrCentralSignature(uint32_t signature);
+// The records that follow the last central header: the end record (plain,
+// 64-bit or header-encrypted), the Zip64 end record and locator, the
+// directory's digital signature.
+bool EndsZipDirectory(uint32_t signature);
 // Bytes after the signature that header encryption covers; record starts with
 // its 4-byte signature (needed for kind 2).
 uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind);

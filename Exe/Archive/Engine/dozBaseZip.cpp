@@ -54,6 +54,12 @@ bool IsLocalOrCentralSignature(uint32_t signature) {
          signature == kCentralSignature || signature == kCentralSignatureEncrypted;
 }
 
+bool EndsZipDirectory(uint32_t signature) {
+  bool encrypted = false;
+  return GetZipSignatureKind(signature, skEnd, encrypted) == skEnd || signature == 0x06064B50u ||
+         signature == 0x07064B50u || signature == 0x05054B50u;
+}
+
 uint32_t ZipHeaderFixedSize(const uint8_t* record, uint8_t kind) {
   switch (kind) {
     case skLocal: return 26;

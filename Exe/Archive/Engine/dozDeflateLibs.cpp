@@ -43,9 +43,13 @@ struct TLoadedLibs {
   decltype(&::libdeflate_deflate_compress_bound) CompressBound = nullptr;
   decltype(&::libdeflate_free_compressor) FreeCompressor = nullptr;
   decltype(&::libdeflate_crc32) DeflateCrc32 = nullptr;
+  decltype(&::libdeflate_alloc_decompressor) AllocDecompressor = nullptr;
+  decltype(&::libdeflate_deflate_decompress_ex) DecompressEx = nullptr;
+  decltype(&::libdeflate_free_decompressor) FreeDecompressor = nullptr;
 #endif
   bool HaveInflate() const;
   bool HaveCompress() const;
+  bool HaveWholeBufferInflate() const;
 };
 
 bool TLoadedLibs::HaveInflate() const {
@@ -60,6 +64,14 @@ bool TLoadedLibs::HaveCompress() const {
 #if MOFRA_HAVE_LIBDEFLATE
   return AllocCompressor != nullptr && Compress != nullptr && CompressBound != nullptr &&
          FreeCompressor != nullptr;
+#else
+  return false;
+#endif
+}
+
+bool TLoadedLibs::HaveWholeBufferInflate() const {
+#if MOFRA_HAVE_LIBDEFLATE
+  return AllocDecompressor != nullptr && DecompressEx != nullptr && FreeDecompressor != nullptr;
 #else
   return false;
 #endif
@@ -97,6 +109,9 @@ TLoadedLibs LoadLibs() {
   Take(deflate, "libdeflate_deflate_compress_bound", libs.CompressBound);
   Take(deflate, "libdeflate_free_compressor", libs.FreeCompressor);
   Take(deflate, "libdeflate_crc32", libs.DeflateCrc32);
+  Take(deflate, "libdeflate_alloc_decompressor", libs.AllocDecompressor);
+  Take(deflate, "libdeflate_deflate_decompress_ex", libs.DecompressEx);
+  Take(deflate, "libdeflate_free_decompressor", libs.FreeDecompressor);
 #endif
   return libs;
 }
@@ -128,6 +143,8 @@ namespace DeflateLibs {
 bool FastInflateAvailable() { return Enabled() && Libs().HaveInflate(); }
 
 bool WholeBufferDeflateAvailable() { return Enabled() && Libs().HaveCompress(); }
+
+bool WholeBufferInflateAvailable() { return Enabled() && Libs().HaveWholeBufferInflate(); }
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length) {
   if (length == 0) return crc;
@@ -304,11 +321,30 @@ size_t TWholeBufferDeflater::Compress(const uint8_t* data, size_t length, uint8_
   return Libs().Compress(static_cast<libdeflate_compressor*>(FCompressor), data, length, out, capacity);
 }
 
+TWholeBufferInflater::TWholeBufferInflater() : FDecompressor(Libs().AllocDecompressor()) {}
+
+TWholeBufferInflater::~TWholeBufferInflater() {
+  if (FDecompressor != nullptr) Libs().FreeDecompressor(static_cast<libdeflate_decompressor*>(FDecompressor));
+}
+
+size_t TWholeBufferInflater::Inflate(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t length) {
+  if (FDecompressor == nullptr) return 0;
+  size_t taken = 0;
+  size_t produced = 0;
+  const libdeflate_result result = Libs().DecompressEx(static_cast<libdeflate_decompressor*>(FDecompressor), packed,
+                                                       packedSize, out, length, &taken, &produced);
+  return result == LIBDEFLATE_SUCCESS && produced == length ? taken : 0;
+}
+
 #else
 
 TWholeBufferDeflater::TWholeBufferDeflater(int, int) {}
 TWholeBufferDeflater::~TWholeBufferDeflater() = default;
 size_t TWholeBufferDeflater::Bound(size_t) const { return 0; }
 size_t TWholeBufferDeflater::Compress(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
+
+TWholeBufferInflater::TWholeBufferInflater() {}
+TWholeBufferInflater::~TWholeBufferInflater() = default;
+size_t TWholeBufferInflater::Inflate(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
 
 #endif

@@ -18,6 +18,7 @@ namespace DeflateLibs {
 // The library can be used now: loaded, and not switched off in the engine context.
 bool FastInflateAvailable();
 bool WholeBufferDeflateAvailable();
+bool WholeBufferInflateAvailable();
 
 // CRC-32 with zlib's convention (crc 0 starts, the result is final) through
 // the fastest routine loaded.
@@ -91,4 +92,25 @@ class TWholeBufferDeflater {
 
  private:
   void* FCompressor = nullptr;
+};
+
+// Raw deflate of a whole buffer decoded in one call over libdeflate: for
+// small entries, where setting up a streaming decoder (ISA-L copies its
+// fixed-code tables for every stream) costs more than the decoding itself.
+// Construct only when DeflateLibs::WholeBufferInflateAvailable().
+class TWholeBufferInflater {
+ public:
+  TWholeBufferInflater();
+  ~TWholeBufferInflater();
+  TWholeBufferInflater(const TWholeBufferInflater&) = delete;
+  TWholeBufferInflater& operator=(const TWholeBufferInflater&) = delete;
+
+  // Decodes the deflate data at the start of packed into out, which must
+  // come out exactly length bytes long; answers the packed bytes the data
+  // took, 0 when it is damaged or decodes to any other length (a caller
+  // then decodes it the streaming way, which tells what went wrong).
+  size_t Inflate(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t length);
+
+ private:
+  void* FDecompressor = nullptr;
 };

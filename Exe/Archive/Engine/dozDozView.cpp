@@ -22,15 +22,6 @@ constexpr size_t kMaxArchiveExts = 101;
 
 bool HasNoFilePart(const std::string& name) { return name.empty() || IsDirDelim(name.back()); }
 
-// The records that follow the last central header: the end record (plain,
-// 64-bit or header-encrypted), the Zip64 end record and locator, the
-// directory's digital signature.
-bool EndsZipDirectory(uint32_t signature) {
-  bool encrypted = false;
-  return GetZipSignatureKind(signature, skEnd, encrypted) == skEnd || signature == 0x06064B50u ||
-         signature == 0x07064B50u || signature == 0x05054B50u;
-}
-
 }  // namespace
 
 bool ReadStoredText(TStream32& stream, size_t limit, std::string& text) {

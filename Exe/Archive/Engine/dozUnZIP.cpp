@@ -30,6 +30,8 @@ bool IsDecodedMethod(uint16_t method) {
 }
 
 constexpr int32_t kPiece = 32768;
+// Deflated entries up to this size, packed and unpacked, are decoded whole.
+constexpr int32_t kWholeEntryLimit = 128 * 1024;
 constexpr int32_t kDisplacementBlocks = 5;
 constexpr uint16_t kStrongEncryptionId = 0x0017;
 constexpr uint16_t kAesId = 0x9901;
@@ -90,6 +92,7 @@ void TUnZip::ExtractArchive(TStream32& archive) {
     }
     FListed.clear();
     FListedNames.clear();
+    FDirectoryCut = false;
     const bool localOnly = HeaderTypeState == THeaderTypeState{htLocal};
     const bool damaged = localOnly && DirectoryMissing();
     const int32_t listed = localOnly ? ScanLocalHeaders() : ScanCentralDirectory();
@@ -100,9 +103,10 @@ void TUnZip::ExtractArchive(TStream32& archive) {
       else
         ExtractFromCentralList();
     }
-    // Without its directory the archive was read from its local headers:
-    // what they hold is extracted, and the archive said to be damaged.
-    if (damaged && !GetCancel()) ReportArchiveDamaged();
+    // Without its directory the archive was read from its local headers,
+    // or its directory broke off: what was found is extracted, and the
+    // archive said to be damaged.
+    if ((damaged || FDirectoryCut) && !GetCancel()) ReportArchiveDamaged();
   } catch (...) {
     MarkEntryFailed();
   }
@@ -198,6 +202,7 @@ int32_t TUnZip::ScanCentralDirectory() {
   bool localChecked = false;
   // The directory of a single file lies between its start and the end record.
   if (FArcType != atZipMV && FArcType != atZipDS) ReserveListed(EndRecordPos - ArchiveOffset);
+  std::string raw;  // one buffer for every stored name
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
@@ -207,10 +212,14 @@ int32_t TUnZip::ScanCentralDirectory() {
     };
     readHeader();
     bool encrypted = false;
+    bool undeciphered = false;
     while (!GetCancel() && GetZipSignatureKind(ReadLe32(h), skCentral, encrypted) == skCentral) {
-      if (encrypted && !DecryptZipHeader(h, sizeof h, skCentral)) break;
+      if (encrypted && !DecryptZipHeader(h, sizeof h, skCentral)) {
+        undeciphered = true;
+        break;
+      }
       TZipCentralHeader central = TZipCentralHeader::Read(h);
-      std::string raw(central.NameLength, '\0');
+      raw.assign(central.NameLength, '\0');
       if (central.NameLength > 0) FArchive->Read(raw.data(), central.NameLength);
       if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
       ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
@@ -272,6 +281,11 @@ int32_t TUnZip::ScanCentralDirectory() {
       readHeader();
       if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     }
+    // The walk of a single file's directory ends on the records that close
+    // it; anything else (the file cut short, a damaged record) is damage,
+    // whether or not the archive was listed before.
+    const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
+    if (singleFile && !GetCancel() && (undeciphered || !EndsZipDirectory(ReadLe32(h)))) FDirectoryCut = true;
   }
   if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);
   return listed;
@@ -378,8 +392,8 @@ void TUnZip::ReserveListed(int64_t bytes) {
   FListedNames.reserve(static_cast<size_t>(bytes));
 }
 
-std::string TUnZip::ListedName(const TListedEntry& listed) const {
-  return FListedNames.substr(listed.NameStart, listed.NameLength);
+std::string_view TUnZip::ListedName(const TListedEntry& listed) const {
+  return std::string_view(FListedNames).substr(listed.NameStart, listed.NameLength);
 }
 
 void TUnZip::ExtractFromCentralList() {
@@ -414,13 +428,13 @@ void TUnZip::ExtractFromLocalList() {
 }
 
 // Reads the entry's local header and extracts it under the name the
-// directory listed (the name the user saw), not the local header's.
-void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& listedName) {
-  std::string raw;
-  if (!ReadLocalHeaderAt(entry.Offset, raw)) {
-    std::string name = listedName;
-    BuildOutputName(name);
-    DoError(listedName, "", CurrentVolumeName, kBadLocalOffset);
+// directory listed (the name the user saw), not the local header's. The
+// names go through buffers kept for the run.
+void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view listedName) {
+  FEntry.StoredName.assign(listedName);
+  if (!ReadLocalHeaderAt(entry.Offset, FLocalName)) {
+    BuildOutputName(FEntry.StoredName);
+    DoError(FEntry.StoredName, "", CurrentVolumeName, kBadLocalOffset);
     CountFailedEntry();
     return;
   }
@@ -435,9 +449,7 @@ void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, const std::
   if (params.PackedSize == 0) params.PackedSize = FEntry.CentralPacked;
   if (params.UnpackedSize == 0) params.UnpackedSize = FEntry.CentralUnpacked;
   params.RunTotal = TotalUnpackedSize;
-  FEntry.StoredName = listedName;
-  std::string name = listedName;
-  BuildOutputName(name);
+  BuildOutputName(FEntry.StoredName);
   ExtractEntry(index, entry.Attributes);
 }
 
@@ -540,7 +552,11 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
         ok = RaiseDecoderError(code, message);
         break;
       case 6: ok = ExplodeDecode(source, output, io, params); break;
-      case 8: ok = InflateEntry(source, output); break;
+      case 8: {
+        const std::optional<bool> whole = InflateWholeEntry(params, output);
+        ok = whole ? *whole : InflateEntry(source, output);
+        break;
+      }
       case 9: ok = Inflate64Decode(source, output, io, kInflate64, params); break;
       case 12:
         ok = BZip2DecodeEntry(source, output, io, params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
@@ -625,6 +641,36 @@ bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
     PumpMessages();
   }
   return static_cast<TZipEntrySource&>(source).Left() == 0;
+}
+
+// Entries of a single file that are not encrypted: the packed bytes are
+// read at once and decoded in one call. Data that does not decode to the
+// entry's size is left to the streaming decoder, from the same place, which
+// decides what it holds and reports it.
+std::optional<bool> TUnZip::InflateWholeEntry(const TDecodeParams& params, TStream32*& output) {
+  if (Encrypted || FArcType == atZipMV || FArcType == atZipDS || GetCancel() || params.PackedSize > kWholeEntryLimit ||
+      params.UnpackedSize > kWholeEntryLimit || !DeflateLibs::WholeBufferInflateAvailable())
+    return std::nullopt;
+  if (!FWholeInflater) {
+    FWholeInflater = std::make_unique<TWholeBufferInflater>();
+    FWholeRoom = std::make_unique_for_overwrite<uint8_t[]>(2 * size_t{kWholeEntryLimit});
+  }
+  uint8_t* const packed = FWholeRoom.get();
+  uint8_t* const unpacked = packed + kWholeEntryLimit;
+  const auto packedSize = static_cast<int32_t>(params.PackedSize);
+  const auto length = static_cast<int32_t>(params.UnpackedSize);
+  const int64_t start = FArchive->Position();
+  const size_t taken = FArchive->Read(packed, packedSize) == packedSize
+                           ? FWholeInflater->Inflate(packed, size_t(packedSize), unpacked, size_t(length))
+                           : 0;
+  // The streaming decoder leaves the archive right after the deflate data.
+  FArchive->SetPosition(start + static_cast<int64_t>(taken));
+  if (taken == 0) return std::nullopt;
+  BytesRemaining -= packedSize;
+  if (length > 0 && WriteProc(output, unpacked, false, 32, length, 1) != length) return false;
+  CalcProgress(TotalPackedSize, length, length);
+  PumpMessages();
+  return true;
 }
 
 bool TUnZip::InflateEntry(TStream32& source, TStream32*& output) {

@@ -9,11 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBaseExtract.h"
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
+#include "Exe/Archive/Engine/dozDeflateLibs.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -89,7 +92,10 @@ class TUnZip : public TUnBase {
   bool RaiseDecoderError(int code, int32_t message);
   bool CopyStoredEntry(TStream32& source, TStream32*& output);
   bool InflateEntry(TStream32& source, TStream32*& output);
-  void ExtractListed(int32_t index, const TEntryRecord& entry, const std::string& centralStoredName);
+  // A small deflated entry read whole and decoded in one call: whether it
+  // decoded and was written, or nothing when it is left to InflateEntry.
+  std::optional<bool> InflateWholeEntry(const TDecodeParams& params, TStream32*& output);
+  void ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view centralStoredName);
 
   // One entry a scan listed: where it is, the CRC its central header holds
   // (0 for an entry read from its local header), its sizes, and where its
@@ -106,7 +112,7 @@ class TUnZip : public TUnBase {
   };
   void AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                  const std::string& storedName);
-  std::string ListedName(const TListedEntry& listed) const;
+  std::string_view ListedName(const TListedEntry& listed) const;
   // Room for the entries of a directory of `bytes` bytes (each takes at
   // least a central header).
   void ReserveListed(int64_t bytes);
@@ -117,15 +123,22 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TStream32> FVolume;        // a volume opened by the run
   TDiskSpannObj FDiskSpann;
   TCurrentEntry FEntry;
+  std::string FLocalName;  // the stored name of the entry's local header
   // The encrypted entry's header and the forms of its password that passed
   // the check byte besides the one in use.
   std::array<uint8_t, 12> FKeyHeader{};
   std::vector<std::string> FSpareKeyForms;
   int64_t FDisplacement = 0;
+  // The walk of the directory stopped before the records that end it.
+  bool FDirectoryCut = false;
   // The piece stored and deflated entries are copied through, made once for
   // the run (runs of many small entries would clear one per entry).
   std::unique_ptr<uint8_t[]> FPiece;
   uint8_t* Piece();
+  // The decoder and the room (packed, then unpacked) of InflateWholeEntry,
+  // made once for the run.
+  std::unique_ptr<TWholeBufferInflater> FWholeInflater;
+  std::unique_ptr<uint8_t[]> FWholeRoom;
 
   friend class TZipEntrySource;
 };
