@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string_view>
 
 namespace Platform {
@@ -53,9 +55,6 @@ mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
 // here may have.
 mode_t PermittedUnixMode(uint32_t mode) { return static_cast<mode_t>(mode & 0777 & ~FileCreationMask()); }
 
-// The mode of a new regular file without anything the archive said.
-mode_t DefaultNewFileMode() { return static_cast<mode_t>(0666 & ~FileCreationMask()); }
-
 // chmod for everything but symlinks, which have no permissions of their own:
 // changing one would change the file it points to.
 bool ChangeModeUnlessLink(const std::string& path, const std::function<mode_t(mode_t)>& newMode) {
@@ -95,24 +94,85 @@ bool MakeFolders(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+OpenFolder::~OpenFolder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".MFout";
+constexpr size_t kTemporaryLetters = 6;
+
+// The letters after the prefix of a temporary file's name: a counter mixed
+// with a seed drawn once per process, so that names do not repeat within the
+// process and do not follow from another process's.
+std::string TemporaryLetters() {
+  static const uint64_t seed = (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  static std::atomic<uint64_t> counter{0};
+  uint64_t mixed = seed + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+  mixed ^= mixed >> 31;
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string letters(kTemporaryLetters, ' ');
+  for (char& letter : letters) {
+    letter = kLetters[mixed % kLetters.size()];
+    mixed /= kLetters.size();
+  }
+  return letters;
+}
+
+}  // namespace
+
 PendingFile::~PendingFile() { Discard(); }
+
+// Made private to the owner until it is closed with the mode it is given.
+bool PendingFile::Open(const std::string& path) { return Open(path, S_IRUSR | S_IWUSR); }
 
 // The folder is made only when the file cannot be made for its lack: a run
 // over many entries in a few folders looks at no folder per entry.
-bool PendingFile::Open(const std::string& path) {
+bool PendingFile::Open(const std::string& path, uint32_t mode, std::shared_ptr<const OpenFolder> folder) {
   Discard();
   path_ = path;
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  const std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.MFoutXXXXXX";
-  temp_ = pattern;
-  fd_ = ::mkstemp(temp_.data());
-  if (fd_ < 0 && errno == ENOENT && !folder.empty() && MakeFolders(folder)) {
-    temp_ = pattern;
-    fd_ = ::mkstemp(temp_.data());
+  folder_ = std::move(folder);
+  const mode_t permissions = static_cast<mode_t>(mode & 0777);
+  createdMode_ = permissions & ~FileCreationMask();
+  const size_t slash = path.rfind('/');
+  const std::string folderPath =
+      slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+  finalNameStart_ = folder_ && slash != std::string::npos ? slash + 1 : 0;
+  bool made = MakeTemporary(folderPath, permissions);
+  if (!made && errno == ENOENT && slash != std::string::npos) {
+    // Missing folders are made by their path.
+    folder_.reset();
+    finalNameStart_ = 0;
+    made = MakeFolders(folderPath) && MakeTemporary(folderPath, permissions);
   }
-  if (fd_ < 0) temp_.clear();
-  return fd_ >= 0;
+  if (!made) {
+    temp_.clear();
+    folder_.reset();
+  }
+  return made;
 }
+
+// Makes the file under a name no file has in the folder; false, errno kept,
+// on any other failure.
+bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissions) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    temp_ = folderPath;
+    temp_ += '/';
+    temp_ += kTemporaryPrefix;
+    temp_ += TemporaryLetters();
+    tempNameStart_ = folder_ ? temp_.size() - kTemporaryPrefix.size() - kTemporaryLetters : 0;
+    fd_ = ::openat(FolderDescriptor(), TempName(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                   static_cast<mode_t>(permissions));
+    if (fd_ >= 0 || errno != EEXIST) return fd_ >= 0;
+  }
+  return false;
+}
+
+int PendingFile::FolderDescriptor() const { return folder_ ? folder_->Descriptor() : AT_FDCWD; }
 
 bool PendingFile::Write(const void* data, size_t length) {
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -130,14 +190,16 @@ bool PendingFile::Close() { return Close(DefaultNewFileMode()); }
 
 bool PendingFile::Close(uint32_t mode) {
   if (fd_ < 0) return !temp_.empty();
-  bool done = ::fchmod(fd_, static_cast<mode_t>(mode & 0777)) == 0;
+  const mode_t permissions = static_cast<mode_t>(mode & 0777);
+  bool done = permissions == createdMode_ || ::fchmod(fd_, permissions) == 0;
   done = ::close(fd_) == 0 && done;
   fd_ = -1;
   return done;
 }
 
 bool PendingFile::Rename() {
-  const bool done = IsPending() && Close() && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  const bool done =
+      IsPending() && Close() && ::renameat(FolderDescriptor(), TempName(), FolderDescriptor(), FinalName()) == 0;
   if (!done) Discard();
   temp_.clear();
   return done;
@@ -153,8 +215,9 @@ bool PendingFile::Commit(std::time_t modified, bool readOnly) {
 void PendingFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(FolderDescriptor(), TempName(), 0);
   temp_.clear();
+  folder_.reset();
 }
 
 uint32_t TickCount() {
@@ -261,9 +324,11 @@ bool ApplyUnixMode(const std::string& path, uint32_t mode) {
   return ChangeModeUnlessLink(path, [permitted](mode_t) { return permitted; });
 }
 
+uint32_t DefaultNewFileMode() { return 0666 & ~FileCreationMask(); }
+
 uint32_t NewFileMode(uint32_t attributes) {
   if ((attributes >> 16) != 0) return PermittedUnixMode(attributes >> 16);
-  return ModeWithReadOnly(S_IFREG | DefaultNewFileMode(), attributes & kAttrReadOnly) & 0777;
+  return ModeWithReadOnly(S_IFREG | static_cast<mode_t>(DefaultNewFileMode()), attributes & kAttrReadOnly) & 0777;
 }
 
 uint32_t StoredModeOf(const std::string& path, bool folder) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Platform {
@@ -54,6 +55,21 @@ std::string RunningProgramFile();
 // Makes a folder and the folders above it; true when it is a folder afterwards.
 bool MakeFolders(const std::string& path);
 
+// A folder held open (O_PATH) so that work inside it can name files relative
+// to it: the kernel does not walk the folder's path again for each call, and
+// the work stays in this folder even when its path is changed meanwhile.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int Descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
 // An output file written under a temporary name beside its final one, whose
 // name it takes only when committed: a partial or failed output never shows
 // under the final name and is removed, and a file that was there is replaced
@@ -70,6 +86,11 @@ class PendingFile {
   // missing; false on failure. A file this object held and did not commit
   // is given up first.
   bool Open(const std::string& path);
+  // The same, the file made with the permission bits `mode` (within the
+  // file-creation mask) from the start, so that closing it with that mode
+  // changes nothing. When `folder` is given it is the open folder that holds
+  // `path`'s last part: the file is made, renamed and removed relative to it.
+  bool Open(const std::string& path, uint32_t mode, std::shared_ptr<const OpenFolder> folder = nullptr);
   bool Write(const void* data, size_t length);
   // The open temporary file (-1 when none is open), and its name.
   int Descriptor() const { return fd_; }
@@ -77,8 +98,9 @@ class PendingFile {
   // True between Open and Commit or Discard.
   bool IsPending() const { return !temp_.empty(); }
   // Gives the temporary file the mode of a new file (or `mode`, permission
-  // bits only) and closes it; it keeps its temporary name. False when
-  // closing failed (the data may be lost).
+  // bits only; nothing is changed when it was made with them) and closes it;
+  // it keeps its temporary name. False when closing failed (the data may be
+  // lost).
   bool Close();
   bool Close(uint32_t mode);
   // Closes the file when it is open and gives it its final name, replacing a
@@ -90,8 +112,18 @@ class PendingFile {
   void Discard();
 
  private:
+  bool MakeTemporary(const std::string& folderPath, uint32_t permissions);
+  int FolderDescriptor() const;
+  // The temporary and final names as the calls relative to the folder take them.
+  const char* TempName() const { return temp_.c_str() + tempNameStart_; }
+  const char* FinalName() const { return path_.c_str() + finalNameStart_; }
+
   std::string path_;
   std::string temp_;
+  std::shared_ptr<const OpenFolder> folder_;  // null: the names are whole paths
+  size_t tempNameStart_ = 0;
+  size_t finalNameStart_ = 0;
+  uint32_t createdMode_ = 0;  // the permission bits the file was made with
   int fd_ = -1;
 };
 
@@ -114,6 +146,9 @@ bool ApplyAttributes(const std::string& path, uint32_t attributes);
 // the process's file-creation mask, never setuid, setgid or sticky. Symlinks
 // are left alone.
 bool ApplyUnixMode(const std::string& path, uint32_t mode);
+// The permission bits of a new regular file without anything an archive
+// said: 0666 within the process's file-creation mask.
+uint32_t DefaultNewFileMode();
 // The permission bits a new regular file gets for the attributes an archive
 // stores with it: a Unix mode in the upper half as ApplyUnixMode applies it,
 // else the read-only bit as ApplyAttributes applies it to a new file's mode.

@@ -31,36 +31,62 @@ bool IsOnlyDotsAndBlanks(std::string_view part) {
   return part.find_first_not_of(". ") == std::string_view::npos;
 }
 
-// The parts of an archive path, or std::nullopt when the path is refused.
-std::optional<std::vector<std::string_view>> SplitArchivePath(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+// The parts of an archive path into `parts`; false when the path is refused.
+bool SplitArchivePath(std::string_view path, std::vector<std::string_view>& parts) {
+  parts.clear();
+  if (path.find('\0') != std::string_view::npos) return false;
   // A leading separator makes it absolute; two make it a UNC path.
-  if (path.empty() || IsSeparator(path.front())) return std::nullopt;
-  if (HasDrivePrefix(path)) return std::nullopt;
-  std::vector<std::string_view> parts;
+  if (path.empty() || IsSeparator(path.front())) return false;
+  if (HasDrivePrefix(path)) return false;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
     const std::string_view part = path.substr(start, end - start);
     if (!part.empty() && part != ".") {
-      if (IsOnlyDotsAndBlanks(part)) return std::nullopt;
+      if (IsOnlyDotsAndBlanks(part)) return false;
       parts.push_back(part);
     }
     start = end + 1;
   }
-  if (parts.empty()) return std::nullopt;
-  return parts;
+  return !parts.empty();
 }
 
-std::string JoinParts(const std::vector<std::string_view>& parts) {
+// `root` and the parts, each after a "/"; `ends` gets where each part ends.
+std::string JoinParts(std::string_view root, const std::vector<std::string_view>& parts, std::vector<size_t>& ends) {
+  size_t length = root.size();
+  for (const auto& part : parts) length += 1 + part.size();
   std::string joined;
+  joined.reserve(length);
+  joined += root;
+  ends.clear();
   for (const auto& part : parts) {
-    if (!joined.empty()) joined += '/';
+    joined += '/';
     joined += part;
+    ends.push_back(joined.size());
   }
   return joined;
 }
+
+// A path cut after one of its parts while this lives: the calls that take a
+// C string see it only that far.
+class CutPath {
+ public:
+  CutPath(std::string& path, size_t end) : path_(path), end_(end) {
+    if (end_ < path_.size()) path_[end_] = '\0';
+  }
+  ~CutPath() {
+    if (end_ < path_.size()) path_[end_] = '/';
+  }
+  CutPath(const CutPath&) = delete;
+  CutPath& operator=(const CutPath&) = delete;
+  const char* From(size_t start) const { return path_.c_str() + start; }
+  std::string_view View() const { return std::string_view(path_).substr(0, end_); }
+
+ private:
+  std::string& path_;
+  size_t end_;
+};
 
 std::optional<std::string> RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
@@ -80,117 +106,124 @@ constexpr size_t kMaxRememberedFolders = 256;
 }  // namespace
 
 std::optional<std::string> SafeRelativePath(std::string_view archivePath) {
-  const auto parts = SplitArchivePath(archivePath);
-  if (!parts) return std::nullopt;
-  return JoinParts(*parts);
-}
-
-SafeJoiner::Folder::Folder(Folder&& other) noexcept
-    : descriptor_(other.descriptor_), device_(other.device_), inode_(other.inode_) {
-  other.descriptor_ = -1;
-}
-
-SafeJoiner::Folder::~Folder() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-// Holds the folder at `path` (just found by lstat to be a real folder) open
-// and remembers what it is; a folder that cannot be opened is not remembered.
-void SafeJoiner::Remember(const std::string& path) {
-  if (folders_.size() >= kMaxRememberedFolders) folders_.clear();
-  const int descriptor = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) return;
-  struct stat st {};
-  if (::fstat(descriptor, &st) != 0) {
-    ::close(descriptor);
-    return;
-  }
-  folders_.erase(path);
-  folders_.emplace(path, Folder(descriptor, st.st_dev, st.st_ino));
-}
-
-// The number of leading folder parts whose deepest one is remembered and is
-// still the same folder; `current` becomes its path. A remembered folder found
-// changed forgets all of them.
-size_t SafeJoiner::RememberedDepth(const std::vector<std::string_view>& parts, std::string& current) {
-  const std::string root = dest_ == "/" ? std::string() : dest_;
-  current = root;
-  if (folders_.empty() || parts.size() < 2) return 0;
+  std::vector<std::string_view> parts;
+  if (!SplitArchivePath(archivePath, parts)) return std::nullopt;
   std::vector<size_t> ends;
-  std::string path = root;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    path += '/';
-    path += parts[i];
-    ends.push_back(path.size());
-  }
-  for (size_t depth = ends.size(); depth > 0; --depth) {
-    path.resize(ends[depth - 1]);
-    const auto found = folders_.find(path);
+  std::string joined = JoinParts("", parts, ends);
+  return joined.substr(1);
+}
+
+int SafeJoiner::LookBase::Descriptor() const { return folder ? folder->Descriptor() : AT_FDCWD; }
+
+size_t SafeJoiner::RootLength() const { return dest_ == "/" ? 0 : dest_.size(); }
+
+// Holds the folder at `path` (just found by a look from `base` to be a real
+// folder) open and remembers what it is; null when it cannot be opened.
+std::shared_ptr<const OpenFolder> SafeJoiner::Remember(std::string_view path, const LookBase& base,
+                                                       const char* fromBase) {
+  if (folders_.size() >= kMaxRememberedFolders) folders_.clear();
+  const int descriptor = ::openat(base.Descriptor(), fromBase, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  auto folder = std::make_shared<const OpenFolder>(descriptor);
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) return nullptr;
+  folders_.insert_or_assign(std::string(path), Folder{folder, st.st_dev, st.st_ino});
+  return folder;
+}
+
+// The number of leading folder parts of `joined` whose deepest one is
+// remembered and is still the same folder; `base` becomes that folder (the
+// destination when none is). A remembered folder found changed forgets all
+// of them.
+size_t SafeJoiner::RememberedDepth(std::string& joined, LookBase& base) {
+  base = LookBase{destFolder_, 0};
+  if (folders_.empty()) return 0;
+  for (size_t depth = ends_.size() - 1; depth > 0; --depth) {
+    const auto found = folders_.find(std::string_view(joined).substr(0, ends_[depth - 1]));
     if (found == folders_.end()) continue;
+    const CutPath folder(joined, ends_[depth - 1]);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !found->second.Is(st.st_dev, st.st_ino)) {
+    if (::fstatat(base.Descriptor(), folder.From(destFolder_ ? RootLength() + 1 : 0), &st, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        !S_ISDIR(st.st_mode) || !found->second.Is(st.st_dev, st.st_ino)) {
       folders_.clear();
       return 0;
     }
-    current = path;
+    base = LookBase{found->second.open, depth};
     return depth;
   }
   return 0;
 }
 
-// Walks the parts that already exist below the destination; a symlink among
-// them must resolve to a place inside it (a dangling one is refused: writing
-// through it would create its target wherever it points).
-bool SafeJoiner::ExistingPartsStayInside(const std::vector<std::string_view>& parts) {
-  if (!realDest_) realDest_ = RealPath(dest_);
+// Walks the parts of `joined` that already exist below the destination; a
+// symlink among them must resolve to a place inside it (a dangling one is
+// refused: writing through it would create its target wherever it points).
+// Each look starts from the deepest folder held open above it.
+bool SafeJoiner::ExistingPartsStayInside(std::string& joined) {
+  if (!realDest_) {
+    realDest_ = RealPath(dest_);
+    const int descriptor = realDest_ ? ::open(dest_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (descriptor >= 0) destFolder_ = std::make_shared<const OpenFolder>(descriptor);
+  }
   if (!realDest_) {
     found_ = Found::Missing;
     return true;  // nothing exists below a missing destination
   }
-  std::string current;
+  const size_t count = ends_.size();
+  LookBase base;
   bool throughLink = false;
-  for (size_t index = RememberedDepth(parts, current); index < parts.size(); ++index) {
-    const bool last = index + 1 == parts.size();
-    current += '/';
-    current += parts[index];
+  // The folder that holds the last part is handed on when it is held.
+  const auto finish = [&] {
+    if (!throughLink && base.depth + 1 == count) joinedFolder_ = base.folder;
+    return true;
+  };
+  for (size_t index = RememberedDepth(joined, base); index < count; ++index) {
+    const bool last = index + 1 == count;
+    const CutPath current(joined, ends_[index]);
+    const size_t baseStart = !base.folder ? 0 : base.depth == 0 ? RootLength() + 1 : ends_[base.depth - 1] + 1;
+    const char* look = current.From(baseStart);
     struct stat st {};
-    if (lstat(current.c_str(), &st) != 0) {
+    if (::fstatat(base.Descriptor(), look, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) found_ = Found::Missing;
-      return errno == ENOENT || errno == ENOTDIR;
+      return (errno == ENOENT || errno == ENOTDIR) && finish();
     }
     if (S_ISLNK(st.st_mode)) {
-      const auto target = RealPath(current);
+      const auto target = RealPath(current.From(0));
       if (!target || !IsInside(*target, *realDest_)) return false;
       throughLink = true;
       if (last) found_ = Found::Link;
     } else if (!S_ISDIR(st.st_mode)) {
       if (last) found_ = Found::Other;
-      return true;  // a file: nothing can exist below it
+      return finish();  // a file: nothing can exist below it
     } else if (last) {
       found_ = Found::Folder;
     } else if (!throughLink) {
-      Remember(current);
+      if (auto held = Remember(current.View(), base, look)) base = LookBase{std::move(held), index + 1};
     }
   }
-  return true;
+  return finish();
 }
 
 std::optional<std::string> SafeJoiner::Join(const std::string& destDir, std::string_view archivePath) {
   found_ = Found::NotLooked;
+  joinedFolder_.reset();
   if (destDir.empty() || destDir.find('\0') != std::string::npos) return std::nullopt;
-  const auto parts = SplitArchivePath(archivePath);
-  if (!parts) return std::nullopt;
-  const std::string base = WithoutTrailingSlashes(destDir);
+  if (!SplitArchivePath(archivePath, parts_)) return std::nullopt;
+  std::string_view base = destDir;
+  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
   if (base != dest_) {
     dest_ = base;
     realDest_.reset();
+    destFolder_.reset();
     folders_.clear();
   }
-  if (!ExistingPartsStayInside(*parts)) {
+  std::string joined = JoinParts(std::string_view(dest_).substr(0, RootLength()), parts_, ends_);
+  if (!ExistingPartsStayInside(joined)) {
     found_ = Found::NotLooked;
+    joinedFolder_.reset();
     return std::nullopt;
   }
-  return (base == "/" ? std::string() : base) + "/" + JoinParts(*parts);
+  return joined;
 }
 
 std::optional<std::string> SafeJoin(const std::string& destDir, std::string_view archivePath) {

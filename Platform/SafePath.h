@@ -5,11 +5,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "Platform/FileSystem.h"
 
 namespace Platform {
 
@@ -30,7 +33,8 @@ std::optional<std::string> SafeJoin(const std::string& destDir, std::string_view
 // and inode, looked at once per entry): when it or a folder above it was
 // replaced (by a symlink or anything else), everything remembered is forgotten
 // and the path is checked part by part again. Each remembered folder is held
-// open, so its inode cannot be freed and handed to a folder made elsewhere. Symlinks are never remembered;
+// open, so its inode cannot be freed and handed to a folder made elsewhere,
+// and the looks below it start from it. Symlinks are never remembered;
 // each entry below one checks where it leads. The entry's last part is looked
 // at every time.
 class SafeJoiner {
@@ -43,32 +47,47 @@ class SafeJoiner {
   // join was refused or stopped before the last part.
   enum class Found : uint8_t { NotLooked, Missing, Folder, Link, Other };
   Found FoundAtJoinedPath() const { return found_; }
+  // The folder that holds the last Join's last part, held open, when that
+  // join found it a real folder inside the destination without passing a
+  // symlink (the destination itself counts); null otherwise. Work on the
+  // joined path can be done relative to it.
+  const std::shared_ptr<const OpenFolder>& JoinedFolder() const { return joinedFolder_; }
 
  private:
-  // A remembered folder, held open while it is remembered.
-  class Folder {
-   public:
-    Folder(int descriptor, dev_t device, ino_t inode) : descriptor_(descriptor), device_(device), inode_(inode) {}
-    Folder(Folder&& other) noexcept;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    Folder& operator=(Folder&&) = delete;
-    ~Folder();
-    bool Is(dev_t device, ino_t inode) const { return device == device_ && inode == inode_; }
-
-   private:
-    int descriptor_;
-    dev_t device_;
-    ino_t inode_;
+  // A remembered folder, held open while it is remembered (and while a
+  // caller still works in it).
+  struct Folder {
+    std::shared_ptr<const OpenFolder> open;
+    dev_t device;
+    ino_t inode;
+    bool Is(dev_t otherDevice, ino_t otherInode) const { return otherDevice == device && otherInode == inode; }
   };
-  void Remember(const std::string& path);
-  bool ExistingPartsStayInside(const std::vector<std::string_view>& parts);
-  size_t RememberedDepth(const std::vector<std::string_view>& parts, std::string& current);
+  // Where the looks of a join start: a held folder and the path from it.
+  struct LookBase {
+    std::shared_ptr<const OpenFolder> folder;  // null: the path is the whole path
+    size_t depth = 0;                          // the parts the folder stands for
+    int Descriptor() const;
+  };
+  // Finds remembered folders by a part of a longer path.
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::shared_ptr<const OpenFolder> Remember(std::string_view path, const LookBase& base, const char* fromBase);
+  bool ExistingPartsStayInside(std::string& joined);
+  size_t RememberedDepth(std::string& joined, LookBase& base);
+  // The length of the destination as the joined paths begin with it.
+  size_t RootLength() const;
 
   std::string dest_;                    // without trailing "/"
   std::optional<std::string> realDest_;  // dest_ with its links resolved, once it exists
-  std::unordered_map<std::string, Folder> folders_;  // full path -> the folder found there
+  std::shared_ptr<const OpenFolder> destFolder_;  // the destination, held open once it exists
+  // full path -> the folder found there
+  std::unordered_map<std::string, Folder, PathHash, std::equal_to<>> folders_;
+  std::vector<std::string_view> parts_;  // the parts of the path being joined
+  std::vector<size_t> ends_;             // where each part ends in the joined path
   Found found_ = Found::NotLooked;
+  std::shared_ptr<const OpenFolder> joinedFolder_;
 };
 
 // Splits an archive path on "\" and "/" and drops empty and "." parts.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -208,6 +210,42 @@ TEST(PendingFileTest, MakesMissingFoldersAndTakesItsNameWithItsMode) {
   TestKit::WriteFile(dir.file("plain"), "x");
   EXPECT_FALSE(file.Open(dir.file("plain/under.txt")));  // a file where the folder should be
   EXPECT_TRUE(file.TempPath().empty());
+}
+
+// A file whose mode is known is made with it, so that it is never open to
+// more users while it is written than it will be; one whose mode is not yet
+// known stays private to its owner until it is closed. Made in a folder held
+// open, the file is named, renamed and removed in that folder even when its
+// path leads elsewhere by then.
+TEST(PendingFileTest, IsMadeWithItsModeInTheFolderHeldOpen) {
+  TestKit::TempDir dir;
+  fs::create_directories(dir.file("held"));
+  fs::create_directories(dir.file("outside"));
+  const int descriptor = ::open(dir.file("held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const auto folder = std::make_shared<const OpenFolder>(descriptor);
+  PendingFile kept;
+  ASSERT_TRUE(kept.Open(dir.file("held/a.txt"), 0640, folder));
+  EXPECT_EQ(ModeOf(kept.TempPath()), 0640u & ~FileCreationMask());
+  ASSERT_TRUE(kept.Write("kept", 4));
+  PendingFile dropped;
+  ASSERT_TRUE(dropped.Open(dir.file("held/b.txt"), 0600, folder));
+  // The folder's path now leads outside.
+  fs::rename(dir.file("held"), dir.file("moved"));
+  fs::create_symlink(dir.file("outside"), dir.file("held"));
+  ASSERT_TRUE(kept.Close(0640));
+  ASSERT_TRUE(kept.Rename());
+  dropped.Discard();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("moved/a.txt")), "kept");
+  EXPECT_EQ(ModeOf(dir.file("moved/a.txt")), 0640u & ~FileCreationMask());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("moved")), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(dir.file("outside")));
+
+  PendingFile unknown;
+  ASSERT_TRUE(unknown.Open(dir.file("moved/c.txt")));
+  EXPECT_EQ(ModeOf(unknown.TempPath()), 0600u & ~FileCreationMask());
+  ASSERT_TRUE(unknown.Rename());
+  EXPECT_EQ(ModeOf(dir.file("moved/c.txt")), 0666u & ~FileCreationMask());
 }
 
 TEST(Attributes, NewFileModeFollowsTheArchivesAttributes) {

@@ -1,6 +1,7 @@
 #include "Platform/SafePath.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,6 +141,32 @@ TEST_F(SafeJoinLinks, AJoinerTellsWhatItFoundAtTheJoinedPath) {
   SafeJoiner fresh;
   fresh.Join(dest_.file("no-such-destination"), "a/b");
   EXPECT_EQ(fresh.FoundAtJoinedPath(), Found::Missing);
+}
+
+// The folder that holds a joined path is handed on, held open, when the join
+// found it a real folder inside the destination; never through a symlink,
+// for a folder still to be made, or after a refusal.
+TEST_F(SafeJoinLinks, AJoinerHandsOnTheFolderThatHoldsTheJoinedPath) {
+  SafeJoiner joiner;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"top.txt", "."},         {"real/sub/new.txt", "real/sub"}, {"real/sub/new.txt", "real/sub"},
+      {"real/other.txt", "real"}, {"missing/deeper/x", ""},        {"in/x", ""},
+      {"out/x", ""},            {"real/up/x", ""},               {"self/real/x", ""}};
+  for (const auto& [path, holder] : cases) {
+    const auto joined = joiner.Join(dest_.path(), path);
+    const auto& folder = joiner.JoinedFolder();
+    if (holder.empty()) {
+      EXPECT_EQ(folder, nullptr) << path;
+      continue;
+    }
+    ASSERT_TRUE(joined) << path;
+    ASSERT_NE(folder, nullptr) << path;
+    struct stat held {}, expected {};
+    ASSERT_EQ(::fstat(folder->Descriptor(), &held), 0);
+    ASSERT_EQ(::stat(dest_.file(holder).c_str(), &expected), 0);
+    EXPECT_EQ(held.st_ino, expected.st_ino) << path;
+    EXPECT_EQ(held.st_dev, expected.st_dev) << path;
+  }
 }
 
 // One joiner over many entries, as an extraction run uses it: the folders it

@@ -181,8 +181,10 @@ void TDecompressClass::ResetRun() {
   FSafeJoiner = {};
   FJoinedName.clear();
   FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
+  FJoinedFolder.reset();
   // File dates are local times; a zone changed since the last run counts.
   tzset();
+  FLastFileTime.reset();
 }
 
 int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
@@ -273,15 +275,16 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     CurrentFileName += relative;
     return;
   }
-  const std::string destination = AppendSlash(FExtractDir);
-  const auto joined = FSafeJoiner.Join(RemoveSlash(destination), relative);
+  auto joined = FSafeJoiner.Join(FExtractDir, relative);
   if (!joined) {
     OutputNameRefused = true;
     return;
   }
-  CurrentFileName = *joined + (folderEntry ? std::string(1, kDirDelim) : std::string());
+  CurrentFileName = std::move(*joined);
+  if (folderEntry) CurrentFileName += kDirDelim;
   FJoinedName = CurrentFileName;
   FJoinedFound = FSafeJoiner.FoundAtJoinedPath();
+  FJoinedFolder = FSafeJoiner.JoinedFolder();
 }
 
 Platform::SafeJoiner::Found TDecompressClass::FoundAtOutput(const std::string& name) const {
@@ -452,18 +455,22 @@ bool TDecompressClass::CheckPassword(TStream32& archive) {
 }
 
 bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& outputName,
-                                      const std::string& /*storedName*/) {
+                                      const std::string& /*storedName*/, std::optional<uint32_t> attributes) {
   if (Encrypted && SkipEncrypted) return true;
   if (!WritingMode()) return true;
   // The folders above are made by the pending file when they are missing.
   const bool folder = OutputIsFolder(outputName);
+  auto joinedFolder = outputName == FJoinedName ? std::move(FJoinedFolder) : nullptr;
   FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
+  FJoinedFolder.reset();
   if (folder) {
     DoError(outputName, "", CurrentVolumeName, kFileIsDirectory);
     return false;
   }
   if (OutputTarget != emAppendMode) {
-    if (!FPendingOutput.Open(outputName)) return false;
+    // Kept to its owner until its mode is known when that is not known yet.
+    const uint32_t mode = attributes ? OutputFileMode(*attributes) : S_IRUSR | S_IWUSR;
+    if (!FPendingOutput.Open(outputName, mode, std::move(joinedFolder))) return false;
     output = new TPendingOutputStream(FPendingOutput.Descriptor());
     FOutputOpened = true;
     return true;
@@ -501,7 +508,7 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     delete output;
     output = nullptr;
   }
-  const std::time_t when = DosDateToUnix(DateForAttribute(dosDate));
+  const std::time_t when = FileTimeOf(DateForAttribute(dosDate));
   const timespec times[2] = {{when, 0}, {when, 0}};
   ::futimens(descriptor, times);
   // A mode from a Unix host travels in the upper half of the attributes. A
@@ -509,7 +516,7 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
   const bool restore = RestoreFileAttr && attributes != kArchiveBitOnly;
   bool closed;
   if (pending)
-    closed = restore ? FPendingOutput.Close(Platform::NewFileMode(attributes)) : FPendingOutput.Close();
+    closed = FPendingOutput.Close(OutputFileMode(attributes));
   else
     closed = appended->Close();
   if (!closed) DoError(outputName, "", CurrentVolumeName, E_CLOSE_ERROR);
@@ -520,6 +527,16 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     Platform::ApplyUnixMode(outputName, attributes >> 16);
   else
     Platform::ApplyAttributes(outputName, attributes & 0xFF);
+}
+
+std::time_t TDecompressClass::FileTimeOf(uint32_t dosDate) {
+  if (!FLastFileTime || FLastFileTime->first != dosDate) FLastFileTime.emplace(dosDate, DosDateToUnix(dosDate));
+  return FLastFileTime->second;
+}
+
+uint32_t TDecompressClass::OutputFileMode(uint32_t attributes) const {
+  const bool restore = RestoreFileAttr && attributes != kArchiveBitOnly;
+  return restore ? Platform::NewFileMode(attributes) : Platform::DefaultNewFileMode();
 }
 
 bool TDecompressClass::CommitOutputFile(bool verdict) {
@@ -560,7 +577,7 @@ bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, u
     return false;
   }
   TStream32* output = nullptr;
-  if (!OpenOutputFile(output, CurrentFileName, StoredName)) {
+  if (!OpenOutputFile(output, CurrentFileName, StoredName, attributes)) {
     OutputFailed(CurrentFileName, entrySize);
     return false;
   }

@@ -20,7 +20,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBase.h"
@@ -74,7 +76,10 @@ class TDecompressClass : public TZipCommon {
   void BuildOutputName(std::string& storedName) override;
   bool BeginEntry(bool isFolder);
   bool CheckPassword(TStream32& archive);
-  bool OpenOutputFile(TStream32*& output, const std::string& outputName, const std::string& storedName);
+  // `attributes`, when the extractor knows them before decoding, are those
+  // FinishOutputFile will be given: the new file is made with its mode.
+  bool OpenOutputFile(TStream32*& output, const std::string& outputName, const std::string& storedName,
+                      std::optional<uint32_t> attributes = std::nullopt);
   void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate);
   // The verdict on the output file of the entry: it takes its name (false
   // when it cannot, reported), or it goes. EndEntry runs it.
@@ -138,6 +143,12 @@ class TDecompressClass : public TZipCommon {
   // to one counts).
   bool OutputFileExists();
   bool OutputIsFolder(const std::string& name) const;
+  // The permission bits an output file gets for the attributes it is
+  // finished with.
+  uint32_t OutputFileMode(uint32_t attributes) const;
+  // DosDateToUnix, answered again without converting for the date converted
+  // last (the files of an archive often share their date).
+  std::time_t FileTimeOf(uint32_t dosDate);
 
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
@@ -146,6 +157,8 @@ class TDecompressClass : public TZipCommon {
   Platform::SafeJoiner FSafeJoiner;      // the run's destination folders already checked
   std::string FJoinedName;               // the output name the safe join made last
   Platform::SafeJoiner::Found FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
+  std::shared_ptr<const Platform::OpenFolder> FJoinedFolder;  // the open folder that holds FJoinedName
+  std::optional<std::pair<uint32_t, std::time_t>> FLastFileTime;  // a DOS date of this run and its time
 };
 
 class TUnBase : public TDecompressClass {};

@@ -484,7 +484,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
     if (folder) {
       if (WritingMode() && CreateStoredDirs && !ForceDirs(CurrentFileName)) crc.Crc32 = ~local.Crc32;
       else crc.Crc32 = local.Crc32;
-    } else if (OpenOutputFile(output, CurrentFileName, StoredName)) {
+    } else if (OpenOutputFile(output, CurrentFileName, StoredName, attributes)) {
       const bool skipped = Encrypted && SkipEncrypted;
       if (skipped) {
         SkipEntry(FEntry.Params.UnpackedSize);

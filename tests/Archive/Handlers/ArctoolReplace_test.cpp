@@ -2,15 +2,22 @@
 // link or a symlink to another file, for archives the peers made in every
 // format with its own extraction path: the file the link leads to keeps its
 // bytes and its mode, the new file takes the name, and no temporary file is
-// left beside it. A damaged entry leaves the file that was there as it was.
+// left beside it. A damaged entry leaves the file that was there as it was,
+// and a folder of the destination replaced by a symlink while the run goes on
+// gets nothing written through it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
@@ -133,6 +140,62 @@ TEST_F(ArctoolReplaceTest, ADamagedEntryLeavesTheFileThatWasThere) {
   ExpectOnlyTheTwoNames(dest);
   EXPECT_EQ(fs::hard_link_count(dest + "/a.txt"), 2u);
   EXPECT_EQ(TestKit::ReadFile(dest + "/a.txt"), "someone else's file");
+}
+
+// The folder the files go to is swapped for a symlink to a folder outside
+// the destination (in one step, so the run never sees it missing) once the
+// first files are there: the files written before are whole, the entries
+// after are refused and the run fails, and nothing reaches the outside
+// folder or replaces the link.
+TEST_F(ArctoolReplaceTest, AFolderReplacedByALinkDuringTheRunGetsNothingThroughIt) {
+  MOFRA_REQUIRE_TOOL("zip");
+  constexpr int kFiles = 20000;
+  const std::string tree = dir.file("src/tree");
+  fs::create_directories(tree + "/d/e");
+  const auto nameOf = [](int i) { return "file" + std::to_string(i) + ".txt"; };
+  const auto bytesOf = [](int i) { return std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)); };
+  for (int i = 0; i < kFiles; ++i) TestKit::WriteFile(tree + "/d/e/" + nameOf(i), bytesOf(i));
+  EngineTest::RunPeer({"zip", "-qr", "-0", dir.file("src/many.zip"), "d"}, tree);
+  const std::string dest = dir.file("dest");
+  const std::string outside = dir.file("outside");
+  fs::create_directories(outside);
+  fs::create_directories(dest + "/d");
+  fs::create_symlink(outside, dest + "/d/swap");
+
+  auto run = std::async(std::launch::async, [&] {
+    return Arctool({"extract", dir.file("src/many.zip"), "--dest", dest, "--overwrite"});
+  });
+  // The run may be slow to start on a loaded machine: wait for its first file.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  const auto started = [&] {
+    std::error_code error;
+    return fs::is_directory(dest + "/d/e", error) && !fs::is_empty(dest + "/d/e", error);
+  };
+  while (!started() && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < giveUp) {
+  }
+  const bool swapped = ::renameat2(AT_FDCWD, (dest + "/d/e").c_str(), AT_FDCWD, (dest + "/d/swap").c_str(),
+                                   RENAME_EXCHANGE) == 0;
+  const auto filesIn = [](const std::string& folder) {
+    return std::count_if(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& item) {
+      return item.path().filename().string().rfind("file", 0) == 0;
+    });
+  };
+  const auto atSwap = swapped ? filesIn(dest + "/d/swap") : 0;
+  const TestKit::ToolResult extracted = run.get();
+  ASSERT_TRUE(swapped) << "the folder was never made: " << extracted.output;
+
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(fs::is_symlink(dest + "/d/e"));
+  for (const auto& item : fs::directory_iterator(dest + "/d/swap")) {
+    const std::string name = item.path().filename().string();
+    ASSERT_EQ(name.rfind("file", 0), 0u) << name << " left behind";
+    EXPECT_EQ(TestKit::ReadFile(item.path().string()), bytesOf(std::stoi(name.substr(4)))) << name;
+  }
+  if (atSwap + 1 >= kFiles) GTEST_SKIP() << "the run was at its end when the folder was replaced";
+  // The one entry whose file was open in the folder then may still have come.
+  EXPECT_LE(filesIn(dest + "/d/swap"), atSwap + 1);
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
 }
 
 }  // namespace
