@@ -341,6 +341,7 @@ bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::st
   {
     THandleStream32 copy(fd);
     copy.CancelFlag = CancelFlag;
+    copy.WriteBackAsWritten();
     try {
       copy.CopyFrom(source, 0);
     } catch (const EStreamError& failure) {

@@ -262,12 +262,10 @@ int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
       if (moved < 0) FDirectCopyRefused = CopyRefusedForTheseFiles(errno);
       break;
     }
-    // The new file is made durable before it replaces anything: its
-    // writing to disk starts now, beside the copy, rather than all at the end.
-    ::sync_file_range(FHandle, static_cast<off_t>(FPosition), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
     from->FPosition += moved;
     FPosition += moved;
     copied += moved;
+    StartWriteBackBehind();
     from->NotifyRead(moved);
   }
   return copied;
@@ -289,7 +287,20 @@ int32_t THandleStream32::Write(const void* buffer, int32_t count) {
     written += static_cast<int32_t>(put);
   }
   FPosition = FFileOffset += written;
+  StartWriteBackBehind();
   return written;
+}
+
+void THandleStream32::WriteBackAsWritten() { FWriteBackFrom = 0; }
+
+void THandleStream32::StartWriteBackBehind() {
+  if (FWriteBackFrom < 0 || FPosition - FWriteBackFrom < kWriteBackPiece) return;
+  // The page the position is in may still be filled: it goes with the next piece.
+  static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
+  const int64_t end = FPosition / pageSize * pageSize;
+  ::sync_file_range(FHandle, static_cast<off_t>(FWriteBackFrom), static_cast<off_t>(end - FWriteBackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+  FWriteBackFrom = end;
 }
 
 int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
@@ -994,6 +1005,8 @@ TTempFileStream::TTempFileStream(TTempArchiveOwner* owner, uint16_t mode, const 
     // can put anything in its place between naming and opening it.
     FHandle = CreateRewriteFileFor(name, folder, FFileName);
     if (FHandle < 0) FLastError = errno;
+    // Made durable before it replaces its target.
+    WriteBackAsWritten();
     TargetName = name;
     IsTemp = true;
   } else {

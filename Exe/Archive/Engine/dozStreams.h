@@ -174,11 +174,20 @@ class THandleStream32 : public TStream32 {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;  // EStreamError on failure
 
+  // From now on, what is written or copied into this file goes on its way to
+  // the disk while the writing goes on, in whole pages a large piece at a
+  // time behind the furthest byte written: a new archive that is made
+  // durable before it replaces the old one then has little left to write at
+  // that moment, and no page is sent twice because a later write filled it.
+  void WriteBackAsWritten();
+
   static constexpr int32_t kSmallestReadAhead = 4096;
   static constexpr int32_t kLargestReadAhead = 131072;
   // The most one kernel-side copy call moves: between calls the copy looks
   // at its cancel flag and the source reports its progress.
   static constexpr int64_t kDirectCopyPiece = int64_t{8} << 20;
+  // How much is written before its write-back is started (WriteBackAsWritten).
+  static constexpr int64_t kWriteBackPiece = int64_t{8} << 20;
 
  protected:
   // From one file to another inside the kernel (copy_file_range). Where the
@@ -212,6 +221,9 @@ class THandleStream32 : public TStream32 {
   // Reads a piece of at least `needed` bytes (fewer at the end of the file).
   bool FillBuffer(int32_t needed);
   ssize_t ReadOnce(void* buffer, size_t count);
+  // After a write or copy moved the position on: starts the write-back of
+  // the whole pages written since the last start, once they make a piece.
+  void StartWriteBackBehind();
 
 
   int64_t FPosition = -1;    // the stream's position; -1: not known yet
@@ -221,6 +233,7 @@ class THandleStream32 : public TStream32 {
   int32_t FReadAheadLength = 0; // valid bytes in FReadAhead
   int32_t FReadAheadChunk = kSmallestReadAhead;
   bool FDirectCopyRefused = false;  // the kernel refused a copy into this file
+  int64_t FWriteBackFrom = -1;  // where the next write-back starts; -1: none is started
 };
 
 class TFileStream32 : public THandleStream32 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,65 @@ TEST_F(StreamTest, FileToFileCopiesGoThroughTheKernelOrTheReadAndWriteLoopAlike)
     if (c.Budget > 0) EXPECT_GE(calls, 2);
     std::filesystem::remove(dir.file("target"));
   }
+}
+
+// The pages of a file's range that are dirty: cached and not yet on their
+// way to the disk (cachestat, Linux 6.5 on); nothing where the kernel
+// cannot say.
+std::optional<uint64_t> DirtyPagesIn(const std::string& path, int64_t offset, int64_t length) {
+#ifdef SYS_cachestat
+  const long cachestatCall = SYS_cachestat;
+#else
+  const long cachestatCall = 451;
+#endif
+  struct {
+    uint64_t Offset, Length;
+  } range{static_cast<uint64_t>(offset), static_cast<uint64_t>(length)};
+  struct {
+    uint64_t Cached, Dirty, UnderWriteBack, Evicted, RecentlyEvicted;
+  } state{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool told = fd >= 0 && ::syscall(cachestatCall, fd, &range, &state, 0) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!told) return std::nullopt;
+  return state.Dirty;
+}
+
+// A new archive's bytes, written or copied in, start for the disk while the
+// writing goes on, a large piece of whole pages at a time behind the
+// furthest byte written (the pages still being filled wait), so that making
+// it durable before it replaces the old archive has little left to do.
+TEST_F(StreamTest, WriteBackOfANewArchiveStartsInWholePiecesBehindTheWriting) {
+  const int64_t piece = THandleStream32::kWriteBackPiece;
+  const std::string chunk = SampleData(1 << 16);
+  const std::string copied = SampleData(static_cast<size_t>(piece * 3 / 4));
+  TestKit::WriteFile(dir.file("source"), copied);
+  auto writeLikeARewrite = [&](const std::string& name, bool writeBack) {
+    TFileStream32 source(dir.file("source"), fmOpenRead);
+    TFileStream32 target(dir.file(name), fmCreate);
+    if (writeBack) target.WriteBackAsWritten();
+    for (int64_t written = 0; written < 2 * piece; written += static_cast<int64_t>(chunk.size())) WriteAll(target, chunk);
+    EXPECT_EQ(target.CopyFrom(source, static_cast<int64_t>(copied.size())), static_cast<int64_t>(copied.size()));
+    WriteAll(target, "the end");
+  };
+  // Where the kernel cannot tell dirty pages or start their write-back
+  // (older kernels, file systems in memory), nothing shows.
+  writeLikeARewrite("plain", false);
+  const std::optional<uint64_t> before = DirtyPagesIn(dir.file("plain"), 0, piece);
+  if (!before || *before == 0) GTEST_SKIP() << "the kernel tells no dirty pages of this file system";
+  ::sync_file_range(TFileStream32(dir.file("plain"), fmOpenRead).Handle(), 0, piece, SYNC_FILE_RANGE_WRITE);
+  if (DirtyPagesIn(dir.file("plain"), 0, piece) != 0u) GTEST_SKIP() << "this file system starts no write-back of a range";
+
+  writeLikeARewrite("archive", true);
+  EXPECT_EQ(DirtyPagesIn(dir.file("archive"), 0, 2 * piece), 0u);
+  const std::optional<uint64_t> tail = DirtyPagesIn(dir.file("archive"), 2 * piece, piece);
+  // Unless the system wrote everything back meanwhile (the plain file's
+  // later pages are still dirty), the tail waits for the next piece, the
+  // kernel's copy into it as well.
+  if (DirtyPagesIn(dir.file("plain"), piece, piece) != 0u) {
+    EXPECT_GE(tail.value_or(0), copied.size() / static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)));
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("archive")), TestKit::ReadFile(dir.file("plain")));
 }
 
 TEST_F(StreamTest, CommentStream) {
