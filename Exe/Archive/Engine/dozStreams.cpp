@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,6 +238,24 @@ int64_t CopyFileRange(int inFd, int64_t& inOffset, int outFd, int64_t& outOffset
   return copied;
 }
 
+// Whether the file's cached pages in the range are all written to the disk
+// already (none dirty or being written), as far as the kernel can say
+// (cachestat, Linux 6.5 on); false where it cannot.
+bool CachedPagesAreOnDisk(int fd, int64_t offset, int64_t length) {
+#ifdef SYS_cachestat
+  constexpr long kCachestatCall = SYS_cachestat;
+#else
+  constexpr long kCachestatCall = 451;
+#endif
+  struct {
+    uint64_t Offset, Length;
+  } range{static_cast<uint64_t>(offset), static_cast<uint64_t>(length)};
+  struct {
+    uint64_t Cached, Dirty, UnderWriteBack, Evicted, RecentlyEvicted;
+  } state{};
+  return ::syscall(kCachestatCall, fd, &range, &state, 0) == 0 && state.Dirty == 0 && state.UnderWriteBack == 0;
+}
+
 // The kernel cannot copy between these two files at all.
 bool CopyRefusedForTheseFiles(int error) {
   return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
@@ -266,6 +285,7 @@ int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
     FPosition += moved;
     copied += moved;
     StartWriteBackBehind();
+    from->LetGoOfPagesBehind();
     from->NotifyRead(moved);
   }
   return copied;
@@ -292,6 +312,19 @@ int32_t THandleStream32::Write(const void* buffer, int32_t count) {
 }
 
 void THandleStream32::WriteBackAsWritten() { FWriteBackFrom = 0; }
+
+void THandleStream32::LetGoOfCopiedPages() { FLetGoFrom = 0; }
+
+void THandleStream32::LetGoOfPagesBehind() {
+  if (FLetGoFrom < 0) return;
+  // Copies go forward; after a jump back the pages are let go from there on.
+  if (FPosition < FLetGoFrom) FLetGoFrom = FPosition;
+  const int64_t length = FPosition - FLetGoFrom;
+  if (length < kWriteBackPiece) return;
+  if (CachedPagesAreOnDisk(FHandle, FLetGoFrom, length))
+    ::posix_fadvise(FHandle, static_cast<off_t>(FLetGoFrom), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  FLetGoFrom = FPosition;
+}
 
 void THandleStream32::StartWriteBackBehind() {
   if (FWriteBackFrom < 0 || FPosition - FWriteBackFrom < kWriteBackPiece) return;

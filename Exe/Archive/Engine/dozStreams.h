@@ -180,6 +180,13 @@ class THandleStream32 : public TStream32 {
   // durable before it replaces the old one then has little left to write at
   // that moment, and no page is sent twice because a later write filled it.
   void WriteBackAsWritten();
+  // For a file that is about to go (the old archive a rewrite replaces, a
+  // temporary archive moved elsewhere): the cached pages of what was copied
+  // out of it are let go behind the copies, a piece at a time, so that
+  // removing the file at the end has fewer to free and the cache keeps room.
+  // Pieces with pages not yet on the disk stay cached: letting them go would
+  // write them first.
+  void LetGoOfCopiedPages();
 
   static constexpr int32_t kSmallestReadAhead = 4096;
   static constexpr int32_t kLargestReadAhead = 131072;
@@ -224,6 +231,9 @@ class THandleStream32 : public TStream32 {
   // After a write or copy moved the position on: starts the write-back of
   // the whole pages written since the last start, once they make a piece.
   void StartWriteBackBehind();
+  // After a copy out of this file moved the position on: lets go of the
+  // cached pages behind it once they make a piece (LetGoOfCopiedPages).
+  void LetGoOfPagesBehind();
 
 
   int64_t FPosition = -1;    // the stream's position; -1: not known yet
@@ -234,6 +244,7 @@ class THandleStream32 : public TStream32 {
   int32_t FReadAheadChunk = kSmallestReadAhead;
   bool FDirectCopyRefused = false;  // the kernel refused a copy into this file
   int64_t FWriteBackFrom = -1;  // where the next write-back starts; -1: none is started
+  int64_t FLetGoFrom = -1;      // where the cached pages still held start; -1: all are kept
 };
 
 class TFileStream32 : public THandleStream32 {

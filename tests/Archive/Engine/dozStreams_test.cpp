@@ -366,10 +366,15 @@ TEST_F(StreamTest, FileToFileCopiesGoThroughTheKernelOrTheReadAndWriteLoopAlike)
   }
 }
 
-// The pages of a file's range that are dirty: cached and not yet on their
-// way to the disk (cachestat, Linux 6.5 on); nothing where the kernel
-// cannot say.
-std::optional<uint64_t> DirtyPagesIn(const std::string& path, int64_t offset, int64_t length) {
+// How many pages of a file's range are cached and how many of them are
+// dirty, i.e. not yet on their way to the disk (cachestat, Linux 6.5 on);
+// nothing where the kernel cannot say.
+struct CachedPages {
+  uint64_t Cached = 0;
+  uint64_t Dirty = 0;
+};
+
+std::optional<CachedPages> CachedPagesIn(const std::string& path, int64_t offset, int64_t length) {
 #ifdef SYS_cachestat
   const long cachestatCall = SYS_cachestat;
 #else
@@ -385,13 +390,15 @@ std::optional<uint64_t> DirtyPagesIn(const std::string& path, int64_t offset, in
   const bool told = fd >= 0 && ::syscall(cachestatCall, fd, &range, &state, 0) == 0;
   if (fd >= 0) ::close(fd);
   if (!told) return std::nullopt;
-  return state.Dirty;
+  return CachedPages{state.Cached, state.Dirty};
 }
 
-// A new archive's bytes, written or copied in, start for the disk while the
-// writing goes on, a large piece of whole pages at a time behind the
-// furthest byte written (the pages still being filled wait), so that making
-// it durable before it replaces the old archive has little left to do.
+std::optional<uint64_t> DirtyPagesIn(const std::string& path, int64_t offset, int64_t length) {
+  const std::optional<CachedPages> pages = CachedPagesIn(path, offset, length);
+  if (!pages) return std::nullopt;
+  return pages->Dirty;
+}
+
 TEST_F(StreamTest, WriteBackOfANewArchiveStartsInWholePiecesBehindTheWriting) {
   const int64_t piece = THandleStream32::kWriteBackPiece;
   const std::string chunk = SampleData(1 << 16);
@@ -423,6 +430,48 @@ TEST_F(StreamTest, WriteBackOfANewArchiveStartsInWholePiecesBehindTheWriting) {
     EXPECT_GE(tail.value_or(0), copied.size() / static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)));
   }
   EXPECT_EQ(TestKit::ReadFile(dir.file("archive")), TestKit::ReadFile(dir.file("plain")));
+}
+
+// Copying out of a file that is about to go (an old archive being
+// replaced) lets go of the copied pages a piece at a time, but only of
+// pages already on the disk: letting go of dirty ones would write them.
+TEST_F(StreamTest, CopiesOutOfAFileAboutToGoLetGoOfItsPagesThatAreOnTheDisk) {
+  const int64_t piece = THandleStream32::kWriteBackPiece;
+  const std::string data = SampleData(static_cast<size_t>(3 * piece));
+  auto copyOut = [&](const std::string& name) {
+    TFileStream32 source(dir.file(name), fmOpenRead);
+    source.LetGoOfCopiedPages();
+    TFileStream32 target(dir.file(name + ".copy"), fmCreate);
+    EXPECT_EQ(target.CopyFrom(source, 2 * piece + 100), 2 * piece + 100);
+  };
+  TestKit::WriteFile(dir.file("synced"), data);
+  {
+    TFileStream32 synced(dir.file("synced"), fmOpenRead);
+    ASSERT_EQ(::fsync(synced.Handle()), 0);
+  }
+  const std::optional<CachedPages> before = CachedPagesIn(dir.file("synced"), 0, 3 * piece);
+  if (!before || before->Cached == 0) GTEST_SKIP() << "the kernel tells nothing of this file system's cached pages";
+  copyOut("synced");
+  const std::optional<CachedPages> after = CachedPagesIn(dir.file("synced"), 0, 2 * piece);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Cached, 0u);
+  // What was not copied stays.
+  const auto pageSize = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(CachedPagesIn(dir.file("synced"), 2 * piece + pageSize, piece - pageSize)->Cached,
+            static_cast<uint64_t>((piece - pageSize) / pageSize));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("synced.copy")), data.substr(0, static_cast<size_t>(2 * piece + 100)));
+
+  // A file not yet on the disk, beside one that is not copied: unless the
+  // system wrote that one back meanwhile, the copied one is as dirty after.
+  TestKit::WriteFile(dir.file("unsynced"), data);
+  TestKit::WriteFile(dir.file("beside"), data);
+  const uint64_t dirty = CachedPagesIn(dir.file("unsynced"), 0, 2 * piece)->Dirty;
+  const uint64_t dirtyBeside = CachedPagesIn(dir.file("beside"), 0, 2 * piece)->Dirty;
+  copyOut("unsynced");
+  const uint64_t dirtyAfter = CachedPagesIn(dir.file("unsynced"), 0, 2 * piece)->Dirty;
+  if (dirty == 0 || CachedPagesIn(dir.file("beside"), 0, 2 * piece)->Dirty < dirtyBeside)
+    GTEST_SKIP() << "the system wrote the files back meanwhile";
+  EXPECT_EQ(dirtyAfter, dirty);
 }
 
 TEST_F(StreamTest, CommentStream) {
