@@ -38,6 +38,22 @@ int32_t ToChunk(int64_t count, int32_t limit) {
 
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
+std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t length) {
+#ifdef SYS_cachestat
+  constexpr long kCachestatCall = SYS_cachestat;
+#else
+  constexpr long kCachestatCall = 451;
+#endif
+  struct {
+    uint64_t Offset, Length;
+  } range{static_cast<uint64_t>(offset), static_cast<uint64_t>(length)};
+  struct {
+    uint64_t Cached, Dirty, UnderWriteBack, Evicted, RecentlyEvicted;
+  } state{};
+  if (::syscall(kCachestatCall, handle, &range, &state, 0) != 0) return std::nullopt;
+  return TCachedPages{state.Cached, state.Dirty, state.UnderWriteBack};
+}
+
 int32_t WriteFailureCode(int error) {
   if (IsDiskFullError(error)) return E_DISK_FULL;
   if (error == EROFS) return E_WRITE_PROTECTED;
@@ -238,24 +254,6 @@ int64_t CopyFileRange(int inFd, int64_t& inOffset, int outFd, int64_t& outOffset
   return copied;
 }
 
-// Whether the file's cached pages in the range are all written to the disk
-// already (none dirty or being written), as far as the kernel can say
-// (cachestat, Linux 6.5 on); false where it cannot.
-bool CachedPagesAreOnDisk(int fd, int64_t offset, int64_t length) {
-#ifdef SYS_cachestat
-  constexpr long kCachestatCall = SYS_cachestat;
-#else
-  constexpr long kCachestatCall = 451;
-#endif
-  struct {
-    uint64_t Offset, Length;
-  } range{static_cast<uint64_t>(offset), static_cast<uint64_t>(length)};
-  struct {
-    uint64_t Cached, Dirty, UnderWriteBack, Evicted, RecentlyEvicted;
-  } state{};
-  return ::syscall(kCachestatCall, fd, &range, &state, 0) == 0 && state.Dirty == 0 && state.UnderWriteBack == 0;
-}
-
 // The kernel cannot copy between these two files at all.
 bool CopyRefusedForTheseFiles(int error) {
   return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
@@ -321,7 +319,8 @@ void THandleStream32::LetGoOfPagesBehind() {
   if (FPosition < FLetGoFrom) FLetGoFrom = FPosition;
   const int64_t length = FPosition - FLetGoFrom;
   if (length < kWriteBackPiece) return;
-  if (CachedPagesAreOnDisk(FHandle, FLetGoFrom, length))
+  const std::optional<TCachedPages> pages = CachedPagesOf(FHandle, FLetGoFrom, length);
+  if (pages && pages->Dirty == 0 && pages->UnderWriteBack == 0)
     ::posix_fadvise(FHandle, static_cast<off_t>(FLetGoFrom), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
   FLetGoFrom = FPosition;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,16 @@ class EResNotFound : public std::runtime_error {
 
 // True for the errno values that mean "the disk is full".
 bool IsDiskFullError(int error);
+
+// What the kernel tells of a file's cached pages in a range (cachestat,
+// Linux 6.5 on): how many are cached, dirty (not yet on their way to the
+// disk) and being written; nothing where it cannot tell.
+struct TCachedPages {
+  uint64_t Cached = 0;
+  uint64_t Dirty = 0;
+  uint64_t UnderWriteBack = 0;
+};
+std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t length);
 // The message of a write that failed with the system error `error`: the disk
 // is full, the file system is read-only, the folder may not be written to by
 // this user, or a plain write error.

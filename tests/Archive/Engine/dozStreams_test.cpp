@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -366,39 +365,21 @@ TEST_F(StreamTest, FileToFileCopiesGoThroughTheKernelOrTheReadAndWriteLoopAlike)
   }
 }
 
-// How many pages of a file's range are cached and how many of them are
-// dirty, i.e. not yet on their way to the disk (cachestat, Linux 6.5 on);
-// nothing where the kernel cannot say.
-struct CachedPages {
-  uint64_t Cached = 0;
-  uint64_t Dirty = 0;
-};
-
-std::optional<CachedPages> CachedPagesIn(const std::string& path, int64_t offset, int64_t length) {
-#ifdef SYS_cachestat
-  const long cachestatCall = SYS_cachestat;
-#else
-  const long cachestatCall = 451;
-#endif
-  struct {
-    uint64_t Offset, Length;
-  } range{static_cast<uint64_t>(offset), static_cast<uint64_t>(length)};
-  struct {
-    uint64_t Cached, Dirty, UnderWriteBack, Evicted, RecentlyEvicted;
-  } state{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool told = fd >= 0 && ::syscall(cachestatCall, fd, &range, &state, 0) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!told) return std::nullopt;
-  return CachedPages{state.Cached, state.Dirty};
+std::optional<TCachedPages> CachedPagesIn(const std::string& path, int64_t offset, int64_t length) {
+  TFileStream32 file(path, fmOpenRead);
+  return CachedPagesOf(file.Handle(), offset, length);
 }
 
 std::optional<uint64_t> DirtyPagesIn(const std::string& path, int64_t offset, int64_t length) {
-  const std::optional<CachedPages> pages = CachedPagesIn(path, offset, length);
+  const std::optional<TCachedPages> pages = CachedPagesIn(path, offset, length);
   if (!pages) return std::nullopt;
   return pages->Dirty;
 }
 
+// A new archive's bytes, written or copied in, start for the disk while the
+// writing goes on, a large piece of whole pages at a time behind the
+// furthest byte written (the pages still being filled wait), so that making
+// it durable before it replaces the old archive has little left to do.
 TEST_F(StreamTest, WriteBackOfANewArchiveStartsInWholePiecesBehindTheWriting) {
   const int64_t piece = THandleStream32::kWriteBackPiece;
   const std::string chunk = SampleData(1 << 16);
@@ -449,10 +430,10 @@ TEST_F(StreamTest, CopiesOutOfAFileAboutToGoLetGoOfItsPagesThatAreOnTheDisk) {
     TFileStream32 synced(dir.file("synced"), fmOpenRead);
     ASSERT_EQ(::fsync(synced.Handle()), 0);
   }
-  const std::optional<CachedPages> before = CachedPagesIn(dir.file("synced"), 0, 3 * piece);
+  const std::optional<TCachedPages> before = CachedPagesIn(dir.file("synced"), 0, 3 * piece);
   if (!before || before->Cached == 0) GTEST_SKIP() << "the kernel tells nothing of this file system's cached pages";
   copyOut("synced");
-  const std::optional<CachedPages> after = CachedPagesIn(dir.file("synced"), 0, 2 * piece);
+  const std::optional<TCachedPages> after = CachedPagesIn(dir.file("synced"), 0, 2 * piece);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->Cached, 0u);
   // What was not copied stays.
