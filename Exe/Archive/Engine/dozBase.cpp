@@ -334,6 +334,7 @@ bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::st
     DoError(archiveName, tempFileName, "0", WriteFailureCode(errno));
     return false;
   }
+  source.LetGoOfCopiedPages();
   TotalUnpackedSize = EntryUnpackedSize = BytesRemaining = source.Size();
   source.BytesRemaining = &BytesRemaining;
   source.OnRead = [this](TStream32& stream) { DoTmpFileProgress(stream); };
@@ -341,6 +342,7 @@ bool TZipCommon::CopyIntoFolderOf(const std::string& tempFileName, const std::st
   {
     THandleStream32 copy(fd);
     copy.CancelFlag = CancelFlag;
+    copy.WriteBackAsWritten();
     try {
       copy.CopyFrom(source, 0);
     } catch (const EStreamError& failure) {

@@ -209,6 +209,7 @@ void TCompressClass::UpdateArchive() {
       return;
     }
     FOldType = DetectArcType(*old);
+    old->LetGoOfCopiedPages();
     FOldArchive = std::move(old);
     if (GetCancel() || OverwriteMode == omSkip || !OldArchiveWritable()) {
       FOldArchive.reset();

@@ -50,10 +50,7 @@ bool IsEntryFailure(int32_t code) {
 // extractor's pending file owns the descriptor.
 class TPendingOutputStream : public THandleStream32 {
  public:
-  explicit TPendingOutputStream(int handle) : THandleStream32(handle) {
-    KnowOffset(0);
-    FWritebackWithCopies = false;
-  }
+  explicit TPendingOutputStream(int handle) : THandleStream32(handle) { KnowOffset(0); }
 };
 
 // An output file a continued entry appends to; closing reports failure.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,22 @@ int32_t ToChunk(int64_t count, int32_t limit) {
 }  // namespace
 
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t length) {
+#ifdef SYS_cachestat
+  constexpr long kCachestatCall = SYS_cachestat;
+#else
+  constexpr long kCachestatCall = 451;
+#endif
+  struct {
+    uint64_t Offset, Length;
+  } range{static_cast<uint64_t>(offset), static_cast<uint64_t>(length)};
+  struct {
+    uint64_t Cached, Dirty, UnderWriteBack, Evicted, RecentlyEvicted;
+  } state{};
+  if (::syscall(kCachestatCall, handle, &range, &state, 0) != 0) return std::nullopt;
+  return TCachedPages{state.Cached, state.Dirty, state.UnderWriteBack};
+}
 
 int32_t WriteFailureCode(int error) {
   if (IsDiskFullError(error)) return E_DISK_FULL;
@@ -264,13 +281,11 @@ int64_t THandleStream32::CopyDirectly(TStream32& source, int64_t count) {
       if (moved < 0) FDirectCopyRefused = CopyRefusedForTheseFiles(errno);
       break;
     }
-    // A new archive is made durable before it replaces anything: its
-    // writing to disk starts now, beside the copy, rather than all at the end.
-    if (FWritebackWithCopies)
-      ::sync_file_range(FHandle, static_cast<off_t>(FPosition), static_cast<off_t>(moved), SYNC_FILE_RANGE_WRITE);
     from->FPosition += moved;
     FPosition += moved;
     copied += moved;
+    StartWriteBackBehind();
+    from->LetGoOfPagesBehind();
     from->NotifyRead(moved);
   }
   return copied;
@@ -334,7 +349,34 @@ int32_t THandleStream32::Write(const void* buffer, int32_t count) {
     written += static_cast<int32_t>(put);
   }
   FPosition = FFileOffset += written;
+  StartWriteBackBehind();
   return written;
+}
+
+void THandleStream32::WriteBackAsWritten() { FWriteBackFrom = 0; }
+
+void THandleStream32::LetGoOfCopiedPages() { FLetGoFrom = 0; }
+
+void THandleStream32::LetGoOfPagesBehind() {
+  if (FLetGoFrom < 0) return;
+  // Copies go forward; after a jump back the pages are let go from there on.
+  if (FPosition < FLetGoFrom) FLetGoFrom = FPosition;
+  const int64_t length = FPosition - FLetGoFrom;
+  if (length < kWriteBackPiece) return;
+  const std::optional<TCachedPages> pages = CachedPagesOf(FHandle, FLetGoFrom, length);
+  if (pages && pages->Dirty == 0 && pages->UnderWriteBack == 0)
+    ::posix_fadvise(FHandle, static_cast<off_t>(FLetGoFrom), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  FLetGoFrom = FPosition;
+}
+
+void THandleStream32::StartWriteBackBehind() {
+  if (FWriteBackFrom < 0 || FPosition - FWriteBackFrom < kWriteBackPiece) return;
+  // The page the position is in may still be filled: it goes with the next piece.
+  static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
+  const int64_t end = FPosition / pageSize * pageSize;
+  ::sync_file_range(FHandle, static_cast<off_t>(FWriteBackFrom), static_cast<off_t>(end - FWriteBackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+  FWriteBackFrom = end;
 }
 
 int64_t THandleStream32::Seek(int64_t offset, TSeekOrigin origin) {
@@ -1039,6 +1081,8 @@ TTempFileStream::TTempFileStream(TTempArchiveOwner* owner, uint16_t mode, const 
     // can put anything in its place between naming and opening it.
     FHandle = CreateRewriteFileFor(name, folder, FFileName);
     if (FHandle < 0) FLastError = errno;
+    // Made durable before it replaces its target.
+    WriteBackAsWritten();
     TargetName = name;
     IsTemp = true;
   } else {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,16 @@ class EResNotFound : public std::runtime_error {
 
 // True for the errno values that mean "the disk is full".
 bool IsDiskFullError(int error);
+
+// What the kernel tells of a file's cached pages in a range (cachestat,
+// Linux 6.5 on): how many are cached, dirty (not yet on their way to the
+// disk) and being written; nothing where it cannot tell.
+struct TCachedPages {
+  uint64_t Cached = 0;
+  uint64_t Dirty = 0;
+  uint64_t UnderWriteBack = 0;
+};
+std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t length);
 // The message of a write that failed with the system error `error`: the disk
 // is full, the file system is read-only, the folder may not be written to by
 // this user, or a plain write error.
@@ -179,11 +190,27 @@ class THandleStream32 : public TStream32 {
   // at the end of the file or on a read error; the position moves by them.
   int64_t ReadThrough(int64_t count);
 
+  // From now on, what is written or copied into this file goes on its way to
+  // the disk while the writing goes on, in whole pages a large piece at a
+  // time behind the furthest byte written: a new archive that is made
+  // durable before it replaces the old one then has little left to write at
+  // that moment, and no page is sent twice because a later write filled it.
+  void WriteBackAsWritten();
+  // For a file that is about to go (the old archive a rewrite replaces, a
+  // temporary archive moved elsewhere): the cached pages of what was copied
+  // out of it are let go behind the copies, a piece at a time, so that
+  // removing the file at the end has fewer to free and the cache keeps room.
+  // Pieces with pages not yet on the disk stay cached: letting them go would
+  // write them first.
+  void LetGoOfCopiedPages();
+
   static constexpr int32_t kSmallestReadAhead = 4096;
   static constexpr int32_t kLargestReadAhead = 131072;
   // The most one kernel-side copy call moves: between calls the copy looks
   // at its cancel flag and the source reports its progress.
   static constexpr int64_t kDirectCopyPiece = int64_t{8} << 20;
+  // How much is written before its write-back is started (WriteBackAsWritten).
+  static constexpr int64_t kWriteBackPiece = int64_t{8} << 20;
 
  protected:
   // From one file to another inside the kernel (copy_file_range). Where the
@@ -207,10 +234,6 @@ class THandleStream32 : public TStream32 {
 
   int FHandle = -1;
   int FLastError = 0;
-  // Writing to disk starts beside each kernel-side copy into this stream, as
-  // a new archive that is made durable before it replaces the old one wants;
-  // a file that nothing waits for leaves the timing to the system.
-  bool FWritebackWithCopies = true;
 
  private:
   // Learns the file's offset when it is not known yet; false on failure.
@@ -221,6 +244,12 @@ class THandleStream32 : public TStream32 {
   // Reads a piece of at least `needed` bytes (fewer at the end of the file).
   bool FillBuffer(int32_t needed);
   ssize_t ReadOnce(void* buffer, size_t count);
+  // After a write or copy moved the position on: starts the write-back of
+  // the whole pages written since the last start, once they make a piece.
+  void StartWriteBackBehind();
+  // After a copy out of this file moved the position on: lets go of the
+  // cached pages behind it once they make a piece (LetGoOfCopiedPages).
+  void LetGoOfPagesBehind();
 
 
   int64_t FPosition = -1;    // the stream's position; -1: not known yet
@@ -230,6 +259,8 @@ class THandleStream32 : public TStream32 {
   int32_t FReadAheadLength = 0; // valid bytes in FReadAhead
   int32_t FReadAheadChunk = kSmallestReadAhead;
   bool FDirectCopyRefused = false;  // the kernel refused a copy into this file
+  int64_t FWriteBackFrom = -1;  // where the next write-back starts; -1: none is started
+  int64_t FLetGoFrom = -1;      // where the cached pages still held start; -1: all are kept
 };
 
 class TFileStream32 : public THandleStream32 {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,96 @@ TEST_F(StreamTest, ReadingThroughMovesOverTheBytesAndCountsThemOff) {
   EXPECT_EQ(source.Position(), static_cast<int64_t>(data.size()));
   EXPECT_EQ(notifications, 6);
   EXPECT_EQ(remaining, (int64_t{20} << 20) - static_cast<int64_t>(data.size()));
+}
+
+std::optional<TCachedPages> CachedPagesIn(const std::string& path, int64_t offset, int64_t length) {
+  TFileStream32 file(path, fmOpenRead);
+  return CachedPagesOf(file.Handle(), offset, length);
+}
+
+std::optional<uint64_t> DirtyPagesIn(const std::string& path, int64_t offset, int64_t length) {
+  const std::optional<TCachedPages> pages = CachedPagesIn(path, offset, length);
+  if (!pages) return std::nullopt;
+  return pages->Dirty;
+}
+
+// A new archive's bytes, written or copied in, start for the disk while the
+// writing goes on, a large piece of whole pages at a time behind the
+// furthest byte written (the pages still being filled wait), so that making
+// it durable before it replaces the old archive has little left to do.
+TEST_F(StreamTest, WriteBackOfANewArchiveStartsInWholePiecesBehindTheWriting) {
+  const int64_t piece = THandleStream32::kWriteBackPiece;
+  const std::string chunk = SampleData(1 << 16);
+  const std::string copied = SampleData(static_cast<size_t>(piece * 3 / 4));
+  TestKit::WriteFile(dir.file("source"), copied);
+  auto writeLikeARewrite = [&](const std::string& name, bool writeBack) {
+    TFileStream32 source(dir.file("source"), fmOpenRead);
+    TFileStream32 target(dir.file(name), fmCreate);
+    if (writeBack) target.WriteBackAsWritten();
+    for (int64_t written = 0; written < 2 * piece; written += static_cast<int64_t>(chunk.size())) WriteAll(target, chunk);
+    EXPECT_EQ(target.CopyFrom(source, static_cast<int64_t>(copied.size())), static_cast<int64_t>(copied.size()));
+    WriteAll(target, "the end");
+  };
+  // Where the kernel cannot tell dirty pages or start their write-back
+  // (older kernels, file systems in memory), nothing shows.
+  writeLikeARewrite("plain", false);
+  const std::optional<uint64_t> before = DirtyPagesIn(dir.file("plain"), 0, piece);
+  if (!before || *before == 0) GTEST_SKIP() << "the kernel tells no dirty pages of this file system";
+  ::sync_file_range(TFileStream32(dir.file("plain"), fmOpenRead).Handle(), 0, piece, SYNC_FILE_RANGE_WRITE);
+  if (DirtyPagesIn(dir.file("plain"), 0, piece) != 0u) GTEST_SKIP() << "this file system starts no write-back of a range";
+
+  writeLikeARewrite("archive", true);
+  EXPECT_EQ(DirtyPagesIn(dir.file("archive"), 0, 2 * piece), 0u);
+  const std::optional<uint64_t> tail = DirtyPagesIn(dir.file("archive"), 2 * piece, piece);
+  // Unless the system wrote everything back meanwhile (the plain file's
+  // later pages are still dirty), the tail waits for the next piece, the
+  // kernel's copy into it as well.
+  if (DirtyPagesIn(dir.file("plain"), piece, piece) != 0u) {
+    EXPECT_GE(tail.value_or(0), copied.size() / static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)));
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("archive")), TestKit::ReadFile(dir.file("plain")));
+}
+
+// Copying out of a file that is about to go (an old archive being
+// replaced) lets go of the copied pages a piece at a time, but only of
+// pages already on the disk: letting go of dirty ones would write them.
+TEST_F(StreamTest, CopiesOutOfAFileAboutToGoLetGoOfItsPagesThatAreOnTheDisk) {
+  const int64_t piece = THandleStream32::kWriteBackPiece;
+  const std::string data = SampleData(static_cast<size_t>(3 * piece));
+  auto copyOut = [&](const std::string& name) {
+    TFileStream32 source(dir.file(name), fmOpenRead);
+    source.LetGoOfCopiedPages();
+    TFileStream32 target(dir.file(name + ".copy"), fmCreate);
+    EXPECT_EQ(target.CopyFrom(source, 2 * piece + 100), 2 * piece + 100);
+  };
+  TestKit::WriteFile(dir.file("synced"), data);
+  {
+    TFileStream32 synced(dir.file("synced"), fmOpenRead);
+    ASSERT_EQ(::fsync(synced.Handle()), 0);
+  }
+  const std::optional<TCachedPages> before = CachedPagesIn(dir.file("synced"), 0, 3 * piece);
+  if (!before || before->Cached == 0) GTEST_SKIP() << "the kernel tells nothing of this file system's cached pages";
+  copyOut("synced");
+  const std::optional<TCachedPages> after = CachedPagesIn(dir.file("synced"), 0, 2 * piece);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Cached, 0u);
+  // What was not copied stays.
+  const auto pageSize = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(CachedPagesIn(dir.file("synced"), 2 * piece + pageSize, piece - pageSize)->Cached,
+            static_cast<uint64_t>((piece - pageSize) / pageSize));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("synced.copy")), data.substr(0, static_cast<size_t>(2 * piece + 100)));
+
+  // A file not yet on the disk, beside one that is not copied: unless the
+  // system wrote that one back meanwhile, the copied one is as dirty after.
+  TestKit::WriteFile(dir.file("unsynced"), data);
+  TestKit::WriteFile(dir.file("beside"), data);
+  const uint64_t dirty = CachedPagesIn(dir.file("unsynced"), 0, 2 * piece)->Dirty;
+  const uint64_t dirtyBeside = CachedPagesIn(dir.file("beside"), 0, 2 * piece)->Dirty;
+  copyOut("unsynced");
+  const uint64_t dirtyAfter = CachedPagesIn(dir.file("unsynced"), 0, 2 * piece)->Dirty;
+  if (dirty == 0 || CachedPagesIn(dir.file("beside"), 0, 2 * piece)->Dirty < dirtyBeside)
+    GTEST_SKIP() << "the system wrote the files back meanwhile";
+  EXPECT_EQ(dirtyAfter, dirty);
 }
 
 TEST_F(StreamTest, CommentStream) {
