@@ -179,7 +179,7 @@ TEST_F(DetectTest, SignaturesInsideAFileAreFoundWhereTheyStandBehindDecoys) {
       {std::string("\x60\xEA\x02\x00xxxxxxxx\x60\xEA", 14), atArjExe, 0},
   };
   // No run of these bytes makes a signature.
-  const std::string decoys = "PRBMZ-*\x60arKlx";
+  const std::string decoys = "PRBMZ-*\x60" "arKlx";
   uint32_t noise = 7;
   std::string stub(200000, 'x');
   for (char& byte : stub) {
