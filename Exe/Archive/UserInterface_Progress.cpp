@@ -88,14 +88,13 @@ class TConsoleProgressWindow::TConsoleStatic : public TStatic {
   void SetCaption(const QString& Text) override {
     if (Text == caption_) return;
     caption_ = Text;
-    if (Text.isEmpty()) return;
-    const uint32_t now = Platform::TickCount();
-    if (shown_ && now - shownAt_ < kQuietTicks) return;
+    if (Text.isEmpty() || !ShowsCaptionNow()) return;
     shown_ = true;
-    shownAt_ = now;
+    shownAt_ = Platform::TickCount();
     std::fprintf(out_, "%s\n", Text.toUtf8().constData());
     std::fflush(out_);
   }
+  bool ShowsCaptionNow() override { return !shown_ || Platform::TickCount() - shownAt_ >= kQuietTicks; }
   // A new run: its first line is shown at once.
   void Restart() { shown_ = false; }
 

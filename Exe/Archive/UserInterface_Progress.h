@@ -20,6 +20,9 @@ class TStatic {
   virtual ~TStatic() = default;
   virtual QString GetCaption() = 0;
   virtual void SetCaption(const QString& Text) = 0;
+  // Whether a caption set now would be seen: a caller that makes one for
+  // each of many thousand items leaves it unmade when it would not be.
+  virtual bool ShowsCaptionNow() { return true; }
 };
 
 class TCheck {
@@ -57,6 +60,7 @@ class TStaticForNull : public TStatic {
  public:
   QString GetCaption() override { return QString(); }
   void SetCaption(const QString&) override {}
+  bool ShowsCaptionNow() override { return false; }
 };
 
 class TCheckForNull : public TCheck {

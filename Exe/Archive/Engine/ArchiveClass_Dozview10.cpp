@@ -426,7 +426,7 @@ void TDozViewExtracter::ExtractBegin() { ProgressWindow()->Start(TestOnly ? pmTe
 
 void TDozViewExtracter::EngineBegin(const std::string& FileName) {
   TProgressWindow& window = *ProgressWindow();
-  window.Message().SetCaption(FileNamePart(FileName));
+  if (TStatic& message = window.Message(); message.ShowsCaptionNow()) message.SetCaption(FileNamePart(FileName));
   window.FileProgress().SetPosition(0);
   CurrentFile = FileName;
   unwrittenOutput_.clear();
@@ -574,7 +574,7 @@ void ReportWriterError(const std::string& FileName, int32_t ECode) {
 
 void ShowWriterBegin(const std::string& FileName) {
   TProgressWindow& window = *ProgressWindow();
-  window.Message().SetCaption(FileNamePart(FileName));
+  if (TStatic& message = window.Message(); message.ShowsCaptionNow()) message.SetCaption(FileNamePart(FileName));
   window.FileProgress().SetPosition(0);
 }
 
