@@ -175,9 +175,16 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 bool HasNonAscii(std::string_view bytes) {
-  for (char b : bytes)
-    if (static_cast<unsigned char>(b) >= 0x80) return true;
-  return false;
+  // Eight bytes a step: the names of many thousand entries pass here.
+  uint64_t highBits = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    highBits |= word;
+  }
+  for (; i < bytes.size(); ++i) highBits |= static_cast<unsigned char>(bytes[i]);
+  return (highBits & 0x8080808080808080u) != 0;
 }
 
 std::string LegacyToUtf8(std::string_view bytes, bool* lossless, const char* codePage) {

@@ -456,6 +456,10 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // kind 0 local header, 1 central header. Leaves the stream at the end of
   // the extra field.
   virtual void ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind);
+  // The same for a field already in memory: `end` of its bytes are there
+  // (fewer than its length where the file ends), the first at file position
+  // `start`.
+  void TakeExtraField(const uint8_t* field, size_t end, int64_t start, bool notify, uint8_t kind);
   virtual void ExtraFieldHook(uint8_t /*kind*/, uint16_t /*size*/, int64_t /*position*/) {}
   bool CheckProtectedDir(std::string& dir);
   // Name tests against a list compiled for this call, and against FileSpec
@@ -587,6 +591,9 @@ inline constexpr uint16_t kZipFlagUtf8 = 0x0800;  // general-purpose flag bit 11
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
                           bool namesAreAnsi, uint16_t localFlags = 0,
                           std::string_view unicodePath = {});
+// The same name appended to `out`; answers its length.
+size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
+                      bool namesAreAnsi, uint16_t localFlags = 0, std::string_view unicodePath = {});
 // A name from a format without a Unicode marker (TAR, GZIP): valid UTF-8 as
 // it is, otherwise the OEM code page; "/" becomes "\".
 std::string StoredNameToAnsi(std::string_view raw);

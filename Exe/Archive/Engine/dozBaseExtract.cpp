@@ -248,7 +248,10 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
   OutputNameRefused = false;
   CurrentFileName.clear();
   if (storedName.empty()) return;
-  const std::string backslashed = ToBackslashes(storedName);
+  // The name's pieces go through buffers kept from one entry to the next.
+  std::string& backslashed = FOutputNameBuffers.Backslashed;
+  backslashed.assign(storedName);
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   std::string_view name = backslashed;
   const std::string& baseDir = EngineContext().ArchiveBaseDir;
   if (!baseDir.empty() && name.size() >= baseDir.size() &&
@@ -256,8 +259,8 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     name.remove_prefix(baseDir.size());
   name = WithoutDrive(name);
   const size_t split = name.rfind('\\');
-  std::string relative;
-  relative.reserve(name.size() + 1);
+  std::string& relative = FOutputNameBuffers.Relative;
+  relative.clear();
   if (UseStoredDirs && split != std::string_view::npos) AppendTrimmedFolders(name.substr(0, split), relative);
   relative += split == std::string_view::npos ? name : name.substr(split + 1);
   if (FExtractDir.empty()) {

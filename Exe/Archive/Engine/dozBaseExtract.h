@@ -159,6 +159,11 @@ class TDecompressClass : public TZipCommon {
   Platform::SafeJoiner::Found FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
   std::shared_ptr<const Platform::OpenFolder> FJoinedFolder;  // the open folder that holds FJoinedName
   std::optional<std::pair<uint32_t, std::time_t>> FLastFileTime;  // a DOS date of this run and its time
+  // BuildOutputName's working copies of the stored name, kept for the run.
+  struct {
+    std::string Backslashed;
+    std::string Relative;
+  } FOutputNameBuffers;
 };
 
 class TUnBase : public TDecompressClass {};

@@ -381,18 +381,23 @@ std::string TZipCommon::UnicodePathFor(std::string_view rawName) const {
 }
 
 void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind) {
-  // Nothing of the previous entry's field may carry over to this one.
-  AesExtra = {};
-  HighParts = {};
-  LongFileName.clear();
-  // The field is read in one piece and its blocks taken from memory; a
-  // block that goes past the field, or past what the file still holds,
-  // ends it.
+  // The field is read in one piece and its blocks taken from memory.
   const int64_t start = stream.Position();
   uint8_t small[512];
   std::vector<uint8_t> large;
   uint8_t* const field = length <= sizeof small ? small : (large.resize(length), large.data());
   const size_t end = length > 0 ? static_cast<size_t>(std::max(stream.Read(field, length), 0)) : 0;
+  TakeExtraField(field, end, start, notify, kind);
+  stream.SetPosition(start + length);
+}
+
+void TZipCommon::TakeExtraField(const uint8_t* field, size_t end, int64_t start, bool notify, uint8_t kind) {
+  // Nothing of the previous entry's field may carry over to this one.
+  AesExtra = {};
+  HighParts = {};
+  LongFileName.clear();
+  // A block that goes past the field, or past what the file still holds,
+  // ends it.
   for (size_t position = 0; position + 4 < end;) {
     const uint16_t id = ReadLe16(field + position);
     const uint16_t size = ReadLe16(field + position + 2);
@@ -449,7 +454,6 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
     }
     position = blockStart + size;
   }
-  stream.SetPosition(start + length);
 }
 
 // ---------------------------------------------------------------------------

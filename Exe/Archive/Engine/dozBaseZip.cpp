@@ -118,26 +118,37 @@ int32_t EncryptionSetup(TStream32& /*tempArchive*/, TEncryptionMethod /*method*/
 
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
                           bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath) {
-  const TEngineContext& context = EngineContext();
   std::string name;
-  const uint16_t flags = centralHeader != nullptr ? ReadLe16(centralHeader + 8) : localFlags;
-  constexpr uint8_t kUnixHost = 3;
-  const uint8_t host = centralHeader != nullptr && IsZipArcType(arcType) ? centralHeader[5] : 0;
-  const bool fromOtherHost = host != 0;
-  if (!unicodePath.empty()) {
-    name = Platform::DecodeStoredText(unicodePath, {.markedUtf8 = true});
-  } else if ((flags & kZipFlagUtf8) != 0) {
-    name = Platform::DecodeStoredText(rawName, {.markedUtf8 = true});
-  } else if (namesAreAnsi || fromOtherHost) {
-    // Only a Unix host writes local UTF-8 names without saying so; bytes
-    // from a Windows host that happen to be valid UTF-8 are still ANSI.
-    name = Platform::DecodeStoredText(rawName, {.preferValidUtf8 = host == kUnixHost},
-                                      context.AnsiCodePage.c_str());
-  } else {
-    name = Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
-  }
-  std::replace(name.begin(), name.end(), '/', '\\');
+  AppendAnsiName(name, arcType, centralHeader, rawName, namesAreAnsi, localFlags, unicodePath);
   return name;
+}
+
+size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
+                      bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath) {
+  const size_t start = out.size();
+  const std::string_view text = unicodePath.empty() ? rawName : unicodePath;
+  if (!Platform::HasNonAscii(text)) {
+    // Every rule reads plain ASCII as it stands (names of many thousand
+    // entries pass here).
+    out += text;
+  } else {
+    const TEngineContext& context = EngineContext();
+    const uint16_t flags = centralHeader != nullptr ? ReadLe16(centralHeader + 8) : localFlags;
+    constexpr uint8_t kUnixHost = 3;
+    const uint8_t host = centralHeader != nullptr && IsZipArcType(arcType) ? centralHeader[5] : 0;
+    const bool fromOtherHost = host != 0;
+    if (!unicodePath.empty() || (flags & kZipFlagUtf8) != 0) {
+      out += Platform::DecodeStoredText(text, {.markedUtf8 = true});
+    } else if (namesAreAnsi || fromOtherHost) {
+      // Only a Unix host writes local UTF-8 names without saying so; bytes
+      // from a Windows host that happen to be valid UTF-8 are still ANSI.
+      out += Platform::DecodeStoredText(rawName, {.preferValidUtf8 = host == kUnixHost}, context.AnsiCodePage.c_str());
+    } else {
+      out += Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
+    }
+  }
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '/', '\\');
+  return out.size() - start;
 }
 
 Platform::EncodedStoredText AnsiToOemName(std::string_view name) {

@@ -36,6 +36,40 @@ constexpr int32_t kDisplacementBlocks = 5;
 constexpr uint16_t kStrongEncryptionId = 0x0017;
 constexpr uint16_t kAesId = 0x9901;
 
+// A piece of the central directory read at once, its records taken from
+// memory: the walk over many thousand records makes no stream call per
+// field. The piece moves on when a record goes past its end.
+class TDirectoryWindow {
+ public:
+  explicit TDirectoryWindow(TStream32& stream) : stream_(stream) {}
+
+  // Points `bytes` at the `count` bytes at `position`; answers how many of
+  // them there are (fewer where the file ends).
+  size_t View(int64_t position, size_t count, const uint8_t*& bytes) {
+    if (position < start_ || position + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(length_))
+      Fill(position, count);
+    const auto offset = static_cast<size_t>(position - start_);
+    bytes = bytes_.data() + offset;
+    return offset < length_ ? std::min(count, length_ - offset) : 0;
+  }
+
+ private:
+  static constexpr size_t kPieceSize = 256 * 1024;
+
+  void Fill(int64_t position, size_t count) {
+    const size_t size = std::max(count, kPieceSize);
+    if (bytes_.size() < size) bytes_.resize(size);
+    stream_.SetPosition(position);
+    start_ = position;
+    length_ = static_cast<size_t>(std::max(stream_.Read(bytes_.data(), static_cast<int32_t>(size)), 0));
+  }
+
+  TStream32& stream_;
+  std::vector<uint8_t> bytes_;
+  int64_t start_ = 0;
+  size_t length_ = 0;
+};
+
 }  // namespace
 
 // The packed bytes of one entry as one stream: reads never go beyond the
@@ -202,13 +236,17 @@ int32_t TUnZip::ScanCentralDirectory() {
   bool localChecked = false;
   // The directory of a single file lies between its start and the end record.
   if (FArcType != atZipMV && FArcType != atZipDS) ReserveListed(EndRecordPos - ArchiveOffset);
-  std::string raw;  // one buffer for every stored name
+  // One buffer for every stored name, raw and converted.
+  std::string raw;
+  std::string stored;
+  TDirectoryWindow directory(*FArchive);
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
       std::memset(h, 0, sizeof h);
-      FArchive->SetPosition(position);
-      FArchive->Read(h, kZipCentralHeaderSize);
+      const uint8_t* bytes = nullptr;
+      const size_t got = directory.View(position, sizeof h, bytes);
+      if (got > 0) std::memcpy(h, bytes, got);
     };
     readHeader();
     bool encrypted = false;
@@ -219,15 +257,21 @@ int32_t TUnZip::ScanCentralDirectory() {
         break;
       }
       TZipCentralHeader central = TZipCentralHeader::Read(h);
+      // The name and extra field follow the header; what the file lacks of
+      // them reads as zeros and an empty field.
+      const int64_t nameAt = position + kZipCentralHeaderSize;
+      const uint8_t* record = nullptr;
+      const size_t got = directory.View(nameAt, size_t{central.NameLength} + central.ExtraLength, record);
+      const size_t nameGot = std::min<size_t>(got, central.NameLength);
       raw.assign(central.NameLength, '\0');
-      if (central.NameLength > 0) FArchive->Read(raw.data(), central.NameLength);
+      if (nameGot > 0) std::memcpy(raw.data(), record, nameGot);
       if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
       ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
-      LongFileName.clear();
-      ReadExtraField(*FArchive, central.ExtraLength, false, 1);
+      TakeExtraField(record + nameGot, got - nameGot, nameAt + central.NameLength, false, 1);
       const TZipEntrySizes sizes = CompletedSizes(*this);
       const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
-      const std::string stored = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, UnicodePathFor(raw));
+      stored.clear();
+      AppendAnsiName(stored, FArcType, h, raw, NamesAreAnsi, 0, UnicodePathFor(raw));
       ++index;
       if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
       PumpMessages();
@@ -298,13 +342,22 @@ bool TUnZip::ReadLocalHeaderAt(int64_t offset, std::string& rawName) {
   bool encrypted = false;
   if (GetZipSignatureKind(ReadLe32(h), skLocal, encrypted) != skLocal) return false;
   if (encrypted && !DecryptZipHeader(h, sizeof h, skLocal)) return false;
-  FEntry.Local = TZipLocalHeader::Read(h);
-  rawName.assign(FEntry.Local.NameLength, '\0');
-  if (FEntry.Local.NameLength > 0) FArchive->Read(rawName.data(), FEntry.Local.NameLength);
+  const TZipLocalHeader& local = FEntry.Local = TZipLocalHeader::Read(h);
+  // The name and the extra field in one read; what the file lacks of them
+  // reads as zeros and an empty field.
+  const size_t nameLength = local.NameLength;
+  const size_t fieldsLength = nameLength + local.ExtraLength;
+  if (FLocalFields.size() < fieldsLength) FLocalFields.resize(fieldsLength);
+  const int32_t read = fieldsLength > 0 ? FArchive->Read(FLocalFields.data(), static_cast<int32_t>(fieldsLength)) : 0;
+  const size_t got = static_cast<size_t>(std::max(read, 0));
+  const size_t nameGot = std::min(got, nameLength);
+  rawName.assign(nameLength, '\0');
+  if (nameGot > 0) std::memcpy(rawName.data(), FLocalFields.data(), nameGot);
   if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(rawName.data()), rawName.size());
-  ZipSizes = {FEntry.Local.UnpackedSize, FEntry.Local.PackedSize, 0};
-  LongFileName.clear();
-  ReadExtraField(*FArchive, FEntry.Local.ExtraLength, false, 0);
+  ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
+  const int64_t extraAt = offset + kZipLocalHeaderSize + static_cast<int64_t>(nameLength);
+  TakeExtraField(FLocalFields.data() + nameGot, got - nameGot, extraAt, false, 0);
+  FArchive->SetPosition(extraAt + local.ExtraLength);
   return true;
 }
 
@@ -499,8 +552,8 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
         delete output;
         output = nullptr;
       } else {
-        std::string name = CurrentFileName;
-        FinishOutputFile(output, name, attributes, local.DosDateTime);
+        FFinishedName = CurrentFileName;
+        FinishOutputFile(output, FFinishedName, attributes, local.DosDateTime);
       }
     } else if (WritingMode()) {
       OutputFailed(CurrentFileName, FEntry.Params.UnpackedSize);
