@@ -163,10 +163,15 @@ TEST(ConsoleProgressTest, PrintsAtMostOneMessageLineATenthOfASecond) {
   {
     TConsoleProgressWindow window(out);
     window.Start(pmExtract, QString());
+    EXPECT_TRUE(window.Message().ShowsCaptionNow());
     for (int entry = 0; entry < 3000; ++entry) window.Message().SetCaption(QStringLiteral("파일%1.txt").arg(entry));
+    // Callers that make a name per entry leave it unmade while none is shown.
+    EXPECT_FALSE(window.Message().ShowsCaptionNow());
     now += 99;  // still inside the tenth
+    EXPECT_FALSE(window.Message().ShowsCaptionNow());
     window.Message().SetCaption(QStringLiteral("아직.txt"));
     now += 1;  // a tenth of a second after the first line
+    EXPECT_TRUE(window.Message().ShowsCaptionNow());
     window.Message().SetCaption(QStringLiteral("마지막.txt"));
     window.Message().SetCaption(QStringLiteral("그다음.txt"));
     window.Finish();
