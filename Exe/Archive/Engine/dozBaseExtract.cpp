@@ -77,18 +77,26 @@ bool IsRegularOrMissing(const std::string& path) {
 // dots go, so that "." and ".." become empty and are dropped, and ":"
 // becomes "_".
 void AppendTrimmedFolders(std::string_view folders, std::string& out) {
-  while (!folders.empty()) {
-    const size_t end = std::min(folders.find('\\'), folders.size());
-    std::string_view part = folders.substr(0, end);
-    while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.remove_suffix(1);
-    if (!part.empty()) {
-      const size_t start = out.size();
-      out += part;
-      std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), ':', '_');
-      out += kDirDelim;
-    }
-    folders.remove_prefix(std::min(end + 1, folders.size()));
+  // One pass over the bytes, written in place (the names of many thousand
+  // entries come here): each folder takes at most its bytes and a "/".
+  const size_t start = out.size();
+  out.resize(start + folders.size() + 1);
+  char* write = out.data() + start;
+  char* folderStart = write;
+  const auto endFolder = [&] {
+    while (write > folderStart && (write[-1] == ' ' || write[-1] == '.')) --write;
+    if (write == folderStart) return;
+    *write++ = kDirDelim;
+    folderStart = write;
+  };
+  for (const char c : folders) {
+    if (c == '\\')
+      endFolder();
+    else
+      *write++ = c == ':' ? '_' : c;
   }
+  endFolder();
+  out.resize(static_cast<size_t>(write - out.data()));
 }
 
 // A drive letter with its colon, or a server-and-share prefix.
@@ -248,11 +256,15 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
   OutputNameRefused = false;
   CurrentFileName.clear();
   if (storedName.empty()) return;
-  // The name's pieces go through buffers kept from one entry to the next.
-  std::string& backslashed = FOutputNameBuffers.Backslashed;
-  backslashed.assign(storedName);
-  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  std::string_view name = backslashed;
+  // The name's pieces go through buffers kept from one entry to the next;
+  // a name with "\" alone (as the ZIP reader gives them) is taken as it is.
+  std::string_view name = storedName;
+  if (name.find('/') != std::string_view::npos) {
+    std::string& backslashed = FOutputNameBuffers.Backslashed;
+    backslashed.assign(storedName);
+    ReplaceChar(backslashed.data(), backslashed.data() + backslashed.size(), '/', '\\');
+    name = backslashed;
+  }
   const std::string& baseDir = EngineContext().ArchiveBaseDir;
   if (!baseDir.empty() && name.size() >= baseDir.size() &&
       CompareStrNoCase(name.substr(0, baseDir.size()), ToBackslashes(baseDir)) == 0)

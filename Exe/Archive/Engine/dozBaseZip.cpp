@@ -147,7 +147,7 @@ size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* central
       out += Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
     }
   }
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '/', '\\');
+  ReplaceChar(out.data() + start, out.data() + out.size(), '/', '\\');
   return out.size() - start;
 }
 

@@ -339,13 +339,22 @@ std::string NormalizeSeparators(const std::string& name) {
   return first < last ? std::string(first, last) : std::string();
 }
 
+void ReplaceChar(char* first, char* last, char from, char to) {
+  while (first < last) {
+    auto* const found = static_cast<char*>(std::memchr(first, from, static_cast<size_t>(last - first)));
+    if (found == nullptr) return;
+    *found = to;
+    first = found + 1;
+  }
+}
+
 std::string ToForwardSlashes(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
+  ReplaceChar(name.data(), name.data() + name.size(), '\\', '/');
   return name;
 }
 
 std::string ToBackslashes(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '\\');
+  ReplaceChar(name.data(), name.data() + name.size(), '/', '\\');
   return name;
 }
 
@@ -897,17 +906,29 @@ TDateTime DosTimeToDateTime(uint32_t packed) {
 
 // ---- arithmetic, names and tests --------------------------------------------
 
+namespace {
+
+// part * 100 / total in whole numbers, halves to the even neighbour, the way
+// the program has always rounded; Wide holds part * 200.
+template <typename Wide>
+uint8_t RoundedPercent(int64_t total, int64_t part) {
+  const Wide scaled = static_cast<Wide>(part) * 100;
+  const auto whole = static_cast<uint64_t>(total);
+  auto quotient = static_cast<uint8_t>(scaled / whole);
+  const Wide twiceRest = 2 * (scaled % whole);
+  if (twiceRest > whole || (twiceRest == whole && (quotient & 1) != 0)) ++quotient;
+  return quotient;
+}
+
+}  // namespace
+
 uint8_t Percent(int64_t total, int64_t part) {
   if (total <= 0 || part <= 0) return 0;
   if (part >= total) return 100;
-  // In whole numbers (progress asks for every piece of every entry); halves
-  // go to the even neighbour, the way the program has always rounded.
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(part) * 100;
-  auto quotient = static_cast<uint8_t>(scaled / static_cast<uint64_t>(total));
-  const unsigned __int128 twiceRest = 2 * (scaled % static_cast<uint64_t>(total));
-  if (twiceRest > static_cast<uint64_t>(total) || (twiceRest == static_cast<uint64_t>(total) && (quotient & 1) != 0))
-    ++quotient;
-  return quotient;
+  // Progress asks for every piece of every entry: sizes below 2^56 bytes,
+  // all there are, take 64-bit steps.
+  return total < (int64_t{1} << 56) ? RoundedPercent<uint64_t>(total, part)
+                                    : RoundedPercent<unsigned __int128>(total, part);
 }
 
 int32_t SavedPercent(int64_t size, int64_t packed) {

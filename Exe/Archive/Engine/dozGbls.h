@@ -119,6 +119,9 @@ std::string StripLeadingSlash(const std::string& path);
 std::string NormalizeSeparators(const std::string& name);
 std::string ToForwardSlashes(std::string name);
 std::string ToBackslashes(std::string name);
+// Every `from` in [first, last) becomes `to`; the bytes between are skipped
+// a run at a time (names of many thousand entries pass here).
+void ReplaceChar(char* first, char* last, char from, char to);
 // Trailing blanks and dots go from each component; each component is followed
 // by "/"; empty components are dropped.
 std::string CleanPath(const std::string& path);

@@ -127,6 +127,7 @@ void TUnZip::ExtractArchive(TStream32& archive) {
     FListed.clear();
     FListedNames.clear();
     FDirectoryCut = false;
+    FWholeInflateAvailable.reset();
     const bool localOnly = HeaderTypeState == THeaderTypeState{htLocal};
     const bool damaged = localOnly && DirectoryMissing();
     const int32_t listed = localOnly ? ScanLocalHeaders() : ScanCentralDirectory();
@@ -702,8 +703,10 @@ bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
 // decides what it holds and reports it.
 std::optional<bool> TUnZip::InflateWholeEntry(const TDecodeParams& params, TStream32*& output) {
   if (Encrypted || FArcType == atZipMV || FArcType == atZipDS || GetCancel() || params.PackedSize > kWholeEntryLimit ||
-      params.UnpackedSize > kWholeEntryLimit || !DeflateLibs::WholeBufferInflateAvailable())
+      params.UnpackedSize > kWholeEntryLimit)
     return std::nullopt;
+  if (!FWholeInflateAvailable) FWholeInflateAvailable = DeflateLibs::WholeBufferInflateAvailable();
+  if (!*FWholeInflateAvailable) return std::nullopt;
   if (!FWholeInflater) {
     FWholeInflater = std::make_unique<TWholeBufferInflater>();
     FWholeRoom = std::make_unique_for_overwrite<uint8_t[]>(2 * size_t{kWholeEntryLimit});

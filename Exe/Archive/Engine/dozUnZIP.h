@@ -137,8 +137,10 @@ class TUnZip : public TUnBase {
   // the run (runs of many small entries would clear one per entry).
   std::unique_ptr<uint8_t[]> FPiece;
   uint8_t* Piece();
-  // The decoder and the room (packed, then unpacked) of InflateWholeEntry,
-  // made once for the run.
+  // Whether a library here decodes whole buffers, asked once a run; the
+  // decoder and the room (packed, then unpacked) of InflateWholeEntry, made
+  // once for the run.
+  std::optional<bool> FWholeInflateAvailable;
   std::unique_ptr<TWholeBufferInflater> FWholeInflater;
   std::unique_ptr<uint8_t[]> FWholeRoom;
 

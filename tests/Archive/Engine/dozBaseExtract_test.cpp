@@ -145,6 +145,8 @@ TEST_F(ExtractBaseTest, OutputNames) {
       {"ab:c/d", "ab_c/d"},
       {"a//b\\\\c:d.txt", "a/b/c:d.txt"},  // empty folders dropped; the file keeps its ":"
       {" . /a.txt", "a.txt"},
+      {"xa:b. \\c:. \\..\\d.txt", "xa_b/c_/d.txt"},  // every folder trimmed, each ":" replaced
+      {"폴더. /하위:폴더/파일:1.txt", "폴더/하위_폴더/파일:1.txt"},
       {"sub/", "sub/"},
       {"x/..", nullptr},
       {"..", nullptr},

@@ -457,6 +457,9 @@ TEST(Arithmetic, Percentages) {
   EXPECT_EQ(Percent(200, 101), 50);  // halves go to even
   EXPECT_EQ(Percent(200, 103), 52);
   EXPECT_EQ(Percent(int64_t{1} << 62, int64_t{1} << 61), 50);  // no overflow
+  EXPECT_EQ(Percent((int64_t{1} << 56) - 2, (int64_t{1} << 55) - 1), 50);  // both widths of the sum
+  EXPECT_EQ(Percent((int64_t{1} << 56) - 1, (int64_t{1} << 56) - 2), 100);
+  EXPECT_EQ(Percent(int64_t{400} << 48, int64_t{6} << 48), 2);  // 1.5 past 2^56: even
   EXPECT_EQ(Percent(200, 3), 2);    // 1.5: even
   EXPECT_EQ(Percent(200, 5), 2);    // 2.5: even
   EXPECT_EQ(Percent(200, 199), 100);  // 99.5: even
