@@ -436,7 +436,7 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 
 void TUnZip::AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                        const std::string& storedName) {
-  FListed.push_back({record, packed, unpacked, FListedNames.size(), centralCrc, static_cast<uint32_t>(storedName.size())});
+  FListed.push_back({record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size())});
   FListedNames += storedName;
 }
 
@@ -446,13 +446,16 @@ void TUnZip::ReserveListed(int64_t bytes) {
   FListedNames.reserve(static_cast<size_t>(bytes));
 }
 
-std::string_view TUnZip::ListedName(const TListedEntry& listed) const {
-  return std::string_view(FListedNames).substr(listed.NameStart, listed.NameLength);
+std::string_view TUnZip::ListedName(const TListedEntry& listed, size_t& nameStart) const {
+  const std::string_view name = std::string_view(FListedNames).substr(nameStart, listed.NameLength);
+  nameStart += listed.NameLength;
+  return name;
 }
 
 void TUnZip::ExtractFromCentralList() {
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
+  size_t nameStart = 0;
   for (size_t i = 0; i < FListed.size() && !GetCancel(); ++i) {
     const TListedEntry& listed = FListed[i];
     if (!SelectVolumeOf(listed.Record)) {
@@ -462,13 +465,14 @@ void TUnZip::ExtractFromCentralList() {
     FEntry.CentralCrc = listed.CentralCrc;
     FEntry.CentralPacked = listed.Packed;
     FEntry.CentralUnpacked = listed.Unpacked;
-    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed));
+    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
   }
 }
 
 void TUnZip::ExtractFromLocalList() {
   RemainingUnpacked = TotalUnpackedSize;
   BytesRemaining = TotalPackedSize;
+  size_t nameStart = 0;
   for (size_t i = 0; i < FListed.size() && !GetCancel(); ++i) {
     const TListedEntry& listed = FListed[i];
     if (i == 0 && FArcType == atZipDS && !SelectVolumeOf(listed.Record)) {
@@ -477,7 +481,7 @@ void TUnZip::ExtractFromLocalList() {
     }
     FEntry.CentralCrc = 0;
     FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
-    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed));
+    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
   }
 }
 

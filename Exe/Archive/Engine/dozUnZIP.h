@@ -98,21 +98,23 @@ class TUnZip : public TUnBase {
   void ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view centralStoredName);
 
   // One entry a scan listed: where it is, the CRC its central header holds
-  // (0 for an entry read from its local header), its sizes, and where its
-  // stored name lies in FListedNames. One list and one block of names for
-  // the whole archive, sized from the directory before the scan: no
-  // allocation per entry, and no copying as the list grows.
+  // (0 for an entry read from its local header), its sizes, and the length
+  // of its stored name in FListedNames, where the names lie one after
+  // another in the list's order. One list and one block of names for the
+  // whole archive, sized from the directory before the scan: no allocation
+  // per entry, and no copying as the list grows.
   struct TListedEntry {
     TEntryRecord Record;
     int64_t Packed = 0;
     int64_t Unpacked = 0;
-    size_t NameStart = 0;
     uint32_t CentralCrc = 0;
     uint32_t NameLength = 0;
   };
   void AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                  const std::string& storedName);
-  std::string_view ListedName(const TListedEntry& listed) const;
+  // The stored name of the entry whose name starts at nameStart, which then
+  // moves on to the next entry's.
+  std::string_view ListedName(const TListedEntry& listed, size_t& nameStart) const;
   // Room for the entries of a directory of `bytes` bytes (each takes at
   // least a central header).
   void ReserveListed(int64_t bytes);
