@@ -382,6 +382,39 @@ TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
   EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊이")));
 }
 
+// A directory of thousands of records (far more than one read of it) with a
+// damaged entry near its end: testing names that entry alone and fails the
+// run; extracting writes every other file as it was stored.
+TEST_F(ArctoolTest, ACrcErrorDeepInALargeDirectoryFailsThatEntryAlone) {
+  Python(R"(
+import os, zipfile
+with zipfile.ZipFile("deep.zip", "w") as z:
+    for i in range(3000):
+        name = "폴더%02d/하위 폴더/긴 이름의 파일 %04d.txt" % (i // 100, i)
+        data = ("내용 %d " % i).encode() * (i % 9)
+        z.writestr(name, data, zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+        if i != 2900:
+            os.makedirs(os.path.dirname("ref/" + name), exist_ok=True)
+            open("ref/" + name, "wb").write(data)
+    info = z.getinfo("폴더29/하위 폴더/긴 이름의 파일 2900.txt")
+data = bytearray(open("deep.zip", "rb").read())
+local = info.header_offset
+start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little") + int.from_bytes(data[local + 28:local + 30], "little")
+data[start + 3] ^= 0x5A
+open("deep.zip", "wb").write(bytes(data))
+)");
+  ASSERT_GT(fs::file_size(dir.file("deep.zip")), 300000u);
+  const TestKit::ToolResult tested = Arctool({"test", dir.file("deep.zip")});
+  EXPECT_EQ(tested.exitCode, 1) << tested.output;
+  EXPECT_NE(tested.output.find("긴 이름의 파일 2900.txt>"), std::string::npos) << tested.output;
+  EXPECT_EQ(tested.output.find("긴 이름의 파일 2899.txt>"), std::string::npos) << tested.output;
+  EXPECT_EQ(tested.output.find("긴 이름의 파일 2901.txt>"), std::string::npos) << tested.output;
+
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("deep.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("ref")));
+}
+
 // The directory points at a place without a local header for one entry in
 // the middle: testing or extracting, that entry fails and is named, and the
 // others before and after it extract.
