@@ -294,7 +294,6 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   int64_t ArchiveSize = 0;
   int64_t ArchiveOffset = -1;
   int32_t ZipOffsetAdjust = 0;
-  uint32_t ArchiveDate = kDefaultPackedDosTime;  // DOS date-time, local
   int32_t VolumeNumber = 0;
   std::string VolumeLetter;
   std::string CurrentVolumeName;
