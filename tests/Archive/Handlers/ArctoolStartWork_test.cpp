@@ -1,15 +1,19 @@
-// Listing, testing and extracting write nothing to the temporary folder, so
-// arctool needs no work folder for them: with TMPDIR naming a place where no
-// folder can be made (below a plain file) it lists, tests and extracts ZIP
-// and TAR archives made by zip and tar exactly as with a usable temporary
-// folder, the names as the peers list them and the files as unzip writes
-// them.
+// What arctool leaves undone in small runs. Listing, testing and extracting
+// write nothing to the temporary folder, so arctool needs no work folder for
+// them: with TMPDIR naming a place where no folder can be made (below a
+// plain file) it lists, tests and extracts ZIP and TAR archives made by zip
+// and tar exactly as with a usable temporary folder, the names as the peers
+// list them and the files as unzip writes them. Testing a small stored ZIP
+// sums its data without loading the fast decoder libraries, and finds a
+// damaged byte either way.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
@@ -39,7 +43,7 @@ std::vector<std::string> ListedNames(const std::string& listing) {
   return names;
 }
 
-class ArctoolWorkFolderTest : public ::testing::Test {
+class ArctoolStartWorkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A few hundred files in nested folders, Korean names, empty files and
@@ -75,7 +79,7 @@ class ArctoolWorkFolderTest : public ::testing::Test {
   std::string unusableTemp;
 };
 
-TEST_F(ArctoolWorkFolderTest, ListsAndTestsWithoutATemporaryFolder) {
+TEST_F(ArctoolStartWorkTest, ListsAndTestsWithoutATemporaryFolder) {
   for (const std::string archive : {"tree.zip", "tree.tar", "tree.tgz"}) {
     SCOPED_TRACE(archive);
     const TestKit::ToolResult usable = Arctool({"list", dir.file(archive)});
@@ -101,7 +105,7 @@ TEST_F(ArctoolWorkFolderTest, ListsAndTestsWithoutATemporaryFolder) {
   EXPECT_GE(tarNames.size(), 300u);
 }
 
-TEST_F(ArctoolWorkFolderTest, ExtractsWithoutATemporaryFolder) {
+TEST_F(ArctoolStartWorkTest, ExtractsWithoutATemporaryFolder) {
   RunPeer({"unzip", "-q", dir.file("tree.zip"), "-d", dir.file("by-unzip")}, dir.path());
   for (const std::string archive : {"tree.zip", "tree.tar"}) {
     SCOPED_TRACE(archive);
@@ -109,6 +113,36 @@ TEST_F(ArctoolWorkFolderTest, ExtractsWithoutATemporaryFolder) {
     const TestKit::ToolResult extracted = ArctoolWithoutTemp({"extract", dir.file(archive), "--dest", out});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_EQ(Tree(out), Tree(dir.file("by-unzip")));
+  }
+}
+
+// Testing a stored ZIP made by zip: a small one (under a MiB of data) loads
+// neither decoder library, a large one loads those of this machine; a byte
+// changed inside an entry fails the test (exit status 1) either way.
+TEST_F(ArctoolStartWorkTest, SmallTestsLoadNoDecoderLibrariesAndStillFindDamage) {
+  TestKit::WriteFile(dir.file("big/noise.bin"), EngineTest::Noise(3 << 20, 11));
+  RunPeer({"zip", "-0", "-qr", dir.file("small.zip"), "."}, dir.file("in"));
+  RunPeer({"zip", "-0", "-qr", dir.file("big.zip"), "."}, dir.file("big"));
+  void* const library = dlopen("libdeflate.so.0", RTLD_LAZY | RTLD_LOCAL);
+  const bool machineHasLibrary = library != nullptr;
+  if (library) dlclose(library);
+  for (const auto& [archive, noise] : {std::pair<std::string, std::string>{"small.zip", "in/noise.bin"},
+                                        std::pair<std::string, std::string>{"big.zip", "big/noise.bin"}}) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult tested =
+        TestKit::RunTool({"env", "LD_DEBUG=files", ARCTOOL_PATH, "test", dir.file(archive)}, dir.path());
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    const bool loaded = tested.output.find("libdeflate") != std::string::npos ||
+                        tested.output.find("libisal") != std::string::npos;
+    EXPECT_EQ(loaded, archive == "big.zip" && machineHasLibrary);
+    // A byte inside the stored noise file, away from every header.
+    std::string bytes = TestKit::ReadFile(dir.file(archive));
+    const size_t data = bytes.find(TestKit::ReadFile(dir.file(noise)).substr(0, 64));
+    ASSERT_NE(data, std::string::npos);
+    bytes[data + 1000] = char(bytes[data + 1000] ^ 0x55);
+    TestKit::WriteFile(dir.file("damaged-" + archive), bytes);
+    const TestKit::ToolResult damaged = Arctool({"test", dir.file("damaged-" + archive)});
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.output;
   }
 }
 
