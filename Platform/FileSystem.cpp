@@ -64,8 +64,9 @@ bool ChangeModeUnlessLink(const std::string& path, const std::function<mode_t(mo
   return chmod(path.c_str(), newMode(st.st_mode) & 0777) == 0;
 }
 
-// The file-creation mask from /proc/self/status; where that is missing, by
-// setting and restoring it, which is safe only while one thread runs.
+// The file-creation mask from /proc/self/status; where that is missing (no
+// /proc mounted), by setting and restoring it, which another thread making a
+// file at that moment could see.
 uint32_t ReadFileCreationMask() {
   if (FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];
@@ -81,12 +82,14 @@ uint32_t ReadFileCreationMask() {
   return mask;
 }
 
-// Read while the program starts, before any thread of its own runs.
-const uint32_t startupCreationMask = ReadFileCreationMask();
-
 }  // namespace
 
-uint32_t FileCreationMask() { return startupCreationMask; }
+// Read when a file is first made, not at every start: a run that makes no
+// file never parses the status file.
+uint32_t FileCreationMask() {
+  static const uint32_t mask = ReadFileCreationMask();
+  return mask;
+}
 
 bool MakeFolders(const std::string& path) {
   std::error_code error;

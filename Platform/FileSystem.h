@@ -44,8 +44,9 @@ enum : uint32_t {
   kAttrSymlink = 0x400,  // reparse point
 };
 
-// The process's file-creation mask. Read once, from /proc without changing
-// it (setting the mask to read it would race with other threads).
+// The process's file-creation mask. Read once, when first asked, from /proc
+// without changing it (setting the mask to read it would race with other
+// threads).
 uint32_t FileCreationMask();
 
 // The running program's file with every link resolved (/proc/self/exe);

@@ -25,8 +25,8 @@ times include starting the program
 (/usr/bin/time adds the same to each). `--only` keeps the jobs whose
 "format job" text matches the expression (e.g. `--only 'LHA|ARJ'`).
 
-The start-up lines time runs that do almost nothing: `arctool list` of a
-one-entry ZIP, and the program (`--program`, by default the Mofra of
+The start-up lines time runs that do almost nothing: `arctool list` and
+`test` of a one-entry ZIP, and the program (`--program`, by default the Mofra of
 arctool's build) extracting it through a job script, offscreen.
 
 The ISO image jobs pack a ~512 MiB image of the corpus (eight copies under
@@ -276,14 +276,16 @@ def one_core_zip_add_jobs(arctool, work):
 
 
 def startup_jobs(arctool, program, work):
-    """Runs that do little more than start: arctool listing a one-entry ZIP,
-    and the program extracting it through a job script (offscreen, with its
+    """Runs that do little more than start: arctool listing and testing a
+    one-entry ZIP, and the program extracting it through a job script (offscreen, with its
     settings in the work folder): what loading the program and its libraries
     costs against peers that start at once."""
     one = os.path.join(work, "one.zip")
     x = os.path.join(work, "x")
     out = [("Start-up", "list", [arctool, "list", one], None,
-            [("unzip -l", ["unzip", "-l", one], None, None), ("7zz l", ["7zz", "l", one], None, None)], None)]
+            [("unzip -l", ["unzip", "-l", one], None, None), ("7zz l", ["7zz", "l", one], None, None)], None),
+           ("Start-up", "test", [arctool, "test", one], None,
+            [("unzip -tq", ["unzip", "-tq", one], None, None), ("7zz t", ["7zz", "t", one], None, None)], None)]
     if program and os.path.exists(program):
         os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
         os.environ["MOFRA_CONFIG_DIR"] = os.path.join(work, "config")

@@ -31,8 +31,8 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(FileCreationMask, IsTheProcessMaskAndReadingItChangesNothing) {
-  // The test program does not change its mask, so the one read at start-up
-  // is the one in force; reading it leaves it as it is.
+  // The test program does not change its mask, so the one read when first
+  // asked is the one in force; reading it leaves it as it is.
   const mode_t now = ::umask(022);
   ::umask(now);
   EXPECT_EQ(Platform::FileCreationMask(), static_cast<uint32_t>(now));

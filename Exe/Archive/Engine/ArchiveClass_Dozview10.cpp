@@ -202,7 +202,7 @@ uint8_t TDozViewLister::List() {
   }
   uint8_t result = lrUnsupported;
   try {
-    if (Engine->List(ToEngineName(ArchiveFile), TempDirFor(ArchiveFile)))
+    if (Engine->List(ToEngineName(ArchiveFile)))
       result = lrListed;
     else
       result = Engine->Cancelled() ? lrFailed : lrUnsupported;
@@ -359,7 +359,7 @@ TEngineExtractSettings TDozViewExtracter::EngineSettings() const {
   TEngineExtractSettings settings;
   settings.ArchiveFile = ToEngineName(ArchiveFile);
   settings.ExtractDir = ToEngineName(DestPath);
-  settings.TempDir = TempDirFor(DestPath);
+  settings.TempDir = [dest = DestPath] { return TempDirFor(dest); };
   settings.UseStoredDirs = KeepFolders;
   settings.DateAttribute = static_cast<TDateAttribute>(std::min<uint8_t>(DateAttribute, daMaxFileDate));
   settings.OverwriteMode = OverwriteMode == 2 ? omSkip : omOverwrite;

@@ -193,11 +193,10 @@ TEngineLister::TEngineLister() : view_(std::make_unique<TDozView>()) {
 
 TEngineLister::~TEngineLister() = default;
 
-bool TEngineLister::List(const std::string& ArchiveFile, const std::string& TempDir) {
+bool TEngineLister::List(const std::string& ArchiveFile) {
   view_->SetArchiveFile(ArchiveFile);
   view_->ShowEmptyDirs = true;
   view_->SetFileSpec({"*.*"});
-  view_->SetTempDir(TempDir);
   PassOnCancel();
   return view_->Activate();
 }
@@ -267,7 +266,7 @@ int32_t TEngineExtraction::Run(bool TestOnly, const TEngineExtractSettings& Sett
   // The model treats a compressed TAR as a wrapper of one file: the TAR is
   // the entry, written whole and opened afterwards as an archive of its own.
   engine.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& doUnTar) { doUnTar = false; };
-  engine.SetTempDir(Settings.TempDir);
+  engine.SetTempDirSource(Settings.TempDir);
   return TestOnly ? engine.Test() : engine.Extract();
 }
 

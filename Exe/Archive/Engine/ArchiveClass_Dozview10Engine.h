@@ -98,8 +98,8 @@ class TEngineLister {
   TEngineNextVolume OnNextVolume;
 
   // Lists every entry, folders included; false when the archive could not
-  // be listed at all.
-  bool List(const std::string& ArchiveFile, const std::string& TempDir);
+  // be listed at all. A listing writes no file: it needs no temporary folder.
+  bool List(const std::string& ArchiveFile);
   // Asks the listing to stop before its next entry. Any thread may ask; the
   // listing's own thread passes the request on to the walk, whose state
   // stays its own.
@@ -126,7 +126,9 @@ class TEngineLister {
 struct TEngineExtractSettings {
   std::string ArchiveFile;
   std::string ExtractDir;
-  std::string TempDir;
+  // Names the temporary folder when the run first needs one (a test or an
+  // extraction of plain entries never does).
+  std::function<std::string()> TempDir;
   bool UseStoredDirs = true;
   TDateAttribute DateAttribute = daFileDate;
   TOverwriteMode OverwriteMode = omOverwrite;

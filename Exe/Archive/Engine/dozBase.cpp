@@ -168,10 +168,17 @@ void TZipCommon::SetPassword(const std::string& value) {
 void TZipCommon::SetEncryptionMethod(TEncryptionMethod value) { FEncryptionMethod = value; }
 
 void TZipCommon::SetTempDir(const std::string& value) {
+  FTempDirSource = nullptr;
   FTempDir = AppendSlash(DirectoryExists(value) ? value : GetSystemTempDir());
 }
 
+void TZipCommon::SetTempDirSource(std::function<std::string()> source) {
+  FTempDir.clear();
+  FTempDirSource = std::move(source);
+}
+
 std::string TZipCommon::GetTempDir() {
+  if (FTempDirSource) SetTempDir(FTempDirSource());
   if (FTempDir.empty() || !DirectoryExists(FTempDir)) FTempDir = GetSystemTempDir();
   return FTempDir;
 }

@@ -202,6 +202,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   virtual void SetEncryptionMethod(TEncryptionMethod value);
   std::string GetTempDir();
   void SetTempDir(const std::string& value);
+  // The temporary folder named by source when a file is first put there: a
+  // run that puts none there never asks (nor makes the folder it names).
+  void SetTempDirSource(std::function<std::string()> source);
   const std::vector<std::string>& FileSpec() const { return FFileSpec; }
   // Names or masks typed by a user: the first 100 lines are kept.
   void SetFileSpec(const std::vector<std::string>& list);
@@ -291,7 +294,6 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   int64_t ArchiveSize = 0;
   int64_t ArchiveOffset = -1;
   int32_t ZipOffsetAdjust = 0;
-  uint32_t ArchiveDate = kDefaultPackedDosTime;  // DOS date-time, local
   int32_t VolumeNumber = 0;
   std::string VolumeLetter;
   std::string CurrentVolumeName;
@@ -483,6 +485,7 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   std::string FPassword;
   TEncryptionMethod FEncryptionMethod = emNone;
   std::string FTempDir;
+  std::function<std::string()> FTempDirSource;
   std::vector<std::string> FFileSpec;
   std::vector<std::string> FExcludeSpec;
   TFileSpecMatcher FFileSpecMatcher;

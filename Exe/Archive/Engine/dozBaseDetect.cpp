@@ -97,12 +97,12 @@ class ProgressOff {
 };
 
 TArcType IsMailEncoded(TStream32& stream) {
-  std::vector<uint8_t> data(kFirstBlock);
-  const size_t n = static_cast<size_t>(ReadAt(stream, 0, data.data(), kFirstBlock));
+  const std::unique_ptr<uint8_t[]> data = std::make_unique_for_overwrite<uint8_t[]>(kFirstBlock);
+  const size_t n = static_cast<size_t>(ReadAt(stream, 0, data.get(), kFirstBlock));
   static constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
   for (size_t pos = 0; pos + 2 < n; ++pos) {
     if (pos != 0 && data[pos - 1] != '\n') continue;
-    const uint8_t* at = data.data() + pos;
+    const uint8_t* at = data.get() + pos;
     if (pos + kBase64Header.size() < n && StartsWithNoCase(at, n - pos, kBase64Header)) return atB64;
     // uuencode writes "begin MODE NAME", and "begin-base64 MODE NAME" with -m.
     for (const char* begin : {"begin 6", "begin 7", "begin-base64 6", "begin-base64 7"})
@@ -242,16 +242,16 @@ int64_t DirectoryFromEndRecord(TZipCommon& owner, TStream32& stream, int64_t end
 // No directory: the first local header within a few blocks from lowerBound
 // (counted from lowerBound), or -1.
 int64_t FindLocalHeaderFrom(TZipCommon& owner, TStream32& stream, int64_t lowerBound, int32_t block) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(block, 4)));
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(std::max(block, 4)));
   int64_t answer = 0;
   for (int i = 0; i < kLocalSearchBlocks; ++i) {
     const int64_t start = lowerBound + static_cast<int64_t>(i) * block;
-    const int32_t n = ReadAt(stream, start, buffer.data(), block);
+    const int32_t n = ReadAt(stream, start, buffer.get(), block);
     if (n == 0) break;
     for (int32_t p = 0; p + 4 <= n; ++p) {
       bool encrypted = false;
       if (buffer[static_cast<size_t>(p)] == 'P' &&
-          GetZipSignatureKind(ReadLe32(buffer.data() + p), skLocal, encrypted) == skLocal) {
+          GetZipSignatureKind(ReadLe32(buffer.get() + p), skLocal, encrypted) == skLocal) {
         owner.HeaderTypeState = {htLocal};
         return start + p - lowerBound;
       }
@@ -371,13 +371,13 @@ TArcType TZipCommon::ProbeMzOffsets(TStream32& stream) {
 
 int64_t TZipCommon::ScanForSignature(TStream32& stream, TArcType& type, int64_t startPos) {
   if (startPos >= ArchiveSize) return 0;
-  std::vector<uint8_t> block(kFirstBlock);
+  const std::unique_ptr<uint8_t[]> block = std::make_unique_for_overwrite<uint8_t[]>(kFirstBlock);
   for (int blockIndex = 0; blockIndex < kScanBlocks; ++blockIndex) {
     const int64_t blockStart = startPos + static_cast<int64_t>(blockIndex) * kFirstBlock;
-    const int32_t n = ReadAt(stream, blockStart, block.data(), kFirstBlock);
+    const int32_t n = ReadAt(stream, blockStart, block.get(), kFirstBlock);
     if (n == 0) break;
-    for (int32_t i = kSignatureStarts.Next(block.data(), 0, n); i < n; i = kSignatureStarts.Next(block.data(), i + 1, n)) {
-      const uint8_t* at = block.data() + i;
+    for (int32_t i = kSignatureStarts.Next(block.get(), 0, n); i < n; i = kSignatureStarts.Next(block.get(), i + 1, n)) {
+      const uint8_t* at = block.get() + i;
       const size_t left = static_cast<size_t>(n - i);
       const int64_t pos = blockStart + i;
       int64_t hit = -1;
@@ -434,15 +434,15 @@ int64_t TZipCommon::LocateZipDirectory(TStream32& stream, int64_t endPos, int64_
 
   const int32_t block = static_cast<int32_t>(size > kFirstBlock ? kFirstBlock : std::max<int64_t>(endPos - 1, 0));
   const int64_t blockStart = std::max<int64_t>(endPos - block, 0);
-  std::vector<uint8_t> buffer(static_cast<size_t>(block));
-  const int32_t n = ReadAt(stream, blockStart, buffer.data(), block);
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(block));
+  const int32_t n = ReadAt(stream, blockStart, buffer.get(), block);
 
   // The end record, searched backwards.
   int32_t found = -1;
   bool encrypted = false;
   for (int32_t r = n - 4; r >= 1; --r) {
     if (buffer[static_cast<size_t>(r)] == 'P' &&
-        GetZipSignatureKind(ReadLe32(buffer.data() + r), skEnd, encrypted) == skEnd) {
+        GetZipSignatureKind(ReadLe32(buffer.get() + r), skEnd, encrypted) == skEnd) {
       found = r;
       break;
     }
@@ -494,10 +494,6 @@ TArcType TZipCommon::DetectArcType(TStream32& stream) {
       type = atGZip;
       ArchiveOffset = 0;
     }
-  }
-  if (const auto* file = dynamic_cast<TFileStream32*>(&stream)) {
-    const uint32_t date = FileAgeOf(file->FileName());
-    ArchiveDate = date == 0xFFFFFFFFu ? kDefaultPackedDosTime : date;
   }
   return type;
 }
@@ -572,9 +568,9 @@ TArcType DetectWithoutSignature(TZipCommon& owner, TStream32& stream) {
 }
 
 TArcType DetectBySignatures(TZipCommon& owner, TStream32& stream) {
-  std::vector<uint8_t> buffer(kFirstBlock);
-  const size_t n = static_cast<size_t>(ReadAt(stream, 0, buffer.data(), kFirstBlock));
-  const uint8_t* first = buffer.data();
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kFirstBlock);
+  const size_t n = static_cast<size_t>(ReadAt(stream, 0, buffer.get(), kFirstBlock));
+  const uint8_t* first = buffer.get();
   TArcType type = atNA;
   if (IsProgramStart(first, n) || IsElfStart(first, n)) {
     type = DetectInProgram(owner, stream, IsProgramStart(first, n));

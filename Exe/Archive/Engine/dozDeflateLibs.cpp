@@ -116,11 +116,28 @@ TLoadedLibs LoadLibs() {
   return libs;
 }
 
+std::atomic<bool> libsLoaded{false};
+
 // Loaded once per process: the handles are a property of the process, not
 // of a run, so resetting the engine context leaves them alone.
 const TLoadedLibs& Libs() {
-  static const TLoadedLibs libs = LoadLibs();
+  static const TLoadedLibs libs = [] {
+    TLoadedLibs loaded = LoadLibs();
+    libsLoaded.store(true, std::memory_order_release);
+    return loaded;
+  }();
   return libs;
+}
+
+// Loading the libraries (two files to map and bind) costs about what zlib
+// takes to sum a MiB: a run that sums less than that and decodes nothing
+// sums with zlib and loads nothing.
+constexpr size_t kSummedBeforeLoading = size_t{1} << 20;
+std::atomic<size_t> summedWithoutLibs{0};
+
+bool WorthTheLibsForSum(size_t length) {
+  if (libsLoaded.load(std::memory_order_acquire)) return true;
+  return summedWithoutLibs.fetch_add(length, std::memory_order_relaxed) + length > kSummedBeforeLoading;
 }
 
 bool Enabled() { return EngineContext().UseDeflateLibraries; }
@@ -148,7 +165,7 @@ bool WholeBufferInflateAvailable() { return Enabled() && Libs().HaveWholeBufferI
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length) {
   if (length == 0) return crc;
-  if (Enabled()) {
+  if (Enabled() && WorthTheLibsForSum(length)) {
 #if MOFRA_HAVE_ISAL
     if (Libs().IsalCrc32 != nullptr) return Libs().IsalCrc32(crc, data, length);
 #endif

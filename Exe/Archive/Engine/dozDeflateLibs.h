@@ -21,7 +21,8 @@ bool WholeBufferDeflateAvailable();
 bool WholeBufferInflateAvailable();
 
 // CRC-32 with zlib's convention (crc 0 starts, the result is final) through
-// the fastest routine loaded.
+// the fastest routine loaded; a run's first MiB goes through zlib unless the
+// libraries are loaded already.
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t length);
 
 }  // namespace DeflateLibs

@@ -98,7 +98,8 @@ bool TCustomDozView::RunListing() {
     if (disks.IsSpannedDisk()) FArcType = atZipDS;
   }
   FHeader.resize(kHeaderBufferSize);
-  FEntryComment.assign(kEntryCommentSize, '\0');
+  FEntryComment.resize(kEntryCommentSize);
+  FEntryComment[0] = 0;
   std::unique_ptr<TStream32> stream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyNone);
   if (static_cast<TFileStream32&>(*stream).Handle() < 0) {
     DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
@@ -134,6 +135,7 @@ bool TCustomDozView::RunListing() {
       FHeader[0] = 0;
       break;
     }
+    if (n < HeaderSize) std::fill(FHeader.begin() + n, FHeader.begin() + HeaderSize, 0);
     HeaderPosition += n;
     ReadHeaders(stream);
   }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBase.h"
@@ -17,6 +19,24 @@
 #include "Exe/Archive/Engine/dozTar.h"
 
 struct TArjHeader;
+
+// Hands out memory whose new elements a resize leaves as they come, rather
+// than zeroed: for buffers that reads fill before anything looks at them.
+template <typename T>
+struct TUnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUnfilledAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
 
 // What the lister keeps of a cabinet's header.
 struct TCabHeaderInfo {
@@ -99,7 +119,9 @@ class TCustomDozView : public TZipCommon {
   // there, damaged.
   void StepTo(int64_t next, int64_t room = 0);
 
-  std::vector<uint8_t> FHeader;
+  // The fixed part of the header being walked: the read fills it, and where
+  // the file ends first, zeros stand for the rest.
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> FHeader;
 
  private:
   void StartZip(std::unique_ptr<TStream32>& stream);
@@ -149,7 +171,7 @@ class TCustomDozView : public TZipCommon {
 
   bool FRunning = false;
   bool FListingDamaged = false;
-  std::vector<char> FEntryComment;
+  std::vector<char, TUnfilledAllocator<char>> FEntryComment;
   std::vector<std::string> FArchiveExts;
   TMainCommentStream FComment;
   TDiskSpannObj FDiskSpann;

@@ -193,7 +193,7 @@ int32_t THandleStream32::ReadFromBuffer(uint8_t* out, int32_t count) {
   const int64_t skip = FPosition - FReadAheadStart;
   if (FReadAheadLength == 0 || skip < 0 || skip >= FReadAheadLength) return 0;
   const int32_t take = std::min<int32_t>(count, FReadAheadLength - static_cast<int32_t>(skip));
-  std::memcpy(out, FReadAhead.data() + skip, static_cast<size_t>(take));
+  std::memcpy(out, FReadAhead.get() + skip, static_cast<size_t>(take));
   FPosition += take;
   return take;
 }
@@ -206,9 +206,12 @@ bool THandleStream32::FillBuffer(int32_t needed) {
   FReadAheadChunk = std::max(FReadAheadChunk, needed);
   FReadAheadLength = 0;
   if (!SettleFileOffset()) return false;
-  if (FReadAhead.size() < static_cast<size_t>(FReadAheadChunk)) FReadAhead.resize(static_cast<size_t>(FReadAheadChunk));
+  if (FReadAheadRoom < FReadAheadChunk) {
+    FReadAhead = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FReadAheadChunk));
+    FReadAheadRoom = FReadAheadChunk;
+  }
   FReadAheadStart = FPosition;
-  FReadAheadLength = static_cast<int32_t>(ReadOnce(FReadAhead.data(), static_cast<size_t>(FReadAheadChunk)));
+  FReadAheadLength = static_cast<int32_t>(ReadOnce(FReadAhead.get(), static_cast<size_t>(FReadAheadChunk)));
   return FReadAheadLength > 0;
 }
 

@@ -254,7 +254,10 @@ class THandleStream32 : public TStream32 {
 
   int64_t FPosition = -1;    // the stream's position; -1: not known yet
   int64_t FFileOffset = -1;  // the file's offset as the system keeps it; -1: not known
-  std::vector<uint8_t> FReadAhead;
+  // Filled only by reads: never zeroed, and dropped rather than copied when
+  // a larger piece needs more room.
+  std::unique_ptr<uint8_t[]> FReadAhead;
+  int32_t FReadAheadRoom = 0;   // bytes FReadAhead can hold
   int64_t FReadAheadStart = 0;  // file position of FReadAhead[0]
   int32_t FReadAheadLength = 0; // valid bytes in FReadAhead
   int32_t FReadAheadChunk = kSmallestReadAhead;

@@ -254,7 +254,7 @@ int32_t TUnGZip::RunTarStep(const std::string& tarFile) {
   untar.RecurseDirs = RecurseDirs;
   untar.ConfirmOverwrites = ConfirmOverwrites;
   untar.OverwriteMode = OverwriteMode;
-  untar.SetTempDir(FTempDir);
+  untar.SetTempDirSource([this] { return GetTempDir(); });
   untar.OnProgress = OnProgress;
   untar.OnBegin = OnBegin;
   untar.OnUnBaseFileExists = OnUnBaseFileExists;

@@ -211,6 +211,29 @@ TEST_F(ComponentTest, TempDirFallsBackToTheSystemFolder) {
   EXPECT_EQ(component->GetTempDir(), GetSystemTempDir());
 }
 
+// The folder a caller names lazily is asked for once, when a file first goes
+// there; a run that puts nothing there never asks. A folder set outright
+// replaces a source not yet asked.
+TEST_F(ComponentTest, TempDirSourceIsAskedOnlyWhenAFileGoesThere) {
+  TestKit::TempDir dir;
+  int asked = 0;
+  component->SetTempDirSource([&] {
+    ++asked;
+    return dir.path();
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(component->GetTempDir(), dir.path() + "/");
+  EXPECT_EQ(component->GetTempDir(), dir.path() + "/");
+  EXPECT_EQ(asked, 1);
+  component->SetTempDirSource([&] {
+    ++asked;
+    return dir.path();
+  });
+  component->SetTempDir(dir.file("missing"));
+  EXPECT_EQ(component->GetTempDir(), GetSystemTempDir());
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(ComponentTest, ExtractDirIsCreatedOrReported) {
   TestKit::TempDir dir;
   component->SetExtractDir(dir.file("new/sub"));

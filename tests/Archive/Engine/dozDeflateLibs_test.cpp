@@ -117,6 +117,8 @@ TEST(DeflateLibsTest, TheLibrariesOfThisMachineAreUsedUnlessSwitchedOff) {
 }
 
 TEST_P(DeflatePathTest, Crc32MatchesZlibForEveryLengthAndAlignment) {
+  // Loaded first: short sums then go through the library too.
+  DeflateLibs::FastInflateAvailable();
   const std::string data = MixedData((1u << 20) + 100);
   for (size_t offset : {0u, 1u, 7u}) {
     for (size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 1000u, 1u << 20}) {
