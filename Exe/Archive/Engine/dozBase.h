@@ -497,15 +497,13 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
                    const std::string& keptName);
   bool CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
                         std::string& copyName);
-  // Stored data that needs no checksum and no change on its way: read from
-  // the archive into one buffer and written to the output file 256 KiB at a
-  // time, or, with no output (testing), read by the kernel without being
-  // handed out. Answers the bytes left.
-  int64_t CopyStoredUnchanged(THandleStream32& stream, TStream32* outStream, int64_t entryUnpackedSize);
-  // Copies count bytes at the streams' positions through buffer (of at least
-  // count bytes); answers the bytes copied, -1 after a failed write
-  // (reported), 0 when the archive ended early.
-  int64_t CopyPieceToFile(TStream32& stream, TStream32& outStream, uint8_t* buffer, int32_t count);
+  // Stored data that needs no checksum and no change on its way: the kernel
+  // copies it from the archive into the output file, or, with no output
+  // (testing), reads it without handing it out. Answers the bytes left.
+  int64_t CopyStoredInKernel(THandleStream32& stream, TStream32* outStream, int64_t entryUnpackedSize);
+  // Copies count bytes at the streams' positions; answers the bytes copied,
+  // -1 after a failed write (reported), 0 when the archive ended early.
+  int64_t CopyPieceToFile(TStream32& stream, TStream32& outStream, int64_t count);
   int32_t WriteTranslated(TStream32& target, const uint8_t* buffer, int32_t count,
                           int32_t& written);
   int32_t WriteRaw(TStream32* stream, const uint8_t* buffer, int32_t count);

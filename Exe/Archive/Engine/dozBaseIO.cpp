@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -16,13 +15,6 @@
 namespace {
 
 constexpr int32_t kStoredPiece = 32768;
-// Unchanged stored data goes from the archive to the output file through a
-// buffer small enough to stay in the processor's second-level cache between
-// the read and the write. (The kernel's copy between files splices 64 KiB at
-// a time and took a quarter more time than this on ext4 with the archive in
-// the page cache; a buffer of a megabyte or more is as slow when other work
-// shares the cache.)
-constexpr int64_t kStoredThroughBufferPiece = int64_t{256} << 10;
 constexpr uint32_t kWide = 0xFFFFFFFFu;
 constexpr size_t kMaxLongFileName = 511;
 
@@ -252,9 +244,9 @@ int64_t TZipCommon::CopyStored(TStream32& stream, TStream32*& outStream, uint16_
   const bool encrypted = (entryFlags & 1) != 0;
   auto* archiveFile = dynamic_cast<THandleStream32*>(&stream);
   if (archiveFile != nullptr && !encrypted && crcWidth == 0 && !AsciiTranslation) {
-    if (OutputIsFile() && outStream != nullptr) return CopyStoredUnchanged(*archiveFile, outStream, entryUnpackedSize);
+    if (OutputIsFile() && outStream != nullptr) return CopyStoredInKernel(*archiveFile, outStream, entryUnpackedSize);
     if (OutputTarget == otTest || OutputTarget == otTestToo)
-      return CopyStoredUnchanged(*archiveFile, nullptr, entryUnpackedSize);
+      return CopyStoredInKernel(*archiveFile, nullptr, entryUnpackedSize);
   }
   int64_t remaining = EntryPackedRemaining;
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(remaining, 0), kStoredPiece)));
@@ -275,19 +267,13 @@ int64_t TZipCommon::CopyStored(TStream32& stream, TStream32*& outStream, uint16_
   return remaining;
 }
 
-int64_t TZipCommon::CopyStoredUnchanged(THandleStream32& stream, TStream32* outStream, int64_t entryUnpackedSize) {
+int64_t TZipCommon::CopyStoredInKernel(THandleStream32& stream, TStream32* outStream, int64_t entryUnpackedSize) {
   int64_t remaining = EntryPackedRemaining;
   // A cut archive ends the copy where the file ends.
   int64_t available = stream.Size() - stream.Position();
-  // No larger than the entry: a small one takes a small buffer.
-  const int64_t pieceLimit = outStream != nullptr ? kStoredThroughBufferPiece : THandleStream32::kDirectCopyPiece;
-  std::unique_ptr<uint8_t[]> buffer;
-  if (outStream != nullptr && remaining > 0 && available > 0)
-    buffer.reset(new uint8_t[static_cast<size_t>(std::min({remaining, available, pieceLimit}))]);
   while (remaining > 0 && available > 0) {
-    const int64_t piece = std::min({remaining, available, pieceLimit});
-    const int64_t n = outStream != nullptr ? CopyPieceToFile(stream, *outStream, buffer.get(), static_cast<int32_t>(piece))
-                                           : stream.ReadThrough(piece);
+    const int64_t piece = std::min({remaining, available, THandleStream32::kDirectCopyPiece});
+    const int64_t n = outStream != nullptr ? CopyPieceToFile(stream, *outStream, piece) : stream.ReadThrough(piece);
     // A failed write is reported once; the entry's data is done with.
     if (n < 0) return 0;
     if (n == 0) break;
@@ -302,12 +288,9 @@ int64_t TZipCommon::CopyStoredUnchanged(THandleStream32& stream, TStream32* outS
   return remaining;
 }
 
-int64_t TZipCommon::CopyPieceToFile(TStream32& stream, TStream32& outStream, uint8_t* buffer, int32_t count) {
+int64_t TZipCommon::CopyPieceToFile(TStream32& stream, TStream32& outStream, int64_t count) {
   try {
-    const int32_t got = stream.Read(buffer, count);
-    if (got <= 0) return 0;
-    outStream.WriteBuffer(buffer, got);
-    return got;
+    return outStream.CopyFrom(stream, count);
   } catch (const EWriteError& e) {
     ReportShortWrite(e.Errno());
     return -1;

@@ -14,12 +14,11 @@
 namespace {
 
 constexpr char kStandardId[] = "CD001";
-// File data goes through one buffer of this size, small enough to stay in
-// the processor's second-level cache between the read and the write. (The
-// kernel's copy between files splices 64 KiB at a time and took a quarter
-// more time than this on ext4 with the image in the page cache; a buffer of
-// a megabyte or more is as slow when other work shares the cache.)
-constexpr int64_t kCopyPiece = int64_t{256} << 10;
+// Pieces that pass through a buffer here, and those the kernel copies: a
+// kernel copy of a piece this large still takes only milliseconds, so
+// progress and cancel stay prompt with one call for most files.
+constexpr int64_t kCopyPiece = int64_t{1} << 20;
+constexpr int64_t kKernelCopyPiece = int64_t{8} << 20;
 constexpr int64_t kProbeOffsets[] = {0, kISOImageOffset};
 
 }  // namespace
@@ -149,38 +148,51 @@ bool TISOFile::ReadSector_Raw(uint8_t* buffer, int32_t bufferSize) {
   return true;
 }
 
-uint8_t* TISOFile::CopyBuffer() {
-  // Made once an image, not once a file.
-  if (copyBuffer_.empty()) copyBuffer_.resize(static_cast<size_t>(kCopyPiece));
-  return copyBuffer_.data();
-}
-
 void TISOFile::CopyRange(int outFd, int64_t offset, int64_t count) {
-  uint8_t* buffer = CopyBuffer();
-  position_ = offset;
-  ReadExact(buffer, count);
-  if (!Platform::WriteFully(outFd, buffer, static_cast<size_t>(count))) throw EISOError("Stream write error");
+  while (count > 0 && kernelCopy_) {
+    loff_t from = offset;
+    const ssize_t got = ::copy_file_range(fd_, &from, outFd, nullptr, static_cast<size_t>(count), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) throw EISOReadError();
+    if (got < 0) {
+      // Files the kernel cannot copy between (or a kernel without the call)
+      // take the read and write path from here on.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+        throw EISOError("Stream write error");
+      kernelCopy_ = false;
+      break;
+    }
+    offset += got;
+    count -= got;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kCopyPiece)));
+  while (count > 0) {
+    const int64_t piece = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+    position_ = offset;
+    ReadExact(buffer.data(), piece);
+    if (!Platform::WriteFully(outFd, buffer.data(), static_cast<size_t>(piece))) throw EISOError("Stream write error");
+    offset += piece;
+    count -= piece;
+  }
 }
 
 // Raw sectors hold their user data behind a header and before the error
-// codes: whole sectors are read a buffer at a time and their data, moved
-// together at the front of the buffer, written.
+// codes: whole sectors are read a megabyte at a time and their data written.
 void TISOFile::CopyRawSectors(int outFd, int64_t length, const std::function<void(int64_t count)>& copied) {
   const int32_t dataSize = SectorDataSize();
-  const int32_t dataOffset = CalcUserDataOffset();
   const int64_t perPiece = kCopyPiece / kISORawSectorSize;
-  uint8_t* buffer = CopyBuffer();
+  std::vector<uint8_t> sectors(static_cast<size_t>(perPiece * kISORawSectorSize));
+  std::vector<uint8_t> data(static_cast<size_t>(perPiece * dataSize));
   int64_t sector = CurrentSector;
   while (length > 0) {
     const int64_t count = std::min(perPiece, (length + dataSize - 1) / dataSize);
     position_ = CalcSectorOffset(sector);
-    ReadExact(buffer, count * kISORawSectorSize);
+    ReadExact(sectors.data(), count * kISORawSectorSize);
     const int64_t bytes = std::min<int64_t>(length, count * dataSize);
-    // Each sector's data lands before where it was read: front to back
-    // overwrites only what was moved already.
     for (int64_t i = 0; i < count; ++i)
-      std::memmove(buffer + i * dataSize, buffer + i * kISORawSectorSize + dataOffset, static_cast<size_t>(dataSize));
-    if (!Platform::WriteFully(outFd, buffer, static_cast<size_t>(bytes))) throw EISOError("Stream write error");
+      std::memcpy(data.data() + i * dataSize, sectors.data() + i * kISORawSectorSize + CalcUserDataOffset(),
+                  static_cast<size_t>(dataSize));
+    if (!Platform::WriteFully(outFd, data.data(), static_cast<size_t>(bytes))) throw EISOError("Stream write error");
     sector += count;
     length -= bytes;
     copied(bytes);
@@ -198,7 +210,7 @@ void TISOFile::CopyUserData(int outFd, int64_t length, const std::function<void(
     // User data only: the file's sectors are one run of bytes.
     int64_t offset = CalcSectorOffset(first);
     for (int64_t left = length; left > 0;) {
-      const int64_t piece = std::min(left, kCopyPiece);
+      const int64_t piece = std::min(left, kernelCopy_ ? kKernelCopyPiece : kCopyPiece);
       CopyRange(outFd, offset, piece);
       offset += piece;
       left -= piece;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOTypes.h"
 
@@ -33,7 +32,8 @@ class TISOFile {
   // Reads the whole stored sector without moving.
   bool ReadSector_Raw(uint8_t* buffer, int32_t bufferSize);
   // Copies `length` bytes of user data from the current sector on to outFd
-  // and moves past their sectors, a buffer (256 KiB) at a time. `copied`
+  // and moves past their sectors: kernel-side in pieces of megabytes where
+  // the image stores user data only, else a megabyte at a time. `copied`
   // hears of each piece.
   // Raises EISOReadError when the image ends first, EISOError when writing
   // fails.
@@ -51,14 +51,12 @@ class TISOFile {
   // Reads exactly count bytes at the stream position; raises EISOReadError.
   void ReadExact(uint8_t* buffer, int64_t count);
   bool ProbeAt(int64_t offset, int64_t count, size_t signatureAt, uint8_t* bytes);
-  // The buffer file data passes through, made at first use.
-  uint8_t* CopyBuffer();
-  // `count` bytes (at most a buffer) from `offset` of the image to outFd.
+  // `count` bytes from `offset` of the image to outFd.
   void CopyRange(int outFd, int64_t offset, int64_t count);
   void CopyRawSectors(int outFd, int64_t length, const std::function<void(int64_t count)>& copied);
 
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t position_ = 0;
-  std::vector<uint8_t> copyBuffer_;
+  bool kernelCopy_ = true;  // copy_file_range works between these files
 };

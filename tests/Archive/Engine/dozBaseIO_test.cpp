@@ -293,12 +293,12 @@ TEST_F(BlockIoTest, CopyStoredStopsAtTheEndOfTheSourceAndOnCancel) {
   EXPECT_EQ(component->CopyStored(bigSource, target, 0, 70000, 32), 70000 - 32768);
 }
 
-// Plain stored data from an archive file goes into the output file through
-// one buffer, a read and a write a piece (the kernel's copy between files
-// is never asked for: it is slower here); when testing it is read through to
-// the end of the entry. Either way the counters and the progress move as the
-// copy goes, and a cut archive leaves the rest of the entry uncopied.
-TEST_F(BlockIoTest, CopyStoredOfPlainFileDataCopiesThroughABufferOrReadsThroughWhenTesting) {
+// Plain stored data from an archive file goes into the output file inside
+// the kernel, or through the read and write loop where the kernel refuses;
+// when testing it is read through to the end of the entry. Either way the
+// counters and the progress move as the copy goes, and a cut archive leaves
+// the rest of the entry uncopied.
+TEST_F(BlockIoTest, CopyStoredOfPlainFileDataCopiesInTheKernelOrReadsThroughWhenTesting) {
   TestKit::TempDir dir;
   std::string data((9u << 20) + 4321, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -307,14 +307,15 @@ TEST_F(BlockIoTest, CopyStoredOfPlainFileDataCopiesThroughABufferOrReadsThroughW
   struct Case {
     const char* What;
     uint8_t Target;
+    int KernelCopyError;  // the kernel refuses at once with this; 0: it copies
   };
-  for (const Case& c : {Case{"file", otStream}, Case{"test", otTest}}) {
+  for (const Case& c : {Case{"kernel copy", otStream, 0}, Case{"refused", otStream, EXDEV}, Case{"test", otTest, 0}}) {
     SCOPED_TRACE(c.What);
     ResetEngineContext();
     int calls = 0;
-    EngineContext().CopyFileRange = [&](int, int64_t*, int, int64_t*, size_t) -> int64_t {
+    if (c.KernelCopyError != 0) EngineContext().CopyFileRange = [&](int, int64_t*, int, int64_t*, size_t) -> int64_t {
       ++calls;
-      errno = EXDEV;
+      errno = c.KernelCopyError;
       return -1;
     };
     component->OutputTarget = c.Target;
@@ -332,7 +333,7 @@ TEST_F(BlockIoTest, CopyStoredOfPlainFileDataCopiesThroughABufferOrReadsThroughW
     EXPECT_EQ(component->BytesRemaining, 0);
     EXPECT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.back(), 100);
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(calls, c.KernelCopyError != 0 ? 1 : 0);
     file.reset();
     if (c.Target == otStream) EXPECT_TRUE(TestKit::ReadFile(dir.file("out")) == data);
     else EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
