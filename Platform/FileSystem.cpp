@@ -189,6 +189,11 @@ bool PendingFile::Write(const void* data, size_t length) {
   return fd_ >= 0;
 }
 
+bool PendingFile::SetModified(std::time_t modified) {
+  const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+  return fd_ >= 0 && ::futimens(fd_, times) == 0;
+}
+
 bool PendingFile::Close() { return Close(DefaultNewFileMode()); }
 
 bool PendingFile::Close(uint32_t mode) {
@@ -208,9 +213,12 @@ bool PendingFile::Rename() {
   return done;
 }
 
+// The date goes on through the open file: no path is walked for it, and
+// neither closing nor renaming changes it.
 bool PendingFile::Commit(std::time_t modified, bool readOnly) {
-  if (fd_ < 0 || !Rename()) return false;
-  SetFileTimeByName(path_, modified);
+  if (fd_ < 0) return false;
+  SetModified(modified);
+  if (!Rename()) return false;
   if (readOnly) ApplyAttributes(path_, kAttrReadOnly);
   return true;
 }

@@ -93,6 +93,9 @@ class PendingFile {
   // `path`'s last part: the file is made, renamed and removed relative to it.
   bool Open(const std::string& path, uint32_t mode, std::shared_ptr<const OpenFolder> folder = nullptr);
   bool Write(const void* data, size_t length);
+  // Gives the open file its modification (and access) time; false when it
+  // cannot (nothing is open, or the call failed).
+  bool SetModified(std::time_t modified);
   // The open temporary file (-1 when none is open), and its name.
   int Descriptor() const { return fd_; }
   const std::string& TempPath() const { return temp_; }
@@ -107,7 +110,7 @@ class PendingFile {
   // Closes the file when it is open and gives it its final name, replacing a
   // file there; false, and the file removed, when a step fails.
   bool Rename();
-  // Close, Rename, then the modification time and the read-only state.
+  // The modification time, Close, Rename, then the read-only state.
   bool Commit(std::time_t modified, bool readOnly);
   // Removes the temporary file; whatever has the final name stays.
   void Discard();

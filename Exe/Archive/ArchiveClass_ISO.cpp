@@ -11,6 +11,8 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
+#include "Platform/MessagePump.h"
+#include "Platform/SafePath.h"
 
 namespace {
 
@@ -118,6 +120,7 @@ bool TISOExtracter::Extract(bool) {
   EntryCounter = 0;
   DoneBytes = 0;
   KeepFolders = true;  // folders below SubPath are always kept
+  Joiner = {};
   TProgressWindow* window = ProgressWindow();
   window->SetFileName(ArchiveFile);
   window->Start(pmExtract, QString());
@@ -135,7 +138,7 @@ bool TISOExtracter::Extract(bool) {
         ProgressWindow()->FileProgress().SetPosition(position);
         DoneBytes += count;
         ProgressWindow()->AllProgress().SetPosition(DoneBytes);
-        ProcessMessages();
+        Platform::ProcessMessagesSometimes();
       };
       read = image.Open();
       if (read) {
@@ -152,6 +155,7 @@ bool TISOExtracter::Extract(bool) {
   }
   Image = nullptr;
   EntryList = nullptr;
+  Joiner = {};  // lets go of the folders it holds open
   window->Finish();
   if (!read) ReportError(reExtractError, ArchiveFile);
   return read && !Failed;
@@ -178,9 +182,11 @@ void TISOExtracter::ExtractDirectory(const TDirectoryEntry& Folder) {
     ++EntryCounter;
     return;
   }
+  // Events are let in a few times a second, not after every file: the
+  // cancel button still answers at once.
   for (int i = 0; i < Folder.DirectoryCount(); ++i) {
     ExtractDirectory(*Folder.Directories(i));
-    ProcessMessages();
+    Platform::ProcessMessagesSometimes();
     if (Aborted) return;
   }
   for (int i = 0; i < Folder.FileCount(); ++i) {
@@ -189,34 +195,45 @@ void TISOExtracter::ExtractDirectory(const TDirectoryEntry& Folder) {
       ++SelectionPos;
     }
     ++EntryCounter;
-    ProcessMessages();
+    Platform::ProcessMessagesSometimes();
     if (Aborted) return;
   }
 }
 
+// The file is written under a temporary name in its folder (made when
+// missing), with its final mode from the start and its date set before it is
+// closed, then renamed over whatever has its name: a few calls a file, each
+// relative to the folder the safe join holds open.
 void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   TProgressWindow* window = ProgressWindow();
   window->FileProgress().SetPosition(0);
   window->FileProgress().SetMax(File.RecordHeader.DataLength());
-  const std::optional<QString> output = GetOutputFileName(Entry);
+  const std::optional<QString> output = GetOutputFileName(Entry, Joiner);
   if (!output) {
     Failed = true;
     return;
   }
-  window->Message().SetCaption(QFileInfo(*output).fileName());
-  QDir().mkpath(QFileInfo(*output).path());
+  window->Message().SetCaption(output->mid(output->lastIndexOf(u'/') + 1));
+  const uint32_t mode = Platform::NewFileMode(uint32_t(Entry.Attributes));
+  Platform::PendingFile file;
+  if (!file.Open(LocalName(*output), mode, Joiner.JoinedFolder())) {
+    ReportError(reCannotCreate, Entry.FullName);
+    Failed = true;
+    return;
+  }
   try {
-    if (!Image->ExtractFile(&File, LocalName(*output))) {
-      ReportError(reCannotCreate, Entry.FullName);
-      Failed = true;
-      return;
-    }
+    Image->CopyFile(File, file.Descriptor());
   } catch (const EISOError&) {
     ReportError(reExtractError, Entry.FullName);
     Failed = true;
     return;
   }
-  SetFileInfo(Entry, *output);
+  // 0: the entry has no date.
+  if (Entry.DateTime != 0) file.SetModified(DateTimeToUnixSeconds(Entry.DateTime));
+  if (!file.Close(mode) || !file.Rename()) {
+    ReportError(reCannotCreate, Entry.FullName);
+    Failed = true;
+  }
 }
 
 void TISOExtracter::MakeFolder(const TFileItem& Entry) {
@@ -224,14 +241,14 @@ void TISOExtracter::MakeFolder(const TFileItem& Entry) {
   const bool isDestination =
       Entry.Path.isEmpty() || Entry.Path.compare(SubPath, Qt::CaseInsensitive) == 0;
   const std::optional<QString> folder = isDestination ? std::optional<QString>(DestPath)
-                                                      : GetOutputFileName(Entry);
+                                                      : GetOutputFileName(Entry, Joiner);
   if (!folder || !QDir().mkpath(*folder)) {
     if (folder) ReportError(reCannotCreate, Entry.FullName);
     Failed = true;
     return;
   }
   if (!isDestination && Entry.DateTime != 0)
-    Platform::SetFileTimeByName(LocalName(*folder), DateTimeToQDateTime(Entry.DateTime).toSecsSinceEpoch());
+    Platform::SetFileTimeByName(LocalName(*folder), DateTimeToUnixSeconds(Entry.DateTime));
 }
 
 // ---- compressor ------------------------------------------------------------

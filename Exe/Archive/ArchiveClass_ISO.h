@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Exe/Archive/MFClasses.h"
+#include "Platform/SafePath.h"
 
 class TDirectoryEntry;
 class TFileEntry;
@@ -58,6 +59,8 @@ class TISOExtracter : public TExtracter {
   int32_t SelectionPos = 0;
   int32_t EntryCounter = 0;
   TISOImage* Image = nullptr;
+  // The run's safe join: each folder below the destination is checked once.
+  Platform::SafeJoiner Joiner;
   int64_t DoneBytes = 0;
   bool Failed = false;
 };

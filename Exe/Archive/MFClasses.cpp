@@ -166,13 +166,18 @@ int64_t TExtracter::SelectedSize(const TFileList& List) {
 }
 
 std::optional<QString> TExtracter::GetOutputFileName(const TFileItem& Entry) {
+  Platform::SafeJoiner joiner;
+  return GetOutputFileName(Entry, joiner);
+}
+
+std::optional<QString> TExtracter::GetOutputFileName(const TFileItem& Entry, Platform::SafeJoiner& Joiner) {
   QString relative = Entry.Name;
   if (KeepFolders) {
     const bool cut = !SubPath.isEmpty() && Entry.Path.startsWith(SubPath, Qt::CaseInsensitive);
     relative = (cut ? Entry.Path.mid(SubPath.size()) : Entry.Path) + Entry.Name;
   }
   const std::optional<std::string> joined =
-      Platform::SafeJoin(QFile::encodeName(DestPath).toStdString(), relative.toStdString());
+      Joiner.Join(QFile::encodeName(DestPath).toStdString(), relative.toStdString());
   if (!joined) {
     ReportError(reCannotCreate, Entry.FullName);
     return std::nullopt;

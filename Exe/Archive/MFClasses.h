@@ -20,6 +20,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace Platform {
+class SafeJoiner;
+}
+
 // File-open modes of the streams.
 enum : uint16_t {
   fmOpenRead = 0x0000,
@@ -191,6 +195,10 @@ class TExtracter {
   // whose name would leave DestPath (or holds a NUL, or is absolute) is
   // refused, reported with kind 3 and answered with nothing.
   std::optional<QString> GetOutputFileName(const TFileItem& Entry);
+  // The same through a joiner kept for the whole run, which checks each
+  // folder below DestPath once (and holds the folder of the last joined
+  // name open: Joiner.JoinedFolder()).
+  std::optional<QString> GetOutputFileName(const TFileItem& Entry, Platform::SafeJoiner& Joiner);
   // After a file was written: its modification time, then its read-only
   // attribute, from the entry (in that order, so read-only files keep their
   // dates). Folders and links are left alone.

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+
+#include "Platform/FileSystem.h"
 
 using TDateTime = double;
 
@@ -49,6 +52,22 @@ inline TDateTime ComposeDateTime(QDate Date, QTime Time) {
 inline QDateTime DateTimeToQDateTime(TDateTime Value) {
   const TDateTimeParts parts = SplitDateTime(Value);
   return QDateTime(parts.Date, parts.Time);
+}
+
+// The value as seconds since 1970 (its milliseconds dropped), read in the
+// local zone as QDateTime reads it, without a look at the zone file each
+// time; 0 for a value outside the representable span.
+inline std::time_t DateTimeToUnixSeconds(TDateTime Value) {
+  const TDateTimeParts parts = SplitDateTime(Value);
+  if (!parts.Date.isValid()) return 0;
+  std::tm local{};
+  local.tm_year = parts.Date.year() - 1900;
+  local.tm_mon = parts.Date.month() - 1;
+  local.tm_mday = parts.Date.day();
+  local.tm_hour = parts.Time.hour();
+  local.tm_min = parts.Time.minute();
+  local.tm_sec = parts.Time.second();
+  return Platform::LocalTimeToUnix(local);
 }
 
 inline TDateTime QDateTimeToDateTime(const QDateTime& Value) {

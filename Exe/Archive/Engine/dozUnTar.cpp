@@ -29,14 +29,6 @@ bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4'
 
 uint32_t LocalDosDate(uint32_t unixTime) { return FileTimeToDosTime(static_cast<std::time_t>(unixTime)); }
 
-// The permission bits of the entry whose header starts at headerPos.
-uint32_t StoredPermissions(TStream32& archive, int64_t headerPos) {
-  uint8_t field[8] = {};
-  archive.SetPosition(headerPos + kTarModeOffset);
-  if (archive.Read(field, sizeof field) != sizeof field) return 0;
-  return static_cast<uint32_t>(TarNumericField(field, sizeof field)) & 0777;
-}
-
 }  // namespace
 
 void TUnTar::ExtractArchive(TStream32& archive) {
@@ -92,7 +84,7 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     TEntryRecord record;
     record.Attributes = folder ? kFolderAttributes : kFileAttributes;
     record.Time = entry.Time;
-    record.HeaderPos = entry.HeaderPos;
+    record.Permissions = entry.Permissions;
     record.DataPos = entry.DataPos;
     if (!FList.AddRecordAs(record)) break;
     FSizes.push_back(entry.Size);
@@ -118,7 +110,7 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   EntryPackedSize = size;
   EntryUnpackedSize = sparse ? sparse->RealSize : size;
   BuildOutputName(name);
-  const uint32_t permissions = StoredPermissions(archive, record.HeaderPos);
+  const uint32_t permissions = record.Permissions;
   archive.SetPosition(record.DataPos);
   const bool folder = record.Attributes == kFolderAttributes;
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {

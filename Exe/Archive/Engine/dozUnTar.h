@@ -25,7 +25,7 @@ class TUnTar : public TUnBase {
   struct TEntryRecord {
     uint32_t Attributes = 0;  // 128 a file, 16 a folder
     uint32_t Time = 0;        // mtime, seconds since 1970 UTC
-    int64_t HeaderPos = 0;
+    uint32_t Permissions = 0;  // the mode field's permission bits
     int64_t DataPos = 0;
   };
   static_assert(sizeof(TEntryRecord) <= sizeof(TUnBaseRecord));

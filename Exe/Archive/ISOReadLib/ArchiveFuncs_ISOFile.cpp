@@ -14,7 +14,11 @@
 namespace {
 
 constexpr char kStandardId[] = "CD001";
+// Pieces that pass through a buffer here, and those the kernel copies: a
+// kernel copy of a piece this large still takes only milliseconds, so
+// progress and cancel stay prompt with one call for most files.
 constexpr int64_t kCopyPiece = int64_t{1} << 20;
+constexpr int64_t kKernelCopyPiece = int64_t{8} << 20;
 constexpr int64_t kProbeOffsets[] = {0, kISOImageOffset};
 
 }  // namespace
@@ -206,7 +210,7 @@ void TISOFile::CopyUserData(int outFd, int64_t length, const std::function<void(
     // User data only: the file's sectors are one run of bytes.
     int64_t offset = CalcSectorOffset(first);
     for (int64_t left = length; left > 0;) {
-      const int64_t piece = std::min(left, kCopyPiece);
+      const int64_t piece = std::min(left, kernelCopy_ ? kKernelCopyPiece : kCopyPiece);
       CopyRange(outFd, offset, piece);
       offset += piece;
       left -= piece;

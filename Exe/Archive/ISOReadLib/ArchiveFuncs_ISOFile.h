@@ -32,8 +32,9 @@ class TISOFile {
   // Reads the whole stored sector without moving.
   bool ReadSector_Raw(uint8_t* buffer, int32_t bufferSize);
   // Copies `length` bytes of user data from the current sector on to outFd
-  // and moves past their sectors: a megabyte or so at a time, kernel-side
-  // where the image stores user data only. `copied` hears of each piece.
+  // and moves past their sectors: kernel-side in pieces of megabytes where
+  // the image stores user data only, else a megabyte at a time. `copied`
+  // hears of each piece.
   // Raises EISOReadError when the image ends first, EISOError when writing
   // fails.
   void CopyUserData(int outFd, int64_t length, const std::function<void(int64_t count)>& copied);

@@ -188,14 +188,19 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
 
 bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPath) {
   if (!entry || !isoFile_) return false;
-  isoFile_->SeekSector(entry->RecordHeader.Location(), true);
   // A file of that name is replaced once the new one is complete, never
   // written through.
   Platform::PendingFile output;
   if (!output.Open(outputPath)) return false;
-  CopyData(output.Descriptor(), entry->RecordHeader.DataLength());
+  CopyFile(*entry, output.Descriptor());
   if (!output.Rename()) throw EISOError("Stream write error");
   return true;
+}
+
+void TISOImage::CopyFile(const TFileEntry& entry, int outFd) {
+  if (!isoFile_) throw EISOReadError();
+  isoFile_->SeekSector(entry.RecordHeader.Location(), true);
+  CopyData(outFd, entry.RecordHeader.DataLength());
 }
 
 // Progress goes out a few times a second and once a file is complete.

@@ -40,6 +40,9 @@ class TISOImage {
   // the entry is missing or the output cannot be created; a read or write
   // failure removes the partial output and raises.
   bool ExtractFile(const TFileEntry* entry, const std::string& outputPath);
+  // Copies the file's data to the open file outFd from its current offset
+  // on; a read or write failure raises.
+  void CopyFile(const TFileEntry& entry, int outFd);
 
   std::string FileName;
   TISOFile* ISOFile() const { return isoFile_.get(); }

@@ -60,6 +60,55 @@ TEST_F(ArctoolIsoTest, EmptyFilesAndFoldersComeOutWithTheirDates) {
   EXPECT_EQ(ModifiedTime(dir.file("out/empty folder")), 1433664550);
 }
 
+// Files of several megabytes among small ones, in nested Korean folders,
+// extracted over a destination that already holds some of their names: a
+// file there is replaced, a link there is replaced without writing through
+// it, and every file comes out as 7zz extracts it, with the date its source
+// had and the mode of a new file.
+TEST_F(ArctoolIsoTest, ExtractionReplacesWhatIsThereAndMatchesThePeerByteForByte) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  MOFRA_REQUIRE_TOOL("7zz");
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "폴더 " + std::to_string(i % 5) + "/하위 " + std::to_string(i % 3) + "/파일 " +
+                             std::to_string(i) + (i % 50 == 7 ? ".big" : ".txt");
+    // A few files of megabytes, every 2048-byte sector of them different.
+    std::string data = EngineTest::Compressible(i % 50 == 7 ? (3 << 20) + 4097 * i : 31 * i, i);
+    for (size_t at = 0; at < data.size(); at += 2048) data[at] = char(at / 2048 + i);
+    TestKit::WriteFile(dir.file("in/" + name), data);
+    names.push_back(name);
+  }
+  const std::time_t modified = 1433664550;  // 2015-06-07 08:09:10 UTC
+  const timespec times[2] = {{modified, 0}, {modified, 0}};
+  for (const std::string& name : names) ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("in/" + name).c_str(), times, 0), 0);
+  EngineTest::RunPeer({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", "t.iso", "in"}, dir.path());
+
+  // A file of an entry's name, and a link (to a file inside the destination)
+  // at another's.
+  TestKit::WriteFile(dir.file("out/" + names[0]), "an older file of that name");
+  TestKit::WriteFile(dir.file("out/linked.txt"), "keep");
+  fs::create_directories(fs::path(dir.file("out/" + names[7])).parent_path());
+  fs::create_symlink(dir.file("out/linked.txt"), dir.file("out/" + names[7]));
+  const TestKit::ToolResult extract =
+      Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out"), "--overwrite"});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/linked.txt")), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir.file("out/" + names[7])));
+  fs::remove(dir.file("out/linked.txt"));
+  EngineTest::RunPeer({"7zz", "x", "-bd", "-y", "-o" + dir.file("judge"), dir.file("t.iso")}, dir.path());
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("in")));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t newFileMode = 0666 & ~mask;
+  for (const std::string& name : names) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(dir.file("out/" + name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mtime, modified) << name;
+    EXPECT_EQ(status.st_mode & 07777, newFileMode) << name;
+  }
+}
+
 // Folders whose records fill several sectors (long Korean names), listed
 // from images of both peer makers: every file once with its size, every
 // empty folder once, nothing else.

@@ -4,6 +4,7 @@
 // classes, which GNU tar lists and extracts to the sources.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,40 @@ TEST_F(ArctoolTarTest, PlainTarsOfGnuTarAndBsdtarExtractLikeTarAndTestIntact) {
   // What came before the long file in the archive came out whole.
   for (const auto& [name, contents] : EngineTest::Tree(dir.file("out-cut")))
     EXPECT_TRUE(contents == EngineTest::Tree(dir.file("out-bsd.tar"))[name]) << name;
+}
+
+// Each file comes out with the permission bits its header holds (less the
+// file-creation mask) and its date, as GNU tar gives them when it does not
+// keep permissions unmasked; folders keep theirs too.
+TEST_F(ArctoolTarTest, ModesAndDatesComeOutAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::string tree = dir.file("tree");
+  const mode_t modes[] = {0600, 0640, 0644, 0755, 0700, 0444, 0775, 0666};
+  std::vector<std::string> names;
+  for (int i = 0; i < 80; ++i) {
+    const std::string name = "폴더 " + std::to_string(i % 3) + "/파일 " + std::to_string(i);
+    TestKit::WriteFile(tree + "/" + name, EngineTest::Compressible(size_t(97 * i), i));
+    ASSERT_EQ(::chmod((tree + "/" + name).c_str(), modes[i % 8]), 0);
+    // Even seconds: the engine keeps dates to two seconds, as DOS dates do.
+    const timespec times[2] = {{1433664550 + 3602 * i, 0}, {1433664550 + 3602 * i, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree + "/" + name).c_str(), times, 0), 0);
+    names.push_back(name);
+  }
+  ASSERT_EQ(::chmod((tree + "/폴더 1").c_str(), 0750), 0);
+  names.push_back("폴더 1");
+  EngineTest::RunPeer({"tar", "--format=gnu", "-cf", "../modes.tar", "."}, tree);
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "--no-same-permissions", "-xf", dir.file("modes.tar")}, dir.file("judge"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("modes.tar"), "--dest", dir.file("out")});
+  ASSERT_EQ(extract.exitCode, 0) << extract.output;
+  for (const std::string& name : names) {
+    struct stat ours {}, judge {};
+    ASSERT_EQ(::lstat(dir.file("out/" + name).c_str(), &ours), 0) << name;
+    ASSERT_EQ(::lstat(dir.file("judge/" + name).c_str(), &judge), 0) << name;
+    EXPECT_EQ(ours.st_mode, judge.st_mode) << name;
+    if (S_ISREG(ours.st_mode)) EXPECT_EQ(ours.st_mtime, judge.st_mtime) << name;
+  }
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
 }
 
 // Hard links come out as copies of the file they name (GNU long link names

@@ -145,8 +145,8 @@ TEST(ISOImage, ShortOrMissingFilesAreRefused) {
 TEST(ISOImage, ProgressReportsBytesAndPosition) {
   MOFRA_REQUIRE_TOOL("xorriso");
   TempDir dir;
-  // Data is copied a megabyte at a time and progress comes at most once a
-  // piece (a few times a second), its counts adding up to the file's size.
+  // Data is copied in pieces and progress comes a few times a second and
+  // once the file is complete, its counts adding up to the file's size.
   const std::string data = std::string(5000, 'f') + std::string((3 << 20) + 1000, 'g');
   WriteFile(dir.file("src/f.bin"), data);
   WriteFile(dir.file("src/small.bin"), std::string(5000, 's'));
