@@ -17,8 +17,13 @@
 
 namespace Platform {
 
+std::string_view TrailingSlashesTrimmed(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  path.resize(TrailingSlashesTrimmed(path).size());
   return path;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -133,6 +134,8 @@ class PendingFile {
 
 // The path without its trailing "/" characters ("/" itself stays).
 std::string WithoutTrailingSlashes(std::string path);
+// The same as a view into `path`, for callers that keep no copy.
+std::string_view TrailingSlashesTrimmed(std::string_view path);
 
 // Attributes of a local file (lstat): read-only = no owner write bit,
 // directory 0x10, hidden = name starts with ".", archive for regular files,

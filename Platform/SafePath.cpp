@@ -209,8 +209,7 @@ std::optional<std::string> SafeJoiner::Join(const std::string& destDir, std::str
   joinedFolder_.reset();
   if (destDir.empty() || destDir.find('\0') != std::string::npos) return std::nullopt;
   if (!SplitArchivePath(archivePath, parts_)) return std::nullopt;
-  std::string_view base = destDir;
-  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  const std::string_view base = TrailingSlashesTrimmed(destDir);
   if (base != dest_) {
     dest_ = base;
     realDest_.reset();
