@@ -525,7 +525,7 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
   ::futimens(descriptor, times);
   // A mode from a Unix host travels in the upper half of the attributes. A
   // new file gets its mode as it is closed.
-  const bool restore = RestoreFileAttr && attributes != kArchiveBitOnly;
+  const bool restore = RestoresAttributes(attributes);
   bool closed;
   if (pending)
     closed = FPendingOutput.Close(OutputFileMode(attributes));
@@ -546,9 +546,12 @@ std::time_t TDecompressClass::FileTimeOf(uint32_t dosDate) {
   return FLastFileTime->second;
 }
 
+bool TDecompressClass::RestoresAttributes(uint32_t attributes) const {
+  return RestoreFileAttr && attributes != kArchiveBitOnly;
+}
+
 uint32_t TDecompressClass::OutputFileMode(uint32_t attributes) const {
-  const bool restore = RestoreFileAttr && attributes != kArchiveBitOnly;
-  return restore ? Platform::NewFileMode(attributes) : Platform::DefaultNewFileMode();
+  return RestoresAttributes(attributes) ? Platform::NewFileMode(attributes) : Platform::DefaultNewFileMode();
 }
 
 bool TDecompressClass::CommitOutputFile(bool verdict) {

@@ -143,6 +143,9 @@ class TDecompressClass : public TZipCommon {
   // to one counts).
   bool OutputFileExists();
   bool OutputIsFolder(const std::string& name) const;
+  // Whether an output file finished with `attributes` takes them (the run
+  // restores attributes, and they say more than the archive bit).
+  bool RestoresAttributes(uint32_t attributes) const;
   // The permission bits an output file gets for the attributes it is
   // finished with.
   uint32_t OutputFileMode(uint32_t attributes) const;
