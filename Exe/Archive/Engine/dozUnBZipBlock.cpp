@@ -1,11 +1,11 @@
 #include "Exe/Archive/Engine/dozUnBZipBlock.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "Exe/Archive/Engine/dozHugePages.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ constexpr int kFastBits = 10;
 constexpr uint32_t kLevelBytes = 100000;
 constexpr uint32_t kRunWeightLimit = uint32_t{1} << 21;
 constexpr int kRunLength = 4;  // equal bytes after which a repeat count follows
-constexpr size_t kHugePage = size_t{2} << 20;
 
 // The CRC of bzip2: polynomial 0x04C11DB7, most significant bit first, eight
 // bytes at a time: Entries[k][b] is the register after byte b and k zero bytes.
@@ -238,10 +237,8 @@ bool TBZip2BlockDecoder::MakeRoom(uint32_t blockMax) {
   bytes_.reset(new (std::nothrow) uint8_t[blockMax]);
   // The walk reads both row tables at random: on huge pages its reads miss
   // the address translation caches far less.
-  const size_t size = (size_t{blockMax} * 2 * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage;
-  rows_.reset(static_cast<uint32_t*>(std::aligned_alloc(kHugePage, size)));
+  rows_.reset(static_cast<uint32_t*>(AllocateOnHugePages(size_t{blockMax} * 2 * sizeof(uint32_t))));
   if (!bytes_ || !rows_) return false;
-  ::madvise(rows_.get(), size, MADV_HUGEPAGE);
   capacity_ = blockMax;
   return true;
 }

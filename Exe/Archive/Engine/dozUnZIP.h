@@ -17,6 +17,7 @@
 #include "Exe/Archive/Engine/dozBaseExtract.h"
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
 #include "Exe/Archive/Engine/dozDeflateLibs.h"
+#include "Exe/Archive/Engine/dozHugePages.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -119,8 +120,9 @@ class TUnZip : public TUnBase {
   // least a central header).
   void ReserveListed(int64_t bytes);
 
-  std::vector<TListedEntry> FListed;
-  std::string FListedNames;
+  // On huge pages: a directory of many thousand entries fills megabytes.
+  std::vector<TListedEntry, THugePageAllocator<TListedEntry>> FListed;
+  std::basic_string<char, std::char_traits<char>, THugePageAllocator<char>> FListedNames;
   TStream32* FArchive = nullptr;             // the volume being read
   std::unique_ptr<TStream32> FVolume;        // a volume opened by the run
   TDiskSpannObj FDiskSpann;

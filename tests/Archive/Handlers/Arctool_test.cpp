@@ -382,9 +382,10 @@ TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
   EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊이")));
 }
 
-// A directory of thousands of records (far more than one read of it) with a
-// damaged entry near its end: testing names that entry alone and fails the
-// run; extracting writes every other file as it was stored.
+// A directory of thousands of records (far more than one read of it, and
+// with their comments more than a huge page of them) with a damaged entry
+// near its end: testing names that entry alone and fails the run; extracting
+// writes every other file as it was stored.
 TEST_F(ArctoolTest, ACrcErrorDeepInALargeDirectoryFailsThatEntryAlone) {
   Python(R"(
 import os, zipfile
@@ -393,6 +394,7 @@ with zipfile.ZipFile("deep.zip", "w") as z:
         name = "폴더%02d/하위 폴더/긴 이름의 파일 %04d.txt" % (i // 100, i)
         data = ("내용 %d " % i).encode() * (i % 9)
         z.writestr(name, data, zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+        z.getinfo(name).comment = ("설명 %d " % i).encode() * 80
         if i != 2900:
             os.makedirs(os.path.dirname("ref/" + name), exist_ok=True)
             open("ref/" + name, "wb").write(data)
@@ -403,7 +405,7 @@ start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little") + int
 data[start + 3] ^= 0x5A
 open("deep.zip", "wb").write(bytes(data))
 )");
-  ASSERT_GT(fs::file_size(dir.file("deep.zip")), 300000u);
+  ASSERT_GT(fs::file_size(dir.file("deep.zip")), 2500000u);
   const TestKit::ToolResult tested = Arctool({"test", dir.file("deep.zip")});
   EXPECT_EQ(tested.exitCode, 1) << tested.output;
   EXPECT_NE(tested.output.find("긴 이름의 파일 2900.txt>"), std::string::npos) << tested.output;
