@@ -486,7 +486,6 @@ QString TRarCompressor::NewRarListFileName(const QString& Folder) {
 }
 
 void TRarCompressor::WriteListFile() {
-  QDir::setCurrent(RootPath);
   QByteArray lines;
   for (const QString& file : Files) {
     QString line = file.mid(RootPath.size());
@@ -509,6 +508,9 @@ QStringList TRarCompressor::GetParameters() {
   arguments << ArchiveFile << QLatin1Char('@') + ListFile;
   return arguments;
 }
+
+// The list names the files from the root folder, where the packer runs.
+QString TRarCompressor::GetWorkingDirectory() { return RootPath; }
 
 QByteArray TRarCompressor::GetStandardInput() { return Password.isEmpty() ? QByteArray() : Password + '\n'; }
 

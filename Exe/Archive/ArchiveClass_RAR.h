@@ -103,6 +103,7 @@ class TRarCompressor : public TCmdLineCompressor {
   QString GetProgram() override;
   QStringList GetParameters() override;
   QByteArray GetStandardInput() override;
+  QString GetWorkingDirectory() override;
   std::unique_ptr<TOutputLines> CreateOutput() override;
   void AfterRun() override;
 };

@@ -265,6 +265,7 @@ TRunStatus TCmdLineCompressor::RunCommand() {
   TOutputLines& output = Output();
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setWorkingDirectory(GetWorkingDirectory());
   process.start(GetProgram(), GetParameters(), QIODevice::ReadWrite);
   if (!process.waitForStarted(-1)) return runStatus_ = TRunStatus::NotStarted;
   const QByteArray input = GetStandardInput();

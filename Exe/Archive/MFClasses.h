@@ -280,6 +280,8 @@ class TCmdLineCompressor : public TCompressor {
   // Written to the program's standard input once it has started (a password
   // the program reads there, never from its arguments); empty: nothing.
   virtual QByteArray GetStandardInput() { return QByteArray(); }
+  // The folder the program runs in; empty: the program's own.
+  virtual QString GetWorkingDirectory() { return QString(); }
   // Called once the program has ended (not when it could not start).
   virtual void AfterRun() {}
   // Runs the program to its end; the result is also kept in RunStatus.

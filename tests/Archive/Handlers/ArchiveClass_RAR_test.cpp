@@ -368,6 +368,7 @@ class RarCompressorRun : public ::testing::Test {
         "#!/bin/sh\n"
         "d=$(dirname \"$0\")\n"
         "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+        "pwd > \"$d/cwd\"\n"
         "cat > \"$d/stdin\"\n"
         "for a; do last=$a; done\n"
         "cp \"${last#@}\" \"$d/list\"\n"
@@ -405,8 +406,12 @@ TEST_F(RarCompressorRun, ArgumentsListFileAndPasswordOnStandardInput) {
   compressor.Files = {QString::fromStdString(src.file("a.txt")), QString::fromStdString(src.file("sub/b.txt"))};
   compressor.Level = 2;
   compressor.Password = "pa ss \"word";
+  const fs::path ourFolder = fs::current_path();
   compressor.Compress();
   EXPECT_TRUE(compressor.Succeeded());
+  // The packer runs in the root folder; ours stays where it was.
+  EXPECT_EQ(TestKit::ReadFile(bin.file("cwd")), src.path() + "\n");
+  EXPECT_EQ(fs::current_path(), ourFolder);
   const std::string listFile = QString(GetSessionTempFolder() + "filelist.lst").toStdString();
   EXPECT_EQ(Arguments(), (std::vector<std::string>{"a", "-m3", "-p", out.file("x.rar"), "@" + listFile}));
   EXPECT_EQ(TestKit::ReadFile(bin.file("stdin")), "pa ss \"word\n");
