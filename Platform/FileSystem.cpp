@@ -194,10 +194,7 @@ bool PendingFile::Write(const void* data, size_t length) {
   return fd_ >= 0;
 }
 
-bool PendingFile::SetModified(std::time_t modified) {
-  const struct timespec times[2] = {{modified, 0}, {modified, 0}};
-  return fd_ >= 0 && ::futimens(fd_, times) == 0;
-}
+bool PendingFile::SetModified(std::time_t modified) { return fd_ >= 0 && SetFileTimeByDescriptor(fd_, modified); }
 
 bool PendingFile::Close() { return Close(DefaultNewFileMode()); }
 
@@ -253,6 +250,11 @@ bool SetFileTimeByName(const std::string& path, std::time_t modified) {
 bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed) {
   const struct timespec times[2] = {{accessed, 0}, {modified, 0}};
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SetFileTimeByDescriptor(int fd, std::time_t modified) {
+  const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+  return ::futimens(fd, times) == 0;
 }
 
 std::string RunningProgramFile() {

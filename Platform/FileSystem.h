@@ -22,6 +22,8 @@ void SetTickSource(std::function<uint32_t()> source);
 // without following a final symlink. Returns false on failure (errno is kept).
 bool SetFileTimeByName(const std::string& path, std::time_t modified);
 bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed);
+// The same for an open file: no path is walked.
+bool SetFileTimeByDescriptor(int fd, std::time_t modified);
 
 // A broken-down local wall-clock time (its tm_isdst is not looked at) as
 // seconds since 1970, as mktime answers it with tm_isdst -1, but without

@@ -520,9 +520,7 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     delete output;
     output = nullptr;
   }
-  const std::time_t when = FileTimeOf(DateForAttribute(dosDate));
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  ::futimens(descriptor, times);
+  Platform::SetFileTimeByDescriptor(descriptor, FileTimeOf(DateForAttribute(dosDate)));
   // A mode from a Unix host travels in the upper half of the attributes. A
   // new file gets its mode as it is closed.
   const bool restore = RestoresAttributes(attributes);
