@@ -40,7 +40,7 @@ uint32_t SteadyClockTicks() {
 
 // The last part of a path, ignoring trailing slashes.
 std::string_view BaseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  path = TrailingSlashesTrimmed(path);
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }

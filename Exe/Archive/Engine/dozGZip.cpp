@@ -11,6 +11,7 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozChunkedDeflate.h"
 #include "Exe/Archive/Engine/dozTar.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -153,8 +154,7 @@ bool TGZip::CompressFile(const TFound& file, const std::string& output) {
     DoError(output, failure.what(), "", WriteFailureCode(failure.Errno()));
     ok = false;
   }
-  const timespec times[2] = {{static_cast<time_t>(unixTime), 0}, {static_cast<time_t>(unixTime), 0}};
-  if (ok) ::utimensat(AT_FDCWD, tempName.c_str(), times, 0);
+  if (ok) Platform::SetFileTimeByName(tempName, static_cast<std::time_t>(unixTime));
   if (ok && FileExists(output) && DeleteOptions == doAllowUndo) EraseFile(output, 1);
   if (!ok || !MoveFileRaw(tempName, output)) {
     ::unlink(tempName.c_str());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -54,11 +55,17 @@ class GZipWriterTest : public ::testing::Test {
 
 TEST_F(GZipWriterTest, GzipTestsAndDecodesWhatWeWrite) {
   MOFRA_REQUIRE_TOOL("gzip");
+  // A whole minute in the past: the engine's DOS dates keep it exactly.
+  const auto sourceTime =
+      std::chrono::floor<std::chrono::minutes>(fs::last_write_time(dir.file("src")) - std::chrono::hours(24 * 400));
   for (const char* name : {"notes.txt", "noise.bin", "empty.txt"}) {
     const std::string out = std::string("out/") + name + ".gz";
     fs::create_directories(dir.file("out"));
+    fs::last_write_time(dir.file(std::string("src/") + name), sourceTime);
     EXPECT_EQ(Add(out, {std::string("src/") + name}), 1) << name;
     ExpectGzipReads(out, std::string("src/") + name);
+    // The output takes its source's date.
+    EXPECT_EQ(fs::last_write_time(dir.file(out)), sourceTime) << name;
     // The stored name travels in the header.
     EXPECT_NE(RunPeer({"gzip", "-lN", out}, dir.path()).find(name), std::string::npos) << name;
   }
