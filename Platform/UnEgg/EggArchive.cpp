@@ -421,6 +421,10 @@ class LzmaDecoder : public BlockDecoder {
     if (lzma_properties_decode(&filter, nullptr, reinterpret_cast<const uint8_t*>(header_.data() + 4), 5) != LZMA_OK)
       return false;
     options_ = filter.options;
+    // The header may ask for up to 4 GiB of dictionary, but no match reaches
+    // back past the block's start: a dictionary the block's size holds it all.
+    auto* options = static_cast<lzma_options_lzma*>(filter.options);
+    options->dict_size = uint32_t(std::min<uint64_t>(options->dict_size, std::max<uint64_t>(left_, LZMA_DICT_SIZE_MIN)));
     lzma_filter filters[] = {filter, {LZMA_VLI_UNKNOWN, nullptr}};
     started_ = lzma_raw_decoder(&stream_, filters) == LZMA_OK;
     return started_;

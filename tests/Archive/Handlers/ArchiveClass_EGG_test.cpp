@@ -5,8 +5,12 @@
 #include "Exe/Archive/ArchiveClass_EGG.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,6 +213,43 @@ TEST_F(EggHandler, DamagedDataFailsAndLeavesNoFile) {
   EXPECT_FALSE(run.extracter.Extract(false));
   EXPECT_FALSE(fs::exists(dir.file("out/lorem_ipsum.txt")));
   EXPECT_FALSE(ErrorList().Lines().isEmpty());  // the failed entry is reported
+}
+
+// Each LZMA block's header asks for a 4 GiB dictionary; the entries are a
+// few kilobytes, and that is all the decoder takes, within an address space
+// far smaller than the dictionary asked for.
+TEST_F(EggHandler, AnLzmaDictionaryBeyondItsBlockTakesOnlyTheBlocksSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  std::string bytes = TestKit::ReadFile(EggSample(fixtures, "lzma_simple.egg"));
+  // A block's data follows its end mark: the 2-byte version, the properties'
+  // size (5), the properties byte and the dictionary size.
+  const std::string endMark("\x22\x82\xe2\x08", 4), lzmaStart("\x05\x00\x5d", 3);
+  int blocks = 0;
+  for (size_t at = bytes.find(endMark); at != std::string::npos; at = bytes.find(endMark, at + 1))
+    if (bytes.size() > at + 13 && bytes.compare(at + 6, lzmaStart.size(), lzmaStart) == 0) bytes.replace(at + 9, 4, "\xff\xff\xff\xff"), ++blocks;
+  ASSERT_EQ(blocks, 2);
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("big-dictionary.egg"), bytes);
+
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t addressSpace = rlim_t(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(1) << 30);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{addressSpace, addressSpace};
+    ::setrlimit(RLIMIT_AS, &limit);
+    TEggRun run(dir.file("big-dictionary.egg"), dir.file("out"));
+    ::_exit(run.extracter.Extract(false) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FilesBelow(dir.file("out")),
+            (std::map<std::string, uint32_t>{{"test.txt", 0xc6c3c95d}, {"lorem_ipsum.txt", 0x80fe8573}}));
 }
 
 TEST_F(EggHandler, ZipFilesNamedEggAndAMissingLibraryAreNotTaken) {
