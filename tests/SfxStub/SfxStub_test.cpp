@@ -70,7 +70,7 @@ std::string Le(uint64_t value, int bytes) {
 struct TCrafted {
   std::string Name;
   std::string Data;
-  std::string Extra;
+  std::string Extra = {};
   bool Descriptor = false;  // a 16-byte data descriptor follows the data
   uint32_t Crc = 0;         // 0: the data's own
 };

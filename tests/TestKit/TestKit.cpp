@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,22 @@ bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std:
     step();
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool SucceedsWithinAddressSpace(uint64_t headroom, const std::function<bool()>& step) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const rlimit space{limit, limit};
+    _exit(setrlimit(RLIMIT_AS, &space) == 0 && step() ? 0 : 1);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;

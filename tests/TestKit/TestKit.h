@@ -90,6 +90,12 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd 
 // that user unless opened up or listed.
 bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
 
+// Runs `step` in a child process whose address space may grow no more than
+// `headroom` bytes beyond what this process has mapped now: the answer is
+// true when the step returned true within it. AddressSanitizer's shadow
+// memory does not fit under such a limit; its builds skip these tests.
+bool SucceedsWithinAddressSpace(uint64_t headroom, const std::function<bool()>& step);
+
 // A shared library of ours loaded by path with dlopen, as the program loads
 // it by name. A library or function that is missing stops the test program
 // with the reason: every test of such a suite needs it.

@@ -1,9 +1,6 @@
 #include "Exe/Archive/Engine/dozPPMDi1.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -251,17 +248,10 @@ TEST_F(PPMdTest, MemoryThatCannotBeHadFailsTheEntry) {
   std::string huge = packed;
   huge[1] = static_cast<char>(0x0F);  // 256 MB
   huge[0] = static_cast<char>(0xF3);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{200u << 20, 200u << 20};
-    setrlimit(RLIMIT_AS, &limit);
+  EXPECT_TRUE(TestKit::SucceedsWithinAddressSpace(uint64_t{128} << 20, [&] {
     const Decoded d = Decode(huge, 9);
-    _exit(!d.ok && d.out.empty() && EngineContext().PPMdMemory.empty() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !d.ok && d.out.empty() && EngineContext().PPMdMemory.empty();
+  }));
 }
 
 }  // namespace

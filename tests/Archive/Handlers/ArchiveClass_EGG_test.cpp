@@ -5,12 +5,8 @@
 #include "Exe/Archive/ArchiveClass_EGG.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -234,20 +230,10 @@ TEST_F(EggHandler, AnLzmaDictionaryBeyondItsBlockTakesOnlyTheBlocksSize) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("big-dictionary.egg"), bytes);
 
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlim_t addressSpace = rlim_t(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(1) << 30);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{addressSpace, addressSpace};
-    ::setrlimit(RLIMIT_AS, &limit);
+  EXPECT_TRUE(TestKit::SucceedsWithinAddressSpace(uint64_t{1} << 30, [&] {
     TEggRun run(dir.file("big-dictionary.egg"), dir.file("out"));
-    ::_exit(run.extracter.Extract(false) ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return run.extracter.Extract(false);
+  }));
   EXPECT_EQ(FilesBelow(dir.file("out")),
             (std::map<std::string, uint32_t>{{"test.txt", 0xc6c3c95d}, {"lorem_ipsum.txt", 0x80fe8573}}));
 }
