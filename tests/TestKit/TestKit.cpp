@@ -162,40 +162,47 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd,
   return result;
 }
 
-bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths) {
-  constexpr uid_t kNobody = 65534;
-  const bool root = geteuid() == 0;
-  if (root)
-    for (const std::string& path : ownedPaths)
-      if (lchown(path.c_str(), kNobody, kNobody) != 0) return false;
+namespace {
+
+// Runs `step` in a forked child; true when it returned true there. What the
+// child printed is flushed before it ends.
+bool SucceedsInChild(const std::function<bool()>& step) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
-    step();
+    const bool succeeded = step();
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    _exit(succeeded ? 0 : 1);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+}  // namespace
+
+bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root)
+    for (const std::string& path : ownedPaths)
+      if (lchown(path.c_str(), kNobody, kNobody) != 0) return false;
+  return SucceedsInChild([&] {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) return false;
+    step();
+    return !::testing::Test::HasFailure();
+  });
+}
+
 bool SucceedsWithinAddressSpace(uint64_t headroom, const std::function<bool()>& step) {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
+  return SucceedsInChild([&] {
     const rlimit space{limit, limit};
-    _exit(setrlimit(RLIMIT_AS, &space) == 0 && step() ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return setrlimit(RLIMIT_AS, &space) == 0 && step();
+  });
 }
 
 std::string FixturesDir() {

@@ -93,7 +93,8 @@ bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std:
 // Runs `step` in a child process whose address space may grow no more than
 // `headroom` bytes beyond what this process has mapped now: the answer is
 // true when the step returned true within it. AddressSanitizer's shadow
-// memory does not fit under such a limit; its builds skip these tests.
+// memory does not fit under such a limit: tests that call this begin with
+// MOFRA_REQUIRE_ADDRESS_SPACE_LIMIT().
 bool SucceedsWithinAddressSpace(uint64_t headroom, const std::function<bool()>& step);
 
 // A shared library of ours loaded by path with dlopen, as the program loads
@@ -128,6 +129,16 @@ std::string FixturesDir();
     if (!TestKit::HaveTool(name)) GTEST_SKIP() << "peer tool '" << (name)     \
                                                << "' is not installed";       \
   } while (0)
+
+// Skips the current test in builds whose address space cannot be limited.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOFRA_REQUIRE_ADDRESS_SPACE_LIMIT() \
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer"
+#else
+#define MOFRA_REQUIRE_ADDRESS_SPACE_LIMIT() \
+  do {                                      \
+  } while (0)
+#endif
 
 // Skips the current test with a reason when the public samples are absent;
 // otherwise sets `var` to the sample folder.

@@ -1,7 +1,6 @@
 // The GZIP writer.
 #include "Exe/Archive/Engine/dozGZip.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

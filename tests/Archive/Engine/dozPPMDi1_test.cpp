@@ -241,9 +241,7 @@ TEST_F(PPMdTest, InvalidParametersEncodeNothing) {
 }
 
 TEST_F(PPMdTest, MemoryThatCannotBeHadFailsTheEntry) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#endif
+  MOFRA_REQUIRE_ADDRESS_SPACE_LIMIT();
   const std::string packed = Encode("some text", TPPMdParams{4, 1, 0}.Header());
   std::string huge = packed;
   huge[1] = static_cast<char>(0x0F);  // 256 MB

@@ -215,17 +215,18 @@ TEST_F(EggHandler, DamagedDataFailsAndLeavesNoFile) {
 // few kilobytes, and that is all the decoder takes, within an address space
 // far smaller than the dictionary asked for.
 TEST_F(EggHandler, AnLzmaDictionaryBeyondItsBlockTakesOnlyTheBlocksSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#endif
+  MOFRA_REQUIRE_ADDRESS_SPACE_LIMIT();
   MOFRA_REQUIRE_FIXTURES(fixtures);
   std::string bytes = TestKit::ReadFile(EggSample(fixtures, "lzma_simple.egg"));
   // A block's data follows its end mark: the 2-byte version, the properties'
   // size (5), the properties byte and the dictionary size.
   const std::string endMark("\x22\x82\xe2\x08", 4), lzmaStart("\x05\x00\x5d", 3);
   int blocks = 0;
-  for (size_t at = bytes.find(endMark); at != std::string::npos; at = bytes.find(endMark, at + 1))
-    if (bytes.size() > at + 13 && bytes.compare(at + 6, lzmaStart.size(), lzmaStart) == 0) bytes.replace(at + 9, 4, "\xff\xff\xff\xff"), ++blocks;
+  for (size_t at = bytes.find(endMark); at != std::string::npos; at = bytes.find(endMark, at + 1)) {
+    if (bytes.size() <= at + 13 || bytes.compare(at + 6, lzmaStart.size(), lzmaStart) != 0) continue;
+    bytes.replace(at + 9, 4, "\xff\xff\xff\xff");
+    ++blocks;
+  }
   ASSERT_EQ(blocks, 2);
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("big-dictionary.egg"), bytes);
