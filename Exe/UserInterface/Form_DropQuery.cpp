@@ -63,5 +63,5 @@ void TDropQuery_Form::Button_AddClick(uint8_t Tag) {
 
 uint8_t ShowDropQuery() {
   TDropQuery_Form form(MainWidget());
-  return ExecCentered(form) == 1 ? form.Answer() : dqCancel;
+  return ExecCentered(form) == 1 ? form.Answer() : uint8_t{dqCancel};
 }

@@ -98,7 +98,7 @@ TEST_F(Registration, TwiceIsOnceAndUnregistrationLeavesNothingOfOurs) {
     EXPECT_FALSE(KeyExists(name.endsWith(u'\\') ? name + kContextId : name)) << key;
   }
   for (const QString& file : FileManagerActionFiles()) {
-    if (QFile::exists(file)) EXPECT_FALSE(TestKit::ReadFile(file.toStdString()).find("mofra-shell") != std::string::npos);
+    if (QFile::exists(file)) { EXPECT_FALSE(TestKit::ReadFile(file.toStdString()).find("mofra-shell") != std::string::npos); }
   }
   // Unregistering again finds nothing to remove and still succeeds.
   EXPECT_EQ(ComUpdateRegistry(false), S_OK);

@@ -344,7 +344,7 @@ TEST_F(MainCommands, HeaderPopupShowsOnlyColumnItemsAndRowsOnlyCommands) {
   EXPECT_EQ(rows, QList<int>(7, -1));
   // The name column cannot be switched off.
   for (QAction* item : form->PopupMenu->actions())
-    if (item->property("tag").toInt() == 0) EXPECT_FALSE(item->isEnabled());
+    if (item->property("tag").toInt() == 0) { EXPECT_FALSE(item->isEnabled()); }
 }
 
 TEST_F(MainCommands, CtrlTabWrapsBetweenAllAndSearchFromTheList) {

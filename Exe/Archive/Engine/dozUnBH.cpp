@@ -72,7 +72,7 @@ void TUnBh::ExtractArchive(TStream32& archive) {
     if (!ReadBhHeader(archive, listed.Offset, header, raw)) break;
     std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
     BuildOutputName(stored);
-    EntryMethod = header.Method == bhDeflateOld ? bhDeflate : header.Method;
+    EntryMethod = header.Method == bhDeflateOld ? uint8_t{bhDeflate} : header.Method;
     EntryPackedSize = header.PackedSize;
     EntryUnpackedSize = header.UnpackedSize;
     EntryAttr = listed.Attributes;

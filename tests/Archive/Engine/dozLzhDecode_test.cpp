@@ -43,7 +43,7 @@ TEST(LzhStaticDecoderTest, PeerStreamsDecodeInPiecesOfAnySize) {
   for (const std::string name : {"t06", "t07", "t16", "t17", "t26", "t27"}) {
     TLzhReadStatus last;
     for (const TLzhEntry& entry : LzhKit::WalkFile(LzhKit::PeerArchives() + "/" + name + ".lzh", last))
-      if (entry.Name == "far.bin") EXPECT_LT(entry.DataSize, 40000) << name;
+      if (entry.Name == "far.bin") { EXPECT_LT(entry.DataSize, 40000) << name; }
   }
   // The decoded files are the sample files themselves.
   TLzhReadStatus last;

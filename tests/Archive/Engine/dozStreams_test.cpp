@@ -359,8 +359,8 @@ TEST_F(StreamTest, FileToFileCopiesGoThroughTheKernelOrTheReadAndWriteLoopAlike)
     EXPECT_GE(notifications, 3);
     // Every byte asked for is counted off once, by whichever path copied it.
     EXPECT_EQ(remaining, (int64_t{10} << 20) - 10 - 2500000 - 6 - 4);
-    if (!c.AskedAgain) EXPECT_EQ(calls, 1);
-    if (c.Budget > 0) EXPECT_GE(calls, 2);
+    if (!c.AskedAgain) { EXPECT_EQ(calls, 1); }
+    if (c.Budget > 0) { EXPECT_GE(calls, 2); }
     std::filesystem::remove(dir.file("target"));
   }
 }

@@ -382,7 +382,7 @@ TEST_F(UnAceTest, EmptyStoredFoldersAreCreatedOnlyWhenExtractingWithStoredFolder
     EXPECT_EQ(c.extract ? run.Extract() : run.Test(), 1);
     EXPECT_EQ(DirectoryExists(out.file("empty")), c.emptyMade);
     EXPECT_FALSE(DirectoryExists(out.file("full")) && !c.extract);
-    if (c.extract) EXPECT_EQ(TestKit::ReadFile(out.file("full/f.txt")), "data");
+    if (c.extract) { EXPECT_EQ(TestKit::ReadFile(out.file("full/f.txt")), "data"); }
   }
 }
 

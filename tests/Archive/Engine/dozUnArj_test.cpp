@@ -168,7 +168,7 @@ TEST_F(UnArjTest, UnsupportedVersionAndDamagedSizesAreReportedNotExtracted) {
     TUnARJ& extractor = Prepare(std::string("e-") + c.name + ".arj", std::string("o-") + c.name);
     EXPECT_EQ(extractor.Extract(), 0) << c.name;
     EXPECT_TRUE(Tree(dir.file(std::string("o-") + c.name)).empty()) << c.name;
-    if (c.code != 0) EXPECT_EQ(Count(c.code), 1) << c.name;
+    if (c.code != 0) { EXPECT_EQ(Count(c.code), 1) << c.name; }
   }
 }
 

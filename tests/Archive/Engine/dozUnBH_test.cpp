@@ -36,7 +36,7 @@ struct BhMember {
   uint8_t Method;
   std::string Plain;
   std::string Password;  // encrypted when not empty
-  std::string Extra;
+  std::string Extra = {};
   bool ComplementCrc = false;  // the CRC as the LZH writer keeps it
 };
 

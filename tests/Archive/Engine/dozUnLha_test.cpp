@@ -134,8 +134,9 @@ TEST_F(UnLhaTest, HostileSamplesWriteNothingOutsideTheDestination) {
       EXPECT_EQ(path.rfind("dest", 0), 0u) << name << " wrote " << path;
   }
   // The absolute name lands inside the destination.
-  if (fs::exists(fixtures + "/lha/lhasa/regression/abspath.lzh"))
+  if (fs::exists(fixtures + "/lha/lhasa/regression/abspath.lzh")) {
     EXPECT_EQ(fs::file_size(dir.file("jail-abspath.lzh/dest/tmp/absolute_path.txt")), 46u);
+  }
 }
 
 TEST_F(UnLhaTest, CutArchiveFailsAndLeavesNoFileBehind) {

@@ -78,7 +78,7 @@ class ZipWriterTest : public ::testing::Test {
     const auto bySevenZip = Extracted(password.empty() ? std::vector<std::string>{"7zz", "x", "-y", "-bd", "-o7-" + archive, archive}
                                                        : std::vector<std::string>{"7zz", "x", "-y", "-bd", "-p" + password, "-o7-" + archive, archive},
                                       "7-" + archive);
-    if (unzipReads) EXPECT_EQ(byUnzip, Sources());
+    if (unzipReads) { EXPECT_EQ(byUnzip, Sources()); }
     EXPECT_EQ(bySevenZip, Sources());
   }
   // The central headers of an archive by stored name.
@@ -243,7 +243,7 @@ TEST_F(ZipWriterTest, EncryptedEntriesOpenWithThePasswordInThePeers) {
     const TZipCentralHeader text = headers.at("text.txt");
     EXPECT_EQ(text.Flags & 1, 1);
     // The incompressible file falls back to storing with a fresh valid header.
-    if (method == cmDeflate || method == cmStore) EXPECT_EQ(headers.at("noise.bin").PackedSize, 40000u + 12u);
+    if (method == cmDeflate || method == cmStore) { EXPECT_EQ(headers.at("noise.bin").PackedSize, 40000u + 12u); }
     const TestKit::ToolResult wrong = TestKit::RunTool({"7zz", "t", "-pother", archive}, dir.path());
     EXPECT_NE(wrong.exitCode, 0);
   }
@@ -272,8 +272,7 @@ TEST_F(ZipWriterTest, KoreanNamesAreStoredInCp949AndOthersAsUtf8) {
   MOFRA_REQUIRE_TOOL("python3");
   TestKit::WriteFile(dir.file("k/한글 문서.txt"), "korean");
   TestKit::WriteFile(dir.file("k/Ωmega ☃.txt"), "snowman");
-  Add("names.zip", {"k/*"}, [&](TZip& z) {
-  });
+  Add("names.zip", {"k/*"});
   const std::string bytes = TestKit::ReadFile(dir.file("names.zip"));
   EXPECT_NE(bytes.find("\xc7\xd1\xb1\xdb"), std::string::npos) << "CP949 bytes of the Korean name";
   const std::string listing = RunPeer({"7zz", "l", "names.zip"}, dir.path());
@@ -291,9 +290,7 @@ TEST_F(ZipWriterTest, KoreanNamesAreStoredInCp949AndOthersAsUtf8) {
 TEST_F(ZipWriterTest, NamesDifferingOnlyInCaseAreTwoEntries) {
   TestKit::WriteFile(dir.file("c/A.txt"), "upper");
   TestKit::WriteFile(dir.file("c/a.txt"), "lower");
-  EXPECT_EQ(Add("case.zip", {"c/*"}, [&](TZip& z) {
-            }),
-            2);
+  EXPECT_EQ(Add("case.zip", {"c/*"}), 2);
   const auto headers = Central("case.zip");
   EXPECT_EQ(headers.size(), 2u);
   EXPECT_TRUE(headers.count("A.txt") && headers.count("a.txt"));
@@ -301,9 +298,7 @@ TEST_F(ZipWriterTest, NamesDifferingOnlyInCaseAreTwoEntries) {
 
 TEST_F(ZipWriterTest, BackslashInALocalNameIsStoredAsUnderscoreAndReported) {
   TestKit::WriteFile(dir.file("b/one\\two.txt"), "slash");
-  EXPECT_EQ(Add("slash.zip", {"b/*"}, [&](TZip& z) {
-            }),
-            1);
+  EXPECT_EQ(Add("slash.zip", {"b/*"}), 1);
   EXPECT_EQ(Central("slash.zip").count("one_two.txt"), 1u);
   ASSERT_EQ(zip->ChangedNames.size(), 1u);
   EXPECT_EQ(Count(25245), 1);
@@ -399,8 +394,7 @@ TEST_F(ZipWriterTest, MoveDeletesSourcesOnlyAfterTheArchiveIsInPlace) {
 
 TEST_F(ZipWriterTest, DeletingEntriesAndEveryEntry) {
   MOFRA_REQUIRE_TOOL("unzip");
-  Add("x.zip", {"src/*"}, [&](TZip& z) {
-  });
+  Add("x.zip", {"src/*"});
   TZip& z = Writer("x.zip");
   z.Switch = swDelete;
   z.SetFileSpec({"*.bin"});
@@ -578,7 +572,7 @@ TEST_F(ZipWriterTest, RewritesKeepOldEntriesByteForByteWhicheverWayTheyAreCopied
       ASSERT_EQ(newEntries.count(name), 1u) << name;
       EXPECT_TRUE(LocalEntryBytes(rewritten, newEntries.at(name)) == LocalEntryBytes(original, header)) << name;
     }
-    if (c.Error != 0) EXPECT_EQ(calls, 2);  // once per run: the refusal is remembered
+    if (c.Error != 0) { EXPECT_EQ(calls, 2); }  // once per run: the refusal is remembered
     RunPeer({"unzip", "-tq", "m.zip"}, dir.path());
     std::filesystem::remove_all(dir.file("out"));
     RunPeer({"7zz", "x", "-y", "-bd", "-oout", "m.zip"}, dir.path());

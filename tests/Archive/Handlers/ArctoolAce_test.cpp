@@ -82,7 +82,7 @@ TEST_F(ArctoolAceTest, MissingOrWrongPasswordFailsEncryptedEntriesAndLeavesNoFil
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string archive = fixtures + "/ace/sharpcompress/Ace.encrypted.ace";
   int n = 0;
-  for (const std::vector<std::string> password : {std::vector<std::string>{}, {"--password", "wrong"}}) {
+  for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "wrong"}}) {
     const std::string dest = dir.file("out" + std::to_string(n++));
     std::vector<std::string> args{"extract", archive, "--dest", dest};
     args.insert(args.end(), password.begin(), password.end());
@@ -90,7 +90,7 @@ TEST_F(ArctoolAceTest, MissingOrWrongPasswordFailsEncryptedEntriesAndLeavesNoFil
     EXPECT_EQ(run.exitCode, 1) << run.output;
     for (const char* entry : {"test.exe", "test.jpg", "Tect.txt"})
       EXPECT_NE(run.output.find(entry), std::string::npos) << run.output;
-    if (fs::exists(dest)) EXPECT_TRUE(Extracted(dest).empty());
+    if (fs::exists(dest)) { EXPECT_TRUE(Extracted(dest).empty()); }
     std::vector<std::string> testArgs{"test", archive};
     testArgs.insert(testArgs.end(), password.begin(), password.end());
     EXPECT_EQ(Arctool(testArgs).exitCode, 1);

@@ -257,7 +257,7 @@ TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
     LibraryFolderWithout(folder, MOFRA_BUILD_DIR, c.library);
     const TestKit::ToolResult hidden = Arctool(c.args, folder);
     EXPECT_EQ(hidden.exitCode, 1) << hidden.output;
-    if (c.message != nullptr) EXPECT_NE(hidden.output.find(c.message), std::string::npos) << hidden.output;
+    if (c.message != nullptr) { EXPECT_NE(hidden.output.find(c.message), std::string::npos) << hidden.output; }
     EXPECT_NE(hidden.output.find(std::string(c.library) + " could not be loaded from " + folder + "/"),
               std::string::npos)
         << hidden.output;

@@ -56,8 +56,9 @@ class ArctoolNamesTest : public ::testing::Test {
     ASSERT_EQ(::stat(dir.file(out + "/" + kScript).c_str(), &script), 0) << who;
     EXPECT_NE(script.st_mode & S_IXUSR, 0u) << who << ": the script is not executable";
     for (const auto& item : fs::recursive_directory_iterator(dir.file(out)))
-      if (item.is_directory())
+      if (item.is_directory()) {
         EXPECT_NE(item.status().permissions() & fs::perms::owner_write, fs::perms::none) << who << " " << item.path();
+      }
   }
   std::vector<std::string> ListedNames(const std::string& archive) {
     const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});

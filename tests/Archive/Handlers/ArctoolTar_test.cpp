@@ -217,7 +217,7 @@ TEST_F(ArctoolTarTest, ModesAndDatesComeOutAsTarGivesThem) {
     ASSERT_EQ(::lstat(dir.file("out/" + name).c_str(), &ours), 0) << name;
     ASSERT_EQ(::lstat(dir.file("judge/" + name).c_str(), &judge), 0) << name;
     EXPECT_EQ(ours.st_mode, judge.st_mode) << name;
-    if (S_ISREG(ours.st_mode)) EXPECT_EQ(ours.st_mtime, judge.st_mtime) << name;
+    if (S_ISREG(ours.st_mode)) { EXPECT_EQ(ours.st_mtime, judge.st_mtime) << name; }
   }
   EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
 }

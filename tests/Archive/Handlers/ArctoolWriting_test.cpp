@@ -421,5 +421,5 @@ TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemov
   EXPECT_EQ(RewriteFilesOf(dir.path(), "a.zip").size(), otherUser ? 3u : 2u);
   EXPECT_FALSE(fs::exists(dir.file(left[0])));
   for (size_t i = 0; i < others.size(); ++i)
-    if (i != 3 || otherUser) EXPECT_TRUE(fs::exists(dir.file(others[i]))) << others[i];
+    if (i != 3 || otherUser) { EXPECT_TRUE(fs::exists(dir.file(others[i]))) << others[i]; }
 }

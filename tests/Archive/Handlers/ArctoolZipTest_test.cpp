@@ -149,7 +149,7 @@ data[start:start + 4] = b"XXXX"
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Archive);
     MakeDamaged(c.Archive, c.Change);
-    if (c.UnzipAgrees) EXPECT_EQ(UnzipTest(c.Archive) != 0, c.ExitCode != 0);
+    if (c.UnzipAgrees) { EXPECT_EQ(UnzipTest(c.Archive) != 0, c.ExitCode != 0); }
     const TestKit::ToolResult tested = Arctool(c.Archive);
     EXPECT_EQ(tested.exitCode, c.ExitCode) << tested.output;
     EXPECT_NE(tested.output.find(c.Named), std::string::npos) << tested.output;
