@@ -82,6 +82,7 @@ enum : int {
   FCIERR_CAB_FILE = 6,
   FCIERR_USER_ABORT = 7,
   FCIERR_MCI_FAIL = 8,
+  FCIERR_CAB_FORMAT_LIMIT = 9,  // beyond what the cabinet layout can hold
 };
 
 // Status kinds of the status callback.

@@ -8,6 +8,7 @@
 #include <libgcab.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -276,6 +277,9 @@ BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
   const TCOMP type = compression & tcompMASK_TYPE;
   if (type != tcompTYPE_NONE && type != tcompTYPE_MSZIP) return Fail(c, FCIERR_BAD_COMPR_TYPE);
   if (sourceFile == nullptr || nameInCab == nullptr || openInfo == nullptr) return Fail(c, FCIERR_OPEN_SRC);
+  // A stored name and its terminating zero fit in one name field; a longer
+  // name would make the whole cabinet unreadable.
+  if (std::strlen(nameInCab) >= kCabNameFieldSize) return Fail(c, FCIERR_CAB_FORMAT_LIMIT);
   PendingFile pending;
   pending.NameInCab = nameInCab;
   pending.Compression = compression;

@@ -57,6 +57,26 @@ TEST_F(ArctoolCabTest, UnknownMethodAndMissingPathsAreNoSuccess) {
   EXPECT_FALSE(fs::exists(dir.file("none.cab")));
 }
 
+// A stored name has at most 255 bytes in a cabinet. A longer one fails on its
+// own, and the cabinet made of the others stays readable by the peers.
+TEST_F(ArctoolCabTest, NameLongerThanTheCabinetHoldsFailsAloneAndTheRestIsWritten) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  const std::string longest = "tree/" + std::string(250, 'a');  // 255 bytes stored
+  const std::string tooLong = "long/" + std::string(251, 'b');  // 256 bytes stored
+  TestKit::WriteFile(dir.file("work/" + longest), "fits\n");
+  TestKit::WriteFile(dir.file("work/" + tooLong), "does not fit\n");
+
+  const TestKit::ToolResult added = Arctool({"add", dir.file("new.cab"), "top.txt", "tree", "long"});
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find(std::string(251, 'b')), std::string::npos) << added.output;
+
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("new.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("out"), dir.file("new.cab")}, dir.path());
+  fs::remove_all(dir.file("work/long"));
+  EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("work")));
+}
+
 // A cabinet gcab made of hundreds of files in nested folders (Korean names,
 // empty files, text and random bytes across many MSZIP blocks): arctool tests
 // it clean and extracts what cabextract extracts.
