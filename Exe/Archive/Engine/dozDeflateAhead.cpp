@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -39,14 +40,13 @@ bool ReadWholeFile(const std::string& path, int64_t size, TFileIdentity& identit
   return bytes.Size() == wanted && !grew;
 }
 
-std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t size, int zlibLevel, int cores,
-                                               std::shared_ptr<std::atomic<bool>> stop) {
+std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t size, TWholeBufferDeflater& compressor,
+                                               const std::atomic<bool>& stop) {
   TDeflateAhead::TPacked packed;
   TByteBuffer input;
-  if (!ReadWholeFile(path, size, packed.Identity, input) || *stop) return std::nullopt;
+  if (!ReadWholeFile(path, size, packed.Identity, input) || stop) return std::nullopt;
   packed.InputSize = size;
   packed.Crc = DeflateLibs::Crc32(0, input.Data(), input.Size());
-  TWholeBufferDeflater compressor(zlibLevel, cores);
   packed.Data.Reserve(compressor.Bound(input.Size()));
   const size_t length = compressor.Compress(input.Data(), input.Size(), packed.Data.Data(), packed.Data.Capacity());
   if (length == 0) return std::nullopt;
@@ -72,19 +72,61 @@ TDeflateAhead::TDeflateAhead(int zlibLevel, int64_t files, int threads)
 }
 
 TDeflateAhead::~TDeflateAhead() {
-  *FStop = true;
-  for (auto& [key, job] : FPending)
-    if (job.Result.valid()) job.Result.wait();
+  {
+    const std::lock_guard<std::mutex> lock(FQueueLock);
+    FStop = true;
+  }
+  FQueueChanged.notify_all();
+  for (std::thread& worker : FWorkers) worker.join();
+}
+
+void TDeflateAhead::Work() {
+  TWholeBufferDeflater compressor(FLevel, FCores);
+  for (;;) {
+    TTask task;
+    {
+      std::unique_lock<std::mutex> lock(FQueueLock);
+      ++FIdle;
+      FQueueChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
+      --FIdle;
+      if (FStop) return;
+      task = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    try {
+      task.Result.set_value(PackFile(task.Path, task.Size, compressor, FStop));
+    } catch (...) {
+      task.Result.set_exception(std::current_exception());
+    }
+  }
 }
 
 bool TDeflateAhead::Offer(int32_t key, const std::string& path, int64_t size) {
-  if (!FPending.empty() && (FPending.size() >= FThreads || FHeldBytes + size > kInputBudget)) return false;
-  TJob job;
-  job.Size = size;
-  job.Result = std::async(std::launch::async, PackFile, path, size, FLevel, FCores, FStop);
+  const size_t most = FThreads * kFilesPerThread;
+  if (!FPending.empty()) {
+    if (FPending.size() >= most || FHeldBytes + size > kInputBudget) {
+      FFull = true;
+      return false;
+    }
+    if (FFull && FPending.size() > most / 2) return false;
+  }
+  FFull = false;
+  TTask task{path, size, {}};
+  TJob job{size, task.Result.get_future()};
+  {
+    const std::lock_guard<std::mutex> lock(FQueueLock);
+    FQueue.push_back(std::move(task));
+  }
+  // No more threads than files held at once.
+  if (FWorkers.size() < std::min(FThreads, FPending.size() + 1)) FWorkers.emplace_back(&TDeflateAhead::Work, this);
   FHeldBytes += size;
   FPending.emplace(key, std::move(job));
   return true;
+}
+
+void TDeflateAhead::Wake() {
+  const std::lock_guard<std::mutex> lock(FQueueLock);
+  if (!FQueue.empty() && FIdle > 0) FQueueChanged.notify_all();
 }
 
 void TDeflateAhead::Drop(std::map<int32_t, TJob>::iterator job) {
@@ -96,6 +138,7 @@ std::optional<TDeflateAhead::TPacked> TDeflateAhead::Take(int32_t key, const std
   while (!FPending.empty() && FPending.begin()->first < key) Drop(FPending.begin());
   const auto job = FPending.find(key);
   if (job == FPending.end()) return std::nullopt;
+  Wake();
   std::future<std::optional<TPacked>>& result = job->second.Result;
   while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
     if (!waiting()) return std::nullopt;

@@ -2,17 +2,27 @@
 // while the writer puts one entry into the archive, the next files are read
 // and packed on the other cores, each in one piece by the whole-buffer
 // compressor, and handed over in the writer's order. Memory stays bounded: at
-// most one file per core and a fixed budget of input bytes are held at once.
+// most kFilesPerThread files per core and a fixed budget of input bytes are
+// held at once. Several files per core keep the cores busy while the writer
+// waits for a large file ahead of small ones. Once that many are held, new
+// files are taken again from half of them on, and the packing threads are
+// woken once for such a run of files, not once per file.
+// The packing threads and their compressors are made once for the run, so
+// that a folder of many small files does not pay for a thread and a
+// compressor's tables per file.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozStreams.h"
@@ -41,6 +51,7 @@ class TDeflateAhead {
   // Larger files take too long on one core: the writer packs them itself.
   static constexpr int64_t kLargestFile = int64_t{8} << 20;
   static constexpr int64_t kInputBudget = int64_t{96} << 20;
+  static constexpr size_t kFilesPerThread = 32;
 
   // zlibLevel: 1-9 or Z_DEFAULT_COMPRESSION. files: how many files the run
   // packs in all; threads: 0 for one per core the process may run on.
@@ -51,10 +62,12 @@ class TDeflateAhead {
   TDeflateAhead& operator=(const TDeflateAhead&) = delete;
 
   static bool Takes(int64_t size) { return size > 0 && size <= kLargestFile; }
-  // Starts packing the file at path under key when a core and the budget
-  // are free; false when it has to wait. A file is always taken when nothing
-  // else is held.
+  // Queues the file at path under key for packing when there is room and
+  // budget for it; false when it has to wait. A file is always taken when
+  // nothing else is held. Packing starts with the next Wake or Take.
   bool Offer(int32_t key, const std::string& path, int64_t size);
+  // Wakes the packing threads that wait while files are queued.
+  void Wake();
   bool Holds(int32_t key) const { return FPending.count(key) > 0; }
   // The packed file of key, waited for while `waiting` answers true (it is
   // called about ten times a second); nothing when the file could not be
@@ -67,12 +80,26 @@ class TDeflateAhead {
     int64_t Size = 0;
     std::future<std::optional<TPacked>> Result;
   };
+  // A file waiting for a packing thread.
+  struct TTask {
+    std::string Path;
+    int64_t Size = 0;
+    std::promise<std::optional<TPacked>> Result;
+  };
   void Drop(std::map<int32_t, TJob>::iterator job);
+  // One packing thread: takes the waiting files in turn until the run ends.
+  void Work();
 
   int FLevel;
   int FCores;  // the cores the packing is spread over, for the level's choice
   size_t FThreads;
   int64_t FHeldBytes = 0;
+  bool FFull = false;  // the most files were held: wait for half of them to go
   std::map<int32_t, TJob> FPending;
-  std::shared_ptr<std::atomic<bool>> FStop = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> FStop = false;
+  std::mutex FQueueLock;
+  std::condition_variable FQueueChanged;
+  std::deque<TTask> FQueue;
+  size_t FIdle = 0;  // packing threads waiting for a file
+  std::vector<std::thread> FWorkers;  // started as files are offered, up to FThreads
 };

@@ -339,10 +339,13 @@ int64_t THandleStream32::ReadThrough(int64_t count) {
 int32_t THandleStream32::Write(const void* buffer, int32_t count) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   FReadAheadLength = 0;
-  if (count <= 0 || !SettleFileOffset()) return 0;
+  if (count <= 0 || !KnowPosition()) return 0;
+  // Written at the stream's position: going back to finish a header and on
+  // again costs no seek. The file's offset stays where it was.
   int32_t written = 0;
   while (written < count) {
-    const ssize_t put = ::write(FHandle, bytes + written, static_cast<size_t>(count - written));
+    const ssize_t put =
+        ::pwrite(FHandle, bytes + written, static_cast<size_t>(count - written), static_cast<off_t>(FPosition + written));
     if (put < 0) {
       if (errno == EINTR) continue;
       FLastError = errno;
@@ -351,7 +354,7 @@ int32_t THandleStream32::Write(const void* buffer, int32_t count) {
     if (put == 0) break;
     written += static_cast<int32_t>(put);
   }
-  FPosition = FFileOffset += written;
+  FPosition += written;
   StartWriteBackBehind();
   return written;
 }
@@ -438,7 +441,9 @@ void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
     ::close(FHandle);
     FHandle = -1;
     FLastError = EISDIR;
+    return;
   }
+  KnowOffset(0);
 }
 
 TFileStream32::~TFileStream32() { CloseHandle(); }

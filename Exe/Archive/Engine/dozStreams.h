@@ -166,12 +166,12 @@ class TScopedProgress {
 // ---- files ---------------------------------------------------------------
 
 // A file handle as a stream. The stream keeps its position itself, so that
-// moving it costs no system call (the file's own offset follows only when
-// data moves), and small reads come from a read-ahead buffer: walking many
-// small headers reads the file in large pieces. The buffer grows while reads
-// go on where the last one ended and shrinks again after a jump. Whoever
-// uses the handle directly besides the stream must not rely on the file's
-// offset.
+// moving it costs no system call (writes go to the position directly, and
+// the file's own offset follows only when data is read), and small reads
+// come from a read-ahead buffer: walking many small headers reads the file
+// in large pieces. The buffer grows while reads go on where the last one
+// ended and shrinks again after a jump. Whoever uses the handle directly
+// besides the stream must not rely on the file's offset.
 class THandleStream32 : public TStream32 {
  public:
   explicit THandleStream32(int handle);

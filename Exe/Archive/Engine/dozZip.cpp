@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBZip.h"
@@ -320,9 +319,11 @@ void TZipBase::WriteLocalHeader(const TZipLocalHeader& header, const std::string
     EncryptZipHeader(bytes.data(), bytes.size(), skLocal);
     EncryptHeaderBlock(reinterpret_cast<uint8_t*>(nameBytes.data()), nameBytes.size());
   }
-  FTempArchive->WriteBuffer(bytes.data(), kZipLocalHeaderSize);
-  if (!nameBytes.empty()) FTempArchive->WriteBuffer(nameBytes.data(), static_cast<int32_t>(nameBytes.size()));
-  if (!extra.empty()) FTempArchive->WriteBuffer(extra.data(), static_cast<int32_t>(extra.size()));
+  // One write for the whole header: a folder of small files makes many.
+  std::vector<uint8_t> whole(bytes.begin(), bytes.end());
+  whole.insert(whole.end(), nameBytes.begin(), nameBytes.end());
+  whole.insert(whole.end(), extra.begin(), extra.end());
+  FTempArchive->WriteBuffer(whole.data(), static_cast<int32_t>(whole.size()));
 }
 
 void TZipBase::ReportEntryProgress(int64_t done, int64_t size) {
@@ -375,11 +376,12 @@ void TZipBase::PackAheadFrom(int32_t index) {
   const auto count = static_cast<int32_t>(HeaderList.RecordCount);
   for (int32_t next = std::max(index, FAheadNext); next < count; FAheadNext = ++next) {
     if (FAhead->Holds(next) || !PacksAhead(next)) continue;
-    const std::string& path = HeaderList.GetRecord(next)->SourcePath;
-    std::error_code error;
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(path, error));
-    if (!error && TDeflateAhead::Takes(size) && !FAhead->Offer(next, path, size)) return;
+    // The size the scan found: a file that changed since is not taken by
+    // the packer and is packed by the writer as it is now.
+    const int64_t size = GetFileInfo(next).UnpackedSize;
+    if (TDeflateAhead::Takes(size) && !FAhead->Offer(next, HeaderList.GetRecord(next)->SourcePath, size)) break;
   }
+  FAhead->Wake();
 }
 
 std::optional<TDeflateAhead::TPacked> TZipBase::TakePackedAhead(const TEntryData& entry, TStream32& source) {
@@ -411,6 +413,11 @@ std::optional<TDeflateAhead::TPacked> TZipBase::TakePackedAhead(const TEntryData
 int64_t TZipBase::DeflateData(TEntryData& entry, TStream32& source) {
   const int64_t start = FTempArchive->Position();
   std::optional<TDeflateAhead::TPacked> packed = TakePackedAhead(entry, source);
+  if (packed && static_cast<int64_t>(packed->Data.Size()) > entry.Size) {
+    // Storing is smaller, and known so before anything is written.
+    BytesRemaining -= entry.Size;
+    return entry.Size + 1;
+  }
   source.SetPosition(0);
   {
     TCompressStream deflater(*FTempArchive, DeflateType, Z_DEFAULT_STRATEGY, &FDeflateWork);
@@ -495,11 +502,14 @@ bool TZipBase::WriteEntryData(TEntryData& entry, TStream32* source) {
       entry.Method = kMethodDeflated;
       const int64_t packed = storeType ? entry.Size + 1 : DeflateData(entry, *source);
       if (packed > entry.Size && !GetCancel()) {
-        // Storing is smaller: the deflated data goes, the file is stored.
-        FTempArchive->SetSize(dataStart);
-        FTempArchive->SetPosition(dataStart);
-        if (entry.Encrypted) RestoreDataKeys();
-        writeEncryptionHeader();
+        // Storing is smaller: deflated data written goes, the file is stored.
+        const int64_t headerEnd = dataStart + (entry.Encrypted ? static_cast<int64_t>(kEncryptionHeaderSize) : 0);
+        if (FTempArchive->Position() != headerEnd) {
+          FTempArchive->SetSize(dataStart);
+          FTempArchive->SetPosition(dataStart);
+          if (entry.Encrypted) RestoreDataKeys();
+          writeEncryptionHeader();
+        }
         entry.Method = kMethodStored;
         BytesRemaining += storeType ? 0 : entry.Size;
         StoreData(entry, *source);
@@ -745,13 +755,23 @@ bool TZipBase::WriteCentralDirectory() {
   if (Switch == swDelete && written == 0) return false;
   const int64_t directoryOffset = FTempArchive->Position();
   int64_t directorySize = 0;
+  // The records go out a megabyte at a time, not with a write each: a
+  // directory can hold many thousand of them.
+  constexpr int64_t kDirectoryPiece = int64_t{1} << 20;
+  TMemoryStream32 pending;
+  const auto writePending = [&] {
+    if (pending.Size() > 0) FTempArchive->WriteBuffer(pending.Memory(), static_cast<int32_t>(pending.Size()));
+    pending.Clear();
+  };
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i) {
     if (HeaderList.GetRecord(static_cast<int32_t>(i))->Action == kActionLeaveOut) {
       ++FLeftOut;
       continue;
     }
-    WriteCentralRecord(static_cast<int32_t>(i), *FTempArchive, directorySize);
+    WriteCentralRecord(static_cast<int32_t>(i), pending, directorySize);
+    if (pending.Size() >= kDirectoryPiece) writePending();
   }
+  writePending();
   WriteEndRecord(*FTempArchive, written, directorySize, directoryOffset);
   return true;
 }

@@ -1,7 +1,7 @@
 // Files packed ahead of the ZIP writer: each result is the raw deflate of
 // its own file with that file's size and CRC, whatever order the packings
-// end in; files that cannot be read give nothing; at most one file per
-// thread is held, always at least one; taking a file drops the ones before
+// end in; files that cannot be read give nothing; a fixed number of files
+// per thread is held, always at least one; taking a file drops the ones before
 // it; a run with files enough for every core packs tighter.
 #include "Exe/Archive/Engine/dozDeflateAhead.h"
 
@@ -79,20 +79,25 @@ TEST_F(DeflateAheadTest, AFileThatIsMissingOrNotOfItsOfferedSizeGivesNothing) {
   for (int32_t key = 0; key < 3; ++key) EXPECT_FALSE(ahead.Take(key, kKeepWaiting).has_value()) << key;
 }
 
-TEST_F(DeflateAheadTest, OneFilePerThreadIsHeldAndTakingDropsTheFilesBefore) {
+TEST_F(DeflateAheadTest, SoManyFilesPerThreadAreHeldAndTakingDropsTheFilesBefore) {
   const std::string text = EngineTest::Compressible(40000, 1);
   const std::string path = Place("t", text);
   const auto size = static_cast<int64_t>(text.size());
-  TDeflateAhead ahead(Z_DEFAULT_COMPRESSION, 10, 2);
-  EXPECT_TRUE(ahead.Offer(0, path, size));
-  EXPECT_TRUE(ahead.Offer(1, path, size));
-  EXPECT_FALSE(ahead.Offer(2, path, size)) << "two threads hold two files";
+  TDeflateAhead ahead(Z_DEFAULT_COMPRESSION, 100, 2);
+  const auto most = static_cast<int32_t>(2 * TDeflateAhead::kFilesPerThread);
+  for (int32_t key = 0; key < most; ++key) EXPECT_TRUE(ahead.Offer(key, path, size)) << key;
+  EXPECT_FALSE(ahead.Offer(most, path, size)) << "two threads hold their share of files";
   // The writer moved past file 0 (it was skipped): taking 1 drops it.
   EXPECT_TRUE(ahead.Take(1, kKeepWaiting).has_value());
   EXPECT_FALSE(ahead.Holds(0));
   EXPECT_FALSE(ahead.Take(0, kKeepWaiting).has_value());
-  EXPECT_TRUE(ahead.Offer(2, path, size));
-  EXPECT_TRUE(ahead.Offer(3, path, size));
+  // New files wait until half of the most are taken, then fill up again.
+  for (int32_t key = 2; key < most / 2; ++key) {
+    EXPECT_FALSE(ahead.Offer(most, path, size)) << key;
+    EXPECT_TRUE(ahead.Take(key, kKeepWaiting).has_value()) << key;
+  }
+  for (int32_t key = most; key < most + most / 2; ++key) EXPECT_TRUE(ahead.Offer(key, path, size)) << key;
+  EXPECT_FALSE(ahead.Offer(most + most / 2, path, size));
   // A file past the budget is taken when nothing else is held, and then
   // nothing more.
   TDeflateAhead lone(Z_DEFAULT_COMPRESSION, 1, 8);
