@@ -320,6 +320,10 @@ uint32_t DosDateTime(std::time_t when) {
 uint32_t AttributesOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  return AttributesOf(path, st);
+}
+
+uint32_t AttributesOf(const std::string& path, const struct stat& st) {
   uint32_t attributes = 0;
   if (S_ISLNK(st.st_mode))
     attributes |= kAttrSymlink;

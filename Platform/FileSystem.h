@@ -2,9 +2,10 @@
 // Windows-style attributes and local files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -144,6 +145,8 @@ std::string_view TrailingSlashesTrimmed(std::string_view path);
 // 0x400 for a symlink. Returns std::nullopt-like 0xFFFFFFFF when it is missing.
 inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 uint32_t AttributesOf(const std::string& path);
+// The same from what lstat already gave for path.
+uint32_t AttributesOf(const std::string& path, const struct stat& status);
 
 // Applies the read-only bit to a local file: read-only clears every write bit,
 // otherwise the owner write bit is set. Never sets setuid, setgid or sticky.

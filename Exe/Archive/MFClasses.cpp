@@ -385,8 +385,10 @@ bool IsArchiveFile(const QString& FileName) {
 // ---------------------------------------------------------------------------
 // Folder expansion
 
+// The queue is pumped a few times a second, not for every item: a folder of
+// many thousand files would otherwise spend more time there than listing.
 void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortFlag) {
-  Platform::ProcessMessages();
+  Platform::ProcessMessagesSometimes();
   const QDir dir(Folder);
   const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
   bool hasFiles = false;
@@ -397,7 +399,7 @@ void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortF
       Target.append(info.filePath());
       hasFiles = true;
     }
-    Platform::ProcessMessages();
+    Platform::ProcessMessagesSometimes();
     if (AbortFlag) return;
   }
   if (!hasFiles && dir.exists()) Target.append(QDir::cleanPath(Folder));
@@ -410,7 +412,7 @@ void ExpandFolders(QStringList& List, const bool& AbortFlag) {
       ExpandFolder(name, expanded, AbortFlag);
     else
       expanded.append(name);
-    Platform::ProcessMessages();
+    Platform::ProcessMessagesSometimes();
     if (AbortFlag) return;
   }
   List = expanded;

@@ -57,7 +57,7 @@ bool ReadFindData(const std::string& path, TFindData& found) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
   found.Name = LocalNameOf(Platform::WithoutTrailingSlashes(path));
-  found.Attributes = Platform::AttributesOf(path);
+  found.Attributes = Platform::AttributesOf(path, info);
   found.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
   found.DosDateTime = FileTimeToDosTime(info.st_mtime);
   return found.Attributes != Platform::kInvalidAttributes;

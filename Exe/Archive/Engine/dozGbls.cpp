@@ -67,12 +67,14 @@ TInternalMask::State TInternalMask::MakeLiteral(char literal) {
 TInternalMask::TInternalMask(std::string_view mask) {
   bool pendingSkip = false;
   int skipStates = 0;
+  // At most one state per byte of the mask and the end of the name.
+  states_.reserve(mask.size() + 1);
   auto push = [&](State state, size_t index) {
     state.skipTo = pendingSkip;
     if (pendingSkip && ++skipStates > kMaxSkipStates)
       throw EMaskException(InvalidMaskMessage(mask, index));
     pendingSkip = false;
-    states_.push_back(std::move(state));
+    states_.push_back(state);
   };
 
   size_t i = 0;
@@ -87,7 +89,8 @@ TInternalMask::TInternalMask(std::string_view mask) {
       ++i;
     } else if (c == '[') {
       State state = MakeState(Kind::Set);
-      state.set.assign(256, false);
+      state.index = static_cast<uint32_t>(sets_.size());
+      std::bitset<256>& members = sets_.emplace_back();
       ++i;
       if (i < mask.size() && mask[i] == '!') {
         state.negate = true;
@@ -105,26 +108,28 @@ TInternalMask::TInternalMask(std::string_view mask) {
         if (mask[i] == '-') {
           if (previous < 0 || i + 1 >= mask.size()) throw EMaskException(InvalidMaskMessage(mask, i));
           const auto last = static_cast<uint8_t>(UpCaseAscii(mask[i + 1]));
-          for (int m = previous; m <= last; ++m) state.set[m] = true;
+          for (int m = previous; m <= last; ++m) members.set(static_cast<size_t>(m));
           any = true;
           previous = last;
           i += 2;
           continue;
         }
         previous = static_cast<uint8_t>(UpCaseAscii(mask[i]));
-        state.set[previous] = true;
+        members.set(static_cast<size_t>(previous));
         any = true;
         ++i;
       }
       if (i >= mask.size() || !any)
         throw EMaskException(InvalidMaskMessage(mask, std::min(i, mask.size() - 1)));
       ++i;  // the "]"
-      push(std::move(state), i - 1);
+      push(state, i - 1);
     } else if (IsMultiByteLead(mask, i)) {
       const size_t length = CharLength(mask, i);
       State state = MakeState(Kind::MultiByte);
-      state.bytes = mask.substr(i, length);
-      push(std::move(state), i);
+      state.index = static_cast<uint32_t>(multiBytes_.size());
+      state.length = static_cast<uint8_t>(length);
+      multiBytes_.append(mask.substr(i, length));
+      push(state, i);
       i += length;
     } else {
       push(MakeLiteral(UpCaseAscii(c)), i);
@@ -145,9 +150,9 @@ bool TInternalMask::MatchesAt(const State& state, std::string_view name, size_t 
       return !atEnd;
     case Kind::Set:
       return !atEnd &&
-             state.set[static_cast<uint8_t>(UpCaseAscii(name[pos]))] != state.negate;
+             sets_[state.index][static_cast<uint8_t>(UpCaseAscii(name[pos]))] != state.negate;
     case Kind::MultiByte:
-      return name.substr(pos, state.bytes.size()) == state.bytes;
+      return name.substr(pos, state.length) == std::string_view(multiBytes_).substr(state.index, state.length);
   }
   return false;
 }
@@ -170,7 +175,7 @@ bool TInternalMask::TryStates(std::string_view name, bool dotAdded, size_t pos, 
       if (pos < name.size()) stack.emplace_back(pos + CharLength(name, pos), s);
     }
     if (!MatchesAt(state, name, pos, dotAdded)) return false;
-    if (pos < name.size()) pos += state.kind == Kind::MultiByte ? state.bytes.size() : CharLength(name, pos);
+    if (pos < name.size()) pos += state.kind == Kind::MultiByte ? state.length : CharLength(name, pos);
   }
   return true;
 }

@@ -7,6 +7,7 @@
 // split a path also accept "\", which names from Windows archives carry.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -44,13 +45,15 @@ class TInternalMask {
 
  private:
   enum class Kind : uint8_t { Literal, AnyChar, Set, MultiByte };
+  // Small and without allocations of its own: a list of many thousand file
+  // names becomes as many masks.
   struct State {
     bool skipTo = false;
     Kind kind = Kind::Literal;
     bool negate = false;
-    char literal = 0;              // Literal: upper-cased; NUL = end of name
-    std::string bytes;             // MultiByte: the whole UTF-8 sequence
-    std::vector<bool> set;         // Set: 256 members
+    char literal = 0;     // Literal: upper-cased; NUL = end of name
+    uint32_t index = 0;   // Set: its members in sets_; MultiByte: where its bytes start in multiBytes_
+    uint8_t length = 0;   // MultiByte: the length of the UTF-8 sequence
   };
   static State MakeState(Kind kind);
   static State MakeLiteral(char literal);
@@ -62,6 +65,8 @@ class TInternalMask {
                  std::vector<std::pair<size_t, size_t>>& stack) const;
 
   std::vector<State> states_;
+  std::vector<std::bitset<256>> sets_;
+  std::string multiBytes_;
 };
 
 // An empty mask matches every name.
