@@ -258,6 +258,14 @@ def jobs(arctool, work):
               [("unzip", ["unzip", "-tq", many], None, None), ("7zz -mmt=1", ["7zz", "t", "-mmt=1", "-bd", many], None, None)],
               [("unzip", ["unzip", "-qo", many, "-d", x], fresh_dir(x), None),
                ("7zz -mmt=1", ["7zz", "x", "-mmt=1", "-bd", "-y", "-o" + x, many], fresh_dir(x), None)])
+    # Adding the 100,000 small files themselves: both programs start in
+    # their folder (env -C), so that the names are stored alike.
+    tree = os.path.join(work, "many")
+    target = os.path.join(work, "ours-many.zip")
+    peer_target = os.path.join(work, "peer-many.zip")
+    out.append((label, "add", ["env", "-C", tree, arctool, "add", target, "."], fresh(target),
+                [("zip -6", ["env", "-C", tree, "zip", "-qr6", peer_target, "."], fresh(peer_target), None)],
+                (target, peer_target)))
     target = os.path.join(work, "ours.tgz")
     out.append(("TAR+GZIP", "add", [arctool, "add", target, "."], fresh(target),
                 [("bsdtar -z", ["bsdtar", "-czf", os.path.join(work, "peer.tgz"), "."], fresh(os.path.join(work, "peer.tgz")), None)],
