@@ -492,23 +492,25 @@ void TTar::CopyRenamedEntry(int32_t index) {
   CopyOldBytes(span.DataPos, TarPaddedSize(span.DataSize));
 }
 
-void TTar::WritePadding(int64_t dataSize) {
-  const std::string zeros(static_cast<size_t>(TarPaddedSize(dataSize) - dataSize), '\0');
-  if (!zeros.empty()) FTempArchive->WriteBuffer(zeros.data(), static_cast<int32_t>(zeros.size()));
-}
-
-bool TTar::StoreFile(TStream32& source, int64_t size) {
-  std::vector<uint8_t> buffer(kTarCopyPiece);
+// The headers, the file's data and the zeros that fill its last block go out
+// in pieces of kTarCopyPiece: a small file takes one write.
+bool TTar::WriteEntry(const std::string& headers, TStream32* source, int64_t size) {
+  std::vector<uint8_t> buffer(headers.begin(), headers.end());
   int64_t done = 0;
   while (done < size && !GetCancel()) {
     const auto piece = static_cast<int32_t>(std::min<int64_t>(kTarCopyPiece, size - done));
-    source.ReadBuffer(buffer.data(), piece);
-    FTempArchive->WriteBuffer(buffer.data(), piece);
+    const size_t at = buffer.size();
+    buffer.resize(at + static_cast<size_t>(piece));
+    source->ReadBuffer(buffer.data() + at, piece);
     done += piece;
+    if (done == size) buffer.resize(buffer.size() + static_cast<size_t>(TarPaddedSize(size) - size), 0);
+    FTempArchive->WriteBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
+    buffer.clear();
     BytesRemaining -= piece;
     PumpMessages();
     if (OnProgress) OnProgress(*this, Percent(size, done), Percent(TotalBytes, TotalBytes - BytesRemaining));
   }
+  if (size == 0) FTempArchive->WriteBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
   return done == size;
 }
 
@@ -546,11 +548,7 @@ bool TTar::CompressEntry(int32_t index) {
                                             DateForAttribute(GetFileInfo(index).DosDateTime));
   try {
     const std::string headers = MakeTarHeaders(fields);
-    FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
-    if (!folder) {
-      if (!StoreFile(*source, size)) return false;
-      WritePadding(size);
-    }
+    if (!WriteEntry(headers, source.get(), size)) return false;
     std::vector<uint8_t>& copy = HeaderList.ExtraList[static_cast<size_t>(index)];
     copy.assign(headers.end() - kTarBlockSize, headers.end());
   } catch (const EWriteError& failure) {

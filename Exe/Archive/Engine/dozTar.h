@@ -207,8 +207,8 @@ class TTar : public TCompressClass {
   };
   TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size,
                              uint32_t dosDate) const;
-  void WritePadding(int64_t dataSize);
-  bool StoreFile(TStream32& source, int64_t size);
+  // Source: the file's data, none for a folder (size 0).
+  bool WriteEntry(const std::string& headers, TStream32* source, int64_t size);
 
   std::string FUnixUName = "root";
   std::string FUnixGName = "root";
