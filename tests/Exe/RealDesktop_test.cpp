@@ -144,24 +144,24 @@ TEST_F(RealDesktop, PasswordQuestionOpensAboveTheProgressWindow) {
 // is written under the bars.
 TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
   // Sized from this machine's speed so that the job takes about fifteen
-  // seconds; the load may change between the probe and the job, hence the
-  // margin over the four seconds the pictures must span.
-  const auto writeTree = [&](const std::string& folder, int files) {
-    std::mt19937 random(11);
-    for (int i = 0; i < files; ++i) {
+  // seconds. The load may change between the probe and the job: a job that
+  // ended before its pictures spanned four seconds runs again with twice the
+  // files.
+  const auto writeTree = [&](const std::string& folder, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      std::mt19937 random(11 + i);
       std::string data(4 << 20, '\0');
       for (char& c : data) c = char(random() % 3 == 0 ? random() : 'a' + random() % 4);
       TestKit::WriteFile(dir.file(folder + "/폴더 " + std::to_string(i % 5) + "/자료 " + std::to_string(i) + ".dat"),
                          data);
     }
   };
-  writeTree("probe", 8);
+  writeTree("probe", 0, 8);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", "probe.zip", "probe"}, dir.path()).exitCode, 0);
   const double probeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const int files = std::clamp(int(8 * 15 / std::max(probeSeconds, 0.05)), 40, 400);
-  writeTree("tree", files);
   const std::string script =
+      "rm -f shot*.png tree.zip\n"
       "printf 'Mode=Compress\\r\\nArchiveFile=" + dir.file("tree.zip") + "\\r\\nFiles.RootPath=" + dir.path() +
       "/\\r\\nFiles.Count=1\\r\\nFiles.0=tree\\r\\n' > job.mfs\n"
       "\"$MOFRA\" job.mfs /d & program=$!\n"
@@ -172,28 +172,40 @@ TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
       "  timeout 10 import -window $p shot$i.png 2>/dev/null\n"
       "done\n"
       "wait $program\n";
-  const TestKit::ToolResult ran = RunDesktop(script);
-  ASSERT_EQ(ran.exitCode, 0) << ran.output;
   // The time label's place in the window, blank until a time is shown.
   const QRect timeLabel(8, 132, 140, 14);
   int shots = 0, withTime = 0;
-  fs::file_time_type firstShot, lastShot;
-  for (int i = 1; fs::exists(dir.file("shot" + std::to_string(i) + ".png")); ++i) {
-    const std::string file = dir.file("shot" + std::to_string(i) + ".png");
-    const QImage shot(QString::fromStdString(file));
-    if (shot.isNull()) continue;
-    lastShot = fs::last_write_time(file);
-    if (shots++ == 0) firstShot = lastShot;
-    const QRgb background = shot.pixel(timeLabel.topLeft());
-    bool text = false;
-    for (int y = timeLabel.top(); y <= timeLabel.bottom() && !text; ++y)
-      for (int x = timeLabel.left(); x <= timeLabel.right() && !text; ++x)
-        text = qGray(shot.pixel(x, y)) + 60 < qGray(background);
-    if (text) ++withTime;
+  double shotSeconds = 0;
+  const auto lookAtShots = [&] {
+    shots = withTime = 0;
+    fs::file_time_type firstShot, lastShot;
+    for (int i = 1; fs::exists(dir.file("shot" + std::to_string(i) + ".png")); ++i) {
+      const std::string file = dir.file("shot" + std::to_string(i) + ".png");
+      const QImage shot(QString::fromStdString(file));
+      if (shot.isNull()) continue;
+      lastShot = fs::last_write_time(file);
+      if (shots++ == 0) firstShot = lastShot;
+      const QRgb background = shot.pixel(timeLabel.topLeft());
+      bool text = false;
+      for (int y = timeLabel.top(); y <= timeLabel.bottom() && !text; ++y)
+        for (int x = timeLabel.left(); x <= timeLabel.right() && !text; ++x)
+          text = qGray(shot.pixel(x, y)) + 60 < qGray(background);
+      if (text) ++withTime;
+    }
+    shotSeconds = std::chrono::duration<double>(lastShot - firstShot).count();
+  };
+  int files = std::clamp(int(8 * 15 / std::max(probeSeconds, 0.05)), 40, 400);
+  for (int written = 0, run = 1;; ++run) {
+    writeTree("tree", written, files);
+    written = files;
+    const TestKit::ToolResult ran = RunDesktop(script);
+    ASSERT_EQ(ran.exitCode, 0) << ran.output;
+    lookAtShots();
+    // A loaded machine takes fewer pictures in the same time; what matters
+    // is that they reach well past the third second.
+    if (shotSeconds >= 4.0 || run == 3 || files == 400) break;
+    files = std::min(files * 2, 400);
   }
-  // A loaded machine takes fewer pictures in the same time; what matters is
-  // that they reach well past the third second.
-  const double shotSeconds = std::chrono::duration<double>(lastShot - firstShot).count();
   EXPECT_GE(shotSeconds, 4.0) << "the job was shorter than planned (" << files << " files, " << shots
                               << " pictures)";
   EXPECT_GE(withTime, 1) << shots << " pictures";
