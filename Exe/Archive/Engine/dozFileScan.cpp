@@ -60,7 +60,7 @@ bool ReadFindData(const std::string& path, TFindData& found) {
   found.Attributes = Platform::AttributesOf(path, info);
   found.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
   found.DosDateTime = FileTimeToDosTime(info.st_mtime);
-  return found.Attributes != Platform::kInvalidAttributes;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
