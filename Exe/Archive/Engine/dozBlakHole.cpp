@@ -15,6 +15,9 @@ namespace {
 constexpr uint8_t kSignature[4] = {0x42, 0x48, 0x05, 0x07};
 constexpr int32_t kReadPiece = 32768;
 constexpr int64_t kEncryptionHeader = kEncryptionHeaderSize;
+// The header's size fields hold 32 bits: a larger file, or packed data that
+// grew past them, cannot be stored.
+constexpr int64_t kLargestSizeField = 0xFFFFFFFF;
 enum : uint8_t { bhStored = 0, bhLzh = 3, bhDeflate = 8, bhBZip2 = 12 };
 
 
@@ -275,6 +278,11 @@ int64_t TBlakHole::WriteData(TNewEntry& entry, TStream32& source) {
   return FTempArchive->Position() - start;
 }
 
+void TBlakHole::DropEntryFrom(int64_t headerStart) {
+  FTempArchive->SetSize(headerStart);
+  FTempArchive->SetPosition(headerStart);
+}
+
 bool TBlakHole::CompressEntry(int32_t index) {
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
   if (!BeginNewEntry(index)) return false;
@@ -291,6 +299,10 @@ bool TBlakHole::CompressEntry(int32_t index) {
       return false;
     }
     entry.Size = source->Size();
+    if (entry.Size > kLargestSizeField) {
+      DoError(record.SourcePath, "", "", E_WRITE_ERROR);
+      return false;
+    }
   }
   entry.Encrypted = !FPassword.empty() && entry.Size > 0;
   record.EncryptionMethod = entry.Encrypted ? emZip_V2 : emNone;
@@ -302,6 +314,11 @@ bool TBlakHole::CompressEntry(int32_t index) {
     if (!entry.Name.empty()) FTempArchive->WriteBuffer(entry.Name.data(), static_cast<int32_t>(entry.Name.size()));
     const int64_t packed = entry.Size == 0 ? 0 : WriteData(entry, *source);
     if (GetCancel()) return false;
+    if (packed > kLargestSizeField) {
+      DoError(record.SourcePath, "", "", E_WRITE_ERROR);
+      DropEntryFrom(headerStart);
+      return false;
+    }
     if (entry.Size == 0) entry.Method = bhStored;
     SetHeaderSizes(entry, packed);
     const int64_t end = FTempArchive->Position();
@@ -314,8 +331,7 @@ bool TBlakHole::CompressEntry(int32_t index) {
       throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
     }
     DoError(record.SourcePath, "", "", 25236);
-    FTempArchive->SetSize(headerStart);
-    FTempArchive->SetPosition(headerStart);
+    DropEntryFrom(headerStart);
     return false;
   }
   std::copy(entry.Header.begin(), entry.Header.end(), HeaderList.ExtraList[static_cast<size_t>(index)].begin());

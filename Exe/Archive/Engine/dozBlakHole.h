@@ -56,6 +56,7 @@ class TBlakHole : public TCompressClass {
   int64_t DeflateData(TNewEntry& entry, TStream32& source);
   int64_t BZip2Data(TNewEntry& entry, TStream32& source);
   int64_t FuseData(TNewEntry& entry, TStream32& source);
+  void DropEntryFrom(int64_t headerStart);
   int64_t OldEntrySize(int32_t index, TBhHeader& header);
   // The stored names of the new archive's entries that pass their check.
   std::set<std::string> EntriesPassingTheirCheck();

@@ -599,14 +599,16 @@ class TTrailingBytes {
   TPackedInput& input_;
 };
 
-// After a member's final block: its trailer, then the next member's header.
-// False when no further member follows.
+// After a member's final block: its trailer, checked against the CRC-32 of
+// the member's decoded bytes, then the next member's header. False when no
+// further member follows.
 template <typename Decoder>
 bool NextGzipMember(TTrailingBytes<Decoder> bytes, TGzipMemberFields& gzip) {
   constexpr uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
   uint8_t trailer[8];
   if (!bytes.Take(trailer, sizeof trailer)) return false;
   gzip.TrailerCrc = ReadLe32(trailer);
+  if (gzip.TrailerCrc != ~EngineContext().Crc.Crc32) gzip.CrcMismatch = true;
   if (bytes.Left() < 18) return false;
   if (!bytes.Take(gzip.Header, sizeof gzip.Header)) return false;
   if (!IsCompressSignature(ReadLe16(gzip.Header))) return false;

@@ -180,6 +180,19 @@ TEST_F(BlakHoleTest, FuseStoresWhatDoesNotShrinkAndKeepsItsOwnCrcForm) {
   EXPECT_EQ(wrong.count("text.txt") + wrong.count("noise.bin"), 0u);
 }
 
+// The header's size fields hold 32 bits: a file past 4 GiB is refused and
+// the files beside it are stored and read back whole.
+TEST_F(BlakHoleTest, FileTooLargeForTheSizeFieldsIsRefusedAndTheRestIsStored) {
+  const auto sources = Tree(dir.file("src"));
+  TestKit::WriteFile(dir.file("src/huge.bin"), "");
+  std::filesystem::resize_file(dir.file("src/huge.bin"), (uint64_t{1} << 32) + 1);  // sparse
+  EXPECT_EQ(Add("big.bh", cmStore, ""), 4);
+  EXPECT_LT(std::filesystem::file_size(dir.file("big.bh")), 1u << 20);
+  int32_t failed = -1;
+  EXPECT_TRUE(Extract("big.bh", "out", "", failed) == sources);
+  EXPECT_EQ(failed, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -59,15 +59,29 @@ TEST_F(UnGZipTest, GzipFilesExtractUnderTheirStoredOrArchiveName) {
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(UnGZipTest, ConcatenatedMembersExtractOneAfterTheOther) {
+// Every member's CRC-32 is checked, not only the last one's: a damaged first
+// member fails the file, through the library decoder and our own.
+TEST_F(UnGZipTest, ConcatenatedMembersExtractOneAfterTheOtherAndEachIsChecked) {
   MOFRA_REQUIRE_TOOL("gzip");
   const std::string a = RunPeer({"gzip", "-c", "notes.txt"}, dir.file("src"));
   const std::string b = RunPeer({"gzip", "-c", "-9", "more.bin"}, dir.file("src"));
+  std::string damaged = a;
+  damaged[damaged.size() - 8] = static_cast<char>(damaged[damaged.size() - 8] ^ 0x01);  // its trailer's CRC
   TestKit::WriteFile(dir.file("two.gz"), a + b);
-  TUnGZip& g = Prepare("two.gz", "out");
-  EXPECT_EQ(g.Extract(), 1);
-  EXPECT_EQ(g.FailedEntries(), 0);
-  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/notes.txt")) == Src("notes.txt") + Src("more.bin"));
+  TestKit::WriteFile(dir.file("bad.gz"), damaged + b);
+  for (const bool libraries : {true, false}) {
+    SCOPED_TRACE(libraries ? "libraries" : "own decoder");
+    EngineContext().UseDeflateLibraries = libraries;
+    fs::remove_all(dir.file("out"));
+    TUnGZip& g = Prepare("two.gz", "out");
+    EXPECT_EQ(g.Extract(), 1);
+    EXPECT_EQ(g.FailedEntries(), 0);
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("out/notes.txt")) == Src("notes.txt") + Src("more.bin"));
+    TUnGZip& bad = Prepare("bad.gz", "out-bad");
+    bad.Extract();
+    EXPECT_EQ(bad.FailedEntries(), 1);
+    EXPECT_FALSE(fs::exists(dir.file("out-bad/notes.txt")));
+  }
 }
 
 TEST_F(UnGZipTest, HeaderFieldsAreSteppedOverAndRefusalsFail) {
