@@ -69,11 +69,38 @@ bool IsB64File(const std::string& FileName) {
   return ext == ".b64" || ext == ".mim" || ext == ".mme";
 }
 
+namespace {
+
+constexpr int64_t kLongestDashRun = 256;
+
+// Whether only dashes stand between the start of the line and offset at.
+bool OnlyDashesBeforeOnItsLine(QIODevice& file, int64_t at) {
+  const int64_t from = std::max<int64_t>(0, at - kLongestDashRun);
+  const std::string before = ReadExactlyAt(file, from, at - from);
+  const size_t lastOther = before.find_last_not_of('-');
+  if (lastOther == std::string::npos) return from == 0;
+  return before[lastOther] == '\n';
+}
+
+// The next marker in [from, limit) on a boundary line, or -1. A part boundary
+// is a line of two dashes and the boundary text, and boundaries such as
+// "----=_NextPart_..." put more dashes in front of the marker; the same
+// three characters inside an encoded body (quoted-printable "--=E9", a
+// uuencoded line) are data.
+int64_t FindMarkerOnBoundaryLine(QIODevice& file, int64_t from, int64_t limit) {
+  for (int64_t at = FindInFile(file, from, limit, kMarker); at >= 0;
+       at = FindInFile(file, at + static_cast<int64_t>(kMarker.size()), limit, kMarker))
+    if (OnlyDashesBeforeOnItsLine(file, at)) return at;
+  return -1;
+}
+
+}  // namespace
+
 std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
   const int64_t size = File.size();
   std::vector<int64_t> markers;
-  for (int64_t at = FindInFile(File, 0, size, kMarker); at >= 0;
-       at = FindInFile(File, at + static_cast<int64_t>(kMarker.size()), size, kMarker))
+  for (int64_t at = FindMarkerOnBoundaryLine(File, 0, size); at >= 0;
+       at = FindMarkerOnBoundaryLine(File, at + static_cast<int64_t>(kMarker.size()), size))
     markers.push_back(at);
 
   std::vector<TB64Attachment> attachments;

@@ -120,6 +120,7 @@ TEST(B64Lister, FindsMarkersAndNamesAcrossReadWindows) {
   // straddles a 64 KiB boundary of the reads.
   for (const size_t shift : {0u, 1u, 2u, 5u, 9u}) {
     std::string message(65536 - 1 - (shift % 3), 'x');
+    message.back() = '\n';
     message += "--==B_=_1\r\nContent-Disposition: attachment;";
     message += std::string(65536 * 2 - 4 - shift - message.size(), ' ');
     message += "filename=\"straddle.bin\"\r\n\r\ndata\r\n";
@@ -129,6 +130,22 @@ TEST(B64Lister, FindsMarkersAndNamesAcrossReadWindows) {
     EXPECT_EQ(attachments[0].Name, "straddle.bin");
     EXPECT_EQ(attachments[0].Offset, static_cast<int64_t>(65536 - 1 - (shift % 3)));
   }
+}
+
+// The marker's characters inside an encoded body are data: a quoted-printable
+// "--=E9" and a uuencoded line holding "--=" do not end their attachment.
+TEST(B64Extracter, MarkerCharactersInsideABodyDoNotCutIt) {
+  TestKit::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  const std::string quoted = "Regards--=E9l=E8ve\r\nline two";
+  const std::string uuencoded = "begin 644 u.bin\r\n#--=M\r\n`\r\nend";
+  const std::string message = kHeader + Part("q.txt", "Content-Transfer-Encoding: quoted-printable\r\n", quoted) +
+                              Part("u.bin", "Content-Transfer-Encoding: x-uuencode\r\n", uuencoded) +
+                              "--==B_=_1--\r\n";
+  const auto attachments = ExtractAll(message, dir.file("out"));
+  ASSERT_EQ(attachments.size(), 2u);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/q.txt")), "Regards--\xE9l\xE8veline two");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/u.bin")), "4\xd7m");
 }
 
 TEST(B64Extracter, DecodesEachAttachmentFromItsOwnRange) {
