@@ -89,7 +89,7 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool* enc
 
 void Fill(const Entry& entry, SevenZipIndividualInfo* info) {
   std::memset(info, 0, sizeof *info);
-  info->OriginalSize = static_cast<uint32_t>(entry.size);
+  info->OriginalSize = entry.size;
   info->OSType = 1;
   info->Date = static_cast<uint16_t>(entry.dosTime >> 16);
   info->Time = static_cast<uint16_t>(entry.dosTime & 0xFFFF);
@@ -143,8 +143,8 @@ SevenZipCallback g_callback = nullptr;
 bool Report(void* window, unsigned state, const std::string& name, uint64_t size, uint64_t written) {
   if (g_callback == nullptr) return true;
   SevenZipExtractingInfo info{};
-  info.FileSize = static_cast<uint32_t>(size);
-  info.WriteSize = static_cast<uint32_t>(written);
+  info.FileSize = size;
+  info.WriteSize = written;
   std::snprintf(info.SourceFileName, sizeof info.SourceFileName, "%s", name.c_str());
   return g_callback(window, SEVENZIP_MSG_PROGRESS, state, &info) != 0;
 }
@@ -202,7 +202,11 @@ void MoveStaged(const std::string& staging, const std::string& destination, RunR
     const fs::file_status status = it->symlink_status(ec);
     const std::string relative = fs::relative(it->path(), staging, ec).string();
     const std::optional<std::string> target = Platform::SafeJoin(destination, relative);
-    if (!target) continue;
+    if (!target) {
+      run.text += "Error: unsafe name: " + relative + "\n";
+      run.failed = true;
+      continue;
+    }
     if (fs::is_directory(status)) {
       Platform::MakeFolders(*target);
     } else if (fs::is_regular_file(status)) {

@@ -27,9 +27,10 @@
 
 extern "C" {
 
+// Sizes are 64-bit: entries of 4 GiB and more are common in 7z archives.
 struct SevenZipIndividualInfo {
-  uint32_t OriginalSize;
-  uint32_t CompressedSize;
+  uint64_t OriginalSize;
+  uint64_t CompressedSize;
   uint32_t Crc;
   uint32_t Flag;
   uint32_t OSType;  // 0: names with "\"; 1: names with "/"
@@ -45,8 +46,8 @@ struct SevenZipIndividualInfo {
 };
 
 struct SevenZipExtractingInfo {
-  uint32_t FileSize;
-  uint32_t WriteSize;
+  uint64_t FileSize;
+  uint64_t WriteSize;
   char SourceFileName[513];
   char Reserved[3];
   char DestFileName[513];

@@ -44,6 +44,33 @@ uint8_t List7z(const std::string& archive, TFileList& list) {
   return lister.List();
 }
 
+std::string LittleEndian(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+  return out;
+}
+
+// A 7z archive of one stored entry named big.bin that claims Size bytes; its
+// 16 bytes of data are never read by a listing. Numbers take their nine-byte
+// form: 0xFF, then eight bytes.
+std::string SevenZipClaiming(uint64_t size) {
+  const auto number = [](uint64_t value) { return '\xFF' + LittleEndian(value, 8); };
+  const std::string packed(16, '\0');
+  std::string name;
+  for (const char c : std::string("big.bin")) name += std::string{c, '\0'};
+  name += std::string(2, '\0');
+  using namespace std::string_literals;
+  const std::string header = "\x01\x04"s +                                            // header, main streams
+                             "\x06"s + number(0) + "\x01\x09"s + number(packed.size()) + "\0"s +  // one packed stream
+                             "\x07\x0B\x01\0\x01\x01\0\x0C"s + number(size) + "\0"s +      // one folder, copied
+                             "\0"s +                                                    // end of streams
+                             "\x05\x01\x11"s + number(name.size() + 1) + "\0"s + name + "\0"s +  // one file's name
+                             "\0"s;                                                     // end of header
+  const std::string start = LittleEndian(packed.size(), 8) + LittleEndian(header.size(), 8) +
+                            LittleEndian(TestKit::Crc32Of(header), 4);
+  return "7z\xBC\xAF\x27\x1C\0\x04"s + LittleEndian(TestKit::Crc32Of(start), 4) + start + packed + header;
+}
+
 }  // namespace
 
 class SevenZipHandler7z : public ::testing::Test {
@@ -134,6 +161,17 @@ TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
   TestKit::TempDir dest;
   ASSERT_TRUE(Extract7z(archive, dest.path()));
   ExpectSameAsSource(dest.path());
+}
+
+TEST_F(SevenZipHandler7z, SizesOfFourGibibytesAndMoreAreListedWhole) {
+  TestKit::TempDir dir;
+  const uint64_t size = (uint64_t{5} << 30) + 7;
+  TestKit::WriteFile(dir.file("big.7z"), SevenZipClaiming(size));
+  TFileList list;
+  ASSERT_EQ(List7z(dir.file("big.7z"), list), lrListed);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->FullName, "big.bin");
+  EXPECT_EQ(list.Items(0)->Size, int64_t(size));
 }
 
 TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
@@ -288,6 +326,27 @@ TEST_F(SevenZipHandler7z, NamesLeavingTheDestinationAreRefusedAndTheRunFails) {
   EXPECT_FALSE(Extract7z(archive, out.file("dest")));
   EXPECT_EQ(TestKit::ReadFile(out.file("dest/g.txt")), "good");
   EXPECT_FALSE(fs::exists(out.file("evil.txt")));
+}
+
+// Without a password the library extracts; with one the 7zz program does,
+// into a staging folder: on both paths a name the destination cannot take
+// fails the run, and the other files are written.
+TEST_F(SevenZipHandler7z, ANameTheDestinationCannotTakeFailsTheRunOnBothPaths) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  TestKit::WriteFile(src.file("..."), "dots");
+  TestKit::WriteFile(src.file("g.txt"), "good");
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    const std::string archive = out.file("t" + password + ".7z");
+    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "...", "g.txt"};
+    if (!password.empty()) argv.push_back("-p" + password);
+    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    const std::string dest = out.file("dest" + password);
+    fs::create_directories(dest);
+    EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
+    EXPECT_EQ(TestKit::ReadFile(dest + "/g.txt"), "good");
+  }
 }
 
 TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
