@@ -7,6 +7,8 @@
 #include "Platform/MessagePump.h"
 #include "Platform/SafePath.h"
 
+#include <dirent.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -385,6 +387,27 @@ bool IsArchiveFile(const QString& FileName) {
 // ---------------------------------------------------------------------------
 // Folder expansion
 
+namespace {
+
+// The names in Folder that a QString cannot hold (bytes that are not UTF-8),
+// in the lossy form QString gives them. QDir leaves such names out; listed,
+// they reach the job as files it cannot open and are reported as failures
+// instead of being left out without a word.
+QStringList NamesOutOfReach(const QString& Folder) {
+  QStringList names;
+  DIR* dir = ::opendir(QFile::encodeName(Folder).constData());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray raw(entry->d_name);
+    const QString name = QFile::decodeName(raw);
+    if (QFile::encodeName(name) != raw) names.append(QDir(Folder).filePath(name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace
+
 // The queue is pumped a few times a second, not for every item: a folder of
 // many thousand files would otherwise spend more time there than listing.
 void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortFlag) {
@@ -402,6 +425,9 @@ void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortF
     Platform::ProcessMessagesSometimes();
     if (AbortFlag) return;
   }
+  const QStringList outOfReach = NamesOutOfReach(Folder);
+  Target.append(outOfReach);
+  hasFiles = hasFiles || !outOfReach.isEmpty();
   if (!hasFiles && dir.exists()) Target.append(QDir::cleanPath(Folder));
 }
 

@@ -602,6 +602,22 @@ assert name == "한글 폴더/문서.txt", name
   EXPECT_EQ(lines[0].at(0), "한글 폴더/문서.txt");
 }
 
+// A file or folder whose name is not UTF-8 (copied from an old disk) cannot
+// be named by the program: the add stores the rest, names those it could not
+// take and fails, instead of leaving them out without a word.
+TEST_F(ArctoolTest, AddNamesTheFilesItCannotTakeAndFails) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("old/normal.txt"), "ok");
+  TestKit::WriteFile(dir.file("old/caf\xE9.txt"), "latin-1 name");
+  TestKit::WriteFile(dir.file("old/dir\xFF/inner.txt"), "inside a folder of such a name");
+  const TestKit::ToolResult added = Arctool({"add", "old.zip", "old"});
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find("caf\xEF\xBF\xBD.txt"), std::string::npos) << added.output;
+  EXPECT_NE(added.output.find("dir\xEF\xBF\xBD"), std::string::npos) << added.output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"unzip", "-Z1", "old.zip"}, dir.path());
+  EXPECT_EQ(listed.output, "old/normal.txt\n");
+}
+
 TEST_F(ArctoolTest, DeleteAndCommentRewriteTheArchiveThatPeersStillRead) {
   MOFRA_REQUIRE_TOOL("unzip");
   const TestKit::ToolResult added =
