@@ -408,7 +408,8 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
       SkipEncrypted = true;
       break;
     }
-    if (WritingMode()) ::unlink(CurrentFileName.c_str());
+    // What this attempt wrote goes; a file the entry would replace stays.
+    CommitOutputFile(false);
   }
   FKey.clear();
   if ((header.Flags & TArjHeader::kContinuesNext) != 0) {

@@ -75,10 +75,16 @@ TEST_F(UnArjTest, GarbledEntriesOpenWithThePassword) {
   }
 }
 
+// Files the entries would replace are kept when the password is wrong.
 TEST_F(UnArjTest, WrongPasswordIsAskedAgainThenLaterGarbledEntriesAreSkipped) {
   MOFRA_REQUIRE_TOOL("arj");
   MakeArj({"-gsecret", "-m4"}, "g.arj");
+  std::map<std::string, std::string> existing;
+  for (const char* name : {"text.txt", "noise.bin", "small.txt"}) existing[name] = std::string("kept ") + name;
+  for (const auto& [name, data] : existing) TestKit::WriteFile(dir.file("out/" + name), data);
   TUnARJ& extractor = Prepare("g.arj", "out");
+  extractor.OverwriteMode = omOverwrite;
+  extractor.ConfirmOverwrites = false;
   extractor.PasswordAttempts = 2;
   int asked = 0;
   extractor.OnGetPassword = [&](TZipCommon&, const std::string&, std::string& password, TSeedKeyRecord&,
@@ -90,8 +96,8 @@ TEST_F(UnArjTest, WrongPasswordIsAskedAgainThenLaterGarbledEntriesAreSkipped) {
   EXPECT_EQ(extractor.Extract(), 1);  // the empty file is not garbled
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(extractor.FailedEntries(), 3);
-  const auto out = Tree(dir.file("out"));
-  EXPECT_EQ(out.count("text.txt") + out.count("noise.bin") + out.count("small.txt"), 0u);
+  existing["empty.txt"] = "";
+  EXPECT_TRUE(Tree(dir.file("out")) == existing);
 }
 
 TEST_F(UnArjTest, VolumeSetExtractsAcrossVolumes) {
