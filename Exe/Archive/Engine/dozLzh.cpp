@@ -327,7 +327,9 @@ TLzhReadStatus ReadLzhHeader(TStream32& archive, int64_t position, TArcType arcT
   if (got == 0 || h.Head[0] == 0) return TLzhReadStatus::End;
   // A level-2 size may have a low byte below 22; levels are told apart first.
   if (!complete) return TLzhReadStatus::Damaged;
-  if (h.Level() >= 3) return TLzhReadStatus::Level3;
+  // Levels end at 3; a higher one is a damaged header, not the archive's end.
+  if (h.Level() > 3) return TLzhReadStatus::Damaged;
+  if (h.Level() == 3) return TLzhReadStatus::Level3;
   if (h.Level() < 2 && h.Head[0] < kLzhFixedSize) return TLzhReadStatus::Damaged;
   const TLzhReadStatus status =
       h.Level() == 2 ? ReadLevel2(archive, arcType, entry) : ReadLevel01(archive, arcType, entry);

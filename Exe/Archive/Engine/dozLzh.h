@@ -57,7 +57,7 @@ enum class TLzhReadStatus : uint8_t {
   Ok,        // Entry holds the header
   End,       // the end marker, or nothing left to read
   Damaged,   // a header that cannot be read: error 25114
-  Level3,    // a header of level 3 or above: not read further
+  Level3,    // a header of level 3: not read further
 };
 
 // The sum modulo 256 of the bytes: the checksum of level-0 and level-1 headers.

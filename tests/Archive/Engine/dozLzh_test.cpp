@@ -286,6 +286,8 @@ TEST(LzhLayoutTest, DamagedHeadersEndTheWalk) {
   std::string wraps = good;
   wraps.replace(7, 4, "\xF0\xFF\xFF\xFF");
   wraps[1] = static_cast<char>(LzhHeaderChecksum(reinterpret_cast<const uint8_t*>(wraps.data()) + 2, wraps.size() - 5));
+  std::string levelPastThree = good;
+  levelPastThree[20] = static_cast<char>(0xE9);  // levels end at 3
   const std::string cutShort = good.substr(0, 10);
   const std::string dataPastEnd = good.substr(0, good.size() - 1);
   struct Row {
@@ -301,6 +303,7 @@ TEST(LzhLayoutTest, DamagedHeadersEndTheWalk) {
       {"level-2 total below its fixed part", level2Short, 0},
       {"level-2 block past the header", level2ExtPast, 0},
       {"level-2 block of size 2", level2ExtTwo, 0},
+      {"level above 3", good + levelPastThree, 1},
       {"header cut short", good + cutShort, 1},
       {"data cut short", dataPastEnd, 1},
       {"packed size that would wrap a 32-bit position", wraps + good + good, 1},

@@ -160,6 +160,34 @@ TEST_F(UnBhTest, EncryptedEntryShorterThanItsHeaderIsDamaged) {
   EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"next.txt", "fine"}}));
 }
 
+// The archive has no end marker: where no header begins, it ends. A header
+// cut off by the end of the file is damage, reported after the entries
+// before it are extracted; bytes that are no header end it quietly.
+TEST_F(UnBhTest, AHeaderCutOffByTheEndOfTheFileIsDamage) {
+  const std::string first = BhEntry({"a.txt", 0, "first", ""});
+  const std::string next = BhEntry({"next.txt", 0, "second", ""});
+  struct Row {
+    const char* what;
+    std::string tail;
+    bool damaged;
+  };
+  const Row rows[] = {
+      {"fixed part cut", next.substr(0, 20), true},
+      {"signature cut", next.substr(0, 2), true},
+      {"name cut", next.substr(0, 40), true},
+      {"nothing after", "", false},
+      {"bytes that are no header", std::string(50, 'z'), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TestKit::WriteFile(dir.file("cut.bh"), first + row.tail);
+    errors.clear();
+    TUnBh& tester = Prepare("cut.bh", "out");
+    EXPECT_EQ(tester.Test(), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), E_HEADER_DAMAGED), row.damaged ? 1 : 0);
+  }
+}
+
 TEST_F(UnBhTest, ExtraAreaIsSteppedOver) {
   Write("extra.bh", {{"a.txt", 8, text, "", "EXTRA-AREA"}, {"b.txt", 0, "second", ""}});
   TUnBh& extractor = Prepare("extra.bh", "out");
