@@ -20,6 +20,7 @@
 namespace {
 
 const QString kUnknownErrorText = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
+const QString kCannotAddText = QStringLiteral("이 압축 파일에는 파일을 추가할 수 없습니다.");
 
 QString WithSlash(const QString& folder) {
   return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
@@ -162,10 +163,19 @@ bool CompressFiles(const QString& ArchiveFile, const QString& RootPath, const QS
   const QString root = WithSlash(RootPath);
   CloseErrorList();
   const TCompressorClass* compressorClass = FindCompressorClass(ArchiveFile);
-  if (!compressorClass) return false;
-  std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+  if (!compressorClass) {
+    ShowInformation(QString::fromUtf16(kUnsupportedArchiveText));
+    return false;
+  }
   const bool exists = QFileInfo(ArchiveFile).isFile();
   const bool updateInPlace = Append && exists;
+  // A writer that cannot change an existing archive would write it afresh
+  // and lose what it holds, as the main window's add does not offer.
+  if (updateInPlace && !compressorClass->CanModify(ArchiveFile)) {
+    ShowInformation(kCannotAddText);
+    return false;
+  }
+  std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   TArchiveBackup backup(ArchiveFile);
   // An archive that cannot step aside would be written over or added to.
   if (!updateInPlace && exists && !backup.Make()) {

@@ -271,6 +271,7 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::CompressorCalls.clear();
   FakeArchives::OnPrepare = nullptr;
   FakeArchives::OnCompress = nullptr;
+  FakeArchives::Modifiable = true;
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }

@@ -176,6 +176,9 @@ struct FakeArchives {
   // in Compress (write the archive, abort, throw...). By default nothing.
   static inline std::function<void(TCompressor& Compressor)> OnPrepare;
   static inline std::function<void(TCompressor& Compressor)> OnCompress;
+  // Whether an existing archive can be changed; a writer that can only write
+  // an archive afresh says no.
+  static inline bool Modifiable = true;
 };
 
 class FakeLister : public TLister {
@@ -199,7 +202,7 @@ class FakeExtracter : public TExtracter {
 class FakeCompressor : public TCompressor {
  public:
   static bool CanCompress(const QString& FileName) { return FakeLister::CanList(FileName); }
-  static bool CanModify(const QString& FileName) { return FakeLister::CanList(FileName); }
+  static bool CanModify(const QString& FileName) { return FakeArchives::Modifiable && FakeLister::CanList(FileName); }
   void Prepare() override;
   void Compress() override;
   void Delete() override;

@@ -164,11 +164,28 @@ TEST_F(ArchiveOperations, TickedTestBoxTestsTheNewArchive) {
   EXPECT_TRUE(FakeArchives::ExtractedInto.isEmpty());
 }
 
-TEST_F(ArchiveOperations, NoCompressorForTheNameDoesNothing) {
+TEST_F(ArchiveOperations, NoCompressorForTheNameDoesNothingAndSaysSo) {
   TestKit::WriteFile(dir.file("data.zip"), "old");
   EXPECT_FALSE(CompressFiles(Q(dir.file("data.zip")), Q(dir.path()), {}, false, QByteArray(), 2, 0, false, QString()));
   EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("data.zip")});
   EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+  EXPECT_EQ(notifier.Informations, QStringList{QString::fromUtf16(kUnsupportedArchiveText)});
+}
+
+// A writer that can only write an archive afresh (a cabinet, an image) would
+// lose what the archive holds: adding to it is refused with a message and
+// the archive stays; making a new one over it still works.
+TEST_F(ArchiveOperations, AddingToAnArchiveItsWriterCannotChangeIsRefused) {
+  TestKit::WriteFile(Archive(), "old");
+  TestKit::WriteFile(dir.file("a.txt"), "a");
+  FakeArchives::Modifiable = false;
+  FakeArchives::OnCompress = WriteNewArchive;
+  EXPECT_FALSE(Compress(true));
+  EXPECT_EQ(TestKit::ReadFile(Archive()), "old");
+  EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("이 압축 파일에는 파일을 추가할 수 없습니다.")});
+  EXPECT_TRUE(Compress(false));
+  EXPECT_EQ(TestKit::ReadFile(Archive()), "new");
 }
 
 TEST_F(ArchiveOperations, ExtractArchiveGoesToTheGivenFolderOrAsks) {
