@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFCommonConsts.h"
@@ -158,6 +159,15 @@ std::unique_ptr<TFileItem> MakeRarItem(const RarHeaderDataEx& Header, int32_t Nu
   return item;
 }
 
+// A header walk that ended neither at the archive's end nor on a refused
+// password stopped at a header that could not be read (damaged, cut short, or
+// in a volume that is not there): every entry from there on is lost.
+bool StoppedOnDamage(int Result) {
+  return Result != RAR_SUCCESS && Result != RAR_END_ARCHIVE && Result != RAR_MISSING_PASSWORD;
+}
+
+QString HeaderDamagedText() { return QString::fromUtf8(MessageText(E_HEADER_DAMAGED)); }
+
 }  // namespace
 
 // ---- the library ------------------------------------------------------------
@@ -242,11 +252,13 @@ uint8_t TRARLister::List() {
   auto header = std::make_unique<RarHeaderDataEx>();
   std::vector<char> entryComment(kCommentBufferSize, '\0');
   int32_t count = 0;
+  int walk = RAR_SUCCESS;
   for (;;) {
     *header = RarHeaderDataEx{};
     header->CmtBuf = entryComment.data();
     header->CmtBufSize = kCommentBufferSize;
-    if (Unrar().ReadHeaderEx(archive.Handle(), header.get()) != RAR_SUCCESS) break;
+    walk = Unrar().ReadHeaderEx(archive.Handle(), header.get());
+    if (walk != RAR_SUCCESS) break;
     ProcessMessages();
     if (Aborted) break;
     if ((header->Flags & RAR_ENTRY_SPLIT_BEFORE) == 0) {
@@ -256,8 +268,11 @@ uint8_t TRARLister::List() {
       if (FileList != nullptr) FileList->Add(std::move(item));
       ++count;
     }
-    if (Unrar().ProcessFile(archive.Handle(), RAR_OP_SKIP, nullptr, nullptr) != RAR_SUCCESS) break;
+    walk = Unrar().ProcessFile(archive.Handle(), RAR_OP_SKIP, nullptr, nullptr);
+    if (walk != RAR_SUCCESS) break;
   }
+  // The entries read before the damage stay listed.
+  if (StoppedOnDamage(walk)) MarkDamaged(HeaderDamagedText());
   const bool empty = count == 0;
   if (!empty) return lrListed;
   if (!Preview) {
@@ -276,7 +291,11 @@ uint8_t TRARLister::List() {
 
 namespace {
 
-bool IsLibraryError(int Result) { return Result >= RAR_BAD_DATA && Result <= RAR_WRITE_ERROR; }
+// The library's errors end the walk, but for an entry that a missing volume
+// left incomplete: the header read after it then fails, and says so.
+bool EndsTheWalk(int Result) {
+  return Result >= RAR_BAD_DATA && Result <= RAR_WRITE_ERROR && Result != RAR_OPEN_ERROR;
+}
 
 // The entry's name below the destination: its archive name without the first
 // SubPathLength characters.
@@ -321,7 +340,8 @@ bool TRARExtracter::Extract(bool) {
   size_t next = 0;
   int32_t headerIndex = 0;
   bool failed = false;
-  while (Unrar().ReadHeaderEx(archive.Handle(), header.get()) != RAR_END_ARCHIVE) {
+  int walk = RAR_SUCCESS;
+  while ((walk = Unrar().ReadHeaderEx(archive.Handle(), header.get())) == RAR_SUCCESS) {
     ProcessMessages();
     if (Aborted) return false;
     int result = RAR_SUCCESS;
@@ -348,12 +368,16 @@ bool TRARExtracter::Extract(bool) {
         }
       }
       ++next;
-      if (IsLibraryError(result)) break;
+      if (EndsTheWalk(result)) break;
     } else {
-      result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
-      if (result != RAR_SUCCESS) break;
+      walk = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
+      if (walk != RAR_SUCCESS) break;
     }
     ++headerIndex;
+  }
+  if (StoppedOnDamage(walk)) {
+    AddErrorLine(ArchiveDamageLine(ArchiveFile, HeaderDamagedText()));
+    failed = true;
   }
   return !failed;
 }

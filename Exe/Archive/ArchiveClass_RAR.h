@@ -41,6 +41,8 @@ class TRARLister : public TLister {
   static bool CanList(const QString& FileName) { return IsRARFile(FileName); }
   static const TExtracterClass* ExtracterClass();
   // 0 listed, 1 library missing or nothing listed, 4 the archive cannot be opened.
+  // A header that cannot be read (damaged, cut short, in a missing volume)
+  // ends the listing marked damaged; the entries before it stay listed.
   uint8_t List() override;
   void Abort() override { Aborted = true; }
   std::atomic<bool> Aborted{false};  // Abort may come from another thread
@@ -53,8 +55,9 @@ class TRARExtracter : public TExtracter {
   uint8_t SelectionMode() override { return smByNumber; }
   // Walks the headers once, extracting the selected entries in entry-number
   // order below DestPath (SubPath cut from their names). False when the
-  // library is missing, the archive cannot be opened, the run was aborted or
-  // an entry failed (reported in the error window).
+  // library is missing, the archive cannot be opened, the run was aborted, an
+  // entry failed or a header could not be read (each reported in the error
+  // window).
   bool Extract(bool TestOnly) override;
 };
 

@@ -120,9 +120,13 @@ void TLister::ProcessMessages() {
   if (!Preview) Platform::ProcessMessages();
 }
 
+QString ArchiveDamageLine(const QString& ArchiveFile, const QString& Text) {
+  return u'<' + QFileInfo(ArchiveFile).fileName() + QStringLiteral(">\t") + Text;
+}
+
 void TLister::MarkDamaged(const QString& Text) {
   Damaged = true;
-  DamageLine = u'<' + QFileInfo(ArchiveFile).fileName() + QStringLiteral(">\t") + Text;
+  DamageLine = ArchiveDamageLine(ArchiveFile, Text);
 }
 
 namespace {

@@ -114,6 +114,10 @@ enum : uint8_t {
   lrTryNextClass = 5,  // this class cannot list the file: try NextClass
 };
 
+// The error window's line that says an archive is damaged: "<" its file
+// name ">" TAB Text.
+QString ArchiveDamageLine(const QString& ArchiveFile, const QString& Text);
+
 // Reads an archive's directory into FileList (or only names into Names).
 class TLister {
  public:

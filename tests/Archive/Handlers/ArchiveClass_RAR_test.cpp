@@ -1,7 +1,8 @@
 // The RAR handler over our RAR library (copied beside the test program, where
 // the program keeps it): the public samples listed and extracted, the header
-// walk, password and missing-library behaviour; and RAR creation through a
-// scripted `rar` on PATH whose console output the parser turns into events.
+// walk and where damage ends it, password and missing-library behaviour; and
+// RAR creation through a scripted `rar` on PATH whose console output the
+// parser turns into events.
 #include "Exe/Archive/ArchiveClass_RAR.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Platform/UnRar/UnRarApi.h"
 #include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
@@ -39,6 +41,8 @@ std::string RarSample(const std::string& fixtures, const std::string& name) {
 struct TListed {
   uint8_t result = 255;
   std::unique_ptr<TFileList> list = std::make_unique<TFileList>();
+  bool damaged = false;
+  QString damageLine;
 };
 
 TListed ListRar(const std::string& archive) {
@@ -47,7 +51,20 @@ TListed ListRar(const std::string& archive) {
   lister.FileList = listed.list.get();
   lister.SetArchiveFile(QString::fromStdString(archive));
   listed.result = lister.List();
+  listed.damaged = lister.Damaged;
+  listed.damageLine = lister.DamageLine;
   return listed;
+}
+
+QStringList FullNames(const TFileList& list) {
+  QStringList names;
+  for (int32_t i = 0; i < list.Count(); ++i) names << list.Items(i)->FullName;
+  return names;
+}
+
+// The error window's line for an archive whose headers stop being readable.
+QString HeaderDamageLine(const std::string& archive) {
+  return '<' + QFileInfo(QString::fromStdString(archive)).fileName() + ">\t파일의 헤더가 손상되었습니다.";
 }
 
 const TFileItem* Find(const TFileList& list, const QString& fullName) {
@@ -86,6 +103,7 @@ TEST_F(RarArchives, PublicSamplesListWithTheirNamesSizesAndFolders) {
     ASSERT_TRUE(IsRARFile(QString::fromStdString(archive)));
     TListed listed = ListRar(archive);
     ASSERT_EQ(listed.result, lrListed);
+    EXPECT_FALSE(listed.damaged);  // the archive's end is no damage
     // Old formats spell the names in capitals.
     const bool upper = std::string(name) == "Rar15.rar";
     const TFileItem* exe = Find(*listed.list, upper ? "EXE\\TEST.EXE" : "exe\\test.exe");
@@ -142,6 +160,61 @@ TEST_F(RarArchives, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPat
   TestKit::TempDir sub;
   EXPECT_TRUE(ExtractRar(archive, sub.path(), {jpg->Index}, "jpg\\", listed.list.get()));
   EXPECT_EQ(FilesBelow(sub.path()), (std::map<std::string, uint32_t>{{"test.jpg", 0x088814e3}}));
+}
+
+// Both header formats cut inside the header of their third file ("тест.txt"):
+// the two files before it are listed and extracted, and listing and
+// extraction both say that the archive is damaged.
+TEST_F(RarArchives, ACutInsideALaterHeaderKeepsTheEntriesBeforeItAndIsReported) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  for (const char* name : {"Rar4.rar", "Rar5.rar"}) {
+    SCOPED_TRACE(name);
+    ErrorList().Clear();
+    const std::string whole = TestKit::ReadFile(RarSample(fixtures, name));
+    const size_t third = whole.find(".txt");  // in the third file's stored name
+    ASSERT_NE(third, std::string::npos);
+    const std::string archive = dir.file(std::string("cut-") + name);
+    TestKit::WriteFile(archive, whole.substr(0, third));
+
+    TListed listed = ListRar(archive);
+    EXPECT_EQ(listed.result, lrListed);
+    EXPECT_EQ(FullNames(*listed.list), (QStringList{"exe\\test.exe", "jpg\\test.jpg"}));
+    EXPECT_TRUE(listed.damaged);
+    EXPECT_EQ(listed.damageLine, HeaderDamageLine(archive));
+
+    TestKit::TempDir dest;
+    EXPECT_FALSE(ExtractRar(archive, dest.path()));
+    EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"exe/test.exe", 0xcfb109c8},
+                                                                        {"jpg/test.jpg", 0x088814e3}}));
+    EXPECT_EQ(ErrorList().Lines().count(HeaderDamageLine(archive)), 1);
+  }
+}
+
+// A volume set whose third volume is missing: jpg\test.jpg, which runs on
+// into it, cannot be had and the headers past it cannot be read. What came
+// before is listed and extracted; the entry and the damage are reported.
+TEST_F(RarArchives, AMissingMiddleVolumeKeepsTheEntriesBeforeItAndIsReported) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TestKit::TempDir dir;
+  for (const char* part : {"01", "02", "04", "05", "06", "07"}) {
+    const std::string name = std::string("Rar4.multi.part") + part + ".rar";
+    fs::copy_file(RarSample(fixtures, name), dir.file(name));
+  }
+  const std::string archive = dir.file("Rar4.multi.part01.rar");
+
+  TListed listed = ListRar(archive);
+  EXPECT_EQ(listed.result, lrListed);
+  EXPECT_EQ(FullNames(*listed.list), (QStringList{"exe\\test.exe", "jpg\\test.jpg"}));
+  EXPECT_EQ(listed.list->Items(0)->CRC, 0xcfb109c8u);
+  EXPECT_TRUE(listed.damaged);
+  EXPECT_EQ(listed.damageLine, HeaderDamageLine(archive));
+
+  TestKit::TempDir dest;
+  EXPECT_FALSE(ExtractRar(archive, dest.path()));
+  EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"exe/test.exe", 0xcfb109c8}}));
+  EXPECT_TRUE(ErrorList().Lines().contains("<jpg\\test.jpg> 파일을 풀던 중 오류가 발생했습니다."));
+  EXPECT_EQ(ErrorList().Lines().count(HeaderDamageLine(archive)), 1);
 }
 
 TEST_F(RarArchives, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {

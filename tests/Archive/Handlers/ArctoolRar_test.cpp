@@ -280,6 +280,38 @@ TEST(ArctoolRar, DamagedArchivesFailWithoutWritingOutsideTheDestination) {
   }
 }
 
+// A RAR 5 archive cut inside the header of its third file, and a volume set
+// without its third volume: list and extract answer failure and say the
+// damage, and the entries before it are still listed and extracted.
+TEST(ArctoolRar, HeadersCutShortOrInAMissingVolumeFailButKeepTheEntriesBefore) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string samples = fixtures + "/rar/sharpcompress/";
+  TestKit::TempDir dir;
+  const std::string whole = TestKit::ReadFile(samples + "Rar5.rar");
+  TestKit::WriteFile(dir.file("cut.rar"), whole.substr(0, whole.find(".txt")));
+  for (const char* part : {"01", "02", "04", "05", "06", "07"}) {
+    const std::string name = std::string("Rar4.multi.part") + part + ".rar";
+    fs::copy_file(samples + name, dir.file(name));
+  }
+  // The volume set loses jpg/test.jpg too: it runs on into the missing volume.
+  const std::pair<std::string, std::map<std::string, uint32_t>> cases[] = {
+      {"cut.rar", {{"exe/test.exe", 0xcfb109c8}, {"jpg/test.jpg", 0x088814e3}}},
+      {"Rar4.multi.part01.rar", {{"exe/test.exe", 0xcfb109c8}}}};
+  for (const auto& [name, extracted] : cases) {
+    SCOPED_TRACE(name);
+    const std::string damage = "<" + name + ">\t파일의 헤더가 손상되었습니다.";
+    const TestKit::ToolResult listed = Arctool({"list", dir.file(name)});
+    EXPECT_EQ(listed.exitCode, 1) << listed.output;
+    EXPECT_NE(listed.output.find("exe/test.exe\t45056\t"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("jpg/test.jpg\t40372\t"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find(damage), std::string::npos) << listed.output;
+    const TestKit::ToolResult run = Arctool({"extract", dir.file(name), "--dest", dir.file("out-" + name)});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(damage), std::string::npos) << run.output;
+    EXPECT_EQ(CrcsBelow(dir.file("out-" + name)), extracted);
+  }
+}
+
 // Packed archives (RAR 5 with its filters, solid or not; solid RAR 2.9 with
 // PPMd and LZ blocks in turns) of a user's tree: hundreds of files in nested
 // folders, Korean names in RAR 5, empty files and folders. No RAR packer is
