@@ -56,7 +56,8 @@ std::string FieldText(const uint8_t* field, size_t width) {
 }  // namespace
 
 bool TTarWalker::ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, std::string& name) {
-  const int32_t length = static_cast<int32_t>(std::min<int64_t>(size, kTarMaxLongName));
+  if (size > kTarMaxLongName) return false;
+  const auto length = static_cast<int32_t>(size);
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   stream.SetPosition(dataPos);
   if (length > 0 && stream.Read(bytes.data(), length) != length) return false;

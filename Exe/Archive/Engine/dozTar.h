@@ -15,8 +15,9 @@ class TStream32;
 
 inline constexpr int32_t kTarBlockSize = 512;
 inline constexpr int32_t kTarNameFieldSize = 100;
-// Long names are read up to this many bytes; longer ones are cut.
-inline constexpr int32_t kTarMaxLongName = 4096;
+// Long names are read up to this many bytes, far past any path a file
+// system takes; a longer one is damage, never cut to a different name.
+inline constexpr int32_t kTarMaxLongName = 65536;
 
 // Header field offsets and widths.
 enum : int32_t {

@@ -75,6 +75,29 @@ TEST(TarLayout, WalkTakesLongNamesSkipsNothingElseAndStops) {
             (std::vector<std::string>{longName + ":0:3", "own:0:0", "link:2:0", "dir/:5:0"}));
 }
 
+// A name past any path's length is read whole, never cut to another name
+// (a cut after a "/" turned a file into a folder); one longer than any name
+// can be is damage.
+TEST(TarLayout, LongNamesAreTakenWholeOrTheWalkEndsDamaged) {
+  TestKit::TempDir dir;
+  std::string deep;
+  while (deep.size() < 5000) deep += "d/";
+  deep += "file.txt";
+  std::string tar = Header("././@LongLink", 'L', deep.size() + 1) + Padded(deep + '\0');
+  tar += Header(deep.substr(0, 100), '0', 3) + Padded("abc");
+  const std::string tooLong(kTarMaxLongName + 1, 'n');
+  tar += Header("././@LongLink", 'L', tooLong.size()) + Padded(tooLong);
+  tar += Header(tooLong.substr(0, 100), '0', 0);
+  TestKit::WriteFile(dir.file("l.tar"), tar);
+  TFileStream32 stream(dir.file("l.tar"), fmOpenRead);
+  TTarWalker walker;
+  int64_t position = 0;
+  TTarEntry entry;
+  ASSERT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Entry);
+  EXPECT_EQ(entry.RawName, deep);
+  EXPECT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Damaged);
+}
+
 TEST(TarLayout, SizesBeyondTheFileEndTheWalk) {
   TestKit::TempDir dir;
   std::string tar = Header("a", '0', 2) + Padded("hi");
