@@ -279,9 +279,11 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/joined.bin")) == data);
   EXPECT_TRUE(notifications.Notifier.shown.isEmpty());
 
+  // A piece missing: what was joined stays, and the run fails and says so.
   fs::remove(pieces.back());
-  EXPECT_TRUE(join());
-  EXPECT_EQ(notifications.Notifier.shown, QStringList{"파일의 크기가 원본 크기와 다릅니다."});
+  EXPECT_FALSE(join());
+  EXPECT_TRUE(ErrorList().Lines().contains("<joined.bin>\t파일의 크기가 원본 크기와 다릅니다."));
+  EXPECT_EQ(fs::file_size(dir.file("out/joined.bin")), 200000u);
 
   TestKit::WriteFile(pieces[0], SplitHeaderFor("..\\up.bin", 4) + "data");
   EXPECT_FALSE(join());
