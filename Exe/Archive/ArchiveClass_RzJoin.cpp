@@ -119,7 +119,7 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
     firstSize = first.size();
   }
   const TSplitHeader& header = outcome.Header;
-  if (header.Name.empty() || header.Size == 0 || firstSize == 0) return outcome;
+  if (!header.Describes() || firstSize == 0) return outcome;
   if (OnStart) OnStart(header);
 
   const std::vector<std::string> pieces = CollectSplitPieces(FirstPiece);
@@ -154,6 +154,9 @@ uint8_t TRzJoinLister::List() {
   } catch (const EHandlerStreamError&) {
     return lrFailed;
   }
+  // Pieces cut without our header (by another splitter) hold no name and
+  // size: there is no file to list.
+  if (!header.Describes()) return lrFailed;
   const QString name = QString::fromStdString(header.Name);
   if (FileList != nullptr) {
     auto item = std::make_unique<TFileItem>();

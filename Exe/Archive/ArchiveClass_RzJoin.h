@@ -27,6 +27,8 @@ struct TSplitHeader {
   std::string Name;        // UTF-8 (stored bytes read as UTF-8 when valid, else CP949)
   int64_t Size = 0;        // 0 when the size text is not a number
   int64_t DataOffset = 0;  // the byte after the "/"
+  // A name and a size: the first piece starts with a header.
+  bool Describes() const { return !Name.empty() && Size != 0; }
 };
 
 // Reads the header from the first piece's start. Without a "/" in the first

@@ -262,6 +262,15 @@ TEST(SplitJoin, ListerShowsTheWholeFile) {
   missing.FileList = &list;
   missing.SetArchiveFile(QString::fromStdString(dir.file("none.001")));
   EXPECT_EQ(missing.List(), lrFailed);
+
+  // A first piece cut by another splitter starts with its file's own bytes,
+  // not with a name and a size: nothing is listed.
+  TestKit::WriteFile(dir.file("z.zip.001"), std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(300, 'z'));
+  TRzJoinLister headless;
+  headless.FileList = &list;
+  headless.SetArchiveFile(QString::fromStdString(dir.file("z.zip.001")));
+  EXPECT_EQ(headless.List(), lrFailed);
+  EXPECT_EQ(list.Count(), 1);
 }
 
 TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
