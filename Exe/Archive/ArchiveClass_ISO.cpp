@@ -98,7 +98,7 @@ void TISOLister::AddDirectory(const TDirectoryEntry& Folder, const QString& Path
     item->Name = FromUtf16(file.Name);
     item->FullName = Path + item->Name;
     item->Path = Path;
-    item->Size = item->PackedSize = file.RecordHeader.DataLength();
+    item->Size = item->PackedSize = file.DataSize();
     item->DateTime = RecordDate(file.RecordHeader);
     item->Attributes = file.RecordHeader.IsHidden() ? int32_t(Platform::kAttrHidden) : 0;
     AddEntry(std::move(item));
@@ -134,7 +134,7 @@ bool TISOExtracter::Extract(bool) {
     if (EntryList && EntryList->Count() > 0) {
       window->AllProgress().SetMax(SelectedSize(*EntryList));
       TISOImage image(LocalName(ArchiveFile));
-      image.OnProgress = [this](TISOImage&, int32_t count, int64_t position) {
+      image.OnProgress = [this](TISOImage&, int64_t count, int64_t position) {
         ProgressWindow()->FileProgress().SetPosition(position);
         DoneBytes += count;
         ProgressWindow()->AllProgress().SetPosition(DoneBytes);
@@ -207,7 +207,7 @@ void TISOExtracter::ExtractDirectory(const TDirectoryEntry& Folder) {
 void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   TProgressWindow* window = ProgressWindow();
   window->FileProgress().SetPosition(0);
-  window->FileProgress().SetMax(File.RecordHeader.DataLength());
+  window->FileProgress().SetMax(File.DataSize());
   const std::optional<QString> output = GetOutputFileName(Entry, Joiner);
   if (!output) {
     Failed = true;

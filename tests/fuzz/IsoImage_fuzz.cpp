@@ -19,7 +19,7 @@ constexpr uint64_t kCopyLimit = uint64_t{16} << 20;
 void CopyFiles(TISOImage& image, const TDirectoryEntry& folder, const std::string& scratch, uint64_t& copied) {
   for (int i = 0; i < folder.FileCount() && copied < kCopyLimit; ++i) {
     const TFileEntry* file = folder.Files(i);
-    copied += file->RecordHeader.DataLength();
+    copied += uint64_t(file->DataSize());
     // A file whose data runs past the image raises the reader's exception.
     try {
       image.ExtractFile(file, scratch);

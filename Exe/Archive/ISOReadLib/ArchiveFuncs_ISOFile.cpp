@@ -148,6 +148,14 @@ bool TISOFile::ReadSector_Raw(uint8_t* buffer, int32_t bufferSize) {
   return true;
 }
 
+bool TISOFile::HoldsUserData(int64_t sector, int64_t length) const {
+  if (length == 0) return true;
+  const int32_t dataSize = SectorDataSize();
+  const int64_t last = sector + (length - 1) / dataSize;
+  const int64_t inLast = length - (last - sector) * dataSize;
+  return CalcSectorOffset(last) + CalcUserDataOffset() + inLast <= size_;
+}
+
 void TISOFile::CopyRange(int outFd, int64_t offset, int64_t count) {
   while (count > 0 && kernelCopy_) {
     loff_t from = offset;

@@ -39,6 +39,9 @@ class TISOFile {
   // fails.
   void CopyUserData(int outFd, int64_t length, const std::function<void(int64_t count)>& copied);
 
+  // Whether the image holds `length` bytes of user data from `sector` on.
+  bool HoldsUserData(int64_t sector, int64_t length) const;
+
   bool HasStream() const { return fd_ >= 0; }
   int64_t FileSize() const { return size_; }
 

@@ -132,6 +132,7 @@ void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader
   isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
   int64_t sectorIndex = 0;
   size_t pos = 0;
+  TFileEntry* unfinished = nullptr;
   for (;;) {
     // A record length may carry the place past the end of the sector.
     if (pos + TDirectoryRecordHeader::kSize > size_t(kISOSectorSize)) {
@@ -150,18 +151,19 @@ void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader
     const size_t fixedAndName = TDirectoryRecordHeader::kSize + header.IdentifierLength();
     if (pos + fixedAndName > size_t(kISOSectorSize))
       throw EISOError("directory record runs past the end of its sector");
-    ReadDirectory(folder, sector.data() + pos + TDirectoryRecordHeader::kSize, header,
-                  jolietNames, depth);
+    unfinished = ReadDirectory(folder, sector.data() + pos + TDirectoryRecordHeader::kSize, header,
+                               jolietNames, depth, unfinished);
     pos += std::max<size_t>(header.RecordLength(), fixedAndName);
   }
 }
 
-void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
-                              const TDirectoryRecordHeader& header, bool jolietNames,
-                              int depth) {
+TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
+                                     const TDirectoryRecordHeader& header, bool jolietNames,
+                                     int depth, TFileEntry* unfinished) {
   const int idLength = header.IdentifierLength();
   // A folder's records for itself and its parent.
-  if (header.IsDirectory() && idLength == 1 && (identifier[0] == 0 || identifier[0] == 1)) return;
+  if (header.IsDirectory() && idLength == 1 && (identifier[0] == 0 || identifier[0] == 1))
+    return nullptr;
   std::u16string name;
   if (jolietNames)
     JolietNameToString(identifier, idLength, name);
@@ -170,7 +172,7 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
   const bool blankName = std::all_of(name.begin(), name.end(), IsBlankOrControl);
 
   if (header.IsDirectory()) {
-    if (blankName) return;
+    if (blankName) return nullptr;
     if (depth + 1 > kMaxFolderDepth) throw EISOError("folders are nested too deeply");
     // Folders never share an extent; one seen before means a loop or a
     // damaged image whose walk would not end.
@@ -180,10 +182,18 @@ void TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier
     const int64_t resumeSector = isoFile_->CurrentSector;
     WalkExtent(directory, header, jolietNames, depth + 1);
     isoFile_->SeekSector(resumeSector, true);
-    return;
+    return nullptr;
   }
-  // Empty files are files too.
-  if (!blankName && idLength > 0) TFileEntry::Create(folder, name, header);
+  // A file stored in several extents has one record for each, one after
+  // another under the same name. Empty files are files too.
+  TFileEntry* file = nullptr;
+  if (unfinished && unfinished->Name == name) {
+    file = unfinished;
+    file->AddExtent(header);
+  } else if (!blankName && idLength > 0) {
+    file = TFileEntry::Create(folder, name, header);
+  }
+  return file && !file->IsComplete() ? file : nullptr;
 }
 
 bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPath) {
@@ -199,23 +209,31 @@ bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPa
 
 void TISOImage::CopyFile(const TFileEntry& entry, int outFd) {
   if (!isoFile_) throw EISOReadError();
-  isoFile_->SeekSector(entry.RecordHeader.Location(), true);
-  CopyData(outFd, entry.RecordHeader.DataLength());
+  // Checked first: a file of gigabytes is not copied only to fail at its end.
+  if (!entry.IsComplete()) throw EISOError("file's last extent is missing");
+  for (const TFileExtent& extent : entry.Extents())
+    if (!isoFile_->HoldsUserData(extent.Location, extent.Length)) throw EISOReadError();
+  CopyData(outFd, entry);
 }
 
 // Progress goes out a few times a second and once a file is complete.
-void TISOImage::CopyData(int fd, uint32_t length) {
+void TISOImage::CopyData(int fd, const TFileEntry& entry) {
   using Clock = std::chrono::steady_clock;
+  const int64_t length = entry.DataSize();
   int64_t position = 0;
   int64_t unreported = 0;
   Clock::time_point reported = Clock::now();
-  isoFile_->CopyUserData(fd, length, [&](int64_t count) {
+  const auto copied = [&](int64_t count) {
     position += count;
     unreported += count;
     const Clock::time_point now = Clock::now();
-    if (position < int64_t(length) && now - reported < kProgressInterval) return;
+    if (position < length && now - reported < kProgressInterval) return;
     reported = now;
-    if (OnProgress) OnProgress(*this, static_cast<int32_t>(unreported), position);
+    if (OnProgress) OnProgress(*this, unreported, position);
     unreported = 0;
-  });
+  };
+  for (const TFileExtent& extent : entry.Extents()) {
+    isoFile_->SeekSector(extent.Location, true);
+    isoFile_->CopyUserData(fd, extent.Length, copied);
+  }
 }

@@ -23,7 +23,7 @@ void JolietNameToString(const uint8_t* identifier, int length, std::u16string& n
 class TISOImage {
  public:
   // Count: bytes written in this step; Position: output position after it.
-  using TProgressEvent = std::function<void(TISOImage& sender, int32_t count, int64_t position)>;
+  using TProgressEvent = std::function<void(TISOImage& sender, int64_t count, int64_t position)>;
 
   // Folders deeper than this end the reading with an exception.
   static constexpr int kMaxFolderDepth = 1024;
@@ -40,8 +40,10 @@ class TISOImage {
   // the entry is missing or the output cannot be created; a read or write
   // failure removes the partial output and raises.
   bool ExtractFile(const TFileEntry* entry, const std::string& outputPath);
-  // Copies the file's data to the open file outFd from its current offset
-  // on; a read or write failure raises.
+  // Copies the file's data, its extents in order, to the open file outFd
+  // from its current offset on. A file whose records end before its last
+  // extent, or whose extents run past the image, raises before anything is
+  // written; a read or write failure raises.
   void CopyFile(const TFileEntry& entry, int outFd);
 
   std::string FileName;
@@ -57,9 +59,13 @@ class TISOImage {
   void ReadRootDirectory(bool jolietNames);
   void WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader& extent,
                   bool jolietNames, int depth);
-  void ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
-                     const TDirectoryRecordHeader& header, bool jolietNames, int depth);
-  void CopyData(int fd, uint32_t length);
+  // Adds the folder or file of one record to folder. `unfinished` is the
+  // file that the previous record said this one continues; answers the file
+  // that the next record is to continue, or null.
+  TFileEntry* ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
+                            const TDirectoryRecordHeader& header, bool jolietNames, int depth,
+                            TFileEntry* unfinished);
+  void CopyData(int fd, const TFileEntry& entry);
 
   std::unique_ptr<TISOFile> isoFile_;
   std::unique_ptr<TPrimaryVolumeDescriptor> primary_;

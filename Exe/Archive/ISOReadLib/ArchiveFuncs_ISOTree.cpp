@@ -5,9 +5,16 @@ TFileEntry* TFileEntry::Create(TDirectoryEntry* directory, std::u16string name,
   std::unique_ptr<TFileEntry> file(new TFileEntry(directory));
   file->Name = std::move(name);
   file->RecordHeader = header;
+  file->AddExtent(header);
   TFileEntry* result = file.get();
   directory->AddFile(std::move(file));
   return result;
+}
+
+void TFileEntry::AddExtent(const TDirectoryRecordHeader& header) {
+  extents_.push_back({header.Location(), header.DataLength()});
+  dataSize_ += header.DataLength();
+  complete_ = !header.HasMoreExtents();
 }
 
 TDirectoryEntry* TDirectoryEntry::Create(TDataTree* tree, TDirectoryEntry* parent,

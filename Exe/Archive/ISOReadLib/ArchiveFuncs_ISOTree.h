@@ -2,6 +2,7 @@
 // sub-folders and files; both keep the order in which they were created.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,19 +12,38 @@
 class TDataTree;
 class TDirectoryEntry;
 
+// One run of sectors holding a piece of a file's data.
+struct TFileExtent {
+  uint32_t Location = 0;
+  uint32_t Length = 0;
+};
+
 class TFileEntry {
  public:
-  // Creates a file entry owned by directory (appended to its files).
+  // Creates a file entry owned by directory (appended to its files), its
+  // data starting with the extent of header.
   static TFileEntry* Create(TDirectoryEntry* directory, std::u16string name,
                             const TDirectoryRecordHeader& header);
 
+  // Appends the extent of the file's next record.
+  void AddExtent(const TDirectoryRecordHeader& header);
+  // The file's data is its extents one after another.
+  const std::vector<TFileExtent>& Extents() const { return extents_; }
+  int64_t DataSize() const { return dataSize_; }
+  // False while the last record read says that another one follows.
+  bool IsComplete() const { return complete_; }
+
   TDirectoryEntry* Directory() const { return directory_; }
   std::u16string Name;
+  // The file's first record: its date and flags.
   TDirectoryRecordHeader RecordHeader;
 
  private:
   explicit TFileEntry(TDirectoryEntry* directory) : directory_(directory) {}
   TDirectoryEntry* directory_;
+  std::vector<TFileExtent> extents_;
+  int64_t dataSize_ = 0;
+  bool complete_ = true;
 };
 
 class TDirectoryEntry {

@@ -55,5 +55,8 @@ struct TDirectoryRecordHeader {
   uint8_t Flags() const { return Bytes[25]; }
   bool IsHidden() const { return (Bytes[25] & 0x01) != 0; }
   bool IsDirectory() const { return (Bytes[25] & 0x02) != 0; }
+  // A file past 4 GiB takes several records of one name; every one but the
+  // last has this flag, and the next record carries the following extent.
+  bool HasMoreExtents() const { return (Bytes[25] & 0x80) != 0; }
   uint8_t IdentifierLength() const { return Bytes[32]; }
 };

@@ -1,6 +1,7 @@
-// arctool over ISO images made at test time by genisoimage, with bsdtar's
-// extraction as the judge: empty files and empty folders are listed and
-// extracted with their dates like every other entry.
+// arctool over ISO images made at test time by genisoimage or xorriso, or
+// built record by record, with a peer's extraction as the judge: empty files
+// and empty folders are listed and extracted with their dates like every
+// other entry, and a file of several extents as one file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
+#include "Archive/ISOReadLib/IsoImageKit.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +24,18 @@ class ArctoolIsoTest : public ::testing::Test {
   TestKit::ToolResult Arctool(std::vector<std::string> args) {
     args.insert(args.begin(), ARCTOOL_PATH);
     return TestKit::RunTool(args, dir.path());
+  }
+  // Each listed path with its size; a path listed twice fails.
+  static std::map<std::string, std::string> ListedSizes(const std::string& output) {
+    std::map<std::string, std::string> listed;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string size = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+      EXPECT_TRUE(listed.emplace(line.substr(0, tab), size).second) << line;
+    }
+    return listed;
   }
   static std::time_t ModifiedTime(const std::string& path) {
     struct stat status {};
@@ -131,16 +145,44 @@ TEST_F(ArctoolIsoTest, FoldersOfManySectorsListEveryEntryOnce) {
     EngineTest::RunPeer(argv, dir.path());
     const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
     ASSERT_EQ(list.exitCode, 0) << list.output;
-    std::map<std::string, std::string> listed;
-    std::istringstream lines(list.output);
-    for (std::string line; std::getline(lines, line);) {
-      const size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      const std::string size = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-      EXPECT_TRUE(listed.emplace(line.substr(0, tab), size).second) << line;
-    }
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ListedSizes(list.output), expected);
   }
+}
+
+// A file stored in several extents (as files past 4 GiB are) lists as one
+// entry of their summed size and comes out whole, as 7zz extracts it; a file
+// whose records end before its last extent is named as failed and leaves
+// nothing behind, and the run ends with a failure.
+TEST_F(ArctoolIsoTest, FileOfSeveralExtentsListsOnceAndComesOutWhole) {
+  const std::string first = EngineTest::Noise(3 * 2048, 1), last = EngineTest::Noise(777, 2);
+  const uint32_t at = IsoKit::kFirstDataSector;
+  IsoKit::Builder built = IsoKit::ImageWithRoots({{{"BIG.BIN", at + 1, 3 * 2048, 0x80},
+                                                   {"BIG.BIN", at, 777, 0},
+                                                   {"CUT.BIN", at + 4, 2048, 0x80},
+                                                   {"NEXT.TXT", at + 5, 4, 0}}},
+                                                 true);
+  built.Put(at, last);
+  built.Put(at + 1, first);
+  built.Put(at + 4, std::string(2048, 'c'));
+  built.Put(at + 5, "next");
+  TestKit::WriteFile(dir.file("t.iso"), built.Bytes());
+
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(ListedSizes(list.output),
+            (std::map<std::string, std::string>{{"BIG.BIN", "6921"}, {"CUT.BIN", "2048"}, {"NEXT.TXT", "4"}}));
+
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_NE(extract.output.find("CUT.BIN"), std::string::npos) << extract.output;
+  EXPECT_FALSE(fs::exists(dir.file("out/CUT.BIN")));
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/BIG.BIN")) == first + last);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/NEXT.TXT")), "next");
+  if (!TestKit::HaveTool("7zz")) return;
+  const TestKit::ToolResult judged =
+      TestKit::RunTool({"7zz", "x", "-bd", "-y", "-o" + dir.file("judge"), dir.file("t.iso"), "BIG.BIN"});
+  ASSERT_EQ(judged.exitCode, 0) << judged.output;
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("judge/BIG.BIN")) == first + last);
 }
 
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.

@@ -154,8 +154,8 @@ TEST(ISOImage, ProgressReportsBytesAndPosition) {
   ASSERT_EQ(IsoKit::MakeImageWith("xorriso", dir.file("src"), iso).exitCode, 0);
   TISOImage image(iso);
   ASSERT_TRUE(image.Open());
-  std::vector<std::pair<int32_t, int64_t>> steps;
-  image.OnProgress = [&](TISOImage&, int32_t count, int64_t position) {
+  std::vector<std::pair<int64_t, int64_t>> steps;
+  image.OnProgress = [&](TISOImage&, int64_t count, int64_t position) {
     steps.emplace_back(count, position);
   };
   ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "f.bin"), dir.file("out")));
@@ -170,7 +170,7 @@ TEST(ISOImage, ProgressReportsBytesAndPosition) {
   EXPECT_EQ(steps.back().second, static_cast<int64_t>(data.size()));
   steps.clear();
   ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "small.bin"), dir.file("out")));
-  EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int64_t>>{{5000, 5000}}));
+  EXPECT_EQ(steps, (std::vector<std::pair<int64_t, int64_t>>{{5000, 5000}}));
   EXPECT_EQ(ReadFile(dir.file("out")), std::string(5000, 's'));
   EXPECT_FALSE(image.ExtractFile(nullptr, dir.file("out")));
   // A folder that cannot be made (a file has its name): nothing is written.
@@ -197,6 +197,48 @@ TEST(ISOImage, ExtractReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_FALSE(fs::is_symlink(dir.file(name)));
     EXPECT_EQ(fs::hard_link_count(dir.file(name)), 1u);
     EXPECT_EQ(ReadFile(dir.file(name)), "data");
+  }
+}
+
+// Bytes that differ from sector to sector and from seed to seed.
+std::string SectorPattern(size_t size, int seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = char(i / 2048 * 37 + i % 253 + seed * 101);
+  return data;
+}
+
+// A file past 4 GiB is stored in several extents, with one record each, one
+// after another under one name, every one but the last flagged. Here three
+// small extents lie in the image out of their order, the chain crosses from
+// one sector of the folder into the next, and another file follows it.
+TEST(ISOImage, FileOfSeveralExtentsIsOneEntryOfItsExtentsInOrder) {
+  const std::string first = SectorPattern(2 * 2048, 1), second = SectorPattern(2048, 2),
+                    last = SectorPattern(1000, 3);
+  const uint32_t at = IsoKit::kFirstDataSector;
+  const std::vector<std::vector<IsoKit::FileRecord>> root = {
+      {{"BIG.BIN", at + 1, 4096, 0x80}},
+      {{"BIG.BIN", at + 3, 2048, 0x80}, {"BIG.BIN", at, 1000, 0}, {"NEXT.TXT", at + 4, 4, 0}}};
+  for (const bool joliet : {true, false}) {
+    IsoKit::Builder built = IsoKit::ImageWithRoots(root, joliet);
+    built.Put(at, last);
+    built.Put(at + 1, first);
+    built.Put(at + 3, second);
+    built.Put(at + 4, "next");
+    for (const Layout layout : {Layout::Plain, Layout::Raw1Offset}) {
+      SCOPED_TRACE(std::string(joliet ? "Joliet" : "primary") + " tree, layout " + std::to_string(int(layout)));
+      TempDir dir;
+      WriteFile(dir.file("x.iso"), IsoKit::ConvertLayout(built.Bytes(), layout));
+      TISOImage image(dir.file("x.iso"));
+      ASSERT_TRUE(image.Open());
+      EXPECT_EQ(IsoKit::DumpTree(image), (std::vector<std::string>{"BIG.BIN 7144", "NEXT.TXT 4"}));
+      int64_t reported = 0;
+      image.OnProgress = [&](TISOImage&, int64_t, int64_t position) { reported = position; };
+      ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "BIG.BIN"), dir.file("big")));
+      EXPECT_EQ(ReadFile(dir.file("big")), first + second + last);
+      EXPECT_EQ(reported, 7144);
+      ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "NEXT.TXT"), dir.file("next")));
+      EXPECT_EQ(ReadFile(dir.file("next")), "next");
+    }
   }
 }
 

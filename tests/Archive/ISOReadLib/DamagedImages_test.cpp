@@ -2,6 +2,9 @@
 // never with a read outside its buffers or a walk that does not end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -12,58 +15,9 @@
 
 namespace {
 
+using IsoKit::Builder;
+using IsoKit::Record;
 using TestKit::TempDir;
-
-void PutLe32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
-}
-
-// A directory record with the given identifier (flags 2 = folder).
-std::string Record(uint32_t location, uint32_t length, uint8_t flags, const std::string& id) {
-  std::string r(33, '\0');
-  r += id;
-  if (id.size() % 2 == 0) r += '\0';
-  r[0] = char(r.size());
-  PutLe32(r, 2, location);
-  PutLe32(r, 10, length);
-  r[18] = 100;  // 2000-01-01
-  r[19] = 1;
-  r[20] = 1;
-  r[25] = char(flags);
-  r[32] = char(id.size());
-  return r;
-}
-
-// Sectors 0-15 zero, then the descriptors, then whatever the test puts.
-struct Builder {
-  std::vector<std::string> sectors = std::vector<std::string>(16, std::string(2048, '\0'));
-
-  size_t Add(const std::string& content = "") {
-    std::string s = content;
-    s.resize(2048, '\0');
-    sectors.push_back(s);
-    return sectors.size() - 1;
-  }
-  void Descriptor(uint8_t type, uint32_t rootLocation, uint32_t rootLength) {
-    std::string d(2048, '\0');
-    d[0] = char(type);
-    d.replace(1, 5, "CD001");
-    d[6] = 1;
-    d.replace(156, 34, Record(rootLocation, rootLength, 2, std::string(1, '\0')));
-    Add(d);
-  }
-  void Terminator() {
-    std::string t(2048, '\0');
-    t[0] = char(255);
-    t.replace(1, 5, "CD001");
-    Add(t);
-  }
-  std::string Bytes() const {
-    std::string all;
-    for (const auto& s : sectors) all += s;
-    return all;
-  }
-};
 
 std::string Write(const TempDir& dir, const Builder& b) {
   const std::string path = dir.file("crafted.iso");
@@ -213,6 +167,63 @@ TEST(DamagedImage, LeftoversInTheUnusedTailOfASectorAreNoRecords) {
   TISOImage image(Write(dir, b));
   ASSERT_TRUE(image.Open());
   EXPECT_EQ(IsoKit::DumpTree(image), std::vector<std::string>{"A. 1"});
+}
+
+// A file whose last record says that another follows, where the next record
+// is another file's or the folder ends: it lists with the extents it has,
+// but extracting it fails and leaves nothing, while its neighbour comes out.
+TEST(DamagedImage, FileWhoseRecordsEndBeforeItsLastExtentFailsAlone) {
+  TempDir dir;
+  const uint32_t at = IsoKit::kFirstDataSector;
+  Builder b = IsoKit::ImageWithRoots(
+      {{{"CUT.BIN", at, 2048, 0x80}, {"NEXT.TXT", at + 1, 4, 0}, {"END.BIN", at, 2048, 0x80}}}, true);
+  b.Put(at, std::string(2048, 'c'));
+  b.Put(at + 1, "next");
+  TISOImage image(Write(dir, b));
+  ASSERT_TRUE(image.Open());
+  EXPECT_EQ(IsoKit::DumpTree(image), (std::vector<std::string>{"CUT.BIN 2048", "END.BIN 2048", "NEXT.TXT 4"}));
+  for (const char* name : {"CUT.BIN", "END.BIN"}) {
+    SCOPED_TRACE(name);
+    try {
+      image.ExtractFile(IsoKit::FindFile(image, name), dir.file("out"));
+      ADD_FAILURE() << "no exception";
+    } catch (const EISOError& e) {
+      EXPECT_STREQ(e.what(), "file's last extent is missing");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  }
+  ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "NEXT.TXT"), dir.file("out")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out")), "next");
+}
+
+// An extent that runs past the end of the image, even by one byte, fails
+// its file before any of the file's data is written.
+TEST(DamagedImage, FileWithAnExtentPastTheEndFailsBeforeWriting) {
+  TempDir dir;
+  const uint32_t at = IsoKit::kFirstDataSector;
+  // The image ends with the second extent's one sector.
+  const auto withSecondExtentOf = [&](uint32_t length) {
+    Builder b = IsoKit::ImageWithRoots({{{"BIG.BIN", at, 4096, 0x80}, {"BIG.BIN", at + 2, length, 0}}}, true);
+    b.Put(at, std::string(4096, 'a') + std::string(2048, 'b'));
+    return Write(dir, b);
+  };
+  {
+    TISOImage image(withSecondExtentOf(2048));
+    ASSERT_TRUE(image.Open());
+    ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, "BIG.BIN"), dir.file("whole")));
+    EXPECT_EQ(TestKit::ReadFile(dir.file("whole")), std::string(4096, 'a') + std::string(2048, 'b'));
+  }
+  TISOImage image(withSecondExtentOf(2049));
+  ASSERT_TRUE(image.Open());
+  EXPECT_EQ(IsoKit::DumpTree(image), std::vector<std::string>{"BIG.BIN 6145"});
+  const TFileEntry* file = IsoKit::FindFile(image, "BIG.BIN");
+  const int fd = ::open(dir.file("written").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_THROW(image.CopyFile(*file, fd), EISOReadError);
+  ::close(fd);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("written")), 0u);
+  EXPECT_THROW(image.ExtractFile(file, dir.file("out")), EISOReadError);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
 }
 
 // Extracts every file of the tree; damaged data may raise.
