@@ -71,7 +71,8 @@ TGZipHeader ReadGZipHeader(TStream32& stream) {
 
 std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveFile) {
   std::string name;
-  if (header.HasName && IsDeflateMagic(header.Magic)) {
+  // An empty stored name names nothing: the file's own name is used then.
+  if (header.HasName && !header.StoredName.empty() && IsDeflateMagic(header.Magic)) {
     name = StoredNameToAnsi(header.StoredName);
   } else {
     name = ExtractName(archiveFile);

@@ -48,14 +48,21 @@ class UnGZipTest : public ::testing::Test {
   std::vector<int32_t> errors;
 };
 
+// A stored name that is empty (the name flag set, nothing before its zero)
+// names nothing either.
 TEST_F(UnGZipTest, GzipFilesExtractUnderTheirStoredOrArchiveName) {
   MOFRA_REQUIRE_TOOL("gzip");
   TestKit::WriteFile(dir.file("named.gz"), RunPeer({"gzip", "-c", "notes.txt"}, dir.file("src")));
   TestKit::WriteFile(dir.file("data.gz"), RunPeer({"gzip", "-c", "-n", "more.bin"}, dir.file("src")));
+  std::string emptyName = RunPeer({"gzip", "-c", "-n", "sub/deep/in.txt"}, dir.file("src"));
+  emptyName[3] = '\x08';
+  emptyName.insert(10, 1, '\0');
+  TestKit::WriteFile(dir.file("blank.gz"), emptyName);
   EXPECT_EQ(Prepare("named.gz", "out").Extract(), 1);
   EXPECT_EQ(Prepare("data.gz", "out").Extract(), 1);
-  EXPECT_TRUE(Tree(dir.file("out")) ==
-              (std::map<std::string, std::string>{{"notes.txt", Src("notes.txt")}, {"data", Src("more.bin")}}));
+  EXPECT_EQ(Prepare("blank.gz", "out").Extract(), 1);
+  EXPECT_TRUE(Tree(dir.file("out")) == (std::map<std::string, std::string>{
+                                           {"notes.txt", Src("notes.txt")}, {"data", Src("more.bin")}, {"blank", "deep"}}));
   EXPECT_TRUE(errors.empty());
 }
 
