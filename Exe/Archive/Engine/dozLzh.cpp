@@ -14,6 +14,9 @@ constexpr int kExtHeaderOverhead = 3;     // type byte and the size of the next 
 constexpr size_t kMaxLevel0Name = 255 - kLzhFixedSize;      // header size byte = 22 + n
 constexpr size_t kMaxLevel1Name = 255 - kLzhFixedSize - 3;  // + CRC, OS id, ext size - 2
 constexpr uint8_t kOsIdMsDos = 'M';
+// A Unix host stores its local names, UTF-8 here, without saying which code
+// page they are in; we write it for names the legacy code page cannot hold.
+constexpr uint8_t kOsIdUnix = 'U';
 
 struct TMethodRow {
   char Code;          // byte 5 of "-lh?-"
@@ -75,9 +78,12 @@ std::string NormalizePart(const std::string& raw, bool folder) {
   return name;
 }
 
-std::string DecodeName(const TNameParts& parts, TArcType arcType) {
+// LZH marks no code page. A name from a Unix host that is valid UTF-8 is
+// UTF-8; every other name is read in the legacy code page first, since many
+// Korean names in it are valid UTF-8 too ("체크" is C3 BC C5 A9).
+std::string DecodeName(const TNameParts& parts, uint8_t osId, TArcType arcType) {
   const std::string raw = NormalizePart(parts.Dir, true) + NormalizePart(parts.Name, false);
-  // LZH marks no code page: valid UTF-8 is UTF-8, other names the legacy code page.
+  if (osId == kOsIdUnix) return StoredNameToAnsi(raw);
   return OemToAnsiName(arcType, nullptr, raw, /*namesAreAnsi=*/true);
 }
 
@@ -131,7 +137,7 @@ TLzhReadStatus ReadLevel01(TStream32& archive, TArcType arcType, TLzhEntry& entr
   entry.DataOffset = entry.Offset + static_cast<int64_t>(headerSize) + 2 + extTotal;
   entry.DataSize = static_cast<int64_t>(h.PackedField()) - extTotal;
   entry.NextOffset = entry.Offset + static_cast<int64_t>(headerSize) + 2 + h.PackedField();
-  entry.Name = DecodeName(parts, arcType);
+  entry.Name = DecodeName(parts, h.OsId, arcType);
   entry.DosTime = h.TimeStamp();
   return TLzhReadStatus::Ok;
 }
@@ -156,7 +162,7 @@ TLzhReadStatus ReadLevel2(TStream32& archive, TArcType arcType, TLzhEntry& entry
   entry.DataOffset = entry.Offset + static_cast<int64_t>(total);
   entry.DataSize = h.PackedField();
   entry.NextOffset = entry.DataOffset + entry.DataSize;
-  entry.Name = DecodeName(parts, arcType);
+  entry.Name = DecodeName(parts, h.OsId, arcType);
   // Level 2 keeps Unix seconds whatever the OS id says (Unix tools write 0).
   entry.DosTime = FileTimeToDosTime(static_cast<std::time_t>(h.TimeStamp()));
   return TLzhReadStatus::Ok;
@@ -169,13 +175,20 @@ void SplitName(const std::string& name, std::string& dir, std::string& base) {
   base = slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The stored bytes of a name: the legacy code page when it holds the name,
-// else UTF-8; separators "\" (or 0xFF inside folder extended headers).
-std::string StoredName(const std::string& name, char separator) {
-  std::string bytes = AnsiToOemName(name).bytes;
+// True when the legacy code page cannot hold the whole name, which then goes
+// out in UTF-8 under the Unix OS id (so that readers take it as UTF-8).
+bool NeedsUtf8(const std::string& name) { return AnsiToOemName(name).utf8; }
+
+// The stored bytes of a name or a part of it: UTF-8 when `utf8` (the whole
+// name needs it, so a header never mixes the two), else the legacy code page;
+// separators "\" (or 0xFF inside folder extended headers).
+std::string StoredName(const std::string& name, bool utf8, char separator) {
+  std::string bytes = utf8 ? name : AnsiToOemName(name).bytes;
   std::replace_if(bytes.begin(), bytes.end(), [](char c) { return c == '\\' || c == '/'; }, separator);
   return bytes;
 }
+
+uint8_t OsIdFor(bool utf8) { return utf8 ? kOsIdUnix : kOsIdMsDos; }
 
 // Appends an extended header whose next-size field LinkExtHeaders fills in.
 void AddExtHeader(std::string& ext, std::vector<size_t>& sizes, uint8_t type, const std::string& data) {
@@ -234,8 +247,9 @@ void BuildLevel0(const TLzhHeaderInfo& info, const std::string& name, std::strin
 bool BuildLevel1(const TLzhHeaderInfo& info, std::string& out) {
   std::string dir, base;
   SplitName(info.Name, dir, base);
-  const std::string storedBase = StoredName(base, '\\');
-  const std::string storedDir = StoredName(dir, '\xFF');
+  const bool utf8 = NeedsUtf8(info.Name);
+  const std::string storedBase = StoredName(base, utf8, '\\');
+  const std::string storedDir = StoredName(dir, utf8, '\xFF');
   const bool baseInExt = storedBase.size() > kMaxLevel1Name;
   std::string ext;
   std::vector<size_t> sizes;
@@ -251,7 +265,7 @@ bool BuildLevel1(const TLzhHeaderInfo& info, std::string& out) {
   out.push_back(static_cast<char>(fixedName.size()));
   out += fixedName;
   PutLe16(out, info.Crc);
-  out.push_back(static_cast<char>(kOsIdMsDos));
+  out.push_back(static_cast<char>(OsIdFor(utf8)));
   PutLe16(out, 0);
   const size_t headerSize = out.size();
   out[0] = static_cast<char>(headerSize - 2);
@@ -264,11 +278,12 @@ bool BuildLevel1(const TLzhHeaderInfo& info, std::string& out) {
 bool BuildLevel2(const TLzhHeaderInfo& info, std::string& out) {
   std::string dir, base;
   SplitName(info.Name, dir, base);
+  const bool utf8 = NeedsUtf8(info.Name);
   std::string ext;
   std::vector<size_t> sizes;
   AddExtHeader(ext, sizes, kLzhExtCommon, std::string(2, '\0'));
-  AddExtHeader(ext, sizes, kLzhExtFileName, StoredName(base, '\\'));
-  const std::string storedDir = StoredName(dir, '\xFF');
+  AddExtHeader(ext, sizes, kLzhExtFileName, StoredName(base, utf8, '\\'));
+  const std::string storedDir = StoredName(dir, utf8, '\xFF');
   if (!storedDir.empty()) AddExtHeader(ext, sizes, kLzhExtDirName, storedDir);
   size_t total = kLzhLevel2FixedSize + ext.size();
   // A low size byte of 0 would read as the end marker: one padding byte.
@@ -279,7 +294,7 @@ bool BuildLevel2(const TLzhHeaderInfo& info, std::string& out) {
   PutLe16(out, static_cast<uint16_t>(total));
   PutCommonFields(out, info, info.PackedSize, DosTimeToUnixSeconds(info.DosTime), 0x20, 2);
   PutLe16(out, info.Crc);
-  out.push_back(static_cast<char>(kOsIdMsDos));
+  out.push_back(static_cast<char>(OsIdFor(utf8)));
   PutLe16(out, 0);
   out += ext;
   LinkExtHeaders(out, kLzhLevel2FixedSize - 2, sizes);
@@ -365,8 +380,11 @@ bool BuildLzhHeader(const TLzhHeaderInfo& info, int level, std::string& out) {
   out.clear();
   bool built = false;
   if (level == 0) {
-    const std::string name = StoredName(info.Name, '\\');
-    if (name.size() <= kMaxLevel0Name) {
+    // Level 0 has no OS id to say that a name is UTF-8: such a name, like one
+    // too long for the fixed part, goes into a level-1 header.
+    const bool utf8 = NeedsUtf8(info.Name);
+    const std::string name = StoredName(info.Name, utf8, '\\');
+    if (!utf8 && name.size() <= kMaxLevel0Name) {
       BuildLevel0(info, name, out);
       built = true;
     } else {

@@ -99,8 +99,10 @@ struct TLzhHeaderInfo {
 };
 
 // Builds a header of level 0, 1 or 2. A name too long for the level's fixed
-// part goes into extended headers: level 0 becomes level 1 then. False when
-// no level can hold the name (or the level is not 0 to 2); `out` is empty then.
+// part goes into extended headers: level 0 becomes level 1 then. A name the
+// legacy code page cannot hold is stored in UTF-8 under the Unix OS id, which
+// level 0 lacks: level 0 becomes level 1 for it too. False when no level can
+// hold the name (or the level is not 0 to 2); `out` is empty then.
 bool BuildLzhHeader(const TLzhHeaderInfo& info, int level, std::string& out);
 
 // The bytes that end an archive.

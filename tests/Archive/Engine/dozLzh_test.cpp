@@ -49,7 +49,7 @@ std::string Ext(uint8_t type, const std::string& data) {
 // A level-1 header by hand: fixed name, then the extended headers given
 // (each without its trailing size), and `data` bytes.
 std::string Level1(const std::string& name, const std::vector<std::string>& exts,
-                   const std::string& data) {
+                   const std::string& data, uint8_t osId = 'M') {
   size_t extTotal = 0;
   for (const std::string& e : exts) extTotal += e.size() + 2;
   std::string h(2, '\0');
@@ -62,7 +62,7 @@ std::string Level1(const std::string& name, const std::vector<std::string>& exts
   h.push_back(static_cast<char>(name.size()));
   h += name;
   PutLe16(h, 0);
-  h.push_back('M');
+  h.push_back(static_cast<char>(osId));
   PutLe16(h, static_cast<uint16_t>(exts.empty() ? 0 : exts[0].size() + 2));
   h[0] = static_cast<char>(h.size() - 2);
   h[1] = static_cast<char>(LzhHeaderChecksum(reinterpret_cast<const uint8_t*>(h.data()) + 2, h.size() - 2));
@@ -226,6 +226,25 @@ TEST(LzhLayoutTest, NamesFromExtendedHeaders) {
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].Name, "\xED\x95\x9C.txt");
   EXPECT_EQ(e[1].Name, "\xED\x95\x9C.txt");
+}
+
+TEST(LzhLayoutTest, NamesFromAUnixHostAreUtf8WhenValid) {
+  TLzhReadStatus last;
+  // C3 BC is "ü" in UTF-8 and "체" in CP949: a Unix host means UTF-8, any
+  // other host the Korean code page; bytes that are not UTF-8 are CP949.
+  const std::string folder = Ext(2, "\xC3\xBC\xFF");
+  std::vector<TLzhEntry> e =
+      WalkBytes(Level1("\xC3\xBC.txt", {folder}, "", 'U') + Level1("\xC3\xBC.txt", {folder}, "", 'M') +
+                    Level1("\xC7\xD1\xB1\xDB.txt", {}, "", 'U') + Level2({Ext(1, "\xC3\xBC.txt")}, 'U', 0, "") +
+                    Level2({Ext(1, "\xC3\xBC.txt")}, 'M', 0, ""),
+                last);
+  ASSERT_EQ(e.size(), 5u);
+  EXPECT_EQ(last, TLzhReadStatus::End);
+  EXPECT_EQ(e[0].Name, "ü\\ü.txt");
+  EXPECT_EQ(e[1].Name, "체\\체.txt");
+  EXPECT_EQ(e[2].Name, "한글.txt");
+  EXPECT_EQ(e[3].Name, "ü.txt");
+  EXPECT_EQ(e[4].Name, "체.txt");
 }
 
 TEST(LzhLayoutTest, LevelTwoTimeIsUnixSecondsWhateverTheOsId) {
@@ -401,6 +420,45 @@ TEST(LzhLayoutTest, WrittenHeadersReadBack) {
   std::string bytes;
   EXPECT_FALSE(BuildLzhHeader(huge, 2, bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+// A name CP949 cannot hold is stored whole in UTF-8 under the Unix OS id, at
+// level 1 when level 0 is asked for; a name CP949 holds keeps its CP949 bytes
+// and its header, even when those bytes are valid UTF-8 as well.
+TEST(LzhLayoutTest, NamesTheCodePageCannotHoldAreWrittenInUtf8UnderTheUnixOsId) {
+  const std::string korean = "체크\\체크.txt";  // C3 BC C5 A9 in CP949, "üũ" in UTF-8
+  const std::string koreanBytes = "\xC3\xBC\xC5\xA9\\\xC3\xBC\xC5\xA9.txt";
+  for (int level = 0; level <= 2; ++level) {
+    for (const std::string& name : {std::string("ünïcödé.txt"), std::string("한글\\ü.txt"),
+                                    std::string("ü\\한글.txt"), korean}) {
+      SCOPED_TRACE(std::to_string(level) + " " + name);
+      TLzhHeaderInfo info;
+      info.MethodId = "-lh0-";
+      info.PackedSize = info.UnpackedSize = 4;
+      info.DosTime = 0x5A8CA0A9u;
+      info.Crc = 0xBEEF;
+      info.Name = name;
+      std::string bytes;
+      ASSERT_TRUE(BuildLzhHeader(info, level, bytes));
+      TLzhReadStatus last;
+      const std::vector<TLzhEntry> e = WalkBytes(bytes + "DATA" + '\0', last);
+      ASSERT_EQ(e.size(), 1u);
+      EXPECT_EQ(last, TLzhReadStatus::End);
+      EXPECT_EQ(e[0].Name, name);
+      EXPECT_EQ(e[0].DataSize, 4);
+      EXPECT_EQ(e[0].DosTime, info.DosTime);
+      if (name == korean) {
+        EXPECT_EQ(e[0].Header.Level(), level);
+        EXPECT_EQ(e[0].Header.OsId, level == 0 ? 0 : 'M');
+        if (level == 0) {
+          EXPECT_EQ(bytes.substr(22, koreanBytes.size() + 2), koreanBytes + "\xEF\xBE");
+        }
+      } else {
+        EXPECT_EQ(e[0].Header.Level(), std::max(level, 1));
+        EXPECT_EQ(e[0].Header.OsId, 'U');
+      }
+    }
+  }
 }
 
 TEST(LzhLayoutTest, WrittenHeadersPassThePeerTester) {

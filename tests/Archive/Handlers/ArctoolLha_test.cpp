@@ -1,8 +1,10 @@
 // arctool end to end over LHA archives made at test time by the peer
 // archiver (levels 0 to 2, methods 5 to 7): the listing equals the peer
-// lister's (names, sizes, CRCs) and extracted trees equal the sources.
+// lister's (names, sizes, CRCs) and extracted trees equal the sources; names
+// CP949 cannot hold come back unchanged in arctool and in the peers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
@@ -97,6 +99,51 @@ TEST_F(ArctoolLhaTest, ArchivesWeWritePassThePeerTestAndExtractToTheSources) {
     EXPECT_EQ(Arctool({"extract", archive, "--dest", out}).exitCode, 0) << method;
     EXPECT_TRUE(EngineTest::Tree(out + "/in") == EngineTest::Tree(dir.file("in"))) << method;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A name CP949 cannot hold, alone or beside Korean text in its folder or its
+// file name, is stored in UTF-8 and comes back unchanged; Korean names stay
+// in CP949 for the Korean Windows tools, although "체크" is C3 BC C5 A9 there,
+// valid UTF-8 for "üũ". The Linux peers write stored bytes as they are.
+TEST_F(ArctoolLhaTest, NamesTheCodePageCannotHoldComeBackUnchanged) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::vector<std::string> unicode = {"in/d/ünïcödé.txt", "in/d/한글ü.txt", "in/한글 폴더/ë.txt",
+                                            "in/ë 폴더/파일.txt"};
+  const std::vector<std::pair<std::string, std::string>> korean = {
+      {"in/d/체크.txt", "in/d/\xC3\xBC\xC5\xA9.txt"}, {"in/d/한글.txt", "in/d/\xC7\xD1\xB1\xDB.txt"}};
+  std::vector<std::string> names = unicode;
+  for (const auto& [name, bytes] : korean) names.push_back(name);
+  for (const std::string& name : names) TestKit::WriteFile(dir.file(name), "data of " + name);
+  ASSERT_EQ(Arctool({"add", "n.lzh", "in"}).exitCode, 0);
+
+  const TestKit::ToolResult list = Arctool({"list", "n.lzh"});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  std::vector<std::string> listed;
+  for (const ListedEntry& entry : ArctoolEntries(list.output)) listed.push_back(entry.Name);
+  std::sort(listed.begin(), listed.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listed, names) << list.output;
+  ASSERT_EQ(Arctool({"extract", "n.lzh", "--dest", "ours"}).exitCode, 0);
+  EXPECT_TRUE(EngineTest::Tree(dir.file("ours/in")) == EngineTest::Tree(dir.file("in")));
+
+  for (const std::vector<std::string>& peer : {std::vector<std::string>{"lhasa", "xq"},
+                                               std::vector<std::string>{"7zz", "x", "-bd", "-y"}}) {
+    SCOPED_TRACE(peer[0]);
+    const std::string out = dir.file("by-" + peer[0]);
+    std::vector<std::string> argv = peer;
+    argv.push_back(dir.file("n.lzh"));
+    TestKit::WriteFile(out + "/.keep", "");
+    const TestKit::ToolResult extracted = TestKit::RunTool(argv, out);
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    for (const std::string& name : unicode) EXPECT_EQ(TestKit::ReadFile(out + "/" + name), "data of " + name);
+  }
+  for (const auto& [name, bytes] : korean)
+    EXPECT_EQ(TestKit::ReadFile(dir.file("by-lhasa/" + bytes)), "data of " + name);
 }
 
 }  // namespace
