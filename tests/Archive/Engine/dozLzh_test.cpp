@@ -388,31 +388,42 @@ TEST(LzhLayoutTest, WrittenLevelZeroHeader) {
   EXPECT_EQ(static_cast<uint8_t>(h[27]), 0x34);
 }
 
+// Builds a header for a 4-byte stored entry of that name at that level and
+// walks it back: the entry read, its header's bytes in `bytes`.
+TLzhEntry WrittenAndReadBack(const std::string& name, int level, std::string& bytes) {
+  TLzhHeaderInfo info;
+  info.MethodId = "-lh0-";
+  info.PackedSize = info.UnpackedSize = 4;
+  info.DosTime = 0x5A8CA0A9u;
+  info.Crc = 0xBEEF;
+  info.Name = name;
+  bytes.clear();
+  EXPECT_TRUE(BuildLzhHeader(info, level, bytes));
+  TLzhReadStatus last;
+  const std::vector<TLzhEntry> e = WalkBytes(bytes + "DATA" + '\0', last);
+  EXPECT_EQ(last, TLzhReadStatus::End);
+  if (e.size() != 1u) {
+    ADD_FAILURE() << e.size() << " entries";
+    return {};
+  }
+  EXPECT_EQ(e[0].Name, name);
+  EXPECT_EQ(e[0].Header.Crc, 0xBEEF);
+  EXPECT_EQ(e[0].DataSize, 4);
+  EXPECT_EQ(e[0].DosTime, info.DosTime);
+  return e[0];
+}
+
 TEST(LzhLayoutTest, WrittenHeadersReadBack) {
   const std::string longName = "folder\\" + std::string(300, 'q') + ".txt";
   const std::string korean = "\xED\x8F\xB4\xEB\x8D\x94\\\xED\x8C\x8C\xEC\x9D\xBC.txt";  // 폴더\파일.txt
   for (int level = 0; level <= 2; ++level) {
     for (const std::string& name : {std::string("dir\\sub\\name.txt"), longName, korean}) {
       SCOPED_TRACE(std::to_string(level) + " " + name.substr(0, 20));
-      TLzhHeaderInfo info;
-      info.MethodId = "-lh0-";
-      info.PackedSize = info.UnpackedSize = 4;
-      info.DosTime = 0x5A8CA0A9u;
-      info.Crc = 0xBEEF;
-      info.Name = name;
       std::string bytes;
-      ASSERT_TRUE(BuildLzhHeader(info, level, bytes));
-      TLzhReadStatus last;
-      const std::vector<TLzhEntry> e = WalkBytes(bytes + "DATA" + '\0', last);
-      ASSERT_EQ(e.size(), 1u);
-      EXPECT_EQ(last, TLzhReadStatus::End);
-      EXPECT_EQ(e[0].Name, name);
-      EXPECT_EQ(e[0].Header.Crc, 0xBEEF);
-      EXPECT_EQ(e[0].DataSize, 4);
-      EXPECT_EQ(e[0].DosTime, info.DosTime);
+      const TLzhEntry entry = WrittenAndReadBack(name, level, bytes);
       // A name too long for a level-0 header is written at level 1, never cut.
       const int expectedLevel = (level == 0 && name == longName) ? 1 : level;
-      EXPECT_EQ(e[0].Header.Level(), expectedLevel);
+      EXPECT_EQ(entry.Header.Level(), expectedLevel);
     }
   }
   TLzhHeaderInfo huge;
@@ -432,30 +443,17 @@ TEST(LzhLayoutTest, NamesTheCodePageCannotHoldAreWrittenInUtf8UnderTheUnixOsId) 
     for (const std::string& name : {std::string("ünïcödé.txt"), std::string("한글\\ü.txt"),
                                     std::string("ü\\한글.txt"), korean}) {
       SCOPED_TRACE(std::to_string(level) + " " + name);
-      TLzhHeaderInfo info;
-      info.MethodId = "-lh0-";
-      info.PackedSize = info.UnpackedSize = 4;
-      info.DosTime = 0x5A8CA0A9u;
-      info.Crc = 0xBEEF;
-      info.Name = name;
       std::string bytes;
-      ASSERT_TRUE(BuildLzhHeader(info, level, bytes));
-      TLzhReadStatus last;
-      const std::vector<TLzhEntry> e = WalkBytes(bytes + "DATA" + '\0', last);
-      ASSERT_EQ(e.size(), 1u);
-      EXPECT_EQ(last, TLzhReadStatus::End);
-      EXPECT_EQ(e[0].Name, name);
-      EXPECT_EQ(e[0].DataSize, 4);
-      EXPECT_EQ(e[0].DosTime, info.DosTime);
+      const TLzhEntry entry = WrittenAndReadBack(name, level, bytes);
       if (name == korean) {
-        EXPECT_EQ(e[0].Header.Level(), level);
-        EXPECT_EQ(e[0].Header.OsId, level == 0 ? 0 : 'M');
+        EXPECT_EQ(entry.Header.Level(), level);
+        EXPECT_EQ(entry.Header.OsId, level == 0 ? 0 : 'M');
         if (level == 0) {
           EXPECT_EQ(bytes.substr(22, koreanBytes.size() + 2), koreanBytes + "\xEF\xBE");
         }
       } else {
-        EXPECT_EQ(e[0].Header.Level(), std::max(level, 1));
-        EXPECT_EQ(e[0].Header.OsId, 'U');
+        EXPECT_EQ(entry.Header.Level(), std::max(level, 1));
+        EXPECT_EQ(entry.Header.OsId, 'U');
       }
     }
   }
