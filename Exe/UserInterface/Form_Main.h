@@ -284,8 +284,11 @@ class TMain_Form : public QMainWindow {
   void Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                const TIndex* Index = nullptr, const QStringList* Names = nullptr);
   // The selected rows as entry numbers and/or names ("path\*.*" for a folder
-  // row); everything with AllFiles.
-  void CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names);
+  // row); everything with AllFiles. As delete lines, a file's name names that
+  // entry alone (see DeleteLineFor).
+  enum class TSelectionNames { AsListed, AsDeleteLines };
+  void CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names,
+                        TSelectionNames Form = TSelectionNames::AsListed);
   void Test(const QString& FileName);
   void AddFiles();
   void Action_NewExecute();

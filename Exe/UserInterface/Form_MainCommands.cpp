@@ -60,6 +60,21 @@ QString ArchiveFolderOf(const QString& FullName) {
   return slash < 0 ? QString() : FullName.left(slash + 1);
 }
 
+// The delete line that names exactly this file: the characters of a name
+// mask stand for themselves ("a[1].txt" is no set that names "a1.txt"), and a
+// file in the archive's root is anchored there, since a line without a folder
+// names the file in every folder.
+QString DeleteLineFor(const TFileItem& File) {
+  QString name;
+  for (const QChar c : File.Name) {
+    if (c == u'[' || c == u'*' || c == u'?')
+      name += u'[' + QString(c) + u']';
+    else
+      name += c;
+  }
+  return (File.Path.isEmpty() ? QStringLiteral("/") : File.Path) + name;
+}
+
 }  // namespace
 
 bool TMain_Form::KeepFolders() const { return PageIndex() == vkFolder; }
@@ -110,7 +125,7 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   if (MainOptions().CloseAfterDownload && IsInInternetCache(LocalFolderPart(archive)) && !aborted) close();
 }
 
-void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names) {
+void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names, TSelectionNames Form) {
   if (AllFiles) {
     if (Index) document_.IndexAll(*Index);
     if (Names) *Names << QStringLiteral("*.*");
@@ -131,7 +146,7 @@ void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Nam
       if (Names) *Names << folder->Path + QStringLiteral("*.*");
     } else if (TFileItem* file = model.FileAt(row)) {
       if (Index) Index->Add(file->Index);
-      if (Names) *Names << file->Path + file->Name;
+      if (Names) *Names << (Form == TSelectionNames::AsDeleteLines ? DeleteLineFor(*file) : file->Path + file->Name);
     }
   }
 }
@@ -174,7 +189,7 @@ void TMain_Form::DeleteFiles() {
   if (!compressorClass) return;
   {
     std::unique_ptr<TCompressor> compressor = compressorClass->Create();
-    CollectSelection(false, nullptr, &compressor->Files);
+    CollectSelection(false, nullptr, &compressor->Files, TSelectionNames::AsDeleteLines);
     if (!compressor->Files.isEmpty()) compressor->RootPath = ArchiveFolderOf(compressor->Files.first());
     compressor->ArchiveFile = archive;
     compressor->TargetFolder.clear();

@@ -129,10 +129,11 @@ class TestCompressor : public TCompressor {
     CompressorLog::Password = Password;
     CompressorLog::ReplaceAll = ReplaceAll;
   }
-  // The named entries leave the archive, so a new listing no longer has them.
+  // The named entries leave the archive, so a new listing no longer has them
+  // (a line that begins with "/" names an entry in the root).
   void Delete() override {
     CompressorLog::Calls << QStringLiteral("delete ") + Files.join(u' ');
-    for (const QString& name : Files) Caps::Entries.removeAll(name);
+    for (const QString& name : Files) Caps::Entries.removeAll(name.startsWith(u'/') ? name.mid(1) : name);
   }
   void Abort() override { Aborted = true; }
 };
@@ -574,7 +575,7 @@ TEST_F(MainCommands, DeleteFilesReopensWithTheNewContent) {
   ASSERT_EQ(Mofra->FileList.Count(), 3);
   SelectRows({QStringLiteral("a.txt")});
   form->DeleteFiles();
-  EXPECT_EQ(CompressorLog::Calls, QStringList{QStringLiteral("delete a.txt")});
+  EXPECT_EQ(CompressorLog::Calls, QStringList{QStringLiteral("delete /a.txt")});  // the root's a.txt alone
   EXPECT_TRUE(Mofra->IsOpen());
   EXPECT_EQ(Mofra->FileList.Count(), 2);
 }

@@ -202,13 +202,18 @@ TEST_F(MainOpenArchives, TgzOpensTheTarInsideIt) {
 }
 
 // Selected files go alone: their folder stays, even when it is left empty,
-// and a file of the same name in another folder stays. A selected folder
-// goes with everything below it. unzip judges the archive after each step.
+// and a file of the same name in another folder stays, also when the one
+// deleted lies in the root; a name holding mask characters names itself. A
+// selected folder goes with everything below it. unzip judges the archive
+// after each step.
 TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   MakeTree(150);
   TestKit::WriteFile(dir.file("src/위/small.txt"), "small\n");
   TestKit::WriteFile(dir.file("src/lib/위/small.txt"), "another small\n");
+  TestKit::WriteFile(dir.file("src/small.txt"), "small in the root\n");
+  TestKit::WriteFile(dir.file("src/위/a[1].txt"), "brackets\n");
+  TestKit::WriteFile(dir.file("src/위/a1.txt"), "no brackets\n");
   const std::string archive = dir.file("자료.zip");
   ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "."}, dir.file("src")).exitCode, 0);
   const auto peerNames = [&] {
@@ -241,6 +246,12 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   deleteRows(QStringLiteral("위\\"), {QStringLiteral("small.txt")});
   expected.erase("위/small.txt");
   EXPECT_EQ(peerNames(), expected);
+  deleteRows(QString(), {QStringLiteral("small.txt")});
+  expected.erase("small.txt");
+  EXPECT_EQ(peerNames(), expected);
+  deleteRows(QStringLiteral("위\\"), {QStringLiteral("a[1].txt")});
+  expected.erase("위/a[1].txt");
+  EXPECT_EQ(peerNames(), expected);
 
   // Every file of a folder: the folder is left empty and stays.
   std::vector<std::string> folderFiles;
@@ -258,8 +269,8 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   deleteRows(QString(), {QStringLiteral("문서")});
   std::erase_if(expected, [](const std::string& name) { return name.rfind("문서/", 0) == 0; });
   EXPECT_EQ(peerNames(), expected);
-  EXPECT_EQ(expected, (std::set<std::string>{"위/", "lib/", "lib/위/", "lib/위/small.txt", "빈 파일.txt",
-                                             "빈 폴더/"}));
+  EXPECT_EQ(expected, (std::set<std::string>{"위/", "위/a1.txt", "lib/", "lib/위/", "lib/위/small.txt",
+                                             "빈 파일.txt", "빈 폴더/"}));
 }
 
 // zip -r over a user's tree of hundreds of files with Korean names: the
