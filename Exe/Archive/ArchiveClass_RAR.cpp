@@ -376,7 +376,7 @@ bool TRARExtracter::Extract(bool) {
     ++headerIndex;
   }
   if (StoppedOnDamage(walk)) {
-    AddErrorLine(ArchiveDamageLine(ArchiveFile, HeaderDamagedText()));
+    AddErrorLine(FileErrorLine(ArchiveFile, HeaderDamagedText()));
     failed = true;
   }
   return !failed;

@@ -196,8 +196,8 @@ bool TRzJoinExtracter::Extract(bool) {
     case TSplitJoinResult::SizeDiffers:
       // What was joined stays for the user to look at, but it is not the
       // original file: the run failed, and the error window names it.
-      AddErrorLine(u'<' + QString::fromStdString(outcome.Header.Name) +
-                   QStringLiteral(">\t파일의 크기가 원본 크기와 다릅니다."));
+      AddErrorLine(FileErrorLine(QString::fromStdString(outcome.OutputPath),
+                                 QStringLiteral("파일의 크기가 원본 크기와 다릅니다.")));
       return false;
     case TSplitJoinResult::Refused:
       ReportError(reCannotCreate, QString::fromStdString(outcome.Header.Name));

@@ -120,13 +120,13 @@ void TLister::ProcessMessages() {
   if (!Preview) Platform::ProcessMessages();
 }
 
-QString ArchiveDamageLine(const QString& ArchiveFile, const QString& Text) {
-  return u'<' + QFileInfo(ArchiveFile).fileName() + QStringLiteral(">\t") + Text;
+QString FileErrorLine(const QString& File, const QString& Text) {
+  return u'<' + QFileInfo(File).fileName() + QStringLiteral(">\t") + Text;
 }
 
 void TLister::MarkDamaged(const QString& Text) {
   Damaged = true;
-  DamageLine = ArchiveDamageLine(ArchiveFile, Text);
+  DamageLine = FileErrorLine(ArchiveFile, Text);
 }
 
 namespace {

@@ -114,9 +114,9 @@ enum : uint8_t {
   lrTryNextClass = 5,  // this class cannot list the file: try NextClass
 };
 
-// The error window's line that says an archive is damaged: "<" its file
-// name ">" TAB Text.
-QString ArchiveDamageLine(const QString& ArchiveFile, const QString& Text);
+// The error window's line about a file (a damaged archive, a joined file
+// of the wrong size): "<" its file name ">" TAB Text.
+QString FileErrorLine(const QString& File, const QString& Text);
 
 // Reads an archive's directory into FileList (or only names into Names).
 class TLister {
