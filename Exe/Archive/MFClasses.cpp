@@ -124,6 +124,18 @@ QString FileErrorLine(const QString& File, const QString& Text) {
   return u'<' + QFileInfo(File).fileName() + QStringLiteral(">\t") + Text;
 }
 
+QString LiteralNameMask(const QString& Name) {
+  QString mask;
+  mask.reserve(Name.size());
+  for (const QChar c : Name) {
+    if (c == u'[' || c == u'*' || c == u'?')
+      mask += u'[' + QString(c) + u']';
+    else
+      mask += c;
+  }
+  return mask;
+}
+
 void TLister::MarkDamaged(const QString& Text) {
   Damaged = true;
   DamageLine = FileErrorLine(ArchiveFile, Text);

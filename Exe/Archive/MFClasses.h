@@ -118,6 +118,11 @@ enum : uint8_t {
 // of the wrong size): "<" its file name ">" TAB Text.
 QString FileErrorLine(const QString& File, const QString& Text);
 
+// An entry's name as a name mask that matches that name alone: the mask
+// characters "[", "*" and "?" in it stand for themselves ("a[1].txt" no
+// longer names "a1.txt").
+QString LiteralNameMask(const QString& Name);
+
 // Reads an archive's directory into FileList (or only names into Names).
 class TLister {
  public:

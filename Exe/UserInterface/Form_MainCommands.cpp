@@ -65,14 +65,7 @@ QString ArchiveFolderOf(const QString& FullName) {
 // file in the archive's root is anchored there, since a line without a folder
 // names the file in every folder.
 QString DeleteLineFor(const TFileItem& File) {
-  QString name;
-  for (const QChar c : File.Name) {
-    if (c == u'[' || c == u'*' || c == u'?')
-      name += u'[' + QString(c) + u']';
-    else
-      name += c;
-  }
-  return (File.Path.isEmpty() ? QStringLiteral("/") : File.Path) + name;
+  return (File.Path.isEmpty() ? QStringLiteral("/") : File.Path) + LiteralNameMask(File.Name);
 }
 
 }  // namespace

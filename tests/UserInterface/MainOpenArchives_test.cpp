@@ -3,7 +3,8 @@
 // still holds and says it is damaged; a .tgz opens the TAR inside it; a ZIP
 // shows every file on the all-entries page and one folder's files, sorted
 // both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
-// files go alone, a selected folder goes whole.
+// files go alone, a selected folder goes whole. Extracting selected files
+// of a TAR takes those files alone.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -121,6 +122,20 @@ class MainOpenArchives : public UiTest {
     dynamic_cast<TFolderBondForTreeView&>(*form.FolderBonds[TMain_Form::vkFolder]).TreeViewChange();
   }
 
+  // Shows the archive folder Folder ("" for the root) on the folder page and
+  // selects the list rows whose names are Captions, as a user clicks them.
+  void SelectRowsIn(const QString& Folder, const QStringList& Captions) {
+    form.SelectTab(TMain_Form::vkFolder);
+    ASSERT_TRUE(ShowArchiveFolder(form.TreeView_Folder, Folder)) << Folder.toStdString();
+    QItemSelectionModel* selection = form.ListView->selectionModel();
+    selection->clearSelection();
+    QAbstractItemModel* rows = form.ListView->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+      if (Captions.contains(rows->index(row, 0).data().toString()))
+        selection->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(selection->selectedRows().size(), Captions.size());
+  }
+
   void ClickNameHeader() {
     QHeaderView* header = form.ListView->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -227,15 +242,7 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
     return names;
   };
   const auto deleteRows = [&](const QString& folder, const QStringList& captions) {
-    form.SelectTab(TMain_Form::vkFolder);
-    ASSERT_TRUE(ShowArchiveFolder(form.TreeView_Folder, folder)) << folder.toStdString();
-    QItemSelectionModel* selection = form.ListView->selectionModel();
-    selection->clearSelection();
-    QAbstractItemModel* rows = form.ListView->model();
-    for (int row = 0; row < rows->rowCount(); ++row)
-      if (captions.contains(rows->index(row, 0).data().toString()))
-        selection->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    ASSERT_EQ(selection->selectedRows().size(), captions.size());
+    SelectRowsIn(folder, captions);
     form.DeleteFiles();
     ASSERT_TRUE(document.IsOpen());
   };
@@ -271,6 +278,50 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   EXPECT_EQ(peerNames(), expected);
   EXPECT_EQ(expected, (std::set<std::string>{"위/", "위/a1.txt", "lib/", "lib/위/", "lib/위/small.txt",
                                              "빈 파일.txt", "빈 폴더/"}));
+}
+
+// A TAR is extracted by name: the selected files come out alone, also a
+// file in the root whose name a subfolder's file shares, and a name holding
+// mask characters names itself, not "a1.txt" beside it; a selected folder
+// of such a name comes out whole, and "괄호1" beside it stays.
+TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MakeTree(150);
+  TestKit::WriteFile(dir.file("src/small.txt"), "small in the root\n");
+  TestKit::WriteFile(dir.file("src/위/small.txt"), "small\n");
+  TestKit::WriteFile(dir.file("src/위/a[1].txt"), "brackets\n");
+  TestKit::WriteFile(dir.file("src/위/a1.txt"), "no brackets\n");
+  TestKit::WriteFile(dir.file("src/위/a*.txt"), "star\n");
+  TestKit::WriteFile(dir.file("src/괄호[1]/x.txt"), "x\n");
+  TestKit::WriteFile(dir.file("src/괄호[1]/속/y.txt"), "y\n");
+  TestKit::WriteFile(dir.file("src/괄호1/z.txt"), "z\n");
+  const std::string archive = dir.file("자료.tar");
+  ASSERT_EQ(TestKit::RunTool({"tar", "cf", archive, "-C", dir.file("src"), "문서", "위", "괄호[1]", "괄호1", "small.txt",
+                              "빈 파일.txt"})
+                .exitCode,
+            0);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  ASSERT_TRUE(document.IsOpen());
+
+  const auto extractRows = [&](const QString& folder, const QStringList& captions, const std::string& dest) {
+    SelectRowsIn(folder, captions);
+    form.Extract(QString::fromStdString(dir.file(dest)) + u'/', QString(), 0, 1);
+    std::set<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file(dest)))
+      if (entry.is_regular_file()) {
+        const std::string path = entry.path().lexically_relative(dir.file(dest)).string();
+        EXPECT_EQ(TestKit::ReadFile(entry.path().string()), TestKit::ReadFile(dir.file("src/" + path))) << path;
+        written.insert(path);
+      }
+    return written;
+  };
+  EXPECT_EQ(extractRows(QString(), {QStringLiteral("small.txt")}, "root"), std::set<std::string>{"small.txt"});
+  EXPECT_EQ(extractRows(QStringLiteral("위\\"), {QStringLiteral("a[1].txt")}, "brackets"),
+            std::set<std::string>{"위/a[1].txt"});
+  EXPECT_EQ(extractRows(QStringLiteral("위\\"), {QStringLiteral("a*.txt"), QStringLiteral("small.txt")}, "star"),
+            (std::set<std::string>{"위/a*.txt", "위/small.txt"}));
+  EXPECT_EQ(extractRows(QString(), {QStringLiteral("괄호[1]")}, "folder"),
+            (std::set<std::string>{"괄호[1]/x.txt", "괄호[1]/속/y.txt"}));
 }
 
 // zip -r over a user's tree of hundreds of files with Korean names: the

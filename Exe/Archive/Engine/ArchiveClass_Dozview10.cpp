@@ -29,6 +29,18 @@ QString FileNamePart(const std::string& Name) {
   return AnsiToWide(QByteArrayView(Name.data() + start, qsizetype(Name.size() - start)));
 }
 
+// An extracter's name line ("folder\*.*" takes a whole folder) as the
+// engine's mask line that takes exactly those entries: the engine reads its
+// lines as masks, so the characters of the names stand for themselves.
+std::string EngineFileSpecLine(const QString& Name) {
+  static const QString kEveryFile = QStringLiteral("*.*");
+  const bool wholeFolder = Name.endsWith(kEveryFile) && (Name.size() == kEveryFile.size() ||
+                                                         Name.at(Name.size() - kEveryFile.size() - 1) == u'\\');
+  const QString literal = wholeFolder ? LiteralNameMask(Name.chopped(kEveryFile.size())) + kEveryFile
+                                      : LiteralNameMask(Name);
+  return literal.toStdString();
+}
+
 // An engine error as an error-window line: "<" name ">" TAB the text;
 // nothing for a number without a text.
 void AddEngineErrorLine(const QString& ShownName, int32_t ECode) {
@@ -366,7 +378,7 @@ TEngineExtractSettings TDozViewExtracter::EngineSettings() const {
   if (TestOnly)
     settings.FileSpec.push_back("*.*");
   else
-    for (const QString& name : Names) settings.FileSpec.push_back(name.toStdString());
+    for (const QString& name : Names) settings.FileSpec.push_back(EngineFileSpecLine(name));
   return settings;
 }
 
