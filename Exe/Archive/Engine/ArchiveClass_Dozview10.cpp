@@ -9,6 +9,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Platform/CodePage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -532,6 +533,11 @@ bool TDozViewExtracter::IsArchiveOpenReport(const std::string& FileName, const s
 
 void TDozViewExtracter::EngineError(const std::string& FileName, const std::string& VolumeID, int32_t ECode) {
   if (ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
+  // The engine asks for a handler that could name another folder when the
+  // destination cannot be written; none is offered, so the line says that
+  // of the destination.
+  if (ECode == E_EVENT_NOT_ASSIGNED && FileName.empty())
+    return AddEngineErrorLine(QDir::cleanPath(DestPath), E_DIRECTORY_WRITE_PROTECTED);
   if (ECode == E_CANNOT_OPEN && IsArchiveOpenReport(FileName, VolumeID)) return;
   // An output that could not be made also fails its CRC check: one line says it.
   if (ECode == E_DAMAGED_FILE && FileName == unwrittenOutput_) return;

@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <optional>
 #include <thread>
 
@@ -421,6 +423,30 @@ with zipfile.ZipFile("a.zip", "w") as z:
   const QStringList lines = ErrorLines();
   ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
   EXPECT_EQ(lines[0], QStringLiteral("<blocked/inner.txt>\t") + QString::fromUtf8(MessageText(E_CANNOT_OPEN)));
+}
+
+// A user extracting into a folder that is not theirs: one line names the
+// folder and says it cannot be written, for ZIP and for a format extracted
+// by name alike; nothing is written.
+TEST_F(DozViewAdapterTest, ADestinationTheUserCannotWriteIsNamedInTheError) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MakeNumberedZip(3);
+  TestKit::WriteFile(dir.file("in/a.txt"), "tar body");
+  Run({"tar", "-cf", "../a.tar", "a.txt"}, dir.file("in"));
+  fs::create_directories(dir.file("locked"));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+  for (const char* archive : {"a.zip", "a.tar"}) {
+    ErrorList().Clear();
+    auto extracter = Open(archive, dir.file("locked"));
+    ASSERT_TRUE(extracter);
+    EXPECT_TRUE(TestKit::RunAsOrdinaryUser([&] {
+      EXPECT_FALSE(extracter->Extract(false));
+      EXPECT_EQ(ErrorLines(), QStringList{u'<' + Q(dir.file("locked")) + QStringLiteral(">\t") +
+                                          QString::fromUtf8(MessageText(E_DIRECTORY_WRITE_PROTECTED))});
+    })) << archive;
+    EXPECT_TRUE(fs::is_empty(dir.file("locked"))) << archive;
+  }
 }
 
 TEST_F(DozViewAdapterTest, AnArchiveThatVanishedFailsWithOneLineAboutIt) {
