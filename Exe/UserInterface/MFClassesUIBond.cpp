@@ -262,6 +262,8 @@ TFileListBondForListView::TFileListBondForListView(TMofra& Document, QTreeView* 
       },
       Qt::QueuedConnection);
   connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Timer.start(); });
+  // A new content empties the selection without a selectionChanged signal.
+  connect(Model, &QAbstractItemModel::modelReset, this, [this] { Timer.start(); });
   Timer.setInterval(100);
   Timer.setSingleShot(true);
   connect(&Timer, &QTimer::timeout, this, [this] {

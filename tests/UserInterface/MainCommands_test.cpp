@@ -305,6 +305,19 @@ TEST_F(MainCommands, SelectionActionsLeaveTheParentRowOut) {
   EXPECT_TRUE(form->Action_SelFileComment->isEnabled());
 }
 
+// Another page shows another list: the selection of the one left behind is
+// no longer counted, and the commands on a selection are off.
+TEST_F(MainCommands, TheSelectionCountFollowsTheListShown) {
+  Open("a.zip", TMain_Form::vkFolder);
+  Enter(QStringLiteral("dir"));
+  SelectRows({QStringLiteral("b.txt")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText(1) == QStringLiteral(" 1 개체가 선택됨"); }, 5000));
+  form->SelectTab(TMain_Form::vkSearch);
+  form->SelectTab(TMain_Form::vkFolder);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText(1).isEmpty(); }, 5000)) << form->StatusText(1).toStdString();
+  EXPECT_FALSE(form->Action_DeleteFile->isEnabled());
+}
+
 TEST_F(MainCommands, ActionTableCaptionsAndShortcuts) {
   const struct {
     QAction* TMain_Form::*action;
