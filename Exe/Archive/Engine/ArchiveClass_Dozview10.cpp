@@ -582,12 +582,16 @@ bool IsLevel3Lha(const QString& FileName, TArcType Type) {
   return (Type == atLha || Type == atLzh) && GetLhaHeaderLevel(FileName) == 3;
 }
 
+// The writer's errors name local files, where only "/" separates folders:
+// a "\" is part of the name.
+QString LocalFileNamePart(const std::string& FileName) { return QFileInfo(FromEngineName(FileName)).fileName(); }
+
 // Writer errors as the error window's lines: an archive that cannot be
 // opened and a cancel are told elsewhere, a password question was the
 // report.
 void ReportWriterError(const std::string& FileName, int32_t ECode) {
   if (ECode == E_CANNOT_OPEN || ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
-  AddEngineErrorLine(FileName, ECode);
+  AddEngineErrorLine(LocalFileNamePart(FileName), ECode);
 }
 
 void ShowWriterBegin(const std::string& FileName) {

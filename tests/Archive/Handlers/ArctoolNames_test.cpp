@@ -179,6 +179,18 @@ TEST_F(ArctoolNamesTest, DeleteAndCommentsKeepTheNamesOfTheOtherEntries) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/" + kScript)), TestKit::ReadFile(dir.file("in/" + kScript)));
 }
 
+// "\" separates folders inside an archive, so a local file named with it is
+// stored with "_" in its place; the error line names the file as it is on
+// disk, not the part after its "\".
+TEST_F(ArctoolNamesTest, AFileNamedWithABackslashIsStoredWithAnUnderscoreAndNamedWhole) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("in/plain/back\\slash.txt"), "slashed");
+  const TestKit::ToolResult added = Arctool({"add", "../t.zip", "."}, "in");
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find("<back\\slash.txt>\t파일명을 알 수 없습니다."), std::string::npos) << added.output;
+  EXPECT_EQ(RunPeer({"unzip", "-p", "t.zip", "plain/back_slash.txt"}, dir.path()), "slashed");
+}
+
 // Archives of Korean Windows tools: a ZIP with CP949 names and neither flag
 // nor Unicode path, a TAR with CP949 names; and a ZIP whose Unicode path
 // block was left behind by a tool that renamed the entry.
