@@ -12,6 +12,7 @@
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozTar.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
 
 namespace {
 
@@ -432,7 +433,9 @@ int64_t TZipCommon::LocateZipDirectory(TStream32& stream, int64_t endPos, int64_
   HeaderTypeState.Clear();
   ProgressOff quiet(stream);
 
-  const int32_t block = static_cast<int32_t>(size > kFirstBlock ? kFirstBlock : std::max<int64_t>(endPos - 1, 0));
+  // Behind the end record lies at most its comment.
+  const int32_t block = static_cast<int32_t>(size > kZipEndRecordSearchSpan ? kZipEndRecordSearchSpan
+                                                                             : std::max<int64_t>(endPos - 1, 0));
   const int64_t blockStart = std::max<int64_t>(endPos - block, 0);
   const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(block));
   const int32_t n = ReadAt(stream, blockStart, buffer.get(), block);

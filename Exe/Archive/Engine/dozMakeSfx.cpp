@@ -19,7 +19,6 @@ namespace {
 
 constexpr int64_t kEndRecordSize = kZipEndRecordSize;
 constexpr int64_t kCentralHeaderSize = kZipCentralHeaderSize;
-constexpr int64_t kEndSearchSpan = 0xFFFF + kZipEnd64RecordSize;  // the longest comment and the record
 constexpr int64_t kStandardRecordsSize = kZip64EndRecordSize + kZip64LocatorSize;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 constexpr int32_t kCopyChunk = 102400;
@@ -44,7 +43,7 @@ bool ReadAt(std::fstream& file, int64_t position, uint8_t* buffer, int64_t count
 // The file position of the last end record (the 22-byte one or the engine's
 // own 64-bit one) in the tail of the file.
 std::optional<int64_t> FindEndRecord(std::fstream& file, int64_t size) {
-  const int64_t span = std::min(size, kEndSearchSpan);
+  const int64_t span = std::min<int64_t>(size, kZipEndRecordSearchSpan);
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (span < kEndRecordSize || !ReadAt(file, size - span, tail.data(), span)) return std::nullopt;
   for (int64_t i = span - kEndRecordSize; i >= 0; --i) {

@@ -640,6 +640,34 @@ assert z.getinfo("sub/more.txt").comment == b"entry words"
   EXPECT_EQ(lines.size(), 2u);
 }
 
+// An archive comment may be as long as the 16-bit length allows: archives
+// with one of 60,000 characters, given by our own comment command or by
+// zip -z (which breaks it into lines), still open, test and take another
+// edit that keeps the comment.
+TEST_F(ArctoolTest, AnArchiveCommentAsLongAsTheFormatAllowsKeepsTheArchiveReadable) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string longComment(60000, 'c');
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../ours.zip", "text.txt", "sub"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EXPECT_EQ(Arctool({"comment", dir.file("ours.zip"), "--text", longComment}).exitCode, 0);
+  const TestKit::ToolResult zipped = TestKit::RunTool({"zip", "-qr", "-z", "../peer.zip", "text.txt", "sub"},
+                                                      dir.file("in"), longComment);
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
+  for (const char* archive : {"ours.zip", "peer.zip"}) {
+    const TestKit::ToolResult tested = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(tested.exitCode, 0) << archive << ": " << tested.output;
+    const size_t listed = ListLines(archive).size();
+    EXPECT_GE(listed, 2u) << archive;
+    EXPECT_EQ(Arctool({"delete", dir.file(archive), "text.txt"}).exitCode, 0) << archive;
+    EXPECT_EQ(ListLines(archive).size(), listed - 1) << archive;
+  }
+  Python(R"(
+import zipfile
+assert zipfile.ZipFile("ours.zip").comment == b"c" * 60000 + b"\x00"
+assert zipfile.ZipFile("peer.zip").comment.count(b"c") == 60000
+)");
+}
+
 TEST_F(ArctoolTest, CommentsAreStoredInTheKoreanCodePageAndAnEmptyOneIsOneZeroByte) {
   MOFRA_REQUIRE_TOOL("unzip");
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../c.zip", "text.txt", "sub"}, dir.file("in"));
