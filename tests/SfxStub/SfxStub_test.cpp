@@ -413,27 +413,32 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes)
   EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
 }
 
-// The real program once, under a virtual X server, its prompts answered by
-// keys: Return on the main dialog ("압축 풀기") and on the closing message.
+// The real program, under a virtual X server, its prompts answered by keys:
+// Return on the main dialog ("압축 풀기") and on the closing message.
 // Started from another folder (as a file manager or a shell elsewhere does),
-// it extracts beside its own file, and it ends when its window closes.
+// it extracts beside its own file, and it ends when its window closes. It
+// runs as made from a ZIP and as made by compressing straight into ".exe".
 TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
   for (const char* tool : {"7zz", "xvfb-run", "xdotool", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
   EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", "../a.zip", "."}, dir.file("in"));
   EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "a.zip", "setup.exe"}, dir.path());
-  fs::create_directories(dir.file("run"));
-  const std::string script =
-      "../setup.exe & program=$!\n"
-      "w=$(xdotool search --sync --name 'Mofra 자동 풀림' | head -n1)\n"
-      "xdotool windowfocus --sync \"$w\" key Return\n"
-      "d=$(xdotool search --sync --name '완료' | head -n1)\n"
-      "xdotool windowfocus --sync \"$d\" key Return\n"
-      "wait $program\n";
-  const TestKit::ToolResult ran = TestKit::RunTool(
-      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script}, dir.file("run"));
-  ASSERT_EQ(ran.exitCode, 0) << ran.output;
-  EXPECT_EQ(Extracted("setup"), SevenZipTree("a.zip"));
-  EXPECT_TRUE(fs::is_empty(dir.file("run")));
+  EngineTest::RunPeer({ARCTOOL_PATH, "add", "../packed.exe", "."}, dir.file("in"));
+  for (const std::string name : {"setup", "packed"}) {
+    fs::create_directories(dir.file("run"));
+    const std::string script =
+        "../" + name + ".exe & program=$!\n"
+        "w=$(xdotool search --sync --name 'Mofra 자동 풀림' | head -n1)\n"
+        "xdotool windowfocus --sync \"$w\" key Return\n"
+        "d=$(xdotool search --sync --name '완료' | head -n1)\n"
+        "xdotool windowfocus --sync \"$d\" key Return\n"
+        "wait $program\n";
+    const TestKit::ToolResult ran = TestKit::RunTool(
+        {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script},
+        dir.file("run"));
+    ASSERT_EQ(ran.exitCode, 0) << name << ": " << ran.output;
+    EXPECT_EQ(Extracted(name), SevenZipTree("a.zip")) << name;
+    EXPECT_TRUE(fs::is_empty(dir.file("run"))) << name;
+  }
 }
 
 TEST(SfxWide, PadsToSixtyThreeLegacyBytesAndAddsTwoShortLines) {

@@ -296,8 +296,10 @@ void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
   if (GetCancel() && !FReplaced) ::unlink(tempFileName.c_str());
 }
 
-void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& archiveName,
+void TZipCommon::MoveTempArchive(TStream32& tempStream, const std::string& archiveName,
                                  const std::string& tempFileName) {
+  // A self-extractor starts with the stub program: it is made runnable.
+  const bool runnable = dynamic_cast<TExeFileStream*>(&tempStream) != nullptr;
   FReplaced = false;
   std::string source = tempFileName;
   const bool copied = !SameFileSystem(tempFileName, FolderOf(archiveName));
@@ -308,7 +310,7 @@ void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& a
   }
   // A failure names the temporary archive, which is kept (a copy made next
   // to the archive is removed).
-  if (!ReplaceFile(source, archiveName, tempFileName)) {
+  if (!ReplaceFile(source, archiveName, tempFileName, runnable)) {
     if (copied) ::unlink(source.c_str());
     return;
   }
@@ -317,8 +319,8 @@ void TZipCommon::MoveTempArchive(TStream32& /*tempStream*/, const std::string& a
 }
 
 bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName,
-                             const std::string& keptName) {
-  ::chmod(source.c_str(), ModeForReplacement(archiveName));
+                             const std::string& keptName, bool runnable) {
+  ::chmod(source.c_str(), ModeForReplacement(archiveName, runnable));
   if (SyncFile(source) && RenameThroughContext(source, archiveName) == 0) return true;
   const int error = errno;
   DoError(archiveName, keptName, "0", WriteFailureCode(error));

@@ -780,10 +780,10 @@ int CreateRewriteFileFor(const std::string& target, const std::string& folder, s
   return fd;
 }
 
-uint32_t ModeForReplacement(const std::string& target) {
+uint32_t ModeForReplacement(const std::string& target, bool runnable) {
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-  return 0666 & ~Platform::FileCreationMask();
+  return (runnable ? 0777 : 0666) & ~Platform::FileCreationMask();
 }
 
 std::string GetTempFileNameIn(const std::string& dir) {

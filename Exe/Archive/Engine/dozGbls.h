@@ -191,8 +191,9 @@ bool CanCreateIn(const std::string& fileName);
 // leaves nothing that piles up; nobody else's file is touched.
 int CreateRewriteFileFor(const std::string& target, const std::string& folder, std::string& name);
 // The mode a file that replaces target gets: target's permission bits, or
-// what a newly created file gets under the process's file-creation mask.
-uint32_t ModeForReplacement(const std::string& target);
+// what a newly created file (a program when runnable) gets under the
+// process's file-creation mask.
+uint32_t ModeForReplacement(const std::string& target, bool runnable = false);
 // No short names here: the name itself.
 std::string GetShortPath(const std::string& name);
 // The full path with symlinks resolved; throws std::runtime_error when the
