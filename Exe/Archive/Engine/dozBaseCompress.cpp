@@ -348,8 +348,25 @@ void TCompressClass::IndexEntryName(int32_t index) {
   FNameIndex[HeaderList.NameList[static_cast<size_t>(index)]] = index;
 }
 
+void TCompressClass::RememberArchiveFile() {
+  struct stat info {};
+  FArchiveId = {};
+  if (::stat(FArchiveFile.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    FArchiveId = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                  static_cast<int64_t>(info.st_size)};
+}
+
+bool TCompressClass::IsArchiveItself(const std::string& path, const TFindData& found) const {
+  // Only a file of the archive's size is looked at more closely.
+  if (found.IsFolder() || found.Size != FArchiveId.Size) return false;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == FArchiveId.Device &&
+         static_cast<uint64_t>(info.st_ino) == FArchiveId.Inode;
+}
+
 void TCompressClass::CollectFiles() {
   if (Switch != swDelete) {
+    RememberArchiveFile();
     if (UseFileScan) {
       TdozFileScan scan;
       scan.SetFileSpec(FFileSpec);
@@ -393,6 +410,7 @@ void TCompressClass::CollectFiles() {
 bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& found) {
   if (found.IsFolder() && !(StoreEmptySubDirs && IsFolderTreeEmpty(folder))) return false;
   const std::string path = found.IsFolder() ? folder : folder + found.Name;
+  if (IsArchiveItself(path, found)) return false;
   if (MatchesExcludeSpec(false, LocalFolderOf(path), found.Name, found.Attributes)) {
     if (OnExcludeFile) OnExcludeFile(*this, path);
     return false;

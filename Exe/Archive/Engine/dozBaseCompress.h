@@ -110,6 +110,10 @@ class TCompressClass : public TZipCommon {
   void ProcessArchive();
   void CollectFiles();
   bool ScanCallback(const std::string& folder, const TFindData& found);
+  // The archive being rewritten is never its own source: a folder that
+  // holds it is added without it (the same file, found by device and inode).
+  void RememberArchiveFile();
+  bool IsArchiveItself(const std::string& path, const TFindData& found) const;
   void AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found);
   void AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found);
   void DeleteMovedFiles();
@@ -158,5 +162,11 @@ class TCompressClass : public TZipCommon {
   void FinishRun(bool commit);
   void CutBackAfterCancel(int32_t index, int64_t entryStart);
 
+  struct TArchiveFileId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = -1;  // -1: no such file yet
+  };
+  TArchiveFileId FArchiveId;
   std::unordered_map<std::string, int32_t> FNameIndex;
 };

@@ -210,6 +210,27 @@ TEST_F(ArctoolWritingTest, SelfExtractorIsWrittenUnderTheNameGiven) {
   EXPECT_FALSE(fs::exists(dir.file("setup.exe")));
 }
 
+// An archive kept inside the folder it backs up: adding the folder again
+// takes the changed file but never the archive itself, however often it
+// runs, for ZIP and LZH. Our own listing and extraction judge.
+TEST_F(ArctoolWritingTest, UpdatingAnArchiveWithTheFolderThatHoldsItLeavesTheArchiveOut) {
+  for (const std::string archive : {"in/backup.zip", "in/sub/backup.lzh"}) {
+    SCOPED_TRACE(archive);
+    for (int run = 0; run < 3; ++run) {
+      TestKit::WriteFile(dir.file("in/run.txt"), "run" + std::string(size_t(run) + 1, '!'));
+      const TestKit::ToolResult added = Arctool({"add", dir.file(archive), "."});
+      ASSERT_EQ(added.exitCode, 0) << added.output;
+    }
+    const TestKit::ToolResult listed = Arctool({"list", dir.file(archive)}, ".");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output.find(archive.substr(3) + "\t"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("run.txt"), std::string::npos) << listed.output;
+    const fs::path name = fs::path(archive).filename();
+    ASSERT_EQ(Arctool({"extract", dir.file(archive), "--dest", dir.file("out/" + name.string())}, ".").exitCode, 0);
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/" + name.string() + "/run.txt")), "run!!!");
+  }
+}
+
 // A peer's archive of a tree with Korean names, nested and empty folders,
 // empty files and a file of several copy pieces: deleting an entry and then
 // adding a file leaves every other file as the peers extract it, byte for
