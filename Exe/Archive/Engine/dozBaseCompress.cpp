@@ -10,6 +10,7 @@
 
 namespace {
 
+constexpr int32_t E_SPECIAL_FILE = 25109;
 constexpr int32_t E_INVALID_DIRECTORY = 25158;
 constexpr int32_t E_DELETE_FAILED = 25180;
 constexpr int32_t E_INVALID_FILE_NAME = 25245;
@@ -413,6 +414,12 @@ bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& fo
   if (IsArchiveItself(path, found)) return false;
   if (MatchesExcludeSpec(false, LocalFolderOf(path), found.Name, found.Attributes)) {
     if (OnExcludeFile) OnExcludeFile(*this, path);
+    return false;
+  }
+  // A FIFO, socket or device has no data to store, and opening it could
+  // stop the run for good: it is named and left out.
+  if (!found.IsFolder() && Platform::IsSpecialFile(path)) {
+    DoError(path, "", "", E_SPECIAL_FILE);
     return false;
   }
   AddFoundFile(path, MakeStoredName(path), found);

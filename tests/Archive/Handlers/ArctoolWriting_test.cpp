@@ -1,12 +1,15 @@
 // arctool's writing commands end to end, with the peer archivers as judges:
 // every file of a large tree reaches the archive in every writable format,
-// the method named on the command line is the method stored, and a
-// self-extractor is written under the name given.
+// the method named on the command line is the method stored, a
+// self-extractor is written under the name given, and FIFOs and sockets in a
+// folder being added are named and left out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 
 #include "../Engine/EngineTestArchives.h"
 #include "Platform/CodePage.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -92,19 +96,16 @@ std::string FirstDifference(const std::map<std::string, std::string>& got,
   return "";
 }
 
-struct TLargeTreeCase {
+// A writable format and the peer that judges what it wrote.
+struct TWritableFormat {
   const char* Archive;
   std::vector<std::string> Peer;  // extracts into the current folder; the archive's path follows
   bool LegacyNames;               // the format keeps names in CP949
   bool FolderEntries;             // empty folders travel
 };
 
-TEST_F(ArctoolWritingTest, EveryFileOfALargeTreeReachesEveryWritableFormat) {
-  for (const char* tool : {"unzip", "7zz", "tar", "lhasa", "cabextract"}) MOFRA_REQUIRE_TOOL(tool);
-  MakeLargeTree(dir.file("big/tree"));
-  const auto source = EngineTest::Tree(dir.file("big"));
-  ASSERT_EQ(std::count_if(source.begin(), source.end(), [](const auto& item) { return item.second != "/"; }), 20000);
-  const std::vector<TLargeTreeCase> cases = {
+const std::vector<TWritableFormat>& WritableFormats() {
+  static const std::vector<TWritableFormat> formats = {
       {"t.zip", {"unzip", "-q"}, false, true},
       {"t.jar", {"7zz", "x", "-bd", "-y"}, false, true},
       {"t.tar", {"tar", "-xf"}, false, true},
@@ -114,18 +115,36 @@ TEST_F(ArctoolWritingTest, EveryFileOfALargeTreeReachesEveryWritableFormat) {
       // No peer writes or reads BH here: our own reader judges it.
       {"t.bh", {ARCTOOL_PATH, "extract", "--dest", "."}, false, true},
   };
-  for (const TLargeTreeCase& c : cases) {
+  return formats;
+}
+
+void RequireEveryPeer() {
+  for (const char* tool : {"unzip", "7zz", "tar", "lhasa", "cabextract"}) MOFRA_REQUIRE_TOOL(tool);
+}
+
+// The tree the format's peer extracts from archive into the empty folder out.
+std::map<std::string, std::string> PeerExtracted(const TWritableFormat& format, const std::string& archive,
+                                                 const std::string& out) {
+  fs::create_directories(out);
+  std::vector<std::string> argv = format.Peer;
+  argv.insert(format.Peer.front() == ARCTOOL_PATH ? argv.begin() + 2 : argv.end(), archive);
+  const TestKit::ToolResult extracted = TestKit::RunTool(argv, out);
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
+  return ExtractedTree(out, format.LegacyNames);
+}
+
+TEST_F(ArctoolWritingTest, EveryFileOfALargeTreeReachesEveryWritableFormat) {
+  RequireEveryPeer();
+  MakeLargeTree(dir.file("big/tree"));
+  const auto source = EngineTest::Tree(dir.file("big"));
+  ASSERT_EQ(std::count_if(source.begin(), source.end(), [](const auto& item) { return item.second != "/"; }), 20000);
+  for (const TWritableFormat& c : WritableFormats()) {
     SCOPED_TRACE(c.Archive);
     const TestKit::ToolResult added = Arctool({"add", "../" + std::string(c.Archive), "tree"}, "big");
     ASSERT_EQ(added.exitCode, 0) << added.output.substr(0, 2000);
     const std::string out = dir.file(std::string("out-") + c.Archive);
-    fs::create_directories(out);
-    std::vector<std::string> argv = c.Peer;
-    argv.insert(c.Peer.front() == ARCTOOL_PATH ? argv.begin() + 2 : argv.end(), dir.file(c.Archive));
-    const TestKit::ToolResult extracted = TestKit::RunTool(argv, out);
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
     const auto expected = c.FolderEntries ? source : WithoutEmptyFolders(source);
-    EXPECT_EQ(FirstDifference(ExtractedTree(out, c.LegacyNames), expected), "");
+    EXPECT_EQ(FirstDifference(PeerExtracted(c, dir.file(c.Archive), out), expected), "");
     fs::remove_all(out);
   }
 }
@@ -405,16 +424,17 @@ pid_t EndedProcess() {
 TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemoves) {
   ASSERT_EQ(Arctool({"add", "../a.zip", "text.txt", "sub"}).exitCode, 0);
   const std::string before = TestKit::ReadFile(dir.file("a.zip"));
-  // A source that never delivers: the rewrite waits on it with its temporary
-  // archive made, and is killed there.
-  ASSERT_EQ(::mkfifo(dir.file("in/pipe").c_str(), 0600), 0);
+  // A source that takes long to pack (8 GiB of a file with no data written):
+  // the rewrite is killed while it packs it, its temporary archive made.
+  TestKit::WriteFile(dir.file("in/zeros.bin"), "");
+  fs::resize_file(dir.file("in/zeros.bin"), uint64_t{8} << 30);
   const pid_t writer = ::fork();
   if (writer == 0) {
     ::chdir(dir.file("in").c_str());
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
-    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "add", "../a.zip", "pipe", static_cast<char*>(nullptr));
+    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "add", "../a.zip", "zeros.bin", static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int waited = 0; RewriteFilesOf(dir.path(), "a.zip").empty() && waited < 60000; waited += 20) ::usleep(20000);
@@ -424,7 +444,7 @@ TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemov
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].rfind("MF-a.zip-" + std::to_string(writer) + "-", 0), 0u) << left[0];
   EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), before);
-  fs::remove(dir.file("in/pipe"));
+  fs::remove(dir.file("in/zeros.bin"));
 
   const std::string ended = std::to_string(EndedProcess());
   const std::vector<std::string> others = {
@@ -443,4 +463,58 @@ TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemov
   EXPECT_FALSE(fs::exists(dir.file(left[0])));
   for (size_t i = 0; i < others.size(); ++i)
     if (i != 3 || otherUser) { EXPECT_TRUE(fs::exists(dir.file(others[i]))) << others[i]; }
+}
+
+namespace {
+
+// Leaves a socket at path, as a program that listened there does.
+void MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  path.copy(address.sun_path, path.size());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  EXPECT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+}
+
+}  // namespace
+
+// A FIFO, a socket and a link to the FIFO in a folder being added have no
+// data to store: each is named in the error list and left out, and every
+// file of the folder reaches every writable format, as zip and tar leave
+// such files out with a warning. A FIFO opened for its data would hold the
+// add for ever: each add runs under a time limit.
+TEST_F(ArctoolWritingTest, FifosAndSocketsInAFolderAreNamedAndLeftOut) {
+  RequireEveryPeer();
+  TestKit::WriteFile(dir.file("in/proj/a.txt"), "a file beside a FIFO\n");
+  TestKit::WriteFile(dir.file("in/proj/sub/b.txt"), EngineTest::Compressible(5000, 3));
+  ASSERT_EQ(::mkfifo(dir.file("in/proj/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("../pipe", dir.file("in/proj/sub/to pipe").c_str()), 0);
+  MakeSocket(dir.file("in/proj/sock"));
+  const std::map<std::string, std::string> expected = {{"proj", "/"},
+                                                       {"proj/a.txt", TestKit::ReadFile(dir.file("in/proj/a.txt"))},
+                                                       {"proj/sub", "/"},
+                                                       {"proj/sub/b.txt", EngineTest::Compressible(5000, 3)}};
+  const std::string leftOut = ">\tFIFO, 소켓, 장치 파일은 압축 파일에 넣을 수 없습니다.";
+  for (const TWritableFormat& c : WritableFormats()) {
+    SCOPED_TRACE(c.Archive);
+    const TestKit::ToolResult added = TestKit::RunTool(
+        {"timeout", TestKit::kChildTimeout, ARCTOOL_PATH, "add", "../" + std::string(c.Archive), "proj"}, dir.file("in"));
+    ASSERT_NE(added.exitCode, 124) << "the add did not end";
+    EXPECT_EQ(added.exitCode, 1) << added.output;
+    for (const char* name : {"pipe", "sock", "to pipe"})
+      EXPECT_NE(added.output.find("<" + std::string(name) + leftOut), std::string::npos) << added.output;
+    EXPECT_TRUE(RewriteFilesOf(dir.path(), c.Archive).empty());
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    EXPECT_EQ(FirstDifference(PeerExtracted(c, dir.file(c.Archive), out), expected), "");
+  }
+  // A FIFO named alone: nothing to store, and the archive is not made.
+  const TestKit::ToolResult alone =
+      TestKit::RunTool({"timeout", TestKit::kChildTimeout, ARCTOOL_PATH, "add", "../alone.zip", "proj/pipe"}, dir.file("in"));
+  ASSERT_NE(alone.exitCode, 124) << "the add did not end";
+  EXPECT_NE(alone.output.find("<pipe" + leftOut), std::string::npos) << alone.output;
+  EXPECT_FALSE(fs::exists(dir.file("alone.zip")));
+  EXPECT_TRUE(RewriteFilesOf(dir.path(), "alone.zip").empty());
 }
