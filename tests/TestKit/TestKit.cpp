@@ -195,6 +195,13 @@ bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std:
   });
 }
 
+bool SucceedsWithinSeconds(unsigned seconds, const std::function<bool()>& step) {
+  return SucceedsInChild([&] {
+    alarm(seconds);
+    return step();
+  });
+}
+
 bool SucceedsWithinAddressSpace(uint64_t headroom, const std::function<bool()>& step) {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;

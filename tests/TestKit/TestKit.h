@@ -90,6 +90,11 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd 
 // that user unless opened up or listed.
 bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
 
+// Runs `step` in a child process that is stopped after `seconds`: the answer
+// is true when the step returned true in time. For a step that, broken,
+// would wait for ever.
+bool SucceedsWithinSeconds(unsigned seconds, const std::function<bool()>& step);
+
 // Runs `step` in a child process whose address space may grow no more than
 // `headroom` bytes beyond what this process has mapped now: the answer is
 // true when the step returned true within it. AddressSanitizer's shadow

@@ -420,8 +420,12 @@ TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode) : THand
   Open(fileName, mode);
 }
 
+// A file opened for reading is opened without waiting and must be a plain
+// file: a FIFO put where a file was would otherwise hold the run until some
+// writer comes, and a socket or device has no file's data.
 void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
   FFileName = fileName;
+  const bool reading = mode != fmCreate && (mode & 3) == fmOpenRead;
   int flags = O_CLOEXEC;
   if (mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
@@ -429,6 +433,7 @@ void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
     static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR};
     flags |= kAccess[mode & 3];
   }
+  if (reading) flags |= O_NONBLOCK;  // changes nothing for a plain file
   FHandle = ::open(fileName.c_str(), flags, 0666);
   ForgetPosition();
   if (FHandle < 0) {
@@ -437,10 +442,10 @@ void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
   }
   // A folder opens for reading on Linux, but it is not a file.
   struct stat st {};
-  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(FHandle, &st) == 0 && (S_ISDIR(st.st_mode) || (reading && !S_ISREG(st.st_mode)))) {
     ::close(FHandle);
     FHandle = -1;
-    FLastError = EISDIR;
+    FLastError = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     return;
   }
   KnowOffset(0);

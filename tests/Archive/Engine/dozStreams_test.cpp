@@ -18,6 +18,7 @@
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 using namespace std::string_literals;
@@ -201,6 +202,20 @@ TEST_F(StreamTest, FailedOpensLeaveANegativeHandle) {
   TFileStream32 folder(dir.path(), fmOpenRead);
   EXPECT_LT(folder.Handle(), 0);
   EXPECT_EQ(folder.LastError(), EISDIR);
+}
+
+// Opened for reading, only a plain file is taken: a FIFO is refused at once
+// instead of waiting for a writer, and a device is refused as well.
+TEST_F(StreamTest, OpensForReadingRefuseFifosAndDevicesWithoutWaiting) {
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(TestKit::SucceedsWithinSeconds(TestKit::kChildSeconds, [&] {
+    TFileStream32 stream(fifo, fmOpenRead | fmShareDenyWrite);
+    return stream.Handle() < 0 && stream.LastError() == ENXIO;
+  }));
+  TFileStream32 device("/dev/null", fmOpenRead | fmShareDenyNone);
+  EXPECT_LT(device.Handle(), 0);
+  EXPECT_EQ(device.LastError(), ENXIO);
 }
 
 TEST_F(StreamTest, LongNamesNeedNothingSpecial) {
