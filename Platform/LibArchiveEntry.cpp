@@ -67,8 +67,13 @@ EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std:
     written += uint64_t(got);
     if (progress && !progress(written)) return EntryDataResult::Stopped;
   }
-  return file.Commit(archive_entry_mtime(entry), (DosAttributes(entry) & 0x01u) != 0) ? EntryDataResult::Written
-                                                                                       : EntryDataResult::Failed;
+  // The file keeps the permission bits the archive stores, as ZIP and TAR
+  // entries do: within the file-creation mask, never setuid, setgid or
+  // sticky. An archive made where there are no such bits gives read and
+  // write, or read only for a read-only entry.
+  file.SetModified(archive_entry_mtime(entry));
+  const uint32_t mode = NewFileMode(uint32_t(archive_entry_perm(entry)) << 16 | DosAttributes(entry));
+  return file.Close(mode) && file.Rename() ? EntryDataResult::Written : EntryDataResult::Failed;
 }
 
 std::vector<std::string> SplitLibraryCommand(const std::string& text) {

@@ -38,8 +38,8 @@ unsigned DosAttributes(archive_entry* entry);
 std::string EntryName(archive_entry* entry);
 
 // Writes the data of the entry just read to target (its folders made), under
-// a temporary name until complete, then with the entry's time and read-only
-// state. Progress receives the bytes written so far and answers false to
+// a temporary name until complete, then with the entry's time and permission
+// bits. Progress receives the bytes written so far and answers false to
 // stop. Damaged data, a write error or a stop leave nothing at target.
 enum class EntryDataResult { Written, Failed, Stopped };
 EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,

@@ -7,6 +7,7 @@
 
 #include <QDate>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "Exe/Archive/OutsideLibrary.h"
 #include "HandlerTestData.h"
+#include "Platform/FileSystem.h"
 #include "Platform/OutsideLibraries.h"
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
@@ -189,6 +191,32 @@ TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
   ASSERT_TRUE(Extract7z(archive, dest.path()));
   EXPECT_EQ(fs::status(dest.file("a.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), TestKit::ReadFile(src.file("a.txt")));
+}
+
+namespace {
+
+std::string Octal(unsigned mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
+}  // namespace
+
+// Files keep the permission bits 7zz stored, as ZIP and TAR entries do: a
+// private file stays private and a script stays runnable, within the
+// file-creation mask; setuid is never given.
+TEST_F(SevenZipMade, PermissionBitsStoredByTheArchiverAreKept) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::map<std::string, unsigned> modes = {{"a.txt", 0600}, {"empty.txt", 0644}, {"한글 폴더/b.bin", 04755}};
+  for (const auto& [name, mode] : modes) fs::permissions(src.file(name), fs::perms(mode));
+  const std::string archive = Make({});
+  TestKit::TempDir dest;
+  ASSERT_TRUE(Extract7z(archive, dest.path()));
+  const unsigned allowed = 0777 & ~Platform::FileCreationMask();
+  for (const auto& [name, mode] : modes)
+    EXPECT_EQ(Octal(unsigned(fs::status(dest.file(name)).permissions())), Octal(mode & allowed)) << name;
+  ExpectSameAsSource(dest.path());
 }
 
 TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {
