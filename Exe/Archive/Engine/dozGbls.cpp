@@ -90,7 +90,7 @@ TInternalMask::TInternalMask(std::string_view mask) {
     } else if (c == '[') {
       State state = MakeState(Kind::Set);
       state.index = static_cast<uint32_t>(sets_.size());
-      std::bitset<256>& members = sets_.emplace_back();
+      Members& members = sets_.emplace_back();
       ++i;
       if (i < mask.size() && mask[i] == '!') {
         state.negate = true;
@@ -107,15 +107,18 @@ TInternalMask::TInternalMask(std::string_view mask) {
         }
         if (mask[i] == '-') {
           if (previous < 0 || i + 1 >= mask.size()) throw EMaskException(InvalidMaskMessage(mask, i));
-          const auto last = static_cast<uint8_t>(UpCaseAscii(mask[i + 1]));
-          for (int m = previous; m <= last; ++m) members.set(static_cast<size_t>(m));
+          const auto last = static_cast<uint8_t>(mask[i + 1]);
+          for (int m = previous; m <= last; ++m) members.written.set(static_cast<size_t>(m));
+          for (int m = UpCaseAscii(char(previous)) & 0xFF; m <= (UpCaseAscii(char(last)) & 0xFF); ++m)
+            members.upper.set(static_cast<size_t>(m));
           any = true;
           previous = last;
           i += 2;
           continue;
         }
-        previous = static_cast<uint8_t>(UpCaseAscii(mask[i]));
-        members.set(static_cast<size_t>(previous));
+        previous = static_cast<uint8_t>(mask[i]);
+        members.written.set(static_cast<size_t>(previous));
+        members.upper.set(static_cast<size_t>(static_cast<uint8_t>(UpCaseAscii(mask[i]))));
         any = true;
         ++i;
       }
@@ -132,25 +135,30 @@ TInternalMask::TInternalMask(std::string_view mask) {
       push(state, i);
       i += length;
     } else {
-      push(MakeLiteral(UpCaseAscii(c)), i);
+      push(MakeLiteral(c), i);
       ++i;
     }
   }
   push(MakeLiteral('\0'), mask.empty() ? 0 : mask.size() - 1);
 }
 
-bool TInternalMask::MatchesAt(const State& state, std::string_view name, size_t pos,
-                              bool dotAdded) const {
+bool TInternalMask::MatchesAt(const State& state, const Subject& subject, size_t pos) const {
+  const std::string_view name = subject.name;
   const bool atEnd = pos >= name.size();
+  const bool caseCounts = subject.letterCase == TLetterCase::Counts;
   switch (state.kind) {
     case Kind::Literal:
-      if (state.literal == '\0') return atEnd || (dotAdded && pos + 1 == name.size());
-      return !atEnd && UpCaseAscii(name[pos]) == state.literal;
+      if (state.literal == '\0') return atEnd || (subject.dotAdded && pos + 1 == name.size());
+      return !atEnd && (caseCounts ? name[pos] == state.literal : UpCaseAscii(name[pos]) == UpCaseAscii(state.literal));
     case Kind::AnyChar:
       return !atEnd;
-    case Kind::Set:
-      return !atEnd &&
-             sets_[state.index][static_cast<uint8_t>(UpCaseAscii(name[pos]))] != state.negate;
+    case Kind::Set: {
+      if (atEnd) return false;
+      const Members& members = sets_[state.index];
+      const bool member = caseCounts ? members.written[static_cast<uint8_t>(name[pos])]
+                                     : members.upper[static_cast<uint8_t>(UpCaseAscii(name[pos]))];
+      return member != state.negate;
+    }
     case Kind::MultiByte:
       return name.substr(pos, state.length) == std::string_view(multiBytes_).substr(state.index, state.length);
   }
@@ -159,44 +167,45 @@ bool TInternalMask::MatchesAt(const State& state, std::string_view name, size_t 
 
 // The first position from pos on at which the state can match; name.size()
 // when none (only the end-of-name literal matches there).
-size_t TInternalMask::FindFrom(const State& state, std::string_view name, size_t pos,
-                              bool dotAdded) const {
+size_t TInternalMask::FindFrom(const State& state, const Subject& subject, size_t pos) const {
   if (state.kind == Kind::AnyChar) return pos;
-  while (pos < name.size() && !MatchesAt(state, name, pos, dotAdded)) pos += CharLength(name, pos);
+  while (pos < subject.name.size() && !MatchesAt(state, subject, pos)) pos += CharLength(subject.name, pos);
   return pos;
 }
 
-bool TInternalMask::TryStates(std::string_view name, bool dotAdded, size_t pos, size_t first,
+bool TInternalMask::TryStates(const Subject& subject, size_t pos, size_t first,
                               std::vector<std::pair<size_t, size_t>>& stack) const {
+  const std::string_view name = subject.name;
   for (size_t s = first; s < states_.size(); ++s) {
     const State& state = states_[s];
     if (state.skipTo) {
-      pos = FindFrom(state, name, pos, dotAdded);
+      pos = FindFrom(state, subject, pos);
       if (pos < name.size()) stack.emplace_back(pos + CharLength(name, pos), s);
     }
-    if (!MatchesAt(state, name, pos, dotAdded)) return false;
+    if (!MatchesAt(state, subject, pos)) return false;
     if (pos < name.size()) pos += state.kind == Kind::MultiByte ? state.length : CharLength(name, pos);
   }
   return true;
 }
 
-bool TInternalMask::Matches(std::string_view name) const {
-  std::string subject(name);
-  const bool dotAdded = subject.find('.') == std::string::npos;
-  if (dotAdded) subject += '.';
+bool TInternalMask::Matches(std::string_view name, TLetterCase letterCase) const {
+  std::string text(name);
+  const bool dotAdded = text.find('.') == std::string::npos;
+  if (dotAdded) text += '.';
+  const Subject subject{text, dotAdded, letterCase};
   std::vector<std::pair<size_t, size_t>> stack;
   stack.reserve(kMaxSkipStates);
-  if (TryStates(subject, dotAdded, 0, 0, stack)) return true;
+  if (TryStates(subject, 0, 0, stack)) return true;
   // A (position, state) pair that was tried once fails the same way again;
   // skipping repeats keeps many "*" against a long name from taking forever.
-  std::vector<bool> tried((subject.size() + 1) * states_.size(), false);
+  std::vector<bool> tried((text.size() + 1) * states_.size(), false);
   while (!stack.empty()) {
     const auto [pos, state] = stack.back();
     stack.pop_back();
     const size_t key = pos * states_.size() + state;
     if (tried[key]) continue;
     tried[key] = true;
-    if (TryStates(subject, dotAdded, pos, state, stack)) return true;
+    if (TryStates(subject, pos, state, stack)) return true;
   }
   return false;
 }
@@ -214,12 +223,13 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
     std::string_view mask = line;
     if (slash != std::string::npos) {
       compiled.hasFolder = true;
-      std::string folder = LowerCaseText(line.substr(0, slash + 1));
+      std::string folder = line.substr(0, slash + 1);
       const size_t first = folder.find_first_not_of(" \t");
       const size_t last = folder.find_last_not_of(" \t");
       folder = first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
       if (!(line.size() > 1 && line[1] == ':') && line[0] != '/') folder = "/" + folder;
-      compiled.folder = std::move(folder);
+      compiled.folder = LowerCaseText(folder);
+      compiled.folderAsWritten = std::move(folder);
       mask = std::string_view(line).substr(slash + 1);
     }
     compiled.wholeFolder = mask.empty() || mask == "*" || mask == "*.*";
@@ -234,9 +244,9 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
   }
 }
 
-bool TFileSpecMatcher::MatchesName(const Line& line, const std::string& fileName) const {
+bool TFileSpecMatcher::MatchesName(const Line& line, const std::string& fileName, TLetterCase letterCase) const {
   if (!line.maskError.empty()) throw EMaskException(line.maskError);
-  return !line.mask || line.mask->Matches(fileName);
+  return !line.mask || line.mask->Matches(fileName, letterCase);
 }
 
 bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
@@ -244,7 +254,7 @@ bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
   const std::string path = LowerCaseText(ToForwardSlashes(pathName));
   for (const Line& line : lines_) {
     if (!line.hasFolder) {
-      if (MatchesName(line, fileName)) return true;
+      if (MatchesName(line, fileName, TLetterCase::Ignored)) return true;
       continue;
     }
     const std::string& folder = line.folder;
@@ -253,7 +263,7 @@ bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
                                         : path.compare(path.size() - folder.size(), folder.size(), folder) == 0;
     if (!folderMatches) continue;
     if ((attr & 0x10) != 0) return true;
-    if (MatchesName(line, fileName)) return true;
+    if (MatchesName(line, fileName, TLetterCase::Ignored)) return true;
   }
   return false;
 }
@@ -269,12 +279,13 @@ bool TFileSpecMatcher::NamesStoredEntry(const std::string& storedName, bool fold
 // Path: the entry's name from the root with a leading "/", a folder's with a
 // trailing one.
 bool TFileSpecMatcher::LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const {
-  if (!line.hasFolder) return line.wholeFolder || (!folder && MatchesName(line, ExtractName(path)));
-  if (LowerCaseText(path).compare(0, line.folder.size(), line.folder) != 0) return false;
-  const std::string below = path.substr(line.folder.size());
+  if (!line.hasFolder)
+    return line.wholeFolder || (!folder && MatchesName(line, ExtractName(path), TLetterCase::Counts));
+  if (path.compare(0, line.folderAsWritten.size(), line.folderAsWritten) != 0) return false;
+  const std::string below = path.substr(line.folderAsWritten.size());
   // The line's folder itself, or something inside one of its subfolders.
   if (below.empty() || below.find('/') != std::string::npos) return line.wholeFolder;
-  return MatchesName(line, below);
+  return MatchesName(line, below, TLetterCase::Counts);
 }
 
 std::string MatchPathMask(std::string path, std::string mask, bool partial) {

@@ -33,15 +33,20 @@ class EMaskException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a mask tells "A" from "a": names on disk are matched without case
+// (masks typed by users), names of entries in an archive with it, where
+// README and readme are two entries.
+enum class TLetterCase : uint8_t { Ignored, Counts };
+
 // A compiled wildcard mask: "*", "?", "[set]", "[!set]", "[a-z]"; ASCII letters
-// match without case; one UTF-8 sequence is one character.
+// match without case unless asked; one UTF-8 sequence is one character.
 class TInternalMask {
  public:
   static constexpr int kMaxSkipStates = 30;
 
   explicit TInternalMask(std::string_view mask);  // throws EMaskException
   // A name without "." is matched as if it ended with ".".
-  bool Matches(std::string_view name) const;
+  bool Matches(std::string_view name, TLetterCase letterCase = TLetterCase::Ignored) const;
 
  private:
   enum class Kind : uint8_t { Literal, AnyChar, Set, MultiByte };
@@ -51,7 +56,7 @@ class TInternalMask {
     bool skipTo = false;
     Kind kind = Kind::Literal;
     bool negate = false;
-    char literal = 0;     // Literal: upper-cased; NUL = end of name
+    char literal = 0;     // Literal: as written; NUL = end of name
     uint32_t index = 0;   // Set: its members in sets_; MultiByte: where its bytes start in multiBytes_
     uint8_t length = 0;   // MultiByte: the length of the UTF-8 sequence
   };
@@ -59,13 +64,22 @@ class TInternalMask {
   static State MakeLiteral(char literal);
   // dotAdded: the name's last "." was added by Matches; the end of the name
   // also matches there.
-  bool MatchesAt(const State& state, std::string_view name, size_t pos, bool dotAdded) const;
-  size_t FindFrom(const State& state, std::string_view name, size_t pos, bool dotAdded) const;
-  bool TryStates(std::string_view name, bool dotAdded, size_t pos, size_t first,
-                 std::vector<std::pair<size_t, size_t>>& stack) const;
+  struct Subject {
+    std::string_view name;
+    bool dotAdded;
+    TLetterCase letterCase;
+  };
+  bool MatchesAt(const State& state, const Subject& subject, size_t pos) const;
+  size_t FindFrom(const State& state, const Subject& subject, size_t pos) const;
+  bool TryStates(const Subject& subject, size_t pos, size_t first, std::vector<std::pair<size_t, size_t>>& stack) const;
 
   std::vector<State> states_;
-  std::vector<std::bitset<256>> sets_;
+  // A set's members as written, and with letters upper-cased.
+  struct Members {
+    std::bitset<256> written;
+    std::bitset<256> upper;
+  };
+  std::vector<Members> sets_;
   std::string multiBytes_;
 };
 
@@ -85,7 +99,8 @@ class TFileSpecMatcher {
   bool Matches(bool contains, const std::string& pathName, const std::string& fileName,
                uint32_t attr) const;
   // Entries stored in an archive, named from the archive's root (a folder's
-  // name may end with a separator). A line's folder is a path from the root:
+  // name may end with a separator), letter case counting. A line's folder is
+  // a path from the root:
   // its mask picks the files right in that folder, and a mask of every name
   // ("", "*", "*.*") names the folder itself with everything below it. A line
   // without a folder picks files by name in every folder, or, with a mask of
@@ -97,10 +112,11 @@ class TFileSpecMatcher {
     bool hasFolder = false;
     bool wholeFolder = false;           // the mask matches every name
     std::string folder;                 // lower case, "/" separators, leading "/"
+    std::string folderAsWritten;        // the same in its own letter case
     std::optional<TInternalMask> mask;  // none: the empty mask (matches all)
     std::string maskError;              // set when the mask did not compile
   };
-  bool MatchesName(const Line& line, const std::string& fileName) const;
+  bool MatchesName(const Line& line, const std::string& fileName, TLetterCase letterCase) const;
   bool LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const;
   std::vector<Line> lines_;
 };

@@ -113,7 +113,8 @@ TEST(Masks, PathMasks) {
 
 // Which stored entries a line names: a file line takes that file alone (never
 // its folder, nor a file of the same name in a folder elsewhere), a line
-// naming a whole folder takes the folder and everything below it.
+// naming a whole folder takes the folder and everything below it; letter
+// case counts, as entries of both cases are two files here.
 TEST(Masks, LinesNameStoredEntries) {
   struct Case {
     std::string line;
@@ -122,7 +123,13 @@ TEST(Masks, LinesNameStoredEntries) {
   };
   const Case cases[] = {
       {"src/small.txt", "src/small.txt", true},
-      {"src\\small.txt", "SRC\\Small.TXT", true},
+      {"src\\small.txt", "src\\small.txt", true},
+      // Letter case counts: README and readme are two entries.
+      {"src\\small.txt", "SRC\\Small.TXT", false},
+      {"src/*.TXT", "src/a.txt", false},
+      {"src/[A-C].txt", "src/B.txt", true},
+      {"src/[a-c].txt", "src/B.txt", false},
+      {"Small.txt", "src/small.txt", false},
       {"src/small.txt", "src/", false},
       {"src/small.txt", "lib/src/small.txt", false},
       {"src/small.txt", "src/sub/small.txt", false},

@@ -668,6 +668,26 @@ assert zipfile.ZipFile("peer.zip").comment.count(b"c") == 60000
 )");
 }
 
+// Names that differ only in letter case are different files here: deleting
+// one entry, or one folder, leaves the others of the other case, in a ZIP
+// made by zip and in an LZH of our own.
+TEST_F(ArctoolTest, DeletingAnEntryLeavesTheEntriesOfTheOtherLetterCase) {
+  MOFRA_REQUIRE_TOOL("zip");
+  for (const char* name : {"src/readme", "src/README", "src/net/xt_tcpmss.c", "src/net/xt_TCPMSS.c", "src/Net/other.c"})
+    TestKit::WriteFile(dir.file(std::string("cased/") + name), name);
+  Run({"zip", "-qr", "../cased.zip", "src"}, dir.file("cased"));
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../cased.lzh", "src"}, dir.file("cased"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  for (const char* archive : {"cased.zip", "cased.lzh"}) {
+    EXPECT_EQ(Arctool({"delete", dir.file(archive), "src/readme", "src/net/xt_TCPMSS.c"}).exitCode, 0) << archive;
+    EXPECT_EQ(Arctool({"delete", dir.file(archive), "src/net/"}).exitCode, 0) << archive;
+    std::set<std::string> names;
+    for (const std::vector<std::string>& line : ListLines(archive))
+      if (!line[0].empty() && line[0].back() != '/') names.insert(line[0]);
+    EXPECT_EQ(names, (std::set<std::string>{"src/README", "src/Net/other.c"})) << archive;
+  }
+}
+
 TEST_F(ArctoolTest, CommentsAreStoredInTheKoreanCodePageAndAnEmptyOneIsOneZeroByte) {
   MOFRA_REQUIRE_TOOL("unzip");
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../c.zip", "text.txt", "sub"}, dir.file("in"));
