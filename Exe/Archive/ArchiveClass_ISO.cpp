@@ -33,6 +33,23 @@ TDateTime RecordDate(const TDirectoryRecordHeader& header) {
   return ComposeDateTime(date, time);
 }
 
+// The error window's line about a source the image cannot hold.
+QString RefusalLine(const std::string& sourcePath, TMCDBurner::TRefusal reason) {
+  QString text;
+  switch (reason) {
+    case TMCDBurner::TRefusal::NameTooLong:
+      text = QStringLiteral("이름이 너무 길어 이미지에 넣을 수 없습니다.");
+      break;
+    case TMCDBurner::TRefusal::NameTaken:
+      text = QStringLiteral("같은 이름이 이미지에 이미 있어 넣을 수 없습니다.");
+      break;
+    case TMCDBurner::TRefusal::TooLarge:
+      text = QStringLiteral("4GB 이상인 파일은 이미지에 넣을 수 없습니다.");
+      break;
+  }
+  return FileErrorLine(QFile::decodeName(sourcePath.c_str()), text);
+}
+
 // Clears the progress window's cancel hook when the operation ends.
 class AbortHookScope {
  public:
@@ -285,6 +302,10 @@ void TISOCompressor::Compress() {
   };
   burner.OnISOWriteFileEvent = [window](TMCDBurner&, const std::string& fileName) {
     window->Message().SetCaption(QFileInfo(QFile::decodeName(fileName.c_str())).fileName());
+  };
+  // What the image cannot hold is left out and named; the rest is written.
+  burner.OnRefuse = [](TMCDBurner&, const std::string& sourcePath, TMCDBurner::TRefusal reason) {
+    AddErrorLine(RefusalLine(sourcePath, reason));
   };
   window->Start(pmList, QString());
   window->FileProgress().SetVisible(false);

@@ -76,6 +76,8 @@ class TISOCompressor : public TCompressor {
   // own name with everything below it, a file directly in the root. Nothing
   // is written when no source exists. A source that cannot be read, or the
   // image that cannot be written, is reported and leaves no image behind.
+  // A file or folder the image cannot hold (a name too long or taken, a file
+  // of 4 GiB) is reported and left out of the image written.
   void Compress() override;
   void Delete() override {}
   void Abort() override;

@@ -131,6 +131,14 @@ std::string ChildImagePath(const TDEntry& parent, const std::string& jolietName)
   return base + "\\" + UpperAscii(jolietName);
 }
 
+// Why a folder of that name cannot be made in parent, if it cannot.
+std::optional<TMCDBurner::TRefusal> FolderRefusal(const TDEntry& parent, const std::string& name) {
+  if (JolietUnits(name) > kMaxJolietUnits) return TMCDBurner::TRefusal::NameTooLong;
+  const TFEntry* existing = parent.FindChild(name);
+  if (existing && !existing->Directory) return TMCDBurner::TRefusal::NameTaken;
+  return std::nullopt;
+}
+
 // A file-name mask as directory searches take it: "*.*" is every name, and a
 // name without "." also matches as if it ended with one; letters match
 // without case.
@@ -189,6 +197,10 @@ void TMCDBurner::Debug(const std::string& message, int level) {
   if (OnDebugMessage) OnDebugMessage(*this, message, level);
 }
 
+void TMCDBurner::Refuse(const std::string& sourcePath, TRefusal reason) {
+  if (OnRefuse) OnRefuse(*this, sourcePath, reason);
+}
+
 TDEntry* TMCDBurner::FindDir(const std::string& imagePath) const {
   if (imagePath.empty() || imagePath == "\\") return Root();
   std::string key = imagePath;
@@ -231,7 +243,7 @@ TDEntry* TMCDBurner::ForceDir(const std::string& imagePath) {
   TDEntry* parent = cut == std::string::npos ? Root() : ForceDir(imagePath.substr(0, cut));
   const std::string name = cut == std::string::npos ? imagePath : imagePath.substr(cut + 1);
   if (!parent || name.empty()) return parent;
-  if (name == "." || name == ".." || JolietUnits(name) > kMaxJolietUnits) return nullptr;
+  if (name == "." || name == ".." || FolderRefusal(*parent, name)) return nullptr;
   return NewFolder(parent, ForcedIsoName(name, *parent), name, Platform::kAttrDirectory,
                    RecordTimeNow());
 }
@@ -243,17 +255,22 @@ TDEntry* TMCDBurner::AddDirEntry(TDEntry* parent, const TSource& source,
                    RecordTimeOf(source.info.modified));
 }
 
+std::optional<TMCDBurner::TRefusal> TMCDBurner::FileRefusal(const TSource& source,
+                                                             const TFEntry* existing) const {
+  if (JolietUnits(source.name) > kMaxJolietUnits) return TRefusal::NameTooLong;
+  if (source.info.size >= kMaxFileSize) return TRefusal::TooLarge;
+  if (existing && (existing->Directory || !ReplaceFile)) return TRefusal::NameTaken;
+  return std::nullopt;
+}
+
 TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& source) {
   std::string joliet = source.name;
   if (joliet.find('.') == std::string::npos) joliet += '.';
-  // The identifier gets ";1"; longer names would not fit a record.
-  if (JolietUnits(joliet) + 2 > kMaxJolietUnits) return TAddResult::Skipped;
-  if (source.info.size >= kMaxFileSize) {
-    Debug("FILE TOO LARGE FOR AN IMAGE: " + source.path, 4);
+  TFEntry* existing = folder->FindChild(joliet);
+  if (const std::optional<TRefusal> refusal = FileRefusal(source, existing)) {
+    Refuse(source.path, *refusal);
     return TAddResult::Skipped;
   }
-  TFEntry* existing = folder->FindChild(joliet);
-  if (existing && (existing->Directory || !ReplaceFile)) return TAddResult::Skipped;
   std::string iso = existing ? existing->IsoName : IsoNameFor(source.name, false, *folder);
   if (OnAddFile && !OnAddFile(*this, source.path, iso, joliet)) return TAddResult::Skipped;
   TFEntry* entry = existing;
@@ -276,14 +293,23 @@ TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& 
   return TAddResult::Added;
 }
 
-TDEntry* TMCDBurner::KeptDestination(const std::string& localFolder, const TDEntry* parent) {
+// A folder name of the kept path that the image cannot hold leaves the
+// whole source out.
+TDEntry* TMCDBurner::KeptDestination(const std::string& localFolder, TDEntry* parent) {
   std::vector<std::string> parts = LocalParts(localFolder);
   if (KeepLastFolderOnly && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
   std::string imagePath = parent == Root() ? "" : parent->ImagePath;
-  for (const std::string& part : parts) imagePath += "\\" + part;
-  if (imagePath.empty()) return Root();
-  ForceDir(imagePath);
-  return FindDir(imagePath);
+  TDEntry* folder = parent;
+  for (const std::string& part : parts) {
+    if (const std::optional<TRefusal> refusal = FolderRefusal(*folder, part)) {
+      Refuse(localFolder.substr(0, localFolder.find_last_not_of('/') + 1), *refusal);
+      return nullptr;
+    }
+    imagePath += "\\" + part;
+    folder = ForceDir(imagePath);
+    if (!folder) return nullptr;
+  }
+  return folder;
 }
 
 int TMCDBurner::InsertDir(TDEntry* parent, const std::string& path, const std::string& mask,
@@ -313,7 +339,10 @@ TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std:
   if (recursive) {
     for (const TSource& source : folders) {
       std::string joliet = source.name;
-      if (JolietUnits(joliet) > kMaxJolietUnits) continue;
+      if (const std::optional<TRefusal> refusal = FolderRefusal(*folder, joliet)) {
+        Refuse(source.path, *refusal);
+        continue;
+      }
       const TDEntry* existing = FindDir(ChildImagePath(*folder, joliet));
       std::string iso = existing ? existing->IsoName : IsoNameFor(joliet, true, *folder);
       if (OnAddDir && !OnAddDir(*this, source.path, iso, joliet)) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ class TMCDBurner {
   using TDoneEvent = std::function<void(TMCDBurner& sender, const std::string& message)>;
   using TDebugEvent =
       std::function<void(TMCDBurner& sender, const std::string& message, int level)>;
+  // Why a source is left out of the image.
+  enum class TRefusal {
+    NameTooLong,  // longer than a Joliet name may be
+    NameTaken,    // its folder in the image holds an entry of that name already
+    TooLarge,     // 4 GiB or more, beyond a directory record's size field
+  };
+  using TRefuseEvent = std::function<void(TMCDBurner& sender, const std::string& sourcePath,
+                                          TRefusal reason)>;
 
   static constexpr int32_t kDefaultMaxFiles = 65535;
   static constexpr int32_t kDefaultMaxDirs = 8191;
@@ -85,20 +94,25 @@ class TMCDBurner {
   TFileEvent OnISOWriteFileEvent;
   TDoneEvent OnWriteDone;
   TDebugEvent OnDebugMessage;
+  // Told of every source file left out, and of every source folder left out
+  // with everything below it.
+  TRefuseEvent OnRefuse;
 
  private:
   struct TSource;
   enum class TAddResult { Added, Skipped, Full };
 
   void Debug(const std::string& message, int level);
+  void Refuse(const std::string& sourcePath, TRefusal reason);
   TDEntry* NewFolder(TDEntry* parent, const std::string& isoName, const std::string& jolietName,
                      uint32_t attributes, const TRecordTime& date);
   TDEntry* AddDirEntry(TDEntry* parent, const TSource& source, const std::string& isoName,
                        const std::string& jolietName);
+  std::optional<TRefusal> FileRefusal(const TSource& source, const TFEntry* existing) const;
   TAddResult AddFileEntry(TDEntry* folder, const TSource& source);
   TAddResult InsertDirContents(TDEntry* folder, const std::string& path, const std::string& mask,
                                uint32_t attributes, bool recursive, bool archiveOnly);
-  TDEntry* KeptDestination(const std::string& localFolder, const TDEntry* parent);
+  TDEntry* KeptDestination(const std::string& localFolder, TDEntry* parent);
 
   void OrderFolders();
   int64_t ExtentSize(const TDEntry& folder, bool joliet) const;

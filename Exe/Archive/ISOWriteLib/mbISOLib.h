@@ -69,9 +69,10 @@ struct TDEntry {
 // ASCII letters upper-cased; other bytes kept.
 std::string UpperAscii(std::string text);
 
-// Joliet identifiers hold at most this many UCS-2 units, so that a record
-// with its padding stays within the 255 bytes its length byte can count.
-inline constexpr size_t kMaxJolietUnits = 110;
+// Joliet names hold at most this many UCS-2 units (a file's ";1" not
+// counted): the longest that other image makers write and that every reader
+// gives back whole; some readers cut longer names there.
+inline constexpr size_t kMaxJolietUnits = 103;
 size_t JolietUnits(std::string_view utf8);
 std::string JolietBytes(std::string_view utf8);  // UCS-2 big-endian
 

@@ -1,7 +1,8 @@
 // arctool over ISO images made at test time by genisoimage or xorriso, or
 // built record by record, with a peer's extraction as the judge: empty files
 // and empty folders are listed and extracted with their dates like every
-// other entry, and a file of several extents as one file.
+// other entry, and a file of several extents as one file. Images arctool
+// writes come back whole from every reader, or name what they left out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,6 +37,18 @@ class ArctoolIsoTest : public ::testing::Test {
       EXPECT_TRUE(listed.emplace(line.substr(0, tab), size).second) << line;
     }
     return listed;
+  }
+  // Extracts image with arctool, 7zz and bsdtar, each into a folder of its
+  // own, and compares every tree with expected, bytes included.
+  void ExpectEveryExtractionIs(const std::string& image, const std::string& expected) {
+    const TestKit::ToolResult extract = Arctool({"extract", image, "--dest", dir.file("by arctool")});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(EngineTest::Tree(dir.file("by arctool")), EngineTest::Tree(expected));
+    EngineTest::RunPeer({"7zz", "x", "-bd", "-y", "-o" + dir.file("by 7zz"), image}, dir.path());
+    EXPECT_EQ(EngineTest::Tree(dir.file("by 7zz")), EngineTest::Tree(expected));
+    fs::create_directories(dir.file("by bsdtar"));
+    EngineTest::RunPeer({"bsdtar", "-xf", image}, dir.file("by bsdtar"));
+    EXPECT_EQ(EngineTest::Tree(dir.file("by bsdtar")), EngineTest::Tree(expected));
   }
   static std::time_t ModifiedTime(const std::string& path) {
     struct stat status {};
@@ -194,6 +207,32 @@ TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
   EXPECT_EQ(list.output.rfind("EICAR.PNG\t25476\t", 0), 0u) << list.output;
   ASSERT_EQ(Arctool({"extract", image, "--dest", dir.file("out")}).exitCode, 0);
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/EICAR.PNG")).size(), 25476u);
+}
+
+// Names of up to 103 characters, the longest other image makers write, are
+// stored whole and come back whole from every reader; a longer file or
+// folder name is left out with everything below it and named in an error
+// line, and the run fails.
+TEST_F(ArctoolIsoTest, AddingNamesWhatTheImageCannotHoldAndKeepsTheRestWhole) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::string longest = std::string(99, 'n') + ".txt", tooLong = std::string(100, 'm') + ".txt";
+  const std::string longestFolder(103, 'd'), tooLongFolder(104, 'e');
+  TestKit::WriteFile(dir.file("in/s/short.txt"), "short");
+  TestKit::WriteFile(dir.file("in/s/" + longest), "longest");
+  TestKit::WriteFile(dir.file("in/s/" + longestFolder + "/inner.txt"), "inner");
+  TestKit::WriteFile(dir.file("in/s/" + tooLong), "too long");
+  TestKit::WriteFile(dir.file("in/s/" + tooLongFolder + "/below.txt"), "below a long name");
+
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  for (const std::string& name : {tooLong, tooLongFolder})
+    EXPECT_NE(added.output.find("<" + name + ">\t이름이 너무 길어"), std::string::npos) << added.output;
+  EXPECT_EQ(added.output.find("below.txt"), std::string::npos) << "the folder is named, not each file below it";
+
+  fs::remove(dir.file("in/s/" + tooLong));
+  fs::remove_all(dir.file("in/s/" + tooLongFolder));
+  ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(ISOEntries, ReplaceFileTakesTheLaterSource) {
 
 TEST(ISOEntries, NamesInBothTrees) {
   TempDir dir;
-  const std::string long108(104, 'n'), long109(105, 'n');
+  const std::string long103(99, 'n'), long104(100, 'n');
   struct Case {
     std::string source;
     std::string iso;     // "" = not in the image
@@ -85,8 +85,8 @@ TEST(ISOEntries, NamesInBothTrees) {
       {"Some Long Name.text2", "SOME_L~2.TEX", "Some Long Name.text2"},
       {"한글 문서.txt", "______~1.TXT", "한글 문서.txt"},
       {".profile", "PROFIL~1.", ".profile"},
-      {long108 + ".txt", "NNNNNN~1.TXT", long108 + ".txt"},  // 108 characters
-      {long109 + ".txt", "", ""},                              // 109: with ";1" too long
+      {long103 + ".txt", "NNNNNN~1.TXT", long103 + ".txt"},  // 103 characters
+      {long104 + ".txt", "", ""},                              // 104
       {std::string(124, 'm') + ".txt", "", ""},                // 128
   };
   TMCDBurner burner;
@@ -205,11 +205,48 @@ TEST(ISOEntries, FilesOfFourGigabytesAreLeftOut) {
   WriteFile(big, "");
   ASSERT_EQ(::truncate(big.c_str(), int64_t(1) << 32), 0);  // sparse
   TMCDBurner burner;
-  std::vector<std::string> debug;
-  burner.OnDebugMessage = [&](TMCDBurner&, const std::string& text, int) { debug.push_back(text); };
+  std::vector<std::pair<std::string, TMCDBurner::TRefusal>> refused;
+  burner.OnRefuse = [&](TMCDBurner&, const std::string& path, TMCDBurner::TRefusal reason) {
+    refused.emplace_back(path, reason);
+  };
   EXPECT_EQ(burner.InsertFile("\\", big, false), 1);
   EXPECT_TRUE(burner.Root()->Children.empty());
-  EXPECT_EQ(debug.size(), 1u);
+  EXPECT_EQ(refused, (std::vector<std::pair<std::string, TMCDBurner::TRefusal>>{{big, TMCDBurner::TRefusal::TooLarge}}));
+}
+
+// Every source left out is told with its reason: a folder once, with
+// nothing below it added; the walk goes on past it.
+TEST(ISOEntries, WhatTheImageCannotHoldIsRefusedByName) {
+  TempDir dir;
+  const std::string tooLong(104, 'x'), tooLongFile = std::string(100, 'y') + ".txt";
+  WriteFile(dir.file("a/s/" + tooLong + "/below.txt"), "below");
+  WriteFile(dir.file("a/s/" + tooLongFile), "file");
+  WriteFile(dir.file("a/s/same.txt"), "first");
+  WriteFile(dir.file("a/s/sub.d"), "a file");
+  WriteFile(dir.file("b/s/same.txt"), "second");
+  WriteFile(dir.file("b/s/sub.d/in.txt"), "in a folder named as a file");
+  WriteFile(dir.file("b/s/z.txt"), "after the refusals");
+  WriteFile(dir.file(tooLong + "/top.txt"), "top");
+  TMCDBurner burner;
+  using enum TMCDBurner::TRefusal;
+  std::vector<std::pair<std::string, TMCDBurner::TRefusal>> refused;
+  burner.OnRefuse = [&](TMCDBurner&, const std::string& path, TMCDBurner::TRefusal reason) {
+    refused.emplace_back(path, reason);
+  };
+  IsoWriterKit::AddSources(burner, {dir.file("a/s"), dir.file("b/s"), dir.file(tooLong)});
+  EXPECT_EQ(refused, (std::vector<std::pair<std::string, TMCDBurner::TRefusal>>{
+                         {dir.file("a/s/" + tooLong), NameTooLong},
+                         {dir.file("a/s/" + tooLongFile), NameTooLong},
+                         {dir.file("b/s/sub.d"), NameTaken},
+                         {dir.file("b/s/same.txt"), NameTaken},
+                         {dir.file(tooLong), NameTooLong}}));
+  const TDEntry* s = burner.FindDir("\\s");
+  ASSERT_NE(s, nullptr);
+  std::vector<std::string> names;
+  for (const TFEntry* child : s->Children) names.push_back(child->JolietName);
+  EXPECT_EQ(names, (std::vector<std::string>{"same.txt", "sub.d", "z.txt"}));
+  EXPECT_EQ(Child(s, "same.txt")->SourcePath, dir.file("a/s/same.txt"));
+  EXPECT_EQ(burner.DirCount(), 1);
 }
 
 }  // namespace
