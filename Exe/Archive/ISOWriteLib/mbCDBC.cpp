@@ -128,7 +128,7 @@ std::string LastPathName(const std::string& path) {
 // The image path of a child folder; the root's "\" is not doubled.
 std::string ChildImagePath(const TDEntry& parent, const std::string& jolietName) {
   const std::string& base = parent.ImagePath == "\\" ? std::string() : parent.ImagePath;
-  return base + "\\" + UpperAscii(jolietName);
+  return base + "\\" + jolietName;
 }
 
 // Why a folder of that name cannot be made in parent, if it cannot.
@@ -205,7 +205,7 @@ TDEntry* TMCDBurner::FindDir(const std::string& imagePath) const {
   if (imagePath.empty() || imagePath == "\\") return Root();
   std::string key = imagePath;
   if (key.back() == '\\') key.pop_back();
-  const auto it = dirsByPath_.find(UpperAscii(key));
+  const auto it = dirsByPath_.find(key);
   return it == dirsByPath_.end() ? nullptr : it->second;
 }
 

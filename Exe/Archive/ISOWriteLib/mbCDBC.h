@@ -48,6 +48,8 @@ class TMCDBurner {
   // Answers 1 when the file was found (added or skipped), 255 when no such
   // file exists, 0 when no destination folder is found.
   int InsertFile(const std::string& destPath, const std::string& fileName, bool keepPath);
+  // The folder of an image path: "\" and Joliet names joined by "\", in
+  // their letter case.
   TDEntry* FindDir(const std::string& imagePath) const;
   TDEntry* ForceDir(const std::string& imagePath);
 

@@ -68,12 +68,12 @@ TRecordTime RecordTimeNow() { return RecordTimeOf(std::time(nullptr)); }
 
 void TDEntry::AddChild(TFEntry* child) {
   Children.push_back(child);
-  ByJolietName[UpperAscii(child->JolietName)] = child;
+  ByJolietName[child->JolietName] = child;
   IsoNamesInUse.insert(child->IsoName);
 }
 
 TFEntry* TDEntry::FindChild(const std::string& jolietName) const {
-  const auto it = ByJolietName.find(UpperAscii(jolietName));
+  const auto it = ByJolietName.find(jolietName);
   return it == ByJolietName.end() ? nullptr : it->second;
 }
 

@@ -47,7 +47,7 @@ struct TFEntry {
 struct TDEntry {
   std::string IsoName;
   std::string JolietName;
-  std::string ImagePath;  // "\" + Joliet names joined by "\", upper-cased
+  std::string ImagePath;  // "\" + Joliet names joined by "\"
   int64_t IsoExtentSize = 0;
   int64_t JolietExtentSize = 0;
   int64_t IsoSector = 0;  // relative to the start of its directory area
@@ -56,8 +56,9 @@ struct TDEntry {
   TDEntry* Parent = nullptr;
   TFEntry* Entry = nullptr;  // its entry in the parent's children (none for the root)
   std::vector<TFEntry*> Children;
-  // Lookups over Children: upper-cased Joliet names and ISO names in use, and
-  // the next "~n" tail per shortened name.
+  // Lookups over Children: Joliet names (letter case counts: "README" and
+  // "readme" are two entries, as they are two files here) and ISO names in
+  // use, and the next "~n" tail per shortened name.
   std::unordered_map<std::string, TFEntry*> ByJolietName;
   std::unordered_set<std::string> IsoNamesInUse;
   std::unordered_map<std::string, int> NextTail;

@@ -235,4 +235,21 @@ TEST_F(ArctoolIsoTest, AddingNamesWhatTheImageCannotHoldAndKeepsTheRestWhole) {
   ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
 }
 
+// Files and folders whose names differ only in letter case are all stored,
+// each with its own name and content.
+TEST_F(ArctoolIsoTest, NamesDifferingOnlyInCaseAreAllStored) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/s/Notes.txt"), "Notes");
+  TestKit::WriteFile(dir.file("in/s/notes.txt"), "notes");
+  TestKit::WriteFile(dir.file("in/s/NOTES.TXT"), "NOTES");
+  TestKit::WriteFile(dir.file("in/s/Docs/one.txt"), "one");
+  TestKit::WriteFile(dir.file("in/s/docs/two.txt"), "two");
+  TestKit::WriteFile(dir.file("in/s/docs/Sub/x.txt"), "Sub");
+  TestKit::WriteFile(dir.file("in/s/docs/sub/x.txt"), "sub");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ TEST(ISOEntries, SourceFolderLiesUnderTheRootByItsLastName) {
   EXPECT_EQ(photos->IsoName, "PHOTOS");
   EXPECT_EQ(photos->JolietName, "Photos");
   EXPECT_EQ(photos->Parent, burner.Root());
-  EXPECT_NE(Child(burner.FindDir("\\PHOTOS\\TRIP"), "beach.jpg"), nullptr);
+  EXPECT_NE(Child(burner.FindDir("\\Photos\\trip"), "beach.jpg"), nullptr);
   EXPECT_NE(Child(photos, "cover.png"), nullptr);
   EXPECT_EQ(burner.DirCount(), 2);
   EXPECT_EQ(burner.FileCount(), 4) << "two files and one entry per sub-folder";
@@ -50,24 +50,50 @@ TEST(ISOEntries, FoldersOfTheSameNameMergeAndTheFirstFileStays) {
   TMCDBurner burner;
   IsoWriterKit::AddSources(burner, {dir.file("a/Photos"), dir.file("b/Photos")});
   EXPECT_EQ(burner.DirCount(), 2);
-  const TDEntry* photos = burner.FindDir("\\PHOTOS");
-  EXPECT_EQ(Child(photos, "SAME.JPG")->SourcePath, dir.file("a/Photos/same.jpg"));
-  EXPECT_EQ(Child(burner.FindDir("\\PHOTOS\\SUB"), "x.txt")->SourcePath, dir.file("a/Photos/sub/x.txt"));
+  const TDEntry* photos = burner.FindDir("\\Photos");
+  EXPECT_EQ(Child(photos, "same.jpg")->SourcePath, dir.file("a/Photos/same.jpg"));
+  EXPECT_EQ(Child(burner.FindDir("\\Photos\\sub"), "x.txt")->SourcePath, dir.file("a/Photos/sub/x.txt"));
   // A duplicate in a merged sub-folder does not end the walk.
-  EXPECT_NE(Child(burner.FindDir("\\PHOTOS\\SUB"), "y.txt"), nullptr);
+  EXPECT_NE(Child(burner.FindDir("\\Photos\\sub"), "y.txt"), nullptr);
   EXPECT_NE(Child(photos, "other.jpg"), nullptr);
+}
+
+// Names are told apart by letter case as the local files are: neither is
+// left out, and folders are not merged; the ISO tree gets distinct names.
+TEST(ISOEntries, NamesDifferingOnlyInCaseAreTwoEntries) {
+  TempDir dir;
+  WriteFile(dir.file("s/Notes.txt"), "upper");
+  WriteFile(dir.file("s/notes.txt"), "lower");
+  WriteFile(dir.file("s/Docs/one.txt"), "1");
+  WriteFile(dir.file("s/docs/two.txt"), "2");
+  TMCDBurner burner;
+  IsoWriterKit::AddSources(burner, {dir.file("s")});
+  const TDEntry* s = burner.FindDir("\\s");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Child(s, "Notes.txt")->SourcePath, dir.file("s/Notes.txt"));
+  EXPECT_EQ(Child(s, "notes.txt")->SourcePath, dir.file("s/notes.txt"));
+  EXPECT_NE(Child(s, "Notes.txt")->IsoName, Child(s, "notes.txt")->IsoName);
+  const TDEntry* upper = burner.FindDir("\\s\\Docs");
+  const TDEntry* lower = burner.FindDir("\\s\\docs");
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_NE(upper->IsoName, lower->IsoName);
+  EXPECT_NE(Child(upper, "one.txt"), nullptr);
+  EXPECT_EQ(Child(upper, "two.txt"), nullptr);
+  EXPECT_NE(Child(lower, "two.txt"), nullptr);
+  EXPECT_EQ(burner.FindDir("\\S"), nullptr);
 }
 
 TEST(ISOEntries, ReplaceFileTakesTheLaterSource) {
   TempDir dir;
   WriteFile(dir.file("a/f.txt"), "first");
-  WriteFile(dir.file("b/F.TXT"), "second!");
+  WriteFile(dir.file("b/f.txt"), "second!");
   TMCDBurner burner;
   burner.ReplaceFile = true;
   burner.InsertFile("\\", dir.file("a/f.txt"), false);
-  burner.InsertFile("\\", dir.file("b/F.TXT"), false);
+  burner.InsertFile("\\", dir.file("b/f.txt"), false);
   ASSERT_EQ(burner.Root()->Children.size(), 1u);
-  EXPECT_EQ(burner.Root()->Children[0]->SourcePath, dir.file("b/F.TXT"));
+  EXPECT_EQ(burner.Root()->Children[0]->SourcePath, dir.file("b/f.txt"));
   EXPECT_EQ(burner.Root()->Children[0]->IsoSize, 7);
 }
 
@@ -120,7 +146,7 @@ TEST(ISOEntries, ForcedFolderNamesAreThirteenByteTokens) {
   EXPECT_EQ(twin->IsoName, "MY_FOLDER_N~1");
   // Parents are made on the way; a trailing "\" adds nothing more.
   EXPECT_NE(burner.ForceDir("\\a\\b\\"), nullptr);
-  EXPECT_NE(burner.FindDir("\\A\\B"), nullptr);
+  EXPECT_NE(burner.FindDir("\\a\\b"), nullptr);
   EXPECT_EQ(burner.DirCount(), 5);
   EXPECT_EQ(burner.ForceDir("\\.."), nullptr);
 }
@@ -157,9 +183,9 @@ TEST(ISOEntries, CapacitiesEndTheWalk) {
     burner.Clear(100, 3);  // the root, S and A
     burner.KeepLastFolderOnly = true;
     EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s/"), "*.*", 63, true, true, false), 0);
-    EXPECT_NE(burner.FindDir("\\S\\A"), nullptr);
-    EXPECT_EQ(burner.FindDir("\\S\\B"), nullptr);
-    EXPECT_EQ(Child(burner.FindDir("\\S"), "c.txt"), nullptr) << "the walk stops before the files";
+    EXPECT_NE(burner.FindDir("\\s\\a"), nullptr);
+    EXPECT_EQ(burner.FindDir("\\s\\b"), nullptr);
+    EXPECT_EQ(Child(burner.FindDir("\\s"), "c.txt"), nullptr) << "the walk stops before the files";
   }
   EXPECT_EQ(debug, std::vector<std::string>{">>> MAXIMUM DIRECTORIES CAN BE 3"});
   debug.clear();

@@ -60,7 +60,7 @@ TEST(ISOLayout, FileSizesTakeWholeSectorsAndEmptyFilesNone) {
   burner.Prepare();
   const int64_t first = burner.FirstFileSector();
   EXPECT_EQ(burner.VolumeSpaceSize(), first + 1 + 2 + 1);
-  const TDEntry* folder = burner.FindDir("\\S");
+  const TDEntry* folder = burner.FindDir("\\s");
   ASSERT_NE(folder, nullptr);
   const auto records = RecordsAt(burner.SystemArea(), burner.IsoDirectoryArea() + folder->IsoSector,
                                  uint32_t(folder->IsoExtentSize));
@@ -85,7 +85,7 @@ TEST(ISOLayout, FolderExtentGrowsBySectorsAsRecordsFill) {
     TMCDBurner burner;
     IsoWriterKit::AddSources(burner, {dir.file("s")});
     burner.Prepare();
-    const TDEntry* folder = burner.FindDir("\\S");
+    const TDEntry* folder = burner.FindDir("\\s");
     EXPECT_EQ(folder->IsoExtentSize, count == 45 ? 2048 : 4096) << count;
     const auto records = RecordsAt(burner.SystemArea(), burner.IsoDirectoryArea() + folder->IsoSector,
                                    uint32_t(folder->IsoExtentSize));
@@ -139,7 +139,7 @@ TEST(ISOLayout, KoreanFolderNameIsTwoBytesPerCharacterInJolietRecords) {
   TMCDBurner burner;
   IsoWriterKit::AddSources(burner, {dir.file("s")});
   burner.Prepare();
-  const TDEntry* s = burner.FindDir("\\S");
+  const TDEntry* s = burner.FindDir("\\s");
   const auto records = RecordsAt(burner.SystemArea(), burner.JolietDirectoryArea() + s->JolietSector,
                                  uint32_t(s->JolietExtentSize));
   ASSERT_EQ(records.size(), 3u);
