@@ -264,8 +264,9 @@ std::optional<TMCDBurner::TRefusal> TMCDBurner::FileRefusal(const TSource& sourc
 }
 
 TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& source) {
+  // Only the ISO name of a name without an extension gets a ".": readers
+  // give the Joliet name back as it is.
   std::string joliet = source.name;
-  if (joliet.find('.') == std::string::npos) joliet += '.';
   TFEntry* existing = folder->FindChild(joliet);
   if (const std::optional<TRefusal> refusal = FileRefusal(source, existing)) {
     Refuse(source.path, *refusal);

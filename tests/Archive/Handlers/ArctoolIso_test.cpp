@@ -252,4 +252,33 @@ TEST_F(ArctoolIsoTest, NamesDifferingOnlyInCaseAreAllStored) {
   ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
 }
 
+// A name without an extension comes back as it was, from arctool's listing
+// and from every reader: no "." is added to it.
+TEST_F(ArctoolIsoTest, NamesWithoutAnExtensionComeBackUnchanged) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/s/README"), "read me");
+  TestKit::WriteFile(dir.file("in/s/bin/run"), "#!/bin/sh\n");
+  TestKit::WriteFile(dir.file("in/s/Makefile"), "all:\n");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+  EXPECT_EQ(ListedSizes(list.output),
+            (std::map<std::string, std::string>{{"s/Makefile", "5"}, {"s/README", "7"}, {"s/bin/run", "10"}}));
+  ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
+}
+
+// A file and a folder of one name from two sources cannot both be held: the
+// later one is named, and the earlier one stays whole.
+TEST_F(ArctoolIsoTest, AFolderNamedAsAFileBesideItIsNamedAndLeftOut) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("a/s/tool"), "a file");
+  TestKit::WriteFile(dir.file("b/s/tool/inside.txt"), "in a folder");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("a/s"), dir.file("b/s")});
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find("<tool>\t같은 이름이"), std::string::npos) << added.output;
+  ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("a"));
+}
+
 }  // namespace

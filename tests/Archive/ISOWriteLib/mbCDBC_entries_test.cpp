@@ -105,7 +105,7 @@ TEST(ISOEntries, NamesInBothTrees) {
     std::string iso;     // "" = not in the image
     std::string joliet;
   } cases[] = {
-      {"README", "README.", "README."},
+      {"README", "README.", "README"},
       {"notes.txt", "NOTES.TXT", "notes.txt"},
       {"Some Long Name.text", "SOME_L~1.TEX", "Some Long Name.text"},
       {"Some Long Name.text2", "SOME_L~2.TEX", "Some Long Name.text2"},
@@ -121,8 +121,7 @@ TEST(ISOEntries, NamesInBothTrees) {
     EXPECT_EQ(burner.InsertFile("\\", dir.file(c.source), false), 1) << c.source;
   }
   for (const Case& c : cases) {
-    std::string joliet = c.source.find('.') == std::string::npos ? c.source + "." : c.source;
-    const TFEntry* entry = Child(burner.Root(), joliet);
+    const TFEntry* entry = Child(burner.Root(), c.source);
     if (c.iso.empty()) {
       EXPECT_EQ(entry, nullptr) << c.source;
       continue;

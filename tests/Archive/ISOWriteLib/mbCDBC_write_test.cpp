@@ -30,23 +30,12 @@ std::string WriteTreeImage(const TempDir& dir) {
   return iso;
 }
 
-// Our dump of the source, with the "." that names without one get.
-std::vector<std::string> ExpectedDump(const std::string& src) {
-  std::vector<std::string> expected;
-  for (std::string line : IsoKit::DumpLocal(src)) {
-    if (line == "tree/README 12") line = "tree/README. 12";
-    expected.push_back(line);
-  }
-  std::sort(expected.begin(), expected.end());
-  return expected;
-}
-
 TEST(ISOWrite, OurReaderReadsTheImageBack) {
   TempDir dir;
   const std::string iso = WriteTreeImage(dir);
   TISOImage image(iso);
   ASSERT_TRUE(image.Open());
-  EXPECT_EQ(IsoKit::DumpTree(image), ExpectedDump(dir.file("src")));
+  EXPECT_EQ(IsoKit::DumpTree(image), IsoKit::DumpLocal(dir.file("src")));
   for (const std::string path : {"tree/폴더/하위/깊은 파일.bin", "tree/폴더/pattern.bin", "tree/한글 문서.txt"}) {
     ASSERT_TRUE(image.ExtractFile(IsoKit::FindFile(image, path), dir.file("out"))) << path;
     EXPECT_EQ(ReadFile(dir.file("out")), ReadFile(dir.file("src/") + path)) << path;
@@ -60,7 +49,7 @@ TEST(ISOWrite, PeersReadBothTrees) {
   const auto joliet = RunTool({"xorriso", "-indev", iso, "-find", "/", "-type", "f"});
   ASSERT_EQ(joliet.exitCode, 0) << joliet.output;
   for (const char* name : {"'/tree/폴더/하위/깊은 파일.bin'", "'/tree/한글 문서.txt'", "'/tree/empty.txt'",
-                           "'/tree/README'"})  // xorriso shows "README." without its dot
+                           "'/tree/README'"})
     EXPECT_NE(joliet.output.find(name), std::string::npos) << name << "\n" << joliet.output;
   const auto iso9660 = RunTool({"xorriso", "-read_fs", "ecma119", "-indev", iso, "-find", "/"});
   ASSERT_EQ(iso9660.exitCode, 0) << iso9660.output;
@@ -76,7 +65,6 @@ TEST(ISOWrite, BsdtarExtractsTheSameBytes) {
   fs::create_directory(dir.file("out"));
   const auto run = RunTool({"bsdtar", "-xf", iso, "-C", dir.file("out")});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  fs::rename(dir.file("out/tree/README."), dir.file("out/tree/README"));
   EXPECT_EQ(IsoKit::DumpLocal(dir.file("out")), IsoKit::DumpLocal(dir.file("src")));
   for (const auto& entry : fs::recursive_directory_iterator(dir.file("src"))) {
     if (!entry.is_regular_file()) continue;
