@@ -46,7 +46,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
     SpanUnpackedSize += header.UnpackedSize;
     StepTo(header.DataStart + header.PackedSize);
   }
-  CurrentFileName = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
+  CurrentFileName = ArjEntryName(header, FArcType, NamesAreAnsi);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   EntryPackedSize = SpanPackedSize;
   EntryUnpackedSize = SpanUnpackedSize;

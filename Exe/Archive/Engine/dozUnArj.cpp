@@ -32,8 +32,11 @@ constexpr int kLongestSymbol = kLengthOnesMax * 2 + (kPositionWidthLast - kPosit
 
 class EArjEntry {};
 
+constexpr uint8_t kHostUnix = 2;
+constexpr uint8_t kHostNext = 8;
+
 // Hosts whose ARJ writes Unix time stamps: Unix and NeXT.
-bool IsUnixTimeHost(uint8_t host) { return host == 2 || host == 8; }
+bool IsUnixTimeHost(uint8_t host) { return host == kHostUnix || host == kHostNext; }
 
 }  // namespace
 
@@ -56,14 +59,16 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   if (header.FirstSize < kFixedSize - 4 || header.FirstSize > header.BasicSize) return TArjHeaderRead::Bad;
   header.Version = b[1];
   header.MinVersion = b[2];
+  header.HostOs = b[3];
   header.Flags = b[4];
   header.Method = b[5];
   header.FileType = b[6];
   header.Modifier = b[7];
   // ARJ on Unix hosts stamps entries with Unix time; every other host with a
   // DOS date-time.
-  header.DosDate = IsUnixTimeHost(b[3]) ? FileTimeToDosTime(static_cast<std::time_t>(ReadLe32(b + 8)))
-                                        : ReadLe32(b + 8);
+  header.DosDate = IsUnixTimeHost(header.HostOs)
+                       ? FileTimeToDosTime(static_cast<std::time_t>(ReadLe32(b + 8)))
+                       : ReadLe32(b + 8);
   header.PackedSize = ReadLe32(b + 12);
   header.UnpackedSize = ReadLe32(b + 16);
   header.Crc32 = ReadLe32(b + 20);
@@ -88,6 +93,11 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
     next += extended + 4;
   }
   return TArjHeaderRead::Bad;
+}
+
+std::string ArjEntryName(const TArjHeader& header, TArcType arcType, bool namesAreAnsi) {
+  if (header.HostOs == kHostUnix) return StoredNameToAnsi(header.Name);
+  return OemToAnsiName(arcType, nullptr, header.Name, namesAreAnsi);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,7 +237,7 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
       position = header.DataStart;
       continue;
     }
-    const std::string stored = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
+    const std::string stored = ArjEntryName(header, FArcType, NamesAreAnsi);
     if (IsEntryWanted(stored, FFileSpec, RecurseDirs, FExcludeSpec)) {
       if (header.MinVersion > 3) {
         DoError(stored, "", CurrentVolumeName, kVersionError);
@@ -264,7 +274,7 @@ void TUnARJ::ExtractListed(TStream32& volume) {
       DoError(CurrentVolumeName, "", CurrentVolumeName, E_HEADER_DAMAGED);
       break;
     }
-    std::string stored = OemToAnsiName(FArcType, nullptr, header.Name, NamesAreAnsi);
+    std::string stored = ArjEntryName(header, FArcType, NamesAreAnsi);
     BuildOutputName(stored);
     EntryMethod = header.Method;
     EntryPackedSize = header.PackedSize;

@@ -22,6 +22,7 @@ struct TArjHeader {
   uint8_t FirstSize = 0;
   uint8_t Version = 0;
   uint8_t MinVersion = 0;
+  uint8_t HostOs = 0;
   uint8_t Flags = 0;
   uint8_t Method = 0;
   uint8_t FileType = 0;
@@ -42,6 +43,12 @@ enum class TArjHeaderRead : uint8_t { Ok, End, Bad };
 // together (a basic size above the format's 2600 bytes, a name outside the
 // basic header) or the header is cut short by the end of the file.
 TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header);
+
+// The header's name in UTF-8, "\" as separator. ARJ marks no code page. A
+// Unix host stores local names as they are: valid UTF-8 from it is UTF-8.
+// Every other name is read in the legacy code page first, since many Korean
+// names in it are valid UTF-8 too ("체크" is C3 BC C5 A9).
+std::string ArjEntryName(const TArjHeader& header, TArcType arcType, bool namesAreAnsi);
 
 // ARJ method 4: match lengths and positions as runs of 1 bits followed by
 // plain bits, literals as 8 bits, over a 32 KB ring.

@@ -1,12 +1,14 @@
 // arctool end to end over ARJ archives made at test time by Debian's arj:
 // single archives and sets spread over volumes, with arj's own extraction as
-// the judge.
+// the judge; Korean names from Unix and from DOS hosts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -26,6 +28,21 @@ class ArctoolArjTest : public ::testing::Test {
     fs::create_directories(dir.file(folder));
     EngineTest::RunPeer({"arj", "x", "-v", "-y", dir.file(archive)}, dir.file(folder));
     return EngineTest::Tree(dir.file(folder));
+  }
+  // The names arctool lists, "/" as separator, sorted.
+  std::vector<std::string> ListedNames(const std::string& archive) {
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    std::vector<std::string> names;
+    std::istringstream lines(list.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find('\t') == std::string::npos) continue;
+      std::string name = line.substr(0, line.find('\t'));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   TestKit::TempDir dir;
 };
@@ -68,6 +85,54 @@ TEST_F(ArctoolArjTest, UnixStampedEntriesKeepTheirDates) {
   struct stat status {};
   ASSERT_EQ(::stat(dir.file("out/dated.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mtime, 1262349296);
+}
+
+// arj on Linux stores names as they are on disk, in UTF-8, under the Unix
+// host: they are listed and extracted as arj and lsar give them, in nested
+// folders and over hundreds of entries.
+TEST_F(ArctoolArjTest, NamesFromAUnixHostAreReadAsUtf8) {
+  MOFRA_REQUIRE_TOOL("arj");
+  MOFRA_REQUIRE_TOOL("lsar");
+  std::vector<std::string> names = {"메모 1.txt", "체크.txt", "ünïcödé.txt", "plain.txt"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = i % 2 ? "문서/보고서 " : "사진/여름 휴가/";
+    names.push_back(folder + std::to_string(i % 7) + "/파일 " + std::to_string(i) + ".txt");
+  }
+  for (const std::string& name : names) TestKit::WriteFile(dir.file("in/" + name), "data of " + name);
+  std::sort(names.begin(), names.end());
+  EngineTest::RunPeer({"arj", "a", "-y", "-r", "../k.arj", "*"}, dir.file("in"));
+
+  std::istringstream peerLines(EngineTest::RunPeer({"lsar", dir.file("k.arj")}, dir.path()));
+  std::vector<std::string> byLsar;
+  for (std::string line; std::getline(peerLines, line);)
+    if (line.find(": ARJ") == std::string::npos) byLsar.push_back(line);
+  std::sort(byLsar.begin(), byLsar.end());
+  EXPECT_EQ(byLsar, names);
+  EXPECT_EQ(ListedNames("k.arj"), names);
+
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("k.arj"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("in")));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == ArjTree("k.arj", "judge"));
+}
+
+// A DOS host (arj -2d) keeps its names read in CP949, also "체크", whose
+// CP949 bytes C3 BC C5 A9 are valid UTF-8 ("üũ"); arj extracts those bytes.
+TEST_F(ArctoolArjTest, NamesFromADosHostStayCp949) {
+  MOFRA_REQUIRE_TOOL("arj");
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"체크.txt", "\xC3\xBC\xC5\xA9.txt"}, {"한글/메모.txt", "\xC7\xD1\xB1\xDB/\xB8\xDE\xB8\xF0.txt"}};
+  for (const auto& [name, bytes] : names) TestKit::WriteFile(dir.file("in/" + bytes), "data of " + name);
+  EngineTest::RunPeer({"arj", "a", "-y", "-r", "-2d", "../d.arj", "*"}, dir.file("in"));
+
+  EXPECT_EQ(ListedNames("d.arj"), (std::vector<std::string>{"체크.txt", "한글/메모.txt"}));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("d.arj"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  const auto byArj = ArjTree("d.arj", "judge");
+  for (const auto& [name, bytes] : names) {
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/" + name)), "data of " + name);
+    EXPECT_TRUE(byArj.count(bytes) == 1 && byArj.at(bytes) == "data of " + name) << name;
+  }
 }
 
 }  // namespace
