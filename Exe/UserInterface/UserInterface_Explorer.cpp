@@ -708,13 +708,18 @@ TSysDriveCarpenterWithWideComboBox::TSysDriveCarpenterWithWideComboBox(TWideComb
   Combo->SetImages(images_);
   Combo->setMaxVisibleItems(100);
   Combo->AcceptTypedText();
+  // The box holds the focus for its field and hands it the keys itself,
+  // past the field's filters: the keys are watched on both.
+  Combo->installEventFilter(this);
   Combo->lineEdit()->installEventFilter(this);
   connect(Combo, qOverload<int>(&QComboBox::activated), this, &TSysDriveCarpenterWithWideComboBox::ChooseItem);
 }
 
-// Enter in the box opens the path typed there.
+// Enter in the box opens the path typed there; the key goes no further, so a
+// dialog's default button does not take it.
 bool TSysDriveCarpenterWithWideComboBox::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != Combo->lineEdit() || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  const bool box = watched == Combo || watched == Combo->lineEdit();
+  if (!box || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   EnterPath(Combo->lineEdit()->text());

@@ -150,6 +150,29 @@ TEST_F(FileAddDialog, StartsAtHomeThenWhereTheUserLeftIt) {
   EXPECT_EQ(Shown(true, nullptr)->GetCurrentFolder(), homeFolder);
 }
 
+// A folder path typed into the path box and confirmed with Enter is shown,
+// as a user types it: the keys go to the box, and the dialog's default
+// button, on because a file is picked, does not take the Enter.
+TEST_F(FileAddDialog, EnterInThePathBoxShowsTheTypedFolder) {
+  QFile inner(Path("sub/inner.txt"));
+  ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+  inner.close();
+  auto form = Shown(false, "data.zip");
+  Pick(*form, {QStringLiteral("a.txt")});
+  ASSERT_TRUE(form->Button_OK->isEnabled());
+  form->ComboBox->setFocus();
+  form->ComboBox->lineEdit()->selectAll();
+  QTest::keyClicks(form->ComboBox, Path("sub"));
+  QTest::keyClick(form->ComboBox, Qt::Key_Return);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->result(), 0);
+  EXPECT_EQ(form->GetCurrentFolder(), Path("sub") + u'/');
+  EXPECT_EQ(form->ComboBox->currentText(), Path("sub"));
+  QStringList listed;
+  for (int row = 0; row < form->FileList->Files.Count(); ++row) listed << form->FileList->Files.Items(row)->Name;
+  EXPECT_TRUE(listed.contains(QStringLiteral("inner.txt"))) << listed.join(u',').toStdString();
+}
+
 TEST_F(FileAddDialog, PasswordButtonReplacesThePassword) {
   auto form = Shown(false, "data.zip");
   form->Password = "old";
