@@ -482,6 +482,7 @@ uint8_t TMofra::Open(const QString& FileName, uint8_t Flag) {
   // lister must stay as it is.
   if (Busy) return lrFailed;
   ListerClass = nullptr;
+  UnpackedCopy = false;
   const TFlagScope busy(Busy);
   Lister.reset();
   Clear();
@@ -539,6 +540,7 @@ void TMofra::Close(uint8_t Reason) {
   ArchiveName.clear();
   Password.clear();
   SetupFile.clear();
+  UnpackedCopy = false;
   if (OnAfterClose) OnAfterClose(this);
   Clear();
   CloseReason = crPlain;
@@ -594,7 +596,7 @@ bool TMofra::CanExtractArchive() const { return IsOpen() && FindExtracterClass(A
 bool TMofra::CanTestArchive() const { return IsOpen() && FindTestClass(ArchiveName); }
 
 bool TMofra::CanModifyArchive() const {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || UnpackedCopy) return false;
   const TCompressorClass* compressor = FindCompressorClass(ArchiveName);
   return compressor && compressor->CanModify(ArchiveName);
 }

@@ -538,6 +538,10 @@ class TMofra {
   QString SetupFile;
   bool UseSetup = false;
   QString InnerFileName;
+  // The open archive is the copy of a single-file wrapper's content in the
+  // work folder: changes would go with the work folder and never reach the
+  // wrapper, so the copy counts as not modifiable. Open and Close clear it.
+  bool UnpackedCopy = false;
   uint8_t CloseReason = crPlain;  // valid while the close events run
   bool CanExtractEntries = false;
   bool Aborted = false;

@@ -546,7 +546,9 @@ void TMain_Form::OpenInnerArchive() {
   if (!extracter->Extract(false)) return;
   const auto inner = Platform::SafeJoin(QFile::encodeName(extracter->DestPath).toStdString(),
                                         document_.InnerFileName.toStdString());
-  if (inner) document_.Open(QFile::decodeName(QByteArray::fromStdString(*inner)), 0);
+  if (!inner) return;
+  document_.Open(QFile::decodeName(QByteArray::fromStdString(*inner)), 0);
+  document_.UnpackedCopy = true;
 }
 
 void TMain_Form::FinishOpening() {

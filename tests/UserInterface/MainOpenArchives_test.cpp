@@ -4,7 +4,8 @@
 // shows every file on the all-entries page and one folder's files, sorted
 // both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
 // files go alone, a selected folder goes whole. Extracting selected files
-// of a TAR takes those files alone.
+// of a TAR takes those files alone. A ZIP inside a gzip is opened as a copy
+// nothing changes.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -15,6 +16,7 @@
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -322,6 +324,49 @@ TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
             (std::set<std::string>{"위/a*.txt", "위/small.txt"}));
   EXPECT_EQ(extractRows(QString(), {QStringLiteral("괄호[1]")}, "folder"),
             (std::set<std::string>{"괄호[1]/x.txt", "괄호[1]/속/y.txt"}));
+}
+
+// gzip over a ZIP: the ZIP is opened unpacked into the work folder, a copy
+// that goes when the program ends. Nothing offers to change it: delete, add
+// and the comments are off, and files dropped on the window ask to be
+// compressed anew. The same ZIP opened as it is offers them.
+TEST_F(MainOpenArchives, AZipInsideAGzipIsNotChangedFromTheWindow) {
+  for (const char* tool : {"zip", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("src/a.txt"), "a\n");
+  TestKit::WriteFile(dir.file("src/b.txt"), "b\n");
+  TestKit::WriteFile(dir.file("dropped.txt"), "dropped\n");
+  const std::string zip = dir.file("a.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", zip, "a.txt", "b.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gzip", "-k", zip}).exitCode, 0);
+  const QList<QAction*> changes = {form.Action_DeleteFile, form.Action_AddFile, form.Action_SelFileComment,
+                                   form.Action_EditComment};
+
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(zip)));
+  SelectRowsIn(QString(), {QStringLiteral("b.txt")});
+  form.UpdateSelectionActions();
+  for (QAction* action : changes) EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+
+  {
+    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(zip + ".gz")));
+  }
+  ASSERT_TRUE(document.IsOpen());
+  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  SelectRowsIn(QString(), {QStringLiteral("b.txt")});
+  form.UpdateSelectionActions();
+  for (QAction* action : changes) EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+
+  QString question;
+  {
+    ModalAnswerer no([&](QWidget* dialog) {
+      question = MessageBoxText(dialog);
+      qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::No)->click();
+    });
+    form.FilesDropped({QString::fromStdString(dir.file("dropped.txt"))});
+  }
+  EXPECT_TRUE(question.contains(QStringLiteral("파일 추가를 지원하지 않습니다"))) << question.toStdString();
+  EXPECT_TRUE(document.IsOpen());
+  EXPECT_EQ(document.FileList.Count(), 2);
 }
 
 // zip -r over a user's tree of hundreds of files with Korean names: the
