@@ -171,7 +171,9 @@ void TMain_Form::Action_NewExecute() {
     ExplorerList->GetSelectedPaths(files, false);
     if (files.isEmpty()) return ShowInformation(QStringLiteral("탐색창에서 압축할 파일을 선택하십시오"));
   }
-  AddOrCompress(false, files, CurrentArchivePath(), false, 2, QByteArray());
+  // A new archive has nothing to do with the folder shown of the one open:
+  // its files go to its root.
+  AddOrCompress(false, files, QString(), false, 2, QByteArray());
 }
 
 void TMain_Form::DeleteFiles() {

@@ -4,15 +4,19 @@
 // shows every file on the all-entries page and one folder's files, sorted
 // both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
 // files go alone, a selected folder goes whole. Extracting selected files
-// of a TAR takes those files alone. A ZIP inside a gzip is opened as a copy
+// of a TAR takes those files alone. A new archive made while a folder is
+// shown keeps its file at its root. A ZIP inside a gzip is opened as a copy
 // nothing changes.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Error.h"
+#include "Exe/UserInterface/Form_FileAdd.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
@@ -324,6 +328,45 @@ TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
             (std::set<std::string>{"위/a*.txt", "위/small.txt"}));
   EXPECT_EQ(extractRows(QString(), {QStringLiteral("괄호[1]")}, "folder"),
             (std::set<std::string>{"괄호[1]/x.txt", "괄호[1]/속/y.txt"}));
+}
+
+// A new archive made while a ZIP is open with one of its folders shown
+// holds the chosen file in its own root, as unzip lists it.
+TEST_F(MainOpenArchives, NewArchiveWhileAFolderIsShownHoldsItsFileAtItsRoot) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  // The new archive is shown in the program's one main window.
+  InitializeMFClasses();
+  struct TClosesMainForm {
+    ~TClosesMainForm() { CloseMainForm(); }
+  } closeWindow;
+  TestKit::WriteFile(dir.file("src/docs/x.txt"), "x\n");
+  TestKit::WriteFile(dir.file("new/n2.txt"), "new file\n");
+  const std::string open = dir.file("o.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", open, "docs"}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(open)));
+  SelectRowsIn(QStringLiteral("docs\\"), {});
+
+  ModalScript answers({[&](QWidget* dialog) {
+                         auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
+                         picker->FileList->Show(QString::fromStdString(dir.file("new")));
+                         for (int row = 0; row < picker->FileList->Files.Count(); ++row)
+                           if (picker->FileList->Files.Items(row)->Name == QLatin1String("n2.txt"))
+                             picker->ListView->selectionModel()->select(
+                                 picker->ListView->model()->index(row, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                         picker->UpdateButtons();
+                         Click(dialog, QStringLiteral("Button_OK"));
+                       },
+                       [&](QWidget* dialog) {
+                         auto* save = dynamic_cast<TMFSaveDialog*>(dialog);
+                         save->FileNameEdit()->setText(QStringLiteral("n2.zip"));
+                         save->accept();
+                       }});
+  form.Action_New->trigger();
+  EXPECT_EQ(answers.Answered(), 2);
+  const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", dir.file("new/n2.zip")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output, "n2.txt\n");
 }
 
 // gzip over a ZIP: the ZIP is opened unpacked into the work folder, a copy
