@@ -281,6 +281,8 @@ class TMain_Form : public QMainWindow {
   // SelectionMode 0 the selection, 1 everything, 2 as the view decides;
   // FolderMode 0 flat, 1 keep folders, 2 as KeepFolders. Index or Names may
   // replace the selection; an empty DestPath asks with the extract dialog.
+  // SubPath is cut from the paths of a selection; everything comes out with
+  // the archive's whole tree.
   void Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                const TIndex* Index = nullptr, const QStringList* Names = nullptr);
   // The selected rows as entry numbers and/or names ("path\*.*" for a folder

@@ -95,7 +95,10 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   extracter->KeepFolders = FolderMode == 2 ? KeepFolders() : FolderMode == 1;
   extracter->DestPath = DestPath;
   if (DestPath.isEmpty() && !ShowExtractDialog(*extracter)) return;
-  extracter->SubPath = SubPath;
+  // The dialog may turn a selection into everything. Everything comes out as
+  // the archive's whole tree: the folder shown is cut only from a selection.
+  allFiles = extracter->AllFiles;
+  extracter->SubPath = allFiles ? QString() : SubPath;
   extracter->FileList = &document_.FileList;
   extracter->EntryCount = document_.FileList.Count();
   extracter->Selection.Clear();

@@ -162,6 +162,12 @@ class TestSFX : public TSFX {
   void MakeSFXFiles(const QStringList&) override {}
 };
 
+// Types Text into the edit as a user does.
+void TypeInto(QLineEdit* Edit, const QString& Text) {
+  Edit->clear();
+  QTest::keyClicks(Edit, Text);
+}
+
 class MainCommands : public UiTest {
  protected:
   TestKit::TempDir dir;
@@ -380,26 +386,53 @@ TEST_F(MainCommands, ExtractModesAndTheSelection) {
   Open("a.zip", TMain_Form::vkFolder);
   Enter(QStringLiteral("dir"));
   const QString dest = QString::fromStdString(dir.file("out")) + u'/';
+  // The folder shown is cut from a selection's paths only: everything comes
+  // out with the archive's whole tree.
   struct Row {
     QStringList selected;
     int selectionMode, folderMode;
     bool allFiles, keepFolders;
+    QString subPath;
   };
+  const QString shown = QStringLiteral("dir\\");
   const Row rows[] = {
-      {{}, 2, 2, true, true},
-      {{QStringLiteral("..")}, 2, 2, true, true},
-      {{QStringLiteral("b.txt")}, 2, 0, false, false},
-      {{QStringLiteral("b.txt")}, 1, 1, true, true},
-      {{QStringLiteral("b.txt")}, 0, 2, false, true},
+      {{}, 2, 2, true, true, QString()},
+      {{QStringLiteral("..")}, 2, 2, true, true, QString()},
+      {{QStringLiteral("b.txt")}, 2, 0, false, false, shown},
+      {{QStringLiteral("b.txt")}, 1, 1, true, true, QString()},
+      {{QStringLiteral("b.txt")}, 0, 2, false, true, shown},
   };
   for (const Row& row : rows) {
     SelectRows(row.selected);
-    form->Extract(dest, QStringLiteral("dir\\"), row.selectionMode, row.folderMode);
+    form->Extract(dest, shown, row.selectionMode, row.folderMode);
     EXPECT_EQ(LastExtract::AllFiles, row.allFiles) << row.selected.join(u',').toStdString();
     EXPECT_EQ(LastExtract::KeepFolders, row.keepFolders) << row.selected.join(u',').toStdString();
     EXPECT_EQ(LastExtract::DestPath, dest);
-    EXPECT_EQ(LastExtract::SubPath, QStringLiteral("dir\\"));
+    EXPECT_EQ(LastExtract::SubPath, row.subPath) << row.selected.join(u',').toStdString();
   }
+}
+
+// Ctrl+E on a selected file inside a folder, and the user turns the dialog's
+// choice to everything: every entry comes out under its whole path.
+TEST_F(MainCommands, EverythingChosenInTheExtractDialogTakesTheWholeTree) {
+  Caps::Selection = smByName;
+  Open("a.zip", TMain_Form::vkFolder);
+  Enter(QStringLiteral("dir"));
+  SelectRows({QStringLiteral("b.txt")});
+  const QString dest = QString::fromStdString(dir.file("out"));
+  ModalAnswerer answer([&](QWidget* dialog) {
+    TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), dest);
+    Child<QCheckBox>(dialog, QStringLiteral("KeepFoldersCheck"))->setChecked(true);
+    Child<QComboBox>(dialog, QStringLiteral("SelectionCombo"))->setCurrentIndex(1);
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  form->Action_Extract->trigger();
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_TRUE(LastExtract::AllFiles);
+  EXPECT_EQ(LastExtract::Names, QStringList{QStringLiteral("*.*")});
+  EXPECT_TRUE(LastExtract::SubPath.isEmpty());
+  for (const char* path : {"out/a.txt", "out/dir/b.txt", "out/dir/sub/c.txt"})
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file(path)))) << path;
 }
 
 TEST_F(MainCommands, CollectSelectionTakesFolderAndFileRowsButNotTheParentRow) {

@@ -4,9 +4,9 @@
 // shows every file on the all-entries page and one folder's files, sorted
 // both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
 // files go alone, a selected folder goes whole. Extracting selected files
-// of a TAR takes those files alone. A new archive made while a folder is
-// shown keeps its file at its root. A ZIP inside a gzip is opened as a copy
-// nothing changes.
+// of a TAR takes those files alone; extracting everything while a folder is
+// shown gives the whole tree. A new archive made meanwhile keeps its file
+// at its root. A ZIP inside a gzip is opened as a copy nothing changes.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -23,6 +23,8 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
@@ -147,6 +149,15 @@ class MainOpenArchives : public UiTest {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     QCoreApplication::processEvents();
+  }
+
+  // The regular files below Root with their contents, "/" between the parts.
+  static std::map<std::string, std::string> FilesBelow(const std::string& Root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root))
+      if (entry.is_regular_file())
+        files[entry.path().lexically_relative(Root).string()] = TestKit::ReadFile(entry.path().string());
+    return files;
   }
 
   static std::set<std::string> Paths(const std::map<std::string, int64_t>& files) {
@@ -328,6 +339,41 @@ TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
             (std::set<std::string>{"위/a*.txt", "위/small.txt"}));
   EXPECT_EQ(extractRows(QString(), {QStringLiteral("괄호[1]")}, "folder"),
             (std::set<std::string>{"괄호[1]/x.txt", "괄호[1]/속/y.txt"}));
+}
+
+// zip -r over a tree whose root and a folder hold files of the same name.
+// While that folder is shown and nothing is selected, Ctrl+E and the
+// destination menu's "- 전체 풀기 -" each give the archive's whole tree, as
+// unzip gives it: no file of the folder lands in the root.
+TEST_F(MainOpenArchives, ExtractingEverythingWhileAFolderIsShownGivesTheWholeTree) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeTree(40);
+  TestKit::WriteFile(dir.file("src/a.txt"), "the root's a\n");
+  TestKit::WriteFile(dir.file("src/문서/a.txt"), "문서's a\n");
+  TestKit::WriteFile(dir.file("src/문서/b.txt"), "문서's b\n");
+  const std::string archive = dir.file("자료.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "."}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"unzip", "-q", archive, "-d", dir.file("peer")}).exitCode, 0);
+  const std::map<std::string, std::string> whole = FilesBelow(dir.file("peer"));
+  ASSERT_EQ(whole.at("a.txt"), "the root's a\n");
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  SelectRowsIn(QStringLiteral("문서\\"), {});
+
+  ModalScript answers({[&](QWidget* dialog) {
+    QLineEdit* path = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"));
+    path->clear();
+    QTest::keyClicks(path, QString::fromStdString(dir.file("ctrl-e")));
+    Click(dialog, QStringLiteral("OKButton"));
+  }});
+  form.Action_Extract->trigger();  // Ctrl+E
+  EXPECT_EQ(answers.Answered(), 1);
+  EXPECT_EQ(FilesBelow(dir.file("ctrl-e")), whole);
+
+  form.PopupMenu_ExtractPopup();
+  QAction* everything = form.PopupMenu_Extract->actions().at(1);
+  ASSERT_EQ(everything->text(), QString::fromStdString(dir.file("자료")));
+  everything->trigger();
+  EXPECT_EQ(FilesBelow(dir.file("자료")), whole);
 }
 
 // A new archive made while a ZIP is open with one of its folders shown
