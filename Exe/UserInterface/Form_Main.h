@@ -282,7 +282,7 @@ class TMain_Form : public QMainWindow {
   // FolderMode 0 flat, 1 keep folders, 2 as KeepFolders. Index or Names may
   // replace the selection; an empty DestPath asks with the extract dialog.
   // SubPath is cut from the paths of a selection; everything comes out with
-  // the archive's whole tree.
+  // the archive's whole tree. Runs inside the busy guard.
   void Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                const TIndex* Index = nullptr, const QStringList* Names = nullptr);
   // The selected rows as entry numbers and/or names ("path\*.*" for a folder

@@ -82,6 +82,7 @@ QString TMain_Form::CurrentArchivePath() const {
 
 void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                          const TIndex* Index, const QStringList* Names) {
+  TBusyScope busy(*this);
   const QString archive = document_.GetArchiveName();
   const TExtracterClass* extracterClass =
       document_.ListerClass ? document_.ListerClass->ExtracterClass() : nullptr;
@@ -118,7 +119,10 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
     QDesktopServices::openUrl(QUrl::fromLocalFile(extracter->DestPath));
   const bool aborted = extracter->Aborted;
   extracter.reset();
-  if (MainOptions().CloseAfterDownload && IsInInternetCache(LocalFolderPart(archive)) && !aborted) close();
+  // The window refuses to close while busy: it closes once this extraction's
+  // guards, and those of the command that called it, have ended.
+  if (MainOptions().CloseAfterDownload && IsInInternetCache(LocalFolderPart(archive)) && !aborted)
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names, TSelectionNames Form) {

@@ -287,7 +287,9 @@ void TMain_Form::Action_SysOpenExecute() {
 
 void TMain_Form::Action_SysExtractExecute() {
   const QString archive = ExplorerSelectedArchive();
-  if (!archive.isEmpty()) ExtractArchive(archive, QString(), QString());
+  if (archive.isEmpty()) return;
+  TBusyScope busy(*this);
+  ExtractArchive(archive, QString(), QString());
 }
 
 void TMain_Form::Action_SysOpenNewWindowExecute() {

@@ -61,6 +61,8 @@ struct LastExtract {
   static inline bool KeepFolders = false;
   static inline QList<int> Selection;
   static inline QStringList Names;
+  // Runs while the extraction runs, as a user clicking meanwhile.
+  static inline std::function<void()> Meanwhile;
 };
 
 class TestExtracter : public TExtracter {
@@ -78,6 +80,7 @@ class TestExtracter : public TExtracter {
     LastExtract::Selection.clear();
     for (int i = 0; i < Selection.Count(); ++i) LastExtract::Selection << Selection.Items(i);
     LastExtract::Names = Names;
+    if (LastExtract::Meanwhile) LastExtract::Meanwhile();
     for (int i = 0; FileList && i < FileList->Count(); ++i) {
       if (!AllFiles && !Selection.Contains(i)) continue;
       if (const auto target = GetOutputFileName(*FileList->Items(i)))
@@ -177,6 +180,7 @@ class MainCommands : public UiTest {
   MainCommands() {
     Caps::Reset();
     LastExtract::Calls = 0;
+    LastExtract::Meanwhile = nullptr;
     CompressorLog::Calls.clear();
     SetDriveKindProbe([](const QString&) { return TDriveKind::Fixed; });
     ResetHandlerRegistries();
@@ -433,6 +437,35 @@ TEST_F(MainCommands, EverythingChosenInTheExtractDialogTakesTheWholeTree) {
   EXPECT_TRUE(LastExtract::SubPath.isEmpty());
   for (const char* path : {"out/a.txt", "out/dir/b.txt", "out/dir/sub/c.txt"})
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file(path)))) << path;
+}
+
+// Ctrl+E runs inside the busy guard: while the entries come out, closing
+// the archive is off and Exit is refused with its message.
+TEST_F(MainCommands, CtrlEExtractionKeepsTheWindowBusy) {
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("a.txt")});
+  form->UpdateSelectionActions();
+  ASSERT_TRUE(form->Action_DeleteFile->isEnabled());
+  bool closeOn = true, deleteOn = true, shownAfterExit = false;
+  LastExtract::Meanwhile = [&] {
+    closeOn = form->Action_Close->isEnabled();
+    deleteOn = form->Action_DeleteFile->isEnabled();
+    form->Action_Exit->trigger();
+    shownAfterExit = form->isVisible();
+  };
+  ModalAnswerer answer([&](QWidget* dialog) {
+    TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), QString::fromStdString(dir.file("out")));
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  form->Action_Extract->trigger();
+  ASSERT_TRUE(answer.Answered());
+  ASSERT_EQ(LastExtract::Calls, 1);
+  EXPECT_FALSE(closeOn);
+  EXPECT_FALSE(deleteOn);
+  EXPECT_TRUE(shownAfterExit);
+  EXPECT_TRUE(notifier.Informations.contains(QString::fromUtf16(kBusyCloseText)));
+  EXPECT_EQ(form->BusyCount(), 0);
+  EXPECT_TRUE(form->Action_Close->isEnabled());
 }
 
 TEST_F(MainCommands, CollectSelectionTakesFolderAndFileRowsButNotTheParentRow) {
