@@ -205,6 +205,7 @@ QString CompressRootPath(const QStringList& Files) {
 TJobResult RunExtractJob(const QStringList& Files, const QString& ExtractPath, bool Animate, int X, int Y) {
   TScriptLines lines{{u"MsgWindow"_qs, QString::number(MsgWindowState().MsgWindowHandle)},
                      {u"Mode"_qs, u"Extract"_qs},
+                     {u"LiteralNames"_qs, u"yes"_qs},
                      {u"Extract.Path"_qs, ExtractPath}};
   if (Files.size() == 1) {
     lines.append({u"ArchiveFile"_qs, Files.front()});
@@ -229,6 +230,7 @@ TJobResult RunCompressJob(const QString& ArchiveName, QStringList& Files, bool A
   for (const QString& name : Files) names.append(name.mid(root.size()));
   TScriptLines lines{{u"MsgWindow"_qs, QString::number(MsgWindowState().MsgWindowHandle)},
                      {u"Mode"_qs, AddMode ? u"Add"_qs : u"Compress"_qs},
+                     {u"LiteralNames"_qs, u"yes"_qs},
                      {u"ArchiveFile"_qs, ArchiveName},
                      {u"Files.RootPath"_qs, root}};
   AppendFileLines(lines, names);

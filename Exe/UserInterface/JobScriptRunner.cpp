@@ -68,8 +68,14 @@ class TScriptRun {
   void ReadProgressSettings();
   void AskArchiveFileName(TCompressJob& Job, const QStringList& Files);
   bool RunAfterAndTerminate();
+  QString TypedFileName(const QString& Path) const;
+  void NormalizeDestination(QString& Path) const;
 
   const TJobScript& script_;
+  // The names of the script are the files' own (the file-manager extension
+  // writes such scripts): no blanks are trimmed and no placeholders expanded,
+  // since a local name may start with a blank or hold "<DATE>".
+  bool literalNames_ = false;
   QString archiveFile_;
   QString rootPath_;
   QString extractPath_;
@@ -79,7 +85,8 @@ bool TScriptRun::Run() {
   const QString mode = script_.LowerValue(QStringLiteral("Mode"));
   if (mode == QLatin1String("email")) return RunEMail();
   if (mode == QLatin1String("makeexe")) return RunMakeExe();
-  archiveFile_ = TrimFileNameStart(script_.Value(QStringLiteral("ArchiveFile")));
+  literalNames_ = script_.Flag(QStringLiteral("LiteralNames"));
+  archiveFile_ = TypedFileName(script_.Value(QStringLiteral("ArchiveFile")));
   rootPath_ = script_.Value(QStringLiteral("Files.RootPath"));
   extractPath_ = script_.Value(QStringLiteral("Extract.Path"));
   // The item the closing progress window flies to: the folder the extraction
@@ -89,7 +96,7 @@ bool TScriptRun::Run() {
     ProgressAnimationTarget = ExtractLastName(extractPath_);
   else if (QFileInfo(archiveFile_).isFile() && GetSingleRootFolder(archiveFile_, root))
     ProgressAnimationTarget = root;
-  archiveFile_ = ExpandPlaceholders(archiveFile_, QDateTime::currentDateTime());
+  if (!literalNames_) archiveFile_ = ExpandPlaceholders(archiveFile_, QDateTime::currentDateTime());
   if (mode == QLatin1String("compress") || mode == QLatin1String("add"))
     return RunCompress(mode == QLatin1String("add"));
   if (mode == QLatin1String("extract")) return RunExtract();
@@ -128,7 +135,7 @@ bool TScriptRun::RunExtract() {
     ProgressAnimationStart = QPoint(0, 0);
     for (const QString& archive : script_.Files()) {
       QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget);
-      NormalizeExtractPath(destination);
+      NormalizeDestination(destination);
       ExtractJobArchive(archive, destination);
     }
     return RunAfterAndTerminate();
@@ -142,7 +149,7 @@ bool TScriptRun::RunExtract() {
     GetAutoExtractPath(archiveFile_, ProgressAnimationTarget, form.Place, destination);
   ProgressAnimationTarget = WithoutTrailingSlash(ProgressAnimationTarget);
   ProgressAnimationWindow = uintptr_t(uint32_t(script_.Integer(QStringLiteral("MsgWindow"))));
-  NormalizeExtractPath(destination);
+  NormalizeDestination(destination);
   ExtractJobArchive(archiveFile_, destination);
   return RunAfterAndTerminate();
 }
@@ -182,7 +189,8 @@ bool TScriptRun::RunFolderNames(uint8_t Level) {
       const QString folder = QDir::cleanPath(rootPath_ + name);
       QStringList files;
       ListFolder(folder, files);
-      const QString archive = TrimFileNameStart(MakeUniqueFileName(folder + QStringLiteral(".zip")));
+      // Made unique after the blanks go, so no other archive is replaced.
+      const QString archive = MakeUniqueFileName(TypedFileName(folder + QStringLiteral(".zip")));
       CompressFiles(archive, folder, files, false, QByteArray(), Level, 0, false, QString());
     }
   } catch (...) {
@@ -206,13 +214,26 @@ void TScriptRun::AskArchiveFileName(TCompressJob& Job, const QStringList& Files)
   dialog.selectFile(LocalNamePart(MakeUniqueFileName(start + name)));
   if (!dialog.Execute()) return;
   SaveChosenLevel(dialog);
-  Job.Archive = TrimFileNameStart(dialog.FileName);
+  Job.Archive = TypedFileName(dialog.FileName);
   Job.Level = uint8_t(dialog.GetCompressionLevel());
   Job.AfterAction = dialog.AfterAction;
   Job.Password = dialog.Password;
   Job.VolumeSize = dialog.VolumeSize;
   Job.OldVolumeNames = MainOptions().SplitFileExtIsOld;
   Job.Comment = dialog.Comment;
+}
+
+// A file name as a user types it into a script loses the blanks it starts
+// with; a literal name stays as it is.
+QString TScriptRun::TypedFileName(const QString& Path) const {
+  return literalNames_ ? Path : TrimFileNameStart(Path);
+}
+
+void TScriptRun::NormalizeDestination(QString& Path) const {
+  if (literalNames_)
+    Path = WithSlash(Path);
+  else
+    NormalizeExtractPath(Path);
 }
 
 // After.Run names a file the desktop opens when the job is done; the name

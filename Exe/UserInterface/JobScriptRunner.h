@@ -13,6 +13,9 @@
 // second one of "/d" deletes the script once read). True when the process is
 // to end at once; false when it goes on normally (the main window when the
 // script opened one, else a normal exit).
+// With "LiteralNames=yes" (the file-manager extension's scripts) every name
+// is taken as it stands: no blanks are removed from archive names or
+// destination folders, and no placeholders are expanded.
 bool RunScript(const QString& ScriptPath, const QStringList& Arguments);
 
 // The path with the leading blanks of its file-name part removed.

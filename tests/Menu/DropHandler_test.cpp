@@ -45,7 +45,7 @@ TEST_F(DropHandler, TheAddJobStartsFromThePointOfTheFirstEntry) {
   EXPECT_EQ(Enter(files, QPoint(30, 40)), DROPEFFECT_COPY | DROPEFFECT_MOVE);
   DropNow(files);
   ASSERT_EQ(started.size(), 1);
-  EXPECT_EQ(ScriptText(), u"MsgWindow=0\r\nMode=Add\r\nArchiveFile="_qs + Path(u"old.zip"_qs) +
+  EXPECT_EQ(ScriptText(), u"MsgWindow=0\r\nMode=Add\r\nLiteralNames=yes\r\nArchiveFile="_qs + Path(u"old.zip"_qs) +
                               u"\r\nFiles.RootPath="_qs + Path(u"w/"_qs) +
                               u"\r\nFiles.Count=2\r\nFiles.0=a.txt\r\nFiles.1=b.txt\r\n"
                               u"ProgressAnimationStartPos=10,20\r\n"_qs);

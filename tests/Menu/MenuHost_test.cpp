@@ -90,7 +90,7 @@ TEST_F(MenuHost, InvokeHandsTheScriptToTheMainProgramBesideTheLibrary) {
   ASSERT_EQ(arguments.size(), 2);
   EXPECT_EQ(arguments[1], u"/d"_qs);
   EXPECT_TRUE(arguments[0].startsWith(GetTempFolder())) << arguments[0].toStdString();
-  EXPECT_EQ(script, u"MsgWindow=0\r\nMode=Compress\r\nArchiveFile="_qs + Path(u"work/work.zip"_qs) +
+  EXPECT_EQ(script, u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs + Path(u"work/work.zip"_qs) +
                         u"\r\nFiles.RootPath="_qs + Path(u"work/"_qs) +
                         u"\r\nFiles.Count=2\r\nFiles.0=a.txt\r\nFiles.1=b.txt\r\n"_qs);
   EXPECT_EQ(Run({Host(), u"invoke"_qs, u"7"_qs, u"work/a.txt"_qs}).exitCode, 1);
@@ -132,6 +132,96 @@ TEST_F(MenuHost, TheRealProgramMakesTheArchiveOfTwoFiles) {
   EXPECT_EQ(TestKit::RunTool({"unzip", "-p", archive, "b.txt"}).output, "second file\n");
   // The program deleted the script as it started.
   EXPECT_TRUE(QDir(GetTempFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// Waits for what the detached main program does, up to 30 seconds.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+// The names in a ZIP archive as the unzip peer lists them, one a line.
+std::string ZipNames(const QString& archive) {
+  return TestKit::RunTool({"unzip", "-Z1", archive.toStdString()}).output;
+}
+
+bool IsCompleteZip(const QString& archive) {
+  return QFile::exists(archive) && TestKit::RunTool({"unzip", "-tq", archive.toStdString()}).exitCode == 0;
+}
+
+const QString kExtractHere = u"여기에 풀기(&E)"_qs;
+
+class MenuHostWithRealProgram : public MenuHost {
+ protected:
+  void SetUp() override {
+    MOFRA_REQUIRE_TOOL("zip");
+    MOFRA_REQUIRE_TOOL("unzip");
+  }
+  // Zips the named files of the data folder's sub-folder into archive there
+  // and deletes them.
+  void Zip(const QString& folder, const QString& archive, const QStringList& names) {
+    std::vector<std::string> argv{"zip", "-qm", archive.toStdString(), "--"};
+    for (const QString& name : names) argv.push_back(name.toStdString());
+    ASSERT_EQ(TestKit::RunTool(argv, Path(folder).toStdString()).exitCode, 0);
+  }
+  // The host of the build folder, which starts the main program beside it.
+  std::string Invoke(int item, const QString& file) {
+    const auto run = Run({QStringLiteral(MOFRA_SHELL_PROGRAM), u"invoke"_qs, QString::number(item), Path(file)});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run.output;
+  }
+  QStringList MenuLines(const QString& file) {
+    return QString::fromStdString(Run({QStringLiteral(MOFRA_SHELL_PROGRAM), u"menu"_qs, Path(file)}).output).split(u'\n');
+  }
+  QString FirstItem(const QString& file) { return MenuLines(file).value(0).section(u'\t', 1, 1); }
+  // Invokes the menu item of the caption for the file.
+  std::string Invoke(const QString& caption, const QString& file) {
+    for (const QString& line : MenuLines(file))
+      if (line.section(u'\t', 1, 1) == caption) return Invoke(line.section(u'\t', 0, 0).toInt(), file);
+    ADD_FAILURE() << "no item " << caption.toStdString();
+    return {};
+  }
+};
+
+// A name may start with a blank or hold "<DATE>": the job makes and extracts
+// the archive the menu names, and an archive of a similar name stays as it is.
+TEST_F(MenuHostWithRealProgram, TheJobWorksOnTheArchiveTheMenuNames) {
+  MakeFile(u"a/keep.txt"_qs, "precious\n");
+  Zip(u"a"_qs, u"lead.zip"_qs, {u"keep.txt"_qs});
+  MakeFile(u"a/ lead.txt"_qs, "new data\n");
+  EXPECT_EQ(FirstItem(u"a/ lead.txt"_qs), u" lead.zip으로 압축하기(&Q)"_qs);
+  Invoke(0, u"a/ lead.txt"_qs);
+  ASSERT_TRUE(Eventually([&] { return IsCompleteZip(Path(u"a/ lead.zip"_qs)); }));
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", Path(u"a/ lead.zip"_qs).toStdString(), " lead.txt"}).output, "new data\n");
+  EXPECT_EQ(ZipNames(Path(u"a/lead.zip"_qs)), "keep.txt\n");
+
+  MakeFile(u"c/rep<DATE>.txt"_qs, "report\n");
+  Invoke(0, u"c/rep<DATE>.txt"_qs);
+  ASSERT_TRUE(Eventually([&] { return IsCompleteZip(Path(u"c/rep<DATE>.zip"_qs)); }));
+  EXPECT_EQ(ZipNames(Path(u"c/rep<DATE>.zip"_qs)), "rep<DATE>.txt\n");
+  EXPECT_EQ(QDir(Path(u"c"_qs)).entryList(QDir::Files).size(), 2);
+
+  MakeFile(u"b/fromA.txt"_qs, "A\n");
+  Zip(u"b"_qs, u" lead.zip"_qs, {u"fromA.txt"_qs});
+  MakeFile(u"b/fromB.txt"_qs, "B\n");
+  Zip(u"b"_qs, u"lead.zip"_qs, {u"fromB.txt"_qs});
+  Invoke(kExtractHere, u"b/ lead.zip"_qs);
+  ASSERT_TRUE(Eventually([&] { return QFile::exists(Path(u"b/fromA.txt"_qs)); }));
+  EXPECT_FALSE(QFile::exists(Path(u"b/fromB.txt"_qs)));
+}
+
+// "Extract here" fills the archive's own folder, whatever blanks end its
+// name; the folder of the name without them stays as it is.
+TEST_F(MenuHostWithRealProgram, ExtractHereFillsTheArchivesOwnFolder) {
+  MakeFile(u"photos/mine.txt"_qs, "mine\n");
+  MakeFile(u"photos /a.txt"_qs, "a\n");
+  Zip(u"photos "_qs, u"a.zip"_qs, {u"a.txt"_qs});
+  Invoke(kExtractHere, u"photos /a.zip"_qs);
+  ASSERT_TRUE(Eventually([&] { return QFile::exists(Path(u"photos /a.txt"_qs)); }));
+  EXPECT_EQ(QDir(Path(u"photos"_qs)).entryList(QDir::Files), QStringList{u"mine.txt"_qs});
 }
 
 // Command lines as the file managers read them.
@@ -508,7 +598,7 @@ TEST_F(MenuHost, DropAddsTheNamesToTheArchiveAndRefusesAVanishedFirstName) {
   EXPECT_EQ(Run({Host(), u"drop"_qs, u"a.zip"_qs, u"work/a.txt"_qs, u"work/dir"_qs}).exitCode, 0);
   const auto [arguments, script] = Received();
   ASSERT_EQ(arguments.value(1), u"/d"_qs);
-  EXPECT_TRUE(script.startsWith(u"MsgWindow=0\r\nMode=Add\r\nArchiveFile="_qs + Path(u"a.zip"_qs) +
+  EXPECT_TRUE(script.startsWith(u"MsgWindow=0\r\nMode=Add\r\nLiteralNames=yes\r\nArchiveFile="_qs + Path(u"a.zip"_qs) +
                                 u"\r\nFiles.RootPath="_qs + Path(u"work/"_qs) +
                                 u"\r\nFiles.Count=2\r\nFiles.0=a.txt\r\nFiles.1=dir\r\nProgressAnimationStartPos="_qs))
       << script.toStdString();

@@ -38,7 +38,8 @@ TEST_F(JobScripts, ExtractingTwoArchivesToFolders) {
   EXPECT_TRUE(started[0].first.endsWith(u"/Mofra"_qs));
   EXPECT_EQ(started[0].second.at(1), u"/d"_qs);
   EXPECT_EQ(QFileInfo(ScriptPath()).fileName(), u"x.zip.mfs"_qs);
-  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"Extract.Path=folder"_qs,
+  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"LiteralNames=yes"_qs,
+                                u"Extract.Path=folder"_qs,
                                 u"ArchiveFile=multi"_qs, u"Files.Count=2"_qs, u"Files.0="_qs + files[0],
                                 u"Files.1="_qs + files[1], u"ProgressAnimationStartPos=300,200"_qs}));
 }
@@ -58,7 +59,7 @@ TEST_F(JobScripts, ScriptsLieInThePrivateFolderUnderNewNames) {
   EXPECT_EQ(ScriptPath(1), folder + u"x.zip1.mfs"_qs);
   EXPECT_EQ(ScriptPath(2), folder + u"x.zip3.mfs"_qs);
   EXPECT_EQ(TestKit::ReadFile(victim.toStdString()), "keep");
-  EXPECT_EQ(ScriptText(1), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"Extract.Path=auto"_qs,
+  EXPECT_EQ(ScriptText(1), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"LiteralNames=yes"_qs, u"Extract.Path=auto"_qs,
                                  u"ArchiveFile="_qs + files[0]}));
 
   struct stat st {};
@@ -87,7 +88,8 @@ TEST_F(JobScripts, CompressingOneFolderCompressesItsEntries) {
   const QString root = fileFirst ? Path(u"w/docs/"_qs) : Path(u"w/docs"_qs);
   const QString first = fileFirst ? u"a.txt"_qs : u"/sub"_qs;
   const QString second = fileFirst ? u"sub"_qs : u"/a.txt"_qs;
-  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"ArchiveFile="_qs + Path(u"w/docs.zip"_qs),
+  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"LiteralNames=yes"_qs,
+                                u"ArchiveFile="_qs + Path(u"w/docs.zip"_qs),
                                 u"Files.RootPath="_qs + root, u"Files.Count=2"_qs, u"Files.0="_qs + first,
                                 u"Files.1="_qs + second, u"DeleteRootPath=yes"_qs}));
 }
@@ -97,7 +99,8 @@ TEST_F(JobScripts, CompressingTwoFoldersCutsAtTheirParent) {
   MakeFolder(u"w/b"_qs);
   QStringList files{Path(u"w/a"_qs), Path(u"w/b"_qs)};
   RunCompressJob(Path(u"w/w.zip"_qs), files, true, 5, 7, false, true);
-  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"ArchiveFile="_qs + Path(u"w/w.zip"_qs),
+  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"LiteralNames=yes"_qs,
+                                u"ArchiveFile="_qs + Path(u"w/w.zip"_qs),
                                 u"Files.RootPath="_qs + Path(u"w"_qs), u"Files.Count=2"_qs, u"Files.0=/a"_qs,
                                 u"Files.1=/b"_qs, u"ProgressAnimationStartPos=5,7"_qs, u"Mail=yes"_qs}));
 }
@@ -106,7 +109,8 @@ TEST_F(JobScripts, AddingAFolderKeepsItWhole) {
   MakeFile(u"w/docs/a.txt"_qs);
   QStringList files{Path(u"w/docs"_qs)};
   RunCompressJob(Path(u"w/old.zip"_qs), files, false, 0, 0, true, false);
-  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Add"_qs, u"ArchiveFile="_qs + Path(u"w/old.zip"_qs),
+  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Add"_qs, u"LiteralNames=yes"_qs,
+                                u"ArchiveFile="_qs + Path(u"w/old.zip"_qs),
                                 u"Files.RootPath="_qs + Path(u"w"_qs), u"Files.Count=1"_qs, u"Files.0=/docs"_qs}));
 }
 
@@ -115,7 +119,8 @@ TEST_F(JobScripts, NamesFromSeveralFoldersAreCutAtTheirCommonFolder) {
   MakeFile(u"w/b/f2.txt"_qs);
   QStringList files{Path(u"w/a/f1.txt"_qs), Path(u"w/b/f2.txt"_qs)};
   RunCompressJob(Path(u"w/p.zip"_qs), files, false, 0, 0, false, false);
-  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"ArchiveFile="_qs + Path(u"w/p.zip"_qs),
+  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"LiteralNames=yes"_qs,
+                                u"ArchiveFile="_qs + Path(u"w/p.zip"_qs),
                                 u"Files.RootPath="_qs + Path(u"w/"_qs), u"Files.Count=2"_qs, u"Files.0=a/f1.txt"_qs,
                                 u"Files.1=b/f2.txt"_qs}));
 }
@@ -157,7 +162,8 @@ TEST_F(JobScripts, MenuCommandsHandTheirJobsOver) {
   MakeFile(u"work/b.txt"_qs);
   auto run = RunMenu({Path(u"work/a.txt"_qs), Path(u"work/b.txt"_qs)});
   ASSERT_EQ(run->Invoke(0), S_OK);  // work.zip으로 압축하기(&Q)
-  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"ArchiveFile="_qs + Path(u"work/work.zip"_qs),
+  EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"LiteralNames=yes"_qs,
+                                u"ArchiveFile="_qs + Path(u"work/work.zip"_qs),
                                 u"Files.RootPath="_qs + Path(u"work/"_qs), u"Files.Count=2"_qs, u"Files.0=a.txt"_qs,
                                 u"Files.1=b.txt"_qs}));
   ASSERT_EQ(run->Invoke(1), S_OK);  // Mofra으로 압축하기(&L): the folder, so the program asks
@@ -176,10 +182,13 @@ TEST_F(JobScripts, ExtractCommandsOfADrag) {
   run->Invoke(here + 1);
   run->Invoke(here + 2);
   const QString archive = u"ArchiveFile="_qs + Path(u"t.zip"_qs);
-  EXPECT_EQ(ScriptText(0), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"Extract.Path="_qs + Path(u"target/"_qs), archive}));
-  EXPECT_EQ(ScriptText(1), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"Extract.Path="_qs + Path(u"target/t/"_qs),
+  EXPECT_EQ(ScriptText(0), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"LiteralNames=yes"_qs,
+                                 u"Extract.Path="_qs + Path(u"target/"_qs), archive}));
+  EXPECT_EQ(ScriptText(1), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"LiteralNames=yes"_qs,
+                                 u"Extract.Path="_qs + Path(u"target/t/"_qs),
                                  archive, u"ProgressAnimationStartPos=0,0"_qs}));
-  EXPECT_EQ(ScriptText(2), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"Extract.Path=auto:"_qs + Path(u"target/"_qs),
+  EXPECT_EQ(ScriptText(2), Text({u"MsgWindow=0"_qs, u"Mode=Extract"_qs, u"LiteralNames=yes"_qs,
+                                 u"Extract.Path=auto:"_qs + Path(u"target/"_qs),
                                  archive, u"ProgressAnimationStartPos=0,0"_qs}));
 }
 

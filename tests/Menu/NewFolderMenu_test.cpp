@@ -125,7 +125,7 @@ TEST_F(BackgroundMenu, PastingCompressesTheCopiedFilesIntoTheFolder) {
   const auto run = Open(Path(u"d"_qs));
   ASSERT_EQ(run->Invoke(0), S_OK);
   ASSERT_EQ(started.size(), 1);
-  EXPECT_EQ(ScriptText(), u"MsgWindow=0\r\nMode=Compress\r\nArchiveFile="_qs + Path(u"d/a.zip"_qs) +
+  EXPECT_EQ(ScriptText(), u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs + Path(u"d/a.zip"_qs) +
                               u"\r\nFiles.RootPath="_qs + Path(u"src/"_qs) + u"\r\nFiles.Count=1\r\nFiles.0=a.txt\r\n"_qs);
 }
 

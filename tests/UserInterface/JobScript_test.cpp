@@ -270,6 +270,49 @@ TEST_F(JobScriptRuns, FolderNamesMakeOneArchivePerFolderWithItsContent) {
   EXPECT_TRUE(ScriptRunning);
 }
 
+// A folder whose name starts with a blank gets an archive of its own name
+// without the blank, made unique: the archive of the folder "docs" stays.
+TEST_F(JobScriptRuns, FolderNamesNeverReplaceAnArchiveOfTheTrimmedName) {
+  TestKit::WriteFile(dir.file("w/ docs/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/docs.zip"), "taken");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=foldernames"),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
+                   QStringLiteral("Files.0= docs")}));
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            QStringList{
+                QStringLiteral("compress %1 %2").arg(Q(dir.file("w/docs(2).zip")), Q(dir.file("w/ docs/a.txt")))});
+}
+
+// The file manager's names are the files' own: a leading blank, a trailing
+// blank of a folder and "<DATE>" all stay.
+TEST_F(JobScriptRuns, LiteralNamesStayAsTheyStand) {
+  TestKit::WriteFile(dir.file("w/ lead.txt"), "a");
+  TestKit::WriteFile(dir.file("w/lead.zip"), "other");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("LiteralNames=yes"),
+                   QStringLiteral("ArchiveFile=") + Q(dir.file("w/ lead<DATE>.zip")),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
+                   QStringLiteral("Files.0= lead.txt")}));
+  TestKit::WriteFile(dir.file("f/ docs/a.txt"), "a");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("LiteralNames=yes"),
+                   QStringLiteral("ArchiveFile=FolderNames"), QStringLiteral("Files.RootPath=") + Q(dir.file("f/")),
+                   QStringLiteral("Files.Count=1"), QStringLiteral("Files.0= docs")}));
+  const auto call = [&](const char* archive, const char* file) {
+    return QStringLiteral("compress %1 %2").arg(Q(dir.file(archive)), Q(dir.file(file)));
+  };
+  EXPECT_EQ(FakeArchives::CompressorCalls,
+            (QStringList{call("w/ lead<DATE>.zip", "w/ lead.txt"), call("f/ docs.zip", "f/ docs/a.txt")}));
+
+  TestKit::WriteFile(dir.file("photos / lead.zip"), "x");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("LiteralNames=yes"),
+                   QStringLiteral("ArchiveFile=") + Q(dir.file("photos / lead.zip")),
+                   QStringLiteral("Extract.Path=") + Q(dir.file("photos /"))}));
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("LiteralNames=yes"),
+                   QStringLiteral("ArchiveFile=multi"), QStringLiteral("Extract.Path=folder"),
+                   QStringLiteral("Files.Count=1"),
+                   QStringLiteral("Files.0=") + Q(dir.file("photos / lead.zip"))}));
+  EXPECT_EQ(FakeArchives::ExtractedInto, (QStringList{Q(dir.file("photos /")), Q(dir.file("photos / lead/"))}));
+}
+
 TEST_F(JobScriptRuns, CompressWithANamedArchiveUsesTheSettingsAndProgressKeys) {
   TestKit::WriteFile(dir.file("w/a.txt"), "a");
   FakeArchives::OnCompress = [&](TCompressor& compressor) {
