@@ -18,6 +18,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -81,12 +82,25 @@ QStringList ScriptLineTexts(const TScriptLines& lines) {
   return texts;
 }
 
+constexpr int kScriptCounters = 100000;
+
+// The stem cut at a character's end so that with the longest counter and
+// ".mfs" it still makes a valid file name (an archive's own name may already
+// be as long as a name can be).
+QString FittingStem(const QString& stem) {
+  const qsizetype room = NAME_MAX - QString::number(kScriptCounters - 1).size() - qsizetype(sizeof ".mfs" - 1);
+  QString fitting = stem;
+  while (QFile::encodeName(fitting).size() > room) fitting.chop(fitting.back().isLowSurrogate() ? 2 : 1);
+  return fitting;
+}
+
 // Creates the next free name of stem + counter + ".mfs" in folder exclusively
 // (never through an existing file or link) and writes the bytes. The first try
 // has no counter; then 1, 2, 3 ... Answers the path, or empty on failure.
 QString WriteNewScript(const QString& folder, const QString& stem, const QByteArray& bytes) {
-  for (int counter = 0; counter < 100000; ++counter) {
-    const QString path = folder + stem + (counter ? QString::number(counter) : QString()) + u".mfs"_qs;
+  const QString fitting = FittingStem(stem);
+  for (int counter = 0; counter < kScriptCounters; ++counter) {
+    const QString path = folder + fitting + (counter ? QString::number(counter) : QString()) + u".mfs"_qs;
     const QByteArray local = QFile::encodeName(path);
     const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

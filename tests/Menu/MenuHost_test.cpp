@@ -224,6 +224,15 @@ TEST_F(MenuHostWithRealProgram, ExtractHereFillsTheArchivesOwnFolder) {
   EXPECT_EQ(QDir(Path(u"photos"_qs)).entryList(QDir::Files), QStringList{u"mine.txt"_qs});
 }
 
+TEST_F(MenuHostWithRealProgram, AnArchiveWithTheLongestNameExtracts) {
+  const QString longName = QString(83, u'가') + u".zip"_qs;  // 253 bytes
+  MakeFile(u"long/b.txt"_qs, "b\n");
+  Zip(u"long"_qs, longName, {u"b.txt"_qs});
+  const std::string output = Invoke(kExtractHere, u"long/"_qs + longName);
+  EXPECT_TRUE(output.empty()) << output;
+  EXPECT_TRUE(Eventually([&] { return QFile::exists(Path(u"long/b.txt"_qs)); }));
+}
+
 // Command lines as the file managers read them.
 
 // Splits a command line at blanks outside quotes. Inside quotes, with

@@ -69,6 +69,20 @@ TEST_F(JobScripts, ScriptsLieInThePrivateFolderUnderNewNames) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// An archive's name may be as long as a file name can be: the script's name
+// is cut at a character's end to leave room for the counter and ".mfs".
+TEST_F(JobScripts, AnArchiveWithTheLongestNameIsHandedOver) {
+  const QString name = QString(84, u'가') + u"abc"_qs;  // 255 bytes
+  const QStringList files{Path(name)};
+  EXPECT_EQ(RunExtractJob(files, u"auto"_qs, false, 0, 0), TJobResult::Started);
+  EXPECT_EQ(RunExtractJob(files, u"auto"_qs, false, 0, 0), TJobResult::Started);
+  ASSERT_EQ(started.size(), 2);
+  const QString stem = QString(82, u'가');  // 246 bytes, the most that leaves room
+  EXPECT_EQ(ScriptPath(0), GetTempFolder() + stem + u".mfs"_qs);
+  EXPECT_EQ(ScriptPath(1), GetTempFolder() + stem + u"1.mfs"_qs);
+  EXPECT_TRUE(ScriptText(1).contains(u"\r\nArchiveFile="_qs + files[0] + u"\r\n"_qs));
+}
+
 TEST_F(JobScripts, AFolderOpenToOthersIsRefused) {
   const QString folder = GetTempFolder();
   ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
