@@ -201,6 +201,7 @@ QString DesktopExecQuote(const QString& Path) {
     quoted += c;
   }
   quoted.replace(u'\\', u"\\\\"_qs);
+  quoted.replace(u'%', u"%%"_qs);
   return u'"' + quoted + u'"';
 }
 

@@ -383,6 +383,35 @@ TEST_F(MenuHost, EachFileManagerActionRunsTheHostWithOneArgumentPerFile) {
 }
 
 
+// A word of an Exec line with its field codes as a launcher reads them: "%%"
+// is a "%", any other code stands for what the launcher puts there (here
+// "<code>").
+QString FieldCodesExpanded(const QString& word) {
+  QString expanded;
+  for (qsizetype i = 0; i < word.size(); ++i) {
+    if (word[i] != u'%' || i + 1 == word.size()) {
+      expanded += word[i];
+      continue;
+    }
+    const QChar code = word[++i];
+    expanded += code == u'%' ? QString(code) : u'<' + QString(code) + u'>';
+  }
+  return expanded;
+}
+
+TEST_F(MenuHost, APercentInTheProgramFolderStaysPartOfTheProgramPath) {
+  const QString host = Path(u"100%f dir/mofra-shell"_qs);
+  WriteFileManagerActions(host);
+  QStringList entries{ThumbnailerEntryText(host, {u"application/zip"_qs})};
+  for (const QString& file : FileManagerActionFiles().mid(2, 6))  // the desktop entries
+    entries << QString::fromStdString(TestKit::ReadFile(file.toStdString()));
+  for (const QString& entry : entries) {
+    SCOPED_TRACE(entry.toStdString());
+    const QStringList words = DesktopExecWords(Captured(entry, u"^Exec=(.*)$"_qs));
+    EXPECT_EQ(FieldCodesExpanded(words.value(0)), host);
+  }
+}
+
 TEST_F(MenuHost, EachFileManagersBackgroundEntryOpensTheMenuOfTheFolderShown) {
   const QString folder = Path(u"my \"bg\" $x"_qs);
   MakeFolder(u"my \"bg\" $x"_qs);

@@ -148,6 +148,7 @@ TEST_F(Registration, ThunarActionsOfTheUserStay) {
 
 TEST(ActionQuoting, ProgramPathsSurviveTheirQuoting) {
   EXPECT_EQ(DesktopExecQuote(u"/opt/my apps/$x\"y`z\\w"_qs), u"\"/opt/my apps/\\\\$x\\\\\"y\\\\`z\\\\\\\\w\""_qs);
+  EXPECT_EQ(DesktopExecQuote(u"/opt/100%f dir"_qs), u"\"/opt/100%%f dir\""_qs);
   EXPECT_EQ(ShellQuote(u"/opt/it's"_qs), u"'/opt/it'\\''s'"_qs);
 }
 
