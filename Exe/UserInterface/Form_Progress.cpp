@@ -404,10 +404,15 @@ void TProgressForm::Finish() {
   if (form_) {
     if (Mode == pmTest) form_->TestPart->SetChecked(false);
     if (!form_->CloseWindow()) return;
-    // A job-script run keeps its hidden dialog as the run's main form; any
-    // other dialog goes once pending events are through.
-    if (ScriptRunning || MainForm() == form_.get())
+    // The main form of a run without a main window stays (hidden) until the
+    // end. Any other dialog goes once pending events are through; a job-script
+    // run has no event loop that would get there, so its dialogs go at once
+    // (deleting a dialog drops the events still posted to it), or each archive
+    // of a long job would leave one behind.
+    if (MainForm() == form_.get())
       retired_.push_back(std::move(form_));
+    else if (ScriptRunning)
+      form_.reset();
     else
       form_.release()->deleteLater();
   }

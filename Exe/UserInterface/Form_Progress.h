@@ -111,8 +111,8 @@ class TProgressForm : public TProgressWindow {
  private:
   TProgress_Form& EnsureForm();
   std::unique_ptr<TProgress_Form> form_;
-  // Dialogs that were the main form of a job-script run stay (hidden) until
-  // the end, as the run's main form.
+  // Dialogs that were the main form of a run without a main window (a job
+  // script's) stay (hidden) until the end, as the run's main form.
   std::vector<std::unique_ptr<TProgress_Form>> retired_;
 };
 

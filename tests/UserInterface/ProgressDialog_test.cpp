@@ -12,11 +12,13 @@
 #include "Exe/UserInterface/UserInterface_ProgressControls.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -222,6 +224,28 @@ TEST_F(ProgressDialog, ScriptRunKeepsItsDialogHidden) {
   EXPECT_EQ(window.Form(), nullptr);
   EXPECT_TRUE(form->isHidden());
   EXPECT_EQ(MainForm(), form);  // still there, hidden
+}
+
+// A job extracting many archives shows one dialog after the other: each goes
+// when its archive is done, and only the run's main form stays.
+TEST_F(ProgressDialog, ScriptRunKeepsNoDialogPerArchive) {
+  ScriptRunning = true;
+  const auto dialogs = [] {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) count += qobject_cast<TProgress_Form*>(widget) != nullptr;
+    return count;
+  };
+  QList<QPointer<TProgress_Form>> forms;
+  for (int archive = 0; archive < 3; ++archive) {
+    window.Start(pmExtract, QString());
+    window.Show();
+    forms << window.Form();
+    window.Finish();
+  }
+  EXPECT_EQ(MainForm(), forms[0]);
+  EXPECT_TRUE(forms[1].isNull());
+  EXPECT_TRUE(forms[2].isNull());
+  EXPECT_EQ(dialogs(), 1);
 }
 
 TEST_F(ProgressDialog, EnterCancelsAndNeitherF4NorTheCloseBoxEndsIt) {
