@@ -400,6 +400,11 @@ bool IsArchiveFile(const QString& FileName) {
   }
 }
 
+bool CanModifyArchiveFile(const QString& FileName) {
+  const TCompressorClass* compressor = FindCompressorClass(FileName);
+  return compressor && compressor->CanModify(FileName);
+}
+
 // ---------------------------------------------------------------------------
 // Folder expansion
 
@@ -595,11 +600,7 @@ bool TMofra::CanExtractArchive() const { return IsOpen() && FindExtracterClass(A
 
 bool TMofra::CanTestArchive() const { return IsOpen() && FindTestClass(ArchiveName); }
 
-bool TMofra::CanModifyArchive() const {
-  if (!IsOpen() || UnpackedCopy) return false;
-  const TCompressorClass* compressor = FindCompressorClass(ArchiveName);
-  return compressor && compressor->CanModify(ArchiveName);
-}
+bool TMofra::CanModifyArchive() const { return IsOpen() && !UnpackedCopy && CanModifyArchiveFile(ArchiveName); }
 
 bool TMofra::CanMakeSFXArchive() const { return IsOpen() && FindSFXClass(ArchiveName); }
 

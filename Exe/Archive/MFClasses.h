@@ -500,6 +500,8 @@ const TCommentClass* FindCommentClass(const QString& FileName);
 const TSFXClass* FindSFXClass(const QString& FileName);
 // A lister class accepts the name; an exception while asking counts as no.
 bool IsArchiveFile(const QString& FileName);
+// A compressor class can change the existing archive of that name.
+bool CanModifyArchiveFile(const QString& FileName);
 
 // Replaces every existing folder of List (local paths) by the files below it;
 // a folder without files of its own stays as a name of its own, so empty

@@ -266,13 +266,17 @@ void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubP
 
 void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
                       const QByteArray& Password) {
+  AddToArchive(Mofra->GetArchiveName(), Files, SubPath, ReplaceWithoutAsking, Level, Password);
+}
+
+void AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+                  uint8_t Level, const QByteArray& Password) {
   if (Files.isEmpty()) return;
-  const QString archive = Mofra->GetArchiveName();
-  const TCompressorClass* compressorClass = FindCompressorClass(archive);
+  const TCompressorClass* compressorClass = FindCompressorClass(Archive);
   if (!compressorClass) return;
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   compressor->Files = Files;
-  compressor->ArchiveFile = archive;
+  compressor->ArchiveFile = Archive;
   compressor->RootPath = ParentFolder(Files.first());
   compressor->TargetFolder = SubPath;
   compressor->Level = Level;
@@ -285,8 +289,8 @@ void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool Rep
   }
   compressor->Compress();
   if (compressor->Aborted) return;
-  if (ProgressWindow()->TestWhenDone()) TestArchive(archive, Password);
-  OpenMainForm(archive);
+  if (ProgressWindow()->TestWhenDone()) TestArchive(Archive, Password);
+  if (Archive == Mofra->GetArchiveName()) OpenMainForm(Archive);
 }
 
 void CompressWithDialog(const QStringList& Files, const QString& SubPath) {

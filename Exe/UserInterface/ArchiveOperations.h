@@ -55,6 +55,10 @@ void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubP
                    uint8_t Level, const QByteArray& Password);
 void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
                       const QByteArray& Password);
+// Adds Files to the existing archive Archive, which the main window need not
+// show; when it shows it, it shows it again with the files added.
+void AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+                  uint8_t Level, const QByteArray& Password);
 void CompressWithDialog(const QStringList& Files, const QString& SubPath);
 
 // The folder is the root of a mounted file system (what a drive root was).

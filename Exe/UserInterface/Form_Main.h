@@ -529,18 +529,22 @@ class TMain_Form : public QMainWindow {
   void CreateMenus();
   void CreateSearchPane();
   void ConnectCommands();
-  void WatchOpenedEntry(const QString& Target, const QString& ArchiveFolder);
+  // An entry copied to the work folder for its program: the copy's time when
+  // last offered (or opened), and where a change goes back to. The window may
+  // show another archive by the time the copy changes.
+  struct TOpenedEntry {
+    QDateTime Time;
+    QString Archive;        // local file name of the archive it came from
+    QString ArchiveFolder;  // its folder in that archive
+    QByteArray Password;    // the password entered for that archive
+  };
+  void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
   void StopWatchingEntries();
-  void AskWriteBack(const QString& Target, const QString& ArchiveFolder);
+  void AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
   void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);
   QString EntryTarget(const QString& EntryName) const;
   std::unique_ptr<QFileSystemWatcher> entryWatcher_;
-  // Watched entry file -> its time when opened and its folder in the archive.
-  struct TOpenedEntry {
-    QDateTime Time;
-    QString ArchiveFolder;
-  };
-  QHash<QString, TOpenedEntry> openedEntries_;
+  QHash<QString, TOpenedEntry> openedEntries_;  // by the watched file
   std::unique_ptr<TProgressForProgressBar> searchProgress_;
   int stoppedSearchCount_ = -1;
   QList<QAction*> columnItems_;

@@ -263,36 +263,41 @@ void TMain_Form::OpenEntry() {
     Extract(GetSessionTempFolder(), QString(), 0, 1);
   }
   if (!QFileInfo(target).isFile()) return;
+  const TOpenedEntry opened{QFileInfo(target).lastModified(), document_.GetArchiveName(), ArchiveFolderOf(fullName),
+                            document_.Password};
   const QString viewer = GetViewer(target);
   if (viewer.isEmpty()) {
     // The desktop's opener returns at once: the file is watched instead.
-    WatchOpenedEntry(target, ArchiveFolderOf(fullName));
+    WatchOpenedEntry(target, opened);
     QDesktopServices::openUrl(QUrl::fromLocalFile(target));
     return;
   }
-  const QDateTime before = QFileInfo(target).lastModified();
   {
     TMinimisedScope minimised;
     ShellExecuteAndWait(target, viewer);
   }
-  if (QFileInfo(target).lastModified() != before) AskWriteBack(target, ArchiveFolderOf(fullName));
+  if (QFileInfo(target).lastModified() != opened.Time) AskWriteBack(target, opened);
 }
 
-void TMain_Form::AskWriteBack(const QString& Target, const QString& ArchiveFolder) {
-  if (!document_.CanModifyArchive()) return;
-  const QString question = FormatWithString(
-      QStringLiteral("%s 파일이 업데이트 되었습니다.\r\n압축 파일에 적용하시겠습니까?"), LocalNamePart(Target));
+// The change goes into the archive the entry came from, encrypted with the
+// password entered for it, and never into another archive.
+void TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) {
+  if (!CanModifyArchiveFile(Entry.Archive)) return;
+  const QString question =
+      FormatWithString(QStringLiteral("%s 파일이 업데이트 되었습니다.\r\n"), LocalNamePart(Target)) +
+      FormatWithString(QStringLiteral("%s 압축 파일에 적용하시겠습니까?"), LocalNamePart(Entry.Archive));
   if (!AskYesNo(question)) return;
   TBusyScope busy(*this);
-  AddOrCompress(true, {Target}, ArchiveFolder, true, 2, document_.Password);
+  CloseErrorList();
+  AddToArchive(Entry.Archive, {Target}, Entry.ArchiveFolder, true, 2, Entry.Password);
 }
 
-void TMain_Form::WatchOpenedEntry(const QString& Target, const QString& ArchiveFolder) {
+void TMain_Form::WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry) {
   if (!entryWatcher_) {
     entryWatcher_ = std::make_unique<QFileSystemWatcher>();
     connect(entryWatcher_.get(), &QFileSystemWatcher::fileChanged, this, &TMain_Form::OpenedEntryChanged);
   }
-  openedEntries_[Target] = {QFileInfo(Target).lastModified(), ArchiveFolder};
+  openedEntries_[Target] = Entry;
   entryWatcher_->addPath(Target);
 }
 
@@ -304,7 +309,9 @@ void TMain_Form::OpenedEntryChanged(const QString& Target) {
   if (info.isFile() && !entryWatcher_->files().contains(Target)) entryWatcher_->addPath(Target);
   if (!info.isFile() || info.lastModified() == found->Time || busyCount_ > 0) return;
   found->Time = info.lastModified();
-  AskWriteBack(Target, found->ArchiveFolder);
+  // A copy: the watch list may change while the question is open.
+  const TOpenedEntry entry = *found;
+  AskWriteBack(Target, entry);
 }
 
 void TMain_Form::StopWatchingEntries() {

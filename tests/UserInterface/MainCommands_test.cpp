@@ -1,12 +1,15 @@
 // The main window's commands on the open archive, its action table and enable
 // rules, the recent-archive and destination menus and the search page, over
-// handler classes whose capabilities and entries each test chooses.
+// handler classes whose capabilities and entries each test chooses; and
+// entries of ZIP archives made by zip edited with the program's own handlers.
+#include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QAction>
@@ -566,6 +569,92 @@ TEST_F(OpenEntryTest, ASetupProgramNamedOutsideTheWorkFolderIsNotExtracted) {
   ASSERT_EQ(Mofra->SetupFile, QStringLiteral("..\\..\\setup.exe"));
   form->Action_SetupExecute();
   EXPECT_EQ(LastExtract::Calls, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Editing entries of ZIP archives made by zip, judged by unzip
+
+class EditedZipEntries : public MainCommands {
+ protected:
+  EditedZipEntries() {
+    ResetHandlerRegistries();
+    RegisterHandlers();
+  }
+  ~EditedZipEntries() override { Platform::RemoveWorkFolder(); }
+
+  // Makes Name with zip from the files given (path below src/, content),
+  // encrypted when Password is not empty.
+  std::string Zip(const std::string& Name, const std::vector<std::pair<std::string, std::string>>& Files,
+                  const std::string& Password = std::string()) {
+    std::vector<std::string> argv = {"zip", "-q"};
+    if (!Password.empty()) argv.insert(argv.end(), {"-P", Password});
+    argv.push_back(dir.file(Name));
+    for (const auto& [path, content] : Files) {
+      TestKit::WriteFile(dir.file("src/" + Name + "/" + path), content);
+      argv.push_back(path);
+    }
+    EXPECT_EQ(TestKit::RunTool(argv, dir.file("src/" + Name)).exitCode, 0);
+    return dir.file(Name);
+  }
+  static TestKit::ToolResult Unzip(const std::string& Archive, const std::string& Entry,
+                                   const std::string& Password = "none") {
+    return TestKit::RunTool({"unzip", "-p", "-P", Password, Archive, Entry});
+  }
+  // The program registered for ".txt" files: a shell script of these lines.
+  void Viewer(const std::string& Lines) {
+    const std::string script = dir.file("viewer.sh");
+    TestKit::WriteFile(script, "#!/bin/sh\n" + Lines);
+    QFile::setPermissions(QString::fromStdString(script), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
+    ViewerList().append(TViewer{QStringLiteral("TXT"), QString::fromStdString(script)});
+  }
+  void OpenAndSelect(const std::string& Archive, const QString& Entry) {
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(Archive)));
+    form->SelectTab(TMain_Form::vkAll);
+    SelectRows({Entry});
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+  }
+};
+
+// The user opens another archive while the viewer still runs: the change goes
+// back into the archive the entry came from, which the question names, and
+// the archive shown stays as it was.
+TEST_F(EditedZipEntries, AChangeMadeWhileAnotherArchiveIsShownGoesBackIntoItsOwnArchive) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string first = Zip("A.zip", {{"report.txt", "A secret\n"}});
+  const std::string second = Zip("B.zip", {{"other.txt", "B\n"}});
+  Viewer("sleep 1\necho EDITED LATE >> \"$1\"\n");
+  OpenAndSelect(first, QStringLiteral("report.txt"));
+  bool openedSecond = false;
+  QTimer::singleShot(100, form, [&] { openedSecond = form->OpenArchive(QString::fromStdString(second)); });
+  notifier.Answers = {true};
+  form->OpenEntry();
+  ASSERT_TRUE(openedSecond);
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(second));
+  ASSERT_EQ(notifier.Questions.size(), 1);
+  EXPECT_TRUE(notifier.Questions.first().contains(QStringLiteral("A.zip 압축 파일에 적용하시겠습니까?")))
+      << notifier.Questions.first().toStdString();
+
+  EXPECT_EQ(Unzip(first, "report.txt").output, "A secret\nEDITED LATE\n");
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", second}).output, "other.txt\n");
+}
+
+// The archive the entry came from is gone when the viewer ends: nothing is
+// offered, and the archive shown gets nothing.
+TEST_F(EditedZipEntries, AChangeWhoseArchiveIsGoneIsNotOffered) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string first = Zip("A.zip", {{"report.txt", "A secret\n"}});
+  const std::string second = Zip("B.zip", {{"other.txt", "B\n"}});
+  Viewer("sleep 1\necho EDITED LATE >> \"$1\"\n");
+  OpenAndSelect(first, QStringLiteral("report.txt"));
+  QTimer::singleShot(100, form, [&] {
+    form->OpenArchive(QString::fromStdString(second));
+    QFile::remove(QString::fromStdString(first));
+  });
+  notifier.Answers = {true};
+  form->OpenEntry();
+  EXPECT_TRUE(notifier.Questions.isEmpty());
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", second}).output, "other.txt\n");
 }
 
 // ---------------------------------------------------------------------------
