@@ -180,7 +180,10 @@ class TExtracter {
   bool AllFiles = false;
   bool OpenFolder = false;
   int32_t EntryCount = -1;
-  QByteArray Password;
+  QByteArray Password;  // tried first for encrypted entries
+  // After Extract: the password that opened its encrypted entries (the last
+  // one typed at a prompt, or Password); empty when none opened any.
+  QByteArray AcceptedPassword;
   QString ArchiveFile;
   bool Aborted = false;
 

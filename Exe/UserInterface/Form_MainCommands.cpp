@@ -115,8 +115,11 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
     else
       CollectSelection(allFiles, nullptr, &extracter->Names);
   }
-  if (extracter->Extract(false) && extracter->OpenFolder)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(extracter->DestPath));
+  const bool extracted = extracter->Extract(false);
+  // The password typed for the archive is kept while it is open: files put
+  // into it, a changed entry among them, are encrypted with it.
+  if (!extracter->AcceptedPassword.isEmpty()) document_.Password = extracter->AcceptedPassword;
+  if (extracted && extracter->OpenFolder) QDesktopServices::openUrl(QUrl::fromLocalFile(extracter->DestPath));
   const bool aborted = extracter->Aborted;
   extracter.reset();
   // The window refuses to close while busy: it closes once this extraction's

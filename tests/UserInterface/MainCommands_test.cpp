@@ -580,7 +580,10 @@ class EditedZipEntries : public MainCommands {
     ResetHandlerRegistries();
     RegisterHandlers();
   }
-  ~EditedZipEntries() override { Platform::RemoveWorkFolder(); }
+  ~EditedZipEntries() override {
+    PasswordQueryProc = savedPasswordQuery_;
+    Platform::RemoveWorkFolder();
+  }
 
   // Makes Name with zip from the files given (path below src/, content),
   // encrypted when Password is not empty.
@@ -608,13 +611,45 @@ class EditedZipEntries : public MainCommands {
                                                               QFileDevice::ExeOwner);
     ViewerList().append(TViewer{QStringLiteral("TXT"), QString::fromStdString(script)});
   }
+  // The password prompt is answered with Typed.
+  void TypeAtPasswordPrompt(const QByteArray& Typed) {
+    PasswordQueryProc = [Typed](const QString&, const QString&, QByteArray& Password, QChar, bool) {
+      Password = Typed;
+      return uint8_t(pqOK);
+    };
+  }
   void OpenAndSelect(const std::string& Archive, const QString& Entry) {
     ASSERT_TRUE(form->OpenArchive(QString::fromStdString(Archive)));
     form->SelectTab(TMain_Form::vkAll);
     SelectRows({Entry});
     ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
   }
+
+ private:
+  TPasswordQueryProc savedPasswordQuery_ = PasswordQueryProc;
 };
+
+// The entry changed in its viewer stays encrypted with the password typed
+// when it was opened; the other entries are left as they were.
+TEST_F(EditedZipEntries, AnEntryOfAPasswordZipGoesBackEncryptedWithThePasswordTyped) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive =
+      Zip("p.zip", {{"a.txt", "secret text\n"}, {"c.txt", "c\n"}, {"sub/b.txt", "inner secret\n"}}, "secret");
+  Viewer("echo EDITED BY VIEWER >> \"$1\"\n");
+  TypeAtPasswordPrompt("secret");
+  OpenAndSelect(archive, QStringLiteral("a.txt"));
+  notifier.Answers = {true};
+  form->OpenEntry();
+  ASSERT_EQ(notifier.Questions.size(), 1);
+
+  const TestKit::ToolResult edited = Unzip(archive, "a.txt", "secret");
+  EXPECT_EQ(edited.exitCode, 0) << edited.output;
+  EXPECT_EQ(edited.output, "secret text\nEDITED BY VIEWER\n");
+  EXPECT_NE(Unzip(archive, "a.txt", "wrong").exitCode, 0) << "the changed entry is stored unencrypted";
+  EXPECT_EQ(Unzip(archive, "sub/b.txt", "secret").output, "inner secret\n");
+  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", "-P", "secret", archive});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+}
 
 // The user opens another archive while the viewer still runs: the change goes
 // back into the archive the entry came from, which the question names, and

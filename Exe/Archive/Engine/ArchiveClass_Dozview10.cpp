@@ -356,6 +356,7 @@ bool TDozViewExtracter::Extract(bool TestOnly_) {
     }
   } finish{window};
   const int32_t processed = Engine->Run(TestOnly, settings, events);
+  AcceptedPassword = QByteArray::fromStdString(Engine->AcceptedPassword());
   return processed > 0 && !Engine->Cancelled() && Engine->FailedEntries() == 0;
 }
 

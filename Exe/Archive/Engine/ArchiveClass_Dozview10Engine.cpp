@@ -275,6 +275,12 @@ void TEngineExtraction::Cancel() { engine_->SetCancel(true); }
 bool TEngineExtraction::Cancelled() const { return engine_->GetCancel(); }
 const std::string& TEngineExtraction::ArchiveFile() const { return engine_->ArchiveFile(); }
 
+// A password that opens an entry goes to the front of the engine's list.
+std::string TEngineExtraction::AcceptedPassword() const {
+  const std::vector<std::string>& accepted = engine_->Passwords();
+  return accepted.empty() ? std::string() : accepted.front();
+}
+
 void TEngineExtraction::SetSkipEntry(bool Skip) {
   skipRequested_ = Skip;
   if (auto* zip = dynamic_cast<TUnZip*>(engine_.get())) zip->SkipEntryRequested = Skip;

@@ -168,6 +168,9 @@ class TEngineExtraction {
   bool Cancelled() const;
   // From a password question: end the current entry (ZIP), or let it go on.
   void SetSkipEntry(bool Skip);
+  // The password that last opened an encrypted entry of this run; empty
+  // when none did.
+  std::string AcceptedPassword() const;
   const std::string& ArchiveFile() const;
   TEngineEntryFacts CurrentEntryFacts() const;
 
