@@ -266,8 +266,11 @@ void TMain_Form::OpenEntry() {
     Extract(GetSessionTempFolder(), QString(), 0, 1);
   }
   if (!QFileInfo(target).isFile()) return;
-  const TOpenedEntry opened{QFileInfo(target).lastModified(), document_.GetArchiveName(), ArchiveFolderOf(fullName),
-                            document_.Password};
+  // A change is offered back only to an archive the window can modify (not
+  // to a copy unpacked from a single-file wrapper, which goes with the work
+  // folder).
+  const QString archive = document_.CanModifyArchive() ? document_.GetArchiveName() : QString();
+  const TOpenedEntry opened{QFileInfo(target).lastModified(), archive, ArchiveFolderOf(fullName), document_.Password};
   const QString viewer = GetViewer(target);
   if (viewer.isEmpty()) {
     // The desktop's opener returns at once: the file is watched instead.
