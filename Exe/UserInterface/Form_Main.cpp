@@ -592,7 +592,9 @@ void TMain_Form::ArchiveAfterClose() {
   ListBond->Model->Empty();
   ShowCommentPane(false);
   Memo->clear();
-  StopWatchingEntries();
+  // Files still open in their programs stay watched when a write-back
+  // reopens their archive: a later save is offered as well.
+  if (!writingBack_) StopWatchingEntries();
   statusBar()->update();
 }
 

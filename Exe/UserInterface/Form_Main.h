@@ -545,6 +545,8 @@ class TMain_Form : public QMainWindow {
   QString EntryTarget(const QString& EntryName) const;
   std::unique_ptr<QFileSystemWatcher> entryWatcher_;
   QHash<QString, TOpenedEntry> openedEntries_;  // by the watched file
+  // Set while a changed entry is written back, which reopens its archive.
+  bool writingBack_ = false;
   std::unique_ptr<TProgressForProgressBar> searchProgress_;
   int stoppedSearchCount_ = -1;
   QList<QAction*> columnItems_;

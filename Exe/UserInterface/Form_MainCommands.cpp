@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTreeView>
 #include <QUrl>
@@ -294,6 +295,7 @@ void TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) 
       FormatWithString(QStringLiteral("%s 압축 파일에 적용하시겠습니까?"), LocalNamePart(Entry.Archive));
   if (!AskYesNo(question)) return;
   TBusyScope busy(*this);
+  const QScopedValueRollback writingBack(writingBack_, true);
   CloseErrorList();
   AddToArchive(Entry.Archive, {Target}, Entry.ArchiveFolder, true, 2, Entry.Password);
 }

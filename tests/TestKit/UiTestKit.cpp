@@ -7,6 +7,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/MessageWindow.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -128,6 +129,9 @@ QString MessageBoxText(QWidget* dialog) {
 void Click(QWidget* root, const QString& name) {
   if (auto* button = Child<QPushButton>(root, name)) button->click();
 }
+
+OpenedUrls::OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+OpenedUrls::~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
 FakeClock::FakeClock(uint32_t start) : now_(start) {
   Platform::SetTickSource([this] { return now_; });

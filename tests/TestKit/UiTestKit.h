@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
@@ -121,6 +122,18 @@ class FakeClock {
 
  private:
   uint32_t now_;
+};
+
+// Takes the local files the program hands to the desktop's opener, for the
+// object's lifetime, instead of opening them.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls();
+  ~OpenedUrls() override;
+  QStringList Paths;
+ public slots:
+  void Open(const QUrl& url) { Paths << url.toLocalFile(); }
 };
 
 // Makes Folder when it is missing and removes it again (when still empty)

@@ -15,8 +15,6 @@
 #include "WidgetTestSkin.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -476,16 +474,6 @@ TEST_F(JobScriptRuns, EMailAttachesEveryListedFile) {
 
 // After.Run is opened by the desktop with its name as written: a lower-cased
 // name would be another file here.
-class OpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  QStringList Paths;
- public slots:
-  void Open(const QUrl& url) { Paths << url.toLocalFile(); }
-};
-
 TEST_F(JobScriptRuns, AfterRunOpensTheFileAsWritten) {
   TestKit::WriteFile(dir.file("Done/ReadMe.TXT"), "x");
   OpenedUrls opened;
@@ -530,4 +518,3 @@ TEST_F(JobScriptRuns, ReadOnlyScriptIsDeletedBeforeTheJob) {
 
 }  // namespace
 
-#include "JobScript_test.moc"

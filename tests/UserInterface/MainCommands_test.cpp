@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -625,6 +626,19 @@ class EditedZipEntries : public MainCommands {
     ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
   }
 
+  // Pumps events until Done holds, for at most five seconds.
+  static bool WaitFor(const std::function<bool()>& Done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!Done() && timer.elapsed() < 5000) QTest::qWait(20);
+    return Done();
+  }
+  static void Append(const QString& File, const QByteArray& Line) {
+    QFile file(File);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(Line);
+  }
+
  private:
   TPasswordQueryProc savedPasswordQuery_ = PasswordQueryProc;
 };
@@ -690,6 +704,34 @@ TEST_F(EditedZipEntries, AChangeWhoseArchiveIsGoneIsNotOffered) {
   form->OpenEntry();
   EXPECT_TRUE(notifier.Questions.isEmpty());
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", second}).output, "other.txt\n");
+}
+
+// With no viewer registered the desktop opens the entry and the program
+// watches it: each later save is offered once, also after a write-back
+// reopened the archive, and each goes back encrypted with the password typed.
+TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("n.zip", {{"note.txt", "first\n"}}, "secret");
+  TypeAtPasswordPrompt("secret");
+  OpenedUrls opened;
+  OpenAndSelect(archive, QStringLiteral("note.txt"));
+  form->OpenEntry();
+  ASSERT_EQ(opened.Paths.size(), 1);
+  const QString copy = opened.Paths.first();
+  notifier.Answers = {true, true};
+
+  Append(copy, "EDIT1\n");
+  ASSERT_TRUE(WaitFor([&] { return notifier.Questions.size() == 1; }));
+  EXPECT_EQ(Unzip(archive, "note.txt", "secret").output, "first\nEDIT1\n");
+  QTest::qWait(300);
+  EXPECT_EQ(notifier.Questions.size(), 1);
+
+  Append(copy, "EDIT2\n");
+  ASSERT_TRUE(WaitFor([&] { return notifier.Questions.size() == 2; })) << "the second save was not offered";
+  EXPECT_EQ(Unzip(archive, "note.txt", "secret").output, "first\nEDIT1\nEDIT2\n");
+  EXPECT_NE(Unzip(archive, "note.txt", "wrong").exitCode, 0) << "the second save is stored unencrypted";
+  QTest::qWait(300);
+  EXPECT_EQ(notifier.Questions.size(), 2);
 }
 
 // ---------------------------------------------------------------------------
