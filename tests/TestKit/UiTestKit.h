@@ -22,6 +22,9 @@
 
 class QTreeView;
 
+#include <QLineEdit>
+#include <QTest>
+
 namespace UiTestKit {
 
 // The process's QApplication, made on first use (offscreen under ctest), with
@@ -246,5 +249,11 @@ class RecordingNotifier : public TNotifier {
   QList<bool> Answers;
   QList<QStringList> ErrorWindows;
 };
+
+// Types Text into the edit as a user does, after clearing it.
+inline void TypeInto(QLineEdit* Edit, const QString& Text) {
+  Edit->clear();
+  QTest::keyClicks(Edit, Text);
+}
 
 }  // namespace UiTestKit

@@ -37,11 +37,6 @@ class ExtractDialog : public UiTest {
 
 QLineEdit* EditOf(QWidget* dialog) { return Child<QLineEdit>(dialog, QStringLiteral("PathEdit")); }
 
-void TypeInto(QLineEdit* edit, const QString& text) {
-  edit->clear();
-  QTest::keyClicks(edit, text);
-}
-
 // ---------------------------------------------------------------------------
 // Folder chooser
 

@@ -169,12 +169,6 @@ class TestSFX : public TSFX {
   void MakeSFXFiles(const QStringList&) override {}
 };
 
-// Types Text into the edit as a user does.
-void TypeInto(QLineEdit* Edit, const QString& Text) {
-  Edit->clear();
-  QTest::keyClicks(Edit, Text);
-}
-
 class MainCommands : public UiTest {
  protected:
   TestKit::TempDir dir;
