@@ -353,10 +353,8 @@ uint32_t NewFileMode(uint32_t attributes) {
   return ModeWithReadOnly(S_IFREG | static_cast<mode_t>(DefaultNewFileMode()), attributes & kAttrReadOnly) & 0777;
 }
 
-bool IsSpecialFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 &&
-         (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+bool IsSpecialFileMode(uint32_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
 uint32_t StoredModeOf(const std::string& path, bool folder) {

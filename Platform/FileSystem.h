@@ -166,10 +166,10 @@ uint32_t DefaultNewFileMode();
 // else the read-only bit as ApplyAttributes applies it to a new file's mode.
 uint32_t NewFileMode(uint32_t attributes);
 
-// True for a FIFO, a socket or a device, following a symlink to what it
-// names: nothing an archive can hold as a file's data, and opening one may
-// wait for ever (a FIFO waits for a writer) or act on a device.
-bool IsSpecialFile(const std::string& path);
+// True for the mode (st_mode) of a FIFO, a socket or a device: nothing an
+// archive can hold as a file's data, and opening one may wait for ever (a
+// FIFO waits for a writer) or act on a device.
+bool IsSpecialFileMode(uint32_t mode);
 
 // The type and permission bits (S_IFMT | 0777) an archive stores for a local
 // file or folder, following a symlink to what it names; 0100644 or 040755

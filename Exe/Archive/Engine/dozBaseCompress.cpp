@@ -353,16 +353,12 @@ void TCompressClass::RememberArchiveFile() {
   struct stat info {};
   FArchiveId = {};
   if (::stat(FArchiveFile.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    FArchiveId = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                  static_cast<int64_t>(info.st_size)};
+    FArchiveId = {true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-bool TCompressClass::IsArchiveItself(const std::string& path, const TFindData& found) const {
-  // Only a file of the archive's size is looked at more closely.
-  if (found.IsFolder() || found.Size != FArchiveId.Size) return false;
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == FArchiveId.Device &&
-         static_cast<uint64_t>(info.st_ino) == FArchiveId.Inode;
+bool TCompressClass::IsArchiveItself(const TFindData& found) const {
+  return FArchiveId.Exists && !found.IsFolder() && found.Device == FArchiveId.Device &&
+         found.Inode == FArchiveId.Inode;
 }
 
 void TCompressClass::CollectFiles() {
@@ -411,14 +407,14 @@ void TCompressClass::CollectFiles() {
 bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& found) {
   if (found.IsFolder() && !(StoreEmptySubDirs && IsFolderTreeEmpty(folder))) return false;
   const std::string path = found.IsFolder() ? folder : folder + found.Name;
-  if (IsArchiveItself(path, found)) return false;
+  if (IsArchiveItself(found)) return false;
   if (MatchesExcludeSpec(false, LocalFolderOf(path), found.Name, found.Attributes)) {
     if (OnExcludeFile) OnExcludeFile(*this, path);
     return false;
   }
   // A FIFO, socket or device has no data to store, and opening it could
   // stop the run for good: it is named and left out.
-  if (!found.IsFolder() && Platform::IsSpecialFile(path)) {
+  if (found.Special) {
     DoError(path, "", "", E_SPECIAL_FILE);
     return false;
   }

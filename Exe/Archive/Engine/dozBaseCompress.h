@@ -113,7 +113,7 @@ class TCompressClass : public TZipCommon {
   // The archive being rewritten is never its own source: a folder that
   // holds it is added without it (the same file, found by device and inode).
   void RememberArchiveFile();
-  bool IsArchiveItself(const std::string& path, const TFindData& found) const;
+  bool IsArchiveItself(const TFindData& found) const;
   void AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found);
   void AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found);
   void DeleteMovedFiles();
@@ -163,9 +163,9 @@ class TCompressClass : public TZipCommon {
   void CutBackAfterCancel(int32_t index, int64_t entryStart);
 
   struct TArchiveFileId {
+    bool Exists = false;  // no such file yet when false
     uint64_t Device = 0;
     uint64_t Inode = 0;
-    int64_t Size = -1;  // -1: no such file yet
   };
   TArchiveFileId FArchiveId;
   std::unordered_map<std::string, int32_t> FNameIndex;

@@ -60,6 +60,12 @@ bool ReadFindData(const std::string& path, TFindData& found) {
   found.Attributes = Platform::AttributesOf(path, info);
   found.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
   found.DosDateTime = FileTimeToDosTime(info.st_mtime);
+  // A link stands for what it names; a dangling one for itself.
+  struct stat named = info;
+  if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) != 0) named = info;
+  found.Special = Platform::IsSpecialFileMode(named.st_mode);
+  found.Device = static_cast<uint64_t>(named.st_dev);
+  found.Inode = static_cast<uint64_t>(named.st_ino);
   return true;
 }
 

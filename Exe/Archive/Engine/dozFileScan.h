@@ -27,6 +27,11 @@ struct TFindData {
   int64_t Size = 0;
   uint32_t Attributes = 0;   // Windows-style bits
   uint32_t DosDateTime = 0;  // last write, local, date in the high word
+  // What the entry names (a symlink followed): a FIFO, socket or device,
+  // and its identity on disk.
+  bool Special = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
   bool IsFolder() const { return (Attributes & 0x10) != 0; }
 };
 
