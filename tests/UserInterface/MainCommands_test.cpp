@@ -700,6 +700,24 @@ TEST_F(EditedZipEntries, AChangeWhoseArchiveIsGoneIsNotOffered) {
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", second}).output, "other.txt\n");
 }
 
+// A ZIP opened from inside a .gz is a copy in the work folder: a change made
+// in the viewer is not offered back, and the .gz stays as it was.
+TEST_F(EditedZipEntries, AChangeToAnEntryOfAZipInsideAGzipIsNotOffered) {
+  for (const char* tool : {"zip", "unzip", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("w.zip", {{"note.txt", "first\n"}});
+  ASSERT_EQ(TestKit::RunTool({"gzip", archive}).exitCode, 0);
+  const std::string wrapper = archive + ".gz";
+  const std::string before = TestKit::ReadFile(wrapper);
+  Viewer("echo EDITED BY VIEWER >> \"$1\"\n");
+  notifier.Answers = {true};  // open the ZIP inside
+  OpenAndSelect(wrapper, QStringLiteral("note.txt"));
+  notifier.Questions.clear();
+  notifier.Answers = {true};
+  form->OpenEntry();
+  EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.join(u'\n').toStdString();
+  EXPECT_EQ(TestKit::ReadFile(wrapper), before);
+}
+
 // With no viewer registered the desktop opens the entry and the program
 // watches it: each later save is offered once, also after a write-back
 // reopened the archive, and each goes back encrypted with the password typed.
