@@ -296,8 +296,10 @@ bool ShowArchiveFolder(QTreeView* FolderTree, const QString& Path) {
     node = next;
   }
   FolderTree->setCurrentIndex(node);
-  QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
-  return true;
+  // The list follows once the tree's selection has settled; a loaded machine
+  // may take much longer than the delay for that.
+  const auto* bond = qobject_cast<const TFolderBondForTreeView*>(tree->parent());
+  return bond && QTest::qWaitFor([bond] { return !bond->ChangeTimer.isActive(); }, 10000);
 }
 
 bool RecordingNotifier::AskYesNo(const QString& Text) {

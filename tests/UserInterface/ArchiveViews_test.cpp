@@ -309,7 +309,7 @@ TEST_F(ArchiveViews, LateTreeChangeDoesNotTakeTheListFromAnotherView) {
   viewKind = 2;
   typeGroups.Show();
   const int typeRows = bond.Model->rowCount();
-  QTest::qWait(2 * TFolderBondForTreeView::kChangeDelayMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !folders.ChangeTimer.isActive(); }, 10000));
   EXPECT_EQ(document.CurrentFolder, document.FileTypeFolder.SubFolders(0));
   EXPECT_EQ(bond.Model->rowCount(), typeRows);
 }
