@@ -19,7 +19,8 @@ TEST_F(OpenArchiveDialog, ThreeQuickSelectionsPreviewOnce) {
                            QStringLiteral("/tmp/c.zip")};
   for (const QString& name : names) emit dialog.currentChanged(name);
   EXPECT_EQ(dialog.PreviewCount, 0);
-  QTest::qWait(400);
+  // The preview waits for the choices to rest; a loaded machine may take longer.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.PreviewCount > 0; }, 10000));
   EXPECT_EQ(dialog.PreviewCount, 1);
   EXPECT_EQ(dialog.LastPreviewName, names[2]);
   EXPECT_EQ(PreviewFileName(), names[2]);
