@@ -363,6 +363,29 @@ uint32_t StoredModeOf(const std::string& path, bool folder) {
   return folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
 }
 
+namespace {
+
+// The answers of a file system that does not offer a call at all.
+bool IsUnsupportedCall(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
+}  // namespace
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (!IsUnsupportedCall(errno)) return -1;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (!IsUnsupportedCall(errno)) return -1;
+  struct stat taken {};
+  if (::lstat(to.c_str(), &taken) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return std::rename(from.c_str(), to.c_str());
+}
+
 bool WriteFully(int fd, const void* data, size_t count) {
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {

@@ -176,6 +176,13 @@ bool IsSpecialFileMode(uint32_t mode);
 // when the path cannot be read.
 uint32_t StoredModeOf(const std::string& path, bool folder);
 
+// Renames `from` to `to` only while no file has the name `to`: 0, or -1 with
+// errno (EEXIST when the name is taken), as rename(2) answers. Where the file
+// system cannot rename that way, a hard link under the new name and the
+// removal of the old one do the same; where it has neither, the name is
+// looked at just before a plain rename.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 // Writes all count bytes to an open descriptor, going on after short writes
 // and interruptions. False on an error (errno is kept).
 bool WriteFully(int fd, const void* data, size_t count);

@@ -28,6 +28,7 @@ inline constexpr int32_t E_CANNOT_CREATE_DIR = 25157;
 inline constexpr int32_t E_DISK_FULL = 25160;
 inline constexpr int32_t E_DIRECTORY_WRITE_PROTECTED = 25171;
 inline constexpr int32_t E_WRITE_PROTECTED = 25172;
+inline constexpr int32_t E_SAME_FILE_NAME = 25191;
 inline constexpr int32_t E_FILE_NOT_FOUND = 25192;
 inline constexpr int32_t E_CANNOT_OPEN = 25235;
 inline constexpr int32_t E_UNSUPPORTED_ARCHIVE = 25244;

@@ -34,10 +34,12 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev;
 }
 
-int RenameThroughContext(const std::string& from, const std::string& to) {
+// An archive that was there is replaced; a new one never takes the place of
+// a file that got its name while it was written.
+int RenameThroughContext(const std::string& from, const std::string& to, bool replace) {
   const auto& hook = EngineContext().RenameFile;
   if (hook) return hook(from, to);
-  return std::rename(from.c_str(), to.c_str());
+  return replace ? std::rename(from.c_str(), to.c_str()) : Platform::RenameWithoutReplacing(from, to);
 }
 
 // Puts the file's data on the disk before it takes the archive's name, so a
@@ -277,9 +279,11 @@ void TZipCommon::DoRenameFile(std::string& name, TCompressHeaderObj* headerList)
 // Replacing an archive by its temporary archive.
 //
 // The new archive is put in place with one rename in the archive's own folder,
-// so at every moment either the old or the complete new archive is there. On
-// any failure both the old archive and the temporary file stay and the
-// failure is reported with the temporary file's name.
+// so at every moment either the old or the complete new archive is there. An
+// archive made new (ArchiveIsNew) never replaces a file that took its name
+// meanwhile, another run's archive for one: that is reported as a name
+// already taken. On any failure both the file there and the temporary file
+// stay and the failure is reported with the temporary file's name.
 
 void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
   FReplaced = false;
@@ -321,9 +325,9 @@ void TZipCommon::MoveTempArchive(TStream32& tempStream, const std::string& archi
 bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName,
                              const std::string& keptName, bool runnable) {
   ::chmod(source.c_str(), ModeForReplacement(archiveName, runnable));
-  if (SyncFile(source) && RenameThroughContext(source, archiveName) == 0) return true;
+  if (SyncFile(source) && RenameThroughContext(source, archiveName, !ArchiveIsNew()) == 0) return true;
   const int error = errno;
-  DoError(archiveName, keptName, "0", WriteFailureCode(error));
+  DoError(archiveName, keptName, "0", error == EEXIST ? E_SAME_FILE_NAME : WriteFailureCode(error));
   return false;
 }
 

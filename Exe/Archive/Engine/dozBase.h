@@ -427,6 +427,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   void TempReleaseStarts() override { FReplaced = false; }
   // True after a replacement that put the new archive in place.
   bool LastReplaceSucceeded() const { return FReplaced; }
+  // The archive being written was not there when the run began.
+  virtual bool ArchiveIsNew() const { return false; }
 
   // ---- block I/O, CRC, progress (dozBaseIO.cpp) -----------------------------
   virtual int32_t ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt,

@@ -262,6 +262,9 @@ void TCompressClass::FinishRun(bool commit) {
       } catch (const std::exception& failure) {
         DoError(FArchiveFile, failure.what(), "", E_WRITE_ERROR);
       }
+      // An archive that did not reach its place (a spanned archive has no
+      // target: it went out volume by volume) wrote nothing the run can count.
+      if (!LastReplaceSucceeded() && !FTempArchive->TargetName.empty()) FilesCompressed = EntriesDeleted = 0;
       if (LastReplaceSucceeded() && FilesCompressed > 0) ReportEntries();
     } else {
       FTempArchive->Abandon();

@@ -70,6 +70,7 @@ class TCompressClass : public TZipCommon {
   int32_t EntriesSelectedForDeletion = 0;
   int64_t TotalBytes = 0;
   bool ArchiveDidNotExist = false;
+  bool ArchiveIsNew() const override { return ArchiveDidNotExist; }
   bool SomethingToDo = false;
   TCompressHeaderObj HeaderList;
   std::vector<std::string> MoveList;

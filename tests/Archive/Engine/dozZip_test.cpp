@@ -387,7 +387,7 @@ TEST_F(ZipWriterTest, MoveDeletesSourcesOnlyAfterTheArchiveIsInPlace) {
     return -1;
   };
   const std::string before = TestKit::ReadFile(dir.file("m.zip"));
-  EXPECT_EQ(Add("m.zip", {"src/noise.bin"}, [](TZip& z) { z.Switch = swMove; }), 1);
+  EXPECT_EQ(Add("m.zip", {"src/noise.bin"}, [](TZip& z) { z.Switch = swMove; }), 0);  // nothing reached the archive
   EXPECT_TRUE(fs::exists(dir.file("src/noise.bin")));
   EXPECT_EQ(TestKit::ReadFile(dir.file("m.zip")), before);
 }

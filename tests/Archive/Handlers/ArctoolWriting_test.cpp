@@ -1,8 +1,9 @@
 // arctool's writing commands end to end, with the peer archivers as judges:
 // every file of a large tree reaches the archive in every writable format,
 // the method named on the command line is the method stored, a
-// self-extractor is written under the name given, and FIFOs and sockets in a
-// folder being added are named and left out.
+// self-extractor is written under the name given, FIFOs and sockets in a
+// folder being added are named and left out, and a new archive never
+// replaces one that another program made under its name meanwhile.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -463,6 +464,50 @@ TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemov
   EXPECT_FALSE(fs::exists(dir.file(left[0])));
   for (size_t i = 0; i < others.size(); ++i)
     if (i != 3 || otherUser) { EXPECT_TRUE(fs::exists(dir.file(others[i]))) << others[i]; }
+}
+
+// Two runs that make the same new archive at once: while one still packs a
+// large file, another program makes an archive of that name. The run that
+// ends last leaves that archive whole, fails saying the name is taken, and
+// its own archive stays beside it under its temporary name; adding to the
+// archive that is there afterwards updates it as ever.
+TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("in/zeros.bin"), "");
+  fs::resize_file(dir.file("in/zeros.bin"), uint64_t{256} << 20);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::chdir(dir.file("in").c_str());
+    const int errors = ::open(dir.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(errors, 2);
+    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "add", "../work.zip", "zeros.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Held still once its temporary archive is there, so that the other
+  // archive surely comes first.
+  for (int waited = 0; RewriteFilesOf(dir.path(), "work.zip").empty() && waited < 60000; ++waited) ::usleep(1000);
+  ::kill(writer, SIGSTOP);
+  const TestKit::ToolResult other = TestKit::RunTool({"zip", "-q", "../work.zip", "text.txt"}, dir.file("in"));
+  ::kill(writer, SIGCONT);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_EQ(other.exitCode, 0) << other.output;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(TestKit::ReadFile(dir.file("errors.txt")).find("<work.zip>\t같은 파일명 입니다."), std::string::npos)
+      << TestKit::ReadFile(dir.file("errors.txt"));
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", "work.zip"}, dir.path()).output, "text.txt\n");
+  EngineTest::RunPeer({"unzip", "-tq", "work.zip"}, dir.path());
+  const std::vector<std::string> kept = RewriteFilesOf(dir.path(), "work.zip");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", kept[0]}, dir.path()).output, "zeros.bin\n");
+  fs::remove(dir.file(kept[0]));
+  fs::remove(dir.file("in/zeros.bin"));
+
+  ASSERT_EQ(Arctool({"add", "../work.zip", "sub"}).exitCode, 0);
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", "work.zip"}, dir.path()).output, "text.txt\nsub/more.txt\n");
+  EngineTest::RunPeer({"unzip", "-tq", "work.zip"}, dir.path());
 }
 
 namespace {
