@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -135,6 +136,8 @@ bool TGZip::CompressFile(const TFound& file, const std::string& output) {
     DoError(file.Path, "", "", E_CANNOT_OPEN);
     return false;
   }
+  // A member made new never replaces a file that took its name meanwhile.
+  const bool outputIsNew = !FileExists(output);
   std::string tempName;
   const int handle = CreateRewriteFileFor(output, ExtractPath(output), tempName);
   if (handle < 0) {
@@ -154,10 +157,13 @@ bool TGZip::CompressFile(const TFound& file, const std::string& output) {
     ok = false;
   }
   if (ok) Platform::SetFileTimeByName(tempName, static_cast<std::time_t>(unixTime));
-  if (ok && FileExists(output) && DeleteOptions == doAllowUndo) EraseFile(output, 1);
-  if (!ok || !MoveFileRaw(tempName, output)) {
+  if (ok && !outputIsNew && FileExists(output) && DeleteOptions == doAllowUndo) EraseFile(output, 1);
+  const bool placed =
+      ok && (outputIsNew ? Platform::RenameWithoutReplacing(tempName, output) == 0 : MoveFileRaw(tempName, output));
+  if (!placed) {
+    const int error = errno;
     ::unlink(tempName.c_str());
-    if (ok) DoError(output, "", "", E_WRITE_ERROR);
+    if (ok) DoError(output, "", "", error == EEXIST ? E_SAME_FILE_NAME : E_WRITE_ERROR);
     return false;
   }
   if (Switch == swMove && !EraseFile(file.Path, DeleteOptions == doAllowUndo ? 1 : 0))

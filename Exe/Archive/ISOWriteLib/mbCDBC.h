@@ -75,7 +75,9 @@ class TMCDBurner {
   // Writes the image to a temporary file beside fileName and puts it in place
   // once it is complete. Answers 1, or 0 after an abort (nothing is left).
   // A source that cannot be read or whose size changed since it was added
-  // raises EISOWriteError and leaves nothing behind.
+  // raises EISOWriteError and leaves nothing behind. When fileName was not
+  // there as the writing began, a file that took the name meanwhile stays
+  // and EISOWriteError says so.
   int WriteImage(const std::string& fileName);
   void Abort() { Aborted = true; }
 

@@ -121,6 +121,27 @@ TEST_F(GZipWriterTest, MoveDeletesTheSourceOnlyAfterItsFileIsWritten) {
   EXPECT_TRUE(RunPeer({"gzip", "-dc", "out/noise.gz"}, dir.path()) == before);
 }
 
+// A file that takes the name of a new output while it is packed stays as it
+// is, and the output fails saying the name is taken; the source stays even
+// when it was to be moved. An output that was there is replaced as ever.
+TEST_F(GZipWriterTest, ANewOutputNeverReplacesAFileThatTookItsNameMeanwhile) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  const auto takeTheName = [this](TGZip& g) {
+    g.Switch = swMove;
+    g.OnProgress = [this](TZipCommon&, uint8_t, uint8_t) {
+      if (!fs::exists(dir.file("notes.gz"))) TestKit::WriteFile(dir.file("notes.gz"), "someone else's");
+    };
+  };
+  EXPECT_EQ(Add("notes.gz", {"src/notes.txt"}, takeTheName), 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("notes.gz")), "someone else's");
+  EXPECT_EQ(errors, std::vector<int32_t>{E_SAME_FILE_NAME});
+  EXPECT_TRUE(fs::exists(dir.file("src/notes.txt")));
+  errors.clear();
+  EXPECT_EQ(Add("notes.gz", {"src/notes.txt"}, [](TGZip& g) { g.ConfirmOverwrites = false; }), 1);
+  EXPECT_TRUE(errors.empty());
+  ExpectGzipReads("notes.gz", "src/notes.txt");
+}
+
 TEST_F(GZipWriterTest, DeleteIsRefused) {
   EXPECT_EQ(Add("x.gz", {"src/notes.txt"}, [](TGZip& g) { g.Switch = swDelete; }), 0);
   EXPECT_EQ(errors, std::vector<int32_t>{E_UNSUPPORTED_ARCHIVE});
