@@ -741,6 +741,7 @@ void TDozViewCompressor::Compress() {
   context.TempArchiveStreamHook = [this](TStream32* stream) { TempArchiveStream(stream); };
   ReplaceAllAnswer = false;
   Aborted = false;
+  const bool archiveWasThere = QFileInfo::exists(ArchiveFile);
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   try {
     Processed = Writer->Run(Settings(), Events());
@@ -750,7 +751,9 @@ void TDozViewCompressor::Compress() {
   }
   const bool cancelled = Writer->Cancelled();
   FinishRun(true);
-  if (!Comment.isEmpty() && !cancelled) {
+  // A new archive that was not put in place leaves the comment unwritten:
+  // a file found under its name is another's.
+  if (!Comment.isEmpty() && !cancelled && (Processed > 0 || archiveWasThere)) {
     TDozViewComment comment;
     comment.ArchiveFile = ArchiveFile;
     comment.SetComment(Comment);
@@ -844,6 +847,12 @@ void TTGZCompressor::Compress() {
   StartWriterWindow(ArchiveFile, pmCompress);
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   const QString tarName = MakeTempTarName();
+  // Only a TAR this run put in place is removed: a failed step may have found
+  // the name taken by another run's file.
+  bool tarWritten = false;
+  const auto removeOwnTar = [&] {
+    if (tarWritten) QFile::remove(tarName);
+  };
   try {
     TEngineWriteSettings tar;
     tar.ArchiveFile = ToEngineName(tarName);
@@ -855,9 +864,9 @@ void TTGZCompressor::Compress() {
     // Prepare expanded the folders: every line is one file, taken as it is
     // (a file scan would store the files of subfolders without their folder).
     tar.UseFileScan = false;
-    const bool tarWritten = RunStep(TEngineWriterKind::Tar, tar);
+    tarWritten = RunStep(TEngineWriterKind::Tar, tar);
     if (Aborted || !tarWritten) {
-      QFile::remove(tarName);
+      removeOwnTar();
       ProgressWindow()->Finish();
       return;
     }
@@ -872,11 +881,11 @@ void TTGZCompressor::Compress() {
     gzip.StoreEmptySubDirs = false;
     RunStep(TEngineWriterKind::GZip, gzip);
   } catch (...) {
-    QFile::remove(tarName);
+    removeOwnTar();
     ProgressWindow()->Finish();
     throw;
   }
-  QFile::remove(tarName);
+  removeOwnTar();
   NudgeShellRefresh();
   ProgressWindow()->Finish();
 }

@@ -171,6 +171,47 @@ assert zipfile.ZipFile("c.zip").comment == b"\x00"
   EXPECT_EQ(TestKit::ReadFile(dir.file("plain.zip")), "not an archive");
 }
 
+// Another program made an archive of the new archive's name while it was
+// written: the run is refused, and the comment meant for the new archive
+// does not land on the other one.
+TEST_F(DozViewWritersTest, TheCommentOfARefusedNewArchiveIsNotPutOnTheArchiveThere) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string other = dir.file("c.zip");
+  bool madeOther = false;
+  EngineContext().RenameFile = [&](const std::string& from, const std::string& to) {
+    if (madeOther) return std::rename(from.c_str(), to.c_str());
+    madeOther = true;
+    TestKit::RunTool({"zip", "-q", other, "more.txt"}, dir.file("in/sub"));
+    errno = EEXIST;
+    return -1;
+  };
+  auto compressor = Compressor("c.zip", {QStringLiteral("text.txt")});
+  compressor->Prepare();
+  compressor->Comment = QStringLiteral("만든 날");
+  compressor->Compress();
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("c.zip")
+assert z.namelist() == ["more.txt"], z.namelist()
+assert z.comment == b"", z.comment
+)");
+}
+
+// Another run took the TAR name of a .tgz being made: that file stays, and
+// no .tgz is made.
+TEST_F(DozViewWritersTest, ATgzWhoseTarNameWasTakenMeanwhileLeavesTheOtherFile) {
+  EngineContext().RenameFile = [&](const std::string&, const std::string& to) {
+    TestKit::WriteFile(to, "another run's tar");
+    errno = EEXIST;
+    return -1;
+  };
+  auto compressor = Compressor("pack.tgz", {QStringLiteral("text.txt")});
+  compressor->Prepare();
+  compressor->Compress();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("pack.tar")), "another run's tar");
+  EXPECT_FALSE(fs::exists(dir.file("pack.tgz")));
+}
+
 TEST_F(DozViewWritersTest, TgzTakesTheFirstFreeTarNameAndLeavesNoTarBehind) {
   MOFRA_REQUIRE_TOOL("tar");
   TTGZCompressor tgz;
