@@ -4,9 +4,10 @@
 // shows every file on the all-entries page and one folder's files, sorted
 // both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
 // files go alone, a selected folder goes whole. Extracting selected files
-// of a TAR takes those files alone; extracting everything while a folder is
-// shown gives the whole tree. A new archive made meanwhile keeps its file
-// at its root. A ZIP inside a gzip is opened as a copy nothing changes.
+// of a TAR takes those files alone, not those of the other letter case;
+// extracting everything while a folder is shown gives the whole tree. A new
+// archive made meanwhile keeps its file at its root. A ZIP inside a gzip is
+// opened as a copy nothing changes.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -339,6 +340,30 @@ TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
             (std::set<std::string>{"위/a*.txt", "위/small.txt"}));
   EXPECT_EQ(extractRows(QString(), {QStringLiteral("괄호[1]")}, "folder"),
             (std::set<std::string>{"괄호[1]/x.txt", "괄호[1]/속/y.txt"}));
+}
+
+// A TAR holding "A.txt" beside "a.txt" and "Docs" beside "docs": a selected
+// file comes out alone, not the one of the other letter case, and a
+// selected folder whole without the other, byte for byte.
+TEST_F(MainOpenArchives, ExtractingASelectionOfATarLeavesTheEntriesOfTheOtherLetterCase) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("src/A.txt"), "upper A\n");
+  TestKit::WriteFile(dir.file("src/a.txt"), "lower a\n");
+  TestKit::WriteFile(dir.file("src/Docs/x.txt"), "Docs x\n");
+  TestKit::WriteFile(dir.file("src/Docs/속/y.txt"), "Docs y\n");
+  TestKit::WriteFile(dir.file("src/docs/x.txt"), "docs x\n");
+  const std::string archive = dir.file("cased.tar");
+  ASSERT_EQ(TestKit::RunTool({"tar", "cf", archive, "-C", dir.file("src"), "A.txt", "a.txt", "Docs", "docs"}).exitCode,
+            0);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+
+  SelectRowsIn(QString(), {QStringLiteral("A.txt")});
+  form.Extract(QString::fromStdString(dir.file("file")) + u'/', QString(), 0, 1);
+  EXPECT_EQ(FilesBelow(dir.file("file")), (std::map<std::string, std::string>{{"A.txt", "upper A\n"}}));
+  SelectRowsIn(QString(), {QStringLiteral("Docs")});
+  form.Extract(QString::fromStdString(dir.file("folder")) + u'/', QString(), 0, 1);
+  EXPECT_EQ(FilesBelow(dir.file("folder")),
+            (std::map<std::string, std::string>{{"Docs/x.txt", "Docs x\n"}, {"Docs/속/y.txt", "Docs y\n"}}));
 }
 
 // zip -r over a tree whose root and a folder hold files of the same name.

@@ -118,6 +118,11 @@ bool ReadByOutsideLibrary(TArcType type) {
          type == atRarExe;
 }
 
+// Two names, or two folders, the same: with their letter case or without it.
+bool SameName(const std::string& a, const std::string& b, TLetterCase letterCase) {
+  return letterCase == TLetterCase::Counts ? a == b : CompareStrNoCase(a, b) == 0;
+}
+
 }  // namespace
 
 // A local DOS date-time as seconds since 1970 (the local time zone decides).
@@ -641,22 +646,24 @@ bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<
       return false;
     }
     const std::string pattern = ToForwardSlashes(item);
-    if (CompareStrNoCase(pattern, name) == 0) return true;
+    // A selected entry's line names it alone: "A.txt" is not "a.txt".
+    const TLetterCase letterCase = LetterCaseOfLine(pattern);
+    if (SameName(pattern, name, letterCase)) return true;
     const std::string itemFolder = ExtractPath(pattern);
     std::string candidate = name;
     bool folderOk;
     if (itemFolder.size() >= nameFolder.size()) {
-      folderOk = CompareStrNoCase(itemFolder, nameFolder) == 0;
+      folderOk = SameName(itemFolder, nameFolder, letterCase);
     } else {
       std::string matched;
-      folderOk = MatchDirMask(nameFolder, itemFolder, matched, true);
+      folderOk = MatchDirMask(nameFolder, itemFolder, matched, true, letterCase);
       if (folderOk) candidate = matched + nameFile;
     }
     if (!folderOk && !recurse) continue;
-    if (MatchesMask(candidate, pattern)) return true;
+    if (MatchesMask(candidate, pattern, letterCase)) return true;
     if (candidate.find('.') == std::string::npos) candidate += '.';
     if (pattern.find('.') == std::string::npos) item += '.';
-    if (MatchesMask(candidate, ToForwardSlashes(item))) return true;
+    if (MatchesMask(candidate, ToForwardSlashes(item), letterCase)) return true;
   }
   return false;
 }

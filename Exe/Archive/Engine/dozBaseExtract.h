@@ -104,6 +104,9 @@ class TDecompressClass : public TZipCommon {
   // as a failure of the run of its own, after the entries read before it.
   void ReportArchiveDamaged();
 
+  // Whether a line of fileSpec takes the stored entry and excludeSpec leaves
+  // it; a line that writes its names out takes them in their own letter case
+  // only (LetterCaseOfLine).
   bool IsEntryWanted(const std::string& storedName, std::vector<std::string>& fileSpec, bool recurse,
                      const std::vector<std::string>& excludeSpec);
   // IsEntryWanted over a copy of the run's FileSpec (everyFile when it is

@@ -210,9 +210,28 @@ bool TInternalMask::Matches(std::string_view name, TLetterCase letterCase) const
   return false;
 }
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
+bool TInternalMask::IsWrittenOut() const {
+  return std::none_of(states_.begin(), states_.end(), [this](const State& state) {
+    const bool wildSet = state.kind == Kind::Set && (state.negate || sets_[state.index].written.count() != 1);
+    return state.skipTo || state.kind == Kind::AnyChar || wildSet;
+  });
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask, TLetterCase letterCase) {
   if (mask.empty()) return true;
-  return TInternalMask(mask).Matches(name);
+  return TInternalMask(mask).Matches(name, letterCase);
+}
+
+bool MasksEveryName(std::string_view mask) { return mask.empty() || mask == "*" || mask == "*.*"; }
+
+TLetterCase LetterCaseOfLine(const std::string& line) {
+  const std::string name = ExtractName(line);
+  const std::string writtenOut = MasksEveryName(name) ? ExtractPath(line) : line;
+  try {
+    return TInternalMask(writtenOut).IsWrittenOut() ? TLetterCase::Counts : TLetterCase::Ignored;
+  } catch (const EMaskException&) {
+    return TLetterCase::Ignored;  // the line's own match reports the mask
+  }
 }
 
 TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
@@ -232,7 +251,7 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
       compiled.folderAsWritten = std::move(folder);
       mask = std::string_view(line).substr(slash + 1);
     }
-    compiled.wholeFolder = mask.empty() || mask == "*" || mask == "*.*";
+    compiled.wholeFolder = MasksEveryName(mask);
     if (!mask.empty()) {
       try {
         compiled.mask.emplace(mask);
@@ -288,7 +307,7 @@ bool TFileSpecMatcher::LineNamesStoredEntry(const Line& line, const std::string&
   return MatchesName(line, below, TLetterCase::Counts);
 }
 
-std::string MatchPathMask(std::string path, std::string mask, bool partial) {
+std::string MatchPathMask(std::string path, std::string mask, bool partial, TLetterCase letterCase) {
   std::string result;
   std::string unscanned;
   bool lastMatched = false;
@@ -300,7 +319,7 @@ std::string MatchPathMask(std::string path, std::string mask, bool partial) {
     while (!unscanned.empty()) {
       std::string maskComponent;
       SplitFirst(unscanned, std::string_view(&kDirDelim, 1), maskComponent);
-      if (MatchesMask(component, maskComponent)) {
+      if (MatchesMask(component, maskComponent, letterCase)) {
         result += component;
         result += kDirDelim;
         lastMatched = true;
@@ -313,11 +332,11 @@ std::string MatchPathMask(std::string path, std::string mask, bool partial) {
   return result;
 }
 
-bool MatchDirMask(const std::string& dir, const std::string& mask, std::string& matched,
-                  bool partial) {
+bool MatchDirMask(const std::string& dir, const std::string& mask, std::string& matched, bool partial,
+                  TLetterCase letterCase) {
   const std::string normalDir = StripLeadingSlash(ToForwardSlashes(dir));
   const std::string normalMask = StripLeadingSlash(ToForwardSlashes(mask));
-  matched = MatchPathMask(normalDir, normalMask, partial);
+  matched = MatchPathMask(normalDir, normalMask, partial, letterCase);
   return !matched.empty() && matched.size() <= normalDir.size();
 }
 

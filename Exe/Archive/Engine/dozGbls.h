@@ -47,6 +47,9 @@ class TInternalMask {
   explicit TInternalMask(std::string_view mask);  // throws EMaskException
   // A name without "." is matched as if it ended with ".".
   bool Matches(std::string_view name, TLetterCase letterCase = TLetterCase::Ignored) const;
+  // Every character of the mask stands for itself: no "*" or "?", and each
+  // set holds one character ("a[*].txt" names the file "a*.txt").
+  bool IsWrittenOut() const;
 
  private:
   enum class Kind : uint8_t { Literal, AnyChar, Set, MultiByte };
@@ -84,7 +87,16 @@ class TInternalMask {
 };
 
 // An empty mask matches every name.
-bool MatchesMask(std::string_view name, std::string_view mask);
+bool MatchesMask(std::string_view name, std::string_view mask, TLetterCase letterCase = TLetterCase::Ignored);
+// "", "*" and "*.*": the masks that take every name, and so a folder whole.
+bool MasksEveryName(std::string_view mask);
+// How a file-pattern line over names stored in an archive ("docs/A.txt",
+// "docs/*.*") matches them: a line that writes its names out, as the program
+// writes a selection, names those entries alone, letter case counting
+// (README and readme are two entries); its folder may be taken whole
+// ("Docs/*.*" is Docs/ and not docs/). A line with wildcards picks names
+// without regard to case.
+TLetterCase LetterCaseOfLine(const std::string& line);
 
 // A list of file-pattern lines ("*.txt", "docs/*.doc", "c:/x/") compiled once.
 // A mask that cannot be compiled raises EMaskException when it is reached.
@@ -121,11 +133,12 @@ class TFileSpecMatcher {
   std::vector<Line> lines_;
 };
 // Path and Mask both end with the separator; answers the matched part.
-std::string MatchPathMask(std::string path, std::string mask, bool partial);
+std::string MatchPathMask(std::string path, std::string mask, bool partial,
+                          TLetterCase letterCase = TLetterCase::Ignored);
 // Both lose one leading separator and get a trailing one; True when the match
 // is not empty and not longer than the normalised folder.
-bool MatchDirMask(const std::string& dir, const std::string& mask, std::string& matched,
-                  bool partial);
+bool MatchDirMask(const std::string& dir, const std::string& mask, std::string& matched, bool partial,
+                  TLetterCase letterCase = TLetterCase::Ignored);
 
 // ---- paths and names ------------------------------------------------------
 

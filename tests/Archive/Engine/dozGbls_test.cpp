@@ -108,6 +108,17 @@ TEST(Masks, PathMasks) {
   EXPECT_TRUE(MatchDirMask("docs\\sub\\", "docs/s*/", matched, false));
   EXPECT_EQ(matched, "docs/sub/");
   EXPECT_FALSE(MatchDirMask("other/", "docs/", matched, false));
+  EXPECT_FALSE(MatchDirMask("docs/", "Docs/", matched, false, TLetterCase::Counts));
+}
+
+// A line that writes its names out, as the program writes a selection of
+// entries, tells "A" from "a", also when it takes a folder whole; a line
+// with wildcards does not.
+TEST(Masks, LinesThatWriteNamesOutCountLetterCase) {
+  for (const char* line : {"A.txt", "Docs/A.txt", "Docs\\a[*].txt", "Docs/*.*", "Docs\\*", "Docs/", "[[]x]/*.*"})
+    EXPECT_EQ(LetterCaseOfLine(line), TLetterCase::Counts) << line;
+  for (const char* line : {"*.TXT", "Docs/*.txt", "D?cs/*.*", "a?.txt", "[Aa].txt", "[!a].txt", "[a-c].txt", "a[.txt"})
+    EXPECT_EQ(LetterCaseOfLine(line), TLetterCase::Ignored) << line;
 }
 
 
