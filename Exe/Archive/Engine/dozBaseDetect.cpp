@@ -11,6 +11,7 @@
 
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozLzh.h"
 #include "Exe/Archive/Engine/dozTar.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -476,6 +477,19 @@ bool IsShortCompressFile(TZipCommon& owner, TStream32& stream) {
          head[0] == 0x1F && head[1] == 0x9D;
 }
 
+// A file named .lha or .lzh that holds nothing but an LHA archive's end mark
+// (the two zero bytes written here, or the one other writers end with): the
+// empty archive that deleting every entry leaves, which LHA readers list as
+// empty.
+bool IsEmptyLhaFile(TZipCommon& owner, TStream32& stream) {
+  if (owner.ArchiveSize < 1 || owner.ArchiveSize > int64_t{sizeof kLzhEndMarker}) return false;
+  const std::string extension = UpperCaseText(ExtractExt(owner.ArchiveFile()));
+  if (extension != ".LHA" && extension != ".LZH") return false;
+  char bytes[sizeof kLzhEndMarker];
+  const auto size = static_cast<int32_t>(owner.ArchiveSize);
+  return ReadAt(stream, 0, bytes, size) == size && std::memcmp(bytes, kLzhEndMarker, size_t(size)) == 0;
+}
+
 }  // namespace
 
 TArcType TZipCommon::DetectArcType(TStream32& stream) {
@@ -495,6 +509,9 @@ TArcType TZipCommon::DetectArcType(TStream32& stream) {
       }
     } else if (IsShortCompressFile(*this, stream)) {
       type = atGZip;
+      ArchiveOffset = 0;
+    } else if (IsEmptyLhaFile(*this, stream)) {
+      type = atLha;
       ArchiveOffset = 0;
     }
   }

@@ -64,6 +64,20 @@ TEST_F(DetectTest, SizeLimitAndPlainSignatures) {
   }
 }
 
+// An LHA archive of its end mark alone, as deleting every entry leaves it
+// (two zero bytes here, one from other writers), is an empty LHA archive
+// under an LHA name; zero bytes under any other name are no archive.
+TEST_F(DetectTest, AnLhaEndMarkAloneIsAnEmptyLhaArchive) {
+  for (const std::string& bytes : {std::string(1, '\0'), std::string(2, '\0')}) {
+    for (const char* name : {"empty.lzh", "EMPTY.LHA"}) {
+      Write(name, bytes);
+      EXPECT_EQ(Detect(name), atLha) << name << " " << bytes.size();
+    }
+    Write("empty.bin", bytes);
+    EXPECT_EQ(Detect("empty.bin"), atNA) << bytes.size();
+  }
+}
+
 TEST_F(DetectTest, ZipFromPeerFindsDirectoryAndLocalHeader) {
   MOFRA_REQUIRE_TOOL("zip");
   Write("in/a.txt", EngineTest::Compressible(5000));

@@ -3,7 +3,8 @@
 // file of the same name in another folder stays); a folder named as
 // "folder/" or "folder/*.*" goes with everything below it; a mask picks the
 // files right in its folder, or in every folder when it has none. The peers
-// judge what is left, byte for byte.
+// judge what is left, byte for byte. An LHA archive emptied of every entry
+// still opens, empty.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,6 +189,40 @@ TEST_F(ArctoolDeleteTest, LhaArchiveLosesExactlyWhatWasNamed) {
     EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_TRUE(FilesOf(Tree(out)) == FilesOf(SourceLeftBy(deletion)));
     EXPECT_EQ(fs::is_directory(out + "/src/빈 폴더"), !deletion.removes("src/빈 폴더"));
+  }
+}
+
+// Deleting every entry of an LHA archive leaves its end mark alone: an empty
+// archive, as the ZIP writer leaves one, that lists, tests and extracts
+// empty here and in lhasa and takes files again. So does one that jlha
+// emptied, which ends with one zero byte.
+TEST_F(ArctoolDeleteTest, AnLhaArchiveEmptiedOfEveryEntryOpensEmptyAndTakesFilesAgain) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../made.lzh", "src", "top.txt"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  const TestKit::ToolResult deleted = Arctool({"delete", "made.lzh", "src/", "top.txt"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.output;
+  std::vector<std::string> emptied = {"made.lzh"};
+  if (TestKit::HaveTool("jlha")) {
+    RunPeer({"jlha", "a", "../peer.lzh", "top.txt"}, dir.file("in"));
+    RunPeer({"jlha", "d", "../peer.lzh", "top.txt"}, dir.file("in"));
+    emptied.push_back("peer.lzh");
+  }
+  for (const std::string& archive : emptied) {
+    SCOPED_TRACE(archive);
+    EXPECT_TRUE(Listed(archive).empty());
+    EXPECT_NE(RunPeer({"lhasa", "l", archive}, dir.path()).find(" 0 files"), std::string::npos);
+    const TestKit::ToolResult tested = Arctool({"test", archive});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    const std::string out = dir.file("out-" + archive);
+    const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", out});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(Tree(out).empty());
+
+    const TestKit::ToolResult again = TestKit::RunTool({ARCTOOL_PATH, "add", "../" + archive, "top.txt"}, dir.file("in"));
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(Listed(archive), std::set<std::string>{"top.txt"});
+    RunPeer({"lhasa", "tq", archive}, dir.path());
   }
 }
 
