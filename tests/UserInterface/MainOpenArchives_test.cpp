@@ -342,28 +342,36 @@ TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
             (std::set<std::string>{"괄호[1]/x.txt", "괄호[1]/속/y.txt"}));
 }
 
-// A TAR holding "A.txt" beside "a.txt" and "Docs" beside "docs": a selected
-// file comes out alone, not the one of the other letter case, and a
-// selected folder whole without the other, byte for byte.
-TEST_F(MainOpenArchives, ExtractingASelectionOfATarLeavesTheEntriesOfTheOtherLetterCase) {
-  MOFRA_REQUIRE_TOOL("tar");
-  TestKit::WriteFile(dir.file("src/A.txt"), "upper A\n");
-  TestKit::WriteFile(dir.file("src/a.txt"), "lower a\n");
-  TestKit::WriteFile(dir.file("src/Docs/x.txt"), "Docs x\n");
-  TestKit::WriteFile(dir.file("src/Docs/속/y.txt"), "Docs y\n");
-  TestKit::WriteFile(dir.file("src/docs/x.txt"), "docs x\n");
-  const std::string archive = dir.file("cased.tar");
-  ASSERT_EQ(TestKit::RunTool({"tar", "cf", archive, "-C", dir.file("src"), "A.txt", "a.txt", "Docs", "docs"}).exitCode,
-            0);
-  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+// Archives made by tar, jlha and arj holding "A.txt" beside "a.txt" and
+// "Docs" beside "docs" (formats extracted by name): a selected file comes
+// out alone, not the one of the other letter case, and a selected folder
+// whole without the other, byte for byte.
+TEST_F(MainOpenArchives, ExtractingASelectionLeavesTheEntriesOfTheOtherLetterCase) {
+  const std::vector<std::pair<std::string, std::string>> sources = {{"A.txt", "upper A\n"},
+                                                                    {"a.txt", "lower a\n"},
+                                                                    {"Docs/x.txt", "Docs x\n"},
+                                                                    {"Docs/sub/y.txt", "Docs y\n"},
+                                                                    {"docs/x.txt", "docs x\n"}};
+  for (const auto& [name, body] : sources) TestKit::WriteFile(dir.file("src/" + name), body);
+  const std::vector<std::vector<std::string>> makers = {{"tar", "cf", "../cased.tar"},
+                                                        {"jlha", "a", "../cased.lzh"},
+                                                        {"arj", "a", "-r", "../cased.arj"}};
+  for (std::vector<std::string> maker : makers) {
+    if (!TestKit::HaveTool(maker[0])) continue;
+    const std::string archive = dir.file(maker.back().substr(3));
+    SCOPED_TRACE(archive);
+    for (const auto& source : sources) maker.push_back(source.first);
+    ASSERT_EQ(TestKit::RunTool(maker, dir.file("src")).exitCode, 0);
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
 
-  SelectRowsIn(QString(), {QStringLiteral("A.txt")});
-  form.Extract(QString::fromStdString(dir.file("file")) + u'/', QString(), 0, 1);
-  EXPECT_EQ(FilesBelow(dir.file("file")), (std::map<std::string, std::string>{{"A.txt", "upper A\n"}}));
-  SelectRowsIn(QString(), {QStringLiteral("Docs")});
-  form.Extract(QString::fromStdString(dir.file("folder")) + u'/', QString(), 0, 1);
-  EXPECT_EQ(FilesBelow(dir.file("folder")),
-            (std::map<std::string, std::string>{{"Docs/x.txt", "Docs x\n"}, {"Docs/속/y.txt", "Docs y\n"}}));
+    SelectRowsIn(QString(), {QStringLiteral("A.txt")});
+    form.Extract(QString::fromStdString(archive + "-file") + u'/', QString(), 0, 1);
+    EXPECT_EQ(FilesBelow(archive + "-file"), (std::map<std::string, std::string>{{"A.txt", "upper A\n"}}));
+    SelectRowsIn(QString(), {QStringLiteral("Docs")});
+    form.Extract(QString::fromStdString(archive + "-folder") + u'/', QString(), 0, 1);
+    EXPECT_EQ(FilesBelow(archive + "-folder"),
+              (std::map<std::string, std::string>{{"Docs/x.txt", "Docs x\n"}, {"Docs/sub/y.txt", "Docs y\n"}}));
+  }
 }
 
 // zip -r over a tree whose root and a folder hold files of the same name.

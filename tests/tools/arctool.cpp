@@ -3,7 +3,7 @@
 //
 //   arctool list    ARCHIVE [--password P]
 //   arctool test    ARCHIVE [--password P]
-//   arctool extract ARCHIVE --dest DIR [NAME...] [--password P] [--overwrite]
+//   arctool extract ARCHIVE --dest DIR [--password P] [--overwrite]
 //   arctool add     ARCHIVE PATH... [--method NAME] [--level 0-9] [--password P]
 //   arctool delete  ARCHIVE NAME...
 //   arctool comment ARCHIVE [--entry NAME] --text TEXT
@@ -15,10 +15,6 @@
 // delete takes names from the archive's root ("src/a.txt" is that file
 // alone); "src/" or "src/*.*" is the folder with everything below it; a mask
 // without a folder ("*.bak") takes the files of that name in every folder.
-// extract takes every entry, or the entries NAME names as the program's
-// list selects them in a format extracted by name (TAR, LHA, ARJ, ...):
-// "src/a.txt" is that file alone, "src/" or "src/*.*" the folder with
-// everything below it; the characters of a name stand for themselves.
 // sfx runs through the self-extractor class and writes OUTPUT as named.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
 // hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
@@ -61,7 +57,7 @@ enum TExitCode : int { exOk = 0, exEntryFailed = 1, exCannotOpen = 2 };
 struct TCommandLine {
   QString Command;
   QString Archive;
-  QStringList Operands;  // paths of add, names of delete and extract
+  QStringList Operands;  // paths of add, names of delete
   QString Dest;
   QByteArray Password;
   bool Overwrite = false;
@@ -75,7 +71,7 @@ void Say(const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().const
 
 int Usage() {
   Say(QStringLiteral("usage: arctool list|test ARCHIVE [--password P]\n"
-                     "       arctool extract ARCHIVE --dest DIR [NAME...] [--password P] [--overwrite]\n"
+                     "       arctool extract ARCHIVE --dest DIR [--password P] [--overwrite]\n"
                      "       arctool add ARCHIVE PATH... [--method NAME] [--level 0-9] [--password P]\n"
                      "       arctool delete ARCHIVE NAME...\n"
                      "       arctool comment ARCHIVE [--entry NAME] --text TEXT\n"
@@ -261,28 +257,15 @@ int CannotExtract(const TCommandLine& line, bool testOnly) {
   return exCannotOpen;
 }
 
-// A name of the command line as the program's list hands a selected entry
-// to an extracter: "\" between the parts, a folder as "folder\*.*".
-QString SelectionName(QString name) {
-  name.replace(u'/', u'\\');
-  return name.endsWith(u'\\') ? name + QStringLiteral("*.*") : name;
-}
-
 // Runs the extracter over the document's list, or with document null over
-// the entries the extracter reads itself: every entry, or those the command
-// line names.
+// the entries the extracter reads itself.
 int Extract(TMofra* document, TExtracter& extracter, const TCommandLine& line, bool testOnly) {
   if (document != nullptr) {
     extracter.FileList = &document->FileList;
     document->IndexAll(extracter.Selection);
     extracter.EntryCount = document->FileList.Count();
   }
-  extracter.AllFiles = line.Operands.isEmpty();
   extracter.Names = QStringList{QStringLiteral("*.*")};
-  if (!extracter.AllFiles) {
-    extracter.Names.clear();
-    for (const QString& name : line.Operands) extracter.Names << SelectionName(name);
-  }
   extracter.KeepFolders = true;
   extracter.OverwriteMode = line.Overwrite ? 1 : 2;
   extracter.Password = line.Password;
@@ -452,7 +435,7 @@ int Run(const TCommandLine& line) {
     Say(QStringLiteral("arctool: '%1' is not available").arg(line.Command));
     return exCannotOpen;
   }
-  if ((extract && line.Dest.isEmpty()) || (!extract && !line.Operands.isEmpty())) return Usage();
+  if ((extract && line.Dest.isEmpty()) || !line.Operands.isEmpty()) return Usage();
   if (test) {
     // An archive whose tester reads its directory itself is tested as the
     // program tests an archive it has not opened: without a listing first.
@@ -474,10 +457,6 @@ int Run(const TCommandLine& line) {
   } else {
     const std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(line, test);
     if (!extracter) return CannotExtract(line, test);
-    if (!line.Operands.isEmpty() && extracter->SelectionMode() != smByName) {
-      Say(QStringLiteral("arctool: %1 is extracted by entry number; names cannot be given").arg(line.Archive));
-      return exCannotOpen;
-    }
     status = Extract(&document, *extracter, line, test);
   }
   return AddDamageLine(document) ? exEntryFailed : status;

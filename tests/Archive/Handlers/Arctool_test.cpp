@@ -688,49 +688,6 @@ TEST_F(ArctoolTest, DeletingAnEntryLeavesTheEntriesOfTheOtherLetterCase) {
   }
 }
 
-// Archives extracted by name, made by tar, jlha and arj over files and
-// folders whose names differ only in letter case: extracting "A.txt" gives
-// that file alone, not "a.txt", and the folder "Docs/" comes out whole
-// without "docs/", byte for byte.
-TEST_F(ArctoolTest, ExtractingANamedEntryLeavesTheEntriesOfTheOtherLetterCase) {
-  const std::map<std::string, std::string> sources = {{"A.txt", "upper A\n"},
-                                                      {"a.txt", "lower a\n"},
-                                                      {"Docs/x.txt", "Docs x\n"},
-                                                      {"Docs/sub/y.txt", "Docs sub y\n"},
-                                                      {"docs/x.txt", "docs x\n"}};
-  std::vector<std::string> names;
-  for (const auto& [name, body] : sources) {
-    TestKit::WriteFile(dir.file("cased/" + name), body);
-    names.push_back(name);
-  }
-  auto with = [&](std::vector<std::string> argv) {
-    argv.insert(argv.end(), names.begin(), names.end());
-    return argv;
-  };
-  // The files extracted into out, with their contents.
-  const auto extracted = [&](const std::string& archive, const std::string& name, const std::string& out) {
-    const TestKit::ToolResult run = Arctool({"extract", dir.file(archive), "--dest", dir.file(out), name});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::map<std::string, std::string> files = Tree(dir.file(out));
-    std::erase_if(files, [](const auto& entry) { return entry.second == "/"; });
-    return files;
-  };
-  const std::map<std::string, std::string> upperFile = {{"A.txt", "upper A\n"}};
-  const std::map<std::string, std::string> upperFolder = {{"Docs/sub/y.txt", "Docs sub y\n"},
-                                                          {"Docs/x.txt", "Docs x\n"}};
-  const std::vector<TMaker> makers = {{"cased.tar", with({"tar", "cf", "../cased.tar"}), ""},
-                                      {"cased.lzh", with({"jlha", "a", "../cased.lzh"}), ""},
-                                      {"cased.arj", with({"arj", "a", "../cased.arj"}), ""}};
-  for (const TMaker& maker : makers) {
-    if (!TestKit::HaveTool(maker.Argv[0])) continue;
-    Run(maker.Argv, dir.file("cased"));
-    const std::string archive = maker.Name;
-    EXPECT_EQ(extracted(archive, "A.txt", "file-" + archive), upperFile) << archive;
-    EXPECT_EQ(extracted(archive, "Docs/", "folder-" + archive), upperFolder) << archive;
-    EXPECT_EQ(extracted(archive, "Docs/*.*", "all-" + archive), upperFolder) << archive;
-  }
-}
-
 TEST_F(ArctoolTest, CommentsAreStoredInTheKoreanCodePageAndAnEmptyOneIsOneZeroByte) {
   MOFRA_REQUIRE_TOOL("unzip");
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../c.zip", "text.txt", "sub"}, dir.file("in"));
