@@ -630,7 +630,7 @@ TDateTime IncMonths(int months, TDateTime value);
 bool IsDaylightTime(TDateTime value);
 TDateTime LocalToUniversal(TDateTime value);
 TDateTime UniversalToLocal(TDateTime value);
-TDateTime UnixTimeToDateTime(int32_t seconds);
+TDateTime UnixTimeToDateTime(int64_t seconds);
 uint32_t DateTimeToUnixTime(TDateTime local);
 
 uint32_t OctalStrToInt(std::string_view text);

@@ -277,10 +277,12 @@ TDateTime UniversalToLocal(TDateTime value) {
 // Unix times
 
 // A negative time counts as far after 1970 as it is before it; 0 is taken as
-// 1980-01-01 00:01:00 local, with no zone shift.
-TDateTime UnixTimeToDateTime(int32_t seconds) {
+// 1980-01-01 00:01:00 local, with no zone shift. The seconds are 64-bit, so
+// that times the formats store unsigned or wider (2038 and later) stay after
+// 1970.
+TDateTime UnixTimeToDateTime(int64_t seconds) {
   if (seconds == 0) return kInvalidDosDateTime;
-  const int64_t s = seconds < 0 ? -static_cast<int64_t>(seconds) : seconds;
+  const int64_t s = seconds < 0 ? -seconds : seconds;
   const int64_t day = 25569 + s / kSecondsPerDay;  // 25569 is 1970-01-01
   const int64_t timeOfDay = s % kSecondsPerDay;
   TDateTime utc;

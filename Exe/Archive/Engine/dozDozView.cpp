@@ -474,7 +474,7 @@ void TCustomDozView::StepTar(TStream32& stream) {
   EntryPackedSize = entry.Size;
   EntryUnpackedSize = entry.RealSize;
   EntryRatio = 0;
-  EntryDate = UnixTimeToDateTime(static_cast<int32_t>(entry.Time));
+  EntryDate = UnixTimeToDateTime(entry.Time);
   EntryCRC = entry.Checksum;
   EntryEncrypted = false;
   EntryMethod = 0;

@@ -44,7 +44,7 @@ void TCustomDozView::StepHa(TStream32& stream) {
   CurrentFileName = StoredNameToAnsi(name);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   // The header's time stamp is not shown: the entry carries the time of listing.
-  EntryDate = UnixTimeToDateTime(static_cast<int32_t>(std::time(nullptr)));
+  EntryDate = UnixTimeToDateTime(std::time(nullptr));
   EntryPackedSize = packed;
   EntryUnpackedSize = ReadLe32(h + 6);
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));

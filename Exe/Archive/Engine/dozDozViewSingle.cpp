@@ -111,7 +111,7 @@ void TCustomDozView::StepGZip(TStream32& stream) {
   EntryEncrypted = false;
   EntryPackedSize = EntryUnpackedSize = std::max<int64_t>(ArchiveSize - kWrapperHeaderSize, 0);
   EntryDate = magic == kCompressMagic ? DosDateToDateTime(FileAgeOf(FArchiveFile))
-                                      : UnixTimeToDateTime(static_cast<int32_t>(header.MTime));
+                                      : UnixTimeToDateTime(header.MTime);
   CurrentFileName = GZipEntryName(header, FArchiveFile);
   if (deflate && ArchiveSize >= 8) {
     uint8_t trailer[8] = {};

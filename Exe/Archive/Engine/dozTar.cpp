@@ -297,7 +297,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (FPaxSparse.Present && !TakePaxSparse(stream, dataPos, entry)) return TStep::Damaged;
     if (!entry.Sparse) entry.RealSize = entry.Size;
     else if (!SparseMapFits(entry.SparseMap, entry.RealSize, entry.Size)) return TStep::Damaged;
-    entry.Time = static_cast<uint32_t>(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));
+    entry.Time = TarNumericField(header + kTarTimeOffset, kTarTimeWidth);
     entry.Permissions = static_cast<uint32_t>(TarNumericField(header + kTarModeOffset, 8)) & 0777;
     entry.Checksum = static_cast<uint32_t>(TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth));
     entry.HeaderPos = position;

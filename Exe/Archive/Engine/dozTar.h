@@ -101,7 +101,7 @@ struct TTarEntry {
   bool Sparse = false;
   std::vector<TTarSparseChunk> SparseMap;
   int64_t RealSize = 0;
-  uint32_t Time = 0;       // seconds since 1970-01-01 UTC
+  int64_t Time = 0;        // seconds since 1970-01-01 UTC
   uint32_t Permissions = 0;  // the mode field's permission bits
   uint32_t Checksum = 0;   // the header's octal checksum field
   int64_t HeaderPos = 0;

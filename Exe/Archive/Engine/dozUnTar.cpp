@@ -27,8 +27,6 @@ bool IsRegularFileType(char type) {
 // type that the run selects is reported as left out.
 bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6'; }
 
-uint32_t LocalDosDate(uint32_t unixTime) { return FileTimeToDosTime(static_cast<std::time_t>(unixTime)); }
-
 }  // namespace
 
 void TUnTar::ExtractArchive(TStream32& archive) {
@@ -83,14 +81,14 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     }
     TEntryRecord record;
     record.Attributes = folder ? kFolderAttributes : kFileAttributes;
-    record.Time = entry.Time;
+    record.DosDate = FileTimeToDosTime(entry.Time);
     record.Permissions = entry.Permissions;
     record.DataPos = entry.DataPos;
     if (!FList.AddRecordAs(record)) break;
     FSizes.push_back(entry.Size);
     FNames.push_back(name);
     FSparse.push_back(entry.Sparse ? std::optional(TSparseFile{entry.SparseMap, entry.RealSize}) : std::nullopt);
-    MaxFileDate = std::max(MaxFileDate, LocalDosDate(entry.Time));
+    MaxFileDate = std::max(MaxFileDate, record.DosDate);
     TotalPackedSize += entry.Size;
     TotalUnpackedSize += entry.RealSize;
   }
@@ -122,7 +120,7 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
     return;
   }
   EntryAttr = static_cast<uint16_t>(record.Attributes);
-  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, LocalDosDate(record.Time), [&](TStream32*& output) {
+  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, record.DosDate, [&](TStream32*& output) {
     TCrcRegisters& crc = EngineContext().Crc;
     crc.Crc32 = 0xFFFFFFFFu;
     // No checksum to compare, so none is computed: the untouched register is

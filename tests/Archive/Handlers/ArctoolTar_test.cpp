@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -220,6 +221,64 @@ TEST_F(ArctoolTarTest, ModesAndDatesComeOutAsTarGivesThem) {
     if (S_ISREG(ours.st_mode)) { EXPECT_EQ(ours.st_mtime, judge.st_mtime) << name; }
   }
   EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+}
+
+// The date field of each line of a listing, by name: arctool's tab-separated
+// lines end in the date; tar --full-time -tv gives mode, owner, size, date,
+// time and name.
+std::map<std::string, std::string> ArctoolDates(const std::string& listing) {
+  std::map<std::string, std::string> dates;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('\t') != std::string::npos)
+      dates[line.substr(0, line.find('\t'))] = line.substr(line.rfind('\t') + 1);
+  return dates;
+}
+
+std::map<std::string, std::string> TarDates(const std::string& listing) {
+  std::map<std::string, std::string> dates;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, day, time, name;
+    if (fields >> mode >> owner >> size >> day >> time >> name) dates[name] = day + " " + time;
+  }
+  return dates;
+}
+
+// Dates past 2038 and up to the last year a DOS date holds list as tar lists
+// them, and the extracted files take them.
+TEST_F(ArctoolTarTest, DatesAfter2038ListAndExtractAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::map<std::string, time_t> sources = {{"y1990.txt", 636494768},   // 1990-03-04 05:06:08 KST
+                                                 {"y2040.txt", 2219868490},  // 2040-05-06 07:08:10 KST
+                                                 {"y2100.txt", 4102457696},  // 2100-01-01 12:34:56 KST
+                                                 {"y2107.txt", 4338889138}}; // 2107-06-30 23:58:58 KST
+  std::vector<std::string> tarArguments = {"tar", "--format=gnu", "-cf", "../dates.tar"};
+  for (const auto& [name, time] : sources) {
+    TestKit::WriteFile(dir.file("dated/" + name), name);
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("dated/" + name).c_str(), times, 0), 0) << name;
+    tarArguments.push_back(name);
+  }
+  EngineTest::RunPeer(tarArguments, dir.file("dated"));
+  const std::string zone = "TZ=Asia/Seoul";
+  const std::map<std::string, std::string> judged =
+      TarDates(EngineTest::RunPeer({"env", zone, "tar", "--full-time", "-tvf", dir.file("dates.tar")}, dir.path()));
+  const TestKit::ToolResult list = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", dir.file("dates.tar")});
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  const std::map<std::string, std::string> listed = ArctoolDates(list.output);
+  ASSERT_EQ(judged.size(), sources.size());
+  EXPECT_EQ(listed, judged) << list.output;
+  EXPECT_EQ(listed.at("y2040.txt"), "2040-05-06 07:08:10");
+  const TestKit::ToolResult extract =
+      TestKit::RunTool({"env", zone, ARCTOOL_PATH, "extract", dir.file("dates.tar"), "--dest", dir.file("out")});
+  ASSERT_EQ(extract.exitCode, 0) << extract.output;
+  for (const auto& [name, time] : sources) {
+    struct stat extracted {};
+    ASSERT_EQ(::stat(dir.file("out/" + name).c_str(), &extracted), 0) << name;
+    EXPECT_EQ(extracted.st_mtime, time) << name;
+  }
 }
 
 // Hard links come out as copies of the file they name (GNU long link names

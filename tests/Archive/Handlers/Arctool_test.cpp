@@ -755,6 +755,18 @@ TEST_F(ArctoolTest, GzipWrappersAreTestedAndExtractedAndDamageFails) {
   EXPECT_EQ(Arctool({"test", dir.file("bad.gz")}).exitCode, 1);
 }
 
+// gzip keeps the file's time as 32 unsigned bits: one after 2038 lists as
+// the date the file had.
+TEST_F(ArctoolTest, GzipOfAFileDatedAfter2038ListsItsDate) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  Run({"touch", "-d", "@2219868490", "text.txt"}, dir.file("in"));  // 2040-05-06 07:08:10 KST
+  Run({"gzip", "-k", "text.txt"}, dir.file("in"));
+  const TestKit::ToolResult list =
+      TestKit::RunTool({"env", "TZ=Asia/Seoul", ARCTOOL_PATH, "list", dir.file("in/text.txt.gz")});
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find("\t2040-05-06 07:08:10\n"), std::string::npos) << list.output;
+}
+
 namespace {
 
 // An entry packed with a method no decoder here reads (LZMA) or encrypted
