@@ -19,9 +19,27 @@ using namespace UiTestKit;
 
 namespace {
 
+// Makes a folder the current one for the lifetime of the object; the
+// previous one comes back afterwards.
+class CurrentFolderGuard {
+ public:
+  explicit CurrentFolderGuard(const std::string& folder) : previous_(QDir::currentPath()) {
+    QDir::setCurrent(QString::fromStdString(folder));
+  }
+  ~CurrentFolderGuard() { QDir::setCurrent(previous_); }
+  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+ private:
+  QString previous_;
+};
+
 class RunMode : public UiTest {
  protected:
-  ~RunMode() override { FinalizeProgress(); }
+  ~RunMode() override {
+    StartupHooks() = {};
+    FinalizeProgress();
+  }
   TestKit::TempDir dir;
   FakeHandlers handlers;
   QString File(const char* name, bool create = true) {
@@ -32,7 +50,7 @@ class RunMode : public UiTest {
 };
 
 TEST_F(RunMode, KeywordsInAnyCaseComeBeforeAnyFileTest) {
-  QDir::setCurrent(QString::fromStdString(dir.path()));
+  const CurrentFolderGuard current(dir.path());
   TestKit::WriteFile(dir.file("config"), "a file named like the keyword");
   QDir().mkpath(QString::fromStdString(dir.file("Installconfig")));
   const struct {
@@ -99,7 +117,6 @@ TEST_F(RunMode, LaterModesGoThroughTheirHooks) {
                                 QStringLiteral("options 0 0"),
                                 QStringLiteral("options 1 0"), QStringLiteral("options 1 1"),
                                 QStringLiteral("widget ") + widget}));
-  StartupHooks() = {};
 }
 
 // The classic dialog reports the work of the main window, job scripts and
@@ -166,10 +183,10 @@ TEST_F(RunMode, MainWindowModesOpenTheWindowAndTheArchive) {
   Mofra->Close(crPlain);
 
   // A name given relative to the shell's folder opens as its full path.
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(QString::fromStdString(dir.path()));
-  EXPECT_EQ(RunStartup({QStringLiteral("sample.fake")}), TStartupEnd::MessageLoop);
-  QDir::setCurrent(previous);
+  {
+    const CurrentFolderGuard shellFolder(dir.path());
+    EXPECT_EQ(RunStartup({QStringLiteral("sample.fake")}), TStartupEnd::MessageLoop);
+  }
   ASSERT_NE(MainFormInstance(), nullptr);
   EXPECT_EQ(Mofra->GetArchiveName(), archive);
   CloseMainForm();
@@ -221,7 +238,6 @@ TEST_F(RunMode, ConfigShowsTheOptionsDialogAsTheMainForm) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(MainForm(), nullptr);
   EXPECT_EQ(OptionsFormInstance(), nullptr);
-  StartupHooks() = {};
 }
 
 }  // namespace
