@@ -182,18 +182,15 @@ TEST(DeleteFolderTest, DoesNotChangeTheCurrentFolder) {
   EXPECT_EQ(QDir::currentPath(), before);
 }
 
+// The file goes to the trash of a private data folder, with its record there.
 TEST(RecycleFileTest, MovesIntoTheTrash) {
   TestKit::TempDir dir;
-  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.file("data")));
+  TestKit::DesktopFoldersGuard desktop;
   TestKit::WriteFile(dir.file("victim.txt"), "x");
-  const bool moved = RecycleFile(Q(dir.file("victim.txt")));
-  if (oldData.isEmpty())
-    qunsetenv("XDG_DATA_HOME");
-  else
-    qputenv("XDG_DATA_HOME", oldData);
-  EXPECT_TRUE(moved);
+  EXPECT_TRUE(RecycleFile(Q(dir.file("victim.txt"))));
   EXPECT_FALSE(Exists(dir.file("victim.txt")));
+  EXPECT_EQ(TestKit::ReadFile(desktop.dataHome() + "/Trash/files/victim.txt"), "x");
+  EXPECT_TRUE(Exists(desktop.dataHome() + "/Trash/info/victim.txt.trashinfo"));
   EXPECT_FALSE(RecycleFile(Q(dir.file("missing.txt"))));
 }
 
