@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -475,7 +476,11 @@ bool DeleteFolder(const QString& folder, bool removeSelf) {
 }
 
 bool RecycleFile(const QString& path) {
-  return !path.isEmpty() && QFile::moveToTrash(QDir::cleanPath(path));
+  if (path.isEmpty()) return false;
+  // Without the user's data folder the trash could not be made there, and
+  // the file would be moved into files/ below the current folder instead.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  return QFile::moveToTrash(QDir::cleanPath(path));
 }
 
 int32_t SetFileDate(const QString& path, uint32_t dosDateTime) {

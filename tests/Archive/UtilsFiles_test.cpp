@@ -194,6 +194,23 @@ TEST(RecycleFileTest, MovesIntoTheTrash) {
   EXPECT_FALSE(RecycleFile(Q(dir.file("missing.txt"))));
 }
 
+// A user whose data folder does not exist yet: the trash is made there, and
+// nothing lands below the current folder.
+TEST(RecycleFileTest, MakesTheTrashWhenTheDataFolderIsMissing) {
+  TestKit::TempDir dir;
+  TestKit::DesktopFoldersGuard desktop;
+  const std::string dataHome = dir.file("no such data");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(dir.file("."))));
+  TestKit::WriteFile(dir.file("victim.txt"), "x");
+  const bool moved = RecycleFile(Q(dir.file("victim.txt")));
+  QDir::setCurrent(before);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(TestKit::ReadFile(dataHome + "/Trash/files/victim.txt"), "x");
+  EXPECT_FALSE(Exists(dir.file("files")));
+}
+
 // 2021-06-15 12:34:56 as a packed DOS value.
 constexpr uint32_t kDosTime = ((2021 - 1980) << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (34 << 5) | (56 / 2);
 
