@@ -310,7 +310,9 @@ class TComment {
   virtual ~TComment() = default;
   QString ArchiveFile;
   virtual QString GetComment() = 0;
-  virtual void SetComment(const QString& Text) = 0;
+  // Both writes answer whether the archive now holds the new comment; a
+  // refused one leaves the archive as it was and says why in the error list.
+  virtual bool SetComment(const QString& Text) = 0;
   virtual bool SetFileComment(int32_t EntryNumber, const QString& Text) = 0;
 };
 

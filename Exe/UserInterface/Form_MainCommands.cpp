@@ -347,7 +347,10 @@ void TMain_Form::EditFileComment() {
   QString text = AnsiToWide(entry->Comment);
   if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name)) return;
   comment->ArchiveFile = document_.GetArchiveName();
-  if (!comment->SetFileComment(entry->Number, text)) return;
+  if (!comment->SetFileComment(entry->Number, text)) {
+    ShowErrorList();
+    return;
+  }
   entry->Comment = text.toUtf8();
   QString shown = text;
   WideReplaceChars(shown, u'\r', u'\n', u' ');
@@ -365,7 +368,10 @@ void TMain_Form::EditArchiveComment() {
     return;
   std::unique_ptr<TComment> comment = commentClass->Create();
   comment->ArchiveFile = document_.GetArchiveName();
-  comment->SetComment(text);
+  if (!comment->SetComment(text)) {
+    ShowErrorList();
+    return;
+  }
   document_.FileList.Comment = text;
   Memo->setPlainText(text);
   ShowCommentPane(!text.isEmpty());

@@ -154,7 +154,10 @@ class TestComment : public TComment {
  public:
   static bool CanComment(const QString&) { return true; }
   QString GetComment() override { return QString(); }
-  void SetComment(const QString& Text) override { CommentLog::ArchiveComments << Text; }
+  bool SetComment(const QString& Text) override {
+    CommentLog::ArchiveComments << Text;
+    return true;
+  }
   bool SetFileComment(int32_t EntryNumber, const QString& Text) override {
     CommentLog::FileComments.append({EntryNumber, Text});
     return true;
@@ -786,6 +789,32 @@ TEST_F(MainCommands, ArchiveCommentShowsThePaneAndAnUnchangedTextWritesNothing) 
 
 // ---------------------------------------------------------------------------
 // Save as and delete
+
+// Another program damaged the archive's central directory after it was
+// opened: the entry comment cannot be written, the error window says why,
+// and neither the archive nor the entry shown changes.
+TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefusedWithTheReason) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string archive = Zip("A.zip", {{"report.txt", "A\n"}});
+  OpenAndSelect(archive, QStringLiteral("report.txt"));
+  std::string bytes = TestKit::ReadFile(archive);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes.replace(central, 4, "XXXX");
+  TestKit::WriteFile(archive, bytes);
+  ModalAnswerer answer([](QWidget* dialog) {
+    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("설명"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->EditFileComment();
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<A.zip>\t파일의 헤더가 손상되었습니다.")))
+      << notifier.ErrorWindows.first().join(u'|').toStdString();
+  EXPECT_TRUE(TestKit::ReadFile(archive) == bytes);
+  const TFileItem* entry = Mofra->FileList.Items(0);
+  EXPECT_TRUE(entry->Comment.isEmpty());
+  EXPECT_TRUE(entry->Strings->CommentText.isEmpty());
+}
 
 TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {
   Open("a.zip");

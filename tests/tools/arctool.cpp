@@ -386,8 +386,7 @@ int Comment(const TCommandLine& line) {
   std::unique_ptr<TComment> comment = commentClass->Create();
   comment->ArchiveFile = line.Archive;
   if (line.Entry.isEmpty()) {
-    comment->SetComment(*line.Text);
-    return ErrorList().IsEmpty() ? exOk : exEntryFailed;
+    return comment->SetComment(*line.Text) ? exOk : exEntryFailed;
   }
   const int32_t number = EntryNumber(line.Archive, line.Entry);
   if (number < 0) {

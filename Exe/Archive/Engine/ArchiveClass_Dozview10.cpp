@@ -917,8 +917,8 @@ QString TDozViewComment::GetComment() {
   return AnsiToWide(QByteArray::fromStdString(ReadZipArchiveComment(ToEngineName(ArchiveFile))));
 }
 
-void TDozViewComment::SetComment(const QString& Text) {
-  WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0', ReportCommentError);
+bool TDozViewComment::SetComment(const QString& Text) {
+  return WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0', ReportCommentError);
 }
 
 bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {

@@ -215,10 +215,11 @@ class TDozViewComment : public TComment {
   static bool CanComment(const QString& FileName);
 
   QString GetComment() override;
-  void SetComment(const QString& Text) override;
+  // False when the archive cannot be read as a ZIP archive or the changed
+  // archive could not be written.
+  bool SetComment(const QString& Text) override;
   // EntryNumber is the entry's position in the central directory; a number
-  // outside it changes nothing. False only when the changed archive could
-  // not be written.
+  // outside it changes nothing. False as for SetComment.
   bool SetFileComment(int32_t EntryNumber, const QString& Text) override;
 };
 

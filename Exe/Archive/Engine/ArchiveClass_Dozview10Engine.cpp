@@ -428,7 +428,8 @@ namespace {
 
 // Opens the archive for comment editing, runs Edit when it is a ZIP archive
 // and closes the edit, writing what changed when Commit; problems go to
-// OnError when one is given.
+// OnError when one is given. False when the archive could not be read for
+// the edit or the change could not be written.
 bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit,
                      const TEngineCommentError& OnError = {}) {
   TZip zip;
@@ -436,9 +437,10 @@ bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::fun
     zip.OnError = [&OnError](TZipCommon&, const std::string& fileName, const std::string&, const std::string&,
                              int32_t code) { OnError(fileName, code); };
   zip.SetArchiveFile(ArchiveFile);
-  if (zip.OpenForComments() == 0) {
+  zip.OpenForComments();
+  if (!zip.OpenedForComments()) {
     zip.CloseComments(false);
-    return true;
+    return false;
   }
   try {
     Edit(zip);

@@ -257,12 +257,13 @@ std::string ReadZipArchiveComment(const std::string& ArchiveFile);
 // message number.
 using TEngineCommentError = std::function<void(const std::string& FileName, int32_t Code)>;
 // Replaces the archive comment with Bytes (a zero byte the caller wants
-// stored is part of Bytes); false, with the reason given to OnError, when
-// the new archive could not be written (a read-only archive is not).
+// stored is part of Bytes); false, with the reason given to OnError and the
+// archive unchanged, when it cannot be read as a ZIP archive or the new
+// archive could not be written (a read-only archive is not).
 bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
                             const TEngineCommentError& OnError);
 // Replaces the comment of the entry at EntryNumber in the central directory;
 // a number outside the directory changes nothing. False, with the reason
-// given to OnError, when the new archive could not be written.
+// given to OnError, in the cases of WriteZipArchiveComment.
 bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
                           const TEngineCommentError& OnError);

@@ -813,7 +813,10 @@ int32_t TZipBase::OpenForComments() {
     return 0;
   }
   FOldType = DetectArcType(*archive);
-  if (!IsZipArcType(FOldType)) return 0;
+  if (!IsZipArcType(FOldType)) {
+    DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
+    return 0;
+  }
   FArcType = FOldType;
   ArchiveSize = archive->Size();
   const TSwitch saved = Switch;

@@ -54,8 +54,11 @@ class TZipBase : public TCompressClass {
 
   // ---- comment editing -------------------------------------------------------
   // Answers the number of entries (0 for a non-ZIP file or one that cannot be
-  // opened).
+  // opened, both reported).
   int32_t OpenForComments();
+  // Whether the last OpenForComments read the archive (an empty one answers 0
+  // entries too).
+  bool OpenedForComments() const { return FOldArchive != nullptr; }
   void GetFileComment(int32_t index, std::string& name, uint16_t& commentLength, std::string& comment);
   void SetFileComment(int32_t index, const std::string& comment);
   bool CommentsChanged() const { return HeaderList.ListChanged || Comment.Modified; }
