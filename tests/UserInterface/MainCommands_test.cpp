@@ -816,6 +816,32 @@ TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefu
   EXPECT_TRUE(entry->Strings->CommentText.isEmpty());
 }
 
+// A Korean archive comment of 32,768 syllables needs 65,537 bytes with its
+// zero byte, more than the format holds: the error window says so, and the
+// archive and the comment pane keep the comment zip gave it.
+TEST_F(EditedZipEntries, AnArchiveCommentLongerThanTheFormatHoldsIsRefusedAndTheOldOneStays) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("C.zip", {{"a.txt", "a\n"}});
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "-z", archive}, dir.path(), "old words\n").exitCode, 0);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  const QString opened = Mofra->FileList.Comment;
+  ASSERT_TRUE(opened.startsWith(QStringLiteral("old words")));
+  const std::string before = TestKit::ReadFile(archive);
+  ModalAnswerer edit([](QWidget* dialog) {
+    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QString(32768, QChar(0xD55C)));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->EditArchiveComment();
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(QStringLiteral("<C.zip>\t설명이 너무 깁니다.")))
+      << notifier.ErrorWindows.first().join(u'|').toStdString();
+  EXPECT_TRUE(TestKit::ReadFile(archive) == before);
+  EXPECT_EQ(Mofra->FileList.Comment, opened);
+  EXPECT_EQ(form->Memo->toPlainText(), opened);
+  const TestKit::ToolResult shown = TestKit::RunTool({"unzip", "-z", archive});
+  EXPECT_NE(shown.output.find("old words"), std::string::npos) << shown.output;
+}
+
 TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {
   Open("a.zip");
   const QString copy = QString::fromStdString(dir.file("copy.txt"));

@@ -750,14 +750,15 @@ void TDozViewCompressor::Compress() {
     throw;
   }
   const bool cancelled = Writer->Cancelled();
-  FinishRun(true);
-  // A new archive that was not put in place leaves the comment unwritten:
-  // a file found under its name is another's.
+  // Before the progress window finishes, so that a refused comment is shown
+  // with the run's other errors. A new archive that was not put in place
+  // leaves the comment unwritten: a file found under its name is another's.
   if (!Comment.isEmpty() && !cancelled && (Processed > 0 || archiveWasThere)) {
     TDozViewComment comment;
     comment.ArchiveFile = ArchiveFile;
     comment.SetComment(Comment);
   }
+  FinishRun(true);
   if (Processed > 0 && !cancelled) SlideSelfExtractor();
 }
 

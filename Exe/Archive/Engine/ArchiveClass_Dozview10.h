@@ -215,8 +215,9 @@ class TDozViewComment : public TComment {
   static bool CanComment(const QString& FileName);
 
   QString GetComment() override;
-  // False when the archive cannot be read as a ZIP archive or the changed
-  // archive could not be written.
+  // False when the archive cannot be read as a ZIP archive, the text does not
+  // fit the format's comment length, or the changed archive could not be
+  // written.
   bool SetComment(const QString& Text) override;
   // EntryNumber is the entry's position in the central directory; a number
   // outside it changes nothing. False as for SetComment.

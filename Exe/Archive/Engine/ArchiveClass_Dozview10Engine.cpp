@@ -427,10 +427,11 @@ int64_t TempArchivePosition(TStream32* TempArchive) { return TempArchive != null
 namespace {
 
 // Opens the archive for comment editing, runs Edit when it is a ZIP archive
-// and closes the edit, writing what changed when Commit; problems go to
-// OnError when one is given. False when the archive could not be read for
-// the edit or the change could not be written.
-bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<void(TZip&)>& Edit,
+// and closes the edit, writing what changed when Commit and Edit accepted
+// the change; problems go to OnError when one is given. False when the
+// archive could not be read for the edit, Edit refused or the change could
+// not be written.
+bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::function<bool(TZip&)>& Edit,
                      const TEngineCommentError& OnError = {}) {
   TZip zip;
   if (OnError)
@@ -442,29 +443,33 @@ bool EditZipComments(const std::string& ArchiveFile, bool Commit, const std::fun
     zip.CloseComments(false);
     return false;
   }
+  bool accepted = false;
   try {
-    Edit(zip);
+    accepted = Edit(zip);
   } catch (...) {
     zip.CloseComments(Commit);
     throw;
   }
-  return zip.CloseComments(Commit);
+  return zip.CloseComments(Commit && accepted) && accepted;
 }
 
 }  // namespace
 
 std::string ReadZipArchiveComment(const std::string& ArchiveFile) {
   std::string text;
-  EditZipComments(ArchiveFile, false, [&](TZip& zip) { text = zip.ArchiveComment(); });
+  EditZipComments(ArchiveFile, false, [&](TZip& zip) {
+    text = zip.ArchiveComment();
+    return true;
+  });
   return text.substr(0, text.find('\0'));
 }
 
 bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
                             const TEngineCommentError& OnError) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetArchiveComment(Bytes); }, OnError);
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { return zip.SetArchiveComment(Bytes); }, OnError);
 }
 
 bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
                           const TEngineCommentError& OnError) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { zip.SetFileComment(EntryNumber, Bytes); }, OnError);
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { return zip.SetFileComment(EntryNumber, Bytes); }, OnError);
 }

@@ -258,8 +258,9 @@ std::string ReadZipArchiveComment(const std::string& ArchiveFile);
 using TEngineCommentError = std::function<void(const std::string& FileName, int32_t Code)>;
 // Replaces the archive comment with Bytes (a zero byte the caller wants
 // stored is part of Bytes); false, with the reason given to OnError and the
-// archive unchanged, when it cannot be read as a ZIP archive or the new
-// archive could not be written (a read-only archive is not).
+// archive unchanged, when it cannot be read as a ZIP archive, Bytes are
+// longer than the format holds, or the new archive could not be written (a
+// read-only archive is not).
 bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
                             const TEngineCommentError& OnError);
 // Replaces the comment of the entry at EntryNumber in the central directory;

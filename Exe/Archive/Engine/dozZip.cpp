@@ -76,13 +76,18 @@ std::string TZipBase::ArchiveComment() {
   return text;
 }
 
-void TZipBase::SetArchiveComment(const std::string& bytes) {
+bool TZipBase::SetArchiveComment(const std::string& bytes) {
+  if (bytes.size() > static_cast<size_t>(kZipMaxCommentLength)) {
+    DoError(FArchiveFile, "", "", E_COMMENT_TOO_LONG);
+    return false;
+  }
   const std::string old = ArchiveComment();
-  if (old == bytes) return;
+  if (old == bytes) return true;
   Comment.SetSize(0);
   Comment.SetPosition(0);
-  if (!bytes.empty()) Comment.Write(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), 0xFFFF)));
+  if (!bytes.empty()) Comment.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   Comment.Modified = true;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -844,13 +849,17 @@ void TZipBase::GetFileComment(int32_t index, std::string& name, uint16_t& commen
   commentLength = static_cast<uint16_t>(comment.size());
 }
 
-void TZipBase::SetFileComment(int32_t index, const std::string& comment) {
-  if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) return;
+bool TZipBase::SetFileComment(int32_t index, const std::string& comment) {
+  if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) return true;
+  if (comment.size() > static_cast<size_t>(kZipMaxCommentLength)) {
+    DoError(HeaderList.NameList[static_cast<size_t>(index)], "", "", E_COMMENT_TOO_LONG);
+    return false;
+  }
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  const std::string bytes = comment.substr(0, 0xFFFF);
-  if (record.Comment == bytes) return;
-  record.Comment = bytes;
+  if (record.Comment == comment) return true;
+  record.Comment = comment;
   HeaderList.ListChanged = true;
+  return true;
 }
 
 // The archive up to its directory (or, for a new archive comment only, up to

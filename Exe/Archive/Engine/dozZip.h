@@ -50,7 +50,9 @@ class TZipBase : public TCompressClass {
   // The archive comment buffer (bytes as stored).
   TMainCommentStream Comment;
   std::string ArchiveComment();
-  void SetArchiveComment(const std::string& bytes);
+  // False, reported, for bytes that do not fit the format: the buffer keeps
+  // what it had.
+  bool SetArchiveComment(const std::string& bytes);
 
   // ---- comment editing -------------------------------------------------------
   // Answers the number of entries (0 for a non-ZIP file or one that cannot be
@@ -60,7 +62,9 @@ class TZipBase : public TCompressClass {
   // entries too).
   bool OpenedForComments() const { return FOldArchive != nullptr; }
   void GetFileComment(int32_t index, std::string& name, uint16_t& commentLength, std::string& comment);
-  void SetFileComment(int32_t index, const std::string& comment);
+  // An index outside the directory changes nothing. False, reported, for a
+  // comment that does not fit the format: the entry keeps its comment.
+  bool SetFileComment(int32_t index, const std::string& comment);
   bool CommentsChanged() const { return HeaderList.ListChanged || Comment.Modified; }
   // With Commit and a change, the archive gets the new directory or comment
   // through a complete new file that then replaces it; the old archive is

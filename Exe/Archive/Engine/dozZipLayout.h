@@ -16,9 +16,11 @@ inline constexpr int32_t kZipLocalHeaderSize = 30;
 inline constexpr int32_t kZipCentralHeaderSize = 46;
 inline constexpr int32_t kZipEndRecordSize = 22;
 inline constexpr int32_t kZipEnd64RecordSize = 46;  // the engine's own
+// Archive and entry comments carry their length in 16 bits.
+inline constexpr int32_t kZipMaxCommentLength = 0xFFFF;
 // How far from a file's end its last end record can lie: the engine's own
 // record followed by the longest comment.
-inline constexpr int32_t kZipEndRecordSearchSpan = kZipEnd64RecordSize + 0xFFFF;
+inline constexpr int32_t kZipEndRecordSearchSpan = kZipEnd64RecordSize + kZipMaxCommentLength;
 inline constexpr int32_t kZip64LocatorSize = 20;
 inline constexpr int32_t kZip64EndRecordSize = 56;
 inline constexpr int32_t kZipEncryptionHeaderSize = 12;

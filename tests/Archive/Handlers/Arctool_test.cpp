@@ -732,6 +732,50 @@ TEST_F(ArctoolTest, ACommentForAnArchiveWithADamagedDirectoryFailsAndChangesNoth
   }
 }
 
+// The format counts a comment's bytes in 16 bits. A Korean archive comment
+// of 32,767 syllables (65,534 bytes and the zero byte) and an entry comment
+// of 65,535 bytes are stored whole; one byte more is refused with the reason,
+// and the archive keeps the comments it had, which peers read back.
+TEST_F(ArctoolTest, CommentsLongerThanTheFormatHoldsAreRefusedAndTheArchiveKeepsItsOwn) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../k.zip", "text.txt", "sub"}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  auto syllables = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "한";
+    return text;
+  };
+  const std::string longestEntryComment = syllables(32767) + "x";
+  EXPECT_EQ(Arctool({"comment", dir.file("k.zip"), "--text", syllables(32767)}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment}).exitCode, 0);
+  const std::string stored = TestKit::ReadFile(dir.file("k.zip"));
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"comment", dir.file("k.zip"), "--text", syllables(32768)},
+        std::vector<std::string>{"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment + "x"}}) {
+    const TestKit::ToolResult refused = Arctool(args);
+    EXPECT_EQ(refused.exitCode, 1) << args[2];
+    EXPECT_NE(refused.output.find("설명이 너무 깁니다."), std::string::npos) << refused.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("k.zip")) == stored) << args[2];
+  }
+
+  const TestKit::ToolResult shown = TestKit::RunTool({"unzip", "-z", dir.file("k.zip")});
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  // unzip shows the archive comment's bytes as stored: C7 D1 for each syllable.
+  std::string shownComment;
+  for (int i = 0; i < 32767; ++i) shownComment += "\xC7\xD1";
+  EXPECT_NE(shown.output.find(shownComment), std::string::npos);
+  Run({"7zz", "t", "-bd", dir.file("k.zip")}, dir.path());
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("k.zip")
+assert z.comment == "한".encode("cp949") * 32767 + b"\x00", len(z.comment)
+assert z.getinfo("text.txt").comment == "한".encode("cp949") * 32767 + b"x", len(z.getinfo("text.txt").comment)
+assert z.testzip() is None
+)");
+}
+
 TEST_F(ArctoolTest, AddingAgainReplacesTheEntryAndDeletingEverythingLeavesNoArchiveBroken) {
   MOFRA_REQUIRE_TOOL("unzip");
   ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", "../r.zip", "text.txt", "sub"}, dir.file("in")).exitCode, 0);
