@@ -829,12 +829,30 @@ int32_t TZipBase::OpenForComments() {
   FOldArchive = std::move(archive);
   const bool read = ReadArchiveHeaders(*FOldArchive);
   Switch = saved;
-  if (!read) {
+  // A directory whose entries do not point at their local headers (a wrong
+  // offset in the end record) would be written back with every offset moved,
+  // leaving an archive nothing can read.
+  const bool sound = read && LocalHeadersLieWhereTheDirectorySays(*FOldArchive);
+  if (read && !sound) DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+  if (!sound) {
     FOldArchive.reset();
     HeaderList.InitList();
     return 0;
   }
   return static_cast<int32_t>(HeaderList.RecordCount);
+}
+
+bool TZipBase::LocalHeadersLieWhereTheDirectorySays(TStream32& archive) {
+  const int64_t size = archive.Size();
+  for (uint32_t i = 0; i < HeaderList.RecordCount; ++i) {
+    const int64_t offset = HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset;
+    if (offset < 0 || offset + 4 > size) return false;
+    uint8_t signature[4];
+    ReadExactAt(archive, offset, signature, 4);
+    bool encrypted = false;
+    if (GetZipSignatureKind(ReadLe32(signature), skLocal, encrypted) != skLocal) return false;
+  }
+  return true;
 }
 
 void TZipBase::GetFileComment(int32_t index, std::string& name, uint16_t& commentLength, std::string& comment) {

@@ -96,6 +96,8 @@ class TZipBase : public TCompressClass {
   // headers, whose names must not show in the clear.
   TStoredName EncodeName(const std::string& name, bool folder, bool encryptedHeader) const;
   bool IsFolderEntry(int32_t index) const;
+  // Every entry of the directory read points at a local header.
+  bool LocalHeadersLieWhereTheDirectorySays(TStream32& archive);
   TZipCentralHeader CentralOf(int32_t index) const;
   void SetCentral(int32_t index, const TZipCentralHeader& header);
   // The old entry's bytes (local header to the end of its data, with a data

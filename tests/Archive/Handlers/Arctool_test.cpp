@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -711,24 +712,31 @@ assert zipfile.ZipFile("c.zip").comment == b"\x00"
   EXPECT_EQ(Arctool({"comment", dir.file("missing.zip"), "--text", "x"}).exitCode, 2);
 }
 
-// An archive whose central directory was damaged after zip made it cannot
-// be read for a comment edit: both comment commands fail with the reason and
-// leave every byte as it was.
+// An archive whose directory was damaged after zip made it, or whose end
+// record points beside its directory, cannot be read for a comment edit:
+// both comment commands fail with the reason and leave every byte as it was.
 TEST_F(ArctoolTest, ACommentForAnArchiveWithADamagedDirectoryFailsAndChangesNothing) {
   MOFRA_REQUIRE_TOOL("zip");
   Run({"zip", "-q", "-r", "../d.zip", "text.txt", "sub"}, dir.file("in"));
-  std::string bytes = TestKit::ReadFile(dir.file("d.zip"));
-  const size_t central = bytes.find("PK\x01\x02");
-  ASSERT_NE(central, std::string::npos);
-  bytes.replace(central, 4, "XXXX");
-  TestKit::WriteFile(dir.file("d.zip"), bytes);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"comment", dir.file("d.zip"), "--entry", "text.txt", "--text", "설명"},
-        std::vector<std::string>{"comment", dir.file("d.zip"), "--text", "설명"}}) {
-    const TestKit::ToolResult commented = Arctool(args);
-    EXPECT_EQ(commented.exitCode, 1) << args[2] << ": " << commented.output;
-    EXPECT_NE(commented.output.find("<d.zip>\t파일의 헤더가 손상되었습니다."), std::string::npos) << commented.output;
-    EXPECT_TRUE(TestKit::ReadFile(dir.file("d.zip")) == bytes) << args[2];
+  const std::string sound = TestKit::ReadFile(dir.file("d.zip"));
+  const std::vector<std::pair<const char*, std::function<void(std::string&)>>> damages = {
+      {"a directory entry's signature", [](std::string& bytes) { bytes.replace(bytes.find("PK\x01\x02"), 4, "XXXX"); }},
+      {"the directory's offset in the end record",
+       [](std::string& bytes) { bytes.replace(bytes.rfind("PK\x05\x06") + 16, 4, std::string("\xff\xff\0\0", 4)); }},
+  };
+  for (const auto& [damage, spoil] : damages) {
+    SCOPED_TRACE(damage);
+    std::string bytes = sound;
+    spoil(bytes);
+    TestKit::WriteFile(dir.file("d.zip"), bytes);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"comment", dir.file("d.zip"), "--entry", "text.txt", "--text", "설명"},
+          std::vector<std::string>{"comment", dir.file("d.zip"), "--text", "설명"}}) {
+      const TestKit::ToolResult commented = Arctool(args);
+      EXPECT_EQ(commented.exitCode, 1) << args[2] << ": " << commented.output;
+      EXPECT_NE(commented.output.find("<d.zip>\t파일의 헤더가 손상되었습니다."), std::string::npos) << commented.output;
+      EXPECT_TRUE(TestKit::ReadFile(dir.file("d.zip")) == bytes) << args[2];
+    }
   }
 }
 
