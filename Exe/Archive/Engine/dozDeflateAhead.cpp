@@ -58,7 +58,12 @@ std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t 
 
 std::optional<TFileIdentity> FileIdentityOf(int handle) {
   struct stat status {};
-  if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(handle, &status) != 0) return std::nullopt;
+  return FileIdentityOf(status);
+}
+
+std::optional<TFileIdentity> FileIdentityOf(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
   return TFileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
                        static_cast<int64_t>(status.st_size),
                        static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};

@@ -39,6 +39,8 @@ struct TFileIdentity {
 // The identity of the open file behind handle; nothing when it is not a
 // plain file.
 std::optional<TFileIdentity> FileIdentityOf(int handle);
+// The same of a file's status as fstat gave it.
+std::optional<TFileIdentity> FileIdentityOf(const struct stat& status);
 
 class TDeflateAhead {
  public:

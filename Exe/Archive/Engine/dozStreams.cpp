@@ -441,11 +441,13 @@ void TFileStream32::Open(const std::string& fileName, uint16_t mode) {
     return;
   }
   // A folder opens for reading on Linux, but it is not a file.
-  struct stat st {};
+  struct stat& st = FOpenedStatus;
+  st = {};
   if (::fstat(FHandle, &st) == 0 && (S_ISDIR(st.st_mode) || (reading && !S_ISREG(st.st_mode)))) {
     ::close(FHandle);
     FHandle = -1;
     FLastError = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    st = {};
     return;
   }
   KnowOffset(0);

@@ -7,6 +7,7 @@
 // self-extractor stub.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <zlib.h>
 
@@ -274,6 +275,9 @@ class TFileStream32 : public THandleStream32 {
   ~TFileStream32() override;
 
   const std::string& FileName() const { return FFileName; }
+  // The file as the open found it (zeros when the open failed): its type,
+  // mode, size and identity without asking the system again.
+  const struct stat& OpenedStatus() const { return FOpenedStatus; }
   void CloseHandle();
 
  protected:
@@ -281,6 +285,7 @@ class TFileStream32 : public THandleStream32 {
   void Open(const std::string& fileName, uint16_t mode);
 
   std::string FFileName;
+  struct stat FOpenedStatus {};
 };
 
 // ---- memory --------------------------------------------------------------

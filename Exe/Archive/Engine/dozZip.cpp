@@ -407,9 +407,10 @@ std::optional<TDeflateAhead::TPacked> TZipBase::TakePackedAhead(const TEntryData
     return std::nullopt;
   }
   PackAheadFrom(entry.Index + 1);
-  // A file changed since it was packed is packed again from what is read now.
-  const auto* file = dynamic_cast<const THandleStream32*>(&source);
-  if (packed && (file == nullptr || FileIdentityOf(file->Handle()) != packed->Identity ||
+  // A file changed since it was packed is packed again from what is read now
+  // (the source was opened after the packer read it).
+  const auto* file = dynamic_cast<const TFileStream32*>(&source);
+  if (packed && (file == nullptr || FileIdentityOf(file->OpenedStatus()) != packed->Identity ||
                  packed->InputSize != entry.Size || (entry.Encrypted && packed->Crc != entry.Crc)))
     return std::nullopt;
   return packed;
@@ -549,14 +550,16 @@ bool TZipBase::CompressEntry(int32_t index) {
   entry.Index = index;
   entry.Folder = IsFolderEntry(index);
   entry.Name = EncodeName(HeaderList.NameList[static_cast<size_t>(index)], entry.Folder, EncryptHeaders);
-  entry.Mode = Platform::StoredModeOf(Platform::WithoutTrailingSlashes(record.SourcePath), entry.Folder);
   std::unique_ptr<TFileStream32> source;
-  if (!entry.Folder) {
+  if (entry.Folder) {
+    entry.Mode = Platform::StoredModeOf(Platform::WithoutTrailingSlashes(record.SourcePath), true);
+  } else {
     source = std::make_unique<TFileStream32>(record.SourcePath, fmOpenRead | fmShareDenyWrite);
     if (source->Handle() < 0) {
       DoError(record.SourcePath, "", "", E_CANNOT_OPEN);
       return false;
     }
+    entry.Mode = source->OpenedStatus().st_mode & (S_IFMT | 0777);
     entry.Size = source->Size();
   }
   const TEntryFileInfo info = GetFileInfo(index);
