@@ -368,8 +368,6 @@ namespace {
 // The answers of a file system that does not offer a call at all.
 bool IsUnsupportedCall(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
-}  // namespace
-
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (!IsUnsupportedCall(errno)) return -1;
@@ -384,6 +382,12 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
     return -1;
   }
   return std::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+int RenameIntoPlace(const std::string& from, const std::string& to, bool replaceExisting) {
+  return replaceExisting ? std::rename(from.c_str(), to.c_str()) : RenameWithoutReplacing(from, to);
 }
 
 bool WriteFully(int fd, const void* data, size_t count) {

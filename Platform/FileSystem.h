@@ -176,12 +176,13 @@ bool IsSpecialFileMode(uint32_t mode);
 // when the path cannot be read.
 uint32_t StoredModeOf(const std::string& path, bool folder);
 
-// Renames `from` to `to` only while no file has the name `to`: 0, or -1 with
-// errno (EEXIST when the name is taken), as rename(2) answers. Where the file
-// system cannot rename that way, a hard link under the new name and the
-// removal of the old one do the same; where it has neither, the name is
-// looked at just before a plain rename.
-int RenameWithoutReplacing(const std::string& from, const std::string& to);
+// Puts a finished file in place under its name, answering as rename(2): over
+// the file there when replaceExisting (a file being rewritten), else never
+// over a file that took the name meanwhile (a file made new: -1 with EEXIST).
+// Where the file system cannot rename without replacing, a hard link under
+// the new name and the removal of the old one do the same; where it has
+// neither, the name is looked at just before a plain rename.
+int RenameIntoPlace(const std::string& from, const std::string& to, bool replaceExisting);
 
 // Writes all count bytes to an open descriptor, going on after short writes
 // and interruptions. False on an error (errno is kept).

@@ -126,9 +126,9 @@ struct TEngineContext {
   std::function<int(const TEngineQuestion&)> AskUser;
 
   // The rename that puts a finished temporary archive in place of the old one
-  // (rename(2) semantics: 0 or -1 with errno). Empty: the system's rename, or
-  // for an archive made new one that never replaces a file
-  // (Platform::RenameWithoutReplacing). Tests inject failures here.
+  // (rename(2) semantics: 0 or -1 with errno). Empty: Platform::RenameIntoPlace,
+  // which never puts an archive made new over a file. Tests inject failures
+  // here.
   std::function<int(const std::string& from, const std::string& to)> RenameFile;
   // The kernel-side copy between two open files that copies unchanged bytes
   // into a new archive (copy_file_range(2) semantics with explicit offsets:

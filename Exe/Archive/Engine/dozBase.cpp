@@ -39,7 +39,7 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
 int RenameThroughContext(const std::string& from, const std::string& to, bool replace) {
   const auto& hook = EngineContext().RenameFile;
   if (hook) return hook(from, to);
-  return replace ? std::rename(from.c_str(), to.c_str()) : Platform::RenameWithoutReplacing(from, to);
+  return Platform::RenameIntoPlace(from, to, replace);
 }
 
 // Puts the file's data on the disk before it takes the archive's name, so a

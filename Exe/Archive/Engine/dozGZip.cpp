@@ -158,8 +158,7 @@ bool TGZip::CompressFile(const TFound& file, const std::string& output) {
   }
   if (ok) Platform::SetFileTimeByName(tempName, static_cast<std::time_t>(unixTime));
   if (ok && !outputIsNew && FileExists(output) && DeleteOptions == doAllowUndo) EraseFile(output, 1);
-  const bool placed =
-      ok && (outputIsNew ? Platform::RenameWithoutReplacing(tempName, output) == 0 : MoveFileRaw(tempName, output));
+  const bool placed = ok && Platform::RenameIntoPlace(tempName, output, !outputIsNew) == 0;
   if (!placed) {
     const int error = errno;
     ::unlink(tempName.c_str());

@@ -157,13 +157,6 @@ int CreateTempFileBeside(const std::string& folder, std::string& name) {
   return ::mkostemp(name.data(), O_CLOEXEC);
 }
 
-// Renames the finished image to its name; a new image never replaces a file
-// that took the name while it was written.
-int PutInPlace(const std::string& tempName, const std::string& fileName, bool imageIsNew) {
-  return imageIsNew ? Platform::RenameWithoutReplacing(tempName, fileName)
-                    : ::rename(tempName.c_str(), fileName.c_str());
-}
-
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -645,7 +638,7 @@ int TMCDBurner::WriteImage(const std::string& fileName) {
     });
     if (complete) {
       ::fchmod(image.fd, 0666 & ~CurrentUmask());
-      if (::close(image.release()) != 0 || PutInPlace(tempName, fileName, imageIsNew) != 0)
+      if (::close(image.release()) != 0 || Platform::RenameIntoPlace(tempName, fileName, !imageIsNew) != 0)
         throw EISOWriteError(errno == EEXIST ? "cannot create " + fileName + ": a file of that name appeared meanwhile"
                                              : "cannot create " + fileName);
     }
