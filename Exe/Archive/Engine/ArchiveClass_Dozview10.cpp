@@ -964,13 +964,14 @@ QString TDozViewSFX::MakeSfxTargetName(const QString& ArchiveName) {
 // One run of the maker; the caller has started the progress window. The
 // maker's problems reach the error window: a self-extractor that was not
 // written is never passed over in silence.
-void TDozViewSFX::Run(const QString& ArchiveName, const QString& TargetName) {
+void TDozViewSFX::Run(const QString& ArchiveName, const QString& TargetName, bool ReplaceExisting) {
   ProgressWindow()->AllProgress().SetMax(GetFileSize64(ArchiveName) + GetSfxStubSize());
   TEngineSfxEvents events;
   events.OnError = [](const std::string& fileName, int32_t eCode) {
     if (eCode != E_USER_CANCELLED) AddEngineErrorLine(fileName, eCode);
   };
   events.OnProgress = [](int32_t written) { ProgressWindow()->AllProgress().SetPosition(written); };
+  events.ReplaceExisting = ReplaceExisting;
   Maker->Make(ToEngineName(ArchiveName), ToEngineName(TargetName), events);
 }
 
@@ -1010,15 +1011,14 @@ void TDozViewSFX::MakeSFX(const QString& FileName) {
 }
 
 void TDozViewSFX::MakeSFXAs(const QString& FileName, const QString& TargetName) {
-  if (QFileInfo(TargetName).isFile()) QFile::remove(TargetName);
   const TSfxWindow window(*this);
-  Run(FileName, TargetName);
+  Run(FileName, TargetName, true);
 }
 
 void TDozViewSFX::MakeSFXFiles(const QStringList& List) {
   const TSfxWindow window(*this);
   for (const QString& name : List) {
-    Run(name, MakeSfxTargetName(name));
+    Run(name, MakeSfxTargetName(name), false);
     if (Maker->Cancelled()) break;
   }
 }

@@ -241,7 +241,8 @@ class TDozViewSFX : public TSFX {
   // of that name. Nothing happens when nobody answers.
   void MakeSFX(const QString& FileName) override;
   // Writes the self-extractor of FileName to TargetName exactly as named,
-  // replacing a file of that name: what MakeSFX does once a name is chosen.
+  // replacing a file of that name once the new one is complete: what MakeSFX
+  // does once a name is chosen.
   void MakeSFXAs(const QString& FileName, const QString& TargetName);
   // One self-extractor beside every archive of the list, named by
   // MakeSfxTargetName; a cancel stops the list.
@@ -254,7 +255,9 @@ class TDozViewSFX : public TSFX {
   std::unique_ptr<TEngineSfxMaker> Maker;
 
  private:
-  void Run(const QString& ArchiveName, const QString& TargetName);
+  // ReplaceExisting: a file under TargetName is replaced (else the run fails
+  // on it: the name was chosen free).
+  void Run(const QString& ArchiveName, const QString& TargetName, bool ReplaceExisting);
 };
 
 // Registers the lister and the extracter (first in their registries: call

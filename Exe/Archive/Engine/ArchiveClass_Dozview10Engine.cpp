@@ -142,11 +142,16 @@ bool TEngineSfxMaker::Make(const std::string& ArchiveFile, const std::string& Ta
   maker_->OnSfxProgress = [&Events](TZipCommon&, int32_t written) {
     if (Events.OnProgress) Events.OnProgress(written);
   };
+  if (Events.ReplaceExisting)
+    maker_->OnFileExists = [](TZipCommon&, const std::string&, TDateTime, TOverwriteMode& mode) { mode = omOverwrite; };
+  else
+    maker_->OnFileExists = nullptr;
   maker_->SetTargetFile(TargetFile);
   maker_->SetArchiveFile(ArchiveFile);
   const bool made = maker_->MakeSFX();
   maker_->OnError = nullptr;
   maker_->OnSfxProgress = nullptr;
+  maker_->OnFileExists = nullptr;
   return made;
 }
 

@@ -45,6 +45,9 @@ struct TEngineSfxEvents {
   std::function<void(const std::string& FileName, int32_t ECode)> OnError;
   // The bytes of the target written so far.
   std::function<void(int32_t Written)> OnProgress;
+  // A file already under the target's name is replaced once the new program
+  // is complete (else the run fails on it).
+  bool ReplaceExisting = false;
 };
 
 // The engine's self-extractor maker (TMakeSFX).

@@ -647,7 +647,7 @@ bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<
     }
     const std::string pattern = ToForwardSlashes(item);
     // A selected entry's line names it alone: "A.txt" is not "a.txt".
-    const TLetterCase letterCase = LetterCaseOfLine(pattern);
+    const TLetterCase letterCase = LetterCaseOf(pattern);
     if (SameName(pattern, name, letterCase)) return true;
     const std::string itemFolder = ExtractPath(pattern);
     std::string candidate = name;
@@ -666,6 +666,12 @@ bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<
     if (MatchesMask(candidate, ToForwardSlashes(item), letterCase)) return true;
   }
   return false;
+}
+
+TLetterCase TDecompressClass::LetterCaseOf(const std::string& line) {
+  const auto known = FLetterCaseOfLines.find(line);
+  if (known != FLetterCaseOfLines.end()) return known->second;
+  return FLetterCaseOfLines.emplace(line, LetterCaseOfLine(line)).first->second;
 }
 
 bool MatchesFileSpec(TZipCommon& component, const std::string& name, const std::vector<std::string>& fileSpec,

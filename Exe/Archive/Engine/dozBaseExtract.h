@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,9 @@ class TDecompressClass : public TZipCommon {
   // DosDateToUnix, answered again without converting for the date converted
   // last (the files of an archive often share their date).
   std::time_t FileTimeOf(uint32_t dosDate);
+  // LetterCaseOfLine, worked out once per line: the same lines are matched
+  // against every entry of the archive.
+  TLetterCase LetterCaseOf(const std::string& line);
 
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
@@ -165,6 +169,7 @@ class TDecompressClass : public TZipCommon {
   Platform::SafeJoiner::Found FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
   std::shared_ptr<const Platform::OpenFolder> FJoinedFolder;  // the open folder that holds FJoinedName
   std::optional<std::pair<uint32_t, std::time_t>> FLastFileTime;  // a DOS date of this run and its time
+  std::unordered_map<std::string, TLetterCase> FLetterCaseOfLines;  // LetterCaseOf's answers
   // BuildOutputName's working copies of the stored name, kept for the run.
   struct {
     std::string Backslashed;

@@ -1,9 +1,11 @@
 #include "Exe/Archive/Engine/dozMakeSfx.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -270,8 +272,10 @@ bool TMakeSFX::SfxType(TArcType type) {
   }
 }
 
-// False when an existing target is to be kept.
+// False when an existing target is to be kept. An existing target the
+// handler lets go is replaced only once the new program is complete.
 bool TMakeSFX::ClearTarget() {
+  FReplaceTarget = false;
   uint32_t attributes = 0;
   if (!FileExistsAttr(TargetFile(), attributes)) return true;
   if (!OnFileExists) {
@@ -282,7 +286,7 @@ bool TMakeSFX::ClearTarget() {
   OverwriteMode = omOverwrite;
   OnFileExists(*this, TargetFile(), DosTimeToDateTime(FileAgeOf(TargetFile())), OverwriteMode);
   if (OverwriteMode == omSkip) Cancelled = true;
-  if (OverwriteMode == omOverwrite) EraseFile(TargetFile(), 0);
+  FReplaceTarget = OverwriteMode == omOverwrite;
   return !Cancelled;
 }
 
@@ -329,11 +333,38 @@ bool TMakeSFX::MakeSFX() {
 }
 
 bool TMakeSFX::WriteTarget() {
+  // The program is built beside the target under a temporary name and takes
+  // the target's name only when complete, so a failed or cancelled run
+  // leaves no broken program, and two runs making one new name never write
+  // into the same file.
+  std::string tempName;
+  const int handle = DirectoryExists(ExtractPath(TargetFile()))
+                         ? CreateRewriteFileFor(TargetFile(), ExtractPath(TargetFile()), tempName)
+                         : -1;
+  if (handle < 0) {
+    DoError(TargetFile(), "", "", E_CANNOT_OPEN);
+    return false;
+  }
+  ::close(handle);
+  const bool written = WriteProgram(tempName);
+  if (!written || Cancelled) {
+    DeleteFileRaw(tempName);
+    return false;
+  }
+  if (Platform::RenameIntoPlace(tempName, TargetFile(), FReplaceTarget) != 0) {
+    const int error = errno;
+    DeleteFileRaw(tempName);
+    DoError(TargetFile(), "", "", error == EEXIST ? E_SAME_FILE_NAME : E_WRITE_ERROR);
+    return false;
+  }
+  return true;
+}
+
+bool TMakeSFX::WriteProgram(const std::string& fileName) {
   int64_t stubSize = 0;
-  bool copied = false;
   {
     TResourceStream32 stub("ZIPSFX", "EXE");
-    TFileStream32 target(TargetFile(), fmCreate);
+    TFileStream32 target(fileName, fmOpenWrite);
     if (target.Handle() < 0) {
       DoError(TargetFile(), "", "", E_CANNOT_OPEN);
       return false;
@@ -345,17 +376,11 @@ bool TMakeSFX::WriteTarget() {
       return false;
     }
     stubSize = target.Size();
-    copied = CopyArchive(archive, target);
-  }
-  // A copy that failed leaves no broken program behind (a cancelled one
-  // leaves what was written).
-  if (!copied) {
-    DeleteFileRaw(TargetFile());
-    return false;
+    if (!CopyArchive(archive, target)) return false;
   }
   // The stub runs the program: the self-extractor is executable.
-  ::chmod(TargetFile().c_str(), 0777 & ~Platform::FileCreationMask());
-  if (ArcType() == atZip || ArcType() == atJar) SlideZipOffsets(TargetFile(), static_cast<uint32_t>(stubSize));
-  if (ArcType() == atJar) SyncJarLocalHeaders(TargetFile());
+  ::chmod(fileName.c_str(), 0777 & ~Platform::FileCreationMask());
+  if (ArcType() == atZip || ArcType() == atJar) SlideZipOffsets(fileName, static_cast<uint32_t>(stubSize));
+  if (ArcType() == atJar) SyncJarLocalHeaders(fileName);
   return true;
 }

@@ -41,11 +41,12 @@ class TMakeSFX : public TZipCommon {
   void SetTargetFile(const std::string& value) { FTargetFile = value; }
 
   // Writes the stub and the archive to TargetFile, executable. Answers
-  // whether the self-extractor was written (a cancel during the copy
-  // answers true and leaves what was written; a failed copy removes it). Problems are reported through
-  // OnError: 25192 archive missing, 25191 target is the archive, 25277 no
-  // OnFileExists for an existing target, 25244 a type without
-  // self-extractor, 25235 a file that cannot be opened, 25236 a read error.
+  // whether the self-extractor was written; a cancelled or failed run leaves
+  // the target as it was. Problems are reported through OnError: 25192
+  // archive missing, 25191 target is the archive or a file that took the
+  // target's name during the run, 25277 no OnFileExists for an existing
+  // target, 25244 a type without self-extractor, 25235 a file that cannot be
+  // opened, 25236 a read error, 25136 the program not put in place.
   // OnSfxProgress gets the target's size before each chunk is written.
   bool MakeSFX();
 
@@ -58,8 +59,12 @@ class TMakeSFX : public TZipCommon {
  private:
   bool ClearTarget();
   bool WriteTarget();
+  // The stub and the archive written into fileName, made executable, the
+  // ZIP offsets moved behind the stub.
+  bool WriteProgram(const std::string& fileName);
   bool CopyArchive(TFileStream32& archive, TFileStream32& target);
 
   std::string FRequestedArchive;
   std::string FTargetFile;
+  bool FReplaceTarget = false;  // the handler let an existing target go
 };

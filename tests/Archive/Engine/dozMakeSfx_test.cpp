@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Exe/Archive/Engine/dozStreams.h"
@@ -333,6 +334,55 @@ TEST_F(MakeSfxTest, AnArchiveThatEndsEarlyDuringTheCopyIsAReadErrorNotAnEndlessL
   EXPECT_EQ(errors, std::vector<int32_t>{25236});
   EXPECT_LE(chunks, 3);
   EXPECT_FALSE(fs::exists(dir.file("big.exe")));
+}
+
+// What the folder holds besides the archive's own inputs: no temporary file
+// of a run may stay behind.
+std::vector<std::string> SfxFolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const std::string name = item.path().filename().string();
+    if (name != "in" && name != "stub" && name != "big" && name != "big.zip") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(MakeSfxTest, AnOldProgramIsReplacedOnlyByACompleteOne) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("big/noise.bin"), EngineTest::Noise(400000, 9));
+  EngineTest::RunPeer({"zip", "-q0r", "../big.zip", "."}, dir.file("big"));
+  TestKit::WriteFile(dir.file("big.exe"), "the old program");
+  maker.OnFileExists = [](TZipCommon&, const std::string&, TDateTime, TOverwriteMode& mode) { mode = omOverwrite; };
+  maker.SetArchiveFile(dir.file("big.zip"));
+  maker.OnSfxProgress = [&](TZipCommon&, int32_t written) {
+    if (written > 0) maker.Cancelled = true;
+  };
+  EXPECT_FALSE(maker.MakeSFX());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("big.exe")), "the old program");
+  EXPECT_EQ(SfxFolderNames(dir.path()), std::vector<std::string>{"big.exe"});
+
+  maker.Cancelled = false;
+  maker.OnSfxProgress = nullptr;
+  ASSERT_TRUE(maker.MakeSFX());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("big.exe")).substr(0, stub_.size()), stub_);
+  EXPECT_EQ(SfxFolderNames(dir.path()), std::vector<std::string>{"big.exe"});
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MakeSfxTest, AFileThatTakesANewTargetsNameDuringTheRunStaysWhole) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("big/noise.bin"), EngineTest::Noise(400000, 9));
+  EngineTest::RunPeer({"zip", "-q0r", "../big.zip", "."}, dir.file("big"));
+  maker.SetArchiveFile(dir.file("big.zip"));
+  // Another run puts its program under the same name while this one copies.
+  maker.OnSfxProgress = [&](TZipCommon&, int32_t written) {
+    if (written > 0 && !fs::exists(dir.file("big.exe"))) TestKit::WriteFile(dir.file("big.exe"), "the other run's");
+  };
+  EXPECT_FALSE(maker.MakeSFX());
+  EXPECT_EQ(errors, std::vector<int32_t>{25191});
+  EXPECT_EQ(TestKit::ReadFile(dir.file("big.exe")), "the other run's");
+  EXPECT_EQ(SfxFolderNames(dir.path()), std::vector<std::string>{"big.exe"});
 }
 
 }  // namespace
