@@ -33,6 +33,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class TCommentClass;
 class TIndex;
 class TProgressForProgressBar;
 class QLabel;
@@ -495,6 +496,9 @@ class TMain_Form : public QMainWindow {
  private:
   void CreateControls();
   void CreateViewBonds();
+  // The comment class of the open archive (nullptr for none); an archive no
+  // longer on the disk is reported missing in the error window.
+  const TCommentClass* OpenArchiveCommentClass();
   QWidget* CreateArchivePane();
   // Picture: an index of the tool bar's pictures, or -1 for a caption alone.
   TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture = -1);

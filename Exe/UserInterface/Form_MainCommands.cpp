@@ -336,12 +336,22 @@ void TMain_Form::Action_SetupExecute() {
   if (QFileInfo(target).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
 }
 
+// An archive moved or deleted since it was opened is said to be missing, so
+// that a comment edit does not end without a word.
+const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
+  const QString archive = document_.GetArchiveName();
+  if (QFileInfo(archive).isFile()) return FindCommentClass(archive);
+  AddErrorLine(u'<' + QFileInfo(archive).fileName() + QStringLiteral(">\t파일을 찾을 수 없습니다."));
+  ShowErrorList();
+  return nullptr;
+}
+
 void TMain_Form::EditFileComment() {
   if (!document_.IsOpen()) return;
   TBusyScope busy(*this);
   if (!OnlyFileRowSelected()) return;
   TFileItem* entry = ListBond->Model->FileAt(ListBond->SelectedRows().first());
-  const TCommentClass* commentClass = FindCommentClass(document_.GetArchiveName());
+  const TCommentClass* commentClass = OpenArchiveCommentClass();
   if (!commentClass) return;
   std::unique_ptr<TComment> comment = commentClass->Create();
   QString text = AnsiToWide(entry->Comment);
@@ -361,7 +371,7 @@ void TMain_Form::EditFileComment() {
 void TMain_Form::EditArchiveComment() {
   if (!document_.IsOpen()) return;
   TBusyScope busy(*this);
-  const TCommentClass* commentClass = FindCommentClass(document_.GetArchiveName());
+  const TCommentClass* commentClass = OpenArchiveCommentClass();
   if (!commentClass) return;
   QString text = document_.FileList.Comment;
   if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment)

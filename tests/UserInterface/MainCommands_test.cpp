@@ -816,6 +816,25 @@ TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefu
   EXPECT_TRUE(entry->Strings->CommentText.isEmpty());
 }
 
+// The archive was moved away after it was opened: either comment edit says
+// the archive is missing instead of ending without a word.
+TEST_F(EditedZipEntries, ACommentEditOnAnArchiveMovedAwaySinceItWasOpenedSaysItIsMissing) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string archive = Zip("B.zip", {{"report.txt", "B\n"}});
+  OpenAndSelect(archive, QStringLiteral("report.txt"));
+  ASSERT_TRUE(QFile::rename(QString::fromStdString(archive), QString::fromStdString(dir.file("moved.zip"))));
+  ModalAnswerer answer([](QWidget* dialog) {
+    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("설명"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->EditFileComment();
+  form->EditArchiveComment();
+  ASSERT_EQ(notifier.ErrorWindows.size(), 2);
+  for (const QStringList& window : notifier.ErrorWindows)
+    EXPECT_TRUE(window.contains(QStringLiteral("<B.zip>\t파일을 찾을 수 없습니다."))) << window.join(u'|').toStdString();
+  EXPECT_TRUE(Mofra->FileList.Comment.isEmpty());
+}
+
 // A Korean archive comment of 32,768 syllables needs 65,537 bytes with its
 // zero byte, more than the format holds: the error window says so, and the
 // archive and the comment pane keep the comment zip gave it.
