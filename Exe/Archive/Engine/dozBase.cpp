@@ -208,11 +208,10 @@ void TZipCommon::SetExtractDir(const std::string& value) {
     FExtractDir = FArchiveFile.empty() ? std::string() : ExtractPath(FArchiveFile);
     return;
   }
+  // A folder that cannot be made stays the destination: the run that
+  // extracts into it fails, and nothing goes anywhere else in its place.
   FExtractDir = AppendSlash(value);
-  if (!DirectoryExists(FExtractDir) && !ForceDirs(FExtractDir)) {
-    DoError(FExtractDir, "ExtractDir", "", E_CREATE_DIR);
-    FExtractDir = AppendSlash(GetCurrentDir());
-  }
+  if (!DirectoryExists(FExtractDir) && !ForceDirs(FExtractDir)) DoError(FExtractDir, "ExtractDir", "", E_CREATE_DIR);
 }
 
 void TZipCommon::SetCompressMethod(TCompressMethod value) {

@@ -208,12 +208,7 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
     if (FExtractDir.empty()) FExtractDir = GetCurrentDir();
     FExtractDir = AppendSlash(FExtractDir);
     bool destinationOk = true;
-    if (OutputTarget == emExtractMode) {
-      ForceDirs(FExtractDir);
-      std::string dir = FExtractDir;
-      destinationOk = CheckProtectedDir(dir);
-      FExtractDir = AppendSlash(dir);
-    }
+    if (OutputTarget == emExtractMode) destinationOk = PrepareDestination();
     if (destinationOk && stream)
       ExtractArchive(*stream);
     else if (destinationOk)
@@ -232,6 +227,18 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
   if (OnDeactivate) OnDeactivate(*this);
   FArchiveFile = archiveFile;
   return result;
+}
+
+bool TDecompressClass::PrepareDestination() {
+  if (!DirectoryExists(FExtractDir) && !ForceDirs(FExtractDir)) {
+    DoError(FExtractDir, "", "", E_CREATE_DIR);
+    MarkEntryFailed();
+    return false;
+  }
+  std::string dir = FExtractDir;
+  const bool allowed = CheckProtectedDir(dir);
+  FExtractDir = AppendSlash(dir);
+  return allowed;
 }
 
 void TDecompressClass::CloseArchiveStream(std::unique_ptr<TStream32>& stream) { stream.reset(); }

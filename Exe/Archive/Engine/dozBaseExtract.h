@@ -138,6 +138,10 @@ class TDecompressClass : public TZipCommon {
 
  private:
   int32_t Run(uint8_t mode);
+  // Makes the destination folder when it is missing; one that cannot be made
+  // (a file or a dangling link in its place, no right to write its parent)
+  // is reported and fails the run.
+  bool PrepareDestination();
   bool AskOverwrite();
   // What the safe join found at `name` when it made the output name (so no
   // second look is taken); NotLooked for another name, or once the entry's

@@ -247,6 +247,7 @@ TEST_F(ComponentTest, ExtractDirIsCreatedOrReported) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].code, E_CREATE_DIR);
   EXPECT_EQ(reports[0].extendedMsg, "ExtractDir");
+  EXPECT_EQ(component->ExtractDir(), dir.file("file/below/"));
 
   TestKit::WriteFile(dir.file("arc.zip"), std::string(40, 'x'));
   component->SetArchiveFile(dir.file("arc.zip"));

@@ -359,6 +359,28 @@ with zipfile.ZipFile("hostile.zip", "w") as z:
   EXPECT_EQ(TestKit::ReadFile(dir.file("a/b/dest/fine.txt")), "fine");
 }
 
+// A destination that cannot be made (a dangling link or a file in its place)
+// fails the extraction with the reason; nothing is written anywhere else, in
+// particular not into the folder the extraction was started from.
+TEST_F(ArctoolTest, ADestinationThatCannotBeMadeFailsAndWritesNothingElsewhere) {
+  fs::create_directories(dir.file("started-here"));
+  fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+  TestKit::WriteFile(dir.file("a-file"), "keep");
+  for (const char* archive : {"a.zip", "a.tar", "a.lzh"}) {
+    ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", dir.file(archive), "text.txt", "sub"}, dir.file("in")).exitCode, 0);
+    for (const char* destination : {"dangling", "a-file"}) {
+      SCOPED_TRACE(std::string(archive) + " into " + destination);
+      const TestKit::ToolResult result = TestKit::RunTool(
+          {ARCTOOL_PATH, "extract", dir.file(archive), "--dest", dir.file(destination)}, dir.file("started-here"));
+      EXPECT_NE(result.exitCode, 0) << result.output;
+      EXPECT_NE(result.output.find("디렉토리를 만드는 중 오류가 발생했습니다."), std::string::npos) << result.output;
+      EXPECT_TRUE(fs::is_empty(dir.file("started-here")));
+      EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+      EXPECT_EQ(TestKit::ReadFile(dir.file("a-file")), "keep");
+    }
+  }
+}
+
 // 4,000 entries in nested folders (a directory far larger than one read of
 // the archive), Korean names, empty files and folders: list, test and
 // extract agree with unzip.
