@@ -311,6 +311,10 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
   FJoinedFolder = FSafeJoiner.JoinedFolder();
 }
 
+bool TDecompressClass::OutputIsTheDestination() const {
+  return !CurrentFileName.empty() && CurrentFileName == AppendSlash(FExtractDir);
+}
+
 Platform::SafeJoiner::Found TDecompressClass::FoundAtOutput(const std::string& name) const {
   return name == FJoinedName ? FJoinedFound : Platform::SafeJoiner::Found::NotLooked;
 }

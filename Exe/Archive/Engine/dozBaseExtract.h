@@ -114,6 +114,9 @@ class TDecompressClass : public TZipCommon {
   // empty), its recursion and its exclusions.
   bool IsWantedByFileSpec(const std::string& storedName, const std::string& everyFile);
 
+  // The output name BuildOutputName made is the destination folder itself:
+  // the stored name came to nothing once its drive, root and dots were gone.
+  bool OutputIsTheDestination() const;
   // Reports and marks the entry failed for the messages that mean it was not
   // extracted (or not extracted intact).
   void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID,

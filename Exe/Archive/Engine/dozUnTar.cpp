@@ -111,6 +111,13 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   const uint32_t permissions = record.Permissions;
   archive.SetPosition(record.DataPos);
   const bool folder = record.Attributes == kFolderAttributes;
+  if (OutputIsTheDestination()) {
+    // A name that comes to nothing ("/", "C:", "//server/share") names no
+    // file; a folder entry such as "./" leaves the destination's own mode as
+    // its owner set it.
+    if (!folder && WritingMode()) ReportLeftOut(name);
+    return;
+  }
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {
     // A folder keeps its owner's full access, so that what follows it can
     // be put inside.

@@ -317,4 +317,28 @@ TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
   }
 }
 
+// File entries whose names come to nothing once root, drive and server are
+// taken off name no file: each is reported and fails the run, and neither it
+// nor a "./" entry changes the mode of the folder the user extracts into.
+TEST_F(ArctoolTarTest, NamesThatComeToNothingLeaveTheDestinationAsItWas) {
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::Python(
+      "import io, tarfile\n"
+      "with tarfile.open('empty-names.tar', 'w', format=tarfile.GNU_FORMAT) as t:\n"
+      "  for name, kind, mode in [('./', tarfile.DIRTYPE, 0o700), ('C:', tarfile.REGTYPE, 0o600),\n"
+      "                           ('//srv/share', tarfile.REGTYPE, 0o600), ('ok.txt', tarfile.REGTYPE, 0o644)]:\n"
+      "    info = tarfile.TarInfo(name); info.type = kind; info.mode = mode\n"
+      "    data = b'' if kind == tarfile.DIRTYPE else b'data\\n'\n"
+      "    info.size = len(data); t.addfile(info, io.BytesIO(data))\n",
+      dir.path());
+  fs::create_directories(dir.file("dest"));
+  fs::permissions(dir.file("dest"), fs::perms(0755));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("empty-names.tar"), "--dest", dir.file("dest")});
+  EXPECT_NE(extract.exitCode, 0) << extract.output;
+  for (const char* name : {"<C:>", "<share>"}) EXPECT_NE(extract.output.find(name), std::string::npos) << extract.output;
+  EXPECT_EQ(fs::status(dir.file("dest")).permissions(), fs::perms(0755));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/ok.txt")), "data\n");
+  EXPECT_EQ(EngineTest::Tree(dir.file("dest")).size(), 1u);
+}
+
 }  // namespace
