@@ -48,6 +48,7 @@ struct Entry {
   uint64_t size = 0;
   uint32_t dosTime = 0;
   unsigned attributes = 0;
+  bool link = false;  // a symbolic link: never made on extraction
 };
 
 struct Listing {
@@ -81,7 +82,8 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool* enc
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     if (encrypted != nullptr && archive_entry_is_encrypted(entry)) *encrypted = true;
     entries.push_back({SlashName(entry), archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0,
-                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::DosAttributes(entry)});
+                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::DosAttributes(entry),
+                       archive_entry_filetype(entry) == AE_IFLNK});
   }
   if (result != ARCHIVE_EOF) return std::nullopt;
   return entries;
@@ -156,6 +158,12 @@ struct RunResult {
   bool undecodable = false;  // data libarchive could not decode
 };
 
+// Links are not made: each one selected is named, and the run fails.
+void ReportLinkLeftOut(const std::string& name, RunResult& run) {
+  run.text += "Error: link not made: " + name + "\n";
+  run.failed = true;
+}
+
 // In-process extraction of an unencrypted archive.
 RunResult ExtractWithLibrary(void* window, const Command& command) {
   Platform::Utf8LocaleScope locale;
@@ -180,7 +188,8 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
       if (!Platform::MakeFolders(*target)) run.text += "Error: cannot create " + name + "\n", run.failed = true;
       continue;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made
+    if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
     const Platform::EntryDataResult data = Platform::WriteEntryData(
         reader.get(), entry, *target, [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); });
     if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
@@ -297,15 +306,19 @@ ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
 
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
-// it wrote into the destination.
-RunResult ExtractWithProgram(void* window, const Command& command) {
+// it wrote into the destination. Links are left out of the program's run
+// (it would fail the whole run on one it finds unsafe) and named; names are
+// matched as written, as the library matches them.
+RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links) {
   RunResult run;
   std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
   Platform::MakeFolders(command.destination);
   if (mkdtemp(stagingTemplate.data()) == nullptr) return {"Error: cannot create the output folder\n", true, false};
   const std::string staging = stagingTemplate;
-  std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8",
-                                   "-o" + staging, "--", command.archive};
+  std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
+                                   "-o" + staging};
+  for (const std::string& link : links) args.push_back("-x!" + link);
+  args.insert(args.end(), {"--", command.archive});
   for (const std::string& name : command.names) args.push_back(name);
   const ProgramRun program = Run7zz(args, command.password, [&](const std::string& line) {
     return line.rfind("- ", 0) != 0 || Report(window, SEVENZIP_BEGIN, line.substr(2), 0, 0);
@@ -325,6 +338,7 @@ RunResult ExtractWithProgram(void* window, const Command& command) {
   }
   run.text = program.text;
   MoveStaged(staging, command.destination, run);
+  for (const std::string& link : links) ReportLinkLeftOut(link, run);
   return run;
 }
 
@@ -382,6 +396,7 @@ std::vector<Entry> ParseTechnicalListing(const std::string& text) {
       entries.back().dosTime = DosTimeOfText(value);
     } else if (key == "Attributes") {
       entries.back().attributes = AttributesOfText(value);
+      entries.back().link = value.find(" l") != std::string::npos;  // "A lrwxrwxrwx"
     }
   }
   return entries;
@@ -398,6 +413,19 @@ ProgramListing ListWithProgram(const std::string& archive, const std::string& pa
   }
   return program.text.find("Wrong password") != std::string::npos ? ProgramListing::NeedsPassword
                                                                     : ProgramListing::Failed;
+}
+
+// The selected entries that are links. Where libarchive could not list the
+// archive (it stops at a link whose target is encrypted), 7zz lists it with
+// the command's password.
+std::vector<std::string> SelectedLinks(const Command& command, const std::optional<std::vector<Entry>>& listed) {
+  std::vector<Entry> entries;
+  if (listed) entries = *listed;
+  else if (ListWithProgram(command.archive, command.password, entries) != ProgramListing::Listed) return {};
+  std::vector<std::string> links;
+  for (const Entry& entry : entries)
+    if (entry.link && Selected(command, entry.name)) links.push_back(entry.name);
+  return links;
 }
 
 // The entries of an archive libarchive cannot read (its headers encrypted, or
@@ -428,11 +456,12 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
     return 1;
   }
   bool encrypted = false;
-  const bool readable = ReadEntries(command.archive, &encrypted).has_value();
-  RunResult run = (!readable || encrypted || !command.password.empty()) ? ExtractWithProgram(window, command)
-                                                                       : ExtractWithLibrary(window, command);
+  const std::optional<std::vector<Entry>> entries = ReadEntries(command.archive, &encrypted);
+  RunResult run = (!entries || encrypted || !command.password.empty())
+                      ? ExtractWithProgram(window, command, SelectedLinks(command, entries))
+                      : ExtractWithLibrary(window, command);
   // Data libarchive cannot decode (some PPMd streams) goes to the program.
-  if (run.undecodable && !run.aborted) run = ExtractWithProgram(window, command);
+  if (run.undecodable && !run.aborted) run = ExtractWithProgram(window, command, SelectedLinks(command, entries));
   Platform::CopyLibraryOutput(run.text, output, size);
   return run.failed ? 1 : 0;
 }

@@ -84,6 +84,32 @@ TEST_F(ArctoolLibraries, SevenZipArchivesExtractAsSevenZipDoesWithEncryptedHeade
   EXPECT_EQ(Differences(dir.file("peer"), dir.file("hidden")), "");
 }
 
+// A link inside the tree is never made on extraction: with or without a
+// password, every file comes out as 7zz gives it and the link is named in a
+// failed run (7zz alone, refusing the link, once threw the whole encrypted
+// run away).
+TEST_F(ArctoolLibraries, SevenZipLinksAreNamedAndEveryFileStillComesOut) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("diff");
+  MakeTree(dir.file("tree"));
+  fs::create_symlink("../파일 1.txt", dir.file("tree/가/깊은 곳/바로 가기.txt"));
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-snl", dir.file("plain.7z"), "."}, dir.file("tree")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-snl", "-p비밀", dir.file("locked.7z"), "."}, dir.file("tree"))
+                .exitCode,
+            0);
+  fs::remove(dir.file("tree/가/깊은 곳/바로 가기.txt"));
+  for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "비밀"}}) {
+    const std::string archive = password.empty() ? "plain" : "locked";
+    SCOPED_TRACE(archive);
+    std::vector<std::string> args = {"extract", dir.file(archive + ".7z"), "--dest", dir.file(archive)};
+    args.insert(args.end(), password.begin(), password.end());
+    const TestKit::ToolResult extracted = Arctool(args);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("link not made: 가/깊은 곳/바로 가기.txt"), std::string::npos) << extracted.output;
+    EXPECT_EQ(Differences(dir.file("tree"), dir.file(archive)), "");
+  }
+}
+
 // Start-up loads only what every run needs: a ZIP run loads none of the
 // libraries of cabinets, level-3 LHA archives or the network; a cabinet run
 // loads the cabinet library (and GLib's with it) when it gets to the cabinet,
