@@ -449,7 +449,10 @@ void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortF
   const QStringList outOfReach = NamesOutOfReach(Folder);
   Target.append(outOfReach);
   hasFiles = hasFiles || !outOfReach.isEmpty();
-  if (!hasFiles && dir.exists()) Target.append(QDir::cleanPath(Folder));
+  // A folder with nothing listed goes on as itself: an empty folder is stored,
+  // and one that cannot be reached (its path too long, gone meanwhile) is
+  // named by the writer instead of vanishing without a word.
+  if (!hasFiles) Target.append(QDir::cleanPath(Folder));
 }
 
 void ExpandFolders(QStringList& List, const bool& AbortFlag) {

@@ -563,3 +563,26 @@ TEST_F(ArctoolWritingTest, FifosAndSocketsInAFolderAreNamedAndLeftOut) {
   EXPECT_FALSE(fs::exists(dir.file("alone.zip")));
   EXPECT_TRUE(RewriteFilesOf(dir.path(), "alone.zip").empty());
 }
+
+// Folders nested so deep that their paths pass the system's limit cannot be
+// listed: the add names the first of them and fails, and keeps everything it
+// could reach (it once left them out without a word and said success).
+TEST_F(ArctoolWritingTest, FoldersTooDeepToReachAreNamedAndTheRestIsStored) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("unzip");
+  EngineTest::Python(
+      "import os\n"
+      "os.chdir('in')\n"
+      "for level in range(110):\n"
+      "    os.mkdir('d%03d_' % level + '깊' * 12); os.chdir('d%03d_' % level + '깊' * 12)\n"
+      "    if level == 40: open('mid.txt', 'w').write('mid')\n"
+      "open('leaf.txt', 'w').write('leaf')\n",
+      dir.path());
+  const TestKit::ToolResult added = Arctool({"add", "../deep.zip", "."});
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find("깊>\t파일을 찾을 수 없습니다."), std::string::npos) << added.output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"unzip", "-Z1", dir.file("deep.zip")});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  for (const char* name : {"text.txt\n", "sub/more.txt\n", "mid.txt\n"})
+    EXPECT_NE(listed.output.find(name), std::string::npos) << name;
+}
