@@ -425,6 +425,13 @@ bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& fo
   return true;
 }
 
+bool TCompressClass::IsSameFile(const std::string& taken, const std::string& path, const TFindData& found) {
+  if (taken == path) return true;
+  struct stat info {};
+  return ::stat(taken.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == found.Device &&
+         static_cast<uint64_t>(info.st_ino) == found.Inode;
+}
+
 void TCompressClass::AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found) {
   TotalBytes += found.Size;
   if (!found.IsFolder() && found.DosDateTime > MaxFileDate) MaxFileDate = found.DosDateTime;
@@ -435,7 +442,13 @@ void TCompressClass::AddFoundFile(const std::string& path, const std::string& st
     return;
   }
   TCompressFileInfo& record = *HeaderList.GetRecord(index);
-  if (record.Action == kActionCompress) return;  // already taken by a file of this run
+  if (record.Action == kActionCompress) {
+    // Another file of this run took the name first (a "\" in a name is
+    // stored as "_"): this one is named, never passed over. The same file
+    // named twice is simply taken once.
+    if (!IsSameFile(record.SourcePath, path, found)) DoError(path, storedName, "", E_SAME_FILE_NAME);
+    return;
+  }
   const TEntryFileInfo entry = GetFileInfo(index);
   const uint32_t fileAttributes = found.Attributes & kStoredAttributeMask;
   if (entry.UnpackedSize == found.Size && entry.DosDateTime == found.DosDateTime &&

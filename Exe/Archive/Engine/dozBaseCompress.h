@@ -116,6 +116,9 @@ class TCompressClass : public TZipCommon {
   void RememberArchiveFile();
   bool IsArchiveItself(const TFindData& found) const;
   void AddFoundFile(const std::string& path, const std::string& storedName, const TFindData& found);
+  // Whether the file this run took under a name (taken) is the one found at
+  // path: the same path, or the same device and inode.
+  static bool IsSameFile(const std::string& taken, const std::string& path, const TFindData& found);
   void AppendNewEntry(const std::string& path, const std::string& storedName, const TFindData& found);
   void DeleteMovedFiles();
   // With VerifyBeforeDelete: which files of MoveList may go, in its order.

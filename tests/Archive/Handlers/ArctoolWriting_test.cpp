@@ -586,3 +586,26 @@ TEST_F(ArctoolWritingTest, FoldersTooDeepToReachAreNamedAndTheRestIsStored) {
   for (const char* name : {"text.txt\n", "sub/more.txt\n", "mid.txt\n"})
     EXPECT_NE(listed.output.find(name), std::string::npos) << name;
 }
+
+// "a\b" is stored as "a_b", the name of another file of the same run: the
+// file that did not get the name is named in the error list and the run
+// fails, in whichever order the two come; one file named twice is taken once
+// without a word.
+TEST_F(ArctoolWritingTest, TwoFilesForOneStoredNameAreNamedAndOneFileNamedTwiceIsTakenOnce) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("in/a_b"), "underscore");
+  TestKit::WriteFile(dir.file("in/a\\b"), "backslash");
+  for (const std::vector<std::string>& order : {std::vector<std::string>{"a_b", "a\\b"}, {"a\\b", "a_b"}}) {
+    SCOPED_TRACE(order.front());
+    fs::remove(dir.file("pair.zip"));
+    const TestKit::ToolResult added = Arctool({"add", "../pair.zip", order[0], order[1]});
+    EXPECT_EQ(added.exitCode, 1) << added.output;
+    EXPECT_NE(added.output.find("<" + order[1] + ">\t같은 파일명 입니다."), std::string::npos) << added.output;
+    const TestKit::ToolResult kept = TestKit::RunTool({"unzip", "-p", dir.file("pair.zip"), "a_b"});
+    EXPECT_EQ(kept.output, order[0] == "a_b" ? "underscore" : "backslash");
+  }
+  const TestKit::ToolResult twice = Arctool({"add", "../twice.zip", "text.txt", "sub", "text.txt", "sub/more.txt"});
+  EXPECT_EQ(twice.exitCode, 0) << twice.output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"unzip", "-Z1", dir.file("twice.zip")});
+  EXPECT_EQ(listed.output, "text.txt\nsub/more.txt\n");
+}
