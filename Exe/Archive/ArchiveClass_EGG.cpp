@@ -275,8 +275,10 @@ int EggCallback(void* UserData, int Message, EggCallbackData* Data) {
       return EGG_GO_ON;
     case EGG_MSG_PASSWORD:
       if (extracter == nullptr) return EGG_STOP;
-      if (Data->Index == extracter->RememberedEntry || extracter->RememberedPassword.isEmpty())
+      if (Data->Index == extracter->RememberedEntry || Data->Index == extracter->OfferedEntry ||
+          extracter->RememberedPassword.isEmpty())
         return extracter->AskEggPassword(*Data);
+      extracter->OfferedEntry = Data->Index;
       CopyText(QString::fromUtf8(extracter->RememberedPassword), *Data);
       return EGG_GO_ON;
     case 8:
@@ -291,7 +293,7 @@ int EggCallback(void* UserData, int Message, EggCallbackData* Data) {
 
 bool TEGGExtracter::Extract(bool TestOnly) {
   if (!LoadEggLibrary()) return false;
-  RememberedEntry = -1;
+  RememberedEntry = OfferedEntry = -1;
   RememberedPassword.clear();
   ReplaceAll = false;
   Failed = false;

@@ -58,6 +58,9 @@ class TEGGExtracter : public TExtracter {
   TFileList* EntryList = nullptr;
   QByteArray RememberedPassword;
   int32_t RememberedEntry = -1;
+  // The entry last handed the remembered password: asked for again, it did
+  // not fit, and the user is asked.
+  int32_t OfferedEntry = -1;
   bool ReplaceAll = false;
   bool Failed = false;
 

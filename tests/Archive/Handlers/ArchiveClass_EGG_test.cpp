@@ -347,7 +347,9 @@ TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselected
   EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw1")));
   EXPECT_EQ(call(EGG_MSG_PASSWORD, 2), std::make_pair(int(EGG_GO_ON), QString("pw1")));  // remembered
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw2")));  // same entry: asked again
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 2), std::make_pair(int(EGG_GO_ON), QString("pw2")));  // it did not fit: asked
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 1), std::make_pair(int(EGG_GO_ON), QString("pw2")));  // the new one remembered
+  EXPECT_EQ(call(EGG_MSG_PASSWORD, 2), std::make_pair(int(EGG_GO_ON), QString("pw3")));  // same entry: asked again
   EXPECT_EQ(call(8, 0).first, EGG_STOP);
   extracter.Aborted = true;
   EXPECT_EQ(call(EGG_MSG_PROGRESS, 0).first, EGG_STOP);

@@ -164,6 +164,25 @@ TEST_F(EggLibraryAlz, EncryptedEntriesTakeThePasswordAskedForUntilItIsRight) {
   EXPECT_FALSE(fs::exists(dir.file("cancelled/secret/one.txt")));
 }
 
+// The password remembered from the first entry does not open the second:
+// the user is asked for it (the remembered one was once handed back for ever
+// and the run never ended).
+TEST_F(EggLibraryAlz, AnEntryTheRememberedPasswordDoesNotOpenAsksForItsOwn) {
+  const std::vector<Entry> entries = {
+      {.name = "alpha.txt", .data = RandomText(5000, 11), .method = ALZTest::Deflate, .password = "alpha"},
+      {.name = "beta.txt", .data = RandomText(6000, 12), .method = ALZTest::Deflate, .password = "beta"},
+  };
+  const std::string large = WriteLarge("two keys.alz", ALZTest::Archive(entries));
+  EXPECT_TRUE(TestKit::SucceedsWithinSeconds(300, [&] {
+    int asked = 0;
+    PasswordQueryProc = [&asked](const QString&, const QString&, QByteArray& password, QChar, bool) {
+      password = ++asked == 1 ? "alpha" : "beta";
+      return uint8_t(pqOK);
+    };
+    return Extract(large, dir.file("out")) && asked == 2 && FilesBelow(dir.file("out")) == FilesOf(entries);
+  }));
+}
+
 TEST_F(EggLibraryAlz, DamagedEntriesFailAndAreReportedWhileTheOthersAreWritten) {
   const std::vector<Entry> entries = {
       {.name = "good.txt", .data = RandomText(4000, 7), .method = ALZTest::Deflate},
