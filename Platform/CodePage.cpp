@@ -359,7 +359,9 @@ EncodedStoredText EncodeStoredText(std::string_view utf8, const char* codePage) 
 }
 
 std::string PasswordBytes(std::string_view utf8, const char* codePage) {
-  return Utf8ToLegacy(utf8, nullptr, codePage);
+  bool lossless = true;
+  std::string legacy = Utf8ToLegacy(utf8, &lossless, codePage);
+  return lossless ? legacy : std::string(utf8);
 }
 
 }  // namespace Platform

@@ -65,7 +65,9 @@ EncodedStoredText EncodeStoredText(std::string_view utf8,
                                    const char* codePage = kDefaultLegacyCodePage);
 
 // Password bytes as archives made on Korean systems key them: the legacy code
-// page bytes of the text (characters it cannot hold become '?').
+// page bytes of the text. A text the code page cannot hold whole is keyed
+// with its UTF-8 bytes, as the peers here key it: turning its characters
+// into '?' would let other passwords open the archive.
 std::string PasswordBytes(std::string_view utf8, const char* codePage = kDefaultLegacyCodePage);
 
 }  // namespace Platform

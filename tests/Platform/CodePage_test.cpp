@@ -186,7 +186,7 @@ TEST(CodePage, EncodeStoredTextPrefersTheLegacyCodePage) {
 TEST(CodePage, PasswordBytesUseTheLegacyCodePage) {
   EXPECT_EQ(PasswordBytes("secret"), "secret");
   EXPECT_EQ(PasswordBytes("한글"), "\xC7\xD1\xB1\xDB");
-  EXPECT_EQ(PasswordBytes("a₩"), "a?");
+  EXPECT_EQ(PasswordBytes("a₩"), "a₩");  // not in the code page: keyed whole, never as "a?"
 }
 
 TEST(CodePage, ConvertsFromManyThreadsAtOnce) {

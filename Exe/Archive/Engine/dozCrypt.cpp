@@ -101,6 +101,10 @@ TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc) 
 std::vector<std::string> PasswordKeyForms(std::string_view password) {
   std::vector<std::string> forms{KeyedPasswordBytes(password)};
   if (forms.front() != password) forms.emplace_back(password);
+  // Archives written before such passwords were keyed whole hold the code
+  // page's form with '?' for what it cannot hold.
+  const std::string lossy = Platform::Utf8ToLegacy(password, nullptr, EngineContext().AnsiCodePage.c_str());
+  if (std::find(forms.begin(), forms.end(), lossy) == forms.end()) forms.push_back(lossy);
   return forms;
 }
 

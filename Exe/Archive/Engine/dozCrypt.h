@@ -54,7 +54,8 @@ std::string KeyedPasswordBytes(std::string_view password);
 TEncryptionHeader MakeEncryptionHeader(std::string_view password, uint32_t crc);
 
 // The byte forms a password text (UTF-8) is keyed with, in the order they are
-// tried: the legacy code page bytes, then the UTF-8 bytes when they differ.
+// tried: KeyedPasswordBytes, then the UTF-8 bytes when they differ, then the
+// code page's form with '?' for characters it cannot hold.
 std::vector<std::string> PasswordKeyForms(std::string_view password);
 
 // Applies keyBytes as they are and deciphers the 12 bytes in place; true when

@@ -139,6 +139,35 @@ TEST_F(ArctoolTest, KoreanPasswordZipExtractsAsUnzipDoes) {
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
 }
 
+// A password with characters the Korean code page cannot hold is keyed with
+// its UTF-8 bytes, as unzip and 7zz key it: they open our archive with it, and
+// its form with "?" for those characters opens nothing. An archive keyed that
+// way by an earlier version still opens with the real password.
+TEST_F(ArctoolTest, PasswordsBeyondTheKoreanCodePageAreKeyedWholeAndPeersOpenThem) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("zip");
+  for (const auto& [password, lossy] : {std::pair<std::string, std::string>{"café", "caf?"}, {"열쇠 🔑", "열쇠 ?"}}) {
+    SCOPED_TRACE(password);
+    const std::string archive = dir.file("locked.zip");
+    fs::remove(archive);
+    ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", archive, "text.txt", "sub", "--password", password}, dir.file("in"))
+                  .exitCode,
+              0);
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", "-P", password, archive}).exitCode, 0);
+    EXPECT_EQ(TestKit::RunTool({"7zz", "t", "-p" + password, archive}).exitCode, 0);
+    EXPECT_NE(TestKit::RunTool({"unzip", "-tq", "-P", lossy, archive}).exitCode, 0);
+    EXPECT_NE(Arctool({"test", archive, "--password", lossy}).exitCode, 0);
+    const std::string out = "out-" + std::to_string(password.size());
+    ArctoolTree("locked.zip", out, password);
+    for (const char* name : {"text.txt", "sub/more.txt"})
+      EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/" + name)) == TestKit::ReadFile(dir.file(std::string("in/") + name)))
+          << name;
+  }
+  Run({"zip", "-qr", "-P", "caf?", "../old.zip", "text.txt"}, dir.file("in"));
+  EXPECT_EQ(Arctool({"test", dir.file("old.zip"), "--password", "café"}).exitCode, 0);
+}
+
 // Sparse files of every form GNU tar writes list with their real size and
 // extract at that size with their contents, as bsdtar extracts them.
 TEST_F(ArctoolTest, SparseTarFilesListAndExtractAtTheirRealSize) {
