@@ -23,6 +23,9 @@ constexpr unsigned kCallbackFailed = static_cast<unsigned>(-1);
 // Files up to this size are held in memory, up to the total below.
 constexpr size_t kHeldFileLimit = 256 * 1024;
 constexpr size_t kHeldTotalLimit = 64 * 1024 * 1024;
+// The cabinet is laid out as one folder, which counts its data blocks (32 KiB
+// of data each) in 16 bits: no more data than that fits.
+constexpr uint64_t kFolderDataLimit = 65535ull * 32768;
 
 struct PendingFile {
   std::string TempName;  // empty: the data is held in Bytes
@@ -46,7 +49,8 @@ struct FciContext {
   CCAB ccab;
   void* pv;
   std::vector<PendingFile> files;
-  size_t heldBytes = 0;  // data of the files held in memory
+  size_t heldBytes = 0;   // data of the files held in memory
+  uint64_t dataBytes = 0;  // data of every file taken
 };
 
 BOOL Fail(FciContext& c, int oper, int type = 0) {
@@ -195,6 +199,7 @@ void DropPendingFiles(FciContext& c) {
     if (!pending.TempName.empty()) DeleteFile(c, pending.TempName);
   c.files.clear();
   c.heldBytes = 0;
+  c.dataBytes = 0;
 }
 
 enum class THeldRead { Whole, TooLarge, Failed };
@@ -299,12 +304,17 @@ BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
   }
   int closeErr = 0;
   c.close(source, &closeErr, c.pv);
-  if (ok && copied > 0x7FFFFFFFul) {
+  // A file that would take the cabinet past what its folder can count is
+  // refused (the rest stays); written, its block count would wrap and the
+  // cabinet could not be read back.
+  if (ok && c.dataBytes + copied > kFolderDataLimit) {
+    if (pending.TempName.empty()) c.heldBytes -= pending.Bytes.size();
     DeleteFile(c, pending.TempName);
     ok = false;
-    oper = FCIERR_READ_SRC;
+    oper = FCIERR_CAB_FORMAT_LIMIT;
   }
   if (!ok) return Fail(c, oper);
+  c.dataBytes += copied;
   c.files.push_back(std::move(pending));
   if (status != nullptr && status(statusFile, copied, copied, c.pv) == -1) return Fail(c, FCIERR_USER_ABORT);
   return 1;

@@ -104,4 +104,26 @@ TEST_F(ArctoolCabTest, PeerCabinetOfManyFilesExtractsAsCabextractDoes) {
   EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("many")));
 }
 
+// A cabinet's one folder counts its 32 KiB data blocks in 16 bits, so it
+// holds just under 2 GiB: the file that would pass that is named and left
+// out, and what was taken reads back whole (two sparse files of 1.2 GB once
+// made a cabinet nothing could extract, with success said).
+TEST(ArctoolCabLimits, AFilePastWhatTheCabinetCanCountIsNamedAndTheRestReadsBack) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  for (const char* name : {"docs/a.bin", "docs/b.bin"}) {
+    TestKit::WriteFile(dir.file(name), "");
+    fs::resize_file(dir.file(name), 1200ull * 1024 * 1024);
+  }
+  TestKit::WriteFile(dir.file("docs/c.txt"), "small\n");
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", dir.file("big.cab"), "docs"}, dir.path());
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find("<b.bin>"), std::string::npos) << added.output;
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("big.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_NE(tested.output.find("docs/a.bin  OK"), std::string::npos) << tested.output;
+  EXPECT_NE(tested.output.find("docs/c.txt  OK"), std::string::npos) << tested.output;
+  EXPECT_EQ(tested.output.find("b.bin"), std::string::npos) << tested.output;
+}
+
 }  // namespace
