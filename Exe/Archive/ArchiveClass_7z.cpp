@@ -160,7 +160,7 @@ QString Unquote7zName(const QString& Name) {
 
 QString Format7zExtractCommand(const QString& Archive, const QString& Names, bool HasCallback, bool ShowDialog,
                                const QString& Destination, bool WithPaths, const QByteArray& Password,
-                               bool Recursive) {
+                               bool Recursive, bool SkipExisting) {
   const QStringList names = Names.split(QLatin1Char(','));
   QString command = (WithPaths ? QStringLiteral("x ") : QStringLiteral("e ")) + Quoted(Archive) +
                     QStringLiteral(" -o") + Quoted(Destination) + QLatin1Char(' ') + Quoted(Unquote7zName(names[0]));
@@ -168,6 +168,7 @@ QString Format7zExtractCommand(const QString& Archive, const QString& Names, boo
     command += QStringLiteral(" -i") + (Recursive ? QStringLiteral("r") : QString()) + QLatin1Char('!') +
                Quoted(Unquote7zName(names[i]));
   if (Recursive) command += QStringLiteral(" -r");
+  if (SkipExisting) command += QStringLiteral(" -aos");
   if (!Password.isEmpty()) command += QStringLiteral(" -p") + Quoted(QString::fromUtf8(Password));
   if (HasCallback || !ShowDialog) command += QStringLiteral(" -hide");
   return command;
@@ -175,10 +176,10 @@ QString Format7zExtractCommand(const QString& Archive, const QString& Names, boo
 
 uint8_t Build7zExtractCommand(void* Owner, const QString& Archive, const QString& Names, SevenZipCallback Callback,
                               bool ShowDialog, const QString& Destination, bool WithPaths, const QByteArray& Password,
-                              bool Recursive, QString* Output) {
+                              bool Recursive, QString* Output, bool SkipExisting) {
   TSevenZipBinding& sz = SevenZipLibrary();
   const QByteArray command = Format7zExtractCommand(Archive, Names, Callback != nullptr, ShowDialog, Destination,
-                                                    WithPaths, Password, Recursive).toUtf8();
+                                                    WithPaths, Password, Recursive, SkipExisting).toUtf8();
   std::vector<char> output(kOutputBufferSize, '\0');
   sz.SetOwnerWindowEx(Owner, Callback);
   sz.Run(Owner, command.constData(), output.data(), kOutputBufferSize - 1);
@@ -250,15 +251,17 @@ bool T7zExtracter::Extract(bool) {
   } bind({&Aborted, &window->Message(), &window->AllProgress()});
 
   QString output;
+  // Files already at the destination stay when the user chose to skip them.
+  const bool skipExisting = OverwriteMode == 2;
   uint8_t result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress,
-                                         false, DestPath, true, Password, true, &output);
+                                         false, DestPath, true, Password, true, &output, skipExisting);
   // An encrypted archive opened without a password: ask once and run again.
   if (result == sz7Error && Password.isEmpty() && output.contains(QStringLiteral("password"), Qt::CaseInsensitive) &&
       PasswordQueryProc &&
       PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."), Password, QChar(7), false) ==
           pqOK)
     result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress, false,
-                                   DestPath, true, Password, true, &output);
+                                   DestPath, true, Password, true, &output, skipExisting);
   if (result == sz7Error)
     for (const QString& line : output.split(QLatin1Char('\n')))
       if (line.contains(QStringLiteral("error"), Qt::CaseInsensitive)) LogError(line.trimmed());

@@ -24,15 +24,16 @@ QString Unquote7zName(const QString& Name);
 // Results of Build7zExtractCommand.
 enum : uint8_t { sz7Done = 0, sz7Error = 1, sz7Aborted = 2, sz7Exception = 3 };
 // The command text for the library: the verb, the archive, -o with the
-// destination, the names (comma text) and the switches.
+// destination, the names (comma text) and the switches; SkipExisting adds
+// -aos (files already at the destination are kept).
 QString Format7zExtractCommand(const QString& Archive, const QString& Names, bool HasCallback, bool ShowDialog,
                                const QString& Destination, bool WithPaths, const QByteArray& Password,
-                               bool Recursive);
+                               bool Recursive, bool SkipExisting = false);
 // Runs the command with Callback bound; the output text, lower-cased, decides
 // the answer. Output receives that text.
 uint8_t Build7zExtractCommand(void* Owner, const QString& Archive, const QString& Names, SevenZipCallback Callback,
                               bool ShowDialog, const QString& Destination, bool WithPaths, const QByteArray& Password,
-                              bool Recursive, QString* Output = nullptr);
+                              bool Recursive, QString* Output = nullptr, bool SkipExisting = false);
 
 // The library's progress callback during an extraction: shows the file and
 // its progress, pumps messages and answers 0 (stop) once the running

@@ -109,6 +109,7 @@ struct Command {
   std::string destination;
   std::vector<std::string> names;  // empty: everything
   std::string password;
+  bool skipExisting = false;  // -aos: a file already at the destination stays
   bool valid = false;
 };
 
@@ -123,6 +124,7 @@ Command ParseCommand(const std::string& text) {
     else if (t.rfind("-p", 0) == 0) command.password = t.substr(2);
     else if (t.rfind("-ir!", 0) == 0) command.names.push_back(t.substr(4));
     else if (t.rfind("-i!", 0) == 0) command.names.push_back(t.substr(3));
+    else if (t == "-aos") command.skipExisting = true;
     else if (t == "-r" || t == "-hide") continue;
     else if (command.archive.empty()) command.archive = t;
     else if (t != "*.*" && t != "*") command.names.push_back(t);
@@ -138,6 +140,13 @@ bool Selected(const Command& command, const std::string& name) {
 
 std::string OutputPath(const Command& command, const std::string& name) {
   return command.withPaths ? name : fs::path(name).filename().string();
+}
+
+// A file (or anything but a folder) the command keeps at target.
+bool KeptAt(const Command& command, const std::string& target) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(target, ec);
+  return command.skipExisting && !ec && fs::exists(status) && !fs::is_directory(status);
 }
 
 SevenZipCallback g_callback = nullptr;
@@ -189,7 +198,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
       continue;
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (archive_entry_filetype(entry) != AE_IFREG || KeptAt(command, *target)) continue;
     const Platform::EntryDataResult data = Platform::WriteEntryData(
         reader.get(), entry, *target, [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); });
     if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
@@ -203,8 +212,10 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
 }
 
 // Moves what the program wrote below Staging into the destination, through
-// the safe join; links and other special files stay behind.
-void MoveStaged(const std::string& staging, const std::string& destination, RunResult& run) {
+// the safe join; links and other special files stay behind, and so do the
+// files the command keeps at the destination.
+void MoveStaged(const std::string& staging, const Command& command, RunResult& run) {
+  const std::string& destination = command.destination;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
@@ -218,7 +229,7 @@ void MoveStaged(const std::string& staging, const std::string& destination, RunR
     }
     if (fs::is_directory(status)) {
       Platform::MakeFolders(*target);
-    } else if (fs::is_regular_file(status)) {
+    } else if (fs::is_regular_file(status) && !KeptAt(command, *target)) {
       Platform::MakeFolders(fs::path(*target).parent_path().string());
       if (std::rename(it->path().c_str(), target->c_str()) != 0) {
         run.text += "Error: cannot write " + relative + "\n";
@@ -337,7 +348,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
     return {program.text + "Error: 7zz failed\n", true, false};
   }
   run.text = program.text;
-  MoveStaged(staging, command.destination, run);
+  MoveStaged(staging, command, run);
   for (const std::string& link : links) ReportLinkLeftOut(link, run);
   return run;
 }

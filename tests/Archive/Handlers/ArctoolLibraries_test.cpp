@@ -110,6 +110,30 @@ TEST_F(ArctoolLibraries, SevenZipLinksAreNamedAndEveryFileStillComesOut) {
   }
 }
 
+// Files already at the destination stay unless --overwrite is given, for a
+// 7z read in process and for one the 7zz program decrypts; the others come out.
+TEST_F(ArctoolLibraries, SevenZipExtractionKeepsExistingFilesUnlessToldToOverwrite) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MakeTree(dir.file("tree"));
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("plain.7z"), "."}, dir.file("tree")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-p열쇠", dir.file("locked.7z"), "."}, dir.file("tree")).exitCode, 0);
+  for (const std::string archive : {"plain", "locked"}) {
+    SCOPED_TRACE(archive);
+    const std::string out = dir.file("out-" + archive);
+    TestKit::WriteFile(out + "/가/파일 1.txt", "mine");
+    std::vector<std::string> args = {"extract", dir.file(archive + ".7z"), "--dest", out};
+    if (archive == "locked") args.insert(args.end(), {"--password", "열쇠"});
+    const TestKit::ToolResult kept = Arctool(args);
+    EXPECT_EQ(kept.exitCode, 0) << kept.output;
+    EXPECT_EQ(TestKit::ReadFile(out + "/가/파일 1.txt"), "mine");
+    EXPECT_TRUE(TestKit::ReadFile(out + "/나/파일 2.txt") == TestKit::ReadFile(dir.file("tree/나/파일 2.txt")));
+    args.push_back("--overwrite");
+    const TestKit::ToolResult replaced = Arctool(args);
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+    EXPECT_EQ(Differences(dir.file("tree"), out), "");
+  }
+}
+
 // Start-up loads only what every run needs: a ZIP run loads none of the
 // libraries of cabinets, level-3 LHA archives or the network; a cabinet run
 // loads the cabinet library (and GLib's with it) when it gets to the cabinet,
