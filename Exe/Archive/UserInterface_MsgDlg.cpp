@@ -43,6 +43,7 @@ QString FormatMessageText(const QString& Text) {
 // Error list
 
 void TErrorList::Add(const QString& Message) {
+  ++added_;
   lines_.append(QString());
   lines_.append(Message);
   if (OnChange) OnChange();

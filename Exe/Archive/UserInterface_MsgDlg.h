@@ -35,11 +35,15 @@ class TErrorList {
   void Clear();
   const QStringList& Lines() const { return lines_; }
   bool IsEmpty() const { return lines_.isEmpty(); }
+  // How many messages were ever added (clearing the lines does not lower
+  // it): whether a run reported anything, even into a list cleared meanwhile.
+  uint64_t AddedCount() const { return added_; }
   // Called after every change (the window refreshes its text from it).
   std::function<void()> OnChange;
 
  private:
   QStringList lines_;
+  uint64_t added_ = 0;
 };
 
 TErrorList& ErrorList();

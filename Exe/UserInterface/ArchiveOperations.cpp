@@ -11,6 +11,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -101,17 +102,6 @@ std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, 
   extracter->SubPath = SubPath;
   extracter->EntryCount = -1;
   return extracter;
-}
-
-void RecycleItemBut(const QString& Item, const QString& Keep) {
-  if (Item == Keep) return;
-  if (Keep.startsWith(WithSlash(Item))) {
-    QStringList entries;
-    ListFolder(Item, entries);
-    for (const QString& entry : entries) RecycleItemBut(Cleaned(entry), Keep);
-    return;
-  }
-  RecycleFile(Item);
 }
 
 }  // namespace
@@ -317,6 +307,7 @@ void CompressWithDialog(const QStringList& Files, const QString& SubPath) {
   compressor->VolumeSize = dialog.VolumeSize;
   compressor->Comment = dialog.Comment;
   compressor->RootPath = ParentFolder(Files.first());
+  const TSourceMove move;
   // The dialog refuses existing names: a file there now was made meanwhile.
   const bool existedBefore = QFileInfo(archive).isFile();
   if (PrepareFiles(*compressor, existedBefore, SubPath)) {
@@ -330,10 +321,35 @@ void CompressWithDialog(const QStringList& Files, const QString& SubPath) {
   }
   if (ProgressWindow()->TestWhenDone()) TestArchive(archive, dialog.Password);
   OpenMainForm(archive);
-  if (dialog.AfterAction == 1 && QFileInfo(archive).isFile()) RecycleAllBut(Files, archive);
+  if (dialog.AfterAction == 1 && QFileInfo(archive).isFile()) move.RecycleAllBut(Files, archive);
 }
 
-void RecycleAllBut(const QStringList& Items, const QString& Keep) {
+TSourceMove::TSourceMove() : start_(QDateTime::currentDateTime()), errorsBefore_(ErrorList().AddedCount()) {}
+
+void TSourceMove::RecycleAllBut(const QStringList& Items, const QString& Keep) const {
+  if (ErrorList().AddedCount() != errorsBefore_) return;
   const QString keep = Cleaned(Keep);
   for (const QString& item : Items) RecycleItemBut(Cleaned(item), keep);
+}
+
+void TSourceMove::RecycleItemBut(const QString& Item, const QString& Keep) const {
+  if (Item == Keep) return;
+  const QFileInfo info(Item);
+  const bool folder = info.isDir() && !info.isSymLink();
+  if (Keep.startsWith(WithSlash(Item)) || (folder && ChangedSinceStart(Item))) {
+    QStringList entries;
+    ListFolder(Item, entries);
+    for (const QString& entry : entries) RecycleItemBut(Cleaned(entry), Keep);
+    return;
+  }
+  if (!folder && info.lastModified() > start_) return;
+  RecycleFile(Item);
+}
+
+bool TSourceMove::ChangedSinceStart(const QString& Item) const {
+  QDirIterator entries(Item, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+  while (entries.hasNext())
+    if (entries.nextFileInfo().lastModified() > start_) return true;
+  return false;
 }

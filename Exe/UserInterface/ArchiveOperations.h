@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,21 @@ QString GetDriveDisplayName(const QString& Root);
 // level becomes DefaultDeflateType; both level options are saved.
 void SaveChosenLevel(const TMFSaveDialog& Dialog);
 
-// Sends Items to the trash, except Keep: an item that is Keep stays, and a
-// folder that holds Keep has its other entries sent instead.
-void RecycleAllBut(const QStringList& Items, const QString& Keep);
+// The move to the trash that may follow a compression. Made when the run
+// begins; afterwards RecycleAllBut sends Items to the trash, except Keep (a
+// folder that holds Keep has its other entries sent instead). Nothing goes
+// when the run added anything to the error list (a source left out must not
+// lose its only copy), and an item changed since the run began stays (the
+// archive holds what it was before).
+class TSourceMove {
+ public:
+  TSourceMove();
+  void RecycleAllBut(const QStringList& Items, const QString& Keep) const;
+
+ private:
+  void RecycleItemBut(const QString& Item, const QString& Keep) const;
+  bool ChangedSinceStart(const QString& Item) const;
+
+  QDateTime start_;
+  uint64_t errorsBefore_;
+};

@@ -166,12 +166,13 @@ bool TScriptRun::RunCompress(bool Append) {
       if (!name.isEmpty()) files << rootPath_ + name;
     AskArchiveFileName(job, files);
     if (!job.Archive.isEmpty()) {
+      const TSourceMove move;
       const bool made = CompressFiles(job.Archive, rootPath_, files, Append, job.Password, job.Level,
                                       job.VolumeSize, job.OldVolumeNames, job.Comment);
       // Only sources that now stand in a complete archive go, and never the
       // archive itself.
       if (made && job.AfterAction == 1)
-        RecycleAllBut(script_.Flag(QStringLiteral("DeleteRootPath")) ? QStringList{rootPath_} : files, job.Archive);
+        move.RecycleAllBut(script_.Flag(QStringLiteral("DeleteRootPath")) ? QStringList{rootPath_} : files, job.Archive);
     }
   } catch (...) {
     // The end step runs in any case; the archive job reported its own errors.

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 using namespace UiTestKit;
@@ -339,13 +341,41 @@ TEST_F(ArchiveOperations, RecyclingTheSourcesNeverTakesTheArchive) {
   TestKit::WriteFile(dir.file("w/docs/keep/other.txt"), "o");
   TestKit::WriteFile(dir.file("w/b.txt"), "b");
   TestKit::WriteFile(dir.file("w/c.txt"), "c");
-  RecycleAllBut({Q(dir.file("w/docs")), Q(dir.file("w/b.txt")), Q(dir.file("w/docs/keep/archive.zip"))},
-                Q(dir.file("w/docs/keep/archive.zip")));
+  const TSourceMove move;
+  move.RecycleAllBut({Q(dir.file("w/docs")), Q(dir.file("w/b.txt")), Q(dir.file("w/docs/keep/archive.zip"))},
+                     Q(dir.file("w/docs/keep/archive.zip")));
   EXPECT_EQ(TestKit::ReadFile(dir.file("w/docs/keep/archive.zip")), "archive");
   EXPECT_FALSE(Exists(dir.file("w/docs/a.txt")));
   EXPECT_FALSE(Exists(dir.file("w/docs/keep/other.txt")));
   EXPECT_FALSE(Exists(dir.file("w/b.txt")));
   EXPECT_TRUE(Exists(dir.file("w/c.txt")));  // not listed
+}
+
+// A run that reported a problem moves nothing to the trash (a source it left
+// out would lose its only copy); after a clean run a file changed since the
+// run began stays, in a folder whose other files go.
+TEST_F(ArchiveOperations, OnlySourcesACleanRunLeftUnchangedGoToTheTrash) {
+  UserDataGuard trash;
+  TestKit::WriteFile(dir.file("w/docs/a.txt"), "a");
+  TestKit::WriteFile(dir.file("w/docs/log.txt"), "log");
+  TestKit::WriteFile(dir.file("w/b.txt"), "b");
+  const QStringList sources = {Q(dir.file("w/docs")), Q(dir.file("w/b.txt"))};
+  {
+    const TSourceMove move;
+    AddErrorLine(QStringLiteral("<b.txt>\t파일을 열 수 없습니다."));
+    move.RecycleAllBut(sources, Q(dir.file("w/x.zip")));
+  }
+  EXPECT_TRUE(Exists(dir.file("w/docs/a.txt")) && Exists(dir.file("w/docs/log.txt")) && Exists(dir.file("w/b.txt")));
+  CloseErrorList();
+
+  const TSourceMove move;
+  // Written to during the run: newer than its start.
+  std::filesystem::last_write_time(dir.file("w/docs/log.txt"),
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  move.RecycleAllBut(sources, Q(dir.file("w/x.zip")));
+  EXPECT_FALSE(Exists(dir.file("w/docs/a.txt")));
+  EXPECT_FALSE(Exists(dir.file("w/b.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("w/docs/log.txt")), "log");
 }
 
 }  // namespace

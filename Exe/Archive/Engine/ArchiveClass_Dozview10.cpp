@@ -590,8 +590,10 @@ QString LocalFileNamePart(const std::string& FileName) { return QFileInfo(FromEn
 // Writer errors as the error window's lines: an archive that cannot be
 // opened and a cancel are told elsewhere, a password question was the
 // report.
+// A source the writer cannot open is named: it is not in the archive, and a
+// run that left it out must not look like a success.
 void ReportWriterError(const std::string& FileName, int32_t ECode) {
-  if (ECode == E_CANNOT_OPEN || ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
+  if (ECode == E_USER_CANCELLED || ECode == E_WRONG_PASSWORD) return;
   AddEngineErrorLine(LocalFileNamePart(FileName), ECode);
 }
 

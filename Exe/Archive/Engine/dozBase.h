@@ -448,7 +448,7 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   void RaiseWriteError();
   // A write that put fewer bytes than asked: a full disk ends the run, any
   // other failure the entry.
-  void ReportShortWrite(int error);
+  virtual void ReportShortWrite(int error);
   // Targets 0 and 10 delete the stream (and set it to nullptr).
   bool CloseOutput(TStream32*& stream);
   void CalcProgress(int64_t archiveTotal, int64_t fileTotal, int64_t fileDone);

@@ -252,6 +252,12 @@ void TDecompressClass::ReportArchiveDamaged() {
 void TDecompressClass::CountFailedEntry() {
   if (FEntryFailed) ++FFailedEntries;
   FEntryFailed = false;
+  FOutputWriteFailed = false;
+}
+
+void TDecompressClass::ReportShortWrite(int error) {
+  FOutputWriteFailed = true;
+  TZipCommon::ReportShortWrite(error);
 }
 
 void TDecompressClass::DoError(const std::string& fileName, const std::string& extendedMsg,
@@ -595,7 +601,8 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
   }
   const std::string& name = WritingMode() ? CurrentFileName : StoredName;
   if (OnEnd) OnEnd(*this, name, verdict);
-  if (!verdict) DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
+  // Output the disk did not take is said already: the archive is not damaged.
+  if (!verdict && !FOutputWriteFailed) DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
   return CommitOutputFile(verdict);
 }
 

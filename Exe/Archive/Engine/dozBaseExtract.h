@@ -117,6 +117,9 @@ class TDecompressClass : public TZipCommon {
   // The output name BuildOutputName made is the destination folder itself:
   // the stored name came to nothing once its drive, root and dots were gone.
   bool OutputIsTheDestination() const;
+  // The entry's output is known not written whole: no damage is reported
+  // for the data the disk did not take.
+  void ReportShortWrite(int error) override;
   // Reports and marks the entry failed for the messages that mean it was not
   // extracted (or not extracted intact).
   void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID,
@@ -169,6 +172,7 @@ class TDecompressClass : public TZipCommon {
 
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
+  bool FOutputWriteFailed = false;  // this entry's output could not be written (reported)
   bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
   Platform::PendingFile FPendingOutput;  // the entry's new file, until its verdict
   Platform::SafeJoiner FSafeJoiner;      // the run's destination folders already checked

@@ -609,3 +609,32 @@ TEST_F(ArctoolWritingTest, TwoFilesForOneStoredNameAreNamedAndOneFileNamedTwiceI
   const TestKit::ToolResult listed = TestKit::RunTool({"unzip", "-Z1", dir.file("twice.zip")});
   EXPECT_EQ(listed.output, "text.txt\nsub/more.txt\n");
 }
+
+// A file the user cannot read is named and fails the add, in every format
+// that is written from files; the readable ones are stored. (A run that left
+// one out once said nothing and ended in success.)
+TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedAndFailsTheAdd) {
+  TestKit::WriteFile(dir.file("locked/readable.txt"), "open");
+  TestKit::WriteFile(dir.file("locked/secret.txt"), "closed");
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string tools = dir.file("tools");
+  const std::string arctool = CopyArctoolInto(tools);
+  const std::string folder = dir.file("locked");
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
+        setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
+        fs::permissions(folder + "/secret.txt", fs::perms(0));
+        for (const char* archive : {"a.zip", "a.lzh", "a.tar", "a.cab"}) {
+          const TestKit::ToolResult added =
+              TestKit::RunTool({arctool, "add", archive, "readable.txt", "secret.txt"}, folder);
+          EXPECT_EQ(added.exitCode, 1) << archive << ": " << added.output;
+          EXPECT_NE(added.output.find("<secret.txt>\t파일을 열 수 없습니다."), std::string::npos)
+              << archive << ": " << added.output;
+          const TestKit::ToolResult listed = TestKit::RunTool({arctool, "list", archive}, folder);
+          EXPECT_NE(listed.output.find("readable.txt"), std::string::npos) << archive << ": " << listed.output;
+        }
+      },
+      {folder, folder + "/readable.txt", folder + "/secret.txt"});
+  EXPECT_TRUE(ran);
+}
