@@ -320,7 +320,10 @@ void TCompressClass::ProcessArchive() {
           if (Switch == swMove && !folder) MoveList.push_back(record.SourcePath);
         } else {
           record.Action = kActionLeaveOut;
-          if (GetCancel()) CutBackAfterCancel(index, entryStart);
+          if (GetCancel())
+            CutBackAfterCancel(index, entryStart);
+          else
+            KeepReplacedEntry(record.ReplacesEntry, entryStart);
         }
         break;
       }
@@ -346,6 +349,15 @@ int32_t TCompressClass::FindEntry(const std::string& storedName) const {
 
 bool TCompressClass::IsNamedForDeletion(const std::string& Name, bool Folder) const {
   return FileSpecNamesEntry(Name, Folder) && !ExcludeSpecNamesEntry(Name, Folder);
+}
+
+void TCompressClass::KeepReplacedEntry(int32_t index, int64_t failedStart) {
+  if (index < 0) return;
+  FTempArchive->SetSize(failedStart);
+  FTempArchive->SetPosition(failedStart);
+  HeaderList.GetRecord(index)->Action = kActionCopy;
+  CopyOldEntry(index);
+  IndexEntryName(index);
 }
 
 void TCompressClass::IndexEntryName(int32_t index) {
@@ -477,6 +489,7 @@ void TCompressClass::AddFoundFile(const std::string& path, const std::string& st
     record.Action = kActionLeaveOut;
     FNameIndex.erase(storedName);
     AppendNewEntry(path, storedName, found);
+    HeaderList.GetRecord(static_cast<int32_t>(HeaderList.RecordCount) - 1)->ReplacesEntry = index;
   } else if (AskRename(index, storedName)) {
     AppendNewEntry(path, storedName, found);
   }

@@ -130,6 +130,10 @@ class TCompressClass : public TZipCommon {
   void CopyOldBytes(int64_t from, int64_t count);
   int32_t FindEntry(const std::string& storedName) const;
   void IndexEntryName(int32_t index);
+  // A file that was to replace the old entry index was not stored: whatever
+  // it left from failedStart on goes, and the old entry is copied into the
+  // new archive after all (none: -1).
+  void KeepReplacedEntry(int32_t index, int64_t failedStart);
   bool AskRename(int32_t index, const std::string& storedName);
   // The common start of writing a new entry: it is not the temporary archive
   // itself and OnBegin lets it go. CurrentFileName is the entry's name then.

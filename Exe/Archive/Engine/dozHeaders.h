@@ -136,6 +136,7 @@ struct TCompressFileInfo {
   std::string Comment;             // entry comment bytes as stored (length = size)
   int64_t OldCentralExtraPos = 0;  // position of the old central extra field
   std::array<uint8_t, 11> AesExtra{};
+  int32_t ReplacesEntry = -1;      // the old entry a file of this run takes the place of
 };
 
 class TCompressHeaderObj : public THeaderObj<TCompressFileInfo> {

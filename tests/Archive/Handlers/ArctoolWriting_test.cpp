@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -611,30 +612,38 @@ TEST_F(ArctoolWritingTest, TwoFilesForOneStoredNameAreNamedAndOneFileNamedTwiceI
 }
 
 // A file the user cannot read is named and fails the add, in every format
-// that is written from files; the readable ones are stored. (A run that left
-// one out once said nothing and ended in success.)
-TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedAndFailsTheAdd) {
-  TestKit::WriteFile(dir.file("locked/readable.txt"), "open");
-  TestKit::WriteFile(dir.file("locked/secret.txt"), "closed");
+// that is written from files; the readable ones are stored. Where it was to
+// replace an entry (ZIP, LZH), the old entry stays. (A run that left one out
+// once said nothing, ended in success and dropped the old entry.)
+TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryItWasToReplace) {
+  const std::string folder = dir.file("locked");
+  TestKit::WriteFile(folder + "/readable.txt", "open");
+  TestKit::WriteFile(folder + "/secret.txt", "closed");
+  for (const char* archive : {"old.zip", "old.lzh"})
+    ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", archive, "readable.txt", "secret.txt"}, folder).exitCode, 0);
+  TestKit::WriteFile(folder + "/secret.txt", "closed, changed");
+  fs::last_write_time(folder + "/secret.txt", fs::file_time_type::clock::now() + std::chrono::hours(1));
   fs::permissions(dir.path(), fs::perms(0755));
   const std::string tools = dir.file("tools");
   const std::string arctool = CopyArctoolInto(tools);
-  const std::string folder = dir.file("locked");
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
         setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
         setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
         fs::permissions(folder + "/secret.txt", fs::perms(0));
-        for (const char* archive : {"a.zip", "a.lzh", "a.tar", "a.cab"}) {
+        for (const char* archive : {"a.zip", "a.lzh", "a.tar", "a.cab", "old.zip", "old.lzh"}) {
           const TestKit::ToolResult added =
               TestKit::RunTool({arctool, "add", archive, "readable.txt", "secret.txt"}, folder);
           EXPECT_EQ(added.exitCode, 1) << archive << ": " << added.output;
           EXPECT_NE(added.output.find("<secret.txt>\t파일을 열 수 없습니다."), std::string::npos)
               << archive << ": " << added.output;
           const TestKit::ToolResult listed = TestKit::RunTool({arctool, "list", archive}, folder);
-          EXPECT_NE(listed.output.find("readable.txt"), std::string::npos) << archive << ": " << listed.output;
+          EXPECT_NE(listed.output.find("readable.txt\t4\t"), std::string::npos) << archive << ": " << listed.output;
+          const bool updated = std::string(archive).rfind("old", 0) == 0;
+          EXPECT_EQ(listed.output.find("secret.txt\t6\t") != std::string::npos, updated)
+              << archive << ": " << listed.output;
         }
       },
-      {folder, folder + "/readable.txt", folder + "/secret.txt"});
+      {folder, folder + "/readable.txt", folder + "/secret.txt", folder + "/old.zip", folder + "/old.lzh"});
   EXPECT_TRUE(ran);
 }
