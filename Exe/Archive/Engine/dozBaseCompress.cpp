@@ -1,9 +1,11 @@
 #include "Exe/Archive/Engine/dozBaseCompress.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Platform/FileSystem.h"
@@ -34,6 +36,16 @@ std::string CommonFolder(const std::vector<std::string>& patterns) {
   }
   const size_t slash = common.rfind('/');
   return slash == std::string::npos ? std::string() : common.substr(0, slash + 1);
+}
+
+// A folder that is there and cannot be listed (no right to read it).
+bool IsUnreadableFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir != nullptr) {
+    ::closedir(dir);
+    return false;
+  }
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace
@@ -351,6 +363,10 @@ bool TCompressClass::IsNamedForDeletion(const std::string& Name, bool Folder) co
   return FileSpecNamesEntry(Name, Folder) && !ExcludeSpecNamesEntry(Name, Folder);
 }
 
+void TCompressClass::ReportUnreadableFolder(const std::string& folder) {
+  DoError(RemoveSlash(folder), "", "", E_CANNOT_OPEN);
+}
+
 void TCompressClass::KeepReplacedEntry(int32_t index, int64_t failedStart) {
   if (index < 0) return;
   FTempArchive->SetSize(failedStart);
@@ -394,6 +410,7 @@ void TCompressClass::CollectFiles() {
         return ScanCallback(folder, found);
       };
       scan.OnRootDirChange = [this](TdozFileScan&, const std::string& dir) { SetRootDir(dir); };
+      scan.OnUnreadableDir = [this](TdozFileScan&, const std::string& dir) { ReportUnreadableFolder(dir); };
       if (OnRecurseDir) scan.OnRecurseDir = [this](TdozFileScan&, const std::string& dir) { OnRecurseDir(*this, dir); };
       if (OnFileScanStatus)
         scan.OnScanFile = [this](TdozFileScan&, const std::string& name, int32_t count, int64_t size) {
@@ -420,6 +437,12 @@ void TCompressClass::CollectFiles() {
 }
 
 bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& found) {
+  // A folder named in the list (not entered by the scan, which names those
+  // itself) that cannot be listed: what it holds is not stored.
+  if (found.IsFolder() && !RecurseDirs && IsUnreadableFolder(folder)) {
+    ReportUnreadableFolder(folder);
+    return false;
+  }
   if (found.IsFolder() && !(StoreEmptySubDirs && IsFolderTreeEmpty(folder))) return false;
   const std::string path = found.IsFolder() ? folder : folder + found.Name;
   if (IsArchiveItself(found)) return false;

@@ -130,6 +130,9 @@ class TCompressClass : public TZipCommon {
   void CopyOldBytes(int64_t from, int64_t count);
   int32_t FindEntry(const std::string& storedName) const;
   void IndexEntryName(int32_t index);
+  // A folder of the run that cannot be listed: named, since nothing in it is
+  // stored.
+  void ReportUnreadableFolder(const std::string& folder);
   // A file that was to replace the old entry index was not stored: whatever
   // it left from failedStart on goes, and the old entry is copied into the
   // new archive after all (none: -1).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Platform/FileSystem.h"
@@ -202,7 +203,10 @@ void TdozFileScan::Scan() {
 void TdozFileScan::ScanFolder(const std::string& folder, const std::vector<TInternalMask>& masks) {
   if (RecurseDirs && OnRecurseDir) OnRecurseDir(*this, folder);
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR && OnUnreadableDir) OnUnreadableDir(*this, folder);
+    return;
+  }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;

@@ -96,6 +96,9 @@ class TdozFileScan {
   TOnScanFile OnScanFile;
   TOnScanDir OnRecurseDir;
   TOnScanDir OnRootDirChange;
+  // A folder that is there but cannot be listed (no right to read it): what
+  // lies in it is not offered.
+  TOnScanDir OnUnreadableDir;
   TOnScanFinished OnFinished;
 
   // ---- running -------------------------------------------------------------

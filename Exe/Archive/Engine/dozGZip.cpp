@@ -98,6 +98,7 @@ int32_t TGZip::Compress() {
   scan.RecurseDirs = RecurseDirs;
   scan.CancelFlag = CancelFlag;
   scan.OnRootDirChange = [this](TdozFileScan&, const std::string& dir) { SetRootDir(dir); };
+  scan.OnUnreadableDir = [this](TdozFileScan&, const std::string& dir) { ReportUnreadableFolder(dir); };
   scan.FileCallback = [&](const std::string& dir, void*, const TFindData& found) {
     if (found.IsFolder()) return false;
     files.push_back({dir + found.Name, MakeStoredName(dir + found.Name), found});

@@ -611,14 +611,15 @@ TEST_F(ArctoolWritingTest, TwoFilesForOneStoredNameAreNamedAndOneFileNamedTwiceI
   EXPECT_EQ(listed.output, "text.txt\nsub/more.txt\n");
 }
 
-// A file the user cannot read is named and fails the add, in every format
-// that is written from files; the readable ones are stored. Where it was to
-// replace an entry (ZIP, LZH), the old entry stays. (A run that left one out
-// once said nothing, ended in success and dropped the old entry.)
+// A file or folder the user cannot read is named and fails the add, in every
+// format that is written from files; the readable ones are stored. Where the
+// file was to replace an entry (ZIP, LZH), the old entry stays. (A run that
+// left one out once said nothing, ended in success and dropped the old entry.)
 TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryItWasToReplace) {
   const std::string folder = dir.file("locked");
   TestKit::WriteFile(folder + "/readable.txt", "open");
   TestKit::WriteFile(folder + "/secret.txt", "closed");
+  TestKit::WriteFile(folder + "/closed dir/inner.txt", "inner");
   for (const char* archive : {"old.zip", "old.lzh"})
     ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", archive, "readable.txt", "secret.txt"}, folder).exitCode, 0);
   TestKit::WriteFile(folder + "/secret.txt", "closed, changed");
@@ -631,12 +632,13 @@ TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryIt
         setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
         setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
         fs::permissions(folder + "/secret.txt", fs::perms(0));
+        fs::permissions(folder + "/closed dir", fs::perms(0));
         for (const char* archive : {"a.zip", "a.lzh", "a.tar", "a.cab", "old.zip", "old.lzh"}) {
           const TestKit::ToolResult added =
-              TestKit::RunTool({arctool, "add", archive, "readable.txt", "secret.txt"}, folder);
+              TestKit::RunTool({arctool, "add", archive, "readable.txt", "secret.txt", "closed dir"}, folder);
           EXPECT_EQ(added.exitCode, 1) << archive << ": " << added.output;
-          EXPECT_NE(added.output.find("<secret.txt>\t파일을 열 수 없습니다."), std::string::npos)
-              << archive << ": " << added.output;
+          for (const char* name : {"<secret.txt>\t파일을 열 수 없습니다.", "<closed dir>\t파일을 열 수 없습니다."})
+            EXPECT_NE(added.output.find(name), std::string::npos) << archive << ": " << added.output;
           const TestKit::ToolResult listed = TestKit::RunTool({arctool, "list", archive}, folder);
           EXPECT_NE(listed.output.find("readable.txt\t4\t"), std::string::npos) << archive << ": " << listed.output;
           const bool updated = std::string(archive).rfind("old", 0) == 0;
@@ -644,6 +646,7 @@ TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryIt
               << archive << ": " << listed.output;
         }
       },
-      {folder, folder + "/readable.txt", folder + "/secret.txt", folder + "/old.zip", folder + "/old.lzh"});
+      {folder, folder + "/readable.txt", folder + "/secret.txt", folder + "/closed dir", folder + "/closed dir/inner.txt",
+       folder + "/old.zip", folder + "/old.lzh"});
   EXPECT_TRUE(ran);
 }
