@@ -430,9 +430,10 @@ ProgramListing ListWithProgram(const std::string& archive, const std::string& pa
 // archive (it stops at a link whose target is encrypted), 7zz lists it with
 // the command's password.
 std::vector<std::string> SelectedLinks(const Command& command, const std::optional<std::vector<Entry>>& listed) {
-  std::vector<Entry> entries;
-  if (listed) entries = *listed;
-  else if (ListWithProgram(command.archive, command.password, entries) != ProgramListing::Listed) return {};
+  std::vector<Entry> programListing;
+  if (!listed && ListWithProgram(command.archive, command.password, programListing) != ProgramListing::Listed)
+    return {};
+  const std::vector<Entry>& entries = listed ? *listed : programListing;
   std::vector<std::string> links;
   for (const Entry& entry : entries)
     if (entry.link && Selected(command, entry.name)) links.push_back(entry.name);

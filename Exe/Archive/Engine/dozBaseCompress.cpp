@@ -45,7 +45,7 @@ bool IsUnreadableFolder(const std::string& folder) {
     ::closedir(dir);
     return false;
   }
-  return errno != ENOENT && errno != ENOTDIR;
+  return IsListingRefused(errno);
 }
 
 }  // namespace

@@ -200,11 +200,13 @@ void TdozFileScan::Scan() {
   }
 }
 
+bool IsListingRefused(int error) { return error != ENOENT && error != ENOTDIR; }
+
 void TdozFileScan::ScanFolder(const std::string& folder, const std::vector<TInternalMask>& masks) {
   if (RecurseDirs && OnRecurseDir) OnRecurseDir(*this, folder);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR && OnUnreadableDir) OnUnreadableDir(*this, folder);
+    if (IsListingRefused(errno) && OnUnreadableDir) OnUnreadableDir(*this, folder);
     return;
   }
   std::vector<std::string> names;

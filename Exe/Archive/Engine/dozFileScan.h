@@ -127,6 +127,10 @@ class TdozFileScan {
   bool FCancel = false;
 };
 
+// Whether opendir failed with error on a folder that is there but cannot be
+// listed (no right to read it), rather than on one that is missing.
+bool IsListingRefused(int error);
+
 // The parts of a local path, split only on "/": "\\" is part of a name here.
 std::string LocalFolderOf(const std::string& path);  // with its trailing "/"
 std::string LocalNameOf(const std::string& path);
