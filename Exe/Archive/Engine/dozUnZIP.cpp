@@ -462,6 +462,7 @@ void TUnZip::ExtractFromCentralList() {
       SetCancel(true);
       break;
     }
+    FEntry.ListedByDirectory = true;
     FEntry.CentralCrc = listed.CentralCrc;
     FEntry.CentralPacked = listed.Packed;
     FEntry.CentralUnpacked = listed.Unpacked;
@@ -479,6 +480,7 @@ void TUnZip::ExtractFromLocalList() {
       SetCancel(true);
       break;
     }
+    FEntry.ListedByDirectory = false;
     FEntry.CentralCrc = 0;
     FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
     ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
@@ -501,11 +503,18 @@ void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, std::string
   TDecodeParams& params = FEntry.Params;
   params.Flags = local.Flags;
   params.Method = local.Method;
-  const TZipEntrySizes sizes = CompletedSizes(*this);
-  params.PackedSize = sizes.Packed;
-  params.UnpackedSize = sizes.Unpacked;
-  if (params.PackedSize == 0) params.PackedSize = FEntry.CentralPacked;
-  if (params.UnpackedSize == 0) params.UnpackedSize = FEntry.CentralUnpacked;
+  if (FEntry.ListedByDirectory && (local.Flags & kZipFlagDescriptor) != 0) {
+    // The entry was written before its sizes and CRC were known: its local
+    // header holds zeros or placeholders (zip writing to a pipe puts the
+    // time in the CRC field), and the directory the entry's own values.
+    params.PackedSize = FEntry.CentralPacked;
+    params.UnpackedSize = FEntry.CentralUnpacked;
+    FEntry.Local.Crc32 = FEntry.CentralCrc;
+  } else {
+    const TZipEntrySizes sizes = CompletedSizes(*this);
+    params.PackedSize = sizes.Packed != 0 ? sizes.Packed : FEntry.CentralPacked;
+    params.UnpackedSize = sizes.Unpacked != 0 ? sizes.Unpacked : FEntry.CentralUnpacked;
+  }
   params.RunTotal = TotalUnpackedSize;
   BuildOutputName(FEntry.StoredName);
   ExtractEntry(index, entry.Attributes);

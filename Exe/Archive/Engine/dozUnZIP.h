@@ -60,6 +60,7 @@ class TUnZip : public TUnBase {
   // The entry to decode: its local header, and what the directory said.
   struct TCurrentEntry {
     TZipLocalHeader Local;
+    bool ListedByDirectory = false;  // false for an entry found by the walk of local headers
     uint32_t CentralCrc = 0;
     int64_t CentralPacked = 0;
     int64_t CentralUnpacked = 0;

@@ -110,6 +110,11 @@ TEST_F(ArctoolTest, EveryMethodAndEncryptionExtractsAsSevenZipDoes) {
       {"7zbzip2.zip", with({"7zz", "a", "-bd", "-tzip", "-mm=BZip2", "../7zbzip2.zip"}), ""},
       // zip streams encrypted entries with a data descriptor; 7zz does not.
       {"crypt-dd.zip", with({"zip", "-q", "-r", "-P", "Secret", "../crypt-dd.zip"}), "Secret"},
+      // Writing to a pipe, zip cannot go back to its local headers: their
+      // CRC field keeps a placeholder, and the directory has the CRC.
+      {"crypt-piped.zip",
+       {"sh", "-c", "zip -q -r -P Secret - text.txt sub noise.bin empty.txt | cat > ../crypt-piped.zip"},
+       "Secret"},
       {"crypt.zip", with({"7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-pSecret", "../crypt.zip"}), "Secret"},
       // Stored encrypted entries are deciphered on every path too.
       {"crypt-stored-dd.zip", with({"zip", "-q", "-r", "-0", "-P", "Secret", "../crypt-stored-dd.zip"}), "Secret"},
