@@ -524,7 +524,9 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   SkipEntryRequested = false;
   TZipLocalHeader& local = FEntry.Local;
   const std::string& stored = FEntry.StoredName;
-  const bool folder = !stored.empty() && IsDirDelim(stored.back());
+  // Some Windows tools mark a folder by its attribute alone, without a
+  // trailing separator; the list shows such an entry as a folder too.
+  const bool folder = !stored.empty() && (IsDirDelim(stored.back()) || (attributes & 0x10) != 0);
   if (folder) attributes = 0x10;
   EntryAttr = static_cast<uint16_t>(attributes);
   if (!BeginEntry(folder)) {

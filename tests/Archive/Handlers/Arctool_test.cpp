@@ -288,6 +288,25 @@ for name, method in (("py-stored.zip", zipfile.ZIP_STORED), ("py-deflate.zip", z
   for (const char* name : {"py-stored.zip", "py-deflate.zip", "py-bzip2.zip"}) ExpectSameAsSevenZip(name);
 }
 
+// Some Windows tools mark a folder entry by its folder attribute alone, its
+// name without a trailing "/": it is made as a folder, and the files in it
+// go into it.
+TEST_F(ArctoolTest, FolderEntriesMarkedByTheirAttributeAloneExtractAsFolders) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("dirattr.zip", "w") as z:
+    for name, attributes, body in (("docs", 0x10, b""), ("docs/a.txt", 0x20, b"inside\n"), ("빈폴더", 0x10, b"")):
+        info = zipfile.ZipInfo(name, (2021, 6, 15, 10, 20, 30))
+        info.create_system = 0
+        info.external_attr = attributes
+        z.writestr(info, body)
+)");
+  const std::map<std::string, std::string> expected = {{"docs", "/"}, {"docs/a.txt", "inside\n"}, {"빈폴더", "/"}};
+  ASSERT_EQ(SevenZipTree("dirattr.zip", "ref"), expected);
+  ExpectSameAsSevenZip("dirattr.zip");
+}
+
 TEST_F(ArctoolTest, SplitSetAndProgramPrefixedArchivesExtract) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
