@@ -315,6 +315,10 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // name rawName (its CRC is rawName's); empty for a block left stale by a
   // tool that changed the name.
   std::string UnicodePathFor(std::string_view rawName) const;
+  // The host of the entry whose extra field was read last as far as the
+  // field shows it: 3 (Unix) when it holds a block that only Unix hosts
+  // write, otherwise 0. A local header carries no host of its own.
+  uint8_t ExtraFieldHost = 0;
   uint32_t MaxFileDate = 0;       // newest entry date of the run (daMaxFileDate)
   int32_t CurrentEntry = -1;      // entry of the update engine's header list being handled
   uint16_t ArjPasswordPos = 1;    // 1-based, kept between blocks
@@ -585,21 +589,23 @@ int32_t EncryptionSetup(TStream32& tempArchive, TEncryptionMethod method);
 // Stored names
 
 inline constexpr uint16_t kZipFlagUtf8 = 0x0800;  // general-purpose flag bit 11
+inline constexpr uint8_t kZipUnixHost = 3;        // Unix in the host byte of "version made by"
 
 // The stored name of a ZIP entry in UTF-8, with "\" as separator.
 //   centralHeader: the entry's 46-byte central header (signature first), or
-//   nullptr for a name from a local header, whose flags are then `localFlags`.
+//   nullptr for a name from a local header, whose flags are then `localFlags`
+//   and whose host `localHost` (what its extra field shows, ExtraFieldHost).
 //   unicodePath: the name of a 0x7075 block when one was read (LongFileName).
-// Rules: flag bit 11 or a Unicode-path name -> UTF-8; a ZIP-family central
-// header from a host other than 0 (or NamesAreAnsi) -> the ANSI code page,
-// where a Unix host (3) has valid UTF-8 read as it is; otherwise the OEM code
-// page.
+// Rules: flag bit 11 or a Unicode-path name -> UTF-8; a ZIP-family entry
+// from a host other than 0 (or NamesAreAnsi) -> the ANSI code page, where a
+// Unix host (3) has valid UTF-8 read as it is; otherwise the OEM code page.
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
                           bool namesAreAnsi, uint16_t localFlags = 0,
-                          std::string_view unicodePath = {});
+                          std::string_view unicodePath = {}, uint8_t localHost = 0);
 // The same name appended to `out`; answers its length.
 size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
-                      bool namesAreAnsi, uint16_t localFlags = 0, std::string_view unicodePath = {});
+                      bool namesAreAnsi, uint16_t localFlags = 0, std::string_view unicodePath = {},
+                      uint8_t localHost = 0);
 // A name from a format without a Unicode marker (TAR, GZIP): valid UTF-8 as
 // it is, otherwise the OEM code page; "/" becomes "\".
 std::string StoredNameToAnsi(std::string_view raw);

@@ -396,6 +396,7 @@ void TZipCommon::TakeExtraField(const uint8_t* field, size_t end, int64_t start,
   AesExtra = {};
   HighParts = {};
   LongFileName.clear();
+  ExtraFieldHost = 0;
   // A block that goes past the field, or past what the file still holds,
   // ends it.
   for (size_t position = 0; position + 4 < end;) {
@@ -442,6 +443,12 @@ void TZipCommon::TakeExtraField(const uint8_t* field, size_t end, int64_t start,
         LongFileNameCrc = ReadLe32(block + 1);
         break;
       }
+      case 0x000D:    // PKWARE Unix
+      case 0x5855:    // Info-ZIP Unix, first form
+      case 0x7855:    // Info-ZIP Unix, second form
+      case 0x7875:    // Info-ZIP Unix user and group
+        ExtraFieldHost = kZipUnixHost;
+        break;
       case 0x9901: {  // AES
         if (notify) ExtraFieldHook(0, size, start + static_cast<int64_t>(blockStart));
         AesExtra.Id = id;

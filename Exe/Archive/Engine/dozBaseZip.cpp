@@ -117,14 +117,14 @@ int32_t EncryptionSetup(TStream32& /*tempArchive*/, TEncryptionMethod /*method*/
 // Stored names
 
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
-                          bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath) {
+                          bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath, uint8_t localHost) {
   std::string name;
-  AppendAnsiName(name, arcType, centralHeader, rawName, namesAreAnsi, localFlags, unicodePath);
+  AppendAnsiName(name, arcType, centralHeader, rawName, namesAreAnsi, localFlags, unicodePath, localHost);
   return name;
 }
 
 size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
-                      bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath) {
+                      bool namesAreAnsi, uint16_t localFlags, std::string_view unicodePath, uint8_t localHost) {
   const size_t start = out.size();
   const std::string_view text = unicodePath.empty() ? rawName : unicodePath;
   if (!Platform::HasNonAscii(text)) {
@@ -134,15 +134,16 @@ size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* central
   } else {
     const TEngineContext& context = EngineContext();
     const uint16_t flags = centralHeader != nullptr ? ReadLe16(centralHeader + 8) : localFlags;
-    constexpr uint8_t kUnixHost = 3;
-    const uint8_t host = centralHeader != nullptr && IsZipArcType(arcType) ? centralHeader[5] : 0;
+    // A central header names the host; a local header's extra field may show it.
+    const uint8_t host = centralHeader != nullptr ? (IsZipArcType(arcType) ? centralHeader[5] : 0) : localHost;
     const bool fromOtherHost = host != 0;
     if (!unicodePath.empty() || (flags & kZipFlagUtf8) != 0) {
       out += Platform::DecodeStoredText(text, {.markedUtf8 = true});
     } else if (namesAreAnsi || fromOtherHost) {
       // Only a Unix host writes local UTF-8 names without saying so; bytes
       // from a Windows host that happen to be valid UTF-8 are still ANSI.
-      out += Platform::DecodeStoredText(rawName, {.preferValidUtf8 = host == kUnixHost}, context.AnsiCodePage.c_str());
+      out += Platform::DecodeStoredText(rawName, {.preferValidUtf8 = host == kZipUnixHost},
+                                        context.AnsiCodePage.c_str());
     } else {
       out += Platform::DecodeStoredText(rawName, {}, context.OemCodePage.c_str());
     }

@@ -420,7 +420,8 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
   stream.SetPosition(ArchiveOffset + kZipLocalHeaderSize);
   const std::string raw = ReadZipNameAndExtra(stream, local.NameLength, local.ExtraLength, encrypted, 0);
-  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw));
+  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw),
+                                  ExtraFieldHost);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const TZipEntrySizes sizes = CompletedSizes(*this);
   const int64_t packed = sizes.Packed;

@@ -16,8 +16,7 @@ namespace {
 // mode only for entries from a Unix host; other hosts' high words are not
 // taken for one.
 uint32_t RestorableAttributes(const TZipCentralHeader& central) {
-  constexpr uint16_t kUnixHost = 3;
-  return central.VersionMadeBy >> 8 == kUnixHost ? central.ExternalAttributes : central.ExternalAttributes & 0xFFFF;
+  return central.VersionMadeBy >> 8 == kZipUnixHost ? central.ExternalAttributes : central.ExternalAttributes & 0xFFFF;
 }
 
 constexpr int32_t kBadLocalOffset = 25115;
@@ -378,7 +377,8 @@ int32_t TUnZip::ScanLocalHeaders() {
   std::string raw;
   while (!GetCancel() && ReadLocalHeaderAt(position, raw)) {
     const TZipLocalHeader& local = FEntry.Local;
-    const std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw));
+    const std::string stored =
+        OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw), ExtraFieldHost);
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));
     const TZipEntrySizes sizes = CompletedSizes(*this);
     const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;

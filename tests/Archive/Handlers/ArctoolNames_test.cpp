@@ -60,14 +60,15 @@ class ArctoolNamesTest : public ::testing::Test {
         EXPECT_NE(item.status().permissions() & fs::perms::owner_write, fs::perms::none) << who << " " << item.path();
       }
   }
-  std::vector<std::string> ListedNames(const std::string& archive) {
+  std::vector<std::string> ListedNames(const std::string& archive, int exitCode = 0) {
     const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
-    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.exitCode, exitCode) << list.output;
     std::vector<std::string> names;
     size_t start = 0;
     for (size_t end; (end = list.output.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = list.output.substr(start, end - start);
-      if (line.find('\t') != std::string::npos) names.push_back(line.substr(0, line.find('\t')));
+      // An entry's line has six fields; an error line two.
+      if (std::count(line.begin(), line.end(), '\t') == 5) names.push_back(line.substr(0, line.find('\t')));
     }
     return names;
   }
@@ -234,6 +235,42 @@ info = zipfile.ZipFile("stale.zip").infolist()[0]
 assert info.filename == "renamed.txt" and b"\x75\x70" not in info.extra, info.extra
 )",
          dir.path());
+}
+
+// A ZIP whose directory is lost (a download broken off) is read from its
+// local headers, and each name is read as the directory would have it: the
+// UTF-8 names of zip on Linux, whose local extra fields show the Unix host,
+// as UTF-8 even where their bytes are also CP949; the same bytes from a
+// Windows tool, which writes no such field, as CP949.
+TEST_F(ArctoolNamesTest, NamesOfAZipCutBeforeItsDirectoryReadAsTheDirectoryGivesThem) {
+  MOFRA_REQUIRE_TOOL("zip");
+  fs::remove_all(dir.file("in"));
+  // The UTF-8 bytes of 백업 and 문서 are CP949 as well; those of 보고서 are not.
+  for (const std::string name : {"백업.txt", "문서.txt", "보고서.txt", "백업_08/사진.txt"})
+    TestKit::WriteFile(dir.file("in/" + name), "content of " + name);
+  RunPeer({"zip", "-q", "-r", "../linux.zip", "."}, dir.file("in"));
+  Python(R"(
+import struct, time, zipfile
+with zipfile.ZipFile("windows.zip", "w") as z:
+    info = zipfile.ZipInfo("QQQQQQ.txt", (2021, 6, 15, 10, 20, 30))
+    info.create_system = 0
+    info.extra = struct.pack("<HHBI", 0x5455, 5, 1, int(time.time()))
+    z.writestr(info, b"from Windows")
+data = open("windows.zip", "rb").read()
+open("windows.zip", "wb").write(data.replace(b"QQQQQQ.txt", "백업.txt".encode()))
+for archive in ("linux.zip", "windows.zip"):
+    data = open(archive, "rb").read()
+    open("cut-" + archive, "wb").write(data[:data.find(b"PK\x01\x02")])
+)",
+         dir.path());
+  const std::vector<std::string> linuxNames = ListedNames("linux.zip");
+  EXPECT_NE(std::find(linuxNames.begin(), linuxNames.end(), "백업_08/사진.txt"), linuxNames.end());
+  EXPECT_EQ(ListedNames("cut-linux.zip", 1), linuxNames);
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("cut-linux.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("in")));
+  EXPECT_EQ(ListedNames("windows.zip"), std::vector<std::string>{"諛깆뾽.txt"});
+  EXPECT_EQ(ListedNames("cut-windows.zip", 1), std::vector<std::string>{"諛깆뾽.txt"});
 }
 
 }  // namespace
