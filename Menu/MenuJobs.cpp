@@ -67,15 +67,6 @@ void AppendFileLines(TScriptLines& lines, const QStringList& names) {
 
 QString PositionText(int X, int Y) { return QStringLiteral("%1,%2").arg(X).arg(Y); }
 
-// A line break inside a value would start a line of its own in the script,
-// which the runner would read as a key: such a job is not handed over.
-bool HasLineBreak(const TScriptLines& lines) {
-  for (const auto& [key, value] : lines) {
-    if (value.contains(u'\r') || value.contains(u'\n')) return true;
-  }
-  return false;
-}
-
 QStringList ScriptLineTexts(const TScriptLines& lines) {
   QStringList texts;
   for (const auto& [key, value] : lines) texts << key + u'=' + value;
@@ -118,14 +109,16 @@ QString WriteNewScript(const QString& folder, const QString& stem, const QByteAr
 }
 
 // Writes the script under the first free name of stem and starts the program.
+// A name holding a line break is not handed over.
 TJobResult WriteAndLaunch(const QString& stem, const TScriptLines& lines) {
-  if (HasLineBreak(lines)) {
+  const QStringList texts = ScriptLineTexts(lines);
+  if (HasLineBreak(texts)) {
     ShowMenuMessage(u"선택된 이름에 줄 바꿈 문자가 들어 있어서 작업을 넘기지 않습니다."_qs);
     return TJobResult::UnsafeName;
   }
   QString script;
   try {
-    script = WriteNewScript(GetTempFolder(), stem, EncodeJobScript(ScriptLineTexts(lines)));
+    script = WriteNewScript(GetTempFolder(), stem, EncodeJobScript(texts));
   } catch (const std::runtime_error&) {
   }
   if (script.isEmpty()) {

@@ -75,3 +75,8 @@ QByteArray EncodeJobScript(const QStringList& Lines) {
   QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
   return encoder(text);
 }
+
+bool HasLineBreak(const QStringList& Lines) {
+  return std::any_of(Lines.begin(), Lines.end(),
+                     [](const QString& line) { return line.contains(u'\r') || line.contains(u'\n'); });
+}

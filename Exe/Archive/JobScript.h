@@ -43,3 +43,8 @@ class TJobScript {
 // The bytes of a script as writers save it: UTF-16 little-endian with its
 // mark, each line ended by CR LF.
 QByteArray EncodeJobScript(const QStringList& Lines);
+
+// A line holding a CR or LF would be read back as lines of its own, and what
+// follows the break could set keys its writer never wrote: writers refuse to
+// save such a script.
+bool HasLineBreak(const QStringList& Lines);

@@ -420,6 +420,10 @@ bool TScriptWizard_Form::BuildScript(QStringList& List) {
     List << QStringLiteral("Extract.Path=") + Edit_ExtractPath->text();
   }
   if (!Edit_AfterRun->text().isEmpty()) List << QStringLiteral("After.Run=") + Edit_AfterRun->text();
+  if (HasLineBreak(List)) {
+    ShowInformation(QStringLiteral("이름이나 경로에 줄 바꿈 문자가 들어 있어서 스크립트에 쓸 수 없습니다."));
+    return false;
+  }
   return true;
 }
 

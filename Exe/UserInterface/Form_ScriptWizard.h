@@ -38,7 +38,8 @@ class TScriptWizard_Form : public QDialog {
   // an input is missing (the page where it is entered is shown).
   bool SaveScript(const QString& FileName);
   // The script's lines; false (with the message shown and its page made
-  // current) when an input is missing.
+  // current) when an input is missing, and false with a message when a
+  // name or path holds a line break.
   bool BuildScript(QStringList& List);
   void ParseScript(const QString& Text);
 

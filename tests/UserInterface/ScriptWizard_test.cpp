@@ -138,6 +138,50 @@ TEST_F(ScriptWizard, DecliningToReplaceKeepsTheOldFile) {
   EXPECT_EQ(TestKit::ReadFile(script), "old");
 }
 
+// A name or path with a line break would add lines of its own to the script
+// (here a command to run afterwards): the script is refused and not written.
+TEST_F(ScriptWizard, ALineBreakInANameOrPathWritesNoScript) {
+  RecordingNotifier notifier;
+  const QString injected = QStringLiteral("\nAfter.Run=/bin/rm");
+  const struct {
+    const char* what;
+    std::function<void(TScriptWizard_Form&)> spoil;
+  } cases[] = {
+      {"file name",
+       [&](TScriptWizard_Form& f) { f.ListBox_ArchiveFileList->addItem(QStringLiteral("two") + injected); }},
+      {"file name with CR",
+       [&](TScriptWizard_Form& f) { f.ListBox_ArchiveFileList->addItem(QStringLiteral("two\rFiles.1=..")); }},
+      {"root folder",
+       [&](TScriptWizard_Form& f) {
+         f.Edit_ArchiveFilePath->setText(QStringLiteral("/home/Kim/a") + injected + u'/');
+       }},
+      {"archive",
+       [&](TScriptWizard_Form& f) {
+         f.Edit_ArchiveFile->setText(QStringLiteral("/backup/a") + injected + QStringLiteral(".zip"));
+       }},
+      {"program to run",
+       [&](TScriptWizard_Form& f) { f.Edit_AfterRun->setText(QStringLiteral("/usr/bin/x") + injected); }},
+      {"extract folder",
+       [&](TScriptWizard_Form& f) {
+         f.ComboBox_Mode->setCurrentIndex(1);
+         f.RadioButton_Mode1Click();
+         f.Edit_ExtractPath->setText(QStringLiteral("/data/Out") + injected);
+       }},
+  };
+  for (const auto& c : cases) {
+    TScriptWizard_Form form;
+    FillCompress(form);
+    c.spoil(form);
+    notifier.Informations.clear();
+    const std::string script = dir.file(std::string(c.what) + ".mfs");
+    EXPECT_FALSE(form.SaveScript(Q(script))) << c.what;
+    EXPECT_EQ(notifier.Informations,
+              QStringList{QStringLiteral("이름이나 경로에 줄 바꿈 문자가 들어 있어서 스크립트에 쓸 수 없습니다.")})
+        << c.what;
+    EXPECT_FALSE(QFile::exists(Q(script))) << c.what;
+  }
+}
+
 TEST_F(ScriptWizard, PreviewShowsTheSampleSuffixes) {
   const struct {
     const char16_t* name;
