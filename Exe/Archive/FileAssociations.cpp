@@ -112,6 +112,7 @@ bool Release(TAssociationRun& run, const QString& ext, const QString& type) {
     changed = true;
   }
   if (!TypeKeptByAnother(ext, type)) changed |= run.Desktop.Withdraw(OurDesktopId(), type);
+  run.OwnTypesTouched |= changed && IsOwnMimeType(type);
   return changed;
 }
 
@@ -131,11 +132,21 @@ bool Apply(TAssociationRun& run, const QString& ext, bool checked) {
   return changed;
 }
 
+// Our own MIME types are installed while an extension of one of them is
+// associated; with the last of them released they leave the desktop again.
+void UpdateOwnMimeTypes(const QStringList& associatedTypes) {
+  if (std::any_of(associatedTypes.begin(), associatedTypes.end(), IsOwnMimeType))
+    WriteArchiveMimeTypes(UserDataFolder());
+  else
+    RemoveArchiveMimeTypes();
+}
+
 // What the run changed reaches the desktop's files.
 void Finish(TAssociationRun& run) {
   if (!run.Changed) return;
-  if (run.OwnTypesTouched) WriteArchiveMimeTypes(UserDataFolder());
-  WriteDesktopEntry(AssociationProgram(), AssociatedMimeTypes());
+  const QStringList associatedTypes = AssociatedMimeTypes();
+  if (run.OwnTypesTouched) UpdateOwnMimeTypes(associatedTypes);
+  WriteDesktopEntry(AssociationProgram(), associatedTypes);
   run.Desktop.Save();
 }
 
@@ -186,9 +197,7 @@ void RemoveDesktopAssociations() {
   for (const QString& type : ArchiveMimeTypes()) desktop.Withdraw(OurDesktopId(), type);
   desktop.Save();
   WriteDesktopEntry(AssociationProgram(), {});
-  QStringList exts;
-  for (const TExtInfo& info : ExtInfos) exts << info.Ext;
-  RemoveOwnMimeTypes(exts);
+  RemoveArchiveMimeTypes();
   NotifyAssociationsChanged();
 }
 
@@ -208,4 +217,10 @@ void WriteArchiveMimeTypes(const QString& DataFolder) {
     icons << info.IconNo;
   }
   WriteOwnMimeTypes(DataFolder, exts, icons);
+}
+
+void RemoveArchiveMimeTypes() {
+  QStringList exts;
+  for (const TExtInfo& info : ExtInfos) exts << info.Ext;
+  RemoveOwnMimeTypes(exts);
 }

@@ -16,7 +16,9 @@
 // releasing the last extension of the type takes it out again, so the
 // earlier default comes back (or the line goes when there was none). When
 // the registry had no previous value of its own, "MofraSave" keeps the
-// desktop's previous default.
+// desktop's previous default. Our own MIME types (for extensions the shared
+// database lacks) and their icons are installed while an extension of one
+// of them is associated, and removed with the last of them.
 #pragma once
 
 #include <QList>
@@ -63,3 +65,5 @@ QStringList ArchiveMimeTypes();
 // Writes our own MIME types of the table's extensions, with their icons,
 // below DataFolder (Exe/Archive/DesktopIntegration.h).
 void WriteArchiveMimeTypes(const QString& DataFolder);
+// Removes them and their icons from the user's data folder.
+void RemoveArchiveMimeTypes();

@@ -6,6 +6,7 @@
 #include "Exe/Archive/WideReg.h"
 #include "TestKit/TestKit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -202,6 +203,55 @@ TEST_F(FileAssociationsTest, ChangeNoticeRebuildsTheUsersDesktopCaches) {
   EXPECT_TRUE(QFile::exists(UserMimeFolder() + QStringLiteral("application/x-mofra-egg.xml")));
   const std::string cache = TestKit::ReadFile(desktop.dataHome() + "/applications/mimeinfo.cache");
   EXPECT_NE(cache.find("application/x-mofra-egg=mofra.desktop;"), std::string::npos) << cache;
+}
+
+// Associating every extension installs our own types with their icons and
+// builds the user's MIME database; releasing every one takes them out again
+// and rebuilds it. A package and an icon of the user's own stay as they were.
+TEST_F(FileAssociationsTest, ReleasingEveryExtensionTakesOurOwnTypesOffTheDesktop) {
+  MOFRA_REQUIRE_TOOL("update-mime-database");
+  SetAssociationChangeNotice(nullptr);
+  const std::string data = desktop.dataHome();
+  const std::string userPackage =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <mime-type type=\"text/x-user-notes\">\n    <glob pattern=\"*.notes\"/>\n  </mime-type>\n"
+      "</mime-info>\n";
+  TestKit::WriteFile(data + "/mime/packages/user-notes.xml", userPackage);
+  TestKit::WriteFile(data + "/icons/hicolor/48x48/mimetypes/text-x-user-notes.png", "mine");
+  TestKit::TempDir icons;
+  QImage icon(48, 48, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  QList<std::pair<QString, bool>> every;
+  for (const TExtInfo& info : ExtInfos) {
+    every.append({info.Ext, true});
+    icon.save(QString::fromStdString(icons.file("B")) +
+              QStringLiteral("%1.png").arg(info.IconNo.toInt(), 2, 10, QLatin1Char('0')));
+  }
+  const QString eggIcon =
+      QString::fromStdString(data) + QStringLiteral("/icons/hicolor/48x48/mimetypes/application-x-mofra-egg.png");
+  SetAppIconsFolder(QString::fromStdString(icons.path() + "/"));
+  ApplyAssociations(every);
+  SetAppIconsFolder(QString());
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(data + "/mime/packages/mofra.xml")));
+  ASSERT_TRUE(QFile::exists(eggIcon));
+  ASSERT_NE(TestKit::ReadFile(data + "/mime/types").find("application/x-mofra-egg"), std::string::npos);
+
+  for (auto& item : every) item.second = false;
+  EXPECT_TRUE(ApplyAssociations(every));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(data + "/mime/packages/mofra.xml")));
+  EXPECT_FALSE(QFile::exists(eggIcon));
+  const QStringList ownIcons = QDir(QString::fromStdString(data + "/icons/hicolor/48x48/mimetypes"))
+                                   .entryList({QStringLiteral("application-x-mofra-*")}, QDir::Files);
+  EXPECT_TRUE(ownIcons.isEmpty()) << ownIcons.join(u' ').toStdString();
+  const std::string types = TestKit::ReadFile(data + "/mime/types");
+  EXPECT_EQ(types.find("application/x-mofra-"), std::string::npos) << types;
+  EXPECT_FALSE(QFile::exists(UserMimeFolder() + QStringLiteral("application/x-mofra-egg.xml")));
+  EXPECT_FALSE(QFile::exists(UserApplicationsFolder() + QStringLiteral("mofra.desktop")));
+  // The user's own type is still in the rebuilt database.
+  EXPECT_NE(types.find("text/x-user-notes"), std::string::npos) << types;
+  EXPECT_EQ(TestKit::ReadFile(data + "/mime/packages/user-notes.xml"), userPackage);
+  EXPECT_EQ(TestKit::ReadFile(data + "/icons/hicolor/48x48/mimetypes/text-x-user-notes.png"), "mine");
 }
 
 TEST_F(FileAssociationsTest, LauncherEntryQuotesAProgramPathOnlyWhenItMustAndGoesWithTheLastType) {
