@@ -37,7 +37,10 @@ struct TSplitJob {
 // keeps L = 0 in piece 1.
 class TFileSplitter {
  public:
-  static constexpr int64_t kChunk = 20000;
+  // The source is copied in chunks this large, and the window updated and
+  // its events processed once a chunk: small chunks would spend the time
+  // drawing the window rather than copying.
+  static constexpr int64_t kChunk = 1048576;
 
   TFileSplitter(TSplitJob Job, TProgressWindow& Window);
 

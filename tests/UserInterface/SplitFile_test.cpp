@@ -146,6 +146,37 @@ TEST_F(SplitFile, ThreeMegabytesAtOneMegabyte) {
   EXPECT_FALSE(QFileInfo(Dest() + "movie.avi.002").isExecutable());
 }
 
+// Pieces of several chunks each, none a whole number of chunks, from the
+// program's own joining program: every piece has the chosen size, and the
+// data parts put one after the other with cat are the file again.
+TEST_F(SplitFile, PiecesOfManyChunksHoldTheFileByteForByte) {
+  MOFRA_REQUIRE_TOOL("cat");
+  const QByteArray program = GetSplitStubImage();
+  const int64_t pieceSize = 3 * TFileSplitter::kChunk + 12345;
+  const std::string data = RandomBytes(size_t(3 * pieceSize + 777), 6);
+  TRecordingWindow window;
+  ASSERT_TRUE(TFileSplitter({Source(data), Dest(), program, pieceSize, 4}, window).Run());
+
+  std::vector<std::string> cat{"cat"};
+  int64_t skip = program.size() + kSplitHeaderSize;
+  for (const char* name : {"movie.avi.exe", "movie.avi.002", "movie.avi.003", "movie.avi.004"}) {
+    const std::string piece = Piece(name);
+    if (name != std::string("movie.avi.004")) {
+      EXPECT_EQ(int64_t(piece.size()), pieceSize) << name;
+    }
+    const std::string_view withoutChecksum = std::string_view(piece).substr(0, piece.size() - 4);
+    EXPECT_EQ(StoredChecksum(piece), ChecksumOf(withoutChecksum)) << name;
+    TestKit::WriteFile(dir.file(std::string("parts/") + name), std::string(withoutChecksum.substr(size_t(skip))));
+    cat.push_back(dir.file(std::string("parts/") + name));
+    skip = 0;
+  }
+  const TestKit::ToolResult joined = TestKit::RunTool(cat);
+  ASSERT_EQ(joined.exitCode, 0);
+  EXPECT_TRUE(joined.output == data);
+  EXPECT_EQ(TSplitHeader::Decode(Piece("movie.avi.exe").data() + program.size()).LastPieceSize,
+            int32_t(std::filesystem::file_size(dir.file("out/movie.avi.004"))));
+}
+
 // When the source ends where piece N - 1 ends, the last piece holds only the
 // checksum of nothing: the start value.
 TEST_F(SplitFile, ASourceEndingWithPieceNMinusOneLeavesAChecksumOnlyLastPiece) {
@@ -172,19 +203,20 @@ TEST_F(SplitFile, ManyPiecesGetFourDigitNames) {
 // A cancel ends the piece being written (with the checksum of what it got)
 // and leaves piece 1 unfinished: L = 0 and no checksum.
 TEST_F(SplitFile, CancelLeavesTheSetUnfinished) {
-  const std::string data = RandomBytes(3 * kMega, 4);
+  const int64_t pieceSize = 2 * TFileSplitter::kChunk;
+  const std::string data = RandomBytes(size_t(3 * pieceSize), 4);
   for (int cancelAt : {2, 4}) {
     std::filesystem::remove_all(dir.file("out"));
     TRecordingWindow window(cancelAt);
-    TFileSplitter splitter({Source(data), Dest(), stub, kMega, 4}, window);
+    TFileSplitter splitter({Source(data), Dest(), stub, pieceSize, 4}, window);
     EXPECT_TRUE(splitter.Run());
     EXPECT_TRUE(splitter.Aborted);
     const std::string first = Piece("movie.avi.exe");
-    EXPECT_EQ(first.size(), size_t(kMega - 4)) << cancelAt;
+    EXPECT_EQ(first.size(), size_t(pieceSize - 4)) << cancelAt;
     EXPECT_EQ(TSplitHeader::Decode(first.data() + 1024).LastPieceSize, 0) << cancelAt;
     // Piece 2 stops after its first chunk; the short last piece is whole.
     const std::string cut = Piece(cancelAt == 2 ? "movie.avi.002" : "movie.avi.004");
-    const size_t lastData = data.size() - (kMega - 1040) - 2 * (kMega - 4);
+    const size_t lastData = data.size() - (pieceSize - 1040) - 2 * (pieceSize - 4);
     EXPECT_EQ(cut.size(), (cancelAt == 2 ? size_t(TFileSplitter::kChunk) : lastData) + 4) << cancelAt;
     EXPECT_EQ(StoredChecksum(cut), ChecksumOf(std::string_view(cut).substr(0, cut.size() - 4)));
     EXPECT_EQ(std::filesystem::exists(dir.file("out/movie.avi.003")), cancelAt == 4);
