@@ -165,14 +165,20 @@ bool TZipVolumeNames::FindVolumeName(int32_t VolumeNumber, QString& FileName) co
   return true;
 }
 
-bool TZipVolumeNames::AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists) const {
+bool TZipVolumeNames::AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists) {
   if (FExists) return true;
   QString name = FromEngineName(VolumeName);
   if (!FindVolumeName(VolumeID, name) &&
-      (!NextVolumeQueryProc || !NextVolumeQueryProc(GivenName, VolumeID, name)))
+      (!NextVolumeQueryProc || !NextVolumeQueryProc(GivenName, VolumeID, name))) {
+    MissingVolume = FromEngineName(VolumeName);
     return false;
+  }
   VolumeName = ToEngineName(name);
   return true;
+}
+
+QString TZipVolumeNames::MissingVolumeLine() const {
+  return FileErrorLine(MissingVolume, QString::fromUtf8(MessageText(E_CANNOT_OPEN)));
 }
 
 // ---------------------------------------------------------------------------
@@ -198,6 +204,7 @@ void TDozViewLister::Abort() { Engine->Cancel(); }
 
 uint8_t TDozViewLister::List() {
   entriesRead_ = 0;
+  Volumes.MissingVolume.clear();
   methodTexts_.clear();
   lastPath_.clear();
   Engine->OnEntry = [this](const TEngineEntry& entry, int64_t offset) {
@@ -220,6 +227,12 @@ uint8_t TDozViewLister::List() {
     else
       result = Engine->Cancelled() ? lrFailed : lrUnsupported;
     if (result == lrListed && Engine->Damaged()) MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
+    // The entries of a piece nobody gave are not listed: the listing is
+    // incomplete, and the line names that piece.
+    if (result == lrListed && !Volumes.MissingVolume.isEmpty()) {
+      Damaged = true;
+      DamageLine = Volumes.MissingVolumeLine();
+    }
     ReadArchiveComment();
     const TArcType type = Engine->ArcType();
     if (result == lrListed && (type == atGZip || type == atTarGz)) {
@@ -560,9 +573,14 @@ QString TDozViewExtracter::EntryPathOf(const std::string& FileName) const {
   return FileNamePart(FileName);
 }
 
+// A piece that nobody gives ends the run before the entries in it: the line
+// names the piece, so that the run does not end as if it were complete.
 void TDozViewExtracter::EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel) {
   Cancel = !Volumes.AnswerNextVolume(VolumeName, VolumeID, FExists);
-  if (!Cancel) ProgressWindow()->SetFileName(FromEngineName(VolumeName));
+  if (Cancel)
+    AddErrorLine(Volumes.MissingVolumeLine());
+  else
+    ProgressWindow()->SetFileName(FromEngineName(VolumeName));
 }
 
 // ---------------------------------------------------------------------------

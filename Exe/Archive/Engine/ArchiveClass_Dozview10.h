@@ -50,8 +50,14 @@ struct TZipVolumeNames {
   bool FindVolumeName(int32_t VolumeNumber, QString& FileName) const;
   // The engine asks for a piece (OnNextVolume): a piece that exists is
   // taken; otherwise a name of the set, else NextVolumeQueryProc; False
-  // when nobody gives one.
-  bool AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists) const;
+  // when nobody gives one, and that piece becomes MissingVolume.
+  bool AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists);
+  // The error window's line for MissingVolume: it cannot be opened.
+  QString MissingVolumeLine() const;
+
+  // The piece a run asked for that nobody gave; the run stopped short of
+  // the entries in it. Empty while every piece asked for came.
+  QString MissingVolume;
 };
 
 // ---- handler classes --------------------------------------------------------------

@@ -548,4 +548,44 @@ TEST_F(DozViewAdapterTest, SplitSetWithoutZ01ListsItsLastPieceAndExtracts) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/big.bin")), noise);
 }
 
+// The program asks for a missing piece of a split set: pointed to where it
+// lies, the run goes on and succeeds; after a cancel the run fails with one
+// line that names the piece, the entries before it extracted.
+TEST_F(DozViewAdapterTest, AMissingPieceIsAskedForAndACancelFailsTheRunNamingIt) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("in/first.txt"), Compressible(3000, 1));
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 3));
+  Run({"zip", "-q", "-s", "64k", "../set.zip", "first.txt", "big.bin"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
+  fs::create_directories(dir.file("moved"));
+  fs::rename(dir.file("set.z02"), dir.file("moved/set.z02"));
+  QList<int32_t> asked;
+  std::optional<QString> answer;
+  NextVolumeQueryProc = [&](const QString& archive, int32_t number, QString& fileName) {
+    EXPECT_EQ(archive, Q(dir.file("set.zip")));
+    asked << number;
+    if (!answer) return false;
+    fileName = *answer;
+    return true;
+  };
+
+  answer = Q(dir.file("moved/set.z02"));
+  auto pointed = Open("set.zip", dir.file("out"));
+  ASSERT_TRUE(pointed);
+  EXPECT_TRUE(pointed->Extract(false)) << ErrorLines().join(u'\n').toStdString();
+  EXPECT_EQ(asked, QList<int32_t>{2});
+  EXPECT_TRUE(ErrorLines().isEmpty());
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/big.bin")), TestKit::ReadFile(dir.file("in/big.bin")));
+
+  asked.clear();
+  answer.reset();
+  auto cancelled = Open("set.zip", dir.file("out2"));
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(cancelled->Extract(false));
+  EXPECT_EQ(asked, QList<int32_t>{2});
+  EXPECT_EQ(ErrorLines(), QStringList{QStringLiteral("<set.z02>\t파일을 열 수 없습니다.")});
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out2/first.txt")), TestKit::ReadFile(dir.file("in/first.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("out2/big.bin")));
+}
+
 }  // namespace

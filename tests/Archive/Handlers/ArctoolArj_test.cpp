@@ -70,6 +70,37 @@ TEST_F(ArctoolArjTest, EntrySpreadOverVolumesExtractsWhole) {
   EXPECT_EQ(test.exitCode, 0) << test.output;
 }
 
+// A set whose first continuation volume is missing: list, test and extract
+// stop there with one line that names the volume, and fail; the files of the
+// first volume are extracted whole.
+TEST_F(ArctoolArjTest, AMissingVolumeIsNamedAndFailsTheRun) {
+  MOFRA_REQUIRE_TOOL("arj");
+  for (int i = 1; i <= 8; ++i)
+    TestKit::WriteFile(dir.file("in/f" + std::to_string(i) + ".bin"), EngineTest::Noise(30000, i));
+  EngineTest::RunPeer({"arj", "a", "-y", "-v100K", "-m0", "../v.arj", "*"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("v.a02")));
+  fs::remove(dir.file("v.a01"));
+  const std::string line = "<v.a01>\t파일을 열 수 없습니다.";
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+
+  for (const char* command : {"list", "test"}) {
+    const TestKit::ToolResult run = Arctool({command, dir.file("v.arj")});
+    EXPECT_EQ(run.exitCode, 1) << command << ": " << run.output;
+    EXPECT_EQ(count(run.output, line), 1u) << command << ": " << run.output;
+  }
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("v.arj"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_EQ(count(extract.output, line), 1u) << extract.output;
+  const auto out = EngineTest::Tree(dir.file("out"));
+  EXPECT_FALSE(out.empty());
+  EXPECT_LT(out.size(), 8u);
+  for (const auto& [name, data] : out) EXPECT_EQ(data, TestKit::ReadFile(dir.file("in/" + name))) << name;
+}
+
 // arj on Unix stamps entries with Unix time: the listing and the extracted
 // files carry the source's modification time.
 TEST_F(ArctoolArjTest, UnixStampedEntriesKeepTheirDates) {
