@@ -16,6 +16,7 @@ constexpr std::array kMessages = std::to_array<TEngineMessage>({
     {25108, "시스템 파일입니다."},
     {25109, "FIFO, 소켓, 장치 파일은 압축 파일에 넣을 수 없습니다."},
     {25110, "디렉토리입니다."},
+    {25111, "이름이 너무 길어 CAB 파일에 넣을 수 없습니다."},
     {25112, "VolumeID입니다."},
     {25113, "Invalid file attribute"},
     {25114, "파일의 헤더가 손상되었습니다."},

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t kLibraryMissing = 25261;
+constexpr int32_t kNameTooLongForCabinet = 25111;
 constexpr uint32_t kCabAttributeMask = 0x27;  // read-only, hidden, system, archive
 constexpr uint32_t kCallbackFailed = static_cast<uint32_t>(-1);
 
@@ -156,6 +157,12 @@ bool TMakeCab::CompressEntry(int32_t index) {
   if (record.SourcePath == FTempArchive->TempFileName()) return false;
   std::string source = record.SourcePath;
   std::string stored = HeaderList.NameList[static_cast<size_t>(index)];
+  // A cabinet stores a name of at most 255 bytes; the library would refuse a
+  // longer one without saying why. The file is left out and named.
+  if (stored.size() >= kCabNameFieldSize) {
+    DoError(source, "", "", kNameTooLongForCabinet);
+    return false;
+  }
   const TEntryFileInfo info = GetFileInfo(index);
   EntryUnpackedSize = FEntryRemaining = info.UnpackedSize;
   CurrentFileName = source;

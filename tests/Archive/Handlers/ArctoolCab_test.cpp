@@ -57,18 +57,31 @@ TEST_F(ArctoolCabTest, UnknownMethodAndMissingPathsAreNoSuccess) {
   EXPECT_FALSE(fs::exists(dir.file("none.cab")));
 }
 
-// A stored name has at most 255 bytes in a cabinet. A longer one fails on its
-// own, and the cabinet made of the others stays readable by the peers.
+// A stored name has at most 255 bytes in a cabinet. A longer one (a path of
+// Korean folders reaches that soon, three bytes a letter) fails on its own
+// with a line that says the name is too long, and the cabinet made of the
+// others stays readable by the peers.
 TEST_F(ArctoolCabTest, NameLongerThanTheCabinetHoldsFailsAloneAndTheRestIsWritten) {
   MOFRA_REQUIRE_TOOL("cabextract");
   const std::string longest = "tree/" + std::string(250, 'a');  // 255 bytes stored
   const std::string tooLong = "long/" + std::string(251, 'b');  // 256 bytes stored
+  std::string korean = "long";
+  for (const char* letter : {"가", "나"}) {
+    korean += '/';
+    for (int i = 0; i < 40; ++i) korean += letter;
+  }
+  const std::string koreanFile = "다다다다다다다다다다다다다다다다다다다다다다다다다다다다다다.txt";
+  korean += '/' + koreanFile;  // 341 bytes stored
   TestKit::WriteFile(dir.file("work/" + longest), "fits\n");
   TestKit::WriteFile(dir.file("work/" + tooLong), "does not fit\n");
+  TestKit::WriteFile(dir.file("work/" + korean), "does not fit either\n");
 
   const TestKit::ToolResult added = Arctool({"add", dir.file("new.cab"), "top.txt", "tree", "long"});
   EXPECT_EQ(added.exitCode, 1) << added.output;
-  EXPECT_NE(added.output.find(std::string(251, 'b')), std::string::npos) << added.output;
+  for (const std::string& name : {std::string(251, 'b'), koreanFile})
+    EXPECT_NE(added.output.find("<" + name + ">\t이름이 너무 길어 CAB 파일에 넣을 수 없습니다."), std::string::npos)
+        << added.output;
+  EXPECT_EQ(added.output.find("파일에 쓰는중 오류가 발생했습니다."), std::string::npos) << added.output;
 
   const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("new.cab")});
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
