@@ -126,7 +126,13 @@ void SaveChosenLevel(const TMFSaveDialog& Dialog) {
 void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath) {
   CloseErrorList();
   const TExtracterClass* extracterClass = FindExtracterClass(ArchiveFile);
-  if (!extracterClass) return;
+  // A file that no handler opens (a web page saved under an archive's name,
+  // a format not read here) is told as the main window tells it.
+  if (!extracterClass) {
+    const bool readable = QFileInfo(ArchiveFile).isReadable();
+    ShowInformation(QString::fromUtf16(readable ? kUnsupportedArchiveText : kCannotOpenText));
+    return;
+  }
   std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*extracterClass, ArchiveFile, true, SubPath);
   if (!DestPath.isEmpty())
     extracter->DestPath = WithSlash(DestPath);

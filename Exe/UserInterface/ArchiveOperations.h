@@ -18,7 +18,8 @@ class TMFSaveDialog;
 
 // Extracts every entry of ArchiveFile with its folders into DestPath (a folder
 // ending in "/"); an empty DestPath asks with the extract dialog, whose
-// cancel ends the job. Nothing happens when no handler can extract the file.
+// cancel ends the job. A file that no handler can extract is told as one
+// the program does not open.
 void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath);
 
 // Tests every entry of ArchiveFile; problems go to the error window.

@@ -245,6 +245,31 @@ TEST_F(JobScriptsOnZip, SingleRootFolderAndAutoDestination) {
   EXPECT_EQ(target, QStringLiteral("pics/"));
 }
 
+// Runs with the program's own handlers, the messages recorded.
+class JobScriptRunsOnFiles : public JobScripts {
+ protected:
+  void SetUp() override { RegisterHandlers(); }
+  void TearDown() override { ResetHandlerRegistries(); }
+  RecordingNotifier notifier;
+};
+
+// An extract job on a file no handler opens (a web page saved under an
+// archive's name, a .tar.xz) says so as the main window says it, once per
+// file, and writes nothing.
+TEST_F(JobScriptRunsOnFiles, AFileNoHandlerOpensIsToldAsTheMainWindowTellsIt) {
+  TestKit::WriteFile(dir.file("page.zip"), "<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1></body></html>\n");
+  TestKit::WriteFile(dir.file("src/a.txt"), "a\n");
+  const TestKit::ToolResult tarred = TestKit::RunTool(
+      {"python3", "-c", "import tarfile\nwith tarfile.open('backup.tar.xz', 'w:xz') as t: t.add('src')"}, dir.path());
+  ASSERT_EQ(tarred.exitCode, 0) << tarred.output;
+  for (const char* archive : {"page.zip", "backup.tar.xz"}) {
+    EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(dir.file(archive)),
+                     QStringLiteral("Extract.Path=") + Q(dir.file("out"))}));
+  }
+  EXPECT_EQ(notifier.Informations, QStringList(2, QString::fromUtf16(kUnsupportedArchiveText)));
+  EXPECT_FALSE(Exists(dir.file("out")));
+}
+
 // Runs with the fake handlers: ".zip" names fake archives here.
 class JobScriptRuns : public JobScripts {
  protected:
