@@ -118,8 +118,10 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   }
   const bool extracted = extracter->Extract(false);
   // The password typed for the archive is kept while it is open: files put
-  // into it, a changed entry among them, are encrypted with it.
-  if (!extracter->AcceptedPassword.isEmpty()) document_.Password = extracter->AcceptedPassword;
+  // into it, a changed entry among them, are encrypted with it. It is no
+  // password of an archive opened in its place meanwhile.
+  if (!extracter->AcceptedPassword.isEmpty() && document_.GetArchiveName() == archive)
+    document_.Password = extracter->AcceptedPassword;
   if (extracted && extracter->OpenFolder) QDesktopServices::openUrl(QUrl::fromLocalFile(extracter->DestPath));
   const bool aborted = extracter->Aborted;
   extracter.reset();

@@ -81,11 +81,13 @@ void TMain_Form::AddDroppedFiles(const QStringList& Files) {
 void TMain_Form::FilesDropped(const QStringList& Files) {
   raise();
   activateWindow();
+  // A running operation works on the archive open: nothing dropped replaces
+  // it or is added to it meanwhile.
+  if (busyCount_ != 0) return;
   const bool open = document_.IsOpen();
   const bool modifiable = open && document_.CanCompressArchive() && document_.CanModifyArchive();
-  const bool idle = busyCount_ == 0;
   if (Files.size() == 1 && IsArchiveFile(Files.first())) {
-    if (!open || !modifiable || !idle) {
+    if (!modifiable) {
       OpenArchive(Files.first());
       return;
     }
@@ -95,7 +97,6 @@ void TMain_Form::FilesDropped(const QStringList& Files) {
       default: return;
     }
   }
-  if (!idle) return;
   if (Files.size() == 1 && IsScriptFile(Files.first())) {
     if (OnOpenScript) OnOpenScript(Files.first());
     return;

@@ -721,6 +721,50 @@ TEST_F(EditedZipEntries, AChangeToAnEntryOfAZipInsideAGzipIsNotOffered) {
   EXPECT_EQ(TestKit::ReadFile(wrapper), before);
 }
 
+// The user drops another archive on the window while "extract all" of a
+// password ZIP runs (the password typed, the progress shown): the running
+// extraction keeps its archive, and the dropped one is not opened.
+TEST_F(EditedZipEntries, AnArchiveDroppedWhileAnExtractionRunsIsNotOpened) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string first = Zip("A.zip", {{"report.txt", "A secret\n"}}, "secret");
+  const std::string second = Zip("B.zip", {{"other.txt", "B\n"}});
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& Password, QChar, bool) {
+    form->FilesDropped({QString::fromStdString(second)});
+    Password = "secret";
+    return uint8_t(pqOK);
+  };
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(first)));
+  form->PopupMenu_ExtractPopup();
+  form->PopupMenu_Extract->actions().at(1)->trigger();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("A/report.txt")), "A secret\n");
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(first));
+  EXPECT_EQ(Mofra->Password, QByteArray("secret"));
+}
+
+// Another archive is open when the extraction of a password ZIP ends: the
+// password typed stays with the archive it was typed for, and a file dropped
+// on the window goes into the other archive unencrypted.
+TEST_F(EditedZipEntries, ThePasswordTypedGoesOnlyToItsOwnArchive) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string first = Zip("A.zip", {{"report.txt", "A secret\n"}}, "secret");
+  const std::string second = Zip("B.zip", {{"other.txt", "B\n"}});
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& Password, QChar, bool) {
+    form->OpenArchive(QString::fromStdString(second));
+    Password = "secret";
+    return uint8_t(pqOK);
+  };
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(first)));
+  form->PopupMenu_ExtractPopup();
+  form->PopupMenu_Extract->actions().at(1)->trigger();
+  ASSERT_EQ(Mofra->GetArchiveName(), QString::fromStdString(second));
+  EXPECT_TRUE(Mofra->Password.isEmpty());
+  TestKit::WriteFile(dir.file("plain/added.txt"), "plain\n");
+  form->FilesDropped({QString::fromStdString(dir.file("plain/added.txt"))});
+  const TestKit::ToolResult added = Unzip(second, "added.txt");
+  EXPECT_EQ(added.exitCode, 0) << "the added file is encrypted: " << added.output;
+  EXPECT_EQ(added.output, "plain\n");
+}
+
 // With no viewer registered the desktop opens the entry and the program
 // watches it: each later save is offered once, also after a write-back
 // reopened the archive, and each goes back encrypted with the password typed.
