@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const QString kFolderMarker = QStringLiteral("\\*.*");
@@ -43,9 +45,15 @@ QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString
 }
 
 bool InsertSortedPath(QStringList& List, const QString& Path) {
-  int index = 0;
-  if (FindSorted(List, Path, index)) return false;
-  List.insert(index, Path);
+  // Local names differ by case ("README.txt" and "Readme.txt" are two files):
+  // case only orders such names, it does not make them one.
+  const auto before = [](const QString& A, const QString& B) {
+    const int order = A.compare(B, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : A < B;
+  };
+  const auto at = std::lower_bound(List.begin(), List.end(), Path, before);
+  if (at != List.end() && *at == Path) return false;
+  List.insert(at, Path);
   return true;
 }
 

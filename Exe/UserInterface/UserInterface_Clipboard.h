@@ -37,8 +37,9 @@ inline constexpr char16_t kDuplicatesNote[] = u"(중복된 파일명은 제외�
 // cut, otherwise only its last part remains. Empty when the name is empty or
 // would lead outside TempFolder.
 QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths);
-// Inserts Path into List, which is kept sorted without case; false (List
-// unchanged) when an equal path is already there.
+// Inserts Path into List, which is kept sorted without case (paths equal but
+// for case in their own order); false (List unchanged) when the same path is
+// already there.
 bool InsertSortedPath(QStringList& List, const QString& Path);
 // Whether Path lies inside Folder (a real sub-path, not Folder itself).
 bool PathInsideFolder(const QString& Path, const QString& Folder);

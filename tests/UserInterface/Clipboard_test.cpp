@@ -35,8 +35,10 @@ TEST_F(Clipboard, PrepareTable) {
     QStringList expected;  // below the work folder
     bool duplicates;
   } cases[] = {
-      {"one name in two folders, bare names", Names({u"a\\read.txt", u"b\\READ.txt"}), u"", false,
+      {"one name in two folders, bare names", Names({u"a\\read.txt", u"b\\read.txt"}), u"", false,
        Names({u"read.txt"}), true},
+      {"names that differ only in case are two files", Names({u"a\\read.txt", u"b\\READ.txt", u"Read.txt"}), u"",
+       false, Names({u"READ.txt", u"Read.txt", u"read.txt"}), false},
       {"a folder stands for itself", Names({u"docs\\sub\\*.*", u"x.txt"}), u"docs\\", true,
        Names({u"sub", u"x.txt"}), false},
       {"sorted without case", Names({u"b.txt", u"C.txt", u"a.txt"}), u"", false,

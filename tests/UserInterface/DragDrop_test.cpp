@@ -112,8 +112,10 @@ TEST_F(DragDrop, DragOutOffersSortedSafePathsBelowTheWorkFolder) {
     bool keepPaths;
     QStringList expected;
   } cases[] = {
-      {"one name in two folders", {QStringLiteral("a\\r.txt"), QStringLiteral("b\\R.TXT")}, u"", false,
+      {"one name in two folders", {QStringLiteral("a\\r.txt"), QStringLiteral("b\\r.txt")}, u"", false,
        {QStringLiteral("r.txt")}},
+      {"names that differ only in case", {QStringLiteral("a\\r.txt"), QStringLiteral("b\\R.TXT")}, u"", false,
+       {QStringLiteral("R.TXT"), QStringLiteral("r.txt")}},
       {"folder stands for itself, sorted", {QStringLiteral("Dir\\Zed\\*.*"), QStringLiteral("Dir\\alpha.txt")},
        u"dir\\", true, {QStringLiteral("alpha.txt"), QStringLiteral("Zed")}},
       {"escaping names left out", {QStringLiteral("..\\..\\x"), QStringLiteral("ok")}, u"", true,

@@ -290,6 +290,26 @@ TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
     EXPECT_EQ(Read(Work() + QLatin1String(name)), QStringLiteral("src/") + QLatin1String(name)) << name;
 }
 
+// Names that differ only in case are two files here: a copy offers and
+// delivers both, as does a drag of the archive's top folder.
+TEST_F(MainExchange, EntriesWhoseNamesDifferOnlyInCaseAreAllCopiedAndDragged) {
+  FakeArchives::EntryNames = {QStringLiteral("README.txt"), QStringLiteral("Readme.txt"), QStringLiteral("other.txt")};
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows(FakeArchives::EntryNames);
+  form->CopyEntries();
+  ASSERT_NE(form->ClipboardObject, nullptr);
+  QStringList pasted;
+  for (const QUrl& url : Clipboard()->urls()) pasted << url.toLocalFile();
+  EXPECT_EQ(pasted, InWork({QStringLiteral("other.txt"), QStringLiteral("README.txt"), QStringLiteral("Readme.txt")}));
+  for (const QString& name : FakeArchives::EntryNames) EXPECT_EQ(Read(Work() + name), name);
+  EXPECT_FALSE(Clipboard()->text().contains(QString::fromUtf16(kDuplicatesNote)));
+
+  form->TreeView_FolderStartDrag();
+  EXPECT_EQ(form->TreeDrag->Drag().SourceFiles,
+            InWork({QStringLiteral("other.txt"), QStringLiteral("README.txt"), QStringLiteral("Readme.txt")}));
+}
+
 TEST_F(MainExchange, EmptySelectionPutsNothingOfOursOnTheClipboard) {
   ASSERT_TRUE(form->OpenArchive(archive));
   ShowFolder(QString());
