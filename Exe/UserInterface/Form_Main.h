@@ -402,6 +402,9 @@ class TMain_Form : public QMainWindow {
   void RunSearch();
   void Button_SearchStopClick();
   void CheckBox_SearchOptionsClick();
+  // The count belongs to the archive searched: a close empties it, also the
+  // count a stopped search still running is to show.
+  void ClearSearchCount();
   // The size limit in kilobytes: the number in Edit_SizeSize, held to 0..32767.
   int SearchSizeKB() const;
   // The first day of the period the date options give, counted back from Today.

@@ -298,6 +298,11 @@ void TMain_Form::RunSearch() {
   ListView->viewport()->update();
 }
 
+void TMain_Form::ClearSearchCount() {
+  stoppedSearchCount_ = -1;
+  Label_SearchCount->clear();
+}
+
 void TMain_Form::Button_SearchStopClick() {
   stoppedSearchCount_ = document_.SearchFolder.FileCount();
   document_.SearchFolder.Aborted = true;

@@ -1151,6 +1151,21 @@ TEST_F(MainCommands, ALastDaysSearchFindsEntriesOfToday) {
   EXPECT_EQ(form->ListView->model()->rowCount(), 3);
 }
 
+TEST_F(MainCommands, TheSearchCountGoesWhenTheArchiveClosesOrAnotherOpens) {
+  Open("a.zip", TMain_Form::vkSearch);
+  TypeInto(form->Edit_SearchExtName, QStringLiteral("txt"));
+  QTest::mouseClick(form->Button_SearchStart, Qt::LeftButton);
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 3"));
+  Open("b.zip", TMain_Form::vkSearch);
+  EXPECT_TRUE(form->Label_SearchCount->text().isEmpty()) << form->Label_SearchCount->text().toStdString();
+  TypeInto(form->Edit_SearchExtName, QStringLiteral("txt"));
+  QTest::mouseClick(form->Button_SearchStart, Qt::LeftButton);
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 3"));
+  QTest::mouseClick(form->ToolButton_Close, Qt::LeftButton);
+  EXPECT_FALSE(Mofra->IsOpen());
+  EXPECT_TRUE(form->Label_SearchCount->text().isEmpty()) << form->Label_SearchCount->text().toStdString();
+}
+
 TEST_F(MainCommands, StopKeepsThePartialCount) {
   Caps::Entries.clear();
   for (int i = 0; i < 3000; ++i) Caps::Entries << QStringLiteral("f%1.txt").arg(i);
