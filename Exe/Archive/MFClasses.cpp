@@ -571,6 +571,9 @@ void TMofra::Clear() {
   for (TFolder* view : std::initializer_list<TFolder*>{&AllFolder, &DirectoryFolder, &FileTypeFolder,
                                                         &FileDateFolder, &SearchFolder})
     view->Clear();
+  // A search running over the entries lets messages run between them: it
+  // ends at its next look instead of reading entries that are gone.
+  SearchFolder.Aborted = true;
   FileList.Clear();
 }
 

@@ -556,6 +556,7 @@ class TMain_Form : public QMainWindow {
   bool writingBack_ = false;
   std::unique_ptr<TProgressForProgressBar> searchProgress_;
   int stoppedSearchCount_ = -1;
+  bool searchRunning_ = false;
   QList<QAction*> columnItems_;
 
   TMofra& document_;

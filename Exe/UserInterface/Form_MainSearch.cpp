@@ -241,8 +241,10 @@ void TMain_Form::CheckBox_SearchOptionsClick() {
 }
 
 void TMain_Form::UpdateSearchButton() {
-  Button_SearchStart->setEnabled(!Edit_Search->text().isEmpty() || !Edit_SearchExtName->text().isEmpty() ||
-                                 CheckBox_SearchOption1->isChecked() || CheckBox_SearchOption2->isChecked());
+  const bool conditions = !Edit_Search->text().isEmpty() || !Edit_SearchExtName->text().isEmpty() ||
+                          CheckBox_SearchOption1->isChecked() || CheckBox_SearchOption2->isChecked();
+  // One search at a time, over an open archive.
+  Button_SearchStart->setEnabled(conditions && document_.IsOpen() && !searchRunning_);
 }
 
 int TMain_Form::SearchSizeKB() const { return std::clamp(NumberIn(Edit_SizeSize), 0, kUpDownMax); }
@@ -260,14 +262,21 @@ void TMain_Form::RunSearch() {
   Button_SearchStop->setEnabled(true);
   search.Progress = searchProgress_.get();
   stoppedSearchCount_ = -1;
+  searchRunning_ = true;
   struct TFinish {
     TMain_Form& form;
     ~TFinish() {
-      const int found = form.stoppedSearchCount_ >= 0 ? form.stoppedSearchCount_ : form.document_.SearchFolder.FileCount();
-      form.Label_SearchCount->setText(QStringLiteral("발견된 파일 : ") + IntToThousands(found));
+      const TSearchFolder& search = form.document_.SearchFolder;
+      // A search that the closing of its archive ended has no count: the
+      // close emptied it.
+      if (!search.Aborted || form.stoppedSearchCount_ >= 0) {
+        const int found = search.Aborted ? form.stoppedSearchCount_ : search.FileCount();
+        form.Label_SearchCount->setText(QStringLiteral("발견된 파일 : ") + IntToThousands(found));
+      }
       form.ProgressBar_Search->hide();
       form.Button_SearchStop->setEnabled(false);
-      form.Button_SearchStart->setEnabled(true);
+      form.searchRunning_ = false;
+      form.UpdateSearchButton();
       QApplication::restoreOverrideCursor();
     }
   } finish{*this};

@@ -1151,6 +1151,58 @@ TEST_F(MainCommands, ALastDaysSearchFindsEntriesOfToday) {
   EXPECT_EQ(form->ListView->model()->rowCount(), 3);
 }
 
+// The user closes the archive from the tool bar while a search runs: the
+// search ends without a word, and its count goes with the archive.
+TEST_F(MainCommands, ClosingTheArchiveEndsARunningSearchQuietly) {
+  Caps::Entries.clear();
+  for (int i = 0; i < 3000; ++i) Caps::Entries << QStringLiteral("f%1.txt").arg(i);
+  Open("a.zip", TMain_Form::vkSearch);
+  TypeInto(form->Edit_Search, QStringLiteral("f"));
+  QTimer close;
+  close.setInterval(0);
+  QObject::connect(&close, &QTimer::timeout, [&] {
+    if (Mofra->SearchFolder.FileCount() < 10) return;
+    close.stop();
+    QTest::mouseClick(form->ToolButton_Close, Qt::LeftButton);
+  });
+  close.start();
+  EXPECT_NO_THROW(QTest::mouseClick(form->Button_SearchStart, Qt::LeftButton));
+  EXPECT_FALSE(close.isActive());
+  EXPECT_FALSE(Mofra->IsOpen());
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'\n').toStdString();
+  EXPECT_TRUE(form->Label_SearchCount->text().isEmpty()) << form->Label_SearchCount->text().toStdString();
+  EXPECT_FALSE(form->Button_SearchStop->isEnabled());
+  EXPECT_FALSE(form->Button_SearchStart->isEnabled());
+}
+
+// Another archive opened while a search runs ends that search too; a search
+// typed meanwhile waits for it to end.
+TEST_F(MainCommands, OpeningAnotherArchiveEndsARunningSearch) {
+  Caps::Entries.clear();
+  for (int i = 0; i < 3000; ++i) Caps::Entries << QStringLiteral("f%1.txt").arg(i);
+  Open("a.zip", TMain_Form::vkSearch);
+  TypeInto(form->Edit_Search, QStringLiteral("f"));
+  bool startWhileRunning = true;
+  QTimer open;
+  open.setInterval(0);
+  QObject::connect(&open, &QTimer::timeout, [&] {
+    if (Mofra->SearchFolder.FileCount() < 10) return;
+    open.stop();
+    Caps::Entries = {QStringLiteral("one.txt")};
+    form->OpenArchive(Archive("small.zip"));
+    TypeInto(form->Edit_Search, QStringLiteral("one"));
+    startWhileRunning = form->Button_SearchStart->isEnabled();
+  });
+  open.start();
+  EXPECT_NO_THROW(QTest::mouseClick(form->Button_SearchStart, Qt::LeftButton));
+  EXPECT_FALSE(startWhileRunning);
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(dir.file("small.zip")));
+  EXPECT_TRUE(form->Label_SearchCount->text().isEmpty()) << form->Label_SearchCount->text().toStdString();
+  EXPECT_TRUE(form->Button_SearchStart->isEnabled());
+  QTest::mouseClick(form->Button_SearchStart, Qt::LeftButton);
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 1"));
+}
+
 TEST_F(MainCommands, TheSearchCountGoesWhenTheArchiveClosesOrAnotherOpens) {
   Open("a.zip", TMain_Form::vkSearch);
   TypeInto(form->Edit_SearchExtName, QStringLiteral("txt"));
