@@ -389,6 +389,8 @@ class TMain_Form : public QMainWindow {
   // Recent archives and extract destinations
 
   void BuildReopenMenu(QMenu* Parent);
+  // An archive item of the recent list: Archive is opened.
+  void Menu_ReopensClick(const QString& Archive);
   void Menu_ReopenFullPathClick(bool WasChecked);
   void PopupMenu_ExtractPopup();
   // Tag 0 extracts everything, 1 the selection, into the item's folder.
@@ -499,6 +501,8 @@ class TMain_Form : public QMainWindow {
  private:
   void CreateControls();
   void CreateViewBonds();
+  // Names the archive, gone from the disk, in the error window as not found.
+  void ReportMissingArchive(const QString& Archive);
   // The comment class of the open archive (nullptr for none); an archive no
   // longer on the disk is reported missing in the error window.
   const TCommentClass* OpenArchiveCommentClass();

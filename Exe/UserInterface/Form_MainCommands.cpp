@@ -338,13 +338,17 @@ void TMain_Form::Action_SetupExecute() {
   if (QFileInfo(target).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
 }
 
+void TMain_Form::ReportMissingArchive(const QString& Archive) {
+  AddErrorLine(u'<' + QFileInfo(Archive).fileName() + QStringLiteral(">\t파일을 찾을 수 없습니다."));
+  ShowErrorList();
+}
+
 // An archive moved or deleted since it was opened is said to be missing, so
 // that a comment edit does not end without a word.
 const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
   const QString archive = document_.GetArchiveName();
   if (QFileInfo(archive).isFile()) return FindCommentClass(archive);
-  AddErrorLine(u'<' + QFileInfo(archive).fileName() + QStringLiteral(">\t파일을 찾을 수 없습니다."));
-  ShowErrorList();
+  ReportMissingArchive(archive);
   return nullptr;
 }
 

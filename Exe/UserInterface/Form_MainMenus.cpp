@@ -107,7 +107,7 @@ void TMain_Form::BuildReopenMenu(QMenu* Parent) {
     item->setChecked(!open.isEmpty() && open.compare(path, Qt::CaseInsensitive) == 0);
     item->setEnabled(entry.front() == u'T');
     group->addAction(item);
-    connect(item, &QAction::triggered, this, [this, path] { OpenArchive(path); });
+    connect(item, &QAction::triggered, this, [this, path] { Menu_ReopensClick(path); });
   }
   Parent->addSeparator();
   QAction* fullPath = Parent->addAction(QStringLiteral("전체 경로명 보이기"));
@@ -117,6 +117,13 @@ void TMain_Form::BuildReopenMenu(QMenu* Parent) {
   QAction* clear = Parent->addAction(QStringLiteral("목록 지우기"));
   clear->setEnabled(!taken.isEmpty());
   connect(clear, &QAction::triggered, this, [] { ClearReopen(); });
+}
+
+void TMain_Form::Menu_ReopensClick(const QString& Archive) {
+  // An archive gone since it was listed is said to be missing; the archive
+  // open stays.
+  if (!QFileInfo(Archive).isFile()) return ReportMissingArchive(Archive);
+  OpenArchive(Archive);
 }
 
 void TMain_Form::Menu_ReopenFullPathClick(bool WasChecked) {

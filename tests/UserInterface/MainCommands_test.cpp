@@ -1017,6 +1017,27 @@ TEST_F(RecentMenus, AmpersandsAreShownAndTheOpenArchiveIsChecked) {
   EXPECT_TRUE(menu.actions().first()->isChecked());
 }
 
+// The recent list was shown while the archive was still there; it is gone
+// when the user chooses it: it is said not to be found, and the archive open
+// stays open.
+TEST_F(RecentMenus, ChoosingAnArchiveThatIsGoneSaysSoAndKeepsTheOpenArchive) {
+  MainOptions().ReopenStatus = 0;
+  const QString gone = Existing("gone.zip");
+  WriteReopen({gone});
+  Open("current.zip");
+  const QString current = Mofra->GetArchiveName();
+  QMenu menu;
+  form->BuildReopenMenu(&menu);
+  ASSERT_EQ(Items(menu), (QList<std::pair<QString, bool>>{{QStringLiteral("current.zip"), true},
+                                                          {QStringLiteral("gone.zip"), true}}));
+  ASSERT_TRUE(QFile::remove(gone));
+  menu.actions().at(1)->trigger();
+  EXPECT_EQ(Mofra->GetArchiveName(), current);
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<gone.zip>\t파일을 찾을 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'|').toStdString();
+}
+
 TEST_F(RecentMenus, DestinationsOfferTheArchiveNamedFolderAndTheSelectionBlockOnlyWithASelection) {
   Open("pics.zip");
   form->ListView->selectionModel()->clearSelection();
