@@ -523,14 +523,11 @@ std::string GetCurrentDir() {
 
 // ---- folders and files ------------------------------------------------------
 
+// A local path: only "/" separates its folders ("\" is a character of a name
+// here), and the folders above it are made along with it.
 bool ForceDirs(std::string path) {
   if (path.empty()) throw std::runtime_error(LoadStr(E_CANNOT_CREATE_DIR));
-  path = RemoveSlash(path);
-  // No drive prefixes here: the root (now empty) and existing folders are done.
-  if (path.empty() || DirectoryExists(path)) return true;
-  const std::string parent = ExtractDir(path);
-  if (parent.empty() || parent == path) return CreateDirectories(path);
-  return ForceDirs(parent) && CreateDirectories(path);
+  return CreateDirectories(path);
 }
 
 bool CreateDirectories(const std::string& path) {

@@ -1,9 +1,10 @@
 // arctool's writing commands end to end, with the peer archivers as judges:
 // every file of a large tree reaches the archive in every writable format,
 // the method named on the command line is the method stored, a
-// self-extractor is written under the name given, FIFOs and sockets in a
-// folder being added are named and left out, and a new archive never
-// replaces one that another program made under its name meanwhile.
+// self-extractor is written under the name given, a new archive's folder is
+// made under the name given, FIFOs and sockets in a folder being added are
+// named and left out, and a new archive never replaces one that another
+// program made under its name meanwhile.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -229,6 +230,20 @@ TEST_F(ArctoolWritingTest, SelfExtractorIsWrittenUnderTheNameGiven) {
   }
   EXPECT_FALSE(fs::exists(dir.file("a.exe")));
   EXPECT_FALSE(fs::exists(dir.file("setup.exe")));
+}
+
+// A new archive in folders that are not there yet, the last one named with
+// "\": only that folder is made, as "\" is a character of a local name and
+// no separator, and the peer reads the archive.
+TEST_F(ArctoolWritingTest, ANewArchivesFolderWithABackslashInItsNameIsTheOnlyFolderMade) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  const std::string folder = dir.file("out/p \\q\\r");
+  const TestKit::ToolResult added = Arctool({"add", folder + "/a.zip", "text.txt"});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(dir.file("out"))) made.push_back(entry.path().filename().string());
+  EXPECT_EQ(made, std::vector<std::string>{"p \\q\\r"});
+  EngineTest::RunPeer({"unzip", "-tq", folder + "/a.zip"}, dir.path());
 }
 
 // An archive kept inside the folder it backs up: adding the folder again
