@@ -42,8 +42,7 @@ void LoadColumnSet(TColumnSet& set, const QString& name);
 void SaveColumnSet(const TColumnSet& set, const QString& name);
 
 // All six sets (common, all, folder, type, date, search), then CommonColumns.
-// Loaded at start-up; saved at every normal exit, where a failed write throws
-// ESettingsWriteError.
+// Loaded at start-up; saved at every normal exit.
 void LoadColumnSets();
 void SaveColumnSets();
 // Puts every set and the flag back to the built-in defaults.

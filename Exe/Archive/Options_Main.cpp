@@ -110,15 +110,12 @@ std::optional<int32_t> TextToInteger(const QString& text) {
   return static_cast<int32_t>(value);
 }
 
-ESettingsWriteError::ESettingsWriteError(const QString& what)
-    : std::runtime_error(what.toStdString()) {}
-
 // ---------------------------------------------------------------------------
 // TSettings
 
 TSettings::TSettings(const QString& keyPath) : keyPath_(keyPath) {
   if (!keyPath_.endsWith(QLatin1Char('\\'))) keyPath_ += QLatin1Char('\\');
-  // A key that cannot be made reads as empty; writing to it then throws.
+  // A key that cannot be made reads as empty; writing to it changes nothing.
   RegistryKey(RegistryRoot::CurrentUser, keyPath_, /*create=*/true);
 }
 
@@ -159,11 +156,7 @@ void TSettings::WriteString(const QString& section, const QString& name, const Q
 }
 
 void TSettings::WriteValues(const QString& section, const TSettingValues& values) {
-  RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
-  if (!key.WriteStrings(values)) {
-    const QString first = values.isEmpty() ? QString() : values.front().first;
-    throw ESettingsWriteError(QStringLiteral("설정 값을 쓸 수 없습니다: ") + SectionPath(section) + first);
-  }
+  RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).WriteStrings(values);
 }
 
 void TSettings::WriteInteger(const QString& section, const QString& name, int32_t value) {
@@ -190,16 +183,11 @@ QStringList TSettings::ReadSectionValues(const QString& section) const {
 }
 
 void TSettings::EraseSection(const QString& section) {
-  const QString path = SectionPath(section);
-  if (!Platform::DeleteRegistryKey(RegistryRoot::CurrentUser, path) &&
-      Platform::RegistryKeyExists(RegistryRoot::CurrentUser, path))
-    throw ESettingsWriteError(QStringLiteral("설정 구역을 지울 수 없습니다: ") + path);
+  Platform::DeleteRegistryKey(RegistryRoot::CurrentUser, SectionPath(section));
 }
 
 void TSettings::DeleteKey(const QString& section, const QString& name) {
-  RegistryKey key(RegistryRoot::CurrentUser, SectionPath(section));
-  if (!key.DeleteValue(name) && key.ValueExists(name))
-    throw ESettingsWriteError(QStringLiteral("설정 값을 지울 수 없습니다: ") + SectionPath(section) + name);
+  RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).DeleteValue(name);
 }
 
 std::unique_ptr<TSettings> OpenSettings(const QString& subKey) {

@@ -5,8 +5,10 @@
 // Every value is stored as text. Flags are "1"/"0" (any non-zero number reads
 // as on), integers decimal text, colours a colour name ("clWindow") or "$"
 // followed by eight hexadecimal digits of 00BBGGRR. Reading never fails: a
-// missing or unreadable value gives the default the caller passes. A value
-// that cannot be written throws ESettingsWriteError.
+// missing or unreadable value gives the default the caller passes. Writing
+// is silent too: a value that cannot be stored (a settings file or folder
+// that cannot be written, a full disk) keeps what was stored before, and the
+// program goes on with the values it holds.
 #pragma once
 
 #include <QList>
@@ -16,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 // A colour as the settings store it: 00BBGGRR, or FF0000nn for the system
@@ -39,18 +40,12 @@ std::optional<TColor> TextToColor(const QString& text);
 // std::nullopt for anything else.
 std::optional<int32_t> TextToInteger(const QString& text);
 
-// Thrown when a settings value cannot be written.
-class ESettingsWriteError : public std::runtime_error {
- public:
-  explicit ESettingsWriteError(const QString& what);
-};
-
 // The settings key of the program: "Software\Mofra\4.0\".
 inline constexpr char16_t kSettingsRoot[] = u"Software\\Mofra\\4.0\\";
 
 // A settings key with its sections (sub-keys). The empty section is the key
-// itself. Reads fall back to the default passed; writes create the section and
-// throw ESettingsWriteError when the value cannot be stored.
+// itself. Reads fall back to the default passed; writes create the section,
+// and one that cannot be stored changes nothing.
 // Name/value texts of one section, in the order they are written.
 using TSettingValues = QList<std::pair<QString, QString>>;
 
@@ -93,7 +88,7 @@ class TSettings {
 
 // The settings opened on "Software\Mofra\4.0\" (subKey empty) or on
 // "Software\Mofra\4.0\<subKey>\"; the key is created when missing (a key
-// that cannot be made reads as empty, and writing to it throws).
+// that cannot be made reads as empty, and writing to it changes nothing).
 std::unique_ptr<TSettings> OpenSettings(const QString& subKey = QString());
 
 // The 74 values of section "Options", in the order they are stored.

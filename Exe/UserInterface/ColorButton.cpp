@@ -67,9 +67,5 @@ void LoadColorButtonColors(TColorButton& Button, const QString& Key, const QStri
 }
 
 void SaveColorButtonColors(const TColorButton& Button, const QString& Key, const QString& Section, const QString& Name) {
-  try {
-    TSettings(Key).WriteString(Section, Name, Button.CustomColors.join(QStringLiteral("\r\n")));
-  } catch (const ESettingsWriteError&) {
-    // The palette stays as it was stored; nothing to tell the user.
-  }
+  TSettings(Key).WriteString(Section, Name, Button.CustomColors.join(QStringLiteral("\r\n")));
 }

@@ -1088,11 +1088,7 @@ bool RunOptionsMode(bool InstallModeFlag, bool SilentInstallFlag) {
       // The settings reach their files once, before the library reads them.
       const Platform::RegistryBatch batch;
       TOptions_Form form;
-      try {
-        form.ApplyOptions();
-      } catch (const ESettingsWriteError&) {
-        // A silent run has nobody to tell; the settings stay as they were.
-      }
+      form.ApplyOptions();
     }
     InstallExplorerMenu(SilentInstall);
     return false;

@@ -105,11 +105,11 @@ TEST_F(ColumnSetsTest, SingleSetWritesItsNineValues) {
   EXPECT_EQ(Section("Columns").ReadString(QStringLiteral("Folder2")), QStringLiteral("0"));
 }
 
-TEST_F(ColumnSetsTest, FailedSaveIsReported) {
+TEST_F(ColumnSetsTest, FailedSaveIsSilent) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("plain-file"), "x");
   setenv("MOFRA_CONFIG_DIR", dir.file("plain-file/config").c_str(), 1);  // restored by the guard
-  EXPECT_THROW(SaveColumnSets(), ESettingsWriteError);
+  EXPECT_NO_THROW(SaveColumnSets());
   EXPECT_NO_THROW(LoadColumnSets());
 }
 

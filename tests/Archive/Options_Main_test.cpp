@@ -344,14 +344,16 @@ TEST_F(OptionsMainTest, SaveDeflateTypeWritesOnlyItsTwoValues) {
   EXPECT_EQ(Stored(QStringLiteral("Options"), QStringLiteral("LastDeflateType")), QStringLiteral("1"));
 }
 
-TEST_F(OptionsMainTest, FailedWritesAreReportedAndLoadingStillWorks) {
+TEST_F(OptionsMainTest, FailedWritesAreSilentAndLoadingStillWorks) {
   TestKit::TempDir dir;
   UnwritableConfig unwritable(dir);  // ConfigDirGuard restores the variable afterwards
-  EXPECT_THROW(SaveOptions(), ESettingsWriteError);
-  EXPECT_THROW(SaveDeflateType(), ESettingsWriteError);
-  EXPECT_THROW(AddToReopen(QStringLiteral("/data/a.zip")), ESettingsWriteError);
+  EXPECT_NO_THROW(SaveOptions());
+  EXPECT_NO_THROW(SaveDeflateType());
+  EXPECT_NO_THROW(AddToReopen(QStringLiteral("/data/a.zip")));
+  EXPECT_NO_THROW(ClearReopen());
   ViewerList() = {{QStringLiteral("txt"), QStringLiteral("/usr/bin/editor")}};
-  EXPECT_THROW(SaveViewers(), ESettingsWriteError);
+  EXPECT_NO_THROW(SaveViewers());
+  EXPECT_NO_THROW(OpenSettings()->DeleteKey(QStringLiteral("Options"), QStringLiteral("Widget")));
   EXPECT_NO_THROW(LoadOptions(0));
   EXPECT_EQ(MainOptions().ReopenCount, 10);
   EXPECT_TRUE(ViewerList().isEmpty());

@@ -1,11 +1,13 @@
-// Run modes from the command line, the dispatch on them, and whole runs of
-// the program that end without a window.
+// Run modes from the command line, the dispatch on them, whole runs of the
+// program that end without a window, and runs whose settings cannot be
+// written.
 #include "Exe/Startup.h"
 #include "Exe/Archive/FileAssociations.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Exe/Archive/Options_Columns.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Form_Progress.h"
 #include "Exe/UserInterface/Form_ProgressWidget.h"
@@ -15,7 +17,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <filesystem>
+
 using namespace UiTestKit;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -193,6 +198,26 @@ TEST_F(RunMode, MainWindowModesOpenTheWindowAndTheArchive) {
   Mofra->Close(crPlain);
 }
 
+// Settings that cannot be written (their file is a folder here, which no
+// user can write): the window opens with the archive named, closes, and the
+// column sets are saved as at the exit, the program going on through each
+// without a word.
+TEST_F(RunMode, UnwritableSettingsStopNeitherTheWindowNorTheExit) {
+  RecordingNotifier notifier;
+  InitializeMFClasses();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ConfigDir() + "/HKCU.ini")));
+  const QString archive = File("sample.fake");
+  EXPECT_EQ(RunStartup({archive}), TStartupEnd::MessageLoop);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_TRUE(MainFormInstance()->isVisible());
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+  EXPECT_TRUE(MainFormInstance()->close());
+  SaveColumnSets();
+  CloseMainForm();
+  Mofra->Close(crPlain);
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'\n').toStdString();
+}
+
 // An archive that vanishes between the mode test and the opening ends the
 // run at once, without a window.
 TEST_F(RunMode, ArchiveThatVanishedEndsTheRunAtOnce) {
@@ -224,6 +249,42 @@ TEST(ProgramRuns, SilentInstallAssociatesEveryExtensionWithoutAWindow) {
   if (!TestKit::HaveTool("xdg-mime")) GTEST_SKIP() << "peer tool 'xdg-mime' is not installed";
   const TestKit::ToolResult query = TestKit::RunTool({"xdg-mime", "query", "default", "application/zip"});
   EXPECT_EQ(query.output, "mofra.desktop\n");
+}
+
+// The program as a process, started by a user who cannot write its settings
+// file (left behind by a run with another user's rights) nor the folder
+// that holds it: with no archive and with one to open, it starts and keeps
+// running with its window until stopped, and the file stays as it was.
+TEST(ProgramRuns, ASettingsFileTheUserCannotWriteDoesNotStopTheStart) {
+  for (const char* tool : {"zip", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::create_directories(dir.file("program"));
+  fs::copy_file(MOFRA_PROGRAM_PATH, dir.file("program/Mofra"));
+  TestKit::WriteFile(dir.file("in/a.txt"), "text\n");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("h.zip"), "a.txt"}, dir.file("in")).exitCode, 0);
+  const std::string settings = "[Software]\nMofra\\4.0\\Options\\DefaultDeflateType=extra\n";
+  TestKit::WriteFile(dir.file("config/HKCU.ini"), settings);
+  fs::permissions(dir.file("config/HKCU.ini"), fs::perms(0444));
+  fs::permissions(dir.file("config"), fs::perms(0555));
+  fs::create_directories(dir.file("home"));
+  fs::create_directories(dir.file("run"));
+  fs::permissions(dir.file("run"), fs::perms(0700));
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {dir.file("h.zip")}}) {
+          std::vector<std::string> argv = {"env", "HOME=" + dir.file("home"), "TMPDIR=" + dir.file("run"),
+                                           "XDG_RUNTIME_DIR=" + dir.file("run"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
+                                           "QT_QPA_PLATFORM=offscreen", "timeout", "8", dir.file("program/Mofra")};
+          argv.insert(argv.end(), arguments.begin(), arguments.end());
+          const TestKit::ToolResult run = TestKit::RunTool(argv, dir.file("home"));
+          EXPECT_EQ(run.exitCode, 124) << "still running when stopped; " << run.output;  // timeout's code
+        }
+      },
+      {dir.file("home"), dir.file("run")});
+  EXPECT_TRUE(ran);
+  fs::permissions(dir.file("config"), fs::perms(0755));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("config/HKCU.ini")), settings);
 }
 
 // "config" makes the options dialog the application's main form.
