@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFont>
 
 void ApplyDialogFont(QWidget* widget) {
@@ -45,6 +46,12 @@ int ExecCentered(QDialog& dialog) {
 QString LocalNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 QString LocalFolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
+
+QString PathTypedIn(const QString& Text, const QString& Folder) {
+  if (Text == QLatin1String("~") || Text.startsWith(QLatin1String("~/"))) return QDir::homePath() + Text.mid(1);
+  if (Text.isEmpty() || QDir::isAbsolutePath(Text) || Folder.isEmpty()) return Text;
+  return Folder.endsWith(u'/') ? Folder + Text : Folder + u'/' + Text;
+}
 
 QString LocalPathWithoutExtension(const QString& path) {
   const QString name = LocalNamePart(path);

@@ -29,6 +29,11 @@ int ExecCentered(QDialog& dialog);
 QString LocalNamePart(const QString& path);
 // The part of a local path up to and including its last "/" (empty without one).
 QString LocalFolderPart(const QString& path);
+// A local path as the user typed it, taken the way a dialog shows it: "~" and
+// "~/..." start at the home folder, any other relative path at Folder (it
+// stays relative when Folder is empty). Empty stays empty; the rest of the
+// text is kept as typed.
+QString PathTypedIn(const QString& Text, const QString& Folder);
 // The path without the extension of its name part (from its last "." that is
 // not the name's first character); the whole path when it has none.
 QString LocalPathWithoutExtension(const QString& path);

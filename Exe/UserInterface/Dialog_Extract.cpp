@@ -113,7 +113,7 @@ void TExtractDialog::CreateControls() {
   PathEdit->installEventFilter(new TSlashKeyFilter(PathEdit, [this] {
     EditTimer.stop();
     // The "/" is not in the text yet; the folder typed so far is complete.
-    SelectFolder(PathEdit->text(), true);
+    SelectFolder(PathTypedIn(PathEdit->text(), BaseFolder), true);
   }));
 }
 
@@ -127,12 +127,12 @@ void TExtractDialog::DestroyControls() {
 
 void TExtractDialog::EditChanged(const QString& text) {
   EditTimer.start();
-  PathText = text;
+  PathText = PathTypedIn(text, BaseFolder);
 }
 
 void TExtractDialog::EditTimerTick() {
   EditTimer.stop();
-  if (PathEdit) SelectFolder(PathEdit->text(), true);
+  if (PathEdit) SelectFolder(PathText, true);
 }
 
 void TExtractDialog::SelChanged(const QString& Path) {
@@ -144,6 +144,10 @@ void TExtractDialog::SelChanged(const QString& Path) {
   PathEdit->setCursorPosition(int(path.size()));
   PathText = path;
 }
+
+// The edit names the destination, a folder that may not be there yet; the
+// tree only follows it.
+QString TExtractDialog::ChosenFolder() const { return PathText; }
 
 // The history: a new path (compared without case) goes last, the oldest go
 // while there are more than ExtractPathCount, and the section is rewritten.
@@ -243,6 +247,9 @@ bool ShowExtractDialog(TExtracter& Extracter) {
   TExtractArcDialog dialog(Extracter);
   dialog.Title = QStringLiteral("압축 풀기");
   const QString saved = MainOptions().SaveExtractPath ? GetSavedExtractPath() : QString();
-  dialog.Directory = saved.isEmpty() ? FolderNamedAfter(Extracter.ArchiveFile) : saved;
+  dialog.BaseFolder = LocalFolderPart(Extracter.ArchiveFile);
+  // A remembered path that is relative starts at the archive's folder too.
+  const QString start = saved.isEmpty() ? FolderNamedAfter(Extracter.ArchiveFile) : saved;
+  dialog.Directory = PathTypedIn(start, dialog.BaseFolder);
   return dialog.Execute() && !Extracter.DestPath.isEmpty();
 }

@@ -33,7 +33,12 @@ class TExtractDialog : public TSelectDirectoryDialog {
   static constexpr int kEditDelayMs = 500;
 
   QStringList PathHistory;
-  QString PathText;  // the path in the edit, kept current
+  // The folder a relative path typed into the edit starts at: the folder of
+  // the file the dialog works on.
+  QString BaseFolder;
+  // The path in the edit, kept current, taken the way the dialog shows it
+  // (PathTypedIn from BaseFolder).
+  QString PathText;
 
   QFrame* Panel = nullptr;
   QLabel* PathLabel = nullptr;
@@ -45,6 +50,7 @@ class TExtractDialog : public TSelectDirectoryDialog {
   void CreateControls() override;
   void DestroyControls() override;
   void SelChanged(const QString& Path) override;
+  QString ChosenFolder() const override;
   void Accept() override;
 
  private:

@@ -111,7 +111,7 @@ bool TSelectDirectoryDialog::Execute() {
   try {
     InitDialog();
     if (!Directory.isEmpty()) SelectFolder(Directory, true);
-    const QString chosenPath = dialog.exec() == QDialog::Accepted ? SelectedPath() : QString();
+    const QString chosenPath = dialog.exec() == QDialog::Accepted ? ChosenFolder() : QString();
     AfterExecute();
     if (!chosenPath.isEmpty()) {
       chosen = true;
@@ -171,7 +171,7 @@ void TSelectDirectoryDialog::CurrentChanged(const QModelIndex& current) {
   SelChanged(model_->filePath(current));
 }
 
-QString TSelectDirectoryDialog::SelectedPath() const {
+QString TSelectDirectoryDialog::ChosenFolder() const {
   const QModelIndex current = tree_->currentIndex();
   return current.isValid() ? model_->filePath(current) : QString();
 }

@@ -58,6 +58,9 @@ class TSelectDirectoryDialog {
   virtual void CreateControls() {}
   virtual void DestroyControls() {}
   virtual void SelChanged(const QString& Path);
+  // The folder that OK chooses: the one selected in the tree (empty when
+  // none is). A dialog with a path edit chooses what the edit says.
+  virtual QString ChosenFolder() const;
   virtual void Accept() {}
   virtual void InitControls() {}
   virtual void AfterExecute() {}
@@ -70,7 +73,6 @@ class TSelectDirectoryDialog {
   void ForgetDialog();
   void PlaceDialog();
   void CurrentChanged(const QModelIndex& current);
-  QString SelectedPath() const;
 
   QPointer<QDialog> dialog_;
   QFileSystemModel* model_ = nullptr;

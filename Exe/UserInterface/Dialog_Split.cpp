@@ -322,7 +322,8 @@ void SplitFile(const QString& FileName) {
   TExtractSplitDialog dialog;
   dialog.Title = QStringLiteral("파일 분할하기");
   const QFileInfo info(file);
-  dialog.Directory = LocalFolderPart(file) + info.completeBaseName() + u'/';
+  dialog.BaseFolder = LocalFolderPart(file);
+  dialog.Directory = dialog.BaseFolder + info.completeBaseName() + u'/';
   dialog.SourceFileName = file;
   dialog.Execute();
 }

@@ -1,6 +1,8 @@
 // The folder chooser and the extract dialog: the deepest existing folder,
 // placement, the order of the virtual operations, the path edit, the history
-// in the settings and what the dialog writes into the extracter.
+// in the settings and what the dialog writes into the extracter; relative,
+// "~" and remembered destinations extracted from a peer's ZIP.
+#include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
@@ -333,3 +335,103 @@ TEST_F(ExtractDialog, TreeFollowsTheEditAndTheEditFollowsTheTree) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Destinations typed or remembered, extracted from a peer's ZIP with the
+// program's own extracter, as the main window runs it after the dialog
+
+class ExtractDialogOnAZip : public ExtractDialog {
+ protected:
+  ExtractDialogOnAZip() {
+    ResetHandlerRegistries();
+    RegisterHandlers();
+  }
+  ~ExtractDialogOnAZip() override {
+    QDir::setCurrent(startFolder_);
+    ResetHandlerRegistries();
+  }
+
+  // dl/data.zip holding a.txt, made by zip; the program runs in another
+  // folder, as when started from the desktop.
+  void SetUp() override {
+    MOFRA_REQUIRE_TOOL("zip");
+    TestKit::WriteFile(dir.file("src/a.txt"), "the text\n");
+    MakeFolder("dl");
+    ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("dl/data.zip"), "a.txt"}, dir.file("src")).exitCode, 0);
+    MakeFolder("elsewhere");
+    QDir::setCurrent(Dir("elsewhere"));
+  }
+
+  // Shows the dialog for the archive, lets Answer work on it, and extracts
+  // everything where the dialog says; false when the dialog chose nothing.
+  bool ExtractWith(const std::function<void(QWidget*)>& Answer) {
+    const std::unique_ptr<TExtracter> extracter = FindExtracterClass(Dir("dl/data.zip"))->Create();
+    extracter->SetArchiveFile(Dir("dl/data.zip"));
+    extracter->AllFiles = true;
+    extracter->Names = QStringList{QStringLiteral("*.*")};
+    ModalAnswerer answer(Answer);
+    if (!ShowExtractDialog(*extracter)) return false;
+    return extracter->Extract(false);
+  }
+  bool ExtractTyped(const QString& Text) {
+    return ExtractWith([&](QWidget* dialog) {
+      TypeInto(EditOf(dialog), Text);
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+  }
+  static QString Remembered() {
+    return OpenSettings()->ReadString(QStringLiteral("Options"), QStringLiteral("ExtractPath"), QString());
+  }
+  QStringList FolderOf(const char* relative) const {
+    return QDir(Dir(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+ private:
+  QString startFolder_ = QDir::currentPath();
+};
+
+// "rel/out" goes below the archive's folder, the one the tree shows, and
+// "~/out" below the home folder; both are remembered whole. Nothing lands
+// in the program's working folder, and no folder named "~" is made.
+TEST_F(ExtractDialogOnAZip, RelativeAndHomePathsTypedStartWhereTheDialogShows) {
+  const TestKit::DesktopFoldersGuard desktop;
+  MakeFolder("dl/rel");
+  QString treeShows;
+  ASSERT_TRUE(ExtractWith([&](QWidget* dialog) {
+    TypeInto(EditOf(dialog), QStringLiteral("rel/out"));
+    auto* tree = Child<QTreeView>(dialog, QStringLiteral("TreeView"));
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    // The tree follows the typing half a second after it stops.
+    QTRY_COMPARE_WITH_TIMEOUT(model->filePath(tree->currentIndex()), Dir("dl/rel"), 5000);
+    treeShows = model->filePath(tree->currentIndex());
+    Click(dialog, QStringLiteral("OKButton"));
+  }));
+  EXPECT_EQ(treeShows, Dir("dl/rel"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dl/rel/out/a.txt")), "the text\n");
+  EXPECT_EQ(Remembered(), Dir("dl/rel/out"));
+
+  ASSERT_TRUE(ExtractTyped(QStringLiteral("~/out")));
+  EXPECT_EQ(TestKit::ReadFile(desktop.home() + "/out/a.txt"), "the text\n");
+  EXPECT_EQ(Remembered(), QString::fromStdString(desktop.home() + "/out"));
+  EXPECT_TRUE(FolderOf("elsewhere").isEmpty()) << FolderOf("elsewhere").join(u',').toStdString();
+  QStringList history;
+  LoadExtractPathList(history);
+  EXPECT_EQ(history, (QStringList{Dir("dl/rel/out"), QString::fromStdString(desktop.home() + "/out")}));
+}
+
+// A relative destination remembered as it was typed (older settings hold
+// such) with "use the previous path" on: the dialog shows it below the
+// archive's folder, and pressing 압축 풀기 extracts there.
+TEST_F(ExtractDialogOnAZip, ARememberedRelativePathIsShownAndExtractedBelowTheArchive) {
+  OpenSettings()->WriteString(QStringLiteral("Options"), QStringLiteral("ExtractPath"), QStringLiteral("out"));
+  MainOptions().SaveExtractPath = true;
+  QString shown;
+  ASSERT_TRUE(ExtractWith([&](QWidget* dialog) {
+    shown = EditOf(dialog)->text();
+    Click(dialog, QStringLiteral("OKButton"));
+  }));
+  EXPECT_EQ(shown, Dir("dl/out"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dl/out/a.txt")), "the text\n");
+  EXPECT_EQ(Remembered(), Dir("dl/out"));
+  EXPECT_TRUE(FolderOf("elsewhere").isEmpty()) << FolderOf("elsewhere").join(u',').toStdString();
+}
