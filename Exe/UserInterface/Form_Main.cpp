@@ -8,6 +8,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_About.h"
 #include "Exe/UserInterface/ImageList.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
@@ -29,7 +30,6 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
@@ -459,11 +459,7 @@ void TMain_Form::ApplyDisplayOptions() {
 
 bool TMain_Form::OpenArchive(const QString& FileName) {
   QString name = FileName;
-  if (name.isEmpty()) {
-    name = QFileDialog::getOpenFileName(this, QStringLiteral("압축 열기"), QString(), FilterToQtFilter(ArchiveFilter),
-                                        nullptr, QFileDialog::DontUseNativeDialog);
-    if (name.isEmpty()) return false;
-  }
+  if (name.isEmpty() && !ShowOpenArchiveDialog(QStringLiteral("압축 열기"), ArchiveFilter, name)) return false;
   if (!QFileInfo(name).isFile()) {
     document_.Close(crPlain);
     return false;

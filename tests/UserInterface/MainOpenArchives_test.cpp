@@ -448,6 +448,33 @@ TEST_F(MainOpenArchives, NewArchiveWhileAFolderIsShownHoldsItsFileAtItsRoot) {
   EXPECT_EQ(list.output, "n2.txt\n");
 }
 
+// 압축열기 (Ctrl+O) asks with the open-archive dialog, whose pane previews
+// the archive the user points at; the archive chosen there opens.
+TEST_F(MainOpenArchives, OpenAsksWithTheDialogThatPreviewsTheArchive) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("src/문서.txt"), "text\n");
+  const QString archive = QString::fromStdString(dir.file("자료.zip"));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive.toStdString(), "문서.txt"}, dir.file("src")).exitCode, 0);
+  QString previewed;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* open = dynamic_cast<TMFOpenDialog*>(dialog);
+    ASSERT_NE(open, nullptr) << dialog->metaObject()->className();
+    open->setDirectory(QString::fromStdString(dir.path()));
+    open->selectFile(archive);
+    // The user points at the archive; the preview follows once it rests.
+    emit open->currentChanged(archive);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open->LastPreviewName == archive; }, 10000));
+    previewed = open->LastPreviewName;
+    static_cast<QDialog*>(open)->accept();
+  });
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_EQ(previewed, archive);
+  EXPECT_EQ(document.GetArchiveName(), archive);
+}
+
 // gzip over a ZIP: the ZIP is opened unpacked into the work folder, a copy
 // that goes when the program ends. Nothing offers to change it: delete, add
 // and the comments are off, and files dropped on the window ask to be
