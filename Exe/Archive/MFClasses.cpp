@@ -393,6 +393,9 @@ const TSFXClass* FindSFXClass(const QString& FileName) {
 }
 
 bool IsArchiveFile(const QString& FileName) {
+  // The class tests read the file: a pipe would wait for a writer, a device
+  // might never end. Only a regular file (or a link to one) is asked about.
+  if (!QFileInfo(FileName).isFile()) return false;
   try {
     return FindListerClass(FileName) != nullptr;
   } catch (...) {

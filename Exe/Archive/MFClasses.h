@@ -503,7 +503,8 @@ const TExtracterClass* FindTestClass(const QString& FileName);
 const TCompressorClass* FindCompressorClass(const QString& FileName);
 const TCommentClass* FindCommentClass(const QString& FileName);
 const TSFXClass* FindSFXClass(const QString& FileName);
-// A lister class accepts the name; an exception while asking counts as no.
+// The name is a regular file that a lister class accepts; an exception while
+// asking counts as no.
 bool IsArchiveFile(const QString& FileName);
 // A compressor class can change the existing archive of that name.
 bool CanModifyArchiveFile(const QString& FileName);

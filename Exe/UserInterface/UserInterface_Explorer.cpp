@@ -142,9 +142,10 @@ void TSystemFileList::FillInfo(TSystemFileInfo& Item) {
     case kSysKindFile:
       Item.IconIndex = GetFileIconIndex(Item.Path, true, false);
       if (Item.Kind == kSysKindFile) texts.SizeText = FormatFileSize(false, Item.Size);
-      // A folder's type is never taken from the per-extension cache: a
-      // folder named "x.zip" is still a folder.
-      texts.TypeName = GetFileTypeName(Item.Path, Item.Kind == kSysKindFolder, true);
+      // Only a regular file's type is taken from the per-extension cache: a
+      // folder or a pipe named "x.zip" is no archive, and what it is must not
+      // become the type of every ".zip".
+      texts.TypeName = GetFileTypeName(Item.Path, !QFileInfo(Item.Path).isFile(), true);
       texts.DateText = FormatSysDate(Item.DateTime);
       texts.AttributesText = FormatSysAttributes(Item.Attributes);
       break;
@@ -619,11 +620,13 @@ bool TSysFileCarpenterWithListView::OpenSelectedItem() {
     EnterFolder(QString(item.Name));
     return true;
   }
-  if (!OnOpenFile) return false;
+  // A pipe, socket or device is left alone: reading one to see what it
+  // holds could wait forever.
   const QString path = item.Path;
+  if (!OnOpenFile || !QFileInfo(path).isFile()) return false;
   bool handled = false;
   OnOpenFile(this, path, handled);
-  if (!handled && QFileInfo(path).isFile() && OpenWithDesktop) OpenWithDesktop(path);
+  if (!handled && OpenWithDesktop) OpenWithDesktop(path);
   return true;
 }
 

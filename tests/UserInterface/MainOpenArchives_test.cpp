@@ -11,6 +11,8 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Error.h"
@@ -32,11 +34,18 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace UiTestKit;
 
@@ -53,6 +62,7 @@ class MainOpenArchives : public UiTest {
     form.FormShow(false);
   }
   ~MainOpenArchives() override {
+    MainOptions().FileExplorerShow = explorerShown;
     document.Close(crPlain);
     SetDriveKindProbe({});
     ResetNotifications();
@@ -167,6 +177,15 @@ class MainOpenArchives : public UiTest {
     return paths;
   }
 
+  // The Explorer pane in place of the archive pane, listing Folder.
+  void ShowExplorerFolder(const std::string& Folder) {
+    MainOptions().FileExplorerShow = true;
+    form.ShowExplorerPane();
+    form.SetupExplorerPane();
+    form.ExplorerList->Show(QString::fromStdString(Folder));
+  }
+
+  const bool explorerShown = MainOptions().FileExplorerShow;
   TestKit::TempDir dir;
   TMofra document;
   TMain_Form form{document};
@@ -446,6 +465,81 @@ TEST_F(MainOpenArchives, NewArchiveWhileAFolderIsShownHoldsItsFileAtItsRoot) {
   const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", dir.file("new/n2.zip")});
   EXPECT_EQ(list.exitCode, 0) << list.output;
   EXPECT_EQ(list.output, "n2.txt\n");
+}
+
+// Opens the pipe for writing, again and again, once Patience has passed and
+// until it is destroyed: a reader the program left waiting in open() then
+// comes back, so a test that would hang fails instead.
+class TPipeRescuer {
+ public:
+  TPipeRescuer(std::string Pipe, std::chrono::milliseconds Patience)
+      : thread_([this, Pipe, Patience] {
+          const auto start = std::chrono::steady_clock::now();
+          while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (std::chrono::steady_clock::now() - start < Patience) continue;
+            const int fd = ::open(Pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+              ++rescues_;
+              ::close(fd);
+            }
+          }
+        }) {}
+  ~TPipeRescuer() {
+    done_ = true;
+    thread_.join();
+  }
+  int Rescues() const { return rescues_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<int> rescues_{0};
+  std::thread thread_;
+};
+
+// A named pipe in the Explorer pane, with or without an archive's name:
+// a double click, Enter or a drop on the window never opens it to see
+// whether it is an archive (that open would wait for a writer), and the
+// pipe's type name does not become that of every ".zip".
+TEST_F(MainOpenArchives, ANamedPipeIsNeverOpenedToSeeWhetherItIsAnArchive) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string folder = dir.file("pipes");
+  TestKit::WriteFile(folder + "/x.txt", "x\n");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", folder + "/b.zip", "x.txt"}, folder).exitCode, 0);
+  for (const char* name : {"a-pipe.zip", "plainpipe"}) ASSERT_EQ(::mkfifo((folder + "/" + name).c_str(), 0600), 0);
+  FreeShellCaches();
+  ShowExplorerFolder(folder);
+  QTreeView* pane = form.ListView_Explorer;
+  const auto rowOf = [&](const QString& name) {
+    for (int row = 0; row < pane->model()->rowCount(); ++row)
+      if (pane->model()->index(row, 0).data().toString() == name) return row;
+    return -1;
+  };
+  const auto typeOf = [&](const QString& name) { return pane->model()->index(rowOf(name), 2).data().toString(); };
+  // The pipe's row is drawn first, and the archive's type is its own.
+  EXPECT_LT(rowOf(QStringLiteral("a-pipe.zip")), rowOf(QStringLiteral("b.zip")));
+  EXPECT_NE(typeOf(QStringLiteral("a-pipe.zip")), typeOf(QStringLiteral("b.zip")));
+  EXPECT_EQ(typeOf(QStringLiteral("b.zip")), GetFileTypeName(QString::fromStdString(folder + "/b.zip"), true, true));
+
+  for (const char* name : {"a-pipe.zip", "plainpipe"}) {
+    SCOPED_TRACE(name);
+    const std::string pipe = folder + "/" + name;
+    TPipeRescuer rescuer(pipe, std::chrono::seconds(3));
+    const QModelIndex row = pane->model()->index(rowOf(QString::fromUtf8(name)), 0);
+    pane->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, pane->visualRect(row).center());
+    QTest::keyClick(pane, Qt::Key_Return);
+    {
+      // Dropped on the window it is no archive to open: compressing it is
+      // offered, and declined here.
+      ModalAnswerer decline([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+      form.FilesDropped({QString::fromStdString(pipe)});
+      EXPECT_TRUE(decline.Answered());
+    }
+    EXPECT_EQ(rescuer.Rescues(), 0);
+    EXPECT_FALSE(document.IsOpen());
+    EXPECT_EQ(form.ExplorerList->CurrentPath, QString::fromStdString(folder + "/"));
+  }
 }
 
 // 압축열기 (Ctrl+O) asks with the open-archive dialog, whose pane previews
