@@ -411,26 +411,17 @@ bool CanModifyArchiveFile(const QString& FileName) {
 // ---------------------------------------------------------------------------
 // Folder expansion
 
-namespace {
-
-// The names in Folder that a QString cannot hold (bytes that are not UTF-8),
-// in the lossy form QString gives them. QDir leaves such names out; listed,
-// they reach the job as files it cannot open and are reported as failures
-// instead of being left out without a word.
-QStringList NamesOutOfReach(const QString& Folder) {
-  QStringList names;
+QList<QByteArray> NamesOutOfReach(const QString& Folder) {
+  QList<QByteArray> names;
   DIR* dir = ::opendir(QFile::encodeName(Folder).constData());
   if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
     const QByteArray raw(entry->d_name);
-    const QString name = QFile::decodeName(raw);
-    if (QFile::encodeName(name) != raw) names.append(QDir(Folder).filePath(name));
+    if (QFile::encodeName(QFile::decodeName(raw)) != raw) names.append(raw);
   }
   ::closedir(dir);
   return names;
 }
-
-}  // namespace
 
 // The queue is pumped a few times a second, not for every item: a folder of
 // many thousand files would otherwise spend more time there than listing.
@@ -449,9 +440,13 @@ void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortF
     Platform::ProcessMessagesSometimes();
     if (AbortFlag) return;
   }
-  const QStringList outOfReach = NamesOutOfReach(Folder);
-  Target.append(outOfReach);
-  hasFiles = hasFiles || !outOfReach.isEmpty();
+  // Names QDir left out are listed in the lossy form QString gives them: they
+  // reach the job as files it cannot open and are reported as failures
+  // instead of being left out without a word.
+  for (const QByteArray& name : NamesOutOfReach(Folder)) {
+    Target.append(QDir(Folder).filePath(QFile::decodeName(name)));
+    hasFiles = true;
+  }
   // A folder with nothing listed goes on as itself: an empty folder is stored,
   // and one that cannot be reached (its path too long, gone meanwhile) is
   // named by the writer instead of vanishing without a word.

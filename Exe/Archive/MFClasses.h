@@ -516,6 +516,9 @@ bool CanModifyArchiveFile(const QString& FileName);
 // when AbortFlag becomes set the walk stops and List stays unchanged.
 void ExpandFolders(QStringList& List, const bool& AbortFlag);
 void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortFlag);
+// The names in Folder that a QString cannot hold (bytes that are not UTF-8),
+// as the file system spells them; QDir leaves such names out of its listings.
+QList<QByteArray> NamesOutOfReach(const QString& Folder);
 
 // ---------------------------------------------------------------------------
 // The open-archive document

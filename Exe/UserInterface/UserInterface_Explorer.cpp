@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -301,10 +303,34 @@ TSystemFileInfo DriveItem(const QStorageInfo& Storage) {
   return item;
 }
 
+// The attributes a local file shows: the archive and system bits are never
+// shown for local files.
+int32_t ShownAttributes(const std::string& Path) {
+  constexpr int32_t kNotShown = faArchive | faSysFile;
+  const uint32_t attributes = Platform::AttributesOf(Path);
+  return attributes == Platform::kInvalidAttributes ? 0 : int32_t(attributes) & ~kNotShown;
+}
+
+// Adds an item for an entry of Folder whose name is not UTF-8, from what stat
+// says of it by the bytes of its name. It shows the lossy form of its name,
+// as the jobs that cannot take such a file name it; nothing when it is gone.
+void AddOutOfReachItem(TSystemFileList& Files, const QString& Folder, const QByteArray& RawName) {
+  const QByteArray path = QFile::encodeName(WithSlash(Folder)) + RawName;
+  struct stat status {};
+  if (::stat(path.constData(), &status) != 0 && ::lstat(path.constData(), &status) != 0) return;
+  TSystemFileInfo item;
+  item.Name = item.DisplayName = QFile::decodeName(RawName);
+  item.Path = WithSlash(Folder) + item.Name;
+  item.Kind = S_ISDIR(status.st_mode) ? kSysKindFolder : kSysKindFile;
+  item.Size = item.Kind == kSysKindFile ? int64_t(status.st_size) : 0;
+  item.DateTime = FileTimeToLocalDateTime(QDateTime::fromSecsSinceEpoch(status.st_mtime));
+  item.Attributes = ShownAttributes(path.toStdString());
+  Files.Add(std::move(item));
+}
+
 }  // namespace
 
 void AddFolderItems(TSystemFileList& Files, const QString& Folder, bool ShowHidden) {
-  constexpr int32_t kNotShown = faArchive | faSysFile;
   QDir::Filters filters = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
   if (ShowHidden) filters |= QDir::Hidden;
   const QFileInfoList entries = QDir(Folder).entryInfoList(filters, QDir::Unsorted);
@@ -315,9 +341,11 @@ void AddFolderItems(TSystemFileList& Files, const QString& Folder, bool ShowHidd
     item.Kind = entry.isDir() ? kSysKindFolder : kSysKindFile;
     item.Size = item.Kind == kSysKindFile ? entry.size() : 0;
     item.DateTime = FileTimeToLocalDateTime(entry.lastModified());
-    const uint32_t attributes = Platform::AttributesOf(item.Path.toStdString());
-    item.Attributes = attributes == Platform::kInvalidAttributes ? 0 : int32_t(attributes) & ~kNotShown;
+    item.Attributes = ShownAttributes(item.Path.toStdString());
     Files.Add(std::move(item));
+  }
+  for (const QByteArray& name : NamesOutOfReach(Folder)) {
+    if (ShowHidden || !name.startsWith('.')) AddOutOfReachItem(Files, Folder, name);
   }
 }
 
@@ -411,7 +439,13 @@ void TSysFileCarpenter::EnterFolder(const QString& Name) {
   if (Name.isEmpty()) return;
   if (Name == QLatin1String("..")) return GoUpFolder();
   for (int row = 0; row < Files.Count(); ++row) {
-    if (Files.Items(row)->Name == Name) return Show(Files.Items(row)->Path);
+    if (Files.Items(row)->Name != Name) continue;
+    // A folder whose name is not UTF-8 is listed but cannot be reached by
+    // its lossy path: the listing stays rather than falling back to the
+    // mounts.
+    const QString& path = Files.Items(row)->Path;
+    if (path.isEmpty() || QFileInfo(path).isDir()) Show(path);
+    return;
   }
   const QString folder = CurrentPath + Name;
   if (QFileInfo(folder).isDir()) Show(folder);

@@ -138,7 +138,8 @@ QString GetDesktopPath();
 QString GetMyComputerName();
 
 // Adds an item for every entry of Folder (without "." and ".."), hidden ones
-// only when ShowHidden. The archive and system bits are never shown for local
+// only when ShowHidden; a name that is not UTF-8 is shown in the lossy form a
+// QString gives it. The archive and system bits are never shown for local
 // files, so they are left out of the attributes.
 void AddFolderItems(TSystemFileList& Files, const QString& Folder, bool ShowHidden);
 // Adds a drive item for every mounted real file system, "/" first, named by
@@ -168,8 +169,8 @@ class TSysFileCarpenter {
   // Folder -> its parent -> the mounts -> the desktop; nothing on the desktop.
   void GoUpFolder();
   bool CanGoUp() const { return CurrentPath != GetDesktopPath(); }
-  // ".." goes up; another name shows that item's path, or the subfolder of
-  // that name.
+  // ".." goes up; another name shows that item's path when it leads to a
+  // folder, or the subfolder of that name.
   void EnterFolder(const QString& Name);
   void SetShowHidden(bool Value);
   // A header click: the same key again turns the direction, another key

@@ -184,6 +184,32 @@ TEST_F(ExplorerPane, SelectedPathsAndTheSettledSelection) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return settled == 1; }, 2000));
 }
 
+// Names copied from an old disk whose bytes are not UTF-8 are listed in the
+// form the program names them (U+FFFD for each byte it cannot read), with
+// what the file system says of them; such a folder cannot be entered by that
+// name, and trying leaves the listing as it is.
+TEST_F(ExplorerPane, NamesThatAreNotUtf8AreListedWithTheirSizesAndKinds) {
+  TestKit::WriteFile(temp_.file("caf\xE9.txt"), "latin-1 name");
+  TestKit::WriteFile(temp_.file("dir\xFF/inner.txt"), "inside");
+  TestKit::WriteFile(temp_.file(".h\xFF"), "hidden");
+  const QString file = QStringLiteral("caf\uFFFD.txt");
+  const QString folder = QStringLiteral("dir\uFFFD");
+  pane_->Show(Root());
+  EXPECT_EQ(RowNames(), (QStringList{"..", folder, "folder", ".h\uFFFD", file, "notes.txt", "pack.fake"}));
+  ASSERT_TRUE(RowNames().contains(file) && RowNames().contains(folder));
+  const int fileRow = int(RowNames().indexOf(file));
+  EXPECT_EQ(pane_->Model->index(fileRow, 1).data().toString(), FormatFileSize(false, 12));
+  EXPECT_EQ(pane_->Files.Items(int(RowNames().indexOf(folder)))->Kind, kSysKindFolder);
+  Select(file);
+  EXPECT_EQ(pane_->GetSelectedPath(), Root() + QStringLiteral("/") + file);
+  Select(folder);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/"));
+  pane_->SetShowHidden(false);
+  EXPECT_FALSE(RowNames().contains(QStringLiteral(".h\uFFFD")));
+  EXPECT_TRUE(RowNames().contains(file));
+}
+
 // ---------------------------------------------------------------------------
 
 class PlacesBox : public ExplorerPane {
