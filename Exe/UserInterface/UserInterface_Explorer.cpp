@@ -646,8 +646,18 @@ QList<int> TSysFileCarpenterWithListView::SelectedRows() const {
   return rows;
 }
 
+// The ".." row is never drawn as selected: it stays in the selection as the
+// first row of a fresh listing and is taken in by Shift+click and select-all,
+// but the rows a command acts on are the ones the user sees selected.
+QList<int> TSysFileCarpenterWithListView::ItemRows() const {
+  QList<int> rows = SelectedRows();
+  rows.removeIf([this](int Row) { return IsParentItem(*Files.Items(Row)); });
+  return rows;
+}
+
 bool TSysFileCarpenterWithListView::OpenSelectedItem() {
-  const QList<int> rows = SelectedRows();
+  const QList<int> items = ItemRows();
+  const QList<int> rows = items.isEmpty() ? SelectedRows() : items;
   if (rows.isEmpty()) return false;
   const TSystemFileInfo& item = *Files.Items(rows.first());
   if (item.Kind != kSysKindFile) {
@@ -665,12 +675,12 @@ bool TSysFileCarpenterWithListView::OpenSelectedItem() {
 }
 
 QString TSysFileCarpenterWithListView::GetSelectedPath() const {
-  const QList<int> rows = SelectedRows();
+  const QList<int> rows = ItemRows();
   return rows.isEmpty() ? QString() : Files.Items(rows.first())->Path;
 }
 
 void TSysFileCarpenterWithListView::GetSelectedPaths(QStringList& List, bool FilesOnly) const {
-  for (int row : SelectedRows()) {
+  for (int row : ItemRows()) {
     const TSystemFileInfo& item = *Files.Items(row);
     if (item.Path.isEmpty() || (FilesOnly && item.Kind != kSysKindFile)) continue;
     List << item.Path;

@@ -261,8 +261,11 @@ class TSysFileCarpenterWithListView : public QObject, public TSysFileCarpenter {
   std::function<void(const QString& Path)> OpenWithDesktop;
 
   void AttachDriveCombo(TSysDriveCarpenterWithWideComboBox* Combo);
-  // True when it acted on the selected row.
+  // True when it acted on the selected row: the first one drawn as selected,
+  // else the ".." row alone.
   bool OpenSelectedItem();
+  // The paths of the selected rows other than "..", which stands for the
+  // folder above and is never a selected file or folder.
   QString GetSelectedPath() const;
   void GetSelectedPaths(QStringList& List, bool FilesOnly) const;
   int32_t GetItemAttributes(int Row) const;
@@ -281,6 +284,8 @@ class TSysFileCarpenterWithListView : public QObject, public TSysFileCarpenter {
   void MarkSortColumn();
   void SelectRow(int Row);
   QList<int> SelectedRows() const;
+  // The selected rows without the ".." row.
+  QList<int> ItemRows() const;
 };
 
 // The places box: the desktop, My Documents, My Computer and the mounts, with

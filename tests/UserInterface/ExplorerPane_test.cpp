@@ -178,10 +178,25 @@ TEST_F(ExplorerPane, SelectedPathsAndTheSettledSelection) {
   pane_->GetSelectedPaths(files, true);
   std::sort(all.begin(), all.end());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(all, (QStringList{GetParentPath(Root()), Root() + "/folder", Root() + "/notes.txt", Root() + "/pack.fake"}));
+  // The ".." row, selected with the rest but never drawn as selected, is
+  // not the folder above chosen.
+  EXPECT_EQ(all, (QStringList{Root() + "/folder", Root() + "/notes.txt", Root() + "/pack.fake"}));
   EXPECT_EQ(files, (QStringList{Root() + "/notes.txt", Root() + "/pack.fake"}));
+  EXPECT_EQ(pane_->GetSelectedPath(), Root() + "/folder");
   EXPECT_EQ(settled, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return settled == 1; }, 2000));
+  // Enter opens the first row shown selected.
+  Press(Qt::Key_Return);
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/folder/"));
+  // A fresh listing selects the ".." row alone: no path is selected, and
+  // Enter still goes up.
+  EXPECT_EQ(SelectedName(), QStringLiteral(".."));
+  QStringList none;
+  pane_->GetSelectedPaths(none, false);
+  EXPECT_TRUE(none.isEmpty());
+  EXPECT_TRUE(pane_->GetSelectedPath().isEmpty());
+  Press(Qt::Key_Return);
+  EXPECT_EQ(pane_->CurrentPath, Root() + QStringLiteral("/"));
 }
 
 // Names copied from an old disk whose bytes are not UTF-8 are listed in the

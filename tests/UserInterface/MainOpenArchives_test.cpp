@@ -6,8 +6,9 @@
 // files go alone, a selected folder goes whole. Extracting selected files
 // of a TAR takes those files alone, not those of the other letter case;
 // extracting everything while a folder is shown gives the whole tree. A new
-// archive made meanwhile keeps its file at its root. A ZIP inside a gzip is
-// opened as a copy nothing changes.
+// archive made meanwhile keeps its file at its root; one made from the
+// Explorer pane holds the selected files and never the folder above. A ZIP
+// inside a gzip is opened as a copy nothing changes.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -22,8 +23,10 @@
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
+#include "WidgetTestSkin.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -465,6 +468,65 @@ TEST_F(MainOpenArchives, NewArchiveWhileAFolderIsShownHoldsItsFileAtItsRoot) {
   const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", dir.file("new/n2.zip")});
   EXPECT_EQ(list.exitCode, 0) << list.output;
   EXPECT_EQ(list.output, "n2.txt\n");
+}
+
+// 새로압축 from the Explorer pane compresses the files the user sees selected.
+// A fresh listing has the ".." row selected (drawn without the dark box);
+// Shift+click on the last file and select-all take it in too, yet the
+// parent folder it stands for is neither compressed nor, with "휴지통으로",
+// moved to the trash.
+TEST_F(MainOpenArchives, NewArchiveFromTheExplorerPaneTakesTheSelectedFilesAloneNotTheParentRow) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  InitializeMFClasses();
+  struct TClosesMainForm {
+    ~TClosesMainForm() { CloseMainForm(); }
+  } closeWindow;
+  WidgetTestSkin::UserDataGuard trash;
+  QTreeView* pane = form.ListView_Explorer;
+  const auto selectFiles = [&](int run) {
+    if (run == 0) {
+      // Shift+click on the last file of a fresh listing.
+      const QRect last = pane->visualRect(pane->model()->index(pane->model()->rowCount() - 1, 0));
+      QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::ShiftModifier, last.center());
+    } else {
+      form.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+      pane->setFocus();
+      QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    }
+  };
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "shift+click" : "select all");
+    const std::string parent = dir.file("run" + std::to_string(run) + "/parent");
+    for (const char* name : {"f1.txt", "f2.txt", "f3.txt"})
+      TestKit::WriteFile(parent + "/shown/" + name, std::string("data of ") + name);
+    TestKit::WriteFile(parent + "/private.txt", "never selected");
+    TestKit::WriteFile(parent + "/other_folder/n.txt", "never selected");
+    ShowExplorerFolder(parent + "/shown");
+    ASSERT_EQ(pane->model()->index(0, 0).data().toString(), QStringLiteral(".."));
+    ASSERT_EQ(pane->selectionModel()->selectedRows().size(), 1);
+    selectFiles(run);
+    ASSERT_EQ(pane->selectionModel()->selectedRows().size(), 4);
+
+    const std::string archive = dir.file("run" + std::to_string(run) + "/k.zip");
+    ModalScript answers({[&](QWidget* dialog) {
+      auto* save = dynamic_cast<TMFSaveDialog*>(dialog);
+      save->AfterCombo->setCurrentIndex(1);  // 휴지통으로
+      emit save->AfterCombo->activated(1);
+      save->FileNameEdit()->setText(QString::fromStdString(archive));
+      save->accept();
+    }});
+    form.Action_New->trigger();
+    ASSERT_EQ(answers.Answered(), 1);
+    const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output, "f1.txt\nf2.txt\nf3.txt\n");
+    EXPECT_EQ(TestKit::ReadFile(parent + "/private.txt"), "never selected");
+    EXPECT_EQ(TestKit::ReadFile(parent + "/other_folder/n.txt"), "never selected");
+    EXPECT_FALSE(std::filesystem::exists(parent + "/shown/f1.txt"));
+    document.Close(crPlain);
+  }
 }
 
 // Opens the pipe for writing, again and again, once Patience has passed and
