@@ -363,6 +363,25 @@ uint32_t StoredModeOf(const std::string& path, bool folder) {
   return folder ? (S_IFDIR | 0755) : (S_IFREG | 0644);
 }
 
+std::optional<TFileIdentity> FileIdentityOf(int handle) {
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return std::nullopt;
+  return FileIdentityOf(status);
+}
+
+std::optional<TFileIdentity> FileIdentityOf(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  return TFileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                       static_cast<int64_t>(status.st_size),
+                       static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<TFileIdentity> FileIdentityAt(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentityOf(status);
+}
+
 namespace {
 
 // The answers of a file system that does not offer a call at all.

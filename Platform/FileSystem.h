@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -175,6 +176,23 @@ bool IsSpecialFileMode(uint32_t mode);
 // file or folder, following a symlink to what it names; 0100644 or 040755
 // when the path cannot be read.
 uint32_t StoredModeOf(const std::string& path, bool folder);
+
+// What tells one state of a file from another: a file written to or put in
+// its place since has another.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the open file behind handle; nothing when it is not a
+// plain file.
+std::optional<TFileIdentity> FileIdentityOf(int handle);
+// The same of a file's status as fstat gave it.
+std::optional<TFileIdentity> FileIdentityOf(const struct stat& status);
+// The same of the file a path names now, following symlinks.
+std::optional<TFileIdentity> FileIdentityAt(const std::string& path);
 
 // Puts a finished file in place under its name, answering as rename(2): over
 // the file there when replaceExisting (a file being rewritten), else never

@@ -26,11 +26,16 @@
 // whose list needs one exits 1). The libraries loaded by name come from the
 // build's program folder, or from the folder MOFRA_LIBRARY_DIR names; a run
 // that failed while one was missing names it and exits 1.
+// ARCTOOL_DURING_RUN, when set, is a command (split as a shell splits it, run
+// without one and without the variable) that runs once, at the engine's
+// first pause for messages in the run, and is waited for: tests have another
+// job change the archive while this run writes it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QSet>
 
 #include <algorithm>
@@ -409,6 +414,17 @@ int MakeSfx(const TCommandLine& line) {
   return QFileInfo(output).isFile() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
+void InstallCommandDuringRun() {
+  const QString command = qEnvironmentVariable("ARCTOOL_DURING_RUN");
+  if (command.isEmpty()) return;
+  qunsetenv("ARCTOOL_DURING_RUN");
+  EngineContext().MessagePump = [arguments = QProcess::splitCommand(command), ran = false]() mutable {
+    if (ran || arguments.isEmpty()) return;
+    ran = true;
+    QProcess::execute(arguments.first(), arguments.mid(1));
+  };
+}
+
 // The writing commands run timers and may start programs, which want an
 // application object with its event loop; listing, testing and extracting
 // need neither, and start quicker without one (no locale set-up, no event
@@ -492,6 +508,7 @@ int main(int argc, char** argv) {
   EngineContext().OutsideLibraryFolder = MOFRA_BUILD_DIR;
   SetProgressWindow(std::make_unique<TConsoleProgressWindow>());
   InstallAnswers(line->Password);
+  InstallCommandDuringRun();
   const int status = RunReported(*line);
   PrintErrorLines();
   SetProgressWindow(nullptr);

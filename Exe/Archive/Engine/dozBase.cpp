@@ -3,6 +3,7 @@
 #include "Exe/Archive/Engine/dozBase.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,33 @@ int RenameThroughContext(const std::string& from, const std::string& to, bool re
   if (hook) return hook(from, to);
   return Platform::RenameIntoPlace(from, to, replace);
 }
+
+// An exclusive lock on the file at a name, held while a run checks that the
+// file is still the archive it read and puts its new archive there: two runs
+// that read the same archive then take turns, and the second finds the
+// first one's archive at the name. Runs hold it for a moment only; a file
+// that cannot be opened or locked (no read permission, a file system without
+// locks, another program's lock held for seconds) is checked unlocked.
+class TLockOfFileAt {
+ public:
+  explicit TLockOfFileAt(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+    constexpr int kTries = 500;
+    constexpr useconds_t kPause = 10000;
+    for (int tries = 0; fd_ >= 0 && tries < kTries && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      ::usleep(kPause);
+    }
+  }
+  ~TLockOfFileAt() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TLockOfFileAt(const TLockOfFileAt&) = delete;
+  TLockOfFileAt& operator=(const TLockOfFileAt&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Puts the file's data on the disk before it takes the archive's name, so a
 // crash cannot leave an empty archive behind. False (errno set) when the data
@@ -281,8 +309,12 @@ void TZipCommon::DoRenameFile(std::string& name, TCompressHeaderObj* headerList)
 // so at every moment either the old or the complete new archive is there. An
 // archive made new (ArchiveIsNew) never replaces a file that took its name
 // meanwhile, another run's archive for one: that is reported as a name
-// already taken. On any failure both the file there and the temporary file
-// stay and the failure is reported with the temporary file's name.
+// already taken. An archive rewritten from the old one replaces only that
+// very file: when another run put its archive there meanwhile, that archive
+// stays, this run's temporary file goes and the run fails, so that neither
+// run's change is lost without a word. On any other failure both the file
+// there and the temporary file stay and the failure is reported with the
+// temporary file's name.
 
 void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
   FReplaced = false;
@@ -321,10 +353,30 @@ void TZipCommon::MoveTempArchive(TStream32& tempStream, const std::string& archi
   FReplaced = true;
 }
 
+void TZipCommon::RememberRewrittenArchive(int handle) {
+  FRewrittenArchive = Platform::FileIdentityOf(handle);
+}
+
+bool TZipCommon::ArchiveChangedSinceRead(const std::string& archiveName) const {
+  return !ArchiveIsNew() && FRewrittenArchive && Platform::FileIdentityAt(archiveName) != FRewrittenArchive;
+}
+
+int TZipCommon::RenameOverReadArchive(const std::string& source, const std::string& archiveName, bool& changed) const {
+  const TLockOfFileAt lock(archiveName);
+  changed = ArchiveChangedSinceRead(archiveName);
+  return changed ? -1 : RenameThroughContext(source, archiveName, !ArchiveIsNew());
+}
+
 bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName,
                              const std::string& keptName, bool runnable) {
   ::chmod(source.c_str(), ModeForReplacement(archiveName, runnable));
-  if (SyncFile(source) && RenameThroughContext(source, archiveName, !ArchiveIsNew()) == 0) return true;
+  bool changed = false;
+  if (SyncFile(source) && RenameOverReadArchive(source, archiveName, changed) == 0) return true;
+  if (changed) {
+    ::unlink(keptName.c_str());
+    DoError(archiveName, "", "0", E_ARCHIVE_CHANGED);
+    return false;
+  }
   const int error = errno;
   DoError(archiveName, keptName, "0", error == EEXIST ? E_SAME_FILE_NAME : WriteFailureCode(error));
   return false;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "Exe/Archive/Engine/dozRegister.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/CodePage.h"
+#include "Platform/FileSystem.h"
 
 class TZipCommon;
 
@@ -433,6 +435,10 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   bool LastReplaceSucceeded() const { return FReplaced; }
   // The archive being written was not there when the run began.
   virtual bool ArchiveIsNew() const { return false; }
+  // The old archive a rewrite reads from, as it is when opened (handle: the
+  // open file): the new archive then takes its place only over that very
+  // file. A run that makes a new archive has none (ArchiveIsNew).
+  void RememberRewrittenArchive(int handle);
 
   // ---- block I/O, CRC, progress (dozBaseIO.cpp) -----------------------------
   virtual int32_t ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt,
@@ -522,8 +528,17 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
                           int32_t& written);
   int32_t WriteRaw(TStream32* stream, const uint8_t* buffer, int32_t count);
 
+  // Whether the file at archiveName is no longer the old archive the rewrite
+  // read: another run (or program) put its own archive there meanwhile.
+  bool ArchiveChangedSinceRead(const std::string& archiveName) const;
+  // Puts source at archiveName (answers as rename(2)) under the lock of the
+  // file there, unless that file is no longer the archive the rewrite read:
+  // then changed is set and nothing is renamed.
+  int RenameOverReadArchive(const std::string& source, const std::string& archiveName, bool& changed) const;
+
   bool FCancel = false;
   bool FReplaced = false;
+  std::optional<Platform::TFileIdentity> FRewrittenArchive;
   // Line-end translation: the target of the last block and whether that block
   // ended with CR.
   const TStream32* FTranslateTarget = nullptr;

@@ -221,6 +221,7 @@ void TCompressClass::UpdateArchive() {
       DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
       return;
     }
+    RememberRewrittenArchive(old->Handle());
     FOldType = DetectArcType(*old);
     old->LetGoOfCopiedPages();
     FOldArchive = std::move(old);

@@ -16,10 +16,10 @@ namespace {
 // The whole file and its identity, or nothing when it cannot be read, its
 // size changed or it is no longer a plain file (opened without waiting: a
 // pipe put in its place must not hold the packer).
-bool ReadWholeFile(const std::string& path, int64_t size, TFileIdentity& identity, TByteBuffer& bytes) {
+bool ReadWholeFile(const std::string& path, int64_t size, Platform::TFileIdentity& identity, TByteBuffer& bytes) {
   const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (handle < 0) return false;
-  const std::optional<TFileIdentity> found = FileIdentityOf(handle);
+  const std::optional<Platform::TFileIdentity> found = Platform::FileIdentityOf(handle);
   if (!found || found->Size != size) {
     ::close(handle);
     return false;
@@ -55,19 +55,6 @@ std::optional<TDeflateAhead::TPacked> PackFile(const std::string& path, int64_t 
 }
 
 }  // namespace
-
-std::optional<TFileIdentity> FileIdentityOf(int handle) {
-  struct stat status {};
-  if (::fstat(handle, &status) != 0) return std::nullopt;
-  return FileIdentityOf(status);
-}
-
-std::optional<TFileIdentity> FileIdentityOf(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return std::nullopt;
-  return TFileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                       static_cast<int64_t>(status.st_size),
-                       static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
 
 TDeflateAhead::TDeflateAhead(int zlibLevel, int64_t files, int threads)
     : FLevel(zlibLevel),

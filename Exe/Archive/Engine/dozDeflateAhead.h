@@ -26,26 +26,12 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/dozStreams.h"
-
-// What tells one state of a file from another: a file written to or put in
-// its place since has another.
-struct TFileIdentity {
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-  int64_t Size = 0;
-  int64_t ModifiedNs = 0;
-  bool operator==(const TFileIdentity&) const = default;
-};
-// The identity of the open file behind handle; nothing when it is not a
-// plain file.
-std::optional<TFileIdentity> FileIdentityOf(int handle);
-// The same of a file's status as fstat gave it.
-std::optional<TFileIdentity> FileIdentityOf(const struct stat& status);
+#include "Platform/FileSystem.h"
 
 class TDeflateAhead {
  public:
   struct TPacked {
-    TFileIdentity Identity;     // the file as it was read
+    Platform::TFileIdentity Identity;  // the file as it was read
     int64_t InputSize = 0;
     uint32_t Crc = 0;           // CRC-32 of the input, final form
     TByteBuffer Data;           // raw deflate

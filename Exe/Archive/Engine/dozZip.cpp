@@ -410,7 +410,7 @@ std::optional<TDeflateAhead::TPacked> TZipBase::TakePackedAhead(const TEntryData
   // A file changed since it was packed is packed again from what is read now
   // (the source was opened after the packer read it).
   const auto* file = dynamic_cast<const TFileStream32*>(&source);
-  if (packed && (file == nullptr || FileIdentityOf(file->OpenedStatus()) != packed->Identity ||
+  if (packed && (file == nullptr || Platform::FileIdentityOf(file->OpenedStatus()) != packed->Identity ||
                  packed->InputSize != entry.Size || (entry.Encrypted && packed->Crc != entry.Crc)))
     return std::nullopt;
   return packed;
@@ -820,6 +820,7 @@ int32_t TZipBase::OpenForComments() {
     DoError(FArchiveFile, "", "", E_CANNOT_OPEN);
     return 0;
   }
+  RememberRewrittenArchive(archive->Handle());
   FOldType = DetectArcType(*archive);
   if (!IsZipArcType(FOldType)) {
     DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);

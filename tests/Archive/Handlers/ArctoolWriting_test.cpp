@@ -3,8 +3,9 @@
 // the method named on the command line is the method stored, a
 // self-extractor is written under the name given, a new archive's folder is
 // made under the name given, FIFOs and sockets in a folder being added are
-// named and left out, and a new archive never replaces one that another
-// program made under its name meanwhile.
+// named and left out, a new archive never replaces one that another program
+// made under its name meanwhile, and a rewritten archive never replaces one
+// that another job put in its place meanwhile.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -524,6 +525,40 @@ TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile)
   ASSERT_EQ(Arctool({"add", "../work.zip", "sub"}).exitCode, 0);
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", "work.zip"}, dir.path()).output, "text.txt\nsub/more.txt\n");
   EngineTest::RunPeer({"unzip", "-tq", "work.zip"}, dir.path());
+}
+
+// Two jobs change one archive: while one writes the archive anew from the
+// old one, another job (a second window, another arctool) puts its own
+// change in place. The job that ends last leaves the other's archive as it
+// is, fails saying another job changed the archive first and leaves no file
+// of its own behind; neither change is lost without a word. Each way round:
+// a delete during an add, and an add during a delete.
+TEST_F(ArctoolWritingTest, AJobEndingAfterAnotherChangedTheArchiveKeepsTheOthersArchiveAndFails) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  for (const char* name : {"d/k1.txt", "d/k2.txt", "d/k3.txt"}) TestKit::WriteFile(dir.file("in/") + name, name);
+  struct TCase {
+    std::vector<std::string> Job;
+    std::string Meanwhile;  // the other job's arguments
+    std::string Left;       // unzip -Z1 of the archive afterwards
+  };
+  const TCase cases[] = {
+      {{"add", "../t.zip", "text.txt"}, "delete ../t.zip d/k2.txt", "d/k1.txt\nd/k3.txt\n"},
+      {{"delete", "../t.zip", "d/k2.txt"}, "add ../t.zip text.txt", "d/k1.txt\nd/k2.txt\nd/k3.txt\ntext.txt\n"},
+  };
+  for (const TCase& job : cases) {
+    fs::remove(dir.file("t.zip"));
+    EngineTest::RunPeer({"zip", "-q", "../t.zip", "d/k1.txt", "d/k2.txt", "d/k3.txt"}, dir.file("in"));
+    setenv("ARCTOOL_DURING_RUN", ("\"" + std::string(ARCTOOL_PATH) + "\" " + job.Meanwhile).c_str(), 1);
+    const TestKit::ToolResult result = Arctool(job.Job);
+    unsetenv("ARCTOOL_DURING_RUN");
+    EXPECT_EQ(result.exitCode, 1) << job.Meanwhile << ": " << result.output;
+    EXPECT_NE(result.output.find("<t.zip>\t다른 작업이 먼저 압축 파일을 바꾸었습니다."), std::string::npos)
+        << job.Meanwhile << ": " << result.output;
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", "t.zip"}, dir.path()).output, job.Left) << job.Meanwhile;
+    EngineTest::RunPeer({"unzip", "-tq", "t.zip"}, dir.path());
+    EXPECT_TRUE(RewriteFilesOf(dir.path(), "t.zip").empty()) << job.Meanwhile;
+  }
 }
 
 namespace {
