@@ -471,6 +471,14 @@ void ExpandFolders(QStringList& List, const bool& AbortFlag) {
 
 std::unique_ptr<TMofra> Mofra;
 
+namespace {
+
+std::optional<Platform::TFileIdentity> IdentityOf(const QString& FileName) {
+  return Platform::FileIdentityAt(QFile::encodeName(FileName).toStdString());
+}
+
+}  // namespace
+
 TMofra::TMofra()
     : AllFolder(&FileList),
       DirectoryFolder(&FileList),
@@ -492,6 +500,8 @@ uint8_t TMofra::Open(const QString& FileName, uint8_t Flag) {
   const TFlagScope busy(Busy);
   Lister.reset();
   Clear();
+  // Taken before the listing: a change while it runs makes the listing stale.
+  listedArchive_ = IdentityOf(FileName);
   return ListWith(FindListerClass(FileName), FileName, Flag);
 }
 
@@ -607,6 +617,13 @@ bool TMofra::CanTestArchive() const { return IsOpen() && FindTestClass(ArchiveNa
 bool TMofra::CanModifyArchive() const { return IsOpen() && !UnpackedCopy && CanModifyArchiveFile(ArchiveName); }
 
 bool TMofra::CanMakeSFXArchive() const { return IsOpen() && FindSFXClass(ArchiveName); }
+
+bool TMofra::ArchiveIsAsListed() const {
+  const auto now = IdentityOf(ArchiveName);
+  return now && now == listedArchive_;
+}
+
+void TMofra::TakeArchiveAsListed() { listedArchive_ = IdentityOf(ArchiveName); }
 
 void InitializeMFClasses() {
   if (!Mofra) Mofra = std::make_unique<TMofra>();

@@ -6,6 +6,7 @@
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/UserInterface_Progress.h"
+#include "Platform/FileSystem.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -584,8 +585,19 @@ class TMofra {
   bool CanModifyArchive() const;
   bool CanMakeSFXArchive() const;
 
+  // The archive file is still the one listed (the same file, size and
+  // modification time), so that entry numbers taken from the listing name
+  // the entries shown; false when it is gone or another program changed it.
+  bool ArchiveIsAsListed() const;
+  // The archive as it is now counts as listed: the program's own change (a
+  // comment written into it) left the listing true.
+  void TakeArchiveAsListed();
+
  private:
   uint8_t ListWith(const TListerClass* First, const QString& FileName, uint8_t Flag);
+
+  // The archive file as it was when its listing began.
+  std::optional<Platform::TFileIdentity> listedArchive_;
 };
 
 // The document of the main window, made by InitializeMFClasses.

@@ -108,6 +108,10 @@ class TStartDragTreeView : public QTreeView {
 inline constexpr char16_t kUnsupportedArchiveText[] = u"지원하지 않는 포맷이거나 손상된 파일입니다.";
 inline constexpr char16_t kCannotOpenText[] = u"파일을 열 수 없습니다.";
 inline constexpr char16_t kBusyCloseText[] = u"압축/해제 진행중에는 종료할 수 없습니다.";
+// Said instead of acting on entries of an archive that another program
+// changed since it was listed (%s: the archive's name).
+inline constexpr char16_t kArchiveChangedText[] =
+    u"%s 압축 파일이 목록을 읽은 뒤에 바뀌었습니다.\r목록을 다시 읽으니 파일을 다시 선택하십시오.";
 inline constexpr char16_t kSingleFileWrapperText[] =
     u"이 압축파일은 파일 한 개만 압축할 수 있는 포맷으로 주로 다른 압축파일을 재 압축할때 많이 사용합니다.\r\r"
     u"이 파일의 압축을 풀고 안에 들어있는 압축파일을 다시 열겠습니까?";
@@ -283,8 +287,10 @@ class TMain_Form : public QMainWindow {
   // FolderMode 0 flat, 1 keep folders, 2 as KeepFolders. Index or Names may
   // replace the selection; an empty DestPath asks with the extract dialog.
   // SubPath is cut from the paths of a selection; everything comes out with
-  // the archive's whole tree. Runs inside the busy guard.
-  void Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
+  // the archive's whole tree. Runs inside the busy guard. Answers whether
+  // the extraction ran (not when the dialog was cancelled or the archive is
+  // no longer as listed, see ArchiveStillListed).
+  bool Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                const TIndex* Index = nullptr, const QStringList* Names = nullptr);
   // The selected rows as entry numbers and/or names ("path\*.*" for a folder
   // row); everything with AllFiles. As delete lines, a file's name names that
@@ -503,8 +509,14 @@ class TMain_Form : public QMainWindow {
   void CreateViewBonds();
   // Names the archive, gone from the disk, in the error window as not found.
   void ReportMissingArchive(const QString& Archive);
-  // The comment class of the open archive (nullptr for none); an archive no
-  // longer on the disk is reported missing in the error window.
+  // Before a command acts on the open archive's entries by the numbers of
+  // its listing: whether the archive is still the file listed. One no longer
+  // on the disk is reported missing in the error window; one that another
+  // program changed is said to have changed and is listed again once the
+  // command has ended, since the numbers would name other entries now.
+  bool ArchiveStillListed();
+  // The comment class of the open archive (nullptr for none), when the
+  // archive is still as listed (ArchiveStillListed).
   const TCommentClass* OpenArchiveCommentClass();
   QWidget* CreateArchivePane();
   // Picture: an index of the tool bar's pictures, or -1 for a caption alone.

@@ -81,14 +81,14 @@ QString TMain_Form::CurrentArchivePath() const {
   return document_.IsOpen() && PageIndex() == vkFolder ? CurrentFolderPath() : QString();
 }
 
-void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
+bool TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                          const TIndex* Index, const QStringList* Names) {
   TBusyScope busy(*this);
   const QString archive = document_.GetArchiveName();
   const TExtracterClass* extracterClass =
       document_.ListerClass ? document_.ListerClass->ExtracterClass() : nullptr;
   if (!extracterClass) extracterClass = FindExtracterClass(archive);
-  if (!extracterClass) return;
+  if (!extracterClass) return false;
   std::unique_ptr<TExtracter> extracter = extracterClass->Create();
   extracter->SetArchiveFile(archive);
   bool allFiles = SelectionMode == 1;
@@ -96,7 +96,8 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   extracter->AllFiles = allFiles;
   extracter->KeepFolders = FolderMode == 2 ? KeepFolders() : FolderMode == 1;
   extracter->DestPath = DestPath;
-  if (DestPath.isEmpty() && !ShowExtractDialog(*extracter)) return;
+  if (DestPath.isEmpty() && !ShowExtractDialog(*extracter)) return false;
+  if (!ArchiveStillListed()) return false;
   // The dialog may turn a selection into everything. Everything comes out as
   // the archive's whole tree: the folder shown is cut only from a selection.
   allFiles = extracter->AllFiles;
@@ -129,6 +130,7 @@ void TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   // guards, and those of the command that called it, have ended.
   if (MainOptions().CloseAfterDownload && IsInInternetCache(LocalFolderPart(archive)) && !aborted)
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  return true;
 }
 
 void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names, TSelectionNames Form) {
@@ -266,7 +268,7 @@ void TMain_Form::OpenEntry() {
   if (target.isEmpty()) return;
   {
     TBusyScope busy(*this);
-    Extract(GetSessionTempFolder(), QString(), 0, 1);
+    if (!Extract(GetSessionTempFolder(), QString(), 0, 1)) return;
   }
   if (!QFileInfo(target).isFile()) return;
   // A change is offered back only to an archive the window can modify (not
@@ -332,7 +334,7 @@ void TMain_Form::StopWatchingEntries() {
 void TMain_Form::Action_SetupExecute() {
   const QString target = EntryTarget(document_.SetupFile);
   if (target.isEmpty()) return;
-  Extract(GetSessionTempFolder(), QString(), 1, 1);
+  if (!Extract(GetSessionTempFolder(), QString(), 1, 1)) return;
   QCoreApplication::processEvents();
   // A Windows setup program cannot run here: the desktop decides what opens it.
   if (QFileInfo(target).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
@@ -344,12 +346,30 @@ void TMain_Form::ReportMissingArchive(const QString& Archive) {
 }
 
 // An archive moved or deleted since it was opened is said to be missing, so
-// that a comment edit does not end without a word.
-const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
+// that the command does not end without a word. A changed one is listed
+// again after the command, outside the calls that led here (the clipboard's
+// request for the files, a drop), which a new listing would pull away.
+bool TMain_Form::ArchiveStillListed() {
   const QString archive = document_.GetArchiveName();
-  if (QFileInfo(archive).isFile()) return FindCommentClass(archive);
-  ReportMissingArchive(archive);
-  return nullptr;
+  if (!QFileInfo(archive).isFile()) {
+    ReportMissingArchive(archive);
+    return false;
+  }
+  if (document_.ArchiveIsAsListed()) return true;
+  ShowInformation(FormatWithString(QString::fromUtf16(kArchiveChangedText), LocalNamePart(archive)));
+  QMetaObject::invokeMethod(
+      this,
+      [this, archive, unpackedCopy = document_.UnpackedCopy] {
+        if (busyCount_ != 0 || document_.GetArchiveName() != archive) return;
+        OpenArchive(archive);
+        document_.UnpackedCopy = unpackedCopy && document_.IsOpen();
+      },
+      Qt::QueuedConnection);
+  return false;
+}
+
+const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
+  return ArchiveStillListed() ? FindCommentClass(document_.GetArchiveName()) : nullptr;
 }
 
 void TMain_Form::EditFileComment() {
@@ -361,12 +381,14 @@ void TMain_Form::EditFileComment() {
   if (!commentClass) return;
   std::unique_ptr<TComment> comment = commentClass->Create();
   QString text = AnsiToWide(entry->Comment);
-  if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name)) return;
+  // The archive may have changed while the form was open.
+  if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name) || !ArchiveStillListed()) return;
   comment->ArchiveFile = document_.GetArchiveName();
   if (!comment->SetFileComment(entry->Number, text)) {
     ShowErrorList();
     return;
   }
+  document_.TakeArchiveAsListed();
   entry->Comment = text.toUtf8();
   QString shown = text;
   WideReplaceChars(shown, u'\r', u'\n', u' ');
@@ -380,7 +402,8 @@ void TMain_Form::EditArchiveComment() {
   const TCommentClass* commentClass = OpenArchiveCommentClass();
   if (!commentClass) return;
   QString text = document_.FileList.Comment;
-  if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment)
+  if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment ||
+      !ArchiveStillListed())
     return;
   std::unique_ptr<TComment> comment = commentClass->Create();
   comment->ArchiveFile = document_.GetArchiveName();
@@ -388,6 +411,7 @@ void TMain_Form::EditArchiveComment() {
     ShowErrorList();
     return;
   }
+  document_.TakeArchiveAsListed();
   document_.FileList.Comment = text;
   Memo->setPlainText(text);
   ShowCommentPane(!text.isEmpty());

@@ -162,7 +162,8 @@ void TMain_Form::ExtractMenuItemClick(const QString& Destination, int Tag) {
   TBusyScope busy(*this);
   const QString dest = Destination.endsWith(u'/') ? Destination : Destination + u'/';
   if (ActivePane() == paneArchive) {
-    return Extract(dest, CurrentFolderPath(), Tag == 0 ? 1 : 0, 2);
+    Extract(dest, CurrentFolderPath(), Tag == 0 ? 1 : 0, 2);
+    return;
   }
   QStringList selected;
   if (ExplorerList) ExplorerList->GetSelectedPaths(selected, false);

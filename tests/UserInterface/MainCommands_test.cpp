@@ -7,6 +7,7 @@
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Platform/WorkFolder.h"
@@ -16,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -34,7 +37,13 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
 using namespace UiTestKit;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -630,6 +639,15 @@ class EditedZipEntries : public MainCommands {
     while (!Done() && timer.elapsed() < 5000) QTest::qWait(20);
     return Done();
   }
+  // The files below Folder (paths relative to it) and what they hold.
+  static std::map<std::string, std::string> FilesUnder(const QString& Folder) {
+    std::map<std::string, std::string> found;
+    for (QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString path = it.next();
+      found[QDir(Folder).relativeFilePath(path).toStdString()] = TestKit::ReadFile(path.toStdString());
+    }
+    return found;
+  }
   static void Append(const QString& File, const QByteArray& Line) {
     QFile file(File);
     ASSERT_TRUE(file.open(QIODevice::Append));
@@ -793,6 +811,71 @@ TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
   EXPECT_EQ(notifier.Questions.size(), 2);
 }
 
+// Another program changes the open archive after it was listed: it puts a
+// ZIP of the same files in another order in its place, or deletes the
+// selected entry from it. Ctrl+E then writes nothing, says the archive
+// changed and lists it again; the entry chosen again from the new listing is
+// the one that comes out.
+TEST_F(EditedZipEntries, ExtractingFromAnArchiveChangedSinceItWasListedSaysSoAndListsItAgain) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"x/a.txt", "x-a\n"}, {"x/b.txt", "x-b\n"}, {"y/a.txt", "y-a\n"}, {"y/b.txt", "y-b\n"}};
+  const std::string reordered = Zip("reordered.zip", {files.rbegin(), files.rend()});
+  struct TChange {
+    const char* Archive;
+    std::function<void(const std::string&)> Make;
+    bool EntryStays;
+  };
+  const TChange changes[] = {
+      {"replaced.zip",
+       [&](const std::string& archive) {
+         fs::copy_file(reordered, archive, fs::copy_options::overwrite_existing);
+       },
+       true},
+      {"deleted.zip",
+       [](const std::string& archive) {
+         EXPECT_EQ(TestKit::RunTool({"zip", "-qd", archive, "x/a.txt"}).exitCode, 0);
+       },
+       false},
+  };
+  for (const TChange& change : changes) {
+    const std::string archive = Zip(change.Archive, files);
+    // Made an hour ago, so that the change shows in its time however quick.
+    fs::last_write_time(archive, fs::last_write_time(archive) - std::chrono::hours(1));
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    form->SelectTab(TMain_Form::vkFolder);
+    Enter(QStringLiteral("x"));
+    SelectRows({QStringLiteral("a.txt")});
+    change.Make(archive);
+    const QString dest = QString::fromStdString(dir.file(std::string("out-") + change.Archive));
+    const auto extractSelection = [&] {
+      ModalAnswerer answer([&](QWidget* dialog) {
+        TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), dest);
+        Click(dialog, QStringLiteral("OKButton"));
+      });
+      form->Action_Extract->trigger();
+      EXPECT_TRUE(answer.Answered());
+    };
+    notifier.Informations.clear();
+    extractSelection();
+    EXPECT_TRUE(FilesUnder(dest).empty()) << change.Archive;
+    EXPECT_EQ(notifier.Informations.join(u'|').toStdString(),
+              FormatWithString(QString::fromUtf16(kArchiveChangedText), QLatin1String(change.Archive)).toStdString());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Mofra->IsOpen()) << change.Archive;
+    EXPECT_TRUE(Mofra->ArchiveIsAsListed()) << change.Archive;
+    if (!change.EntryStays) {
+      for (int32_t i = 0; i < Mofra->FileList.Count(); ++i)
+        EXPECT_NE(Mofra->FileList.Items(i)->FullName.toStdString(), "x\\a.txt");
+      continue;
+    }
+    Enter(QStringLiteral("x"));
+    SelectRows({QStringLiteral("a.txt")});
+    extractSelection();
+    EXPECT_EQ(FilesUnder(dest), (std::map<std::string, std::string>{{"a.txt", "x-a\n"}}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Comments
 
@@ -835,7 +918,8 @@ TEST_F(MainCommands, ArchiveCommentShowsThePaneAndAnUnchangedTextWritesNothing) 
 // Save as and delete
 
 // Another program damaged the archive's central directory after it was
-// opened: the entry comment cannot be written, the error window says why,
+// opened, in place and keeping its time, so that the listing still looks
+// current: the entry comment cannot be written, the error window says why,
 // and neither the archive nor the entry shown changes.
 TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefusedWithTheReason) {
   MOFRA_REQUIRE_TOOL("zip");
@@ -845,7 +929,9 @@ TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefu
   const size_t central = bytes.find("PK\x01\x02");
   ASSERT_NE(central, std::string::npos);
   bytes.replace(central, 4, "XXXX");
+  const auto listedTime = fs::last_write_time(archive);
   TestKit::WriteFile(archive, bytes);
+  fs::last_write_time(archive, listedTime);
   ModalAnswerer answer([](QWidget* dialog) {
     Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("설명"));
     static_cast<QDialog*>(dialog)->accept();

@@ -9,6 +9,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_DropQuery.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
@@ -33,6 +34,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+
+#include <chrono>
+#include <filesystem>
 
 using namespace UiTestKit;
 
@@ -308,6 +312,37 @@ TEST_F(MainExchange, EntriesWhoseNamesDifferOnlyInCaseAreAllCopiedAndDragged) {
   form->TreeView_FolderStartDrag();
   EXPECT_EQ(form->TreeDrag->Drag().SourceFiles,
             InWork({QStringLiteral("other.txt"), QStringLiteral("README.txt"), QStringLiteral("Readme.txt")}));
+}
+
+// Entries copied from a ZIP that another program then replaced by one of the
+// same files in another order: when a program asks for the files, nothing
+// is extracted, the user is told the archive changed, and the archive is
+// listed again once the request has ended, which lets the copy go.
+TEST_F(MainExchange, CopiedEntriesOfAnArchiveChangedSinceAreNotExtractedAndTheArchiveIsListedAgain) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "peer tool 'zip' is not installed";
+  RegisterHandlers();
+  for (const char* name : {"src/x/a.txt", "src/y/b.txt"}) TestKit::WriteFile(dir.file(name), name);
+  const std::string archive = dir.file("one.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive, "x/a.txt", "y/b.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("other.zip"), "y/b.txt", "x/a.txt"}, dir.file("src")).exitCode, 0);
+  // Made an hour ago, so that the change shows in its time however quick.
+  std::filesystem::last_write_time(archive, std::filesystem::last_write_time(archive) - std::chrono::hours(1));
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  ShowFolder(QStringLiteral("x\\"));
+  SelectRows({QStringLiteral("a.txt")});
+  form->CopyEntries();
+  ASSERT_NE(form->ClipboardObject, nullptr);
+  std::filesystem::copy_file(dir.file("other.zip"), archive, std::filesystem::copy_options::overwrite_existing);
+
+  Clipboard()->urls();
+  EXPECT_EQ(QDir(Work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u'|').toStdString(),
+            workBefore.join(u'|').toStdString());
+  EXPECT_EQ(notifier.Informations.join(u'|').toStdString(),
+            FormatWithString(QString::fromUtf16(kArchiveChangedText), QStringLiteral("one.zip")).toStdString());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Mofra->IsOpen());
+  EXPECT_TRUE(Mofra->ArchiveIsAsListed());
+  EXPECT_TRUE(form->ClipboardObject.isNull());
 }
 
 TEST_F(MainExchange, EmptySelectionPutsNothingOfOursOnTheClipboard) {
