@@ -341,7 +341,7 @@ void TMain_Form::Action_SetupExecute() {
 }
 
 void TMain_Form::ReportMissingArchive(const QString& Archive) {
-  AddErrorLine(u'<' + QFileInfo(Archive).fileName() + QStringLiteral(">\t파일을 찾을 수 없습니다."));
+  AddErrorLine(FileErrorLine(Archive, QStringLiteral("파일을 찾을 수 없습니다.")));
   ShowErrorList();
 }
 
