@@ -125,9 +125,12 @@ qint64 TB64Stream::readData(char* Data, qint64 MaxSize) {
 }
 
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
-                                       const std::string& DestDir) {
+                                       const std::string& DestDir, const std::function<bool()>& MayReplaceExisting) {
   const std::optional<std::string> target = Platform::SafeJoin(DestDir, Attachment.Name);
   if (!target || IsSameFile(*target, Archive.fileName().toStdString())) return TB64ExtractResult::Refused;
+  std::error_code ec;
+  const fs::file_status existing = fs::symlink_status(*target, ec);
+  if (fs::exists(existing) && !fs::is_directory(existing) && !MayReplaceExisting()) return TB64ExtractResult::Kept;
   if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());
   Archive.EndOffset = Attachment.Offset + Attachment.PackedSize - 1;
   TPendingOutputFile output;
@@ -204,7 +207,8 @@ void TB64Extracter::ExtractAttachments() {
     current.SetMax(entry.PackedSize);
     window.Message().SetCaption(entry.Name);
     const TB64Attachment attachment{entry.Name.toStdString(), entry.HandlerValue1, entry.PackedSize};
-    if (ExtractB64Attachment(archive, attachment, dest) == TB64ExtractResult::Refused)
+    const auto mayReplace = [&] { return MayReplaceExisting(entry.Name, OverwriteMode); };
+    if (ExtractB64Attachment(archive, attachment, dest, mayReplace) == TB64ExtractResult::Refused)
       ReportError(reCannotCreate, entry.Name);
   }
 }

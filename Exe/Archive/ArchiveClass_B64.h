@@ -42,15 +42,16 @@ class TB64Stream : public QFile {
   qint64 readData(char* Data, qint64 MaxSize) override;
 };
 
-enum class TB64ExtractResult { Written, Refused, CannotCreate };
+enum class TB64ExtractResult { Written, Refused, CannotCreate, Kept };
 
 // Decodes one attachment into DestDir (a local folder). The name goes through
 // the safe join: a name that would leave DestDir, or name the mail file
 // itself, is refused. Parent folders named by the attachment are created; an
-// existing file is replaced. A read or write error removes the partial output
-// and raises.
+// existing file is replaced only when MayReplaceExisting answers true, and
+// kept otherwise. A read or write error removes the partial output and
+// raises.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
-                                       const std::string& DestDir);
+                                       const std::string& DestDir, const std::function<bool()>& MayReplaceExisting);
 
 // Lists one entry per named attachment.
 class TB64Lister : public TLister {
@@ -69,7 +70,8 @@ class TB64Extracter : public TExtracter {
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smByNumber; }
   // True when every selected attachment was handled; an output that cannot be
-  // created is skipped, a refused name reported; a read or write error ends
+  // created is skipped, a refused name reported, an existing file replaced
+  // only as the overwrite mode or the user says; a read or write error ends
   // the run with false.
   bool Extract(bool TestOnly) override;
 

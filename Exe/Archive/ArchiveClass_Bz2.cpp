@@ -13,7 +13,6 @@
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
-#include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Engine/dozUnBZipBlocks.h"
 #include "Platform/SafePath.h"
 
@@ -116,22 +115,6 @@ uint8_t TBZ2Lister::List() {
   return lrSingleFile;
 }
 
-namespace {
-
-// Whether an existing output may be replaced: as the extraction's overwrite
-// mode says (1 always, 2 never), else only yes and yes-to-all to the
-// question. Without anyone to ask, nothing is replaced.
-bool MayReplace(const QString& InnerName, uint8_t OverwriteMode) {
-  if (OverwriteMode == 1) return true;
-  if (OverwriteMode == 2 || !ExchangeQueryProc) return false;
-  const auto images = CreateSmallSystemImageList();
-  const int32_t answer =
-      ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), InnerName, images.get(), 0, 0, 0, 0);
-  return answer == mrYes || answer == mrYesToAll;
-}
-
-}  // namespace
-
 bool TBZ2Extracter::Extract(bool) {
   Aborted = false;
   TExtractProgressRun progress(*this, true);
@@ -147,7 +130,7 @@ bool TBZ2Extracter::Extract(bool) {
   }
   const QString outputName = QString::fromStdString(*target);
   const bool exists = QFileInfo::exists(outputName) || QFileInfo(outputName).isSymLink();
-  if (exists && !MayReplace(inner, OverwriteMode)) return false;
+  if (exists && !MayReplaceExisting(inner, OverwriteMode)) return false;
   TReadProgressFileStream source(ArchiveFile, fmOpenRead, &progress.Window().AllProgress());
   TPendingOutputFile output;
   if (!output.Open(*target)) {

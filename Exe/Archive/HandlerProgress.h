@@ -22,3 +22,9 @@ class TExtractProgressRun {
 
 // The current date and time as entries of single-file formats carry it.
 TDateTime NowDateTime();
+
+// Whether an existing output may be replaced: as the extraction's overwrite
+// mode says (1 always, 2 never), else only yes and yes-to-all to the question
+// about Name; yes-to-all sets the mode to 1 for the rest of the run. Without
+// anyone to ask, nothing is replaced.
+bool MayReplaceExisting(const QString& Name, uint8_t& OverwriteMode);

@@ -25,6 +25,8 @@ std::vector<TB64Attachment> Scan(const std::string& path) {
   return ScanB64Attachments(file);
 }
 
+const auto kReplace = [] { return true; };
+
 // Lists the message and extracts every attachment into dest.
 std::vector<TB64Attachment> ExtractAll(const std::string& message, const std::string& dest) {
   const std::string path = dest + "/../message.mim";
@@ -32,7 +34,7 @@ std::vector<TB64Attachment> ExtractAll(const std::string& message, const std::st
   const auto attachments = Scan(path);
   TB64Stream archive(QString::fromStdString(path));
   for (const auto& attachment : attachments)
-    EXPECT_EQ(ExtractB64Attachment(archive, attachment, dest), TB64ExtractResult::Written) << attachment.Name;
+    EXPECT_EQ(ExtractB64Attachment(archive, attachment, dest, kReplace), TB64ExtractResult::Written) << attachment.Name;
   return attachments;
 }
 
@@ -175,7 +177,7 @@ TEST(B64Extracter, NamesThatLeaveTheDestinationAreRefused) {
   TB64Stream archive(QString::fromStdString(dir.file("deep/m.mim")));
   std::vector<TB64ExtractResult> results;
   for (const auto& attachment : attachments)
-    results.push_back(ExtractB64Attachment(archive, attachment, dir.file("deep/out")));
+    results.push_back(ExtractB64Attachment(archive, attachment, dir.file("deep/out"), kReplace));
   EXPECT_EQ(results, (std::vector<TB64ExtractResult>{TB64ExtractResult::Refused, TB64ExtractResult::Refused,
                                                      TB64ExtractResult::Refused, TB64ExtractResult::Written,
                                                      TB64ExtractResult::Refused}));
@@ -191,7 +193,7 @@ TEST(B64Extracter, AnAttachmentNamedAsTheMailFileIsRefused) {
   const auto attachments = Scan(dir.file("self.mim"));
   ASSERT_EQ(attachments.size(), 1u);
   TB64Stream archive(QString::fromStdString(dir.file("self.mim")));
-  EXPECT_EQ(ExtractB64Attachment(archive, attachments[0], dir.path()), TB64ExtractResult::Refused);
+  EXPECT_EQ(ExtractB64Attachment(archive, attachments[0], dir.path(), kReplace), TB64ExtractResult::Refused);
   EXPECT_EQ(TestKit::ReadFile(dir.file("self.mim")), message);
 }
 
@@ -347,4 +349,23 @@ TEST(B64Handler, ListerAndExtracterOverTheSelection) {
   missing.FileList = &list;
   missing.SetArchiveFile(QString::fromStdString(dir.file("missing.b64")));
   EXPECT_EQ(missing.List(), lrFailed);
+}
+
+// ---- what a user meets ------------------------------------------------------
+
+TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
+  TestKit::TempDir dir;
+  const std::string message = kHeader + Part("plain.txt", "", "from the mail") +
+                              Part("new.txt", "", "new") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("m.mim"), message);
+  TestKit::WriteFile(dir.file("out/plain.txt"), "the user's own");
+  const auto kept =
+      TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out")}, dir.path());
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/plain.txt")), "the user's own");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new");
+  const auto replaced = TestKit::RunTool(
+      {ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out"), "--overwrite"}, dir.path());
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/plain.txt")), "from the mail");
 }
