@@ -16,7 +16,12 @@ namespace {
 
 constexpr std::string_view kMarker = "--=";
 constexpr std::string_view kFileNameParameter = "filename=\"";
+constexpr std::string_view kExtendedFileNameParameter = "filename*";
 constexpr int64_t kLongestName = 1000;
+// How far after a marker an RFC 2231 name is looked for, and how much of it
+// (its pieces percent-encoded, with their folds) is read.
+constexpr int64_t kExtendedNameSearch = 65536;
+constexpr int64_t kLongestExtendedName = 8192;
 constexpr int64_t kSearchWindow = 65536;
 
 std::string LowerExtension(const std::string& fileName) {
@@ -47,17 +52,37 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
   return text;
 }
 
-// The attachment name after a marker: the text in quotes after the first
-// filename=" whose closing quote lies before the next marker (at limit) and
-// within kLongestName bytes.
-std::string ReadAttachmentName(QIODevice& file, int64_t from, int64_t limit) {
+// The text in quotes after the first filename=" whose closing quote lies
+// before limit and within kLongestName bytes, as written.
+std::string ReadQuotedFileName(QIODevice& file, int64_t from, int64_t limit) {
   for (int64_t at = FindInFile(file, from, limit, kFileNameParameter); at >= 0;
        at = FindInFile(file, at + 1, limit, kFileNameParameter)) {
     const int64_t nameStart = at + static_cast<int64_t>(kFileNameParameter.size());
     const int64_t close = FindInFile(file, nameStart, std::min(limit, nameStart + kLongestName + 1), "\"");
-    if (close >= 0) return std::string(TrimBlanksAndControls(ReadExactlyAt(file, nameStart, close - nameStart)));
+    if (close >= 0) return ReadExactlyAt(file, nameStart, close - nameStart);
   }
   return {};
+}
+
+// The name of an RFC 2231 filename* parameter (whole or in pieces) soon
+// after from and before limit, decoded; empty when there is none.
+std::string ReadExtendedFileName(QIODevice& file, int64_t from, int64_t limit) {
+  const int64_t at = FindInFile(file, from, std::min(limit, from + kExtendedNameSearch), kExtendedFileNameParameter);
+  if (at < 0) return {};
+  const std::string text = ReadExactlyAt(file, at, std::min(limit - at, kLongestExtendedName));
+  return MimeDecode::DecodeExtendedParameter(text, "filename");
+}
+
+// The attachment name after a marker, as UTF-8, with the next marker at
+// limit: a filename* parameter before a filename=" one (mailers that write
+// both put the full name into filename*), folded lines unfolded and encoded
+// words decoded. A name ends at a NUL, as names on disk do, and is trimmed
+// of blanks and control characters.
+std::string ReadAttachmentName(QIODevice& file, int64_t from, int64_t limit) {
+  std::string name = ReadExtendedFileName(file, from, limit);
+  if (name.empty()) name = MimeDecode::DecodeHeaderWords(ReadQuotedFileName(file, from, limit));
+  name.resize(std::min(name.find('\0'), name.size()));
+  return std::string(TrimBlanksAndControls(name));
 }
 
 }  // namespace
@@ -106,10 +131,9 @@ std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
   std::vector<TB64Attachment> attachments;
   for (size_t i = 0; i < markers.size(); ++i) {
     const int64_t end = i + 1 < markers.size() ? markers[i + 1] : size;
-    const std::string name =
-        ReadAttachmentName(File, markers[i] + static_cast<int64_t>(kMarker.size()), end);
+    std::string name = ReadAttachmentName(File, markers[i] + static_cast<int64_t>(kMarker.size()), end);
     if (name.empty()) continue;
-    attachments.push_back({MimeDecode::DecodeHeaderWords(name), markers[i], end - markers[i]});
+    attachments.push_back({std::move(name), markers[i], end - markers[i]});
   }
   return attachments;
 }

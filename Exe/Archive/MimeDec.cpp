@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "Exe/Archive/HandlerStreams.h"
 #include "Platform/CodePage.h"
@@ -245,9 +246,101 @@ bool ReadEncodedWord(std::string_view text, std::string& decoded, size_t& length
 
 }  // namespace
 
+namespace {
+
+// Folded header text on one line: a line break (CR LF or LF) followed by
+// blanks or TABs becomes one blank together with them.
+std::string UnfoldHeader(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t lf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 1 : i;
+    if (text[lf] == '\n' && lf + 1 < text.size() && IsBlank(text[lf + 1])) {
+      out += ' ';
+      for (i = lf + 1; i + 1 < text.size() && IsBlank(text[i + 1]);) ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = LowerAscii(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// "%XY" is the byte of two hexadecimal digits; anything else stays.
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+// One parameter "attribute=value" at the start of rest, up to the ";" after
+// it: the attribute lower-cased, the value without its quotes.
+bool ReadParameter(std::string_view& rest, std::string& attribute, std::string& value) {
+  SkipBlanks(rest);
+  const size_t equals = rest.find('=');
+  if (equals == std::string_view::npos) return false;
+  std::string_view name = rest.substr(0, equals);
+  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+  attribute = LowerCopy(name);
+  rest.remove_prefix(equals + 1);
+  SkipBlanks(rest);
+  size_t end = 0;
+  if (!rest.empty() && rest.front() == '"') {
+    const size_t close = rest.find('"', 1);
+    value = rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    end = close == std::string_view::npos ? rest.size() : close + 1;
+  } else {
+    end = std::min(rest.find(';'), rest.size());
+    std::string_view token = rest.substr(0, end);
+    while (!token.empty() && IsBlank(token.back())) token.remove_suffix(1);
+    value = token;
+  }
+  rest.remove_prefix(std::min(rest.find(';', end), rest.size()));
+  if (!rest.empty()) rest.remove_prefix(1);
+  return true;
+}
+
+constexpr int kMostParameterPieces = 1000;
+
+// The piece number and whether the piece is percent-encoded, for an
+// attribute "name*", "name*N" or "name*N*"; false for other attributes.
+bool ReadPieceAttribute(std::string_view attribute, std::string_view name, int& number, bool& encoded) {
+  if (!attribute.starts_with(name) || attribute.substr(name.size(), 1) != "*") return false;
+  std::string_view rest = attribute.substr(name.size() + 1);
+  if (rest.empty()) {
+    number = 0;
+    encoded = true;
+    return true;
+  }
+  encoded = rest.back() == '*';
+  if (encoded) rest.remove_suffix(1);
+  if (rest.empty() || rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  number = std::stoi(std::string(rest));
+  return number < kMostParameterPieces;
+}
+
+}  // namespace
+
 namespace MimeDecode {
 
-std::string DecodeHeaderWords(std::string_view text) {
+std::string DecodeHeaderWords(std::string_view folded) {
+  const std::string unfolded = UnfoldHeader(folded);
+  std::string_view text = unfolded;
   std::string out, plain;
   auto flushPlain = [&] {
     out += Platform::DecodeStoredText(plain, {.markedUtf8 = false, .preferValidUtf8 = true});
@@ -280,6 +373,32 @@ std::string DecodeHeaderWords(std::string_view text) {
   plain.append(pendingBlanks, ' ');
   flushPlain();
   return out;
+}
+
+std::string DecodeExtendedParameter(std::string_view Text, std::string_view Name) {
+  const std::string unfolded = UnfoldHeader(Text);
+  std::string_view rest = std::string_view(unfolded).substr(0, unfolded.find_first_of("\r\n"));
+  std::map<int, std::string> pieces;  // bytes by piece number
+  std::string charset = "utf-8";
+  std::string attribute, value;
+  while (ReadParameter(rest, attribute, value)) {
+    int number = 0;
+    bool encoded = false;
+    if (!ReadPieceAttribute(attribute, Name, number, encoded) || pieces.contains(number)) continue;
+    std::string_view data = value;
+    if (encoded && number == 0) {
+      const size_t charsetEnd = data.find('\'');
+      const size_t languageEnd = charsetEnd == std::string_view::npos ? charsetEnd : data.find('\'', charsetEnd + 1);
+      if (languageEnd != std::string_view::npos) {
+        if (charsetEnd > 0) charset = data.substr(0, charsetEnd);
+        data.remove_prefix(languageEnd + 1);
+      }
+    }
+    pieces[number] = encoded ? PercentDecode(data) : std::string(data);
+  }
+  std::string bytes;
+  for (int number = 0; pieces.contains(number); ++number) bytes += pieces[number];
+  return bytes.empty() ? std::string() : CharsetToUtf8(bytes, charset);
 }
 
 }  // namespace MimeDecode

@@ -118,8 +118,18 @@ std::string DecodeQuotedPrintableLine(std::string_view Line);
 std::string DecodeUUDataLine(std::string_view Line);
 
 // Header text with encoded words ("=?charset?B?...?=", "=?charset?Q?...?=")
-// as UTF-8; blanks between two encoded words are dropped. Text outside
-// encoded words that is valid UTF-8 stays, other bytes are read as CP949.
+// as UTF-8. Folded lines are unfolded first: a line break followed by blanks
+// or TABs counts as one blank. Blanks between two encoded words are dropped.
+// Text outside encoded words that is valid UTF-8 stays, other bytes are read
+// as CP949.
 std::string DecodeHeaderWords(std::string_view Text);
+
+// The value of the parameter Name (lower case, such as "filename") written
+// the RFC 2231 way in header Text that starts at it, as UTF-8: either
+// Name*=charset'language'%XX... or numbered pieces Name*0*=..., Name*1*=...
+// (a piece without the "*" after its number is plain or quoted text and not
+// percent-decoded). Reading ends at a line break that is not a fold. Empty
+// when Text does not start with such a parameter.
+std::string DecodeExtendedParameter(std::string_view Text, std::string_view Name);
 
 }  // namespace MimeDecode

@@ -233,8 +233,25 @@ TEST(MimeHeaderWords, EncodedWordsBecomeUtf8) {
       {"=?broken", "=?broken"},
       {hangulCp949 + ".txt", "한글.txt"},  // raw CP949 bytes
       {hangulUtf8, hangulUtf8},
+      // Folded lines: nothing between encoded words, one blank elsewhere.
+      {"=?utf-8?q?a_?=\r\n =?utf-8?q?b?=\n\t=?utf-8?q?c?=", "a bc"},
+      {"long\r\n  name.txt", "long name.txt"},
+      {"=?utf-8?q?x?=\r\n y", "x y"},
   };
   for (const Case& c : cases) EXPECT_EQ(MimeDecode::DecodeHeaderWords(c.text), c.expected) << c.text;
+}
+
+TEST(MimeHeaderWords, ExtendedParametersBecomeUtf8) {
+  using MimeDecode::DecodeExtendedParameter;
+  EXPECT_EQ(DecodeExtendedParameter("filename*=utf-8''%ED%95%9C%EA%B8%80.bin\r\nMIME-Version: 1.0", "filename"),
+            "한글.bin");
+  // Pieces in any order, folded, a plain one among them; reading ends with
+  // the field.
+  const std::string pieces =
+      "filename*1*=%EA%B8%80;\r\n filename*2=\".bin\";\n\tfilename*0*=UTF-8'ko'%ED%95%9C\r\nX: filename*3*=x";
+  EXPECT_EQ(DecodeExtendedParameter(pieces, "filename"), "한글.bin");
+  EXPECT_EQ(DecodeExtendedParameter("filename*=euc-kr''%C7%D1%B1%DB", "filename"), "한글");
+  EXPECT_EQ(DecodeExtendedParameter("filename=\"plain\"", "filename"), "");
 }
 
 // ---- messages written by mail tools --------------------------------------
@@ -368,4 +385,13 @@ TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
       {ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out"), "--overwrite"}, dir.path());
   EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/plain.txt")), "from the mail");
+}
+
+TEST(B64Lister, ANameEndsAtANul) {
+  TestKit::TempDir dir;
+  const std::string message = kHeader + Part("=?utf-8?q?report=00.exe?=", "", "x") + "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("m.mim"), message);
+  const auto attachments = Scan(dir.file("m.mim"));
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].Name, "report");
 }
