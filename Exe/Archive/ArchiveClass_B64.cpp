@@ -17,18 +17,24 @@ namespace {
 constexpr std::string_view kMarker = "--=";
 constexpr std::string_view kFileNameParameter = "filename=\"";
 constexpr std::string_view kExtendedFileNameParameter = "filename*";
+// "boundary=" and "Boundary=": the first letter is checked apart.
+constexpr std::string_view kBoundaryParameterTail = "oundary=";
 constexpr int64_t kLongestName = 1000;
 // How far after a marker an RFC 2231 name is looked for, and how much of it
 // (its pieces percent-encoded, with their folds) is read.
 constexpr int64_t kExtendedNameSearch = 65536;
 constexpr int64_t kLongestExtendedName = 8192;
+constexpr int64_t kLongestBoundaryLine = 256;
+constexpr int64_t kLongestDashRun = 256;
 constexpr int64_t kSearchWindow = 65536;
 
-std::string LowerExtension(const std::string& fileName) {
-  std::string ext = fs::path(fileName).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text;
 }
+
+std::string LowerExtension(const std::string& fileName) { return LowerAscii(fs::path(fileName).extension().string()); }
 
 // The first offset in [from, limit) at which the whole pattern lies before
 // limit, or -1. Windows overlap by the pattern's length less one, so a
@@ -96,44 +102,94 @@ bool IsB64File(const std::string& FileName) {
 
 namespace {
 
-constexpr int64_t kLongestDashRun = 256;
+// The value of a boundary parameter whose "=" lies just before at: the text
+// in quotes, or else up to a ";", blank or line end; lower-cased, after "--".
+std::string ReadBoundaryValue(QIODevice& file, int64_t at) {
+  const std::string text = ReadExactlyAt(file, at, std::min<int64_t>(kLongestBoundaryLine, file.size() - at));
+  std::string_view value = text;
+  if (value.starts_with('"')) {
+    const size_t close = value.find('"', 1);
+    if (close == std::string_view::npos) return {};
+    value = value.substr(1, close - 1);
+  } else {
+    value = value.substr(0, value.find_first_of("; \t\r\n"));
+  }
+  return value.empty() ? std::string() : LowerAscii("--" + std::string(value));
+}
 
-// Whether only dashes stand between the start of the line and offset at.
-bool OnlyDashesBeforeOnItsLine(QIODevice& file, int64_t at) {
+// Every boundary the file declares with a boundary= parameter, lower-cased
+// with the leading "--", as the MIME decoder compares boundary lines.
+std::vector<std::string> DeclaredBoundaries(QIODevice& file) {
+  const int64_t size = file.size();
+  std::vector<std::string> boundaries;
+  for (int64_t at = FindInFile(file, 0, size, kBoundaryParameterTail); at >= 0;
+       at = FindInFile(file, at + 1, size, kBoundaryParameterTail)) {
+    if (at < 2) continue;
+    const std::string before = ReadExactlyAt(file, at - 2, 2);
+    const bool parameterStart = std::string_view("; \t\r\n").find(before[0]) != std::string_view::npos;
+    if (!parameterStart || (before[1] != 'b' && before[1] != 'B')) continue;
+    const std::string boundary = ReadBoundaryValue(file, at + static_cast<int64_t>(kBoundaryParameterTail.size()));
+    if (!boundary.empty() && std::find(boundaries.begin(), boundaries.end(), boundary) == boundaries.end())
+      boundaries.push_back(boundary);
+  }
+  return boundaries;
+}
+
+// Whether the line at start is one of the boundaries, or its closing form
+// with "--" after it, in any letter case; blanks may follow.
+bool IsDeclaredBoundaryLine(QIODevice& file, int64_t start, const std::vector<std::string>& boundaries) {
+  const std::string text = ReadExactlyAt(file, start, std::min<int64_t>(kLongestBoundaryLine, file.size() - start));
+  std::string_view line = std::string_view(text).substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  const std::string lower = LowerAscii(std::string(line));
+  return std::any_of(boundaries.begin(), boundaries.end(),
+                     [&](const std::string& boundary) { return lower == boundary || lower == boundary + "--"; });
+}
+
+// Where the line holding the marker at offset at starts, when only dashes
+// stand before the marker on it; -1 otherwise. Boundaries such as
+// "----=_NextPart_..." put more dashes in front of the marker.
+int64_t BoundaryLineStart(QIODevice& file, int64_t at) {
   const int64_t from = std::max<int64_t>(0, at - kLongestDashRun);
   const std::string before = ReadExactlyAt(file, from, at - from);
   const size_t lastOther = before.find_last_not_of('-');
-  if (lastOther == std::string::npos) return from == 0;
-  return before[lastOther] == '\n';
+  if (lastOther == std::string::npos) return from == 0 ? 0 : -1;
+  return before[lastOther] == '\n' ? from + static_cast<int64_t>(lastOther) + 1 : -1;
 }
 
-// The next marker in [from, limit) on a boundary line, or -1. A part boundary
-// is a line of two dashes and the boundary text, and boundaries such as
-// "----=_NextPart_..." put more dashes in front of the marker; the same
-// three characters inside an encoded body (quoted-printable "--=E9", a
-// uuencoded line) are data.
-int64_t FindMarkerOnBoundaryLine(QIODevice& file, int64_t from, int64_t limit) {
-  for (int64_t at = FindInFile(file, from, limit, kMarker); at >= 0;
-       at = FindInFile(file, at + static_cast<int64_t>(kMarker.size()), limit, kMarker))
-    if (OnlyDashesBeforeOnItsLine(file, at)) return at;
-  return -1;
+struct TBoundaryLine {
+  int64_t Start = 0;      // of the line
+  int64_t MarkerEnd = 0;  // just after its marker
+};
+
+// The lines that may start attachments, in file order: lines with a marker
+// after nothing but dashes. Where the file declares boundaries, only the
+// lines of those boundaries count, so that the same characters at the start
+// of a line inside a part (quoted-printable "--=3D", a text line
+// "--==== Section ====--") are data.
+std::vector<TBoundaryLine> FindBoundaryLines(QIODevice& file) {
+  const int64_t size = file.size();
+  const std::vector<std::string> declared = DeclaredBoundaries(file);
+  std::vector<TBoundaryLine> lines;
+  for (int64_t at = FindInFile(file, 0, size, kMarker); at >= 0;
+       at = FindInFile(file, at + static_cast<int64_t>(kMarker.size()), size, kMarker)) {
+    const int64_t start = BoundaryLineStart(file, at);
+    if (start >= 0 && (declared.empty() || IsDeclaredBoundaryLine(file, start, declared)))
+      lines.push_back({start, at + static_cast<int64_t>(kMarker.size())});
+  }
+  return lines;
 }
 
 }  // namespace
 
 std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
-  const int64_t size = File.size();
-  std::vector<int64_t> markers;
-  for (int64_t at = FindMarkerOnBoundaryLine(File, 0, size); at >= 0;
-       at = FindMarkerOnBoundaryLine(File, at + static_cast<int64_t>(kMarker.size()), size))
-    markers.push_back(at);
-
+  const std::vector<TBoundaryLine> lines = FindBoundaryLines(File);
   std::vector<TB64Attachment> attachments;
-  for (size_t i = 0; i < markers.size(); ++i) {
-    const int64_t end = i + 1 < markers.size() ? markers[i + 1] : size;
-    std::string name = ReadAttachmentName(File, markers[i] + static_cast<int64_t>(kMarker.size()), end);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int64_t end = i + 1 < lines.size() ? lines[i + 1].Start : File.size();
+    std::string name = ReadAttachmentName(File, lines[i].MarkerEnd, end);
     if (name.empty()) continue;
-    attachments.push_back({std::move(name), markers[i], end - markers[i]});
+    attachments.push_back({std::move(name), lines[i].Start, end - lines[i].Start});
   }
   return attachments;
 }
@@ -156,11 +212,13 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
   const fs::file_status existing = fs::symlink_status(*target, ec);
   if (fs::exists(existing) && !fs::is_directory(existing) && !MayReplaceExisting()) return TB64ExtractResult::Kept;
   if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());
-  Archive.EndOffset = Attachment.Offset + Attachment.PackedSize - 1;
+  const int64_t end = Attachment.Offset + Attachment.PackedSize;
+  Archive.EndOffset = end - 1;
   TPendingOutputFile output;
   if (!output.Open(*target)) return TB64ExtractResult::CannotCreate;
   TMimeDecode decoder;
   decoder.DestStream = &output;
+  decoder.EndsBeforeBoundary = end < Archive.size();
   decoder.DecodeFromStream(Archive);
   return output.Commit() ? TB64ExtractResult::Written : TB64ExtractResult::CannotCreate;
 }

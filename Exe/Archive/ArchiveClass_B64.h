@@ -1,8 +1,9 @@
 // Mail files with encoded attachments (".b64", ".mim", ".mme") seen as
-// archives: every "--=" marker (the start of such messages' boundary lines)
-// that is followed by a filename="..." parameter before the next marker
-// starts one attachment, which runs to the next marker. An attachment is
-// decoded by the MIME decoder over its byte range alone.
+// archives: every boundary line with a "--=" marker (the start of such
+// messages' boundary lines) that is followed by a file name parameter before
+// the next one starts one attachment, which runs to the next such line.
+// Where the file declares its boundaries, only their lines count. An
+// attachment is decoded by the MIME decoder over its byte range alone.
 #pragma once
 
 #include <QFile>
@@ -20,8 +21,8 @@ bool IsB64File(const std::string& FileName);
 
 struct TB64Attachment {
   std::string Name;        // UTF-8, trimmed, encoded words decoded
-  int64_t Offset = 0;      // of its marker
-  int64_t PackedSize = 0;  // bytes up to the next marker or the file end
+  int64_t Offset = 0;      // of its boundary line
+  int64_t PackedSize = 0;  // bytes up to the next boundary line or the file end
 };
 
 // Every named attachment of the file in file order. Read errors raise

@@ -453,6 +453,7 @@ void TMimeDecode::InitDecode() {
   LineCount = 0;
   PartHadHeader = false;
   NestedBoundaries.clear();
+  PendingLineEnd.clear();
   HeaderMode = true;
   InPart = false;
   LineHandler = TLineHandler::MessageHeader;
@@ -462,7 +463,9 @@ void TMimeDecode::InitDecode() {
 // unfinished line moves to its front before each read, and the buffer doubles
 // when a line fills it, so lines of any length cost linear time. In header
 // mode a line followed by one that begins with a blank or TAB is joined to it
-// (its CR, LF and that first character become blanks).
+// (its CR, LF and that first character become blanks). Text lines keep their
+// line ends: the one before a boundary line belongs to that line, and so
+// does the last one when the stream EndsBeforeBoundary.
 void TMimeDecode::ReadLines(QIODevice& Stream) {
   InitDecode();
   std::vector<char> buffer(kInitialLineBuffer);
@@ -507,6 +510,7 @@ void TMimeDecode::ReadLines(QIODevice& Stream) {
         }
       }
       buffer[contentEnd] = '\0';
+      FCurrentLineEnd = cr ? "\r\n" : "\n";
       HandleLine(buffer.data() + lineStart, contentEnd - lineStart);
       lineStart = scan = lfAt + 1;
     }
@@ -514,8 +518,10 @@ void TMimeDecode::ReadLines(QIODevice& Stream) {
   }
   if (lineStart < held) {
     buffer[held] = '\0';
+    FCurrentLineEnd = {};
     HandleLine(buffer.data() + lineStart, held - lineStart);
   }
+  if (!EndsBeforeBoundary && !PendingLineEnd.empty()) WritePartData(PendingLineEnd.data(), PendingLineEnd.size());
   if (Boundary.empty() || InPart) DoPartEnd();
 }
 
@@ -579,7 +585,7 @@ void TMimeDecode::HandleMessageHeaderLine(char* Line, size_t Length) {
 
 void TMimeDecode::HandleMessageBodyLine(char* Line, size_t Length) {
   if (LineCount++ == 0) DoPartBegin();
-  DecodeLine(TransferEncoding, Line, Length, true);
+  DecodeLine(TransferEncoding, Line, Length);
 }
 
 void TMimeDecode::HandleWaitBoundaryLine(char* Line, size_t Length) {
@@ -589,12 +595,13 @@ void TMimeDecode::HandleWaitBoundaryLine(char* Line, size_t Length) {
     StartPart();
     return;
   }
-  WritePartData(Line, Length, true);
+  WriteTextLine(std::string_view(Line, Length), FCurrentLineEnd, true);
 }
 
 // ---- parts ----------------------------------------------------------------
 
 void TMimeDecode::StartPart() {
+  PendingLineEnd.clear();
   InPart = false;
   DoPartEnd();
   ClearPartValues();
@@ -687,23 +694,26 @@ void TMimeDecode::HandlePartLine(char* Line, size_t Length) {
     InPart = true;
     DoPartBegin();
   }
-  DecodeLine(PartEncoding, Line, Length, true);
+  DecodeLine(PartEncoding, Line, Length);
 }
 
 // ---- decoding and writing -------------------------------------------------
 
-void TMimeDecode::DecodeLine(const std::string& Encoding, char* Line, size_t Length, bool Raw) {
+// Base64 and uuencoded lines carry bytes only; quoted-printable lines keep
+// their line ends except after a soft line break, and lines without a
+// transfer encoding keep theirs.
+void TMimeDecode::DecodeLine(const std::string& Encoding, char* Line, size_t Length) {
   const std::string_view line(Line, Length);
   if (Encoding == "base64") {
     const std::string data = MimeDecode::DecodeBase64Line(line);
-    WritePartData(data.data(), data.size(), false);
+    WritePartData(data.data(), data.size());
   } else if (Encoding == "quoted-printable") {
-    const std::string data = MimeDecode::DecodeQuotedPrintableLine(line);
-    WritePartData(data.data(), data.size(), false);
+    const bool softLineBreak = line.ends_with('=');
+    WriteTextLine(MimeDecode::DecodeQuotedPrintableLine(line), softLineBreak ? "" : FCurrentLineEnd, false);
   } else if (Encoding == "x-uuencode") {
     DecodeUULine(Line, Length);
   } else {
-    WritePartData(Line, Length, Raw);
+    WriteTextLine(line, FCurrentLineEnd, true);
   }
 }
 
@@ -719,13 +729,21 @@ void TMimeDecode::DecodeUULine(char* Line, size_t Length) {
   }
   if (UUFileName.empty()) return;
   const std::string data = MimeDecode::DecodeUUDataLine(line);
-  WritePartData(data.data(), data.size(), false);
+  WritePartData(data.data(), data.size());
 }
 
-// Raw lines (parts without a transfer encoding) may carry an inline
-// uuencoded block; decoded data is never taken for one.
-void TMimeDecode::WritePartData(const char* Data, size_t Length, bool Raw) {
-  if (Length > 0 && Raw && InlineUUTakes(std::string_view(Data, Length))) return;
+// A text line is written after the line end of the text line before it; its
+// own waits for the next one. Lines of parts without a transfer encoding
+// (MayHoldInlineUU) may carry an inline uuencoded block, which is taken with
+// its line ends; decoded data is never taken for one.
+void TMimeDecode::WriteTextLine(std::string_view Data, std::string_view LineEnd, bool MayHoldInlineUU) {
+  if (!Data.empty() && MayHoldInlineUU && InlineUUTakes(Data)) return;
+  if (!PendingLineEnd.empty()) WritePartData(PendingLineEnd.data(), PendingLineEnd.size());
+  WritePartData(Data.data(), Data.size());
+  PendingLineEnd = LineEnd;
+}
+
+void TMimeDecode::WritePartData(const char* Data, size_t Length) {
   DoPartLine(Data, static_cast<int32_t>(Length));
   if (DestStream != nullptr && Length > 0) WriteAll(*DestStream, Data, static_cast<qint64>(Length));
 }

@@ -33,6 +33,10 @@ class TMimeDecode {
 
   // Receives the decoded data; may stay unset. Never freed by the decoder.
   QIODevice* DestStream = nullptr;
+  // The stream is a piece of a message that ends where its next boundary
+  // line starts: the line end before that line belongs to it, as the one
+  // before any boundary line does, and is not written.
+  bool EndsBeforeBoundary = false;
 
   // Message header values.
   std::string MessageFrom, MessageTo, MessageSubject, MessageDate, ReturnPath, MimeVersion;
@@ -89,9 +93,10 @@ class TMimeDecode {
   void EndPartHeader();
   void StartPart();
   bool IsBoundaryLine(std::string_view LowerLine, bool AllowClosing) const;
-  void DecodeLine(const std::string& Encoding, char* Line, size_t Length, bool Raw);
+  void DecodeLine(const std::string& Encoding, char* Line, size_t Length);
   void DecodeUULine(char* Line, size_t Length);
-  void WritePartData(const char* Data, size_t Length, bool Raw);
+  void WriteTextLine(std::string_view Data, std::string_view LineEnd, bool MayHoldInlineUU);
+  void WritePartData(const char* Data, size_t Length);
   bool InlineUUTakes(std::string_view Data);
 
   bool HeaderMode = true;
@@ -100,6 +105,8 @@ class TMimeDecode {
   bool PartHadHeader = false;
   TLineHandler LineHandler = TLineHandler::MessageHeader;
   std::string_view FCurrentLine;
+  std::string_view FCurrentLineEnd;  // "\r\n", "\n", or empty for a last unfinished line
+  std::string PendingLineEnd;        // of the last text line written, written before the next one
 };
 
 // The decoding steps on their own, as the decoder applies them to one line.
@@ -111,7 +118,8 @@ namespace MimeDecode {
 // yields the whole bytes its characters carry.
 std::string DecodeBase64Line(std::string_view Line);
 // Quoted-printable: "=XY" is the byte of two hexadecimal digits, "=" at the
-// end of the line (a soft line break) gives nothing.
+// end of the line (a soft line break) gives nothing. The line's own line end
+// (a hard line break) is the caller's.
 std::string DecodeQuotedPrintableLine(std::string_view Line);
 // One data line of a uuencoded block: the first character gives the length;
 // characters a shortened line lacks count as zero.

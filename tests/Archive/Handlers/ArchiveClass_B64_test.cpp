@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ TEST(B64Extracter, MarkerCharactersInsideABodyDoNotCutIt) {
                               "--==B_=_1--\r\n";
   const auto attachments = ExtractAll(message, dir.file("out"));
   ASSERT_EQ(attachments.size(), 2u);
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out/q.txt")), "Regards--\xE9l\xE8veline two");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/q.txt")), "Regards--\xE9l\xE8ve\r\nline two");
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/u.bin")), "4\xd7m");
 }
 
@@ -160,8 +161,9 @@ TEST(B64Extracter, DecodesEachAttachmentFromItsOwnRange) {
   const auto attachments = ExtractAll(message, dir.file("out"));
   ASSERT_EQ(attachments.size(), 2u);
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/data.bin")) == payload);
-  // Without a transfer encoding the lines are written without line ends.
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out/note.txt")), "first linesecond line");
+  // Without a transfer encoding the lines keep their line ends; the one
+  // before the boundary line belongs to it.
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/note.txt")), "first line\r\nsecond line");
 }
 
 TEST(B64Extracter, NamesThatLeaveTheDestinationAreRefused) {
@@ -369,6 +371,72 @@ TEST(B64Handler, ListerAndExtracterOverTheSelection) {
 }
 
 // ---- what a user meets ------------------------------------------------------
+
+namespace {
+
+// Mail written by python's email package: its own parser is the judge of what
+// each attachment holds and what it is named (expected/<mail>/<name>).
+const char* const kMailsScript = R"(
+import email, email.policy, os, random
+from email import encoders
+from email.header import Header
+from email.message import EmailMessage
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+rng = random.Random(5)
+data = bytes(rng.randrange(256) for _ in range(3000))
+modern = EmailMessage()
+modern['Subject'] = 'attachments'
+modern.set_content('see the attachments')
+modern.add_attachment('first\nsecond\n--é 로 시작하는 줄\n--===\nthird\n', subtype='plain',
+                      cte='quoted-printable', filename='qp.txt')
+modern.add_attachment('Report\n--==== Section 2 ====--\nbody of section two\n', subtype='plain', cte='7bit',
+                      filename='7bit.txt')
+modern.add_attachment(data, maintype='application', subtype='octet-stream',
+                      filename='2024년도 하반기 사업계획서 및 예산 집행 현황 보고서 최종본 수정판.bin')
+modern.add_attachment(b'short', maintype='application', subtype='octet-stream', filename='한글.bin')
+legacy = MIMEMultipart()
+for name, part in (('2024년도 하반기 사업계획서 및 예산 집행 현황 보고서 최종본 수정판.hwp', MIMEApplication(b'hwp')),
+                   ('random.qp', MIMEApplication(data, _encoder=encoders.encode_quopri))):
+    part.add_header('Content-Disposition', 'attachment', filename=Header(name, 'utf-8').encode())
+    legacy.attach(part)
+mails = {'lf.mim': bytes(modern), 'crlf.mim': modern.as_bytes(policy=modern.policy.clone(linesep='\r\n')),
+         'legacy.mim': legacy.as_bytes()}
+for mail, raw in mails.items():
+    open(mail, 'wb').write(raw)
+    os.makedirs('expected/' + mail)
+    for part in email.message_from_bytes(raw, policy=email.policy.default).walk():
+        if part.get_filename():
+            open('expected/' + mail + '/' + part.get_filename(), 'wb').write(part.get_payload(decode=True))
+)";
+
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::directory_iterator(folder))
+    files[item.path().filename().string()] = TestKit::ReadFile(item.path().string());
+  return files;
+}
+
+}  // namespace
+
+TEST(B64Arctool, AttachmentsComeOutAsTheMailPackageOfPythonReadsThem) {
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir dir;
+  const auto made = TestKit::RunTool({"python3", "-c", kMailsScript}, dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  for (const char* mail : {"lf.mim", "crlf.mim", "legacy.mim"}) {
+    SCOPED_TRACE(mail);
+    const std::string out = dir.file(std::string("out/") + mail);
+    const auto extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(mail), "--dest", out}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    const auto expected = FilesIn(dir.file(std::string("expected/") + mail));
+    ASSERT_EQ(expected.size(), std::string_view(mail) == "legacy.mim" ? 2u : 4u);
+    const auto files = FilesIn(out);
+    EXPECT_EQ(files.size(), expected.size());
+    for (const auto& [name, data] : expected)
+      EXPECT_TRUE(files.contains(name) && files.at(name) == data) << name << " (" << data.size() << " bytes)";
+  }
+}
 
 TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
   TestKit::TempDir dir;

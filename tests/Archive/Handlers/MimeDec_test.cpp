@@ -135,17 +135,18 @@ TEST(MimeDecode, MessageHeaderValuesAndContinuationLines) {
 
   const DecodeRun lfOnly = Decode("Subject: abc\n def\n\nbody\n");
   EXPECT_EQ(lfOnly.subject, "abc  def");
-  EXPECT_EQ(lfOnly.dest, "body");
+  EXPECT_EQ(lfOnly.dest, "body\n");
 }
 
 TEST(MimeDecode, MultipartPartsBoundariesAndEvents) {
   DecodeRun run = Decode(kTwoParts);
   // The closing boundary before the first part is data; afterwards any letter
   // case of it ends the part.
-  EXPECT_EQ(run.parts[0], "preamble--XyZ--");
-  EXPECT_EQ(run.parts[1], "line oneline two");
+  EXPECT_EQ(run.parts[0], "preamble\r\n--XyZ--");
+  // Text lines keep their line ends, except the one before a boundary line.
+  EXPECT_EQ(run.parts[1], "line one\r\nline two");
   EXPECT_EQ(run.parts[2], "hello world");
-  EXPECT_EQ(run.dest, "preamble--XyZ--line oneline twohello world");
+  EXPECT_EQ(run.dest, "preamble\r\n--XyZ--line one\r\nline twohello world");
   EXPECT_EQ(run.fileNames, (std::vector<std::string>{"", "a b.bin"}));
   // The closing boundary ends the last part; no header follows it.
   const std::vector<std::string> expected = {
@@ -177,11 +178,12 @@ TEST(MimeDecode, SinglePartBodiesByTransferEncoding) {
   };
   const std::vector<Case> cases = {
       {"quoted-printable", "a=3Db=\r\n", "a=b"},
-      {"quoted-printable", "caf=C3=A9 =e2=82=ac\r\nx=4\r\n", "caf\xC3\xA9 \xE2\x82\xACx\x04"},
+      {"quoted-printable", "caf=C3=A9 =e2=82=ac\r\nx=4\r\n", "caf\xC3\xA9 \xE2\x82\xAC\r\nx\x04\r\n"},
+      {"quoted-printable", "soft=\nhard\n\nend", "softhard\n\nend"},
       {"base64", "aGVs\r\nbG8=\r\n", "hello"},
       {"base64", "  aGVsbG8=  trailing words\r\n", "hello"},  // stops at a blank
-      {"7bit", "one\r\ntwo\r\n", "onetwo"},
-      {"", "one\ntwo\n", "onetwo"},
+      {"7bit", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+      {"", "one\ntwo\n", "one\ntwo\n"},
       {"x-uuencode", "begin 644 f.txt\r\n%9F]O8F%R\r\n`\r\nend\r\nafter\r\n", "fooba"},
   };
   for (const Case& c : cases) {
@@ -249,7 +251,7 @@ TEST(MimeDecode, InlineUuencodeInPlainPartsOnly) {
       "end\r\n"
       "end of letter\r\n";
   DecodeRun run = Decode(plain);
-  EXPECT_EQ(run.dest, "begin the letterend of letter");
+  EXPECT_EQ(run.dest, "begin the letter\r\nend of letter\r\n");
   EXPECT_EQ(run.inlineLines, std::vector<std::string>{"%9F]O8F%R"});
   EXPECT_EQ(run.events, (std::vector<std::string>{"HeaderBegin", "HeaderEnd", "PartBegin", "InlineBegin foo.txt",
                                                   "InlineEnd foo.txt", "PartEnd"}));
@@ -259,7 +261,7 @@ TEST(MimeDecode, InlineUuencodeInPlainPartsOnly) {
   const DecodeRun encoded = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + Base64(data) + "\r\n");
   EXPECT_EQ(encoded.dest, data);
   const DecodeRun qp = Decode("Content-Transfer-Encoding: quoted-printable\r\n\r\nbegin 644 x=\r\nend\r\n");
-  EXPECT_EQ(qp.dest, "begin 644 xend");
+  EXPECT_EQ(qp.dest, "begin 644 xend\r\n");
 }
 
 TEST(MimeDecode, CutHereMarkersAreNotBlockBounds) {
@@ -278,7 +280,7 @@ TEST(MimeDecode, UnclosedQuoteAndOverlongLines) {
   // An unclosed quote runs to the line end.
   DecodeRun run = Decode("Content-Type: multipart/mixed; boundary=\"abc\r\n\r\n--abc\r\n\r\nx\r\n");
   EXPECT_EQ(run.boundary, "--abc");
-  EXPECT_EQ(run.parts[1], "x");
+  EXPECT_EQ(run.parts[1], "x\r\n");  // the stream ends with the line end, no boundary takes it
 
   // One base64 line of several megabytes decodes in one pass.
   const std::string payload = RandomBytes(3 << 20, 11);
@@ -365,7 +367,7 @@ TEST(MimeDecodePeers, UuenviewAttachmentsDecodeByteIdentical) {
     ASSERT_EQ(run.fileNames.size(), 4u) << encoding;
     EXPECT_EQ(run.fileNames[1], "first.bin");
     EXPECT_EQ(run.fileNames[2], "한글.txt");
-    EXPECT_EQ(run.parts[1], "message body");
+    EXPECT_EQ(run.parts[1], "message body\n");
     EXPECT_TRUE(run.parts[2] == first) << encoding;
     EXPECT_EQ(run.parts[3], second) << encoding;
   }
