@@ -50,6 +50,17 @@ QString RefusalLine(const std::string& sourcePath, TMCDBurner::TRefusal reason) 
   return FileErrorLine(QFile::decodeName(sourcePath.c_str()), text);
 }
 
+// The error window's line about sources past a capacity of the image: none
+// is written then, as it would hold only part of them.
+QString CapacityLine(const QString& imageFile, TMCDBurner::TLimit limit) {
+  const QString text =
+      limit == TMCDBurner::TLimit::Folders
+          // The image's root is one of its folders.
+          ? QStringLiteral("폴더가 %1개를 넘어 이미지를 만들 수 없습니다.").arg(kMaxImageFolders - 1)
+          : QStringLiteral("파일과 폴더가 %1개를 넘어 이미지를 만들 수 없습니다.").arg(kMaxImageFiles);
+  return FileErrorLine(imageFile, text);
+}
+
 // Clears the progress window's cancel hook when the operation ends.
 class AbortHookScope {
  public:
@@ -281,6 +292,7 @@ void TISOCompressor::Abort() {
 
 void TISOCompressor::AddSources(TMCDBurner& Burner) {
   for (const QString& source : Files) {
+    if (Burner.LimitReached()) return;
     const QFileInfo info(source);
     const std::string local = LocalName(QDir::cleanPath(info.absoluteFilePath()));
     Burner.KeepLastFolderOnly = true;
@@ -315,9 +327,11 @@ void TISOCompressor::Compress() {
   try {
     burner.Clear(kMaxImageFiles, kMaxImageFolders);
     AddSources(burner);
+    const std::optional<TMCDBurner::TLimit> limit = burner.LimitReached();
+    if (limit) AddErrorLine(CapacityLine(ArchiveFile, *limit));
     window->Start(pmCompress, QString());
     WrittenSectors = 0;
-    if (!Aborted && (burner.DirCount() > 0 || burner.FileCount() > 0)) {
+    if (!Aborted && !limit && (burner.DirCount() > 0 || burner.FileCount() > 0)) {
       burner.Prepare();
       window->AllProgress().SetPosition(0);
       window->AllProgress().SetMax(burner.ImageSize());

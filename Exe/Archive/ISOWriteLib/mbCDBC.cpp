@@ -183,6 +183,7 @@ void TMCDBurner::Clear(int32_t maxFiles, int32_t maxDirs) {
   dirs_.clear();
   dirsByPath_.clear();
   pathTableOrder_.clear();
+  limitReached_.reset();
   maxFiles_ = maxFiles;
   maxDirs_ = maxDirs;
   auto root = std::make_unique<TDEntry>();
@@ -209,17 +210,20 @@ TDEntry* TMCDBurner::FindDir(const std::string& imagePath) const {
   return it == dirsByPath_.end() ? nullptr : it->second;
 }
 
+bool TMCDBurner::HasRoomFor(TLimit limit) {
+  const bool folders = limit == TLimit::Folders;
+  const int32_t most = folders ? maxDirs_ : maxFiles_;
+  if (static_cast<int64_t>(folders ? dirs_.size() : files_.size()) < most) return true;
+  const std::string counted = folders ? "DIRECTORIES" : "FILES";
+  Debug(">>> MAXIMUM " + counted + " CAN BE " + std::to_string(most), 3);
+  limitReached_ = limit;
+  return false;
+}
+
 TDEntry* TMCDBurner::NewFolder(TDEntry* parent, const std::string& isoName,
                                const std::string& jolietName, uint32_t attributes,
                                const TRecordTime& date) {
-  if (static_cast<int64_t>(dirs_.size()) >= maxDirs_) {
-    Debug(">>> MAXIMUM DIRECTORIES CAN BE " + std::to_string(maxDirs_), 3);
-    return nullptr;
-  }
-  if (static_cast<int64_t>(files_.size()) >= maxFiles_) {
-    Debug(">>> MAXIMUM FILES CAN BE " + std::to_string(maxFiles_), 3);
-    return nullptr;
-  }
+  if (!HasRoomFor(TLimit::Folders) || !HasRoomFor(TLimit::Files)) return nullptr;
   auto folder = std::make_unique<TDEntry>();
   auto entry = std::make_unique<TFEntry>();
   folder->IsoName = entry->IsoName = isoName;
@@ -276,10 +280,7 @@ TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& 
   if (OnAddFile && !OnAddFile(*this, source.path, iso, joliet)) return TAddResult::Skipped;
   TFEntry* entry = existing;
   if (!entry) {
-    if (static_cast<int64_t>(files_.size()) >= maxFiles_) {
-      Debug(">>> MAXIMUM FILES CAN BE " + std::to_string(maxFiles_), 3);
-      return TAddResult::Full;
-    }
+    if (!HasRoomFor(TLimit::Files)) return TAddResult::Full;
     files_.push_back(std::make_unique<TFEntry>());
     entry = files_.back().get();
   }
@@ -372,8 +373,7 @@ int TMCDBurner::InsertFile(const std::string& destPath, const std::string& fileN
   }
   TSource source{fileName, LastPathName(fileName), Examine(fileName)};
   if (!source.info.found || source.info.folder) return 255;
-  AddFileEntry(folder, source);
-  return 1;
+  return AddFileEntry(folder, source) == TAddResult::Full ? 0 : 1;
 }
 
 // ---- layout ---------------------------------------------------------------

@@ -30,6 +30,9 @@ class TMCDBurner {
   };
   using TRefuseEvent = std::function<void(TMCDBurner& sender, const std::string& sourcePath,
                                           TRefusal reason)>;
+  // The capacities given to Clear: folders (the root counted), and files
+  // (folders counted, as each is an entry of its parent).
+  enum class TLimit { Folders, Files };
 
   static constexpr int32_t kDefaultMaxFiles = 65535;
   static constexpr int32_t kDefaultMaxDirs = 8191;
@@ -42,16 +45,20 @@ class TMCDBurner {
 
   // Frees every entry and makes a new root; maxDirs counts the root.
   void Clear(int32_t maxFiles, int32_t maxDirs);
-  // Answers 1, or 0 when the destination cannot be found or a capacity ran out.
+  // Answers 1, or 0 when the destination cannot be found or a capacity ran
+  // out (LimitReached tells which; the walk stopped there).
   int InsertDir(TDEntry* parent, const std::string& path, const std::string& mask,
                 uint32_t attributes, bool recursive, bool keepPath, bool archiveOnly);
   // Answers 1 when the file was found (added or skipped), 255 when no such
-  // file exists, 0 when no destination folder is found.
+  // file exists, 0 when no destination folder is found or a capacity ran out.
   int InsertFile(const std::string& destPath, const std::string& fileName, bool keepPath);
   // The folder of an image path: "\" and Joliet names joined by "\", in
   // their letter case.
   TDEntry* FindDir(const std::string& imagePath) const;
   TDEntry* ForceDir(const std::string& imagePath);
+  // The capacity that ran out while sources were added, if one did: the
+  // image would then hold only part of them.
+  std::optional<TLimit> LimitReached() const { return limitReached_; }
 
   int32_t DirCount() const { return static_cast<int32_t>(dirs_.size()) - 1; }
   int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }
@@ -108,6 +115,8 @@ class TMCDBurner {
 
   void Debug(const std::string& message, int level);
   void Refuse(const std::string& sourcePath, TRefusal reason);
+  // False, with the limit noted, when the image holds as many as it may.
+  bool HasRoomFor(TLimit limit);
   TDEntry* NewFolder(TDEntry* parent, const std::string& isoName, const std::string& jolietName,
                      uint32_t attributes, const TRecordTime& date);
   TDEntry* AddDirEntry(TDEntry* parent, const TSource& source, const std::string& isoName,
@@ -133,6 +142,7 @@ class TMCDBurner {
   std::vector<TDEntry*> pathTableOrder_;
   int32_t maxFiles_ = kDefaultMaxFiles;
   int32_t maxDirs_ = kDefaultMaxDirs;
+  std::optional<TLimit> limitReached_;
   int8_t zoneOffset_ = 0;
   std::string systemArea_;
 

@@ -281,4 +281,20 @@ TEST_F(ArctoolIsoTest, AFolderNamedAsAFileBesideItIsNamedAndLeftOut) {
   ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("a"));
 }
 
+// A tree of more folders than an image holds (19,999 besides its root) is
+// not cut short in silence: the run fails naming the limit, and no image,
+// not even a partial one, is left.
+TEST_F(ArctoolIsoTest, MoreFoldersThanAnImageHoldsFailsAndWritesNoImage) {
+  // s, 200 folders in it and 99 in each of those: 20,001 folders.
+  for (int i = 0; i < 200; ++i)
+    for (int j = 0; j < 99; ++j) fs::create_directories(dir.file("in/s/d" + std::to_string(i) + "/e" + std::to_string(j)));
+  TestKit::WriteFile(dir.file("in/s/zz_last.txt"), "last");
+  fs::create_directories(dir.file("out"));
+  const TestKit::ToolResult added = Arctool({"add", dir.file("out/t.iso"), dir.file("in/s")});
+  EXPECT_NE(added.exitCode, 0) << added.output;
+  EXPECT_NE(added.output.find("<t.iso>\t폴더가 19999개를 넘어 이미지를 만들 수 없습니다."), std::string::npos)
+      << added.output;
+  EXPECT_TRUE(fs::is_empty(dir.file("out"))) << "neither the image nor a temporary file of it";
+}
+
 }  // namespace

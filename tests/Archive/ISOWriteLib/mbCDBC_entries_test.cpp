@@ -185,6 +185,7 @@ TEST(ISOEntries, CapacitiesEndTheWalk) {
     EXPECT_NE(burner.FindDir("\\s\\a"), nullptr);
     EXPECT_EQ(burner.FindDir("\\s\\b"), nullptr);
     EXPECT_EQ(Child(burner.FindDir("\\s"), "c.txt"), nullptr) << "the walk stops before the files";
+    EXPECT_EQ(burner.LimitReached(), TMCDBurner::TLimit::Folders);
   }
   EXPECT_EQ(debug, std::vector<std::string>{">>> MAXIMUM DIRECTORIES CAN BE 3"});
   debug.clear();
@@ -195,6 +196,10 @@ TEST(ISOEntries, CapacitiesEndTheWalk) {
   EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s/"), "*.*", 63, true, true, false), 0);
   EXPECT_EQ(burner.FileCount(), 3);
   EXPECT_EQ(debug, std::vector<std::string>{">>> MAXIMUM FILES CAN BE 3"});
+  EXPECT_EQ(burner.LimitReached(), TMCDBurner::TLimit::Files);
+  EXPECT_EQ(burner.InsertFile("\\", dir.file("s/c.txt"), false), 0) << "a file past the limit is not held";
+  burner.Clear(3, 100);
+  EXPECT_EQ(burner.LimitReached(), std::nullopt);
 }
 
 TEST(ISOEntries, MaskEventsAndKindsOfSources) {
