@@ -33,8 +33,9 @@ TDateTime RecordDate(const TDirectoryRecordHeader& header) {
   return ComposeDateTime(date, time);
 }
 
-// The error window's line about a source the image cannot hold.
-QString RefusalLine(const std::string& sourcePath, TMCDBurner::TRefusal reason) {
+// The error window's line about a source the image cannot hold, named by
+// shownPath.
+QString RefusalLine(const QString& shownPath, TMCDBurner::TRefusal reason) {
   QString text;
   switch (reason) {
     case TMCDBurner::TRefusal::NameTooLong:
@@ -47,7 +48,7 @@ QString RefusalLine(const std::string& sourcePath, TMCDBurner::TRefusal reason) 
       text = QStringLiteral("4GB 이상인 파일은 이미지에 넣을 수 없습니다.");
       break;
   }
-  return FileErrorLine(QFile::decodeName(sourcePath.c_str()), text);
+  return NamedErrorLine(shownPath, text);
 }
 
 // The error window's line about sources past a capacity of the image: none
@@ -295,6 +296,12 @@ void TISOCompressor::AddSources(TMCDBurner& Burner) {
     if (Burner.LimitReached()) return;
     const QFileInfo info(source);
     const std::string local = LocalName(QDir::cleanPath(info.absoluteFilePath()));
+    // What the image cannot hold is left out and named by its path from the
+    // source's own name on, as the image would name it; the rest is written.
+    const size_t shownFrom = local.rfind('/') + 1;
+    Burner.OnRefuse = [shownFrom](TMCDBurner&, const std::string& sourcePath, TMCDBurner::TRefusal reason) {
+      AddErrorLine(RefusalLine(QFile::decodeName(sourcePath.substr(shownFrom).c_str()), reason));
+    };
     Burner.KeepLastFolderOnly = true;
     if (info.isDir())
       Burner.InsertDir(Burner.Root(), local + "/", "*.*", kAllAttributes, true, true, false);
@@ -314,10 +321,6 @@ void TISOCompressor::Compress() {
   };
   burner.OnISOWriteFileEvent = [window](TMCDBurner&, const std::string& fileName) {
     window->Message().SetCaption(QFileInfo(QFile::decodeName(fileName.c_str())).fileName());
-  };
-  // What the image cannot hold is left out and named; the rest is written.
-  burner.OnRefuse = [](TMCDBurner&, const std::string& sourcePath, TMCDBurner::TRefusal reason) {
-    AddErrorLine(RefusalLine(sourcePath, reason));
   };
   window->Start(pmList, QString());
   window->FileProgress().SetVisible(false);

@@ -77,9 +77,9 @@ class TISOCompressor : public TCompressor {
   // is written when no source exists. A source that cannot be read, or the
   // image that cannot be written, is reported and leaves no image behind.
   // A file or folder the image cannot hold (a name too long or taken, a file
-  // of 4 GiB) is reported and left out of the image written. Sources past
-  // the image's capacity of folders or files are reported and no image is
-  // written.
+  // of 4 GiB) is reported by its path from its source on and left out of the
+  // image written. Sources past the image's capacity of folders or files
+  // are reported and no image is written.
   void Compress() override;
   void Delete() override {}
   void Abort() override;

@@ -121,7 +121,11 @@ void TLister::ProcessMessages() {
 }
 
 QString FileErrorLine(const QString& File, const QString& Text) {
-  return u'<' + QFileInfo(File).fileName() + QStringLiteral(">\t") + Text;
+  return NamedErrorLine(QFileInfo(File).fileName(), Text);
+}
+
+QString NamedErrorLine(const QString& Name, const QString& Text) {
+  return u'<' + Name + QStringLiteral(">\t") + Text;
 }
 
 QString LiteralNameMask(const QString& Name) {

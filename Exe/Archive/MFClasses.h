@@ -118,6 +118,8 @@ enum : uint8_t {
 // The error window's line about a file (a damaged archive, a joined file
 // of the wrong size): "<" its file name ">" TAB Text.
 QString FileErrorLine(const QString& File, const QString& Text);
+// The same line naming what Name says, a path included.
+QString NamedErrorLine(const QString& Name, const QString& Text);
 
 // An entry's name as a name mask that matches that name alone: the mask
 // characters "[", "*" and "?" in it stand for themselves ("a[1].txt" no

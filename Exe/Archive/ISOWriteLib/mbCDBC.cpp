@@ -109,26 +109,29 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
-std::vector<std::string> LocalParts(const std::string& path) {
+// The names of a path, split at separator: "/" in local paths, "\" in
+// image paths.
+std::vector<std::string> PathParts(const std::string& path, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
-    const size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
+    const size_t cut = std::min(path.find(separator, start), path.size());
+    if (cut > start) parts.push_back(path.substr(start, cut - start));
+    start = cut + 1;
   }
   return parts;
 }
 
 std::string LastPathName(const std::string& path) {
-  const auto parts = LocalParts(path);
+  const auto parts = PathParts(path, '/');
   return parts.empty() ? std::string() : parts.back();
 }
 
-// The image path of a child folder; the root's "\" is not doubled.
-std::string ChildImagePath(const TDEntry& parent, const std::string& jolietName) {
-  const std::string& base = parent.ImagePath == "\\" ? std::string() : parent.ImagePath;
-  return base + "\\" + jolietName;
+// The sub-folder of parent by its Joliet name, if there is one. Folders are
+// found by name, never by a joined path: a name may hold a "\" of its own.
+TDEntry* SubFolder(const TDEntry& parent, const std::string& name) {
+  const TFEntry* child = parent.FindChild(name);
+  return child ? child->Directory : nullptr;
 }
 
 // Why a folder of that name cannot be made in parent, if it cannot.
@@ -181,7 +184,6 @@ void TMCDBurner::Clear(int32_t maxFiles, int32_t maxDirs) {
   systemArea_.clear();
   files_.clear();
   dirs_.clear();
-  dirsByPath_.clear();
   pathTableOrder_.clear();
   limitReached_.reset();
   maxFiles_ = maxFiles;
@@ -189,7 +191,6 @@ void TMCDBurner::Clear(int32_t maxFiles, int32_t maxDirs) {
   auto root = std::make_unique<TDEntry>();
   root->IsoName = "CD_ROOT";
   root->JolietName = "CD Root Directory";
-  root->ImagePath = "\\";
   root->Parent = root.get();
   dirs_.push_back(std::move(root));
 }
@@ -203,11 +204,12 @@ void TMCDBurner::Refuse(const std::string& sourcePath, TRefusal reason) {
 }
 
 TDEntry* TMCDBurner::FindDir(const std::string& imagePath) const {
-  if (imagePath.empty() || imagePath == "\\") return Root();
-  std::string key = imagePath;
-  if (key.back() == '\\') key.pop_back();
-  const auto it = dirsByPath_.find(key);
-  return it == dirsByPath_.end() ? nullptr : it->second;
+  TDEntry* folder = Root();
+  for (const std::string& name : PathParts(imagePath, '\\')) {
+    folder = SubFolder(*folder, name);
+    if (!folder) return nullptr;
+  }
+  return folder;
 }
 
 bool TMCDBurner::HasRoomFor(TLimit limit) {
@@ -228,25 +230,28 @@ TDEntry* TMCDBurner::NewFolder(TDEntry* parent, const std::string& isoName,
   auto entry = std::make_unique<TFEntry>();
   folder->IsoName = entry->IsoName = isoName;
   folder->JolietName = entry->JolietName = jolietName;
-  folder->ImagePath = ChildImagePath(*parent, jolietName);
   folder->Parent = parent;
   folder->Entry = entry.get();
   entry->Directory = folder.get();
   entry->Attributes = attributes;
   entry->Date = date;
   parent->AddChild(entry.get());
-  dirsByPath_[folder->ImagePath] = folder.get();
   files_.push_back(std::move(entry));
   dirs_.push_back(std::move(folder));
   return dirs_.back().get();
 }
 
 TDEntry* TMCDBurner::ForceDir(const std::string& imagePath) {
-  if (TDEntry* found = FindDir(imagePath)) return found;
-  const size_t cut = imagePath.rfind('\\');
-  TDEntry* parent = cut == std::string::npos ? Root() : ForceDir(imagePath.substr(0, cut));
-  const std::string name = cut == std::string::npos ? imagePath : imagePath.substr(cut + 1);
-  if (!parent || name.empty()) return parent;
+  TDEntry* folder = Root();
+  for (const std::string& name : PathParts(imagePath, '\\')) {
+    folder = ForceSubFolder(folder, name);
+    if (!folder) return nullptr;
+  }
+  return folder;
+}
+
+TDEntry* TMCDBurner::ForceSubFolder(TDEntry* parent, const std::string& name) {
+  if (TDEntry* found = SubFolder(*parent, name)) return found;
   if (name == "." || name == ".." || FolderRefusal(*parent, name)) return nullptr;
   return NewFolder(parent, ForcedIsoName(name, *parent), name, Platform::kAttrDirectory,
                    RecordTimeNow());
@@ -254,7 +259,7 @@ TDEntry* TMCDBurner::ForceDir(const std::string& imagePath) {
 
 TDEntry* TMCDBurner::AddDirEntry(TDEntry* parent, const TSource& source,
                                  const std::string& isoName, const std::string& jolietName) {
-  if (TDEntry* existing = FindDir(ChildImagePath(*parent, jolietName))) return existing;
+  if (TDEntry* existing = SubFolder(*parent, jolietName)) return existing;
   return NewFolder(parent, isoName, jolietName, source.info.attributes,
                    RecordTimeOf(source.info.modified));
 }
@@ -298,17 +303,15 @@ TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& 
 // A folder name of the kept path that the image cannot hold leaves the
 // whole source out.
 TDEntry* TMCDBurner::KeptDestination(const std::string& localFolder, TDEntry* parent) {
-  std::vector<std::string> parts = LocalParts(localFolder);
+  std::vector<std::string> parts = PathParts(localFolder, '/');
   if (KeepLastFolderOnly && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
-  std::string imagePath = parent == Root() ? "" : parent->ImagePath;
   TDEntry* folder = parent;
   for (const std::string& part : parts) {
     if (const std::optional<TRefusal> refusal = FolderRefusal(*folder, part)) {
       Refuse(localFolder.substr(0, localFolder.find_last_not_of('/') + 1), *refusal);
       return nullptr;
     }
-    imagePath += "\\" + part;
-    folder = ForceDir(imagePath);
+    folder = ForceSubFolder(folder, part);
     if (!folder) return nullptr;
   }
   return folder;
@@ -345,7 +348,7 @@ TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std:
         Refuse(source.path, *refusal);
         continue;
       }
-      const TDEntry* existing = FindDir(ChildImagePath(*folder, joliet));
+      const TDEntry* existing = SubFolder(*folder, joliet);
       std::string iso = existing ? existing->IsoName : IsoNameFor(joliet, true, *folder);
       if (OnAddDir && !OnAddDir(*this, source.path, iso, joliet)) continue;
       TDEntry* sub = AddDirEntry(folder, source, iso, joliet);

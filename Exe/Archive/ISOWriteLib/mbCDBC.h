@@ -53,7 +53,8 @@ class TMCDBurner {
   // file exists, 0 when no destination folder is found or a capacity ran out.
   int InsertFile(const std::string& destPath, const std::string& fileName, bool keepPath);
   // The folder of an image path: "\" and Joliet names joined by "\", in
-  // their letter case.
+  // their letter case. A folder whose name holds a "\" is not reached by a
+  // path; the walk of a source finds it by its name.
   TDEntry* FindDir(const std::string& imagePath) const;
   TDEntry* ForceDir(const std::string& imagePath);
   // The capacity that ran out while sources were added, if one did: the
@@ -119,6 +120,9 @@ class TMCDBurner {
   bool HasRoomFor(TLimit limit);
   TDEntry* NewFolder(TDEntry* parent, const std::string& isoName, const std::string& jolietName,
                      uint32_t attributes, const TRecordTime& date);
+  // The sub-folder of parent named name, made when missing; null when it
+  // cannot be made.
+  TDEntry* ForceSubFolder(TDEntry* parent, const std::string& name);
   TDEntry* AddDirEntry(TDEntry* parent, const TSource& source, const std::string& isoName,
                        const std::string& jolietName);
   std::optional<TRefusal> FileRefusal(const TSource& source, const TFEntry* existing) const;
@@ -138,7 +142,6 @@ class TMCDBurner {
 
   std::vector<std::unique_ptr<TDEntry>> dirs_;   // creation order, the root first
   std::vector<std::unique_ptr<TFEntry>> files_;  // creation order
-  std::unordered_map<std::string, TDEntry*> dirsByPath_;
   std::vector<TDEntry*> pathTableOrder_;
   int32_t maxFiles_ = kDefaultMaxFiles;
   int32_t maxDirs_ = kDefaultMaxDirs;

@@ -114,7 +114,8 @@ std::string ForcedIsoName(const std::string& name, TDEntry& parent) {
   std::string iso = UpperAscii(name.substr(0, kForcedNameChars));
   for (char& c : iso) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 33 || u > 122) c = '_';
+    // A "\" would read as a separator where "\" joins a path.
+    if (u < 33 || u > 122 || c == '\\') c = '_';
   }
   if (!parent.IsoNamesInUse.count(iso)) return iso;
   return WithUniqueTail(iso, kForcedNameChars, "", parent);

@@ -47,7 +47,6 @@ struct TFEntry {
 struct TDEntry {
   std::string IsoName;
   std::string JolietName;
-  std::string ImagePath;  // "\" + Joliet names joined by "\"
   int64_t IsoExtentSize = 0;
   int64_t JolietExtentSize = 0;
   int64_t IsoSector = 0;  // relative to the start of its directory area
@@ -83,8 +82,8 @@ std::string JolietBytes(std::string_view utf8);  // UCS-2 big-endian
 // when their name has none.
 std::string IsoNameFor(const std::string& longName, bool folder, TDEntry& parent);
 // The ISO name of a folder made from an image path: the first 13 bytes,
-// upper-cased, bytes outside 33-122 as "_"; a "~n" tail when a sibling holds
-// the name already.
+// upper-cased, bytes outside 33-122 and "\" as "_"; a "~n" tail when a
+// sibling holds the name already.
 std::string ForcedIsoName(const std::string& name, TDEntry& parent);
 
 // Descriptor and record fields.

@@ -212,7 +212,7 @@ TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
 // Names of up to 103 characters, the longest other image makers write, are
 // stored whole and come back whole from every reader; a longer file or
 // folder name is left out with everything below it and named in an error
-// line, and the run fails.
+// line by its path from the source on, and the run fails.
 TEST_F(ArctoolIsoTest, AddingNamesWhatTheImageCannotHoldAndKeepsTheRestWhole) {
   MOFRA_REQUIRE_TOOL("7zz");
   MOFRA_REQUIRE_TOOL("bsdtar");
@@ -227,7 +227,7 @@ TEST_F(ArctoolIsoTest, AddingNamesWhatTheImageCannotHoldAndKeepsTheRestWhole) {
   const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
   EXPECT_EQ(added.exitCode, 1) << added.output;
   for (const std::string& name : {tooLong, tooLongFolder})
-    EXPECT_NE(added.output.find("<" + name + ">\t이름이 너무 길어"), std::string::npos) << added.output;
+    EXPECT_NE(added.output.find("<s/" + name + ">\t이름이 너무 길어"), std::string::npos) << added.output;
   EXPECT_EQ(added.output.find("below.txt"), std::string::npos) << "the folder is named, not each file below it";
 
   fs::remove(dir.file("in/s/" + tooLong));
@@ -277,7 +277,7 @@ TEST_F(ArctoolIsoTest, AFolderNamedAsAFileBesideItIsNamedAndLeftOut) {
   TestKit::WriteFile(dir.file("b/s/tool/inside.txt"), "in a folder");
   const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("a/s"), dir.file("b/s")});
   EXPECT_EQ(added.exitCode, 1) << added.output;
-  EXPECT_NE(added.output.find("<tool>\t같은 이름이"), std::string::npos) << added.output;
+  EXPECT_NE(added.output.find("<s/tool>\t같은 이름이"), std::string::npos) << added.output;
   ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("a"));
 }
 
@@ -295,6 +295,25 @@ TEST_F(ArctoolIsoTest, MoreFoldersThanAnImageHoldsFailsAndWritesNoImage) {
   EXPECT_NE(added.output.find("<t.iso>\t폴더가 19999개를 넘어 이미지를 만들 수 없습니다."), std::string::npos)
       << added.output;
   EXPECT_TRUE(fs::is_empty(dir.file("out"))) << "neither the image nor a temporary file of it";
+}
+
+// A folder whose name holds a "\" (a name of its own here) stays apart from
+// the folder that name would spell as a path, and the image names it as it
+// names such a file: every reader gives each file back from its own folder.
+TEST_F(ArctoolIsoTest, AFolderWithABackslashInItsNameStaysApart) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/s/x/y/f.txt"), "real");
+  TestKit::WriteFile(dir.file("in/s/x\\y/f.txt"), "backslash");
+  TestKit::WriteFile(dir.file("in/s/x\\y/g.txt"), "other");
+  TestKit::WriteFile(dir.file("in/s/back\\slash.txt"), "a file");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  EngineTest::RunPeer({"7zz", "x", "-bd", "-y", "-o" + dir.file("by 7zz"), dir.file("t.iso")}, dir.path());
+  EXPECT_EQ(EngineTest::Tree(dir.file("by 7zz")), EngineTest::Tree(dir.file("in")));
+  fs::create_directories(dir.file("by bsdtar"));
+  EngineTest::RunPeer({"bsdtar", "-xf", dir.file("t.iso")}, dir.file("by bsdtar"));
+  EXPECT_EQ(EngineTest::Tree(dir.file("by bsdtar")), EngineTest::Tree(dir.file("in")));
 }
 
 }  // namespace

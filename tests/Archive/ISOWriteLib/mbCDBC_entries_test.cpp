@@ -60,6 +60,31 @@ TEST(ISOEntries, FoldersOfTheSameNameMergeAndTheFirstFileStays) {
 
 // Names are told apart by letter case as the local files are: neither is
 // left out, and folders are not merged; the ISO tree gets distinct names.
+// A "\" in a folder's name is part of the name, kept in the Joliet tree as
+// it is in a file's name: the folder "x\y" is not the folder y in x, as a
+// source of its own nor below one.
+TEST(ISOEntries, AFolderNameHoldingABackslashIsOneName) {
+  TempDir dir;
+  WriteFile(dir.file("a/x\\y/f.txt"), "a source named x\\y");
+  WriteFile(dir.file("b/x/y/f.txt"), "in y below x");
+  WriteFile(dir.file("c/x/x\\y/g.txt"), "in x\\y below x");
+  TMCDBurner burner;
+  IsoWriterKit::AddSources(burner, {dir.file("a/x\\y"), dir.file("b/x"), dir.file("c/x")});
+  const TFEntry* named = Child(burner.Root(), "x\\y");
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(named->Directory, nullptr);
+  EXPECT_EQ(Child(named->Directory, "f.txt")->SourcePath, dir.file("a/x\\y/f.txt"));
+  EXPECT_EQ(Child(burner.FindDir("\\x\\y"), "f.txt")->SourcePath, dir.file("b/x/y/f.txt"));
+  const TFEntry* below = Child(burner.FindDir("\\x"), "x\\y");
+  ASSERT_NE(below, nullptr);
+  ASSERT_NE(below->Directory, nullptr);
+  EXPECT_NE(Child(below->Directory, "g.txt"), nullptr);
+  EXPECT_EQ(burner.DirCount(), 4);
+  // No "\" among the ISO names either.
+  EXPECT_EQ(named->IsoName, "X_Y");
+  EXPECT_EQ(below->IsoName, "X_Y~1");
+}
+
 TEST(ISOEntries, NamesDifferingOnlyInCaseAreTwoEntries) {
   TempDir dir;
   WriteFile(dir.file("s/Notes.txt"), "upper");
