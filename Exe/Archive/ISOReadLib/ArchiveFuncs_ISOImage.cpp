@@ -19,9 +19,9 @@ constexpr std::chrono::milliseconds kProgressInterval{200};
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
-void Trim(std::u16string& text) {
+// Padding after a name goes; blanks at its start are part of it.
+void TrimEnd(std::u16string& text) {
   text.erase(std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base(), text.end());
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), IsBlankOrControl));
 }
 
 // ISO identifiers are 8-bit text: UTF-8 when they are valid UTF-8, otherwise
@@ -40,7 +40,8 @@ bool IsEmptyFolder(const TDirectoryEntry& folder) { return folder.DirectoryCount
 }  // namespace
 
 void StripFileVersion(std::u16string& name) {
-  const size_t semicolon = name.find(u';');
+  // Earlier ";"s belong to the name ("semi;colon.txt;1").
+  const size_t semicolon = name.rfind(u';');
   if (semicolon == std::u16string::npos) return;
   const bool onlyDigits = std::all_of(name.begin() + semicolon + 1, name.end(),
                                       [](char16_t c) { return c >= u'0' && c <= u'9'; });
@@ -55,7 +56,7 @@ void JolietNameToString(const uint8_t* identifier, int length, std::u16string& n
     name[i] = static_cast<char16_t>(identifier[2 * i] << 8 | identifier[2 * i + 1]);
   // An odd last byte stays the low byte of its unit.
   if (count % 2 != 0) name.back() = identifier[count - 1];
-  Trim(name);
+  TrimEnd(name);
   StripFileVersion(name);
 }
 

@@ -13,11 +13,11 @@
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOTree.h"
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOVolume.h"
 
-// Removes a trailing ";<digits>" version (the first ";" and all after it when
+// Removes a trailing ";<digits>" version (the last ";" and all after it when
 // only digits follow it).
 void StripFileVersion(std::u16string& name);
-// A Joliet identifier (UCS-2 big-endian) as text, trimmed of blanks and
-// control characters, without its version.
+// A Joliet identifier (UCS-2 big-endian) as text, without the blanks and
+// control characters that end it, and without its version.
 void JolietNameToString(const uint8_t* identifier, int length, std::u16string& name);
 
 class TISOImage {

@@ -316,4 +316,24 @@ TEST_F(ArctoolIsoTest, AFolderWithABackslashInItsNameStaysApart) {
   EXPECT_EQ(EngineTest::Tree(dir.file("by bsdtar")), EngineTest::Tree(dir.file("in")));
 }
 
+// Names holding ";" (a version-like ";1" among them) or starting with a
+// blank come back from our own listing and extraction as every peer gives
+// them back.
+TEST_F(ArctoolIsoTest, NamesWithSemicolonsOrALeadingBlankComeBackUnchanged) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/s/a;1"), "a");
+  TestKit::WriteFile(dir.file("in/s/semi;colon.txt"), "semi");
+  TestKit::WriteFile(dir.file("in/s/ leading"), "blank");
+  TestKit::WriteFile(dir.file("in/s/ 폴더;x/ inner;2.txt"), "inner");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+  EXPECT_EQ(ListedSizes(list.output), (std::map<std::string, std::string>{{"s/ leading", "5"},
+                                                                          {"s/ 폴더;x/ inner;2.txt", "5"},
+                                                                          {"s/a;1", "1"},
+                                                                          {"s/semi;colon.txt", "4"}}));
+  ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
+}
+
 }  // namespace

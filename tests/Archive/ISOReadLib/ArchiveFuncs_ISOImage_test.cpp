@@ -245,7 +245,8 @@ TEST(ISOImage, FileOfSeveralExtentsIsOneEntryOfItsExtentsInOrder) {
 TEST(ISONames, StripFileVersion) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"FILE.TXT;1", u"FILE.TXT"}, {u"A;", u"A"},        {u"A;B", u"A;B"},
-      {u"README.;1", u"README."},   {u"X;12;3", u"X;12;3"}, {u"NOVERSION", u"NOVERSION"},
+      {u"README.;1", u"README."},   {u"X;12;3", u"X;12"}, {u"NOVERSION", u"NOVERSION"},
+      {u"semi;colon.txt;1", u"semi;colon.txt"}, {u"a;1;1", u"a;1"}, {u"semi;colon.txt", u"semi;colon.txt"},
   };
   for (const auto& [in, expected] : cases) {
     std::u16string name = in;
@@ -261,7 +262,7 @@ TEST(ISONames, JolietNameToString) {
   EXPECT_EQ(name, u"한글");
   const uint8_t padded[] = {0x00, 0x20, 0x00, 0x41, 0x00, 0x20, 0x00, 0x09};  // " A \t"
   JolietNameToString(padded, sizeof padded, name);
-  EXPECT_EQ(name, u"A");
+  EXPECT_EQ(name, u" A") << "a blank starting the name is part of it";
   const uint8_t odd[] = {0x00, 0x41, 0x42};  // the odd last byte stays the low byte
   JolietNameToString(odd, sizeof odd, name);
   EXPECT_EQ(name, u"AB");
