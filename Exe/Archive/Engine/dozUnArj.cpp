@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozLzhDecode.h"
@@ -171,16 +172,30 @@ int64_t TUnARJ::FirstHeaderPosition(TStream32& archive) {
   return -1;
 }
 
+// The number in the name of the volume after the one opened: name.arj (or a
+// name that numbers no volume) is followed by name.a01, name.a02 by name.a03.
+int32_t TUnARJ::VolumeAfterOpened() const {
+  std::string letter = VolumeLetter;
+  int32_t number = 1;
+  try {
+    VolumeInfo(FArchiveFile, FArcType, letter, number);
+  } catch (const std::invalid_argument&) {
+    // An extension with digits that are not a volume number: counted as the
+    // set's first volume.
+  }
+  return std::max(number, 1);
+}
+
 void TUnARJ::ExtractArchive(TStream32& archive) {
   PasswordAttempts = std::min(PasswordAttempts, kMaxPasswordAttempts);
-  VolumeNumber = 1;
+  VolumeNumber = VolumeAfterOpened();
   FContinuedName.clear();
   int64_t start = FirstHeaderPosition(archive);
   if (start < 0) return;
   std::unique_ptr<TStream32> opened;
   TStream32* volume = &archive;
-  for (;;) {
-    FLastContinues = ScanVolume(*volume, start);
+  for (bool firstOfRun = true;; firstOfRun = false) {
+    FLastContinues = ScanVolume(*volume, start, firstOfRun);
     ExtractListed(*volume);
     if (FScanDamaged && !GetCancel()) ReportArchiveDamaged();
     if (!FLastContinues || FScanDamaged || GetCancel()) break;
@@ -221,7 +236,7 @@ bool TUnARJ::OpenNextVolume(std::unique_ptr<TStream32>& volume) {
   return true;
 }
 
-bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
+bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
   FListed.clear();
   TotalPackedSize = TotalUnpackedSize = 0;
   int64_t position = start;
@@ -245,6 +260,11 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start) {
         CountFailedEntry();
       } else if (header.Method > 4 || (header.Method == 4 && header.Version == 1)) {
         DoError(stored, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+        CountFailedEntry();
+      } else if (firstOfRun && (header.Flags & TArjHeader::kContinuedFromPrevious) != 0) {
+        // The file begins in a volume before the one opened: this piece
+        // alone is not the file.
+        DoError(stored, "", CurrentVolumeName, E_DAMAGED_FILE);
         CountFailedEntry();
       } else {
         FListed.push_back({position, header.AccessMode});
@@ -371,7 +391,7 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
     SkipEntry(header.UnpackedSize);
     return;
   }
-  if (continuation && !appended && VolumeNumber > 1) {
+  if (continuation && !appended) {
     // Its first part was not written by this run (refused, skipped or
     // failed): the rest alone is not the file, and nothing else gets it.
     FileCount = std::max(FileCount - 1, 0);

@@ -78,10 +78,12 @@ class TUnARJ : public TUnBase {
   };
 
   int64_t FirstHeaderPosition(TStream32& archive);
+  int32_t VolumeAfterOpened() const;
   // Lists the wanted entries of a volume; true when its last header goes on
   // in the next volume. FScanDamaged tells that a damaged header or data cut
-  // short ended the walk early.
-  bool ScanVolume(TStream32& volume, int64_t start);
+  // short ended the walk early. In the run's first volume (firstOfRun) a
+  // piece continued from an earlier volume fails instead of being listed.
+  bool ScanVolume(TStream32& volume, int64_t start, bool firstOfRun);
   void ExtractListed(TStream32& volume);
   void ExtractEntry(TStream32& volume, const TArjHeader& header);
   bool BeginContinuedEntry();

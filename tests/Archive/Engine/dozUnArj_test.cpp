@@ -209,11 +209,23 @@ TEST_F(UnArjTest, ASizeFarBeyondThePackedDataEndsTheEntryAtItsData) {
   }
 }
 
+const std::map<std::string, uint32_t> kPublicSampleCrcs = {
+    {"EXE/TEST.EXE", 0xcfb109c8}, {"JPG/TEST.JPG", 0x088814e3}, {"TECT.TXT", 0x9bd160fa}};
+
+// The files below folder by upper-case path, with their CRC-32.
+std::map<std::string, uint32_t> FileCrcs(const std::string& folder) {
+  std::map<std::string, uint32_t> got;
+  for (const auto& [path, data] : Tree(folder)) {
+    std::string upper = path;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    if (data != "/") got[upper] = TestKit::Crc32Of(data);
+  }
+  return got;
+}
+
 TEST_F(UnArjTest, PublicSamplesExtractTheirListedContents) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string folder = fixtures + "/arj/sharpcompress/";
-  const std::map<std::string, uint32_t> crcs = {
-      {"EXE/TEST.EXE", 0xcfb109c8}, {"JPG/TEST.JPG", 0x088814e3}, {"TECT.TXT", 0x9bd160fa}};
   for (const char* name : {"Arj.store.arj", "Arj.method1.arj", "Arj.method2.arj", "Arj.method3.arj",
                            "Arj.method4.arj", "Arj.encrypted.arj", "Arj.store.split.arj"}) {
     const std::string out = std::string("out-") + name;
@@ -222,13 +234,24 @@ TEST_F(UnArjTest, PublicSamplesExtractTheirListedContents) {
     extractor.OnNextVolume = [](TZipCommon&, std::string&, int32_t, bool, bool& cancel) { cancel = false; };
     extractor.Extract();
     EXPECT_EQ(extractor.FailedEntries(), 0) << name;
-    std::map<std::string, uint32_t> got;
-    for (const auto& [path, data] : Tree(dir.file(out))) {
-      std::string upper = path;
-      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-      if (data != "/") got[upper] = TestKit::Crc32Of(data);
-    }
-    EXPECT_EQ(got, crcs) << name;
+    EXPECT_EQ(FileCrcs(dir.file(out)), kPublicSampleCrcs) << name;
+  }
+}
+
+// The public set opened at each of its later volumes, every one of which
+// begins with the rest of a file: that file fails as damaged and is not
+// written; every file written is whole.
+TEST_F(UnArjTest, PublicSetOpenedAtALaterVolumeWritesOnlyWholeFiles) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* volume : {"a01", "a02", "a03", "a04", "a05"}) {
+    const std::string out = std::string("out-") + volume;
+    TUnARJ& extractor = Prepare(fixtures + "/arj/sharpcompress/Arj.store.split." + volume, out);
+    extractor.OnNextVolume = [](TZipCommon&, std::string&, int32_t, bool, bool& cancel) { cancel = false; };
+    extractor.Extract();
+    EXPECT_EQ(extractor.FailedEntries(), 1) << volume;
+    EXPECT_EQ(Count(E_DAMAGED_FILE), 1) << volume;
+    for (const auto& [path, crc] : FileCrcs(dir.file(out)))
+      EXPECT_TRUE(kPublicSampleCrcs.count(path) == 1 && kPublicSampleCrcs.at(path) == crc) << volume << " " << path;
   }
 }
 

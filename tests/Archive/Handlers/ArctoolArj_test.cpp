@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
@@ -43,6 +44,11 @@ class ArctoolArjTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  static size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
   TestKit::TempDir dir;
 };
@@ -81,24 +87,57 @@ TEST_F(ArctoolArjTest, AMissingVolumeIsNamedAndFailsTheRun) {
   ASSERT_TRUE(fs::exists(dir.file("v.a02")));
   fs::remove(dir.file("v.a01"));
   const std::string line = "<v.a01>\t파일을 열 수 없습니다.";
-  const auto count = [](const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
 
   for (const char* command : {"list", "test"}) {
     const TestKit::ToolResult run = Arctool({command, dir.file("v.arj")});
     EXPECT_EQ(run.exitCode, 1) << command << ": " << run.output;
-    EXPECT_EQ(count(run.output, line), 1u) << command << ": " << run.output;
+    EXPECT_EQ(Occurrences(run.output, line), 1u) << command << ": " << run.output;
   }
   const TestKit::ToolResult extract = Arctool({"extract", dir.file("v.arj"), "--dest", dir.file("out")});
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
-  EXPECT_EQ(count(extract.output, line), 1u) << extract.output;
+  EXPECT_EQ(Occurrences(extract.output, line), 1u) << extract.output;
   const auto out = EngineTest::Tree(dir.file("out"));
   EXPECT_FALSE(out.empty());
   EXPECT_LT(out.size(), 8u);
   for (const auto& [name, data] : out) EXPECT_EQ(data, TestKit::ReadFile(dir.file("in/" + name))) << name;
+}
+
+// A set opened at a later volume is read from that volume on: a file begun
+// in a volume before it is said to be damaged and nothing of it is written,
+// and test and extract fail; the files that begin in the opened volume or
+// after it come out whole, also one that goes on over the next volumes.
+TEST_F(ArctoolArjTest, ASetOpenedAtALaterVolumeWritesNoPieceOfAFileBegunBefore) {
+  MOFRA_REQUIRE_TOOL("arj");
+  const std::map<std::string, std::string> sources = {{"f1.bin", EngineTest::Noise(150000, 11)},
+                                                      {"f2.txt", EngineTest::Compressible(30000, 12)},
+                                                      {"f3.bin", EngineTest::Noise(250000, 13)},
+                                                      {"f4.txt", EngineTest::Compressible(20000, 14)}};
+  for (const auto& [name, data] : sources) TestKit::WriteFile(dir.file("in/" + name), data);
+  // f1 goes from v.arj into v.a01, f3 from v.a01 over v.a02 and v.a03 into v.a04.
+  EngineTest::RunPeer({"arj", "a", "-y", "-v100K", "-m1", "../v.arj", "f1.bin", "f2.txt", "f3.bin", "f4.txt"},
+                      dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("v.a04")));
+  const auto without = [&](std::vector<std::string> names) {
+    auto expected = sources;
+    for (const std::string& name : names) expected.erase(name);
+    return expected;
+  };
+  const struct {
+    std::string volume, begunBefore;
+    std::map<std::string, std::string> whole;
+  } cases[] = {{"v.a01", "f1.bin", without({"f1.bin"})}, {"v.a02", "f3.bin", without({"f1.bin", "f2.txt", "f3.bin"})}};
+  for (const auto& [volume, begunBefore, whole] : cases) {
+    SCOPED_TRACE(volume);
+    const std::string line = "<" + begunBefore + ">\t손상된 파일입니다.";
+    const std::string out = "out-" + volume;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(volume), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_EQ(Occurrences(extract.output, line), 1u) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == whole) << extract.output;
+    const TestKit::ToolResult test = Arctool({"test", dir.file(volume)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_EQ(Occurrences(test.output, line), 1u) << test.output;
+  }
 }
 
 // arj on Unix stamps entries with Unix time: the listing and the extracted
