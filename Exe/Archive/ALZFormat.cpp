@@ -89,6 +89,9 @@ bool ReadALZFileHeader(TALZInput& Input, TALZFileHeader& Header) {
   Header.PackedSize = int64_t(packed) + header;
   if (!Input.Seek(Header.DataPosition + Header.PackedSize)) return false;
 
+  // The name ends at its first NUL byte, as a C string does: the bytes after
+  // it name nothing, and a NUL could not stand in a local file name.
+  rawName.resize(std::min(rawName.find('\0'), rawName.size()));
   Header.FullName = DecodeALZText(rawName);
   std::replace(Header.FullName.begin(), Header.FullName.end(), '/', '\\');
   if (!Header.FullName.empty() && Header.FullName.front() == '\\') Header.FullName.erase(0, 1);

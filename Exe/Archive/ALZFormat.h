@@ -99,8 +99,8 @@ struct TALZFileHeader {
   std::string Volume;          // the volume that holds the header
   int64_t HeaderPosition = 0;  // just after the signature
   int64_t DataPosition = 0;    // just after the name
-  // Decoded, "\" between folders, one leading "\" removed; a name ending in
-  // "\" names a folder.
+  // Decoded up to the first NUL byte, "\" between folders, one leading "\"
+  // removed; a name ending in "\" names a folder.
   std::string FullName;
   uint8_t Attributes = 0;  // DOS bits
   uint32_t DosDateTime = 0;

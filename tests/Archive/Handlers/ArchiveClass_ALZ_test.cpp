@@ -742,6 +742,29 @@ TEST(ALZExtracter, NamesThatLeaveTheDestinationAreRefused) {
   EXPECT_EQ(f.Errors().size(), 4);
 }
 
+// A name is read up to its first NUL byte, as a C string is: one stored with
+// its terminator, or with bytes after a NUL, is listed and extracted under
+// what comes before the NUL.
+TEST(ALZExtracter, NamesEndAtTheirFirstNul) {
+  TALZFixture f;
+  const std::vector<Entry> entries = {
+      {.data = RandomText(3000, 21), .method = ALZTest::Deflate, .rawName = std::string("1\\te\0\0\0\0xt", 10)},
+      {.data = "terminated\n", .rawName = std::string("readme.txt\0", 11)},
+      {.name = "plain.txt", .data = "plain\n"},
+  };
+  const auto path = f.Write("nul.alz", ALZTest::Archive(entries));
+  TFileList list;
+  ASSERT_EQ(f.List(path, list), lrListed);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Items(0)->FullName, QStringLiteral("1\\te"));
+  EXPECT_EQ(list.Items(1)->FullName, QStringLiteral("readme.txt"));
+  EXPECT_TRUE(f.Extract(path, f.dir.file("out")));
+  EXPECT_TRUE(f.Errors().isEmpty()) << f.Errors().join(u'\n').toStdString();
+  EXPECT_EQ(FilesBelow(f.dir.file("out")),
+            (std::map<std::string, std::string>{
+                {"1/te", entries[0].data}, {"readme.txt", entries[1].data}, {"plain.txt", entries[2].data}}));
+}
+
 TEST(ALZExtracter, WithoutTheDecoderLibraryNothingIsExtracted) {
   TALZFixture f;
   const auto path = f.Write("plain.alz", ALZTest::Archive({Entry{.name = "stored.txt", .data = "stored"}}));
