@@ -38,6 +38,13 @@
 // ---------------------------------------------------------------------------
 // Skin reader
 
+namespace {
+
+// The longest side of a picture the BMP reader takes, and so of a widget.
+constexpr int32_t kMaxBmpSide = 16384;
+
+}  // namespace
+
 QString ColorToHtml(QColor Color) {
   return QStringLiteral("#%1%2%3")
       .arg(Color.red(), 2, 16, QLatin1Char('0'))
@@ -68,7 +75,11 @@ int32_t TWidgetConfig::ReadInteger(const QString& Section, const QString& Key, i
     value = static_cast<int32_t>(text.mid(2).toUInt(&ok, 16));
   else
     value = text.toInt(&ok, 10);
-  return ok ? value : Default;
+  if (!ok) return Default;
+  // A position, size or count beyond the longest side a widget can have shows
+  // nothing more; kept within it, the sums and products the elements make of
+  // a few such numbers stay far inside 32 bits.
+  return std::clamp(value, -kMaxBmpSide, kMaxBmpSide);
 }
 
 QColor TWidgetConfig::ReadColor(const QString& Section, const QString& Key, QColor Default) {
@@ -289,7 +300,6 @@ struct TChannel {
   static TChannel Of(uint32_t mask) { return {mask, mask ? std::countr_zero(mask) : 0}; }
 };
 
-constexpr int32_t kMaxBmpSide = 16384;
 constexpr qsizetype kFileHeader = 14;
 
 }  // namespace
@@ -355,9 +365,16 @@ void TWidgetBitmap::LoadFromFile(const QString& FileName) {
 
 namespace {
 
-// The rectangle clipped to both pictures, as a source and a target origin.
-QRect ClippedRect(const QImage& source, const QImage& target, QRect rect) {
-  return rect & source.rect() & target.rect();
+// The part of the rectangle that lies inside the picture, worked out in 64
+// bits so that no position or size taken from a skin can wrap around; empty
+// when nothing is inside.
+QRect InsideOf(const QImage& image, int64_t x, int64_t y, int64_t width, int64_t height) {
+  const int64_t left = std::max<int64_t>(x, 0);
+  const int64_t top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(x + width, image.width());
+  const int64_t bottom = std::min<int64_t>(y + height, image.height());
+  if (right <= left || bottom <= top) return {};
+  return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
 void CopyPixels(QImage& target, QPoint at, const QImage& source, QRect from) {
@@ -378,25 +395,24 @@ uint32_t Premultiplied(uint32_t rgb, uint32_t alpha) {
 }  // namespace
 
 void TWidgetBitmap::CopyRect(const TWidgetBitmap& Source, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  const QRect rect = ClippedRect(Source.Image, Image, QRect(X, Y, Width, Height));
+  const QRect rect = InsideOf(Image, X, Y, Width, Height) & Source.Image.rect();
   if (rect.isEmpty()) return;
   CopyPixels(Image, rect.topLeft(), Source.Image, rect);
 }
 
 bool TWidgetBitmap::DrawBitmap(int32_t X, int32_t Y, const TWidgetBitmap& Source) {
-  const QPoint at(X + Source.OffsetX, Y + Source.OffsetY);
-  const QRect target = QRect(at, Source.Image.size()) & Image.rect();
-  if (target.width() <= 0 || target.height() <= 0) return false;
-  CopyPixels(Image, target.topLeft(), Source.Image, target.translated(-at));
+  const int64_t x = int64_t(X) + Source.OffsetX;
+  const int64_t y = int64_t(Y) + Source.OffsetY;
+  const QRect target = InsideOf(Image, x, y, Source.Width(), Source.Height());
+  if (target.isEmpty()) return false;
+  const QRect from(int(target.left() - x), int(target.top() - y), target.width(), target.height());
+  CopyPixels(Image, target.topLeft(), Source.Image, from);
   return true;
 }
 
 bool TWidgetBitmap::DrawText(int32_t Left, int32_t Top, int32_t Alpha, int32_t Alignment, const QString& Text,
                              int32_t Height, int32_t Width) {
-  Height = std::min({Height, this->Height() - Top, 1024});
-  Width = std::min({Width, this->Width() - Left, 1024});
-  if (Height <= 0 || Width <= 0) return false;
-  const QRect rect = QRect(Left, Top, Width, Height) & Image.rect();
+  const QRect rect = InsideOf(Image, Left, Top, std::min(Width, 1024), std::min(Height, 1024));
   if (rect.isEmpty()) return false;
   const QImage saved = Image.copy(rect);
   // Text is drawn over the colour values as they are, as on a surface that

@@ -49,7 +49,8 @@ class TWidgetConfig {
   virtual bool SectionExists(const QString& Section) = 0;
   virtual QString ReadString(const QString& Section, const QString& Key, const QString& Default) = 0;
   // Decimal, or hexadecimal after "0x"/"0X" when the value is longer than two
-  // characters; Default when the value is no number.
+  // characters, kept within -16384..16384 (the longest side a widget can
+  // have); Default when the value is no number.
   virtual int32_t ReadInteger(const QString& Section, const QString& Key, int32_t Default);
   virtual QColor ReadColor(const QString& Section, const QString& Key, QColor Default);
   // "right" 2, "center" 1, anything else 0.

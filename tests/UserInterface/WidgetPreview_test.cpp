@@ -132,6 +132,39 @@ TEST_F(WidgetPreview, PositionIsKeptInSectionOption) {
   EXPECT_EQ(WidgetTestForm()->pos(), QPoint(123, 77));
 }
 
+// Skins come from outside: numbers far beyond any picture place the bar, the
+// animation frames and the digits where nothing shows, and the preview runs
+// its demonstration to the end drawing only what lies on the body.
+TEST_F(WidgetPreview, HugeNumbersOfASkinDrawOnlyInsideTheBody) {
+  std::map<QString, QImage> pictures{{QStringLiteral("Body.bmp"), Solid(300, 100, 0xFF102030)},
+                                     {QStringLiteral("Progress.bmp"), Solid(8, 10, 0xFF00FF00)}};
+  for (int n = 0; n <= 2; ++n) pictures[QStringLiteral("AnimateArchiving%1.bmp").arg(n)] = Solid(6, 6, 0xFF0000FF);
+  pictures[QStringLiteral("Percent%.bmp")] = Solid(6, 6, 0xFF202020);
+  pictures[QStringLiteral("Percent100.bmp")] = Solid(6, 6, 0xFF303030);
+  for (int i = 0; i < 10; ++i) {
+    pictures[QStringLiteral("Percent%1.bmp").arg(i * 10, 2, 10, QLatin1Char('0'))] = Solid(6, 6, 0xFF404040);
+    pictures[QStringLiteral("Percent%1.bmp").arg(i)] = Solid(6, 6, 0xFF505050);
+  }
+  WriteSkin(data.WidgetsFolder() + QStringLiteral("huge"),
+            QStringLiteral("[Progress]\nLeft=10\nTop=70\nBarCount=2000000000\nBarSpace=2\n"
+                           "[AnimateArchiving]\nLeft=2147483000\nTop=5\nCount=2\n1.X=2147483647\n2.Y=-2147483647\n"
+                           "[PercentImage]\nLeft=-2147483648\nTop=40\n1.X=0x7FFFFFFF\n10.X=-5\n"
+                           "[FileName]\nLeft=2147483600\nTop=-2147483600\nWidth=2147483647\nHeight=2147483647\n"),
+            pictures);
+  ShowWidgetTest(QStringLiteral("huge"), false);
+  ASSERT_NE(WidgetTestForm(), nullptr);
+  TTestWidget& widget = *WidgetTestForm()->Widget;
+  ASSERT_NE(widget.Progress, nullptr);
+  EXPECT_EQ(widget.Progress->BarCount, 16384);
+  EXPECT_EQ(widget.Progress->Width, 10 * 16384);
+  for (int tick = 0; tick <= 100; ++tick) widget.TimerTick();  // 0 % to 100 %
+  EXPECT_EQ(widget.Progress->LitDrawn, 16384);
+  EXPECT_EQ(widget.Working.Image.size(), QSize(300, 100));
+  EXPECT_EQ(widget.Working.Image.pixel(10, 70), 0xFF00FF00u);   // the first tile
+  EXPECT_EQ(widget.Working.Image.pixel(297, 79), 0xFF00FF00u);  // the last tile the body shows
+  EXPECT_EQ(widget.Working.Image.pixel(5, 5), 0xFF102030u);
+}
+
 TEST_F(WidgetPreview, SkinWithoutBodyOpensNothingAndHidesNothing) {
   QWidget main;
   main.show();

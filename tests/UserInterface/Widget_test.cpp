@@ -20,7 +20,8 @@ TEST(WidgetConfig, ValueKinds) {
   WriteSkin(QString::fromStdString(dir.path()),
             QStringLiteral("[Label]\nLeft=0x10\nTop=0x\nWidth=12abc\nHeight= 7 \nFontColor=#ff0000\n"
                            "Plain=ff0000\nShort=#f00\nBadPair=#zz00ff\nAlpha=300\nFontStyle=unbolded Underline\n"
-                           "FontName=\"Dotum\"\n[other]\nALPHA=-5\nalignment= Right \n[Third]\nAlignment=CENTER\n"),
+                           "FontName=\"Dotum\"\nHuge=2000000000\nHugeBelow=-2147483648\nHugeHex=0x7FFFFFFF\n"
+                           "AllOnes=0xFFFFFFFF\n[other]\nALPHA=-5\nalignment= Right \n[Third]\nAlignment=CENTER\n"),
             {});
   TWidgetIniConfig config(TempPath(dir));
   EXPECT_TRUE(config.SectionExists(QStringLiteral("LABEL")));
@@ -30,6 +31,11 @@ TEST(WidgetConfig, ValueKinds) {
   EXPECT_EQ(config.ReadTop(QStringLiteral("Label")), 0);     // "0x" alone is no number
   EXPECT_EQ(config.ReadWidth(QStringLiteral("Label")), 0);   // nor is "12abc"
   EXPECT_EQ(config.ReadHeight(QStringLiteral("Label")), 7);
+  // Beyond the longest side a widget can have, numbers are held at it.
+  EXPECT_EQ(config.ReadInteger(QStringLiteral("Label"), QStringLiteral("Huge"), 0), 16384);
+  EXPECT_EQ(config.ReadInteger(QStringLiteral("Label"), QStringLiteral("HugeBelow"), 0), -16384);
+  EXPECT_EQ(config.ReadInteger(QStringLiteral("Label"), QStringLiteral("HugeHex"), 0), 16384);
+  EXPECT_EQ(config.ReadInteger(QStringLiteral("Label"), QStringLiteral("AllOnes"), 0), -1);
   const QColor fallback(1, 2, 3);
   struct Case {
     const char* key;
@@ -127,6 +133,39 @@ TEST(WidgetBitmap, CopiesClipAtEveryEdge) {
     source.OffsetX = c.offsetX;
     EXPECT_EQ(target.DrawBitmap(c.x, c.y, source), c.drawn) << c.x << "," << c.y;
     EXPECT_EQ(CountPixels(target.Image, red), c.expected) << c.x << "," << c.y;
+  }
+}
+
+// Positions and sizes near the ends of the 32-bit range are clipped without
+// wrapping around: nothing is drawn and nothing outside the picture is touched.
+TEST(WidgetBitmap, PositionsAtTheIntegerLimitsDrawNothing) {
+  EnsureApplication();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  const uint32_t red = 0xFFFF0000;
+  struct Case {
+    int32_t x, y, offsetX, offsetY;
+  } draws[] = {{kMax - 2, 0, 0, 0}, {0, kMax - 2, 0, 0},  {kMax, kMax, kMax, kMax},
+               {kMin, kMin, kMin, kMin}, {2, 2, kMax, 0}, {-kMax, 0, -kMax, 0}};
+  for (const Case& c : draws) {
+    TWidgetBitmap target = Filled(10, 10, 0);
+    TWidgetBitmap source = Filled(8, 8, red);
+    source.OffsetX = c.offsetX;
+    source.OffsetY = c.offsetY;
+    EXPECT_FALSE(target.DrawBitmap(c.x, c.y, source)) << c.x << "," << c.y << "," << c.offsetX;
+    EXPECT_EQ(CountPixels(target.Image, 0), 100) << c.x << "," << c.y << "," << c.offsetX;
+  }
+  TWidgetBitmap target = Filled(10, 10, 0);
+  TWidgetBitmap source = Filled(8, 8, red);
+  source.OffsetX = kMin;
+  EXPECT_TRUE(target.DrawBitmap(kMax, 0, source));  // -1 in all: seven columns show
+  EXPECT_EQ(CountPixels(target.Image, red), 7 * 8);
+
+  for (const int32_t at : {kMax - 2, kMax, kMin}) {
+    TWidgetBitmap area = Filled(10, 10, 0);
+    area.CopyRect(Filled(20, 20, red), at, at, kMax, kMax);
+    EXPECT_FALSE(area.DrawText(at, at, 255, 0, QStringLiteral("x"), kMax, kMax));
+    EXPECT_EQ(CountPixels(area.Image, 0), 100) << at;
   }
 }
 
