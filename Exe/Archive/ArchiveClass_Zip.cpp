@@ -287,6 +287,11 @@ bool IsRecoverableZip(const QString& FileName) {
   return file.open(QIODevice::ReadOnly) && FindZipSignature(file);
 }
 
+bool HasZipDirectory(const QString& FileName) {
+  QFile file(FileName);
+  return file.open(QIODevice::ReadOnly) && ReadCentralDirectory(file).has_value();
+}
+
 bool SeekLocalHeader(QIODevice& Stream, TFileItem& Entry) {
   const QByteArray fixed = ReadAt(Stream, Entry.HandlerValue2, kLocalHeaderSize);
   if (fixed.size() < kLocalHeaderSize || U32(fixed, 0) != kLocalHeaderSig) return false;
@@ -392,7 +397,9 @@ bool TZipExtracter::Extract(bool TestOnly) {
   int32_t failures = 0;
   for (int32_t i = 0; i < Selection.Count(); ++i) {
     TFileItem& entry = *list->Items(Selection.Items(i));
-    const std::optional<QString> outName = TestOnly ? std::optional<QString>(QString()) : GetOutputFileName(entry);
+    // A folder is made only when folders are kept; otherwise it names nothing.
+    const bool nothingToName = TestOnly || ((entry.Attributes & faDirectory) && !KeepFolders);
+    const std::optional<QString> outName = nothingToName ? std::optional<QString>(QString()) : GetOutputFileName(entry);
     window->FileProgress().SetPosition(0);
     window->FileProgress().SetMax(entry.Size);
     window->Message().SetCaption(outName ? QFileInfo(*outName).fileName() : entry.Name);

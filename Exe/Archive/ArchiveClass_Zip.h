@@ -18,6 +18,10 @@ class QIODevice;
 bool FindZipSignature(QIODevice& Stream);
 // FindZipSignature on the file; false when it cannot be read.
 bool IsRecoverableZip(const QString& FileName);
+// The file is a ZIP archive whose central directory reads whole: an archive
+// cut short or damaged at its end has none, though the walk still finds the
+// entries before the damage.
+bool HasZipDirectory(const QString& FileName);
 // Moves to the entry's local header and past its name, and keeps the length
 // of its extra field in HandlerWord2, so that the stream stands where the
 // entry procedures skip to the data. False when no local header is there.

@@ -190,6 +190,34 @@ TEST_F(ZipExtracterTest, ProgramInFrontOfTheArchive) {
   EXPECT_FALSE(IsRecoverableZip(QString::fromStdString(dir.file("text.txt"))));
 }
 
+// As the widget installer unpacks: without folders, every file lands in the
+// destination by its name and the folder entries have nothing to report.
+TEST_F(ZipExtracterTest, WithoutFoldersTheFolderEntriesAreNoFailures) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TZipExtracter flat;
+  flat.SetArchiveFile(QString::fromStdString(Zip({})));
+  flat.DestPath = QString::fromStdString(out()) + QLatin1Char('/');
+  flat.AllFiles = true;
+  EXPECT_TRUE(flat.Extract(false));
+  EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(TestKit::ReadFile(out() + "/b.bin"), TestKit::ReadFile(src + "/dir/b.bin"));
+  EXPECT_FALSE(fs::exists(out() + "/dir"));
+}
+
+// Only a whole archive has its central directory; the walk still lists the
+// first entries of one cut short.
+TEST_F(ZipExtracterTest, CentralDirectoryTellsAWholeArchive) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string archive = Zip({});
+  EXPECT_TRUE(HasZipDirectory(QString::fromStdString(archive)));
+  const std::string bytes = TestKit::ReadFile(archive);
+  TestKit::WriteFile(dir.file("cut.zip"), bytes.substr(0, bytes.size() - 1));
+  EXPECT_FALSE(HasZipDirectory(QString::fromStdString(dir.file("cut.zip"))));
+  EXPECT_FALSE(HasZipDirectory(QString::fromStdString(dir.file("missing.zip"))));
+  TestKit::WriteFile(dir.file("text.txt"), "just text, no archive");
+  EXPECT_FALSE(HasZipDirectory(QString::fromStdString(dir.file("text.txt"))));
+}
+
 // Python's zipfile: Zip64 records and names that try to leave the folder.
 TEST_F(ZipExtracterTest, Zip64AndHostileNames) {
   MOFRA_REQUIRE_TOOL("python3");
