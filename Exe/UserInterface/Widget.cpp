@@ -180,11 +180,12 @@ QString CleanedTitle(QString title) {
   return title;
 }
 
-// Removes the folder with everything in it when the install ends, however.
+// A new folder named after the pattern (its XXXXXX made unique), removed
+// with everything in it when the install ends, however.
 class TTemporaryFolder {
  public:
-  TTemporaryFolder() {
-    QTemporaryDir dir(GetSessionTempFolder() + QStringLiteral("WidgetsTemp-XXXXXX"));
+  explicit TTemporaryFolder(const QString& Pattern) {
+    QTemporaryDir dir(Pattern);
     if (!dir.isValid()) throw std::runtime_error("임시 폴더를 만들 수 없습니다.");
     dir.setAutoRemove(false);
     path_ = dir.path() + QLatin1Char('/');
@@ -198,13 +199,45 @@ class TTemporaryFolder {
   QString path_;
 };
 
-void CopyTopLevelFiles(const QString& from, const QString& to) {
+// Copies the files that lie directly in From (not in sub-folders) into the
+// empty folder To; false when one could not be copied.
+bool CopyTopLevelFiles(const QString& from, const QString& to) {
   const QFileInfoList files = QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-  for (const QFileInfo& file : files) {
-    const QString target = to + file.fileName();
-    QFile::remove(target);
-    QFile::copy(file.filePath(), target);
-  }
+  return std::all_of(files.cbegin(), files.cend(),
+                     [&](const QFileInfo& file) { return QFile::copy(file.filePath(), to + file.fileName()); });
+}
+
+// Unpacks every entry of the package into Folder. Throws unless the package
+// is whole (a download cut short has no ZIP directory) and every entry came
+// out, so that no skin is installed from part of a package.
+void UnpackPackage(const QString& fileName, const QString& folder) {
+  const EFOpenError unreadable(fileName, QStringLiteral("위젯 패키지를 읽을 수 없습니다."));
+  if (!HasZipDirectory(fileName)) throw unreadable;
+  TZipExtracter extracter;
+  extracter.SetArchiveFile(fileName);
+  extracter.DestPath = folder;
+  extracter.AllFiles = true;
+  const uint64_t errorsBefore = ErrorList().AddedCount();
+  if (!extracter.Extract(false) || ErrorList().AddedCount() != errorsBefore) throw unreadable;
+}
+
+// Makes the skin folder Destination from the files that lie directly in
+// From. They are copied into a hidden folder beside it (the gallery does not
+// list it), which is then renamed, so a skin folder appears whole or not at
+// all; an installed skin of that name is replaced. False, with nothing left
+// behind, when a step fails.
+bool PlaceSkinFolder(const QString& from, const QString& destination) {
+  if (!QDir().mkpath(UserWidgetsFolder())) return false;
+  const TTemporaryFolder staging(UserWidgetsFolder() + QStringLiteral(".Installing-XXXXXX"));
+  const QString skin = staging.Path() + QStringLiteral("skin");
+  const QString previous = staging.Path() + QStringLiteral("previous");
+  const QString target = QDir::cleanPath(destination);
+  if (!QDir().mkdir(skin) || !CopyTopLevelFiles(from, skin + QLatin1Char('/'))) return false;
+  const bool replacing = QFileInfo::exists(target);
+  if (replacing && !QDir().rename(target, previous)) return false;
+  if (QDir().rename(skin, target)) return true;
+  if (replacing) QDir().rename(previous, target);
+  return false;
 }
 
 }  // namespace
@@ -243,16 +276,10 @@ void FillWidgetList(QStringList& Names, QStringList& Infos, std::vector<QImage>&
 
 bool InstallWidget(const QString& FileName, bool Silent) {
   if (!Silent && !AskYesNo(QStringLiteral("이 위젯을 설치 하시겠습니까?"))) return false;
-  const TTemporaryFolder temp;
-  TZipExtracter extracter;
-  extracter.SetArchiveFile(FileName);
-  extracter.DestPath = temp.Path();
-  extracter.AllFiles = true;
-  const QString properties = temp.Path() + QStringLiteral("Properties.ini");
-  if (!extracter.Extract(false) && !QFileInfo::exists(properties))
-    throw EFOpenError(FileName, QStringLiteral("위젯 패키지를 읽을 수 없습니다."));
-  const QString title = CleanedTitle(
-      ReadSkinIniString(properties, QStringLiteral("Infomation"), QStringLiteral("Title")));
+  const TTemporaryFolder temp(GetSessionTempFolder() + QStringLiteral("WidgetsTemp-XXXXXX"));
+  UnpackPackage(FileName, temp.Path());
+  const QString title = CleanedTitle(ReadSkinIniString(temp.Path() + QStringLiteral("Properties.ini"),
+                                                       QStringLiteral("Infomation"), QStringLiteral("Title")));
   if (!IsPlainFolderName(title)) {
     // An empty title, "." or ".." would name the widgets folder or its parent.
     if (!Silent) ShowInformation(QStringLiteral("위젯의 이름이 올바르지 않아 설치할 수 없습니다."));
@@ -264,8 +291,11 @@ bool InstallWidget(const QString& FileName, bool Silent) {
                     QDir::toNativeSeparators(destination));
     return false;
   }
-  QDir().mkpath(destination);
-  CopyTopLevelFiles(temp.Path(), destination);
+  if (!PlaceSkinFolder(temp.Path(), destination)) {
+    // A title longer than a folder name can be, a full disk, no right to write.
+    if (!Silent) ShowInformation(QStringLiteral("위젯을 설치할 수 없습니다.\r\r") + QDir::toNativeSeparators(destination));
+    return false;
+  }
   if (!Silent)
     ShowInformation(QStringLiteral("위젯을 설치하였습니다.\r\r이 위젯을 사용하시려면 환경설정의 \"위젯\" 탭에서 설정하십시오."));
   return true;

@@ -101,7 +101,8 @@ void FillWidgetList(QStringList& Names, QStringList& Infos, std::vector<QImage>&
 // the title of its Properties.ini. Asks first unless Silent; an installed skin
 // of that title is replaced only when Silent. The package is unpacked into a
 // fresh temporary folder that is removed in every case. Returns whether the
-// skin was installed; a package that cannot be read throws.
+// skin was installed; a package that cannot be read whole throws. A skin
+// folder that cannot be made is told (unless Silent) and leaves nothing.
 bool InstallWidget(const QString& FileName, bool Silent);
 
 // ---------------------------------------------------------------------------

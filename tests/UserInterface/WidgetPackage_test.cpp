@@ -39,6 +39,20 @@ class WidgetPackage : public UiTest {
   QStringList TempLeftovers() const {
     return QDir(GetSessionTempFolder()).entryList({QStringLiteral("WidgetsTemp*")}, QDir::AllEntries | QDir::Hidden);
   }
+
+  // Everything in the user's widgets folder, hidden entries too.
+  QStringList Installed() const {
+    return QDir(data.WidgetsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  static bool InstallThrowsUnreadable(const QString& package) {
+    try {
+      InstallWidget(package, false);
+    } catch (const EFOpenError& error) {
+      return QString::fromUtf8(error.what()).contains(QStringLiteral("위젯 패키지를 읽을 수 없습니다."));
+    }
+    return false;
+  }
 };
 
 TEST_F(WidgetPackage, TitleNamesTheFolderAndSubFoldersAreSkipped) {
@@ -117,6 +131,56 @@ TEST_F(WidgetPackage, EntriesLeavingTheFolderWriteNothingOutside) {
   EXPECT_FALSE(QFileInfo::exists(GetSessionTempFolder() + QStringLiteral("x")));
   EXPECT_TRUE(TempLeftovers().isEmpty());
   ErrorList().Clear();
+}
+
+// A download cut short keeps its first entries but loses the ZIP directory;
+// a damaged one fails its entry's check. Neither leaves a skin folder that
+// would refuse the whole package afterwards.
+TEST_F(WidgetPackage, APackageCutShortOrDamagedInstallsNothing) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const QString source = Work(QStringLiteral("src-whole"));
+  WriteSkin(source, QStringLiteral("[Infomation]\r\nTitle=잘린 스킨\r\n"),
+            {{QStringLiteral("Body.bmp"), Solid(300, 100, 0xFF0080FF)}});
+  const QString whole = Work(QStringLiteral("whole.mfw"));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "-0", whole.toStdString(), "Properties.ini", "Body.bmp"}, source.toStdString())
+                .exitCode,
+            0);
+  const std::string bytes = TestKit::ReadFile(whole.toStdString());
+  const QString cut = Work(QStringLiteral("cut.mfw"));
+  TestKit::WriteFile(cut.toStdString(), bytes.substr(0, bytes.size() / 2));
+  std::string flipped = bytes;
+  flipped[flipped.size() / 2] ^= 0x01;  // inside Body.bmp
+  const QString damaged = Work(QStringLiteral("damaged.mfw"));
+  TestKit::WriteFile(damaged.toStdString(), flipped);
+
+  for (const QString& package : {cut, damaged}) {
+    notifier.Answers = {true};
+    EXPECT_TRUE(InstallThrowsUnreadable(package)) << package.toStdString();
+    EXPECT_TRUE(Installed().isEmpty()) << package.toStdString();
+    EXPECT_TRUE(TempLeftovers().isEmpty());
+  }
+  EXPECT_TRUE(notifier.Informations.isEmpty());
+  notifier.Answers = {true};
+  EXPECT_TRUE(InstallWidget(whole, false));
+  EXPECT_EQ(Installed(), QStringList{QStringLiteral("잘린 스킨")});
+  EXPECT_EQ(TestKit::ReadFile((data.WidgetsFolder() + QStringLiteral("잘린 스킨/Body.bmp")).toStdString()),
+            TestKit::ReadFile((source + QStringLiteral("/Body.bmp")).toStdString()));
+  ASSERT_EQ(notifier.Informations.size(), 1);
+  EXPECT_TRUE(notifier.Informations[0].startsWith(QStringLiteral("위젯을 설치하였습니다.")));
+  ErrorList().Clear();
+}
+
+// 120 Korean letters take 360 bytes, more than a folder name may hold.
+TEST_F(WidgetPackage, ATitleTooLongForAFolderNameInstallsNothingAndSaysSo) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const QString title(120, QChar(u'가'));
+  const QString package = ZipPackage(title);
+  notifier.Answers = {true};
+  EXPECT_FALSE(InstallWidget(package, false));
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("위젯을 설치할 수 없습니다.\r\r") +
+                                               QDir::toNativeSeparators(data.WidgetsFolder() + title + u'/')});
+  EXPECT_TRUE(Installed().isEmpty());
+  EXPECT_TRUE(TempLeftovers().isEmpty());
 }
 
 TEST_F(WidgetPackage, UnreadablePackageThrowsAndLeavesNoTemporaryFolder) {
