@@ -270,11 +270,11 @@ bool ProcessIsRunning(qint64 pid) {
 
 // The program is started detached, so it keeps running when this application
 // quits while waiting; the wait polls whether its process is still there.
-void ShellExecuteAndWait(const QString& target, const QString& program) {
+bool ShellExecuteAndWait(const QString& target, const QString& program) {
   const QString executable = program.isEmpty() ? QStringLiteral("xdg-open") : program;
   qint64 pid = 0;
-  if (!QProcess::startDetached(executable, {target}, QFileInfo(target).absolutePath(), &pid) || pid <= 0)
-    return;
+  if (!QProcess::startDetached(executable, {target}, QFileInfo(target).absolutePath(), &pid)) return false;
+  if (pid <= 0) return true;
   bool quitting = false;
   QMetaObject::Connection connection;
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -284,6 +284,7 @@ void ShellExecuteAndWait(const QString& target, const QString& program) {
     QThread::msleep(10);
   }
   QObject::disconnect(connection);
+  return true;
 }
 
 bool RunAndWait(const QString& program, const QStringList& arguments) {

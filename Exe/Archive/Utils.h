@@ -125,7 +125,8 @@ void ShellOpen(const QString& target, const QString& program = QString());
 // Starts target (or program with target) in target's folder and keeps the
 // application responsive until that process has ended or the application is
 // quitting. A document opened by the desktop's opener cannot be waited for.
-void ShellExecuteAndWait(const QString& target, const QString& program = QString());
+// False when the program could not be started.
+bool ShellExecuteAndWait(const QString& target, const QString& program = QString());
 // Starts program with its arguments in the root folder, sharing this process's
 // standard streams, and waits for it without a time limit and without
 // processing events. True when the process ran and ended.

@@ -283,10 +283,14 @@ void TMain_Form::OpenEntry() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(target));
     return;
   }
+  bool started = false;
   {
     TMinimisedScope minimised;
-    ShellExecuteAndWait(target, viewer);
+    started = ShellExecuteAndWait(target, viewer);
   }
+  // Told once the window is back: a linked program that was moved or removed.
+  if (!started)
+    return ShowInformation(QStringLiteral("프로그램을 실행할 수 없습니다.\r\r") + QDir::toNativeSeparators(viewer));
   if (QFileInfo(target).lastModified() != opened.Time) AskWriteBack(target, opened);
 }
 

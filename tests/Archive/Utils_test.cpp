@@ -373,8 +373,20 @@ TEST(ShellExecuteAndWaitTest, WaitsForTheProgramInTheTargetsFolder) {
   TestKit::TempDir dir;
   const std::string script = dir.file("odd \"name\"; $(x).sh");
   TestKit::WriteFile(script, "sleep 0.3\npwd > result.txt\n");
-  ShellExecuteAndWait(QString::fromStdString(script), QStringLiteral("sh"));
+  EXPECT_TRUE(ShellExecuteAndWait(QString::fromStdString(script), QStringLiteral("sh")));
   EXPECT_EQ(TestKit::ReadFile(dir.file("result.txt")), dir.path() + "\n");
+}
+
+// A program that was moved away, or a file that is no program, is reported,
+// not waited for.
+TEST(ShellExecuteAndWaitTest, AProgramThatCannotStartIsReported) {
+  TestKit::TempDir dir;
+  const std::string target = dir.file("data.bin");
+  TestKit::WriteFile(target, "payload");
+  const std::string notAProgram = dir.file("notes.txt");
+  TestKit::WriteFile(notAProgram, "no program");
+  for (const std::string& program : {dir.file("moved-away/viewer"), notAProgram})
+    EXPECT_FALSE(ShellExecuteAndWait(QString::fromStdString(target), QString::fromStdString(program))) << program;
 }
 
 }  // namespace

@@ -550,6 +550,17 @@ TEST_F(OpenEntryTest, NoLeavesTheArchiveAndAnUnchangedFileAsksNothing) {
   EXPECT_TRUE(CompressorLog::Calls.isEmpty());
 }
 
+TEST_F(OpenEntryTest, AViewerThatCannotStartIsNamedToTheUser) {
+  const QString missing = QString::fromStdString(dir.file("moved-away/viewer"));
+  ViewerList().append(TViewer{QStringLiteral("TXT"), missing});
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("b.txt")});
+  form->OpenEntry();
+  EXPECT_EQ(LastExtract::Calls, 1);
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("프로그램을 실행할 수 없습니다.\r\r") + missing});
+  EXPECT_TRUE(notifier.Questions.isEmpty());
+}
+
 TEST_F(OpenEntryTest, AnEntryNamedOutsideTheWorkFolderOpensNothing) {
   Caps::Entries = {QStringLiteral("..\\..\\x.txt")};
   Viewer(true);
