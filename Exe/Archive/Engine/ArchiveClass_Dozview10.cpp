@@ -827,7 +827,9 @@ void TTGZCompressor::Abort() {
 
 QString TTGZCompressor::MakeTempTarName() const {
   const QFileInfo archive(ArchiveFile);
-  const QString base = archive.absolutePath() + u'/' + archive.completeBaseName();
+  // The TAR's name is stored in the archive, where "\" would separate folders:
+  // it becomes "_", as in the name of any file added.
+  const QString base = archive.absolutePath() + u'/' + archive.completeBaseName().replace(u'\\', u'_');
   QString candidate = base + QStringLiteral(".tar");
   for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral(" (%1).tar").arg(n);
   return candidate;

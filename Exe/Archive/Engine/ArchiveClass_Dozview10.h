@@ -201,7 +201,8 @@ class TTGZCompressor : public TCompressor {
   void Delete() override {}
   void Abort() override;
 
-  // The first free name of FolderOfArchive/Name.tar, Name (2).tar, ...
+  // The first free name of FolderOfArchive/Name.tar, Name (2).tar, ...; a
+  // "\" of the archive's name becomes "_".
   QString MakeTempTarName() const;
 
   bool ReplaceAllAnswer = false;

@@ -287,7 +287,7 @@ void TZipCommon::DoRenameFile(std::string& name, TCompressHeaderObj* headerList)
   for (;;) {
     newName.clear();
     OnRenameFile(*this, name, newName);
-    if (newName.empty() || ExtractName(newName).empty() || CompareStrNoCase(newName, name) == 0 ||
+    if (newName.empty() || ExtractName(ToForwardSlashes(newName)).empty() || CompareStrNoCase(newName, name) == 0 ||
         newName == previous) {
       newName.clear();
       break;

@@ -224,7 +224,9 @@ bool MatchesMask(std::string_view name, std::string_view mask, TLetterCase lette
 
 bool MasksEveryName(std::string_view mask) { return mask.empty() || mask == "*" || mask == "*.*"; }
 
-TLetterCase LetterCaseOfLine(const std::string& line) {
+TLetterCase LetterCaseOfLine(const std::string& rawLine) {
+  // Lines over stored names may separate their folders with "\".
+  const std::string line = ToForwardSlashes(rawLine);
   const std::string name = ExtractName(line);
   const std::string writtenOut = MasksEveryName(name) ? ExtractPath(line) : line;
   try {
@@ -422,7 +424,7 @@ void SplitFirst(std::string& text, std::string_view separator, std::string& firs
 }
 
 uint8_t CountSeparators(std::string_view path) {
-  const auto count = std::count_if(path.begin(), path.end(), IsDirDelim);
+  const auto count = std::count(path.begin(), path.end(), kDirDelim);
   return static_cast<uint8_t>(std::min<std::ptrdiff_t>(count, 255));
 }
 
@@ -472,7 +474,8 @@ int CompareStrNoCase(std::string_view a, std::string_view b) {
 }
 
 namespace {
-size_t LastDelim(const std::string& fileName) { return fileName.find_last_of("/\\"); }
+// "\" is a character of a local name, not a separator.
+size_t LastDelim(const std::string& fileName) { return fileName.rfind(kDirDelim); }
 }  // namespace
 
 std::string ExtractPath(const std::string& fileName) {

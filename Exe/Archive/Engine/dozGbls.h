@@ -3,8 +3,9 @@
 // names, volume numbers, small signature tests, attribute conversions and
 // readers of texts from streams.
 //
-// Engine paths are UTF-8 with "/" as the separator (kDirDelim). Routines that
-// split a path also accept "\", which names from Windows archives carry.
+// Engine paths are UTF-8 with "/" as the separator (kDirDelim). Routines for
+// names stored in archives also accept "\", which names from Windows archives
+// carry; in a local name "\" is a plain character.
 #pragma once
 
 #include <bitset>
@@ -161,7 +162,9 @@ void ReplaceChar(char* first, char* last, char from, char to);
 std::string CleanPath(const std::string& path);
 // First := text before the first Separator; Text keeps what follows it.
 void SplitFirst(std::string& text, std::string_view separator, std::string& first);
+// The "/" in a local path.
 uint8_t CountSeparators(std::string_view path);
+// The folder of the shallowest local name (the last of equally shallow ones).
 std::string ShallowestFolder(const std::vector<std::string>& names);
 bool IsUNCPath(std::string_view path);
 char LastChar(std::string_view text);
@@ -171,8 +174,10 @@ std::string UpperCaseText(std::string text);
 int CompareStrCase(std::string_view a, std::string_view b);
 int CompareStrNoCase(std::string_view a, std::string_view b);
 
-// The platform's file-name parts: folder with its trailing "/", folder
-// without it, name, extension with its dot ("" without one).
+// The platform's file-name parts, split only at "/" ("\" is part of a local
+// name): folder with its trailing "/", folder without it, name, extension
+// with its dot ("" without one). A stored name goes through
+// ToForwardSlashes first.
 std::string ExtractPath(const std::string& fileName);
 std::string ExtractDir(const std::string& fileName);
 std::string ExtractName(const std::string& fileName);

@@ -119,8 +119,7 @@ int64_t TTextLineReader::Remaining() const {
 
 std::string TUUDecode::UUVolumeName(int32_t number) const {
   const std::string digits = std::to_string(number);
-  const size_t slash = FArchiveFile.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? std::string() : FArchiveFile.substr(0, slash + 1);
+  const std::string folder = ExtractPath(FArchiveFile);
   const std::string file = FArchiveFile.substr(folder.size());
   const size_t dot = file.rfind('.');
   const bool hasExtension = dot != std::string::npos && dot > 0;

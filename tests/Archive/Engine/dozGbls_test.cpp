@@ -218,7 +218,7 @@ TEST(Paths, SplitFirstAndCounts) {
   SplitFirst(text, ";", first);
   EXPECT_EQ(first, "last");
   EXPECT_EQ(text, "");
-  EXPECT_EQ(CountSeparators("a/b\\c/"), 3);
+  EXPECT_EQ(CountSeparators("a/b\\c/"), 2);  // "\" is part of a local name
   EXPECT_EQ(CountSeparators(std::string(300, '/')), 255);
 }
 
@@ -226,6 +226,7 @@ TEST(Paths, ShallowestFolder) {
   EXPECT_EQ(ShallowestFolder({}), "");
   EXPECT_EQ(ShallowestFolder({"a/b/c.txt", "a/d.txt", "x/y.txt", "z.txt"}), "x/");
   EXPECT_EQ(ShallowestFolder({"a/b/c.txt", "a/b/d/e.txt"}), "a/b/");
+  EXPECT_EQ(ShallowestFolder({"/x/a\\b\\c.txt", "/x/y/d.txt"}), "/x/");
 }
 
 TEST(Paths, SmallNameHelpers) {
@@ -242,6 +243,11 @@ TEST(Paths, SmallNameHelpers) {
   EXPECT_EQ(ExtractDir("/x/y/z.tar.gz"), "/x/y");
   EXPECT_EQ(ExtractDir("/z"), "/");
   EXPECT_EQ(ExtractName("/x/y/z.tar.gz"), "z.tar.gz");
+  // "\" is a character of a local name, also of an archive's.
+  EXPECT_EQ(ExtractPath("/x/back\\slash.zip"), "/x/");
+  EXPECT_EQ(ExtractDir("/x/back\\slash.zip"), "/x");
+  EXPECT_EQ(ExtractName("/x/back\\slash.zip"), "back\\slash.zip");
+  EXPECT_EQ(ExtractExt("/x/a.b\\c"), ".b\\c");
   EXPECT_EQ(ExtractExt("/x/y.d/z"), "");
   EXPECT_EQ(ExtractExt("/x/y/z.tar.gz"), ".gz");
   EXPECT_EQ(ChangeExt("/x/a.zip", ".exe"), "/x/a.exe");

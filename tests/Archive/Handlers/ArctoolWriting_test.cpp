@@ -615,6 +615,43 @@ TEST_F(ArctoolWritingTest, FifosAndSocketsInAFolderAreNamedAndLeftOut) {
   EXPECT_TRUE(RewriteFilesOf(dir.path(), "alone.zip").empty());
 }
 
+// On Linux "\" is an ordinary character of a file name, also of an
+// archive's: an archive named "back\slash" is written in every writable
+// format where it was asked for, arctool lists and extracts it, the format's
+// peer reads every file back byte for byte, and no temporary file stays
+// beside it. (Such a name was once split at "\": the add failed with a
+// write error and left its temporary file in the folder.) A TGZ holds one
+// TAR named after the archive, with "_" for the "\".
+TEST_F(ArctoolWritingTest, AnArchiveWhoseNameHoldsABackslashIsWrittenInEveryFormat) {
+  RequireEveryPeer();
+  const std::map<std::string, std::string> expected = {{"text.txt", EngineTest::Compressible(60000, 1)},
+                                                       {"sub", "/"},
+                                                       {"sub/more.txt", EngineTest::Compressible(9000, 2)}};
+  for (const TWritableFormat& c : WritableFormats()) {
+    const std::string name = "back\\slash" + fs::path(c.Archive).extension().string();
+    SCOPED_TRACE(name);
+    const TestKit::ToolResult added = Arctool({"add", "../" + name, "text.txt", "sub"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    EXPECT_TRUE(fs::is_regular_file(dir.file(name)));
+    for (const auto& item : fs::directory_iterator(dir.path()))
+      EXPECT_NE(item.path().filename().string().rfind("MF", 0), 0u) << item.path();
+    const bool tarInside = fs::path(name).extension() == ".tgz";
+    const TestKit::ToolResult listed = Arctool({"list", "../" + name});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    for (const char* entry : tarInside ? std::vector<const char*>{"back_slash.tar\t"}
+                                       : std::vector<const char*>{"text.txt\t", "more.txt\t"})
+      EXPECT_NE(listed.output.find(entry), std::string::npos) << listed.output;
+    const std::string ours = dir.file("ours-" + name);
+    const TestKit::ToolResult extracted = Arctool({"extract", "../" + name, "--dest", ours});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    if (tarInside)
+      EXPECT_TRUE(fs::is_regular_file(ours + "/back_slash.tar"));
+    else
+      EXPECT_EQ(FirstDifference(ExtractedTree(ours, false), expected), "");
+    EXPECT_EQ(FirstDifference(PeerExtracted(c, dir.file(name), dir.file("peer-" + name)), expected), "");
+  }
+}
+
 // Folders nested so deep that their paths pass the system's limit cannot be
 // listed: the add names the first of them and fails, and keeps everything it
 // could reach (it once left them out without a word and said success).
