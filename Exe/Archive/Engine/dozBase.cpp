@@ -311,10 +311,9 @@ void TZipCommon::DoRenameFile(std::string& name, TCompressHeaderObj* headerList)
 // meanwhile, another run's archive for one: that is reported as a name
 // already taken. An archive rewritten from the old one replaces only that
 // very file: when another run put its archive there meanwhile, that archive
-// stays, this run's temporary file goes and the run fails, so that neither
-// run's change is lost without a word. On any other failure both the file
-// there and the temporary file stay and the failure is reported with the
-// temporary file's name.
+// stays and the run fails, so that neither run's change is lost without a
+// word. Whatever happens, no temporary file stays behind: after a failure
+// the file there is left as it was and the failure is reported.
 
 void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
   FReplaced = false;
@@ -338,19 +337,13 @@ void TZipCommon::MoveTempArchive(TStream32& tempStream, const std::string& archi
   FReplaced = false;
   std::string source = tempFileName;
   const bool copied = !SameFileSystem(tempFileName, FolderOf(archiveName));
-  if (copied && !CopyIntoFolderOf(tempFileName, archiveName, source)) return;
-  if (GetCancel()) {
-    if (copied) ::unlink(source.c_str());
+  if (copied && !CopyIntoFolderOf(tempFileName, archiveName, source)) {
+    ::unlink(tempFileName.c_str());
     return;
   }
-  // A failure names the temporary archive, which is kept (a copy made next
-  // to the archive is removed).
-  if (!ReplaceFile(source, archiveName, tempFileName, runnable)) {
-    if (copied) ::unlink(source.c_str());
-    return;
-  }
+  FReplaced = !GetCancel() && ReplaceFile(source, archiveName, runnable);
+  if (!FReplaced) ::unlink(source.c_str());
   if (copied) ::unlink(tempFileName.c_str());
-  FReplaced = true;
 }
 
 void TZipCommon::RememberRewrittenArchive(int handle) {
@@ -367,18 +360,16 @@ int TZipCommon::RenameOverReadArchive(const std::string& source, const std::stri
   return changed ? -1 : RenameThroughContext(source, archiveName, !ArchiveIsNew());
 }
 
-bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName,
-                             const std::string& keptName, bool runnable) {
+bool TZipCommon::ReplaceFile(const std::string& source, const std::string& archiveName, bool runnable) {
   ::chmod(source.c_str(), ModeForReplacement(archiveName, runnable));
   bool changed = false;
   if (SyncFile(source) && RenameOverReadArchive(source, archiveName, changed) == 0) return true;
   if (changed) {
-    ::unlink(keptName.c_str());
     DoError(archiveName, "", "0", E_ARCHIVE_CHANGED);
     return false;
   }
   const int error = errno;
-  DoError(archiveName, keptName, "0", error == EEXIST ? E_SAME_FILE_NAME : WriteFailureCode(error));
+  DoError(archiveName, "", "0", error == EEXIST ? E_SAME_FILE_NAME : WriteFailureCode(error));
   return false;
 }
 

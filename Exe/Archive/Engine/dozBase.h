@@ -511,10 +511,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 
  private:
   void WithTimerPaused(const std::function<void()>& report);
-  // keptName: the file that holds the new archive after a failure (reported);
-  // runnable: a new archive is made executable.
-  bool ReplaceFile(const std::string& source, const std::string& archiveName,
-                   const std::string& keptName, bool runnable);
+  // Renames source over archiveName; a failure is reported. runnable: a new
+  // archive is made executable.
+  bool ReplaceFile(const std::string& source, const std::string& archiveName, bool runnable);
   bool CopyIntoFolderOf(const std::string& tempFileName, const std::string& archiveName,
                         std::string& copyName);
   // Stored data that needs no checksum and no change on its way: the kernel

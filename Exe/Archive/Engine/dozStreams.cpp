@@ -1200,8 +1200,8 @@ void TTempMemStream::Release() {
     Owner->DoTmpFileMoveBegin(*this, TargetName, FileName, cancel);
     if (!cancel) {
       const std::string tempName = WriteToTempFile();
-      // After a failed move the owner has named the temporary file as the
-      // place where the new archive is kept, so it stays.
+      // The owner removes the temporary file after a failed move; a throw
+      // on the way leaves it to this stream.
       try {
         Owner->MoveTempArchive(*this, TargetName, tempName);
       } catch (...) {

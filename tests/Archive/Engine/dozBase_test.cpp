@@ -325,6 +325,14 @@ class ReplaceArchiveTest : public ComponentTest {
     return ::stat(path.c_str(), &info) == 0;
   }
 
+  // Files beside the archive that a rewrite made ("MF...").
+  int TemporaryFilesLeft() const {
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      left += entry.path().filename().string().rfind("MF", 0) == 0;
+    return left;
+  }
+
   TestKit::TempDir dir;
   std::string archive;
   int begins = 0, ends = 0;
@@ -367,22 +375,22 @@ TEST_F(ReplaceArchiveTest, CancelBeforeTheEndLeavesTheArchiveAndRemovesTheTemp) 
   EXPECT_EQ(begins, 0);
 }
 
-TEST_F(ReplaceArchiveTest, FailedRenameKeepsBothFilesAndReports) {
+TEST_F(ReplaceArchiveTest, FailedRenameKeepsTheOldArchiveReportsAndLeavesNoTemporaryFile) {
   EngineContext().RenameFile = [](const std::string&, const std::string&) {
     errno = EIO;
     return -1;
   };
   const std::string temp = WriteTemp("new archive");
   EXPECT_EQ(TestKit::ReadFile(archive), "old archive");
-  ASSERT_TRUE(Exists(temp));
-  EXPECT_EQ(TestKit::ReadFile(temp), "new archive");
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
   EXPECT_FALSE(component->LastReplaceSucceeded());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].code, E_WRITE_ERROR);
-  EXPECT_EQ(reports[0].extendedMsg, temp);  // the user learns where the new archive is
+  EXPECT_EQ(reports[0].fileName, archive);
 }
 
-TEST_F(ReplaceArchiveTest, FailedRenameOfAMemoryArchiveKeepsItsTemporaryFile) {
+TEST_F(ReplaceArchiveTest, FailedRenameOfAMemoryArchiveLeavesNoTemporaryFile) {
   EngineContext().RenameFile = [](const std::string&, const std::string&) {
     errno = EIO;
     return -1;
@@ -393,9 +401,8 @@ TEST_F(ReplaceArchiveTest, FailedRenameOfAMemoryArchiveKeepsItsTemporaryFile) {
   }
   EXPECT_EQ(TestKit::ReadFile(archive), "old archive");
   ASSERT_EQ(reports.size(), 1u);
-  const std::string temp = reports[0].extendedMsg;
-  ASSERT_TRUE(Exists(temp));  // the place the report names holds the new archive
-  EXPECT_EQ(TestKit::ReadFile(temp), "new archive");
+  EXPECT_EQ(reports[0].code, E_WRITE_ERROR);
+  EXPECT_EQ(TemporaryFilesLeft(), 0);
 }
 
 TEST_F(ReplaceArchiveTest, MemoryArchiveThatCannotBeWrittenReportsAndIsNoSuccess) {
@@ -473,7 +480,7 @@ TEST_F(ReplaceArchiveTest, TempOnAnotherFileSystemIsCopiedNextToTheArchive) {
   EXPECT_EQ(renamed[0].rfind(dir.path() + "/MF", 0), 0u);  // renamed from the archive's folder
 }
 
-TEST_F(ReplaceArchiveTest, FailedCrossFileSystemRenameKeepsTheTemp) {
+TEST_F(ReplaceArchiveTest, FailedCrossFileSystemRenameLeavesNeitherTheTempNorItsCopy) {
   struct stat shm{}, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
       shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
@@ -487,15 +494,10 @@ TEST_F(ReplaceArchiveTest, FailedCrossFileSystemRenameKeepsTheTemp) {
   const std::string temp = stream->TempFileName();
   stream.reset();
   EXPECT_EQ(TestKit::ReadFile(archive), "old archive");
-  EXPECT_TRUE(Exists(temp));
+  EXPECT_FALSE(Exists(temp));
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].extendedMsg, temp);  // the report names the file that is kept
-  ::unlink(temp.c_str());
-  // No half-made copy is left beside the archive.
-  int leftovers = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    leftovers += entry.path().filename().string().rfind("MF", 0) == 0;
-  EXPECT_EQ(leftovers, 0);
+  EXPECT_EQ(reports[0].code, E_WRITE_ERROR);
+  EXPECT_EQ(TemporaryFilesLeft(), 0);  // nor the copy made beside the archive
 }
 
 }  // namespace

@@ -485,9 +485,9 @@ TEST_F(ArctoolWritingTest, AKilledRewriteLeavesANamedFileThatTheNextRewriteRemov
 
 // Two runs that make the same new archive at once: while one still packs a
 // large file, another program makes an archive of that name. The run that
-// ends last leaves that archive whole, fails saying the name is taken, and
-// its own archive stays beside it under its temporary name; adding to the
-// archive that is there afterwards updates it as ever.
+// ends last leaves that archive whole, fails saying the name is taken and
+// leaves no file of its own behind; adding to the archive that is there
+// afterwards updates it as ever.
 TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("unzip");
@@ -516,10 +516,7 @@ TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile)
       << TestKit::ReadFile(dir.file("errors.txt"));
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", "work.zip"}, dir.path()).output, "text.txt\n");
   EngineTest::RunPeer({"unzip", "-tq", "work.zip"}, dir.path());
-  const std::vector<std::string> kept = RewriteFilesOf(dir.path(), "work.zip");
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", kept[0]}, dir.path()).output, "zeros.bin\n");
-  fs::remove(dir.file(kept[0]));
+  EXPECT_TRUE(RewriteFilesOf(dir.path(), "work.zip").empty());
   fs::remove(dir.file("in/zeros.bin"));
 
   ASSERT_EQ(Arctool({"add", "../work.zip", "sub"}).exitCode, 0);
