@@ -123,7 +123,7 @@ std::string TCompressClass::MakeStoredName(const std::string& path) {
   // "\" separates folders inside an archive; in a local name it is a plain
   // character, stored as "_" so that the entry keeps its place.
   if (name.find('\\') != std::string::npos) {
-    std::replace(name.begin(), name.end(), '\\', '_');
+    name = StoredFormOfLocalName(std::move(name));
     ChangedNames.push_back(path);
     DoError(path, name, "", E_INVALID_FILE_NAME);
   }

@@ -35,7 +35,7 @@ uint16_t WrapperFileAttributes(const std::string& archiveFile) {
 // A bzip2 file's entry name: the file name without ".bz2", ".bzip" or
 // ".bzip2"; ".tbz" and ".tbz2" become ".tar".
 std::string Bz2EntryName(const std::string& archiveFile) {
-  const std::string name = ExtractName(archiveFile);
+  const std::string name = StoredFormOfLocalName(ExtractName(archiveFile));
   const std::string ext = LowerCaseText(ExtractExt(name));
   if (ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return ChangeExt(name, "");
   if (ext == ".tbz" || ext == ".tbz2") return ChangeExt(name, ".tar");

@@ -390,6 +390,11 @@ std::string ToForwardSlashes(std::string name) {
   return name;
 }
 
+std::string StoredFormOfLocalName(std::string name) {
+  ReplaceChar(name.data(), name.data() + name.size(), '\\', '_');
+  return name;
+}
+
 std::string ToBackslashes(std::string name) {
   ReplaceChar(name.data(), name.data() + name.size(), '/', '\\');
   return name;

@@ -154,6 +154,9 @@ std::string StripLeadingSlash(const std::string& path);
 std::string NormalizeSeparators(const std::string& name);
 std::string ToForwardSlashes(std::string name);
 std::string ToBackslashes(std::string name);
+// A local name where a name stored in an archive is wanted: "\" would
+// separate folders there, so each becomes "_", as the writers store it.
+std::string StoredFormOfLocalName(std::string name);
 // Every `from` in [first, last) becomes `to`; the bytes between are skipped
 // a run at a time (names of many thousand entries pass here).
 void ReplaceChar(char* first, char* last, char from, char to);

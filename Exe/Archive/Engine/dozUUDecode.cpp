@@ -309,7 +309,7 @@ bool TUUDecode::OpenContinuation(std::unique_ptr<TTextLineReader>& reader, std::
   volume = std::move(file);
   CurrentVolumeName = name;
   reader = std::make_unique<TTextLineReader>(*volume);
-  newName = FPerVolumeFiles ? ExtractName(name) : std::string();
+  newName = FPerVolumeFiles ? StoredFormOfLocalName(ExtractName(name)) : std::string();
   while (reader->ReadLine(line)) {
     if (line.rfind("begin ", 0) == 0) {
       newName = line.substr(6);

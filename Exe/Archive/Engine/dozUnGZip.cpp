@@ -75,7 +75,7 @@ std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveF
   if (header.HasName && !header.StoredName.empty() && IsDeflateMagic(header.Magic)) {
     name = StoredNameToAnsi(header.StoredName);
   } else {
-    name = ExtractName(archiveFile);
+    name = StoredFormOfLocalName(ExtractName(archiveFile));
     // Named after the GZIP file without its extension; ".tgz" names the TAR
     // file inside, by the rule below.
     if (IsDeflateMagic(header.Magic) && LowerCaseText(ExtractExt(name)) != ".tgz") name = ChangeExt(name, "");

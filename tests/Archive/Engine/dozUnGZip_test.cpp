@@ -224,6 +224,8 @@ TEST(GZipNames, ExtensionRules) {
   };
   EXPECT_EQ(named("backup.tgz", 0x8B1F, "/x/a.gz"), "backup.tar");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/data.gz"), "data");
+  // "\" of a local name would separate folders in the entry's name.
+  EXPECT_EQ(named(nullptr, 0x8B1F, "/x/back\\slash.gz"), "back_slash");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/photos_tar.gz"), "photos.tar");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/report.tgz"), "report.tar");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/REPORT.TGZ"), "REPORT.tar");
