@@ -271,12 +271,13 @@ void TContextMenu::AddMarkedFolderItem() {
   QString folder = Files.front();
   while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
   if (!MainOptions().ModifyMFFolder || Drop() || folder.size() <= 3) return;
-  const QString ini = folder + u"/Desktop.ini"_qs;
+  const QFileInfo ini(folder + u"/Desktop.ini"_qs);
   const QString name = MenuText(QFileInfo(folder).fileName());
-  if (!QFileInfo::exists(ini)) {
+  // A symlink of that name, even one leading nowhere, is there: not ours.
+  if (!ini.exists() && !ini.isSymLink()) {
     AddMenuItem(u"Mofra폴더로 만들기"_qs, Filled(u"%s 폴더를 Mofra폴더로 만듭니다"_qs, name), &MenuBitmaps().Etc, false,
                 DoModifyMofraFolder);
-  } else if (IsMarkedFolderIni(ini)) {
+  } else if (IsMarkedFolderIni(ini.filePath())) {
     AddMenuItem(u"Mofra폴더 아이콘 바꾸기"_qs, Filled(u"%s 폴더의 Mofra아이콘을 바꿉니다"_qs, name), &MenuBitmaps().Etc,
                 false, DoModifyMofraFolder);
   }

@@ -2,15 +2,19 @@
 
 #include "Exe/Archive/Utils.h"
 #include "Menu/DllConsts.h"
+#include "Platform/FileSystem.h"
 #include "Platform/MessagePump.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,9 +48,28 @@ void SetCustomIconAttribute(const QString& folder, const QString& icon) {
   process.waitForFinished(5000);
 }
 
-QString ReadUtf8(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+// The text of a regular file; empty for anything else. A symlink is not
+// followed: a folder from someone else may hold one leading anywhere.
+QString ReadOwnUtf8(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return QString();
+  QString text;
+  struct stat info {};
+  QFile file;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly)) {
+    text = QString::fromUtf8(file.readAll());
+  }
+  file.close();
+  ::close(fd);
+  return text;
+}
+
+// Puts a new file with the bytes under the name by a rename: whatever stood
+// there, a symlink included, is replaced, never written through.
+bool ReplaceFile(const QString& path, const QByteArray& bytes) {
+  Platform::PendingFile file;
+  return file.Open(QFile::encodeName(path).toStdString()) &&
+         file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) && file.Rename();
 }
 
 bool IsGroupHeader(const QString& line) { return line.trimmed().startsWith(u'['); }
@@ -98,17 +121,15 @@ QString FolderIconFile(int IconNumber) {
 
 void WriteDesktopIni(const QString& FolderPath, const QString& Tip, int IconNumber, bool Confirm) {
   const QString folder = WithSlash(FolderPath);
-  QSaveFile ini(folder + u"Desktop.ini"_qs);
-  if (ini.open(QIODevice::WriteOnly)) {
-    ini.write(DesktopIniBytes(Tip, IconNumber, Confirm));
-    ini.commit();
-  }
+  ReplaceFile(folder + u"Desktop.ini"_qs, DesktopIniBytes(Tip, IconNumber, Confirm));
   const QString icon = FolderIconFile(IconNumber);
   SetCustomIconAttribute(folder, icon);
   MergeDirectoryIcon(folder + u".directory"_qs, icon);
 }
 
 bool IsMarkedFolderIni(const QString& IniPath) {
+  // The mark is a regular file; a symlink is someone else's.
+  if (QFileInfo(IniPath).isSymLink()) return false;
   QString library = ReadIniString(IniPath, u".ShellClassInfo"_qs, u"IconFile"_qs, QString());
   library.replace(u'\\', u'/');
   while (library.endsWith(u'/')) library.chop(1);
@@ -116,7 +137,7 @@ bool IsMarkedFolderIni(const QString& IniPath) {
 }
 
 bool MergeDirectoryIcon(const QString& DirectoryFile, const QString& Icon) {
-  const QString old = ReadUtf8(DirectoryFile);
+  const QString old = ReadOwnUtf8(DirectoryFile);
   QStringList lines = old.split(u'\n');
   if (!old.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   if (old.isEmpty()) lines.clear();
@@ -138,10 +159,7 @@ bool MergeDirectoryIcon(const QString& DirectoryFile, const QString& Icon) {
     }
   }
   if (!set) lines.insert(group + 1, entry);
-  QSaveFile file(DirectoryFile);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write((lines.join(u'\n') + u'\n').toUtf8());
-  return file.commit();
+  return ReplaceFile(DirectoryFile, (lines.join(u'\n') + u'\n').toUtf8());
 }
 
 void PumpPendingMessages() { Platform::ProcessMessages(); }

@@ -27,19 +27,23 @@ void CreateFolderInExplorer(const QString& Parent, const QString& Name, bool Con
 
 // Writes the folder's "Desktop.ini" (UTF-16LE with its mark, CR LF, five
 // lines), replacing an old one, and sets the icon for the file managers. The
-// folder's permissions stay as they are.
+// folder's permissions stay as they are. A symlink standing under either
+// file's name is replaced by a file of the folder's own; what it leads to is
+// neither read nor written.
 void WriteDesktopIni(const QString& FolderPath, const QString& Tip, int IconNumber, bool Confirm);
 // The bytes WriteDesktopIni writes.
 QByteArray DesktopIniBytes(const QString& Tip, int IconNumber, bool Confirm);
 // True when the "IconFile" of the ini file's ".ShellClassInfo" section names
-// the folder-icon library: its last part is "MfIcons" in any case, wherever it lies.
+// the folder-icon library: its last part is "MfIcons" in any case, wherever it
+// lies. A symlink is never a mark.
 bool IsMarkedFolderIni(const QString& IniPath);
 
 // The picture of icon n of the library ("FOLDERnn.png").
 QString FolderIconFile(int IconNumber);
 
 // Sets "Icon=" in the "[Desktop Entry]" group of a ".directory" file,
-// keeping every other line; makes the file when missing.
+// keeping every other line of a regular file there; makes the file when
+// missing. The file is replaced by a rename, never written through a link.
 bool MergeDirectoryIcon(const QString& DirectoryFile, const QString& Icon);
 
 // Lets the thread's pending events run; a quit request stays pending.

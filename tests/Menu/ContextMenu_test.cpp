@@ -176,6 +176,27 @@ TEST_F(ContextMenu, NoItemsWhenTheMenuIsNotWanted) {
   EXPECT_EQ(off->Menu->GetMenuItemCount(), 0);
 }
 
+// A "Desktop.ini" that is a symlink, even one leading nowhere or to a marked
+// folder's file, belongs to someone else: the folder is neither marked nor
+// changed from the menu.
+TEST_F(ContextMenu, AFolderWhoseDesktopIniIsALinkGetsNoMarkedFolderItem) {
+  SetOption("ModifyMFFolder", true);
+  MakeFolder(u"w/plain"_qs);
+  EXPECT_TRUE(Captions(*RunMenu({Path(u"w/plain"_qs)})).contains(u"Mofra폴더로 만들기"_qs));
+  MakeFile(u"w/marked/Desktop.ini"_qs, "[.ShellClassInfo]\r\nIconFile=/opt/mofra/MfIcons\r\n");
+  EXPECT_TRUE(Captions(*RunMenu({Path(u"w/marked"_qs)})).contains(u"Mofra폴더 아이콘 바꾸기"_qs));
+
+  MakeFolder(u"w/dangling"_qs);
+  ASSERT_TRUE(QFile::link(u"../outside.ini"_qs, Path(u"w/dangling/Desktop.ini"_qs)));
+  MakeFolder(u"w/linked"_qs);
+  ASSERT_TRUE(QFile::link(u"../marked/Desktop.ini"_qs, Path(u"w/linked/Desktop.ini"_qs)));
+  for (const QString& folder : {u"w/dangling"_qs, u"w/linked"_qs}) {
+    const QStringList captions = Captions(*RunMenu({Path(folder)}));
+    EXPECT_FALSE(captions.contains(u"Mofra폴더로 만들기"_qs)) << folder.toStdString();
+    EXPECT_FALSE(captions.contains(u"Mofra폴더 아이콘 바꾸기"_qs)) << folder.toStdString();
+  }
+}
+
 TEST_F(ContextMenu, InitializeRefusesAnEmptyOrMissingSelection) {
   auto empty = RunMenu({});
   EXPECT_EQ(empty->InitResult, E_ABORT);

@@ -61,6 +61,26 @@ TEST_F(NewFolders, MarkingReplacesAnOldIniKeepsDolphinsKeysAndThePermissions) {
   EXPECT_EQ(FolderIconFile(3), u"/opt/mofra/MfIcons/FOLDER03.png"_qs);
 }
 
+// A folder unpacked from someone else's archive may hold links under the two
+// names: marking it replaces the links and leaves what they lead to alone.
+TEST_F(NewFolders, MarkingAFolderReplacesLinksAndWritesNothingOutsideIt) {
+  MakeFile(u"victim"_qs, "secret\n");
+  MakeFolder(u"ext"_qs);
+  ASSERT_TRUE(QFile::link(u"../victim"_qs, Path(u"ext/.directory"_qs)));
+  ASSERT_TRUE(QFile::link(u"../outside.ini"_qs, Path(u"ext/Desktop.ini"_qs)));
+  CreateFolderInExplorer(Path(QString()), u"ext"_qs, false, u"tip"_qs, 3, true);
+  EXPECT_EQ(Read(u"victim"_qs), "secret\n");
+  EXPECT_FALSE(QFileInfo(Path(u"outside.ini"_qs)).exists());
+  const QFileInfo ini(Path(u"ext/Desktop.ini"_qs));
+  const QFileInfo directory(Path(u"ext/.directory"_qs));
+  EXPECT_FALSE(ini.isSymLink());
+  EXPECT_FALSE(directory.isSymLink());
+  EXPECT_EQ(Read(u"ext/Desktop.ini"_qs), DesktopIniBytes(u"tip"_qs, 3, false));
+  EXPECT_EQ(Read(u"ext/.directory"_qs), "[Desktop Entry]\nIcon=" + FolderIconFile(3).toUtf8() + "\n");
+  EXPECT_EQ(QDir(Path(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({u"ext"_qs, u"victim"_qs}));
+}
+
 TEST_F(NewFolders, ADirectoryFileIsMadeOrGainsItsGroup) {
   const QString made = Path(u"made.directory"_qs);
   ASSERT_TRUE(MergeDirectoryIcon(made, u"/i.png"_qs));
@@ -83,6 +103,10 @@ TEST_F(NewFolders, AMarkedFolderIsRecognisedByTheLibrarysNameAlone) {
   WriteDesktopIni(Path(u"m"_qs), QString(), 1, false);
   EXPECT_TRUE(IsMarkedFolderIni(Path(u"m/Desktop.ini"_qs)));
   EXPECT_FALSE(IsMarkedFolderIni(Path(u"none/Desktop.ini"_qs)));
+  // A link to a marked folder's file is no mark of the folder holding the link.
+  MakeFolder(u"l"_qs);
+  ASSERT_TRUE(QFile::link(u"../m/Desktop.ini"_qs, Path(u"l/Desktop.ini"_qs)));
+  EXPECT_FALSE(IsMarkedFolderIni(Path(u"l/Desktop.ini"_qs)));
 }
 
 TEST_F(NewFolders, CreatingMakesMarksAndShowsTheFolder) {
