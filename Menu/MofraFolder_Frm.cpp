@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -45,6 +46,15 @@ QString LibraryString(int id) {
 int LibraryNumber(int id) { return LibraryString(id).toInt(); }
 
 bool ExistsAsFileOrFolder(const QString& path) { return QFileInfo::exists(path); }
+
+// Why the typed text cannot name a folder made in the folder shown; empty
+// when it can. "/" would lead into other folders, "." and ".." are folders
+// that exist already.
+QString FolderNameProblem(const QString& name) {
+  if (name.contains(u'/')) return u"폴더 이름에는 \"/\" 문자를 쓸 수 없습니다."_qs;
+  if (name == u"." || name == u"..") return u"\".\"이나 \"..\"은 폴더 이름으로 쓸 수 없습니다."_qs;
+  return QString();
+}
 
 }  // namespace
 
@@ -201,7 +211,19 @@ void TMofraFolder_Form::PlaceOverOwner() {
   move(left, top);
 }
 
+bool TMofraFolder_Form::TypedNameFits() {
+  if (!PickedName.isEmpty() || !Edit_FolderName->isEnabled()) return true;
+  const QString problem = FolderNameProblem(Edit_FolderName->text());
+  if (problem.isEmpty()) return true;
+  QMessageBox::warning(this, windowTitle(), problem);
+  Edit_FolderName->setFocus();
+  Edit_FolderName->selectAll();
+  return false;
+}
+
 void TMofraFolder_Form::done(int result) {
+  // A name that does not fit keeps the dialog open for another.
+  if (result == QDialog::Accepted && !TypedNameFits()) return;
   if (result == QDialog::Accepted) {
     const QListWidgetItem* item = ListView->currentItem();
     AnimationStartPoint() = item ? ListView->viewport()->mapToGlobal(ListView->visualItemRect(item).topLeft())

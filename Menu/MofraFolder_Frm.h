@@ -54,6 +54,9 @@ class TMofraFolder_Form final : public QDialog {
   void ListViewClick();
   void PlaceControls();
   void PlaceOverOwner();
+  // True when a name typed for a new folder (not one picked by a click)
+  // can be made in the folder shown; otherwise tells the user why.
+  bool TypedNameFits();
 };
 
 // The number of icons a random pick chooses from: all but the last five,

@@ -1,6 +1,7 @@
 // The menu of a folder's background: which items a folder and the clipboard
 // give, and what each item does.
 #include "Menu/DllConsts.h"
+#include "Menu/MofraFolder_Frm.h"
 #include "Menu/NewFolderMenu.h"
 #include "Menu/NewFolders.h"
 #include "MenuTestKit.h"
@@ -9,8 +10,11 @@
 #include <atomic>
 
 #include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <QMimeData>
 #include <QUrl>
 
@@ -168,6 +172,47 @@ TEST_F(BackgroundMenu, NewFolderAndRandomMarkedFolder) {
   ASSERT_EQ(revealed.size(), 2);
   EXPECT_TRUE(IsMarkedFolderIni(revealed[1] + u"/Desktop.ini"_qs)) << revealed[1].toStdString();
   EXPECT_EQ(QFileInfo(revealed[1]).absolutePath(), QFileInfo(Path(u"d"_qs)).absoluteFilePath());
+}
+
+// A name typed in the dialog that leads out of the folder shown, or names it
+// or its parent, is refused with a message and the dialog stays open.
+TEST_F(BackgroundMenu, ATypedNameWithASlashOrOnlyDotsIsRefused) {
+  MakeFolder(u"w/bg/inner"_qs);
+  for (const QString& typed : {u"../../escaped/x"_qs, u"a/b"_qs, u".."_qs, u"."_qs}) {
+    QString message;
+    UiTestKit::ModalScript answers({
+        [&](QWidget* dialog) {
+          auto* form = dynamic_cast<TMofraFolder_Form*>(dialog);
+          ASSERT_NE(form, nullptr);
+          if (!form->DetailMode()) form->Button_DetailClick();
+          // Clicked once this answer is over, so that the message it brings
+          // up is answered in its turn.
+          QTimer::singleShot(0, form, [form, &typed] {
+            form->Edit_FolderName->setText(typed);
+            form->Button_OK->click();
+            EXPECT_TRUE(form->isVisible()) << typed.toStdString();
+            form->Edit_FolderName->setText(u"good"_qs);
+            form->Button_OK->click();
+          });
+        },
+        [&](QWidget* box) {
+          message = UiTestKit::MessageBoxText(box);
+          box->close();
+        },
+    });
+    ASSERT_EQ(Open(Path(u"w/bg/inner"_qs))->Invoke(1), S_OK);
+    EXPECT_EQ(answers.Answered(), 2) << typed.toStdString();
+    EXPECT_FALSE(message.isEmpty()) << typed.toStdString();
+    EXPECT_EQ(revealed.value(0), Path(u"w/bg/inner/good"_qs)) << typed.toStdString();
+    EXPECT_TRUE(IsMarkedFolderIni(Path(u"w/bg/inner/good/Desktop.ini"_qs)));
+    revealed.clear();
+    QDir(Path(u"w/bg/inner/good"_qs)).removeRecursively();
+  }
+  EXPECT_EQ(QDir(Path(u"w"_qs)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u"bg"_qs});
+  EXPECT_EQ(QDir(Path(u"w/bg"_qs)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u"inner"_qs});
+  EXPECT_TRUE(QDir(Path(u"w/bg/inner"_qs)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 }  // namespace
