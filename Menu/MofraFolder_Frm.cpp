@@ -1,6 +1,7 @@
 #include "Menu/MofraFolder_Frm.h"
 
 #include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Menu/DllConsts.h"
 #include "Menu/NewFolders.h"
@@ -243,6 +244,12 @@ void MakeUniqueFolderName(const QString& Folder, QString& Name, bool ChangeMode)
 
 bool ShowMofraFolderDialog(QWidget* OwnerWindow, const QString& Folder, int& IconNumber, bool ChangeMode,
                            bool& Confirm, QString& Tip, QString& Name) {
+  // The dialog is a window: a host that runs commands without any (the
+  // shell host's "invoke") gets a line saying so instead.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    ShowInformation(u"창을 띄울 수 없어서 폴더 아이콘을 고를 수 없습니다. 파일 관리자의 메뉴에서 고르십시오."_qs);
+    return false;
+  }
   Platform::UseKoreanTexts();  // the toolkit's own texts in Korean, in any host
   TMofraFolder_Form form(OwnerWindow);
   if (!MainOptions().MofraFolderRandom || ChangeMode) {

@@ -69,7 +69,9 @@ int RandomIconCandidates(int IconCount);
 void MakeUniqueFolderName(const QString& Folder, QString& Name, bool ChangeMode);
 
 // Runs the dialog (or the random pick); true when a folder is to be made or
-// changed, with the picked icon number, confirmation, tip and name.
+// changed, with the picked icon number, confirmation, tip and name. Without
+// a widget application (a host with no windows) the user is told through the
+// notifier and the answer is false.
 bool ShowMofraFolderDialog(QWidget* OwnerWindow, const QString& Folder, int& IconNumber, bool ChangeMode,
                            bool& Confirm, QString& Tip, QString& Name);
 

@@ -343,7 +343,8 @@ int main(int argc, char** argv) {
   // The popup needs windows; a thumbnail is drawn off screen, also where
   // the file manager runs thumbnailers with no display; a background menu
   // reads the clipboard and may show the marked-folder dialog; the other
-  // commands run without any.
+  // commands run without any (there the marked-folder item of a selection
+  // only says that it needs them), so that their messages come out as lines.
   // A thumbnailer leaves nothing behind: where the session names no runtime
   // folder, the one the windowing code wants is private and goes at the end.
   std::optional<QTemporaryDir> runtimeFolder;

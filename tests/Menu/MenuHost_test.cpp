@@ -103,6 +103,22 @@ TEST_F(MenuHost, AnEmptyFolderStartsNothing) {
   EXPECT_TRUE(QDir(GetTempFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// "invoke" runs without windows: the marked-folder item, whose dialog is a
+// window, says so and changes nothing.
+TEST_F(MenuHost, InvokingTheMarkedFolderItemWithoutWindowsSaysSo) {
+  SetOption("ModifyMFFolder", true);
+  MakeFile(u"work/dir/a.txt"_qs);
+  QString item;
+  for (const QString& line : QString::fromStdString(Run({Host(), u"menu"_qs, u"work/dir"_qs}).output).split(u'\n'))
+    if (line.section(u'\t', 1, 1) == u"Mofra폴더로 만들기") item = line.section(u'\t', 0, 0);
+  ASSERT_FALSE(item.isEmpty());
+  const auto run = Run({Host(), u"invoke"_qs, item, u"work/dir"_qs});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("폴더 아이콘을 고를 수 없습니다"), std::string::npos) << run.output;
+  EXPECT_EQ(QDir(Path(u"work/dir"_qs)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u"a.txt"_qs});
+}
+
 TEST_F(MenuHost, LoadingRemovesAnOldCopyHookAndNothingElse) {
   WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs, QString(), u"{x}"_qs, HKCR);
   WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString(), u"{y}"_qs, HKCR);
