@@ -86,7 +86,9 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
   if (Files.isEmpty()) return QString();
   const QString& a = Files.front();
   QString r;
-  if (Files.size() == 1) {
+  // A name that cannot be decoded cannot name the archive either: it is
+  // named after the folder, as for a file among several.
+  if (Files.size() == 1 && !IsUndecodableName(a)) {
     if (IsExistingFile(a)) {
       r = MadeUnique(DropFolder.isEmpty() ? WithoutExt(a) : DropFolder + BaseNameOf(a), Ext);
     } else if (!IsExistingFolder(a)) {
@@ -97,7 +99,7 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
       const QString folder = WithoutSlash(a);
       r = MadeUnique((DropFolder.isEmpty() ? FolderPart(folder) : DropFolder) + FileNameOf(folder), Ext);
     }
-  } else if (!IsExistingFile(a) && !IsExistingFolder(a)) {
+  } else if (!IsExistingFile(a) && !IsExistingFolder(a) && !IsUndecodableName(a)) {
     r.clear();
   } else if (IsExistingFolder(a) && IsDriveRoot(a)) {
     const QString dir = DropFolder.isEmpty() ? a : DropFolder;

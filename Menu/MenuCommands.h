@@ -35,7 +35,8 @@ QString GetTargetArchiveName(const TContextMenu& M);
 
 // The name of a new archive with extension Ext (".zip") beside the selection
 // or in DropFolder (ending with "/"); empty when the first name exists
-// neither as a file nor as a folder.
+// neither as a file nor as a folder and is no undecodable name (which names
+// the archive after its folder).
 QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QStringList& Files);
 // The folder an archive is extracted into: named after the archive, beside it
 // or in DropFolder, with "(2)", "(3)" ... while such a folder exists; ends with "/".

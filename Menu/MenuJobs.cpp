@@ -177,12 +177,18 @@ void ExpandFolderEntries(QStringList& Files) {
   for (const QString& entry : entries) Files.append(folder + QFileInfo(entry).fileName());
 }
 
+bool IsUndecodableName(const QString& Path) {
+  if (!Path.contains(QChar::ReplacementCharacter)) return false;
+  const QFileInfo info(Path);
+  return !info.exists() && !info.isSymLink() && IsExistingFolder(info.absolutePath());
+}
+
 QString CompressRootPath(const QStringList& Files) {
   if (Files.isEmpty()) return QString();
   const QString& first = Files.front();
   QString root;
   bool folderForm = false;
-  if (IsExistingFile(first)) {
+  if (IsExistingFile(first) || IsUndecodableName(first)) {
     root = first.left(first.lastIndexOf(u'/') + 1);
   } else if (IsExistingFolder(first)) {
     QString path = first;

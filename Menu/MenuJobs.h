@@ -24,9 +24,16 @@ TJobResult RunMakeExeJob(const QStringList& Files);
 // sub-folders are single names. An empty first name changes nothing.
 void ExpandFolderEntries(QStringList& Files);
 
-// The folder the compressed names are relative to: for a file its folder
-// (ending with "/"), for a folder its parent without the final "/" (the root
-// keeps it), then shortened to the longest folder that holds every name.
+// True for a selected name that cannot be a file's name as it stands: the
+// file manager's bytes were not UTF-8 and came out with replacement
+// characters, so nothing answers to it, in a folder that exists. Such a name
+// is taken as a file of that folder; the job, unable to open it, reports it.
+bool IsUndecodableName(const QString& Path);
+
+// The folder the compressed names are relative to: for a file (or an
+// undecodable name) its folder (ending with "/"), for a folder its parent
+// without the final "/" (the root keeps it), then shortened to the longest
+// folder that holds every name.
 QString CompressRootPath(const QStringList& Files);
 
 // The user's own temporary folder for scripts, ending with "/": made with

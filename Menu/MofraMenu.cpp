@@ -8,6 +8,7 @@
 #include "Menu/DllConsts.h"
 #include "Menu/FileManagerActions.h"
 #include "Menu/MenuCommands.h"
+#include "Menu/MenuJobs.h"
 #include "Menu/MsgWindows.h"
 #include "Menu/NewFolders.h"
 #include "Menu/Resources.h"
@@ -117,7 +118,7 @@ HRESULT TContextMenu::QueryContextMenu(HMENU menu, uint32_t, uint32_t idCmdFirst
   position_ = 0;
   if (Files.size() == 1) {
     const QString& name = Files.front();
-    if (IsExistingFile(name)) {
+    if (IsExistingFile(name) || IsUndecodableName(name)) {
       if (IsMenuArchiveFile(name)) {
         AddArchiveItems();
       } else {

@@ -119,6 +119,26 @@ TEST_F(MenuHost, InvokingTheMarkedFolderItemWithoutWindowsSaysSo) {
             QStringList{u"a.txt"_qs});
 }
 
+// A file named in CP949, as unzip leaves the names of old Korean archives,
+// comes to the host in bytes that are not UTF-8. The archive is named after
+// its folder, and the job holds every name, the undecodable one in the lossy
+// form the main program reports as a file it cannot open.
+TEST_F(MenuHost, AFileNamedInCp949IsCompressedUnderItsFoldersName) {
+  MakeFile(u"old/ok.txt"_qs);
+  const QByteArray cp949Name("\xC7\xD1\xB1\xDB.txt");  // "한글.txt"
+  const std::string folder = Path(u"old"_qs).toStdString();
+  const std::string cp949 = folder + '/' + cp949Name.toStdString();
+  TestKit::WriteFile(cp949, "b");
+  const auto one = TestKit::RunTool({Host().toStdString(), "menu", cp949});
+  EXPECT_TRUE(QString::fromStdString(one.output).startsWith(u"0\told.zip으로 압축하기(&Q)\t"_qs)) << one.output;
+
+  EXPECT_EQ(TestKit::RunTool({Host().toStdString(), "invoke", "0", cp949, folder + "/ok.txt"}).exitCode, 0);
+  EXPECT_EQ(Received().second, u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs +
+                                   Path(u"old/old.zip"_qs) + u"\r\nFiles.RootPath="_qs + Path(u"old/"_qs) +
+                                   u"\r\nFiles.Count=2\r\nFiles.0="_qs + QFile::decodeName(cp949Name) +
+                                   u"\r\nFiles.1=ok.txt\r\n"_qs);
+}
+
 TEST_F(MenuHost, LoadingRemovesAnOldCopyHookAndNothingElse) {
   WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs, QString(), u"{x}"_qs, HKCR);
   WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString(), u"{y}"_qs, HKCR);
