@@ -27,9 +27,9 @@ bool StartsWithText(const std::string& text, const std::string& prefix) {
 // The longest common folder of the file patterns' folders.
 std::string CommonFolder(const std::vector<std::string>& patterns) {
   if (patterns.empty()) return {};
-  std::string common = LocalFolderOf(patterns.front());
+  std::string common = ExtractPath(patterns.front());
   for (const std::string& pattern : patterns) {
-    const std::string folder = LocalFolderOf(pattern);
+    const std::string folder = ExtractPath(pattern);
     size_t n = 0;
     while (n < common.size() && n < folder.size() && common[n] == folder[n]) ++n;
     common.resize(n);
@@ -89,7 +89,7 @@ std::string TCompressClass::MakeStoredName(const std::string& path) {
   switch (StoredDirNames) {
     case sdNone: {
       const bool folder = !path.empty() && path.back() == '/';
-      name = folder ? std::string() : LocalNameOf(path);
+      name = folder ? std::string() : ExtractName(path);
       break;
     }
     case sdAbsolute:
@@ -104,7 +104,7 @@ std::string TCompressClass::MakeStoredName(const std::string& path) {
       break;
     case sdRelativeStoreStart: {
       const std::string root = RemoveSlash(FRootDir);
-      const size_t keep = root.size() - LocalNameOf(root).size();
+      const size_t keep = root.size() - ExtractName(root).size();
       name = path.size() > keep ? path.substr(keep) : path;
       break;
     }
@@ -134,8 +134,8 @@ std::string TCompressClass::MakeStoredName(const std::string& path) {
 // The run
 
 bool TCompressClass::PrepareArchiveFolder() {
-  std::string folder = LocalFolderOf(FArchiveFile);
-  const std::string name = LocalNameOf(FArchiveFile);
+  std::string folder = ExtractPath(FArchiveFile);
+  const std::string name = ExtractName(FArchiveFile);
   if (!name.empty() && !folder.empty() && !DirectoryExists(folder)) {
     if (OnCreateDirectory) OnCreateDirectory(*this, folder, true);
     if (!ForceDirs(folder)) {
@@ -182,8 +182,8 @@ int32_t TCompressClass::Compress() {
     }
     DefaultDir = AppendSlash(DefaultDir);
   }
-  if (!DirectoryExists(LocalFolderOf(FArchiveFile))) {
-    DoError(LocalFolderOf(FArchiveFile), "", "", E_INVALID_DIRECTORY);
+  if (!DirectoryExists(ExtractPath(FArchiveFile))) {
+    DoError(ExtractPath(FArchiveFile), "", "", E_INVALID_DIRECTORY);
     return 0;
   }
   HeaderList.InitList();
@@ -425,7 +425,7 @@ void TCompressClass::CollectFiles() {
           DoError(line, "", "", E_FILE_NOT_FOUND);
           continue;
         }
-        const std::string folder = LocalFolderOf(Platform::WithoutTrailingSlashes(line));
+        const std::string folder = ExtractPath(Platform::WithoutTrailingSlashes(line));
         ScanCallback(found.IsFolder() ? folder + found.Name + "/" : folder, found);
       }
     }
@@ -447,7 +447,7 @@ bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& fo
   if (found.IsFolder() && !(StoreEmptySubDirs && IsFolderTreeEmpty(folder))) return false;
   const std::string path = found.IsFolder() ? folder : folder + found.Name;
   if (IsArchiveItself(found)) return false;
-  if (MatchesExcludeSpec(false, LocalFolderOf(path), found.Name, found.Attributes)) {
+  if (MatchesExcludeSpec(false, ExtractPath(path), found.Name, found.Attributes)) {
     if (OnExcludeFile) OnExcludeFile(*this, path);
     return false;
   }

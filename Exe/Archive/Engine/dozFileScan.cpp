@@ -44,20 +44,10 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == 
 
 // ---------------------------------------------------------------------------
 
-std::string LocalFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string LocalNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool ReadFindData(const std::string& path, TFindData& found) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
-  found.Name = LocalNameOf(Platform::WithoutTrailingSlashes(path));
+  found.Name = ExtractName(Platform::WithoutTrailingSlashes(path));
   found.Attributes = Platform::AttributesOf(path, info);
   found.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
   found.DosDateTime = FileTimeToDosTime(info.st_mtime);
@@ -138,7 +128,7 @@ std::vector<TdozFileScan::Group> TdozFileScan::GroupSpecifications() {
   for (const std::string& pattern : FFileSpec)
     if (!IsBlank(pattern)) patterns.push_back(pattern);
   const auto folderOf = [this](const std::string& pattern) {
-    std::string folder = LocalFolderOf(pattern);
+    std::string folder = ExtractPath(pattern);
     if (folder.empty()) folder = RootDir;
     if (folder.empty()) folder = AppendSlash(GetCurrentDir());
     return folder;
@@ -146,7 +136,7 @@ std::vector<TdozFileScan::Group> TdozFileScan::GroupSpecifications() {
   std::vector<Group> groups;
   for (const std::string& pattern : patterns) {
     const std::string folder = folderOf(pattern);
-    const std::string mask = CompiledMaskText(LocalNameOf(pattern));
+    const std::string mask = CompiledMaskText(ExtractName(pattern));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.Folder == folder; });
     if (group == groups.end()) {
       groups.push_back({folder, {mask}});

@@ -131,9 +131,5 @@ class TdozFileScan {
 // listed (no right to read it), rather than on one that is missing.
 bool IsListingRefused(int error);
 
-// The parts of a local path, split only on "/": "\\" is part of a name here.
-std::string LocalFolderOf(const std::string& path);  // with its trailing "/"
-std::string LocalNameOf(const std::string& path);
-
 // The entry data of a local file (lstat, no link followed); false when missing.
 bool ReadFindData(const std::string& path, TFindData& found);

@@ -92,8 +92,6 @@ TEST_F(FileScanTest, AttributeFilters) {
 
 TEST_F(FileScanTest, BackslashIsPartOfALocalName) {
   TestKit::WriteFile(dir.file("tree/x\\y.txt"), "z");
-  EXPECT_EQ(LocalNameOf("/a/x\\y.txt"), "x\\y.txt");
-  EXPECT_EQ(LocalFolderOf("/a/x\\y.txt"), "/a/");
   const Paths found = Scan({"x*"});
   EXPECT_EQ(found, (Paths{"x\\y.txt"}));
 }
