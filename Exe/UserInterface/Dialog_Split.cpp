@@ -4,6 +4,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/SplitSizes.h"
 #include "Platform/MessagePump.h"
@@ -73,7 +74,6 @@ bool TFileSplitter::Failed(const QString& Format, const QString& FileName) {
 }
 
 std::unique_ptr<QFile> TFileSplitter::CreatePiece(int Index) {
-  QDir().mkpath(job_.DestFolder);
   auto piece = std::make_unique<QFile>(PieceName(Index));
   if (!piece->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return nullptr;
   if (Index == 1) {
@@ -107,6 +107,10 @@ bool TFileSplitter::Run() {
 
   bool ok = true;
   for (int i = 1; i <= job_.PieceCount && ok; ++i) {
+    if (!QDir().mkpath(job_.DestFolder)) {
+      ok = Failed(QStringLiteral("<%s> 폴더를 만들 수 없습니다."), job_.DestFolder);
+      break;
+    }
     const std::unique_ptr<QFile> piece = CreatePiece(i);
     if (!piece) {
       ok = Failed(QStringLiteral("<%s> 파일을 생성할 수 없습니다."), PieceName(i));
@@ -323,7 +327,9 @@ void SplitFile(const QString& FileName) {
   dialog.Title = QStringLiteral("파일 분할하기");
   const QFileInfo info(file);
   dialog.BaseFolder = LocalFolderPart(file);
-  dialog.Directory = dialog.BaseFolder + info.completeBaseName() + u'/';
+  // A file without an extension would give its own name to the folder: any
+  // file of that name makes the folder take the next free name ("name(2)").
+  dialog.Directory = MakeUniqueFileName(dialog.BaseFolder + info.completeBaseName(), false) + u'/';
   dialog.SourceFileName = file;
   dialog.Execute();
 }

@@ -45,8 +45,9 @@ class TFileSplitter {
   TFileSplitter(TSplitJob Job, TProgressWindow& Window);
 
   bool Aborted = false;
-  // False when the source could not be read or a piece could not be made or
-  // written; the message naming the file has been shown.
+  // False when the source could not be read, the destination folder or a
+  // piece could not be made, or a piece could not be written; the message
+  // naming the folder or file has been shown.
   bool Run();
   // The file name of piece Index (from 1).
   QString PieceName(int Index) const;

@@ -248,6 +248,14 @@ TEST_F(SplitFile, FailuresAreReportedWithTheFileName) {
   EXPECT_EQ(notifier.Informations[2], "<" + Dest() + "movie.avi.002> 파일에 쓸 수 없습니다.");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/movie.avi.003")));
   EXPECT_EQ(TSplitHeader::Decode(Piece("movie.avi.exe").data() + 1024).LastPieceSize, 0);
+
+  // A file where the folder is to be: the folder is named, not a piece in it.
+  std::filesystem::remove_all(dir.file("out"));
+  TestKit::WriteFile(dir.file("out"), "a file");
+  EXPECT_FALSE(TFileSplitter({Source(data), Dest(), stub, kMega, 4}, window).Run());
+  ASSERT_EQ(notifier.Informations.size(), 4);
+  EXPECT_EQ(notifier.Informations[3], "<" + Dest() + "> 폴더를 만들 수 없습니다.");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out")), "a file");
 }
 
 TEST_F(SplitFile, SizesNoSetCanHoldAreRefused) {
@@ -439,6 +447,42 @@ TEST_F(SplitDialog, SplitFileStartsInAFolderNamedAfterTheFile) {
   EXPECT_TRUE(answerer.Answered());
   EXPECT_EQ(title, QStringLiteral("파일 분할하기"));
   EXPECT_EQ(path, QString::fromStdString(dir.file("여름 휴가.tar")));
+}
+
+// A file without an extension would name its own folder after itself: the
+// proposed folder takes the next free name, and splitting there with the
+// dialog's own proposal writes pieces whose data, put one after another,
+// is the file.
+TEST_F(SplitDialog, AFileWithoutExtensionIsSplitIntoAFolderOfAnotherName) {
+  RecordingNotifier notifier;
+  const std::string data = RandomBytes(700000, 9);
+  const QString source = Source(data, "backup");
+  TestKit::WriteFile(dir.file("backup(2)"), "another file");
+  QString path;
+  ModalAnswerer answerer([&](QWidget* dialog) {
+    path = Child<QLineEdit>(dialog, "PathEdit")->text();
+    QLineEdit* size = Child<QComboBox>(dialog, "SizeCombo")->lineEdit();
+    size->clear();
+    QTest::keyClicks(size, QStringLiteral("300K"));
+    Child<QPushButton>(dialog, "OKButton")->click();
+  });
+  ::SplitFile(source);
+  EXPECT_TRUE(answerer.Answered());
+  EXPECT_EQ(path, QString::fromStdString(dir.file("backup(3)")));
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'|').toStdString();
+
+  const std::string first = TestKit::ReadFile(dir.file("backup(3)/backup.exe"));
+  const int64_t header = GetSplitHeaderSize();
+  ASSERT_GT(first.size(), size_t(header + 4));
+  std::string joined = first.substr(size_t(header), first.size() - size_t(header) - 4);
+  for (const char* name : {"backup(3)/backup.002", "backup(3)/backup.003"}) {
+    const std::string piece = TestKit::ReadFile(dir.file(name));
+    ASSERT_GE(piece.size(), 4u) << name;
+    joined += piece.substr(0, piece.size() - 4);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("backup(3)/backup.004")));
+  EXPECT_TRUE(joined == data);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("backup")), data);
 }
 
 }  // namespace
