@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 #include "Platform/CodePage.h"
 #include "Platform/FileSystem.h"
@@ -62,6 +64,19 @@ class TZipKeys {
 // stays as it is and anything else is read in the legacy code page.
 std::string DecodeName(const std::string& raw, uint16_t flags) {
   return Platform::DecodeStoredText(raw, {(flags & kFlagUtf8) != 0, true});
+}
+
+// A name made only of "." parts ("./", "./."): it names the folder it is
+// joined to. A leading separator makes it absolute instead.
+bool NamesItsFolder(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 enum class TOutcome {
@@ -216,8 +231,11 @@ TOutcome TExtraction::WriteFile(const TLocalEntry& entry, const std::string& tar
 
 TOutcome TExtraction::Entry(const TLocalEntry& entry) {
   // Every name goes through the safe join: nothing is written outside the
-  // output folder.
-  const std::optional<std::string> target = Platform::SafeJoin(outputFolder_, entry.Name);
+  // output folder. A folder entry such as "./" (Unix tools store one) is the
+  // output folder itself, a name the join refuses as coming to nothing.
+  const std::optional<std::string> target = entry.IsFolder() && NamesItsFolder(entry.Name)
+                                                ? std::optional<std::string>(outputFolder_)
+                                                : Platform::SafeJoin(outputFolder_, entry.Name);
   if (!target) return TOutcome::Failed;
   if (entry.IsFolder()) {
     if (Platform::MakeFolders(*target)) return TOutcome::Done;

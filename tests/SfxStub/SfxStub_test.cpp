@@ -260,10 +260,33 @@ TEST_F(SfxStubTest, ExtraFieldsAndDataDescriptorsBetweenEntriesAreSteppedOver) {
                              {"a.txt", "first"}, {"dir", "/"}, {"dir/b.txt", "second"}, {"c.txt", "third"}}));
 }
 
+// Unix tools store the folder they were started in as a folder entry "./":
+// it is the output folder itself, and the run ends as done.
+TEST_F(SfxStubTest, AFolderEntryNamingTheOutputFolderItselfIsDone) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("7zz");
+  EngineTest::Python(
+      "import zipfile\n"
+      "with zipfile.ZipFile('dot.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  for name in ('./', './docs/', './docs/./'): z.writestr(name, '')\n"
+      "  z.writestr('./docs/a.txt', 'hello a' * 100)\n"
+      "  z.writestr('./b.txt', 'hello b')\n",
+      dir.path());
+  MakeProgramOf("dot.zip");
+  auto dialog = OpenDialog();
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(Extracted(), SevenZipTree("dot.zip"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("prog/b.txt")), "hello b");
+}
+
 TEST_F(SfxStubTest, HostileNamesAreRefusedAndNamedAndDoneIsNotShown) {
   const std::string outside = dir.file("outside/x.txt");
   MakeProgram(Crafted({{"../escaped.txt", "bad"},
                        {outside, "bad"},
+                       {"/", ""},
+                       {"./../", ""},
                        {"a/../../up.txt", "bad"},
                        {"good.txt", "good"}}));
   auto dialog = OpenDialog();
@@ -271,7 +294,8 @@ TEST_F(SfxStubTest, HostileNamesAreRefusedAndNamedAndDoneIsNotShown) {
   ASSERT_EQ(seen.size(), 1);
   EXPECT_TRUE(seen[0].startsWith(QStringLiteral("오류가 발생하였습니다.|The selected file(s) couldn't get extracted.")))
       << seen[0].toStdString();
-  for (const char* name : {"../escaped.txt", "a/../../up.txt"}) EXPECT_TRUE(seen[0].contains(QString::fromUtf8(name)));
+  for (const char* name : {"../escaped.txt", "a/../../up.txt", "\n/\n", "./../"})
+    EXPECT_TRUE(seen[0].contains(QString::fromUtf8(name))) << name;
   EXPECT_TRUE(seen[0].contains(QString::fromStdString(outside)));
   EXPECT_FALSE(fs::exists(dir.file("escaped.txt")));
   EXPECT_FALSE(fs::exists(dir.file("up.txt")));
