@@ -38,6 +38,13 @@ QString WithoutTrailingSeparators(QString folder) {
   return folder;
 }
 
+// The folder a typed path names: "~" and "~/..." start at the home folder,
+// any other relative path at the current folder.
+QString TypedFolder(const QString& text) {
+  if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) return QDir::homePath() + text.mid(1);
+  return QDir::current().absoluteFilePath(text);
+}
+
 }  // namespace
 
 void ShowSfxMessage(QWidget* parent, const QString& text, const QString& caption, bool information) {
@@ -263,8 +270,7 @@ void TSfxMainDialog::Extract() {
     outputFolder_ = QDir::currentPath();
     pathEdit_->setText(outputFolder_);
   }
-  // A relative folder is taken from the current folder.
-  const std::string folder = QDir::current().absoluteFilePath(outputFolder_).toStdString();
+  const std::string folder = TypedFolder(outputFolder_).toStdString();
   SetRunActive(true);
   TPrompts prompts(*this);
   const TPassResult result = ExtractAll(archive_, folder, state_, prompts);

@@ -378,6 +378,19 @@ TEST_F(SfxStubTest, TheOutputFolderIsTheEditsTextAndCancelCanStopARun) {
   EXPECT_EQ(EngineTest::Tree(dir.file("stopped")), (std::map<std::string, std::string>{}));
 }
 
+// "~" starts at the home folder, as in a shell and in the main program's
+// extract dialog; no folder named "~" is made.
+TEST_F(SfxStubTest, ATypedTildeIsTheHomeFolder) {
+  TestKit::DesktopFoldersGuard home;
+  MakeProgram(Crafted({{"a.txt", "a"}}));
+  auto dialog = OpenDialog();
+  UiTestKit::Child<QLineEdit>(dialog.get(), QStringLiteral("PathEdit"))->setText(QStringLiteral("~/sfx_out"));
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(TestKit::ReadFile(home.home() + "/sfx_out/a.txt"), "a");
+  EXPECT_FALSE(fs::exists(dir.file("~")));
+}
+
 TEST_F(SfxStubTest, BrowsingChoosesTheOutputFolderAndACancelShowsTheOldOne) {
   MakeProgram(Crafted({{"a.txt", "a"}}));
   auto dialog = OpenDialog();
