@@ -450,6 +450,19 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes)
   EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
 }
 
+// A ZIP that keeps its sizes for data descriptors after the data (as bsdtar
+// writes one) is refused with the reason, and no program is left behind.
+TEST_F(SfxStubTest, ArctoolRefusesAZipWhoseSizesFollowTheData) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  EngineTest::RunPeer({"bsdtar", "--format", "zip", "-cf", "../bsd.zip", "."}, dir.file("in"));
+  const TestKit::ToolResult made = TestKit::RunTool({ARCTOOL_PATH, "sfx", "bsd.zip", "bsd.exe"}, dir.path());
+  EXPECT_EQ(made.exitCode, 1) << made.output;
+  EXPECT_NE(made.output.find("<bsd.zip>\t데이터 뒤에 크기를 적은 항목이 있어 자동 풀림 파일을 만들 수 없습니다."),
+            std::string::npos)
+      << made.output;
+  EXPECT_FALSE(fs::exists(dir.file("bsd.exe")));
+}
+
 // The real program, under a virtual X server, its prompts answered by keys:
 // Return on the main dialog ("압축 풀기") and on the closing message.
 // Started from another folder (as a file manager or a shell elsewhere does),

@@ -186,6 +186,49 @@ std::optional<std::vector<TFieldEdit>> CollectEdits(std::fstream& file, int64_t 
   return edits;
 }
 
+// Calls visit(central, localPosition, local) with the central and local
+// header of each entry in directory order, leaving out the directory's last
+// `spared` entries. False when the directory or a local header cannot be
+// read, or when visit answers false.
+template <typename Visit>
+bool VisitEntryHeaders(std::fstream& file, uint64_t spared, Visit visit) {
+  if (!file) return false;
+  file.seekg(0, std::ios::end);
+  const int64_t size = file.tellg();
+  std::vector<TFieldEdit> unused;
+  const std::optional<TEndRecords> end = SlideEndRecords(file, size, 0, unused);
+  if (!end || end->DirectoryStart < 0) return false;
+  int64_t position = end->DirectoryStart;
+  for (uint64_t i = 0; i + spared < end->Entries; ++i) {
+    std::array<uint8_t, kCentralHeaderSize> centralBytes{};
+    std::array<uint8_t, kZipLocalHeaderSize> localBytes{};
+    if (!ReadAt(file, position, centralBytes.data(), kCentralHeaderSize)) return false;
+    const TZipCentralHeader central = TZipCentralHeader::Read(centralBytes.data());
+    if (central.Signature != kCentralSignature) return false;
+    position += central.RecordLength();
+    const int64_t at = central.LocalHeaderOffset;
+    if (!ReadAt(file, at, localBytes.data(), kZipLocalHeaderSize)) return false;
+    const TZipLocalHeader local = TZipLocalHeader::Read(localBytes.data());
+    if (local.Signature != kLocalSignature || !visit(central, at, local)) return false;
+  }
+  return true;
+}
+
+// Whether a local header leaves its entry's CRC or packed size to a data
+// descriptor after the data: it does not give the values of its central
+// header. The self-extractor stub reads local headers only, and cannot
+// extract such an entry nor find the entries after it. An archive whose
+// directory cannot be walked is not judged here.
+bool LocalHeadersDeferSizes(const std::string& FileName) {
+  std::fstream file(FileName, std::ios::binary | std::ios::in);
+  bool deferred = false;
+  VisitEntryHeaders(file, 0, [&](const TZipCentralHeader& central, int64_t, const TZipLocalHeader& local) {
+    deferred = local.Crc32 != central.Crc32 || local.PackedSize != central.PackedSize;
+    return !deferred;
+  });
+  return deferred;
+}
+
 }  // namespace
 
 bool SlideZipOffsets(const std::string& FileName, uint32_t Slide) {
@@ -208,45 +251,30 @@ bool SlideZipOffsets(const std::string& FileName, uint32_t Slide) {
 
 bool SyncJarLocalHeaders(const std::string& FileName) {
   std::fstream file(FileName, std::ios::binary | std::ios::in | std::ios::out);
-  if (!file) return false;
-  file.seekg(0, std::ios::end);
-  const int64_t size = file.tellg();
-  std::vector<TFieldEdit> unused;
-  const std::optional<TEndRecords> end = SlideEndRecords(file, size, 0, unused);
-  if (!end || end->DirectoryStart < 0) return false;
-  int64_t position = end->DirectoryStart;
   // The last entry has no next header to be found: it stays as it is.
-  for (uint64_t i = 0; i + 1 < end->Entries; ++i) {
-    std::array<uint8_t, kCentralHeaderSize> centralBytes{};
-    std::array<uint8_t, kZipLocalHeaderSize> localBytes{};
-    if (!ReadAt(file, position, centralBytes.data(), kCentralHeaderSize)) return false;
-    const TZipCentralHeader central = TZipCentralHeader::Read(centralBytes.data());
-    if (central.Signature != kCentralSignature) return false;
-    position += central.RecordLength();
-    const int64_t at = central.LocalHeaderOffset;
-    if (!ReadAt(file, at, localBytes.data(), kZipLocalHeaderSize)) return false;
-    TZipLocalHeader local = TZipLocalHeader::Read(localBytes.data());
-    if (local.Signature != kLocalSignature) return false;
-    std::array<uint8_t, 4> next{};
-    const int64_t dataEnd = at + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + local.PackedSize;
-    const bool followed = ReadAt(file, dataEnd, next.data(), 4) && ReadLe32(next.data()) == kLocalSignature;
-    // Sizes kept in a Zip64 block have no place in the local header.
-    if (followed || central.PackedSize == kZip64Marker || central.UnpackedSize == kZip64Marker) continue;
-    // The local header takes the central header's flags, method, time, CRC
-    // and sizes; its own name and extra lengths stay, so that its name and
-    // data are found where they are.
-    local.Flags = central.Flags;
-    local.Method = central.Method;
-    local.DosDateTime = central.DosDateTime;
-    local.Crc32 = central.Crc32;
-    local.PackedSize = central.PackedSize;
-    local.UnpackedSize = central.UnpackedSize;
-    local.Write(localBytes.data());
-    file.clear();
-    file.seekp(at);
-    if (!file.write(reinterpret_cast<const char*>(localBytes.data()), kZipLocalHeaderSize)) return false;
-  }
-  return static_cast<bool>(file.flush());
+  const bool walked =
+      VisitEntryHeaders(file, 1, [&](const TZipCentralHeader& central, int64_t at, TZipLocalHeader local) {
+        std::array<uint8_t, 4> next{};
+        const int64_t dataEnd = at + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + local.PackedSize;
+        const bool followed = ReadAt(file, dataEnd, next.data(), 4) && ReadLe32(next.data()) == kLocalSignature;
+        // Sizes kept in a Zip64 block have no place in the local header.
+        if (followed || central.PackedSize == kZip64Marker || central.UnpackedSize == kZip64Marker) return true;
+        // The local header takes the central header's flags, method, time, CRC
+        // and sizes; its own name and extra lengths stay, so that its name and
+        // data are found where they are.
+        local.Flags = central.Flags;
+        local.Method = central.Method;
+        local.DosDateTime = central.DosDateTime;
+        local.Crc32 = central.Crc32;
+        local.PackedSize = central.PackedSize;
+        local.UnpackedSize = central.UnpackedSize;
+        std::array<uint8_t, kZipLocalHeaderSize> localBytes{};
+        local.Write(localBytes.data());
+        file.clear();
+        file.seekp(at);
+        return static_cast<bool>(file.write(reinterpret_cast<const char*>(localBytes.data()), kZipLocalHeaderSize));
+      });
+  return walked && static_cast<bool>(file.flush());
 }
 
 // ---- TMakeSFX -------------------------------------------------------------------
@@ -324,6 +352,10 @@ bool TMakeSFX::MakeSFX() {
     if (!ClearTarget() || Cancelled) return false;
     if (!SfxType(ArcType())) {
       RaiseError(ArchiveFile(), "", "", E_UNSUPPORTED_ARCHIVE);
+      return false;
+    }
+    if (ArcType() == atZip && LocalHeadersDeferSizes(ArchiveFile())) {
+      RaiseError(ArchiveFile(), "", "", E_SFX_SIZES_DEFERRED);
       return false;
     }
     return WriteTarget();

@@ -45,8 +45,10 @@ class TMakeSFX : public TZipCommon {
   // the target as it was. Problems are reported through OnError: 25192
   // archive missing, 25191 target is the archive or a file that took the
   // target's name during the run, 25277 no OnFileExists for an existing
-  // target, 25244 a type without self-extractor, 25235 a file that cannot be
-  // opened, 25236 a read error, 25136 the program not put in place.
+  // target, 25244 a type without self-extractor, 25352 a ZIP archive whose
+  // local headers leave CRCs or sizes to data descriptors (the stub reads
+  // local headers only), 25235 a file that cannot be opened, 25236 a read
+  // error, 25136 the program not put in place.
   // OnSfxProgress gets the target's size before each chunk is written.
   bool MakeSFX();
 

@@ -260,6 +260,28 @@ TEST_F(MakeSfxTest, RefusalsWriteNothing) {
   EXPECT_FALSE(fs::exists(dir.file("b.exe")));
 }
 
+// Streaming writers keep each entry's CRC (and, when they pack it, its packed
+// size) for a data descriptor after the data. The stub reads local headers
+// only and could extract none of it: such a ZIP is refused before anything
+// is written, packed or stored.
+TEST_F(MakeSfxTest, AZipWhoseLocalHeadersDeferTheirSizesIsRefused) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  for (const char* compression : {"deflate", "store"}) {
+    SCOPED_TRACE(compression);
+    errors.clear();
+    fs::remove(dir.file("d.zip"));
+    EngineTest::RunPeer({"bsdtar", "--format", "zip", "--options", std::string("zip:compression=") + compression,
+                         "-cf", "../d.zip", "."},
+                        dir.file("in"));
+    maker.SetTargetFile(dir.file("d.exe"));
+    maker.SetArchiveFile(dir.file("d.zip"));
+    ASSERT_EQ(maker.ArcType(), atZip);
+    EXPECT_FALSE(maker.MakeSFX());
+    EXPECT_EQ(errors, std::vector<int32_t>{25352});
+    EXPECT_FALSE(fs::exists(dir.file("d.exe")));
+  }
+}
+
 TEST_F(MakeSfxTest, AnExistingTargetIsKeptUnlessTheHandlerSaysOverwrite) {
   MOFRA_REQUIRE_TOOL("zip");
   EngineTest::RunPeer({"zip", "-qr", "../a.zip", "."}, dir.file("in"));
