@@ -13,7 +13,11 @@
 // - Source files are read through the callbacks when they are added and kept
 //   in temporary files named by the temporary-file callback until
 //   FCIFlushCabinet writes the cabinet, through the open and write
-//   callbacks, to szCabPath + szCab.
+//   callbacks, to szCabPath + szCab. The files are compressed there: while it
+//   writes, FCIFlushCabinet calls the status callback with statusFile (cb1
+//   the cabinet bytes and cb2 the file bytes done since the last call) as
+//   each file's data begins and after every 32 KiB of cabinet; an answer of
+//   -1 stops the write (FCIERR_USER_ABORT) and no cabinet is delivered.
 // - Reading decodes stored, MSZIP, LZX and Quantum folders. A file whose
 //   folder begins in an earlier cabinet of the set is extracted after the
 //   earlier cabinets (found by the names the cabinets record, in the same

@@ -3,7 +3,9 @@
 // leave room, otherwise into a temporary file of its own (a cabinet of many
 // small files makes no temporary file for each); FCIFlushCabinet lays the
 // cabinet out with libgcab in one more temporary file and copies it, through
-// the callbacks, to the cabinet's name.
+// the callbacks, to the cabinet's name. libgcab reads and compresses every
+// file in that one write, so the write reports its progress through the
+// status callback and stops when the callback asks it to.
 #include <gio/gio.h>
 #include <libgcab.h>
 
@@ -26,6 +28,10 @@ constexpr size_t kHeldTotalLimit = 64 * 1024 * 1024;
 // The cabinet is laid out as one folder, which counts its data blocks (32 KiB
 // of data each) in 16 bits: no more data than that fits.
 constexpr uint64_t kFolderDataLimit = 65535ull * 32768;
+// The write reports its progress after every this many bytes of cabinet.
+constexpr uint64_t kStatusEvery = 32 * 1024;
+// The cabinet's output is buffered in pieces that hold a whole data block.
+constexpr guint kOutputBuffer = 64 * 1024;
 
 struct PendingFile {
   std::string TempName;  // empty: the data is held in Bytes
@@ -146,8 +152,99 @@ bool BuildCabinet(FciContext& c, GCabCabinet* cabinet) {
   return true;
 }
 
+// What the cabinet write has done, told to the caller's status callback as
+// statusFile (cb1: cabinet bytes written, cb2: file bytes compressed, both
+// since the last report) when each file's data begins and after every
+// kStatusEvery bytes of cabinet. libgcab does not say how far into a file it
+// is: the bytes written since the file began stand for that, up to the file's
+// size. An answer of -1 cancels the write.
+class WriteProgress {
+ public:
+  WriteProgress(PFNFCISTATUS status, void* pv) : status_(status), pv_(pv) {}
+  GCancellable* Cancellable() const { return cancellable_.get(); }
+  bool Stopped() const { return stopped_; }
+
+  void FileBegins(uint64_t size) {
+    filesDone_ += fileSize_;
+    fileSize_ = size;
+    fileBegan_ = written_;
+    Report();
+  }
+  void Wrote(uint64_t bytes) {
+    written_ += bytes;
+    if (written_ - reportedWritten_ >= kStatusEvery) Report();
+  }
+  void Finished() { FileBegins(0); }
+
+ private:
+  void Report() {
+    if (status_ == nullptr || stopped_) return;
+    const uint64_t fileBytes = filesDone_ + std::min(fileSize_, written_ - fileBegan_);
+    const long answer = status_(statusFile, written_ - reportedWritten_, fileBytes - reportedFileBytes_, pv_);
+    reportedWritten_ = written_;
+    reportedFileBytes_ = fileBytes;
+    if (answer != -1) return;
+    stopped_ = true;
+    g_cancellable_cancel(cancellable_.get());
+  }
+
+  PFNFCISTATUS status_;
+  void* pv_;
+  GPtr<GCancellable> cancellable_{g_cancellable_new()};
+  bool stopped_ = false;
+  uint64_t written_ = 0, reportedWritten_ = 0;  // cabinet bytes
+  uint64_t filesDone_ = 0, fileSize_ = 0, fileBegan_ = 0, reportedFileBytes_ = 0;
+};
+
+gboolean NoteFileBegins(GCabFile* file, gpointer progress) {
+  static_cast<WriteProgress*>(progress)->FileBegins(gcab_file_get_size(file));
+  return TRUE;
+}
+
+}  // namespace
+
+// The cabinet's output: a buffered stream onto the temporary file (libgcab
+// seeks back to complete the headers) that counts what goes through it.
+// libgcab takes every write as complete, so each one is.
+struct CabinetOutput {
+  GBufferedOutputStream parent;
+  WriteProgress* progress;
+};
+struct CabinetOutputClass {
+  GBufferedOutputStreamClass parent;
+};
+G_DEFINE_TYPE(CabinetOutput, cabinet_output, G_TYPE_BUFFERED_OUTPUT_STREAM)
+
+static gssize cabinet_output_write(GOutputStream* stream, const void* buffer, gsize count, GCancellable* cancellable,
+                                   GError** error) {
+  const auto write = G_OUTPUT_STREAM_CLASS(cabinet_output_parent_class)->write_fn;
+  gsize written = 0;
+  while (written < count) {
+    const gssize part = write(stream, static_cast<const char*>(buffer) + written, count - written, cancellable, error);
+    if (part < 0) return -1;
+    written += static_cast<gsize>(part);
+  }
+  reinterpret_cast<CabinetOutput*>(stream)->progress->Wrote(written);
+  return static_cast<gssize>(written);
+}
+
+static void cabinet_output_class_init(CabinetOutputClass* type) {
+  G_OUTPUT_STREAM_CLASS(type)->write_fn = cabinet_output_write;
+}
+
+static void cabinet_output_init(CabinetOutput* output) { output->progress = nullptr; }
+
+namespace {
+
+GOutputStream* NewCabinetOutput(GOutputStream* file, WriteProgress& progress) {
+  auto* output = static_cast<CabinetOutput*>(g_object_new(cabinet_output_get_type(), "base-stream", file,
+                                                                  "buffer-size", kOutputBuffer, nullptr));
+  output->progress = &progress;
+  return G_OUTPUT_STREAM(output);
+}
+
 // Writes the cabinet into a temporary file; false with the error kind.
-bool WriteCabinet(FciContext& c, const std::string& tempName, int& oper) {
+bool WriteCabinet(FciContext& c, const std::string& tempName, PFNFCISTATUS status, int& oper) {
   GPtr<GCabCabinet> cabinet(gcab_cabinet_new());
   if (!BuildCabinet(c, cabinet.get())) {
     oper = FCIERR_MCI_FAIL;
@@ -155,14 +252,21 @@ bool WriteCabinet(FciContext& c, const std::string& tempName, int& oper) {
   }
   GPtr<GFile> target(g_file_new_for_path(tempName.c_str()));
   g_autoptr(GError) error = nullptr;
-  GPtr<GFileOutputStream> out(g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &error));
-  if (!out) {
+  GPtr<GFileOutputStream> file(g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &error));
+  if (!file) {
     oper = FCIERR_TEMP_FILE;
     return false;
   }
-  const gboolean written = gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(out.get()), nullptr, nullptr,
-                                                     nullptr, &error);
-  const gboolean closed = g_output_stream_close(G_OUTPUT_STREAM(out.get()), nullptr, nullptr);
+  WriteProgress progress(status, c.pv);
+  GPtr<GOutputStream> out(NewCabinetOutput(G_OUTPUT_STREAM(file.get()), progress));
+  const gboolean written = gcab_cabinet_write(cabinet.get(), out.get(), NoteFileBegins, nullptr, &progress,
+                                              progress.Cancellable(), &error);
+  if (written) progress.Finished();
+  const gboolean closed = g_output_stream_close(out.get(), nullptr, nullptr);
+  if (progress.Stopped()) {
+    oper = FCIERR_USER_ABORT;
+    return false;
+  }
   if (!written) {
     oper = error != nullptr && error->domain == G_IO_ERROR ? FCIERR_READ_SRC : FCIERR_MCI_FAIL;
     return false;
@@ -275,7 +379,7 @@ HFCI FCICreate(ERF* erf, PFNFCIFILEPLACED /*filePlaced*/, PFNALLOC alloc, PFNFRE
 }
 
 BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
-                PFNFCIGETNEXTCABINET /*nextCabinet*/, PFNFCISTATUS status, PFNFCIGETOPENINFO openInfo,
+                PFNFCIGETNEXTCABINET /*nextCabinet*/, PFNFCISTATUS /*status*/, PFNFCIGETOPENINFO openInfo,
                 TCOMP compression) {
   if (hfci == nullptr) return 0;
   FciContext& c = *static_cast<FciContext*>(hfci);
@@ -316,7 +420,6 @@ BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
   if (!ok) return Fail(c, oper);
   c.dataBytes += copied;
   c.files.push_back(std::move(pending));
-  if (status != nullptr && status(statusFile, copied, copied, c.pv) == -1) return Fail(c, FCIERR_USER_ABORT);
   return 1;
 }
 
@@ -335,7 +438,7 @@ BOOL FCIFlushCabinet(HFCI hfci, BOOL /*getNextCab*/, PFNFCIGETNEXTCABINET /*next
   }
   int oper = FCIERR_NONE;
   unsigned long size = 0;
-  bool ok = WriteCabinet(c, tempName, oper);
+  bool ok = WriteCabinet(c, tempName, status, oper);
   if (ok && !DeliverCabinet(c, tempName, size)) {
     ok = false;
     oper = FCIERR_CAB_FILE;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozCabinetLibrary.h"
@@ -37,8 +38,8 @@ long CabSeek(intptr_t hf, long distance, int origin, int* err, void* pv) {
 }
 int CabDelete(char* file, int* err, void* pv) { return Writer(pv).FileDelete(file, *err); }
 BOOL CabTempFile(char* name, int size, void* pv) { return Writer(pv).TempFileName(name, size) ? 1 : 0; }
-long CabStatus(unsigned type, unsigned long, unsigned long, void*) {
-  return type == statusFile || type == statusFolder || type == statusCabinet ? 0 : -1;
+long CabStatus(unsigned type, unsigned long /*cabinetBytes*/, unsigned long fileBytes, void* pv) {
+  return Writer(pv).WriteStatus(type, static_cast<int64_t>(fileBytes));
 }
 intptr_t CabOpenInfo(char* name, unsigned short* date, unsigned short* time, unsigned short* attributes, int* err,
                      void* pv) {
@@ -141,6 +142,7 @@ void TMakeCab::PrepareTempArchive() {
   if (!CopyName(FParameters.szCab, ExtractName(cabinet)) || !CopyName(FParameters.szCabPath, ExtractPath(cabinet)))
     RaiseError(FArchiveFile, cabinet, "", E_WRITE_ERROR);
   FError = ERF{};
+  FTakenSizes.clear();
   FContext = FCICreate(&FError, FilePlaced, CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek,
                        CabDelete, CabTempFile, &FParameters, this);
   if (FContext == nullptr) RaiseError(FArchiveFile, ECabinetError(FError.erfOper, FError.erfType).what(), "",
@@ -174,6 +176,7 @@ bool TMakeCab::CompressEntry(int32_t index) {
     const bool added = FCIAddFile(FContext, source.data(), stored.data(), 0, CabNextCabinet, CabStatus,
                                   CabOpenInfo, CompressionType()) != 0;
     FSourceHandle = -1;
+    if (added) FTakenSizes.push_back(EntryUnpackedSize - FEntryRemaining);
     EntryMethodName = MethodText();
     if (!GetCancel() && OnRead) OnRead(*this, 0, 0);
     // A file the library did not take is not in the cabinet: the entry failed.
@@ -196,9 +199,28 @@ void TMakeCab::ReportLibraryFailure(const std::string& name) {
 }
 
 bool TMakeCab::WriteCentralDirectory() {
+  BeginWriteProgress();
   const bool flushed = FCIFlushCabinet(FContext, 0, CabNextCabinet, CabStatus) != 0;
   if (!flushed && !GetCancel()) ReportLibraryFailure(FArchiveFile);
   return flushed && !GetCancel();
+}
+
+// The library compresses the files while it writes the cabinet: the run's
+// progress counts the bytes it reports from there, file by file in the order
+// they were taken.
+void TMakeCab::BeginWriteProgress() {
+  FWriteTotal = BytesRemaining = std::accumulate(FTakenSizes.begin(), FTakenSizes.end(), int64_t{0});
+  FWritingEntry = 0;
+  FWrittenOfEntry = 0;
+}
+
+void TMakeCab::ShowWriteProgress(int64_t fileBytes) {
+  BytesRemaining -= fileBytes;
+  FWrittenOfEntry += fileBytes;
+  while (FWritingEntry + 1 < FTakenSizes.size() && FWrittenOfEntry >= FTakenSizes[FWritingEntry])
+    FWrittenOfEntry -= FTakenSizes[FWritingEntry++];
+  const int64_t entrySize = FWritingEntry < FTakenSizes.size() ? FTakenSizes[FWritingEntry] : 0;
+  CalcProgress(FWriteTotal, entrySize, FWrittenOfEntry);
 }
 
 void TMakeCab::PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) {
@@ -234,12 +256,13 @@ uint32_t TMakeCab::FileRead(intptr_t handle, void* buffer, uint32_t count, int& 
     return 0;
   }
   const uint32_t got = FHandler.Read(handle, buffer, count, err);
+  // Reading a source only hands it to the library; the run's bytes are
+  // counted when the library compresses them (ShowWriteProgress).
   if (handle == FSourceHandle && got > 0) {
     FEntryRemaining -= got;
-    BytesRemaining -= got;
     CalcProgress(TotalBytes, EntryUnpackedSize, EntryUnpackedSize - FEntryRemaining);
-    PumpMessages();
   }
+  PumpMessages();
   return got;
 }
 
@@ -255,6 +278,12 @@ uint32_t TMakeCab::FileWrite(intptr_t handle, const void* buffer, uint32_t count
     FEntryReported = true;
   }
   return put;
+}
+
+long TMakeCab::WriteStatus(unsigned type, int64_t fileBytes) {
+  if (type != statusFile && type != statusFolder && type != statusCabinet) return -1;
+  if (type == statusFile) ShowWriteProgress(fileBytes);
+  return GetCancel() ? -1 : 0;
 }
 
 int TMakeCab::FileClose(intptr_t handle, int& err) { return FHandler.Close(handle, err); }

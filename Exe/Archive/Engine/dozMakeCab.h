@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Exe/Archive/Engine/dozBaseCompress.h"
 #include "Exe/Archive/Engine/dozCabGbls.h"
@@ -50,6 +51,9 @@ class TMakeCab : public TCompressClass {
   long FileSeek(intptr_t handle, long distance, int origin, int& err);
   int FileDelete(const std::string& name, int& err);
   bool TempFileName(char* buffer, int size);
+  // Status of the cabinet write: the file bytes the library compressed since
+  // its last report move the progress; -1 stops the library once cancelled.
+  long WriteStatus(unsigned type, int64_t fileBytes);
   intptr_t OpenInfo(const std::string& name, uint16_t& date, uint16_t& time, uint16_t& attributes, int& err);
   bool NextCabinet(CCAB& parameters, uint32_t previousSize);
 
@@ -70,6 +74,8 @@ class TMakeCab : public TCompressClass {
   static constexpr int32_t kCabHeadSize = 36;
   void DestroyContext();
   void ReportLibraryFailure(const std::string& name);
+  void BeginWriteProgress();
+  void ShowWriteProgress(int64_t fileBytes);
 
   TStreamCabinetFileHandler FHandler;
   void* FContext = nullptr;
@@ -81,4 +87,8 @@ class TMakeCab : public TCompressClass {
   intptr_t FSourceHandle = -1;  // the source file being read
   int64_t FEntryRemaining = 0;
   bool FEntryReported = false;  // the entry's failure was reported by a callback
+  std::vector<int64_t> FTakenSizes;  // bytes of each file the library took, in order
+  int64_t FWriteTotal = 0;
+  size_t FWritingEntry = 0;  // the file being compressed, an index into FTakenSizes
+  int64_t FWrittenOfEntry = 0;
 };

@@ -1,10 +1,11 @@
 // The cabinet writer: cabinets that peers accept and extract byte for byte,
-// the compression values of every method, failures that leave the archive as
-// it was.
+// the compression values of every method, progress and cancel while the
+// cabinet is written, failures that leave the archive as it was.
 #include "Exe/Archive/Engine/dozMakeCab.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -61,6 +62,31 @@ WriteResult MakeCab(const std::string& archive, const std::string& root, TCompre
   return result;
 }
 
+// The sources with one file large enough for the library to report progress
+// inside it while it compresses.
+constexpr size_t kSourcesWithLargeFile = 6;
+void WriteSourcesWithLargeFile(const std::string& folder) {
+  WriteSources(folder);
+  TestKit::WriteFile(folder + "/docs/large.bin", EngineTest::Noise(1 << 20, 7));
+}
+
+// Progress reported while the cabinet is written: every file has been handed
+// to the library (each has ended) and the library compresses them.
+struct WriteWatch {
+  size_t ended = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> progress;  // by file, by archive
+  int pumps = 0;
+  bool Writing() const { return ended == kSourcesWithLargeFile; }
+};
+
+void WatchTheWrite(TMakeCab& cab, WriteWatch& watch) {
+  cab.OnEnd = [&watch, recordEnd = cab.OnEnd](TZipCommon& sender, const std::string& name, bool ok) {
+    recordEnd(sender, name, ok);
+    ++watch.ended;
+  };
+  EngineContext().MessagePump = [&watch] { watch.pumps += watch.Writing() ? 1 : 0; };
+}
+
 class CabWriter : public ::testing::TestWithParam<TCompressMethod> {};
 
 TEST_P(CabWriter, PeersTestListAndExtractTheCabinetByteForByte) {
@@ -97,6 +123,35 @@ TEST_P(CabWriter, PeersTestListAndExtractTheCabinetByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(StoreAndMsZip, CabWriter, ::testing::Values(cmStore, cmMsZip),
                          [](const auto& info) { return info.param == cmStore ? "Store" : "MsZip"; });
+
+TEST(CabWriterProgress, WritingTheCabinetMovesTheBarsFileByFileAndHandlesEvents) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  WriteSourcesWithLargeFile(dir.file("src"));
+  WriteWatch watch;
+  const WriteResult written = MakeCab(dir.file("new.cab"), dir.file("src"), cmMsZip, [&](TMakeCab& cab) {
+    WatchTheWrite(cab, watch);
+    cab.OnProgress = [&](TZipCommon&, uint8_t byFile, uint8_t byArchive) {
+      if (watch.Writing()) watch.progress.emplace_back(byFile, byArchive);
+    };
+  });
+  EngineContext().MessagePump = nullptr;
+  ASSERT_EQ(written.compressed, static_cast<int32_t>(kSourcesWithLargeFile));
+
+  ASSERT_GT(watch.progress.size(), kSourcesWithLargeFile);
+  EXPECT_LT(watch.progress.front().second, 100);
+  EXPECT_EQ(watch.progress.back().second, 100);
+  for (size_t i = 1; i < watch.progress.size(); ++i)
+    EXPECT_LE(watch.progress[i - 1].second, watch.progress[i].second) << i;
+  EXPECT_TRUE(std::any_of(watch.progress.begin(), watch.progress.end(),
+                          [](const auto& report) { return report.first > 0 && report.first < 100; }))
+      << "progress inside the large file";
+  EXPECT_GT(watch.pumps, 1);
+
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("new.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_NE(tested.output.find("All done, no errors"), std::string::npos) << tested.output;
+}
 
 TEST(CabWriterSettings, LevelsAreKeptInRangeAndCompressionValuesFollowTheMethod) {
   TMakeCab cab;
@@ -195,6 +250,44 @@ TEST(CabWriterFailures, CancelledRunKeepsTheOldArchive) {
   });
   EXPECT_EQ(written.compressed, 0);
   EXPECT_EQ(TestKit::ReadFile(dir.file("kept.cab")), "old cabinet");
+}
+
+// Cancel pressed while the library compresses (a file partly done) stops the
+// write at once: the run ends cancelled with nothing more reported, no
+// cabinet is put in place, an existing one keeps its bytes and no temporary
+// file is left.
+TEST(CabWriterFailures, CancelWhileTheCabinetIsWrittenStopsItAndLeavesNoCabinet) {
+  for (const bool existing : {false, true}) {
+    TestKit::TempDir dir;
+    WriteSourcesWithLargeFile(dir.file("src"));
+    fs::create_directories(dir.file("tmp"));
+    if (existing) TestKit::WriteFile(dir.file("set.cab"), "old cabinet");
+    WriteWatch watch;
+    bool cancelled = false;
+    int reportsAfterCancel = 0;
+    const WriteResult written = MakeCab(dir.file("set.cab"), dir.file("src"), cmMsZip, [&](TMakeCab& cab) {
+      WatchTheWrite(cab, watch);
+      cab.SetTempDir(dir.file("tmp"));
+      cab.OnProgress = [&](TZipCommon& sender, uint8_t byFile, uint8_t) {
+        if (cancelled) ++reportsAfterCancel;
+        if (!watch.Writing() || cancelled || byFile == 0 || byFile == 100) return;
+        sender.SetCancel(true);
+        cancelled = true;
+      };
+    });
+    EngineContext().MessagePump = nullptr;
+    const std::string label = existing ? "existing cabinet" : "new cabinet";
+    ASSERT_TRUE(cancelled) << label;
+    EXPECT_EQ(written.compressed, 0) << label;
+    EXPECT_EQ(written.errors, std::vector<int32_t>{E_USER_CANCELLED}) << label;
+    EXPECT_EQ(reportsAfterCancel, 0) << label;
+    if (existing)
+      EXPECT_EQ(TestKit::ReadFile(dir.file("set.cab")), "old cabinet");
+    else
+      EXPECT_FALSE(fs::exists(dir.file("set.cab")));
+    EXPECT_TRUE(fs::is_empty(dir.file("tmp"))) << label;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), existing ? 3 : 2) << label;
+  }
 }
 
 TEST(CabWriterFailures, UnreadableSourceIsReportedAndTheOthersAreWritten) {
