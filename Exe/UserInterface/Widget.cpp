@@ -550,7 +550,17 @@ void TWidgetCollection::Build() {
 
 void TWidgetCollection::HasChanges(bool& Changed) {
   for (const auto& element : Elements)
-    if (element->Paint()) Changed = true;
+    if (!element->TakesPresses() && element->Paint()) {
+      Changed = true;
+      RedrawPressablesUnder(*element);
+    }
+  for (const auto& element : Elements)
+    if (element->TakesPresses() && element->Paint()) Changed = true;
+}
+
+void TWidgetCollection::RedrawPressablesUnder(const TWidgetObject& Cover) {
+  for (const auto& element : Elements)
+    if (element.get() != &Cover && element->TakesPresses() && element->Overlaps(Cover)) element->ResetPaint();
 }
 
 void TWidgetCollection::SetTimerEnabled(bool Value) {
@@ -593,9 +603,13 @@ void TWidgetCollection::TimerTick() {
 }
 
 TWidgetObject* TWidgetCollection::ElementAt(int32_t X, int32_t Y) const {
-  for (auto it = Elements.rbegin(); it != Elements.rend(); ++it)
-    if ((*it)->HitTest(X, Y)) return it->get();
-  return nullptr;
+  TWidgetObject* topmost = nullptr;
+  for (auto it = Elements.rbegin(); it != Elements.rend(); ++it) {
+    if (!(*it)->HitTest(X, Y)) continue;
+    if ((*it)->TakesPresses()) return it->get();
+    if (!topmost) topmost = it->get();
+  }
+  return topmost;
 }
 
 void TWidgetCollection::MouseMoveAt(int32_t X, int32_t Y) {
@@ -670,7 +684,9 @@ TWidgetObject::TWidgetObject(TWidgetCollection* Owner)
 }
 
 void TWidgetObject::Erase() {
-  if (Working && Background) Working->CopyRect(*Background, Left, Top, Width, Height);
+  if (!Working || !Background) return;
+  Working->CopyRect(*Background, Left, Top, Width, Height);
+  if (!TakesPresses()) Owner->RedrawPressablesUnder(*this);
 }
 
 void TWidgetObject::LoadBounds(const QString& Section) {
@@ -681,7 +697,11 @@ void TWidgetObject::LoadBounds(const QString& Section) {
 }
 
 bool TWidgetObject::HitTest(int32_t X, int32_t Y) {
-  return Left <= X && X < Left + Width && Top <= Y && Y < Top + Height;
+  return Visible && Left <= X && X < Left + Width && Top <= Y && Y < Top + Height;
+}
+
+bool TWidgetObject::Overlaps(const TWidgetObject& Other) const {
+  return QRect(Left, Top, Width, Height).intersects(QRect(Other.Left, Other.Top, Other.Width, Other.Height));
 }
 
 void TWidgetObject::Enter() {

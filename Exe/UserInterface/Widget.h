@@ -175,6 +175,8 @@ class TWidgetCollection : public QObject {
   bool MaskFromAlpha = false;
 
   virtual void Build();
+  // Paints the elements in list order, those that take presses after all
+  // the others, so that buttons stay on top of any text or picture.
   virtual void HasChanges(bool& Changed);
   virtual void SetActive(bool) {}
   void SetTimerEnabled(bool Value);
@@ -188,7 +190,13 @@ class TWidgetCollection : public QObject {
   void MouseMoveAt(int32_t X, int32_t Y);
   void LeftButtonDownAt(int32_t X, int32_t Y);
   void LeftButtonUp();
+  // Of the shown elements at the point, the topmost that takes presses, else
+  // the topmost: a skin whose text or picture lies over a button cannot make
+  // the button unreachable.
   TWidgetObject* ElementAt(int32_t X, int32_t Y) const;
+  // Elements that take presses and overlap Cover are drawn anew on the next
+  // tick, over what Cover drew or erased.
+  void RedrawPressablesUnder(const TWidgetObject& Cover);
 
  protected:
   // Build, size the host to the body picture and show the first picture.
@@ -225,7 +233,11 @@ class TWidgetObject {
   virtual bool Load(const QString&) { return true; }
   virtual bool Paint() { return false; }
   virtual void Erase();
+  // Shown and inside the element's rectangle.
   virtual bool HitTest(int32_t X, int32_t Y);
+  // A press on the element does something (its MouseDown handles it).
+  virtual bool TakesPresses() const { return false; }
+  bool Overlaps(const TWidgetObject& Other) const;
 
   void Enter();
   void Leave();
@@ -286,6 +298,7 @@ class TWidgetButton : public TWidgetObject {
     return true;
   }
   void MouseUp() override;
+  bool TakesPresses() const override { return true; }
   Qt::CursorShape GetCursor() override { return OnClick ? Qt::PointingHandCursor : Qt::ArrowCursor; }
   // 1 normal, 2 under the mouse, 3 pressed outside, 4 pressed under the mouse.
   int32_t PictureNumber() const { return 1 + 2 * int32_t(Pressed) + int32_t(Hover); }
@@ -315,6 +328,7 @@ class TWidgetImage : public TWidgetObject {
   void ResetPaint() override { LastDrawn = nullptr; }
   bool MouseDown() override;
   void MouseUp() override;
+  bool TakesPresses() const override { return !Homepage.isEmpty(); }
   Qt::CursorShape GetCursor() override;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 using namespace UiTestKit;
 using namespace WidgetTestSkin;
@@ -48,8 +49,40 @@ class ProgressWidgetTest : public UiTest {
     MainOptions().WidgetFade = false;
     ASSERT_TRUE(IsWidgetAvailable());
   }
+  // The skin the build draws, as the user's skin "mofra".
+  void UseShippedSkin() {
+    const QString shipped = QStringLiteral(MOFRA_WIDGET_SKIN_DIR "/");
+    const QString copy = data.WidgetsFolder() + QStringLiteral("mofra/");
+    QDir().mkpath(copy);
+    for (const QString& name : QDir(shipped).entryList(QDir::Files)) QFile::copy(shipped + name, copy + name);
+    MainOptions().Widget = QStringLiteral("mofra");
+    MainOptions().WidgetFade = false;
+    ASSERT_TRUE(IsWidgetAvailable());
+  }
   ~ProgressWidgetTest() override { SetApplicationTitle(QString()); }
 };
+
+// The user's click on a widget element: the pointer moves onto it, presses
+// and lets go there.
+void ClickAt(QWidget* window, QPoint at) {
+  QTest::mouseMove(window, at);
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+}
+
+QPoint CentreOf(const TWidgetObject& element) {
+  return {element.Left + element.Width / 2, element.Top + element.Height / 2};
+}
+
+// An add under way whose remaining time shows, as a job runs it.
+void RunUntilTheTimeShows(TProgressWidget& window) {
+  window.Start(pmAdd, QStringLiteral("big.iso"));
+  window.Show();
+  window.AllProgress().SetMax(1000);
+  window.AllProgress().SetPosition(400);
+  window.Form()->Widget->Time->Text = RemainingTimeText(42);
+  window.Refresh();
+}
 
 TEST_F(ProgressWidgetTest, OverallBarNeverGoesBackAndWritesTheTitleEveryTime) {
   UseSkin(kFullSkin, FullPictures());
@@ -216,13 +249,7 @@ TEST_F(ProgressWidgetTest, GrabKeepsTheSkinsAlpha) {
 // The skin the program ships, drawn by the build: every element it names
 // loads its pictures, each mode has its animation, and the corners are clear.
 TEST_F(ProgressWidgetTest, ShippedSkinLoadsCompletely) {
-  const QString shipped = QStringLiteral(MOFRA_WIDGET_SKIN_DIR "/");
-  const QString copy = data.WidgetsFolder() + QStringLiteral("mofra/");
-  QDir().mkpath(copy);
-  for (const QString& name : QDir(shipped).entryList(QDir::Files)) QFile::copy(shipped + name, copy + name);
-  MainOptions().Widget = QStringLiteral("mofra");
-  MainOptions().WidgetFade = false;
-  ASSERT_TRUE(IsWidgetAvailable());
+  UseShippedSkin();
   TProgressWidget window;
   window.Start(pmCompress, QStringLiteral("문서/계획.hwp"));
   window.Show();
@@ -246,6 +273,51 @@ TEST_F(ProgressWidgetTest, ShippedSkinLoadsCompletely) {
     EXPECT_GT(qAlpha(grab.pixel(grab.width() / 2, grab.height() / 2)), 128) << percent;
   }
   EXPECT_EQ(widget.Progress->LitDrawn, widget.Progress->BarCount);
+}
+
+// A skin whose remaining-time text lies over the test and cancel buttons:
+// the buttons are drawn over the text and still take the clicks.
+TEST_F(ProgressWidgetTest, ButtonsUnderTheTimeTextStayVisibleAndTakeClicks) {
+  QString ini = kFullSkin;
+  ini.replace(QStringLiteral("[Time]\nLeft=100\nTop=40\nWidth=60\nHeight=10\n"),
+              QStringLiteral("[Time]\nLeft=100\nTop=28\nWidth=60\nHeight=14\nFontColor=#ffffff\n"));
+  UseSkin(ini, FullPictures());
+  TProgressWidget window;
+  RunUntilTheTimeShows(window);
+  TMofraWidget& widget = *window.Form()->Widget;
+  ASSERT_TRUE(widget.Time->Overlaps(*widget.CancelButton));
+  int aborts = 0, moves = 0;
+  const TAbortBinding binding(&window, [&](TProgressWindow*) { ++aborts; });
+  widget.StartMove = [&] { ++moves; };
+  widget.Time->Text = RemainingTimeText(7);  // each new text is drawn again over the buttons' place
+  window.Refresh();
+  const QImage grab = window.Form()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  for (const TWidgetButton* button : std::initializer_list<const TWidgetButton*>{widget.CancelButton, widget.TestButton})
+    for (int y = 0; y < button->Height; ++y)
+      for (int x = 0; x < button->Width; ++x)
+        ASSERT_EQ(grab.pixel(button->Left + x, button->Top + y), button->Pictures[0].Image.pixel(x, y)) << x << "," << y;
+  ClickAt(window.Form(), CentreOf(*widget.TestButton));
+  EXPECT_TRUE(window.TestCheck().GetChecked());
+  ClickAt(window.Form(), CentreOf(*widget.CancelButton));
+  EXPECT_EQ(aborts, 1);
+  EXPECT_EQ(moves, 0);
+  ClickAt(window.Form(), QPoint(105, 35));  // the text beside the buttons still moves the window
+  EXPECT_EQ(moves, 1);
+}
+
+// A mode without the test box hides it; a click at its place does not tick
+// the hidden box but moves the window.
+TEST_F(ProgressWidgetTest, HiddenTestButtonTakesNoClicks) {
+  UseSkin(kFullSkin, FullPictures());
+  TProgressWidget window;
+  window.Start(pmExtract, QString());
+  TMofraWidget& widget = *window.Form()->Widget;
+  ASSERT_FALSE(widget.TestButton->Visible);
+  int moves = 0;
+  widget.StartMove = [&] { ++moves; };
+  ClickAt(window.Form(), CentreOf(*widget.TestButton));
+  EXPECT_FALSE(widget.TestButton->Checked);
+  EXPECT_EQ(moves, 1);
 }
 
 }  // namespace

@@ -495,6 +495,37 @@ TEST_F(WidgetElements, LogoWithoutHomepageAndLabelsDragTheWindow) {
   EXPECT_EQ(widget.Working.Image.pixel(2, 42), 0xFF0000BBu);
 }
 
+// A skin may lay text over a button: the button still takes the press and
+// is drawn again over whatever the text drew or erased; hidden elements take
+// nothing.
+TEST_F(WidgetElements, ButtonUnderALabelTakesThePressAndStaysDrawn) {
+  TMofraWidget widget(&host, false, folder);
+  TWidgetLabel& title = *widget.Title;
+  TWidgetButton& cancel = *widget.CancelButton;
+  title.Left = 50, title.Top = 0, title.Width = 40, title.Height = 20;
+  title.FontColor = Qt::white;
+  title.Text = QStringLiteral("12초 남았습니다.");
+  const QPoint onCancel(cancel.Left + 5, cancel.Top + 5);
+  const uint32_t cancelPicture = cancel.Pictures[0].Image.pixel(5, 5);
+  widget.TimerTick();
+  EXPECT_EQ(widget.Working.Image.pixel(onCancel), cancelPicture);
+  EXPECT_EQ(widget.ElementAt(onCancel.x(), onCancel.y()), &cancel);
+  EXPECT_EQ(widget.ElementAt(52, 2), &title);
+
+  title.SetVisible(false);  // shows the body there again, until the next tick draws the button
+  widget.TimerTick();
+  EXPECT_EQ(widget.Working.Image.pixel(onCancel), cancelPicture);
+  EXPECT_EQ(widget.ElementAt(52, 2), nullptr);
+
+  cancel.SetVisible(false);
+  title.SetVisible(true);
+  EXPECT_EQ(widget.ElementAt(onCancel.x(), onCancel.y()), &title);
+  int moves = 0;
+  widget.StartMove = [&] { ++moves; };
+  widget.LeftButtonDownAt(onCancel.x(), onCancel.y());
+  EXPECT_EQ(moves, 1);
+}
+
 TEST_F(WidgetElements, LabelRedrawsOnlyWhenItsTextChanged) {
   TMofraWidget widget(&host, false, folder);
   TWidgetLabel& title = *widget.Title;
