@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 96;
+constexpr int kWidth = 320, kHeight = 112;
 
 QImage Blank(int w, int h) {
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -102,7 +102,7 @@ const char kProperties[] =
     "FontStyle=bold\r\nAlpha=255\r\n"
     "[ArchiveFileName]\r\nLeft=64\r\nTop=30\r\nWidth=180\r\nHeight=16\r\nFontColor=#C8DCFF\r\nAlpha=-1\r\n"
     "[FileName]\r\nLeft=64\r\nTop=48\r\nWidth=240\r\nHeight=16\r\nFontColor=#E0E8F8\r\nAlpha=-1\r\n"
-    "[Time]\r\nLeft=150\r\nTop=10\r\nWidth=160\r\nHeight=18\r\nAlignment=right\r\nFontColor=#C8DCFF\r\nAlpha=-1\r\n"
+    "[Time]\r\nLeft=146\r\nTop=86\r\nWidth=160\r\nHeight=16\r\nAlignment=right\r\nFontColor=#C8DCFF\r\nAlpha=-1\r\n"
     "[PercentText]\r\nLeft=250\r\nTop=68\r\nWidth=56\r\nHeight=16\r\nAlignment=right\r\nFontColor=#FFFFFF\r\n"
     "FontStyle=bold\r\nAlpha=-1\r\n"
     "[Progress]\r\nLeft=14\r\nTop=70\r\nBarCount=19\r\nBarSpace=2\r\n"
@@ -138,7 +138,8 @@ bool WriteSkin(const QString& folder) {
   save(QStringLiteral("Progress.bmp"), Tile());
   QImage preview(200, 100, QImage::Format_ARGB32_Premultiplied);
   preview.fill(Qt::white);
-  QPainter(&preview).drawImage(QRect(0, 20, 200, 60), Body());
+  const int previewHeight = 200 * kHeight / kWidth;
+  QPainter(&preview).drawImage(QRect(0, (100 - previewHeight) / 2, 200, previewHeight), Body());
   save(QStringLiteral("Preview.bmp"), preview);
   for (int state = 1; state <= 4; ++state) {
     save(QStringLiteral("CancelButton%1.bmp").arg(state), RoundButton(state, [](QPainter& p) {

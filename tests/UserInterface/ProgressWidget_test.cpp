@@ -275,6 +275,42 @@ TEST_F(ProgressWidgetTest, ShippedSkinLoadsCompletely) {
   EXPECT_EQ(widget.Progress->LitDrawn, widget.Progress->BarCount);
 }
 
+// Every element of the shipped skin has a place of its own on the body, so no
+// text is drawn over another element or takes its clicks.
+TEST_F(ProgressWidgetTest, ShippedSkinElementsDoNotOverlap) {
+  UseShippedSkin();
+  TProgressWidget window;
+  window.Start(pmCompress, QString());
+  TMofraWidget& widget = *window.Form()->Widget;
+  const QRect body = widget.Background.Image.rect();
+  for (size_t i = 0; i < widget.Elements.size(); ++i) {
+    const TWidgetObject& element = *widget.Elements[i];
+    const QRect bounds(element.Left, element.Top, element.Width, element.Height);
+    EXPECT_TRUE(body.contains(bounds)) << i;
+    for (size_t j = i + 1; j < widget.Elements.size(); ++j) EXPECT_FALSE(element.Overlaps(*widget.Elements[j])) << i << " " << j;
+  }
+}
+
+// With the shipped skin, the remaining time showing, the cancel and minimise
+// buttons are still drawn and the cancel button stops the job.
+TEST_F(ProgressWidgetTest, ShippedSkinCancelButtonStopsTheJobWhileTheTimeShows) {
+  UseShippedSkin();
+  TProgressWidget window;
+  RunUntilTheTimeShows(window);
+  TMofraWidget& widget = *window.Form()->Widget;
+  int aborts = 0, moves = 0;
+  const TAbortBinding binding(&window, [&](TProgressWindow*) { ++aborts; });
+  widget.StartMove = [&] { ++moves; };
+  const QImage grab = window.Form()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  for (const TWidgetButton* button : {widget.CancelButton, widget.MinimizeButton}) {
+    const QPoint centre = CentreOf(*button);
+    EXPECT_EQ(grab.pixel(centre), button->Pictures[0].Image.pixel(centre - QPoint(button->Left, button->Top)));
+  }
+  ClickAt(window.Form(), CentreOf(*widget.CancelButton));
+  EXPECT_EQ(aborts, 1);
+  EXPECT_EQ(moves, 0);
+}
+
 // A skin whose remaining-time text lies over the test and cancel buttons:
 // the buttons are drawn over the text and still take the clicks.
 TEST_F(ProgressWidgetTest, ButtonsUnderTheTimeTextStayVisibleAndTakeClicks) {
