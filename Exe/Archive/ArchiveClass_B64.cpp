@@ -28,13 +28,9 @@ constexpr int64_t kLongestBoundaryLine = 256;
 constexpr int64_t kLongestDashRun = 256;
 constexpr int64_t kSearchWindow = 65536;
 
-std::string LowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
+std::string LowerExtension(const std::string& fileName) {
+  return MimeDecode::LowerCopy(fs::path(fileName).extension().string());
 }
-
-std::string LowerExtension(const std::string& fileName) { return LowerAscii(fs::path(fileName).extension().string()); }
 
 // The first offset in [from, limit) at which the whole pattern lies before
 // limit, or -1. Windows overlap by the pattern's length less one, so a
@@ -114,7 +110,7 @@ std::string ReadBoundaryValue(QIODevice& file, int64_t at) {
   } else {
     value = value.substr(0, value.find_first_of("; \t\r\n"));
   }
-  return value.empty() ? std::string() : LowerAscii("--" + std::string(value));
+  return value.empty() ? std::string() : MimeDecode::LowerCopy("--" + std::string(value));
 }
 
 // Every boundary the file declares with a boundary= parameter, lower-cased
@@ -141,9 +137,9 @@ bool IsDeclaredBoundaryLine(QIODevice& file, int64_t start, const std::vector<st
   const std::string text = ReadExactlyAt(file, start, std::min<int64_t>(kLongestBoundaryLine, file.size() - start));
   std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  const std::string lower = LowerAscii(std::string(line));
+  const std::string lower = MimeDecode::LowerCopy(line);
   return std::any_of(boundaries.begin(), boundaries.end(),
-                     [&](const std::string& boundary) { return lower == boundary || lower == boundary + "--"; });
+                     [&](const std::string& boundary) { return MimeDecode::IsBoundaryOf(lower, boundary, true); });
 }
 
 // Where the line holding the marker at offset at starts, when only dashes

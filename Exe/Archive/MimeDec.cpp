@@ -8,17 +8,13 @@
 #include "Exe/Archive/HandlerStreams.h"
 #include "Platform/CodePage.h"
 
+using MimeDecode::LowerCopy;
+
 namespace {
 
 constexpr size_t kInitialLineBuffer = 2048;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-  return lower;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -337,6 +333,19 @@ bool ReadPieceAttribute(std::string_view attribute, std::string_view name, int& 
 }  // namespace
 
 namespace MimeDecode {
+
+std::string LowerCopy(std::string_view Text) {
+  std::string lower(Text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
+  return lower;
+}
+
+bool IsBoundaryOf(std::string_view LowerLine, std::string_view Boundary, bool AllowClosing) {
+  if (Boundary.empty()) return false;
+  if (LowerLine == Boundary) return true;
+  return AllowClosing && LowerLine.size() == Boundary.size() + 2 && LowerLine.starts_with(Boundary) &&
+         LowerLine.ends_with("--");
+}
 
 std::string DecodeHeaderWords(std::string_view folded) {
   const std::string unfolded = UnfoldHeader(folded);
@@ -676,12 +685,7 @@ void TMimeDecode::ReadPartDisposition(std::string_view& Rest) {
 }
 
 bool TMimeDecode::IsBoundaryLine(std::string_view LowerLine, bool AllowClosing) const {
-  auto matches = [&](const std::string& boundary) {
-    if (boundary.empty()) return false;
-    if (LowerLine == boundary) return true;
-    return AllowClosing && LowerLine.size() == boundary.size() + 2 && LowerLine.starts_with(boundary) &&
-           LowerLine.ends_with("--");
-  };
+  auto matches = [&](const std::string& boundary) { return MimeDecode::IsBoundaryOf(LowerLine, boundary, AllowClosing); };
   return matches(Boundary) || std::any_of(NestedBoundaries.begin(), NestedBoundaries.end(), matches);
 }
 

@@ -113,6 +113,13 @@ class TMimeDecode {
 // Each answers the decoded bytes; they never read past the line.
 namespace MimeDecode {
 
+// Text with its ASCII letters lower-cased; other bytes stay.
+std::string LowerCopy(std::string_view Text);
+// Whether LowerLine (a lower-cased line without its line end) is the
+// boundary line of Boundary (lower-cased, with its leading "--") or, when
+// AllowClosing, its closing form with "--" after it.
+bool IsBoundaryOf(std::string_view LowerLine, std::string_view Boundary, bool AllowClosing);
+
 // Base64 (RFC 2045) from the first non-blank up to a blank or the line end;
 // characters outside the alphabet are skipped; an unfinished last group
 // yields the whole bytes its characters carry.
