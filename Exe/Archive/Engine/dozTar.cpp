@@ -214,6 +214,17 @@ bool TTarWalker::TakePaxSparse(TStream32& stream, int64_t& dataPos, TTarEntry& e
   return true;
 }
 
+namespace {
+
+// The header after a long name holds the name's first 100 bytes in its name
+// field, or, as GNU tar's old layout writes it, the first 99 and a zero byte.
+bool NameFieldStartsLongName(const uint8_t* field, const std::string& longName) {
+  const std::string start = FieldText(field, kTarNameFieldSize);
+  return start.size() >= std::min<size_t>(longName.size(), kTarNameFieldSize - 1) && longName.starts_with(start);
+}
+
+}  // namespace
+
 // The records of a pax extended header, "<length> <key>=<value>\n": the name
 // and link name, and what GNU tar says of a sparse file.
 bool TTarWalker::ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size) {
@@ -275,10 +286,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (std::memcmp(header + kTarMagicOffset, "ustar\0", 6) == 0 && header[kTarPrefixOffset] != 0)
       name = FieldText(header + kTarPrefixOffset, kTarPrefixSize) + "/" + name;
     if (!FLongName.empty()) {
-      const bool matches = std::memcmp(header + kTarNameOffset, FLongName.data(),
-                                       std::min<size_t>(FLongName.size(), kTarNameFieldSize)) == 0 &&
-                           (FLongName.size() >= kTarNameFieldSize || name == FLongName);
-      if (matches || !FMatchLongNames) name = FLongName;
+      if (NameFieldStartsLongName(header + kTarNameOffset, FLongName) || !FMatchLongNames) name = FLongName;
       FLongName.clear();
     }
     if (!FPaxPath.empty()) {

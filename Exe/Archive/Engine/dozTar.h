@@ -110,11 +110,11 @@ struct TTarEntry {
 
 // Walks the headers of a tar archive one entry at a time. Long-name entries
 // are taken in and give their name to the entry that follows them (only when
-// that entry's 100-byte name field equals the long name's first 100 bytes,
-// unless MatchLongNames is off). Names longer than the name field that other
-// tools store are read too: the "path" record of a pax extended header, and
-// the prefix field of a POSIX ustar header. Sparse files come with their map
-// and real size (and, for the pax forms, their real name).
+// that entry's name field holds the long name's start, unless MatchLongNames
+// is off). Names longer than the name field that other tools store are read
+// too: the "path" record of a pax extended header, and the prefix field of a
+// POSIX ustar header. Sparse files come with their map and real size (and,
+// for the pax forms, their real name).
 class TTarWalker {
  public:
   enum class TStep { Entry, End, Damaged };

@@ -65,14 +65,18 @@ TEST(TarLayout, WalkTakesLongNamesSkipsNothingElseAndStops) {
   const std::string longName = std::string(101, 'x');
   std::string tar = Header("././@LongLink", 'L', longName.size() + 1) + Padded(longName + '\0');
   tar += Header(longName.substr(0, 100), '0', 3) + Padded("abc");
+  // GNU tar's old layout: the next header holds the first 99 bytes and a zero.
+  const std::string oldLayoutName = std::string(120, 'z');
+  tar += Header("././@LongLink", 'L', oldLayoutName.size() + 1) + Padded(oldLayoutName + '\0');
+  tar += Header(oldLayoutName.substr(0, 99), '0', 0);
   // A long name whose next header does not match keeps that header's name.
   tar += Header("././@LongLink", 'L', longName.size() + 1) + Padded(std::string(101, 'y') + '\0');
   tar += Header("own", '0', 0);
   tar += Header("link", '2', 0);
   tar += Header("dir/", '5', 0);
   tar += std::string(1024, '\0');
-  EXPECT_EQ(Walk(tar, dir.file("a.tar")),
-            (std::vector<std::string>{longName + ":0:3", "own:0:0", "link:2:0", "dir/:5:0"}));
+  EXPECT_EQ(Walk(tar, dir.file("a.tar")), (std::vector<std::string>{longName + ":0:3", oldLayoutName + ":0:0",
+                                                                     "own:0:0", "link:2:0", "dir/:5:0"}));
 }
 
 // A name past any path's length is read whole, never cut to another name

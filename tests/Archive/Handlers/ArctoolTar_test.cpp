@@ -317,6 +317,56 @@ TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
   }
 }
 
+// Names past the header's name field, in every layout GNU tar and bsdtar
+// write them: GNU tar's old layout puts only the first 99 bytes and a zero
+// byte into the header after the long name (a Korean name cut in the middle
+// of a character), the newer one and bsdtar the first 100. Each name comes
+// out whole, a long folder and the file in it stay apart, and a sparse file
+// with a long name expands: arctool lists, tests and extracts each archive as
+// tar -x gives it, byte for byte.
+TEST_F(ArctoolTarTest, LongNamesOfEveryGnuLayoutListAndExtractWhole) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::string tree = dir.file("long");
+  const std::string deepFolder = std::string(90, 'd') + "/" + std::string(90, 'e');
+  const std::vector<std::string> names = {std::string(99, 'a'), std::string(100, 'b'), std::string(120, 'x') + ".txt",
+                                          [] {
+                                            std::string korean;
+                                            for (int i = 0; i < 60; ++i) korean += "가";
+                                            return korean + ".txt";
+                                          }(),
+                                          deepFolder + "/file_in_long_dir.txt"};
+  for (size_t i = 0; i < names.size(); ++i)
+    TestKit::WriteFile(tree + "/" + names[i], EngineTest::Compressible(700 * i + 5, static_cast<int>(i)));
+  const std::string sparse = std::string(110, 's') + ".img";
+  EngineTest::Python("f = open('" + sparse + "', 'wb'); f.seek(1 << 20); f.write(b'data' * 1000); f.truncate(3 << 20)",
+                     tree);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+      {"oldgnu.tar", {"tar", "--format=oldgnu", "-S", "-cf", "../oldgnu.tar", "."}},
+      {"gnu.tar", {"tar", "--format=gnu", "-S", "-cf", "../gnu.tar", "."}},
+      {"bsd.tar", {"bsdtar", "--format=gnutar", "-cf", "../bsd.tar", "."}},
+  };
+  for (const auto& [archive, maker] : makers) {
+    SCOPED_TRACE(archive);
+    EngineTest::RunPeer(maker, tree);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    for (const std::string& name : names)
+      EXPECT_NE(list.output.find("./" + name + "\t"), std::string::npos) << name << "\n" << list.output;
+    EXPECT_NE(list.output.find("./" + sparse + "\t" + std::to_string(3 << 20) + "\t"), std::string::npos)
+        << list.output;
+    const std::string judge = dir.file("judge-" + archive), out = dir.file("out-" + archive);
+    fs::create_directories(judge);
+    EngineTest::RunPeer({"tar", "-xf", dir.file(archive)}, judge);
+    ASSERT_TRUE(EngineTest::Tree(judge) == EngineTest::Tree(tree));
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(out) == EngineTest::Tree(judge));
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+  }
+}
+
 // File entries whose names come to nothing once root, drive and server are
 // taken off name no file: each is reported and fails the run, and neither it
 // nor a "./" entry changes the mode of the folder the user extracts into.
