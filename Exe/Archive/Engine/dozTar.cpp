@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -216,6 +217,15 @@ bool TTarWalker::TakePaxSparse(TStream32& stream, int64_t& dataPos, TTarEntry& e
 
 namespace {
 
+// A size or a time of a pax record: decimal digits, a time with a fraction
+// of a second after a point, which is dropped. A negative time, or anything
+// else, leaves the header's own field in force.
+std::optional<int64_t> PaxNumber(std::string_view value) {
+  int64_t number = 0;
+  if (!ParseDecimal(value.substr(0, value.find('.')), number)) return std::nullopt;
+  return number;
+}
+
 // The header after a long name holds the name's first 100 bytes in its name
 // field, or, as GNU tar's old layout writes it, the first 99 and a zero byte.
 bool NameFieldStartsLongName(const uint8_t* field, const std::string& longName) {
@@ -226,7 +236,7 @@ bool NameFieldStartsLongName(const uint8_t* field, const std::string& longName) 
 }  // namespace
 
 // The records of a pax extended header, "<length> <key>=<value>\n": the name
-// and link name, and what GNU tar says of a sparse file.
+// and link name, the size and time, and what GNU tar says of a sparse file.
 bool TTarWalker::ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size) {
   constexpr int64_t kMaxPaxHeader = 65536;
   const int32_t length = static_cast<int32_t>(std::min(size, kMaxPaxHeader));
@@ -249,6 +259,8 @@ bool TTarWalker::ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : record.substr(equals + 1);
     if (key == "path") FPaxPath = std::string(value);
     if (key == "linkpath") FPaxLink = std::string(value);
+    if (key == "size") FPaxSize = PaxNumber(value);
+    if (key == "mtime") FPaxTime = PaxNumber(value);
     if (key.rfind("GNU.sparse.", 0) == 0) TakePaxSparseRecord(key, value);
     at += recordLength;
   }
@@ -265,8 +277,12 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (stream.Read(header, kTarBlockSize) != kTarBlockSize) return TStep::Damaged;
     if (!TarHeaderChecksumOk(header)) return IsZeroBlock(header) ? TStep::End : TStep::Damaged;
     int64_t dataPos = position + kTarBlockSize;
-    const int64_t size = TarNumericField(header + kTarSizeOffset, kTarSizeWidth);
     const char type = static_cast<char>(header[kTarTypeOffset]);
+    const bool describesNext = type == kTarTypeLongName || type == kTarTypeLongLink || type == kTarTypePaxHeader;
+    // A file too large for the size field, or dated too far off for the time
+    // field, has its size or time in a record of the pax header before it.
+    const int64_t fieldSize = TarNumericField(header + kTarSizeOffset, kTarSizeWidth);
+    const int64_t size = describesNext ? fieldSize : FPaxSize.value_or(fieldSize);
     entry.Sparse = false;
     entry.SparseMap.clear();
     if (type == kTarTypeGnuSparse && !ReadGnuSparseHeader(stream, header, archiveSize, dataPos, entry))
@@ -275,13 +291,16 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     // damage, and stepping over it would leave the archive.
     if (size > archiveSize - dataPos) return TStep::Damaged;
     const int64_t next = dataPos + TarPaddedSize(size);
-    if (type == kTarTypeLongName || type == kTarTypeLongLink || type == kTarTypePaxHeader) {
+    if (describesNext) {
       const bool read = type == kTarTypePaxHeader ? ReadPaxRecords(stream, dataPos, size)
                         : ReadLongName(stream, dataPos, size, type == kTarTypeLongName ? FLongName : FLongLink);
       if (!read) return TStep::Damaged;
       position = next;
       continue;
     }
+    const int64_t time = FPaxTime.value_or(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));
+    FPaxSize.reset();
+    FPaxTime.reset();
     std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
     if (std::memcmp(header + kTarMagicOffset, "ustar\0", 6) == 0 && header[kTarPrefixOffset] != 0)
       name = FieldText(header + kTarPrefixOffset, kTarPrefixSize) + "/" + name;
@@ -305,7 +324,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (FPaxSparse.Present && !TakePaxSparse(stream, dataPos, entry)) return TStep::Damaged;
     if (!entry.Sparse) entry.RealSize = entry.Size;
     else if (!SparseMapFits(entry.SparseMap, entry.RealSize, entry.Size)) return TStep::Damaged;
-    entry.Time = TarNumericField(header + kTarTimeOffset, kTarTimeWidth);
+    entry.Time = time;
     entry.Permissions = static_cast<uint32_t>(TarNumericField(header + kTarModeOffset, 8)) & 0777;
     entry.Checksum = static_cast<uint32_t>(TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth));
     entry.HeaderPos = position;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,8 +114,9 @@ struct TTarEntry {
 // that entry's name field holds the long name's start, unless MatchLongNames
 // is off). Names longer than the name field that other tools store are read
 // too: the "path" record of a pax extended header, and the prefix field of a
-// POSIX ustar header. Sparse files come with their map and real size (and,
-// for the pax forms, their real name).
+// POSIX ustar header; so are the "size" and "mtime" records that stand in
+// for the header's fields. Sparse files come with their map and real size
+// (and, for the pax forms, their real name).
 class TTarWalker {
  public:
   enum class TStep { Entry, End, Damaged };
@@ -135,6 +137,8 @@ class TTarWalker {
     FLongLink.clear();
     FPaxPath.clear();
     FPaxLink.clear();
+    FPaxSize.reset();
+    FPaxTime.reset();
     FPaxSparse = {};
   }
 
@@ -163,6 +167,8 @@ class TTarWalker {
   std::string FLongLink;
   std::string FPaxPath;
   std::string FPaxLink;
+  std::optional<int64_t> FPaxSize;
+  std::optional<int64_t> FPaxTime;
   TPaxSparse FPaxSparse;
 };
 

@@ -126,6 +126,34 @@ inline const std::vector<std::pair<std::string, std::vector<std::string>>> kSpar
     {"pax1.0", {"--format=posix", "--sparse-version=1.0"}},
 };
 
+// The file of WriteBigPaxArchive too large for the size field's eleven
+// octal digits, and the small file after it.
+inline constexpr int64_t kBigPaxFileSize = (int64_t{8} << 30) + 1000;
+inline const std::string kAfterBigFile = "small file after the big one\n";
+
+// Writes archive as GNU tar --format=posix and bsdtar lay out a file of 8 GiB
+// or more: "big.bin" of kBigPaxFileSize bytes, whose size is only in its pax
+// "size" record (the header's field holds 0), then "after.txt" holding
+// kAfterBigFile. big.bin starts with some data; the rest of it is left as a
+// hole in the archive file, which so takes no disk space.
+inline void WriteBigPaxArchive(const std::string& archive) {
+  static const char* const kScript = R"(
+import sys, tarfile
+path, size, after = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
+def header(name, length):
+    info = tarfile.TarInfo(name); info.size = length; info.mtime = 1700000000
+    return info.tobuf(tarfile.PAX_FORMAT, 'utf-8', 'surrogateescape')
+with open(path, 'wb') as f:
+    f.write(header('big.bin', size))
+    start = f.tell(); f.write(b'real data ' * 500)
+    f.seek(start + size); f.write(bytes(-size % 512))
+    f.write(header('after.txt', len(after)) + after + bytes(-len(after) % 512) + bytes(1024))
+)";
+  const TestKit::ToolResult made =
+      TestKit::RunTool({"python3", "-c", kScript, archive, std::to_string(kBigPaxFileSize), kAfterBigFile});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+}
+
 // The Korean password of KoreanPasswordZip.
 inline const std::string kKoreanPassword = "비밀번호";
 

@@ -153,6 +153,21 @@ TEST_F(TarWriterTest, DeletingFilesKeepsTheirFoldersAndAFolderGoesWhole) {
   }
 }
 
+// Deleting a file of 8 GiB or more whose size only a pax record holds steps
+// over its data and keeps the entry after it, which tar extracts as it was.
+TEST_F(TarWriterTest, DeletingAFileSizedByAPaxRecordKeepsTheEntriesAfterIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::WriteBigPaxArchive(dir.file("big.tar"));
+  TTar& t = Writer("big.tar");
+  t.Switch = swDelete;
+  t.SetFileSpec({"big.bin"});
+  EXPECT_EQ(t.Compress(), 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_LT(fs::file_size(dir.file("big.tar")), 1u << 20);
+  EXPECT_EQ(ByGnuTar("big.tar", "out"), (std::map<std::string, std::string>{{"after.txt", EngineTest::kAfterBigFile}}));
+}
+
 TEST_F(TarWriterTest, AddingToAGnuTarArchiveCopiesItsEntriesByteForByte) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"ln", "-s", "text.txt", "link"}, dir.file("src"));

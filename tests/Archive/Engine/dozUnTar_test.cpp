@@ -196,6 +196,27 @@ TEST_F(UnTarTest, SparseFilesOfEveryFormExpandToTheirRealContents) {
   }
 }
 
+// A file of 8 GiB or more whose size only a pax record holds is stepped
+// over whole: the file after it extracts as tar -x gives it, and tests intact.
+TEST_F(UnTarTest, PaxSizesOf8GiBAndMoreLeadToTheEntriesAfterThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::WriteBigPaxArchive(dir.file("big.tar"));
+  fs::create_directories(dir.file("judge"));
+  RunPeer({"tar", "-xf", "../big.tar", "after.txt"}, dir.file("judge"));
+  TUnTar& extractor = Prepare("big.tar", "out");
+  extractor.SetFileSpec({"after.txt"});
+  EXPECT_EQ(extractor.Extract(), 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("judge")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/after.txt")), EngineTest::kAfterBigFile);
+  TUnTar& tester = Prepare("big.tar", "never");
+  tester.SetFileSpec({"after.txt"});
+  EXPECT_EQ(tester.Test(), 1);
+  EXPECT_EQ(tester.FailedEntries(), 0);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(UnTarTest, CutArchiveKeepsTheEntriesBeforeTheCut) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "top.txt", "docs/empty.txt", "emptydir", std::string(70, 'd')},

@@ -281,6 +281,32 @@ TEST_F(ArctoolTarTest, DatesAfter2038ListAndExtractAsTarGivesThem) {
   }
 }
 
+// A date past what the header's time field holds (after 2242) is only in
+// the pax "mtime" record that GNU tar --format=posix and bsdtar write: it
+// lists as tar lists it, as the same date does in GNU tar's own format.
+TEST_F(ArctoolTarTest, DatesOnlyAPaxRecordHoldsListAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("dated/y2300.txt"), "far off");
+  const timespec times[2] = {{10424585290, 0}, {10424585290, 0}};  // 2300-05-06 07:08:10 KST
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("dated/y2300.txt").c_str(), times, 0), 0);
+  const std::string zone = "TZ=Asia/Seoul";
+  for (const std::vector<std::string>& maker : {std::vector<std::string>{"tar", "--format=posix", "-cf", "../t.tar"},
+                                                {"bsdtar", "--format=pax", "-cf", "../t.tar"},
+                                                {"tar", "--format=gnu", "-cf", "../t.tar"}}) {
+    SCOPED_TRACE(maker[0] + " " + maker[1]);
+    std::vector<std::string> argv = maker;
+    argv.push_back("y2300.txt");
+    EngineTest::RunPeer(argv, dir.file("dated"));
+    const std::map<std::string, std::string> judged =
+        TarDates(EngineTest::RunPeer({"env", zone, "tar", "--full-time", "-tvf", dir.file("t.tar")}, dir.path()));
+    ASSERT_EQ(judged, (std::map<std::string, std::string>{{"y2300.txt", "2300-05-06 07:08:10"}}));
+    const TestKit::ToolResult list = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", dir.file("t.tar")});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(ArctoolDates(list.output), judged) << list.output;
+  }
+}
+
 // Hard links come out as copies of the file they name (GNU long link names
 // and pax link paths too), like tar -x and bsdtar -x give them; symbolic
 // links and FIFOs are not created and each is named in the error list.
@@ -365,6 +391,22 @@ TEST_F(ArctoolTarTest, LongNamesOfEveryGnuLayoutListAndExtractWhole) {
     const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
     EXPECT_EQ(test.exitCode, 0) << test.output;
   }
+}
+
+// A file of 8 GiB or more in a pax archive has its size only in the pax
+// "size" record: arctool lists the sizes tar lists, and the entry after it.
+TEST_F(ArctoolTarTest, PaxSizesOf8GiBAndMoreListAsTarListsThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::WriteBigPaxArchive(dir.file("big.tar"));
+  const std::string size = std::to_string(EngineTest::kBigPaxFileSize);
+  const std::string tarList = EngineTest::RunPeer({"tar", "-tvf", "big.tar"}, dir.path());
+  ASSERT_NE(tarList.find(size + " 2023-11-1"), std::string::npos) << tarList;
+  const TestKit::ToolResult list = Arctool({"list", dir.file("big.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output.rfind("big.bin\t" + size + "\t" + size + "\t", 0), 0u) << list.output;
+  const std::string after = std::to_string(EngineTest::kAfterBigFile.size());
+  EXPECT_NE(list.output.find("\nafter.txt\t" + after + "\t" + after + "\t"), std::string::npos) << list.output;
 }
 
 // File entries whose names come to nothing once root, drive and server are
