@@ -73,6 +73,7 @@ class TDecompressClass : public TZipCommon {
   // ---- per-entry steps ---------------------------------------------------------
   // Modes 0 and 8 write files; test mode writes nothing.
   bool WritingMode() const { return OutputTarget == emExtractMode || OutputTarget == emAppendMode; }
+  bool TestingMode() const { return OutputTarget == otTest || OutputTarget == otTestToo; }
   // Sets CurrentFileName (the output name) and StoredName from a stored name.
   void BuildOutputName(std::string& storedName) override;
   bool BeginEntry(bool isFolder);

@@ -24,7 +24,7 @@ bool IsRegularFileType(char type) {
 }
 
 // Symbolic links, devices and FIFOs are never created: an entry of such a
-// type that the run selects is reported as left out.
+// type that an extraction selects is reported as left out.
 bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6'; }
 
 }  // namespace
@@ -96,6 +96,7 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
 }
 
 void TUnTar::ReportLeftOut(const std::string& name) {
+  if (TestingMode()) return;
   DoError(name, "", CurrentVolumeName, kCannotExtract);
   CountFailedEntry();
 }
@@ -140,7 +141,7 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
 // Each stored piece goes to its offset; the gaps between them and after the
 // last are zeros: holes in an output file, nothing at all when testing.
 bool TUnTar::CopySparseData(TStream32& archive, TStream32*& output, const TSparseFile& sparse) {
-  const bool testing = OutputTarget == otTest || OutputTarget == otTestToo;
+  const bool testing = TestingMode();
   const bool seekable = output != nullptr && OutputTarget == otStream;
   int64_t written = 0;
   const auto fillTo = [&](int64_t offset) {

@@ -1,8 +1,8 @@
 // TUnTar, the TAR extractor: scans the headers, then extracts or tests the
 // regular files and folders in archive order; a hard link becomes a copy of
 // the file it names, a sparse file is expanded to its real size. Symbolic links, devices and FIFOs are reported as left
-// out: nothing but plain files and folders is ever created. TAR carries no checksum of the data; an entry whose data
-// could not be read in full fails.
+// out by an extraction and pass a test: nothing but plain files and folders is ever created. TAR carries no checksum
+// of the data; an entry whose data could not be read in full fails.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ class TUnTar : public TUnBase {
   void ExtractEntry(TStream32& archive, int32_t index);
   // An entry the run selects but does not create (a link, a device, a FIFO,
   // a hard link to a file not before it in the archive): reported, failed.
+  // A test passes it: such an entry stores no data to check.
   void ReportLeftOut(const std::string& name);
   // Copies the entry's data through the write path; false when it could not
   // all be read.

@@ -99,6 +99,22 @@ TEST_F(UnTarTest, HardLinksAreCopiedWhileLabelSymlinksAndFifosAreNotCreated) {
   // no entry.
   EXPECT_EQ(errors, (std::vector<std::pair<int32_t, std::string>>{{25153, "abs-link"}, {25153, "pipe"}}));
   EXPECT_EQ(untar->FailedEntries(), 2);
+
+  // A test passes them, as they store no data to check; so too a hard link
+  // whose file tar --delete has taken out, which an extraction names.
+  TUnTar& tester = Prepare("label.tar", "never");
+  EXPECT_EQ(tester.Test(), 5);
+  EXPECT_EQ(tester.FailedEntries(), 0);
+  EXPECT_TRUE(errors.empty());
+  RunPeer({"tar", "--delete", "-f", "label.tar", "top.txt"}, dir.path());
+  EXPECT_EQ(Prepare("label.tar", "out-deleted").Extract(), 3);
+  EXPECT_EQ(errors, (std::vector<std::pair<int32_t, std::string>>{
+                        {25153, "hard-link"}, {25153, "abs-link"}, {25153, "pipe"}}));
+  TUnTar& afterDelete = Prepare("label.tar", "never");
+  EXPECT_EQ(afterDelete.Test(), 3);
+  EXPECT_EQ(afterDelete.FailedEntries(), 0);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(Tree(dir.file("never")).empty());
 }
 
 TEST_F(UnTarTest, TestRunCountsFilesAndWritesNothing) {

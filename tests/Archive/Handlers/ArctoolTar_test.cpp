@@ -309,7 +309,8 @@ TEST_F(ArctoolTarTest, DatesOnlyAPaxRecordHoldsListAsTarGivesThem) {
 
 // Hard links come out as copies of the file they name (GNU long link names
 // and pax link paths too), like tar -x and bsdtar -x give them; symbolic
-// links and FIFOs are not created and each is named in the error list.
+// links and FIFOs are not created and each is named in the error list. A
+// test finds the archives intact: those entries store no data to check.
 TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
   MOFRA_REQUIRE_TOOL("tar");
   MOFRA_REQUIRE_TOOL("bsdtar");
@@ -318,15 +319,19 @@ TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
     ASSERT_EQ(::link(dir.file("in/text.txt").c_str(), dir.file("in/" + link).c_str()), 0);
   ASSERT_EQ(::symlink("text.txt", dir.file("in/sym.txt").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.file("in/fifo").c_str(), 0644), 0);
-  for (const char* format : {"gnu", "pax"}) {
-    SCOPED_TRACE(format);
-    const std::string archive = std::string(format) + ".tar";
-    EngineTest::RunPeer({"tar", "--format=" + std::string(format), "-cf", "../" + archive, "."}, dir.file("in"));
+  for (const auto& [format, maker] : {std::pair<std::string, std::string>{"gnu", "tar"}, {"pax", "tar"},
+                                      {"gnutar", "bsdtar"}, {"pax", "bsdtar"}}) {
+    SCOPED_TRACE(maker + " " + format);
+    const std::string archive = maker + "-" + format + ".tar";
+    EngineTest::RunPeer({maker, "--format=" + format, "-cf", "../" + archive, "."}, dir.file("in"));
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(test.output.find("압축 풀기를 할 수 없습니다."), std::string::npos) << test.output;
     const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
     EXPECT_NE(list.output.find("hard.txt\t50000\t50000\t"), std::string::npos) << list.output;
     EXPECT_NE(list.output.find(longName + "\t50000\t50000\t"), std::string::npos) << list.output;
 
-    const std::string out = std::string("out-") + format, judge = std::string("judge-") + format;
+    const std::string out = "out-" + archive, judge = "judge-" + archive;
     const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(out)});
     EXPECT_EQ(extract.exitCode, 1) << extract.output;
     EXPECT_NE(extract.output.find("<sym.txt>\t압축 풀기를 할 수 없습니다."), std::string::npos) << extract.output;
