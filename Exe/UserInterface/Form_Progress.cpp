@@ -218,6 +218,7 @@ void TProgress_Form::StartMode(uint8_t Mode, const QString& Message) {
   for (const auto& [part, visible] : bars) {
     part->SetMax(100);
     part->SetPosition(0);
+    part->ShowLatest();
     part->SetVisible(visible);
   }
   TestPart->SetVisible(row.TestBox);
@@ -336,6 +337,9 @@ void TProgress_Form::closeEvent(QCloseEvent* event) {
 
 bool TProgress_Form::CloseWindow() {
   Timer_Time.stop();
+  // The bars show where the work ended, also while the window stays for the
+  // test run.
+  for (TProgressForProgressBar* part : {AddPart.get(), AllPart.get(), FilePart.get()}) part->ShowLatest();
   OwnerWindow->RememberedTest = TestPart->GetChecked();
   if (TestPart->GetChecked()) return false;
   const TFlagScope closing(Closing);

@@ -24,6 +24,23 @@ void TCheckForCheckBox::SetEnabled(bool Value) { box_->setEnabled(Value); }
 bool TCheckForCheckBox::GetVisible() { return !box_->isHidden(); }
 void TCheckForCheckBox::SetVisible(bool Value) { box_->setVisible(Value); }
 
+bool TRedrawPace::Due(uint32_t Now) {
+  if (drawn_ && Now - lastDraw_ < kIntervalMs) return false;
+  drawn_ = true;
+  lastDraw_ = Now;
+  return true;
+}
+
+uint32_t TRedrawPace::WaitFrom(uint32_t Now) const {
+  const uint32_t since = Now - lastDraw_;
+  return !drawn_ || since >= kIntervalMs ? 0 : kIntervalMs - since;
+}
+
+TProgressForProgressBar::TProgressForProgressBar(QProgressBar* Bar) : bar_(Bar) {
+  pendingRedraw_.setSingleShot(true);
+  pendingRedraw_.callOnTimeout([this] { ShowLatest(); });
+}
+
 bool TProgressForProgressBar::GetVisible() { return !bar_->isHidden(); }
 
 void TProgressForProgressBar::SetMax(int64_t Value) {
@@ -45,12 +62,22 @@ void TProgressForProgressBar::SetPosition(int64_t Value) {
   position_ = Value;
   const int32_t percent = ProgressPercent(Value, max_);
   if (percent == lastPercent_) return;
-  // The control holds a position within its range.
-  bar_->setValue(std::clamp(percent, bar_->minimum(), bar_->maximum()));
-  bar_->repaint();
   lastPercent_ = percent;
   if (Overall)
     SetApplicationTitle(Value == 0 ? ProductName : ProductName + QStringLiteral(" - %1%").arg(percent));
+  const uint32_t now = Platform::TickCount();
+  if (pace_.Due(now) || (Overall && (percent == 0 || percent == 100)))
+    ShowLatest();
+  else if (!pendingRedraw_.isActive())
+    pendingRedraw_.start(int(pace_.WaitFrom(now)));
+}
+
+// The control holds a position within its range; setting it draws at once
+// (the control repaints itself at its ends), so it is set only when drawn.
+void TProgressForProgressBar::ShowLatest() {
+  pendingRedraw_.stop();
+  bar_->setValue(std::clamp(lastPercent_, bar_->minimum(), bar_->maximum()));
+  bar_->repaint();
 }
 
 void TProgressForProgressBar::SetVisible(bool Value) { bar_->setVisible(Value); }

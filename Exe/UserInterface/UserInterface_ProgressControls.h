@@ -5,6 +5,8 @@
 
 #include "Exe/Archive/UserInterface_Progress.h"
 
+#include <QTimer>
+
 #include <cstdint>
 
 class QCheckBox;
@@ -39,17 +41,37 @@ class TCheckForCheckBox : public TCheck {
   QCheckBox* box_;
 };
 
-// The bar runs 0..100 and shows the position as a percentage of Max; a Max of
-// exactly 100 takes positions as percentages as they are. The overall bar
-// (Overall set) never moves back except to 0, and writes its percentage into
-// the application's title.
 // The percentage a bar shows for Value of Max: a maximum of exactly 100 takes
 // the low 32 bits of Value as they are; no maximum shows 0.
 int32_t ProgressPercent(int64_t Value, int64_t Max);
 
+// Paces the redraws of a control that changes faster than anyone can see: a
+// redraw is due when the last one it allowed is kIntervalMs or more ago. Each
+// redraw of a bar waits for the display server, so a job on many small files
+// that redrew at every change spent most of its time drawing.
+class TRedrawPace {
+ public:
+  static constexpr uint32_t kIntervalMs = 40;
+  // Whether a redraw at Now is due; a due redraw starts the next interval.
+  bool Due(uint32_t Now);
+  // Milliseconds from Now until a redraw is due again.
+  uint32_t WaitFrom(uint32_t Now) const;
+
+ private:
+  bool drawn_ = false;
+  uint32_t lastDraw_ = 0;
+};
+
+// The bar runs 0..100 and shows the position as a percentage of Max; a Max of
+// exactly 100 takes positions as percentages as they are. The overall bar
+// (Overall set) never moves back except to 0, and writes its percentage into
+// the application's title.
+// The bar is redrawn at the pace of TRedrawPace; a change that comes sooner
+// is drawn once the interval is over, and the overall bar's 0 % and 100 % (the
+// start and the end of the work) are drawn at once.
 class TProgressForProgressBar : public TProgress {
  public:
-  explicit TProgressForProgressBar(QProgressBar* Bar) : bar_(Bar) {}
+  explicit TProgressForProgressBar(QProgressBar* Bar);
   bool Overall = false;
 
   int64_t GetMax() override { return max_; }
@@ -64,6 +86,8 @@ class TProgressForProgressBar : public TProgress {
   int32_t GetWidth() override;
 
   int32_t LastPercent() const { return lastPercent_; }
+  // Draws the latest percentage now, whether or not a redraw is due.
+  void ShowLatest();
 
  protected:
   QProgressBar* bar_;
@@ -73,6 +97,8 @@ class TProgressForProgressBar : public TProgress {
   int64_t position_ = 0;
   int64_t lastPosition_ = 0;
   int32_t lastPercent_ = 0;
+  TRedrawPace pace_;
+  QTimer pendingRedraw_;
 };
 
 // The status bar's bar: asked to show, it appears only once a position

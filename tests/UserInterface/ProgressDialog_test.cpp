@@ -113,6 +113,7 @@ TEST_F(ProgressDialog, OverallBarNeverFallsBackButRestartsAtZero) {
     const char* title;
   } steps[] = {{10, 10, "Mofra - 10%"}, {5, 10, "Mofra - 10%"}, {20, 20, "Mofra - 20%"}, {0, 0, "Mofra"}};
   for (const auto& step : steps) {
+    clock.Advance(TRedrawPace::kIntervalMs);
     all.SetPosition(step.position);
     EXPECT_EQ(bar->value(), step.barValue) << step.position;
     EXPECT_EQ(ApplicationTitle(), QLatin1String(step.title)) << step.position;
@@ -136,8 +137,73 @@ TEST_F(ProgressDialog, BarsShowPercentOfTheirMaximum) {
   EXPECT_EQ(window.Form()->ProgressBar_All2->value(), 100);  // the control holds its range
   EXPECT_EQ(ApplicationTitle(), QStringLiteral("Mofra - 150%"));
   file.SetMax(0);
+  clock.Advance(TRedrawPace::kIntervalMs);
   file.SetPosition(7);
   EXPECT_EQ(bar->value(), 0);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* Widget) { Widget->installEventFilter(this); }
+  int Count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count_ += event->type() == QEvent::Paint;
+    return false;
+  }
+
+ private:
+  int count_ = 0;
+};
+
+TEST(RedrawPace, ARedrawIsDueOnceTheIntervalIsOver) {
+  TRedrawPace pace;
+  const uint32_t start = 0xFFFFFFF0u;  // the tick wraps within the interval
+  EXPECT_EQ(pace.WaitFrom(start), 0u);
+  EXPECT_TRUE(pace.Due(start));  // the first redraw
+  EXPECT_FALSE(pace.Due(start));
+  EXPECT_EQ(pace.WaitFrom(start + 15), TRedrawPace::kIntervalMs - 15);
+  EXPECT_FALSE(pace.Due(start + TRedrawPace::kIntervalMs - 1));
+  EXPECT_TRUE(pace.Due(start + TRedrawPace::kIntervalMs));
+  EXPECT_FALSE(pace.Due(start + TRedrawPace::kIntervalMs + 1));
+  EXPECT_EQ(pace.WaitFrom(start + 3 * TRedrawPace::kIntervalMs), 0u);
+}
+
+// A job on many small files moves the file bar from 0 to 100 % and back for
+// every file. The bar is drawn at a bounded pace, not at every change; the
+// last change is drawn once the interval is over, and the overall bar's end
+// and the bars' state at the job's end at once.
+TEST_F(ProgressDialog, ManySmallFilesRedrawTheBarsAtAPaceAndTheLastStateIsShown) {
+  window.Start(pmCompress, QString());
+  window.Show();
+  TProgress_Form* form = window.Form();
+  QProgressBar* fileBar = form->ProgressBar_File2;
+  QProgressBar* allBar = form->ProgressBar_All2;
+  PaintCounter paints(fileBar);
+  TProgress& file = window.FileProgress();
+  TProgress& all = window.AllProgress();
+  constexpr int kFiles = 1000;
+  all.SetMax(kFiles * 10);
+  for (int done = 0; done < kFiles; ++done) {
+    if (done % 100 == 0) clock.Advance(TRedrawPace::kIntervalMs / 2);
+    file.SetMax(10);
+    file.SetPosition(0);
+    file.SetPosition(10);
+    all.SetPosition(int64_t(done + 1) * 10 - 5);
+  }
+  // 1,000 files in 500 ms: one redraw each 40 ms at most.
+  EXPECT_LE(paints.Count(), 500 / int(TRedrawPace::kIntervalMs) + 1);
+  EXPECT_EQ(all.GetPosition(), kFiles * 10 - 5);
+  EXPECT_LT(allBar->value(), 99);  // 99 % not drawn yet
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allBar->value() == 99 && fileBar->value() == 100; }));
+  all.SetPosition(kFiles * 10);
+  EXPECT_EQ(allBar->value(), 100);  // the end of the work is drawn at once
+  file.SetPosition(0);
+  window.TestCheck().SetChecked(true);  // the window stays after the job
+  window.Finish();
+  EXPECT_EQ(fileBar->value(), 0);
 }
 
 TEST_F(ProgressDialog, EachModeShowsItsBarsBoxAndEstimate) {
