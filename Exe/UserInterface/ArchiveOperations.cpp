@@ -127,10 +127,12 @@ void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const Q
   CloseErrorList();
   const TExtracterClass* extracterClass = FindExtracterClass(ArchiveFile);
   // A file that no handler opens (a web page saved under an archive's name,
-  // a format not read here) is told as the main window tells it.
+  // a format not read here) is told as the main window tells it, with the
+  // file's name: a job may extract many archives.
   if (!extracterClass) {
     const bool readable = QFileInfo(ArchiveFile).isReadable();
-    ShowInformation(QString::fromUtf16(readable ? kUnsupportedArchiveText : kCannotOpenText));
+    ShowInformation(QString::fromUtf16(readable ? kUnsupportedArchiveText : kCannotOpenText) +
+                    QStringLiteral("\r\r") + QDir::toNativeSeparators(ArchiveFile));
     return;
   }
   std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*extracterClass, ArchiveFile, true, SubPath);

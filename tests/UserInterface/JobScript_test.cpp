@@ -254,20 +254,34 @@ class JobScriptRunsOnFiles : public JobScripts {
 };
 
 // An extract job on a file no handler opens (a web page saved under an
-// archive's name, a .tar.xz) says so as the main window says it, once per
-// file, and writes nothing.
-TEST_F(JobScriptRunsOnFiles, AFileNoHandlerOpensIsToldAsTheMainWindowTellsIt) {
+// archive's name, a .tar.xz) or on a file that is not there says so as the
+// main window says it, once per file and with the file's name, writes nothing
+// for it, and goes on with the job's other archives.
+TEST_F(JobScriptRunsOnFiles, AFileNoHandlerOpensIsToldWithItsNameAsTheMainWindowTellsIt) {
   TestKit::WriteFile(dir.file("page.zip"), "<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1></body></html>\n");
   TestKit::WriteFile(dir.file("src/a.txt"), "a\n");
-  const TestKit::ToolResult tarred = TestKit::RunTool(
-      {"python3", "-c", "import tarfile\nwith tarfile.open('backup.tar.xz', 'w:xz') as t: t.add('src')"}, dir.path());
-  ASSERT_EQ(tarred.exitCode, 0) << tarred.output;
-  for (const char* archive : {"page.zip", "backup.tar.xz"}) {
-    EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(dir.file(archive)),
-                     QStringLiteral("Extract.Path=") + Q(dir.file("out"))}));
-  }
-  EXPECT_EQ(notifier.Informations, QStringList(2, QString::fromUtf16(kUnsupportedArchiveText)));
-  EXPECT_FALSE(Exists(dir.file("out")));
+  const TestKit::ToolResult packed =
+      TestKit::RunTool({"python3", "-c",
+                        "import tarfile, zipfile\n"
+                        "with tarfile.open('backup.tar.xz', 'w:xz') as t: t.add('src')\n"
+                        "with zipfile.ZipFile('first.zip', 'w') as z: z.write('src/a.txt', 'a.txt')"},
+                       dir.path());
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  const QStringList archives{Q(dir.file("first.zip")), Q(dir.file("page.zip")), Q(dir.file("gone.zip")),
+                             Q(dir.file("backup.tar.xz"))};
+  QStringList lines{QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                    QStringLiteral("Extract.Path=folder:") + Q(dir.file("out")),
+                    QStringLiteral("Files.Count=%1").arg(archives.size())};
+  for (qsizetype i = 0; i < archives.size(); ++i) lines << QStringLiteral("Files.%1=").arg(i) + archives[i];
+  EXPECT_TRUE(Run(lines));
+  const QString unsupported = QString::fromUtf16(kUnsupportedArchiveText) + QStringLiteral("\r\r");
+  EXPECT_EQ(notifier.Informations,
+            (QStringList{unsupported + archives[1], QString::fromUtf16(kCannotOpenText) + QStringLiteral("\r\r") +
+                                                         archives[2],
+                         unsupported + archives[3]}));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/first/a.txt")), "a\n");
+  EXPECT_EQ(QDir(Q(dir.file("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("first")});
 }
 
 // Runs with the fake handlers: ".zip" names fake archives here.
