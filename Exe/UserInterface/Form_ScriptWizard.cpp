@@ -6,6 +6,7 @@
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
+#include "Exe/UserInterface/Form_FileAdd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -333,13 +334,14 @@ void TScriptWizard_Form::Button_ArchiveFileNameClick() {
   CheckBox_DateClick();
 }
 
+// The program's own add-files dialog, which picks folders as well as files;
+// the list takes the names of the picks, the base folder the dialog's folder.
 void TScriptWizard_Form::Button_ArchiveFileAddClick() {
-  QFileDialog dialog(this, QStringLiteral("추가"), Edit_ArchiveFilePath->text());
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  if (!dialog.exec()) return;
-  const QStringList picks = dialog.selectedFiles();
-  Edit_ArchiveFilePath->setText(dialog.directory().absolutePath() + u'/');
+  TFileAdd_Form dialog(true, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QStringList picks;
+  dialog.GetSelectedFiles(picks);
+  Edit_ArchiveFilePath->setText(dialog.GetCurrentFolder());
   ListBox_ArchiveFileList->clear();
   for (const QString& pick : picks) ListBox_ArchiveFileList->addItem(LocalNamePart(pick));
 }

@@ -1,18 +1,32 @@
-// The script wizard: the exact bytes of the scripts it writes, the message
+// The script wizard: the exact bytes of the scripts it writes, the files and
+// folders its add button picks for a job that compresses them, the message
 // and page of every missing input, the name preview, paging over hidden
 // pages, and loading a script back with its values as written.
+#include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/JobScript.h"
+#include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/UserInterface/Form_FileAdd.h"
+#include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_ScriptWizard.h"
+#include "Exe/UserInterface/JobScriptRunner.h"
+#include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace UiTestKit;
 
@@ -64,6 +78,58 @@ TEST_F(ScriptWizard, CompressScriptIsWrittenByteForByte) {
                                            u"Files.0=Report.TXT\r\n"
                                            u"Files.1=사진\r\n"
                                            u"After.Run=/usr/bin/Notify\r\n"));
+}
+
+// The add button opens the program's add-files dialog, in which folders are
+// picked as well as files: a folder chosen with a file reaches the script,
+// and the job compresses its whole tree.
+TEST_F(ScriptWizard, AddPicksFoldersAsWellAsFilesAndTheJobCompressesThem) {
+  if (!TestKit::HaveTool("unzip")) GTEST_SKIP() << "peer tool 'unzip' is not installed";
+  TestKit::WriteFile(dir.file("src/a file.txt"), "a\n");
+  TestKit::WriteFile(dir.file("src/소스 폴더/sub/b.txt"), "b\n");
+  TestKit::WriteFile(dir.file("src/left out.txt"), "c\n");
+  TScriptWizard_Form form;
+  form.ComboBox_Mode->setCurrentIndex(0);
+  form.RadioButton_Mode1Click();
+  form.Edit_ArchiveFile->setText(Q(dir.file("out.zip")));
+  {
+    ModalScript answers({[&](QWidget* dialog) {
+      auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
+      ASSERT_NE(picker, nullptr);
+      EXPECT_TRUE(picker->SelectOnly);
+      picker->FileList->Show(Q(dir.file("src")));
+      for (int row = 0; row < picker->FileList->Files.Count(); ++row) {
+        const QString name = picker->FileList->Files.Items(row)->Name;
+        if (name == QStringLiteral("a file.txt") || name == QStringLiteral("소스 폴더"))
+          picker->ListView->selectionModel()->select(picker->ListView->model()->index(row, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+      picker->UpdateButtons();
+      Click(dialog, QStringLiteral("Button_OK"));
+    }});
+    Click(&form, QStringLiteral("Button_ArchiveFileAdd"));
+    EXPECT_EQ(answers.Answered(), 1);
+  }
+  EXPECT_EQ(form.Edit_ArchiveFilePath->text(), Q(dir.file("src/")));
+  QStringList listed;
+  for (int row = 0; row < form.ListBox_ArchiveFileList->count(); ++row)
+    listed << form.ListBox_ArchiveFileList->item(row)->text();
+  EXPECT_EQ(listed, (QStringList{QStringLiteral("소스 폴더"), QStringLiteral("a file.txt")}));  // folders first
+
+  const std::string script = dir.file("job.mfs");
+  ASSERT_TRUE(form.SaveScript(Q(script)));
+  RegisterHandlers();
+  RunScript(Q(script), {Q(script)});
+  ResetHandlerRegistries();
+  ScriptRunning = false;
+  CloseMainForm();
+  const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", dir.file("out.zip")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  std::vector<std::string> names;
+  for (const QString& line : QString::fromStdString(list.output).split(u'\n', Qt::SkipEmptyParts))
+    names.push_back(line.toStdString());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a file.txt", "소스 폴더/sub/b.txt"}));
 }
 
 TEST_F(ScriptWizard, ExtractScriptIsWrittenByteForByte) {
