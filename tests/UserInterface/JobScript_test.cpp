@@ -249,7 +249,19 @@ TEST_F(JobScriptsOnZip, SingleRootFolderAndAutoDestination) {
 class JobScriptRunsOnFiles : public JobScripts {
  protected:
   void SetUp() override { RegisterHandlers(); }
-  void TearDown() override { ResetHandlerRegistries(); }
+  void TearDown() override {
+    ExchangeQueryProc = nullptr;
+    ResetHandlerRegistries();
+  }
+  // The file manager's "add to archive": the named files of the folder go
+  // into the archive.
+  void AddToArchive(const std::string& archive, const QStringList& files) {
+    QStringList lines{QStringLiteral("Mode=Add"), QStringLiteral("ArchiveFile=") + Q(dir.file(archive)),
+                      QStringLiteral("Files.RootPath=") + Q(dir.path()) + u'/',
+                      QStringLiteral("Files.Count=%1").arg(files.size())};
+    for (qsizetype n = 0; n < files.size(); ++n) lines << QStringLiteral("Files.%1=%2").arg(n).arg(files[n]);
+    EXPECT_TRUE(Run(lines));
+  }
   RecordingNotifier notifier;
 };
 
@@ -282,6 +294,56 @@ TEST_F(JobScriptRunsOnFiles, AFileNoHandlerOpensIsToldWithItsNameAsTheMainWindow
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/first/a.txt")), "a\n");
   EXPECT_EQ(QDir(Q(dir.file("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("first")});
+}
+
+// Another program's ZIP of a folder, the folder added again: the files that
+// did not change are left alone without a question, whatever attributes that
+// program stored (zip and Python's zipfile on Unix store no archive bit, nor
+// "hidden" for a dot file), and a changed file is asked about and replaced.
+TEST_F(JobScriptRunsOnFiles, AddingAFolderAgainToAPeersZipAsksOnlyAboutTheChangedFile) {
+  for (const char* tool : {"zip", "unzip", "python3"}) MOFRA_REQUIRE_TOOL(tool);
+  for (const char* name : {"src/top.txt", "src/.settings", "src/sub/one.txt", "src/sub/two.txt"})
+    TestKit::WriteFile(dir.file(name), std::string("contents of ") + name + "\n");
+  const auto setTime = [&](const char* name, const char* when) {
+    ASSERT_EQ(TestKit::RunTool({"touch", "-d", when, dir.file(name)}, dir.path()).exitCode, 0);
+  };
+  for (const char* name : {"src/top.txt", "src/.settings", "src/sub/one.txt", "src/sub/two.txt"})
+    setTime(name, "2024-03-01 10:00:00");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", "zip.zip", "src"}, dir.path()).exitCode, 0);
+  const TestKit::ToolResult python = TestKit::RunTool(
+      {"python3", "-c",
+       "import os, zipfile\n"
+       "with zipfile.ZipFile('python.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+       "  for folder, folders, files in os.walk('src'):\n"
+       "    for name in folders + files: z.write(os.path.join(folder, name))\n"},
+      dir.path());
+  ASSERT_EQ(python.exitCode, 0) << python.output;
+
+  QStringList asked;
+  ExchangeQueryProc = [&](const QString&, const QString& fileName, const TSystemImageList*, int64_t, TDateTime,
+                          int64_t, TDateTime) {
+    asked << QFileInfo(fileName).fileName();
+    return mrYes;
+  };
+  for (const std::string archive : {"zip.zip", "python.zip"}) {
+    SCOPED_TRACE(archive);
+    const std::string before = TestKit::ReadFile(dir.file(archive));
+    AddToArchive(archive, {QStringLiteral("src")});
+    EXPECT_EQ(asked.join(u' ').toStdString(), "");
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(archive)) == before) << "the archive was written again";
+  }
+
+  TestKit::WriteFile(dir.file("src/sub/two.txt"), "changed: same size\n");
+  setTime("src/sub/two.txt", "2024-03-02 10:00:00");
+  for (const std::string archive : {"zip.zip", "python.zip"}) {
+    SCOPED_TRACE(archive);
+    asked.clear();
+    AddToArchive(archive, {QStringLiteral("src")});
+    EXPECT_EQ(asked.join(u' ').toStdString(), "two.txt");
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", archive}, dir.path()).exitCode, 0);
+    const TestKit::ToolResult replaced = TestKit::RunTool({"unzip", "-p", archive, "src/sub/two.txt"}, dir.path());
+    EXPECT_EQ(replaced.output, "changed: same size\n");
+  }
 }
 
 // Runs with the fake handlers: ".zip" names fake archives here.

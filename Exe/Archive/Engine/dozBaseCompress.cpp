@@ -48,6 +48,15 @@ bool IsUnreadableFolder(const std::string& folder) {
   return IsListingRefused(errno);
 }
 
+// The attributes a file here has of its own are read-only and folder: the
+// archive bit is given to every file and "hidden" comes from the name, and
+// other programs on Unix (zip, Python's zipfile) store neither. An entry that
+// differs from the file in those alone holds the same file.
+bool SameOwnAttributes(uint32_t stored, uint32_t file) {
+  constexpr uint32_t kOwnAttributes = Platform::kAttrReadOnly | Platform::kAttrDirectory;
+  return (stored & kOwnAttributes) == (file & kOwnAttributes);
+}
+
 }  // namespace
 
 TCompressClass::TCompressClass() = default;
@@ -488,7 +497,7 @@ void TCompressClass::AddFoundFile(const std::string& path, const std::string& st
   const TEntryFileInfo entry = GetFileInfo(index);
   const uint32_t fileAttributes = found.Attributes & kStoredAttributeMask;
   if (entry.UnpackedSize == found.Size && entry.DosDateTime == found.DosDateTime &&
-      (entry.Attributes & kStoredAttributeMask) == fileAttributes)
+      SameOwnAttributes(entry.Attributes, fileAttributes))
     return;
   if (Switch == swRefresh) {
     if (entry.DosDateTime >= found.DosDateTime) return;
