@@ -346,6 +346,27 @@ TEST_F(JobScriptRunsOnFiles, AddingAFolderAgainToAPeersZipAsksOnlyAboutTheChange
   }
 }
 
+// Adding to a TAR or BH archive, which the program writes only afresh: the
+// user is told that files cannot be added to it, as for a cabinet, and the
+// archive stays as it was.
+TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetIs) {
+  TestKit::WriteFile(dir.file("a.txt"), "a\n");
+  TestKit::WriteFile(dir.file("b.txt"), "b\n");
+  for (const std::string archive : {"made.tar", "made.bh", "made.cab"}) {
+    SCOPED_TRACE(archive);
+    AddToArchive(archive, {QStringLiteral("a.txt")});
+    ASSERT_TRUE(Exists(dir.file(archive)));
+    ASSERT_TRUE(IsArchiveFile(Q(dir.file(archive))));
+    const std::string before = TestKit::ReadFile(dir.file(archive));
+    notifier.Informations.clear();
+    AddToArchive(archive, {QStringLiteral("b.txt")});
+    EXPECT_EQ(notifier.Informations.join(u'\n').toStdString(), "이 압축 파일에는 파일을 추가할 수 없습니다.");
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(archive)) == before) << "the archive was written again";
+  }
+  EXPECT_EQ(QDir(Q(dir.path())).entryList(QDir::Files, QDir::Name),
+            (QStringList{"a.txt", "b.txt", "made.bh", "made.cab", "made.tar"}));
+}
+
 // Runs with the fake handlers: ".zip" names fake archives here.
 class JobScriptRuns : public JobScripts {
  protected:

@@ -663,9 +663,11 @@ TDozViewCompressor::~TDozViewCompressor() = default;
 bool TDozViewCompressor::CanCompress(const QString& FileName) {
   if (HasExt(FileName, QStringLiteral(".iso"))) return false;
   if (!QFileInfo(FileName).isFile()) return WriterTableListsExtension(EngineExtension(FileName));
+  // TAR and BH are written only afresh, as a cabinet is: taken here, so that
+  // adding to one is refused as changing a cabinet is (CanModify).
   const TArcType type = GetArchiveType(ToEngineName(FileName));
-  const bool writable = type == atCab || type == atGZip || type == atLha || type == atLzh || type == atZip ||
-                        type == atZipExe || type == atZipMV;
+  const bool writable = type == atBh || type == atCab || type == atGZip || type == atLha || type == atLzh ||
+                        type == atTar || type == atZip || type == atZipExe || type == atZipMV;
   return writable && !IsLevel3Lha(FileName, type);
 }
 

@@ -77,10 +77,13 @@ TEST_F(DozViewWritersTest, TargetsAreTakenByTheWriterTable) {
   fs::copy_file(dir.file("made.zip"), dir.file("zip-named.tar"));
   EXPECT_TRUE(TDozViewCompressor::CanModify(Q(dir.file("made.zip"))));
   EXPECT_TRUE(TDozViewCompressor::CanModify(Q(dir.file("zip-named.tar"))));
-  auto tar = Compressor("made.tar", {QStringLiteral("text.txt")});
-  tar->Compress();
-  EXPECT_FALSE(TDozViewCompressor::CanCompress(Q(dir.file("made.tar"))));
-  EXPECT_FALSE(TDozViewCompressor::CanModify(Q(dir.file("made.tar"))));
+  // TAR and BH are written only afresh.
+  for (const char* name : {"made.tar", "made.bh"}) {
+    auto written = Compressor(name, {QStringLiteral("text.txt")});
+    written->Compress();
+    EXPECT_TRUE(TDozViewCompressor::CanCompress(Q(dir.file(name)))) << name;
+    EXPECT_FALSE(TDozViewCompressor::CanModify(Q(dir.file(name)))) << name;
+  }
   EXPECT_TRUE(TDozViewComment::CanComment(Q(dir.file("made.zip"))));
   EXPECT_FALSE(TDozViewComment::CanComment(Q(dir.file("made.tar"))));
   EXPECT_FALSE(TDozViewComment::CanComment(Q(dir.file("missing.zip"))));
