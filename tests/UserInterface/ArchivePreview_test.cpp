@@ -1,12 +1,18 @@
 // The archive preview: how names sort into root files, top folders and the
-// first folder's subfolders, the tree's connectors, the drawn pictures, and
-// the listing of a real archive made by zip.
+// first folder's subfolders, the tree's connectors, the drawn pictures, the
+// listing of a real archive made by zip, and the first piece of a split set
+// previewed alone.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/UserInterface/QueryDialogs.h"
 #include "Exe/UserInterface/UserInterface_DrawArcFiles.h"
 #include "TestKit/UiTestKit.h"
 
+#include <QDialog>
 #include <QPainter>
+
+#include <filesystem>
 
 using namespace UiTestKit;
 
@@ -109,6 +115,67 @@ TEST_F(ZipPreview, DrawsOnlyArchivesStillSelected) {
   EXPECT_NE(drawn, empty);
   PreviewFileName() = QStringLiteral("/elsewhere.zip");
   EXPECT_EQ(paint(archive), empty);
+}
+
+// The open dialog's preview of the first piece of a split set, with the
+// program's own question dialogs in place as in the running program.
+class SplitSetPreview : public ZipPreview {
+ protected:
+  void SetUp() override {
+    ZipPreview::SetUp();
+    InstallQueryDialogs();
+  }
+  void TearDown() override {
+    ResetNotifications();
+    ZipPreview::TearDown();
+  }
+  // The names the preview lists for the archive; a dialog it opens fails the
+  // test and is closed, as a cancel would.
+  QStringList PreviewNames(const std::string& archive) {
+    ModalAnswerer dialog([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+    QStringList names;
+    ListArchiveNames(QString::fromStdString(archive), names);
+    EXPECT_FALSE(dialog.Answered()) << archive << " opened \"" << dialog.SeenTitle().toStdString() << '"';
+    return names;
+  }
+  // Copies the first piece alone into a folder of its own, as a download of
+  // only part 1 leaves it; answers its path there.
+  std::string FirstPieceAlone(const std::string& piece) {
+    const std::filesystem::path source(piece);
+    const std::filesystem::path alone = std::filesystem::path(dir_.path()) / "alone" / source.filename();
+    std::filesystem::create_directories(alone.parent_path());
+    std::filesystem::copy_file(source, alone);
+    return alone.string();
+  }
+  // The first piece alone is previewed without a question or a message box,
+  // and shows no name that the whole set does not start with.
+  void ExpectQuietPartialPreview(const std::string& firstPiece) {
+    const QStringList whole = PreviewNames(firstPiece);
+    ASSERT_FALSE(whole.isEmpty()) << firstPiece;
+    const QStringList partial = PreviewNames(FirstPieceAlone(firstPiece));
+    EXPECT_EQ(partial, whole.mid(0, partial.size())) << firstPiece;
+    EXPECT_TRUE(notifier_.Informations.isEmpty()) << notifier_.Informations.join(u'|').toStdString();
+    EXPECT_TRUE(notifier_.Questions.isEmpty()) << notifier_.Questions.join(u'|').toStdString();
+    EXPECT_TRUE(notifier_.ErrorWindows.isEmpty());
+  }
+  RecordingNotifier notifier_;
+};
+
+TEST_F(SplitSetPreview, TheFirstPieceOfAnArjSetAloneIsPreviewedWithoutAskingForTheNext) {
+  MOFRA_REQUIRE_TOOL("arj");
+  for (const char* name : {"a.bin", "b.bin", "c.txt"})
+    TestKit::WriteFile(dir_.path() + "/src/" + name, std::string(30000, name[0]));
+  const TestKit::ToolResult made = TestKit::RunTool(
+      {"arj", "a", "-m0", "-v20k", "-y", "../set.arj", "a.bin", "b.bin", "c.txt"}, dir_.path() + "/src");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  ASSERT_TRUE(std::filesystem::exists(dir_.path() + "/set.a01"));
+  ExpectQuietPartialPreview(dir_.path() + "/set.arj");
+}
+
+TEST_F(SplitSetPreview, TheFirstPieceOfAnAceOrCabSetAloneIsPreviewedWithoutAskingForTheNext) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* first : {"ace/sharpcompress/Ace.store.split.ace", "cab/libmspack/cabd_multi_basic_pt1.cab"})
+    ExpectQuietPartialPreview(fixtures + "/" + first);
 }
 
 }  // namespace

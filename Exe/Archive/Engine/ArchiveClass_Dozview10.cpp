@@ -165,11 +165,11 @@ bool TZipVolumeNames::FindVolumeName(int32_t VolumeNumber, QString& FileName) co
   return true;
 }
 
-bool TZipVolumeNames::AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists) {
+bool TZipVolumeNames::AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool MayAsk) {
   if (FExists) return true;
   QString name = FromEngineName(VolumeName);
   if (!FindVolumeName(VolumeID, name) &&
-      (!NextVolumeQueryProc || !NextVolumeQueryProc(GivenName, VolumeID, name))) {
+      (!MayAsk || !NextVolumeQueryProc || !NextVolumeQueryProc(GivenName, VolumeID, name))) {
     MissingVolume = FromEngineName(VolumeName);
     return false;
   }
@@ -185,8 +185,10 @@ QString TZipVolumeNames::MissingVolumeLine() const {
 // Lister
 
 TDozViewLister::TDozViewLister() : Engine(std::make_unique<TEngineLister>()) {
+  // A preview shows no dialogs: there a piece that is not found ends the
+  // listing with the entries read so far.
   Engine->OnNextVolume = [this](std::string& volumeName, int32_t volumeID, bool exists) {
-    return Volumes.AnswerNextVolume(volumeName, volumeID, exists);
+    return Volumes.AnswerNextVolume(volumeName, volumeID, exists, !Preview);
   };
 }
 
@@ -576,7 +578,7 @@ QString TDozViewExtracter::EntryPathOf(const std::string& FileName) const {
 // A piece that nobody gives ends the run before the entries in it: the line
 // names the piece, so that the run does not end as if it were complete.
 void TDozViewExtracter::EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel) {
-  Cancel = !Volumes.AnswerNextVolume(VolumeName, VolumeID, FExists);
+  Cancel = !Volumes.AnswerNextVolume(VolumeName, VolumeID, FExists, /*MayAsk=*/true);
   if (Cancel)
     AddErrorLine(Volumes.MissingVolumeLine());
   else

@@ -49,9 +49,9 @@ struct TZipVolumeNames {
   // mode, else GivenName with ".zNN" (two digits at least) when it exists.
   bool FindVolumeName(int32_t VolumeNumber, QString& FileName) const;
   // The engine asks for a piece (OnNextVolume): a piece that exists is
-  // taken; otherwise a name of the set, else NextVolumeQueryProc; False
-  // when nobody gives one, and that piece becomes MissingVolume.
-  bool AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists);
+  // taken; otherwise a name of the set, else NextVolumeQueryProc when MayAsk;
+  // False when nobody gives one, and that piece becomes MissingVolume.
+  bool AnswerNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool MayAsk);
   // The error window's line for MissingVolume: it cannot be opened.
   QString MissingVolumeLine() const;
 

@@ -588,4 +588,33 @@ TEST_F(DozViewAdapterTest, AMissingPieceIsAskedForAndACancelFailsTheRunNamingIt)
   EXPECT_FALSE(fs::exists(dir.file("out2/big.bin")));
 }
 
+// The first piece of a split ARJ set alone: opening it asks for the next
+// piece, and a cancel leaves the listing marked as cut short at that piece;
+// the preview of it asks nothing and is cut short the same way.
+TEST_F(DozViewAdapterTest, OnlyAnOpeningAsksForAMissingPieceNotAPreview) {
+  MOFRA_REQUIRE_TOOL("arj");
+  for (const char* name : {"a.bin", "b.bin"})
+    TestKit::WriteFile(dir.file(std::string("in/") + name), Compressible(30000, 1));
+  Run({"arj", "a", "-m0", "-v20k", "-y", "../set.arj", "a.bin", "b.bin"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.a01")));
+  fs::remove(dir.file("set.a01"));
+  QList<int32_t> asked;
+  NextVolumeQueryProc = [&](const QString&, int32_t number, QString&) {
+    asked << number;
+    return false;
+  };
+  for (const bool preview : {false, true}) {
+    asked.clear();
+    QStringList names;
+    TDozViewLister lister;
+    lister.Names = &names;
+    lister.Preview = preview;
+    lister.SetArchiveFile(Q(dir.file("set.arj")));
+    lister.List();
+    EXPECT_EQ(asked, preview ? QList<int32_t>{} : QList<int32_t>{1}) << "preview " << preview;
+    EXPECT_TRUE(lister.Damaged) << "preview " << preview;
+    EXPECT_TRUE(lister.DamageLine.startsWith(QStringLiteral("<set.a01>"))) << lister.DamageLine.toStdString();
+  }
+}
+
 }  // namespace
