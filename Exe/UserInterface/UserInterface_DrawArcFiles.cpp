@@ -13,6 +13,7 @@
 #include <QPalette>
 
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -56,9 +57,19 @@ QString SecondPathPart(const QString& name) {
   return second < 0 ? QString() : name.mid(first + 1, second - first - 1);
 }
 
-void AddOnce(QStringList& list, const QString& text) {
-  if (!text.isEmpty() && !list.contains(text)) list << text;
-}
+// A list that takes each non-empty text once, in first-seen order; the set
+// beside it answers "seen before?" at once, however long the list grows.
+class TFirstSeenList {
+ public:
+  explicit TFirstSeenList(QStringList& List) : list_(List) {}
+  void AddOnce(const QString& text) {
+    if (!text.isEmpty() && seen_.insert(text).second) list_ << text;
+  }
+
+ private:
+  QStringList& list_;
+  std::unordered_set<QString> seen_;
+};
 
 // Dotted pixels along a horizontal or vertical run, every second one.
 void DottedLine(QImage& image, int x1, int y1, int x2, int y2) {
@@ -210,7 +221,12 @@ class TPreviewDrawing {
     }
     treeY_ = kTreeTop;
     const bool severalTopFolders = sorted.TopFolders.size() > 1;
-    for (const TPreviewTreeLine& line : PreviewTreeLines(sorted)) DrawTreeItem(p, line, severalTopFolders);
+    // A line that starts below the bitmap would draw nothing on it; with
+    // thousands of top folders most of them do.
+    for (const TPreviewTreeLine& line : PreviewTreeLines(sorted)) {
+      if (treeY_ >= bitmap_.height()) break;
+      DrawTreeItem(p, line, severalTopFolders);
+    }
     p.fillRect(QRect(QPoint(kListLeft, 1), QPoint(bitmap_.width() - 2, bitmap_.height() - 2)), colours_.Window);
     listY_ = 0;
     for (const QString& folder : sorted.TopFolders) {
@@ -328,6 +344,8 @@ QImage DrawSmallFileIcon(const QString& Name, QColor Background) {
 
 TPreviewNames SortPreviewNames(const QStringList& Names) {
   TPreviewNames sorted;
+  TFirstSeenList subFolders(sorted.SubFolders);
+  TFirstSeenList topFolders(sorted.TopFolders);
   QString firstFolder;
   for (const QString& name : Names) {
     const QString first = FirstPathPart(name);
@@ -336,9 +354,8 @@ TPreviewNames SortPreviewNames(const QStringList& Names) {
       continue;
     }
     if (firstFolder.isEmpty()) firstFolder = first;
-    if (first == firstFolder)
-      AddOnce(sorted.SubFolders, SecondPathPart(name));
-    AddOnce(sorted.TopFolders, first);
+    if (first == firstFolder) subFolders.AddOnce(SecondPathPart(name));
+    topFolders.AddOnce(first);
   }
   return sorted;
 }
