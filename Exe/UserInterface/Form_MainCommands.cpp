@@ -218,7 +218,9 @@ void TMain_Form::SaveAs() {
   QString name = QFileDialog::getSaveFileName(this, QString(), archive, FilterToQtFilter(filter), nullptr,
                                               QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty()) return;
-  name = LocalPathWithoutExtension(name) + u'.' + ext;
+  // The copy keeps the archive's extension; an archive without one leaves the
+  // typed name as it is, rather than ending it in a bare dot.
+  if (!ext.isEmpty()) name = LocalPathWithoutExtension(name) + u'.' + ext;
   const QFileInfo target(name);
   // Saving onto the open archive itself would copy a file over itself.
   if (target.exists() && target.canonicalFilePath() == QFileInfo(archive).canonicalFilePath()) return;

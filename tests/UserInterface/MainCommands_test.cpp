@@ -1016,6 +1016,28 @@ TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {
   EXPECT_EQ(Mofra->GetArchiveName(), written);
 }
 
+// An archive named without an extension has none to force: the copy takes
+// the name as typed, with or without an extension of its own.
+TEST_F(MainCommands, SaveAsOfAnArchiveWithoutExtensionKeepsTheTypedName) {
+  Open("noext");
+  const struct {
+    const char* typed;
+    const char* bareDot;
+  } cases[] = {{"copy1", "copy1."}, {"copy2.zip", "copy2."}};
+  for (const auto& c : cases) {
+    const QString copy = QString::fromStdString(dir.file(c.typed));
+    ModalAnswerer answer([&](QWidget* dialog) {
+      ChooseFile(dialog, copy);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->SaveAs();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file(c.bareDot)))) << c.typed;
+    ASSERT_TRUE(QFileInfo::exists(copy)) << c.typed;
+    EXPECT_EQ(TestKit::ReadFile(dir.file(c.typed)), "archive bytes") << c.typed;
+    EXPECT_EQ(Mofra->GetArchiveName(), copy);
+  }
+}
+
 TEST_F(MainCommands, SaveAsOverAnotherFileAsksAndOntoItselfKeepsTheArchive) {
   Open("a.zip");
   TestKit::WriteFile(dir.file("old.zip"), "old");
