@@ -621,6 +621,11 @@ TEST_F(MainOpenArchives, OpenAsksWithTheDialogThatPreviewsTheArchive) {
     emit open->currentChanged(archive);
     EXPECT_TRUE(QTest::qWaitFor([&] { return open->LastPreviewName == archive; }, 10000));
     previewed = open->LastPreviewName;
+    // The folder is read in the background and may clear the pick when it is
+    // done; the name typed in the name field, as a user types it, stays.
+    auto* nameEdit = open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->setText(QFileInfo(archive).fileName());
     static_cast<QDialog*>(open)->accept();
   });
   form.activateWindow();
