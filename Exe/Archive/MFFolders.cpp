@@ -24,6 +24,20 @@ int Order(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);
 }
 
+// Where the first Depth folder names of an archive path end: just after its
+// Depth-th "\"; the path's end when it is not that deep. Folders shown as
+// one may be spelt in texts of different lengths (a name composed in one
+// entry, decomposed in another), so a level is found by counting names.
+qsizetype FolderLevelEnd(const QString& Path, qsizetype Depth) {
+  qsizetype end = 0;
+  for (qsizetype level = 0; level < Depth; ++level) {
+    const qsizetype slash = Path.indexOf(QLatin1Char('\\'), end);
+    if (slash < 0) return Path.size();
+    end = slash + 1;
+  }
+  return end;
+}
+
 // The shell keeps one type name per extension: sorting by type makes no
 // display texts.
 QString TypeNameOf(const TFileItem& Item) {
@@ -192,20 +206,22 @@ void TDirectoryFolder::Build() {
     Progress->SetMax(int64_t(count) * 2);
     Progress->SetPosition(count);
   }
+  // Each entry spells this folder its own way (see FolderLevelEnd).
+  const qsizetype depth = Path.count(QLatin1Char('\\'));
   for (int32_t i = 0; i < count; ++i) {
     const int32_t number = AllEntries.Items(i);
     const TFileItem& item = *Entry(number);
-    const qsizetype slash = item.Path.indexOf(QLatin1Char('\\'), Path.size());
+    const qsizetype start = FolderLevelEnd(item.Path, depth);
+    const qsizetype slash = item.Path.indexOf(QLatin1Char('\\'), start);
     if (slash < 0) {
       if (!item.Name.isEmpty()) FileEntries.Add(number);
     } else {
-      const QString subName = item.Path.mid(Path.size(), slash + 1 - Path.size());
+      const QString subName = item.Path.mid(start, slash + 1 - start);
       int32_t position = 0;
       TFolder* sub = FindSubFolder(subName, position) ? SubFolders(position)
                                                       : AddSubFolder(subName, Path + subName, position);
       sub->AllEntries.Add(number);
-      if (!sub->HasSubFolders && item.Path.indexOf(QLatin1Char('\\'), sub->Path.size()) >= 0)
-        sub->HasSubFolders = true;
+      if (!sub->HasSubFolders && item.Path.indexOf(QLatin1Char('\\'), slash + 1) >= 0) sub->HasSubFolders = true;
     }
     if (showProgress) Progress->SetPosition(Progress->GetPosition() + 1);
   }

@@ -108,6 +108,31 @@ TEST(DirectoryFolderTest, MixedCaseAndHangulNamesStayUniqueAndSorted) {
   EXPECT_EQ(root.SubFolderCount(), 6);
 }
 
+// A folder stored composed (NFC) in some entries and decomposed (NFD, as
+// archives made on macOS hold it) in others is one folder, and so are its
+// sub-folders, though the two spellings differ in length.
+TEST(DirectoryFolderTest, AFolderSpeltComposedAndDecomposedIsOneWithItsSubFolders) {
+  const QString composed = QStringLiteral("보고서\\");
+  const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+  ASSERT_NE(composed.size(), decomposed.size());
+  TFileList list;
+  AddEntry(list, decomposed + QStringLiteral("sub\\"), QStringLiteral("a.txt"));
+  AddEntry(list, composed + QStringLiteral("sub\\"), QStringLiteral("b.txt"));
+  AddEntry(list, composed, QStringLiteral("c.txt"));
+  TDirectoryFolder root(&list);
+  root.Update();
+  ASSERT_EQ(root.SubFolderCount(), 1);
+  TFolder* report = root.SubFolders(0);
+  report->Build();
+  EXPECT_EQ(SubFolderNames(*report), (QStringList{"..", "sub\\"}));
+  EXPECT_EQ(FileNames(*report), QStringList{composed + QStringLiteral("c.txt")});
+  TFolder* sub = report->SubFolders(1);
+  EXPECT_FALSE(sub->HasSubFolders);
+  sub->Build();
+  EXPECT_EQ(FileNames(*sub),
+            (QStringList{decomposed + QStringLiteral("sub\\a.txt"), composed + QStringLiteral("sub\\b.txt")}));
+}
+
 class SortTest : public ::testing::Test {
  protected:
   void SetUp() override {
