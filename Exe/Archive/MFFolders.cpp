@@ -6,6 +6,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -113,6 +114,21 @@ bool TFolder::FindSubFolder(const QString& SubName, int32_t& Position) const {
   }
   Position = low;
   return false;
+}
+
+QStringList TFolder::StoredPaths() const {
+  const qsizetype depth = Path.count(QLatin1Char('\\'));
+  QStringList paths;
+  QSet<QStringView> seen;
+  for (int32_t i = 0; i < AllEntries.Count(); ++i) {
+    const QString& path = Entry(AllEntries.Items(i))->Path;
+    const QStringView spelling = QStringView(path).left(FolderLevelEnd(path, depth));
+    if (!seen.contains(spelling)) {
+      seen.insert(spelling);
+      paths << spelling.toString();
+    }
+  }
+  return paths;
 }
 
 void TFolder::AddToGroup(const QString& Key, int32_t Number) {

@@ -63,6 +63,10 @@ class TFolder {
   // Binary search by CompareFolderText: true with the position when a
   // sub-folder of that name exists, else false with where it would go.
   bool FindSubFolder(const QString& SubName, int32_t& Position) const;
+  // A tree folder's path as its entries spell it, once per spelling: names
+  // that differ only in letter case or Unicode form are one folder here, so
+  // "Docs\", "docs\" and "DOCS\" may all be this folder.
+  QStringList StoredPaths() const;
   // The entry number of the file at Position.
   int32_t FileIndex(int32_t Position) const { return FileEntries.Items(Position); }
   void Sort(uint8_t Key);

@@ -51,6 +51,7 @@ class TListViewCustomDraw;
 class TSysDriveCarpenterWithWideComboBox;
 class TSysFileCarpenterWithListView;
 class TTreeViewCustomDraw;
+class TFolder;
 class TFolderBond;
 class TDataObject;
 class TDragIn;
@@ -292,12 +293,16 @@ class TMain_Form : public QMainWindow {
   // no longer as listed, see ArchiveStillListed).
   bool Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                const TIndex* Index = nullptr, const QStringList* Names = nullptr);
-  // The selected rows as entry numbers and/or names ("path\*.*" for a folder
-  // row); everything with AllFiles. As delete lines, a file's name names that
-  // entry alone (see DeleteLineFor).
+  // The selected rows as entry numbers and/or names (see WholeFolderNames
+  // for a folder row); everything with AllFiles. As delete lines, a file's
+  // name names that entry alone (see DeleteLineFor).
   enum class TSelectionNames { AsListed, AsDeleteLines };
   void CollectSelection(bool AllFiles, TIndex* Index, QStringList* Names,
                         TSelectionNames Form = TSelectionNames::AsListed);
+  // The names that take a tree folder whole, "path\*.*" once for each way
+  // its entries spell its path: a name is matched as it is written, and the
+  // folder shows entries whose folders differ in case or Unicode form.
+  static QStringList WholeFolderNames(const TFolder& Folder);
   void Test(const QString& FileName);
   void AddFiles();
   void Action_NewExecute();

@@ -151,12 +151,18 @@ void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Nam
     if (TFolder* folder = model.SubFolderAt(row)) {
       if (row == 0 && folder->Name == QLatin1String("..")) continue;
       if (Index) Index->AddIndex(folder->AllEntries);
-      if (Names) *Names << folder->Path + QStringLiteral("*.*");
+      if (Names) *Names << WholeFolderNames(*folder);
     } else if (TFileItem* file = model.FileAt(row)) {
       if (Index) Index->Add(file->Index);
       if (Names) *Names << (Form == TSelectionNames::AsDeleteLines ? DeleteLineFor(*file) : file->Path + file->Name);
     }
   }
+}
+
+QStringList TMain_Form::WholeFolderNames(const TFolder& Folder) {
+  QStringList names;
+  for (const QString& path : Folder.StoredPaths()) names << path + QStringLiteral("*.*");
+  return names;
 }
 
 void TMain_Form::Test(const QString& FileName) {

@@ -233,12 +233,12 @@ void TMain_Form::TreeView_FolderStartDrag() {
   QStringList names;
   QString basePath;
   if (!path.isEmpty()) {
-    names << path + QStringLiteral("\\*.*");
+    names = WholeFolderNames(*folder);
     basePath = ArchiveFolderPart(path);
   } else {
     // The archive's top folder: its folders and files, each a path a target
     // can read ("*.*" would name no file).
-    for (int32_t i = 0; i < folder->SubFolderCount(); ++i) names << folder->SubFolders(i)->Path + QStringLiteral("*.*");
+    for (int32_t i = 0; i < folder->SubFolderCount(); ++i) names << WholeFolderNames(*folder->SubFolders(i));
     for (int32_t i = 0; i < folder->FileCount(); ++i) {
       const TFileItem* file = folder->Files(i);
       names << file->Path + file->Name;

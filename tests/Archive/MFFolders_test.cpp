@@ -123,11 +123,14 @@ TEST(DirectoryFolderTest, AFolderSpeltComposedAndDecomposedIsOneWithItsSubFolder
   root.Update();
   ASSERT_EQ(root.SubFolderCount(), 1);
   TFolder* report = root.SubFolders(0);
+  EXPECT_EQ(report->StoredPaths(), (QStringList{decomposed, composed}));
   report->Build();
   EXPECT_EQ(SubFolderNames(*report), (QStringList{"..", "sub\\"}));
   EXPECT_EQ(FileNames(*report), QStringList{composed + QStringLiteral("c.txt")});
   TFolder* sub = report->SubFolders(1);
   EXPECT_FALSE(sub->HasSubFolders);
+  EXPECT_EQ(sub->StoredPaths(),
+            (QStringList{decomposed + QStringLiteral("sub\\"), composed + QStringLiteral("sub\\")}));
   sub->Build();
   EXPECT_EQ(FileNames(*sub),
             (QStringList{decomposed + QStringLiteral("sub\\a.txt"), composed + QStringLiteral("sub\\b.txt")}));

@@ -1075,6 +1075,125 @@ TEST_F(MainCommands, DeleteFilesReopensWithTheNewContent) {
 }
 
 // ---------------------------------------------------------------------------
+// Folders the Folder page shows as one though their entries spell them apart
+
+class MergedFolders : public EditedZipEntries {
+ protected:
+  // Docs/, docs/ and DOCS/: one folder "Docs" of five files on the Folder page.
+  const std::vector<std::pair<std::string, std::string>> caseFolders = {
+      {"Docs/readme.txt", "1\n"}, {"docs/README.txt", "22\n"}, {"Docs/Readme.txt", "333\n"},
+      {"a.txt", "4444\n"},        {"docs/sub/x.txt", "6\n"},   {"DOCS/y.txt", "7\n"}};
+
+  // Makes Name with tar from the files given (path below src/, content).
+  std::string Tar(const std::string& Name, const std::vector<std::pair<std::string, std::string>>& Files) {
+    std::vector<std::string> argv = {"tar", "cf", dir.file(Name), "-C", dir.file("src/" + Name)};
+    for (const auto& [path, content] : Files) {
+      TestKit::WriteFile(dir.file("src/" + Name + "/" + path), content);
+      argv.push_back(path);
+    }
+    EXPECT_EQ(TestKit::RunTool(argv).exitCode, 0);
+    return dir.file(Name);
+  }
+  void OpenOnFolderPage(const std::string& Archive) {
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(Archive)));
+    form->SelectTab(TMain_Form::vkFolder);
+  }
+  // Selects every row of the list but "..".
+  void SelectAllButParent() {
+    QStringList captions;
+    for (int row = 0; row < form->ListView->model()->rowCount(); ++row)
+      captions << form->ListView->model()->index(row, 0).data().toString();
+    captions.removeAll(QStringLiteral(".."));
+    SelectRows(captions);
+  }
+  // Extracts the selection with its folders, as "선택 파일만 풀기" of the
+  // destination menu does, and answers what was written.
+  std::map<std::string, std::string> ExtractSelection() {
+    const QString dest = QString::fromStdString(dir.file("out")) + u'/';
+    EXPECT_TRUE(form->Extract(dest, form->CurrentFolderPath(), 0, 2));
+    return FilesUnder(dest);
+  }
+  // What tar itself writes for the archive, below "peer".
+  std::map<std::string, std::string> PeerExtraction(const std::string& Archive) {
+    const std::string peer = dir.file("peer");
+    fs::create_directories(peer);
+    EXPECT_EQ(TestKit::RunTool({"tar", "xf", Archive, "-C", peer}).exitCode, 0);
+    return FilesUnder(QString::fromStdString(peer));
+  }
+  static std::string ZipNames(const std::string& Archive) {
+    return TestKit::RunTool({"unzip", "-Z1", Archive}).output;
+  }
+};
+
+TEST_F(MergedFolders, DeletingAFolderOfCaseVariantsDeletesEveryEntryShownInIt) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("case.zip", caseFolders);
+  OpenOnFolderPage(archive);
+  ASSERT_EQ(form->ListView->model()->rowCount(), 2);  // the folder "Docs" and a.txt
+  SelectRows({QStringLiteral("Docs")});
+  form->DeleteFiles();
+  EXPECT_EQ(ZipNames(archive), "a.txt\n");
+  EXPECT_EQ(Mofra->FileList.Count(), 1);
+}
+
+// One file of a merged folder is still that file alone: readme.txt goes,
+// Readme.txt and README.txt stay.
+TEST_F(MergedFolders, DeletingAFileInAMergedFolderDeletesThatFileAlone) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("case.zip", caseFolders);
+  OpenOnFolderPage(archive);
+  Enter(QStringLiteral("Docs"));
+  SelectRows({QStringLiteral("readme.txt")});
+  ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+  form->DeleteFiles();
+  EXPECT_EQ(ZipNames(archive), "docs/README.txt\nDocs/Readme.txt\na.txt\ndocs/sub/x.txt\nDOCS/y.txt\n");
+}
+
+// A Korean folder stored decomposed (as archives made on macOS hold it) and
+// composed is one folder; deleting it deletes both spellings' entries.
+TEST_F(MergedFolders, DeletingAFolderStoredInBothUnicodeFormsDeletesEveryEntryShownInIt) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string decomposed = QStringLiteral("보고서").normalized(QString::NormalizationForm_D).toStdString();
+  const std::string archive = Zip("nfd.zip", {{decomposed + "/회의록.txt", "x\n"},
+                                              {decomposed + "/예산.txt", "y\n"},
+                                              {"보고서/최종.txt", "z\n"},
+                                              {"a.txt", "a\n"}});
+  OpenOnFolderPage(archive);
+  ASSERT_EQ(form->ListView->model()->rowCount(), 2);  // the folder "보고서" and a.txt
+  SelectRows({form->ListView->model()->index(0, 0).data().toString()});
+  form->DeleteFiles();
+  EXPECT_EQ(ZipNames(archive), "a.txt\n");
+}
+
+// TAR extraction picks entries by name: the folder row takes every spelling.
+TEST_F(MergedFolders, ExtractingAMergedFolderFromATarWritesEveryFileShownInIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::string archive = Tar("case.tar", caseFolders);
+  OpenOnFolderPage(archive);
+  SelectRows({QStringLiteral("Docs")});
+  std::map<std::string, std::string> expected = PeerExtraction(archive);
+  expected.erase("a.txt");
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(ExtractSelection(), expected);
+}
+
+// Inside the merged folder, its files and the sub-folder "sub" (stored as
+// docs/sub/) come out from the folder shown down.
+TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAMergedFolderFromATarWritesAllOfIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::string archive = Tar("case.tar", caseFolders);
+  OpenOnFolderPage(archive);
+  Enter(QStringLiteral("Docs"));
+  SelectAllButParent();
+  ASSERT_EQ(form->ListBond->SelectedRows().size(), 5);  // sub and four files
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, content] : PeerExtraction(archive))
+    if (path != "a.txt") expected[path.substr(path.find('/') + 1)] = content;
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(ExtractSelection(), expected);
+}
+
+// ---------------------------------------------------------------------------
 // Recent archives and destinations
 
 class RecentMenus : public MainCommands {

@@ -366,9 +366,10 @@ TEST_F(MainOpenArchives, ExtractingSelectedFilesOfATarTakesThoseFilesAlone) {
 
 // Archives made by tar, jlha and arj holding "A.txt" beside "a.txt" and
 // "Docs" beside "docs" (formats extracted by name): a selected file comes
-// out alone, not the one of the other letter case, and a selected folder
-// whole without the other, byte for byte.
-TEST_F(MainOpenArchives, ExtractingASelectionLeavesTheEntriesOfTheOtherLetterCase) {
+// out alone, not the one of the other letter case; the Folder page shows
+// Docs and docs as one folder row, which comes out with everything it
+// shows, each file under its own folder, byte for byte.
+TEST_F(MainOpenArchives, ExtractingASelectedFileLeavesTheOtherLetterCaseAndAFolderRowTakesAllItShows) {
   const std::vector<std::pair<std::string, std::string>> sources = {{"A.txt", "upper A\n"},
                                                                     {"a.txt", "lower a\n"},
                                                                     {"Docs/x.txt", "Docs x\n"},
@@ -392,7 +393,8 @@ TEST_F(MainOpenArchives, ExtractingASelectionLeavesTheEntriesOfTheOtherLetterCas
     SelectRowsIn(QString(), {QStringLiteral("Docs")});
     form.Extract(QString::fromStdString(archive + "-folder") + u'/', QString(), 0, 1);
     EXPECT_EQ(FilesBelow(archive + "-folder"),
-              (std::map<std::string, std::string>{{"Docs/x.txt", "Docs x\n"}, {"Docs/sub/y.txt", "Docs y\n"}}));
+              (std::map<std::string, std::string>{
+                  {"Docs/x.txt", "Docs x\n"}, {"Docs/sub/y.txt", "Docs y\n"}, {"docs/x.txt", "docs x\n"}}));
   }
 }
 
