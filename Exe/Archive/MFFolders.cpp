@@ -293,14 +293,18 @@ void TSearchFolder::SetExtension(const QString& Value) {
   Extension = !Value.isEmpty() && !Value.startsWith(QLatin1Char('.')) ? QLatin1Char('.') + Value : Value;
 }
 
-bool TSearchFolder::MatchesText(const QString& Subject) const {
-  if (Text.isEmpty()) return false;  // an empty text occurs nowhere
-  return Subject.contains(Text, CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+// Both texts composed (NFC): a name stored decomposed, as archives made on
+// macOS hold Korean names, holds the text typed that looks the same.
+bool TSearchFolder::MatchesText(const QString& Subject, const QString& ComposedText) const {
+  if (ComposedText.isEmpty()) return false;  // an empty text occurs nowhere
+  return Subject.normalized(QString::NormalizationForm_C)
+      .contains(ComposedText, CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
-bool TSearchFolder::Passes(const TFileItem& Item, const QString& LowerExtension) const {
+bool TSearchFolder::Passes(const TFileItem& Item, const QString& ComposedText, const QString& LowerExtension) const {
   if (Item.Name.isEmpty()) return false;
-  if (UseText && !MatchesText(Item.Name) && !(TextInPath && MatchesText(Item.Path))) return false;
+  if (UseText && !MatchesText(Item.Name, ComposedText) && !(TextInPath && MatchesText(Item.Path, ComposedText)))
+    return false;
   if (UseExtension && ExtensionOf(Item.Name).toLower() != LowerExtension) return false;
   if (UseDate && !(DateFrom <= Item.DateTime && Item.DateTime <= DateTo)) return false;
   if (UseSize && (SizeAtMost ? Item.Size > SizeLimit : Item.Size < SizeLimit)) return false;
@@ -314,10 +318,11 @@ bool TSearchFolder::Search() {
     Progress->SetPosition(0);
     Progress->SetMax(100);
   }
+  const QString composedText = Text.normalized(QString::NormalizationForm_C);
   const QString lowerExtension = Extension.toLower();
   const int32_t count = Owner->Count();
   for (int32_t i = 0; i < count && !Aborted; ++i) {
-    if (Passes(*Entry(i), lowerExtension)) FileEntries.Add(i);
+    if (Passes(*Entry(i), composedText, lowerExtension)) FileEntries.Add(i);
     if (Progress) Progress->SetPosition(int64_t(i) * 100 / count);
     Platform::ProcessMessages();
   }

@@ -162,6 +162,6 @@ class TSearchFolder : public TFolder {
   std::unique_ptr<TFolder> NewFolder() const override { return std::make_unique<TSearchFolder>(Owner); }
 
  private:
-  bool Passes(const TFileItem& Item, const QString& LowerExtension) const;
-  bool MatchesText(const QString& Subject) const;
+  bool Passes(const TFileItem& Item, const QString& ComposedText, const QString& LowerExtension) const;
+  bool MatchesText(const QString& Subject, const QString& ComposedText) const;
 };

@@ -239,6 +239,28 @@ TEST_F(SearchTest, TextInNameOrPathAndCase) {
   EXPECT_EQ(Found(), QStringList());
 }
 
+// Names stored decomposed (NFD) hold the composed text typed, and the other
+// way round, with and without regard to case.
+TEST_F(SearchTest, TextFindsNamesStoredInEitherUnicodeForm) {
+  const QString decomposed = QStringLiteral("회의록.txt").normalized(QString::NormalizationForm_D);
+  AddEntry(list, QStringLiteral("docs\\"), decomposed);
+  AddEntry(list, QStringLiteral("Café\\").normalized(QString::NormalizationForm_D), QStringLiteral("menu.txt"));
+  search.UseText = true;
+  search.TextInPath = true;
+  for (const bool caseSensitive : {false, true}) {
+    search.CaseSensitive = caseSensitive;
+    search.Text = QStringLiteral("회의");
+    EXPECT_EQ(Found(), QStringList{"docs\\" + decomposed}) << caseSensitive;
+    search.Text = QStringLiteral("회의록").normalized(QString::NormalizationForm_D);
+    EXPECT_EQ(Found(), QStringList{"docs\\" + decomposed}) << caseSensitive;
+  }
+  search.CaseSensitive = false;
+  search.Text = QStringLiteral("CAFÉ");
+  EXPECT_EQ(Found().size(), 1);
+  search.CaseSensitive = true;
+  EXPECT_EQ(Found(), QStringList());
+}
+
 TEST_F(SearchTest, ExtensionDatesAndSizesOverFourGiB) {
   search.UseExtension = true;
   search.SetExtension(QStringLiteral("TXT"));

@@ -1401,6 +1401,24 @@ TEST_F(MainCommands, SizeArrowsStopAtZeroAndATypedSizeReachesTheSearch) {
   EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 0"));
 }
 
+// Archives made on macOS hold Korean names decomposed (NFD): the text typed,
+// composed, finds them.
+TEST_F(MainCommands, SearchTextFindsNamesStoredDecomposed) {
+  Caps::Entries = {QStringLiteral("보고서\\회의록.txt").normalized(QString::NormalizationForm_D),
+                   QStringLiteral("보고서\\최종.txt")};
+  Open("nfd.zip", TMain_Form::vkSearch);
+  form->Edit_Search->setText(QStringLiteral("회의"));
+  form->RunSearch();
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 1"));
+  form->CheckBox_SearchOption3->setChecked(true);  // case counts
+  form->RunSearch();
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 1"));
+  form->Edit_Search->setText(QStringLiteral("보고서"));
+  form->CheckBox_SearchOption4->setChecked(true);  // in paths too
+  form->RunSearch();
+  EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 2"));
+}
+
 TEST_F(MainCommands, ALastDaysSearchFindsEntriesOfToday) {
   Open("a.zip", TMain_Form::vkSearch);
   form->CheckBox_SearchOption1->setChecked(true);
