@@ -237,12 +237,10 @@ void TMain_Form::SaveAs() {
   // once complete, so a failed copy leaves an existing file as it was.
   const QString partial = name + QStringLiteral(".part");
   QFile::remove(partial);
-  if (!QFile::copy(archive, partial)) {
+  if (!QFile::copy(archive, partial) ||
+      std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(name).constData()) != 0) {
     QFile::remove(partial);
-    return;
-  }
-  if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(name).constData()) != 0) {
-    QFile::remove(partial);
+    ShowInformation(QStringLiteral("<%1> 파일에 쓸 수 없습니다.").arg(QDir::toNativeSeparators(name)));
     return;
   }
   OpenArchive(name);

@@ -1064,6 +1064,23 @@ TEST_F(MainCommands, SaveAsOverAnotherFileAsksAndOntoItselfKeepsTheArchive) {
   EXPECT_TRUE(Mofra->IsOpen());
 }
 
+// A copy that cannot be written (here its temporary name is taken by a
+// folder) is said, and the open archive stays the one shown.
+TEST_F(MainCommands, SaveAsThatCannotWriteTheCopySaysSo) {
+  Open("a.zip");
+  TestKit::WriteFile(dir.file("copy.zip.part/held.txt"), "held");
+  const QString copy = QString::fromStdString(dir.file("copy.zip"));
+  ModalAnswerer answer([&](QWidget* dialog) {
+    ChooseFile(dialog, copy);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->SaveAs();
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("<%1> 파일에 쓸 수 없습니다.").arg(copy)});
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip.part/held.txt")), "held");
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(dir.file("a.zip")));
+}
+
 TEST_F(MainCommands, DeleteFilesReopensWithTheNewContent) {
   Open("a.zip");
   ASSERT_EQ(Mofra->FileList.Count(), 3);
