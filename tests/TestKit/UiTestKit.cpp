@@ -1,5 +1,6 @@
 #include "TestKit/UiTestKit.h"
 
+#include "Exe/Archive/Options_Columns.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
@@ -48,6 +49,7 @@ QApplication& EnsureApplication() {
 UiTest::UiTest() {
   EnsureApplication();
   ResetMainOptions();
+  ResetColumnSets();
   ForgetUIFontSettings();
   SetMainForm(nullptr);
 }
@@ -55,6 +57,7 @@ UiTest::UiTest() {
 UiTest::~UiTest() {
   SetMainForm(nullptr);
   ResetMainOptions();
+  ResetColumnSets();
 }
 
 ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> Answer) : answer_(std::move(Answer)) {
