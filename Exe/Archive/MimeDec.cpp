@@ -598,9 +598,7 @@ void TMimeDecode::HandleMessageBodyLine(char* Line, size_t Length) {
 }
 
 void TMimeDecode::HandleWaitBoundaryLine(char* Line, size_t Length) {
-  const std::string lower = LowerCopy(std::string_view(Line, Length));
-  if (lower == Boundary ||
-      std::find(NestedBoundaries.begin(), NestedBoundaries.end(), lower) != NestedBoundaries.end()) {
+  if (IsBoundaryLine(LowerCopy(std::string_view(Line, Length)), false)) {
     StartPart();
     return;
   }
