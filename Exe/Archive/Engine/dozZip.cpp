@@ -699,44 +699,23 @@ void TZipBase::WriteCentralRecord(int32_t index, TStream32& target, int64_t& dir
 void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t directorySize, int64_t directoryOffset) {
   const std::string comment = ArchiveComment();
   const bool wide = directoryOffset >= k4GiB || HeaderList.RecordCount > kMaxEntriesIn22ByteRecord;
-  std::array<uint8_t, kZipEnd64RecordSize> bytes{};
-  int32_t length = kZipEndRecordSize;
   if (wide) {
-    TZipEnd64Record end;
-    end.Signature = kEnd64Signature;
-    end.EntriesOnDisk = end.TotalEntries = static_cast<uint64_t>(entries);
-    end.DirectorySize = static_cast<uint64_t>(directorySize);
-    end.DirectoryOffset = static_cast<uint64_t>(directoryOffset);
-    end.CommentLength = static_cast<uint16_t>(comment.size());
-    end.Write(bytes.data());
-    length = kZipEnd64RecordSize;
-  } else {
-    TZipEndRecord end;
-    end.Signature = kEndSignature;
-    end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(entries);
-    end.DirectorySize = static_cast<uint32_t>(directorySize);
-    end.DirectoryOffset = static_cast<uint32_t>(directoryOffset);
-    end.CommentLength = static_cast<uint16_t>(comment.size());
-    end.Write(bytes.data());
-  }
-  if (wide) {
-    // Other tools read the standard Zip64 records and the 22-byte record that
-    // follows them; the engine's own record comes last, where it is looked
-    // for, and the standard record's comment spans it.
-    const int64_t directoryEnd = directoryOffset + directorySize;
-    const std::string standard = Zip64EndRecords(entries, directorySize, directoryOffset, directoryEnd);
+    // Counts and positions past the 22-byte record's fields go into the
+    // standard Zip64 end record and its locator, which every tool reads; the
+    // 22-byte record that follows holds the markers and the archive comment.
+    const std::string standard =
+        Zip64EndRecords(entries, directorySize, directoryOffset, directoryOffset + directorySize);
     target.WriteBuffer(standard.data(), static_cast<int32_t>(standard.size()));
-    TZipEndRecord end;
-    end.Signature = kEndSignature;
-    end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(std::min<int64_t>(entries, 0xFFFF));
-    end.DirectorySize = static_cast<uint32_t>(std::min<int64_t>(directorySize, kZip64Marker));
-    end.DirectoryOffset = static_cast<uint32_t>(std::min<int64_t>(directoryOffset, kZip64Marker));
-    end.CommentLength = static_cast<uint16_t>(std::min<size_t>(kZipEnd64RecordSize + comment.size(), 0xFFFF));
-    std::array<uint8_t, kZipEndRecordSize> endBytes{};
-    end.Write(endBytes.data());
-    target.WriteBuffer(endBytes.data(), kZipEndRecordSize);
   }
-  target.WriteBuffer(bytes.data(), length);
+  TZipEndRecord end;
+  end.Signature = kEndSignature;
+  end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(std::min<int64_t>(entries, 0xFFFF));
+  end.DirectorySize = static_cast<uint32_t>(std::min<int64_t>(directorySize, kZip64Marker));
+  end.DirectoryOffset = static_cast<uint32_t>(std::min<int64_t>(directoryOffset, kZip64Marker));
+  end.CommentLength = static_cast<uint16_t>(comment.size());
+  std::array<uint8_t, kZipEndRecordSize> bytes{};
+  end.Write(bytes.data());
+  target.WriteBuffer(bytes.data(), kZipEndRecordSize);
   if (!comment.empty()) target.WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
 }
 
@@ -916,8 +895,9 @@ bool TZipBase::RebuildWithComments() {
         FTempArchive->WriteBuffer(bytes, kZipEndRecordSize);
         if (!comment.empty()) FTempArchive->WriteBuffer(comment.data(), static_cast<int32_t>(comment.size()));
       } else {
-        // Behind the engine's 64-bit record the end records are written anew
-        // (its values do not fit the 22-byte record).
+        // An archive that ends with the engine's own 64-bit record gets the
+        // standard end records in its place (its values do not fit the
+        // 22-byte record).
         const TZipEnd64Record wide = TZipEnd64Record::Read(EndRecord.data());
         const auto directorySize = static_cast<int64_t>(wide.DirectorySize);
         CopyOldBytes(0, FDirectoryPos + directorySize);

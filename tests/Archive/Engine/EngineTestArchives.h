@@ -35,6 +35,12 @@ inline std::string RunPeer(const std::vector<std::string>& argv, const std::stri
   return result.output;
 }
 
+// count files f0, f1, ... in folder, each holding its own number: more
+// entries than the 22-byte end record can count.
+inline void WriteNumberedFiles(const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) TestKit::WriteFile(folder + "/f" + std::to_string(i), std::to_string(i));
+}
+
 // Text that compresses well, so peers do not store it.
 inline std::string Compressible(size_t size, int seed = 0) {
   std::string text;

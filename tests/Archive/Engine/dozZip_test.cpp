@@ -618,7 +618,7 @@ TEST_F(ZipWriterTest, AFileThatIsNotZipIsNotOverwritten) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Zip64: past 65,535 entries or 4 GiB the standard records join the engine's own
+// Zip64: past 65,534 entries or 4 GiB the archive ends with the standard Zip64 records
 
 namespace {
 
@@ -629,21 +629,19 @@ TEST_F(ZipWriterZip64Test, PastSixtyFiveThousandEntriesEveryToolReadsTheArchive)
   MOFRA_REQUIRE_TOOL("7zz");
   MOFRA_REQUIRE_TOOL("python3");
   constexpr int kFiles = 65540;
-  for (int i = 0; i < kFiles; ++i) TestKit::WriteFile(dir.file("many/f" + std::to_string(i)), std::to_string(i));
+  EngineTest::WriteNumberedFiles(dir.file("many"), kFiles);
   ASSERT_EQ(Add("many.zip", {"many/*"}, [](TZip& z) { z.SetArchiveComment("big one"); }), kFiles);
   const std::string bytes = TestKit::ReadFile(dir.file("many.zip"));
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  // The engine's own record ends the file, behind the standard ones.
-  const size_t own = bytes.size() - kZipEnd64RecordSize - 7;
-  const TZipEnd64Record wide = TZipEnd64Record::Read(data + own);
-  EXPECT_EQ(wide.Signature, kEnd64Signature);
-  EXPECT_EQ(wide.TotalEntries, static_cast<uint64_t>(kFiles));
-  const TZipEndRecord standard = TZipEndRecord::Read(data + own - kZipEndRecordSize);
+  // The standard Zip64 end record and locator, then the 22-byte record
+  // followed by the archive comment alone.
+  const size_t end = bytes.size() - kZipEndRecordSize - 7;
+  const TZipEndRecord standard = TZipEndRecord::Read(data + end);
   EXPECT_EQ(standard.Signature, kEndSignature);
   EXPECT_EQ(standard.TotalEntries, 0xFFFF);
-  EXPECT_EQ(ReadLe32(data + own - kZipEndRecordSize - kZip64LocatorSize), kZip64LocatorRecordSignature);
-  EXPECT_EQ(ReadLe64(data + own - kZipEndRecordSize - kZip64LocatorSize - kZip64EndRecordSize + 32),
-            static_cast<uint64_t>(kFiles));
+  EXPECT_EQ(standard.CommentLength, 7);
+  EXPECT_EQ(ReadLe32(data + end - kZip64LocatorSize), kZip64LocatorRecordSignature);
+  EXPECT_EQ(ReadLe64(data + end - kZip64LocatorSize - kZip64EndRecordSize + 32), static_cast<uint64_t>(kFiles));
 
   RunPeer({"unzip", "-tq", "many.zip"}, dir.path());
   RunPeer({"7zz", "t", "-bd", "many.zip"}, dir.path());
@@ -668,7 +666,7 @@ TEST_F(ZipWriterZip64Test, PastSixtyFiveThousandEntriesEveryToolReadsTheArchive)
   EXPECT_TRUE(comment.CloseComments(true));
   RunPeer({"unzip", "-tq", "many.zip"}, dir.path());
   EXPECT_EQ(Python("import zipfile\nz=zipfile.ZipFile('many.zip')\nprint(z.testzip(), z.read('f65539').decode(),"
-                   " z.comment.endswith(b'smaller now'))",
+                   " z.comment == b'smaller now')",
                    dir.path()),
             "None 65539 True\n");
   TZip& reread = Writer("many.zip");
