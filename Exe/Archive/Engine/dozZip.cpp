@@ -167,17 +167,22 @@ bool TZipBase::ReadArchiveHeaders(TStream32& archive) {
   while (position < FEndRecordPos) {
     if (!ReadCentralEntry(archive, position, ZipOffsetAdjust)) break;
   }
-  if (FTempArchive && (FOldType == atZipExe || FOldType == atJarExe) && HeaderList.RecordCount > 0 &&
-      !WritesSelfExtractor()) {
-    // The program in front of the archive stays in front of it (a new
-    // self-extractor gets the program's own stub instead).
-    int64_t first = FDirectoryPos;
-    for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
-      first = std::min(first, HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset);
-    archive.SetPosition(0);
-    if (first > 0 && FTempArchive->CopyFrom(archive, first) != first) RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
-  }
+  if (FTempArchive && !WritesSelfExtractor()) CopyDataInFront(archive);
   return true;
+}
+
+// Whatever stands in front of the first entry (a self-extractor's program,
+// or any bytes the archive was appended to) stays in front of it; entries
+// are then recorded at their places in the whole file. A new self-extractor
+// gets the program's own stub instead, and a set of volumes has nothing in
+// front of it.
+void TZipBase::CopyDataInFront(TStream32& archive) {
+  if (FOldType == atZipDS || FOldType == atZipMV || HeaderList.RecordCount == 0) return;
+  int64_t first = FDirectoryPos;
+  for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
+    first = std::min(first, HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset);
+  archive.SetPosition(0);
+  if (first > 0 && FTempArchive->CopyFrom(archive, first) != first) RaiseError(FArchiveFile, "", "", E_CORRUPT_INPUT);
 }
 
 bool TZipBase::ReadCentralEntry(TStream32& archive, int64_t& position, int64_t displacement) {

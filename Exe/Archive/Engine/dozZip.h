@@ -123,6 +123,8 @@ class TZipBase : public TCompressClass {
   void WriteCentralRecord(int32_t index, TStream32& target, int64_t& directorySize);
   void WriteEndRecord(TStream32& target, int64_t entries, int64_t directorySize, int64_t directoryOffset);
   bool ReadCentralEntry(TStream32& archive, int64_t& position, int64_t displacement);
+  // Copies the bytes in front of the old archive's first entry to the new one.
+  void CopyDataInFront(TStream32& archive);
   bool RebuildWithComments();
 
   // Raw stored names of the entries read from the old archive (by index).
