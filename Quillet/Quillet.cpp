@@ -68,6 +68,9 @@ extern "C" {
 
 QUILLET_API int QuilletDecompressInit(QuilletStream* stream, int verbosity, int small) {
   if (!stream || small < 0 || small > 1 || verbosity < 0 || verbosity > 4) return QUILLET_PARAM_ERROR;
+  // A record initialised again without End first gives back the state and
+  // work buffers of its earlier stream.
+  if (StateOf(stream)) QuilletDecompressEnd(stream);
   if (!stream->bzalloc) stream->bzalloc = DefaultAlloc;
   if (!stream->bzfree) stream->bzfree = DefaultFree;
 

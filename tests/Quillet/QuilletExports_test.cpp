@@ -162,6 +162,42 @@ TEST(QuilletExports, WorkBuffersAreAllocatedOncePerStream) {
   }
 }
 
+// A record initialised again without End gives back the state and the work
+// buffers of the stream it was decoding, and decodes the new stream.
+TEST(QuilletExports, InitAgainWithoutEndReleasesTheEarlierStream) {
+  const Library& lib = Library::Get();
+  const std::string first = BlockStreamKit::MakeStream(std::string(5000, 'a') + "first");
+  const std::string second = BlockStreamKit::MakeStream("the second stream");
+  for (int small : {0, 1}) {
+    SCOPED_TRACE(small ? "small" : "fast");
+    AllocationSpy spy;
+    QuilletStream s = SpiedRecord(spy);
+    ASSERT_EQ(lib.init(&s, 0, small), QUILLET_OK);
+    ASSERT_EQ(lib.init(&s, 0, small), QUILLET_OK);
+    EXPECT_EQ(spy.live, 1);  // one state, not two
+
+    char out[16];
+    s.next_in = first.data();
+    s.avail_in = static_cast<unsigned int>(first.size());
+    s.next_out = out;
+    s.avail_out = sizeof out;
+    ASSERT_EQ(lib.decompress(&s), QUILLET_OK);  // stopped inside the block: its buffers are in use
+    ASSERT_GT(spy.live, 1);
+    ASSERT_EQ(lib.init(&s, 0, small), QUILLET_OK);
+    EXPECT_EQ(spy.live, 1);
+
+    std::string decoded(64, '\0');
+    s.next_in = second.data();
+    s.avail_in = static_cast<unsigned int>(second.size());
+    s.next_out = decoded.data();
+    s.avail_out = static_cast<unsigned int>(decoded.size());
+    EXPECT_EQ(lib.decompress(&s), QUILLET_STREAM_END);
+    EXPECT_EQ(decoded.substr(0, decoded.size() - s.avail_out), "the second stream");
+    EXPECT_EQ(lib.end(&s), QUILLET_OK);
+    EXPECT_EQ(spy.live, 0);
+  }
+}
+
 TEST(QuilletExports, MemoryShortageIsReported) {
   const Library& lib = Library::Get();
   {
