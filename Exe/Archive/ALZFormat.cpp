@@ -50,9 +50,11 @@ std::string Upper(std::string Text) {
   return Text;
 }
 
+constexpr uint8_t kFolderAttribute = 0x10;
+
 // Reads a file header record after its signature; the input is left after
-// the entry's data.
-bool ReadALZFileHeader(TALZInput& Input, TALZFileHeader& Header) {
+// the entry's data. Nameless tells of a file entry stored without a name.
+bool ReadALZFileHeader(TALZInput& Input, TALZFileHeader& Header, bool& Nameless) {
   Header.HeaderPosition = Input.Position();
   std::string fixed;
   if (!ReadExactly(Input, 9, fixed)) return false;
@@ -92,6 +94,7 @@ bool ReadALZFileHeader(TALZInput& Input, TALZFileHeader& Header) {
   // The name ends at its first NUL byte, as a C string does: the bytes after
   // it name nothing, and a NUL could not stand in a local file name.
   rawName.resize(std::min(rawName.find('\0'), rawName.size()));
+  Nameless = rawName.empty() && (Header.Attributes & kFolderAttribute) == 0;
   Header.FullName = DecodeALZText(rawName);
   std::replace(Header.FullName.begin(), Header.FullName.end(), '/', '\\');
   if (!Header.FullName.empty() && Header.FullName.front() == '\\') Header.FullName.erase(0, 1);
@@ -251,6 +254,14 @@ std::string NextALZVolumeName(const std::string& Name) {
   return Name.substr(0, dot + 1) + next;
 }
 
+std::string NamelessALZEntryName(const std::string& ArchivePath, int Number) {
+  const size_t slash = ArchivePath.rfind('/');
+  std::string name = slash == std::string::npos ? ArchivePath : ArchivePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return Number > 1 ? name + " (" + std::to_string(Number) + ")" : name;
+}
+
 std::string DecodeALZText(const std::string& Raw) { return Platform::DecodeStoredText(Raw, {false, true}); }
 
 std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t DataPosition, int64_t PackedSize,
@@ -291,12 +302,15 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
   TWalkVolume volume;
   if (!volume.Open(Path) || !LocateALZSignature(*volume.File) || !CheckALZArchiveHeader(*volume.File))
     return TALZWalkEnd::Failed;
+  int nameless = 0;
   for (;;) {
     switch (ReadALZRecordSignature(*volume.File)) {
       case TALZRecord::FileHeader: {
         TALZFileHeader header;
         header.Volume = volume.Name;
-        if (!ReadALZFileHeader(*volume.File, header)) return TALZWalkEnd::Failed;
+        bool withoutName = false;
+        if (!ReadALZFileHeader(*volume.File, header, withoutName)) return TALZWalkEnd::Failed;
+        if (withoutName) header.FullName = DecodeALZText(NamelessALZEntryName(Path, ++nameless));
         if (Walk.OnFileHeader) Walk.OnFileHeader(header);
         if (const auto end = FollowALZVolumes(volume, header.PackedSize, header.DataPosition, Walk)) return *end;
         break;

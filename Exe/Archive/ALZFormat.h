@@ -74,6 +74,10 @@ TALZRecord ReadALZRecordSignature(TALZInput& Input);
 // The volume after Name: x.alz, x.zip and x.exe are followed by x.a00; x.a09
 // by x.a10; x.a99 by x.b00. Empty when the extension has no volume number.
 std::string NextALZVolumeName(const std::string& Name);
+// The name a file entry stored without one takes, so that it is listed and
+// can be extracted: the archive's file name without its extension, followed
+// by " (2)", " (3)", ... from the second such entry (Number counts from 1).
+std::string NamelessALZEntryName(const std::string& ArchivePath, int Number);
 // Names and comments as stored: valid UTF-8 with non-ASCII bytes is read as
 // UTF-8, anything else in the Korean code page. The answer is UTF-8.
 std::string DecodeALZText(const std::string& Raw);
@@ -100,7 +104,8 @@ struct TALZFileHeader {
   int64_t HeaderPosition = 0;  // just after the signature
   int64_t DataPosition = 0;    // just after the name
   // Decoded up to the first NUL byte, "\" between folders, one leading "\"
-  // removed; a name ending in "\" names a folder.
+  // removed; a name ending in "\" names a folder. A file stored without a
+  // name is named after the archive (NamelessALZEntryName).
   std::string FullName;
   uint8_t Attributes = 0;  // DOS bits
   uint32_t DosDateTime = 0;

@@ -285,11 +285,13 @@ bool TALZLister::ReadArchive(const QString& ArchiveName, TFileList* List, QStrin
   };
   switch (WalkALZArchive(LocalName(ArchiveName), walk)) {
     case TALZWalkEnd::FileEnd:
-      // Cut short: what was read is listed, and the damage said.
+    case TALZWalkEnd::UnknownRecord:
+      // Cut short, or a record that is none of the archive's (damaged bytes
+      // where the next record should start): what was read is listed, and
+      // the damage said.
       MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
       [[fallthrough]];
     case TALZWalkEnd::EndRecord:
-    case TALZWalkEnd::UnknownRecord:
       PasswordList().Clear();
       return true;
     case TALZWalkEnd::Failed:

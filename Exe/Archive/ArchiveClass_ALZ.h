@@ -51,9 +51,11 @@ class TALZLister : public TLister {
   static const TExtracterClass* ExtracterClass();
   static const TListerClass* Class();
 
-  // 0 when the walk reached the end of the directory (or a record it does
-  // not know), 1 when the file is no ALZ archive, a record is damaged, a
-  // volume is missing and not passed over, or the walk was cancelled.
+  // 0 when the walk reached the end of the directory, or the file's end or a
+  // record it does not know before that (the entries read are listed and the
+  // listing marked damaged); 1 when the file is no ALZ archive, a record
+  // cannot be read, a volume is missing and not passed over, or the walk was
+  // cancelled.
   uint8_t List() override;
   void Abort() override { Aborted = true; }
   bool ReadArchive(const QString& ArchiveName, TFileList* List, QStringList* NameList);

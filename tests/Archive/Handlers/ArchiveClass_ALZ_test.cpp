@@ -272,8 +272,9 @@ TEST(ALZLister, CommentsNameEntriesByListPosition) {
   EXPECT_FALSE(neither.ReadArchive(Q(path), nullptr, nullptr));
 }
 
-// A file that ends before the end record is cut short: what it holds is
-// listed and the listing marked damaged.
+// A file that ends before the end record is cut short, and bytes that are no
+// record where one should start are damage: what comes before is listed and
+// the listing marked damaged.
 TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
   TALZFixture f;
   const std::string one = ALZTest::FileRecord({.name = "one", .data = "1"});
@@ -288,7 +289,9 @@ TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
   const std::vector<Case> cases = {
       {"header and end only", ALZTest::kArchiveHeader + "CLZ\x01", lrListed, 0, false},
       {"end record before an entry", ALZTest::kArchiveHeader + one + ALZTest::kEnd + two, lrListed, 1, false},
-      {"unknown record", ALZTest::kArchiveHeader + one + "XYZ\x01" + two, lrListed, 1, false},
+      {"unknown record", ALZTest::kArchiveHeader + one + "XYZ\x01" + two, lrListed, 1, true},
+      {"damaged signature", ALZTest::kArchiveHeader + one + "BLZ\x09" + two.substr(4) + ALZTest::kEnd, lrListed, 1,
+       true},
       {"file ends after an entry", ALZTest::kArchiveHeader + one + two, lrListed, 2, true},
       {"file ends after the archive header", ALZTest::kArchiveHeader, lrListed, 0, true},
       {"wrong archive header", std::string("ALZ\x01\x0b\x00\x00\x00", 8) + one + ALZTest::kEnd, lrFailed, 0, false},
@@ -306,6 +309,31 @@ TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
     EXPECT_EQ(list.Count(), c.count) << c.label;
     EXPECT_EQ(lister.Damaged, c.damaged) << c.label;
   }
+}
+
+// A file entry stored without a name is listed, and extracted, under the
+// archive's name; a folder entry without a name is still passed over.
+TEST(ALZLister, FilesStoredWithoutANameAreNamedAfterTheArchive) {
+  TALZFixture f;
+  const std::vector<Entry> entries = {
+      {.name = "", .data = "first nameless"},
+      {.name = "", .data = "", .width = 0, .attributes = 0x10},  // a folder
+      {.name = "", .data = RandomText(3000, 7), .method = ALZTest::Deflate},
+      {.name = "named.txt", .data = "named"},
+  };
+  const auto path = f.Write("묶음.v2.alz", ALZTest::Archive(entries));
+  TFileList list;
+  ASSERT_EQ(f.List(path, list), lrListed);
+  QStringList listed;
+  for (int32_t i = 0; i < list.Count(); ++i) listed << list.Items(i)->Path + list.Items(i)->Name;
+  EXPECT_EQ(listed, (QStringList{QStringLiteral("묶음.v2"), QStringLiteral("묶음.v2 (2)"), "named.txt"}));
+
+  const std::string dest = f.dir.file("out");
+  EXPECT_TRUE(f.Extract(path, dest));
+  EXPECT_TRUE(f.Errors().isEmpty()) << f.Errors().join('\n').toStdString();
+  EXPECT_EQ(FilesBelow(dest), (std::map<std::string, std::string>{{"묶음.v2", "first nameless"},
+                                                                  {"묶음.v2 (2)", entries[2].data},
+                                                                  {"named.txt", "named"}}));
 }
 
 TEST(ALZLister, HugeSizesAreDamageNotArithmetic) {
