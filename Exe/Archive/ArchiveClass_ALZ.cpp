@@ -374,7 +374,6 @@ bool TALZExtracter::Extract(bool) {
 bool TALZExtracter::ExtractAll(TFileList& List) {
   LoadQuilletLibrary();
   if (DestPath.isEmpty()) return true;
-  ReplaceAll = false;
   Aborted = false;
   Extracted = 0;
   Failed = 0;
@@ -393,40 +392,17 @@ bool TALZExtracter::ExtractAll(TFileList& List) {
   return Failed == 0;
 }
 
-bool TALZExtracter::MayReplace(const TFileItem& Entry, const QString& Existing, bool& Skip) {
-  if (ReplaceAll || OverwriteMode == 1) return true;
-  // Without anyone to ask, nothing is replaced.
-  if (OverwriteMode == 2 || !ExchangeQueryProc) {
-    Skip = true;
-    return true;
-  }
-  const QFileInfo present(Existing);
-  const auto images = CreateSmallSystemImageList();
-  switch (ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), Existing, images.get(),
-                            present.size(), QDateTimeToDateTime(present.lastModified()), Entry.Size,
-                            Entry.DateTime)) {
-    case mrCancel:
-      return false;
-    case mrNo:
-      Skip = true;
-      return true;
-    case mrYesToAll:
-      ReplaceAll = true;
-      return true;
-    default:
-      return true;
-  }
-}
-
 bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
   const std::optional<QString> output = GetOutputFileName(Entry);
   if (!output) {
     ++Failed;
     return true;
   }
-  bool skip = false;
-  if (QFileInfo::exists(*output) && !MayReplace(Entry, *output, skip)) return false;
-  if (skip) return true;
+  if (QFileInfo::exists(*output)) {
+    const TReplaceAnswer answer = AskToReplace(*output, Entry.Size, Entry.DateTime, OverwriteMode);
+    if (answer == TReplaceAnswer::Stop) return false;
+    if (answer == TReplaceAnswer::Keep) return true;
+  }
 
   TProgressWindow* window = ProgressWindow();
   window->FileProgress().SetPosition(0);

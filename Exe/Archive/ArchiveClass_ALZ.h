@@ -72,8 +72,6 @@ class TALZLister : public TLister {
 
 class TALZExtracter : public TExtracter {
  public:
-  bool ReplaceAll = false;
-
   static bool CanExtract(const QString& FileName) { return IsALZFile(FileName); }
   static bool CanTest(const QString&) { return false; }
   static const TExtracterClass* Class();
@@ -90,9 +88,6 @@ class TALZExtracter : public TExtracter {
   bool ExtractAll(TFileList& List);
   // False to stop the run.
   bool ExtractEntry(const TFileItem& Entry);
-  // Asks before replacing Existing: false to stop the run, Skip set to pass
-  // over the entry.
-  bool MayReplace(const TFileItem& Entry, const QString& Existing, bool& Skip);
 
   int32_t Extracted = 0;
   int32_t Failed = 0;

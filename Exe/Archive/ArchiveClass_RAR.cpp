@@ -83,19 +83,24 @@ namespace RarHandler {
 int RarCallback(unsigned Message, intptr_t UserData, intptr_t P1, intptr_t P2) {
   if (Message != RAR_MSG_NEED_PASSWORD) return 0;
   TRarPasswordMemory& memory = PasswordMemory();
-  const QString* archive = reinterpret_cast<const QString*>(UserData);
+  auto* open = reinterpret_cast<TRarCallbackData*>(UserData);
   auto* buffer = reinterpret_cast<char*>(P1);
-  if (archive != nullptr && *archive == memory.ArchiveName && !memory.Password.isEmpty()) {
+  // A request after a password went to the library in this open says that
+  // password was wrong: the user is asked again.
+  const bool firstRequest = open == nullptr || !open->PasswordGiven;
+  if (open != nullptr) open->PasswordGiven = true;
+  if (firstRequest && open != nullptr && open->ArchiveName == memory.ArchiveName && !memory.Password.isEmpty()) {
     CopyPassword(memory.Password, buffer, P2);
     return 0;
   }
-  memory.ArchiveName = archive != nullptr ? *archive : QString();
+  memory.ArchiveName = open != nullptr ? open->ArchiveName : QString();
   const uint8_t answer =
       PasswordQueryProc ? PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."),
                                             memory.Password, QChar(7), false)
                         : uint8_t(pqCancel);
   if (answer == pqCancel) {
     memory.Cancelled = true;
+    memory.Password.clear();
     // Leaving the buffer empty refuses the request.
     CopyPassword(QByteArray(), buffer, P2);
     return 0;
@@ -237,8 +242,8 @@ uint8_t TRARLister::List() {
   std::vector<char> comment(kCommentBufferSize, '\0');
   TRarArchive archive(ArchiveFile, RAR_OPEN_LIST, comment.data());
   if (!archive.Opened()) return lrCannotOpen;
-  QString archiveName = ArchiveFile;
-  Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&archiveName));
+  TRarCallbackData callbackData{ArchiveFile};
+  Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&callbackData));
   const bool encryptedHeaders = (archive.Data().Flags & RAR_ARCHIVE_ENCRYPTED_HEADERS) != 0;
   if (FileList == nullptr && Names != nullptr && encryptedHeaders) {
     *Names << QString() << QStringLiteral("암호화된 목록이므로..") << QStringLiteral("미리보기를 지원하지")
@@ -303,13 +308,29 @@ QString RelativeName(const QString& FullName, qsizetype SubPathLength) { return 
 
 }  // namespace
 
+TReplaceAnswer TRARExtracter::MayWrite(const TFileItem& Entry, const QString& Output) {
+  const QFileInfo existing(Output);
+  if (!existing.exists() || existing.isDir() || (Entry.Attributes & faDirectory) != 0) return TReplaceAnswer::Replace;
+  const TReplaceAnswer answer = AskToReplace(Output, Entry.Size, Entry.DateTime, OverwriteMode);
+  if (answer == TReplaceAnswer::Stop) Aborted = true;
+  return answer;
+}
+
+void TRARExtracter::ReportEntryFailure(int Result, const QString& Name) {
+  if (Result == RAR_LINK_SKIPPED)
+    AddErrorLine(NamedErrorLine(Name, QString::fromUtf8(MessageText(E_CANNOT_EXTRACT))));
+  else
+    ReportError(reExtractError, Name);
+}
+
 bool TRARExtracter::Extract(bool) {
   if (!LoadUnrarLibrary()) return false;
   TRarArchive archive(ArchiveFile, RAR_OPEN_EXTRACT);
   if (!archive.Opened()) return false;
-  QString archiveName = ArchiveFile;
-  Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&archiveName));
+  TRarCallbackData callbackData{ArchiveFile};
+  Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&callbackData));
   Aborted = false;
+  PasswordMemory().Cancelled = false;
   const qsizetype subPathLength = SubPath.size();
 
   TExtractProgressRun progress(*this, false);
@@ -353,17 +374,23 @@ bool TRARExtracter::Extract(bool) {
       window->FileProgress().SetPosition(0);
       window->FileProgress().SetMax(header->UnpSize);
       const std::optional<std::string> target = Platform::SafeJoin(dest.toStdString(), relative.toStdString());
+      const QString output = target ? QString::fromStdString(*target) : QString();
+      const TReplaceAnswer answer = target ? MayWrite(entry, output) : TReplaceAnswer::Keep;
+      if (answer == TReplaceAnswer::Stop) return false;
       if (!target) {
         ReportError(reCannotCreate, name);
         failed = true;
+      }
+      if (answer == TReplaceAnswer::Keep) {
         result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
       } else {
-        const QString output = QString::fromStdString(*target);
         QDir().mkpath(QFileInfo(output).absolutePath());
         std::wstring outputW = output.toStdWString();
         result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_EXTRACT, destW.data(), outputW.data());
+        // A cancelled password question stops the run.
+        if (result == RAR_MISSING_PASSWORD && PasswordMemory().Cancelled) return false;
         if (result != RAR_SUCCESS) {
-          ReportError(reExtractError, name);
+          ReportEntryFailure(result, name);
           failed = true;
         }
       }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 
 // Loads the library and binds its nine functions once per process; the
@@ -23,9 +24,19 @@ QString GetUnrarLibraryPath();
 // Forgets the library and the remembered password (shutdown and tests).
 void FreeUnrarLibrary();
 
+// What RarCallback gets as its user data for one open archive: the
+// archive's path, and whether a password went to the library during this
+// open. The library asks again only when the one it has is wrong.
+struct TRarCallbackData {
+  QString ArchiveName;
+  bool PasswordGiven = false;
+};
+
 // The library's callbacks. RarCallback answers a password request (message
-// 2; UserData points to the archive's path as a QString) with the password
-// remembered for that archive, else with one asked for; it always answers 0.
+// 2; UserData points to the open archive's TRarCallbackData) with the
+// password remembered for that archive when none was given during this open
+// yet, else with one asked for (a wrong password is not handed out again,
+// and a cancelled question forgets the remembered one); it always answers 0.
 // RarProcessDataProc moves the progress bars by Size and answers 1.
 namespace RarHandler {
 int RarCallback(unsigned Message, intptr_t UserData, intptr_t P1, intptr_t P2);
@@ -54,11 +65,21 @@ class TRARExtracter : public TExtracter {
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smByNumber; }
   // Walks the headers once, extracting the selected entries in entry-number
-  // order below DestPath (SubPath cut from their names). False when the
-  // library is missing, the archive cannot be opened, the run was aborted, an
-  // entry failed or a header could not be read (each reported in the error
-  // window).
+  // order below DestPath (SubPath cut from their names). A file already at
+  // the destination is replaced as the overwrite mode says, or as the user
+  // answers the replace question. Links are not made: each one selected is
+  // named in the error window. False when the library is missing, the
+  // archive cannot be opened, the run was aborted (also by cancelling the
+  // replace or the password question), an entry failed or a header could not be read (each
+  // reported in the error window).
   bool Extract(bool TestOnly) override;
+
+ private:
+  // Whether the entry may be written to Output: anything but an existing file
+  // in its way is replaced; a stop aborts the run.
+  TReplaceAnswer MayWrite(const TFileItem& Entry, const QString& Output);
+  // The error line of an entry the library did not write.
+  static void ReportEntryFailure(int Result, const QString& Name);
 };
 
 // A string list that keeps nothing and turns the console text of `rar` into

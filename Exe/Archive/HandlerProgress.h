@@ -28,3 +28,12 @@ TDateTime NowDateTime();
 // about Name; yes-to-all sets the mode to 1 for the rest of the run. Without
 // anyone to ask, nothing is replaced.
 bool MayReplaceExisting(const QString& Name, uint8_t& OverwriteMode);
+
+// What becomes of an output file that exists already.
+enum class TReplaceAnswer { Replace, Keep, Stop };
+// Asks about Existing before an entry of NewSize bytes dated NewDate replaces
+// it, as the extraction's overwrite mode says (1 replace, 2 keep), else with
+// the replace question, which shows both files' sizes and dates: yes and yes
+// to all replace (the latter sets the mode to 1 for the rest of the run), no
+// keeps, cancel stops the run. Without anyone to ask, nothing is replaced.
+TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime NewDate, uint8_t& OverwriteMode);

@@ -25,6 +25,7 @@ inline constexpr int32_t E_CLOSE_ERROR = 25142;
 inline constexpr int32_t E_CORRUPT_INPUT = 25146;
 inline constexpr int32_t E_CREATE_DIR = 25150;
 inline constexpr int32_t E_DAMAGED_FILE = 25151;
+inline constexpr int32_t E_CANNOT_EXTRACT = 25153;
 inline constexpr int32_t E_CANNOT_CREATE_DIR = 25157;
 inline constexpr int32_t E_DISK_FULL = 25160;
 inline constexpr int32_t E_DIRECTORY_WRITE_PROTECTED = 25171;

@@ -26,6 +26,7 @@
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
+#include "ReplaceQuestions.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,15 @@ const TFileItem* Find(const TFileList& list, const QString& fullName) {
   return nullptr;
 }
 
+
+// What RarCallback hands the library for a password request during the open
+// Open, in a buffer of Size bytes.
+std::string RequestPassword(TRarCallbackData& Open, int Size = 64) {
+  std::vector<char> buffer(size_t(Size), 'x');
+  RarHandler::RarCallback(RAR_MSG_NEED_PASSWORD, reinterpret_cast<intptr_t>(&Open),
+                          reinterpret_cast<intptr_t>(buffer.data()), Size);
+  return std::string(buffer.data());
+}
 
 bool ExtractRar(const std::string& archive, const std::string& dest, const std::vector<int32_t>& selection = {},
                 const QString& subPath = QString(), TFileList* list = nullptr) {
@@ -160,6 +170,31 @@ TEST_F(RarArchives, SelectedEntriesInAnyOrderAreExtractedInOneWalkBelowTheSubPat
   TestKit::TempDir sub;
   EXPECT_TRUE(ExtractRar(archive, sub.path(), {jpg->Index}, "jpg\\", listed.list.get()));
   EXPECT_EQ(FilesBelow(sub.path()), (std::map<std::string, uint32_t>{{"test.jpg", 0x088814e3}}));
+}
+
+// Files already at the destination are replaced only as the overwrite mode
+// says or the user answers, with the answers of the ZIP path: no keeps the
+// file, yes to all replaces the rest without asking, cancel stops the run.
+TEST_F(RarArchives, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = RarSample(fixtures, "Rar5.rar");
+  const std::vector<std::string> names = {"exe/test.exe", "jpg/test.jpg", "тест.txt"};
+  for (const ReplaceQuestions::Case& c : ReplaceQuestions::Cases(names)) {
+    SCOPED_TRACE(c.label);
+    TestKit::TempDir dest;
+    TRARExtracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(archive));
+    ReplaceQuestions::Run(c, names, extracter, dest.path());
+    const std::map<std::string, uint32_t> crcs = FilesBelow(dest.path());
+    for (const std::string& name : names)
+      EXPECT_EQ(crcs.at(name) == kSampleSetCrcs.at(name), c.replaced.count(name) == 1) << name;
+  }
+  // Without anyone to ask, nothing is replaced.
+  TestKit::TempDir dest;
+  TestKit::WriteFile(dest.file("тест.txt"), "old");
+  EXPECT_TRUE(ExtractRar(archive, dest.path()));
+  EXPECT_EQ(TestKit::ReadFile(dest.file("тест.txt")), "old");
+  EXPECT_EQ(FilesBelow(dest.path()).at("exe/test.exe"), 0xcfb109c8u);
 }
 
 // Both header formats cut inside the header of their third file ("тест.txt"):
@@ -250,8 +285,9 @@ TEST_F(RarArchives, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce)
     EXPECT_EQ(preview.List(), lrListed);
     EXPECT_EQ(names, (QStringList{QString(), "암호화된 목록이므로..", "미리보기를 지원하지", "않습니다"}));
 
-    // A wrong password: asked once (the library's second question gets the
-    // remembered one), the message once, and the password is forgotten.
+    // A wrong password: asked again when the library finds it wrong (the
+    // same wrong answer ends the asking), the message once, and the password
+    // is forgotten.
     QByteArray answer = "wrong";
     int asked = 0;
     PasswordQueryProc = [&](const QString&, const QString& message, QByteArray& password, QChar, bool) {
@@ -262,14 +298,14 @@ TEST_F(RarArchives, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce)
     };
     TListed wrong = ListRar(archive.toStdString());
     EXPECT_EQ(wrong.result, lrFailed);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(guard.Notifier.shown, QStringList{"패스워드가 올바르지 않습니다"});
 
     // So the next listing asks again, and the right password lists every entry.
     answer = "test";
     TListed right = ListRar(archive.toStdString());
     EXPECT_EQ(right.result, lrListed);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
     EXPECT_EQ(right.list->Count(), 6);
     const TFileItem* exe = Find(*right.list, "exe\\test.exe");
     ASSERT_NE(exe, nullptr);
@@ -277,7 +313,7 @@ TEST_F(RarArchives, EncryptedHeadersShowThePreviewLinesOrThePasswordMessageOnce)
     // The extraction of the same archive takes the remembered password.
     TestKit::TempDir dest;
     EXPECT_TRUE(ExtractRar(archive.toStdString(), dest.path()));
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
     EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
     PasswordQueryProc = nullptr;
 
@@ -300,28 +336,56 @@ TEST_F(RarArchives, EncryptedEntriesExtractWithThePasswordAskedOnce) {
     const TFileItem* exe = Find(*listed.list, "exe\\test.exe");
     ASSERT_NE(exe, nullptr);
     EXPECT_TRUE(exe->Encrypted);
-    QByteArray answer = "wrong";
-    int asked = 0;
+    std::vector<std::pair<QByteArray, uint8_t>> answers = {{"wrong", pqOK}, {"", pqCancel}};
+    size_t asked = 0;
     PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
-      ++asked;
-      password = answer;
-      return uint8_t(pqOK);
+      password = answers.at(asked).first;
+      return answers.at(asked++).second;
     };
-    // A wrong password fails every encrypted entry and leaves no file.
+    // A wrong password is asked again; cancelling that question stops the
+    // run and leaves no file.
     TestKit::TempDir wrong;
     EXPECT_FALSE(ExtractRar(archive, wrong.path()));
     EXPECT_TRUE(FilesBelow(wrong.path()).empty());
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2u);
 
-    FreeUnrarLibrary();  // forgets the password
-    answer = "test";
+    // The cancel forgot the wrong password: the next run asks, and the
+    // password given once serves every entry of the same archive.
+    answers.push_back({"test", pqOK});
     TestKit::TempDir dest;
     EXPECT_TRUE(ExtractRar(archive, dest.path()));
     EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
-    // The password given once serves every entry of the same archive.
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3u);
     PasswordQueryProc = nullptr;
   }
+}
+
+// A mistyped password is not kept: the library's second question reaches the
+// user, the right answer extracts everything in the same run, and later runs
+// take it without asking.
+TEST_F(RarArchives, AMistypedPasswordIsAskedAgainNotKeptForTheSession) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::vector<QByteArray> typed = {"mistyped", "test"};
+  size_t asked = 0;
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
+    password = typed.at(asked++);
+    return uint8_t(pqOK);
+  };
+  for (const char* name : {"Rar5.encrypted_filesOnly.rar", "Rar.encrypted_filesOnly.rar"}) {
+    SCOPED_TRACE(name);
+    FreeUnrarLibrary();
+    asked = 0;
+    const std::string archive = RarSample(fixtures, name);
+    TestKit::TempDir first;
+    EXPECT_TRUE(ExtractRar(archive, first.path()));
+    EXPECT_EQ(FilesBelow(first.path()), kSampleSetCrcs);
+    EXPECT_EQ(asked, 2u);
+    TestKit::TempDir again;
+    EXPECT_TRUE(ExtractRar(archive, again.path()));
+    EXPECT_EQ(FilesBelow(again.path()), kSampleSetCrcs);
+    EXPECT_EQ(asked, 2u);
+  }
+  PasswordQueryProc = nullptr;
 }
 
 // The archive is looked for behind a program of any length up to 4 MiB, also
@@ -547,22 +611,49 @@ TEST_F(RarArchives, PasswordIsRememberedPerArchiveAndACancelIsNoted) {
     password = "secret" + QByteArray::number(asked);
     return answer;
   };
-  const auto request = [](const QString* archive, int size = 64) {
-    std::vector<char> buffer(size_t(size), 'x');
-    RarHandler::RarCallback(RAR_MSG_NEED_PASSWORD, reinterpret_cast<intptr_t>(archive),
-                            reinterpret_cast<intptr_t>(buffer.data()), size);
-    return std::string(buffer.data());
+  // Each request comes from its own open of the archive.
+  const auto request = [](const QString& archive, int size = 64) {
+    TRarCallbackData open{archive};
+    return RequestPassword(open, size);
   };
   const QString a = "/a.rar", b = "/b.rar";
-  EXPECT_EQ(request(&a), "secret1");
-  EXPECT_EQ(request(&a), "secret1");  // remembered for the same archive
+  EXPECT_EQ(request(a), "secret1");
+  EXPECT_EQ(request(a), "secret1");  // remembered for the same archive
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(request(&b), "secret2");  // another archive asks again
-  EXPECT_EQ(request(&b, 4), "sec");   // cut to the library's buffer
+  EXPECT_EQ(request(b), "secret2");  // another archive asks again
+  EXPECT_EQ(request(b, 4), "sec");   // cut to the library's buffer
   answer = pqCancel;
-  FreeUnrarLibrary();                 // forgets the password
-  EXPECT_EQ(request(&a), "");         // refused
+  FreeUnrarLibrary();                // forgets the password
+  EXPECT_EQ(request(a), "");         // refused
   EXPECT_EQ(asked, 3);
+}
+
+// The library asks again during one open only when the password it was given
+// is wrong: the user is asked, and a cancelled question forgets the password,
+// so the next extraction asks again instead of failing with it.
+TEST_F(RarArchives, AWrongPasswordIsAskedAgainAndACancelForgetsIt) {
+  std::vector<QByteArray> typed = {"wrong", "right"};
+  uint8_t answer = pqOK;
+  int asked = 0;
+  PasswordQueryProc = [&](const QString&, const QString&, QByteArray& password, QChar, bool) {
+    password = typed.at(size_t(asked++));
+    return answer;
+  };
+  TRarCallbackData first{"/a.rar"};
+  EXPECT_EQ(RequestPassword(first), "wrong");
+  EXPECT_EQ(RequestPassword(first), "right");  // asked again, not handed "wrong" a second time
+  EXPECT_EQ(asked, 2);
+  TRarCallbackData second{"/a.rar"};
+  EXPECT_EQ(RequestPassword(second), "right");  // the one that worked last, without a question
+  EXPECT_EQ(asked, 2);
+  answer = pqCancel;
+  typed.push_back("ignored");
+  EXPECT_EQ(RequestPassword(second), "");
+  TRarCallbackData third{"/a.rar"};
+  typed.push_back("asked again");
+  answer = pqOK;
+  EXPECT_EQ(RequestPassword(third), "asked again");
+  EXPECT_EQ(asked, 4);
 }
 
 TEST_F(RarCompressorRun, AMissingRarProgramIsReportedOnceAndLeavesNoListFile) {

@@ -356,3 +356,32 @@ TEST(ArctoolRar, PackedArchivesOfAUserTreeExtractAsThePeersDo) {
 }
 
 }  // namespace
+
+// Links are never made: each one selected is named with the line TAR gives
+// for the links it leaves out, not with the general extraction error, and the
+// files beside it come out.
+TEST(ArctoolRar, LinksThatAreNotMadeAreNamed) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const struct {
+    const char* archive;
+    std::vector<std::string> links;
+    std::map<std::string, uint32_t> files;
+  } cases[] = {
+      {"test_read_format_rar.rar", {"testlink"}, {{"test.txt", 0}, {"testdir/test.txt", 0}}},
+      {"test_read_format_rar5_symlink.rar", {"symlink.txt", "dirlink"}, {{"file.txt", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::TempDir out;
+    const TestKit::ToolResult run = Arctool({"extract", fixtures + "/rar/libarchive/" + c.archive, "--dest", out.path()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const std::string& link : c.links) {
+      EXPECT_NE(run.output.find("<" + link + ">\t압축 풀기를 할 수 없습니다."), std::string::npos) << run.output;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(out.path() + "/" + link))) << link;
+    }
+    EXPECT_EQ(run.output.find("파일을 풀던 중 오류가 발생했습니다"), std::string::npos) << run.output;
+    std::map<std::string, uint32_t> names;
+    for (const auto& [name, crc] : CrcsBelow(out.path())) names[name] = 0;
+    EXPECT_EQ(names, c.files);
+  }
+}
