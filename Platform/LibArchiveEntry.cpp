@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -57,13 +58,21 @@ std::string EntryName(archive_entry* entry) {
 }
 
 EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
-                               const std::function<bool(uint64_t written)>& progress) {
+                               const std::function<bool(uint64_t written)>& progress, int* writeError) {
+  // The errno of the call that failed, taken before anything else can change it.
+  const auto writeFailed = [writeError] {
+    if (writeError != nullptr) *writeError = errno != 0 ? errno : EIO;
+    return EntryDataResult::WriteFailed;
+  };
   PendingFile file;
-  if (!file.Open(target)) return EntryDataResult::Failed;
+  errno = 0;
+  if (!file.Open(target)) return writeFailed();
   std::vector<char> block(65536);
   uint64_t written = 0;
   for (la_ssize_t got; (got = archive_read_data(reader, block.data(), block.size())) != 0;) {
-    if (got < 0 || !file.Write(block.data(), size_t(got))) return EntryDataResult::Failed;
+    if (got < 0) return EntryDataResult::Failed;
+    errno = 0;
+    if (!file.Write(block.data(), size_t(got))) return writeFailed();
     written += uint64_t(got);
     if (progress && !progress(written)) return EntryDataResult::Stopped;
   }
@@ -73,7 +82,14 @@ EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std:
   // write, or read only for a read-only entry.
   file.SetModified(archive_entry_mtime(entry));
   const uint32_t mode = NewFileMode(uint32_t(archive_entry_perm(entry)) << 16 | DosAttributes(entry));
-  return file.Close(mode) && file.Rename() ? EntryDataResult::Written : EntryDataResult::Failed;
+  errno = 0;
+  return file.Close(mode) && file.Rename() ? EntryDataResult::Written : writeFailed();
+}
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::string WriteFailureLine(const std::string& name, int error) {
+  return (IsDiskFull(error) ? "Error: disk full: " : "Error: cannot write: ") + name + "\n";
 }
 
 std::vector<std::string> SplitLibraryCommand(const std::string& text) {

@@ -40,10 +40,18 @@ std::string EntryName(archive_entry* entry);
 // Writes the data of the entry just read to target (its folders made), under
 // a temporary name until complete, then with the entry's time and permission
 // bits. Progress receives the bytes written so far and answers false to
-// stop. Damaged data, a write error or a stop leave nothing at target.
-enum class EntryDataResult { Written, Failed, Stopped };
+// stop. Damaged data (Failed), an output that cannot be made or written
+// (WriteFailed, its errno in *writeError when given) or a stop leave nothing
+// at target.
+enum class EntryDataResult { Written, Failed, WriteFailed, Stopped };
 EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
-                               const std::function<bool(uint64_t written)>& progress);
+                               const std::function<bool(uint64_t written)>& progress, int* writeError = nullptr);
+
+// The disk, or the user's quota on it, is full.
+bool IsDiskFull(int error);
+// The output line of an archiver library for a file it could not write:
+// "Error: disk full: NAME" or "Error: cannot write: NAME".
+std::string WriteFailureLine(const std::string& name, int error);
 
 // The words of an archiver library's command text: split at blanks outside
 // double quotes, the quotes removed; two double quotes inside quotes stand

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
@@ -27,6 +28,7 @@ struct TSevenZipBinding {
   decltype(&SevenZipSetOwnerWindowEx) SetOwnerWindowEx = nullptr;
   decltype(&SevenZipGetArchiveType) GetArchiveType = nullptr;
   decltype(&SevenZipSetPasswordProc) SetPasswordProc = nullptr;
+  decltype(&SevenZipSetOverwriteProc) SetOverwriteProc = nullptr;
 };
 
 TSevenZipBinding& SevenZipLibrary() {
@@ -34,11 +36,13 @@ TSevenZipBinding& SevenZipLibrary() {
   return binding;
 }
 
-// What the progress callback reaches during one extraction.
+// What the progress callback and the replace question reach during one
+// extraction.
 struct TSevenZipProgressBinding {
-  const bool* Aborted = nullptr;
+  bool* Aborted = nullptr;
   TStatic* MessageLine = nullptr;
   TProgress* OverallBar = nullptr;
+  uint8_t* OverwriteMode = nullptr;
 };
 
 TSevenZipProgressBinding& ProgressBinding() {
@@ -108,6 +112,34 @@ int AskListingPassword(void*, const char* Archive, char* Buffer, uint32_t Size) 
   return 1;
 }
 
+// The library's question before it replaces a file at the destination: the
+// replace question, as the extraction's overwrite mode says. Cancelling it
+// aborts the extraction.
+int AskToReplaceExisting(void*, const char* Path, uint64_t Size, uint16_t Date, uint16_t Time) {
+  TSevenZipProgressBinding& binding = ProgressBinding();
+  if (binding.OverwriteMode == nullptr) return SEVENZIP_KEEP;
+  switch (AskToReplace(QString::fromUtf8(Path), int64_t(Size), DosTimeToDateTime(uint32_t(Date) << 16 | Time),
+                       *binding.OverwriteMode)) {
+    case TReplaceAnswer::Replace: return SEVENZIP_REPLACE;
+    case TReplaceAnswer::Keep: return SEVENZIP_KEEP;
+    case TReplaceAnswer::Stop: break;
+  }
+  if (binding.Aborted != nullptr) *binding.Aborted = true;
+  return SEVENZIP_STOP;
+}
+
+// The error window's line for a line of the library's output: a file that
+// could not be written is named with the program's own words.
+QString ErrorLineOf(const QString& Line) {
+  static const std::pair<QLatin1String, int32_t> kWriteFailures[] = {
+      {QLatin1String("Error: disk full: "), E_DISK_FULL},
+      {QLatin1String("Error: cannot write: "), E_WRITE_ERROR},
+  };
+  for (const auto& [prefix, message] : kWriteFailures)
+    if (Line.startsWith(prefix)) return NamedErrorLine(Line.mid(prefix.size()), QString::fromUtf8(MessageText(message)));
+  return Line;
+}
+
 }  // namespace
 
 // The library's progress callback (named apart from the library's own types).
@@ -138,7 +170,8 @@ bool Load7zLibrary() {
                     std::pair{&sz.FindNext, "SevenZipFindNext"},
                     std::pair{&sz.SetOwnerWindowEx, "SevenZipSetOwnerWindowEx"},
                     std::pair{&sz.GetArchiveType, "SevenZipGetArchiveType"},
-                    std::pair{&sz.SetPasswordProc, "SevenZipSetPasswordProc"});
+                    std::pair{&sz.SetPasswordProc, "SevenZipSetPasswordProc"},
+                    std::pair{&sz.SetOverwriteProc, "SevenZipSetOverwriteProc"});
   }
   return sz.Library.Loaded();
 }
@@ -244,11 +277,18 @@ bool T7zExtracter::Extract(bool) {
   if (Password.isEmpty() && ListingPassword().Archive == ArchiveFile) Password = ListingPassword().Password;
   TExtractProgressRun progress(*this, true);
   TProgressWindow* window = &progress.Window();
-  // The callback reaches this run's abort flag and bars while it lasts.
+  // The callbacks reach this run's abort flag, bars and overwrite mode while
+  // it lasts.
   struct TBindProgress {
-    explicit TBindProgress(const TSevenZipProgressBinding& Binding) { ProgressBinding() = Binding; }
-    ~TBindProgress() { ProgressBinding() = {}; }
-  } bind({&Aborted, &window->Message(), &window->AllProgress()});
+    explicit TBindProgress(const TSevenZipProgressBinding& Binding) {
+      ProgressBinding() = Binding;
+      SevenZipLibrary().SetOverwriteProc(AskToReplaceExisting);
+    }
+    ~TBindProgress() {
+      SevenZipLibrary().SetOverwriteProc(nullptr);
+      ProgressBinding() = {};
+    }
+  } bind({&Aborted, &window->Message(), &window->AllProgress(), &OverwriteMode});
 
   QString output;
   // Files already at the destination stay when the user chose to skip them.
@@ -264,6 +304,6 @@ bool T7zExtracter::Extract(bool) {
                                    DestPath, true, Password, true, &output, skipExisting);
   if (result == sz7Error)
     for (const QString& line : output.split(QLatin1Char('\n')))
-      if (line.contains(QStringLiteral("error"), Qt::CaseInsensitive)) LogError(line.trimmed());
+      if (line.contains(QStringLiteral("error"), Qt::CaseInsensitive)) LogError(ErrorLineOf(line.trimmed()));
   return result == sz7Done;
 }

@@ -60,8 +60,12 @@ class T7zExtracter : public TExtracter {
   static bool CanExtract(const QString& FileName) { return Is7zFile(FileName); }
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smWholeArchive; }
-  // Extracts the whole archive below DestPath. False when the library is
+  // Extracts the whole archive below DestPath. A file already there is
+  // replaced as the overwrite mode says, or as the user answers the replace
+  // question (cancelling it aborts the run). False when the library is
   // missing or the run failed or was aborted (its error lines go to the error
-  // window); an encrypted archive without a password asks for one once.
+  // window, a file that cannot be written named with the reason: a full disk
+  // or a write error); an encrypted archive without a password asks for one
+  // once.
   bool Extract(bool TestOnly) override;
 };

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -142,14 +144,28 @@ std::string OutputPath(const Command& command, const std::string& name) {
   return command.withPaths ? name : fs::path(name).filename().string();
 }
 
-// A file (or anything but a folder) the command keeps at target.
-bool KeptAt(const Command& command, const std::string& target) {
+SevenZipCallback g_callback = nullptr;
+SevenZipOverwriteProc g_overwriteProc = nullptr;
+
+// What becomes of a file (or anything but a folder) already at target.
+enum class Existing { Write, Keep, Stop };
+
+// Kept with -aos, else as the caller's replace question answers about an
+// entry of size bytes dated dosTime (replaced when there is no question).
+Existing DecideAboutExisting(void* window, const Command& command, const std::string& target, uint64_t size,
+                             uint32_t dosTime) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(target, ec);
-  return command.skipExisting && !ec && fs::exists(status) && !fs::is_directory(status);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return Existing::Write;
+  if (command.skipExisting) return Existing::Keep;
+  if (g_overwriteProc == nullptr) return Existing::Write;
+  switch (g_overwriteProc(window, target.c_str(), size, static_cast<uint16_t>(dosTime >> 16),
+                          static_cast<uint16_t>(dosTime & 0xFFFF))) {
+    case SEVENZIP_REPLACE: return Existing::Write;
+    case SEVENZIP_KEEP: return Existing::Keep;
+    default: return Existing::Stop;
+  }
 }
-
-SevenZipCallback g_callback = nullptr;
 
 bool Report(void* window, unsigned state, const std::string& name, uint64_t size, uint64_t written) {
   if (g_callback == nullptr) return true;
@@ -198,23 +214,42 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
       continue;
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
-    if (archive_entry_filetype(entry) != AE_IFREG || KeptAt(command, *target)) continue;
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const Existing existing =
+        DecideAboutExisting(window, command, *target, size, Platform::DosDateTime(archive_entry_mtime(entry)));
+    if (existing == Existing::Stop) return {run.text + "Operation aborted\n", true, true};
+    if (existing == Existing::Keep) continue;
+    int writeError = 0;
     const Platform::EntryDataResult data = Platform::WriteEntryData(
-        reader.get(), entry, *target, [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); });
+        reader.get(), entry, *target,
+        [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); }, &writeError);
     if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
     if (data == Platform::EntryDataResult::Failed) {
       run.text += "Error: data error: " + name + "\n";
       run.failed = run.undecodable = true;
+    }
+    if (data == Platform::EntryDataResult::WriteFailed) {
+      run.text += Platform::WriteFailureLine(name, writeError);
+      run.failed = true;
+      // Nothing more fits on a full disk.
+      if (Platform::IsDiskFull(writeError)) return run;
     }
   }
   if (result != ARCHIVE_EOF) run.text += "Error: damaged archive\n", run.failed = run.undecodable = true;
   return run;
 }
 
+// The DOS date and time of a file's modification time.
+uint32_t DosTimeOfFile(const fs::path& file) {
+  struct stat st {};
+  return Platform::DosDateTime(::lstat(file.c_str(), &st) == 0 ? st.st_mtime : 0);
+}
+
 // Moves what the program wrote below Staging into the destination, through
 // the safe join; links and other special files stay behind, and so do the
-// files the command keeps at the destination.
-void MoveStaged(const std::string& staging, const Command& command, RunResult& run) {
+// files the command keeps at the destination. A stop of the replace question
+// ends the moving.
+void MoveStaged(void* window, const std::string& staging, const Command& command, RunResult& run) {
   const std::string& destination = command.destination;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
@@ -229,12 +264,22 @@ void MoveStaged(const std::string& staging, const Command& command, RunResult& r
     }
     if (fs::is_directory(status)) {
       Platform::MakeFolders(*target);
-    } else if (fs::is_regular_file(status) && !KeptAt(command, *target)) {
-      Platform::MakeFolders(fs::path(*target).parent_path().string());
-      if (std::rename(it->path().c_str(), target->c_str()) != 0) {
-        run.text += "Error: cannot write " + relative + "\n";
-        run.failed = true;
-      }
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
+    std::error_code sizeError;
+    const uint64_t size = fs::file_size(it->path(), sizeError);
+    const Existing existing = DecideAboutExisting(window, command, *target, size, DosTimeOfFile(it->path()));
+    if (existing == Existing::Stop) {
+      run.text += "Operation aborted\n";
+      run.failed = run.aborted = true;
+      break;
+    }
+    if (existing == Existing::Keep) continue;
+    Platform::MakeFolders(fs::path(*target).parent_path().string());
+    if (std::rename(it->path().c_str(), target->c_str()) != 0) {
+      run.text += Platform::WriteFailureLine(relative, errno);
+      run.failed = true;
     }
   }
   fs::remove_all(staging, ec);
@@ -315,6 +360,15 @@ ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
   return run;
 }
 
+// The errno the program reports when the system refused it something (its
+// "System ERROR:" line is followed by "errno=N : text"), else 0.
+int SystemErrorOf(const std::string& output) {
+  const size_t system = output.find("System ERROR:");
+  if (system == std::string::npos) return 0;
+  const size_t number = output.find("errno=", system);
+  return number == std::string::npos ? 0 : std::atoi(output.c_str() + number + 6);
+}
+
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
 // it wrote into the destination. Links are left out of the program's run
@@ -331,8 +385,11 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   for (const std::string& link : links) args.push_back("-x!" + link);
   args.insert(args.end(), {"--", command.archive});
   for (const std::string& name : command.names) args.push_back(name);
+  std::string begun;  // the file the program named last
   const ProgramRun program = Run7zz(args, command.password, [&](const std::string& line) {
-    return line.rfind("- ", 0) != 0 || Report(window, SEVENZIP_BEGIN, line.substr(2), 0, 0);
+    if (line.rfind("- ", 0) != 0) return true;
+    begun = line.substr(2);
+    return Report(window, SEVENZIP_BEGIN, begun, 0, 0);
   });
   if (!program.started) {
     fs::remove_all(staging);
@@ -345,10 +402,12 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   if (program.status != 0) {
     // What a failed run wrote may be damaged; none of it is kept.
     fs::remove_all(staging);
+    if (const int error = SystemErrorOf(program.text); error != 0 && !begun.empty())
+      return {Platform::WriteFailureLine(begun, error), true, false};
     return {program.text + "Error: 7zz failed\n", true, false};
   }
   run.text = program.text;
-  MoveStaged(staging, command, run);
+  MoveStaged(window, staging, command, run);
   for (const std::string& link : links) ReportLinkLeftOut(link, run);
   return run;
 }
@@ -506,6 +565,11 @@ int SevenZipFindNext(void* handle, SevenZipIndividualInfo* info) {
 
 int SevenZipSetOwnerWindowEx(void*, SevenZipCallback callback) {
   g_callback = callback;
+  return 1;
+}
+
+int SevenZipSetOverwriteProc(SevenZipOverwriteProc proc) {
+  g_overwriteProc = proc;
   return 1;
 }
 

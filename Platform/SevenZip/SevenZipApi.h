@@ -17,10 +17,15 @@
 //   double quotes is written twice.
 //   Unencrypted archives are extracted in-process; encrypted ones, and those
 //   whose data libarchive cannot decode, by the `7zz` program with the password on its standard input, never in its
-//   arguments. Existing files are overwritten. Names never leave the
-//   destination and links are not created.
+//   arguments. A file already at the destination is kept with -aos, else
+//   replaced as the question set by SevenZipSetOverwriteProc answers
+//   (replaced when none is set). Names never leave the destination and links
+//   are not created.
 // - The output text holds "Error:" lines for failures and "Operation
-//   aborted" when the callback stopped the run.
+//   aborted" when the callback or the replace question stopped the run. A
+//   file that cannot be written gives "Error: disk full: NAME" when the disk
+//   (or the user's quota) is full, else "Error: cannot write: NAME", and a
+//   full disk ends the run.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +83,13 @@ SEVENZIP_API int SevenZipSetOwnerWindowEx(void* window, SevenZipCallback callbac
 typedef int (*SevenZipPasswordProc)(void* window, const char* archive, char* buffer, uint32_t size);
 // Sets (or with null clears) the password question of the following opens.
 SEVENZIP_API int SevenZipSetPasswordProc(SevenZipPasswordProc proc);
+// Asked before a command replaces a file at the destination: its path, and
+// the size and DOS date and time of the entry that would replace it; answers
+// one of the values below.
+typedef int (*SevenZipOverwriteProc)(void* window, const char* path, uint64_t size, uint16_t date, uint16_t time);
+enum : int { SEVENZIP_STOP = 0, SEVENZIP_REPLACE = 1, SEVENZIP_KEEP = 2 };
+// Sets (or with null clears) the replace question of the following commands.
+SEVENZIP_API int SevenZipSetOverwriteProc(SevenZipOverwriteProc proc);
 // 1 for a 7z archive, 0 otherwise.
 SEVENZIP_API int SevenZipGetArchiveType(const char* archive);
 

@@ -166,16 +166,20 @@ int Extract(const Command& command, std::string& text) {
     }
     if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made
     const uint64_t before = done;
-    const Platform::EntryDataResult data =
-        Platform::WriteEntryData(reader.get(), entry, *target, [&](uint64_t written) {
+    int writeError = 0;
+    const Platform::EntryDataResult data = Platform::WriteEntryData(
+        reader.get(), entry, *target,
+        [&](uint64_t written) {
           done = before + written;
           return g_progress == nullptr || g_progress(done, total, name.c_str()) != 0;
-        });
+        },
+        &writeError);
     if (data == Platform::EntryDataResult::Stopped) {
       text += "Operation aborted\n";
       return 1;
     }
     if (data == Platform::EntryDataResult::Failed) text += "Error: data error: " + name + "\n", ++failures;
+    if (data == Platform::EntryDataResult::WriteFailed) text += Platform::WriteFailureLine(name, writeError), ++failures;
   }
   if (result != ARCHIVE_EOF) text += "Error: damaged archive\n", ++failures;
   return failures == 0 ? 0 : 1;

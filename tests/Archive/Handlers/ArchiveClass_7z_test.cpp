@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,14 @@
 #include <vector>
 
 #include "Exe/Archive/OutsideLibrary.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "HandlerTestData.h"
 #include "Platform/FileSystem.h"
 #include "Platform/OutsideLibraries.h"
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
+#include "ReplaceQuestions.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -377,12 +380,87 @@ TEST_F(SevenZipHandler7z, ANameTheDestinationCannotTakeFailsTheRunOnBothPaths) {
   }
 }
 
+// Files already at the destination are replaced only as the overwrite mode
+// says or the user answers, on both paths (the library without a password,
+// the 7zz program with one), with the answers of the ZIP path: no keeps the
+// file, yes to all replaces the rest without asking, cancel stops the run.
+TEST_F(SevenZipHandler7z, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  const std::vector<std::string> names = {"a.txt", "sub/b.txt", "c.txt"};
+  for (const std::string& name : names) TestKit::WriteFile(src.file(name), "new " + name);
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    const std::string archive = out.file("t" + password + ".7z");
+    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "a.txt", "sub", "c.txt"};
+    if (!password.empty()) argv.push_back("-p" + password);
+    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    for (const ReplaceQuestions::Case& c : ReplaceQuestions::Cases(names)) {
+      SCOPED_TRACE(c.label);
+      TestKit::TempDir dest;
+      T7zExtracter extracter;
+      extracter.SetArchiveFile(QString::fromStdString(archive));
+      extracter.Password = QByteArray::fromStdString(password);
+      ReplaceQuestions::Run(c, names, extracter, dest.path());
+      for (const std::string& name : names)
+        EXPECT_EQ(TestKit::ReadFile(dest.file(name)), c.replaced.count(name) ? "new " + name : ReplaceQuestions::kExisting)
+            << name;
+      EXPECT_EQ(FilesBelow(dest.path()).size(), names.size());  // nothing staged is left behind
+    }
+  }
+}
+
+// A small file system of its own, mounted for one test and unmounted after.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& size) {
+    mounted_ = TestKit::RunTool({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir_.path()}).exitCode == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) TestKit::RunTool({"umount", dir_.path()});
+  }
+  bool Mounted() const { return mounted_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  TestKit::TempDir dir_;
+  bool mounted_ = false;
+};
+
+// A full disk is said as such, naming the file that did not fit, on both
+// paths; nothing of that file is left, and the program's own system error
+// lines do not reach the user.
+TEST_F(SevenZipHandler7z, AFullDiskNamesTheFileThatDidNotFit) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  TestKit::WriteFile(src.file("big.bin"), HandlerTestData::RandomBytes(600000, 9));
+  TestKit::WriteFile(src.file("small.txt"), "small");
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    SmallFileSystem disk("256k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (mount needs privileges)";
+    const std::string archive = out.file("t" + password + ".7z");
+    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "big.bin", "small.txt"};
+    if (!password.empty()) argv.push_back("-p" + password);
+    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    const std::string dest = disk.file("dest");
+    fs::create_directories(dest);
+    ErrorList().Clear();
+    EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
+    const QStringList errors = ErrorList().Lines();
+    EXPECT_TRUE(errors.contains(QStringLiteral("<big.bin>\t디스크가 꽉 찾습니다."))) << errors.join('\n').toStdString();
+    EXPECT_FALSE(errors.join('\n').contains(QStringLiteral("System ERROR"), Qt::CaseInsensitive))
+        << errors.join('\n').toStdString();
+    EXPECT_FALSE(fs::exists(dest + "/big.bin"));
+  }
+}
+
 TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
   MOFRA_REQUIRE_TOOL("nm");
   const std::vector<std::pair<const char*, std::set<std::string>>> libraries = {
       {Platform::kSevenZipLibraryFile,
        {"SevenZip", "SevenZipCloseArchive", "SevenZipFindFirst", "SevenZipFindNext", "SevenZipGetArchiveType",
-        "SevenZipOpenArchive", "SevenZipSetOwnerWindowEx", "SevenZipSetPasswordProc"}},
+        "SevenZipOpenArchive", "SevenZipSetOverwriteProc", "SevenZipSetOwnerWindowEx", "SevenZipSetPasswordProc"}},
       {Platform::kUnEggLibraryFile,
        {"EGG_CloseArchive", "EGG_CreateEgg", "EGG_DestroyEgg", "EGG_Extract", "EGG_GetFileCount", "EGG_GetFileHeader",
         "EGG_IsValidArchive", "EGG_OpenArchive", "EGG_Test"}},
