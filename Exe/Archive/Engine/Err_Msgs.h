@@ -19,6 +19,8 @@ std::string LoadStr(int32_t number);
 // Numbers that several components report.
 inline constexpr int32_t E_READ_ONLY_FILE = 25106;
 inline constexpr int32_t E_HEADER_DAMAGED = 25114;
+// A file past what the format's size fields (or a cabinet's folder) can hold.
+inline constexpr int32_t E_FILE_TOO_BIG = 25117;
 inline constexpr int32_t E_COMMENT_TOO_LONG = 25124;
 inline constexpr int32_t E_WRITE_ERROR = 25136;
 inline constexpr int32_t E_CLOSE_ERROR = 25142;

@@ -300,7 +300,7 @@ bool TBlakHole::CompressEntry(int32_t index) {
     }
     entry.Size = source->Size();
     if (entry.Size > kLargestSizeField) {
-      DoError(record.SourcePath, "", "", E_WRITE_ERROR);
+      DoError(record.SourcePath, "", "", E_FILE_TOO_BIG);
       return false;
     }
   }
@@ -315,7 +315,7 @@ bool TBlakHole::CompressEntry(int32_t index) {
     const int64_t packed = entry.Size == 0 ? 0 : WriteData(entry, *source);
     if (GetCancel()) return false;
     if (packed > kLargestSizeField) {
-      DoError(record.SourcePath, "", "", E_WRITE_ERROR);
+      DoError(record.SourcePath, "", "", E_FILE_TOO_BIG);
       DropEntryFrom(headerStart);
       return false;
     }

@@ -220,7 +220,7 @@ bool TLha::WriteFileEntry(int32_t index, const std::string& shown) {
   TLzhHeaderInfo info = InfoOf(index);
   // The size fields hold 32 bits: a larger file cannot be stored.
   if (size < 0 || size > int64_t{0xFFFFFFFF}) {
-    DoError(record.SourcePath, "", "", size < 0 ? E_CANNOT_OPEN : E_WRITE_ERROR);
+    DoError(record.SourcePath, "", "", size < 0 ? E_CANNOT_OPEN : E_FILE_TOO_BIG);
     if (OnEnd) OnEnd(*this, shown, false);
     return false;
   }

@@ -194,6 +194,8 @@ bool TMakeCab::CompressEntry(int32_t index) {
 void TMakeCab::ReportLibraryFailure(const std::string& name) {
   if (FError.erfOper == FCIERR_BAD_COMPR_TYPE)
     DoError(name, MethodText(), "", E_UNSUPPORTED_METHOD);
+  else if (FError.erfOper == FCIERR_CAB_FORMAT_LIMIT)
+    DoError(name, "", "", E_FILE_TOO_BIG);
   else
     DoError(name, ECabinetError(FError.erfOper, FError.erfType).what(), "", E_WRITE_ERROR);
 }

@@ -564,7 +564,7 @@ bool TTar::CompressEntry(int32_t index) {
     // The size field holds 11 octal digits of 32 bits here: a larger file
     // would be stored with a wrong size and damage every entry after it.
     if (size > int64_t{0xFFFFFFFF}) {
-      DoError(record.SourcePath, "", "", E_WRITE_ERROR);
+      DoError(record.SourcePath, "", "", E_FILE_TOO_BIG);
       if (OnEnd) OnEnd(*this, shown, false);
       return false;
     }

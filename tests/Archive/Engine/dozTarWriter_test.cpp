@@ -228,7 +228,7 @@ TEST_F(TarWriterTest, FilesTooLargeForTheSizeFieldAreRefused) {
   }
   TestKit::WriteFile(dir.file("big/small.txt"), "small");
   EXPECT_EQ(Add("big.tar", {"big/*"}), 1);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), E_WRITE_ERROR), errors.end());
+  EXPECT_NE(std::find(errors.begin(), errors.end(), E_FILE_TOO_BIG), errors.end());
   EXPECT_LT(fs::file_size(dir.file("big.tar")), 20000u);
 }
 

@@ -132,6 +132,7 @@ TEST(ArctoolCabLimits, AFilePastWhatTheCabinetCanCountIsNamedAndTheRestReadsBack
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", dir.file("big.cab"), "docs"}, dir.path());
   EXPECT_EQ(added.exitCode, 1) << added.output;
   EXPECT_NE(added.output.find("<b.bin>"), std::string::npos) << added.output;
+  EXPECT_NE(added.output.find("파일이 너무 커서 이 형식의 압축 파일에 넣을 수 없습니다."), std::string::npos) << added.output;
   const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("big.cab")});
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
   EXPECT_NE(tested.output.find("docs/a.bin  OK"), std::string::npos) << tested.output;

@@ -699,6 +699,31 @@ TEST_F(ArctoolWritingTest, TwoFilesForOneStoredNameAreNamedAndOneFileNamedTwiceI
 // format that is written from files; the readable ones are stored. Where the
 // file was to replace an entry (ZIP, LZH), the old entry stays. (A run that
 // left one out once said nothing, ended in success and dropped the old entry.)
+// A file past what the format's size fields hold (4 GiB and more; a sparse
+// file here) is named with that reason and fails the add; the files added
+// with it are stored, and an archive the file alone was to join keeps its
+// bytes.
+TEST_F(ArctoolWritingTest, AFileTooBigForTheFormatIsNamedWithTheReasonAndTheArchiveKept) {
+  TestKit::WriteFile(dir.file("in/huge.bin"), "");
+  fs::resize_file(dir.file("in/huge.bin"), (uint64_t{1} << 32) + 1);
+  const std::string reason = "<huge.bin>\t파일이 너무 커서 이 형식의 압축 파일에 넣을 수 없습니다.";
+  for (const char* archive : {"a.tar", "a.lzh", "a.bh"}) {
+    SCOPED_TRACE(archive);
+    const std::string path = std::string("../") + archive;
+    const TestKit::ToolResult added = Arctool({"add", path, "huge.bin", "sub"});
+    EXPECT_EQ(added.exitCode, 1) << added.output;
+    EXPECT_NE(added.output.find(reason), std::string::npos) << added.output;
+    const TestKit::ToolResult listed = Arctool({"list", path});
+    EXPECT_NE(listed.output.find("more.txt\t9000\t"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("huge.bin"), std::string::npos) << listed.output;
+  }
+  const std::string before = TestKit::ReadFile(dir.file("a.lzh"));
+  const TestKit::ToolResult refused = Arctool({"add", "../a.lzh", "huge.bin"});
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(refused.output.find(reason), std::string::npos) << refused.output;
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("a.lzh")) == before);
+}
+
 TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryItWasToReplace) {
   const std::string folder = dir.file("locked");
   TestKit::WriteFile(folder + "/readable.txt", "open");
