@@ -24,21 +24,28 @@ bool StartsAnotherStream(const char* data, size_t length) {
   return length >= 3 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h';
 }
 
+std::string LowerCaseExtension(const fs::path& name) {
+  std::string ext = name.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
 }  // namespace
 
 bool IsBZ2File(const std::string& FileName) {
   std::error_code ec;
   if (!fs::exists(FileName, ec) || fs::is_directory(FileName, ec)) return false;
-  std::string ext = fs::path(FileName).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (ext == ".bz2") return true;
+  if (LowerCaseExtension(FileName) == ".bz2") return true;
   QFile file(QString::fromStdString(FileName));
   char start[3] = {};
   return file.open(QIODevice::ReadOnly) && file.read(start, 3) == 3 && StartsAnotherStream(start, 3);
 }
 
 std::string BZ2InnerName(const std::string& ArchiveName) {
-  return fs::path(ArchiveName).filename().replace_extension().string();
+  fs::path name = fs::path(ArchiveName).filename();
+  const std::string ext = LowerCaseExtension(name);
+  // A compressed TAR named in short holds NAME.tar, as a .tgz does.
+  return name.replace_extension(ext == ".tbz" || ext == ".tbz2" ? ".tar" : "").string();
 }
 
 namespace {

@@ -20,7 +20,8 @@ inline constexpr int32_t kBZ2OutputBlock = 102400;
 bool IsBZ2File(const std::string& FileName);
 
 // The archive's file name without folder and without its last extension
-// ("a.tar.bz2" -> "a.tar").
+// ("a.tar.bz2" -> "a.tar"); ".tbz" and ".tbz2" become ".tar" ("a.tbz2" ->
+// "a.tar").
 std::string BZ2InnerName(const std::string& ArchiveName);
 
 // Decodes Source from its position into Output through the model's bzip2

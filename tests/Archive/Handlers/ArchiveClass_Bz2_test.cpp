@@ -62,6 +62,15 @@ TEST(BZ2Handler, InnerNameDropsTheLastExtension) {
   EXPECT_EQ(BZ2InnerName("/d/noext"), "noext");
 }
 
+// A short-named compressed TAR holds NAME.tar, in any letter case.
+TEST(BZ2Handler, InnerNameOfAShortNamedTarBz2IsItsTar) {
+  for (const auto& [archive, inner] : {std::pair<const char*, const char*>{"/home/u/a.tbz2", "a.tar"},
+                                       {"b.tbz", "b.tar"},
+                                       {"/d/C.TBZ2", "C.tar"},
+                                       {"d.Tbz", "d.tar"}})
+    EXPECT_EQ(BZ2InnerName(archive), inner) << archive;
+}
+
 TEST(BZ2Handler, DecodesWhatBzip2Wrote) {
   MOFRA_REQUIRE_TOOL("bzip2");
   TestKit::TempDir dir;

@@ -439,3 +439,28 @@ TEST_F(ArctoolTarTest, NamesThatComeToNothingLeaveTheDestinationAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TAR compressed with bzip2 under a short name holds NAME.tar, as a .tgz
+// does: it lists and extracts under that name, and the file is the TAR that
+// bzip2 -d gives.
+TEST_F(ArctoolTarTest, ShortNamedTarBz2HoldsItsTarFile) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bzip2");
+  for (const char* archive : {"t.tbz2", "t.tbz", "T.TBZ2", "t.tar.bz2"}) {
+    SCOPED_TRACE(archive);
+    EngineTest::RunPeer({"tar", "-cjf", std::string("../") + archive, "."}, dir.file("in"));
+    const std::string inner = std::string(archive).substr(0, 1) + ".tar";
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.rfind(inner + "\t", 0), 0u) << list.output;
+    const std::string out = dir.file(std::string("out-") + archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(out) ==
+                (std::map<std::string, std::string>{{inner, EngineTest::RunPeer({"bzip2", "-dc", archive}, dir.path())}}));
+  }
+}
+
+}  // namespace
