@@ -113,6 +113,7 @@ void TCustomDozView::StepGZip(TStream32& stream) {
   EntryDate = magic == kCompressMagic ? DosDateToDateTime(FileAgeOf(FArchiveFile))
                                       : UnixTimeToDateTime(header.MTime);
   CurrentFileName = GZipEntryName(header, FArchiveFile);
+  bool sizeDecoded = false;
   if (deflate && ArchiveSize >= 8) {
     uint8_t trailer[8] = {};
     stream.SetPosition(ArchiveSize - 8);
@@ -121,8 +122,19 @@ void TCustomDozView::StepGZip(TStream32& stream) {
     EntryUnpackedSize = ReadLe32(trailer + 4);
     EntryEncrypted = (header.Flags & kGZipFlagEncrypted) != 0;
     EntryPackedSize = ArchiveSize - 8 - extraLength;
+    // Bytes after the member (zero padding) or more members: the file's end
+    // holds no trailer of the whole, and only decoding tells the size.
+    const std::optional<TGZipContents> decoded =
+        GZipTrailerFitsData(ArchiveSize - 8 - header.DataStart, EntryCRC, static_cast<uint32_t>(EntryUnpackedSize))
+            ? std::nullopt
+            : DecodedGZipContents(stream, header, ArchiveSize);
+    if (decoded) {
+      EntryUnpackedSize = decoded->Size;
+      EntryCRC = decoded->Crc;
+      sizeDecoded = true;
+    }
   }
-  EntryUnpackedSize = std::max(EntryUnpackedSize, EntryPackedSize);
+  if (!sizeDecoded) EntryUnpackedSize = std::max(EntryUnpackedSize, EntryPackedSize);
   ++FileCount;
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   if (!OnRead) return;

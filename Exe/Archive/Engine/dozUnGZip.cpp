@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozDelzw.h"
@@ -15,7 +16,9 @@ namespace {
 
 constexpr uint16_t kGZipMagic = 0x8B1F;
 constexpr uint16_t kOldGZipMagic = 0x9E1F;
-constexpr uint8_t kFlagMultiPart = 0x02;
+// Bit 1 of the flags: a CRC-16 of the header follows it in a GZIP member;
+// the older 1F 9E form marked a part of a multi-part file with it.
+constexpr uint8_t kFlagHeaderCrc = 0x02;
 constexpr uint8_t kFlagExtra = 0x04;
 constexpr uint8_t kFlagName = 0x08;
 constexpr uint8_t kFlagComment = 0x10;
@@ -26,6 +29,14 @@ constexpr int32_t kEncryptedRefused = 25290;
 constexpr uint32_t kArchiveAttribute = 0x20;
 
 bool IsDeflateMagic(uint16_t magic) { return magic == kGZipMagic || magic == kOldGZipMagic; }
+
+bool IsMultiPart(const TGZipHeader& header) {
+  return header.Magic == kOldGZipMagic && (header.Flags & kFlagHeaderCrc) != 0;
+}
+
+// A member this extractor does not decode: a part of a multi-part file, or
+// an encrypted one.
+bool IsRefusedMember(const TGZipHeader& header) { return IsMultiPart(header) || (header.Flags & kFlagEncrypted) != 0; }
 
 // Reads up to and including a zero byte; keeps at most `keep` bytes.
 bool ReadZeroTerminated(TStream32& stream, std::string* text, size_t keep) {
@@ -64,6 +75,10 @@ TGZipHeader ReadGZipHeader(TStream32& stream) {
   header.HasName = (header.Flags & kFlagName) != 0;
   if (header.HasName && !ReadZeroTerminated(stream, &header.StoredName, kMaxGZipName)) return header;
   if ((header.Flags & kFlagComment) && !ReadZeroTerminated(stream, nullptr, 0)) return header;
+  if (header.Magic == kGZipMagic && (header.Flags & kFlagHeaderCrc)) {
+    uint8_t headerCrc[2];
+    if (stream.Read(headerCrc, 2) != 2) return header;
+  }
   header.DataStart = stream.Position();
   header.Complete = true;
   return header;
@@ -132,27 +147,78 @@ bool TUnGZip::AskNestedTar(TStream32& archive, const TGZipHeader& header) {
   return doUnTar;
 }
 
-std::string TUnGZip::PeekDecoded(TStream32& archive, const TGZipHeader& header, size_t count) {
-  std::string decoded;
-  TCodecIO io;
-  io.Read = [](TStream32& stream, uint8_t* buffer, int32_t n) { return stream.Read(buffer, n); };
-  io.Write = [&](TStream32*&, const uint8_t* buffer, int32_t n) {
-    decoded.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-    return decoded.size() < count;  // stops the decoder once enough is there
-  };
-  const TCrcRegisters saved = EngineContext().Crc;
-  TStream32* none = nullptr;
-  if (header.Flags & (kFlagMultiPart | kFlagEncrypted)) return decoded;
-  if (IsDeflateMagic(header.Magic)) {
+namespace {
+
+// Decoding that writes nothing: each decoded piece goes to take, which stops
+// the decoder by answering false. The CRC registers are left as they were.
+class TDecodingWithoutOutput {
+ public:
+  explicit TDecodingWithoutOutput(const std::function<bool(const uint8_t*, int32_t)>& take) : FSaved(EngineContext().Crc) {
+    IO.Read = [](TStream32& stream, uint8_t* buffer, int32_t n) { return stream.Read(buffer, n); };
+    IO.Write = [take](TStream32*&, const uint8_t* buffer, int32_t n) { return take(buffer, n); };
+  }
+  ~TDecodingWithoutOutput() { EngineContext().Crc = FSaved; }
+  TDecodingWithoutOutput(const TDecodingWithoutOutput&) = delete;
+  TDecodingWithoutOutput& operator=(const TDecodingWithoutOutput&) = delete;
+
+  // The GZIP members from the data start on; true when they decoded to their end.
+  bool InflateMembers(TStream32& archive, const TGZipHeader& header, int64_t archiveSize,
+                      TGzipMemberFields* members = nullptr) {
     archive.SetPosition(header.DataStart);
     TDecodeParams params;
-    params.PackedSize = ArchiveSize - header.DataStart;
-    Inflate64Decode(archive, none, io, kInflatePlain, params);
-  } else if (header.Magic == kCompressMagic) {
-    archive.SetPosition(0);
-    DecodeLzw(archive, none, io, ArchiveSize);
+    params.PackedSize = archiveSize - header.DataStart;
+    return Inflate64Decode(archive, FNone, IO, kInflatePlain, params, members);
   }
-  EngineContext().Crc = saved;
+  void DecodeCompress(TStream32& archive, int64_t archiveSize) {
+    archive.SetPosition(0);
+    DecodeLzw(archive, FNone, IO, archiveSize);
+  }
+
+  TCodecIO IO;
+
+ private:
+  TCrcRegisters FSaved;
+  TStream32* FNone = nullptr;
+};
+
+}  // namespace
+
+bool GZipTrailerFitsData(int64_t dataBytes, uint32_t crc, uint32_t isize) {
+  // Deflate packs at most 1032 bytes into one; it needs at most about 9 bits
+  // a byte (fixed codes) plus 5 bytes a stored block and a few for the end.
+  constexpr int64_t kMostRatio = 1032;
+  constexpr int64_t kWrap = int64_t{1} << 32;
+  const int64_t largest = dataBytes * kMostRatio + kMostRatio;
+  if (isize > largest) return false;
+  // ISIZE counts modulo 4 GiB: the largest size it can stand for. A trailer
+  // of zeros (zero padding) stands only for an empty file.
+  const int64_t size = crc == 0 && isize == 0 ? 0 : isize + (largest - isize) / kWrap * kWrap;
+  return dataBytes <= size + size / 8 + 5 * (size / 16384 + 1) + 8;
+}
+
+std::optional<TGZipContents> DecodedGZipContents(TStream32& stream, const TGZipHeader& header, int64_t archiveSize) {
+  TGZipContents contents;
+  TGzipMemberFields members;
+  TDecodingWithoutOutput decoding([&contents](const uint8_t*, int32_t n) {
+    contents.Size += n;
+    return true;
+  });
+  if (!decoding.InflateMembers(stream, header, archiveSize, &members)) return std::nullopt;
+  contents.Crc = members.TrailerCrc;
+  return contents;
+}
+
+std::string TUnGZip::PeekDecoded(TStream32& archive, const TGZipHeader& header, size_t count) {
+  std::string decoded;
+  if (IsRefusedMember(header)) return decoded;
+  TDecodingWithoutOutput decoding([&](const uint8_t* buffer, int32_t n) {
+    decoded.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    return decoded.size() < count;  // stops the decoder once enough is there
+  });
+  if (IsDeflateMagic(header.Magic))
+    decoding.InflateMembers(archive, header, ArchiveSize);
+  else if (header.Magic == kCompressMagic)
+    decoding.DecodeCompress(archive, ArchiveSize);
   return decoded;
 }
 
@@ -161,10 +227,8 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
   crc.Crc32 = 0xFFFFFFFFu;
   const TCodecIO io = CodecIOFor(*this, 0);
   if (IsDeflateMagic(header.Magic)) {
-    const bool refused = (header.Flags & (kFlagMultiPart | kFlagEncrypted)) != 0;
-    if (refused) {
-      DoError(CurrentFileName, "", CurrentVolumeName,
-              (header.Flags & kFlagMultiPart) ? kMultiPartRefused : kEncryptedRefused);
+    if (IsRefusedMember(header)) {
+      DoError(CurrentFileName, "", CurrentVolumeName, IsMultiPart(header) ? kMultiPartRefused : kEncryptedRefused);
       return FailingCrc();
     }
     if (header.ExtraFlags & kExtraFlagAscii) AsciiTranslation = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Exe/Archive/Engine/dozBaseExtract.h"
@@ -34,6 +35,21 @@ inline constexpr size_t kMaxGZipName = 4096;
 // ".gzip" removed, ".tgz" turned into ".tar" and a dotless name ending in
 // "_tar" given ".tar".
 std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveFile);
+
+// Whether the last 8 bytes of a GZIP file, CRC-32 and ISIZE, can be the
+// trailer of one member whose deflate data is the dataBytes before them.
+// Bytes after the member (zero padding) or further members make them fail,
+// unless they happen to look like such a trailer.
+bool GZipTrailerFitsData(int64_t dataBytes, uint32_t crc, uint32_t isize);
+
+// What the members of a GZIP file hold, found by decoding them without
+// writing: the size of them all and the CRC-32 of the last one's trailer.
+struct TGZipContents {
+  int64_t Size = 0;
+  uint32_t Crc = 0;
+};
+// Nothing when the data is damaged or cut short.
+std::optional<TGZipContents> DecodedGZipContents(TStream32& stream, const TGZipHeader& header, int64_t archiveSize);
 
 class TUnGZip : public TUnBase {
  public:

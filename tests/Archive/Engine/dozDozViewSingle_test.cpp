@@ -78,6 +78,42 @@ TEST_F(WrapperListerTest, GZipNamesSizesAndCrcFromThePeer) {
             }());
 }
 
+// Bytes after the member (zero padding of any length, other bytes), and
+// members one after another whose last trailer cannot stand for all the data
+// before it: the file's last 8 bytes are no trailer of the whole, and the
+// size and CRC listed are what decoding finds: the size of all members, the
+// last member's CRC.
+TEST_F(WrapperListerTest, GZipSizeOfPaddedOrSeveralMembersIsTheDecodedOne) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  TestKit::WriteFile(dir.file("a.txt"), EngineTest::Compressible(70000));
+  TestKit::WriteFile(dir.file("b.bin"), EngineTest::Noise(5000, 3));
+  const std::string a = RunPeer({"gzip", "-c", "-n", "a.txt"}, dir.path());
+  const std::string b = RunPeer({"gzip", "-c", "-n", "b.bin"}, dir.path());
+  const auto trailerCrc = [](const std::string& member) {
+    return ReadLe32(reinterpret_cast<const uint8_t*>(member.data() + member.size() - 8));
+  };
+  struct Case {
+    std::string archive, bytes;
+    int64_t size;
+    uint32_t crc;
+  } cases[] = {
+      {"zeros.gz", a + std::string(10240 - a.size() % 10240, '\0'), 70000, trailerCrc(a)},
+      {"few-zeros.gz", a + std::string(5, '\0'), 70000, trailerCrc(a)},
+      {"ones.gz", a + std::string(8, '\xff'), 70000, trailerCrc(a)},
+      {"two.gz", a + b, 75000, trailerCrc(b)},
+      {"two-padded.gz", a + b + std::string(512, '\0'), 75000, trailerCrc(b)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), c.bytes);
+    const std::vector<Wrapped> listed = List(c.archive);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].unpacked, c.size);
+    EXPECT_EQ(listed[0].crc, c.crc);
+    EXPECT_EQ(std::get<0>(totals), c.size);
+  }
+}
+
 TEST_F(WrapperListerTest, GZipNameAfterTheExtraField) {
   Python(
       "import zlib,struct\n"

@@ -92,21 +92,35 @@ TEST_F(UnGZipTest, ConcatenatedMembersExtractOneAfterTheOtherAndEachIsChecked) {
 }
 
 TEST_F(UnGZipTest, HeaderFieldsAreSteppedOverAndRefusalsFail) {
-  // FEXTRA and FCOMMENT (gzip -t accepts such members); flag 0x02 and 0x20.
+  // FEXTRA, FCOMMENT and the header CRC (gzip -t accepts such members); flag
+  // 0x02 of the old 1F 9E form (a part of a multi-part file) and 0x20.
   Python("import struct, zlib\n"
          "data = open('src/notes.txt','rb').read()\n"
          "c = zlib.compressobj(6, zlib.DEFLATED, -15); body = c.compress(data) + c.flush()\n"
          "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-         "def member(flags, extra=b''):\n"
-         "  return b'\\x1f\\x8b\\x08' + bytes([flags]) + b'\\0\\0\\0\\0\\0\\3' + extra + body + tail\n"
+         "def member(flags, extra=b'', magic=b'\\x1f\\x8b'):\n"
+         "  head = magic + b'\\x08' + bytes([flags]) + b'\\0\\0\\0\\0\\0\\3' + extra\n"
+         "  if flags & 2 and magic == b'\\x1f\\x8b': head += struct.pack('<H', zlib.crc32(head) & 0xffff)\n"
+         "  return head + body + tail\n"
          "open('extra.gz','wb').write(member(0x1C, b'\\x05\\0abcde' + b'x.txt\\0' + b'a comment\\0'))\n"
-         "open('multi.gz','wb').write(member(0x02))\n"
+         "open('hcrc.gz','wb').write(member(0x1E, b'\\x05\\0abcde' + b'y.txt\\0' + b'a comment\\0'))\n"
+         "open('hcrc-only.gz','wb').write(member(0x02))\n"
+         "open('multi.gz','wb').write(member(0x02, magic=b'\\x1f\\x9e'))\n"
          "open('crypt.gz','wb').write(member(0x20))\n"
          "open('old.gz','wb').write(b'\\x1f\\x1e' + body + tail)\n",
          dir.path());
   EXPECT_EQ(Prepare("extra.gz", "out").Extract(), 1);
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/x.txt")) == Src("notes.txt"));
   EXPECT_TRUE(errors.empty());
+  MOFRA_REQUIRE_TOOL("gzip");
+  for (const auto& [file, name] : {std::pair<const char*, const char*>{"hcrc.gz", "y.txt"}, {"hcrc-only.gz", "hcrc-only"}}) {
+    RunPeer({"gzip", "-t", file}, dir.path());
+    TUnGZip& g = Prepare(file, "out");
+    EXPECT_EQ(g.Extract(), 1) << file;
+    EXPECT_EQ(g.FailedEntries(), 0) << file;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(std::string("out/") + name)) == Src("notes.txt")) << file;
+    EXPECT_TRUE(errors.empty()) << file;
+  }
   for (const auto& [file, code] : {std::pair<const char*, int32_t>{"multi.gz", 25265}, {"crypt.gz", 25290}, {"old.gz", 25326}}) {
     TUnGZip& g = Prepare(file, std::string("out-") + file);
     g.Extract();

@@ -464,3 +464,54 @@ TEST_F(ArctoolTarTest, ShortNamedTarBz2HoldsItsTarFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// GZIP files as other writers leave them: a header CRC (FHCRC, which gzip
+// itself never sets) with a name and a comment, zero padding after the
+// member (as tape blocking leaves it) or after members one after another.
+// arctool lists the size of what gzip -dc gives, and extracts and tests each
+// to those bytes; so it does for members one after another, unpadded.
+TEST_F(ArctoolTarTest, GzipFilesWithHeaderCrcPaddingOrSeveralMembersListAndExtractWhole) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::RunPeer({"tar", "-cf", "../t.tar", "."}, dir.file("in"));
+  const std::string tar = TestKit::ReadFile(dir.file("t.tar"));
+  EngineTest::Python(
+      "import struct, zlib\n"
+      "data = open('t.tar', 'rb').read()\n"
+      "def member(part, flags, fields=b''):\n"
+      "  c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+      "  head = b'\\x1f\\x8b\\x08' + bytes([flags]) + struct.pack('<I', 1700000000) + b'\\0\\3' + fields\n"
+      "  if flags & 2: head += struct.pack('<H', zlib.crc32(head) & 0xffff)\n"
+      "  return head + c.compress(part) + c.flush() + struct.pack('<II', zlib.crc32(part), len(part))\n"
+      "half = len(data) // 2\n"
+      "crc = member(data, 0x1A, b't.tar\\0a comment\\0')\n"
+      "files = {'crc.gz': crc, 'padded.gz': member(data, 0) + bytes(10240 - 512),\n"
+      "         'members.gz': member(data[:half], 0) + member(data[half:], 2),\n"
+      "         'crc-padded.gz': crc + bytes(8192), 'members-padded.gz': member(data[:half], 8, b't.tar\\0')\n"
+      "         + member(data[half:], 0) + bytes(1000)}\n"
+      "for name, bytes_ in files.items(): open(name, 'wb').write(bytes_)\n",
+      dir.path());
+  EngineTest::RunPeer({"gzip", "-t", "crc.gz"}, dir.path());
+  for (const char* archive : {"crc.gz", "padded.gz", "members.gz", "crc-padded.gz", "members-padded.gz"}) {
+    SCOPED_TRACE(archive);
+    ASSERT_TRUE(EngineTest::RunPeer({"gzip", "-dc", archive}, dir.path()) == tar);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    const std::string name = list.output.substr(0, list.output.find('\t'));
+    // Unpadded members end in a trailer that may well stand for all of them:
+    // their size is not looked for by decoding them.
+    if (std::string(archive) != "members.gz")
+      EXPECT_EQ(list.output.find(name + "\t" + std::to_string(tar.size()) + "\t"), 0u) << list.output;
+    const std::string out = dir.file(std::string("out-") + archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(out) == (std::map<std::string, std::string>{{name, tar}}));
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+  }
+}
+
+}  // namespace
