@@ -455,7 +455,7 @@ void TCustomDozView::StepTar(TStream32& stream) {
     if (step == TTarWalker::TStep::Damaged) return ReportDamage();
     if (step == TTarWalker::TStep::End) return StopWalk();
     const char type = entry.TypeFlag;
-    if (type == 0 || type == '0' || type == '1' || type == '2' || type == kTarTypeFolder || type == kTarTypeGnuSparse)
+    if (type == 0 || type == '0' || type == '1' || type == '2' || IsTarFolderType(type) || type == kTarTypeGnuSparse)
       break;
   }
   HeaderPosition = position;
@@ -465,15 +465,17 @@ void TCustomDozView::StepTar(TStream32& stream) {
   if (entry.TypeFlag == kTarTypeHardLink) {
     const auto target = FTarFileSizes.find(entry.RawLinkName);
     if (target != FTarFileSizes.end()) entry.Size = entry.RealSize = target->second;
-  } else if (entry.TypeFlag != kTarTypeFolder) {
+  } else if (!IsTarFolderType(entry.TypeFlag)) {
     FTarFileSizes[entry.RawName] = entry.RealSize;
   }
   CurrentFileName = StoredNameToAnsi(entry.RawName);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
-  const bool folder = entry.TypeFlag == kTarTypeFolder;
-  // A sparse file lists with its real size, and what it stores as packed.
-  EntryPackedSize = entry.Size;
-  EntryUnpackedSize = entry.RealSize;
+  const bool folder = IsTarFolderType(entry.TypeFlag);
+  // A sparse file lists with its real size, and what it stores as packed. A
+  // folder holds no file data (an incremental archive's folder stores the
+  // list of its files).
+  EntryPackedSize = folder ? 0 : entry.Size;
+  EntryUnpackedSize = folder ? 0 : entry.RealSize;
   EntryRatio = 0;
   EntryDate = UnixTimeToDateTime(entry.Time);
   EntryCRC = entry.Checksum;

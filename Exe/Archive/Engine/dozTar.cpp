@@ -457,7 +457,7 @@ TEntryFileInfo TTar::GetFileInfo(int32_t index) {
   info.UnpackedSize = info.PackedSize = TarNumericField(header.data() + kTarSizeOffset, kTarSizeWidth);
   info.DosDateTime = FileTimeToDosTime(
       static_cast<std::time_t>(TarNumericField(header.data() + kTarTimeOffset, kTarTimeWidth)));
-  info.Attributes = header[kTarTypeOffset] == kTarTypeFolder ? kTarFolderAttribute : kTarFileAttribute;
+  info.Attributes = IsTarFolderType(static_cast<char>(header[kTarTypeOffset])) ? kTarFolderAttribute : kTarFileAttribute;
   return info;
 }
 
@@ -484,7 +484,7 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
     record.Action = kActionCopy;
     record.LocalHeaderOffset = start;
     if (Switch == swDelete) {
-      const bool folder = entry.TypeFlag == kTarTypeFolder;
+      const bool folder = IsTarFolderType(entry.TypeFlag);
       if (IsNamedForDeletion(name, folder)) {
         record.Action = kActionLeaveOut;
         ++EntriesSelectedForDeletion;

@@ -45,6 +45,10 @@ inline constexpr char kTarTypeHardLink = '1';
 inline constexpr char kTarTypeVolumeLabel = 'V';
 inline constexpr char kTarTypePaxHeader = 'x';
 inline constexpr char kTarTypeGnuSparse = 'S';
+// A folder of a GNU incremental archive; its data lists the folder's files.
+inline constexpr char kTarTypeDumpDir = 'D';
+
+inline bool IsTarFolderType(char type) { return type == kTarTypeFolder || type == kTarTypeDumpDir; }
 
 // The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
 uint32_t TarHeaderSum(const uint8_t* header);

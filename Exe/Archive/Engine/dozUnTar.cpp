@@ -57,12 +57,15 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
   // of the file it names, when that file came before it in the archive.
   std::map<std::string, TTarEntry> files;
   while (!GetCancel() && (step = walker.Next(archive, position, ArchiveSize, entry)) == TTarWalker::TStep::Entry) {
-    const bool folder = entry.TypeFlag == kTarTypeFolder;
+    const bool folder = IsTarFolderType(entry.TypeFlag);
     if (IsRegularFileType(entry.TypeFlag)) files[entry.RawName] = entry;
     const bool hardLink = entry.TypeFlag == kTarTypeHardLink;
     if (!folder && !hardLink && !IsRegularFileType(entry.TypeFlag) && !IsLeftOutType(entry.TypeFlag)) continue;
     const std::string name = StoredNameToAnsi(entry.RawName);
     if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
+    // The data of an incremental archive's folder lists its files: nothing
+    // of it is extracted.
+    if (folder) entry.Size = entry.RealSize = 0;
     if (hardLink) {
       const auto target = files.find(entry.RawLinkName);
       if (target == files.end()) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "EngineTestArchives.h"
@@ -270,6 +272,29 @@ TEST_F(ListerTest, TarListingMatchesPython) {
     EXPECT_EQ(got, expected) << format;
     EXPECT_EQ(entries.at(0).methodName, "Tarred");
   }
+}
+
+// The folders of a GNU incremental archive (type "D", their data the list
+// of their files) list as folders, with no size, as tar -tv lists them.
+TEST_F(ListerTest, IncrementalArchiveFoldersListAsTarListsThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("in/docs/a.txt"), "a");
+  std::filesystem::create_directories(dir.file("in/empty/deeper"));
+  RunPeer({"tar", "--listed-incremental=../snapshot", "-cf", "../inc.tar", "docs", "empty"}, dir.file("in"));
+  std::istringstream lines(RunPeer({"tar", "-tvf", "inc.tar"}, dir.path()));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, day, time, name;
+    fields >> mode >> owner >> size >> day >> time >> name;
+    if (mode[0] == 'd') size = "0";
+    std::replace(name.begin(), name.end(), '/', '\\');
+    expected.push_back(name + "|" + size);
+  }
+  ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& e) { return e.find("\\|") != std::string::npos; }), 3);
+  std::vector<std::string> got;
+  for (const Listed& e : List("inc.tar", true)) got.push_back(e.name + "|" + std::to_string(e.unpacked));
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(ListerTest, MoreEntriesThanTheEndRecordCounts) {

@@ -442,6 +442,26 @@ TEST_F(ArctoolTarTest, NamesThatComeToNothingLeaveTheDestinationAsItWas) {
 
 namespace {
 
+// The folders of a GNU incremental archive (type "D", their data the list of
+// their files) are made, empty ones too, as tar -x makes them; the files
+// list with their sizes.
+TEST_F(ArctoolTarTest, FoldersOfIncrementalArchivesExtractAsTarMakesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  fs::create_directories(dir.file("in/빈 폴더/더 깊은 빈 폴더"));
+  EngineTest::RunPeer({"tar", "--listed-incremental=../snapshot", "-cf", "../incremental.tar", "."}, dir.file("in"));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("incremental.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find("./text.txt\t50000\t"), std::string::npos) << list.output;
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "-xf", dir.file("incremental.tar")}, dir.file("judge"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("incremental.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊은 빈 폴더")));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("in")));
+  EXPECT_EQ(Arctool({"test", dir.file("incremental.tar")}).exitCode, 0);
+}
+
 // A TAR compressed with bzip2 under a short name holds NAME.tar, as a .tgz
 // does: it lists and extracts under that name, and the file is the TAR that
 // bzip2 -d gives.
