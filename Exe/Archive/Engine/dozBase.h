@@ -651,6 +651,10 @@ bool IsDaylightTime(TDateTime value);
 TDateTime LocalToUniversal(TDateTime value);
 TDateTime UniversalToLocal(TDateTime value);
 TDateTime UnixTimeToDateTime(int64_t seconds);
+// The instant to the second as a local date-time, before 1970 and at
+// 1970-01-01 00:00:00 UTC as well (UnixTimeToDateTime keeps the rules of the
+// formats that use it: 0 for no date, whole days a second on).
+TDateTime ExactUnixTimeToDateTime(int64_t seconds);
 uint32_t DateTimeToUnixTime(TDateTime local);
 
 uint32_t OctalStrToInt(std::string_view text);

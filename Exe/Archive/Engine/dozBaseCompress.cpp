@@ -504,7 +504,7 @@ void TCompressClass::AddFoundFile(const std::string& path, const std::string& st
     record.Action = kActionCompress;
     record.SourcePath = path;
     PutFileInfo(HeaderList.ExtraList[static_cast<size_t>(index)],
-                {found.Size, 0, found.DosDateTime, fileAttributes});
+                {found.Size, 0, found.DosDateTime, fileAttributes, found.ModifyTime});
     record.HighUnpackedSize = static_cast<uint16_t>(found.Size >> 32);
     record.EncryptionMethod = FEncryptionMethod;
     SomethingToDo = true;
@@ -559,7 +559,7 @@ void TCompressClass::AppendNewEntry(const std::string& path, const std::string& 
   record.HighUnpackedSize = static_cast<uint16_t>(found.Size >> 32);
   record.EncryptionMethod = FEncryptionMethod == emZip_V2 ? emZip_V2 : emNone;
   std::vector<uint8_t> headerCopy(static_cast<size_t>(GetHeadSize()), 0);
-  PutFileInfo(headerCopy, {found.Size, 0, found.DosDateTime, found.Attributes & kStoredAttributeMask});
+  PutFileInfo(headerCopy, {found.Size, 0, found.DosDateTime, found.Attributes & kStoredAttributeMask, found.ModifyTime});
   HeaderList.AddEntry(record, static_cast<uint16_t>(headerCopy.size()), 0, headerCopy.data(), storedName);
   IndexEntryName(static_cast<int32_t>(HeaderList.RecordCount) - 1);
 }

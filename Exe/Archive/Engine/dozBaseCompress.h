@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,9 @@ struct TEntryFileInfo {
   int64_t PackedSize = 0;
   uint32_t DosDateTime = 0;
   uint32_t Attributes = 0;
+  // The last write as seconds since 1970-01-01 UTC, to the second and before
+  // 1980 too, when known: formats that store Unix times keep it.
+  std::optional<int64_t> UnixTime;
 };
 
 inline constexpr uint32_t kStoredAttributeMask = 0x40BF;

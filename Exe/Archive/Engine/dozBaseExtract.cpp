@@ -527,7 +527,7 @@ void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entry
 }
 
 void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes,
-                                        uint32_t dosDate) {
+                                        uint32_t dosDate, std::optional<std::time_t> fileTime) {
   if (!WritingMode()) {
     outputName = StoredName;
     return;
@@ -542,7 +542,8 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     delete output;
     output = nullptr;
   }
-  Platform::SetFileTimeByDescriptor(descriptor, FileTimeOf(DateForAttribute(dosDate)));
+  Platform::SetFileTimeByDescriptor(
+      descriptor, fileTime && DateAttribute == daFileDate ? *fileTime : FileTimeOf(DateForAttribute(dosDate)));
   // A mode from a Unix host travels in the upper half of the attributes. A
   // new file gets its mode as it is closed.
   const bool restore = RestoresAttributes(attributes);
@@ -607,7 +608,8 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
 }
 
 bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
-                                       const std::function<uint32_t(TStream32*& output)>& decode) {
+                                       const std::function<uint32_t(TStream32*& output)>& decode,
+                                       std::optional<std::time_t> fileTime) {
   if (!BeginEntry(false)) {
     SkipEntry(entrySize);
     return false;
@@ -625,7 +627,7 @@ bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, u
   }
   std::string outputName = CurrentFileName;
   try {
-    FinishOutputFile(output, outputName, attributes, dosDate);
+    FinishOutputFile(output, outputName, attributes, dosDate, fileTime);
   } catch (...) {
   }
   delete output;

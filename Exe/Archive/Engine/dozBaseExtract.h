@@ -82,7 +82,10 @@ class TDecompressClass : public TZipCommon {
   // FinishOutputFile will be given: the new file is made with its mode.
   bool OpenOutputFile(TStream32*& output, const std::string& outputName, const std::string& storedName,
                       std::optional<uint32_t> attributes = std::nullopt);
-  void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate);
+  // fileTime, when the format stores the date to the second, is the file's
+  // date (seconds since 1970) where the run keeps entry dates.
+  void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate,
+                        std::optional<std::time_t> fileTime = std::nullopt);
   // The verdict on the output file of the entry: it takes its name (false
   // when it cannot, reported), or it goes. EndEntry runs it.
   bool CommitOutputFile(bool verdict);
@@ -96,7 +99,8 @@ class TDecompressClass : public TZipCommon {
   // have), the file's date and attributes, and the verdict. A decode that
   // raises fails the entry. False when the entry was skipped or failed.
   bool DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
-                       const std::function<uint32_t(TStream32*& output)>& decode);
+                       const std::function<uint32_t(TStream32*& output)>& decode,
+                       std::optional<std::time_t> fileTime = std::nullopt);
   // An expected CRC that the CRC-32 register as it stands does not match.
   static uint32_t FailingCrc();
   // The entry being handled failed (counted once per entry).

@@ -293,6 +293,16 @@ TDateTime UnixTimeToDateTime(int64_t seconds) {
   return UniversalToLocal(utc);
 }
 
+TDateTime ExactUnixTimeToDateTime(int64_t seconds) {
+  int64_t days = seconds / kSecondsPerDay;
+  int64_t timeOfDay = seconds % kSecondsPerDay;
+  if (timeOfDay < 0) {
+    timeOfDay += kSecondsPerDay;
+    --days;
+  }
+  return UniversalToLocal(static_cast<TDateTime>(25569 + days) + static_cast<TDateTime>(timeOfDay) / 86400.0);
+}
+
 uint32_t DateTimeToUnixTime(TDateTime local) {
   const TSplitDateTime u = Split(LocalToUniversal(local));
   const int64_t days = SerialOfDate(u.Year, u.Month, u.Day) - 25569;

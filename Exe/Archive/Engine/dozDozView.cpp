@@ -477,7 +477,7 @@ void TCustomDozView::StepTar(TStream32& stream) {
   EntryPackedSize = folder ? 0 : entry.Size;
   EntryUnpackedSize = folder ? 0 : entry.RealSize;
   EntryRatio = 0;
-  EntryDate = UnixTimeToDateTime(entry.Time);
+  EntryDate = ExactUnixTimeToDateTime(entry.Time);
   EntryCRC = entry.Checksum;
   EntryEncrypted = false;
   EntryMethod = 0;

@@ -51,6 +51,7 @@ bool ReadFindData(const std::string& path, TFindData& found) {
   found.Attributes = Platform::AttributesOf(path, info);
   found.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
   found.DosDateTime = FileTimeToDosTime(info.st_mtime);
+  found.ModifyTime = static_cast<int64_t>(info.st_mtime);
   // A link stands for what it names; a dangling one for itself.
   struct stat named = info;
   if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) != 0) named = info;

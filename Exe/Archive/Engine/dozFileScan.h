@@ -27,6 +27,7 @@ struct TFindData {
   int64_t Size = 0;
   uint32_t Attributes = 0;   // Windows-style bits
   uint32_t DosDateTime = 0;  // last write, local, date in the high word
+  int64_t ModifyTime = 0;    // last write, seconds since 1970-01-01 UTC
   // What the entry names (a symlink followed): a FIFO, socket or device,
   // and its identity on disk.
   bool Special = false;

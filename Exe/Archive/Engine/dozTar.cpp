@@ -43,6 +43,37 @@ int64_t TarNumericField(const uint8_t* field, int32_t width) {
   return static_cast<int64_t>(value);
 }
 
+int64_t TarTimeField(const uint8_t* field, int32_t width) {
+  if ((field[0] & 0xC0) != 0xC0) return TarNumericField(field, width);
+  // Negative base-256: two's complement, the leading bytes all ones. A value
+  // beyond 64 bits is refused as 0.
+  uint64_t value = ~uint64_t{0};
+  for (int32_t i = 0; i < width; ++i) {
+    if (value >> 56 != 0xFF) return 0;
+    value = value << 8 | field[i];
+  }
+  return static_cast<int64_t>(value);
+}
+
+void PutTarNumericField(int64_t value, int32_t width, uint8_t* field) {
+  const int32_t octalDigits = width - 1;
+  if (value >= 0 && (octalDigits >= 21 || value >> (3 * octalDigits) == 0)) {
+    for (int32_t i = octalDigits - 1; i >= 0; --i) {
+      field[i] = static_cast<uint8_t>('0' + (value & 7));
+      value >>= 3;
+    }
+    field[octalDigits] = 0;
+    return;
+  }
+  const auto bits = static_cast<uint64_t>(value);
+  const uint8_t sign = value < 0 ? 0xFF : 0x00;
+  for (int32_t i = 0; i < width; ++i) {
+    const int32_t shift = 8 * (width - 1 - i);
+    field[i] = shift >= 64 ? sign : static_cast<uint8_t>(bits >> shift);
+  }
+  field[0] |= 0x80;
+}
+
 namespace {
 
 bool IsZeroBlock(const uint8_t* block) {
@@ -218,12 +249,24 @@ bool TTarWalker::TakePaxSparse(TStream32& stream, int64_t& dataPos, TTarEntry& e
 namespace {
 
 // A size or a time of a pax record: decimal digits, a time with a fraction
-// of a second after a point, which is dropped. A negative time, or anything
-// else, leaves the header's own field in force.
+// of a second after a point, which is dropped. Anything else leaves the
+// header's own field in force.
 std::optional<int64_t> PaxNumber(std::string_view value) {
   int64_t number = 0;
   if (!ParseDecimal(value.substr(0, value.find('.')), number)) return std::nullopt;
   return number;
+}
+
+// A time may be negative (before 1970). Its fraction counts toward the later
+// instant, as in "-1.5", which is 1969-12-31 23:59:58.5: the whole second
+// before it is taken.
+std::optional<int64_t> PaxTime(std::string_view value) {
+  if (!value.starts_with('-')) return PaxNumber(value);
+  const std::optional<int64_t> before = PaxNumber(value.substr(1));
+  if (!before) return std::nullopt;
+  const size_t point = value.find('.');
+  const bool fraction = point != std::string_view::npos && value.find_first_not_of('0', point + 1) != std::string_view::npos;
+  return -*before - (fraction ? 1 : 0);
 }
 
 // The header after a long name holds the name's first 100 bytes in its name
@@ -260,7 +303,7 @@ bool TTarWalker::ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size
     if (key == "path") FPaxPath = std::string(value);
     if (key == "linkpath") FPaxLink = std::string(value);
     if (key == "size") FPaxSize = PaxNumber(value);
-    if (key == "mtime") FPaxTime = PaxNumber(value);
+    if (key == "mtime") FPaxTime = PaxTime(value);
     if (key.rfind("GNU.sparse.", 0) == 0) TakePaxSparseRecord(key, value);
     at += recordLength;
   }
@@ -298,7 +341,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
       position = next;
       continue;
     }
-    const int64_t time = FPaxTime.value_or(TarNumericField(header + kTarTimeOffset, kTarTimeWidth));
+    const int64_t time = FPaxTime.value_or(TarTimeField(header + kTarTimeOffset, kTarTimeWidth));
     FPaxSize.reset();
     FPaxTime.reset();
     std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
@@ -392,7 +435,7 @@ std::string MakeTarHeaders(const TTarHeaderFields& fields) {
   }
   PutText(header, kTarNameOffset, name, kTarNameFieldSize);
   IntToOctalField(fields.Folder ? 0 : fields.Size, kTarSizeWidth, true, '0', header + kTarSizeOffset);
-  IntToOctalField(fields.Time, kTarTimeWidth, true, '0', header + kTarTimeOffset);
+  PutTarNumericField(fields.Time, kTarTimeWidth, header + kTarTimeOffset);
   IntToOctalField(fields.Uid, 8, true, '0', header + kTarUidOffset);
   IntToOctalField(fields.Gid, 8, true, '0', header + kTarGidOffset);
   PutChecksum(header, '0');
@@ -415,7 +458,7 @@ constexpr int32_t kTarEndBlocks = 2;
 constexpr uint32_t kTarFolderAttribute = 0x10;
 constexpr uint32_t kTarFileAttribute = 0x20;
 
-uint32_t DosDateToUnix(uint32_t dosDate) { return DateTimeToUnixTime(DosTimeToDateTime(dosDate)); }
+int64_t DosDateToUnix(uint32_t dosDate) { return DateTimeToUnixTime(DosTimeToDateTime(dosDate)); }
 
 }  // namespace
 
@@ -428,13 +471,13 @@ TTar::TTar() {
 void TTar::SetArcType(TArcType /*value*/) { FArcType = atTar; }
 
 TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size,
-                                 uint32_t dosDate) const {
+                                 int64_t time) const {
   TTarHeaderFields fields;
   fields.StoredName = TarStoredName(name, folder);
   fields.Folder = folder;
   fields.Mode = mode;
   fields.Size = folder ? 0 : size;
-  fields.Time = DosDateToUnix(dosDate);
+  fields.Time = time;
   fields.Uid = UnixUID;
   fields.Gid = UnixGID;
   fields.UName = FUnixUName;
@@ -445,8 +488,9 @@ TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t 
 void TTar::PutFileInfo(std::vector<uint8_t>& headerCopy, const TEntryFileInfo& info) {
   headerCopy.assign(kTarBlockSize, 0);
   const bool folder = (info.Attributes & kTarFolderAttribute) != 0;
-  IntToOctalField(DosDateToUnix(info.DosDateTime), kTarTimeWidth, true, '0', headerCopy.data() + kTarTimeOffset);
-  IntToOctalField(static_cast<uint32_t>(info.UnpackedSize), kTarSizeWidth, true, '0', headerCopy.data() + kTarSizeOffset);
+  PutTarNumericField(info.UnixTime.value_or(DosDateToUnix(info.DosDateTime)), kTarTimeWidth,
+                     headerCopy.data() + kTarTimeOffset);
+  PutTarNumericField(info.UnpackedSize, kTarSizeWidth, headerCopy.data() + kTarSizeOffset);
   IntToOctalField(folder ? 0755 : 0644, 8, true, '0', headerCopy.data() + kTarModeOffset);
   headerCopy[kTarTypeOffset] = static_cast<uint8_t>(folder ? kTarTypeFolder : kTarTypeFile);
 }
@@ -455,8 +499,8 @@ TEntryFileInfo TTar::GetFileInfo(int32_t index) {
   const std::vector<uint8_t>& header = HeaderList.GetExtra(index);
   TEntryFileInfo info;
   info.UnpackedSize = info.PackedSize = TarNumericField(header.data() + kTarSizeOffset, kTarSizeWidth);
-  info.DosDateTime = FileTimeToDosTime(
-      static_cast<std::time_t>(TarNumericField(header.data() + kTarTimeOffset, kTarTimeWidth)));
+  info.UnixTime = TarTimeField(header.data() + kTarTimeOffset, kTarTimeWidth);
+  info.DosDateTime = FileTimeToDosTime(static_cast<std::time_t>(*info.UnixTime));
   info.Attributes = IsTarFolderType(static_cast<char>(header[kTarTypeOffset])) ? kTarFolderAttribute : kTarFileAttribute;
   return info;
 }
@@ -479,6 +523,10 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
     std::vector<uint8_t> header(kTarBlockSize);
     archive.SetPosition(entry.HeaderPos);
     archive.ReadBuffer(header.data(), kTarBlockSize);
+    // The copy holds the file's real size and time, also where only a pax
+    // record or a sparse map gives them: GetFileInfo reads them from there.
+    PutTarNumericField(entry.RealSize, kTarSizeWidth, header.data() + kTarSizeOffset);
+    PutTarNumericField(entry.Time, kTarTimeWidth, header.data() + kTarTimeOffset);
     const std::string name = StoredNameToAnsi(entry.RawName);
     TCompressFileInfo record;
     record.Action = kActionCopy;
@@ -515,7 +563,7 @@ void TTar::CopyRenamedEntry(int32_t index) {
   record.LocalHeaderOffset = FTempArchive->Position();
   const auto oldMode = static_cast<uint32_t>(TarNumericField(HeaderList.GetExtra(index).data() + kTarModeOffset, 8));
   const std::string headers = MakeTarHeaders(FieldsFor(HeaderList.NameList[static_cast<size_t>(index)], folder, oldMode,
-                                                       static_cast<uint32_t>(span.DataSize), info.DosDateTime));
+                                                       static_cast<uint32_t>(span.DataSize), *info.UnixTime));
   FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
   CopyOldBytes(span.DataPos, TarPaddedSize(span.DataSize));
 }
@@ -572,8 +620,7 @@ bool TTar::CompressEntry(int32_t index) {
   const int64_t start = FTempArchive->Position();
   record.LocalHeaderOffset = start;
   const uint32_t mode = Platform::StoredModeOf(Platform::WithoutTrailingSlashes(record.SourcePath), folder);
-  const TTarHeaderFields fields = FieldsFor(shown, folder, mode, static_cast<uint32_t>(size),
-                                            DateForAttribute(GetFileInfo(index).DosDateTime));
+  const TTarHeaderFields fields = FieldsFor(shown, folder, mode, static_cast<uint32_t>(size), NewEntryTime(index));
   try {
     const std::string headers = MakeTarHeaders(fields);
     if (!WriteEntry(headers, source.get(), size)) return false;
@@ -586,6 +633,11 @@ bool TTar::CompressEntry(int32_t index) {
   }
   if (OnEnd) OnEnd(*this, fields.StoredName, !GetCancel());
   return true;
+}
+
+int64_t TTar::NewEntryTime(int32_t index) {
+  const TEntryFileInfo info = GetFileInfo(index);
+  return DateAttribute == daFileDate ? *info.UnixTime : DosDateToUnix(DateForAttribute(info.DosDateTime));
 }
 
 void TTar::WriteEmptyArchive(TStream32& /*stream*/) {}

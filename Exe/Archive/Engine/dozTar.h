@@ -58,6 +58,13 @@ bool TarHeaderChecksumOk(const uint8_t* header);
 // skipped), or the base-256 form (first byte with bit 7 set) for values that
 // do not fit in octal digits. Never negative.
 int64_t TarNumericField(const uint8_t* field, int32_t width);
+// A time field: as TarNumericField, and a negative base-256 value (a date
+// before 1970, first byte 0xFF) read as GNU tar writes it.
+int64_t TarTimeField(const uint8_t* field, int32_t width);
+// Writes a numeric field as GNU tar does: octal digits with leading zeros and
+// a zero byte when the value fits them, else base-256 (big-endian two's
+// complement with bit 7 of the first byte set).
+void PutTarNumericField(int64_t value, int32_t width, uint8_t* field);
 // Data length rounded up to whole blocks.
 inline int64_t TarPaddedSize(int64_t size) {
   return (size + kTarBlockSize - 1) / kTarBlockSize * kTarBlockSize;
@@ -69,7 +76,7 @@ struct TTarHeaderFields {
   bool Folder = false;
   uint32_t Mode = 0644;  // permission bits
   uint32_t Size = 0;
-  uint32_t Time = 0;  // seconds since 1970-01-01 UTC
+  int64_t Time = 0;  // seconds since 1970-01-01 UTC
   uint32_t Uid = 0;
   uint32_t Gid = 0;
   std::string UName;
@@ -216,8 +223,10 @@ class TTar : public TCompressClass {
     int64_t DataPos = 0;
     int64_t DataSize = 0;
   };
-  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size,
-                             uint32_t dosDate) const;
+  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size, int64_t time) const;
+  // The time a new entry's header gets: the file's own when the run keeps
+  // file dates, else the one DateAttribute chooses.
+  int64_t NewEntryTime(int32_t index);
   // Source: the file's data, none for a folder (size 0).
   bool WriteEntry(const std::string& headers, TStream32* source, int64_t size);
 

@@ -84,14 +84,14 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     }
     TEntryRecord record;
     record.Attributes = folder ? kFolderAttributes : kFileAttributes;
-    record.DosDate = FileTimeToDosTime(entry.Time);
+    record.Time = entry.Time;
     record.Permissions = entry.Permissions;
     record.DataPos = entry.DataPos;
     if (!FList.AddRecordAs(record)) break;
     FSizes.push_back(entry.Size);
     FNames.push_back(name);
     FSparse.push_back(entry.Sparse ? std::optional(TSparseFile{entry.SparseMap, entry.RealSize}) : std::nullopt);
-    MaxFileDate = std::max(MaxFileDate, record.DosDate);
+    MaxFileDate = std::max(MaxFileDate, FileTimeToDosTime(static_cast<std::time_t>(entry.Time)));
     TotalPackedSize += entry.Size;
     TotalUnpackedSize += entry.RealSize;
   }
@@ -131,14 +131,15 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
     return;
   }
   EntryAttr = static_cast<uint16_t>(record.Attributes);
-  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, record.DosDate, [&](TStream32*& output) {
+  const auto time = static_cast<std::time_t>(record.Time);
+  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, FileTimeToDosTime(time), [&](TStream32*& output) {
     TCrcRegisters& crc = EngineContext().Crc;
     crc.Crc32 = 0xFFFFFFFFu;
     // No checksum to compare, so none is computed: the untouched register is
     // its own expectation, unless the data ended early.
     const bool copied = sparse ? CopySparseData(archive, output, *sparse) : CopyData(archive, output, size);
     return copied ? crc.Crc32 : FailingCrc();
-  });
+  }, time);
 }
 
 // Each stored piece goes to its offset; the gaps between them and after the

@@ -24,8 +24,8 @@ class TUnTar : public TUnBase {
   // What the scan keeps of each selected entry.
   struct TEntryRecord {
     uint32_t Attributes = 0;  // 128 a file, 16 a folder
-    uint32_t DosDate = 0;     // mtime as a local DOS date-time
     uint32_t Permissions = 0;  // the mode field's permission bits
+    int64_t Time = 0;         // mtime, seconds since 1970-01-01 UTC
     int64_t DataPos = 0;
   };
   static_assert(sizeof(TEntryRecord) <= sizeof(TUnBaseRecord));

@@ -232,6 +232,33 @@ TEST_F(TarWriterTest, FilesTooLargeForTheSizeFieldAreRefused) {
   EXPECT_LT(fs::file_size(dir.file("big.tar")), 20000u);
 }
 
+// The replace question for an entry of 8 GiB or more, whose size only its
+// pax record gives (the header's field holds 0), shows that size; declined,
+// the archive is left as it was (not rewritten).
+TEST_F(TarWriterTest, TheReplaceQuestionShowsTheSizeOfAPaxRecord) {
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::WriteBigPaxArchive(dir.file("big.tar"));
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("big.tar").c_str(), &before), 0);
+  TestKit::WriteFile(dir.file("upd/big.bin"), "a small file of the same name");
+  int64_t shownOldSize = -1;
+  EXPECT_EQ(Add("big.tar", {"upd/big.bin"},
+                [&](TTar& t) {
+                  t.OnReplaceFile = [&](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime,
+                                        int64_t oldSize, int64_t, int32_t, int32_t, bool& replace) {
+                    shownOldSize = oldSize;
+                    replace = false;
+                  };
+                }),
+            0);
+  EXPECT_EQ(shownOldSize, EngineTest::kBigPaxFileSize);
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("big.tar").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 TEST_F(TarWriterTest, KoreanNamesAreStoredInUtf8AndReadBack) {
   MOFRA_REQUIRE_TOOL("tar");
   TestKit::WriteFile(dir.file("k/한글 이름.txt"), "korean");

@@ -60,6 +60,31 @@ TEST(TarLayout, NumericFields) {
   EXPECT_EQ(TarNumericField(eleven, 12), 077777777777);  // above 2^31: no negative size
 }
 
+// Times and sizes are written as GNU tar writes them: eleven octal digits and
+// a zero byte while they fit, base-256 past them and before 1970; each reads
+// back as written.
+TEST(TarLayout, NumericFieldsWrittenInOctalOrBase256ReadBack) {
+  const struct {
+    int64_t Value;
+    std::string Bytes;
+  } cases[] = {
+      {0, std::string("00000000000\0", 12)},
+      {1700000000, std::string("14524770400\0", 12)},
+      {077777777777, std::string("77777777777\0", 12)},
+      {int64_t{1} << 33, std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)},
+      {10424585291, std::string("\x80\0\0\0\0\0\0\x02\x6d\x5a\x8c\x4b", 12)},
+      {-1, std::string(12, '\xff')},
+      {-152423633, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xf6\xea\x33\x2f", 12)},
+  };
+  for (const auto& c : cases) {
+    uint8_t field[12] = {};
+    PutTarNumericField(c.Value, 12, field);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(field), 12), c.Bytes) << c.Value;
+    EXPECT_EQ(TarTimeField(field, 12), c.Value);
+    if (c.Value >= 0) EXPECT_EQ(TarNumericField(field, 12), c.Value);
+  }
+}
+
 TEST(TarLayout, WalkTakesLongNamesSkipsNothingElseAndStops) {
   TestKit::TempDir dir;
   const std::string longName = std::string(101, 'x');

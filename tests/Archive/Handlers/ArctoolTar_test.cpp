@@ -442,6 +442,80 @@ TEST_F(ArctoolTarTest, NamesThatComeToNothingLeaveTheDestinationAsItWas) {
 
 namespace {
 
+// Dates no DOS date holds to the second: before 1980 (and 1970), an odd
+// second, after February 2106 and past what the header's octal digits hold.
+const std::map<std::string, time_t> kSecondExactDates = {
+    {"y1965.txt", -152423633},   // 1965-03-04 05:06:07 KST
+    {"y1999.txt", 946652399},    // 1999-12-31 23:59:59 KST
+    {"y2106.txt", 4296998161},   // 2106-03-03 03:36:01 KST
+    {"y2300.txt", 10424585291},  // 2300-05-06 07:08:11 KST
+};
+
+void WriteDatedFiles(const std::string& folder) {
+  for (const auto& [name, time] : kSecondExactDates) {
+    TestKit::WriteFile(folder + "/" + name, name);
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0) << name;
+  }
+}
+
+// Each extracted file has its source's date to the second.
+void ExpectSourceDates(const std::string& folder) {
+  for (const auto& [name, time] : kSecondExactDates) {
+    struct stat extracted {};
+    ASSERT_EQ(::stat((folder + "/" + name).c_str(), &extracted), 0) << name;
+    EXPECT_EQ(extracted.st_mtime, time) << name;
+  }
+}
+
+// arctool add stores each file's own date: tar lists and extracts every one
+// of them to the second.
+TEST_F(ArctoolTarTest, AddedFilesKeepTheirDatesToTheSecondAsTarReadsThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  WriteDatedFiles(dir.file("dated"));
+  const std::string zone = "TZ=Asia/Seoul";
+  std::vector<std::string> add = {"env", zone, ARCTOOL_PATH, "add", "../dated.tar"};
+  for (const auto& [name, time] : kSecondExactDates) add.push_back(name);
+  const TestKit::ToolResult added = TestKit::RunTool(add, dir.file("dated"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  const std::map<std::string, std::string> judged =
+      TarDates(EngineTest::RunPeer({"env", zone, "tar", "--full-time", "-tvf", dir.file("dated.tar")}, dir.path()));
+  EXPECT_EQ(judged, (std::map<std::string, std::string>{{"y1965.txt", "1965-03-04 05:06:07"},
+                                                        {"y1999.txt", "1999-12-31 23:59:59"},
+                                                        {"y2106.txt", "2106-03-03 03:36:01"},
+                                                        {"y2300.txt", "2300-05-06 07:08:11"}}));
+  fs::create_directories(dir.file("by-tar"));
+  EngineTest::RunPeer({"tar", "-xf", dir.file("dated.tar")}, dir.file("by-tar"));
+  ExpectSourceDates(dir.file("by-tar"));
+}
+
+// Archives of GNU tar (dates in octal digits, or base-256 where those do not
+// hold them) and bsdtar (pax records): arctool lists each date as tar lists
+// it and gives it to the extracted file, to the second.
+TEST_F(ArctoolTarTest, DatesBefore1980AndOddSecondsListAndExtractAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  WriteDatedFiles(dir.file("dated"));
+  const std::string zone = "TZ=Asia/Seoul";
+  for (const std::vector<std::string>& maker : {std::vector<std::string>{"tar", "--format=gnu", "-cf", "../t.tar"},
+                                                {"bsdtar", "--format=pax", "-cf", "../t.tar"}}) {
+    SCOPED_TRACE(maker[0]);
+    std::vector<std::string> argv = maker;
+    for (const auto& [name, time] : kSecondExactDates) argv.push_back(name);
+    EngineTest::RunPeer(argv, dir.file("dated"));
+    const std::map<std::string, std::string> judged =
+        TarDates(EngineTest::RunPeer({"env", zone, "tar", "--full-time", "-tvf", dir.file("t.tar")}, dir.path()));
+    ASSERT_EQ(judged.size(), kSecondExactDates.size());
+    const TestKit::ToolResult list = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", dir.file("t.tar")});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(ArctoolDates(list.output), judged) << list.output;
+    const std::string out = dir.file("out-" + maker[0]);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.tar"), "--dest", out});
+    ASSERT_EQ(extract.exitCode, 0) << extract.output;
+    ExpectSourceDates(out);
+  }
+}
+
 // The folders of a GNU incremental archive (type "D", their data the list of
 // their files) are made, empty ones too, as tar -x makes them; the files
 // list with their sizes.
