@@ -201,8 +201,8 @@ TEST_F(ArctoolTarTest, ModesAndDatesComeOutAsTarGivesThem) {
     const std::string name = "폴더 " + std::to_string(i % 3) + "/파일 " + std::to_string(i);
     TestKit::WriteFile(tree + "/" + name, EngineTest::Compressible(size_t(97 * i), i));
     ASSERT_EQ(::chmod((tree + "/" + name).c_str(), modes[i % 8]), 0);
-    // Even seconds: the engine keeps dates to two seconds, as DOS dates do.
-    const timespec times[2] = {{1433664550 + 3602 * i, 0}, {1433664550 + 3602 * i, 0}};
+    // Odd and even seconds alike: TAR headers carry the Unix time to the second.
+    const timespec times[2] = {{1433664550 + 3601 * i, 0}, {1433664550 + 3601 * i, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (tree + "/" + name).c_str(), times, 0), 0);
     names.push_back(name);
   }
