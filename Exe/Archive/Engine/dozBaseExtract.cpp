@@ -249,6 +249,12 @@ void TDecompressClass::ReportArchiveDamaged() {
   CountFailedEntry();
 }
 
+void TDecompressClass::ReportLeftOut(const std::string& name) {
+  if (TestingMode()) return;
+  DoError(name, "", CurrentVolumeName, kCannotExtract);
+  CountFailedEntry();
+}
+
 void TDecompressClass::CountFailedEntry() {
   if (FEntryFailed) ++FFailedEntries;
   FEntryFailed = false;

@@ -109,6 +109,9 @@ class TDecompressClass : public TZipCommon {
   // (a damaged header, data cut short): reported for the archive and counted
   // as a failure of the run of its own, after the entries read before it.
   void ReportArchiveDamaged();
+  // An entry the run selects but does not create (a link, a device, a FIFO):
+  // reported, failed. A test passes it: such an entry stores no data to check.
+  void ReportLeftOut(const std::string& name);
 
   // Whether a line of fileSpec takes the stored entry and excludeSpec leaves
   // it; a line that writes its names out takes them in their own letter case

@@ -502,6 +502,14 @@ void TCustomDozView::StartLha(TStream32& stream) {
   HeaderSize = kLzhFixedSize;
 }
 
+// A symbolic link lists as a file named by the link; the older "-lz?-"
+// methods by their identifier.
+std::string TCustomDozView::LzhMethodName(const TLzhEntry& entry) {
+  if (entry.Method == TLzhMethod::Symlink) return "Symlink";
+  if (entry.Header.Head[4] == 'z') return entry.Header.MethodId().substr(1, 3);
+  return MethodName(entry.Header.Head[5], 0);
+}
+
 void TCustomDozView::StepLha(TStream32& stream) {
   if (FHeader[0] == 0) return StopWalk();
   TLzhEntry entry;
@@ -515,13 +523,15 @@ void TCustomDozView::StepLha(TStream32& stream) {
   EntryUnpackedSize = header.UnpackedSize();
   EntryPackedSize = std::min<int64_t>(entry.DataSize, EntryUnpackedSize);
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
-  EntryDate = DosDateToDateTime(entry.DosTime);
+  // Unix seconds also hold dates before 1980.
+  EntryDate = entry.UnixTime ? UnixTimeToDateTime(*entry.UnixTime) : DosDateToDateTime(entry.DosTime);
   EntryCRC = header.Crc;
   EntryEncrypted = false;
   EntryMethod = header.Head[5];
   CurrentHeaderIsFolder = entry.Method == TLzhMethod::Directory;
-  EntryMethodName = MethodName(EntryMethod, 0);
-  EntryAttr = header.Attributes();
+  EntryMethodName = LzhMethodName(entry);
+  // A link's entry carries the folder attribute; it lists as a file.
+  EntryAttr = entry.Method == TLzhMethod::Symlink ? header.Attributes() & ~kLzhDirAttribute : header.Attributes();
   EntryAttrEx = 32;
   EntryVersionMadeBy = EntryVersionNeeded = 0;
   if (CurrentHeaderIsFolder)

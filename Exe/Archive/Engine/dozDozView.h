@@ -18,6 +18,8 @@
 #include "Exe/Archive/Engine/dozBaseVolumes.h"
 #include "Exe/Archive/Engine/dozTar.h"
 
+struct TLzhEntry;
+
 struct TArjHeader;
 
 // Hands out memory whose new elements a resize leaves as they come, rather
@@ -130,6 +132,7 @@ class TCustomDozView : public TZipCommon {
   void StepTar(TStream32& stream);
   void StartLha(TStream32& stream);
   void StepLha(TStream32& stream);
+  std::string LzhMethodName(const TLzhEntry& entry);
   // ACE (dozDozViewAce.cpp).
   void StartAce(TStream32& stream);
   void StepAce(std::unique_ptr<TStream32>& stream);

@@ -19,16 +19,27 @@ constexpr uint8_t kOsIdMsDos = 'M';
 constexpr uint8_t kOsIdUnix = 'U';
 
 struct TMethodRow {
-  char Code;          // byte 5 of "-lh?-"
+  char Family;        // byte 3: "h" for "-lh?-", "z" for the older "-lz?-"
+  char Code;          // byte 5
   TLzhMethod Method;
   int WindowBits;
 };
 constexpr TMethodRow kMethods[] = {
-    {'0', TLzhMethod::Stored, 0},         {'1', TLzhMethod::Lh1, 12},
-    {'4', TLzhMethod::StaticHuffman, 12}, {'5', TLzhMethod::StaticHuffman, 13},
-    {'6', TLzhMethod::StaticHuffman, 15}, {'7', TLzhMethod::StaticHuffman, 16},
-    {'d', TLzhMethod::Directory, 0},
+    {'h', '0', TLzhMethod::Stored, 0},         {'h', '1', TLzhMethod::Lh1, 12},
+    {'h', '4', TLzhMethod::StaticHuffman, 12}, {'h', '5', TLzhMethod::StaticHuffman, 13},
+    {'h', '6', TLzhMethod::StaticHuffman, 15}, {'h', '7', TLzhMethod::StaticHuffman, 16},
+    {'h', 'd', TLzhMethod::Directory, 0},      {'z', '4', TLzhMethod::Stored, 0},
+    {'z', 's', TLzhMethod::Lzs, 0},            {'z', '5', TLzhMethod::Lz5, 0},
 };
+
+// The separator of a symbolic link's name and target in a "-lhd-" entry.
+constexpr char kLinkSeparator = '|';
+
+// The extension area a Unix host puts after the CRC of a level-0 header:
+// "U", a version byte, the Unix time, mode, user and group.
+constexpr uint8_t kLevel0UnixArea = 'U';
+constexpr size_t kLevel0UnixAreaSize = 12;
+constexpr size_t kLevel0UnixTimeAt = 2;
 
 void PutLe16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value & 0xFF));
@@ -53,22 +64,30 @@ bool ReadAt(TStream32& stream, int64_t position, void* buffer, int32_t count, in
   return got == count;
 }
 
-// The names an entry's extended headers carry, as raw bytes.
+// What an entry's extended headers carry: the names as raw bytes, the Unix
+// time, and where the header's own CRC is (level 2).
 struct TNameParts {
   std::string Dir;
   std::string Name;
   bool HasName = false;
+  std::optional<std::time_t> UnixTime;
+  std::optional<size_t> HeaderCrcAt;  // offset of the CRC within the header
 };
 
 void TakeExtHeader(const uint8_t* ext, size_t size, TNameParts& parts) {
-  const std::string data(reinterpret_cast<const char*>(ext + 1), size - kExtHeaderOverhead);
+  const size_t length = size - kExtHeaderOverhead;
+  const std::string data(reinterpret_cast<const char*>(ext + 1), length);
   if (ext[0] == kLzhExtFileName) {
     parts.Name = data;
     parts.HasName = true;
   } else if (ext[0] == kLzhExtDirName) {
     parts.Dir = data;
+  } else if (ext[0] == kLzhExtUnixTime && length >= 4) {
+    parts.UnixTime = static_cast<std::time_t>(ReadLe32(ext + 1));
   }
 }
+
+uint8_t ChecksumOf(const std::string& bytes) { return LzhHeaderChecksum(Bytes(bytes), bytes.size()); }
 
 // "/" and 0xFF become the separator; blanks and control characters at both
 // ends go; a folder gets a trailing separator.
@@ -97,11 +116,36 @@ bool WalkExtHeaders(const std::string& bytes, size_t first, uint16_t firstSize, 
   while (size != 0) {
     if (size < kExtHeaderOverhead || at + size > bytes.size()) return false;
     TakeExtHeader(Bytes(bytes) + at, size, parts);
+    if (bytes[at] == kLzhExtCommon && size >= kExtHeaderOverhead + 2) parts.HeaderCrcAt = at + 1;
     at += size;
     size = ReadLe16(Bytes(bytes) + at - 2);
   }
   end = at;
   return true;
+}
+
+// The Unix time of a level-0 header's extension area, when a Unix host wrote one.
+std::optional<std::time_t> Level0UnixTime(const std::string& area) {
+  if (area.size() < kLevel0UnixAreaSize || static_cast<uint8_t>(area[0]) != kLevel0UnixArea) return std::nullopt;
+  return static_cast<std::time_t>(ReadLe32(Bytes(area) + kLevel0UnixTimeAt));
+}
+
+// The CRC-16 of a level-2 header, taken while its own field is 0, equals the
+// field; a header without one has nothing to check.
+bool Level2CrcMatches(std::string header, std::optional<size_t> crcAt) {
+  if (!crcAt) return true;
+  const uint16_t stored = ReadLe16(Bytes(header) + *crcAt);
+  header[*crcAt] = header[*crcAt + 1] = '\0';
+  return UpdateCrc16(0, Bytes(header), header.size()) == stored;
+}
+
+// A "-lhd-" entry named "link|target" is a symbolic link.
+void TakeSymlink(TLzhEntry& entry) {
+  const size_t bar = entry.Name.find(kLinkSeparator);
+  if (entry.Method != TLzhMethod::Directory || bar == std::string::npos) return;
+  entry.LinkTarget = entry.Name.substr(bar + 1);
+  entry.Name.resize(bar);
+  entry.Method = TLzhMethod::Symlink;
 }
 
 TLzhReadStatus ReadLevel01(TStream32& archive, TArcType arcType, TLzhEntry& entry) {
@@ -114,11 +158,15 @@ TLzhReadStatus ReadLevel01(TStream32& archive, TArcType arcType, TLzhEntry& entr
   int32_t got = 0;
   if (!ReadAt(archive, entry.Offset + kLzhFixedSize, rest.data(), static_cast<int32_t>(rest.size()), got))
     return TLzhReadStatus::Damaged;
+  // The checksum covers the header from its method identifier on.
+  const std::string fixed(reinterpret_cast<const char*>(h.Head) + 2, kLzhFixedSize - 2);
+  if (static_cast<uint8_t>(ChecksumOf(fixed) + ChecksumOf(rest)) != h.Head[1]) return TLzhReadStatus::Damaged;
   h.RawName = rest.substr(0, nameLength);
   h.Crc = ReadLe16(Bytes(rest) + nameLength);
   TNameParts parts;
   parts.Name = h.RawName;
   int64_t extTotal = 0;
+  if (h.Level() == 0) parts.UnixTime = Level0UnixTime(rest.substr(nameLength + 2));
   if (h.Level() == 1) {
     h.OsId = static_cast<uint8_t>(rest[nameLength + 2]);
     // The extended headers follow the header and count as packed bytes.
@@ -138,7 +186,8 @@ TLzhReadStatus ReadLevel01(TStream32& archive, TArcType arcType, TLzhEntry& entr
   entry.DataSize = static_cast<int64_t>(h.PackedField()) - extTotal;
   entry.NextOffset = entry.Offset + static_cast<int64_t>(headerSize) + 2 + h.PackedField();
   entry.Name = DecodeName(parts, h.OsId, arcType);
-  entry.DosTime = h.TimeStamp();
+  entry.UnixTime = parts.UnixTime;
+  entry.DosTime = parts.UnixTime ? FileTimeToDosTime(*parts.UnixTime) : h.TimeStamp();
   return TLzhReadStatus::Ok;
 }
 
@@ -156,7 +205,8 @@ TLzhReadStatus ReadLevel2(TStream32& archive, TArcType arcType, TLzhEntry& entry
   h.OsId = static_cast<uint8_t>(header[23]);
   TNameParts parts;
   size_t end = 0;
-  if (!WalkExtHeaders(header, kLzhLevel2FixedSize, ReadLe16(Bytes(header) + 24), parts, end))
+  if (!WalkExtHeaders(header, kLzhLevel2FixedSize, ReadLe16(Bytes(header) + 24), parts, end) ||
+      !Level2CrcMatches(header, parts.HeaderCrcAt))
     return TLzhReadStatus::Damaged;
   h.RawName = parts.Name;
   entry.DataOffset = entry.Offset + static_cast<int64_t>(total);
@@ -164,7 +214,8 @@ TLzhReadStatus ReadLevel2(TStream32& archive, TArcType arcType, TLzhEntry& entry
   entry.NextOffset = entry.DataOffset + entry.DataSize;
   entry.Name = DecodeName(parts, h.OsId, arcType);
   // Level 2 keeps Unix seconds whatever the OS id says (Unix tools write 0).
-  entry.DosTime = FileTimeToDosTime(static_cast<std::time_t>(h.TimeStamp()));
+  entry.UnixTime = static_cast<std::time_t>(h.TimeStamp());
+  entry.DosTime = FileTimeToDosTime(*entry.UnixTime);
   return TLzhReadStatus::Ok;
 }
 
@@ -321,10 +372,10 @@ uint8_t LzhHeaderChecksum(const uint8_t* bytes, size_t count) {
 
 TLzhMethod ClassifyLzhMethod(const std::string& methodId, int& windowBits) {
   windowBits = 0;
-  if (methodId.size() != 5 || methodId.compare(0, 3, "-lh") != 0 || methodId[4] != '-')
+  if (methodId.size() != 5 || methodId.compare(0, 2, "-l") != 0 || methodId[4] != '-')
     return TLzhMethod::Unsupported;
   for (const TMethodRow& row : kMethods) {
-    if (row.Code == methodId[3]) {
+    if (row.Family == methodId[2] && row.Code == methodId[3]) {
       windowBits = row.WindowBits;
       return row.Method;
     }
@@ -348,7 +399,9 @@ TLzhReadStatus ReadLzhHeader(TStream32& archive, int64_t position, TArcType arcT
   if (h.Level() < 2 && h.Head[0] < kLzhFixedSize) return TLzhReadStatus::Damaged;
   const TLzhReadStatus status =
       h.Level() == 2 ? ReadLevel2(archive, arcType, entry) : ReadLevel01(archive, arcType, entry);
-  if (status == TLzhReadStatus::Ok) entry.Method = ClassifyLzhMethod(h.MethodId(), entry.WindowBits);
+  if (status != TLzhReadStatus::Ok) return status;
+  entry.Method = ClassifyLzhMethod(h.MethodId(), entry.WindowBits);
+  TakeSymlink(entry);
   return status;
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "Exe/Archive/Engine/dozConsts.h"
@@ -20,9 +22,11 @@ inline constexpr uint8_t kLzhDirAttribute = 0x10;
 inline constexpr uint8_t kLzhExtCommon = 0x00;    // level-2 header CRC
 inline constexpr uint8_t kLzhExtFileName = 0x01;
 inline constexpr uint8_t kLzhExtDirName = 0x02;
+inline constexpr uint8_t kLzhExtUnixTime = 0x54;  // Unix seconds of the entry
 
-// What the method identifier asks for.
-enum class TLzhMethod : uint8_t { Stored, Lh1, StaticHuffman, Directory, Unsupported };
+// What the method identifier asks for. A symbolic link is a "-lhd-" entry
+// named "link|target".
+enum class TLzhMethod : uint8_t { Stored, Lh1, StaticHuffman, Lzs, Lz5, Directory, Symlink, Unsupported };
 
 // The in-memory image of one header, shared by the readers and the writer.
 struct TLzh {
@@ -47,7 +51,12 @@ struct TLzhEntry {
   int64_t DataSize = 0;     // packed bytes of data (level-1 extended headers not counted)
   int64_t NextOffset = 0;   // of the next header
   std::string Name;         // UTF-8, "\" separators, folder prefix of extended headers included
+  std::string LinkTarget;   // of a symbolic link, as stored ("\" separators)
   uint32_t DosTime = 0;     // local DOS date-time after the date rule
+  // Unix seconds when the header holds them (level 2, or the Unix time of a
+  // level-0 or level-1 header from a Unix host); they also hold dates before
+  // 1980, which a DOS date-time cannot.
+  std::optional<std::time_t> UnixTime;
   TLzhMethod Method = TLzhMethod::Unsupported;
   // The window bits of a static-Huffman method (12 for -lh4- ... 16 for -lh7-).
   int WindowBits = 0;
@@ -56,15 +65,15 @@ struct TLzhEntry {
 enum class TLzhReadStatus : uint8_t {
   Ok,        // Entry holds the header
   End,       // the end marker, or nothing left to read
-  Damaged,   // a header that cannot be read: error 25114
+  Damaged,   // a header that cannot be read or fails its checksum: error 25114
   Level3,    // a header of level 3: not read further
 };
 
 // The sum modulo 256 of the bytes: the checksum of level-0 and level-1 headers.
 uint8_t LzhHeaderChecksum(const uint8_t* bytes, size_t count);
 
-// Classifies a method identifier such as "-lh5-"; sets windowBits for the
-// static-Huffman methods.
+// Classifies a method identifier such as "-lh5-" or "-lzs-"; sets windowBits
+// for the static-Huffman methods.
 TLzhMethod ClassifyLzhMethod(const std::string& methodId, int& windowBits);
 
 // Reads the header at `position`. Every size read is checked against the

@@ -51,6 +51,11 @@ void TLzhStreamDecoder::StartOutput(size_t historySize, uint8_t fill, size_t wri
   copyLeft_ = 0;
 }
 
+void TLzhStreamDecoder::PresetHistory(const uint8_t* ring, size_t writeIndex) {
+  // The ring as it stands from the write position on, oldest byte first.
+  for (size_t i = 0; i < historySize_; ++i) window_[i] = ring[(writeIndex + i) % historySize_];
+}
+
 void TLzhStreamDecoder::SlideWindow() {
   const size_t shift = writeIndex_ - historySize_;
   std::memmove(window_.get(), window_.get() + shift, historySize_);

@@ -108,6 +108,9 @@ class TLzhStreamDecoder {
   static constexpr size_t kOutputPiece = size_t{256} << 10;
   static constexpr int kMatchRoom = 256;  // the longest match of the decoders
   void StartOutput(size_t historySize, uint8_t fill, size_t writeIndex, int64_t unpackedSize);
+  // After StartOutput: the history becomes the ring `ring` of historySize
+  // bytes, for decoders whose ring starts with more than one fill byte.
+  void PresetHistory(const uint8_t* ring, size_t writeIndex);
   bool AllProduced() const { return produced_ >= size_; }
   // Stores a byte; True when the piece is full and must be handed over.
   bool PutByte(uint8_t byte) {

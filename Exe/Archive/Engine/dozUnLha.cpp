@@ -6,15 +6,9 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozLh1.h"
 #include "Exe/Archive/Engine/dozLzhDecode.h"
+#include "Exe/Archive/Engine/dozLzss.h"
 
 namespace {
-
-// Byte 5 of the method identifier: "d" or a digit 0 to 7 is extracted (or
-// reported as unsupported); anything else is passed over.
-bool IsExtractableMethod(const TLzh& header) {
-  const char code = static_cast<char>(header.Head[5]);
-  return code == 'd' || (code >= '0' && code <= '7');
-}
 
 // "-lh?-": the dashes around the method code.
 bool HasMethodDashes(const TLzh& header) { return header.Head[2] == '-' && header.Head[6] == '-'; }
@@ -44,8 +38,14 @@ int32_t TUnLha::Scan(TStream32& archive) {
   std::vector<std::string> fileSpec = FFileSpec;
   TLzhReadStatus status = TLzhReadStatus::End;
   while (!GetCancel() && (status = walker.Next(entry)) == TLzhReadStatus::Ok) {
-    if (!IsExtractableMethod(entry.Header) || !IsEntryWanted(entry.Name, fileSpec, RecurseDirs, FExcludeSpec))
+    // Every wanted entry is listed: one of a method we do not decode is
+    // reported when its turn comes, not passed over.
+    if (!IsEntryWanted(entry.Name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
+    // Symbolic links are not created, as in the other formats.
+    if (entry.Method == TLzhMethod::Symlink) {
+      ReportLeftOut(entry.Name);
       continue;
+    }
     FOffsets.push_back(entry.Offset);
     FNames.push_back(entry.Name);
     MaxFileDate = std::max(MaxFileDate, entry.DosTime);
@@ -98,6 +98,12 @@ bool TUnLha::DecodeData(TStream32& archive, TStream32*& output, const TLzhEntry&
     case TLzhMethod::Lh1: {
       TLh1Decoder decoder;
       result = RunLzhDecoder(decoder, archive, output, io, entry.DataSize, size, TLh1Decoder::kWindow);
+      break;
+    }
+    case TLzhMethod::Lzs:
+    case TLzhMethod::Lz5: {
+      const std::unique_ptr<TLzssDecoder> decoder = CreateLzssDecoder(entry.Method == TLzhMethod::Lz5);
+      result = RunLzhDecoder(*decoder, archive, output, io, entry.DataSize, size, decoder->RingSize());
       break;
     }
     case TLzhMethod::StaticHuffman: {

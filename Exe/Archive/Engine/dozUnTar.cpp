@@ -14,7 +14,6 @@ constexpr uint32_t kFileAttributes = 128;
 constexpr uint32_t kFolderAttributes = 16;
 constexpr uint32_t kArchiveAttribute = 0x20;
 
-constexpr int32_t kCannotExtract = 25153;
 constexpr char kTarTypeContiguous = '7';
 // TAR stores no checksum of the data: the copies compute none.
 constexpr uint8_t kNoCrc = 0;
@@ -96,12 +95,6 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     TotalUnpackedSize += entry.RealSize;
   }
   return step;
-}
-
-void TUnTar::ReportLeftOut(const std::string& name) {
-  if (TestingMode()) return;
-  DoError(name, "", CurrentVolumeName, kCannotExtract);
-  CountFailedEntry();
 }
 
 void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {

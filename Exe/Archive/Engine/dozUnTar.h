@@ -34,10 +34,6 @@ class TUnTar : public TUnBase {
   // the archive's end).
   TTarWalker::TStep Scan(TStream32& archive);
   void ExtractEntry(TStream32& archive, int32_t index);
-  // An entry the run selects but does not create (a link, a device, a FIFO,
-  // a hard link to a file not before it in the archive): reported, failed.
-  // A test passes it: such an entry stores no data to check.
-  void ReportLeftOut(const std::string& name);
   // Copies the entry's data through the write path; false when it could not
   // all be read.
   bool CopyData(TStream32& archive, TStream32*& output, int64_t size);

@@ -238,4 +238,69 @@ class BitWriter {
   int used_ = 0;
 };
 
+// The older plain LZSS methods, encoded greedily for tests: "-lzs-" (2 KB
+// ring of blanks, bit stream) or "-lz5-" (4 KB ring with its start pattern,
+// flag bytes). Matches name absolute ring positions; a match may run into the
+// bytes it writes. Slow: for a few kilobytes of data.
+inline std::string EncodeLzss(const std::string& data, bool lz5) {
+  const size_t ringSize = lz5 ? 4096 : 2048;
+  const size_t longest = lz5 ? 18 : 17;
+  const size_t shortest = lz5 ? 3 : 2;
+  std::string ring(ringSize, ' ');
+  if (lz5) {
+    size_t at = 0;
+    for (int value = 0; value < 256; ++value) ring.replace(at, 13, 13, static_cast<char>(value)), at += 13;
+    for (int value = 0; value < 256; ++value) ring[at++] = static_cast<char>(value);
+    for (int value = 255; value >= 0; --value) ring[at++] = static_cast<char>(value);
+    ring.replace(at, 128, 128, '\0');
+  }
+  size_t write = ringSize - longest;
+  struct Item { bool Literal; uint32_t Value; size_t Length; };
+  std::vector<Item> items;
+  for (size_t pos = 0; pos < data.size();) {
+    const size_t most = std::min(longest, data.size() - pos);
+    size_t bestLength = 0, bestFrom = 0;
+    for (size_t from = 0; from < ringSize && bestLength < most; ++from) {
+      size_t length = 0;
+      for (; length < most; ++length) {
+        const size_t q = (from + length) % ringSize;
+        const size_t written = (q + ringSize - write) % ringSize;
+        if ((written < length ? data[pos + written] : ring[q]) != data[pos + length]) break;
+      }
+      if (length > bestLength) bestLength = length, bestFrom = from;
+    }
+    const size_t taken = bestLength >= shortest ? bestLength : 1;
+    items.push_back(taken > 1 ? Item{false, static_cast<uint32_t>(bestFrom), taken}
+                              : Item{true, static_cast<uint8_t>(data[pos]), 1});
+    for (size_t i = 0; i < taken; ++i) ring[(write + i) % ringSize] = data[pos + i];
+    write = (write + taken) % ringSize;
+    pos += taken;
+  }
+  if (!lz5) {
+    BitWriter bits;
+    for (const Item& item : items)
+      item.Literal ? bits.Put(1, 1).Put(item.Value, 8)
+                   : bits.Put(0, 1).Put(item.Value, 11).Put(static_cast<uint32_t>(item.Length - shortest), 4);
+    return bits.Bytes();
+  }
+  std::string out;
+  for (size_t group = 0; group < items.size(); group += 8) {
+    uint8_t flags = 0;
+    std::string body;
+    for (size_t i = group; i < std::min(group + 8, items.size()); ++i) {
+      const Item& item = items[i];
+      if (item.Literal) {
+        flags |= static_cast<uint8_t>(1u << (i - group));
+        body.push_back(static_cast<char>(item.Value));
+      } else {
+        body.push_back(static_cast<char>(item.Value & 0xFF));
+        body.push_back(static_cast<char>(((item.Value >> 4) & 0xF0) | (item.Length - shortest)));
+      }
+    }
+    out.push_back(static_cast<char>(flags));
+    out += body;
+  }
+  return out;
+}
+
 }  // namespace LzhKit

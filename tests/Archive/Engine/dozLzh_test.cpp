@@ -92,6 +92,12 @@ std::string Level2(const std::vector<std::string>& exts, uint8_t osId, uint32_t 
   }
   h[0] = static_cast<char>(h.size() & 0xFF);
   h[1] = static_cast<char>(h.size() >> 8);
+  // A first block of type 0 holds the header's CRC-16, taken while it is 0.
+  if (!exts.empty() && exts[0].size() == 3 && exts[0][0] == 0) {
+    const uint16_t crc = LzhKit::Crc16Of(h);
+    h[27] = static_cast<char>(crc & 0xFF);
+    h[28] = static_cast<char>(crc >> 8);
+  }
   return h + data;
 }
 
@@ -144,7 +150,10 @@ TEST(LzhLayoutTest, PublicSamplesListLikeThePeerLister) {
       // A Unix symlink is stored as "name|target"; the peer shows "name -> target".
       std::string expected = peer[i].Name;
       const size_t arrow = expected.find(" -> ");
-      if (arrow != std::string::npos) expected.replace(arrow, 4, "|");
+      if (arrow != std::string::npos) {
+        EXPECT_EQ(Slashes(ours[i].LinkTarget), expected.substr(arrow + 4));
+        expected.resize(arrow);
+      }
       // The peer shows names of MS-DOS archives, all in capitals there, in lower case.
       std::string name = Slashes(ours[i].Name);
       if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
@@ -176,7 +185,7 @@ TEST(LzhLayoutTest, UnsafeNamesOfPublicSamplesAreReadAsStored) {
     TLzhReadStatus last;
     const std::vector<TLzhEntry> entries = LzhKit::WalkFile(fixtures + "/lha/lhasa/regression/" + row.file, last);
     std::vector<std::string> names;
-    for (const TLzhEntry& e : entries) names.push_back(e.Name);
+    for (const TLzhEntry& e : entries) names.push_back(e.LinkTarget.empty() ? e.Name : e.Name + "|" + e.LinkTarget);
     EXPECT_EQ(names, row.names) << row.file;
   }
 }
@@ -272,8 +281,9 @@ TEST(LzhLayoutTest, MethodIdentifiers) {
       {"-lh4-", TLzhMethod::StaticHuffman, 12}, {"-lh5-", TLzhMethod::StaticHuffman, 13},
       {"-lh6-", TLzhMethod::StaticHuffman, 15}, {"-lh7-", TLzhMethod::StaticHuffman, 16},
       {"-lhd-", TLzhMethod::Directory, 0},      {"-lh2-", TLzhMethod::Unsupported, 0},
-      {"-lh3-", TLzhMethod::Unsupported, 0},    {"-lz5-", TLzhMethod::Unsupported, 0},
-      {"-lzs-", TLzhMethod::Unsupported, 0},    {"xlh5-", TLzhMethod::Unsupported, 0},
+      {"-lh3-", TLzhMethod::Unsupported, 0},    {"-lz5-", TLzhMethod::Lz5, 0},
+      {"-lzs-", TLzhMethod::Lzs, 0},            {"-lz4-", TLzhMethod::Stored, 0},
+      {"-lzx-", TLzhMethod::Unsupported, 0},    {"xlh5-", TLzhMethod::Unsupported, 0},
       {"-lh5x", TLzhMethod::Unsupported, 0},
   };
   for (const Row& row : rows) {

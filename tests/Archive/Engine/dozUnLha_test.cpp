@@ -107,7 +107,6 @@ TEST_F(UnLhaTest, PublicSamplesOfOtherArchiversExtractWithGoodCrcs) {
       {"lhasa/lha_unix114i/h0_lh6.lzh", "gpl-2", 18092},
       {"lhasa/lha_unix114i/h1_lh7.lzh", "gpl-2", 18092},
       {"lhasa/regression/unixsep.lzh", "SUBDIR/SUBDIR2/HELLO.TXT", 12},
-      {"libarchive/test_read_format_lha_header2.lzh", "file1", 60},
   };
   for (const Case& c : cases) {
     const std::string archive = fixtures + "/lha/" + c.Archive;
@@ -120,6 +119,31 @@ TEST_F(UnLhaTest, PublicSamplesOfOtherArchiversExtractWithGoodCrcs) {
     ASSERT_TRUE(fs::exists(file)) << c.Archive;
     EXPECT_EQ(fs::file_size(file), c.Size) << c.Archive;
   }
+}
+
+// Symbolic links ("-lhd-" entries named "link|target") are reported as left
+// out and never created; the files beside them extract.
+TEST_F(UnLhaTest, SymbolicLinksOfPublicSamplesAreLeftOut) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const char* level : {"header0", "header1", "header2"}) {
+    const std::string archive = fixtures + "/lha/libarchive/test_read_format_lha_" + level + ".lzh";
+    const std::string out = dir.file(std::string("out-") + level);
+    Prepare(archive, out).Extract();
+    EXPECT_EQ(unlha->FailedEntries(), 2) << level;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), 25153), 2) << level;
+    EXPECT_EQ(fs::file_size(out + "/file1"), 60u) << level;
+    for (const auto& [name, data] : Tree(out)) EXPECT_EQ(name.find('|'), std::string::npos) << level;
+    EXPECT_FALSE(fs::exists(out + "/dir2/symlink1")) << level;
+    EXPECT_EQ(Prepare(archive, out).Test(), 2) << level;
+    EXPECT_EQ(unlha->FailedEntries(), 0) << level;
+  }
+  // A link that points out of the destination leads nothing there: the file
+  // stored "under" it lands in a folder of the link's name.
+  const std::string out = dir.file("out-escape");
+  Prepare(fixtures + "/lha/lhasa/regression/symlink2.lzh", out).Extract();
+  EXPECT_EQ(unlha->FailedEntries(), 1);
+  EXPECT_TRUE(fs::is_directory(out + "/etc") && !fs::is_symlink(out + "/etc"));
+  EXPECT_EQ(fs::file_size(out + "/etc/passwd"), 12u);
 }
 
 TEST_F(UnLhaTest, HostileSamplesWriteNothingOutsideTheDestination) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
@@ -144,6 +147,196 @@ TEST_F(ArctoolLhaTest, NamesTheCodePageCannotHoldComeBackUnchanged) {
   }
   for (const auto& [name, bytes] : korean)
     EXPECT_EQ(TestKit::ReadFile(dir.file("by-lhasa/" + bytes)), "data of " + name);
+}
+
+}  // namespace
+
+namespace {
+
+using ExtHeaders = std::vector<std::pair<uint8_t, std::string>>;
+
+std::string Le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  return out;
+}
+
+// A level-1 entry over `data` (kept as it is) with the given extended headers.
+std::string Level1Entry(const std::string& method, const std::string& name, const std::string& data,
+                        uint32_t dosTime, const ExtHeaders& extHeaders) {
+  std::string ext;
+  for (size_t i = 0; i < extHeaders.size(); ++i) {
+    const size_t next = i + 1 < extHeaders.size() ? extHeaders[i + 1].second.size() + 3 : 0;
+    ext += static_cast<char>(extHeaders[i].first) + extHeaders[i].second + Le(static_cast<uint32_t>(next), 2);
+  }
+  const uint32_t first = extHeaders.empty() ? 0 : static_cast<uint32_t>(extHeaders[0].second.size() + 3);
+  std::string base = method + Le(static_cast<uint32_t>(data.size() + ext.size()), 4) +
+                     Le(static_cast<uint32_t>(data.size()), 4) + Le(dosTime, 4) + "\x20\x01" +
+                     static_cast<char>(name.size()) + name + Le(LzhKit::Crc16Of(data), 2) + "U" + Le(first, 2);
+  const uint8_t sum = LzhHeaderChecksum(reinterpret_cast<const uint8_t*>(base.data()), base.size());
+  return static_cast<char>(base.size()) + std::string(1, static_cast<char>(sum)) + base + ext + data;
+}
+
+// An entry of our own header writer at `level`.
+std::string BuiltEntry(const std::string& method, const std::string& name, const std::string& packed,
+                       const std::string& data, int level) {
+  TLzhHeaderInfo info;
+  info.MethodId = method;
+  info.Name = name;
+  info.PackedSize = static_cast<uint32_t>(packed.size());
+  info.UnpackedSize = static_cast<uint32_t>(data.size());
+  info.DosTime = 0x5A2C6000;
+  info.Crc = LzhKit::Crc16Of(data);
+  std::string header;
+  EXPECT_TRUE(BuildLzhHeader(info, level, header));
+  return header + packed;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Symbolic links of Unix archivers ("-lhd-" entries named "link|target") list
+// under the link's name and are left out of an extraction with a message,
+// like the links of other formats: the peer's extraction, its links taken
+// away, is what comes out, and nothing is named "link|target".
+TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("lhasa");
+  const struct {
+    std::string Archive;
+    std::vector<std::string> Links;  // as listed, "/" separators
+  } cases[] = {
+      {fixtures + "/lha/libarchive/test_read_format_lha_header0.lzh", {"dir2/symlink1", "dir2/symlink2"}},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header1.lzh", {"dir2/symlink1", "dir2/symlink2"}},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header2.lzh", {"dir2/symlink1", "dir2/symlink2"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const std::string run = "run" + std::to_string(n++);
+    const TestKit::ToolResult list = Arctool({"list", c.Archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_FALSE(Contains(list.output, "|")) << list.output;
+    for (const std::string& link : c.Links)
+      EXPECT_TRUE(Contains(list.output, link + "\t0\t0\t00000000\tSymlink\t")) << list.output;
+
+    TestKit::WriteFile(dir.file(run + "/peer/in/.keep"), "");
+    TestKit::RunTool({"lhasa", "xq", c.Archive}, dir.file(run + "/peer/in"));
+    for (const std::string& link : c.Links) std::filesystem::remove(dir.file(run + "/peer/in/" + link));
+    std::filesystem::remove(dir.file(run + "/peer/in/.keep"));
+    const TestKit::ToolResult extract = Arctool({"extract", c.Archive, "--dest", run + "/ours/in"});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    for (const std::string& link : c.Links) {
+      const std::string shown = link.substr(link.rfind('/') + 1);
+      EXPECT_TRUE(Contains(extract.output, "<" + shown + ">\t압축 풀기를 할 수 없습니다.")) << extract.output;
+    }
+    EXPECT_EQ(EngineTest::Tree(dir.file(run + "/ours")), EngineTest::Tree(dir.file(run + "/peer")));
+    EXPECT_EQ(Arctool({"test", c.Archive}).exitCode, 0);
+  }
+}
+
+// The plain LZSS methods of older archives ("-lzs-", "-lz5-") decode, and
+// "-lz4-" is stored; the peer extracts the same archive to the same bytes.
+TEST_F(ArctoolLhaTest, OlderLzssMethodsExtractAsThePeerDoes) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  std::string data;
+  for (int i = 0; i < 60; ++i) data += "line " + std::to_string(i % 7) + " of some text, some text\n";
+  for (int i = 0; i < 512; ++i) data.push_back(static_cast<char>(i * 37 % 256));
+  data += std::string(300, '\0') + std::string(200, ' ') + "end";
+  const struct {
+    const char* Method;
+    const char* Name;
+    std::string Packed;
+    const char* Listed;
+  } cases[] = {
+      {"-lzs-", "s.txt", LzhKit::EncodeLzss(data, false), "lzs"},
+      {"-lz5-", "five.txt", LzhKit::EncodeLzss(data, true), "lz5"},
+      {"-lz4-", "four.txt", data, "lz4"},
+  };
+  std::string bytes;
+  for (const auto& c : cases) bytes += BuiltEntry(c.Method, c.Name, c.Packed, data, 0);
+  TestKit::WriteFile(dir.file("old.lzh"), bytes + '\0');
+  const TestKit::ToolResult peer = TestKit::RunTool({"lhasa", "t", dir.file("old.lzh")});
+  ASSERT_EQ(peer.exitCode, 0) << peer.output;
+
+  const TestKit::ToolResult list = Arctool({"list", "old.lzh"});
+  for (const auto& c : cases)
+    EXPECT_TRUE(Contains(list.output, std::string(c.Name) + "\t" + std::to_string(data.size()) + "\t" +
+                                          std::to_string(c.Packed.size()) + "\t0000" +
+                                          LzhKit::Hex4(LzhKit::Crc16Of(data)) + "\t" + c.Listed))
+        << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", "old.lzh", "--dest", "out"});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  for (const auto& c : cases) EXPECT_EQ(TestKit::ReadFile(dir.file(std::string("out/") + c.Name)), data) << c.Method;
+  EXPECT_EQ(Arctool({"test", "old.lzh"}).exitCode, 0);
+}
+
+// A method no decoder here knows is reported for its entry, never passed
+// over in silence; the entries after it still extract.
+TEST_F(ArctoolLhaTest, AnUnknownMethodIsReportedAndTheRestExtracts) {
+  const std::string bytes = BuiltEntry("-lhx-", "odd.bin", "xyz", "xyz", 0) +
+                            BuiltEntry("-lh0-", "b.txt", "bee\n", "bee\n", 0);
+  TestKit::WriteFile(dir.file("odd.lzh"), bytes + '\0');
+  const TestKit::ToolResult extract = Arctool({"extract", "odd.lzh", "--dest", "out"});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_TRUE(Contains(extract.output, "odd.bin>\t지원되지 않는 압축 형식입니다.")) << extract.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/b.txt")), "bee\n");
+  EXPECT_NE(Arctool({"test", "odd.lzh"}).exitCode, 0);
+}
+
+// Dates before 1980, which a DOS date-time cannot hold, list as stored: the
+// Unix time of a level-2 header made by the peer archiver, and the Unix time
+// extended header of a level-1 header whose DOS field wrapped (1970 gives
+// the DOS year 2098).
+TEST_F(ArctoolLhaTest, DatesBefore1980ListAsStored) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  MOFRA_REQUIRE_TOOL("jlha");
+  TestKit::WriteFile(dir.file("src/old.txt"), "old\n");
+  ASSERT_EQ(TestKit::RunTool({"touch", "-d", "1975-06-01 12:00:00", "old.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"jlha", "a2", dir.file("jlha.lzh"), "old.txt"}, dir.file("src")).exitCode, 0);
+  const uint32_t wrappedDos = (118u << 25) | (1u << 21) | (2u << 16);  // 2098-01-02
+  const uint32_t unix1970 = 86400 + 12 * 3600;                      // 1970-01-02 12:00 UTC
+  TestKit::WriteFile(dir.file("unix.lzh"),
+                     Level1Entry("-lh0-", "u.txt", "u\n", wrappedDos, {{kLzhExtUnixTime, Le(unix1970, 4)}}) + '\0');
+  const struct {
+    const char* Archive;
+    const char* PeerDate;
+    std::time_t Time;
+  } cases[] = {{"jlha.lzh", "1975", std::time_t{170856000}}, {"unix.lzh", "1970", std::time_t{unix1970}}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Contains(TestKit::RunTool({"lhasa", "v", dir.file(c.Archive)}).output, c.PeerDate)) << c.Archive;
+    std::tm local{};
+    localtime_r(&c.Time, &local);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "\t%Y-%m-%d %H:%M:%S", &local);
+    const TestKit::ToolResult list = Arctool({"list", c.Archive});
+    EXPECT_TRUE(Contains(list.output, expected)) << c.Archive << "\n" << list.output;
+  }
+}
+
+// A header whose checksum (levels 0 and 1) or CRC (level 2) does not match
+// is damaged: the archive is reported damaged, and no entry with a garbled
+// name is listed or written.
+TEST_F(ArctoolLhaTest, HeadersFailingTheirChecksumAreReportedDamaged) {
+  const struct {
+    int Level;
+    size_t NameOffset;  // of the name's first byte in the header
+  } cases[] = {{0, 22}, {1, 22}, {2, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Level);
+    std::string bytes = BuiltEntry("-lh0-", "good.txt", "good\n", "good\n", c.Level) + '\0';
+    bytes[c.NameOffset] = 'X';
+    const std::string archive = "bad" + std::to_string(c.Level) + ".lzh";
+    TestKit::WriteFile(dir.file(archive), bytes);
+    const TestKit::ToolResult list = Arctool({"list", archive});
+    EXPECT_NE(list.exitCode, 0) << list.output;
+    EXPECT_TRUE(Contains(list.output, "파일의 헤더가 손상되었습니다.")) << list.output;
+    EXPECT_FALSE(Contains(list.output, "Xood.txt")) << list.output;
+    const std::string out = "out" + std::to_string(c.Level);
+    const TestKit::ToolResult extract = Arctool({"extract", archive, "--dest", out});
+    EXPECT_NE(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(Contains(extract.output, "파일의 헤더가 손상되었습니다.")) << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(dir.file(out)).empty());
+  }
 }
 
 }  // namespace
