@@ -11,6 +11,12 @@ namespace {
 constexpr uint8_t kArjFolderType = 3;
 constexpr int32_t kArjIdSize = 4;
 
+// The stream holds the bytes and reads from their start.
+void FillFromStart(TMemoryStream32& stream, const std::string& bytes) {
+  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+}
+
 }  // namespace
 
 void TCustomDozView::StartArj(TStream32& stream) {
@@ -20,6 +26,9 @@ void TCustomDozView::StartArj(TStream32& stream) {
     return;
   }
   FArjMultiVolume = (main.Flags & TArjHeader::kContinuesNext) != 0;
+  TMemoryStream32 comment;
+  FillFromStart(comment, main.Comment);
+  FComment.LoadFrom(FArchiveFile, comment, comment.Size());
   ArchiveOffset = main.DataStart;
   HeaderSize = kArjIdSize;
 }
@@ -47,6 +56,9 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
     StepTo(header.DataStart + header.PackedSize);
   }
   CurrentFileName = ArjEntryName(header, FArcType, NamesAreAnsi);
+  TMemoryStream32 comment;
+  FillFromStart(comment, header.Comment);
+  ReadCommentAt(comment, comment.Size());
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   EntryPackedSize = SpanPackedSize;
   EntryUnpackedSize = SpanUnpackedSize;

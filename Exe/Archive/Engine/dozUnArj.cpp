@@ -22,7 +22,7 @@ constexpr int32_t kUnknownFileType = 25328;
 constexpr int32_t kMaxPasswordAttempts = 10;
 constexpr uint32_t kArchiveBitOnly = 0x20;
 
-enum : uint8_t { ftBinary = 0, ftText = 1, ftComment = 2, ftDirectory = 3, ftVolumeLabel = 4 };
+enum : uint8_t { ftBinary = 0, ftText = 1, ftComment = 2, ftDirectory = 3, ftVolumeLabel = 4, ftUnixSpecial = 6 };
 
 // The fast method's ring and code widths.
 constexpr size_t kFastRing = 32768;
@@ -35,6 +35,33 @@ class EArjEntry {};
 
 constexpr uint8_t kHostUnix = 2;
 constexpr uint8_t kHostNext = 8;
+
+// The CRC-32 that follows a header or an extended header.
+bool ArjCrcMatches(const uint8_t* data, size_t size, const uint8_t* crc) {
+  return (UpdateCrc32(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu) == ReadLe32(crc);
+}
+
+// A Unix special file's extended header: "U", a byte, then the kind in the
+// top three bits of the next byte and the data's length in its low five (31:
+// the length follows in two bytes), then the data. Kind 1 is a hard link
+// whose data is the name of the file it links to.
+std::string HardLinkTargetOf(const uint8_t* ext, size_t size) {
+  constexpr uint8_t kUnixSpecialTag = 'U';
+  constexpr uint8_t kHardLinkKind = 1;
+  constexpr uint8_t kLongLength = 0x1F;
+  if (size < 3 || ext[0] != kUnixSpecialTag || ext[2] >> 5 != kHardLinkKind) return {};
+  size_t at = 3;
+  size_t length = ext[2] & kLongLength;
+  if (length == kLongLength) {
+    if (size < 5) return {};
+    length = ReadLe16(ext + 3);
+    at = 5;
+  }
+  if (at + length > size) return {};
+  std::string target(reinterpret_cast<const char*>(ext + at), length);
+  std::replace(target.begin(), target.end(), '/', '\\');
+  return target;
+}
 
 // Hosts whose ARJ writes Unix time stamps: Unix and NeXT.
 bool IsUnixTimeHost(uint8_t host) { return host == kHostUnix || host == kHostNext; }
@@ -78,8 +105,10 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   const auto nameEnd = std::find(nameBegin, basic.end(), uint8_t{0});
   header.Name.assign(nameBegin, nameBegin + std::min<ptrdiff_t>(nameEnd - nameBegin, kMaxName));
   std::replace(header.Name.begin(), header.Name.end(), '/', '\\');
-  // The header's CRC, then extended headers (each with its own CRC) up to one
-  // of size 0.
+  if (nameEnd != basic.end()) header.Comment.assign(nameEnd + 1, std::find(nameEnd + 1, basic.end(), uint8_t{0}));
+  uint8_t crc[4] = {};
+  if (stream.Read(crc, 4) != 4 || !ArjCrcMatches(basic.data(), basic.size(), crc)) return TArjHeaderRead::Bad;
+  // Extended headers, each with its own CRC, up to one of size 0.
   int64_t next = position + 4 + header.BasicSize + 4;
   for (int i = 0; i <= kMaxExtendedHeaders; ++i) {
     uint8_t size[2] = {};
@@ -91,6 +120,11 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
       header.DataStart = next;
       return TArjHeaderRead::Ok;
     }
+    std::vector<uint8_t> ext(extended + size_t{4});
+    if (stream.Read(ext.data(), static_cast<int32_t>(ext.size())) != static_cast<int32_t>(ext.size()) ||
+        !ArjCrcMatches(ext.data(), extended, ext.data() + extended))
+      return TArjHeaderRead::Bad;
+    if (header.FileType == ftUnixSpecial) header.HardLinkTarget = HardLinkTargetOf(ext.data(), extended);
     next += extended + 4;
   }
   return TArjHeaderRead::Bad;
@@ -166,7 +200,6 @@ int64_t TUnARJ::FirstHeaderPosition(TStream32& archive) {
     if (block[p] != kIdLow || block[p + 1] != kIdHigh) continue;
     const uint16_t basic = ReadLe16(&block[p + 2]);
     if (basic == 0 || p + 8 + basic > n) continue;
-    if ((UpdateCrc32(0xFFFFFFFFu, &block[p + 4], basic) ^ 0xFFFFFFFFu) != ReadLe32(&block[p + 4 + basic])) continue;
     if (ReadArjHeader(archive, p, header) == TArjHeaderRead::Ok) return p;
   }
   return -1;
@@ -238,6 +271,7 @@ bool TUnARJ::OpenNextVolume(std::unique_ptr<TStream32>& volume) {
 
 bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
   FListed.clear();
+  FWholeFiles.clear();
   TotalPackedSize = TotalUnpackedSize = 0;
   int64_t position = start;
   bool first = true;
@@ -253,8 +287,13 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
       continue;
     }
     const std::string stored = ArjEntryName(header, FArcType, NamesAreAnsi);
+    const bool whole = (header.Flags & (TArjHeader::kContinuesNext | TArjHeader::kContinuedFromPrevious)) == 0;
+    if (whole && (header.FileType == ftBinary || header.FileType == ftText))
+      FWholeFiles[header.Name] = {position, header};
     if (IsEntryWanted(stored, FFileSpec, RecurseDirs, FExcludeSpec)) {
-      if (header.MinVersion > 3) {
+      if (header.FileType == ftUnixSpecial) {
+        ListHardLink(header, stored);
+      } else if (header.MinVersion > 3) {
         DoError(stored, "", CurrentVolumeName, kVersionError);
         MarkEntryFailed();
         CountFailedEntry();
@@ -267,7 +306,7 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
         DoError(stored, "", CurrentVolumeName, E_DAMAGED_FILE);
         CountFailedEntry();
       } else {
-        FListed.push_back({position, header.AccessMode});
+        FListed.push_back({position, header.AccessMode, {}});
         TotalPackedSize += header.PackedSize;
         TotalUnpackedSize += header.UnpackedSize;
         MaxFileDate = std::max(MaxFileDate, header.DosDate);
@@ -284,6 +323,16 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
   return continues;
 }
 
+void TUnARJ::ListHardLink(const TArjHeader& header, const std::string& stored) {
+  const auto target = FWholeFiles.find(header.HardLinkTarget);
+  if (header.HardLinkTarget.empty() || target == FWholeFiles.end()) return ReportLeftOut(stored);
+  const auto& [offset, file] = target->second;
+  FListed.push_back({offset, header.AccessMode, stored});
+  TotalPackedSize += file.PackedSize;
+  TotalUnpackedSize += file.UnpackedSize;
+  MaxFileDate = std::max(MaxFileDate, file.DosDate);
+}
+
 void TUnARJ::ExtractListed(TStream32& volume) {
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
@@ -294,7 +343,7 @@ void TUnARJ::ExtractListed(TStream32& volume) {
       DoError(CurrentVolumeName, "", CurrentVolumeName, E_HEADER_DAMAGED);
       break;
     }
-    std::string stored = ArjEntryName(header, FArcType, NamesAreAnsi);
+    std::string stored = listed.LinkName.empty() ? ArjEntryName(header, FArcType, NamesAreAnsi) : listed.LinkName;
     BuildOutputName(stored);
     EntryMethod = header.Method;
     EntryPackedSize = header.PackedSize;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct TArjHeader {
   uint32_t Crc32 = 0;
   uint16_t AccessMode = 0;
   std::string Name;      // as stored, "/" turned into "\"
+  std::string Comment;   // as stored
+  // A Unix hard link (file type 6) names the file it links to, as stored
+  // ("/" turned into "\"); empty for every other entry.
+  std::string HardLinkTarget;
   int64_t DataStart = 0; // the entry's data, after the extended headers
 };
 
@@ -41,7 +46,8 @@ enum class TArjHeaderRead : uint8_t { Ok, End, Bad };
 // Reads the header at `position`: End for the end header (basic size 0) or
 // when the file ends there; Bad when the id is wrong, the sizes do not fit
 // together (a basic size above the format's 2600 bytes, a name outside the
-// basic header) or the header is cut short by the end of the file.
+// basic header), a header's CRC-32 does not match or the header is cut
+// short by the end of the file.
 TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header);
 
 // The header's name in UTF-8, "\" as separator. ARJ marks no code page. A
@@ -75,6 +81,9 @@ class TUnARJ : public TUnBase {
   struct TListed {
     int64_t Offset = 0;
     uint16_t AccessMode = 0;
+    // A hard link is extracted as a copy of the file it names: Offset is
+    // that file's header then, and this the stored name of the link.
+    std::string LinkName;
   };
 
   int64_t FirstHeaderPosition(TStream32& archive);
@@ -84,6 +93,9 @@ class TUnARJ : public TUnBase {
   // short ended the walk early. In the run's first volume (firstOfRun) a
   // piece continued from an earlier volume fails instead of being listed.
   bool ScanVolume(TStream32& volume, int64_t start, bool firstOfRun);
+  // Lists a hard link as a copy of the file it names, when that file came
+  // whole before it in this volume; otherwise it is left out.
+  void ListHardLink(const TArjHeader& header, const std::string& stored);
   void ExtractListed(TStream32& volume);
   void ExtractEntry(TStream32& volume, const TArjHeader& header);
   bool BeginContinuedEntry();
@@ -96,6 +108,9 @@ class TUnARJ : public TUnBase {
   void DropUnfinishedContinuation();
 
   std::vector<TListed> FListed;
+  // The whole files of the volume scanned so far, by stored name: the
+  // header's offset and the header.
+  std::map<std::string, std::pair<int64_t, TArjHeader>> FWholeFiles;
   std::string FKey;           // the garbling key of the current entry
   size_t FKeyPosition = 0;
   bool FLastContinues = false;

@@ -15,6 +15,16 @@ using EngineTest::Tree;
 
 namespace {
 
+// Gives the header with the id at `entry` the CRC-32 of its edited bytes,
+// when its basic size leaves room for one in the archive.
+void RefreshHeaderCrc(std::string& bytes, size_t entry) {
+  const size_t basic = static_cast<uint8_t>(bytes[entry + 2]) | static_cast<size_t>(static_cast<uint8_t>(bytes[entry + 3])) << 8;
+  if (entry + 8 + basic > bytes.size()) return;
+  const uint32_t crc =
+      UpdateCrc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(bytes.data()) + entry + 4, basic) ^ 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) bytes[entry + 4 + basic + i] = static_cast<char>(crc >> (8 * i));
+}
+
 class UnArjTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,6 +180,7 @@ TEST_F(UnArjTest, UnsupportedVersionAndDamagedSizesAreReportedNotExtracted) {
                         Case{"first size", entry + 4, "\xF0", 0}}) {
     std::string edited = bytes;
     edited.replace(c.offset, c.value.size(), c.value);
+    RefreshHeaderCrc(edited, entry);
     TestKit::WriteFile(dir.file(std::string("e-") + c.name + ".arj"), edited);
     TUnARJ& extractor = Prepare(std::string("e-") + c.name + ".arj", std::string("o-") + c.name);
     EXPECT_EQ(extractor.Extract(), 0) << c.name;
@@ -194,6 +205,7 @@ TEST_F(UnArjTest, ASizeFarBeyondThePackedDataEndsTheEntryAtItsData) {
     const size_t entry = bytes.find("\x60\xEA", 4);
     ASSERT_NE(entry, std::string::npos) << method;
     bytes.replace(entry + 4 + 16, 4, std::string("\xF0\xFF\xFF\x7F", 4));  // the original size
+    RefreshHeaderCrc(bytes, entry);
     TestKit::WriteFile(dir.file(archive), bytes);
     errors.clear();
     TUnARJ& tester = Prepare(archive, std::string("t") + method);

@@ -121,6 +121,17 @@ with zipfile.ZipFile("a.zip", "w", zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ(document.FileList.Comment, QStringLiteral("archive note"));
 }
 
+// An ARJ archive's comment reaches the document as a ZIP comment does.
+TEST_F(DozViewAdapterTest, ArjArchiveCommentReachesTheDocument) {
+  MOFRA_REQUIRE_TOOL("arj");
+  TestKit::WriteFile(dir.file("in/f.txt"), "data\n");
+  TestKit::WriteFile(dir.file("in/note.txt"), "archive note\n");
+  EngineTest::RunPeer({"arj", "a", "-y", "-znote.txt", "../c.arj", "f.txt"}, dir.file("in"));
+  ASSERT_EQ(document.Open(Q(dir.file("c.arj")), 0), lrListed);
+  ASSERT_EQ(document.FileList.Count(), 1);
+  EXPECT_EQ(document.FileList.Comment.trimmed(), QStringLiteral("archive note"));
+}
+
 TEST_F(DozViewAdapterTest, ANamesListerListsEveryEntryName) {
   Python(R"(
 import zipfile

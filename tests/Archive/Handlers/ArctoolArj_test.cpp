@@ -205,4 +205,22 @@ TEST_F(ArctoolArjTest, NamesFromADosHostStayCp949) {
   }
 }
 
+// A hard link stored by arj on Unix (file type 6, the linked file's name in
+// an extended header) extracts as a copy of the file it links to, as arj
+// extracts it, instead of failing as a version error.
+TEST_F(ArctoolArjTest, HardLinksExtractAsCopiesOfTheirFile) {
+  MOFRA_REQUIRE_TOOL("arj");
+  TestKit::WriteFile(dir.file("in/d/file.txt"), "linked data\n");
+  fs::create_hard_link(dir.file("in/d/file.txt"), dir.file("in/link.txt"));
+  fs::create_hard_link(dir.file("in/d/file.txt"), dir.file("in/d/a_long_name_of_a_link_beside_its_file.txt"));
+  EngineTest::RunPeer({"arj", "a", "-y", "../links.arj", "d/file.txt", "link.txt",
+                       "d/a_long_name_of_a_link_beside_its_file.txt"},
+                      dir.file("in"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("links.arj"), "--dest", dir.file("ours")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("ours")), ArjTree("links.arj", "peer"));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("ours/link.txt")), "linked data\n");
+  EXPECT_EQ(Arctool({"test", dir.file("links.arj")}).exitCode, 0);
+}
+
 }  // namespace
