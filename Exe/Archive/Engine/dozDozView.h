@@ -150,6 +150,9 @@ class TCustomDozView : public TZipCommon {
   bool FArjMultiVolume = false;
   // ARC, BH and ZOO (dozDozViewHeaders.cpp).
   void StepArc(TStream32& stream);
+  // The walk stops before a header that would reach the archive's end: an
+  // archive cut there, with no end marker, is damaged.
+  void CheckNextArcHeader(TStream32& stream, int64_t position);
   void StepBh(TStream32& stream);
   void StepZoo(TStream32& stream);
   bool FZooHeaderRead = false;  // the walk is past the archive header

@@ -13,13 +13,20 @@ constexpr int64_t kBhEncryptionHeaderSize = 12;
 
 }  // namespace
 
+void TCustomDozView::CheckNextArcHeader(TStream32& stream, int64_t position) {
+  TArcHeader next;
+  if (ReadArcHeader(stream, position, next) == TArcHeaderRead::Damaged) FListingDamaged = true;
+}
+
 // ARC: a folder record opens a folder whose name prefixes the names after it;
 // the end-of-folder marker is stepped over and keeps the prefix.
 void TCustomDozView::StepArc(TStream32& stream) {
   TArcHeader header;
-  if (!ReadArcHeader(stream, ArchiveOffset, header)) return StopWalk();
+  const TArcHeaderRead read = ReadArcHeader(stream, ArchiveOffset, header);
+  if (read == TArcHeaderRead::Damaged) return ReportDamage();
+  if (read == TArcHeaderRead::End) return StopWalk();
   HeaderPosition = ArchiveOffset + header.HeaderSize;
-  if (header.Method == arcDirectoryEnd) return;
+  if (header.Method == arcDirectoryEnd) return CheckNextArcHeader(stream, HeaderPosition);
   std::string name = StoredNameToAnsi(header.Name);
   const bool folder = header.Method == arcDirectory;
   if (folder) {
@@ -27,7 +34,9 @@ void TCustomDozView::StepArc(TStream32& stream) {
     name.clear();
     header.PackedSize = header.UnpackedSize = 0;
   }
-  StepTo(HeaderPosition + header.PackedSize);
+  const int64_t next = HeaderPosition + header.PackedSize;
+  StepTo(next);
+  CheckNextArcHeader(stream, next);
   CurrentFileName = ArcPrefix + name;
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   EntryDate = DosDateToDateTime(header.DosDate);

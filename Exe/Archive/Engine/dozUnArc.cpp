@@ -285,40 +285,40 @@ void ArcDynamicLzw(TPackedInput& input, TArcSink& out, int maxBits) {
 // ---------------------------------------------------------------------------
 // Headers
 
-bool ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& header) {
+TArcHeaderRead ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& header) {
   uint8_t h[TArcHeader::kSize] = {};
   stream.SetPosition(position);
   const int32_t n = stream.Read(h, TArcHeader::kSize);
-  if (n < 2 || h[0] != kMarker) return false;
+  if (n < 2 || h[0] != kMarker) return TArcHeaderRead::Damaged;
   header = {};
   header.Method = h[1];
-  if (header.Method == arcEnd) return false;
+  if (header.Method == arcEnd) return TArcHeaderRead::End;
   if (header.Method == arcDirectoryEnd) {
     header.HeaderSize = 2;
-    return true;
+    return TArcHeaderRead::Ok;
   }
   header.HeaderSize = header.Method == kOldStored ? kOldHeaderSize : TArcHeader::kSize;
-  if (n < header.HeaderSize) return false;
+  if (n < header.HeaderSize) return TArcHeaderRead::Damaged;
   const uint8_t* name = h + 2;
   header.Name.assign(reinterpret_cast<const char*>(name), std::find(name, name + 13, 0) - name);
   header.PackedSize = ReadLe32(h + 15);
   header.DosDate = static_cast<uint32_t>(ReadLe16(h + 19)) << 16 | ReadLe16(h + 21);
   header.Crc16 = ReadLe16(h + 23);
   header.UnpackedSize = header.Method == kOldStored ? header.PackedSize : ReadLe32(h + 25);
-  return true;
+  return TArcHeaderRead::Ok;
 }
 
 // ---------------------------------------------------------------------------
 // The run
 
 void TUnArc::ExtractArchive(TStream32& archive) {
-  Scan(archive);
+  const bool damaged = Scan(archive);
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
   for (const TListed& listed : FListed) {
     if (GetCancel()) break;
     TArcHeader header;
-    if (!ReadArcHeader(archive, listed.Offset, header)) break;
+    if (ReadArcHeader(archive, listed.Offset, header) != TArcHeaderRead::Ok) break;
     std::string stored = OemToAnsiName(FArcType, nullptr, listed.Prefix + header.Name, NamesAreAnsi);
     if (header.Method == arcDirectory) stored += '\\';
     BuildOutputName(stored);
@@ -327,16 +327,18 @@ void TUnArc::ExtractArchive(TStream32& archive) {
     EntryUnpackedSize = header.UnpackedSize;
     ExtractEntry(archive, listed.Offset, header);
   }
+  if (damaged && !GetCancel()) ReportArchiveDamaged();
 }
 
 // A directory header (method 30) opens a folder whose entries follow it, up
 // to the matching end marker (method 31).
-void TUnArc::Scan(TStream32& archive) {
+bool TUnArc::Scan(TStream32& archive) {
   FListed.clear();
   std::vector<std::string> folders;
   int64_t position = std::max<int64_t>(ArchiveOffset, 0);
   TArcHeader header;
-  while (!GetCancel() && ReadArcHeader(archive, position, header)) {
+  TArcHeaderRead read = TArcHeaderRead::End;
+  while (!GetCancel() && (read = ReadArcHeader(archive, position, header)) == TArcHeaderRead::Ok) {
     std::string prefix;
     for (const std::string& folder : folders) prefix += folder + '\\';
     if (header.Method == arcDirectoryEnd) {
@@ -361,6 +363,7 @@ void TUnArc::Scan(TStream32& archive) {
       position += header.HeaderSize + static_cast<int64_t>(header.PackedSize);
     }
   }
+  return read == TArcHeaderRead::Damaged && !GetCancel();
 }
 
 // ARC headers have no encryption flag: an entry that fails its check read as

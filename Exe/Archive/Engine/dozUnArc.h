@@ -28,9 +28,12 @@ struct TArcHeader {
 
 enum : uint8_t { arcEnd = 0, arcDirectory = 30, arcDirectoryEnd = 31 };
 
-// Reads the header at `position`; false when no marker is there or the
-// archive ends.
-bool ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& header);
+enum class TArcHeaderRead : uint8_t { Ok, End, Damaged };
+
+// Reads the header at `position`: End at the end marker; Damaged when no
+// marker is there or the header is cut short, also when the archive ends
+// without its end marker (cut after an entry).
+TArcHeaderRead ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& header);
 
 // The decoders, over the packed bytes of one entry; each hands its bytes to
 // `put` (run-length decoding first when the method has it). They throw
@@ -59,7 +62,9 @@ class TUnArc : public TUnBase {
     int64_t Offset = 0;
     std::string Prefix;  // the folders the entry lies in, each with "\"
   };
-  void Scan(TStream32& archive);
+  // Lists the wanted entries; true when the walk met damage (a damaged or
+  // missing header, data cut short) before the end marker.
+  bool Scan(TStream32& archive);
   struct TAttempt {
     bool Decoded = false;  // the output was opened and the data decoded
     bool Passed = false;   // without a fault, with the stored CRC

@@ -188,12 +188,13 @@ TEST_F(UnArcTest, DirectoryHeadersNameTheEntriesInside) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/B.TXT")), "outside");
 }
 
+// The entry fails its check, and the archive, cut short, is reported damaged.
 TEST_F(UnArcTest, TruncatedEntryFailsItsCheck) {
   const std::string full = ArcEntry(2, "CUT.TXT", "0123456789", "0123456789");
   TestKit::WriteFile(dir.file("cut.arc"), full.substr(0, full.size() - 4));
   TUnArc& extractor = Prepare("cut.arc", "out");
   extractor.Extract();
-  EXPECT_EQ(extractor.FailedEntries(), 1);
+  EXPECT_EQ(extractor.FailedEntries(), 2);
   EXPECT_TRUE(Tree(dir.file("out")).empty());
 }
 

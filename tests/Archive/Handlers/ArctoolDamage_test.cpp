@@ -90,6 +90,37 @@ TEST_F(ArctoolDamageTest, ArjCutInsideItsSecondFile) {
   ExpectDamagedKeepingFirst("cut.arj");
 }
 
+// A header whose bytes no longer match its CRC-32 is damaged: its garbled
+// name is neither listed nor written.
+TEST_F(ArctoolDamageTest, ArjHeaderFailingItsCrc) {
+  MOFRA_REQUIRE_TOOL("arj");
+  EngineTest::RunPeer({"arj", "a", "-y", "-m0", "../crc.arj", "first.bin", "second.bin"}, dir.file("in"));
+  std::string bytes = TestKit::ReadFile(dir.file("crc.arj"));
+  bytes[bytes.find("second.bin")] = 'S';
+  TestKit::WriteFile(dir.file("crc.arj"), bytes);
+  EXPECT_NE(TestKit::RunTool({"arj", "t", "crc.arj"}, dir.path()).exitCode, 0);
+  ExpectDamagedKeepingFirst("crc.arj");
+  EXPECT_EQ(Arctool({"list", dir.file("crc.arj")}).output.find("Second.bin"), std::string::npos);
+}
+
+// An ARC archive cut inside its second file, or cut after it so that its end
+// marker is missing, is said to be damaged.
+TEST_F(ArctoolDamageTest, ArcCutShort) {
+  MOFRA_REQUIRE_TOOL("arc");
+  EngineTest::RunPeer({"arc", "a", "../whole.arc", "first.bin", "second.bin"}, dir.file("in"));
+  EXPECT_EQ(Arctool({"test", dir.file("whole.arc")}).exitCode, 0);
+  const std::string whole = TestKit::ReadFile(dir.file("whole.arc"));
+  TestKit::WriteFile(dir.file("cut.arc"), whole.substr(0, 400000));
+  ExpectDamagedKeepingFirst("cut.arc");
+  // Noise is stored: two 29-byte headers and the files, then the end marker.
+  TestKit::WriteFile(dir.file("unended.arc"), whole.substr(0, 2 * 29 + first.size() + second.size()));
+  for (const char* command : {"list", "test"}) {
+    const TestKit::ToolResult run = Arctool({command, dir.file("unended.arc")});
+    EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find(kDamageText), std::string::npos) << command << "\n" << run.output;
+  }
+}
+
 // A ZIP without its directory is still read from its local headers, and said
 // to be damaged.
 TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
