@@ -1,7 +1,8 @@
 // TUnLha, the LHA/LZH extractor: scans the headers (levels 0 to 2), then
-// extracts or tests the selected entries in archive order: -lh0- copied,
-// -lh1- and -lh4- to -lh7- decoded, -lhd- folders created. Every entry's
-// data is checked against the header's CRC-16.
+// extracts or tests the selected entries in archive order: -lh0- and -lz4-
+// copied, -lh1-, -lh4- to -lh7-, -lzs- and -lz5- decoded, -lhd- folders
+// created, symbolic links reported as left out, other methods reported as
+// unsupported. Every entry's data is checked against the header's CRC-16.
 #pragma once
 
 #include <cstdint>
