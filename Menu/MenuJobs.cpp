@@ -34,9 +34,11 @@ std::function<void(const QString&, const QStringList&)>& ProgramStarter() {
 }
 
 // A message box with the product name as caption when a window system runs
-// this process, else a line of the model's notifier.
+// this process, else a line of the model's notifier. A notifier installed in
+// place of the headless one (the host's, a test's) takes the message itself.
 void ShowMenuMessage(const QString& Text) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+  const bool headless = dynamic_cast<THeadlessNotifier*>(&Notifier()) != nullptr;
+  if (headless && qobject_cast<QApplication*>(QCoreApplication::instance())) {
     Platform::UseKoreanTexts();  // the box's button speaks Korean in any host
     QMessageBox::information(nullptr, MenuProductName(), Text);
   } else {

@@ -170,6 +170,25 @@ TEST_F(JobScripts, MailAndSelfExtractorListsCarryNoWindow) {
                                  u"Files.1="_qs + files[1]}));
 }
 
+// Once a window system runs in the process (the preview and folder dialog
+// tests make one), the jobs' refusals still go to the installed notifier
+// instead of a message box nobody answers.
+class JobScriptsBesideWindows : public MenuTest::DrawingTest {};
+
+TEST_F(JobScriptsBesideWindows, RefusalsReachTheInstalledNotifier) {
+  const UiTestKit::ModalScript noMessageBox({});
+  MakeFolder(u"w/empty"_qs);
+  QStringList empty{Path(u"w/empty"_qs)};
+  EXPECT_EQ(RunCompressJob(Path(u"w/empty.zip"_qs), empty, false, -1, -1, false, false), TJobResult::EmptyFolder);
+  EXPECT_EQ(RunEMailJob({Path(u"evil\nname"_qs)}), TJobResult::UnsafeName);
+  ASSERT_EQ(chmod(QFile::encodeName(GetTempFolder()).constData(), 0755), 0);
+  EXPECT_EQ(RunEMailJob({Path(u"a.txt"_qs)}), TJobResult::WriteFailed);
+  EXPECT_EQ(notifier.shown, (QStringList{u"이 폴더에는 파일이나 폴더가 들어있지 않습니다."_qs,
+                                         u"선택된 이름에 줄 바꿈 문자가 들어 있어서 작업을 넘기지 않습니다."_qs,
+                                         u"작업 스크립트를 임시 폴더에 쓸 수 없습니다."_qs}));
+  EXPECT_TRUE(started.isEmpty());
+}
+
 // The commands, run from the menu as the user picks them.
 TEST_F(JobScripts, MenuCommandsHandTheirJobsOver) {
   MakeFile(u"work/a.txt"_qs);
