@@ -3,6 +3,7 @@
 // written.
 #include "Exe/Startup.h"
 #include "Exe/Archive/FileAssociations.h"
+#include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/Form_Options.h"
@@ -81,6 +82,30 @@ TEST_F(RunMode, FilesDecideByWidgetThenListerThenScript) {
   QDir().mkpath(QString::fromStdString(dir.file("folder.fake")));
   EXPECT_EQ(GetRunMode({File("folder.fake", false)}), rmNormal);  // a folder is no file
   EXPECT_EQ(GetRunMode({}), rmNormal);
+}
+
+// With the program's own handlers: a job script written by hand in UTF-8
+// that names an LHA method ("-lh5-") is run as a script, while a real LHA
+// archive named as a script still opens as an archive.
+class RunModeOnFiles : public UiTest {
+ protected:
+  void SetUp() override { RegisterHandlers(); }
+  void TearDown() override { ResetHandlerRegistries(); }
+  TestKit::TempDir dir;
+};
+
+TEST_F(RunModeOnFiles, AScriptThatNamesAnLhaMethodIsRunAsAScript) {
+  MOFRA_REQUIRE_TOOL("lha");
+  TestKit::WriteFile(dir.file("a.txt"), std::string(3000, 'a'));
+  ASSERT_EQ(TestKit::RunTool({"lha", "-aq", "packed.mfs", "a.txt"}, dir.path()).exitCode, 0);
+  TestKit::WriteFile(dir.file("hand.mfs"),
+                     "; 옛 자료: -lh5- 방식으로 묶은 압축 파일을 푼다\r\nMode=Extract\r\nArchiveFile=" +
+                         dir.file("old-lh5-.lzh") + "\r\nExtract.Path=auto\r\n");
+  const struct {
+    const char* name;
+    TRunMode mode;
+  } cases[] = {{"hand.mfs", rmRunScript}, {"packed.mfs", rmOpenArchive}};
+  for (const auto& c : cases) EXPECT_EQ(GetRunMode({QString::fromStdString(dir.file(c.name))}), c.mode) << c.name;
 }
 
 TEST_F(RunMode, ListerThatThrowsCountsAsNotAccepting) {

@@ -55,6 +55,25 @@ bool IsAceMark(const uint8_t* buffer, size_t available) {
 
 bool IsPkOrPl(uint32_t value) { return (value & 0xFFFF) == 0x4B50 || (value & 0xFFFF) == 0x4C50; }
 
+// An LHA header at offset, its method "-lh?-" two bytes in: the level byte
+// (20 bytes in) is 0 to 3 and the header's size field fits that level. Text
+// that merely holds a method name (a note, a job script) has no such bytes.
+bool IsLhaHeaderAt(TStream32& stream, int64_t offset) {
+  constexpr int32_t kLevelOffset = 20;
+  constexpr int32_t kSmallestOldHeader = 20;  // levels 0 and 1: bytes after the first two
+  constexpr int32_t kSmallestLevel2Header = 26;
+  constexpr int32_t kLevel3WordSize = 4;
+  uint8_t header[kLevelOffset + 1];
+  if (ReadAt(stream, offset, header, sizeof header) != int32_t(sizeof header)) return false;
+  switch (header[kLevelOffset]) {
+    case 0:
+    case 1: return header[0] >= kSmallestOldHeader;
+    case 2: return ReadLe16(header) >= kSmallestLevel2Header;
+    case 3: return ReadLe16(header) == kLevel3WordSize;
+    default: return false;
+  }
+}
+
 bool IsProgramStart(const uint8_t* buffer, size_t available) {
   return StartsWith(buffer, available, "MZ");
 }
@@ -387,7 +406,7 @@ int64_t TZipCommon::ScanForSignature(TStream32& stream, TArcType& type, int64_t 
         hit = pos - 7;
         type = pos == 7 ? atAce : atAceExe;
       } else if (left >= 5 && std::memcmp(at, "-lh", 3) == 0 && at[4] == '-' && pos + 5 < ArchiveSize &&
-                 pos >= 2) {
+                 pos >= 2 && IsLhaHeaderAt(stream, pos - 2)) {
         hit = pos - 2;
         type = pos == 2 ? atLha : atLhaExe;
       } else if (StartsWith(at, left, "BH\x05\x07") && !StartsWith(at + 4, left - 4, "\x0F\x94\xC3\x84")) {
