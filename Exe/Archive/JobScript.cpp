@@ -1,5 +1,7 @@
 #include "Exe/Archive/JobScript.h"
 
+#include "Platform/CodePage.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -27,7 +29,10 @@ QString TJobScript::DecodeText(const QByteArray& Bytes) {
       QStringDecoder decoder(mark.Encoding, QStringConverter::Flag::Stateless);
       return decoder(Bytes.mid(mark.Bytes.size()));
     }
-  return QString::fromUtf8(Bytes);
+  const std::string_view text(Bytes.constData(), size_t(Bytes.size()));
+  if (Platform::IsValidUtf8(text)) return QString::fromUtf8(Bytes);
+  // Not UTF-8: a script saved by an editor in the legacy Korean code page.
+  return QString::fromStdU16String(Platform::LegacyToUtf16(text));
 }
 
 void TJobScript::Parse(const QString& Text) {

@@ -1,7 +1,8 @@
 // Job scripts (".mfs"): small text files of "key=value" lines that tell the
 // program one job to do. Written as UTF-16 little-endian with its byte-order
 // mark and CR LF line ends; read also as UTF-16 big-endian or UTF-8 with
-// their marks, and as UTF-8 (the local code page) without a mark. The runner
+// their marks, and without a mark as UTF-8 (the local code page) or, when the
+// bytes are no valid UTF-8, as the legacy Korean code page (CP949). The runner
 // and every writer of scripts share this one reader and writer.
 #pragma once
 

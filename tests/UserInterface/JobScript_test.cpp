@@ -11,6 +11,7 @@
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/JobScriptRunner.h"
+#include "Platform/CodePage.h"
 #include "TestKit/UiTestKit.h"
 #include "WidgetTestSkin.h"
 
@@ -43,11 +44,14 @@ const QString kScriptText = QStringLiteral(
     "no key here\r\n"
     "Unknown=ignored");
 
+// Without a mark, bytes that are no UTF-8 are the legacy Korean code page, as
+// an editor on a Korean system saves them.
 TEST(JobScriptFile, TheThreeMarksAndNoMarkReadAlike) {
   QStringEncoder le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
   QStringEncoder be(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
   QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
-  const QByteArray encodings[] = {le(kScriptText), be(kScriptText), utf8(kScriptText), kScriptText.toUtf8()};
+  const QByteArray cp949 = QByteArray::fromStdString(Platform::Utf8ToLegacy(kScriptText.toStdString()));
+  const QByteArray encodings[] = {le(kScriptText), be(kScriptText), utf8(kScriptText), kScriptText.toUtf8(), cp949};
   for (const QByteArray& bytes : encodings) {
     SCOPED_TRACE(bytes.left(4).toHex().toStdString());
     TJobScript script;
