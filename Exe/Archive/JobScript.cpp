@@ -38,11 +38,14 @@ QString TJobScript::DecodeText(const QByteArray& Bytes) {
 void TJobScript::Parse(const QString& Text) {
   static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
   values_.clear();
+  keys_.clear();
   for (const QString& line : Text.split(lineEnd)) {
     const qsizetype equals = line.indexOf(u'=');
     if (equals < 0) continue;
-    const QString key = line.left(equals).toLower();
-    if (!values_.contains(key)) values_.insert(key, line.mid(equals + 1));
+    const QString key = line.left(equals);
+    if (values_.contains(key.toLower())) continue;
+    values_.insert(key.toLower(), line.mid(equals + 1));
+    keys_ << key;
   }
 }
 

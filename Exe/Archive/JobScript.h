@@ -36,9 +36,12 @@ class TJobScript {
   // "Files.0" to "Files.<Files.Count - 1>" as written, empty values included
   // (a count larger than the script's number of lines counts as that number).
   QStringList Files() const;
+  // The keys as written, each once, in the order of their first lines.
+  QStringList Keys() const { return keys_; }
 
  private:
   QHash<QString, QString> values_;  // by lower-cased key
+  QStringList keys_;
 };
 
 // The bytes of a script as writers save it: UTF-16 little-endian with its

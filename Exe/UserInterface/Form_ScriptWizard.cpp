@@ -392,13 +392,34 @@ QString TScriptWizard_Form::ArchiveFileValue() const {
   return value + ExtensionOf(name);
 }
 
+// A loaded "add" script saved as a compress job stays an add script.
+QString TScriptWizard_Form::ModeLine() const {
+  if (ComboBox_Mode->currentIndex() == 1) return QStringLiteral("Mode=Extract");
+  const bool add = loaded_.LowerValue(QStringLiteral("Mode")) == QLatin1String("add");
+  return add ? QStringLiteral("Mode=Add") : QStringLiteral("Mode=Compress");
+}
+
+// The loaded script's lines of keys that no page edits: the archives of a
+// "multi" extraction, the mail and recycle switches, the start point and
+// the like.
+QStringList TScriptWizard_Form::KeptLines() const {
+  static const QStringList edited = {QStringLiteral("mode"),          QStringLiteral("archivefile"),
+                                     QStringLiteral("progress.caption"), QStringLiteral("progress.text"),
+                                     QStringLiteral("extract.path"),  QStringLiteral("after.run")};
+  QStringList lines;
+  for (const QString& key : loaded_.Keys()) {
+    const QString lower = key.toLower();
+    const bool fileList = lower.startsWith(QLatin1String("files."));
+    if (edited.contains(lower) || (fileList && PageVisible(swAddFiles))) continue;
+    lines << key + u'=' + loaded_.Value(key);
+  }
+  return lines;
+}
+
 bool TScriptWizard_Form::BuildScript(QStringList& List) {
   List = {QStringLiteral(";Mofra Script Version 2")};
-  switch (ComboBox_Mode->currentIndex()) {
-    case 0: List << QStringLiteral("Mode=Compress"); break;
-    case 1: List << QStringLiteral("Mode=Extract"); break;
-    default: return Missing(QStringLiteral("작업이 선택되지 않았습니다."), swMode);
-  }
+  if (ComboBox_Mode->currentIndex() < 0) return Missing(QStringLiteral("작업이 선택되지 않았습니다."), swMode);
+  List << ModeLine();
   if (Edit_ArchiveFile->text().isEmpty()) return Missing(QStringLiteral("압축 파일명을 입력하지 않았습니다."), swArchive);
   List << QStringLiteral("ArchiveFile=") + ArchiveFileValue();
   if (PageVisible(swProgress)) {
@@ -422,6 +443,7 @@ bool TScriptWizard_Form::BuildScript(QStringList& List) {
     List << QStringLiteral("Extract.Path=") + Edit_ExtractPath->text();
   }
   if (!Edit_AfterRun->text().isEmpty()) List << QStringLiteral("After.Run=") + Edit_AfterRun->text();
+  List << KeptLines();
   if (HasLineBreak(List)) {
     ShowInformation(QStringLiteral("이름이나 경로에 줄 바꿈 문자가 들어 있어서 스크립트에 쓸 수 없습니다."));
     return false;
@@ -456,8 +478,8 @@ void TScriptWizard_Form::LoadScript(const QString& FileName) {
 }
 
 void TScriptWizard_Form::ParseScript(const QString& Text) {
-  TJobScript script;
-  script.Parse(Text);
+  loaded_.Parse(Text);
+  const TJobScript& script = loaded_;
   const QString mode = script.LowerValue(QStringLiteral("Mode"));
   if (mode == QLatin1String("compress")) ComboBox_Mode->setCurrentIndex(0);
   if (mode == QLatin1String("extract")) ComboBox_Mode->setCurrentIndex(1);

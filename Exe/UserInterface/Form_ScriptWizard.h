@@ -4,6 +4,8 @@
 // existing script to show its values and save it again.
 #pragma once
 
+#include "Exe/Archive/JobScript.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -104,6 +106,12 @@ class TScriptWizard_Form : public QDialog {
   // Shows the message and the page where the missing input belongs.
   bool Missing(const QString& Message, int Page);
   QString ArchiveFileValue() const;
+  QString ModeLine() const;
+  QStringList KeptLines() const;
+
+  // The script loaded for editing: its lines that the wizard has no control
+  // for are saved again as they were.
+  TJobScript loaded_;
 };
 
 // Opens the wizard modally, with FileName's script loaded when it is given.

@@ -347,6 +347,43 @@ TEST_F(ScriptWizard, ModeWordsDecideThePages) {
   }
 }
 
+// A script that holds more than the wizard's pages show (an add job with
+// its mail and recycle switches, an extraction of several archives) is saved
+// again with those lines as they were, after the wizard's own.
+TEST_F(ScriptWizard, EditedScriptKeepsTheLinesNoPageShows) {
+  const struct {
+    QStringList loaded;
+    int chosenMode;  // the user's pick when the script's mode is none of the combo's
+    QStringList saved;
+  } cases[] = {
+      {{u"Mode=Add"_qs, u"ArchiveFile=/Out/old.zip"_qs, u"Files.RootPath=/Home/Kim/"_qs, u"Files.Count=1"_qs,
+        u"Files.0=New.txt"_qs, u"Mail=yes"_qs, u"DeleteRootPath=yes"_qs, u"ProgressAnimationStartPos=10,20"_qs},
+       0,
+       {u";Mofra Script Version 2"_qs, u"Mode=Add"_qs, u"ArchiveFile=/Out/old.zip"_qs, u"Progress.Caption=Edited"_qs,
+        u"Files.RootPath=/Home/Kim/"_qs, u"Files.Count=1"_qs, u"Files.0=New.txt"_qs, u"Mail=yes"_qs,
+        u"DeleteRootPath=yes"_qs, u"ProgressAnimationStartPos=10,20"_qs}},
+      {{u"Mode=Extract"_qs, u"ArchiveFile=multi"_qs, u"Extract.Path=folder"_qs, u"Files.Count=2"_qs,
+        u"Files.0=/In/a.zip"_qs, u"Files.1=/In/b.zip"_qs, u"After.Run=/In/done.txt"_qs},
+       1,
+       {u";Mofra Script Version 2"_qs, u"Mode=Extract"_qs, u"ArchiveFile=multi"_qs, u"Progress.Caption=Edited"_qs,
+        u"Extract.Path=folder"_qs, u"After.Run=/In/done.txt"_qs, u"Files.Count=2"_qs, u"Files.0=/In/a.zip"_qs,
+        u"Files.1=/In/b.zip"_qs}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loaded.first().toStdString());
+    TScriptWizard_Form form;
+    form.ParseScript(c.loaded.join(u"\r\n"_qs));
+    if (form.ComboBox_Mode->currentIndex() < 0) {
+      form.ComboBox_Mode->setCurrentIndex(c.chosenMode);
+      form.RadioButton_Mode1Click();
+    }
+    form.ComboBox_ProgressWindowCaption->setText(u"Edited"_qs);
+    QStringList lines;
+    ASSERT_TRUE(form.BuildScript(lines));
+    EXPECT_EQ(lines, c.saved);
+  }
+}
+
 TEST_F(ScriptWizard, MissingScriptLeavesAnEmptyWizard) {
   RecordingNotifier notifier;
   TScriptWizard_Form form;
