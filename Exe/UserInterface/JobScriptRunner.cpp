@@ -65,10 +65,12 @@ class TScriptRun {
   bool RunExtract();
   bool RunCompress(bool Append);
   bool RunFolderNames(uint8_t Level);
+  bool SourcesBelowRoot(QStringList& Files) const;
   void ReadProgressSettings();
   void AskArchiveFileName(TCompressJob& Job, const QStringList& Files);
   bool RunAfterAndTerminate();
   QString TypedFileName(const QString& Path) const;
+  QString TypedPath(const QString& Path) const;
   void NormalizeDestination(QString& Path) const;
 
   const TJobScript& script_;
@@ -86,9 +88,9 @@ bool TScriptRun::Run() {
   if (mode == QLatin1String("email")) return RunEMail();
   if (mode == QLatin1String("makeexe")) return RunMakeExe();
   literalNames_ = script_.Flag(QStringLiteral("LiteralNames"));
-  archiveFile_ = TypedFileName(script_.Value(QStringLiteral("ArchiveFile")));
-  rootPath_ = script_.Value(QStringLiteral("Files.RootPath"));
-  extractPath_ = script_.Value(QStringLiteral("Extract.Path"));
+  archiveFile_ = TypedFileName(TypedPath(script_.Value(QStringLiteral("ArchiveFile"))));
+  rootPath_ = TypedPath(script_.Value(QStringLiteral("Files.RootPath")));
+  extractPath_ = TypedPath(script_.Value(QStringLiteral("Extract.Path")));
   // The item the closing progress window flies to: the folder the extraction
   // makes, or the top folder an archive adds to an existing one.
   QString root;
@@ -130,7 +132,8 @@ void TScriptRun::ReadProgressSettings() {
 
 bool TScriptRun::RunExtract() {
   ReadProgressSettings();
-  const TExtractForm form = ParseExtractForm(extractPath_);
+  TExtractForm form = ParseExtractForm(extractPath_);
+  form.Place = TypedPath(form.Place);
   if (archiveFile_.toLower() == QLatin1String("multi")) {
     ProgressAnimationStart = QPoint(0, 0);
     for (const QString& archive : script_.Files()) {
@@ -158,12 +161,11 @@ bool TScriptRun::RunCompress(bool Append) {
   ReadProgressSettings();
   const uint8_t level = StrToDeflateType(MainOptions().ExplorerDeflateType);
   if (archiveFile_.toLower() == QLatin1String("foldernames")) return RunFolderNames(level);
+  QStringList files;
+  if (!SourcesBelowRoot(files)) return RunAfterAndTerminate();
   TCompressJob job;
   job.Level = level;
   try {
-    QStringList files;
-    for (const QString& name : script_.Files())
-      if (!name.isEmpty()) files << rootPath_ + name;
     AskArchiveFileName(job, files);
     if (!job.Archive.isEmpty()) {
       const TSourceMove move;
@@ -181,6 +183,25 @@ bool TScriptRun::RunCompress(bool Append) {
   // stays where it is.
   if (!job.Archive.isEmpty() && script_.Flag(QStringLiteral("Mail"))) SendFileByMail(job.Archive);
   return RunAfterAndTerminate();
+}
+
+// The listed names below the root, for the archive's entries are named by
+// their place there. A name that leads out of the root (through "..", or not
+// joined below it) would give an entry that points outside: the job is
+// refused with the names, and nothing is written.
+bool TScriptRun::SourcesBelowRoot(QStringList& Files) const {
+  QStringList outside;
+  for (const QString& name : script_.Files()) {
+    if (name.isEmpty()) continue;
+    const QString source = SourceBelowRoot(rootPath_, name);
+    if (source.isEmpty())
+      outside << name;
+    else
+      Files << source;
+  }
+  if (outside.isEmpty()) return true;
+  ShowInformation(QStringLiteral("다음 파일은 기본 폴더 밖에 있어서 압축할 수 없습니다.\r\r") + outside.join(u'\r'));
+  return false;
 }
 
 // One ZIP archive beside each listed folder, holding the folder's content.
@@ -230,6 +251,12 @@ QString TScriptRun::TypedFileName(const QString& Path) const {
   return literalNames_ ? Path : TrimFileNameStart(Path);
 }
 
+// A path typed into a script starts at the home folder with "~" or "~/"; a
+// literal name stays as it is.
+QString TScriptRun::TypedPath(const QString& Path) const {
+  return literalNames_ ? Path : PathTypedIn(Path, QString());
+}
+
 void TScriptRun::NormalizeDestination(QString& Path) const {
   if (literalNames_)
     Path = WithSlash(Path);
@@ -262,6 +289,24 @@ bool RunScript(const QString& ScriptPath, const QStringList& Arguments) {
   if (!script.Load(ScriptPath)) return false;
   if (Arguments.value(1).toLower() == QLatin1String("/d")) DeleteScript(ScriptPath);
   return TScriptRun(script).Run();
+}
+
+QString SourceBelowRoot(const QString& RootPath, const QString& Name) {
+  const QString root = WithSlash(RootPath);
+  const QString joined = RootPath + Name;
+  if (root.isEmpty() || !joined.startsWith(root)) return QString();
+  QStringList parts;
+  for (const QString& part : joined.mid(root.size()).split(u'/', Qt::SkipEmptyParts)) {
+    if (part == QLatin1String(".")) continue;
+    if (part != QLatin1String("..")) {
+      parts << part;
+    } else if (parts.isEmpty()) {
+      return QString();
+    } else {
+      parts.removeLast();
+    }
+  }
+  return parts.isEmpty() ? QString() : root + parts.join(u'/');
 }
 
 QString TrimFileNameStart(const QString& Path) {

@@ -18,6 +18,12 @@
 // destination folders, and no placeholders are expanded.
 bool RunScript(const QString& ScriptPath, const QStringList& Arguments);
 
+// Name (a "Files.<n>" value) joined to RootPath as scripts join them (no "/"
+// added), its "." parts and repeated "/" dropped and each ".." taking back the
+// part before it; empty when the result is not a path below the root
+// (RootPath with "/") or is the root itself.
+QString SourceBelowRoot(const QString& RootPath, const QString& Name);
+
 // The path with the leading blanks of its file-name part removed.
 QString TrimFileNameStart(const QString& Path);
 

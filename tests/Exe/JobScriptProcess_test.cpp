@@ -5,6 +5,7 @@
 // never loads libraries from the current folder. A job that nobody sees draws
 // nothing; on a desktop it draws its progress window.
 #include "Exe/Archive/JobScript.h"
+#include "Platform/CodePage.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
@@ -48,9 +49,17 @@ class JobScriptProcess : public ::testing::Test {
     TestKit::ToolResult run = TestKit::RunTool(
         {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
          "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH,
-         script, "/d"});
+         script, "/d"},
+        dir.path());
     EXPECT_FALSE(fs::exists(script));
     return run;
+  }
+
+  // The entry names of a ZIP archive as unzip lists them, one a line.
+  std::string EntryNames(const std::string& archive) {
+    const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    return list.output;
   }
 
   // diff -r of two folders; empty when equal.
@@ -95,6 +104,79 @@ TEST_F(JobScriptProcess, CompressScriptsInEveryEncodingMakeArchivesUnzipAccepts)
     EXPECT_EQ(Differences(dir.file("src/docs"), check + "/docs"), "");
     EXPECT_EQ(TestKit::ReadFile(check + "/top.txt"), "top\n");
     ++n;
+  }
+}
+
+// A script saved by an editor in the legacy Korean code page, without a mark,
+// names its Korean files right.
+TEST_F(JobScriptProcess, Cp949ScriptWithoutMarkCompressesItsKoreanNames) {
+  const std::string archive = dir.file("out/한글.zip");
+  const QString text = QStringList{
+      QStringLiteral("Mode=Compress"),
+      QStringLiteral("ArchiveFile=") + Q(archive),
+      QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
+      QStringLiteral("Files.Count=2"),
+      QStringLiteral("Files.0=한글 이름.txt"),
+      QStringLiteral("Files.1=top.txt"),
+  }.join(QStringLiteral("\r\n"));
+  const std::string script = dir.file("job.mfs");
+  TestKit::WriteFile(script, Platform::Utf8ToLegacy(text.toStdString()));
+  const TestKit::ToolResult run = TestKit::RunTool(
+      {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"), "XDG_DATA_HOME=" + dir.file("data"),
+       "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, script, "/d"},
+      dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string check = dir.file("check");
+  ASSERT_EQ(TestKit::RunTool({"unzip", "-q", archive, "-d", check}).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(check + "/한글 이름.txt"), "한글\n");
+  EXPECT_EQ(TestKit::ReadFile(check + "/top.txt"), "top\n");
+}
+
+// Names below the root folder are stored by their place there, with their
+// "." parts, repeated "/" and ".." resolved.
+TEST_F(JobScriptProcess, CompressedNamesAreStoredByTheirPlaceBelowTheRoot) {
+  const struct {
+    std::vector<const char*> names;
+    const char* entries;
+  } cases[] = {
+      {{"./top.txt", "docs/sub/../a.txt"}, "top.txt\ndocs/a.txt\n"},
+      {{"docs//./a.txt", "/top.txt"}, "docs/a.txt\ntop.txt\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    const std::string archive = dir.file("out/inside" + std::to_string(n++) + ".zip");
+    QStringList lines{QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=") + Q(archive),
+                      QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
+                      QStringLiteral("Files.Count=%1").arg(c.names.size())};
+    for (size_t i = 0; i < c.names.size(); ++i) lines << QStringLiteral("Files.%1=%2").arg(i).arg(c.names[i]);
+    const TestKit::ToolResult run = RunScript(lines.join(QStringLiteral("\r\n")), QStringConverter::Utf16LE);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(EntryNames(archive), c.entries);
+  }
+}
+
+// "~" and "~/" in a destination start at the home folder; no folder named
+// "~" is made.
+TEST_F(JobScriptProcess, ExtractPathsStartAtTheHomeFolder) {
+  const std::string docs = Zip("docs.zip", {"docs"});
+  const struct {
+    const char* path;
+    const char* lands;
+  } cases[] = {
+      {"~/unpacked/", "home/unpacked/docs"},
+      {"auto:~/auto/", "home/auto/docs"},
+      {"~", "home/docs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const QString text = QStringList{QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(docs),
+                                     QStringLiteral("Extract.Path=") + QString::fromUtf8(c.path)}
+                             .join(QStringLiteral("\r\n"));
+    const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf8);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Differences(dir.file("src/docs"), dir.file(c.lands)), "");
+    EXPECT_FALSE(fs::exists(dir.file("~")));
   }
 }
 

@@ -87,6 +87,28 @@ TEST(JobScriptFile, WritersSaveUtf16WithMarkAndCrLf) {
   EXPECT_EQ(script.Value(QStringLiteral("mode")), QStringLiteral("Extract"));
 }
 
+TEST(JobScriptFile, SourcesStayBelowTheRoot) {
+  const struct {
+    const char* root;
+    const char* name;
+    const char* source;  // empty: refused
+  } cases[] = {
+      {"/w/", "a.txt", "/w/a.txt"},
+      {"/w", "/sub/a.txt", "/w/sub/a.txt"},
+      {"/w/", "./sub//a.txt/", "/w/sub/a.txt"},
+      {"/w/", "sub/../a.txt", "/w/a.txt"},
+      {"/w/", "../a.txt", ""},
+      {"/w/", "sub/../../w/a.txt", ""},
+      {"/w/", ".", ""},
+      {"/w", "a.txt", ""},  // "/wa" lies beside the root
+      {"", "/etc/passwd", ""},
+      {"/w/", "..data/a", "/w/..data/a"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SourceBelowRoot(QString::fromUtf8(c.root), QString::fromUtf8(c.name)), QString::fromUtf8(c.source))
+        << c.root << " + " << c.name;
+}
+
 class JobScripts : public UiTest {
  protected:
   JobScripts() {
@@ -99,7 +121,9 @@ class JobScripts : public UiTest {
     ProgressAnimationWindow = 0;
     ProgressAnimationTarget.clear();
     ScriptRunning = false;
+    // A script that opened an archive leaves no archive name to later tests.
     CloseMainForm();
+    Mofra->Close(crPlain);
   }
   // Writes the lines as a script (UTF-16 LE) and runs it with "/d".
   bool Run(const QStringList& lines) {
@@ -369,6 +393,40 @@ TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetI
   }
   EXPECT_EQ(QDir(Q(dir.path())).entryList(QDir::Files, QDir::Name),
             (QStringList{"a.txt", "b.txt", "made.bh", "made.cab", "made.tar"}));
+}
+
+// A name that leads out of the root folder would put an entry that points
+// outside into the archive: the job says which names and writes nothing, for
+// a new archive as for one that is added to.
+TEST_F(JobScriptRunsOnFiles, NamesThatLeadOutOfTheRootAreRefused) {
+  TestKit::WriteFile(dir.file("secret.txt"), "not to be taken\n");
+  TestKit::WriteFile(dir.file("w/a.txt"), "a\n");
+  AddToArchive("kept.zip", {QStringLiteral("w/a.txt")});
+  const std::string kept = TestKit::ReadFile(dir.file("kept.zip"));
+  const struct {
+    const char* mode;
+    const char* archive;
+    QStringList names;
+  } cases[] = {
+      {"Compress", "new.zip", {QStringLiteral("../secret.txt")}},
+      {"Compress", "new.zip", {QStringLiteral("a.txt"), QStringLiteral("sub/../../secret.txt")}},
+      {"Add", "kept.zip", {QStringLiteral("a.txt"), QStringLiteral("../secret.txt")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.join(u' ').toStdString());
+    notifier.Informations.clear();
+    QStringList lines{QStringLiteral("Mode=") + QLatin1String(c.mode),
+                      QStringLiteral("ArchiveFile=") + Q(dir.file(c.archive)),
+                      QStringLiteral("Files.RootPath=") + Q(dir.file("w/")),
+                      QStringLiteral("Files.Count=%1").arg(c.names.size())};
+    for (qsizetype n = 0; n < c.names.size(); ++n) lines << QStringLiteral("Files.%1=").arg(n) + c.names[n];
+    EXPECT_TRUE(Run(lines));
+    const QStringList outside = c.names.filter(QStringLiteral(".."));
+    EXPECT_EQ(notifier.Informations,
+              QStringList{QStringLiteral("다음 파일은 기본 폴더 밖에 있어서 압축할 수 없습니다.\r\r") + outside.join(u'\r')});
+  }
+  EXPECT_FALSE(Exists(dir.file("new.zip")));
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("kept.zip")) == kept) << "the archive was written again";
 }
 
 // Runs with the fake handlers: ".zip" names fake archives here.
