@@ -10,7 +10,6 @@
 #include "TestKit/TestKit.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
 
-#include <QFile>
 #include <QStringEncoder>
 
 #include <filesystem>
@@ -39,12 +38,14 @@ class JobScriptProcess : public ::testing::Test {
 
   // Writes the script's text in that encoding and runs `Mofra script /d`.
   TestKit::ToolResult RunScript(const QString& text, QStringConverter::Encoding encoding, bool readOnly = false) {
-    const std::string script = dir.file("job.mfs");
     QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
-    QFile file(Q(script));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(encoder(text));
-    file.close();
+    return RunScriptBytes(encoder(text), readOnly);
+  }
+
+  // Writes the script's bytes and runs `Mofra script /d` in the test's folder.
+  TestKit::ToolResult RunScriptBytes(const QByteArray& bytes, bool readOnly = false) {
+    const std::string script = dir.file("job.mfs");
+    TestKit::WriteFile(script, bytes.toStdString());
     if (readOnly) fs::permissions(script, fs::perms::owner_read);
     TestKit::ToolResult run = TestKit::RunTool(
         {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
@@ -53,6 +54,15 @@ class JobScriptProcess : public ::testing::Test {
         dir.path());
     EXPECT_FALSE(fs::exists(script));
     return run;
+  }
+
+  // A script that compresses the names of "src" into the archive.
+  QString CompressScript(const std::string& archive, const QStringList& names) {
+    QStringList lines{QStringLiteral(";Mofra Script Version 2"), QStringLiteral("Mode=Compress"),
+                      QStringLiteral("ArchiveFile=") + Q(archive), QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
+                      QStringLiteral("Files.Count=%1").arg(names.size())};
+    for (qsizetype n = 0; n < names.size(); ++n) lines << QStringLiteral("Files.%1=").arg(n) + names[n];
+    return lines.join(QStringLiteral("\r\n"));
   }
 
   // The entry names of a ZIP archive as unzip lists them, one a line.
@@ -86,15 +96,7 @@ TEST_F(JobScriptProcess, CompressScriptsInEveryEncodingMakeArchivesUnzipAccepts)
   for (QStringConverter::Encoding encoding : encodings) {
     SCOPED_TRACE(n);
     const std::string archive = dir.file("out/archive" + std::to_string(n) + ".zip");
-    const QString text = QStringList{
-        QStringLiteral(";Mofra Script Version 2"),
-        QStringLiteral("Mode=Compress"),
-        QStringLiteral("ArchiveFile=") + Q(archive),
-        QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
-        QStringLiteral("Files.Count=2"),
-        QStringLiteral("Files.0=docs"),
-        QStringLiteral("Files.1=top.txt"),
-    }.join(QStringLiteral("\r\n"));
+    const QString text = CompressScript(archive, {QStringLiteral("docs"), QStringLiteral("top.txt")});
     const TestKit::ToolResult run = RunScript(text, encoding, n == 1);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
@@ -111,20 +113,8 @@ TEST_F(JobScriptProcess, CompressScriptsInEveryEncodingMakeArchivesUnzipAccepts)
 // names its Korean files right.
 TEST_F(JobScriptProcess, Cp949ScriptWithoutMarkCompressesItsKoreanNames) {
   const std::string archive = dir.file("out/한글.zip");
-  const QString text = QStringList{
-      QStringLiteral("Mode=Compress"),
-      QStringLiteral("ArchiveFile=") + Q(archive),
-      QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
-      QStringLiteral("Files.Count=2"),
-      QStringLiteral("Files.0=한글 이름.txt"),
-      QStringLiteral("Files.1=top.txt"),
-  }.join(QStringLiteral("\r\n"));
-  const std::string script = dir.file("job.mfs");
-  TestKit::WriteFile(script, Platform::Utf8ToLegacy(text.toStdString()));
-  const TestKit::ToolResult run = TestKit::RunTool(
-      {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"), "XDG_DATA_HOME=" + dir.file("data"),
-       "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, script, "/d"},
-      dir.path());
+  const QString text = CompressScript(archive, {QStringLiteral("한글 이름.txt"), QStringLiteral("top.txt")});
+  const TestKit::ToolResult run = RunScriptBytes(QByteArray::fromStdString(Platform::Utf8ToLegacy(text.toStdString())));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string check = dir.file("check");
   ASSERT_EQ(TestKit::RunTool({"unzip", "-q", archive, "-d", check}).exitCode, 0);
@@ -136,21 +126,17 @@ TEST_F(JobScriptProcess, Cp949ScriptWithoutMarkCompressesItsKoreanNames) {
 // "." parts, repeated "/" and ".." resolved.
 TEST_F(JobScriptProcess, CompressedNamesAreStoredByTheirPlaceBelowTheRoot) {
   const struct {
-    std::vector<const char*> names;
+    QStringList names;
     const char* entries;
   } cases[] = {
-      {{"./top.txt", "docs/sub/../a.txt"}, "top.txt\ndocs/a.txt\n"},
-      {{"docs//./a.txt", "/top.txt"}, "docs/a.txt\ntop.txt\n"},
+      {{QStringLiteral("./top.txt"), QStringLiteral("docs/sub/../a.txt")}, "top.txt\ndocs/a.txt\n"},
+      {{QStringLiteral("docs//./a.txt"), QStringLiteral("/top.txt")}, "docs/a.txt\ntop.txt\n"},
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.names.front());
+    SCOPED_TRACE(c.names.front().toStdString());
     const std::string archive = dir.file("out/inside" + std::to_string(n++) + ".zip");
-    QStringList lines{QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=") + Q(archive),
-                      QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
-                      QStringLiteral("Files.Count=%1").arg(c.names.size())};
-    for (size_t i = 0; i < c.names.size(); ++i) lines << QStringLiteral("Files.%1=%2").arg(i).arg(c.names[i]);
-    const TestKit::ToolResult run = RunScript(lines.join(QStringLiteral("\r\n")), QStringConverter::Utf16LE);
+    const TestKit::ToolResult run = RunScript(CompressScript(archive, c.names), QStringConverter::Utf16LE);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(EntryNames(archive), c.entries);
   }
