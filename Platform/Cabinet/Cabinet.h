@@ -182,6 +182,11 @@ struct FDINOTIFICATION {
   int fdie;
 };
 
+// Folder indexes of files that cross a cabinet border.
+inline constexpr uint16_t kFolderContinuedFromPrevious = 0xFFFD;
+inline constexpr uint16_t kFolderContinuedToNext = 0xFFFE;
+inline constexpr uint16_t kFolderContinuedBothWays = 0xFFFF;
+
 using PFNOPEN = intptr_t (*)(char* file, int oflag, int pmode);
 using PFNREAD = unsigned (*)(intptr_t hf, void* memory, unsigned cb);
 using PFNWRITE = unsigned (*)(intptr_t hf, void* memory, unsigned cb);

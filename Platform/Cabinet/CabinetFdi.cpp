@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,7 +150,12 @@ class CopyRun {
   }
   mscabd_cabinet* OpenCabinet(const std::string& fullName, CabinetLayout* layout);
   bool CopyFile(const CabinetFile& record);
-  bool JoinPrevious();
+  // The file began in an earlier cabinet, or its folder did.
+  bool NeedsPrevious(const CabinetFile& record) const {
+    return record.ContinuesFromPrevious() || (record.Folder == 0 && (asked_->flags & MSCAB_HDR_PREVCAB));
+  }
+  bool NotifyPartial(const CabinetFile& record, const mscabd_cabinet& cab);
+  int JoinPrevious();
   bool JoinNext(const CabinetFile& record);
   mscabd_file* FindFile(const CabinetFile& record) const;
   bool CopyWithLibrary(const CabinetFile& record, intptr_t hf);
@@ -166,7 +172,7 @@ class CopyRun {
   mscabd_cabinet* last_ = nullptr;   // the last one
   std::string lastPath_;             // the folder the last one was found in
   CabinetLayout lastLayout_;
-  bool previousJoined_ = false;
+  std::optional<int> previousProblem_;  // set once the earlier cabinets were sought
   // Cabinets to close: one of each joined set (closing it frees the set).
   std::vector<mscabd_cabinet*> opened_;
   std::list<std::string> names_;
@@ -215,19 +221,27 @@ bool CopyRun::Run() {
   if (Notify(fdintCABINET_INFO, info) == -1) return Fail(FDIERROR_USER_ABORT);
 
   for (const CabinetFile& record : layout.Files) {
-    if (record.ContinuesFromPrevious()) {
-      FDINOTIFICATION partial{};
-      std::string name = record.Name;
-      partial.psz1 = name.data();
-      partial.psz2 = cab->prevname ? cab->prevname : const_cast<char*>("");
-      partial.psz3 = cab->previnfo ? cab->previnfo : const_cast<char*>("");
-      if (Notify(fdintPARTIAL_FILE, partial) == -1) return Fail(FDIERROR_USER_ABORT);
+    // A file whose data begins in an earlier cabinet is copied when that
+    // cabinet is found beside this one; otherwise it is announced as partial.
+    if (NeedsPrevious(record) && JoinPrevious() != FDIERROR_NONE) {
+      if (!NotifyPartial(record, *cab)) return Fail(FDIERROR_USER_ABORT);
       continue;
     }
     if (!CopyFile(record)) return false;
   }
   SetError(c_.erf, FDIERROR_NONE);
   return true;
+}
+
+bool CopyRun::NotifyPartial(const CabinetFile& record, const mscabd_cabinet& cab) {
+  FDINOTIFICATION partial{};
+  std::string name = record.Name;
+  partial.psz1 = name.data();
+  partial.psz2 = cab.prevname ? cab.prevname : const_cast<char*>("");
+  partial.psz3 = cab.previnfo ? cab.previnfo : const_cast<char*>("");
+  partial.attribs = record.Attributes;
+  partial.iFolder = record.Folder;
+  return Notify(fdintPARTIAL_FILE, partial) != -1;
 }
 
 bool CopyRun::CopyFile(const CabinetFile& record) {
@@ -260,7 +274,6 @@ bool CopyRun::CopyFile(const CabinetFile& record) {
 
 // libmspack decodes the file, joining the cabinets its folder spans.
 bool CopyRun::CopyWithLibrary(const CabinetFile& record, intptr_t hf) {
-  if (record.Folder == 0 && (first_->flags & MSCAB_HDR_PREVCAB) && !JoinPrevious()) return false;
   if (record.ContinuesToNext() && !JoinNext(record)) return false;
   mscabd_file* file = FindFile(record);
   if (file == nullptr) return Fail(FDIERROR_CORRUPT_CABINET);
@@ -282,21 +295,22 @@ bool CopyRun::CopyWithFolderReader(const CabinetFile& record, intptr_t hf) {
 }
 
 // The cabinets before the first one, found by the names they record in the
-// same folder, so that a folder begun there can be decoded.
-bool CopyRun::JoinPrevious() {
-  if (previousJoined_) return true;
-  previousJoined_ = true;
+// same folder, so that a folder begun there can be decoded. Tried once a
+// copy; answers the problem met (FDIERROR_NONE when joined).
+int CopyRun::JoinPrevious() {
+  if (previousProblem_) return *previousProblem_;
+  previousProblem_ = FDIERROR_NONE;
   while (first_->flags & MSCAB_HDR_PREVCAB) {
     const std::string fullName = path_ + (first_->prevname ? first_->prevname : "");
-    if (!visited_.insert(fullName).second) return Fail(FDIERROR_WRONG_CABINET);
+    if (!visited_.insert(fullName).second) return *previousProblem_ = FDIERROR_WRONG_CABINET;
     mscabd_cabinet* previous = OpenCabinet(fullName, nullptr);
-    if (previous == nullptr) return Fail(FDIERROR_CABINET_NOT_FOUND);
+    if (previous == nullptr) return *previousProblem_ = FDIERROR_CABINET_NOT_FOUND;
     if (c_.decompressor->prepend(c_.decompressor, first_, previous) != MSPACK_ERR_OK)
-      return Fail(FDIERROR_WRONG_CABINET);
+      return *previousProblem_ = FDIERROR_WRONG_CABINET;
     Joined(previous);
     first_ = previous;
   }
-  return true;
+  return *previousProblem_;
 }
 
 // The cabinets after the last one until the file ends in one of them; each is

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Cabinet/Cabinet.h"
+
 struct mspack_system;
 struct mspack_file;
 struct mscabd_cabinet;
@@ -26,11 +28,6 @@ inline uint32_t Le32(const uint8_t* p) {
 // Reads up to `count` bytes at an offset of a cabinet file opened through
 // libmspack's callbacks; answers what was read, -1 when the seek fails.
 int CabinetReadAt(mspack_system* system, mspack_file* file, off_t position, uint8_t* buffer, int count);
-
-// Folder indexes of files that cross a cabinet border.
-inline constexpr uint16_t kFolderContinuedFromPrevious = 0xFFFD;
-inline constexpr uint16_t kFolderContinuedToNext = 0xFFFE;
-inline constexpr uint16_t kFolderContinuedBothWays = 0xFFFF;
 
 struct CabinetFile {
   std::string Name;  // stored bytes

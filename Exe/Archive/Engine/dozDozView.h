@@ -49,6 +49,7 @@ struct TCabHeaderInfo {
   uint16_t Flags = 0;
   uint16_t Compression = 0;     // of the first folder
   std::string NextCabinet;
+  bool WalkedFromPrevious = false;  // the walk came here from the cabinet before
 };
 
 // Reads the cabinet header at the stream's position: the fixed part, the

@@ -70,8 +70,10 @@ void TCustomDozView::StepCab(std::unique_ptr<TStream32>& stream) {
   if (!ReadStoredText(*stream, kCabMaxName, raw)) return StopWalk();
   HeaderPosition = stream->Position();
   const uint16_t folderIndex = ReadLe16(FHeader.data() + 8);
-  // A file that began in an earlier cabinet was listed there.
-  if (folderIndex != kContinuedFromPrevious && folderIndex != kContinuedBothWays) ReportCabFile(raw);
+  // A file that began in an earlier cabinet of this walk was listed there;
+  // in the cabinet the walk began with it is listed like the others.
+  const bool continued = folderIndex == kContinuedFromPrevious || folderIndex == kContinuedBothWays;
+  if (!continued || !FCab.WalkedFromPrevious) ReportCabFile(raw);
   if (FCab.FileCount == 0 && !GetCancel()) OpenNextCabinet(stream);
 }
 
@@ -108,6 +110,7 @@ void TCustomDozView::OpenNextCabinet(std::unique_ptr<TStream32>& stream) {
   if (next->Handle() < 0) return DoError(FArchiveFile, "", name, E_CANNOT_OPEN);
   const std::string announced = FCab.NextCabinet;
   if (!ReadCabHeader(*next, FCab)) return DoError(FArchiveFile, "", announced, E_HEADER_DAMAGED);
+  FCab.WalkedFromPrevious = true;
   ArchiveSize = ScanEnd = next->Size();
   CurrentVolumeName = name;
   stream = std::move(next);

@@ -167,6 +167,7 @@ void TUnCab::ExtractExternalArchive() {
       // Cabinets already walked: a set whose cabinets name each other in a
       // loop ends instead of going round.
       std::set<std::string> walked{current};
+      FLaterCabinet = false;
       CopyCabinet(current, true);
       RemainingUnpacked = BytesRemaining = TotalUnpackedSize;
       for (int32_t volume = 1;; ++volume) {
@@ -180,6 +181,7 @@ void TUnCab::ExtractExternalArchive() {
         std::string next = ExtractPath(current) + FNextCabinet;
         if (walked.count(next) != 0 || !AskForVolume(next, volume) || !walked.insert(next).second) break;
         TotalPackedSize = TotalUnpackedSize = 0;
+        FLaterCabinet = true;
         CopyCabinet(next, true);
         RemainingUnpacked = BytesRemaining = TotalUnpackedSize;
         current = next;
@@ -258,7 +260,7 @@ intptr_t TUnCab::CountNotify(int type, FDINOTIFICATION& n) {
   return Guarded(
       [&]() -> intptr_t {
         if (GetCancel()) return -1;
-        if (type != fdintCOPY_FILE) return 0;
+        if (type != fdintCOPY_FILE || ExtractedWithEarlierCabinet(n)) return 0;
         if (IsWantedByFileSpec(EntryName(n.psz1, n.attribs), "*.*")) {
           TotalPackedSize += n.cb;
           TotalUnpackedSize += n.cb;
@@ -281,7 +283,12 @@ intptr_t TUnCab::ExtractNotify(int type, FDINOTIFICATION& n) {
               FTakeAnnouncement = false;
             }
             break;
-          case fdintCOPY_FILE: answer = BeginCabEntry(n); break;
+          case fdintCOPY_FILE:
+            if (!ExtractedWithEarlierCabinet(n)) answer = BeginCabEntry(n);
+            break;
+          case fdintPARTIAL_FILE:
+            if (!ExtractedWithEarlierCabinet(n)) RefusePartialEntry(n);
+            break;
           case fdintCLOSE_FILE_INFO:
             EndCabEntry(true);
             answer = 1;
@@ -304,6 +311,22 @@ std::string TUnCab::EntryName(const char* raw, uint16_t attributes) const {
   const std::string_view name = raw != nullptr ? raw : "";
   if (attributes & kCabAttribNameIsUtf) return std::string(name);
   return OemToAnsiName(atCab, nullptr, name, NamesAreAnsi);
+}
+
+// A file begun in the cabinet before this one of the run was written with
+// that cabinet.
+bool TUnCab::ExtractedWithEarlierCabinet(const FDINOTIFICATION& n) const {
+  return FLaterCabinet && (n.iFolder == kFolderContinuedFromPrevious || n.iFolder == kFolderContinuedBothWays);
+}
+
+// A file whose data begins in an earlier cabinet that is not at hand fails:
+// the cabinet opened is not the first of its set.
+void TUnCab::RefusePartialEntry(const FDINOTIFICATION& n) {
+  const std::string name = EntryName(n.psz1, n.attribs);
+  if (GetCancel() || !IsWantedByFileSpec(name, "*.*")) return;
+  const std::string previous = n.psz2 != nullptr ? n.psz2 : "";
+  DoError(name, "", previous, E_NEEDS_EARLIER_CABINET);
+  MarkEntryFailed();
 }
 
 intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {

@@ -41,6 +41,8 @@ class TUnCab : public TUnBase {
   bool CopyCabinet(const std::string& cabinet, bool counting);
   void HandleLibraryError();
   void ReleaseLibrary();
+  bool ExtractedWithEarlierCabinet(const FDINOTIFICATION& n) const;
+  void RefusePartialEntry(const FDINOTIFICATION& n);
   intptr_t BeginCabEntry(FDINOTIFICATION& n);
   void EndCabEntry(bool completed);
   bool AskNextCabinet(FDINOTIFICATION& n);
@@ -63,6 +65,7 @@ class TUnCab : public TUnBase {
   // The next cabinet as the current one announces it.
   std::string FNextCabinet;
   bool FTakeAnnouncement = false;
+  bool FLaterCabinet = false;  // the run went on past the cabinet it began with
 
   // The current entry.
   std::string FEntryStoredName;
