@@ -23,7 +23,12 @@ constexpr uint32_t kAllAttributes = 63;
 
 std::string LocalName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String(text); }
+// A name of the image as the archive model shows it: a "\" inside the name
+// (Linux names may hold one) is no folder separator there, so it shows as
+// the full-width reverse solidus, which looks alike.
+QString ShownName(const std::u16string& name) {
+  return QString::fromStdU16String(name).replace(u'\\', QChar(0xFF3C));
+}
 
 // The record's date, or now when it is no valid date and time.
 TDateTime RecordDate(const TDirectoryRecordHeader& header) {
@@ -119,12 +124,12 @@ void TISOLister::AddDirectory(const TDirectoryEntry& Folder, const QString& Path
   }
   for (int i = 0; i < Folder.DirectoryCount(); ++i) {
     const TDirectoryEntry& folder = *Folder.Directories(i);
-    AddDirectory(folder, Path + FromUtf16(folder.Name) + u'\\');
+    AddDirectory(folder, Path + ShownName(folder.Name) + u'\\');
   }
   for (int i = 0; i < Folder.FileCount(); ++i) {
     const TFileEntry& file = *Folder.Files(i);
     auto item = std::make_unique<TFileItem>();
-    item->Name = FromUtf16(file.Name);
+    item->Name = ShownName(file.Name);
     item->FullName = Path + item->Name;
     item->Path = Path;
     item->Size = item->PackedSize = file.DataSize();

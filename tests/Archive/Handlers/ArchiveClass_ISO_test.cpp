@@ -172,7 +172,8 @@ TEST_F(ISOHandlerTest, UnreadableImagesAreUnsupported) {
 
 TEST_F(ISOHandlerTest, NamesThatWouldLeaveTheDestinationAreRefused) {
   // An image whose Joliet names climb out: a folder "..", a file
-  // "..\..\escape.txt" and a file "/abs.txt", beside an ordinary file.
+  // "..\..\escape.txt" and a file "/abs.txt", beside an ordinary file. A "\"
+  // in a name separates nothing: that file stays one name in the destination.
   WriteFile(dir.file("src/dots/inner.txt"), "inner");
   WriteFile(dir.file("src/climb.txt"), "climb");
   WriteFile(dir.file("src/abs.txt"), "abs");
@@ -197,9 +198,10 @@ TEST_F(ISOHandlerTest, NamesThatWouldLeaveTheDestinationAreRefused) {
   EXPECT_EQ(list.Count(), 4);
   fs::create_directories(dir.file("deep/er/out"));
   EXPECT_FALSE(ExtractFrom(iso, dir.file("deep/er/out"), {}));
-  EXPECT_EQ(IsoKit::DumpLocal(dir.file("deep")), (std::vector<std::string>{"er/", "er/out/", "er/out/fine.txt 4"}));
+  EXPECT_EQ(IsoKit::DumpLocal(dir.file("deep")),
+            (std::vector<std::string>{"er/", "er/out/", "er/out/..＼..＼escape.txt 5", "er/out/fine.txt 4"}));
   EXPECT_FALSE(fs::exists("/abs.txt"));
-  EXPECT_EQ(ErrorList().Lines().size(), 6u) << ErrorList().Lines().join('|').toStdString();
+  EXPECT_EQ(ErrorList().Lines().size(), 4u) << ErrorList().Lines().join('|').toStdString();
 }
 
 // A window whose bars remember their last values and whose overall bar can
