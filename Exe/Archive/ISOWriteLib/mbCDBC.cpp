@@ -170,7 +170,7 @@ mode_t CurrentUmask() {
 
 struct TMCDBurner::TSource {
   std::string path;
-  std::string name;
+  std::string name;  // as the image names it (ImageNameOf)
   SourceInfo info;
 };
 
@@ -179,8 +179,8 @@ TMCDBurner::TMCDBurner() { Clear(kDefaultMaxFiles, kDefaultMaxDirs); }
 TMCDBurner::~TMCDBurner() = default;
 
 void TMCDBurner::Clear(int32_t maxFiles, int32_t maxDirs) {
+  // Record dates are local time: the zone rules in force are read once an image.
   ::tzset();
-  zoneOffset_ = static_cast<int8_t>(-::timezone / 900);  // standard time, 15-minute units
   systemArea_.clear();
   files_.clear();
   dirs_.clear();
@@ -306,7 +306,8 @@ TDEntry* TMCDBurner::KeptDestination(const std::string& localFolder, TDEntry* pa
   std::vector<std::string> parts = PathParts(localFolder, '/');
   if (KeepLastFolderOnly && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
   TDEntry* folder = parent;
-  for (const std::string& part : parts) {
+  for (const std::string& localPart : parts) {
+    const std::string part = ImageNameOf(localPart);
     if (const std::optional<TRefusal> refusal = FolderRefusal(*folder, part)) {
       Refuse(localFolder.substr(0, localFolder.find_last_not_of('/') + 1), *refusal);
       return nullptr;
@@ -336,7 +337,7 @@ TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std:
                                                      bool archiveOnly) {
   std::vector<TSource> folders, files;
   for (const std::string& name : FolderNames(path)) {
-    TSource source{path + name, name, Examine(path + name)};
+    TSource source{path + name, ImageNameOf(name), Examine(path + name)};
     const bool searched = (source.info.attributes & kSearchedAttributes & ~attributes) == 0;
     if (!source.info.found || !searched) continue;
     (source.info.folder ? folders : files).push_back(std::move(source));
@@ -374,7 +375,7 @@ int TMCDBurner::InsertFile(const std::string& destPath, const std::string& fileN
     Debug("INVALID DESTINATION PATH", 4);
     return 0;
   }
-  TSource source{fileName, LastPathName(fileName), Examine(fileName)};
+  TSource source{fileName, ImageNameOf(LastPathName(fileName)), Examine(fileName)};
   if (!source.info.found || source.info.folder) return 255;
   return AddFileEntry(folder, source) == TAddResult::Full ? 0 : 1;
 }
@@ -494,7 +495,7 @@ std::string TMCDBurner::VolumeDescriptor(bool joliet) const {
   d.replace(156, kRootRecordLength,
             DirectoryRecord(static_cast<uint32_t>(joliet ? jolietDirArea_ : isoDirArea_),
                             static_cast<uint32_t>(joliet ? root.JolietExtentSize : root.IsoExtentSize),
-                            noDate, 0, 2, std::string(1, '\0')));
+                            noDate, 2, std::string(1, '\0')));
   PutTextField(d, 190, 128, IdVolumeSet, joliet);
   PutTextField(d, 318, 128, IdPublisher, joliet);
   PutTextField(d, 446, 128, IdPreparer, joliet);
@@ -553,19 +554,19 @@ std::string TMCDBurner::FolderRecords(const TDEntry& folder, bool joliet) const 
     out += record;
   };
   const TRecordTime now = RecordTimeNow();
-  append(DirectoryRecord(extentOf(folder), sizeOf(folder), now, zoneOffset_, 2, std::string(1, '\0')));
-  append(DirectoryRecord(extentOf(*folder.Parent), sizeOf(*folder.Parent), now, zoneOffset_, 2,
+  append(DirectoryRecord(extentOf(folder), sizeOf(folder), now, 2, std::string(1, '\0')));
+  append(DirectoryRecord(extentOf(*folder.Parent), sizeOf(*folder.Parent), now, 2,
                          std::string(1, '\1')));
   for (const TFEntry* child : folder.Children) {
     const uint8_t hidden = (child->Attributes & Platform::kAttrHidden) ? 1 : 0;
     const std::string id = ChildIdentifier(*child, joliet);
     if (child->Directory) {
       append(DirectoryRecord(extentOf(*child->Directory), sizeOf(*child->Directory), child->Date,
-                             zoneOffset_, 2 | hidden, id));
+                             2 | hidden, id));
     } else {
       const uint32_t extent = child->IsoSize == 0 ? 0 : static_cast<uint32_t>(firstFileSector_ + child->IsoSector);
       append(DirectoryRecord(extent, static_cast<uint32_t>(child->IsoSize), child->Date,
-                             zoneOffset_, hidden, id));
+                             hidden, id));
     }
   }
   PadToSector(out);

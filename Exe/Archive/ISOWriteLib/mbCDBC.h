@@ -146,7 +146,6 @@ class TMCDBurner {
   int32_t maxFiles_ = kDefaultMaxFiles;
   int32_t maxDirs_ = kDefaultMaxDirs;
   std::optional<TLimit> limitReached_;
-  int8_t zoneOffset_ = 0;
   std::string systemArea_;
 
   int64_t terminatorSector_ = 0;

@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kShortBaseChars = 8;
 constexpr size_t kShortExtChars = 3;
 constexpr size_t kForcedNameChars = 13;
+constexpr long kSecondsPerZoneStep = 15 * 60;
 
 bool IsDChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -61,6 +62,7 @@ TRecordTime RecordTimeOf(int64_t unixSeconds) {
   r.Hour = local.tm_hour;
   r.Minute = local.tm_min;
   r.Second = local.tm_sec;
+  r.ZoneOffset = static_cast<int8_t>(local.tm_gmtoff / kSecondsPerZoneStep);
   return r;
 }
 
@@ -81,6 +83,18 @@ std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
+}
+
+std::string ImageNameOf(std::string_view localName) {
+  if (Platform::IsValidUtf8(localName)) return std::string(localName);
+  bool lossless = true;
+  std::string name = Platform::LegacyToUtf8(localName, &lossless);
+  if (lossless) return name;
+  // Neither UTF-8 nor the legacy code page: each byte its own character, so
+  // that no two names become one.
+  name.clear();
+  for (const char c : localName) name += Platform::Utf32ToUtf8(std::u32string(1, static_cast<unsigned char>(c)));
+  return name;
 }
 
 size_t JolietUnits(std::string_view utf8) { return Platform::Utf8ToUtf16(utf8).size(); }
@@ -159,8 +173,8 @@ size_t RecordLength(size_t identifierLength) {
   return 33 + identifierLength + (identifierLength % 2 == 0 ? 1 : 0);
 }
 
-std::string DirectoryRecord(uint32_t extent, uint32_t length, const TRecordTime& date,
-                            int8_t zoneOffset, uint8_t flags, const std::string& identifier) {
+std::string DirectoryRecord(uint32_t extent, uint32_t length, const TRecordTime& date, uint8_t flags,
+                            const std::string& identifier) {
   std::string r(RecordLength(identifier.size()), '\0');
   r[0] = static_cast<char>(r.size());
   PutBothEndian32(r, 2, extent);
@@ -171,7 +185,7 @@ std::string DirectoryRecord(uint32_t extent, uint32_t length, const TRecordTime&
   r[21] = static_cast<char>(date.Hour);
   r[22] = static_cast<char>(date.Minute);
   r[23] = static_cast<char>(date.Second);
-  r[24] = static_cast<char>(zoneOffset);
+  r[24] = static_cast<char>(date.ZoneOffset);
   r[25] = static_cast<char>(flags);
   PutBothEndian16(r, 28, 1);
   r[32] = static_cast<char>(identifier.size());

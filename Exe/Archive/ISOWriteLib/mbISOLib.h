@@ -21,8 +21,11 @@ class EISOWriteError : public std::runtime_error {
 };
 
 // A local date and time as directory records store it.
+// A local date and time with its own offset from GMT in 15-minute units,
+// summer time included where it was in force on that date.
 struct TRecordTime {
   int Year = 1980, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+  int8_t ZoneOffset = 0;
 };
 TRecordTime RecordTimeOf(int64_t unixSeconds);  // local time
 TRecordTime RecordTimeNow();
@@ -73,6 +76,10 @@ std::string UpperAscii(std::string text);
 // counted): the longest that other image makers write and that every reader
 // gives back whole; some readers cut longer names there.
 inline constexpr size_t kMaxJolietUnits = 103;
+// A local file name (bytes) as the image names it, in UTF-8: the name itself
+// when it is UTF-8, else read in the legacy code page (names of files made
+// on Korean systems), else byte by byte as Latin-1.
+std::string ImageNameOf(std::string_view localName);
 size_t JolietUnits(std::string_view utf8);
 std::string JolietBytes(std::string_view utf8);  // UCS-2 big-endian
 
@@ -97,5 +104,5 @@ std::string ChildIdentifier(const TFEntry& child, bool joliet);
 std::string FolderIdentifier(const TDEntry& folder, bool joliet);
 // 33 + identifier + one zero byte when the identifier's length is even.
 size_t RecordLength(size_t identifierLength);
-std::string DirectoryRecord(uint32_t extent, uint32_t length, const TRecordTime& date,
-                            int8_t zoneOffset, uint8_t flags, const std::string& identifier);
+std::string DirectoryRecord(uint32_t extent, uint32_t length, const TRecordTime& date, uint8_t flags,
+                            const std::string& identifier);

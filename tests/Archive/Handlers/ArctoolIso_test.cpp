@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
@@ -334,6 +337,99 @@ TEST_F(ArctoolIsoTest, NamesWithSemicolonsOrALeadingBlankComeBackUnchanged) {
                                                                           {"s/a;1", "1"},
                                                                           {"s/semi;colon.txt", "4"}}));
   ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
+}
+
+// Our own listing shows a "\" inside a name as part of that name: every file
+// is listed once, apart from the one its name would spell as a path, and
+// extracting keeps them apart (the "\" shows as the look-alike "＼").
+TEST_F(ArctoolIsoTest, ABackslashInANameIsNoFolderInOurListing) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/s/x/y/f.txt"), "real");
+  TestKit::WriteFile(dir.file("in/s/x\\y/f.txt"), "backslash");
+  TestKit::WriteFile(dir.file("in/s/back\\slash.txt"), "a file");
+  ASSERT_EQ(Arctool({"add", dir.file("t.iso"), dir.file("in/s")}).exitCode, 0);
+  const std::string judged = TestKit::RunTool({"7zz", "l", dir.file("t.iso")}, dir.path()).output;
+  for (const char* name : {"s/x/y/f.txt", "s/x\\y/f.txt", "s/back\\slash.txt"})
+    EXPECT_NE(judged.find(name), std::string::npos) << name << "\n" << judged;
+
+  const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+  EXPECT_EQ(ListedSizes(list.output), (std::map<std::string, std::string>{{"s/back＼slash.txt", "6"},
+                                                                          {"s/x/y/f.txt", "4"},
+                                                                          {"s/x＼y/f.txt", "9"}}));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")), (std::map<std::string, std::string>{{"s", "/"},
+                                                                                  {"s/back＼slash.txt", "a file"},
+                                                                                  {"s/x", "/"},
+                                                                                  {"s/x/y", "/"},
+                                                                                  {"s/x/y/f.txt", "real"},
+                                                                                  {"s/x＼y", "/"},
+                                                                                  {"s/x＼y/f.txt", "backslash"}}));
+}
+
+// Sets TZ for this process and the programs it starts, and puts it back.
+class TimeZoneScope {
+ public:
+  explicit TimeZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZoneScope() {
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Each record carries the offset from GMT in force on its own date: where
+// clocks change, summer and winter files both come out of every reader with
+// their own times.
+TEST_F(ArctoolIsoTest, SummerAndWinterDatesComeBackExactWhereClocksChange) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const TimeZoneScope zone("Europe/Berlin");
+  const std::map<std::string, std::time_t> dates{{"summer.txt", 1721044800}, {"winter.txt", 1705320000}};
+  for (const auto& [name, date] : dates) {
+    TestKit::WriteFile(dir.file("in/s/" + name), name);
+    fs::last_write_time(dir.file("in/s/" + name),
+                        fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(date)));
+  }
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  EngineTest::RunPeer({"7zz", "x", "-bd", "-y", "-o" + dir.file("by 7zz"), dir.file("t.iso")}, dir.path());
+  fs::create_directories(dir.file("by bsdtar"));
+  EngineTest::RunPeer({"bsdtar", "-xf", dir.file("t.iso")}, dir.file("by bsdtar"));
+  ASSERT_EQ(Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("by arctool")}).exitCode, 0);
+  for (const char* reader : {"by 7zz", "by bsdtar", "by arctool"})
+    for (const auto& [name, date] : dates)
+      EXPECT_EQ(ModifiedTime(dir.file(std::string(reader) + "/s/" + name)), date) << reader << " " << name;
+}
+
+// Source names that are not UTF-8 reach the image as text, never as U+FFFD:
+// names made on Korean systems in their code page, other bytes one
+// character each.
+TEST_F(ArctoolIsoTest, SourceNamesThatAreNotUtf8KeepTheirCharacters) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/s/\xB0\xA1.txt"), "cp949");
+  TestKit::WriteFile(dir.file("in/s/\xFF\xFE.bin"), "bytes");
+  TestKit::WriteFile(dir.file("in/s/\xC7\xD1/inner.txt"), "folder");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  const std::vector<std::string> expected{"s/가.txt", "s/ÿþ.bin", "s/한/inner.txt"};
+  const std::string by7zz = TestKit::RunTool({"7zz", "l", dir.file("t.iso")}, dir.path()).output;
+  const std::string byBsdtar = TestKit::RunTool({"bsdtar", "tf", dir.file("t.iso")}, dir.path()).output;
+  const std::string ours = Arctool({"list", dir.file("t.iso")}).output;
+  for (const std::string& listing : {by7zz, byBsdtar, ours}) {
+    EXPECT_EQ(listing.find("\xEF\xBF\xBD"), std::string::npos) << listing;
+    for (const std::string& name : expected) EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+  }
 }
 
 }  // namespace
