@@ -203,7 +203,7 @@ void TCountUpDown::SetPosition(int Value) { edit_->setText(QString::number(std::
 
 void TCountUpDown::Step(int Delta) {
   const int64_t current = std::clamp<int64_t>(CountOf(edit_->text()), 0, max_);
-  SetPosition(int(current) + Delta);
+  SetPosition(int(std::clamp<int64_t>(current + Delta, 0, max_)));
   emit edit_->textEdited(edit_->text());
 }
 
@@ -231,7 +231,7 @@ void TExtractSplitDialog::CreateControls() {
   CountEdit = new QLineEdit(Panel);
   CountEdit->setObjectName(QStringLiteral("CountEdit"));
   CountEdit->setGeometry(240, 44, 60, 21);
-  CountUpDown = new TCountUpDown(Panel, CountEdit, kMaxShownCount);
+  CountUpDown = new TCountUpDown(Panel, CountEdit, kMaxCount);
   CountUpDown->setGeometry(300, 44, 16, 22);
   for (QWidget* control : {static_cast<QWidget*>(sizeLabel), static_cast<QWidget*>(SizeCombo),
                            static_cast<QWidget*>(countLabel), static_cast<QWidget*>(CountEdit)})
@@ -281,7 +281,7 @@ void TExtractSplitDialog::SizeChange(int Index, const QString& Text) {
   const int64_t size = ParseSplitSize(SizeIndex, SizeText);
   if (size <= 0) return SetCount(0);
   const int64_t count = CeilDiv(TotalSize + kSplitChecksumSize * CeilDiv(TotalSize, size), size);
-  SetCount(count == 1 ? 0 : int(std::min<int64_t>(count, kMaxShownCount)));
+  SetCount(count == 1 ? 0 : int(std::min<int64_t>(count, kMaxCount)));
 }
 
 void TExtractSplitDialog::CountChange(const QString& Text) {

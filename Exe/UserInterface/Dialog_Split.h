@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class QToolButton;
@@ -84,7 +85,9 @@ class TCountUpDown : public QWidget {
 class TExtractSplitDialog : public TExtractDialog {
  public:
   static constexpr int64_t kMinimumPieceSize = 204800;
-  static constexpr int kMaxShownCount = 100;
+  // The most pieces the header's signed 32-bit count holds: a count the
+  // chosen size needs is never cut, which would make the last piece hold the rest.
+  static constexpr int kMaxCount = std::numeric_limits<int32_t>::max();
 
   QString SourceFileName;
   int64_t TotalSize = 0;  // the source's size plus GetSplitHeaderSize

@@ -386,10 +386,10 @@ TEST_F(SplitDialog, SizeAndCountFollowEachOther) {
     emit d.SizeCombo->activated(3);
     EXPECT_EQ(d.SizeIndex, 3);
     EXPECT_EQ(d.CountEdit->text(), QStringLiteral("7"));
-    // Many pieces show as 100, the most the arrows reach.
+    // Many pieces show as many as the size needs, past 100 too.
     d.SizeCombo->lineEdit()->clear();
     QTest::keyClicks(d.SizeCombo->lineEdit(), QStringLiteral("20K"));
-    EXPECT_EQ(d.CountEdit->text(), QStringLiteral("100"));
+    EXPECT_EQ(d.CountEdit->text(), QStringLiteral("489"));
     d.Handle()->reject();
   };
   dialog.Execute();
@@ -432,6 +432,35 @@ TEST_F(SplitDialog, OkSplitsIntoTheChosenFolder) {
   EXPECT_EQ(Piece("movie.avi.003").size(), size_t(700000 - (307200 - stubSize - 16) - (307200 - 4) + 4));
   EXPECT_EQ(OpenSettings()->ReadString("Options", "SplitSize", QString()), QStringLiteral("300K"));
   EXPECT_EQ(OpenSettings()->ReadString("ExtractPathList", "0", QString()), QString::fromStdString(dir.file("out")));
+}
+
+// A size that needs more than 100 pieces splits into that many, each of the
+// chosen size: the last piece never takes what a cut count left over.
+TEST_F(SplitDialog, MoreThanAHundredPiecesAreAllOfTheChosenSize) {
+  RecordingNotifier notifier;
+  TOpenSplitDialog dialog;
+  dialog.SourceFileName = SourceOfTotal(40000000);
+  dialog.Directory = Dest();
+  QString shownCount;
+  dialog.WhileOpen = [&shownCount](TOpenSplitDialog& d) {
+    d.SizeCombo->lineEdit()->clear();
+    QTest::keyClicks(d.SizeCombo->lineEdit(), QStringLiteral("300K"));
+    shownCount = d.CountEdit->text();
+    d.OKHandle()->click();
+  };
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'|').toStdString();
+  const int count = shownCount.toInt();
+  EXPECT_GT(count, 100);
+  // 40,000,000 bytes with the joining program, the header and a checksum a piece.
+  EXPECT_EQ(count, int((40000000 + 4 * ((40000000 + 307199) / 307200) + 307199) / 307200));
+  const auto piece = [this](int index) {
+    return dir.file("out/big.bin." + QString::number(index).rightJustified(3, u'0').toStdString());
+  };
+  EXPECT_EQ(std::filesystem::file_size(dir.file("out/big.bin.exe")), 307200u);
+  for (int i = 2; i < count; ++i) ASSERT_EQ(std::filesystem::file_size(piece(i)), 307200u) << i;
+  EXPECT_LE(std::filesystem::file_size(piece(count)), 307200u);
+  EXPECT_FALSE(std::filesystem::exists(piece(count + 1)));
 }
 
 // The split action on a file opens the dialog in a folder named after it.
