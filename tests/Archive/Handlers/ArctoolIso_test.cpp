@@ -53,6 +53,12 @@ class ArctoolIsoTest : public ::testing::Test {
     EngineTest::RunPeer({"bsdtar", "-xf", image}, dir.file("by bsdtar"));
     EXPECT_EQ(EngineTest::Tree(dir.file("by bsdtar")), EngineTest::Tree(expected));
   }
+  // Writes the files (path under in/s -> bytes) and adds the folder s to t.iso.
+  void AddFolderOf(const std::map<std::string, std::string>& files) {
+    for (const auto& [name, data] : files) TestKit::WriteFile(dir.file("in/s/" + name), data);
+    const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+  }
   static std::time_t ModifiedTime(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : 0;
@@ -344,10 +350,7 @@ TEST_F(ArctoolIsoTest, NamesWithSemicolonsOrALeadingBlankComeBackUnchanged) {
 // extracting keeps them apart (the "\" shows as the look-alike "＼").
 TEST_F(ArctoolIsoTest, ABackslashInANameIsNoFolderInOurListing) {
   MOFRA_REQUIRE_TOOL("7zz");
-  TestKit::WriteFile(dir.file("in/s/x/y/f.txt"), "real");
-  TestKit::WriteFile(dir.file("in/s/x\\y/f.txt"), "backslash");
-  TestKit::WriteFile(dir.file("in/s/back\\slash.txt"), "a file");
-  ASSERT_EQ(Arctool({"add", dir.file("t.iso"), dir.file("in/s")}).exitCode, 0);
+  AddFolderOf({{"x/y/f.txt", "real"}, {"x\\y/f.txt", "backslash"}, {"back\\slash.txt", "a file"}});
   const std::string judged = TestKit::RunTool({"7zz", "l", dir.file("t.iso")}, dir.path()).output;
   for (const char* name : {"s/x/y/f.txt", "s/x\\y/f.txt", "s/back\\slash.txt"})
     EXPECT_NE(judged.find(name), std::string::npos) << name << "\n" << judged;
@@ -417,11 +420,7 @@ TEST_F(ArctoolIsoTest, SummerAndWinterDatesComeBackExactWhereClocksChange) {
 TEST_F(ArctoolIsoTest, SourceNamesThatAreNotUtf8KeepTheirCharacters) {
   MOFRA_REQUIRE_TOOL("7zz");
   MOFRA_REQUIRE_TOOL("bsdtar");
-  TestKit::WriteFile(dir.file("in/s/\xB0\xA1.txt"), "cp949");
-  TestKit::WriteFile(dir.file("in/s/\xFF\xFE.bin"), "bytes");
-  TestKit::WriteFile(dir.file("in/s/\xC7\xD1/inner.txt"), "folder");
-  const TestKit::ToolResult added = Arctool({"add", dir.file("t.iso"), dir.file("in/s")});
-  ASSERT_EQ(added.exitCode, 0) << added.output;
+  AddFolderOf({{"\xB0\xA1.txt", "cp949"}, {"\xFF\xFE.bin", "bytes"}, {"\xC7\xD1/inner.txt", "folder"}});
   const std::vector<std::string> expected{"s/가.txt", "s/ÿþ.bin", "s/한/inner.txt"};
   const std::string by7zz = TestKit::RunTool({"7zz", "l", dir.file("t.iso")}, dir.path()).output;
   const std::string byBsdtar = TestKit::RunTool({"bsdtar", "tf", dir.file("t.iso")}, dir.path()).output;
