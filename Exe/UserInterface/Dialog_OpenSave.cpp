@@ -271,8 +271,10 @@ bool TMFSaveDialog::SelectType(const QString& Ext) {
 void TMFSaveDialog::SyncTypeFromName() {
   QLineEdit* edit = FileNameEdit();
   if (!edit) return;
+  // Every creatable type follows the name, ".gz" and ".bh" as well as
+  // ".zip": a name the type list ignored would be saved as "x.gz.zip".
   const QString ext = LowerExtension(edit->text());
-  if (ext.size() != 4) return;
+  if (ext.isEmpty()) return;
   if (SelectType(ext))
     UpdateControls();
   else

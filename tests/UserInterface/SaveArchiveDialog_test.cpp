@@ -57,6 +57,31 @@ TEST_F(SaveArchiveDialog, TypedExtensionSwitchesTypeAndLevels) {
   EXPECT_TRUE(dialog.LevelCombo->isEnabled());
 }
 
+// A typed extension of any length that names a creatable type chooses it,
+// and the archive keeps the name typed instead of getting ".zip" added.
+TEST_F(SaveArchiveDialog, TypedExtensionsOfEveryLengthChooseTheirType) {
+  TestKit::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path());
+  const struct {
+    const char* ext;
+    const char* typed;
+  } cases[] = {{"gz", "backup.gz"}, {"bh", "old.bh"}, {"tgz", "src.tgz"}, {"lzh", "a.lzh"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    AddCompressExt(QLatin1String(c.ext));
+    TMFSaveDialog dialog;
+    dialog.setDirectory(folder);
+    ModalAnswerer run([&](QWidget*) {
+      Type(dialog, QLatin1String(c.typed));
+      EXPECT_EQ(dialog.CurrentExt, u'.' + QLatin1String(c.ext));
+      EXPECT_EQ(dialog.selectedNameFilter(), dialog.nameFilters().at(IndexOfCompressExt(QLatin1String(c.ext))));
+      dialog.accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, folder + u'/' + QLatin1String(c.typed));
+  }
+}
+
 TEST_F(SaveArchiveDialog, RarVolumeBoxOnlyWithControlsEnabled) {
   AddCompressExt(QStringLiteral("rar"));
   for (bool enabled : {true, false}) {
