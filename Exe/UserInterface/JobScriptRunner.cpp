@@ -356,16 +356,27 @@ bool GetSingleRootFolder(const QString& ArchiveFile, QString& RootFolder) {
 void GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
                         QString& ExtractPath) {
   const QString base = BaseFolder.isEmpty() ? LocalFolderPart(ArchiveFile) : WithSlash(BaseFolder);
-  const QString name = NameWithoutExtension(ArchiveFile);
-  QString suffix;
-  for (int n = 2; QFileInfo::exists(base + name + suffix); ++n) suffix = QStringLiteral("(%1)").arg(n);
-  ExtractPath = base + name + suffix;
-  TargetName = name + suffix;
+  // A folder is free when nothing stands under its name. For an archive that
+  // will be extracted it is taken by making it, so that a job started at the
+  // same moment finds it taken and goes on to the next name; a folder that
+  // cannot be made is left to the extraction, which reports it.
+  const bool extractable = FindExtracterClass(ArchiveFile) != nullptr;
+  if (extractable) QDir().mkpath(base);
+  const auto isFree = [extractable](const QString& Folder) {
+    if (!extractable) return !QFileInfo::exists(Folder);
+    return QDir().mkdir(Folder) || !QFileInfo::exists(Folder);
+  };
   QString root;
-  if (GetSingleRootFolder(ArchiveFile, root) && !root.isEmpty() && !QFileInfo::exists(base + root)) {
+  if (GetSingleRootFolder(ArchiveFile, root) && !root.isEmpty() && isFree(base + root)) {
     ExtractPath = base;
     TargetName = root;
+    return;
   }
+  const QString name = NameWithoutExtension(ArchiveFile);
+  QString suffix;
+  for (int n = 2; !isFree(base + name + suffix); ++n) suffix = QStringLiteral("(%1)").arg(n);
+  ExtractPath = base + name + suffix;
+  TargetName = name + suffix;
 }
 
 void NormalizeExtractPath(QString& Path) {

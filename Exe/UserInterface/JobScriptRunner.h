@@ -47,7 +47,8 @@ bool GetSingleRootFolder(const QString& ArchiveFile, QString& RootFolder);
 // after the archive (made unique with "(n)") in BaseFolder, or beside the
 // archive when BaseFolder is empty; but an archive whose entries all lie in
 // one top-level folder that is not there yet goes straight into the base
-// folder. TargetName is the folder the extraction adds.
+// folder. TargetName is the folder the extraction adds. For an archive a
+// handler extracts, that folder is made here, so that two jobs never share it.
 void GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
                         QString& ExtractPath);
 

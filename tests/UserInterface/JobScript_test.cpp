@@ -7,7 +7,9 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/JobScriptRunner.h"
@@ -271,6 +273,54 @@ TEST_F(JobScriptsOnZip, SingleRootFolderAndAutoDestination) {
   GetAutoExtractPath(pics, target, Q(dir.file("Other")), path);  // a base folder keeps its case
   EXPECT_EQ(path, Q(dir.file("Other/")));
   EXPECT_EQ(target, QStringLiteral("pics/"));
+}
+
+// Two "auto" jobs of one archive started at the same moment each name their
+// destination before either extracts: each gets a folder of its own, and
+// both write the whole archive without a question about the other's files.
+TEST_F(JobScriptsOnZip, AutoJobsStartedTogetherGetAFolderEach) {
+  TestKit::WriteFile(dir.file("src/pics/a.jpg"), "a");
+  TestKit::WriteFile(dir.file("src/pics/sub/b.jpg"), "b");
+  TestKit::WriteFile(dir.file("src/top.txt"), "t");
+  const struct {
+    const char* archive;
+    std::vector<std::string> paths;
+    std::vector<std::string> written;  // below each job's destination
+  } cases[] = {{"pics.zip", {"pics"}, {"pics/a.jpg", "pics/sub/b.jpg"}},
+               {"mixed.zip", {"pics", "top.txt"}, {"pics/a.jpg", "pics/sub/b.jpg", "top.txt"}}};
+  int questions = 0;
+  ExchangeQueryProc = [&questions](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime,
+                                   int64_t, TDateTime) {
+    ++questions;
+    return mrNo;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const QString archive = Zip(c.archive, c.paths);
+    QString firstTarget, firstPath, secondTarget, secondPath;
+    GetAutoExtractPath(archive, firstTarget, QString(), firstPath);
+    GetAutoExtractPath(archive, secondTarget, QString(), secondPath);
+    const QString first = QDir::cleanPath(firstPath + u'/' + firstTarget);
+    const QString second = QDir::cleanPath(secondPath + u'/' + secondTarget);
+    EXPECT_NE(first, second);
+    ExtractArchive(archive, firstPath, QString());
+    ExtractArchive(archive, secondPath, QString());
+    for (const QString& destination : {firstPath, secondPath})
+      for (const std::string& path : c.written)
+        EXPECT_TRUE(QFileInfo(destination + u'/' + QString::fromStdString(path)).isFile())
+            << destination.toStdString() << " " << path;
+  }
+  EXPECT_EQ(questions, 0);
+  ExchangeQueryProc = nullptr;
+}
+
+// A file no handler extracts gets no folder made for it.
+TEST_F(JobScriptsOnZip, AnAutoDestinationForAFileThatIsNoArchiveMakesNoFolder) {
+  TestKit::WriteFile(dir.file("page.zip"), "<html>404</html>\n");
+  QString target, path;
+  GetAutoExtractPath(Q(dir.file("page.zip")), target, QString(), path);
+  EXPECT_EQ(path, Q(dir.file("page")));
+  EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // Runs with the program's own handlers, the messages recorded.
