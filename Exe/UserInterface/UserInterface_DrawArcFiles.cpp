@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
@@ -13,6 +14,7 @@
 #include <QPalette>
 
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 namespace {
@@ -59,16 +61,28 @@ QString SecondPathPart(const QString& name) {
 
 // A list that takes each non-empty text once, in first-seen order; the set
 // beside it answers "seen before?" at once, however long the list grows.
+// The same folder for the views: names apart only in letter case or
+// Unicode form ("Docs", "DOCS"; a Korean name composed or decomposed).
+bool SameFolder(const QString& A, const QString& B) { return A == B || CompareFolderText(A, B) == 0; }
+
+// Folder names, each folder once in the order first seen and spelt as first
+// seen; names the views show as one folder are one.
 class TFirstSeenList {
  public:
   explicit TFirstSeenList(QStringList& List) : list_(List) {}
   void AddOnce(const QString& text) {
-    if (!text.isEmpty() && seen_.insert(text).second) list_ << text;
+    // Most names repeat a spelling met before: those skip the collation.
+    if (text.isEmpty() || !spellings_.insert(text).second) return;
+    if (folders_.insert(text).second) list_ << text;
   }
 
  private:
+  struct TFolderOrder {
+    bool operator()(const QString& A, const QString& B) const { return CompareFolderText(A, B) < 0; }
+  };
   QStringList& list_;
-  std::unordered_set<QString> seen_;
+  std::unordered_set<QString> spellings_;
+  std::set<QString, TFolderOrder> folders_;
 };
 
 // Dotted pixels along a horizontal or vertical run, every second one.
@@ -354,7 +368,7 @@ TPreviewNames SortPreviewNames(const QStringList& Names) {
       continue;
     }
     if (firstFolder.isEmpty()) firstFolder = first;
-    if (first == firstFolder) subFolders.AddOnce(SecondPathPart(name));
+    if (SameFolder(first, firstFolder)) subFolders.AddOnce(SecondPathPart(name));
     topFolders.AddOnce(first);
   }
   return sorted;

@@ -87,6 +87,27 @@ TEST_F(Preview, ListingGivesNamesAndTheComment) {
   EXPECT_TRUE(comment.isEmpty());
 }
 
+// Folders whose names differ only in letter case or Unicode form are one
+// folder in the main window, and one line in the preview, spelt as first
+// listed; their subfolders are the merged folder's.
+TEST_F(Preview, FoldersTheMainWindowMergesAreOneLine) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  const QString decomposed = u"보고서"_qs.normalized(QString::NormalizationForm_D);
+  const QString zip = MakeZip(u"case.zip"_qs, {u"Docs/a.txt"_qs, u"docs/b/c.txt"_qs, u"DOCS/d.txt"_qs,
+                                               u"보고서/e.txt"_qs, decomposed + u"/f.txt"_qs, u"r.txt"_qs});
+  QStringList names;
+  QString comment;
+  ListArchiveForPreview(zip, names, comment);
+  ASSERT_EQ(names.size(), 6) << names.join(u'|').toStdString();
+  const TPreviewPlan plan = PlanPreview(names, 103, false);
+  EXPECT_EQ(plan.Left, (std::vector<TPreviewTreeLine>{{u"Docs"_qs, 1, tcExpanded},
+                                                       {u"b"_qs, 2, tcCorner},
+                                                       {u"보고서"_qs, 1, tcCorner}}));
+  EXPECT_EQ(plan.Right, (std::vector<TPreviewRightLine>{{u"Docs"_qs, TKind::Folder, 0},
+                                                         {u"보고서"_qs, TKind::Folder, 14},
+                                                         {u"r.txt"_qs, TKind::File, 28}}));
+}
+
 TEST_F(Preview, TheCommentBoxTakesTheBottomAndTheHeaderFollowsTheSelection) {
   const TPreviewLayout layout = Layout();
   const QStringList names{u"r.txt"_qs};
