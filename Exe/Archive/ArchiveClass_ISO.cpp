@@ -8,6 +8,7 @@
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOImage.h"
 #include "Exe/Archive/ISOWriteLib/mbCDBC.h"
 #include "Exe/Archive/MFDateTime.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
@@ -273,7 +274,7 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
 void TISOExtracter::MakeFolder(const TFileItem& Entry) {
   // The folder being extracted (or the image's empty root) is the destination itself.
   const bool isDestination =
-      Entry.Path.isEmpty() || Entry.Path.compare(SubPath, Qt::CaseInsensitive) == 0;
+      Entry.Path.isEmpty() || FolderSpellingLength(Entry.Path, SubPath) == Entry.Path.size();
   const std::optional<QString> folder = isDestination ? std::optional<QString>(DestPath)
                                                       : GetOutputFileName(Entry, Joiner);
   if (!folder || !QDir().mkpath(*folder)) {

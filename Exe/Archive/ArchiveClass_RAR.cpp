@@ -14,6 +14,7 @@
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFCommonConsts.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -302,9 +303,11 @@ bool EndsTheWalk(int Result) {
   return Result >= RAR_BAD_DATA && Result <= RAR_WRITE_ERROR && Result != RAR_OPEN_ERROR;
 }
 
-// The entry's name below the destination: its archive name without the first
-// SubPathLength characters.
-QString RelativeName(const QString& FullName, qsizetype SubPathLength) { return FullName.mid(SubPathLength); }
+// The entry's name below the destination: its archive name without the
+// folder being extracted, as the entry spells that folder.
+QString RelativeName(const QString& FullName, const TFileItem& Entry, const QString& SubPath) {
+  return FullName.mid(std::max<qsizetype>(FolderSpellingLength(Entry.Path, SubPath), 0));
+}
 
 }  // namespace
 
@@ -331,7 +334,6 @@ bool TRARExtracter::Extract(bool) {
   Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&callbackData));
   Aborted = false;
   PasswordMemory().Cancelled = false;
-  const qsizetype subPathLength = SubPath.size();
 
   TExtractProgressRun progress(*this, false);
   TProgressWindow* window = &progress.Window();
@@ -369,7 +371,7 @@ bool TRARExtracter::Extract(bool) {
     if (next < selected.size() && list->Items(selected[next])->Number == headerIndex) {
       const TFileItem& entry = *list->Items(selected[next]);
       const QString name = QString::fromWCharArray(header->FileNameW);
-      const QString relative = RelativeName(name, subPathLength);
+      const QString relative = RelativeName(name, entry, SubPath);
       window->Message().SetCaption(entry.Name.isEmpty() ? ExtractLastName(relative) : entry.Name);
       window->FileProgress().SetPosition(0);
       window->FileProgress().SetMax(header->UnpSize);

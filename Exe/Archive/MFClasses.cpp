@@ -1,6 +1,7 @@
 #include "Exe/Archive/MFClasses.h"
 
 #include "Exe/Archive/MFConsts.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/FileSystem.h"
@@ -195,8 +196,9 @@ std::optional<QString> TExtracter::GetOutputFileName(const TFileItem& Entry) {
 std::optional<QString> TExtracter::GetOutputFileName(const TFileItem& Entry, Platform::SafeJoiner& Joiner) {
   QString relative = Entry.Name;
   if (KeepFolders) {
-    const bool cut = !SubPath.isEmpty() && Entry.Path.startsWith(SubPath, Qt::CaseInsensitive);
-    relative = (cut ? Entry.Path.mid(SubPath.size()) : Entry.Path) + Entry.Name;
+    // The folder being extracted goes, in the entry's own spelling of it.
+    const qsizetype cut = std::max<qsizetype>(FolderSpellingLength(Entry.Path, SubPath), 0);
+    relative = Entry.Path.mid(cut) + Entry.Name;
   }
   const std::optional<std::string> joined =
       Joiner.Join(QFile::encodeName(DestPath).toStdString(), relative.toStdString());

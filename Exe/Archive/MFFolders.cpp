@@ -57,6 +57,12 @@ int CompareFolderText(const QString& A, const QString& B) {
   return collator.compare(A.toLower(), B.toLower());
 }
 
+qsizetype FolderSpellingLength(const QString& Path, const QString& Folder) {
+  if (Path.startsWith(Folder, Qt::CaseInsensitive)) return Folder.size();
+  const qsizetype end = FolderLevelEnd(Path, Folder.count(QLatin1Char('\\')));
+  return CompareFolderText(Path.left(end), Folder) == 0 ? end : -1;
+}
+
 // ---------------------------------------------------------------------------
 // TFolder
 

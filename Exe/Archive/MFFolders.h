@@ -20,6 +20,12 @@
 // with the order the list is kept in.
 int CompareFolderText(const QString& A, const QString& B);
 
+// How many characters at the start of Path (an entry's folder, "\" ending
+// each name) spell Folder as the views merge folders: without regard to
+// letter case or Unicode form ("DOCS\" for "Docs\"; a Korean name composed
+// or decomposed); -1 when Path does not lie in Folder.
+qsizetype FolderSpellingLength(const QString& Path, const QString& Folder);
+
 // Sort keys: 0 name, 1 size, 2 packed size, 3 ratio, 4 type, 5 date,
 // 6 attributes, 7 path, 8 comment; any other key restores the build order.
 inline constexpr uint8_t FolderSortKeyCount = 9;

@@ -1210,6 +1210,33 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAMergedFolderFromATarWritesA
   EXPECT_EQ(ExtractSelection(), expected);
 }
 
+// A Korean folder stored composed in one entry and decomposed in others is
+// one folder; what is selected inside it comes out from that folder down,
+// whichever spelling its entries use.
+TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderOfBothUnicodeFormsWritesItRelative) {
+  const std::string decomposed = QStringLiteral("보고서").normalized(QString::NormalizationForm_D).toStdString();
+  const std::vector<std::pair<std::string, std::string>> files = {{"보고서/최종.txt", "z\n"},
+                                                                  {decomposed + "/회의록.txt", "x\n"},
+                                                                  {decomposed + "/예산/표.txt", "y\n"},
+                                                                  {"a.txt", "a\n"}};
+  const std::map<std::string, std::string> expected = {
+      {"최종.txt", "z\n"}, {"회의록.txt", "x\n"}, {"예산/표.txt", "y\n"}};
+  const struct {
+    const char* tool;
+    std::function<std::string()> make;
+  } formats[] = {{"zip", [&] { return Zip("nfd.zip", files); }}, {"tar", [&] { return Tar("nfd.tar", files); }}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.tool);
+    if (!TestKit::HaveTool(format.tool)) continue;
+    OpenOnFolderPage(format.make());
+    Enter(QStringLiteral("보고서"));
+    SelectAllButParent();
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 3);  // 예산 and two files
+    EXPECT_EQ(ExtractSelection(), expected);
+    fs::remove_all(dir.file("out"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Recent archives and destinations
 

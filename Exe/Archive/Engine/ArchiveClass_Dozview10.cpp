@@ -3,6 +3,7 @@
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
@@ -344,6 +345,7 @@ bool TDozViewExtracter::Extract(bool TestOnly_) {
       engine.reset();
       TEngineContext& hooks = EngineContext();
       hooks.ArchiveBaseDir.clear();
+      hooks.ArchiveBaseDirLengthHook = nullptr;
       hooks.EntrySelectedHook = nullptr;
       hooks.EntryProgressHook = nullptr;
       hooks.ExtractBeginHook = nullptr;
@@ -378,6 +380,13 @@ bool TDozViewExtracter::Extract(bool TestOnly_) {
 void TDozViewExtracter::SetHooks() {
   TEngineContext& hooks = EngineContext();
   hooks.ArchiveBaseDir = SubPath.toStdString();
+  // The folder shown is one folder however its entries spell it (letter
+  // case, Unicode form): each entry loses its own spelling of it.
+  hooks.ArchiveBaseDirLengthHook = [subPath = SubPath](std::string_view storedName) {
+    const QString name = QString::fromUtf8(storedName.data(), qsizetype(storedName.size()));
+    const qsizetype length = FolderSpellingLength(name, subPath);
+    return length < 0 ? size_t(0) : size_t(QStringView(name).left(length).toUtf8().size());
+  };
   PrepareSelection();
   hooks.EntrySelectedHook = [this](int32_t number) { return TestOnly || IsEntrySelected(number); };
   hooks.EntryProgressHook = [this](int32_t number) { EntryProgress(number); };

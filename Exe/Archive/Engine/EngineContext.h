@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/CodePage.h"
@@ -108,6 +109,10 @@ struct TEngineContext {
   // Hooks the adapter sets before each run; they keep pointing at the last
   // handler afterwards.
   std::string ArchiveBaseDir;  // folder prefix inside the archive (extract: stripped; update: prepended)
+  // Extraction: how many bytes at the start of a stored name ("\" separated)
+  // spell ArchiveBaseDir, 0 when the name lies outside it. Unset: the bytes
+  // of ArchiveBaseDir itself, compared without regard to ASCII case.
+  std::function<size_t(std::string_view storedName)> ArchiveBaseDirLengthHook;
   // Asked for every central-directory entry with its 0-based number. Empty
   // means every entry is selected.
   std::function<bool(int32_t index)> EntrySelectedHook;

@@ -123,6 +123,18 @@ bool SameName(const std::string& a, const std::string& b, TLetterCase letterCase
   return letterCase == TLetterCase::Counts ? a == b : CompareStrNoCase(a, b) == 0;
 }
 
+// The bytes at the start of a stored name that the extraction's base folder
+// takes away.
+size_t BaseDirLength(std::string_view name) {
+  const TEngineContext& context = EngineContext();
+  const std::string& baseDir = context.ArchiveBaseDir;
+  if (baseDir.empty()) return 0;
+  if (context.ArchiveBaseDirLengthHook) return context.ArchiveBaseDirLengthHook(name);
+  const bool inside =
+      name.size() >= baseDir.size() && CompareStrNoCase(name.substr(0, baseDir.size()), ToBackslashes(baseDir)) == 0;
+  return inside ? baseDir.size() : 0;
+}
+
 }  // namespace
 
 // A local DOS date-time as seconds since 1970 (the local time zone decides).
@@ -289,10 +301,7 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     ReplaceChar(backslashed.data(), backslashed.data() + backslashed.size(), '/', '\\');
     name = backslashed;
   }
-  const std::string& baseDir = EngineContext().ArchiveBaseDir;
-  if (!baseDir.empty() && name.size() >= baseDir.size() &&
-      CompareStrNoCase(name.substr(0, baseDir.size()), ToBackslashes(baseDir)) == 0)
-    name.remove_prefix(baseDir.size());
+  name.remove_prefix(BaseDirLength(name));
   name = WithoutDrive(name);
   const size_t split = name.rfind('\\');
   std::string& relative = FOutputNameBuffers.Relative;
