@@ -510,6 +510,12 @@ bool TMain_Form::OpenArchive(const QString& FileName) {
   return true;
 }
 
+bool TMain_Form::OpenNamedArchive(const QString& Archive) {
+  if (QFileInfo(Archive).isFile()) return OpenArchive(Archive);
+  ReportMissingArchive(Archive);
+  return false;
+}
+
 // The archive could not be listed: say why, and the address bar goes back
 // to the place it showed before.
 void TMain_Form::OpeningFailed(const QString& Text, const QString& PreviousAddress) {
@@ -601,6 +607,7 @@ TMain_Form* MainFormInstance() { return MainFormHolder().get(); }
 
 bool OpenMainForm(const QString& FileName) {
   auto& form = MainFormHolder();
+  if (form && !FileName.isEmpty()) return form->OpenNamedArchive(FileName);
   if (!form) {
     const bool fromCommandLine = !FileName.isEmpty() && QFileInfo(FileName).isFile();
     form = std::make_unique<TMain_Form>(*Mofra);
@@ -723,7 +730,9 @@ void TMain_Form::CreateExplorerPane() {
     StatusBarDrawPanel();
     ToolButton_Parent->SetEnabled(busyCount_ == 0 && ExplorerList->CanGoUp());
   };
-  ExplorerDrives->OnOpenFile = [this](TSysDriveCarpenterWithWideComboBox*, const QString& Path) { OpenArchive(Path); };
+  ExplorerDrives->OnOpenFile = [this](TSysDriveCarpenterWithWideComboBox*, const QString& Path) {
+    OpenNamedArchive(Path);
+  };
   ExplorerDrives->OnNavigated = [this] {
     if (document_.IsOpen()) document_.Close(crKeepExplorer);
   };
@@ -800,9 +809,12 @@ void TMain_Form::PostRefreshExplorer() {
   QMetaObject::invokeMethod(this, &TMain_Form::RefreshExplorer, Qt::QueuedConnection);
 }
 
+// The pane shown again lists its folder again: what an extraction or another
+// program made there meanwhile shows.
 void TMain_Form::RefreshExplorer() {
   if (ActivePane() != paneExplorer) return;
-  if (!explorerReady_) ListView_Explorer->viewport()->update();
+  if (explorerReady_) return ExplorerList->Relist();
+  ListView_Explorer->viewport()->update();
   SetupExplorerPane();
 }
 

@@ -150,6 +150,10 @@ class TMain_Form : public QMainWindow {
   // Opens FileName (asks with the open dialog when empty); true when a named
   // file existed and an opening was tried, whatever its result.
   bool OpenArchive(const QString& FileName);
+  // Opens the archive a user named (a recent item, the address bar, a name
+  // handed to the running program). One gone from the disk is said to be
+  // missing and the archive open stays; false then.
+  bool OpenNamedArchive(const QString& Archive);
 
   void BeginWork();
   void EndWork();

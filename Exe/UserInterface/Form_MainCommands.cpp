@@ -56,6 +56,8 @@ class TMinimisedScope {
   QList<QWidget*> minimised_;
 };
 
+const char16_t kNothingToExtractText[] = u"압축을 풀 파일을 선택하십시오";
+
 QString ArchiveFolderOf(const QString& FullName) {
   const qsizetype slash = FullName.lastIndexOf(u'\\');
   return slash < 0 ? QString() : FullName.left(slash + 1);
@@ -93,8 +95,15 @@ bool TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   extracter->SetArchiveFile(archive);
   bool allFiles = SelectionMode == 1;
   if (SelectionMode == 2) allFiles = ActivePane() == paneArchive && SelectedRowCount() == 0;
+  // The ".." row alone picks nothing: no empty destination is made for it.
+  if (!allFiles && !Index && !Names && SelectedRowCount() == 0) {
+    ShowInformation(QString::fromUtf16(kNothingToExtractText));
+    return false;
+  }
   extracter->AllFiles = allFiles;
-  extracter->KeepFolders = FolderMode == 2 ? KeepFolders() : FolderMode == 1;
+  // Everything comes out as the archive's tree whichever page is shown: the
+  // flat pages flatten only what the user picked from them.
+  extracter->KeepFolders = FolderMode == 2 ? allFiles || KeepFolders() : FolderMode == 1;
   extracter->DestPath = DestPath;
   if (DestPath.isEmpty() && !ShowExtractDialog(*extracter)) return false;
   if (!ArchiveStillListed()) return false;

@@ -291,6 +291,7 @@ void TMain_Form::Action_SysExtractExecute() {
   if (archive.isEmpty()) return;
   TBusyScope busy(*this);
   ExtractArchive(archive, QString(), QString());
+  RefreshExplorer();
 }
 
 void TMain_Form::Action_SysOpenNewWindowExecute() {

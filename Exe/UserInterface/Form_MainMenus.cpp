@@ -119,12 +119,7 @@ void TMain_Form::BuildReopenMenu(QMenu* Parent) {
   connect(clear, &QAction::triggered, this, [] { ClearReopen(); });
 }
 
-void TMain_Form::Menu_ReopensClick(const QString& Archive) {
-  // An archive gone since it was listed is said to be missing; the archive
-  // open stays.
-  if (!QFileInfo(Archive).isFile()) return ReportMissingArchive(Archive);
-  OpenArchive(Archive);
-}
+void TMain_Form::Menu_ReopensClick(const QString& Archive) { OpenNamedArchive(Archive); }
 
 void TMain_Form::Menu_ReopenFullPathClick(bool WasChecked) {
   MainOptions().ReopenFullPath = !WasChecked;
@@ -152,7 +147,7 @@ void TMain_Form::PopupMenu_ExtractPopup() {
     }
   };
   addBlock(QStringLiteral("- 전체 풀기 -"), 0);
-  if (!ListBond->SelectedRows().isEmpty()) addBlock(QStringLiteral("- 선택 파일만 풀기 -"), 1);
+  if (SelectedRowCount() > 0) addBlock(QStringLiteral("- 선택 파일만 풀기 -"), 1);
   if (destinations.isEmpty()) return;
   menu->addSeparator();
   connect(menu->addAction(QStringLiteral("목록 지우기")), &QAction::triggered, this, [] { ClearExtractPathList(); });
@@ -165,8 +160,8 @@ void TMain_Form::ExtractMenuItemClick(const QString& Destination, int Tag) {
     Extract(dest, CurrentFolderPath(), Tag == 0 ? 1 : 0, 2);
     return;
   }
-  QStringList selected;
-  if (ExplorerList) ExplorerList->GetSelectedPaths(selected, false);
-  if (selected.size() == 1 && QFileInfo(selected.first()).isFile() && IsArchiveFile(selected.first()))
-    ExtractArchive(selected.first(), dest, QString());
+  const QString archive = ExplorerSelectedArchive();
+  if (archive.isEmpty()) return;
+  ExtractArchive(archive, dest, QString());
+  RefreshExplorer();
 }

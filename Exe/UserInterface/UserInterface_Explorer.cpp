@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
@@ -58,9 +59,9 @@ int CompareValues(T A, T B) {
   return A < B ? -1 : (A > B ? 1 : 0);
 }
 
-int CompareTexts(const QString& A, const QString& B) {
-  return QString::compare(A, B, Qt::CaseInsensitive);
-}
+// The archive views' order: Korean collation without regard to case, so
+// that Korean names come first here as they do in the archive list.
+int CompareTexts(const QString& A, const QString& B) { return CompareFolderText(A, B); }
 
 bool IsParentItem(const TSystemFileInfo& Item) { return Item.Name == QLatin1String(".."); }
 
@@ -602,6 +603,21 @@ void TSysFileCarpenterWithListView::ApplyColumnWidths() {
 void TSysFileCarpenterWithListView::AttachDriveCombo(TSysDriveCarpenterWithWideComboBox* Combo) {
   DriveCombo = Combo;
   if (DriveCombo) DriveCombo->Show(CurrentPath);
+}
+
+void TSysFileCarpenterWithListView::Relist() {
+  QStringList selected;
+  GetSelectedPaths(selected, false);
+  Refresh();
+  bool first = true;
+  for (int row = 0; row < Files.Count(); ++row) {
+    if (!selected.contains(Files.Items(row)->Path)) continue;
+    if (first)
+      SelectRow(row);
+    else
+      ListView->selectionModel()->select(Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    first = false;
+  }
 }
 
 void TSysFileCarpenterWithListView::PathChosen() {

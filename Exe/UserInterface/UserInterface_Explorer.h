@@ -261,6 +261,9 @@ class TSysFileCarpenterWithListView : public QObject, public TSysFileCarpenter {
   std::function<void(const QString& Path)> OpenWithDesktop;
 
   void AttachDriveCombo(TSysDriveCarpenterWithWideComboBox* Combo);
+  // Lists the folder shown again, for files made or removed in it meanwhile;
+  // the rows selected stay selected while they are there.
+  void Relist();
   // True when it acted on the selected row: the first one drawn as selected,
   // else the ".." row alone.
   bool OpenSelectedItem();

@@ -10,6 +10,7 @@
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
@@ -1237,6 +1238,114 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderOfBothUnicodeFormsWri
   }
 }
 
+// Everything comes out as the archive's tree on every page, from the
+// destination menu and from Ctrl+E, as unzip writes it.
+class WholeArchiveExtraction : public MergedFolders {
+ protected:
+  std::string MakeArchive() {
+    return Zip("tree.zip", {{"a.txt", "a\n"},
+                            {"docs/b.txt", "b\n"},
+                            {"docs/sub/c.txt", "c\n"},
+                            {"보고서/d.txt", "d\n"},
+                            {"보고서/e.txt", "e\n"}});
+  }
+  std::map<std::string, std::string> Unzipped(const std::string& Archive) {
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-q", Archive, "-d", dir.file("peer")}).exitCode, 0);
+    return FilesUnder(QString::fromStdString(dir.file("peer")));
+  }
+};
+
+TEST_F(WholeArchiveExtraction, EveryPageGivesTheStoredTree) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = MakeArchive();
+  const std::map<std::string, std::string> expected = Unzipped(archive);
+  ASSERT_EQ(expected.size(), 5u);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  const struct {
+    int page;
+    const char* name;
+  } pages[] = {{TMain_Form::vkAll, "all"},
+               {TMain_Form::vkFolder, "folder"},
+               {TMain_Form::vkType, "type"},
+               {TMain_Form::vkDate, "date"},
+               {TMain_Form::vkSearch, "search"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.name);
+    form->SelectTab(page.page);
+    form->ListView->selectionModel()->clearSelection();
+    const QString fromMenu = QString::fromStdString(dir.file(std::string("menu-") + page.name));
+    form->ExtractMenuItemClick(fromMenu, 0);
+    EXPECT_EQ(FilesUnder(fromMenu), expected);
+    const QString fromCtrlE = QString::fromStdString(dir.file(std::string("ctrl-e-") + page.name));
+    ModalAnswerer answer([&](QWidget* dialog) {
+      EXPECT_TRUE(Child<QCheckBox>(dialog, QStringLiteral("KeepFoldersCheck"))->isChecked());
+      TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), fromCtrlE);
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+    form->Action_Extract->trigger();
+    ASSERT_TRUE(answer.Answered());
+    EXPECT_EQ(FilesUnder(fromCtrlE), expected);
+  }
+}
+
+// The ".." row alone is no selection: the destination menu offers no
+// selection block for it, and extracting the selection says there is none
+// and makes no folder.
+TEST_F(WholeArchiveExtraction, TheParentRowAloneExtractsNothingAndSaysSo) {
+  MOFRA_REQUIRE_TOOL("zip");
+  OpenOnFolderPage(MakeArchive());
+  Enter(QStringLiteral("docs"));
+  SelectRows({QStringLiteral("..")});
+  form->PopupMenu_ExtractPopup();
+  QStringList texts;
+  for (QAction* item : form->PopupMenu_Extract->actions()) texts << item->text();
+  EXPECT_FALSE(texts.contains(QStringLiteral("- 선택 파일만 풀기 -"))) << texts.join(u'|').toStdString();
+  const QString dest = QString::fromStdString(dir.file("out")) + u'/';
+  EXPECT_FALSE(form->Extract(dest, form->CurrentFolderPath(), 0, 2));
+  EXPECT_FALSE(QFileInfo::exists(dest));
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("압축을 풀 파일을 선택하십시오")});
+}
+
+// The Explorer pane lists the folder an extraction from it wrote into at
+// once, with the archive still selected; Korean names come first as in the
+// archive list.
+TEST_F(WholeArchiveExtraction, TheExplorerPaneShowsWhatItsExtractionMade) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string archive = MakeArchive();
+  TestKit::WriteFile(dir.file("가나.txt"), "k\n");
+  const bool explorerShown = MainOptions().FileExplorerShow;
+  MainOptions().FileExplorerShow = true;
+  form->ShowExplorerPane();
+  form->SetupExplorerPane();
+  form->ExplorerList->Show(QString::fromStdString(dir.path()));
+  const auto rowNames = [this] {
+    QStringList names;
+    for (int row = 0; row < form->ListView_Explorer->model()->rowCount(); ++row)
+      names << form->ListView_Explorer->model()->index(row, 0).data().toString();
+    return names;
+  };
+  const auto selectRow = [&](const QString& Name) {
+    const QAbstractItemModel* model = form->ListView_Explorer->model();
+    form->ListView_Explorer->selectionModel()->setCurrentIndex(model->index(int(rowNames().indexOf(Name)), 0),
+                                                               QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+  };
+  EXPECT_EQ(rowNames(), (QStringList{"..", "src", "가나.txt", "tree.zip"}));
+  selectRow(QStringLiteral("tree.zip"));
+  form->ExtractMenuItemClick(QString::fromStdString(dir.file("from-menu")), 0);
+  EXPECT_EQ(rowNames(), (QStringList{"..", "from-menu", "src", "가나.txt", "tree.zip"}));
+  EXPECT_EQ(form->ExplorerSelectedArchive(), QString::fromStdString(archive));
+  ModalAnswerer answer([&](QWidget* dialog) {
+    TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), QString::fromStdString(dir.file("tree")));
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  form->Action_SysExtractExecute();
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(rowNames(), (QStringList{"..", "from-menu", "src", "tree", "가나.txt", "tree.zip"}));
+  EXPECT_EQ(form->ExplorerSelectedArchive(), QString::fromStdString(archive));
+  MainOptions().FileExplorerShow = explorerShown;
+}
+
 // ---------------------------------------------------------------------------
 // Recent archives and destinations
 
@@ -1318,6 +1427,35 @@ TEST_F(RecentMenus, ChoosingAnArchiveThatIsGoneSaysSoAndKeepsTheOpenArchive) {
   ASSERT_EQ(notifier.ErrorWindows.size(), 1);
   EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<gone.zip>\t파일을 찾을 수 없습니다.")))
       << notifier.ErrorWindows.first().join(u'|').toStdString();
+}
+
+// An archive named to the running program or picked in the address bar
+// that is gone meanwhile is said not to be found; the archive open stays.
+TEST_F(RecentMenus, AnArchiveNamedElsewhereThatIsGoneSaysSoAndKeepsTheOpenArchive) {
+  const struct {
+    const char* road;
+    std::function<bool(TMain_Form&, const QString&)> open;
+  } roads[] = {
+      {"command line", [](TMain_Form&, const QString& Path) { return OpenMainForm(Path); }},
+      {"address bar",
+       [](TMain_Form& Form, const QString& Path) {
+         Form.ExplorerDrives->OnOpenFile(Form.ExplorerDrives.get(), Path);
+         return Mofra->GetArchiveName() == Path;
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    notifier.ErrorWindows.clear();
+    Open("current.zip");
+    const QString current = Mofra->GetArchiveName();
+    EXPECT_FALSE(road.open(*form, Missing("gone.zip")));
+    EXPECT_EQ(Mofra->GetArchiveName(), current);
+    ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+    EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<gone.zip>\t파일을 찾을 수 없습니다.")))
+        << notifier.ErrorWindows.first().join(u'|').toStdString();
+    EXPECT_TRUE(road.open(*form, Existing("other.zip")));
+    EXPECT_EQ(Mofra->GetArchiveName(), Existing("other.zip"));
+  }
 }
 
 TEST_F(RecentMenus, DestinationsOfferTheArchiveNamedFolderAndTheSelectionBlockOnlyWithASelection) {

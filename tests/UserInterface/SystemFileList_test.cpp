@@ -326,8 +326,8 @@ TEST_F(ExplorerBrowsing, HeaderClicksSortUpThenDownAndListingsKeepTheOrder) {
   TestKit::WriteFile(temp.file("Apple"), "1234");
   TSysFileCarpenter pane;
   pane.Show(QString::fromStdString(temp.path()));
-  // A first listing is in name order.
-  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{"..", "sub", "Apple", "large", "small", "가나다"}));
+  // A first listing is in name order, Korean names first as in the archive list.
+  EXPECT_EQ(Names(pane.Files), (std::vector<QString>{"..", "sub", "가나다", "Apple", "large", "small"}));
   const std::vector<QString> upwards{"..", "sub", "small", "가나다", "Apple", "large"};
   const std::vector<QString> downwards{"..", "sub", "large", "Apple", "가나다", "small"};
   pane.SortByColumn(kSysSortSize);
