@@ -81,7 +81,9 @@ TEST(TarLayout, NumericFieldsWrittenInOctalOrBase256ReadBack) {
     PutTarNumericField(c.Value, 12, field);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(field), 12), c.Bytes) << c.Value;
     EXPECT_EQ(TarTimeField(field, 12), c.Value);
-    if (c.Value >= 0) EXPECT_EQ(TarNumericField(field, 12), c.Value);
+    if (c.Value >= 0) {
+      EXPECT_EQ(TarNumericField(field, 12), c.Value);
+    }
   }
 }
 
