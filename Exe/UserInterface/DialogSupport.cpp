@@ -2,7 +2,6 @@
 
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
-#include "Exe/UserInterface/Form_Progress.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -95,8 +94,5 @@ QString ApplicationTitle() { return StoredApplicationTitle(); }
 
 void SetApplicationTitle(const QString& Title) {
   StoredApplicationTitle() = Title;
-  // A job run has no main window: its progress dialog stands in as the main
-  // form and keeps its own caption (the job's).
-  QWidget* main = MainWidget();
-  if (main && !qobject_cast<TProgress_Form*>(main)) main->setWindowTitle(Title);
+  if (QWidget* main = MainWidget()) main->setWindowTitle(Title);
 }

@@ -43,7 +43,6 @@ QString LocalPathWithoutExtension(const QString& path);
 QString FormatWithString(const QString& Format, const QString& Arg);
 
 // The application's title: what the taskbar shows for the program. Kept here
-// and given to the main form's window, whose entry the taskbar shows, unless
-// that form is a job run's progress dialog, which shows the job's caption.
+// and given to the main form's window, whose entry the taskbar shows.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& Title);

@@ -292,23 +292,6 @@ TEST_F(ProgressDialog, ScriptRunKeepsItsDialogHidden) {
   EXPECT_EQ(MainForm(), form);  // still there, hidden
 }
 
-// In a job run the dialog is the run's main form: the overall percentage goes
-// into the program's title, and the dialog keeps the job's caption.
-TEST_F(ProgressDialog, ScriptRunDialogKeepsTheJobsCaptionAsTheBarMoves) {
-  ScriptRunning = true;
-  ProgressCaption = QStringLiteral("사진 백업");
-  window.SetFileName(QStringLiteral("/tmp/photos.zip"));
-  window.Start(pmCompress, QString());
-  window.Show();
-  ASSERT_EQ(MainForm(), window.Form());
-  window.AllProgress().SetMax(100);
-  window.AllProgress().SetPosition(40);
-  EXPECT_EQ(ApplicationTitle(), QStringLiteral("Mofra - 40%"));
-  EXPECT_EQ(window.GetCaption(), QStringLiteral("사진 백업 <photos.zip>"));
-  EXPECT_EQ(window.Form()->windowTitle(), QStringLiteral("사진 백업 <photos.zip>"));
-  window.Finish();
-}
-
 // A job extracting many archives shows one dialog after the other: each goes
 // when its archive is done, and only the run's main form stays.
 TEST_F(ProgressDialog, ScriptRunKeepsNoDialogPerArchive) {
