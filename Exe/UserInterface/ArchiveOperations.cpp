@@ -328,8 +328,10 @@ void CompressWithDialog(const QStringList& Files, const QString& SubPath) {
     return;
   }
   if (ProgressWindow()->TestWhenDone()) TestArchive(archive, dialog.Password);
+  // A compression that made no archive has said why; the open archive stays.
+  if (!QFileInfo(archive).isFile()) return;
   OpenMainForm(archive);
-  if (dialog.AfterAction == 1 && QFileInfo(archive).isFile()) move.RecycleAllBut(Files, archive);
+  if (dialog.AfterAction == 1) move.RecycleAllBut(Files, archive);
 }
 
 TSourceMove::TSourceMove() : start_(QDateTime::currentDateTime()), errorsBefore_(ErrorList().AddedCount()) {}
