@@ -509,14 +509,16 @@ open("noise.bin", "wb").write(bytes(range(256)) * 20)
 }
 
 TEST_F(DozViewAdapterTest, LhaHeaderLevelIsReadFromTheFirstHeader) {
-  // A level-3 header as the LHA format lays it out: size word, method,
-  // sizes, time, attribute byte and the level at byte 20.
+  // A level-3 header as the LHA format lays it out: the word size 4 where
+  // other levels keep the header's size, method, sizes, time, attribute
+  // byte and the level at byte 20.
   std::string header(32, '\0');
+  header[0] = 4;
   header.replace(2, 5, "-lh0-");
   header[20] = 3;
   TestKit::WriteFile(dir.file("a.lzh"), header);
   const TArcType type = GetArchiveType(dir.file("a.lzh"));
-  if (type != atLha && type != atLzh) GTEST_SKIP() << "this bare header is not detected as LHA";
+  ASSERT_TRUE(type == atLha || type == atLzh) << int(type);
   EXPECT_EQ(GetLhaHeaderLevel(Q(dir.file("a.lzh"))), 3);
   EXPECT_FALSE(TDozViewLister::CanList(Q(dir.file("a.lzh"))));
 }
