@@ -70,7 +70,7 @@ void TUnLha::ExtractEntry(TStream32& archive, int64_t headerOffset) {
   if (entry.Method == TLzhMethod::Directory) return ExtractFolder();
   DecodeFileEntry(EntryUnpackedSize, entry.Header.Attributes(), entry.DosTime, [&](TStream32*& output) {
     return DecodeData(archive, output, entry) ? EngineContext().Crc.Crc32 : FailingCrc();
-  });
+  }, entry.UnixTime);
 }
 
 void TUnLha::ExtractFolder() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "../Engine/EngineTestArchives.h"
 #include "../Engine/LzhKit.h"
@@ -283,11 +284,11 @@ TEST_F(ArctoolLhaTest, AnUnknownMethodIsReportedAndTheRestExtracts) {
   EXPECT_NE(Arctool({"test", "odd.lzh"}).exitCode, 0);
 }
 
-// Dates before 1980, which a DOS date-time cannot hold, list as stored: the
-// Unix time of a level-2 header made by the peer archiver, and the Unix time
-// extended header of a level-1 header whose DOS field wrapped (1970 gives
-// the DOS year 2098).
-TEST_F(ArctoolLhaTest, DatesBefore1980ListAsStored) {
+// Dates before 1980, which a DOS date-time cannot hold, list and extract as
+// stored: the Unix time of a level-2 header made by the peer archiver, and
+// the Unix time extended header of a level-1 header whose DOS field wrapped
+// (1970 gives the DOS year 2098).
+TEST_F(ArctoolLhaTest, DatesBefore1980ListAndExtractAsStored) {
   MOFRA_REQUIRE_TOOL("lhasa");
   MOFRA_REQUIRE_TOOL("jlha");
   TestKit::WriteFile(dir.file("src/old.txt"), "old\n");
@@ -310,6 +311,13 @@ TEST_F(ArctoolLhaTest, DatesBefore1980ListAsStored) {
     std::strftime(expected, sizeof expected, "\t%Y-%m-%d %H:%M:%S", &local);
     const TestKit::ToolResult list = Arctool({"list", c.Archive});
     EXPECT_TRUE(Contains(list.output, expected)) << c.Archive << "\n" << list.output;
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    ASSERT_EQ(Arctool({"extract", c.Archive, "--dest", out}).exitCode, 0) << c.Archive;
+    for (const auto& file : std::filesystem::directory_iterator(out)) {
+      struct stat st {};
+      ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, c.Time) << file.path();
+    }
   }
 }
 
