@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "Exe/Archive/ALZFormat.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
-#include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/MessagePump.h"
 #include "Platform/OutsideLibraries.h"
@@ -212,18 +212,16 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
     return EGG_SKIP;
   }
   const QFileInfo existing(*output);
-  if (existing.exists() && !existing.isDir() && !ReplaceAll) {
-    if (!ExchangeQueryProc) return EGG_SKIP;  // nobody to ask: nothing is replaced
-    const auto images = CreateSmallSystemImageList();
-    const int32_t answer =
-        ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), *output, images.get(),
-                          existing.size(), QDateTimeToDateTime(existing.lastModified()), entry->Size, entry->DateTime);
-    if (answer == mrCancel) {
+  if (existing.exists() && !existing.isDir()) {
+    // The run asks until the user answers yes to all.
+    uint8_t mode = ReplaceAll ? 1 : 0;
+    const TReplaceAnswer answer = AskToReplace(*output, entry->Size, entry->DateTime, mode);
+    ReplaceAll = mode == 1;
+    if (answer == TReplaceAnswer::Stop) {
       Abort();
       return EGG_STOP;
     }
-    if (answer == mrNo) return EGG_SKIP;
-    if (answer == mrYesToAll) ReplaceAll = true;
+    if (answer == TReplaceAnswer::Keep) return EGG_SKIP;
   }
   CopyText(*output, Data);
   return EGG_GO_ON;

@@ -21,23 +21,18 @@ TExtractProgressRun::~TExtractProgressRun() {
 
 TDateTime NowDateTime() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
 
-bool MayReplaceExisting(const QString& Name, uint8_t& OverwriteMode) {
-  if (OverwriteMode == 1) return true;
-  if (OverwriteMode == 2 || !ExchangeQueryProc) return false;
-  const auto images = CreateSmallSystemImageList();
-  const int32_t answer =
-      ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), Name, images.get(), 0, 0, 0, 0);
-  if (answer == mrYesToAll) OverwriteMode = 1;
-  return answer == mrYes || answer == mrYesToAll;
-}
+namespace {
 
-TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime NewDate, uint8_t& OverwriteMode) {
+// The replace question about Shown, as the extraction's overwrite mode says:
+// mode 1 replaces and mode 2 keeps without asking; yes to all sets the mode to
+// 1 for the rest of the run. Without anyone to ask, nothing is replaced.
+TReplaceAnswer ReplaceQuestion(const QString& Shown, int64_t PresentSize, TDateTime PresentDate, int64_t NewSize,
+                               TDateTime NewDate, uint8_t& OverwriteMode) {
   if (OverwriteMode == 1) return TReplaceAnswer::Replace;
   if (OverwriteMode == 2 || !ExchangeQueryProc) return TReplaceAnswer::Keep;
-  const QFileInfo present(Existing);
   const auto images = CreateSmallSystemImageList();
-  switch (ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), Existing, images.get(), present.size(),
-                            QDateTimeToDateTime(present.lastModified()), NewSize, NewDate)) {
+  switch (ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), Shown, images.get(), PresentSize,
+                            PresentDate, NewSize, NewDate)) {
     case mrCancel:
       return TReplaceAnswer::Stop;
     case mrNo:
@@ -48,4 +43,16 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
     default:
       return TReplaceAnswer::Replace;
   }
+}
+
+}  // namespace
+
+bool MayReplaceExisting(const QString& Name, uint8_t& OverwriteMode) {
+  return ReplaceQuestion(Name, 0, 0, 0, 0, OverwriteMode) == TReplaceAnswer::Replace;
+}
+
+TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime NewDate, uint8_t& OverwriteMode) {
+  const QFileInfo present(Existing);
+  return ReplaceQuestion(Existing, present.size(), QDateTimeToDateTime(present.lastModified()), NewSize, NewDate,
+                         OverwriteMode);
 }
