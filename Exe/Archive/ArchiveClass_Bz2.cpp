@@ -5,11 +5,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -24,11 +24,7 @@ bool StartsAnotherStream(const char* data, size_t length) {
   return length >= 3 && data[0] == 'B' && data[1] == 'Z' && data[2] == 'h';
 }
 
-std::string LowerCaseExtension(const fs::path& name) {
-  std::string ext = name.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
+std::string LowerCaseExtension(const fs::path& name) { return LowerCaseText(name.extension().string()); }
 
 }  // namespace
 
