@@ -59,8 +59,6 @@ QString SecondPathPart(const QString& name) {
   return second < 0 ? QString() : name.mid(first + 1, second - first - 1);
 }
 
-// A list that takes each non-empty text once, in first-seen order; the set
-// beside it answers "seen before?" at once, however long the list grows.
 // The same folder for the views: names apart only in letter case or
 // Unicode form ("Docs", "DOCS"; a Korean name composed or decomposed).
 bool SameFolder(const QString& A, const QString& B) { return A == B || CompareFolderText(A, B) == 0; }
