@@ -3,6 +3,7 @@
 #include "Exe/Archive/DesktopIntegration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/ColorForm.h"
@@ -33,12 +34,20 @@ constexpr TColor clBtnHighlight = kSystemColorBase | 20;
 constexpr TColor clMenuHighlight = kSystemColorBase | 29;
 constexpr int kTypeIconSize = 48;
 
-// Inserts Text into the sorted List unless it is there (without regard to
-// case, as the names are shown); answers whether it was added.
-bool AddSorted(QStringList& List, const QString& Text) {
-  const auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+// An order of the names a picture lists, negative, zero or positive.
+using TNameOrder = int (*)(const QString& A, const QString& B);
+
+// File names apart only in letter case are one, as they are shown.
+int CompareFileNames(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive); }
+
+// Inserts Text into List, kept sorted by Order, unless Order finds it there;
+// answers whether it was added. A spelling met before is found without the
+// order: archives repeat their folders' names in every entry.
+bool AddSorted(QStringList& List, const QString& Text, TNameOrder Order) {
+  if (List.contains(Text)) return false;
+  const auto less = [Order](const QString& a, const QString& b) { return Order(a, b) < 0; };
   const auto at = std::lower_bound(List.begin(), List.end(), Text, less);
-  if (at != List.end() && at->compare(Text, Qt::CaseInsensitive) == 0) return false;
+  if (at != List.end() && Order(*at, Text) == 0) return false;
   List.insert(at, Text);
   return true;
 }
@@ -235,8 +244,10 @@ TThumbnailNames SortThumbnailNames(const QStringList& Names, int Rows) {
   TThumbnailNames sorted;
   for (const QString& name : Names) {
     const qsizetype slash = name.indexOf(u'\\');
-    const bool added = slash < 0 ? AddSorted(sorted.Files, name)
-                                 : slash > 0 && AddSorted(sorted.Folders, name.left(slash));
+    // Folders are merged as the main window merges them: without regard to
+    // letter case or Unicode form.
+    const bool added = slash < 0 ? AddSorted(sorted.Files, name, CompareFileNames)
+                                 : slash > 0 && AddSorted(sorted.Folders, name.left(slash), CompareFolderText);
     if (added && sorted.Folders.size() + sorted.Files.size() == Rows) break;
   }
   return sorted;
@@ -424,7 +435,7 @@ TPreviewPlan PlanPreview(const QStringList& Names, int Height, bool CommentShown
   TPreviewNames sorted = SortPreviewNames(Names);
   QStringList files;
   // The in-use lines start with an empty one, which sorts first.
-  for (const QString& name : sorted.RootFiles) AddSorted(files, name);
+  for (const QString& name : sorted.RootFiles) AddSorted(files, name, CompareFileNames);
   plan.ArchiveLine = !Names.isEmpty();
   plan.Left = PreviewTreeLines(sorted);
   int y = 0;

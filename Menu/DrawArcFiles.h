@@ -35,7 +35,8 @@ int ThumbnailRowCount(int Height);
 
 // What a thumbnail lists: top-level folders and top-level files, each sorted
 // without duplicates, taken from Names in archive order until Rows names are
-// gathered.
+// gathered. Folders the main window shows as one (names apart only in letter
+// case or Unicode form) are one, spelt as first met, in the views' order.
 struct TThumbnailNames {
   QStringList Folders;
   QStringList Files;

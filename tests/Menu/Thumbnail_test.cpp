@@ -8,6 +8,8 @@
 
 #include <QFontMetrics>
 
+#include <memory>
+
 namespace {
 
 using MenuTest::DrawingTest;
@@ -38,6 +40,21 @@ TEST(ThumbnailNames, FoldersAreTopLevelAndRepeatsDoNotCount) {
   EXPECT_EQ(three.Files, QStringList({u"r.txt"_qs}));
   const TThumbnailNames all = SortThumbnailNames(names, 20);
   EXPECT_EQ(all.Files, QStringList({u"last.txt"_qs, u"q.txt"_qs, u"r.txt"_qs}));
+}
+
+// Folders apart only in letter case or Unicode form (a Korean name stored
+// composed by one program and decomposed by another) are one line, spelt as
+// first met, and count once toward the rows.
+TEST(ThumbnailNames, FoldersTheMainWindowMergesAreOneLine) {
+  const QString composed = u"보고서"_qs;
+  const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+  ASSERT_NE(composed, decomposed);
+  const QStringList names = {u"Docs\\a.txt"_qs, u"docs\\b.txt"_qs,        decomposed + u"\\e.txt"_qs,
+                             u"DOCS\\c.txt"_qs, composed + u"\\f.txt"_qs, u"r.txt"_qs};
+  const TThumbnailNames three = SortThumbnailNames(names, 3);
+  // In the views' order too: Korean names before Latin ones.
+  EXPECT_EQ(three.Folders, QStringList({decomposed, u"Docs"_qs}));
+  EXPECT_EQ(three.Files, QStringList({u"r.txt"_qs}));
 }
 
 class Thumbnail : public DrawingTest {
@@ -167,6 +184,32 @@ TEST_F(Thumbnail, TheExtractorAnswersPendingThenHandsOverThePicture) {
   delete bitmap;
   QString name;
   EXPECT_EQ(extractor.File->GetCurFile(name), E_NOTIMPL);
+}
+
+// A ZIP made by zip from folders spelt in two letter cases and a Korean
+// folder in both Unicode forms: the picture the file manager gets has one
+// row for each folder the main window shows and one for the file, the rest
+// in row A.
+TEST_F(Thumbnail, FoldersTheMainWindowMergesAreOneRowOfThePicture) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  const QString decomposed = u"보고서"_qs.normalized(QString::NormalizationForm_D);
+  const QString zip = MakeZip(u"merged.zip"_qs, {u"Docs/a.txt"_qs, u"docs/b.txt"_qs, u"보고서/e.txt"_qs,
+                                                 decomposed + u"/f.txt"_qs, u"r.txt"_qs});
+  ASSERT_EQ(ListArchiveForThumbnail(zip).size(), 5);
+  MainOptions().ExplorerThumbnailBackColor = Rgb(200, 210, 220);
+  Extractor extractor;
+  EXPECT_EQ(extractor.File->Load(zip, 0), S_OK);
+  EXPECT_EQ(extractor.Locate(QSize(96, 96)), E_PENDING);
+  QImage* bitmap = nullptr;
+  ASSERT_EQ(extractor.Image->Extract(bitmap), S_OK);
+  ASSERT_NE(bitmap, nullptr);
+  const std::unique_ptr<QImage> picture(bitmap);
+  const TThumbnailColors colours = InitThumbnailColors();
+  const int right = picture->width() - 1;
+  const auto rowMiddle = [](int row) { return 1 + row * kThumbnailRowHeight + kThumbnailRowHeight / 2; };
+  EXPECT_EQ(picture->pixelColor(right, rowMiddle(1)), colours.RowB);
+  EXPECT_EQ(picture->pixelColor(right, rowMiddle(2)), colours.RowA);
+  EXPECT_EQ(picture->pixelColor(right, rowMiddle(3)), colours.RowA) << "a fourth row was drawn";
 }
 
 TEST_F(Thumbnail, WithThumbnailsOffNothingIsMadeAndNothingReportedAsMade) {
