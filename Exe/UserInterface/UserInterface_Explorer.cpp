@@ -3,6 +3,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
@@ -763,6 +764,12 @@ QString ListedMountOf(const TSystemFileList& Drives, const QString& Folder) {
   return mount;
 }
 
+// Says that a path typed into a places box leads nowhere; Enter on an empty
+// box says nothing.
+void ReportPathNotFound(const QString& Typed) {
+  if (!Typed.isEmpty()) ShowInformation(QStringLiteral("<%1> 경로를 찾을 수 없습니다.").arg(Typed));
+}
+
 }  // namespace
 
 TSysDriveCarpenterWithWideComboBox::TSysDriveCarpenterWithWideComboBox(TWideComboBoxEx* Box)
@@ -904,9 +911,10 @@ bool TSysDriveCarpenterWithWideComboBox::EnterPath(const QString& Text) {
   const QString real = GetRealPathCase(path);
   const auto depth = [](const QString& Path) { return Path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size(); };
   if (!real.endsWith(QLatin1Char('/')) || depth(real) != depth(path) || !QFileInfo(real).isDir()) {
-    // Nowhere to go: the box shows the folder it showed before.
-    Refresh();
+    // Nowhere to go: the box shows the place it showed before, and the user
+    // learns why nothing else happened.
     Combo->setEditText(Combo->itemText(Combo->currentIndex()));
+    ReportPathNotFound(Text.trimmed());
     return false;
   }
   GoTo(real);

@@ -319,7 +319,8 @@ class TSysDriveCarpenterWithWideComboBox : public QObject {
   // A path typed into the box and confirmed with Enter ("~" is the home
   // folder, a relative path starts at the folder shown): a folder is shown
   // (true), an archive raises OnOpenFile, another file shows its folder;
-  // a path that leads nowhere leaves the box showing its folder again.
+  // a path that leads nowhere is said, and the box shows again the place it
+  // showed before.
   bool EnterPath(const QString& Text);
 
  protected:

@@ -340,4 +340,37 @@ TEST_F(PlacesBox, EnterInTheBoxOpensTheTypedFolder) {
   EXPECT_EQ(combo_.count(), places_->Items.Count());  // nothing typed became an entry
 }
 
+// A path typed into the box that leads nowhere is said, with the text as
+// typed, and nothing moves: the list keeps its folder and the box shows again
+// what it showed, a file (as the main window shows an open archive) too.
+TEST_F(PlacesBox, APathThatLeadsNowhereIsSaidAndTheBoxKeepsItsPlace) {
+  const QString folder = Root();
+  const QString file = Root() + QStringLiteral("/pack.fake");
+  const struct {
+    QString shown;
+    QString typed;
+  } cases[] = {{folder, Root() + QStringLiteral("/no such folder")},
+               {folder, QStringLiteral("missing/deeper")},
+               {folder, Root() + QStringLiteral("/notes.txt/inner")},
+               {file, QStringLiteral("/no/such/place")}};
+  pane_->Show(Root());
+  combo_.show();
+  int navigated = 0;
+  places_->OnNavigated = [&] { ++navigated; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    places_->Show(c.shown);
+    const QString before = combo_.currentText();
+    ASSERT_EQ(before, c.shown);
+    RecordingNotifier notifier;
+    combo_.lineEdit()->selectAll();
+    QTest::keyClicks(combo_.lineEdit(), c.typed);
+    QTest::keyClick(combo_.lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(notifier.Informations, QStringList{u'<' + c.typed + QStringLiteral("> 경로를 찾을 수 없습니다.")});
+    EXPECT_EQ(combo_.currentText(), before);
+    EXPECT_EQ(pane_->CurrentPath, Root() + u'/');
+  }
+  EXPECT_EQ(navigated, 0);
+}
+
 }  // namespace

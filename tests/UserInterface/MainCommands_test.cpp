@@ -11,6 +11,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
@@ -392,6 +393,36 @@ TEST_F(MainCommands, CtrlTabWrapsBetweenAllAndSearchFromTheList) {
   form->ListView->setFocus();
   QTest::keyClick(form->ListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(form->TabControl->currentIndex(), TMain_Form::vkSearch);
+}
+
+// A path typed into the address bar that leads nowhere is said, and the
+// window keeps what it showed: the Explorer pane's folder, or the open
+// archive with the place the bar showed.
+TEST_F(MainCommands, AnAddressThatLeadsNowhereIsSaidAndTheWindowKeepsItsView) {
+  const bool explorerShown = MainOptions().FileExplorerShow;
+  MainOptions().FileExplorerShow = true;
+  const QString folder = QString::fromStdString(dir.path());
+  const QString typed = folder + QStringLiteral("/no such place");
+  for (const bool archiveOpen : {false, true}) {
+    SCOPED_TRACE(archiveOpen ? "archive open" : "folder shown");
+    form->ShowExplorerPane();
+    form->SetupExplorerPane();
+    form->ExplorerList->Show(folder);
+    if (archiveOpen) Open("a.zip");
+    const int pane = form->ActivePane();
+    const QString shown = form->ComboBoxEx_Drive->currentText();
+    notifier.Informations.clear();
+    QLineEdit* address = form->ComboBoxEx_Drive->lineEdit();
+    address->selectAll();
+    QTest::keyClicks(address, typed);
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_EQ(notifier.Informations, QStringList{u'<' + typed + QStringLiteral("> 경로를 찾을 수 없습니다.")});
+    EXPECT_EQ(form->ComboBoxEx_Drive->currentText(), shown);
+    EXPECT_EQ(form->ActivePane(), pane);
+    EXPECT_EQ(form->ExplorerList->CurrentPath, folder + u'/');
+    EXPECT_EQ(Mofra->IsOpen(), archiveOpen);
+  }
+  MainOptions().FileExplorerShow = explorerShown;
 }
 
 // ---------------------------------------------------------------------------
