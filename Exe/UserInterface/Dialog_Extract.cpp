@@ -193,7 +193,7 @@ void TExtractArcDialog::CreateControls() {
   SelectionIndex = 0;
   OverwriteIndex = 0;
   QObject::connect(SelectionCombo, &QComboBox::currentIndexChanged, SelectionCombo,
-                   [this](int index) { SelectionIndex = index; });
+                   [this](int index) { SelectionChosen(index); });
   QObject::connect(OverwriteCombo, &QComboBox::currentIndexChanged, OverwriteCombo,
                    [this](int index) { OverwriteIndex = index; });
 }
@@ -206,14 +206,23 @@ void TExtractArcDialog::DestroyControls() {
   OpenFolderCheck = nullptr;
 }
 
+void TExtractArcDialog::SelectionChosen(int Index) {
+  if (Index < 0 || size_t(Index) >= keepFoldersByChoice_.size()) return;
+  keepFoldersByChoice_[size_t(SelectionIndex)] = KeepFoldersCheck->isChecked();
+  SelectionIndex = Index;
+  KeepFoldersCheck->setChecked(keepFoldersByChoice_[size_t(Index)]);
+}
+
 void TExtractArcDialog::InitControls() {
   OpenFolderCheck->setChecked(OpenSettings()->ReadBool(kOptions, kOpenExplorer, false));
   KeepFoldersCheck->setChecked(extracter_.KeepFolders);
   const bool canSelect = !extracter_.AllFiles && extracter_.SelectionMode() != smWholeArchive;
+  // Everything comes out as the archive's tree whichever page asked; a
+  // selection keeps its folders as the caller decided.
+  keepFoldersByChoice_ = {extracter_.KeepFolders, canSelect || extracter_.KeepFolders};
   SelectionCombo->setCurrentIndex(canSelect ? 0 : 1);
   SelectionCombo->setEnabled(canSelect);
   SelectionCombo->setBackgroundRole(canSelect ? QPalette::Base : QPalette::Button);
-  SelectionIndex = canSelect ? 0 : 1;
 }
 
 void TExtractArcDialog::AfterExecute() {

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -77,7 +79,13 @@ class TExtractArcDialog : public TExtractDialog {
   void Accept() override;
 
  private:
+  // The selection combo moved to Index: the tick of "폴더 구조로 풀기" is kept
+  // for the choice left and shows the one taken.
+  void SelectionChosen(int Index);
+
   TExtracter& extracter_;
+  // Whether the selection (0) and everything (1) come out with their folders.
+  std::array<bool, 2> keepFoldersByChoice_{};
 };
 
 // Asks where and how to extract the extracter's archive; true when a folder

@@ -289,6 +289,38 @@ TEST_F(ExtractDialog, HistoryDropsTheOldestAndKeepsKnownPathsInPlace) {
   EXPECT_EQ(history, (QStringList{QStringLiteral("/p/three"), QStringLiteral("/p/four"), QStringLiteral("/p/five")}));
 }
 
+// The tick of "폴더 구조로 풀기" follows the choice of what to extract:
+// everything comes out with its folders, a selection as the caller asked; a
+// tick the user changes is kept for its choice. Each step: the choice made,
+// then the tick the user sets (-1: left alone), and the tick shown after it.
+TEST_F(ExtractDialog, TheFolderTickFollowsTheChoiceAndKeepsWhatTheUserSetForEach) {
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("flat.zip");
+  extracter.KeepFolders = false;
+  const struct {
+    int choice;
+    int set;
+    bool shown;
+  } steps[] = {{0, -1, false}, {1, -1, true}, {0, -1, false}, {0, 1, true},  {1, -1, true},
+               {1, 0, false},  {0, -1, true}, {1, -1, false}, {1, 1, true}};
+  QList<bool> shown;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* keepFolders = Child<QCheckBox>(dialog, QStringLiteral("KeepFoldersCheck"));
+    auto* choice = Child<QComboBox>(dialog, QStringLiteral("SelectionCombo"));
+    for (const auto& step : steps) {
+      choice->setCurrentIndex(step.choice);
+      if (step.set >= 0) keepFolders->setChecked(step.set == 1);
+      shown << keepFolders->isChecked();
+    }
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  ASSERT_TRUE(ShowExtractDialog(extracter));
+  ASSERT_EQ(shown.size(), qsizetype(std::size(steps)));
+  for (size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(shown[qsizetype(i)], steps[i].shown) << "step " << i;
+  EXPECT_TRUE(extracter.AllFiles);
+  EXPECT_TRUE(extracter.KeepFolders);
+}
+
 TEST_F(ExtractDialog, WholeArchiveExtracterOffersOnlyEverything) {
   FakeExtracter extracter;
   extracter.ArchiveFile = Dir("w.cab");

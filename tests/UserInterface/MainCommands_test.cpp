@@ -1319,6 +1319,59 @@ TEST_F(WholeArchiveExtraction, EveryPageGivesTheStoredTree) {
   }
 }
 
+// A file picked on a page without folders, and the user turns the dialog's
+// choice to everything: the tick of "폴더 구조로 풀기" follows the choice
+// (on for everything, off again for the selection), and everything comes
+// out as unzip writes it.
+TEST_F(WholeArchiveExtraction, EverythingChosenOnAFlatPageTicksTheFoldersAndGivesTheStoredTree) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = MakeArchive();
+  const std::map<std::string, std::string> expected = Unzipped(archive);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  const struct {
+    int page;
+    const char* name;
+  } pages[] = {{TMain_Form::vkAll, "all"},
+               {TMain_Form::vkType, "type"},
+               {TMain_Form::vkDate, "date"},
+               {TMain_Form::vkSearch, "search"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.name);
+    form->SelectTab(page.page);
+    if (page.page == TMain_Form::vkSearch) {
+      form->Edit_Search->setText(QStringLiteral("txt"));
+      form->RunSearch();
+    }
+    QStringList captions;
+    for (int row = 0; row < form->ListView->model()->rowCount(); ++row)
+      captions << form->ListView->model()->index(row, 0).data().toString();
+    captions.removeAll(QStringLiteral(".."));
+    ASSERT_FALSE(captions.isEmpty());
+    SelectRows({captions.first()});
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+    const QString dest = QString::fromStdString(dir.file(std::string("flat-") + page.name));
+    bool tickedForSelection = true, tickedForEverything = false, tickedBack = true;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      auto* keepFolders = Child<QCheckBox>(dialog, QStringLiteral("KeepFoldersCheck"));
+      auto* choice = Child<QComboBox>(dialog, QStringLiteral("SelectionCombo"));
+      tickedForSelection = keepFolders->isChecked();
+      choice->setCurrentIndex(1);
+      tickedForEverything = keepFolders->isChecked();
+      choice->setCurrentIndex(0);
+      tickedBack = keepFolders->isChecked();
+      choice->setCurrentIndex(1);
+      TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), dest);
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+    form->Action_Extract->trigger();
+    ASSERT_TRUE(answer.Answered());
+    EXPECT_FALSE(tickedForSelection);
+    EXPECT_TRUE(tickedForEverything);
+    EXPECT_FALSE(tickedBack);
+    EXPECT_EQ(FilesUnder(dest), expected);
+  }
+}
+
 // The ".." row alone is no selection: the destination menu offers no
 // selection block for it, and extracting the selection says there is none
 // and makes no folder.
