@@ -169,19 +169,24 @@ struct Extractor {
     uint32_t priority = 0, flags = 0;
     return Image->GetLocation(path, priority, size, 32, flags);
   }
+  // The picture of file at size, asked for as a file manager asks: load,
+  // locate (answered pending), extract; null when none was handed over.
+  std::unique_ptr<QImage> Draw(const QString& file, QSize size) const {
+    EXPECT_EQ(File->Load(file, 0), S_OK);
+    EXPECT_EQ(Locate(size), E_PENDING);
+    QImage* bitmap = nullptr;
+    EXPECT_EQ(Image->Extract(bitmap), S_OK);
+    return std::unique_ptr<QImage>(bitmap);
+  }
 };
 
 TEST_F(Thumbnail, TheExtractorAnswersPendingThenHandsOverThePicture) {
   if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
   const QString zip = MakeZip(u"c.zip"_qs, {u"x.txt"_qs});
   Extractor extractor;
-  EXPECT_EQ(extractor.File->Load(zip, 0), S_OK);
-  EXPECT_EQ(extractor.Locate(QSize(120, 100)), E_PENDING);
-  QImage* bitmap = nullptr;
-  ASSERT_EQ(extractor.Image->Extract(bitmap), S_OK);
+  const std::unique_ptr<QImage> bitmap = extractor.Draw(zip, QSize(120, 100));
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->size(), QSize(120, 100));
-  delete bitmap;
   QString name;
   EXPECT_EQ(extractor.File->GetCurFile(name), E_NOTIMPL);
 }
@@ -197,13 +202,8 @@ TEST_F(Thumbnail, FoldersTheMainWindowMergesAreOneRowOfThePicture) {
                                                  decomposed + u"/f.txt"_qs, u"r.txt"_qs});
   ASSERT_EQ(ListArchiveForThumbnail(zip).size(), 5);
   MainOptions().ExplorerThumbnailBackColor = Rgb(200, 210, 220);
-  Extractor extractor;
-  EXPECT_EQ(extractor.File->Load(zip, 0), S_OK);
-  EXPECT_EQ(extractor.Locate(QSize(96, 96)), E_PENDING);
-  QImage* bitmap = nullptr;
-  ASSERT_EQ(extractor.Image->Extract(bitmap), S_OK);
-  ASSERT_NE(bitmap, nullptr);
-  const std::unique_ptr<QImage> picture(bitmap);
+  const std::unique_ptr<QImage> picture = Extractor().Draw(zip, QSize(96, 96));
+  ASSERT_NE(picture, nullptr);
   const TThumbnailColors colours = InitThumbnailColors();
   const int right = picture->width() - 1;
   const auto rowMiddle = [](int row) { return 1 + row * kThumbnailRowHeight + kThumbnailRowHeight / 2; };

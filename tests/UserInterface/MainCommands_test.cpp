@@ -1284,23 +1284,30 @@ class WholeArchiveExtraction : public MergedFolders {
     EXPECT_EQ(TestKit::RunTool({"unzip", "-q", Archive, "-d", dir.file("peer")}).exitCode, 0);
     return FilesUnder(QString::fromStdString(dir.file("peer")));
   }
+  // Opens the tree's ZIP in the window and answers what unzip writes of it.
+  std::map<std::string, std::string> OpenTree() {
+    const std::string archive = MakeArchive();
+    std::map<std::string, std::string> expected = Unzipped(archive);
+    EXPECT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    return expected;
+  }
+  struct TPage {
+    int page;
+    const char* name;
+  };
+  static inline const TPage kPages[] = {{TMain_Form::vkAll, "all"},
+                                        {TMain_Form::vkFolder, "folder"},
+                                        {TMain_Form::vkType, "type"},
+                                        {TMain_Form::vkDate, "date"},
+                                        {TMain_Form::vkSearch, "search"}};
 };
 
 TEST_F(WholeArchiveExtraction, EveryPageGivesTheStoredTree) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
-  const std::string archive = MakeArchive();
-  const std::map<std::string, std::string> expected = Unzipped(archive);
+  const std::map<std::string, std::string> expected = OpenTree();
   ASSERT_EQ(expected.size(), 5u);
-  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
-  const struct {
-    int page;
-    const char* name;
-  } pages[] = {{TMain_Form::vkAll, "all"},
-               {TMain_Form::vkFolder, "folder"},
-               {TMain_Form::vkType, "type"},
-               {TMain_Form::vkDate, "date"},
-               {TMain_Form::vkSearch, "search"}};
-  for (const auto& page : pages) {
+  ASSERT_TRUE(Mofra->IsOpen());
+  for (const TPage& page : kPages) {
     SCOPED_TRACE(page.name);
     form->SelectTab(page.page);
     form->ListView->selectionModel()->clearSelection();
@@ -1325,17 +1332,10 @@ TEST_F(WholeArchiveExtraction, EveryPageGivesTheStoredTree) {
 // out as unzip writes it.
 TEST_F(WholeArchiveExtraction, EverythingChosenOnAFlatPageTicksTheFoldersAndGivesTheStoredTree) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
-  const std::string archive = MakeArchive();
-  const std::map<std::string, std::string> expected = Unzipped(archive);
-  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
-  const struct {
-    int page;
-    const char* name;
-  } pages[] = {{TMain_Form::vkAll, "all"},
-               {TMain_Form::vkType, "type"},
-               {TMain_Form::vkDate, "date"},
-               {TMain_Form::vkSearch, "search"}};
-  for (const auto& page : pages) {
+  const std::map<std::string, std::string> expected = OpenTree();
+  ASSERT_TRUE(Mofra->IsOpen());
+  for (const TPage& page : kPages) {
+    if (page.page == TMain_Form::vkFolder) continue;
     SCOPED_TRACE(page.name);
     form->SelectTab(page.page);
     if (page.page == TMain_Form::vkSearch) {
