@@ -71,6 +71,7 @@ class TScriptRun {
   bool RunAfterAndTerminate();
   QString TypedFileName(const QString& Path) const;
   QString TypedPath(const QString& Path) const;
+  QStringList TypedFiles() const;
   void NormalizeDestination(QString& Path) const;
 
   const TJobScript& script_;
@@ -85,9 +86,9 @@ class TScriptRun {
 
 bool TScriptRun::Run() {
   const QString mode = script_.LowerValue(QStringLiteral("Mode"));
+  literalNames_ = script_.Flag(QStringLiteral("LiteralNames"));
   if (mode == QLatin1String("email")) return RunEMail();
   if (mode == QLatin1String("makeexe")) return RunMakeExe();
-  literalNames_ = script_.Flag(QStringLiteral("LiteralNames"));
   archiveFile_ = TypedFileName(TypedPath(script_.Value(QStringLiteral("ArchiveFile"))));
   rootPath_ = TypedPath(script_.Value(QStringLiteral("Files.RootPath")));
   extractPath_ = TypedPath(script_.Value(QStringLiteral("Extract.Path")));
@@ -110,7 +111,7 @@ bool TScriptRun::Run() {
 // they report their own failures.
 bool TScriptRun::RunEMail() {
   try {
-    SendFilesByMail(script_.Files());
+    SendFilesByMail(TypedFiles());
   } catch (...) {
   }
   return true;
@@ -118,7 +119,7 @@ bool TScriptRun::RunEMail() {
 
 bool TScriptRun::RunMakeExe() {
   try {
-    MakeSFXFiles(script_.Files());
+    MakeSFXFiles(TypedFiles());
   } catch (...) {
   }
   return true;
@@ -136,7 +137,7 @@ bool TScriptRun::RunExtract() {
   form.Place = TypedPath(form.Place);
   if (archiveFile_.toLower() == QLatin1String("multi")) {
     ProgressAnimationStart = QPoint(0, 0);
-    for (const QString& archive : script_.Files()) {
+    for (const QString& archive : TypedFiles()) {
       QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget);
       NormalizeDestination(destination);
       ExtractJobArchive(archive, destination);
@@ -257,6 +258,14 @@ QString TScriptRun::TypedPath(const QString& Path) const {
   return literalNames_ ? Path : PathTypedIn(Path, QString());
 }
 
+// The full paths of "Files.<n>" (the extract "multi", mail and self-extractor
+// jobs), each typed as a path.
+QStringList TScriptRun::TypedFiles() const {
+  QStringList files = script_.Files();
+  for (QString& file : files) file = TypedPath(file);
+  return files;
+}
+
 void TScriptRun::NormalizeDestination(QString& Path) const {
   if (literalNames_)
     Path = WithSlash(Path);
@@ -265,9 +274,9 @@ void TScriptRun::NormalizeDestination(QString& Path) const {
 }
 
 // After.Run names a file the desktop opens when the job is done; the name
-// keeps its case.
+// keeps its case and is typed as a path.
 bool TScriptRun::RunAfterAndTerminate() {
-  const QString after = script_.Value(QStringLiteral("After.Run"));
+  const QString after = TypedPath(script_.Value(QStringLiteral("After.Run")));
   if (!after.isEmpty() && QFileInfo(after).isFile()) ShellOpen(after);
   return true;
 }

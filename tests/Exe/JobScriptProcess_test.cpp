@@ -12,7 +12,9 @@
 
 #include <QStringEncoder>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace {
@@ -42,13 +44,15 @@ class JobScriptProcess : public ::testing::Test {
     return RunScriptBytes(encoder(text), readOnly);
   }
 
-  // Writes the script's bytes and runs `Mofra script /d` in the test's folder.
+  // Writes the script's bytes and runs `Mofra script /d` in the test's folder,
+  // the programs of its folder "bin" found first.
   TestKit::ToolResult RunScriptBytes(const QByteArray& bytes, bool readOnly = false) {
     const std::string script = dir.file("job.mfs");
     TestKit::WriteFile(script, bytes.toStdString());
     if (readOnly) fs::permissions(script, fs::perms::owner_read);
     TestKit::ToolResult run = TestKit::RunTool(
-        {"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
+        {"env", "PATH=" + dir.file("bin") + ":" + std::getenv("PATH"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
+         "HOME=" + dir.file("home"),
          "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH,
          script, "/d"},
         dir.path());
@@ -164,6 +168,33 @@ TEST_F(JobScriptProcess, ExtractPathsStartAtTheHomeFolder) {
     EXPECT_EQ(Differences(dir.file("src/docs"), dir.file(c.lands)), "");
     EXPECT_FALSE(fs::exists(dir.file("~")));
   }
+}
+
+// The full paths of "Files.<n>" start at the home folder with "~/": "multi"
+// extracts the archive and "EMail" attaches it.
+TEST_F(JobScriptProcess, ListedFullPathsStartAtTheHomeFolder) {
+  const std::string archive = dir.file("home/in/docs.zip");
+  fs::create_directories(dir.file("home/in"));
+  fs::copy_file(Zip("docs.zip", {"docs"}), archive);
+  // The mail program writes its arguments, one a line.
+  TestKit::WriteFile(dir.file("bin/xdg-email"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir.file("mail.log") + "'\n");
+  fs::permissions(dir.file("bin/xdg-email"), fs::perms::owner_all);
+  const struct {
+    const char* job;
+    std::function<void()> check;
+  } cases[] = {
+      {"Mode=Extract\r\nArchiveFile=multi\r\nExtract.Path=folder",
+       [&] { EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("home/in/docs/docs")), ""); }},
+      {"Mode=EMail", [&] { EXPECT_EQ(TestKit::ReadFile(dir.file("mail.log")), "--attach\n" + archive + "\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const QString text = QString::fromUtf8(c.job) + QStringLiteral("\r\nFiles.Count=1\r\nFiles.0=~/in/docs.zip");
+    const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf16LE);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    c.check();
+  }
+  EXPECT_FALSE(fs::exists(dir.file("~")));
 }
 
 TEST_F(JobScriptProcess, ExtractMultiIntoFoldersNamedAfterTheArchives) {

@@ -720,6 +720,34 @@ TEST_F(JobScriptRuns, AfterRunOpensTheFileAsWritten) {
   EXPECT_TRUE(opened.Paths.isEmpty());
 }
 
+// After.Run typed as a path starts at the home folder with "~/", as the
+// destination does, at the end of every job; a "~" further on in a path is
+// part of a name.
+TEST_F(JobScriptRuns, AfterRunStartsAtTheHomeFolder) {
+  TestKit::DesktopFoldersGuard desktop;
+  TestKit::WriteFile(desktop.home() + "/Done/ReadMe.TXT", "in the home folder");
+  TestKit::WriteFile(dir.file("~/Done/ReadMe.TXT"), "in a folder named ~");
+  const struct {
+    QString afterRun;
+    QString opened;
+  } cases[] = {
+      {QStringLiteral("~/Done/ReadMe.TXT"), Q(desktop.home() + "/Done/ReadMe.TXT")},
+      {Q(dir.file("~/Done/ReadMe.TXT")), Q(dir.file("~/Done/ReadMe.TXT"))},
+  };
+  const QStringList jobs[] = {
+      {QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi")},
+      {QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=FolderNames")},
+  };
+  for (const auto& c : cases) {
+    for (const QStringList& job : jobs) {
+      SCOPED_TRACE((job.join(u' ') + u' ' + c.afterRun).toStdString());
+      OpenedUrls opened;
+      EXPECT_TRUE(Run(job + QStringList{QStringLiteral("After.Run=") + c.afterRun}));
+      EXPECT_EQ(opened.Paths, QStringList{c.opened});
+    }
+  }
+}
+
 // Self-extractors through the registry of self-extractor classes.
 struct FakeSFX : TSFX {
   static inline QStringList Made;
@@ -735,6 +763,16 @@ TEST_F(JobScriptRuns, MakeExeMakesOneSelfExtractorPerAcceptedArchive) {
   EXPECT_TRUE(Run({QStringLiteral("Mode=MakeExe"), QStringLiteral("Files.Count=3"), QStringLiteral("Files.0=/x/a.zip"),
                    QStringLiteral("Files.1=/x/b.lzh"), QStringLiteral("Files.2=/x/c.zip")}));
   EXPECT_EQ(FakeSFX::Made, (QStringList{QStringLiteral("/x/a.zip"), QStringLiteral("/x/c.zip")}));
+}
+
+// The archives of a "MakeExe" job, named from the home folder with "~/".
+TEST_F(JobScriptRuns, MakeExeNamesStartAtTheHomeFolder) {
+  TestKit::DesktopFoldersGuard desktop;
+  RegisterSFX(SFXClassOf<FakeSFX>());
+  FakeSFX::Made.clear();
+  EXPECT_TRUE(Run({QStringLiteral("Mode=MakeExe"), QStringLiteral("Files.Count=2"), QStringLiteral("Files.0=~/x/a.zip"),
+                   QStringLiteral("Files.1=/x/~/b.zip")}));
+  EXPECT_EQ(FakeSFX::Made, (QStringList{Q(desktop.home() + "/x/a.zip"), QStringLiteral("/x/~/b.zip")}));
 }
 
 TEST_F(JobScriptRuns, ReadOnlyScriptIsDeletedBeforeTheJob) {
