@@ -123,7 +123,7 @@ void SaveChosenLevel(const TMFSaveDialog& Dialog) {
   SaveDeflateType();
 }
 
-void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath) {
+bool ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath) {
   CloseErrorList();
   const TExtracterClass* extracterClass = FindExtracterClass(ArchiveFile);
   // A file that no handler opens (a web page saved under an archive's name,
@@ -133,16 +133,17 @@ void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const Q
     const bool readable = QFileInfo(ArchiveFile).isReadable();
     ShowInformation(QString::fromUtf16(readable ? kUnsupportedArchiveText : kCannotOpenText) +
                     QStringLiteral("\r\r") + QDir::toNativeSeparators(ArchiveFile));
-    return;
+    return false;
   }
   std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*extracterClass, ArchiveFile, true, SubPath);
   if (!DestPath.isEmpty())
     extracter->DestPath = WithSlash(DestPath);
   else if (!ShowExtractDialog(*extracter))
-    return;
+    return false;
   if (extracter->AllFiles) extracter->Names = QStringList{QStringLiteral("*.*")};
-  extracter->Extract(false);
+  const bool extracted = extracter->Extract(false);
   if (extracter->OpenFolder) ShellOpen(extracter->DestPath);
+  return extracted;
 }
 
 void TestArchive(const QString& ArchiveFile, const QByteArray& Password) {

@@ -19,8 +19,9 @@ class TMFSaveDialog;
 // Extracts every entry of ArchiveFile with its folders into DestPath (a folder
 // ending in "/"); an empty DestPath asks with the extract dialog, whose
 // cancel ends the job. A file that no handler can extract is told as one
-// the program does not open.
-void ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath);
+// the program does not open. True when the extraction ran to its end and
+// every entry came out.
+bool ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const QString& SubPath);
 
 // Tests every entry of ArchiveFile; problems go to the error window.
 void TestArchive(const QString& ArchiveFile, const QByteArray& Password);

@@ -14,6 +14,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -29,14 +30,35 @@ QString WithoutTrailingSlash(const QString& path) {
   return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
 }
 
+// Takes Folder away when nothing but folders lies in it, the deepest first. A
+// file or a link anywhere below keeps every folder, and rmdir takes no folder
+// that holds anything, so nothing written meanwhile is lost.
+void RemoveFolderOfFolders(const QString& Folder) {
+  if (QFileInfo(Folder).isSymLink()) return;
+  QStringList folders{Folder};
+  for (QDirIterator it(Folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QFileInfo entry = it.nextFileInfo();
+    if (entry.isSymLink() || !entry.isDir()) return;
+    folders << entry.filePath();
+  }
+  for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) QDir().rmdir(*folder);
+}
+
 // One archive of an extract job. What its handler raises (a decoder library
 // that cannot be loaded) is told, and the job goes on with the next archive.
-void ExtractJobArchive(const QString& Archive, const QString& Destination) {
+// MadeFolder is the folder an "auto" destination made for this archive: when
+// the extraction fails or is cancelled before a file came out, it goes again
+// with the folders of the entries that did not come out.
+void ExtractJobArchive(const QString& Archive, const QString& Destination, const QString& MadeFolder) {
+  bool extracted = false;
   try {
-    ExtractArchive(Archive, Destination, QString());
+    extracted = ExtractArchive(Archive, Destination, QString());
   } catch (const std::exception& error) {
     ShowInformation(QString::fromUtf8(error.what()));
   }
+  if (!extracted && !MadeFolder.isEmpty()) RemoveFolderOfFolders(MadeFolder);
 }
 
 // The file name of a local path without its extension.
@@ -138,9 +160,10 @@ bool TScriptRun::RunExtract() {
   if (archiveFile_.toLower() == QLatin1String("multi")) {
     ProgressAnimationStart = QPoint(0, 0);
     for (const QString& archive : TypedFiles()) {
-      QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget);
+      QString madeFolder;
+      QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget, madeFolder);
       NormalizeDestination(destination);
-      ExtractJobArchive(archive, destination);
+      ExtractJobArchive(archive, destination, madeFolder);
     }
     return RunAfterAndTerminate();
   }
@@ -149,12 +172,13 @@ bool TScriptRun::RunExtract() {
   if (archiveFile_.isEmpty() && !ShowOpenArchiveDialog(QStringLiteral("압축 열기"), ArchiveFilter, archiveFile_))
     return false;
   QString destination = extractPath_;
+  QString madeFolder;
   if (form.Kind == TExtractForm::Auto || form.Kind == TExtractForm::AutoIn)
-    GetAutoExtractPath(archiveFile_, ProgressAnimationTarget, form.Place, destination);
+    madeFolder = GetAutoExtractPath(archiveFile_, ProgressAnimationTarget, form.Place, destination);
   ProgressAnimationTarget = WithoutTrailingSlash(ProgressAnimationTarget);
   ProgressAnimationWindow = uintptr_t(uint32_t(script_.Integer(QStringLiteral("MsgWindow"))));
   NormalizeDestination(destination);
-  ExtractJobArchive(archiveFile_, destination);
+  ExtractJobArchive(archiveFile_, destination, madeFolder);
   return RunAfterAndTerminate();
 }
 
@@ -362,8 +386,8 @@ bool GetSingleRootFolder(const QString& ArchiveFile, QString& RootFolder) {
   return true;
 }
 
-void GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
-                        QString& ExtractPath) {
+QString GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
+                           QString& ExtractPath) {
   const QString base = BaseFolder.isEmpty() ? LocalFolderPart(ArchiveFile) : WithSlash(BaseFolder);
   // A folder is free when nothing stands under its name. For an archive that
   // will be extracted it is taken by making it, so that a job started at the
@@ -371,21 +395,25 @@ void GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const Q
   // cannot be made is left to the extraction, which reports it.
   const bool extractable = FindExtracterClass(ArchiveFile) != nullptr;
   if (extractable) QDir().mkpath(base);
-  const auto isFree = [extractable](const QString& Folder) {
+  QString madeFolder;
+  const auto isFree = [extractable, &madeFolder](const QString& Folder) {
     if (!extractable) return !QFileInfo::exists(Folder);
-    return QDir().mkdir(Folder) || !QFileInfo::exists(Folder);
+    if (!QDir().mkdir(Folder)) return !QFileInfo::exists(Folder);
+    madeFolder = WithoutTrailingSlash(Folder);
+    return true;
   };
   QString root;
   if (GetSingleRootFolder(ArchiveFile, root) && !root.isEmpty() && isFree(base + root)) {
     ExtractPath = base;
     TargetName = root;
-    return;
+    return madeFolder;
   }
   const QString name = NameWithoutExtension(ArchiveFile);
   QString suffix;
   for (int n = 2; !isFree(base + name + suffix); ++n) suffix = QStringLiteral("(%1)").arg(n);
   ExtractPath = base + name + suffix;
   TargetName = name + suffix;
+  return madeFolder;
 }
 
 void NormalizeExtractPath(QString& Path) {
@@ -404,7 +432,7 @@ TExtractForm ParseExtractForm(const QString& ExtractPath) {
 }
 
 QString MultiExtractDestination(const TExtractForm& Form, const QString& ExtractPath, const QString& ArchiveFile,
-                                QString& TargetName) {
+                                QString& TargetName, QString& MadeFolder) {
   QString destination;
   switch (Form.Kind) {
     case TExtractForm::Folder:
@@ -413,7 +441,7 @@ QString MultiExtractDestination(const TExtractForm& Form, const QString& Extract
       return WithSlash(Form.Place) + NameWithoutExtension(ArchiveFile) + u'/';
     case TExtractForm::Auto:
     case TExtractForm::AutoIn:
-      GetAutoExtractPath(ArchiveFile, TargetName, Form.Place, destination);
+      MadeFolder = GetAutoExtractPath(ArchiveFile, TargetName, Form.Place, destination);
       return destination;
     case TExtractForm::AsWritten:
       break;

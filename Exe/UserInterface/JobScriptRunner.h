@@ -49,8 +49,10 @@ bool GetSingleRootFolder(const QString& ArchiveFile, QString& RootFolder);
 // one top-level folder that is not there yet goes straight into the base
 // folder. TargetName is the folder the extraction adds. For an archive a
 // handler extracts, that folder is made here, so that two jobs never share it.
-void GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
-                        QString& ExtractPath);
+// Answers the folder made here (empty when none was made), which the job
+// takes away again when its extraction fails before writing into it.
+QString GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
+                           QString& ExtractPath);
 
 // An empty path stays empty; otherwise the blanks around its last component
 // go and the path ends with "/".
@@ -66,9 +68,10 @@ struct TExtractForm {
 TExtractForm ParseExtractForm(const QString& ExtractPath);
 
 // The destination of one archive of a "multi" extraction (before
-// NormalizeExtractPath); TargetName follows the "auto" forms.
+// NormalizeExtractPath); TargetName follows the "auto" forms, and MadeFolder
+// is the folder they made (GetAutoExtractPath), left as it is otherwise.
 QString MultiExtractDestination(const TExtractForm& Form, const QString& ExtractPath, const QString& ArchiveFile,
-                                QString& TargetName);
+                                QString& TargetName, QString& MadeFolder);
 
 // Makes a self-extractor of every named archive with the first self-extractor
 // class that accepts it; names no class accepts are skipped.

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -220,8 +221,10 @@ TEST_F(JobScripts, MultiDestinations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extractPath);
     const QString path = QString::fromUtf8(c.extractPath);
-    QString target;
-    EXPECT_EQ(MultiExtractDestination(ParseExtractForm(path), path, archive, target), QString::fromUtf8(c.expected));
+    QString target, made;
+    EXPECT_EQ(MultiExtractDestination(ParseExtractForm(path), path, archive, target, made),
+              QString::fromUtf8(c.expected));
+    EXPECT_EQ(made, QString());
   }
   const TExtractForm autoIn = ParseExtractForm(QStringLiteral("AUTO:/Mixed/Case/"));
   EXPECT_EQ(autoIn.Kind, TExtractForm::AutoIn);
@@ -259,7 +262,7 @@ TEST_F(JobScriptsOnZip, SingleRootFolderAndAutoDestination) {
 
   const QString base = Q(dir.path()) + u'/';
   QString target, path;
-  GetAutoExtractPath(pics, target, QString(), path);
+  EXPECT_EQ(GetAutoExtractPath(pics, target, QString(), path), base + QStringLiteral("pics"));  // the folder made
   EXPECT_EQ(path, base);
   EXPECT_EQ(target, QStringLiteral("pics/"));
   GetAutoExtractPath(mixed, target, QString(), path);
@@ -267,7 +270,7 @@ TEST_F(JobScriptsOnZip, SingleRootFolderAndAutoDestination) {
   EXPECT_EQ(target, QStringLiteral("mixed"));
 
   QDir().mkpath(Q(dir.file("pics")));
-  GetAutoExtractPath(pics, target, QString(), path);
+  EXPECT_EQ(GetAutoExtractPath(pics, target, QString(), path), base + QStringLiteral("pics(2)"));  // the folder made
   EXPECT_EQ(path, base + QStringLiteral("pics(2)"));
   EXPECT_EQ(target, QStringLiteral("pics(2)"));
   GetAutoExtractPath(pics, target, Q(dir.file("Other")), path);  // a base folder keeps its case
@@ -318,7 +321,7 @@ TEST_F(JobScriptsOnZip, AutoJobsStartedTogetherGetAFolderEach) {
 TEST_F(JobScriptsOnZip, AnAutoDestinationForAFileThatIsNoArchiveMakesNoFolder) {
   TestKit::WriteFile(dir.file("page.zip"), "<html>404</html>\n");
   QString target, path;
-  GetAutoExtractPath(Q(dir.file("page.zip")), target, QString(), path);
+  EXPECT_EQ(GetAutoExtractPath(Q(dir.file("page.zip")), target, QString(), path), QString());
   EXPECT_EQ(path, Q(dir.file("page")));
   EXPECT_FALSE(QFileInfo::exists(path));
 }
@@ -372,6 +375,81 @@ TEST_F(JobScriptRunsOnFiles, AFileNoHandlerOpensIsToldWithItsNameAsTheMainWindow
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/first/a.txt")), "a\n");
   EXPECT_EQ(QDir(Q(dir.file("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("first")});
+}
+
+// A failed "auto" extraction (a damaged entry, a wrong password, the password
+// question cancelled) takes the folder it made for itself away again when
+// nothing was written into it, for one archive as for each of "multi". A
+// folder that was there before stays, and so does one that holds the entries
+// that came out.
+TEST_F(JobScriptRunsOnFiles, AFailedAutoExtractionLeavesNoEmptyFolderOfItsOwn) {
+  for (const char* tool : {"zip", "python3"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("src/a.txt"), "locked away\n");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "-P", "secret", dir.file("locked.zip"), "a.txt"}, dir.file("src")).exitCode,
+            0);
+  // Stored entries whose data no longer matches their CRC.
+  const TestKit::ToolResult made = TestKit::RunTool(
+      {"python3", "-c",
+       "import zipfile\n"
+       "def damaged(name, entries):\n"
+       "  with zipfile.ZipFile(name, 'w') as z:\n"
+       "    for entry, text in entries: z.writestr(entry, text)\n"
+       "  data = open(name, 'rb').read().replace(b'spoilt', b'SPOILT')\n"
+       "  open(name, 'wb').write(data)\n"
+       "damaged('damaged.zip', [('a.txt', 'spoilt text\\n')])\n"
+       "damaged('docs.zip', [('docs/a.txt', 'spoilt text\\n')])\n"
+       "damaged('partial.zip', [('good.txt', 'good\\n'), ('bad.txt', 'spoilt text\\n')])\n"},
+      dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const struct {
+    const char* archive;
+    uint8_t passwordAnswer;
+    std::vector<std::string> folders;  // made beside the archive, or there before
+    std::map<std::string, std::string> left;  // the files below them afterwards
+  } cases[] = {
+      {"damaged.zip", pqOK, {}, {}},
+      {"locked.zip", pqOK, {}, {}},
+      {"locked.zip", pqCancel, {}, {}},
+      {"docs.zip", pqOK, {"docs"}, {}},
+      {"partial.zip", pqOK, {"partial"}, {{"partial/good.txt", "good\n"}}},
+  };
+  const TPasswordQueryProc typedPassword = PasswordQueryProc;
+  // The folders beside the archives but the sources.
+  const auto folders = [&] {
+    QStringList names = QDir(Q(dir.path())).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeAll(QStringLiteral("src"));
+    return names;
+  };
+  for (const bool multi : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.archive) + (multi ? " in multi" : " alone") +
+                   (c.passwordAnswer == pqCancel ? ", password question cancelled" : ""));
+      for (const QString& folder : folders()) QDir(Q(dir.path()) + u'/' + folder).removeRecursively();
+      if (std::string(c.archive) == "docs.zip") QDir().mkpath(Q(dir.file("docs")));
+      int asked = 0;
+      PasswordQueryProc = [&](const QString&, const QString&, QByteArray& Password, QChar, bool) {
+        Password = "wrong";
+        return ++asked > 3 ? uint8_t(pqCancel) : c.passwordAnswer;
+      };
+      const QString archive = Q(dir.file(c.archive));
+      EXPECT_TRUE(Run(multi ? QStringList{QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                                          QStringLiteral("Extract.Path=auto"), QStringLiteral("Files.Count=1"),
+                                          QStringLiteral("Files.0=") + archive}
+                            : QStringList{QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + archive,
+                                          QStringLiteral("Extract.Path=Auto")}));
+      QStringList expected;
+      for (const std::string& folder : c.folders) expected << Q(folder);
+      EXPECT_EQ(folders().join(u' ').toStdString(), expected.join(u' ').toStdString());
+      std::map<std::string, std::string> left;
+      for (QDirIterator it(Q(dir.path()), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const std::string path = QDir(Q(dir.path())).relativeFilePath(it.next()).toStdString();
+        if (path.find('/') != std::string::npos && path.rfind("src/", 0) != 0)
+          left[path] = TestKit::ReadFile(dir.file(path));
+      }
+      EXPECT_EQ(left, c.left);
+    }
+  }
+  PasswordQueryProc = typedPassword;
 }
 
 // Another program's ZIP of a folder, the folder added again: the files that
