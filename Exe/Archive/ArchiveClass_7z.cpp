@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
@@ -126,18 +125,6 @@ int AskToReplaceExisting(void*, const char* Path, uint64_t Size, uint16_t Date, 
   }
   if (binding.Aborted != nullptr) *binding.Aborted = true;
   return SEVENZIP_STOP;
-}
-
-// The error window's line for a line of the library's output: a file that
-// could not be written is named with the program's own words.
-QString ErrorLineOf(const QString& Line) {
-  static const std::pair<QLatin1String, int32_t> kWriteFailures[] = {
-      {QLatin1String("Error: disk full: "), E_DISK_FULL},
-      {QLatin1String("Error: cannot write: "), E_WRITE_ERROR},
-  };
-  for (const auto& [prefix, message] : kWriteFailures)
-    if (Line.startsWith(prefix)) return NamedErrorLine(Line.mid(prefix.size()), QString::fromUtf8(MessageText(message)));
-  return Line;
 }
 
 }  // namespace
@@ -303,7 +290,6 @@ bool T7zExtracter::Extract(bool) {
     result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress, false,
                                    DestPath, true, Password, true, &output, skipExisting);
   if (result == sz7Error)
-    for (const QString& line : output.split(QLatin1Char('\n')))
-      if (line.contains(QStringLiteral("error"), Qt::CaseInsensitive)) LogError(ErrorLineOf(line.trimmed()));
+    for (const QString& line : LibraryErrorLines(output)) LogError(ErrorWindowLine(line, ArchiveFile));
   return result == sz7Done;
 }

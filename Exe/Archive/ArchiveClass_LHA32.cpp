@@ -164,7 +164,7 @@ bool TLHA32Extracter::Extract(bool) {
   lha.SetProgressCallback(LhaProgress);
   std::vector<char> output(kOutputBufferSize, '\0');
   const int result = lha.Run(nullptr, Command(*list).toUtf8().constData(), output.data(), kOutputBufferSize);
-  for (const QString& line : QString::fromUtf8(output.data()).split(QLatin1Char('\n')))
-    if (line.startsWith(QStringLiteral("Error"))) LogError(line);
+  for (const QString& line : LibraryErrorLines(QString::fromUtf8(output.data())))
+    LogError(ErrorWindowLine(line, ArchiveFile));
   return result == 0 && !Aborted;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 
@@ -55,4 +56,48 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
   const QFileInfo present(Existing);
   return ReplaceQuestion(Existing, present.size(), QDateTimeToDateTime(present.lastModified()), NewSize, NewDate,
                          OverwriteMode);
+}
+
+namespace {
+
+QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
+
+QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }
+
+}  // namespace
+
+QStringList LibraryErrorLines(const QString& Output) {
+  QStringList lines;
+  for (const QString& line : Output.split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Error: "))) lines << line.trimmed();
+  return lines;
+}
+
+QString ErrorWindowLine(const QString& LibraryLine, const QString& Archive) {
+  using TNamedLine = QString (*)(const QString& Name);
+  static const std::pair<QLatin1String, TNamedLine> kEntryFailures[] = {
+      {QLatin1String("Error: disk full: "), [](const QString& Name) { return NamedEngineLine(Name, E_DISK_FULL); }},
+      {QLatin1String("Error: cannot write: "),
+       [](const QString& Name) { return NamedEngineLine(Name, E_WRITE_ERROR); }},
+      {QLatin1String("Error: unsafe name: "),
+       [](const QString& Name) { return TExtracter::ErrorLine(reCannotCreate, Name); }},
+      {QLatin1String("Error: data error: "),
+       [](const QString& Name) { return TExtracter::ErrorLine(reExtractError, Name); }},
+      {QLatin1String("Error: wrong password: "),
+       [](const QString& Name) { return NamedEngineLine(Name, E_WRONG_PASSWORD); }},
+      {QLatin1String("Error: cannot create folder: "),
+       [](const QString& Name) { return NamedEngineLine(Name, E_CANNOT_CREATE_DIR); }},
+      {QLatin1String("Error: link not made: "),
+       [](const QString& Name) { return NamedEngineLine(Name, E_CANNOT_EXTRACT); }},
+  };
+  static const std::pair<QLatin1String, int32_t> kRunFailures[] = {
+      {QLatin1String("Error: cannot open the archive"), E_CANNOT_OPEN},
+      {QLatin1String("Error: damaged archive"), E_HEADER_DAMAGED},
+      {QLatin1String("Error: 7zz failed"), E_CANNOT_EXTRACT},
+  };
+  for (const auto& [prefix, namedLine] : kEntryFailures)
+    if (LibraryLine.startsWith(prefix)) return namedLine(LibraryLine.mid(prefix.size()));
+  for (const auto& [text, message] : kRunFailures)
+    if (LibraryLine == text) return FileErrorLine(Archive, EngineText(message));
+  return LibraryLine;
 }

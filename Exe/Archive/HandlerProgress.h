@@ -37,3 +37,13 @@ enum class TReplaceAnswer { Replace, Keep, Stop };
 // to all replace (the latter sets the mode to 1 for the rest of the run), no
 // keeps, cancel stops the run. Without anyone to ask, nothing is replaced.
 TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime NewDate, uint8_t& OverwriteMode);
+
+// The "Error:" lines of a library's output text (lib7z.so, libunlha32.so):
+// the library's own words for what failed, without the lines of a program
+// it ran.
+QStringList LibraryErrorLines(const QString& Output);
+// The error window's line for one of them in the program's own words, as the
+// other handlers say the same: an entry that could not be written, was
+// refused, did not decode or was left out is named, and a failure of the
+// whole run names the Archive. A line of another kind is given as it stands.
+QString ErrorWindowLine(const QString& LibraryLine, const QString& Archive);

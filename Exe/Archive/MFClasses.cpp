@@ -218,12 +218,17 @@ void TExtracter::SetFileInfo(const TFileItem& Entry, const QString& FileName) {
   Platform::ApplyAttributes(local, uint32_t(Entry.Attributes));
 }
 
-void TExtracter::ReportError(int32_t Kind, const QString& Name) {
+QString TExtracter::ErrorLine(int32_t Kind, const QString& Name) {
   static const std::array<const char16_t*, 4> kMessages = {
       u"> 파일을 풀던 중 오류가 발생했습니다.", u"> 파일을 생성할 수 없습니다.",
       u"> 파일은 지원하지 않는 압축 형식입니다.", u"> 파일 오프셋이 잘 못되었습니다."};
-  if (Kind < reExtractError || Kind > reBadOffset) return;
-  AddErrorLine(QLatin1Char('<') + Name + QString::fromUtf16(kMessages[size_t(Kind - reExtractError)]));
+  if (Kind < reExtractError || Kind > reBadOffset) return QString();
+  return QLatin1Char('<') + Name + QString::fromUtf16(kMessages[size_t(Kind - reExtractError)]);
+}
+
+void TExtracter::ReportError(int32_t Kind, const QString& Name) {
+  const QString line = ErrorLine(Kind, Name);
+  if (!line.isEmpty()) AddErrorLine(line);
 }
 
 void TExtracter::ProcessMessages() { Platform::ProcessMessages(); }

@@ -218,8 +218,10 @@ class TExtracter {
   // attribute, from the entry (in that order, so read-only files keep their
   // dates). Folders and links are left alone.
   void SetFileInfo(const TFileItem& Entry, const QString& FileName);
-  // Adds "<Name> ..." to the error window for kinds 2 to 5; other kinds add
-  // nothing.
+  // The error window's line "<Name> ..." for kinds 2 to 5; empty for other
+  // kinds.
+  static QString ErrorLine(int32_t Kind, const QString& Name);
+  // Adds that line to the error window; other kinds add nothing.
   static void ReportError(int32_t Kind, const QString& Name);
   void ProcessMessages();
 };

@@ -210,7 +210,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
     if (!Report(window, SEVENZIP_BEGIN, name, size, 0)) return {run.text + "Operation aborted\n", true, true};
     if (folder) {
-      if (!Platform::MakeFolders(*target)) run.text += "Error: cannot create " + name + "\n", run.failed = true;
+      if (!Platform::MakeFolders(*target)) run.text += "Error: cannot create folder: " + name + "\n", run.failed = true;
       continue;
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
@@ -369,6 +369,28 @@ int SystemErrorOf(const std::string& output) {
   return number == std::string::npos ? 0 : std::atoi(output.c_str() + number + 6);
 }
 
+// Our line for each entry the program names in its "ERROR: what : NAME"
+// lines: a wrong password where the program is sure of it, else data that
+// did not decode (its "Wrong password?" is a guess: damaged data encrypted
+// with the right password says the same). Its lines about the archive
+// itself name no entry.
+std::string EntryFailureLines(const std::string& transcript) {
+  std::string lines;
+  size_t at = 0;
+  while (at < transcript.size()) {
+    size_t end = transcript.find('\n', at);
+    if (end == std::string::npos) end = transcript.size();
+    const std::string line = transcript.substr(at, end - at);
+    at = end + 1;
+    const size_t cut = line.rfind(" : ");
+    if (line.rfind("ERROR: ", 0) != 0 || cut == std::string::npos || cut + 3 == line.size()) continue;
+    const size_t password = line.find("Wrong password");
+    const bool wrongPassword = password < cut && line.compare(password, 15, "Wrong password?") != 0;
+    lines += (wrongPassword ? "Error: wrong password: " : "Error: data error: ") + line.substr(cut + 3) + "\n";
+  }
+  return lines;
+}
+
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
 // it wrote into the destination. Links are left out of the program's run
@@ -404,7 +426,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
     fs::remove_all(staging);
     if (const int error = SystemErrorOf(program.text); error != 0 && !begun.empty())
       return {Platform::WriteFailureLine(begun, error), true, false};
-    return {program.text + "Error: 7zz failed\n", true, false};
+    return {program.text + EntryFailureLines(program.text) + "Error: 7zz failed\n", true, false};
   }
   run.text = program.text;
   MoveStaged(window, staging, command, run);

@@ -25,7 +25,12 @@
 //   aborted" when the callback or the replace question stopped the run. A
 //   file that cannot be written gives "Error: disk full: NAME" when the disk
 //   (or the user's quota) is full, else "Error: cannot write: NAME", and a
-//   full disk ends the run.
+//   full disk ends the run. Data that does not decode gives "Error: data
+//   error: NAME" ("Error: wrong password: NAME" where the 7zz program is
+//   sure the password is wrong), a name that
+//   would leave the destination "Error: unsafe name: NAME", a folder that
+//   cannot be made "Error: cannot create folder: NAME" and a link left out
+//   "Error: link not made: NAME"; the program's own lines come before them.
 #pragma once
 
 #include <cstdint>

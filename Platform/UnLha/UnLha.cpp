@@ -161,7 +161,7 @@ int Extract(const Command& command, std::string& text) {
       continue;
     }
     if (Platform::IsFolderEntry(entry)) {
-      if (!Platform::MakeFolders(*target)) text += "Error: cannot create " + name + "\n", ++failures;
+      if (!Platform::MakeFolders(*target)) text += "Error: cannot create folder: " + name + "\n", ++failures;
       continue;
     }
     if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made

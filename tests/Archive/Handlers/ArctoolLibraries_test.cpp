@@ -105,9 +105,70 @@ TEST_F(ArctoolLibraries, SevenZipLinksAreNamedAndEveryFileStillComesOut) {
     args.insert(args.end(), password.begin(), password.end());
     const TestKit::ToolResult extracted = Arctool(args);
     EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
-    EXPECT_NE(extracted.output.find("link not made: 가/깊은 곳/바로 가기.txt"), std::string::npos) << extracted.output;
+    EXPECT_NE(extracted.output.find("<가/깊은 곳/바로 가기.txt>\t압축 풀기를 할 수 없습니다."), std::string::npos)
+        << extracted.output;
+    EXPECT_EQ(extracted.output.find("link not made"), std::string::npos) << extracted.output;
     EXPECT_EQ(Differences(dir.file("tree"), dir.file(archive)), "");
   }
+}
+
+// What a 7z extraction could not do is said in the program's own words, as
+// the RAR handler says it, whether the archive is read in process or by the
+// 7zz program: a name that would leave the destination, data that does not
+// decode, with or without a password. None of the English lines of the
+// library or of the program come through, and the other files still come
+// out.
+TEST_F(ArctoolLibraries, SevenZipFailuresAreNamedInTheProgramsOwnWords) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("src/e.txt"), "evil");
+  TestKit::WriteFile(dir.file("src/g.txt"), "good");
+  TestKit::WriteFile(dir.file("src/r.bin"), HandlerTestData::RandomBytes(5000, 3));
+  ASSERT_EQ(TestKit::RunTool({"bsdtar", "--format", "7zip", "-cf", dir.file("unsafe.7z"), "-s", ",^e.txt$,../evil.txt,",
+                              "e.txt", "g.txt"},
+                             dir.file("src"))
+                .exitCode,
+            0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-mx0", dir.file("damaged.7z"), "r.bin", "g.txt"}, dir.file("src"))
+                .exitCode,
+            0);
+  std::string damaged = TestKit::ReadFile(dir.file("damaged.7z"));
+  damaged[32 + 100] ^= 0x55;  // inside r.bin's stored data
+  TestKit::WriteFile(dir.file("damaged.7z"), damaged);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-p열쇠", dir.file("locked.7z"), "r.bin", "g.txt"}, dir.file("src"))
+                .exitCode,
+            0);
+  const struct {
+    std::string archive;
+    std::vector<std::string> password;
+    std::vector<std::string> lines;
+    bool goodComesOut;
+  } cases[] = {
+      {"unsafe", {}, {"<../evil.txt> 파일을 생성할 수 없습니다."}, true},
+      {"damaged",
+       {},
+       {"<r.bin> 파일을 풀던 중 오류가 발생했습니다.", "<damaged.7z>\t압축 풀기를 할 수 없습니다."},
+       false},
+      // The program only guesses that the password is wrong: damaged data says the same.
+      {"locked",
+       {"--password", "틀린 열쇠"},
+       {"<g.txt> 파일을 풀던 중 오류가 발생했습니다.", "<r.bin> 파일을 풀던 중 오류가 발생했습니다.",
+        "<locked.7z>\t압축 풀기를 할 수 없습니다."},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::vector<std::string> args = {"extract", dir.file(c.archive + ".7z"), "--dest", dir.file("out-" + c.archive)};
+    args.insert(args.end(), c.password.begin(), c.password.end());
+    const TestKit::ToolResult extracted = Arctool(args);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(extracted.output.find(line + "\n"), std::string::npos) << line << "\n" << extracted.output;
+    for (const char* english : {"Error", "ERROR", "Errors"})
+      EXPECT_EQ(extracted.output.find(english), std::string::npos) << english << "\n" << extracted.output;
+    if (c.goodComesOut) EXPECT_EQ(TestKit::ReadFile(dir.file("out-" + c.archive + "/g.txt")), "good");
+  }
+  EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
 }
 
 // Files already at the destination stay unless --overwrite is given, for a
