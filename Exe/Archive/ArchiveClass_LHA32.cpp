@@ -40,8 +40,16 @@ TUnLhaBinding& UnLha() {
   return binding;
 }
 
+// The message that the library is missing, in the two lines a preview
+// shows; the message box joins them.
+QStringList MissingLibraryLines() {
+  return {QString::fromLatin1(Platform::kUnLhaLibraryFile) + QStringLiteral(" 파일을"), QStringLiteral("찾을 수 없습니다")};
+}
+
+void ShowMissingLibrary() { ShowInformation(MissingLibraryLines().join(QLatin1Char(' '))); }
+
 // Binds the library when that has not happened yet; a library that cannot be
-// loaded is told in a message box, and the next archive tries again.
+// loaded is tried again by the next archive.
 bool LoadUnLhaLibrary() {
   TUnLhaBinding& lha = UnLha();
   if (lha.Library.Loaded()) return true;
@@ -50,9 +58,18 @@ bool LoadUnLhaLibrary() {
       std::pair{&lha.CloseArchive, "UnlhaCloseArchive"}, std::pair{&lha.FindFirst, "UnlhaFindFirst"},
       std::pair{&lha.FindNext, "UnlhaFindNext"}, std::pair{&lha.SetCursorMode, "UnlhaSetCursorMode"},
       std::pair{&lha.SetProgressCallback, "UnlhaSetProgressCallback"}, std::pair{&lha.Run, "Unlha"});
-  if (!loaded)
-    ShowInformation(QString::fromLatin1(Platform::kUnLhaLibraryFile) + QStringLiteral(" 파일을 찾을 수 없습니다"));
   return loaded;
+}
+
+// Without the library a preview's names say that it is missing, as the
+// message box says to a listing the user asked for.
+uint8_t ListWithoutLibrary(const TLister& Lister) {
+  if (Lister.FileList == nullptr && Lister.Names != nullptr) {
+    *Lister.Names << QString() << MissingLibraryLines();
+    return lrListed;
+  }
+  if (!Lister.Preview) ShowMissingLibrary();
+  return lrFailed;
 }
 
 // The archive name as the library takes it.
@@ -102,7 +119,7 @@ const TExtracterClass* TLHA32Lister::ExtracterClass() { return ExtracterClassOf<
 
 uint8_t TLHA32Lister::List() {
   Aborted = false;
-  if (!LoadUnLhaLibrary()) return lrFailed;
+  if (!LoadUnLhaLibrary()) return ListWithoutLibrary(*this);
   const TUnLhaBinding& lha = UnLha();
   const QByteArray name = LibraryName(ArchiveFile);
   if (lha.CheckArchive(name.constData(), kCheckData) == 0) return lrCannotOpen;
@@ -139,7 +156,10 @@ QString TLHA32Extracter::Command(const TFileList& List) const {
 
 bool TLHA32Extracter::Extract(bool) {
   Aborted = false;
-  if (!LoadUnLhaLibrary()) return false;
+  if (!LoadUnLhaLibrary()) {
+    ShowMissingLibrary();
+    return false;
+  }
   const TUnLhaBinding& lha = UnLha();
   if (lha.CheckArchive(LibraryName(ArchiveFile).constData(), kCheckData) == 0) return false;
   TExtractProgressRun progress(*this, true);

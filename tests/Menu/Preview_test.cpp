@@ -87,6 +87,27 @@ TEST_F(Preview, ListingGivesNamesAndTheComment) {
   EXPECT_TRUE(comment.isEmpty());
 }
 
+// A level-3 LHA archive, which only the LHA library reads, while that
+// library cannot be loaded: the preview says the library is missing (the
+// message box's words, without the box), not that another program uses the
+// file; with the library the same archive lists its names.
+TEST_F(Preview, ALevelThreeLhaArchiveWithoutItsLibrarySaysTheLibraryIsMissing) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const QString archive = QString::fromStdString(fixtures + "/lha/lhasa/lha_os2_208/h3_subdir.lzh");
+  QStringList names;
+  QString comment;
+  {
+    const TestKit::TempDir noLibraries;
+    const MenuTest::EnvGuard libraries("MOFRA_LIBRARY_DIR", noLibraries.path());
+    ListArchiveForPreview(archive, names, comment);
+  }
+  EXPECT_EQ(names, QStringList({QString(), u"libunlha32.so 파일을"_qs, u"찾을 수 없습니다"_qs}));
+  EXPECT_TRUE(notifier.shown.isEmpty()) << notifier.shown.join(u'|').toStdString();
+  const MenuTest::EnvGuard libraries("MOFRA_LIBRARY_DIR", MOFRA_BUILD_DIR);  // where the build puts them
+  ListArchiveForPreview(archive, names, comment);
+  EXPECT_EQ(names, QStringList({u"subdir"_qs, u"subdir\\subdir2"_qs, u"subdir\\subdir2\\HELLO.TXT"_qs}));
+}
+
 // Folders whose names differ only in letter case or Unicode form are one
 // folder in the main window, and one line in the preview, spelt as first
 // listed; their subfolders are the merged folder's.

@@ -12,6 +12,7 @@
 #include "ExtractedFiles.h"
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "NotificationsGuard.h"
+#include "OutsideLibraryGuard.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -162,4 +163,52 @@ TEST(LhaLevel3, DamagedDataFailsTheCheckAndNothingIsListedOrWritten) {
   extracter.DestPath = QString::fromStdString(dir.file("out")) + '/';
   EXPECT_FALSE(extracter.Extract(false));
   EXPECT_FALSE(fs::exists(dir.file("out/GPL-2.gz")));
+}
+
+// Without the LHA library a preview's names say that it is missing, and no
+// message box comes up; a listing the user asked for, and an extraction,
+// show the box; a preview into a file list fails without one.
+TEST(LhaLevel3, WithoutTheLibraryAPreviewSaysItIsMissingAndOnlyTheUsersJobsShowTheBox) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  TNotificationsGuard guard;
+  TestKit::TempDir dir;
+  TOutsideLibraryGuard missing(dir.path());
+  const QString archive = QString::fromStdString(LhaSample(fixtures, "lhasa/lha_os2_208/h3_subdir.lzh"));
+  const QString box = "libunlha32.so 파일을 찾을 수 없습니다";
+  const struct {
+    const char* label;
+    bool namesOnly;
+    bool preview;
+    uint8_t result;
+    QStringList names;
+    QStringList shown;
+  } cases[] = {
+      {"preview of names", true, true, lrListed, {QString(), "libunlha32.so 파일을", "찾을 수 없습니다"}, {}},
+      {"listing", false, false, lrFailed, {}, {box}},
+      {"preview into a list", false, true, lrFailed, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    guard.Notifier.shown.clear();
+    QStringList names;
+    TFileList list;
+    TLHA32Lister lister;
+    if (c.namesOnly)
+      lister.Names = &names;
+    else
+      lister.FileList = &list;
+    lister.Preview = c.preview;
+    lister.SetArchiveFile(archive);
+    EXPECT_EQ(lister.List(), c.result);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(guard.Notifier.shown, c.shown);
+  }
+  guard.Notifier.shown.clear();
+  TLHA32Extracter extracter;
+  extracter.SetArchiveFile(archive);
+  extracter.DestPath = QString::fromStdString(dir.file("out")) + '/';
+  EXPECT_FALSE(extracter.Extract(false));
+  EXPECT_EQ(guard.Notifier.shown, QStringList{box});
+  EXPECT_FALSE(fs::exists(dir.file("out")));
 }
