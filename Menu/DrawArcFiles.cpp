@@ -204,8 +204,8 @@ void StopListingOf(uint64_t ticket) {
   }
 }
 
-// Lists the archive's names and comment in preview mode; the in-use lines
-// when that fails. A menu preview's listing has a ticket (0: none).
+// Lists the archive's names and comment in preview mode; the unreadable
+// lines when that fails. A menu preview's listing has a ticket (0: none).
 void ListArchive(const QString& fileName, QStringList& names, QString& comment, uint64_t ticket) {
   const TListerClass* listerClass = FindListerClass(fileName);
   if (!listerClass) return;
@@ -215,14 +215,15 @@ void ListArchive(const QString& fileName, QStringList& names, QString& comment, 
     lister->SetArchiveFile(fileName);
     lister->Preview = true;
     const uint8_t result = lister->List();
-    // A file that is damaged or held by another program shows as in use.
+    // No other program holds a file locked here: a file that cannot be
+    // listed is damaged, or cannot be read at all.
     if (result == lrFailed || result == lrCannotOpen) {
-      names = ArchiveInUseLines();
+      names = ArchiveUnreadableLines();
       return;
     }
     comment = lister->Comment;
   } catch (...) {
-    names = ArchiveInUseLines();
+    names = ArchiveUnreadableLines();
   }
 }
 
@@ -262,7 +263,9 @@ TThumbnailColors InitThumbnailColors() {
   return colours;
 }
 
-QStringList ArchiveInUseLines() { return {QString(), u"다른 프로그램이"_qs, u"이 파일을"_qs, u"사용 중입니다"_qs}; }
+QStringList ArchiveUnreadableLines() {
+  return {QString(), u"손상되었거나"_qs, u"읽을 수 없는"_qs, u"파일입니다"_qs};
+}
 
 QStringList ListArchiveForThumbnail(const QString& FileName) {
   QStringList names;
@@ -434,7 +437,7 @@ TPreviewPlan PlanPreview(const QStringList& Names, int Height, bool CommentShown
   TPreviewPlan plan;
   TPreviewNames sorted = SortPreviewNames(Names);
   QStringList files;
-  // The in-use lines start with an empty one, which sorts first.
+  // The unreadable lines start with an empty one, which sorts first.
   for (const QString& name : sorted.RootFiles) AddSorted(files, name, CompareFileNames);
   plan.ArchiveLine = !Names.isEmpty();
   plan.Left = PreviewTreeLines(sorted);

@@ -54,11 +54,12 @@ struct TThumbnailColors {
 TThumbnailColors InitThumbnailColors();
 
 // The lines that stand for an archive that cannot be read: an empty line,
-// then the message that another program uses the file.
-QStringList ArchiveInUseLines();
+// then the message that the file is damaged or cannot be read. They keep
+// their order when sorted, as the thumbnail sorts its names.
+QStringList ArchiveUnreadableLines();
 // The archive's entry paths ("\" separated) listed in preview mode by the
-// first lister class that accepts it; nothing when none does; the in-use
-// lines when listing fails.
+// first lister class that accepts it; nothing when none does; the
+// unreadable lines when listing fails.
 QStringList ListArchiveForThumbnail(const QString& FileName);
 
 // A new thumbnail Size big (96 x 96 for a side of 0 or less) with the
@@ -117,7 +118,7 @@ TPreviewPlan PlanPreview(const QStringList& Names, int Height, bool CommentShown
 
 // The archive's entry paths and comment, listed in preview mode. A listing
 // still running for an earlier preview is asked to stop first; an archive
-// that cannot be read gives the in-use lines.
+// that cannot be read gives the unreadable lines.
 void ListArchiveForPreview(const QString& FileName, QStringList& Names, QString& Comment);
 // Asks the preview listing that runs now, if any, to stop.
 void AbortPreviewListing();

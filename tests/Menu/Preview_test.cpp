@@ -40,12 +40,12 @@ TEST(PreviewPlan, RootFilesAreSortedAndCutAfterTheLinePassingTheLimit) {
   EXPECT_EQ(PlanPreview(names, 103, true).Right.size(), 6u);
 }
 
-TEST(PreviewPlan, TheInUseLinesAreGreyWithoutIcons) {
-  const TPreviewPlan plan = PlanPreview(ArchiveInUseLines(), 103, false);
+TEST(PreviewPlan, TheUnreadableLinesAreGreyWithoutIconsInTheirOwnOrder) {
+  const TPreviewPlan plan = PlanPreview(ArchiveUnreadableLines(), 103, false);
   const std::vector<TPreviewRightLine> expected{{QString(), TKind::Plain, 0},
-                                                {u"다른 프로그램이"_qs, TKind::Plain, 14},
-                                                {u"사용 중입니다"_qs, TKind::Plain, 28},
-                                                {u"이 파일을"_qs, TKind::Plain, 42}};
+                                                {u"손상되었거나"_qs, TKind::Plain, 14},
+                                                {u"읽을 수 없는"_qs, TKind::Plain, 28},
+                                                {u"파일입니다"_qs, TKind::Plain, 42}};
   EXPECT_EQ(plan.Right, expected);
   EXPECT_TRUE(PlanPreview({}, 103, false).Right.empty());
   EXPECT_FALSE(PlanPreview({}, 103, false).ArchiveLine);
@@ -83,7 +83,7 @@ TEST_F(Preview, ListingGivesNamesAndTheComment) {
   // A damaged archive that its lister refuses to read.
   MakeFile(u"bad.alz"_qs, QByteArray("ALZ\x01", 4) + QByteArray(60, '\x11'));
   ListArchiveForPreview(Path(u"bad.alz"_qs), names, comment);
-  EXPECT_EQ(names, ArchiveInUseLines());
+  EXPECT_EQ(names, ArchiveUnreadableLines());
   EXPECT_TRUE(comment.isEmpty());
 }
 

@@ -140,11 +140,17 @@ TEST_F(Thumbnail, TheTypeIconIsFadedTowardWhiteWithItsBackgroundClear) {
   EXPECT_TRUE(FadedTypeIcon(Path(u"x.txt"_qs)).isNull());
 }
 
-TEST_F(Thumbnail, AnUnreadableArchiveShowsTheInUseLinesAndAnUnknownOneNothing) {
+// An archive that cannot be listed says that it is damaged or cannot be
+// read (nothing holds a file from being read here, so no other program is
+// blamed), in lines that still read in order once the thumbnail sorts them;
+// a file no lister takes shows nothing.
+TEST_F(Thumbnail, ADamagedArchiveSaysSoInLinesThatReadInOrderAndAnUnknownOneNothing) {
+  const QStringList unreadable = {QString(), u"손상되었거나"_qs, u"읽을 수 없는"_qs, u"파일입니다"_qs};
+  EXPECT_EQ(ArchiveUnreadableLines(), unreadable);
   MakeFile(u"bad.alz"_qs, QByteArray("ALZ\x01", 4) + QByteArray(60, '\x11'));
-  EXPECT_EQ(ListArchiveForThumbnail(Path(u"bad.alz"_qs)), ArchiveInUseLines());
-  const TThumbnailNames sorted = SortThumbnailNames(ArchiveInUseLines(), 9);
-  EXPECT_EQ(sorted.Files, QStringList({QString(), u"다른 프로그램이"_qs, u"사용 중입니다"_qs, u"이 파일을"_qs}));
+  EXPECT_EQ(ListArchiveForThumbnail(Path(u"bad.alz"_qs)), unreadable);
+  const TThumbnailNames sorted = SortThumbnailNames(unreadable, 9);
+  EXPECT_EQ(sorted.Files, unreadable);
   MakeFile(u"plain.txt"_qs, "text");
   EXPECT_TRUE(ListArchiveForThumbnail(Path(u"plain.txt"_qs)).isEmpty());
   EXPECT_TRUE(ListArchiveForThumbnail(Path(u"missing.zip"_qs)).isEmpty());
