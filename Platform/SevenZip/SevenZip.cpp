@@ -285,6 +285,18 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
   fs::remove_all(staging, ec);
 }
 
+// The lines of text from offset at on, without their line ends.
+std::vector<std::string> LinesOf(const std::string& text, size_t at) {
+  std::vector<std::string> lines;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // What a run of the 7zz program gave back.
 struct ProgramRun {
   bool started = false;
@@ -376,12 +388,7 @@ int SystemErrorOf(const std::string& output) {
 // itself name no entry.
 std::string EntryFailureLines(const std::string& transcript) {
   std::string lines;
-  size_t at = 0;
-  while (at < transcript.size()) {
-    size_t end = transcript.find('\n', at);
-    if (end == std::string::npos) end = transcript.size();
-    const std::string line = transcript.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : LinesOf(transcript, 0)) {
     const size_t cut = line.rfind(" : ");
     if (line.rfind("ERROR: ", 0) != 0 || cut == std::string::npos || cut + 3 == line.size()) continue;
     const size_t password = line.find("Wrong password");
@@ -469,12 +476,7 @@ std::vector<Entry> ParseTechnicalListing(const std::string& text) {
   std::vector<Entry> entries;
   const size_t start = text.find("\n----------\n");
   if (start == std::string::npos) return entries;
-  size_t at = start + 12;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : LinesOf(text, start + 12)) {
     const size_t equals = line.find(" = ");
     const std::string key = line.substr(0, equals), value = equals == std::string::npos ? "" : line.substr(equals + 3);
     if (key == "Path") {
