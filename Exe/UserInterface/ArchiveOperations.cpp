@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -32,6 +33,16 @@ QString Cleaned(const QString& path) { return path.isEmpty() ? path : QDir::clea
 
 // The parent folder of a file or folder, with its "/".
 QString ParentFolder(const QString& path) { return LocalFolderPart(Cleaned(path)); }
+
+// The deepest folder that holds every item, with its "/". Items dropped or
+// pasted together may come from several folders (a search view, two
+// windows): each keeps its own path below that folder in the archive.
+QString SharedParentFolder(const QStringList& Files) {
+  QString root = ParentFolder(Files.first());
+  const auto isBelowRoot = [&root](const QString& file) { return Cleaned(file).startsWith(root); };
+  while (root.size() > 1 && !std::all_of(Files.begin(), Files.end(), isBelowRoot)) root = ParentFolder(root);
+  return root;
+}
 
 // What names an archive made of a folder's files: its own name, or the
 // mount's name for a mount point.
@@ -276,7 +287,7 @@ void AddToArchive(const QString& Archive, const QStringList& Files, const QStrin
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   compressor->Files = Files;
   compressor->ArchiveFile = Archive;
-  compressor->RootPath = ParentFolder(Files.first());
+  compressor->RootPath = SharedParentFolder(Files);
   compressor->TargetFolder = SubPath;
   compressor->Level = Level;
   compressor->Password = Password;
@@ -315,7 +326,7 @@ void CompressWithDialog(const QStringList& Files, const QString& SubPath) {
   compressor->Password = dialog.Password;
   compressor->VolumeSize = dialog.VolumeSize;
   compressor->Comment = dialog.Comment;
-  compressor->RootPath = ParentFolder(Files.first());
+  compressor->RootPath = SharedParentFolder(Files);
   const TSourceMove move;
   // The dialog refuses existing names: a file there now was made meanwhile.
   const bool existedBefore = QFileInfo(archive).isFile();

@@ -53,7 +53,8 @@ QString MakeUniqueFileName(const QString& Name, bool FoldersCount = true);
 QString DefaultArchiveName(const QStringList& Files);
 
 // Adds Files to the archive open in the main window when AddToOpen is set and
-// one is open; otherwise asks for a new archive with the save dialog.
+// one is open; otherwise asks for a new archive with the save dialog. The
+// entries are named from the deepest folder that holds all of Files.
 void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                    uint8_t Level, const QByteArray& Password);
 void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,

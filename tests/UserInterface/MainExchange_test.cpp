@@ -10,6 +10,7 @@
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
+#include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_DropQuery.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -292,6 +294,52 @@ TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
   Clipboard()->urls();
   for (const char* name : {"docs/a.txt", "docs/sub/b.txt", "top.txt"})
     EXPECT_EQ(Read(Work() + QLatin1String(name)), QStringLiteral("src/") + QLatin1String(name)) << name;
+}
+
+// Files dropped together from two folders (two windows, a search view) keep
+// their paths below the folder that holds both, whether they are added to
+// the open archive's current folder or compressed into a new archive.
+TEST_F(MainExchange, FilesDroppedFromSeveralFoldersKeepTheirPathsBelowTheirSharedFolder) {
+  if (!TestKit::HaveTool("zip") || !TestKit::HaveTool("unzip"))
+    GTEST_SKIP() << "peer tools 'zip' and 'unzip' are not installed";
+  RegisterHandlers();
+  for (const char* name : {"src/docs/a.txt", "drop/one/한글 \"x\".txt", "drop/two/sub/b c.txt"})
+    TestKit::WriteFile(dir.file(name), name);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file("drop/two/sub/빈 폴더"))));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("open.zip"), "docs"}, dir.file("src")).exitCode, 0);
+  const struct {
+    const char* open;    // the archive open in the window, or none
+    const char* result;  // the archive the files reach
+    const char* names;   // its entries as unzip lists them
+  } cases[] = {
+      {"open.zip", "open.zip",
+       "docs/\ndocs/a.txt\ndocs/one/한글 \"x\".txt\ndocs/two/sub/b c.txt\ndocs/two/sub/빈 폴더/\n"},
+      {nullptr, "drop/one/new.zip", "one/한글 \"x\".txt\ntwo/sub/b c.txt\ntwo/sub/빈 폴더/\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.open) {
+      ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file(c.open))));
+      ShowFolder(QStringLiteral("docs\\"));
+    }
+    ModalAnswerer saveAs([](QWidget* widget) {
+      auto* dialog = static_cast<TMFSaveDialog*>(widget);
+      dialog->FileNameEdit()->setText(QStringLiteral("new.zip"));
+      dialog->accept();
+    });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("drop/one/한글 \"x\".txt"))),
+                  QUrl::fromLocalFile(QString::fromStdString(dir.file("drop/two/sub")))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &drop);
+    QCoreApplication::processEvents();
+    const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", dir.file(c.result)});
+    EXPECT_EQ(list.exitCode, 0) << c.result;
+    EXPECT_EQ(list.output, c.names) << c.result;
+    EXPECT_EQ(saveAs.Answered(), c.open == nullptr) << c.result;
+    Mofra->Close(crPlain);
+  }
 }
 
 // Names that differ only in case are two files here: a copy offers and
