@@ -190,12 +190,13 @@ bool TScriptRun::RunCompress(bool Append) {
   if (!SourcesBelowRoot(files)) return RunAfterAndTerminate();
   TCompressJob job;
   job.Level = level;
+  bool made = false;
   try {
     AskArchiveFileName(job, files);
     if (!job.Archive.isEmpty()) {
       const TSourceMove move;
-      const bool made = CompressFiles(job.Archive, rootPath_, files, Append, job.Password, job.Level,
-                                      job.VolumeSize, job.OldVolumeNames, job.Comment);
+      made = CompressFiles(job.Archive, rootPath_, files, Append, job.Password, job.Level, job.VolumeSize,
+                           job.OldVolumeNames, job.Comment);
       // Only sources that now stand in a complete archive go, and never the
       // archive itself.
       if (made && job.AfterAction == 1)
@@ -204,9 +205,10 @@ bool TScriptRun::RunCompress(bool Append) {
   } catch (...) {
     // The end step runs in any case; the archive job reported its own errors.
   }
-  // The mail client reads the attachment after it has started: the archive
-  // stays where it is.
-  if (!job.Archive.isEmpty() && script_.Flag(QStringLiteral("Mail"))) SendFileByMail(job.Archive);
+  // Only the archive this job made is mailed: a cancelled or failed job has
+  // none, or left an older archive of that name as it was. The mail client
+  // reads the attachment after it has started: the archive stays where it is.
+  if (made && script_.Flag(QStringLiteral("Mail"))) SendFileByMail(job.Archive);
   return RunAfterAndTerminate();
 }
 

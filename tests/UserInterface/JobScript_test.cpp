@@ -777,6 +777,29 @@ TEST_F(JobScriptRuns, MailedArchiveStaysWhereItIs) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("w/m.zip")), "archive");
 }
 
+// A compress-and-mail job that is cancelled mails nothing: not the archive
+// it did not make, nor an older archive of that name that it left as it was.
+TEST_F(JobScriptRuns, CancelledCompressionMailsNoArchive) {
+  TestKit::WriteFile(dir.file("w/a.txt"), "a");
+  FakeArchives::OnCompress = [](TCompressor& c) { c.Abort(); };
+  const struct {
+    const char* mode;
+    const char* older;  // the archive of that name before the job, or none
+  } cases[] = {{"Compress", nullptr}, {"Compress", "older archive"}, {"Add", "older archive"}};
+  for (const auto& c : cases) {
+    const std::string archive = dir.file("w/m.zip");
+    QFile::remove(Q(archive));
+    if (c.older) TestKit::WriteFile(archive, c.older);
+    RecordedMail mail(dir);
+    EXPECT_TRUE(Run({QStringLiteral("Mode=") + QLatin1String(c.mode), QStringLiteral("ArchiveFile=") + Q(archive),
+                     QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
+                     QStringLiteral("Files.0=a.txt"), QStringLiteral("Mail=yes")}));
+    EXPECT_EQ(mail.Arguments(), "") << c.mode << (c.older ? " over an older archive" : "");
+    EXPECT_EQ(Exists(archive) ? TestKit::ReadFile(archive) : std::string("none"), c.older ? c.older : "none");
+    EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'|').toStdString();
+  }
+}
+
 TEST_F(JobScriptRuns, EMailAttachesEveryListedFile) {
   RecordedMail mail(dir);
   EXPECT_TRUE(Run({QStringLiteral("Mode=EMail"), QStringLiteral("Files.Count=2"), QStringLiteral("Files.0=/x/a b.txt"),
