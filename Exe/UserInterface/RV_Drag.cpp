@@ -92,7 +92,7 @@ QStringList TRV_Drag::ReadFiles(const QMimeData* Data) const {
   if (!Data || !Data->hasUrls()) return files;
   for (const QUrl& url : Data->urls()) {
     if (!url.isLocalFile()) continue;
-    const QString name = url.toLocalFile().left(kMaxDroppedName);
+    const QString name = url.toLocalFile();
     if (AcceptsFile(name.toUpper())) files << name;
   }
   return files;

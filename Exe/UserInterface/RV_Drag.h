@@ -25,9 +25,6 @@ inline constexpr TDragTypes DragTypeBit(TDragType Type) { return TDragTypes(1u <
 // Results of Execute.
 enum : int { drCopied = 0, drMoved = 1, drLinked = 2, drCancelled = 3, drOutOfMemory = 4, drNothing = 5 };
 
-// The longest dropped name taken (longer ones are cut).
-inline constexpr int kMaxDroppedName = 259;
-
 class TRV_Drag : public QObject {
   Q_OBJECT
  public:
@@ -60,7 +57,8 @@ class TRV_Drag : public QObject {
   // The upper-cased name is accepted: every name with AllExt, else one whose
   // extension is in Filter.
   bool AcceptsFile(const QString& UpperName) const;
-  // The accepted local file names of a drop, each cut to kMaxDroppedName.
+  // The accepted local file names of a drop, each whole: a path cut short
+  // would name another file or one of the dropped file's folders.
   QStringList ReadFiles(const QMimeData* Data) const;
   // The drop events of a registered window (answered as they would be);
   // true when the event was taken.

@@ -52,18 +52,18 @@ TEST_F(DragDrop, FilterAcceptsExtensionsInAnyCase) {
   EXPECT_TRUE(drag.AcceptsFile(QStringLiteral("/A.ANY")));
 }
 
-TEST_F(DragDrop, DroppedNamesAreReadAsTheyAreAndLongOnesCut) {
+TEST_F(DragDrop, DroppedNamesAreReadWholeAsTheyAre) {
   TRV_Drag drag;
   drag.SetFilter({QStringLiteral("zip"), QStringLiteral("rar")});
   const QString longName = QStringLiteral("/") + QString(300, u'n') + QStringLiteral(".zip");
   const auto data = FileDrop({QStringLiteral("/d/A.ZIP"), QStringLiteral("/d/b.rar"), QStringLiteral("/d/c.7z"),
                               longName});
-  // The long name is cut before its extension is seen.
-  EXPECT_EQ(drag.ReadFiles(data.get()), (QStringList{QStringLiteral("/d/A.ZIP"), QStringLiteral("/d/b.rar")}));
+  // A long name is taken whole, with the extension at its end.
+  EXPECT_EQ(drag.ReadFiles(data.get()),
+            (QStringList{QStringLiteral("/d/A.ZIP"), QStringLiteral("/d/b.rar"), longName}));
   drag.AllExt = true;
-  const QStringList all = drag.ReadFiles(data.get());
-  ASSERT_EQ(all.size(), 4);
-  EXPECT_EQ(all[3].size(), kMaxDroppedName);
+  EXPECT_EQ(drag.ReadFiles(data.get()),
+            (QStringList{QStringLiteral("/d/A.ZIP"), QStringLiteral("/d/b.rar"), QStringLiteral("/d/c.7z"), longName}));
 }
 
 TEST_F(DragDrop, DisabledWindowRefusesWithoutEvents) {

@@ -342,6 +342,37 @@ TEST_F(MainExchange, FilesDroppedFromSeveralFoldersKeepTheirPathsBelowTheirShare
   }
 }
 
+// A file deep in folders, whose path is longer than 259 characters, is
+// dropped whole: cut at that length its path would name its own folder, and
+// the folder's other files would go into the archive with it.
+TEST_F(MainExchange, ADroppedFileWithALongPathIsAddedAloneUnderItsName) {
+  if (!TestKit::HaveTool("zip") || !TestKit::HaveTool("unzip"))
+    GTEST_SKIP() << "peer tools 'zip' and 'unzip' are not installed";
+  RegisterHandlers();
+  TestKit::WriteFile(dir.file("src/docs/a.txt"), "a");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("open.zip"), "docs"}, dir.file("src")).exitCode, 0);
+  // Folders named in Korean down to a folder whose path, with its "/", is
+  // exactly 259 characters long.
+  QString folder = QString::fromStdString(dir.path()) + QStringLiteral("/");
+  const qsizetype parts = (259 - folder.size() + 60) / 61;
+  for (qsizetype part = 0; part < parts; ++part)
+    folder += QString((259 - folder.size()) / (parts - part) - 1, u'깊') + u'/';
+  ASSERT_EQ(folder.size(), 259);
+  TestKit::WriteFile((folder + QStringLiteral("보낼 파일.txt")).toStdString(), "wanted");
+  TestKit::WriteFile((folder + QStringLiteral("남길 파일.txt")).toStdString(), "private");
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("open.zip"))));
+  ShowFolder(QString());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(folder + QStringLiteral("보낼 파일.txt"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form, &drop);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("open.zip")}).output, "docs/\ndocs/a.txt\n보낼 파일.txt\n");
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", dir.file("open.zip"), "보낼 파일.txt"}).output, "wanted");
+}
+
 // Names that differ only in case are two files here: a copy offers and
 // delivers both, as does a drag of the archive's top folder.
 TEST_F(MainExchange, EntriesWhoseNamesDifferOnlyInCaseAreAllCopiedAndDragged) {
