@@ -136,7 +136,9 @@ std::string TCompressClass::MakeStoredName(const std::string& path) {
     ChangedNames.push_back(path);
     DoError(path, name, "", E_INVALID_FILE_NAME);
   }
-  return ToBackslashes(EngineContext().ArchiveBaseDir + name);
+  // Whatever the path held ("..", a leading "/"), the entry's name keeps it
+  // inside the folder any reader extracts it to.
+  return ConfinedArchivePath(ToBackslashes(EngineContext().ArchiveBaseDir + name));
 }
 
 // ---------------------------------------------------------------------------

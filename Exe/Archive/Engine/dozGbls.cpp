@@ -400,6 +400,27 @@ std::string ToBackslashes(std::string name) {
   return name;
 }
 
+std::string ConfinedArchivePath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find('\\', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string confined;
+  for (const std::string_view part : parts) {
+    if (!confined.empty()) confined += '\\';
+    confined += part;
+  }
+  if (!confined.empty() && path.back() == '\\') confined += '\\';
+  return confined;
+}
+
 std::string CleanPath(const std::string& path) {
   std::string result;
   size_t start = 0;

@@ -154,6 +154,11 @@ std::string StripLeadingSlash(const std::string& path);
 std::string NormalizeSeparators(const std::string& name);
 std::string ToForwardSlashes(std::string name);
 std::string ToBackslashes(std::string name);
+// A path inside an archive ("\" separated) that no reader can take out of
+// the folder it extracts to: no leading "\", no empty or "." part, and each
+// ".." takes back the folder before it (with none before it, it is dropped).
+// A folder's trailing "\" stays.
+std::string ConfinedArchivePath(std::string_view path);
 // A local name where a name stored in an archive is wanted: "\" would
 // separate folders there, so each becomes "_", as the writers store it.
 std::string StoredFormOfLocalName(std::string name);

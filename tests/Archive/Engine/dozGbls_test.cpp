@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozStreams.h"
@@ -206,6 +207,25 @@ TEST(Paths, CleanPath) {
   EXPECT_EQ(CleanPath("a//b"), "a/b/");
   EXPECT_EQ(CleanPath("..\\x"), "x/");
   EXPECT_EQ(CleanPath(""), "");
+}
+
+// Stored names never climb out of the folder a reader extracts to, and keep
+// every other part as it is spelled.
+TEST(Paths, ConfinedArchivePath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"..\\x", "x"},
+      {"..\\..\\a\\b.txt", "a\\b.txt"},
+      {"\\home\\u\\x", "home\\u\\x"},
+      {"a\\..\\b", "b"},
+      {"a\\b\\..\\..\\..\\c", "c"},
+      {".\\a\\.\\\\b\\", "a\\b\\"},
+      {"..\\", ""},
+      {"\\", ""},
+      {"...\\x..y\\. z", "...\\x..y\\. z"},
+      {"한글\\..\\폴더\\", "폴더\\"},
+      {"", ""},
+  };
+  for (const auto& [path, confined] : cases) EXPECT_EQ(ConfinedArchivePath(path), confined) << path;
 }
 
 TEST(Paths, SplitFirstAndCounts) {

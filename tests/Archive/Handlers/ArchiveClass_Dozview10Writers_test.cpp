@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
@@ -233,6 +235,35 @@ TEST_F(DozViewWritersTest, TgzTakesTheFirstFreeTarNameAndLeavesNoTarBehind) {
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_NE(listed.output.find("sub/more.txt"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("text.txt"), std::string::npos) << listed.output;
+}
+
+// Files the program adds from outside the root folder (named with "..",
+// or by a path elsewhere) are stored under names inside the archive: no
+// leading "/" and no "." or ".." part, in every format the engine writes,
+// as bsdtar lists them.
+TEST_F(DozViewWritersTest, FilesFromOutsideTheRootAreStoredUnderNamesInsideTheArchive) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("outside.txt"), "outside");
+  TestKit::WriteFile(dir.file("far/x.txt"), "far");
+  TestKit::WriteFile(dir.file("elsewhere/y.txt"), "elsewhere");
+  const std::string elsewhere = dir.file("elsewhere/y.txt");
+  const std::set<std::string> expected = {"outside.txt", "text.txt", "far/x.txt", "sub/more.txt",
+                                          elsewhere.substr(elsewhere.find_first_not_of('/'))};
+  for (const char* archive : {"n.zip", "n.jar", "n.lzh", "n.tar", "n.tgz", "n.cab"}) {
+    SCOPED_TRACE(archive);
+    auto compressor = Compressor(archive, {QStringLiteral("../outside.txt"), QStringLiteral("sub/../text.txt"),
+                                           QStringLiteral("./../far/x.txt"), QStringLiteral("sub/./more.txt")});
+    compressor->Files << Q(elsewhere);
+    compressor->Prepare();
+    compressor->Compress();
+    const TestKit::ToolResult listed = TestKit::RunTool({"bsdtar", "-tf", archive}, dir.path());
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    std::set<std::string> names;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.back() != '/') names.insert(line);
+    EXPECT_EQ(names, expected);
+  }
 }
 
 }  // namespace
