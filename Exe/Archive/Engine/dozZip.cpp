@@ -653,7 +653,12 @@ bool TZipBase::CompressEntry(int32_t index) {
 // ---------------------------------------------------------------------------
 // The directory and the end record
 
+// An archive left without entries is its end record alone, as every reader
+// opens it: bytes that stood in front of the entries (copied there while the
+// old directory was read) go with them, since no reader finds an end record
+// of no entries behind them.
 void TZipBase::WriteEmptyArchive(TStream32& stream) {
+  stream.SetSize(0);
   uint8_t bytes[kZipEndRecordSize] = {};
   TZipEndRecord end;
   end.Signature = kEndSignature;

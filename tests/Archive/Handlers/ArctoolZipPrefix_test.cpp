@@ -5,7 +5,8 @@
 // places in the whole file, so that unzip and 7zz read the result without a
 // warning. The input is the script with a zip-made archive appended as it
 // stands (offsets counted from the archive's start), or the same after
-// zip -A (offsets counted from the file's start).
+// zip -A (offsets counted from the file's start). Deleting every entry
+// leaves the empty archive alone, as it does of a plain one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,5 +114,48 @@ TEST_P(ArctoolZipPrefixTest, TheBytesInFrontStayAndPeersReadTheResultWithoutWarn
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ArctoolZipPrefixTest, ::testing::ValuesIn(PrefixCases()), CaseName);
+
+// Deleting every entry leaves what it leaves of a plain archive: the empty
+// archive alone, without the bytes in front, since no reader opens an end
+// record of no entries behind them. It lists, tests and extracts empty here,
+// unzip and 7zz open it, and it takes files again.
+TEST_F(ArctoolZipPrefixTest, DeletingEveryEntryLeavesTheEmptyArchiveOfAPlainOne) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::vector<std::string> everything = {"a.txt", "b.txt", "sub/"};
+  for (const TInput input : {TInput::Appended, TInput::Adjusted}) {
+    SCOPED_TRACE(input == TInput::Appended ? "appended" : "adjusted");
+    MakeSelfExtractor(input);
+    for (const std::string archive : {"plain.zip", "sfx.zip"}) {
+      std::vector<std::string> command = {ARCTOOL_PATH, "delete", dir.file(archive)};
+      command.insert(command.end(), everything.begin(), everything.end());
+      const TestKit::ToolResult deleted = TestKit::RunTool(command, dir.path());
+      ASSERT_EQ(deleted.exitCode, 0) << archive << "\n" << deleted.output;
+    }
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("sfx.zip")) == TestKit::ReadFile(dir.file("plain.zip")))
+        << "the emptied archive is not the one a plain archive leaves";
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", "sfx.zip"}, dir.path());
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, "");
+    const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", "sfx.zip"}, dir.path());
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    const TestKit::ToolResult extracted =
+        TestKit::RunTool({ARCTOOL_PATH, "extract", "sfx.zip", "--dest", dir.file("out")}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(Tree(dir.file("out")).empty());
+    const TestKit::ToolResult peerList = TestKit::RunTool({"unzip", "-l", "sfx.zip"}, dir.path());
+    EXPECT_NE(peerList.output.find("zipfile is empty"), std::string::npos) << peerList.output;
+    EXPECT_EQ(peerList.output.find("extra bytes"), std::string::npos) << peerList.output;
+    RunPeer({"7zz", "l", "-bd", "sfx.zip"}, dir.path());
+
+    const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", dir.file("sfx.zip"), "c.txt"}, dir.file("in"));
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    RunPeer({"unzip", "-tq", "sfx.zip"}, dir.path());
+    RunPeer({"7zz", "x", "-bd", "-y", "-o" + dir.file("7z"), "sfx.zip"}, dir.path());
+    EXPECT_EQ(FilesOf(Tree(dir.file("7z"))), Expected({"c.txt"}));
+    for (const char* made : {"plain.zip", "sfx.zip", "out", "7z"}) fs::remove_all(dir.file(made));
+  }
+}
 
 }  // namespace
