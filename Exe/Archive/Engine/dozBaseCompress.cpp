@@ -137,8 +137,10 @@ std::string TCompressClass::MakeStoredName(const std::string& path) {
     DoError(path, name, "", E_INVALID_FILE_NAME);
   }
   // Whatever the path held ("..", a leading "/"), the entry's name keeps it
-  // inside the folder any reader extracts it to.
-  return ConfinedArchivePath(ToBackslashes(EngineContext().ArchiveBaseDir + name));
+  // inside the folder it is added to, and that inside the folder any reader
+  // extracts to.
+  const std::string confined = ConfinedArchivePath(ToBackslashes(name));
+  return ConfinedArchivePath(ToBackslashes(EngineContext().ArchiveBaseDir) + confined);
 }
 
 // ---------------------------------------------------------------------------

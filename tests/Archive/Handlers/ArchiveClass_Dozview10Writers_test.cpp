@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "../Engine/EngineTestArchives.h"
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
@@ -249,11 +250,19 @@ TEST_F(DozViewWritersTest, FilesFromOutsideTheRootAreStoredUnderNamesInsideTheAr
   const std::string elsewhere = dir.file("elsewhere/y.txt");
   const std::set<std::string> expected = {"outside.txt", "text.txt", "far/x.txt", "sub/more.txt",
                                           elsewhere.substr(elsewhere.find_first_not_of('/'))};
-  for (const char* archive : {"n.zip", "n.jar", "n.lzh", "n.tar", "n.tgz", "n.cab"}) {
+  // Added to a folder of the archive, they stay in that folder.
+  std::set<std::string> inFolder;
+  for (const std::string& name : expected) inFolder.insert("docs/" + name);
+  const std::tuple<const char*, QString, std::set<std::string>> cases[] = {
+      {"n.zip", QString(), expected},          {"n.jar", QString(), expected}, {"n.lzh", QString(), expected},
+      {"n.tar", QString(), expected},          {"n.tgz", QString(), expected}, {"n.cab", QString(), expected},
+      {"docs.zip", QStringLiteral("docs\\"), inFolder}};
+  for (const auto& [archive, folder, stored] : cases) {
     SCOPED_TRACE(archive);
     auto compressor = Compressor(archive, {QStringLiteral("../outside.txt"), QStringLiteral("sub/../text.txt"),
                                            QStringLiteral("./../far/x.txt"), QStringLiteral("sub/./more.txt")});
     compressor->Files << Q(elsewhere);
+    compressor->TargetFolder = folder;
     compressor->Prepare();
     compressor->Compress();
     const TestKit::ToolResult listed = TestKit::RunTool({"bsdtar", "-tf", archive}, dir.path());
@@ -262,7 +271,7 @@ TEST_F(DozViewWritersTest, FilesFromOutsideTheRootAreStoredUnderNamesInsideTheAr
     std::istringstream lines(listed.output);
     for (std::string line; std::getline(lines, line);)
       if (!line.empty() && line.back() != '/') names.insert(line);
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names, stored);
   }
 }
 
