@@ -339,7 +339,15 @@ int Add(const TCommandLine& line) {
     }
     filesByRoot[RootFor(path)] << full;
   }
+  bool refused = false;
   for (auto group = filesByRoot.cbegin(); group != filesByRoot.cend(); ++group) {
+    // A later run adds to what the first one wrote: a format that is only
+    // ever written afresh would replace it and lose those files.
+    if (group != filesByRoot.cbegin() && QFileInfo(line.Archive).isFile() && !compressorClass->CanModify(line.Archive)) {
+      Say(QStringLiteral("arctool: %1 cannot take the files of %2 as well").arg(line.Archive, group.key()));
+      refused = true;
+      continue;
+    }
     std::unique_ptr<TCompressor> compressor = compressorClass->Create();
     compressor->ArchiveFile = QFileInfo(line.Archive).absoluteFilePath();
     compressor->RootPath = group.key();
@@ -356,7 +364,7 @@ int Add(const TCommandLine& line) {
     Say(QStringLiteral("arctool: %1 was not written").arg(line.Archive));
     return exCannotOpen;
   }
-  return missing || !ErrorList().IsEmpty() ? exEntryFailed : exOk;
+  return missing || refused || !ErrorList().IsEmpty() ? exEntryFailed : exOk;
 }
 
 int Delete(const TCommandLine& line) {

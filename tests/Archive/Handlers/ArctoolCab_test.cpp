@@ -57,6 +57,23 @@ TEST_F(ArctoolCabTest, UnknownMethodAndMissingPathsAreNoSuccess) {
   EXPECT_FALSE(fs::exists(dir.file("none.cab")));
 }
 
+// A cabinet is written in one go and never changed: files from a folder
+// outside the current one, which arctool adds in a run of their own, are
+// not added over the files the first run wrote. They are named as not
+// added, the run is no success, and the cabinet holds the others.
+TEST_F(ArctoolCabTest, FilesOfASecondFolderAreRefusedAndTheFirstRunsFilesKept) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::WriteFile(dir.file("beside.txt"), "beside");
+  const TestKit::ToolResult added = Arctool({"add", dir.file("two.cab"), "../beside.txt", "top.txt"});
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  EXPECT_NE(added.output.find("cannot take the files of " + dir.file("work") + " as well"), std::string::npos)
+      << added.output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"cabextract", "-l", "two.cab"}, dir.path());
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("| beside.txt"), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find("top.txt"), std::string::npos) << listed.output;
+}
+
 // A stored name has at most 255 bytes in a cabinet. A longer one (a path of
 // Korean folders reaches that soon, three bytes a letter) fails on its own
 // with a line that says the name is too long, and the cabinet made of the
