@@ -105,7 +105,8 @@ TSplitJoinResult CopyPieces(const std::vector<std::string>& Pieces, int64_t Data
 
 TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
                                  const std::function<void(const TSplitHeader&)>& OnStart,
-                                 const std::function<bool(int64_t Written)>& OnBlock) {
+                                 const std::function<bool(int64_t Written)>& OnBlock,
+                                 const std::function<bool(const std::string& Existing, const TSplitHeader&)>& MayReplaceExisting) {
   TSplitJoinOutcome outcome;
   if (DestDir.empty()) return outcome;
   int64_t firstSize = 0;
@@ -127,6 +128,12 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   const auto isPiece = [&](const std::string& piece) { return IsSameFile(*target, piece); };
   if (!target || std::any_of(pieces.begin(), pieces.end(), isPiece)) {
     outcome.Result = TSplitJoinResult::Refused;
+    return outcome;
+  }
+  std::error_code ec;
+  const fs::file_status existing = fs::symlink_status(*target, ec);
+  if (fs::exists(existing) && !fs::is_directory(existing) && !(MayReplaceExisting && MayReplaceExisting(*target, header))) {
+    outcome.Result = TSplitJoinResult::Kept;
     return outcome;
   }
   TPendingOutputFile output;
@@ -188,11 +195,20 @@ bool TRzJoinExtracter::Extract(bool) {
         overall.SetPosition(written);
         ProcessMessages();
         return !Aborted;
+      },
+      [&](const std::string& existing, const TSplitHeader& header) {
+        const TReplaceAnswer answer =
+            AskToReplace(QString::fromStdString(existing), header.Size, NowDateTime(), OverwriteMode);
+        if (answer == TReplaceAnswer::Stop) Aborted = true;
+        return answer == TReplaceAnswer::Replace;
       });
   switch (outcome.Result) {
     case TSplitJoinResult::Joined:
     case TSplitJoinResult::Aborted:
       return true;
+    case TSplitJoinResult::Kept:
+      // Cancelling the replace question stops the run.
+      return !Aborted;
     case TSplitJoinResult::SizeDiffers:
       // What was joined stays for the user to look at, but it is not the
       // original file: the run failed, and the error window names it.

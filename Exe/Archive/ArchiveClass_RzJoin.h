@@ -51,6 +51,7 @@ enum class TSplitJoinResult {
   CannotOpen,    // the first piece cannot be read
   Refused,       // the stored name would leave the destination or name a piece
   CannotCreate,  // the output cannot be created
+  Kept,          // a file of the stored name is there and stays
 };
 
 struct TSplitJoinOutcome {
@@ -59,15 +60,18 @@ struct TSplitJoinOutcome {
   std::string OutputPath;  // set once the output was created
 };
 
-// Joins the set that FirstPiece starts into DestDir + the stored name (an
-// existing file is replaced by a rename once the join ends, never written
-// through). OnStart receives the header before copying;
+// Joins the set that FirstPiece starts into DestDir + the stored name. A
+// file of that name already there (Existing) is replaced only when
+// MayReplaceExisting answers true, and then by a rename once the join ends, never written
+// through; otherwise it stays and nothing is joined. OnStart receives the
+// header before copying;
 // OnBlock receives the bytes written so far after every block and answers
 // false to stop. Pieces that exist but cannot be opened are passed over. Read
 // and write errors raise EHandlerStreamError.
 TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
                                  const std::function<void(const TSplitHeader&)>& OnStart,
-                                 const std::function<bool(int64_t Written)>& OnBlock);
+                                 const std::function<bool(int64_t Written)>& OnBlock,
+                                 const std::function<bool(const std::string& Existing, const TSplitHeader&)>& MayReplaceExisting);
 
 // Lists the whole file of a split set as the one entry.
 class TRzJoinLister : public TLister {
@@ -79,13 +83,14 @@ class TRzJoinLister : public TLister {
 };
 
 // Joins every piece into DestPath + the stored name; the selection is not
-// consulted.
+// consulted. A file of that name already there is replaced as the overwrite
+// mode or the replace question says; cancelling the question stops the run.
 class TRzJoinExtracter : public TExtracter {
  public:
   static bool CanExtract(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smByNumber; }
   // True when the output was created (a size that differs from the header's
-  // is shown); false otherwise.
+  // is shown) or the file there kept as answered; false otherwise.
   bool Extract(bool TestOnly) override;
 };

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/CodePage.h"
@@ -15,6 +17,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
+#include "ReplaceQuestions.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +136,8 @@ TEST(SplitJoin, JoinsASetMadeBySplit) {
       [&](int64_t written) {
         progress.push_back(written);
         return true;
-      });
+      },
+      nullptr);
   EXPECT_EQ(outcome.Result, TSplitJoinResult::Joined);
   EXPECT_EQ(started.Name, "original.bin");
   EXPECT_EQ(outcome.OutputPath, dir.file("out/sub/original.bin"));
@@ -166,7 +170,7 @@ TEST(SplitJoin, MissingPieceEndsTheSetAndTheSizeDiffers) {
   ASSERT_EQ(pieces.size(), 4u);
   fs::remove(pieces[2]);  // .003 missing, .004 present
   EXPECT_EQ(CollectSplitPieces(pieces[0]), (std::vector<std::string>{pieces[0], pieces[1]}));
-  const TSplitJoinOutcome outcome = JoinSplitFiles(pieces[0], dir.file("out"), nullptr, nullptr);
+  const TSplitJoinOutcome outcome = JoinSplitFiles(pieces[0], dir.file("out"), nullptr, nullptr, nullptr);
   EXPECT_EQ(outcome.Result, TSplitJoinResult::SizeDiffers);
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/whole.dat")) == data.substr(0, 20000));
 }
@@ -177,7 +181,7 @@ TEST(SplitJoin, StopsWhenAskedAndKeepsThePartialOutput) {
   const auto pieces = WriteSplitSet(dir.file("p"), "whole.dat", data, 150000, 200000);
   int blocks = 0;
   const TSplitJoinOutcome outcome =
-      JoinSplitFiles(pieces[0], dir.file("out"), nullptr, [&](int64_t) { return ++blocks < 2; });
+      JoinSplitFiles(pieces[0], dir.file("out"), nullptr, [&](int64_t) { return ++blocks < 2; }, nullptr);
   EXPECT_EQ(outcome.Result, TSplitJoinResult::Aborted);
   EXPECT_EQ(blocks, 2);
   EXPECT_EQ(fs::file_size(dir.file("out/whole.dat")), 150000u);
@@ -188,12 +192,12 @@ TEST(SplitJoin, NothingIsJoinedWithoutNameSizeOrDestination) {
   TestKit::WriteFile(dir.file("zero.001"), SplitHeaderFor("zero.bin", 0) + "data");
   TestKit::WriteFile(dir.file("noslash.001"), std::string(400, 'n'));
   TestKit::WriteFile(dir.file("good.001"), SplitHeaderFor("good.bin", 4) + "data");
-  EXPECT_EQ(JoinSplitFiles(dir.file("zero.001"), dir.file("out"), nullptr, nullptr).Result,
+  EXPECT_EQ(JoinSplitFiles(dir.file("zero.001"), dir.file("out"), nullptr, nullptr, nullptr).Result,
             TSplitJoinResult::NothingToDo);
-  EXPECT_EQ(JoinSplitFiles(dir.file("noslash.001"), dir.file("out"), nullptr, nullptr).Result,
+  EXPECT_EQ(JoinSplitFiles(dir.file("noslash.001"), dir.file("out"), nullptr, nullptr, nullptr).Result,
             TSplitJoinResult::NothingToDo);
-  EXPECT_EQ(JoinSplitFiles(dir.file("good.001"), "", nullptr, nullptr).Result, TSplitJoinResult::NothingToDo);
-  EXPECT_EQ(JoinSplitFiles(dir.file("missing.001"), dir.file("out"), nullptr, nullptr).Result,
+  EXPECT_EQ(JoinSplitFiles(dir.file("good.001"), "", nullptr, nullptr, nullptr).Result, TSplitJoinResult::NothingToDo);
+  EXPECT_EQ(JoinSplitFiles(dir.file("missing.001"), dir.file("out"), nullptr, nullptr, nullptr).Result,
             TSplitJoinResult::CannotOpen);
   EXPECT_FALSE(fs::exists(dir.file("out")));
 }
@@ -204,7 +208,7 @@ TEST(SplitJoin, StoredNamesThatLeaveTheDestinationAreRefused) {
   // The header ends at the first "/", so stored names separate with "\".
   for (const char* name : {"..\\escape", "..", "a\\..\\..\\escape", "C:\\escape", "\\escape"}) {
     TestKit::WriteFile(dir.file("deep/x.001"), SplitHeaderFor(name, 4) + "data");
-    EXPECT_EQ(JoinSplitFiles(dir.file("deep/x.001"), dir.file("deep/out"), nullptr, nullptr).Result,
+    EXPECT_EQ(JoinSplitFiles(dir.file("deep/x.001"), dir.file("deep/out"), nullptr, nullptr, nullptr).Result,
               TSplitJoinResult::Refused)
         << name;
   }
@@ -217,26 +221,78 @@ TEST(SplitJoin, AStoredNameThatIsAPieceIsRefused) {
   const std::string first = SplitHeaderFor("s.002", 8) + "abcd";
   TestKit::WriteFile(dir.file("s.001"), first);
   TestKit::WriteFile(dir.file("s.002"), "efgh");
-  EXPECT_EQ(JoinSplitFiles(dir.file("s.001"), dir.path(), nullptr, nullptr).Result, TSplitJoinResult::Refused);
+  EXPECT_EQ(JoinSplitFiles(dir.file("s.001"), dir.path(), nullptr, nullptr, nullptr).Result, TSplitJoinResult::Refused);
   EXPECT_EQ(TestKit::ReadFile(dir.file("s.001")), first);
   EXPECT_EQ(TestKit::ReadFile(dir.file("s.002")), "efgh");
 }
 
-TEST(SplitJoin, ReplacesAnExistingOutput) {
+TEST(SplitJoin, ReplacesAnExistingOutputWhenAllowed) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("out/new.txt"), "an older and longer text");
   TestKit::WriteFile(dir.file("n.001"), SplitHeaderFor("new.txt", 8) + "new");
   TestKit::WriteFile(dir.file("n.002"), " text");
-  EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr).Result, TSplitJoinResult::Joined);
+  std::vector<std::string> asked;
+  const auto replace = [&](const std::string& existing, const TSplitHeader& header) {
+    asked.push_back(existing + " " + std::to_string(header.Size));
+    return true;
+  };
+  EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr, replace).Result,
+            TSplitJoinResult::Joined);
+  EXPECT_EQ(asked, std::vector<std::string>{dir.file("out/new.txt") + " 8"});
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new text");
   // A hard link in its place: the file it shares its data with stays.
   TestKit::WriteFile(dir.file("other.txt"), "someone else's");
   fs::remove(dir.file("out/new.txt"));
   fs::create_hard_link(dir.file("other.txt"), dir.file("out/new.txt"));
-  EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr).Result, TSplitJoinResult::Joined);
+  EXPECT_EQ(JoinSplitFiles(dir.file("n.001"), dir.file("out"), nullptr, nullptr, replace).Result,
+            TSplitJoinResult::Joined);
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "new text");
   EXPECT_EQ(TestKit::ReadFile(dir.file("other.txt")), "someone else's");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), 1);  // no temporary left
+}
+
+TEST(SplitJoin, KeepsAnExistingOutputUnlessAllowed) {
+  TestKit::TempDir dir;
+  WriteSplitSet(dir.file("n"), "new.txt", "new text", 3, 5);
+  // No one to ask, and a question answered no: the file there stays, and so
+  // does a link there to a file beside it.
+  TestKit::WriteFile(dir.file("out/new.txt"), "the user's own");
+  TestKit::WriteFile(dir.file("out2/target.txt"), "what the link leads to");
+  fs::create_symlink("target.txt", dir.file("out2/new.txt"));
+  const auto no = [](const std::string&, const TSplitHeader&) { return false; };
+  for (const auto& [dest, mayReplace] :
+       std::vector<std::pair<std::string, std::function<bool(const std::string&, const TSplitHeader&)>>>{
+           {dir.file("out"), nullptr}, {dir.file("out"), no}, {dir.file("out2"), no}}) {
+    SCOPED_TRACE(dest);
+    const TSplitJoinOutcome outcome = JoinSplitFiles(dir.file("n.001"), dest, nullptr, nullptr, mayReplace);
+    EXPECT_EQ(outcome.Result, TSplitJoinResult::Kept);
+    EXPECT_TRUE(outcome.OutputPath.empty());
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), 1);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/new.txt")), "the user's own");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out2")), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_symlink(dir.file("out2/new.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out2/target.txt")), "what the link leads to");
+}
+
+// The handler asks as the other extracters do: the overwrite mode, or the
+// replace question with both files' facts, decides; cancel stops the run.
+TEST(SplitJoin, ExtracterReplacesAnExistingFileOnlyAsTheUserAnswers) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string data = RandomBytes(50000, 10);
+  const auto pieces = WriteSplitSet(dir.file("s"), "joined.bin", data, 20000, 20000);
+  const std::vector<std::string> names = {"joined.bin"};
+  for (const ReplaceQuestions::Case& c : ReplaceQuestions::Cases(names)) {
+    SCOPED_TRACE(c.label);
+    TestKit::TempDir dest;
+    TRzJoinExtracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
+    ReplaceQuestions::Run(c, names, extracter, dest.path());
+    const std::string joined = TestKit::ReadFile(dest.file("joined.bin"));
+    EXPECT_EQ(joined == data, c.replaced.count("joined.bin") == 1);
+    if (!c.replaced.count("joined.bin")) EXPECT_EQ(joined, ReplaceQuestions::kExisting);
+  }
 }
 
 // ---- the handler classes ---------------------------------------------------
@@ -282,6 +338,7 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
     TRzJoinExtracter extracter;
     extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
     extracter.DestPath = QString::fromStdString(dir.file("out"));
+    extracter.OverwriteMode = 1;  // each join replaces the one before
     return extracter.Extract(false);
   };
   EXPECT_TRUE(join());
@@ -298,4 +355,31 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
   EXPECT_FALSE(join());
   EXPECT_TRUE(ErrorList().Lines().contains("<..\\up.bin> 파일을 생성할 수 없습니다."));
   EXPECT_FALSE(fs::exists(dir.file("up.bin")));
+}
+
+// A split set made with split, joined by arctool over a folder that already
+// holds a file of the stored name: the user's file stays unless --overwrite
+// says otherwise, and the pieces joined then match the original.
+TEST(SplitJoinArctool, AJoinReplacesAFileOnlyWhenToldTo) {
+  MOFRA_REQUIRE_TOOL("split");
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(300000, 9);
+  TestKit::WriteFile(dir.file("rest"), data.substr(100000));
+  const auto cut =
+      TestKit::RunTool({"split", "-b", "90000", "-a", "3", "--numeric-suffixes=2", "rest", "보고서."}, dir.path());
+  ASSERT_EQ(cut.exitCode, 0) << cut.output;
+  TestKit::WriteFile(dir.file("보고서.001"), SplitHeaderFor("보고서.hwp", 300000) + data.substr(0, 100000));
+  TestKit::WriteFile(dir.file("받은 파일/보고서.hwp"), "the user's own");
+  const std::vector<std::string> join = {ARCTOOL_PATH, "extract", dir.file("보고서.001"), "--dest",
+                                         dir.file("받은 파일")};
+  const auto kept = TestKit::RunTool(join, dir.path());
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("받은 파일/보고서.hwp")), "the user's own");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("받은 파일")), fs::directory_iterator()), 1);
+
+  std::vector<std::string> overwrite = join;
+  overwrite.push_back("--overwrite");
+  const auto replaced = TestKit::RunTool(overwrite, dir.path());
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("받은 파일/보고서.hwp")) == data);
 }
