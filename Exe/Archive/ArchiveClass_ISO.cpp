@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOImage.h"
 #include "Exe/Archive/ISOWriteLib/mbCDBC.h"
 #include "Exe/Archive/MFDateTime.h"
@@ -193,7 +194,7 @@ bool TISOExtracter::Extract(bool) {
   Joiner = {};  // lets go of the folders it holds open
   window->Finish();
   if (!read) ReportError(reExtractError, ArchiveFile);
-  return read && !Failed;
+  return read && !Failed && !Aborted;
 }
 
 const TFileItem* TISOExtracter::SelectedEntry() {
@@ -248,6 +249,9 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
     Failed = true;
     return;
   }
+  // A file already there stays unless the overwrite mode or the user says
+  // otherwise; cancelling the question stops the run.
+  if (MayWriteEntry(*this, Entry, *output) != TReplaceAnswer::Replace) return;
   window->Message().SetCaption(output->mid(output->lastIndexOf(u'/') + 1));
   const uint32_t mode = Platform::NewFileMode(uint32_t(Entry.Attributes));
   Platform::PendingFile file;

@@ -44,8 +44,9 @@ class TISOExtracter : public TExtracter {
 
   uint8_t SelectionMode() override { return smByNumber; }
   // Extracts the entries selected by number, keeping their folders below
-  // SubPath and replacing existing files. False when the image cannot be
-  // read or any entry failed (each failure is reported).
+  // SubPath; a file already there is replaced as the overwrite mode or the
+  // replace question says. False when the image cannot be read, any entry
+  // failed (each failure is reported) or the run was cancelled.
   bool Extract(bool TestOnly) override;
 
  private:

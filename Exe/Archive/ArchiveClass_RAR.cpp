@@ -311,14 +311,6 @@ QString RelativeName(const QString& FullName, const TFileItem& Entry, const QStr
 
 }  // namespace
 
-TReplaceAnswer TRARExtracter::MayWrite(const TFileItem& Entry, const QString& Output) {
-  const QFileInfo existing(Output);
-  if (!existing.exists() || existing.isDir() || (Entry.Attributes & faDirectory) != 0) return TReplaceAnswer::Replace;
-  const TReplaceAnswer answer = AskToReplace(Output, Entry.Size, Entry.DateTime, OverwriteMode);
-  if (answer == TReplaceAnswer::Stop) Aborted = true;
-  return answer;
-}
-
 void TRARExtracter::ReportEntryFailure(int Result, const QString& Name) {
   if (Result == RAR_LINK_SKIPPED)
     AddErrorLine(NamedErrorLine(Name, QString::fromUtf8(MessageText(E_CANNOT_EXTRACT))));
@@ -377,7 +369,7 @@ bool TRARExtracter::Extract(bool) {
       window->FileProgress().SetMax(header->UnpSize);
       const std::optional<std::string> target = Platform::SafeJoin(dest.toStdString(), relative.toStdString());
       const QString output = target ? QString::fromStdString(*target) : QString();
-      const TReplaceAnswer answer = target ? MayWrite(entry, output) : TReplaceAnswer::Keep;
+      const TReplaceAnswer answer = target ? MayWriteEntry(*this, entry, output) : TReplaceAnswer::Keep;
       if (answer == TReplaceAnswer::Stop) return false;
       if (!target) {
         ReportError(reCannotCreate, name);

@@ -75,9 +75,6 @@ class TRARExtracter : public TExtracter {
   bool Extract(bool TestOnly) override;
 
  private:
-  // Whether the entry may be written to Output: anything but an existing file
-  // in its way is replaced; a stop aborts the run.
-  TReplaceAnswer MayWrite(const TFileItem& Entry, const QString& Output);
   // The error line of an entry the library did not write.
   static void ReportEntryFailure(int Result, const QString& Name);
 };

@@ -101,3 +101,13 @@ QString ErrorWindowLine(const QString& LibraryLine, const QString& Archive) {
     if (LibraryLine == text) return FileErrorLine(Archive, EngineText(message));
   return LibraryLine;
 }
+
+TReplaceAnswer MayWriteEntry(TExtracter& Extracter, const TFileItem& Entry, const QString& Output) {
+  // Replacing without a question needs no look at the destination.
+  if (Extracter.OverwriteMode == 1) return TReplaceAnswer::Replace;
+  const QFileInfo existing(Output);
+  if (!existing.exists() || existing.isDir() || (Entry.Attributes & faDirectory) != 0) return TReplaceAnswer::Replace;
+  const TReplaceAnswer answer = AskToReplace(Output, Entry.Size, Entry.DateTime, Extracter.OverwriteMode);
+  if (answer == TReplaceAnswer::Stop) Extracter.Aborted = true;
+  return answer;
+}

@@ -47,3 +47,8 @@ QStringList LibraryErrorLines(const QString& Output);
 // refused, did not decode or was left out is named, and a failure of the
 // whole run names the Archive. A line of another kind is given as it stands.
 QString ErrorWindowLine(const QString& LibraryLine, const QString& Archive);
+
+// Whether Entry may be written to Output: anything but an existing file in
+// its way (nothing there, a folder, or a folder entry) is replaced; a file is
+// replaced as AskToReplace answers, and a stop aborts the extracter's run.
+TReplaceAnswer MayWriteEntry(TExtracter& Extracter, const TFileItem& Entry, const QString& Output);

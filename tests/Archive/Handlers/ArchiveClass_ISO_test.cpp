@@ -17,6 +17,7 @@
 #include "Exe/Archive/ISOWriteLib/mbCDBC.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
+#include "ReplaceQuestions.h"
 #include "TestKit/TestKit.h"
 
 namespace {
@@ -142,6 +143,24 @@ TEST_F(ISOHandlerTest, ExtractionWithoutASharedListListsItself) {
   extracter.DestPath = Q(dir.file("out/"));
   ASSERT_TRUE(extracter.Extract(false));
   EXPECT_EQ(IsoKit::DumpLocal(dir.file("out")), IsoKit::DumpLocal(dir.file("src")));
+}
+
+// Files already at the destination are replaced only as the overwrite mode
+// says or the user answers: no keeps the file, yes to all replaces the rest
+// without asking, cancel stops the run.
+TEST_F(ISOHandlerTest, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  const std::string iso = PeerImage();
+  const std::vector<std::string> names = {"A", "D/B"};
+  for (const ReplaceQuestions::Case& c : ReplaceQuestions::Cases(names)) {
+    SCOPED_TRACE(c.label);
+    TempDir dest;
+    TISOExtracter extracter;
+    extracter.SetArchiveFile(Q(iso));
+    ReplaceQuestions::Run(c, names, extracter, dest.path());
+    for (const std::string& name : names)
+      EXPECT_EQ(ReadFile(dest.file(name)) == ReadFile(dir.file("src/" + name)), c.replaced.count(name) == 1) << name;
+  }
 }
 
 TEST_F(ISOHandlerTest, EmptyImageListsOneFolderWithoutName) {

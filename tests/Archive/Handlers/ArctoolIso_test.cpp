@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -143,6 +144,34 @@ TEST_F(ArctoolIsoTest, ExtractionReplacesWhatIsThereAndMatchesThePeerByteForByte
     EXPECT_EQ(status.st_mtime, modified) << name;
     EXPECT_EQ(status.st_mode & 07777, newFileMode) << name;
   }
+}
+
+// An image extracted over a folder that already holds files named as two of
+// its entries: without --overwrite those files stay as the user had them and the
+// other entries come out; with it every file is the image's, as 7zz
+// extracts it.
+TEST_F(ArctoolIsoTest, ExtractionKeepsTheFilesThereUnlessToldToOverwrite) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/문서/보고서.txt"), EngineTest::Compressible(5000, 1));
+  TestKit::WriteFile(dir.file("in/문서/표.csv"), EngineTest::Compressible(7000, 2));
+  TestKit::WriteFile(dir.file("in/사진.bin"), EngineTest::Compressible(9000, 3));
+  EngineTest::RunPeer({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", "t.iso", "in"}, dir.path());
+  const std::string dest = dir.file("받은 파일");
+  TestKit::WriteFile(dest + "/문서/보고서.txt", "the user's report");
+  TestKit::WriteFile(dest + "/사진.bin", "the user's photo");
+
+  const TestKit::ToolResult kept = Arctool({"extract", dir.file("t.iso"), "--dest", dest});
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_EQ(TestKit::ReadFile(dest + "/문서/보고서.txt"), "the user's report");
+  EXPECT_EQ(TestKit::ReadFile(dest + "/사진.bin"), "the user's photo");
+  EXPECT_TRUE(TestKit::ReadFile(dest + "/문서/표.csv") == TestKit::ReadFile(dir.file("in/문서/표.csv")));
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dest), fs::recursive_directory_iterator()), 4);
+
+  const TestKit::ToolResult replaced = Arctool({"extract", dir.file("t.iso"), "--dest", dest, "--overwrite"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+  EngineTest::RunPeer({"7zz", "x", "-bd", "-y", "-o" + dir.file("judge"), dir.file("t.iso")}, dir.path());
+  EXPECT_TRUE(EngineTest::Tree(dest) == EngineTest::Tree(dir.file("judge")));
 }
 
 // Folders whose records fill several sectors (long Korean names), listed
