@@ -309,7 +309,7 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
         TALZFileHeader header;
         header.Volume = volume.Name;
         bool withoutName = false;
-        if (!ReadALZFileHeader(*volume.File, header, withoutName)) return TALZWalkEnd::Failed;
+        if (!ReadALZFileHeader(*volume.File, header, withoutName)) return TALZWalkEnd::DamagedRecord;
         if (withoutName) header.FullName = DecodeALZText(NamelessALZEntryName(Path, ++nameless));
         if (Walk.OnFileHeader) Walk.OnFileHeader(header);
         if (const auto end = FollowALZVolumes(volume, header.PackedSize, header.DataPosition, Walk)) return *end;
@@ -317,7 +317,7 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
       }
       case TALZRecord::Comment: {
         TALZComment comment;
-        if (!ReadALZComment(*volume.File, comment)) return TALZWalkEnd::Failed;
+        if (!ReadALZComment(*volume.File, comment)) return TALZWalkEnd::DamagedRecord;
         if (Walk.OnComment) Walk.OnComment(comment);
         break;
       }

@@ -138,9 +138,11 @@ struct TALZWalk {
 
 // How a walk ended: at the end record, at a record it does not know, at the
 // end of the file before the end record (a file cut short, or a missing
-// volume answered with Ignore), at a record that cannot be read (or a volume
-// that makes no sense), or stopped (a missing volume, OnRecord).
-enum class TALZWalkEnd { EndRecord, UnknownRecord, FileEnd, Failed, Stopped };
+// volume answered with Ignore), at a file header or comment record that
+// cannot be read (cut short by the end of the file, or sizes that cannot
+// be), when the archive or a volume makes no sense, or stopped (a missing
+// volume, OnRecord).
+enum class TALZWalkEnd { EndRecord, UnknownRecord, FileEnd, DamagedRecord, Failed, Stopped };
 
 // Walks the archive at Path record by record, following entry data into the
 // later volumes of a set. A missing volume answered with Ignore ends the

@@ -286,9 +286,10 @@ bool TALZLister::ReadArchive(const QString& ArchiveName, TFileList* List, QStrin
   switch (WalkALZArchive(LocalName(ArchiveName), walk)) {
     case TALZWalkEnd::FileEnd:
     case TALZWalkEnd::UnknownRecord:
-      // Cut short, or a record that is none of the archive's (damaged bytes
-      // where the next record should start): what was read is listed, and
-      // the damage said.
+    case TALZWalkEnd::DamagedRecord:
+      // Cut short, a record that is none of the archive's (damaged bytes
+      // where the next record should start) or one that cannot be read: what
+      // was read before is listed, and the damage said.
       MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
       [[fallthrough]];
     case TALZWalkEnd::EndRecord:

@@ -102,8 +102,7 @@ std::optional<Archive> ReadAlzArchive(const std::string& path) {
       archive.entries[files[size_t(comment.Index)]].comment = comment.Text;
   };
   const TALZWalkEnd end = WalkALZArchive(path, walk);
-  if (end != TALZWalkEnd::EndRecord && end != TALZWalkEnd::UnknownRecord && end != TALZWalkEnd::FileEnd)
-    return std::nullopt;
+  if (end == TALZWalkEnd::Failed || end == TALZWalkEnd::Stopped) return std::nullopt;
   return archive;
 }
 

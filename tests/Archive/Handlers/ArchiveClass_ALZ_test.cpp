@@ -272,9 +272,9 @@ TEST(ALZLister, CommentsNameEntriesByListPosition) {
   EXPECT_FALSE(neither.ReadArchive(Q(path), nullptr, nullptr));
 }
 
-// A file that ends before the end record is cut short, and bytes that are no
-// record where one should start are damage: what comes before is listed and
-// the listing marked damaged.
+// A file that ends before the end record (also inside a record) is cut
+// short, and bytes that are no record where one should start are damage:
+// what comes before is listed and the listing marked damaged.
 TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
   TALZFixture f;
   const std::string one = ALZTest::FileRecord({.name = "one", .data = "1"});
@@ -295,10 +295,10 @@ TEST(ALZLister, EndsAtTheEndRecordOrAnyUnknownRecord) {
       {"file ends after an entry", ALZTest::kArchiveHeader + one + two, lrListed, 2, true},
       {"file ends after the archive header", ALZTest::kArchiveHeader, lrListed, 0, true},
       {"wrong archive header", std::string("ALZ\x01\x0b\x00\x00\x00", 8) + one + ALZTest::kEnd, lrFailed, 0, false},
-      {"header cut short", ALZTest::kArchiveHeader + one + two.substr(0, 10), lrFailed, 1, false},
-      {"name cut short", ALZTest::kArchiveHeader + one + two.substr(0, 28), lrFailed, 1, false},
+      {"header cut short", ALZTest::kArchiveHeader + one + two.substr(0, 10), lrListed, 1, true},
+      {"name cut short", ALZTest::kArchiveHeader + one + two.substr(0, 28), lrListed, 1, true},
       {"comment cut short", ALZTest::kArchiveHeader + one + ALZTest::CommentRecord(-1, "comment").substr(0, 9),
-       lrFailed, 1, false},
+       lrListed, 1, true},
   };
   for (const Case& c : cases) {
     TFileList list;
@@ -353,8 +353,11 @@ TEST(ALZLister, HugeSizesAreDamageNotArithmetic) {
     record += "h";
     TFileList list;
     f.notifications.Notifier.abortRetryIgnore = {idIgnore};
-    EXPECT_EQ(f.List(f.Write("huge.alz", ALZTest::kArchiveHeader + record + ALZTest::kEnd), list), lrFailed)
-        << packed;
+    TALZLister lister;
+    lister.FileList = &list;
+    lister.SetArchiveFile(Q(f.Write("huge.alz", ALZTest::kArchiveHeader + record + ALZTest::kEnd)));
+    EXPECT_EQ(lister.List(), lrListed) << packed;
+    EXPECT_TRUE(lister.Damaged) << packed;
     EXPECT_EQ(list.Count(), 0);
   }
 }

@@ -174,4 +174,28 @@ TEST_F(ArctoolDamageTest, AlzCutAfterItsFirstEntry) {
   EXPECT_EQ(Arctool({"test", dir.file("whole.alz")}).exitCode, 0);
 }
 
+// An ALZ file cut inside its second entry's header (in its fixed fields, its
+// sizes or its name): the first entry is listed and extracted and the damage
+// said, as for a file cut just before that header.
+TEST_F(ArctoolDamageTest, AlzCutInsideItsSecondHeader) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = TestKit::ReadFile(fixtures + "/alz/clamav/uncompressed.bin.alz");
+  const size_t second = sample.find("BLZ\x01", 9);
+  ASSERT_NE(second, std::string::npos);
+  for (const size_t into : {7, 16, 20, 24}) {
+    SCOPED_TRACE(into);
+    const std::string archive = "cut" + std::to_string(into) + ".alz";
+    TestKit::WriteFile(dir.file(archive), sample.substr(0, second + into));
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find("a.out\t16712\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    const std::string out = dir.file(archive + ".out");
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(out + "/a.out") == sample.substr(sample.find("\x7f" "ELF"), 16712));
+  }
+}
+
 }  // namespace
