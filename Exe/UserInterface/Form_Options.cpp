@@ -952,8 +952,11 @@ void TOptions_Form::FillWidgetGallery() {
   FillWidgetList(names, WidgetInfoList, widgetImages_);
   ListBox_Widget->clear();
   ListBox_Widget->addItems(names);
-  const qsizetype selected = names.indexOf(SelectedWidget);
-  ListBox_Widget->setCurrentRow(selected < 0 ? 0 : int(selected));
+  // The option holds the name lower-cased; the folder keeps its own case.
+  const auto selected = std::find_if(names.cbegin(), names.cend(), [this](const QString& name) {
+    return name.compare(SelectedWidget, Qt::CaseInsensitive) == 0;
+  });
+  ListBox_Widget->setCurrentRow(selected == names.cend() ? 0 : int(selected - names.cbegin()));
 }
 
 void TOptions_Form::ListBox_WidgetMouseDown(QPoint Point) {

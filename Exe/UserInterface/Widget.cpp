@@ -242,10 +242,27 @@ bool PlaceSkinFolder(const QString& from, const QString& destination) {
 
 }  // namespace
 
+namespace {
+
+// The sub-folder of Root named Name: that very name when it is there,
+// otherwise one whose name differs only in case. The option keeps skin names
+// lower-cased, while an installed skin's folder is named as its title is
+// written.
+QString SkinFolderIn(const QString& Root, const QString& Name) {
+  if (QFileInfo(Root + Name).isDir()) return Name;
+  for (const QString& folder : QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    if (folder.compare(Name, Qt::CaseInsensitive) == 0) return folder;
+  return QString();
+}
+
+}  // namespace
+
 QString FindWidgetFolder(const QString& Name) {
   if (!IsPlainFolderName(Name)) return QString();
-  for (const QString& folder : {UserWidgetsFolder(), ShippedWidgetsFolder()})
-    if (QFileInfo(folder + Name).isDir()) return folder + Name + QLatin1Char('/');
+  for (const QString& root : {UserWidgetsFolder(), ShippedWidgetsFolder()}) {
+    const QString folder = SkinFolderIn(root, Name);
+    if (!folder.isEmpty()) return root + folder + QLatin1Char('/');
+  }
   return QString();
 }
 

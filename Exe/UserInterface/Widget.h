@@ -85,8 +85,8 @@ class TWidgetIniConfig : public TWidgetConfig {
 // ship with the program (the program folder's "Widgets/").
 QString UserWidgetsFolder();
 QString ShippedWidgetsFolder();
-// The folder of the skin with that name (ending in "/"): the user's first,
-// then the shipped one; empty when neither exists.
+// The folder of the skin with that name (ending in "/"), its case aside: the
+// user's first, then the shipped one; empty when neither exists.
 QString FindWidgetFolder(const QString& Name);
 // The option Widget names a skin whose folder holds Properties.ini and
 // Body.bmp; "default" names none.

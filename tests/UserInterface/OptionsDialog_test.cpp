@@ -10,9 +10,11 @@
 #include "Exe/UserInterface/Form_Options.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_TreeViewListView.h"
+#include "Exe/UserInterface/Widget.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/Registry.h"
 #include "TestKit/UiTestKit.h"
+#include "WidgetTestSkin.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -317,6 +319,34 @@ TEST_F(OptionsDialog, CheckAreaOfAGalleryItemChoosesItsSkin) {
   EXPECT_EQ(form.SelectedWidget, QStringLiteral("other"));  // outside the check area
   QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, item.topLeft() + QPoint(230, 12));
   EXPECT_EQ(form.SelectedWidget, QStringLiteral("default"));
+}
+
+// An installed skin's folder is named as its title is written, capitals and
+// all; the stored option is lower-cased when read back. After a restart the
+// skin is still the one in use and the one the gallery shows chosen.
+TEST_F(OptionsDialog, ASkinWhoseFolderHasCapitalsStaysChosenAfterARestart) {
+  WidgetTestSkin::UserDataGuard data;
+  const QString folder = data.WidgetsFolder() + QStringLiteral("Blue Sky");
+  WidgetTestSkin::WriteSkin(folder, QStringLiteral("[Title]\n"),
+                            {{QStringLiteral("Body.bmp"), WidgetTestSkin::Solid(40, 20, 0xFF000000)}});
+  {
+    TOptions_Form form;
+    form.show();
+    form.PageControl->setCurrentIndex(opWidget);
+    auto* gallery = Find<QListWidget>(&form, "ListBox_Widget");
+    const auto items = gallery->findItems(QStringLiteral("Blue Sky"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    const QRect item = gallery->visualItemRect(items[0]);
+    QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, item.topLeft() + QPoint(230, 12));
+    form.Button_OK->click();
+  }
+  ResetMainOptions();
+  LoadOptions(0);
+  EXPECT_EQ(MainOptions().Widget, QStringLiteral("blue sky"));
+  EXPECT_TRUE(IsWidgetAvailable());
+  EXPECT_EQ(FindWidgetFolder(MainOptions().Widget), folder + QLatin1Char('/'));
+  TOptions_Form reopened;
+  EXPECT_EQ(Find<QListWidget>(&reopened, "ListBox_Widget")->currentItem()->text(), QStringLiteral("Blue Sky"));
 }
 
 TEST_F(OptionsDialog, ApplyStoresThePagesAndClearsPreviewSetup) {
