@@ -933,10 +933,6 @@ void TTGZCompressor::Compress() {
 
 namespace {
 
-std::string ToCommentBytes(const QString& Text) {
-  return Platform::Utf16ToLegacy(Text.toStdU16String(), nullptr, EngineContext().AnsiCodePage.c_str());
-}
-
 // A comment that could not be written is never passed over in silence.
 void ReportCommentError(const std::string& FileName, int32_t ECode) {
   if (ECode != E_USER_CANCELLED) AddEngineErrorLine(FileName, ECode);
@@ -954,11 +950,12 @@ QString TDozViewComment::GetComment() {
 }
 
 bool TDozViewComment::SetComment(const QString& Text) {
-  return WriteZipArchiveComment(ToEngineName(ArchiveFile), ToCommentBytes(Text) + '\0', ReportCommentError);
+  return WriteZipArchiveComment(ToEngineName(ArchiveFile), ZipCommentBytes(Text.toStdString()) + '\0',
+                                ReportCommentError);
 }
 
 bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {
-  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, ToCommentBytes(Text), ReportCommentError);
+  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, Text.toStdString(), ReportCommentError);
 }
 
 // ---------------------------------------------------------------------------

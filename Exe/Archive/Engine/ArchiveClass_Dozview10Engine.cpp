@@ -24,6 +24,7 @@
 #include "Exe/Archive/Engine/dozUnZIP.h"
 #include "Exe/Archive/Engine/dozUnZoo.h"
 #include "Exe/Archive/Engine/dozZip.h"
+#include "Platform/CodePage.h"
 
 namespace {
 
@@ -474,7 +475,15 @@ bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& B
   return EditZipComments(ArchiveFile, true, [&](TZip& zip) { return zip.SetArchiveComment(Bytes); }, OnError);
 }
 
-bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
+std::string ZipCommentBytes(const std::string& Text) {
+  return Platform::EncodeStoredText(Text, EngineContext().AnsiCodePage.c_str()).bytes;
+}
+
+// An entry marked as holding UTF-8 (flag bit 11) holds its comment in UTF-8
+// as well, as the format says and as peers read it.
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Text,
                           const TEngineCommentError& OnError) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { return zip.SetFileComment(EntryNumber, Bytes); }, OnError);
+  return EditZipComments(ArchiveFile, true, [&](TZip& zip) {
+    return zip.SetFileComment(EntryNumber, zip.EntryMarkedUtf8(EntryNumber) ? Text : ZipCommentBytes(Text));
+  }, OnError);
 }

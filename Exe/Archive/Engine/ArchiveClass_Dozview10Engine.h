@@ -252,7 +252,8 @@ int64_t TempArchivePosition(TStream32* TempArchive);
 // ---- comments ----------------------------------------------------------------------
 
 // In-place comment editing of a ZIP archive by the ZIP writer; nothing is
-// recompressed. Texts are the archive's 8-bit bytes.
+// recompressed. The archive comment is read and written as the archive's
+// 8-bit bytes; an entry comment is given as UTF-8 text.
 // The archive comment up to its first zero byte; empty for none, for a file
 // that is no ZIP archive or cannot be opened.
 std::string ReadZipArchiveComment(const std::string& ArchiveFile);
@@ -266,8 +267,14 @@ using TEngineCommentError = std::function<void(const std::string& FileName, int3
 // read-only archive is not).
 bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
                             const TEngineCommentError& OnError);
-// Replaces the comment of the entry at EntryNumber in the central directory;
-// a number outside the directory changes nothing. False, with the reason
-// given to OnError, in the cases of WriteZipArchiveComment.
-bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Bytes,
+// The bytes a comment (UTF-8 text) is stored as: the Korean code page when it
+// holds the whole text, as Korean tools read it; otherwise UTF-8, which the
+// listing reads back as it was written, so that no character turns into '?'.
+std::string ZipCommentBytes(const std::string& Text);
+// Replaces the comment of the entry at EntryNumber in the central directory
+// with Text (UTF-8), stored as ZipCommentBytes gives it, or in UTF-8 for an
+// entry marked as UTF-8; a number outside the directory changes nothing.
+// False, with the reason given to OnError, in the cases of
+// WriteZipArchiveComment.
+bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Text,
                           const TEngineCommentError& OnError);

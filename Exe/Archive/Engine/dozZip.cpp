@@ -873,6 +873,11 @@ bool TZipBase::SetFileComment(int32_t index, const std::string& comment) {
   return true;
 }
 
+bool TZipBase::EntryMarkedUtf8(int32_t index) const {
+  if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) return false;
+  return (CentralOf(index).Flags & kZipFlagUtf8) != 0;
+}
+
 // The archive up to its directory (or, for a new archive comment only, up to
 // its end record) is copied into a new file in the archive's folder, the new
 // directory and end record follow, and the new file replaces the archive.

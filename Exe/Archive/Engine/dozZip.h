@@ -65,6 +65,9 @@ class TZipBase : public TCompressClass {
   // An index outside the directory changes nothing. False, reported, for a
   // comment that does not fit the format: the entry keeps its comment.
   bool SetFileComment(int32_t index, const std::string& comment);
+  // Whether the entry's name is marked as UTF-8 (flag bit 11); false for an
+  // index outside the directory.
+  bool EntryMarkedUtf8(int32_t index) const;
   bool CommentsChanged() const { return HeaderList.ListChanged || Comment.Modified; }
   // With Commit and a change, the archive gets the new directory or comment
   // through a complete new file that then replaces it; the old archive is

@@ -814,6 +814,41 @@ assert zipfile.ZipFile("c.zip").comment == b"\x00"
   EXPECT_EQ(Arctool({"comment", dir.file("missing.zip"), "--text", "x"}).exitCode, 2);
 }
 
+// A comment with characters the Korean code page has no place for (a
+// picture character, accented Greek and Latin letters) keeps every one of
+// them: it is stored as UTF-8, which unzip shows as it was typed. The comment
+// of an entry whose name is marked as UTF-8 is UTF-8 too, as 7zz reads it.
+TEST_F(ArctoolTest, CommentsTheKoreanCodePageCannotHoldAndCommentsOfUtf8EntriesAreStoredInUtf8) {
+  for (const char* tool : {"unzip", "7zz"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string marked = "\xC3\xA4\xF0\x9F\x98\x80.txt";  // "ä😀.txt": CP949 cannot hold it
+  TestKit::WriteFile(dir.file("in/" + marked), "x\n");
+  const TestKit::ToolResult added =
+      TestKit::RunTool({ARCTOOL_PATH, "add", "../c.zip", "text.txt", marked}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  const std::string wide = "설명 \xF0\x9F\x98\x80 \xCE\xAC \xC3\xA4";  // "설명 😀 ά ä"
+  EXPECT_EQ(Arctool({"comment", dir.file("c.zip"), "--text", wide}).exitCode, 0);
+  const struct {
+    std::string entry, text;
+  } entries[] = {{"text.txt", wide}, {marked, "한글 설명"}};
+  for (const auto& entry : entries)
+    EXPECT_EQ(Arctool({"comment", dir.file("c.zip"), "--entry", entry.entry, "--text", entry.text}).exitCode, 0)
+        << entry.entry;
+  const TestKit::ToolResult shown = TestKit::RunTool({"unzip", "-z", "c.zip"}, dir.path());
+  EXPECT_NE(shown.output.find(wide), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('?'), std::string::npos) << shown.output;
+  const TestKit::ToolResult technical = TestKit::RunTool({"7zz", "l", "-slt", "c.zip"}, dir.path());
+  EXPECT_NE(technical.output.find("Comment = 한글 설명\n"), std::string::npos) << technical.output;
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("c.zip")
+wide = "설명 \U0001F600 ά ä"
+assert z.comment == wide.encode() + b"\x00", z.comment
+assert z.getinfo("text.txt").comment == wide.encode(), z.getinfo("text.txt").comment
+assert z.getinfo("ä\U0001F600.txt").comment == "한글 설명".encode(), z.getinfo("ä\U0001F600.txt").comment
+)");
+  Run({"unzip", "-tq", "c.zip"}, dir.path());
+}
+
 // An archive whose directory was damaged after zip made it, or whose end
 // record points beside its directory, cannot be read for a comment edit:
 // both comment commands fail with the reason and leave every byte as it was.
