@@ -23,6 +23,14 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) 
   return button;
 }
 
+// The memo ends its lines with "\n" alone. A comment whose lines ended with
+// "\r\n", as archives made on Windows keep them, gets that line end back, so
+// that a comment left as it was is the same text and its archive keeps it.
+QString WithLineEndsOf(const QString& original, QString edited) {
+  if (original.contains(QStringLiteral("\r\n"))) edited.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return edited;
+}
+
 }  // namespace
 
 TComment_Form::TComment_Form(QWidget* parent)
@@ -75,6 +83,6 @@ bool ShowCommentForm(const QString& Caption, QString& Comment, const QString& Fi
   form.Memo->setPlainText(Comment);
   form.Memo->setFocus();
   if (ExecCentered(form) != kResultOK) return false;
-  Comment = form.Memo->toPlainText();
+  Comment = WithLineEndsOf(Comment, form.Memo->toPlainText());
   return true;
 }

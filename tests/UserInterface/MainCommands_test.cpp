@@ -1008,6 +1008,49 @@ TEST_F(EditedZipEntries, ACommentEditOnAnArchiveMovedAwaySinceItWasOpenedSaysItI
   EXPECT_TRUE(Mofra->FileList.Comment.isEmpty());
 }
 
+// Comments written on Windows end their lines with "\r\n". Either comment
+// left as it was in the dialog leaves the archive as it was; a line added to
+// it ends as the others do, as unzip and python's zipfile read back.
+TEST_F(EditedZipEntries, CommentsWithWindowsLineEndsKeepThem) {
+  for (const char* tool : {"python3", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = dir.file("W.zip");
+  const char* kMake = R"(
+import zipfile
+with zipfile.ZipFile("W.zip", "w") as z:
+    z.comment = b"first line\r\nsecond line\r\n"
+    info = zipfile.ZipInfo("report.txt")
+    info.comment = b"one\r\ntwo"
+    z.writestr(info, "A\n")
+)";
+  ASSERT_EQ(TestKit::RunTool({"python3", "-c", kMake}, dir.path()).exitCode, 0);
+  OpenAndSelect(archive, QStringLiteral("report.txt"));
+  const std::string made = TestKit::ReadFile(archive);
+  const std::function<void()> edits[] = {[this] { form->EditArchiveComment(); }, [this] { form->EditFileComment(); }};
+  for (const auto& edit : edits) {
+    ModalAnswerer keep([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    edit();
+    EXPECT_TRUE(TestKit::ReadFile(archive) == made);
+  }
+  for (const auto& edit : edits) {
+    ModalAnswerer addLine([](QWidget* dialog) {
+      auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+      memo->setPlainText(memo->toPlainText() + QStringLiteral("added"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    edit();
+  }
+  EXPECT_TRUE(notifier.ErrorWindows.isEmpty());
+  const char* kCheck = R"(
+import zipfile
+z = zipfile.ZipFile("W.zip")
+assert z.comment == b"first line\r\nsecond line\r\nadded\x00", z.comment
+assert z.getinfo("report.txt").comment == b"one\r\ntwoadded", z.getinfo("report.txt").comment
+)";
+  const TestKit::ToolResult checked = TestKit::RunTool({"python3", "-c", kCheck}, dir.path());
+  EXPECT_EQ(checked.exitCode, 0) << checked.output;
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", archive}).exitCode, 0);
+}
+
 // A Korean archive comment of 32,768 syllables needs 65,537 bytes with its
 // zero byte, more than the format holds: the error window says so, and the
 // archive and the comment pane keep the comment zip gave it.
