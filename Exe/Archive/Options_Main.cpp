@@ -175,11 +175,8 @@ QStringList TSettings::ReadSection(const QString& section) const {
   return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ValueNames();
 }
 
-QStringList TSettings::ReadSectionValues(const QString& section) const {
-  QStringList lines;
-  for (const auto& [name, value] : RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadValues())
-    lines.append(name + QLatin1Char('=') + value);
-  return lines;
+TSettingValues TSettings::ReadSectionValues(const QString& section) const {
+  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).ReadValues();
 }
 
 void TSettings::EraseSection(const QString& section) {
@@ -443,14 +440,14 @@ QList<TViewer>& ViewerList() {
 }
 
 // The program path is kept whole: a path cut short would name another file.
+// Each link is read as its name and value, so that an extension holding "="
+// comes back as it was stored.
 void LoadViewers() {
   QList<TViewer>& viewers = ViewerList();
   viewers.clear();
   const std::unique_ptr<TSettings> settings = OpenSettings();
-  for (const QString& line : settings->ReadSectionValues(kViewersSection)) {
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
-    if (equals <= 0) continue;
-    viewers.append({line.left(equals), line.mid(equals + 1)});
+  for (const auto& [ext, program] : settings->ReadSectionValues(kViewersSection)) {
+    if (!ext.isEmpty()) viewers.append({ext, program});
   }
   std::stable_sort(viewers.begin(), viewers.end(), [](const TViewer& a, const TViewer& b) {
     return a.Ext.compare(b.Ext, Qt::CaseInsensitive) < 0;

@@ -74,8 +74,8 @@ class TSettings {
 
   // The value names of a section.
   QStringList ReadSection(const QString& section) const;
-  // The values of a section as "name=value" lines.
-  QStringList ReadSectionValues(const QString& section) const;
+  // The values of a section as name and value pairs.
+  TSettingValues ReadSectionValues(const QString& section) const;
   // Removes a section with its values; a missing section is not an error.
   void EraseSection(const QString& section);
   // Removes one value; a missing value is not an error.

@@ -171,4 +171,25 @@ TEST_F(ViewerPage, OkStoresTheLinksAndCancelDiscardsThem) {
   EXPECT_EQ(GetViewer(QStringLiteral("b.txt")), QStringLiteral("/usr/bin/editor"));
 }
 
+// "=" is no refused character of an extension: a link whose extension holds
+// one comes back after a restart as it was stored, and no other extension
+// takes its program.
+TEST_F(ViewerPage, AnExtensionHoldingAnEqualsSignComesBackAsStored) {
+  {
+    std::unique_ptr<ModalAnswerer> answer(AnswerViewer(QStringLiteral("t=x"), QStringLiteral("/bin/prog")));
+    Button("Button_AddViewer")->click();
+  }
+  EXPECT_EQ(List()->topLevelItem(1)->text(0), QStringLiteral("T=X"));
+  form->Button_OK->click();
+  form.reset();
+  ViewerList().clear();
+  LoadOptions(0);
+  ASSERT_EQ(ViewerList().size(), 2);
+  EXPECT_EQ(ViewerList()[0].Ext, QStringLiteral("T=X"));
+  EXPECT_EQ(ViewerList()[0].Program, QStringLiteral("/bin/prog"));
+  EXPECT_EQ(GetViewer(QStringLiteral("a.t=x")), QStringLiteral("/bin/prog"));
+  EXPECT_EQ(GetViewer(QStringLiteral("a.t")), QString());
+  EXPECT_EQ(GetViewer(QStringLiteral("b.txt")), QStringLiteral("/usr/bin/editor"));
+}
+
 }  // namespace
