@@ -240,10 +240,6 @@ bool PlaceSkinFolder(const QString& from, const QString& destination) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The sub-folder of Root named Name: that very name when it is there,
 // otherwise one whose name differs only in case. The option keeps skin names
 // lower-cased, while an installed skin's folder is named as its title is
