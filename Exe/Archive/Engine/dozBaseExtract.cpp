@@ -74,8 +74,9 @@ bool IsRegularOrMissing(const std::string& path) {
 }
 
 // Each folder of a "\"-separated path, followed by "/": trailing blanks and
-// dots go, so that "." and ".." become empty and are dropped, and ":"
-// becomes "_".
+// dots go, so that "." becomes empty and is dropped, and ":" becomes "_".
+// (A name with a ".." folder is refused before it is written; a test run
+// still names its entries this way.)
 void AppendTrimmedFolders(std::string_view folders, std::string& out) {
   // One pass over the bytes, written in place (the names of many thousand
   // entries come here): each folder takes at most its bytes and a "/".
@@ -99,9 +100,26 @@ void AppendTrimmedFolders(std::string_view folders, std::string& out) {
   out.resize(static_cast<size_t>(write - out.data()));
 }
 
+bool HasDrivePrefix(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+// A "\"-separated stored name that would climb out of the destination or
+// start over from a root: a ".." part, a leading "\" (a root, or a
+// server-and-share) or a drive letter.
+bool LeavesTheDestination(std::string_view name) {
+  if (name.starts_with('\\') || HasDrivePrefix(name)) return true;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('\\', start), name.size());
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // A drive letter with its colon, or a server-and-share prefix.
 std::string_view WithoutDrive(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return name.substr(2);
+  if (HasDrivePrefix(name)) return name.substr(2);
   if (name.starts_with("\\\\")) {
     size_t slashes = 0, i = 2;
     for (; i < name.size(); ++i)
@@ -302,6 +320,13 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     name = backslashed;
   }
   name.remove_prefix(BaseDirLength(name));
+  // Written with its folders, a name that would leave the destination is
+  // refused (the entry is skipped and reported); a test run writes nothing
+  // and still checks its data.
+  if (OutputTarget != emTestMode && UseStoredDirs && LeavesTheDestination(name)) {
+    OutputNameRefused = true;
+    return;
+  }
   name = WithoutDrive(name);
   const size_t split = name.rfind('\\');
   std::string& relative = FOutputNameBuffers.Relative;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "TestKit/TestKit.h"
@@ -137,15 +138,24 @@ TEST_F(ExtractBaseTest, OutputNames) {
   const Case cases[] = {
       {"a/b/c.txt", "a/b/c.txt"},
       {"a\\b\\c.txt", "a/b/c.txt"},
-      {"../../x.txt", "x.txt"},
-      {"C:\\win\\y.txt", "win/y.txt"},
-      {"\\\\server\\share\\d\\z.txt", "d/z.txt"},
-      {"/etc/passwd", "etc/passwd"},
+      // Names that climb out or start from a root or a drive are refused
+      // rather than trimmed into the destination, where they would pass
+      // for ordinary entries.
+      {"../../x.txt", nullptr},
+      {"a/../../x.txt", nullptr},
+      {"a\\..\\x.txt", nullptr},
+      {"C:\\win\\y.txt", nullptr},
+      {"c:y.txt", nullptr},
+      {"\\\\server\\share\\d\\z.txt", nullptr},
+      {"/etc/passwd", nullptr},
+      {"\\etc\\passwd", nullptr},
+      {"a/./b.txt", "a/b.txt"},
+      {"..a/b..", "..a/b.."},
       {"a. /b.txt", "a/b.txt"},
       {"ab:c/d", "ab_c/d"},
       {"a//b\\\\c:d.txt", "a/b/c:d.txt"},  // empty folders dropped; the file keeps its ":"
       {" . /a.txt", "a.txt"},
-      {"xa:b. \\c:. \\..\\d.txt", "xa_b/c_/d.txt"},  // every folder trimmed, each ":" replaced
+      {"xa:b. \\c:. \\ . \\d.txt", "xa_b/c_/d.txt"},  // every folder trimmed, each ":" replaced
       {"폴더. /하위:폴더/파일:1.txt", "폴더/하위_폴더/파일:1.txt"},
       {"sub/", "sub/"},
       {"x/..", nullptr},
@@ -162,12 +172,16 @@ TEST_F(ExtractBaseTest, OutputNames) {
       EXPECT_EQ(extractor.CurrentFileName, dest + "/" + c.expected) << c.stored;
     }
   }
-  // Without stored folders only the file part is kept; the base folder of the
-  // caller is taken off first.
+  // Without stored folders only the file part is kept, whatever folders or
+  // drive came before it; the base folder of the caller is taken off first.
   extractor.UseStoredDirs = false;
-  std::string stored = "a/b/c.txt";
-  extractor.BuildOutputName(stored);
-  EXPECT_EQ(extractor.CurrentFileName, dest + "/c.txt");
+  for (const char* name : {"a/b/c.txt", "../../c.txt", "C:\\win\\c.txt", "/etc/c.txt"}) {
+    std::string stored = name;
+    extractor.BuildOutputName(stored);
+    EXPECT_FALSE(extractor.OutputNameRefused) << name;
+    EXPECT_EQ(extractor.CurrentFileName, dest + "/c.txt") << name;
+  }
+  std::string stored;
   extractor.UseStoredDirs = true;
   EngineContext().ArchiveBaseDir = "Base\\";
   stored = "base\\in\\x.txt";
@@ -187,12 +201,14 @@ TEST_F(ExtractBaseTest, HostileNamesWriteNothingOutsideTheDestination) {
     EXPECT_TRUE(item.path().filename() == "out" || item.path().filename() == "outside" ||
                 item.path().filename() == "fake.arc")
         << item.path();
-  EXPECT_EQ(Out("x"), "3");  // "../x" and "C:\x" both land on dest/x; the later wins
-  EXPECT_EQ(Out("abs/x"), "2");
+  // Only the plain name comes out: the others are each refused and reported.
+  std::set<std::string> made;
+  for (const auto& item : fs::directory_iterator(dest)) made.insert(item.path().filename().string());
+  EXPECT_EQ(made, (std::set<std::string>{"good.txt", "link"}));
   EXPECT_EQ(Out("good.txt"), "6");
-  EXPECT_EQ(count, 4);
-  EXPECT_EQ(extractor.FailedEntries(), 2);  // "link/evil" and "x/.."
-  EXPECT_EQ(Count(25237), 2);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(extractor.FailedEntries(), 5);
+  EXPECT_EQ(Count(25237), 5);
 }
 
 TEST_F(ExtractBaseTest, DatesAndAttributesAreApplied) {

@@ -3,8 +3,10 @@
 #include "Exe/Archive/Engine/dozUnCab.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -440,14 +442,15 @@ TEST(UnCab, NamesFromTheCabinetNeverLeaveTheDestination) {
                                                             {"safe\\kept.txt", "good"}},
                                                            "", ""));
   const RunResult run = Extract(dir.file("evil.cab"), dir.file("dest/out"));
-  EXPECT_EQ(run.failed, 0) << Codes(run);
-  // Everything the run wrote is below the destination.
-  const auto all = Tree(dir.path());
-  for (const auto& [name, data] : all)
-    EXPECT_TRUE(name.rfind("dest", 0) == 0 || name == "evil.cab") << name;
-  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/safe/kept.txt")), "good");
-  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/escaped.txt")), "up");
-  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/out/etc/absolute.txt")), "root");
+  // The climbing and the absolute name are refused and reported, not
+  // trimmed into the destination; the plain one comes out.
+  EXPECT_EQ(run.failed, 2) << Codes(run);
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), 25237), 2) << Codes(run);
+  EXPECT_EQ(Tree(dir.path()), (std::map<std::string, std::string>{{"dest", "/"},
+                                                                    {"dest/out", "/"},
+                                                                    {"dest/out/safe", "/"},
+                                                                    {"dest/out/safe/kept.txt", "good"},
+                                                                    {"evil.cab", TestKit::ReadFile(dir.file("evil.cab"))}}));
 }
 
 // Names without the UTF-8 attribute are read in the legacy code page (CP949).

@@ -157,9 +157,21 @@ TEST_F(UnLhaTest, HostileSamplesWriteNothingOutsideTheDestination) {
     for (const auto& [path, data] : Tree(root))
       EXPECT_EQ(path.rfind("dest", 0), 0u) << name << " wrote " << path;
   }
-  // The absolute name lands inside the destination.
-  if (fs::exists(fixtures + "/lha/lhasa/regression/abspath.lzh")) {
-    EXPECT_EQ(fs::file_size(dir.file("jail-abspath.lzh/dest/tmp/absolute_path.txt")), 46u);
+}
+
+// Names that climb out of the destination or start at the root are refused
+// and reported, each entry on its own; they are not trimmed into the
+// destination.
+TEST_F(UnLhaTest, ClimbingAndAbsoluteSampleNamesAreRefused) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  for (const auto& [name, entries] : {std::pair{"dotdot.lzh", 2}, std::pair{"abspath.lzh", 1}}) {
+    const std::string archive = fixtures + "/lha/lhasa/regression/" + name;
+    if (!fs::exists(archive)) continue;
+    const std::string out = dir.file(std::string("out-") + name);
+    fs::create_directories(out);
+    Prepare(archive, out).Extract();
+    EXPECT_EQ(unlha->FailedEntries(), entries) << name;
+    EXPECT_TRUE(fs::is_empty(out)) << name;
   }
 }
 

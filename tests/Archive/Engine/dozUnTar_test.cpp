@@ -156,7 +156,8 @@ TEST_F(UnTarTest, FileSpecSelectsEntries) {
 
 TEST_F(UnTarTest, HostileNamesNeverLeaveTheDestination) {
   // A symlink entry pointing outside, then files through it, above the
-  // destination and at an absolute path.
+  // destination and at an absolute path: the last two are refused, not
+  // trimmed into the destination.
   Python("import tarfile, io\n"
          "t = tarfile.open('evil.tar', 'w', format=tarfile.GNU_FORMAT)\n"
          "l = tarfile.TarInfo('esc'); l.type = tarfile.SYMTYPE; l.linkname = '..'; t.addfile(l)\n"
@@ -169,8 +170,8 @@ TEST_F(UnTarTest, HostileNamesNeverLeaveTheDestination) {
   t.Extract();
   EXPECT_EQ(Tree(dir.file("box")), (std::map<std::string, std::string>{
                                        {"out", "/"}, {"out/esc", "/"}, {"out/esc/x.txt", "evil"},
-                                       {"out/ok.txt", "evil"}, {"out/up.txt", "evil"}, {"out/tmp", "/"},
-                                       {"out/tmp/abs-" + std::to_string(::getpid()) + ".txt", "evil"}}));
+                                       {"out/ok.txt", "evil"}}));
+  EXPECT_EQ(t.FailedEntries(), 3);  // the link left out, the climbing and the absolute name
   EXPECT_FALSE(fs::exists("/tmp/abs-" + std::to_string(::getpid()) + ".txt"));
   EXPECT_FALSE(fs::exists(dir.file("up.txt")));
   EXPECT_FALSE(fs::is_symlink(dir.file("box/out/esc")));

@@ -214,11 +214,9 @@ for name in ['../up.txt', '/abs/x.txt', 'C:\\win\\y.txt', 'a/../../z.txt', 'ok.t
 z.close()
 )", dir.path());
   ExtractTo("evil.zip", "box/out");
-  EXPECT_EQ(Tree(dir.file("box")).size(), Tree(dir.file("box/out")).size() + 1);  // only "out" itself
-  EXPECT_FALSE(fs::exists(dir.file("up.txt")));
-  EXPECT_FALSE(fs::exists(dir.file("box/up.txt")));
-  EXPECT_EQ(TestKit::ReadFile(dir.file("box/out/ok.txt")), "ok.txt");
-  EXPECT_EQ(TestKit::ReadFile(dir.file("box/out/abs/x.txt")), "/abs/x.txt");
+  // Every name but the plain one is refused, not trimmed into the destination.
+  EXPECT_EQ(Tree(dir.file("box")), (std::map<std::string, std::string>{{"out", "/"}, {"out/ok.txt", "ok.txt"}}));
+  EXPECT_EQ(unzip->FailedEntries(), 4);
 }
 
 TEST_F(UnZipTest, SplitSetIsJoinedAcrossVolumes) {
