@@ -1,0 +1,139 @@
+// arctool extract over archives whose entry names climb out of the
+// destination, start at the root or name a drive: each such entry is
+// refused and named in an error line, the other entries come out, the run
+// exits 1 and nothing is written outside the destination. Testing the same
+// archive still checks every entry's data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRefusedLine = "\t파일 생성중 오류가 발생했습니다.";
+
+// Each stored name with the file part its error line shows; the plain names
+// come out, a folder named with trailing dots and blanks trimmed as always.
+const std::vector<std::pair<std::string, std::string>> kRefusedNames = {
+    {"../escape.txt", "escape.txt"},
+    {"/abs.txt", "abs.txt"},
+    {"a/../../up.txt", "up.txt"},
+    {"inner/../sibling.txt", "sibling.txt"},
+    {"C:/drive.txt", "drive.txt"},
+};
+const std::map<std::string, std::string> kExtracted = {
+    {"ok.txt", "ok.txt"}, {"dir", "/"}, {"dir/kept.txt", "dir. /./kept.txt"}};
+
+// A Python script that stores every name of the table, each holding its own
+// name as its data, in archive.
+struct TArchiveMaker {
+  const char* Label;
+  const char* Archive;
+  const char* Script;  // {names} stands for the Python list of names
+};
+
+const TArchiveMaker kMakers[] = {
+    {"Zip", "names.zip",
+     "import zipfile\n"
+     "with zipfile.ZipFile('names.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+     "  for n in {names}: z.writestr(n, n)\n"},
+    {"GnuTar", "names.tar",
+     "import io, tarfile\n"
+     "with tarfile.open('names.tar', 'w', format=tarfile.GNU_FORMAT) as t:\n"
+     "  for n in {names}:\n"
+     "    d = n.encode(); i = tarfile.TarInfo(n); i.size = len(d); t.addfile(i, io.BytesIO(d))\n"},
+    {"PaxTar", "names.tar",
+     "import io, tarfile\n"
+     "with tarfile.open('names.tar', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+     "  for n in {names}:\n"
+     "    d = n.encode(); i = tarfile.TarInfo(n); i.size = len(d); t.addfile(i, io.BytesIO(d))\n"},
+};
+
+void PrintTo(const TArchiveMaker& maker, std::ostream* out) { *out << maker.Label; }
+
+std::string PythonNameList() {
+  std::string list = "[";
+  for (const auto& [stored, shown] : kRefusedNames) list += "'" + stored + "', ";
+  for (const auto& [path, data] : kExtracted)
+    if (data != "/") list += "'" + data + "', ";
+  return list + "]";
+}
+
+class ArctoolUnsafeNamesTest : public ::testing::TestWithParam<TArchiveMaker> {
+ protected:
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  // Extracts archive into a fresh "dest": only what kExtracted names is made,
+  // and the temporary folder holds nothing but the archive and "dest".
+  TestKit::ToolResult ExtractAlone(const std::string& archive) {
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file("dest")});
+    std::set<std::string> beside;
+    for (const auto& item : fs::directory_iterator(dir.path())) beside.insert(item.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"dest", archive})) << extract.output;
+    return extract;
+  }
+  TestKit::TempDir dir;
+};
+
+TEST_P(ArctoolUnsafeNamesTest, EscapingNamesAreRefusedAndTheOthersExtracted) {
+  MOFRA_REQUIRE_TOOL("python3");
+  std::string script = GetParam().Script;
+  script.replace(script.find("{names}"), 7, PythonNameList());
+  EngineTest::Python(script, dir.path());
+  const TestKit::ToolResult extract = ExtractAlone(GetParam().Archive);
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("dest")), kExtracted) << extract.output;
+  for (const auto& [stored, shown] : kRefusedNames)
+    EXPECT_NE(extract.output.find("<" + shown + ">" + kRefusedLine), std::string::npos) << stored << extract.output;
+
+  // The data of every entry is intact: testing passes them all.
+  const TestKit::ToolResult test = Arctool({"test", dir.file(GetParam().Archive)});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArctoolUnsafeNamesTest, ::testing::ValuesIn(kMakers),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// GNU tar keeps the leading "/" with --absolute-names: such an entry is
+// refused, not rebuilt below the destination.
+TEST_F(ArctoolUnsafeNamesTest, AbsoluteNamesOfGnuTarAreRefused) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::TempDir source;
+  TestKit::WriteFile(source.file("absolute.txt"), "from the root");
+  TestKit::WriteFile(dir.file("relative.txt"), "relative");
+  EngineTest::RunPeer({"tar", "--absolute-names", "-cf", "abs.tar", source.file("absolute.txt"), "relative.txt"},
+                      dir.path());
+  fs::remove(dir.file("relative.txt"));
+  const TestKit::ToolResult extract = ExtractAlone("abs.tar");
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("dest")), (std::map<std::string, std::string>{{"relative.txt", "relative"}}));
+  EXPECT_NE(extract.output.find("<absolute.txt>" + kRefusedLine), std::string::npos) << extract.output;
+  EXPECT_EQ(TestKit::ReadFile(source.file("absolute.txt")), "from the root");
+}
+
+// The public LHA sample whose names climb out ("../evil1.txt",
+// "foo/../../evil2.txt") extracts nothing and fails.
+TEST_F(ArctoolUnsafeNamesTest, ClimbingNamesOfAnLhaSampleAreRefused) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = fixtures + "/lha/lhasa/regression/dotdot.lzh";
+  if (!fs::exists(sample)) GTEST_SKIP() << "sample missing: " << sample;
+  fs::copy_file(sample, dir.file("dotdot.lzh"));
+  const TestKit::ToolResult extract = ExtractAlone("dotdot.lzh");
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("dest")).empty()) << extract.output;
+  for (const char* shown : {"<evil1.txt>", "<evil2.txt>"})
+    EXPECT_NE(extract.output.find(shown + kRefusedLine), std::string::npos) << extract.output;
+}
+
+}  // namespace
