@@ -100,6 +100,7 @@ void AppendTrimmedFolders(std::string_view folders, std::string& out) {
   out.resize(static_cast<size_t>(write - out.data()));
 }
 
+// A drive letter and its colon at the start of a name.
 bool HasDrivePrefix(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
 }
