@@ -64,8 +64,8 @@ class T7zExtracter : public TExtracter {
   // replaced as the overwrite mode says, or as the user answers the replace
   // question (cancelling it aborts the run). False when the library is
   // missing or the run failed or was aborted (its error lines go to the error
-  // window, a file that cannot be written named with the reason: a full disk
-  // or a write error); an encrypted archive without a password asks for one
-  // once.
+  // window, each file that failed named with the reason: damaged data, a
+  // full disk or a write error; the files that came out whole stay); an
+  // encrypted archive without a password asks for one once.
   bool Extract(bool TestOnly) override;
 };

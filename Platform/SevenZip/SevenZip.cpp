@@ -381,6 +381,15 @@ int SystemErrorOf(const std::string& output) {
   return number == std::string::npos ? 0 : std::atoi(output.c_str() + number + 6);
 }
 
+// Where the entry's name starts in one of the program's "ERROR: what : NAME"
+// lines (its words for what failed hold no " : ", a name may); npos for its
+// other lines, which name no entry.
+size_t FailedEntryNameAt(const std::string& line) {
+  const size_t cut = line.find(" : ");
+  if (line.rfind("ERROR: ", 0) != 0 || cut == std::string::npos || cut + 3 == line.size()) return std::string::npos;
+  return cut + 3;
+}
+
 // Our line for each entry the program names in its "ERROR: what : NAME"
 // lines: a wrong password where the program is sure of it, else data that
 // did not decode (its "Wrong password?" is a guess: damaged data encrypted
@@ -389,20 +398,52 @@ int SystemErrorOf(const std::string& output) {
 std::string EntryFailureLines(const std::string& transcript) {
   std::string lines;
   for (const std::string& line : LinesOf(transcript, 0)) {
-    const size_t cut = line.rfind(" : ");
-    if (line.rfind("ERROR: ", 0) != 0 || cut == std::string::npos || cut + 3 == line.size()) continue;
+    const size_t name = FailedEntryNameAt(line);
+    if (name == std::string::npos) continue;
     const size_t password = line.find("Wrong password");
-    const bool wrongPassword = password < cut && line.compare(password, 15, "Wrong password?") != 0;
-    lines += (wrongPassword ? "Error: wrong password: " : "Error: data error: ") + line.substr(cut + 3) + "\n";
+    const bool wrongPassword = password < name && line.compare(password, 15, "Wrong password?") != 0;
+    lines += (wrongPassword ? "Error: wrong password: " : "Error: data error: ") + line.substr(name) + "\n";
   }
   return lines;
 }
 
+// The entries a failed run of the program failed on, when it failed on some
+// entries alone; nothing when it failed on the archive as a whole: it could
+// not open or read the archive, the system refused it something, or it found
+// encrypted data while no password was given (the caller asks for one and
+// runs again).
+std::optional<std::vector<std::string>> EntriesFailedAlone(const std::string& transcript, const Command& command) {
+  if (SystemErrorOf(transcript) != 0) return std::nullopt;
+  std::vector<std::string> entries;
+  for (const std::string& line : LinesOf(transcript, 0)) {
+    if (line.rfind("ERRORS:", 0) == 0 || line.rfind("Can't open as archive", 0) == 0) return std::nullopt;
+    if (line.rfind("ERROR", 0) != 0) continue;
+    const size_t name = FailedEntryNameAt(line);
+    const bool needsPassword = line.find("encrypted") < name && command.password.empty();
+    if (name == std::string::npos || needsPassword) return std::nullopt;
+    entries.push_back(line.substr(name));
+  }
+  if (entries.empty()) return std::nullopt;
+  return entries;
+}
+
+// Takes the entries the program failed on out of the staging folder: what it
+// wrote of them is damaged, or not there at all.
+void RemoveFailedFromStaging(const std::string& staging, const Command& command,
+                             const std::vector<std::string>& failed) {
+  for (const std::string& entry : failed)
+    if (const std::optional<std::string> staged = Platform::SafeJoin(staging, OutputPath(command, entry))) {
+      std::error_code ec;
+      fs::remove(*staged, ec);
+    }
+}
+
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
-// it wrote into the destination. Links are left out of the program's run
-// (it would fail the whole run on one it finds unsafe) and named; names are
-// matched as written, as the library matches them.
+// it wrote into the destination; when it failed on some entries alone, the
+// others it wrote whole are moved and those are named. Links are left out of
+// the program's run (it would fail the whole run on one it finds unsafe) and
+// named; names are matched as written, as the library matches them.
 RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links) {
   RunResult run;
   std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
@@ -428,14 +469,18 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
     fs::remove_all(staging);
     return {program.text + "Operation aborted\n", true, true};
   }
-  if (program.status != 0) {
-    // What a failed run wrote may be damaged; none of it is kept.
+  const std::optional<std::vector<std::string>> failedEntries =
+      program.status != 0 ? EntriesFailedAlone(program.text, command) : std::vector<std::string>{};
+  if (!failedEntries) {
+    // What a run that failed as a whole wrote may be damaged; none of it is kept.
     fs::remove_all(staging);
     if (const int error = SystemErrorOf(program.text); error != 0 && !begun.empty())
       return {Platform::WriteFailureLine(begun, error), true, false};
     return {program.text + EntryFailureLines(program.text) + "Error: 7zz failed\n", true, false};
   }
-  run.text = program.text;
+  RemoveFailedFromStaging(staging, command, *failedEntries);
+  run.text = program.text + EntryFailureLines(program.text);
+  run.failed = !failedEntries->empty();
   MoveStaged(window, staging, command, run);
   for (const std::string& link : links) ReportLinkLeftOut(link, run);
   return run;

@@ -31,6 +31,11 @@
 //   would leave the destination "Error: unsafe name: NAME", a folder that
 //   cannot be made "Error: cannot create folder: NAME" and a link left out
 //   "Error: link not made: NAME"; the program's own lines come before them.
+//   When the 7zz program fails on some files alone (their data damaged, or
+//   the password given does not open them), the files it wrote whole are
+//   kept and those are named and not left at the destination; when it fails
+//   on the archive as a whole, or finds encrypted data while no password was
+//   given, none of its files are kept.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -52,6 +53,14 @@ class ArctoolDamageTest : public ::testing::Test {
   TestKit::TempDir dir;
   std::string first, second;
 };
+
+// The names in a folder, hidden ones too; none when it is not there.
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 TEST_F(ArctoolDamageTest, TarCutInsideItsSecondFile) {
   MOFRA_REQUIRE_TOOL("tar");
@@ -196,6 +205,88 @@ TEST_F(ArctoolDamageTest, AlzCutInsideItsSecondHeader) {
     EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
     EXPECT_TRUE(TestKit::ReadFile(out + "/a.out") == sample.substr(sample.find("\x7f" "ELF"), 16712));
   }
+}
+
+// A 7z whose second file's data was changed, packed alone, solid or stored,
+// with a password or without (read by libarchive, then by the 7zz program
+// for what it could not decode; with one, by the program alone): the files
+// before and after it come out whole, the damaged one is named in the
+// program's words and not left behind, and the run fails. 7zz finds the
+// archive damaged too.
+TEST_F(ArctoolDamageTest, SevenZipDamagedInItsSecondFileKeepsTheOthers) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string third = EngineTest::Noise(100000, 9);
+  TestKit::WriteFile(dir.file("in/third.bin"), third);
+  const std::vector<std::vector<std::string>> packings = {
+      {"-ms=off"},          {"-ms=on"},          {"-mx=0"},
+      {"-ms=off", "-p열쇠"}, {"-ms=on", "-p열쇠"}, {"-mx=0", "-p열쇠"},
+      {"-ms=on", "-mhe=on", "-p열쇠"},
+  };
+  for (size_t number = 0; number < packings.size(); ++number) {
+    const std::vector<std::string>& packing = packings[number];
+    std::string label;
+    for (const std::string& option : packing) label += option + ' ';
+    SCOPED_TRACE(label);
+    const bool locked = packing.back() == "-p열쇠";
+    const std::string archive = dir.file("damaged" + std::to_string(number) + ".7z");
+    std::vector<std::string> pack = {"7zz", "a", "-bd", archive, "first.bin", "second.bin", "third.bin"};
+    pack.insert(pack.end(), packing.begin(), packing.end());
+    EngineTest::RunPeer(pack, dir.file("in"));
+    std::string bytes = TestKit::ReadFile(archive);
+    // Noise packs to about its own size, from the 32-byte signature header on.
+    const size_t middleOfSecond = 32 + first.size() + second.size() / 2;
+    for (size_t at = middleOfSecond; at < middleOfSecond + 16; ++at) bytes[at] = char(~bytes[at]);
+    TestKit::WriteFile(archive, bytes);
+    EXPECT_NE(TestKit::RunTool({"7zz", "t", "-p열쇠", archive}).exitCode, 0);
+
+    const std::string out = archive + ".out";
+    std::vector<std::string> args = {"extract", archive, "--dest", out};
+    if (locked) args.insert(args.end(), {"--password", "열쇠"});
+    const TestKit::ToolResult extract = Arctool(args);
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find("<second.bin> 파일을 풀던 중 오류가 발생했습니다.\n"), std::string::npos)
+        << extract.output;
+    // Only that file failed, not the archive.
+    EXPECT_EQ(extract.output.find("압축 풀기를 할 수 없습니다."), std::string::npos) << extract.output;
+    EXPECT_EQ(extract.output.find("ERROR"), std::string::npos) << extract.output;
+    EXPECT_EQ(NamesIn(out), (std::set<std::string>{"first.bin", "third.bin"}));
+    EXPECT_TRUE(TestKit::ReadFile(out + "/first.bin") == first);
+    EXPECT_TRUE(TestKit::ReadFile(out + "/third.bin") == third);
+  }
+}
+
+// A 7z with a password, extracted with a wrong one: every file that needs it
+// is named in the program's words and none is written; the empty file, which
+// holds no data to decipher, comes out. Without any password, the run needs
+// one as a whole and writes nothing.
+TEST_F(ArctoolDamageTest, SevenZipWithAWrongPasswordWritesOnlyWhatNeedsNone) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/empty.txt"), "");
+  EngineTest::RunPeer({"7zz", "a", "-bd", "-p열쇠", "../locked.7z", "first.bin", "second.bin", "empty.txt"},
+                      dir.file("in"));
+  const struct {
+    const char* label;
+    std::vector<std::string> password;
+    std::set<std::string> written;
+  } cases[] = {
+      {"wrong password", {"--password", "틀린 열쇠"}, {"empty.txt"}},
+      {"no password", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = dir.file(std::string("out ") + c.label);
+    std::vector<std::string> args = {"extract", dir.file("locked.7z"), "--dest", out};
+    args.insert(args.end(), c.password.begin(), c.password.end());
+    const TestKit::ToolResult extract = Arctool(args);
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    for (const char* name : {"first.bin", "second.bin"})
+      EXPECT_NE(extract.output.find("<" + std::string(name) + "> 파일을 풀던 중 오류가 발생했습니다.\n"),
+                std::string::npos)
+          << extract.output;
+    EXPECT_EQ(extract.output.find("ERROR"), std::string::npos) << extract.output;
+    EXPECT_EQ(NamesIn(out), c.written);
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out wrong password/empty.txt")), "");
 }
 
 }  // namespace

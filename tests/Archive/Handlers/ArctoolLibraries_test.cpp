@@ -117,7 +117,7 @@ TEST_F(ArctoolLibraries, SevenZipLinksAreNamedAndEveryFileStillComesOut) {
 // 7zz program: a name that would leave the destination, data that does not
 // decode, with or without a password. None of the English lines of the
 // library or of the program come through, and the other files still come
-// out.
+// out (a wrong password opens none of them).
 TEST_F(ArctoolLibraries, SevenZipFailuresAreNamedInTheProgramsOwnWords) {
   MOFRA_REQUIRE_TOOL("7zz");
   MOFRA_REQUIRE_TOOL("bsdtar");
@@ -145,15 +145,11 @@ TEST_F(ArctoolLibraries, SevenZipFailuresAreNamedInTheProgramsOwnWords) {
     bool goodComesOut;
   } cases[] = {
       {"unsafe", {}, {"<../evil.txt> 파일을 생성할 수 없습니다."}, true},
-      {"damaged",
-       {},
-       {"<r.bin> 파일을 풀던 중 오류가 발생했습니다.", "<damaged.7z>\t압축 풀기를 할 수 없습니다."},
-       false},
+      {"damaged", {}, {"<r.bin> 파일을 풀던 중 오류가 발생했습니다."}, true},
       // The program only guesses that the password is wrong: damaged data says the same.
       {"locked",
        {"--password", "틀린 열쇠"},
-       {"<g.txt> 파일을 풀던 중 오류가 발생했습니다.", "<r.bin> 파일을 풀던 중 오류가 발생했습니다.",
-        "<locked.7z>\t압축 풀기를 할 수 없습니다."},
+       {"<g.txt> 파일을 풀던 중 오류가 발생했습니다.", "<r.bin> 파일을 풀던 중 오류가 발생했습니다."},
        false},
   };
   for (const auto& c : cases) {
