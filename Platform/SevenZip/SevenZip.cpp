@@ -181,6 +181,8 @@ struct RunResult {
   bool failed = false;
   bool aborted = false;
   bool undecodable = false;  // data libarchive could not decode
+  // The files the run wrote, or kept as they were at the destination.
+  std::vector<std::string> settled = {};
 };
 
 // Links are not made: each one selected is named, and the run fails.
@@ -218,12 +220,16 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     const Existing existing =
         DecideAboutExisting(window, command, *target, size, Platform::DosDateTime(archive_entry_mtime(entry)));
     if (existing == Existing::Stop) return {run.text + "Operation aborted\n", true, true};
-    if (existing == Existing::Keep) continue;
+    if (existing == Existing::Keep) {
+      run.settled.push_back(name);
+      continue;
+    }
     int writeError = 0;
     const Platform::EntryDataResult data = Platform::WriteEntryData(
         reader.get(), entry, *target,
         [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); }, &writeError);
     if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
+    if (data == Platform::EntryDataResult::Written) run.settled.push_back(name);
     if (data == Platform::EntryDataResult::Failed) {
       run.text += "Error: data error: " + name + "\n";
       run.failed = run.undecodable = true;
@@ -443,8 +449,10 @@ void RemoveFailedFromStaging(const std::string& staging, const Command& command,
 // it wrote into the destination; when it failed on some entries alone, the
 // others it wrote whole are moved and those are named. Links are left out of
 // the program's run (it would fail the whole run on one it finds unsafe) and
-// named; names are matched as written, as the library matches them.
-RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links) {
+// named; the Settled files (written or kept by an earlier run) are left out
+// silently. Names are matched as written, as the library matches them.
+RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links,
+                             const std::vector<std::string>& settled) {
   RunResult run;
   std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
   Platform::MakeFolders(command.destination);
@@ -453,6 +461,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
                                    "-o" + staging};
   for (const std::string& link : links) args.push_back("-x!" + link);
+  for (const std::string& name : settled) args.push_back("-x!" + name);
   args.insert(args.end(), {"--", command.archive});
   for (const std::string& name : command.names) args.push_back(name);
   std::string begun;  // the file the program named last
@@ -598,10 +607,12 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
   bool encrypted = false;
   const std::optional<std::vector<Entry>> entries = ReadEntries(command.archive, &encrypted);
   RunResult run = (!entries || encrypted || !command.password.empty())
-                      ? ExtractWithProgram(window, command, SelectedLinks(command, entries))
+                      ? ExtractWithProgram(window, command, SelectedLinks(command, entries), {})
                       : ExtractWithLibrary(window, command);
-  // Data libarchive cannot decode (some PPMd streams) goes to the program.
-  if (run.undecodable && !run.aborted) run = ExtractWithProgram(window, command, SelectedLinks(command, entries));
+  // Data libarchive cannot decode (some PPMd streams) goes to the program,
+  // without the files libarchive wrote or kept.
+  if (run.undecodable && !run.aborted)
+    run = ExtractWithProgram(window, command, SelectedLinks(command, entries), run.settled);
   Platform::CopyLibraryOutput(run.text, output, size);
   return run.failed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,41 @@ TEST_F(SevenZipHandler7z, EncryptedPublicSampleNeedsItsPassword) {
   TestKit::TempDir dest;
   EXPECT_TRUE(Extract7z(archive, dest.path(), "testpassword"));
   EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+}
+
+// The PPMd sample's first two files decode in process and its third goes to
+// the 7zz program, which leaves out the files already written: the replace
+// question is asked once about a file that was at the destination before
+// the run, never about one the run wrote itself.
+TEST_F(SevenZipHandler7z, FilesWrittenBeforeTheProgramTakesOverAreNotAskedAbout) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string archive = fixtures + "/7z/sharpcompress/7Zip.PPMd.7z";
+  const struct {
+    std::vector<std::string> present;  // at the destination before the run
+  } cases[] = {{{}}, {{"jpg/test.jpg"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.present.size());
+    TestKit::TempDir dest;
+    for (const std::string& name : c.present) TestKit::WriteFile(dest.file(name), "old");
+    std::vector<std::string> asked;
+    ExchangeQueryProc = [&asked](const QString&, const QString& file, const TSystemImageList*, int64_t, TDateTime,
+                                 int64_t, TDateTime) {
+      asked.push_back(QFileInfo(file).fileName().toStdString());
+      return mrYes;
+    };
+    T7zExtracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(archive));
+    extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+    EXPECT_TRUE(extracter.Extract(false));
+    ExchangeQueryProc = nullptr;
+    std::vector<std::string> expected;
+    for (const std::string& name : c.present) expected.push_back(fs::path(name).filename().string());
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
+  }
 }
 
 class SevenZipMade : public SevenZipHandler7z {
