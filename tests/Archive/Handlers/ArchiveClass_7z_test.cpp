@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,13 +137,11 @@ TEST_F(SevenZipHandler7z, FilesWrittenBeforeTheProgramTakesOverAreNotAskedAbout)
   MOFRA_REQUIRE_FIXTURES(fixtures);
   MOFRA_REQUIRE_TOOL("7zz");
   const std::string archive = fixtures + "/7z/sharpcompress/7Zip.PPMd.7z";
-  const struct {
-    std::vector<std::string> present;  // at the destination before the run
-  } cases[] = {{{}}, {{"jpg/test.jpg"}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.present.size());
+  // The files at the destination before the run.
+  for (const std::vector<std::string>& present : {std::vector<std::string>{}, std::vector<std::string>{"jpg/test.jpg"}}) {
+    SCOPED_TRACE(present.size());
     TestKit::TempDir dest;
-    for (const std::string& name : c.present) TestKit::WriteFile(dest.file(name), "old");
+    for (const std::string& name : present) TestKit::WriteFile(dest.file(name), "old");
     std::vector<std::string> asked;
     ExchangeQueryProc = [&asked](const QString&, const QString& file, const TSystemImageList*, int64_t, TDateTime,
                                  int64_t, TDateTime) {
@@ -157,9 +154,7 @@ TEST_F(SevenZipHandler7z, FilesWrittenBeforeTheProgramTakesOverAreNotAskedAbout)
     EXPECT_TRUE(extracter.Extract(false));
     ExchangeQueryProc = nullptr;
     std::vector<std::string> expected;
-    for (const std::string& name : c.present) expected.push_back(fs::path(name).filename().string());
-    std::sort(asked.begin(), asked.end());
-    std::sort(expected.begin(), expected.end());
+    for (const std::string& name : present) expected.push_back(fs::path(name).filename().string());
     EXPECT_EQ(asked, expected);
     EXPECT_EQ(FilesBelow(dest.path()), kSampleSetCrcs);
   }
