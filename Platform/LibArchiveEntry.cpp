@@ -92,6 +92,8 @@ std::string WriteFailureLine(const std::string& name, int error) {
   return (IsDiskFull(error) ? "Error: disk full: " : "Error: cannot write: ") + name + "\n";
 }
 
+std::string LinkLeftOutLine(const std::string& name) { return "Error: link not made: " + name + "\n"; }
+
 std::vector<std::string> SplitLibraryCommand(const std::string& text) {
   std::vector<std::string> words;
   for (size_t at = 0; at < text.size();) {

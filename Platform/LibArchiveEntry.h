@@ -52,6 +52,9 @@ bool IsDiskFull(int error);
 // The output line of an archiver library for a file it could not write:
 // "Error: disk full: NAME" or "Error: cannot write: NAME".
 std::string WriteFailureLine(const std::string& name, int error);
+// Its line for a link it left out (links are never made): "Error: link not
+// made: NAME".
+std::string LinkLeftOutLine(const std::string& name);
 
 // The words of an archiver library's command text: split at blanks outside
 // double quotes, the quotes removed; two double quotes inside quotes stand

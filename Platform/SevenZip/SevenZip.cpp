@@ -187,7 +187,7 @@ struct RunResult {
 
 // Links are not made: each one selected is named, and the run fails.
 void ReportLinkLeftOut(const std::string& name, RunResult& run) {
-  run.text += "Error: link not made: " + name + "\n";
+  run.text += Platform::LinkLeftOutLine(name);
   run.failed = true;
 }
 

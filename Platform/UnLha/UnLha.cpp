@@ -164,7 +164,9 @@ int Extract(const Command& command, std::string& text) {
       if (!Platform::MakeFolders(*target)) text += "Error: cannot create folder: " + name + "\n", ++failures;
       continue;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links are not made
+    // Links are not made: each one selected is named, and the run fails.
+    if (archive_entry_filetype(entry) == AE_IFLNK) text += Platform::LinkLeftOutLine(name), ++failures;
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
     const uint64_t before = done;
     int writeError = 0;
     const Platform::EntryDataResult data = Platform::WriteEntryData(

@@ -11,7 +11,8 @@
 //   the archive, the destination folder and optionally entry names, each in
 //   double quotes. The CRC of every file is checked; a file is written only
 //   when complete and correct, names never leave the destination and links
-//   are not created. Existing files are overwritten.
+//   are not created: each link selected is named in an "Error: link not
+//   made: NAME" line and the run fails. Existing files are overwritten.
 // - In place of a dialog of its own, the library reports progress through
 //   the callback set with UnlhaSetProgressCallback, which can stop the run.
 #pragma once

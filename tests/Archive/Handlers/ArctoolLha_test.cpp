@@ -193,22 +193,63 @@ std::string BuiltEntry(const std::string& method, const std::string& name, const
   return header + packed;
 }
 
+constexpr uint8_t kUnixModeHeader = 0x50;
+
+// A level-3 entry over `data` (kept as it is) named Name in Folder ("a/b/",
+// or "" for the top; a folder entry has no name), with the Unix Mode bits; a
+// link's name is "link|target". Header sizes take four bytes at this level,
+// and the common extended header holds the CRC-16 of the whole header.
+std::string Level3Entry(const std::string& method, std::string folder, const std::string& name,
+                        const std::string& data, uint16_t mode) {
+  std::replace(folder.begin(), folder.end(), '/', '\xFF');
+  ExtHeaders extHeaders = {{kLzhExtCommon, Le(0, 2)}, {kLzhExtFileName, name}};
+  if (!folder.empty()) extHeaders.push_back({kLzhExtDirName, folder});
+  extHeaders.push_back({kUnixModeHeader, Le(mode, 2)});
+  std::string ext;
+  for (size_t i = 0; i < extHeaders.size(); ++i) {
+    const size_t next = i + 1 < extHeaders.size() ? extHeaders[i + 1].second.size() + 5 : 0;
+    ext += static_cast<char>(extHeaders[i].first) + extHeaders[i].second + Le(static_cast<uint32_t>(next), 4);
+  }
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  std::string header = Le(4, 2) + method + Le(size, 4) + Le(size, 4) + Le(1600000000, 4) + "\x20\x03" +
+                       Le(LzhKit::Crc16Of(data), 2) + "U" + Le(static_cast<uint32_t>(32 + ext.size()), 4) +
+                       Le(static_cast<uint32_t>(extHeaders[0].second.size() + 5), 4) + ext;
+  header.replace(33, 2, Le(LzhKit::Crc16Of(header), 2));  // the common header's CRC field
+  return header + data;
+}
+
+// The level-3 form of the links archive of the other levels: dir/, dir2/,
+// file1, file2 and the links dir2/symlink1 -> ../file1, dir2/symlink2 -> ../file2.
+std::string Level3LinksArchive() {
+  return Level3Entry("-lhd-", "dir/", "", "", 040755) + Level3Entry("-lhd-", "dir2/", "", "", 040755) +
+         Level3Entry("-lh0-", "", "file1", "contents of file1\n", 0100644) +
+         Level3Entry("-lh0-", "", "file2", "contents of file2, a little longer\n", 0100644) +
+         Level3Entry("-lhd-", "dir2/", "symlink1|../file1", "", 0120777) +
+         Level3Entry("-lhd-", "dir2/", "symlink2|../file2", "", 0120777) + '\0';
+}
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Symbolic links of Unix archivers ("-lhd-" entries named "link|target") list
 // under the link's name and are left out of an extraction with a message,
-// like the links of other formats: the peer's extraction, its links taken
-// away, is what comes out, and nothing is named "link|target".
+// like the links of other formats, at every header level (level 3 through the
+// LHA library, which names the link's path): the peer's extraction, its links
+// taken away, is what comes out, and nothing is named "link|target".
 TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   MOFRA_REQUIRE_TOOL("lhasa");
+  TestKit::WriteFile(dir.file("links3.lzh"), Level3LinksArchive());
+  const std::vector<std::string> links = {"dir2/symlink1", "dir2/symlink2"};  // as listed, "/" separators
   const struct {
     std::string Archive;
-    std::vector<std::string> Links;  // as listed, "/" separators
+    std::string Method;              // listed for the links (the library's listing gives none)
+    std::vector<std::string> Shown;  // the links as the error window names them
+    int TestExitCode;                // arctool's test run: level 3 cannot be tested here
   } cases[] = {
-      {fixtures + "/lha/libarchive/test_read_format_lha_header0.lzh", {"dir2/symlink1", "dir2/symlink2"}},
-      {fixtures + "/lha/libarchive/test_read_format_lha_header1.lzh", {"dir2/symlink1", "dir2/symlink2"}},
-      {fixtures + "/lha/libarchive/test_read_format_lha_header2.lzh", {"dir2/symlink1", "dir2/symlink2"}},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header0.lzh", "Symlink", {"symlink1", "symlink2"}, 0},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header1.lzh", "Symlink", {"symlink1", "symlink2"}, 0},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header2.lzh", "Symlink", {"symlink1", "symlink2"}, 0},
+      {dir.file("links3.lzh"), "", links, 2},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -217,21 +258,23 @@ TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
     const TestKit::ToolResult list = Arctool({"list", c.Archive});
     EXPECT_EQ(list.exitCode, 0) << list.output;
     EXPECT_FALSE(Contains(list.output, "|")) << list.output;
-    for (const std::string& link : c.Links)
-      EXPECT_TRUE(Contains(list.output, link + "\t0\t0\t00000000\tSymlink\t")) << list.output;
+    for (const std::string& link : links)
+      EXPECT_TRUE(Contains(list.output, link + "\t0\t0\t00000000\t" + c.Method + "\t")) << list.output;
 
     TestKit::WriteFile(dir.file(run + "/peer/in/.keep"), "");
     TestKit::RunTool({"lhasa", "xq", c.Archive}, dir.file(run + "/peer/in"));
-    for (const std::string& link : c.Links) std::filesystem::remove(dir.file(run + "/peer/in/" + link));
+    for (const std::string& link : links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file(run + "/peer/in/" + link))) << link;
+      std::filesystem::remove(dir.file(run + "/peer/in/" + link));
+    }
     std::filesystem::remove(dir.file(run + "/peer/in/.keep"));
     const TestKit::ToolResult extract = Arctool({"extract", c.Archive, "--dest", run + "/ours/in"});
     EXPECT_EQ(extract.exitCode, 1) << extract.output;
-    for (const std::string& link : c.Links) {
-      const std::string shown = link.substr(link.rfind('/') + 1);
-      EXPECT_TRUE(Contains(extract.output, "<" + shown + ">\t압축 풀기를 할 수 없습니다.")) << extract.output;
-    }
+    for (const std::string& shown : c.Shown)
+      EXPECT_TRUE(Contains(extract.output, "<" + shown + ">\t압축 풀기를 할 수 없습니다.\n")) << extract.output;
+    EXPECT_FALSE(Contains(extract.output, "link not made")) << extract.output;
     EXPECT_EQ(EngineTest::Tree(dir.file(run + "/ours")), EngineTest::Tree(dir.file(run + "/peer")));
-    EXPECT_EQ(Arctool({"test", c.Archive}).exitCode, 0);
+    EXPECT_EQ(Arctool({"test", c.Archive}).exitCode, c.TestExitCode);
   }
 }
 
