@@ -89,11 +89,14 @@ QString ErrorWindowLine(const QString& LibraryLine, const QString& Archive) {
        [](const QString& Name) { return NamedEngineLine(Name, E_CANNOT_CREATE_DIR); }},
       {QLatin1String("Error: link not made: "),
        [](const QString& Name) { return NamedEngineLine(Name, E_CANNOT_EXTRACT); }},
+      {QLatin1String("Error: program not found: "),
+       [](const QString& Name) { return NamedEngineLine(Name, E_FILE_NOT_FOUND); }},
   };
   static const std::pair<QLatin1String, int32_t> kRunFailures[] = {
       {QLatin1String("Error: cannot open the archive"), E_CANNOT_OPEN},
       {QLatin1String("Error: damaged archive"), E_HEADER_DAMAGED},
       {QLatin1String("Error: 7zz failed"), E_CANNOT_EXTRACT},
+      {QLatin1String("Error: unknown command"), E_CANNOT_EXTRACT},
   };
   for (const auto& [prefix, namedLine] : kEntryFailures)
     if (LibraryLine.startsWith(prefix)) return namedLine(LibraryLine.mid(prefix.size()));

@@ -44,8 +44,9 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
 QStringList LibraryErrorLines(const QString& Output);
 // The error window's line for one of them in the program's own words, as the
 // other handlers say the same: an entry that could not be written, was
-// refused, did not decode or was left out is named, and a failure of the
-// whole run names the Archive. A line of another kind is given as it stands.
+// refused, did not decode or was left out is named, so is a program the
+// library needs and does not find, and a failure of the whole run names the
+// Archive. A line of another kind is given as it stands.
 QString ErrorWindowLine(const QString& LibraryLine, const QString& Archive);
 
 // Whether Entry may be written to Output: anything but an existing file in

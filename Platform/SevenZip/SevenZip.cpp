@@ -180,7 +180,8 @@ struct RunResult {
   std::string text;
   bool failed = false;
   bool aborted = false;
-  bool undecodable = false;  // data libarchive could not decode
+  bool undecodable = false;     // data libarchive could not decode
+  bool withoutProgram = false;  // the 7zz program could not be started
   // The files the run wrote, or kept as they were at the destination.
   std::vector<std::string> settled = {};
 };
@@ -306,6 +307,7 @@ std::vector<std::string> LinesOf(const std::string& text, size_t at) {
 // What a run of the 7zz program gave back.
 struct ProgramRun {
   bool started = false;
+  int spawnError = 0;    // why it could not be started
   bool stopped = false;  // OnLine ended it
   int status = -1;       // its exit status; -1 when it did not end normally
   std::string text;      // its output lines, both streams
@@ -338,6 +340,7 @@ ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
   close(output[1]);
   if (spawned != 0) {
     close(input[1]), close(output[0]);
+    run.spawnError = spawned;
     return run;
   }
   run.started = true;
@@ -444,6 +447,14 @@ void RemoveFailedFromStaging(const std::string& staging, const Command& command,
     }
 }
 
+// The run when the 7zz program could not be started: the program is named
+// when it is not installed.
+RunResult ProgramNotStarted(int spawnError) {
+  RunResult run{spawnError == ENOENT ? "Error: program not found: 7zz\n" : "Error: 7zz failed\n", true, false};
+  run.withoutProgram = true;
+  return run;
+}
+
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
 // it wrote into the destination; when it failed on some entries alone, the
@@ -456,7 +467,8 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   RunResult run;
   std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
   Platform::MakeFolders(command.destination);
-  if (mkdtemp(stagingTemplate.data()) == nullptr) return {"Error: cannot create the output folder\n", true, false};
+  if (mkdtemp(stagingTemplate.data()) == nullptr)
+    return {"Error: cannot create folder: " + Platform::WithoutTrailingSlashes(command.destination) + "\n", true, false};
   const std::string staging = stagingTemplate;
   std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
                                    "-o" + staging};
@@ -472,7 +484,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   });
   if (!program.started) {
     fs::remove_all(staging);
-    return {"Error: the 7zz program cannot be started\n", true, false};
+    return ProgramNotStarted(program.spawnError);
   }
   if (program.stopped) {
     fs::remove_all(staging);
@@ -610,9 +622,13 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
                       ? ExtractWithProgram(window, command, SelectedLinks(command, entries), {})
                       : ExtractWithLibrary(window, command);
   // Data libarchive cannot decode (some PPMd streams) goes to the program,
-  // without the files libarchive wrote or kept.
-  if (run.undecodable && !run.aborted)
-    run = ExtractWithProgram(window, command, SelectedLinks(command, entries), run.settled);
+  // without the files libarchive wrote or kept; without the program, what
+  // libarchive could not decode stays named.
+  if (run.undecodable && !run.aborted) {
+    RunResult byProgram = ExtractWithProgram(window, command, SelectedLinks(command, entries), run.settled);
+    if (byProgram.withoutProgram) byProgram.text = run.text + byProgram.text;
+    run = std::move(byProgram);
+  }
   Platform::CopyLibraryOutput(run.text, output, size);
   return run.failed ? 1 : 0;
 }

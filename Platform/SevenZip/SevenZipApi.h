@@ -31,6 +31,8 @@
 //   would leave the destination "Error: unsafe name: NAME", a folder that
 //   cannot be made "Error: cannot create folder: NAME" and a link left out
 //   "Error: link not made: NAME"; the program's own lines come before them.
+//   When the 7zz program is needed and not installed, "Error: program not
+//   found: 7zz" follows the lines of what was done without it.
 //   When the 7zz program fails on some files alone (their data damaged, or
 //   the password given does not open them), the files it wrote whole are
 //   kept and those are named and not left at the destination; when it fails

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "HandlerTestData.h"
@@ -504,4 +505,22 @@ TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
   };
   for (const auto& [file, names] : libraries)
     EXPECT_EQ(TestKit::ExportedNames(TOutsideLibrary(file).Path().toStdString()), names) << file;
+}
+
+// A command the 7z or LHA library does not know fails, and what it says
+// reaches the error window in the program's own words, naming the archive.
+TEST(OutsideLibraryCommand, AnUnknownCommandIsReportedInTheProgramsWords) {
+  for (const auto& [file, function] : {std::pair{Platform::kSevenZipLibraryFile, "SevenZip"},
+                                       std::pair{Platform::kUnLhaLibraryFile, "Unlha"}}) {
+    SCOPED_TRACE(file);
+    TOutsideLibrary library(file);
+    int (*run)(void*, const char*, char*, uint32_t) = nullptr;
+    ASSERT_TRUE(library.Load(std::pair{&run, function}));
+    std::vector<char> output(4096, '\0');
+    EXPECT_NE(run(nullptr, "d \"/tmp/a.7z\"", output.data(), static_cast<uint32_t>(output.size())), 0);
+    const QStringList lines = LibraryErrorLines(QString::fromUtf8(output.data()));
+    ASSERT_FALSE(lines.isEmpty()) << output.data();
+    for (const QString& line : lines)
+      EXPECT_EQ(ErrorWindowLine(line, QStringLiteral("/tmp/a.7z")), QStringLiteral("<a.7z>\t압축 풀기를 할 수 없습니다."));
+  }
 }

@@ -167,6 +167,50 @@ TEST_F(ArctoolLibraries, SevenZipFailuresAreNamedInTheProgramsOwnWords) {
   EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
 }
 
+// A 7z extraction that needs the 7zz program where it is not installed, or
+// that cannot make its working folder inside the destination, fails in the
+// program's own words: the missing program is named, and so are the files
+// libarchive could not decode; the files it could decode still come out.
+TEST_F(ArctoolLibraries, SevenZipRunsTheProgramCannotDoAreReportedInTheProgramsWords) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("src/g.txt"), "good");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-p열쇠", dir.file("locked.7z"), "g.txt"}, dir.file("src")).exitCode,
+            0);
+  TestKit::WriteFile(dir.file("a file"), "in the way");
+  fs::create_directories(dir.file("no programs"));
+  const std::string ppmd = fixtures + "/7z/sharpcompress/7Zip.PPMd.7z";
+  const struct {
+    std::string archive;
+    std::string dest;
+    std::vector<std::string> password;
+    bool without7zz;
+    std::vector<std::string> lines;
+    std::vector<std::string> comeOut;  // relative to dest
+  } cases[] = {
+      // libarchive decodes the first two files; the third is left to the program.
+      {ppmd, dir.file("ppmd"), {}, true,
+       {"<exe/test.exe> 파일을 풀던 중 오류가 발생했습니다.", "<7zz>\t파일을 찾을 수 없습니다."},
+       {"jpg/test.jpg", "тест.txt"}},
+      {dir.file("locked.7z"), dir.file("locked"), {"--password", "열쇠"}, true, {"<7zz>\t파일을 찾을 수 없습니다."}, {}},
+      {dir.file("locked.7z"), dir.file("a file/out"), {"--password", "열쇠"}, false,
+       {"<" + dir.file("a file/out") + ">\t디렉토리를 생성할 수 없습니다."}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + " to " + c.dest);
+    std::vector<std::string> argv = {"env"};
+    if (c.without7zz) argv.push_back("PATH=" + dir.file("no programs"));
+    argv.insert(argv.end(), {ARCTOOL_PATH, "extract", c.archive, "--dest", c.dest});
+    argv.insert(argv.end(), c.password.begin(), c.password.end());
+    const TestKit::ToolResult extracted = TestKit::RunTool(argv);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(extracted.output.find(line + "\n"), std::string::npos) << line << "\n" << extracted.output;
+    EXPECT_EQ(extracted.output.find("Error"), std::string::npos) << extracted.output;
+    for (const std::string& file : c.comeOut) EXPECT_TRUE(fs::is_regular_file(c.dest + "/" + file)) << file;
+  }
+}
+
 // Files already at the destination stay unless --overwrite is given, for a
 // 7z read in process and for one the 7zz program decrypts; the others come out.
 TEST_F(ArctoolLibraries, SevenZipExtractionKeepsExistingFilesUnlessToldToOverwrite) {
