@@ -571,10 +571,13 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
 }
 
 // The engine names an entry by the file it writes (or, testing, by the
-// archive's folder and the entry): the line shows the entry's path inside
-// the archive, so that entries of the same name in different folders are
-// told apart.
+// archive's folder and the entry), or by its stored name when it writes
+// nothing (a name that would leave the destination): the line shows the
+// entry's path inside the archive, so that entries of the same name in
+// different folders are told apart.
 QString TDozViewExtracter::EntryPathOf(const std::string& FileName) const {
+  if (FileName == Engine->CurrentStoredName())
+    return AnsiToWide(QByteArray::fromStdString(FileName)).replace(u'\\', u'/');
   const QString name = FromEngineName(FileName);
   for (QString folder : {DestPath, QFileInfo(ArchiveFile).absolutePath()}) {
     if (folder.isEmpty()) continue;

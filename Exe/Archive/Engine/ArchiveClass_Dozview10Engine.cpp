@@ -280,6 +280,7 @@ int32_t TEngineExtraction::FailedEntries() const { return engine_->FailedEntries
 void TEngineExtraction::Cancel() { engine_->SetCancel(true); }
 bool TEngineExtraction::Cancelled() const { return engine_->GetCancel(); }
 const std::string& TEngineExtraction::ArchiveFile() const { return engine_->ArchiveFile(); }
+const std::string& TEngineExtraction::CurrentStoredName() const { return engine_->StoredName; }
 
 // A password that opens an entry goes to the front of the engine's list.
 std::string TEngineExtraction::AcceptedPassword() const {

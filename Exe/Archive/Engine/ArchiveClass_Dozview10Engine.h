@@ -176,6 +176,8 @@ class TEngineExtraction {
   std::string AcceptedPassword() const;
   const std::string& ArchiveFile() const;
   TEngineEntryFacts CurrentEntryFacts() const;
+  // The current entry's name inside the archive, as its reader gives it.
+  const std::string& CurrentStoredName() const;
 
  private:
   std::unique_ptr<TDecompressClass> engine_;

@@ -432,7 +432,8 @@ TEST_F(ArctoolTarTest, NamesThatComeToNothingLeaveTheDestinationAsItWas) {
   fs::permissions(dir.file("dest"), fs::perms(0755));
   const TestKit::ToolResult extract = Arctool({"extract", dir.file("empty-names.tar"), "--dest", dir.file("dest")});
   EXPECT_NE(extract.exitCode, 0) << extract.output;
-  for (const char* name : {"<C:>", "<share>"}) EXPECT_NE(extract.output.find(name), std::string::npos) << extract.output;
+  for (const char* name : {"<C:>", "<//srv/share>"})
+    EXPECT_NE(extract.output.find(name), std::string::npos) << extract.output;
   EXPECT_EQ(fs::status(dir.file("dest")).permissions(), fs::perms(0755));
   EXPECT_EQ(TestKit::ReadFile(dir.file("dest/ok.txt")), "data\n");
   EXPECT_EQ(EngineTest::Tree(dir.file("dest")).size(), 1u);

@@ -1,8 +1,9 @@
 // arctool extract over archives whose entry names climb out of the
 // destination, start at the root or name a drive: each such entry is
-// refused and named in an error line, the other entries come out, the run
-// exits 1 and nothing is written outside the destination. Testing the same
-// archive still checks every entry's data.
+// refused and named in an error line by its whole stored name, as it is
+// listed; the other entries come out, the run exits 1 and nothing is written
+// outside the destination. Testing the same archive still checks every
+// entry's data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,14 +22,11 @@ namespace {
 
 const std::string kRefusedLine = "\t파일 생성중 오류가 발생했습니다.";
 
-// Each stored name with the file part its error line shows; the plain names
-// come out, a folder named with trailing dots and blanks trimmed as always.
-const std::vector<std::pair<std::string, std::string>> kRefusedNames = {
-    {"../escape.txt", "escape.txt"},
-    {"/abs.txt", "abs.txt"},
-    {"a/../../up.txt", "up.txt"},
-    {"inner/../sibling.txt", "sibling.txt"},
-    {"C:/drive.txt", "drive.txt"},
+// Stored names that leave the destination, each shown whole in its error
+// line; the plain names come out, a folder named with trailing dots and
+// blanks trimmed as always.
+const std::vector<std::string> kRefusedNames = {
+    "../escape.txt", "/abs.txt", "a/../../up.txt", "inner/../sibling.txt", "C:/drive.txt",
 };
 const std::map<std::string, std::string> kExtracted = {
     {"ok.txt", "ok.txt"}, {"dir", "/"}, {"dir/kept.txt", "dir. /./kept.txt"}};
@@ -62,7 +60,7 @@ void PrintTo(const TArchiveMaker& maker, std::ostream* out) { *out << maker.Labe
 
 std::string PythonNameList() {
   std::string list = "[";
-  for (const auto& [stored, shown] : kRefusedNames) list += "'" + stored + "', ";
+  for (const std::string& stored : kRefusedNames) list += "'" + stored + "', ";
   for (const auto& [path, data] : kExtracted)
     if (data != "/") list += "'" + data + "', ";
   return list + "]";
@@ -94,8 +92,8 @@ TEST_P(ArctoolUnsafeNamesTest, EscapingNamesAreRefusedAndTheOthersExtracted) {
   const TestKit::ToolResult extract = ExtractAlone(GetParam().Archive);
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
   EXPECT_EQ(EngineTest::Tree(dir.file("dest")), kExtracted) << extract.output;
-  for (const auto& [stored, shown] : kRefusedNames)
-    EXPECT_NE(extract.output.find("<" + shown + ">" + kRefusedLine), std::string::npos) << stored << extract.output;
+  for (const std::string& stored : kRefusedNames)
+    EXPECT_NE(extract.output.find("<" + stored + ">" + kRefusedLine), std::string::npos) << stored << extract.output;
 
   // The data of every entry is intact: testing passes them all.
   const TestKit::ToolResult test = Arctool({"test", dir.file(GetParam().Archive)});
@@ -118,7 +116,8 @@ TEST_F(ArctoolUnsafeNamesTest, AbsoluteNamesOfGnuTarAreRefused) {
   const TestKit::ToolResult extract = ExtractAlone("abs.tar");
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
   EXPECT_EQ(EngineTest::Tree(dir.file("dest")), (std::map<std::string, std::string>{{"relative.txt", "relative"}}));
-  EXPECT_NE(extract.output.find("<absolute.txt>" + kRefusedLine), std::string::npos) << extract.output;
+  EXPECT_NE(extract.output.find("<" + source.file("absolute.txt") + ">" + kRefusedLine), std::string::npos)
+      << extract.output;
   EXPECT_EQ(TestKit::ReadFile(source.file("absolute.txt")), "from the root");
 }
 
@@ -132,7 +131,7 @@ TEST_F(ArctoolUnsafeNamesTest, ClimbingNamesOfAnLhaSampleAreRefused) {
   const TestKit::ToolResult extract = ExtractAlone("dotdot.lzh");
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
   EXPECT_TRUE(EngineTest::Tree(dir.file("dest")).empty()) << extract.output;
-  for (const char* shown : {"<evil1.txt>", "<evil2.txt>"})
+  for (const char* shown : {"<../evil1.txt>", "<foo/../../evil2.txt>"})
     EXPECT_NE(extract.output.find(shown + kRefusedLine), std::string::npos) << extract.output;
 }
 
