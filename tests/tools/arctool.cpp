@@ -294,11 +294,11 @@ uint8_t ModelLevel(int level) {
   return level <= 6 ? 2 : 3;
 }
 
-// The folder stored names are relative to: the current folder for a path
-// below it, else the path's own folder (the path is stored by its name).
-QString RootFor(const QString& path) {
+// The folder stored names are relative to, for a clean absolute path: the
+// current folder for a path below it, else the path's own folder (the path
+// is stored by its name).
+QString RootFor(const QString& full) {
   const QString current = QDir::currentPath();
-  const QString full = QFileInfo(path).absoluteFilePath();
   return full.startsWith(current + u'/') ? current : QFileInfo(full).absolutePath();
 }
 
@@ -329,7 +329,8 @@ int Add(const TCommandLine& line) {
       missing = true;
       continue;
     }
-    const QString full = QFileInfo(path).absoluteFilePath();
+    // A folder given as "other/" is the folder "other", stored by its name.
+    const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (QDir(full) == QDir::current()) {
       // The current folder itself: its contents, named from it.
       const QDir current = QDir::current();
@@ -337,7 +338,7 @@ int Add(const TCommandLine& line) {
         filesByRoot[QDir::currentPath()] << current.absoluteFilePath(name);
       continue;
     }
-    filesByRoot[RootFor(path)] << full;
+    filesByRoot[RootFor(full)] << full;
   }
   bool refused = false;
   for (auto group = filesByRoot.cbegin(); group != filesByRoot.cend(); ++group) {

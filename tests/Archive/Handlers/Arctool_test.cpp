@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -719,6 +720,26 @@ TEST_F(ArctoolTest, AddNamesTheFilesItCannotTakeAndFails) {
   EXPECT_NE(added.output.find("dir\xEF\xBF\xBD"), std::string::npos) << added.output;
   const TestKit::ToolResult listed = TestKit::RunTool({"unzip", "-Z1", "old.zip"}, dir.path());
   EXPECT_EQ(listed.output, "old/normal.txt\n");
+}
+
+// A folder is stored by its name however it is spelled: with a trailing
+// "/", "//" or "/.", from beside the current folder or below it.
+TEST_F(ArctoolTest, AddStoresAFolderByItsNameWithOrWithoutATrailingSlash) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("other/o.txt"), "beside");
+  const std::pair<std::string, std::string> cases[] = {
+      {"../other", "other/o.txt"},   {"../other/", "other/o.txt"},     {"../other//", "other/o.txt"},
+      {"../other/.", "other/o.txt"}, {dir.file("other/"), "other/o.txt"}, {"sub/", "sub/more.txt"},
+      {"./sub//", "sub/more.txt"},
+  };
+  int number = 0;
+  for (const auto& [operand, stored] : cases) {
+    SCOPED_TRACE(operand);
+    const std::string archive = dir.file("folder-" + std::to_string(++number) + ".zip");
+    const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", archive, operand}, dir.file("in"));
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", archive}, dir.path()).output, stored + "\n");
+  }
 }
 
 TEST_F(ArctoolTest, DeleteAndCommentRewriteTheArchiveThatPeersStillRead) {
