@@ -32,6 +32,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/LibArchiveEntry.h"
 #include "Platform/SafePath.h"
+#include "Platform/WorkFolder.h"
 
 extern char** environ;
 
@@ -455,6 +456,51 @@ RunResult ProgramNotStarted(int spawnError) {
   return run;
 }
 
+// The switches that make the 7zz program leave Names out. They go in a
+// temporary list file (its -x@ switch, read in UTF-8): tens of thousands of
+// -x! arguments would pass the system's limit on a command line, and the
+// program would not start. Each line is a quoted name, since the program
+// trims spaces from a bare line and takes a line's outer quotes off; a name
+// holding a line break cannot be a line and stays a -x! argument. The list
+// file is removed with the object.
+class ExclusionSwitches {
+ public:
+  explicit ExclusionSwitches(const std::vector<std::string>& names);
+  ~ExclusionSwitches() {
+    if (!listFile_.empty()) unlink(listFile_.c_str());
+  }
+  ExclusionSwitches(const ExclusionSwitches&) = delete;
+  ExclusionSwitches& operator=(const ExclusionSwitches&) = delete;
+  const std::vector<std::string>& args() const { return args_; }
+  // Why the list file could not be written in the temporary folder; 0 when
+  // it was, or was not needed.
+  int error() const { return error_; }
+
+ private:
+  std::vector<std::string> args_;
+  std::string listFile_;
+  int error_ = 0;
+};
+
+ExclusionSwitches::ExclusionSwitches(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) {
+    if (name.find_first_of("\r\n") == std::string::npos) lines += '"' + name + "\"\n";
+    else args_.push_back("-x!" + name);
+  }
+  if (lines.empty()) return;
+  std::string pattern = Platform::TemporaryFolder() + "/7z-names-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  listFile_ = pattern;
+  if (!Platform::WriteFully(fd, lines.data(), lines.size())) error_ = errno;
+  close(fd);
+  args_.insert(args_.end(), {"-scsUTF-8", "-x@" + listFile_});
+}
+
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
 // it wrote into the destination; when it failed on some entries alone, the
@@ -465,6 +511,11 @@ RunResult ProgramNotStarted(int spawnError) {
 RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links,
                              const std::vector<std::string>& settled) {
   RunResult run;
+  std::vector<std::string> leftOut = links;
+  leftOut.insert(leftOut.end(), settled.begin(), settled.end());
+  const ExclusionSwitches exclusions(leftOut);
+  if (exclusions.error() != 0)
+    return {Platform::WriteFailureLine(Platform::TemporaryFolder(), exclusions.error()), true, false};
   std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
   Platform::MakeFolders(command.destination);
   if (mkdtemp(stagingTemplate.data()) == nullptr)
@@ -472,8 +523,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   const std::string staging = stagingTemplate;
   std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
                                    "-o" + staging};
-  for (const std::string& link : links) args.push_back("-x!" + link);
-  for (const std::string& name : settled) args.push_back("-x!" + name);
+  args.insert(args.end(), exclusions.args().begin(), exclusions.args().end());
   args.insert(args.end(), {"--", command.archive});
   for (const std::string& name : command.names) args.push_back(name);
   std::string begun;  // the file the program named last

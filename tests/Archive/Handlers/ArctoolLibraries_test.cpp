@@ -112,6 +112,41 @@ TEST_F(ArctoolLibraries, SevenZipLinksAreNamedAndEveryFileStillComesOut) {
   }
 }
 
+// The 7zz program, which decrypts, is told in a list file which entries to
+// leave out (here the links, never made): thousands of long names, more
+// than a command line holds, still let it start, and names beginning
+// with a blank, in quotes or holding a wildcard character are left out as
+// they are ("별*표" leaves "별_표" in). The list file is gone afterwards.
+TEST_F(ArctoolLibraries, SevenZipLeavesOutThousandsOfLinksThroughAListFile) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  // Six folders of 80 Korean letters: each link's name is some 1,500 bytes,
+  // and 5,000 of them pass any limit the system sets on a command line.
+  std::string letters;
+  for (int i = 0; i < 80; ++i) letters += "긴";
+  std::string folder = letters;
+  for (int depth = 1; depth < 6; ++depth) folder += "/" + letters;
+  std::vector<std::string> links = {" 앞에 공백", "뒤에 공백 .txt", "\"따옴표\"", "별*표"};
+  for (int i = 0; i < 5000; ++i) links.push_back(folder + "/바로 가기 " + std::to_string(i));
+  fs::create_directories(dir.file("tree/" + folder));
+  TestKit::WriteFile(dir.file("tree/별_표"), "not a link");
+  for (const std::string& link : links) fs::create_symlink("별_표", dir.file("tree/" + link));
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-snl", "-p비밀", dir.file("locked.7z"), "."}, dir.file("tree"))
+                .exitCode,
+            0);
+  fs::create_directory(dir.file("temporary"));
+  const TestKit::ToolResult extracted = TestKit::RunTool({"env", "TMPDIR=" + dir.file("temporary"), ARCTOOL_PATH,
+                                                          "extract", dir.file("locked.7z"), "--dest",
+                                                          dir.file("out"), "--password", "비밀"});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output.substr(0, 2000);
+  EXPECT_NE(extracted.output.find(">\t압축 풀기를 할 수 없습니다."), std::string::npos) << extracted.output.substr(0, 2000);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/별_표")), "not a link");
+  size_t written = 0;
+  for (const auto& item : fs::recursive_directory_iterator(dir.file("out")))
+    written += !item.is_directory() || item.is_symlink();
+  EXPECT_EQ(written, 1u);
+  EXPECT_TRUE(fs::is_empty(dir.file("temporary")));
+}
+
 // What a 7z extraction could not do is said in the program's own words, as
 // the RAR handler says it, whether the archive is read in process or by the
 // 7zz program: a name that would leave the destination, data that does not
