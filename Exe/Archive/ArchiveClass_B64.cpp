@@ -5,9 +5,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/MimeDec.h"
+#include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Platform/SafePath.h"
 
 namespace fs = std::filesystem;
@@ -216,7 +218,9 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
   decoder.DestStream = &output;
   decoder.EndsBeforeBoundary = end < Archive.size();
   decoder.DecodeFromStream(Archive);
-  return output.Commit() ? TB64ExtractResult::Written : TB64ExtractResult::CannotCreate;
+  if (!output.Commit()) return TB64ExtractResult::CannotCreate;
+  const bool cutShort = decoder.DataCutShort || !decoder.EndsBeforeBoundary;
+  return cutShort ? TB64ExtractResult::Damaged : TB64ExtractResult::Written;
 }
 
 // ---- handler classes ------------------------------------------------------
@@ -286,7 +290,14 @@ void TB64Extracter::ExtractAttachments() {
     window.Message().SetCaption(entry.Name);
     const TB64Attachment attachment{entry.Name.toStdString(), entry.HandlerValue1, entry.PackedSize};
     const auto mayReplace = [&] { return MayReplaceExisting(entry.Name, OverwriteMode); };
-    if (ExtractB64Attachment(archive, attachment, dest, mayReplace) == TB64ExtractResult::Refused)
-      ReportError(reCannotCreate, entry.Name);
+    switch (ExtractB64Attachment(archive, attachment, dest, mayReplace)) {
+      case TB64ExtractResult::Refused: ReportError(reCannotCreate, entry.Name); break;
+      case TB64ExtractResult::Damaged:
+        AddErrorLine(NamedErrorLine(entry.Name, QString::fromUtf8(MessageText(E_DAMAGED_FILE))));
+        break;
+      case TB64ExtractResult::Written:
+      case TB64ExtractResult::CannotCreate:
+      case TB64ExtractResult::Kept: break;
+    }
   }
 }

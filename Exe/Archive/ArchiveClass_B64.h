@@ -43,14 +43,17 @@ class TB64Stream : public QFile {
   qint64 readData(char* Data, qint64 MaxSize) override;
 };
 
-enum class TB64ExtractResult { Written, Refused, CannotCreate, Kept };
+// Damaged: written as far as the data goes, which plainly stops early.
+enum class TB64ExtractResult { Written, Damaged, Refused, CannotCreate, Kept };
 
 // Decodes one attachment into DestDir (a local folder). The name goes through
 // the safe join: a name that would leave DestDir, or name the mail file
 // itself, is refused. Parent folders named by the attachment are created; an
 // existing file is replaced only when MayReplaceExisting answers true, and
 // kept otherwise. A read or write error removes the partial output and
-// raises.
+// raises. An attachment whose data is cut short (no boundary line after it,
+// as the end of a cut mail file; base64 or uuencoded data stopping before
+// its end) is written as far as it goes and answered Damaged.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
                                        const std::string& DestDir, const std::function<bool()>& MayReplaceExisting);
 

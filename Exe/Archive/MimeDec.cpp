@@ -125,7 +125,7 @@ int UUValue(std::string_view line, size_t at) {
 
 namespace MimeDecode {
 
-std::string DecodeBase64Line(std::string_view line) {
+std::string DecodeBase64Line(std::string_view line, bool* EndsInsideGroup) {
   std::string out;
   out.reserve(line.size() / 4 * 3 + 2);
   SkipBlanks(line);
@@ -158,6 +158,7 @@ std::string DecodeBase64Line(std::string_view line) {
       bits = 0;
     }
   }
+  if (EndsInsideGroup != nullptr) *EndsInsideGroup = held != 0;
   flushPartial();
   return out;
 }
@@ -465,6 +466,7 @@ void TMimeDecode::InitDecode() {
   PendingLineEnd.clear();
   HeaderMode = true;
   InPart = false;
+  DataCutShort = false;
   LineHandler = TLineHandler::MessageHeader;
 }
 
@@ -531,6 +533,7 @@ void TMimeDecode::ReadLines(QIODevice& Stream) {
     HandleLine(buffer.data() + lineStart, held - lineStart);
   }
   if (!EndsBeforeBoundary && !PendingLineEnd.empty()) WritePartData(PendingLineEnd.data(), PendingLineEnd.size());
+  EndUUBlockOfPart(LineHandler == TLineHandler::MessageBody ? TransferEncoding : PartEncoding);
   if (Boundary.empty() || InPart) DoPartEnd();
 }
 
@@ -608,6 +611,7 @@ void TMimeDecode::HandleWaitBoundaryLine(char* Line, size_t Length) {
 // ---- parts ----------------------------------------------------------------
 
 void TMimeDecode::StartPart() {
+  EndUUBlockOfPart(PartEncoding);
   PendingLineEnd.clear();
   InPart = false;
   DoPartEnd();
@@ -707,7 +711,9 @@ void TMimeDecode::HandlePartLine(char* Line, size_t Length) {
 void TMimeDecode::DecodeLine(const std::string& Encoding, char* Line, size_t Length) {
   const std::string_view line(Line, Length);
   if (Encoding == "base64") {
-    const std::string data = MimeDecode::DecodeBase64Line(line);
+    bool endsInsideGroup = false;
+    const std::string data = MimeDecode::DecodeBase64Line(line, &endsInsideGroup);
+    DataCutShort = DataCutShort || endsInsideGroup;
     WritePartData(data.data(), data.size());
   } else if (Encoding == "quoted-printable") {
     const bool softLineBreak = line.ends_with('=');
@@ -732,6 +738,14 @@ void TMimeDecode::DecodeUULine(char* Line, size_t Length) {
   if (UUFileName.empty()) return;
   const std::string data = MimeDecode::DecodeUUDataLine(line);
   WritePartData(data.data(), data.size());
+}
+
+// A uuencoded block of an x-uuencode part ends with its part: one still open
+// where its part or the stream ends lost its last lines and its "end" line.
+void TMimeDecode::EndUUBlockOfPart(const std::string& Encoding) {
+  if (Encoding != "x-uuencode" || UUFileName.empty()) return;
+  DataCutShort = true;
+  UUFileName.clear();
 }
 
 // A text line is written after the line end of the text line before it; its

@@ -37,6 +37,10 @@ class TMimeDecode {
   // line starts: the line end before that line belongs to it, as the one
   // before any boundary line does, and is not written.
   bool EndsBeforeBoundary = false;
+  // After decoding: the data plainly stopped before its end. A base64 line
+  // ended inside a group of four characters without the "=" fill, or a
+  // uuencoded block of an x-uuencode part had no "end" line.
+  bool DataCutShort = false;
 
   // Message header values.
   std::string MessageFrom, MessageTo, MessageSubject, MessageDate, ReturnPath, MimeVersion;
@@ -98,6 +102,7 @@ class TMimeDecode {
   void WriteTextLine(std::string_view Data, std::string_view LineEnd, bool MayHoldInlineUU);
   void WritePartData(const char* Data, size_t Length);
   bool InlineUUTakes(std::string_view Data);
+  void EndUUBlockOfPart(const std::string& Encoding);
 
   bool HeaderMode = true;
   bool InPart = false;
@@ -122,8 +127,9 @@ bool IsBoundaryOf(std::string_view LowerLine, std::string_view Boundary, bool Al
 
 // Base64 (RFC 2045) from the first non-blank up to a blank or the line end;
 // characters outside the alphabet are skipped; an unfinished last group
-// yields the whole bytes its characters carry.
-std::string DecodeBase64Line(std::string_view Line);
+// yields the whole bytes its characters carry. EndsInsideGroup, when given,
+// tells whether the line stopped inside a group without the "=" fill.
+std::string DecodeBase64Line(std::string_view Line, bool* EndsInsideGroup = nullptr);
 // Quoted-printable: "=XY" is the byte of two hexadecimal digits, "=" at the
 // end of the line (a soft line break) gives nothing. The line's own line end
 // (a hard line break) is the caller's.

@@ -455,6 +455,43 @@ TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/plain.txt")), "from the mail");
 }
 
+// An attachment whose data plainly stops early comes out as far as it goes,
+// and the run says the file is damaged and fails: a mail file cut off
+// inside it (no boundary line after it), a base64 line cut inside a group
+// of four, a uuencoded file without its "end" line. The whole attachment
+// before it comes out without a word.
+TEST(B64Arctool, AttachmentsCutShortAreSaidToBeDamagedAndKeptAsFarAsTheyGo) {
+  const std::string payload = RandomBytes(3000, 4);
+  const std::string base64 = Base64(payload, 76);
+  const std::string base64Line = "Content-Transfer-Encoding: base64\r\n";
+  const std::string uuencoded = "begin 644 f.txt\r\n%9F]O8F%R\r\n`\r\n";
+  const std::string closing = "--==B_=_1--\r\n";
+  const struct {
+    const char* what;
+    std::string lastPart;
+    std::string expected;
+  } cases[] = {
+      {"mail cut off", Part("data.bin", base64Line, base64.substr(0, 10 * 78)), payload.substr(0, 10 * 57)},
+      // Its line end and three characters of its last group cut off.
+      {"base64 cut inside a group", Part("data.bin", base64Line, base64.substr(0, base64.size() - 5)) + closing,
+       payload.substr(0, payload.size() - 3)},
+      {"uuencoded without its end line",
+       Part("data.bin", "Content-Transfer-Encoding: x-uuencode\r\n", uuencoded) + closing, "fooba"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("m.mim"), kHeader + Part("whole.txt", "", "all of it") + c.lastPart);
+    const auto extracted =
+        TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out")}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("<data.bin>\t손상된 파일입니다."), std::string::npos) << extracted.output;
+    EXPECT_EQ(extracted.output.find("whole.txt>"), std::string::npos) << extracted.output;
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/whole.txt")), "all of it");
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("out/data.bin")) == c.expected);
+  }
+}
+
 TEST(B64Lister, ANameEndsAtANul) {
   TestKit::TempDir dir;
   const std::string message = kHeader + Part("=?utf-8?q?report=00.exe?=", "", "x") + "--==B_=_1--\r\n";

@@ -51,6 +51,7 @@ struct DecodeRun {
   std::vector<std::string> inlineLines;
   std::string subject, from, to, date, returnPath, mimeVersion, contentType, encoding, boundary;
   std::vector<std::string> fileNames;  // PartFileName at each part header end
+  bool cutShort = false;
 };
 
 DecodeRun Decode(const std::string& message, qint64 chunk = 1 << 20) {
@@ -91,6 +92,7 @@ DecodeRun Decode(const std::string& message, qint64 chunk = 1 << 20) {
   run.contentType = decoder.ContentType;
   run.encoding = decoder.TransferEncoding;
   run.boundary = decoder.Boundary;
+  run.cutShort = decoder.DataCutShort;
   return run;
 }
 
@@ -193,6 +195,41 @@ TEST(MimeDecode, SinglePartBodiesByTransferEncoding) {
     EXPECT_EQ(run.dest, c.expected) << c.encoding << ": " << c.body;
     EXPECT_EQ(run.encoding, c.encoding);
   }
+}
+
+// Data that plainly stops before its end is told apart from whole data: a
+// base64 line ending inside a group of four without the "=" fill, a
+// uuencoded block of an x-uuencode part without its "end" line (where the
+// stream ends, or where the next part starts, which ends the block).
+TEST(MimeDecode, DataCutShortIsTold) {
+  struct Case {
+    const char* encoding;
+    std::string body;
+    bool cutShort;
+  };
+  const std::string uuencoded = "begin 644 f.txt\r\n%9F]O8F%R\r\n`\r\n";
+  const std::vector<Case> cases = {
+      {"base64", "aGVs\r\nbG8=\r\n", false},
+      {"base64", "aGVsbG8g\r\nd29y\r\n", false},
+      {"base64", "aGVsbG8g\r\nd29", true},
+      {"base64", "aGVsbG8\r\nd29ybGQ=\r\n", true},
+      {"base64", "a\r\n", true},
+      {"x-uuencode", uuencoded + "end\r\n", false},
+      {"x-uuencode", uuencoded, true},
+      {"quoted-printable", "a=3Db", false},
+  };
+  for (const Case& c : cases) {
+    const DecodeRun run = Decode(std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n\r\n" + c.body);
+    EXPECT_EQ(run.cutShort, c.cutShort) << c.encoding << ": " << c.body;
+  }
+  const std::string unendedPart =
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n" +
+      uuencoded + "--b\r\n\r\nplain text\r\n--b--\r\n";
+  // The block ends with its part: the plain part after it is written.
+  const DecodeRun unended = Decode(unendedPart);
+  EXPECT_TRUE(unended.cutShort);
+  EXPECT_EQ(unended.dest, "foobaplain text");
+  EXPECT_FALSE(Decode(kTwoParts).cutShort);
 }
 
 TEST(MimeDecode, LineDecodersStayWithinTheLine) {
