@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Exe/Archive/ALZFormat.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -112,6 +113,8 @@ std::unique_ptr<TFileItem> MakeEggItem(const EggFileHeader& Header, int32_t Numb
   return item;
 }
 
+QString HeaderDamagedText() { return QString::fromUtf8(MessageText(E_HEADER_DAMAGED)); }
+
 void CopyText(const QString& Text, EggCallbackData& Data) {
   const qsizetype length = std::min<qsizetype>(Text.size(), kEggTextSize - 1);
   std::copy_n(reinterpret_cast<const char16_t*>(Text.utf16()), length, Data.Text);
@@ -166,6 +169,8 @@ uint8_t TEGGLister::List() {
       header = EggFileHeader{};
       if (Egg().GetFileHeader(egg.Handle(), i, &header) != 1) continue;
       auto item = MakeEggItem(header, i);
+      // Only a damaged name header leaves an entry without a name.
+      if (item->FullName.isEmpty()) MarkDamaged(HeaderDamagedText());
       CheckSetupFile(item->FullName);
       FileList->Add(std::move(item));
     }
@@ -206,6 +211,13 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
   if (Aborted) return EGG_STOP;
   const TFileItem* entry = EntryOf(Data.Index);
   if (entry == nullptr || (!AllFiles && !Selection.Contains(entry->Index))) return EGG_SKIP;
+  // An entry whose name header is damaged has no name to be written under:
+  // the damage is said, naming the archive.
+  if (entry->FullName.isEmpty()) {
+    Failed = true;
+    AddErrorLine(FileErrorLine(ArchiveFile, HeaderDamagedText()));
+    return EGG_SKIP;
+  }
   const std::optional<QString> output = GetOutputFileName(*entry);
   if (!output) {
     Failed = true;  // refused and reported

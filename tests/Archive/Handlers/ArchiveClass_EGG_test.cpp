@@ -303,6 +303,42 @@ TEST_F(EggHandler, NamesLeavingTheDestinationAreRefusedAndReported) {
   EXPECT_TRUE(lines.filter("good.txt").isEmpty() && lines.filter("abs.txt").isEmpty());
 }
 
+// An entry whose name header is damaged is left without a name: opening the
+// archive says its header is damaged, and extracting writes nothing for that
+// entry (neither a nameless file nor anything in the destination itself),
+// says the same, and fails; the other entries come out.
+TEST_F(EggHandler, AnEntryWithoutANameIsReportedAsADamagedHeader) {
+  const std::string kDamaged = "<damaged.egg>\t파일의 헤더가 손상되었습니다.";
+  const struct {
+    const char* what;
+    std::string egg;
+  } cases[] = {
+      {"an empty name", StoredEgg({{"", "nameless data"}, {"ok.txt", "good"}})},
+      {"a name of separators only", StoredEgg({{"ok.txt", "good"}, {"///", "nameless data"}})},
+      // The name field's signature damaged: the field is skipped as unknown.
+      {"no name field", [] {
+         std::string egg = StoredEgg({{"nameless", "nameless data"}, {"ok.txt", "good"}});
+         egg[egg.find("nameless") - 7] ^= 0x01;
+         return egg;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("damaged.egg"), c.egg);
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file("damaged.egg")});
+    EXPECT_EQ(listed.exitCode, 1) << listed.output;
+    EXPECT_NE(listed.output.find(kDamaged), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("ok.txt\t4\t"), std::string::npos) << listed.output;
+    const TestKit::ToolResult extracted =
+        TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("damaged.egg"), "--dest", dir.file("out")});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find(kDamaged), std::string::npos) << extracted.output;
+    EXPECT_EQ(extracted.output.find("<>"), std::string::npos) << extracted.output;
+    EXPECT_EQ(FilesBelow(dir.file("out")), (std::map<std::string, uint32_t>{{"ok.txt", TestKit::Crc32Of("good")}}));
+  }
+}
+
 TEST_F(EggHandler, TruncatedArchivesAreNotTaken) {
   const std::string egg = StoredEgg({{"a.txt", "some data here"}});
   TestKit::TempDir dir;
