@@ -658,6 +658,19 @@ std::optional<std::vector<Entry>> ListThroughProgram(void* window, const std::st
   }
 }
 
+// The text with the lines that tell how the run went ("Error: ...",
+// "Operation aborted") ahead of the program's transcript, in their order:
+// the caller's buffer may hold only the start of a long text, and the
+// caller learns from those lines that the run failed.
+std::string OutcomeLinesFirst(const std::string& text) {
+  std::string outcome, transcript;
+  for (const std::string& line : LinesOf(text, 0)) {
+    const bool tellsOutcome = line.rfind("Error: ", 0) == 0 || line == "Operation aborted";
+    (tellsOutcome ? outcome : transcript) += line + "\n";
+  }
+  return outcome + transcript;
+}
+
 }  // namespace
 
 int SevenZip(void* window, const char* commandText, char* output, uint32_t size) {
@@ -679,7 +692,7 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
     if (byProgram.withoutProgram) byProgram.text = run.text + byProgram.text;
     run = std::move(byProgram);
   }
-  Platform::CopyLibraryOutput(run.text, output, size);
+  Platform::CopyLibraryOutput(OutcomeLinesFirst(run.text), output, size);
   return run.failed ? 1 : 0;
 }
 

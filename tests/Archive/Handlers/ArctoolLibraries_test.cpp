@@ -147,6 +147,39 @@ TEST_F(ArctoolLibraries, SevenZipLeavesOutThousandsOfLinksThroughAListFile) {
   EXPECT_TRUE(fs::is_empty(dir.file("temporary")));
 }
 
+// The 7zz program names every file it writes: with hundreds of long names
+// its transcript runs past what the handler's buffer holds, and a file it
+// could not decrypt whole is still named and fails the run, while the others
+// come out.
+TEST_F(ArctoolLibraries, SevenZipFailuresAreNamedAfterALongTranscript) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("파일 " + std::to_string(i) + " " + std::string(150, 'x') + ".txt");
+    TestKit::WriteFile(dir.file("tree/" + names.back()), std::string(500, 'a' + i % 26) + std::to_string(i));
+  }
+  ASSERT_EQ(
+      TestKit::RunTool({"7zz", "a", "-bd", "-ms=off", "-p열쇠", dir.file("locked.7z"), "."}, dir.file("tree")).exitCode,
+      0);
+  // One byte in the middle of the packed files, which lie between the
+  // 32-byte start header and the header whose offset it gives.
+  std::string archive = TestKit::ReadFile(dir.file("locked.7z"));
+  uint64_t headerOffset = 0;
+  for (int i = 7; i >= 0; --i) headerOffset = headerOffset << 8 | uint8_t(archive[12 + size_t(i)]);
+  archive[32 + headerOffset / 2] ^= 0x55;
+  TestKit::WriteFile(dir.file("damaged.7z"), archive);
+  const TestKit::ToolResult extracted =
+      Arctool({"extract", dir.file("damaged.7z"), "--dest", dir.file("out"), "--password", "열쇠"});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output.substr(0, 2000);
+  const std::string failure = "> 파일을 풀던 중 오류가 발생했습니다.";
+  const size_t named = extracted.output.find(failure);
+  ASSERT_NE(named, std::string::npos) << extracted.output.substr(0, 2000);
+  const size_t nameStart = extracted.output.rfind('<', named) + 1;
+  const std::string failed = extracted.output.substr(nameStart, named - nameStart);
+  for (const std::string& name : names)
+    EXPECT_EQ(fs::exists(dir.file("out/" + name)), name != failed) << name;
+}
+
 // What a 7z extraction could not do is said in the program's own words, as
 // the RAR handler says it, whether the archive is read in process or by the
 // 7zz program: a name that would leave the destination, data that does not
