@@ -179,7 +179,10 @@ void LeaveUnseenWindowsUndrawn(QApplication& App) {
   if (!WindowsAreSeen()) App.installEventFilter(new TUndrawnWindows(&App));
 }
 
-void TerminateSelf() { std::_Exit(0); }
+void TerminateSelf() {
+  Platform::RemoveWorkFolder();
+  std::_Exit(0);
+}
 
 void ApplicationEventsException(const std::exception& Error) {
   ShowInformation(QString::fromUtf8(Error.what()));

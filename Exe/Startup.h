@@ -63,7 +63,8 @@ void FinalizeProgram();
 // there loads no fonts and paints nothing. Elsewhere it does nothing.
 void LeaveUnseenWindowsUndrawn(QApplication& App);
 
-// Ends the process at once with exit code 0; nothing is finalised.
+// Ends the process at once with exit code 0. Nothing is finalised but the
+// work folder, which would otherwise stay behind in the temporary folder.
 [[noreturn]] void TerminateSelf();
 
 // The application object: an exception that reaches the event dispatch is
