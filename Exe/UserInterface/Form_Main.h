@@ -540,8 +540,9 @@ class TMain_Form : public QMainWindow {
   void CreateExchangeHooks();
   void AddDroppedFiles(const QStringList& Files);
   bool CanDragEntries() const;
-  // Removes copies an earlier copy or drag left in the work folder at the
-  // paths about to be extracted again (only paths inside the work folder).
+  // Removes copies an earlier copy, drag or opening left in the work folder
+  // at the paths about to be extracted again (only paths inside the work
+  // folder).
   static void RemoveWorkCopies(const QStringList& Paths);
   // Extracts the entries a clipboard object holds into Folder.
   void ExtractCopiedEntries(TDataObject* Object, const QString& Folder);

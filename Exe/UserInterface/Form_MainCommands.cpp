@@ -281,6 +281,10 @@ void TMain_Form::OpenEntry() {
   const QString fullName = entry->FullName;
   const QString target = EntryTarget(fullName);
   if (target.isEmpty()) return;
+  // A copy that an earlier opening left there, of this archive or of another
+  // one, goes first: when this extraction fails, nothing is opened in its
+  // place or offered back into the archive.
+  RemoveWorkCopies({target});
   {
     TBusyScope busy(*this);
     if (!Extract(GetSessionTempFolder(), QString(), 0, 1)) return;

@@ -40,6 +40,7 @@
 #include <QTreeView>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -762,6 +763,32 @@ TEST_F(EditedZipEntries, AChangeWhoseArchiveIsGoneIsNotOffered) {
   form->OpenEntry();
   EXPECT_TRUE(notifier.Questions.isEmpty());
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", second}).output, "other.txt\n");
+}
+
+// An entry of the same name was opened from another archive before; this
+// one's password is not given. The copy the other archive left in the work
+// folder is neither shown in the viewer nor offered back into this archive.
+TEST_F(EditedZipEntries, AnEntryNotExtractedOpensNoCopyLeftByAnotherArchive) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string plain = Zip("plain.zip", {{"report.txt", "plain text\n"}});
+  const std::string locked = Zip("locked.zip", {{"report.txt", "locked text\n"}}, "secret");
+  const std::string seen = dir.file("seen");
+  Viewer("cat \"$1\" >> '" + seen + "'\necho EDITED BY VIEWER >> \"$1\"\n");
+  for (const uint8_t answer : {pqCancel, pqSkip}) {
+    std::remove(seen.c_str());
+    notifier.Answers = {false};  // the plain archive's change is not put back
+    OpenAndSelect(plain, QStringLiteral("report.txt"));
+    form->OpenEntry();
+    ASSERT_EQ(TestKit::ReadFile(seen), "plain text\n");
+    PasswordQueryProc = [answer](const QString&, const QString&, QByteArray&, QChar, bool) { return answer; };
+    notifier.Questions.clear();
+    notifier.Answers = {true};
+    OpenAndSelect(locked, QStringLiteral("report.txt"));
+    form->OpenEntry();
+    EXPECT_EQ(TestKit::ReadFile(seen), "plain text\n") << "answer " << int(answer);
+    EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.join(u'\n').toStdString();
+    EXPECT_EQ(Unzip(locked, "report.txt", "secret").output, "locked text\n");
+  }
 }
 
 // A ZIP opened from inside a .gz is a copy in the work folder: a change made
