@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTreeView>
@@ -36,24 +37,26 @@
 namespace {
 
 // Minimises every window of the program while an outside program runs on
-// one of its files, and shows them again afterwards.
+// one of its files, and shows them again afterwards as they were (a
+// maximised window comes back maximised).
 class TMinimisedScope {
  public:
   TMinimisedScope() {
     for (QWidget* window : QApplication::topLevelWidgets())
       if (window->isVisible() && !window->isMinimized()) {
-        minimised_ << window;
+        minimised_.append({window, window->windowState()});
         window->showMinimized();
       }
   }
   ~TMinimisedScope() {
-    for (QWidget* window : minimised_) window->showNormal();
+    for (const auto& [window, state] : minimised_)
+      if (window) window->setWindowState(state);
   }
   TMinimisedScope(const TMinimisedScope&) = delete;
   TMinimisedScope& operator=(const TMinimisedScope&) = delete;
 
  private:
-  QList<QWidget*> minimised_;
+  QList<std::pair<QPointer<QWidget>, Qt::WindowStates>> minimised_;
 };
 
 const char16_t kNothingToExtractText[] = u"압축을 풀 파일을 선택하십시오";

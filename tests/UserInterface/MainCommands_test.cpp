@@ -583,6 +583,21 @@ TEST_F(OpenEntryTest, NoLeavesTheArchiveAndAnUnchangedFileAsksNothing) {
   EXPECT_TRUE(CompressorLog::Calls.isEmpty());
 }
 
+// The window goes out of the way while the viewer runs and comes back as it
+// was: a maximised window maximised, a normal one normal.
+TEST_F(OpenEntryTest, TheWindowComesBackInTheStateItHadBeforeTheViewer) {
+  Viewer(false);
+  Open("a.zip", TMain_Form::vkAll);
+  SelectRows({QStringLiteral("b.txt")});
+  for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowNoState}) {
+    form->setWindowState(state);
+    form->OpenEntry();
+    ASSERT_TRUE(ViewerRan());
+    EXPECT_FALSE(form->isMinimized()) << state;
+    EXPECT_EQ(form->isMaximized(), state == Qt::WindowMaximized) << state;
+  }
+}
+
 TEST_F(OpenEntryTest, AViewerThatCannotStartIsNamedToTheUser) {
   const QString missing = QString::fromStdString(dir.file("moved-away/viewer"));
   ViewerList().append(TViewer{QStringLiteral("TXT"), missing});
