@@ -618,6 +618,11 @@ TEST_F(OpenEntryTest, AnEntryNamedOutsideTheWorkFolderOpensNothing) {
   EXPECT_EQ(LastExtract::Calls, 0);
   EXPECT_FALSE(ViewerRan());
   EXPECT_TRUE(notifier.Questions.isEmpty());
+  // The double-click is answered: the error window names the entry refused.
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'\n').contains(
+      QStringLiteral("<..\\..\\x.txt> 파일을 생성할 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'\n').toStdString();
 }
 
 TEST_F(OpenEntryTest, AFormatWithoutSingleEntriesSaysSo) {
@@ -635,6 +640,10 @@ TEST_F(OpenEntryTest, ASetupProgramNamedOutsideTheWorkFolderIsNotExtracted) {
   ASSERT_EQ(Mofra->SetupFile, QStringLiteral("..\\..\\setup.exe"));
   form->Action_SetupExecute();
   EXPECT_EQ(LastExtract::Calls, 0);
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'\n').contains(
+      QStringLiteral("<..\\..\\setup.exe> 파일을 생성할 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'\n').toStdString();
 }
 
 // ---------------------------------------------------------------------------
