@@ -23,25 +23,26 @@ const char kAnswerScript[] =
     "done\n"
     "wait \"$pid\"\n";
 
-// Runs "Mofra skin.mfw" with its own temporary folder below Dir and answers
-// its boxes.
-TestKit::ToolResult InstallSkinPackage(TestKit::TempDir& Dir) {
-  TestKit::WriteFile(Dir.file("src/Properties.ini"), "[Infomation]\r\nTitle=Keyed Skin\r\n");
-  TestKit::WriteFile(Dir.file("src/Body.bmp"), "BM not really a picture");
-  EXPECT_EQ(TestKit::RunTool({"zip", "-q", Dir.file("skin.mfw"), "Properties.ini", "Body.bmp"}, Dir.file("src")).exitCode, 0);
-  fs::create_directories(Dir.file("tmp"));
-  return TestKit::RunTool(
-      {"env", "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + Dir.file("data"), "MOFRA_CONFIG_DIR=" + Dir.file("config"),
-       "TMPDIR=" + Dir.file("tmp"), "timeout", TestKit::kChildTimeout, "xvfb-run", "-a", "sh", "-c", kAnswerScript,
-       "sh", MOFRA_PROGRAM_PATH, Dir.file("skin.mfw")});
-}
+// Runs "Mofra skin.mfw" with its own temporary folder and answers its boxes.
+class WidgetInstallRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"zip", "xvfb-run", "xdotool"}) MOFRA_REQUIRE_TOOL(tool);
+    TestKit::WriteFile(dir.file("src/Properties.ini"), "[Infomation]\r\nTitle=Keyed Skin\r\n");
+    TestKit::WriteFile(dir.file("src/Body.bmp"), "BM not really a picture");
+    ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("skin.mfw"), "Properties.ini", "Body.bmp"}, dir.file("src")).exitCode, 0);
+    fs::create_directories(dir.file("tmp"));
+    run = TestKit::RunTool(
+        {"env", "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dir.file("data"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
+         "TMPDIR=" + dir.file("tmp"), "timeout", TestKit::kChildTimeout, "xvfb-run", "-a", "sh", "-c", kAnswerScript,
+         "sh", MOFRA_PROGRAM_PATH, dir.file("skin.mfw")});
+  }
 
-TEST(WidgetInstallRun, PackageOnTheCommandLineInstallsAndExits) {
-  MOFRA_REQUIRE_TOOL("zip");
-  MOFRA_REQUIRE_TOOL("xvfb-run");
-  MOFRA_REQUIRE_TOOL("xdotool");
   TestKit::TempDir dir;
-  const TestKit::ToolResult run = InstallSkinPackage(dir);
+  TestKit::ToolResult run;
+};
+
+TEST_F(WidgetInstallRun, PackageOnTheCommandLineInstallsAndExits) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const fs::path installed = dir.file("data/Mofra/Widgets/Keyed Skin");
   EXPECT_EQ(TestKit::ReadFile((installed / "Body.bmp").string()), "BM not really a picture");
@@ -50,12 +51,7 @@ TEST(WidgetInstallRun, PackageOnTheCommandLineInstallsAndExits) {
 
 // The run unpacks the package in the work folder; ending at once after the
 // install takes that folder along.
-TEST(WidgetInstallRun, TheRunLeavesNoWorkFolderInTheTemporaryFolder) {
-  MOFRA_REQUIRE_TOOL("zip");
-  MOFRA_REQUIRE_TOOL("xvfb-run");
-  MOFRA_REQUIRE_TOOL("xdotool");
-  TestKit::TempDir dir;
-  const TestKit::ToolResult run = InstallSkinPackage(dir);
+TEST_F(WidgetInstallRun, TheRunLeavesNoWorkFolderInTheTemporaryFolder) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ASSERT_TRUE(fs::exists(dir.file("data/Mofra/Widgets/Keyed Skin/Body.bmp")));
   for (const fs::directory_entry& entry : fs::directory_iterator(dir.file("tmp")))
