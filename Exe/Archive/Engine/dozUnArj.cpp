@@ -432,6 +432,38 @@ bool TUnARJ::BeginContinuedEntry() {
   return begun;
 }
 
+bool TUnARJ::DecodeChecked(TStream32& volume, const TArjHeader& header, bool garbled) {
+  const bool complete = DecodeInto(volume, header, garbled);
+  TCrcRegisters& crc = EngineContext().Crc;
+  crc.Crc32 ^= 0xFFFFFFFFu;
+  // Data that ended before the entry's size fails the entry even when what
+  // came out matches its CRC: the register is set to a value the check
+  // takes neither as the CRC nor as its complement.
+  if (!complete) crc.Crc32 = header.Crc32 ^ 1u;
+  return crc.Crc32 == header.Crc32;
+}
+
+bool TUnARJ::DecodeGarbled(TStream32& volume, const TArjHeader& header) {
+  // Garbling has no check byte: only the CRC tells whether a key form was
+  // the one the archiver used.
+  std::vector<std::string> forms = PasswordKeyForms(FPassword);
+  // The form that opened the entry before goes first: the rest of an entry
+  // continued from the previous volume is appended to its output, which a
+  // failed try removes.
+  const auto opened = std::find(forms.begin(), forms.end(), FOpenedKeyForm);
+  if (opened != forms.end()) std::rotate(forms.begin(), opened, opened + 1);
+  for (size_t form = 0; form < forms.size(); ++form) {
+    // What the previous form wrote goes; a file the entry would replace stays.
+    if (form > 0) CommitOutputFile(false);
+    FKey = ShiftStringBytes(false, forms[form], header.Modifier);
+    if (DecodeChecked(volume, header, true)) {
+      FOpenedKeyForm = forms[form];
+      return true;
+    }
+  }
+  return false;
+}
+
 void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
   const bool folder = header.FileType == ftDirectory || header.FileType == ftVolumeLabel;
   const bool continuation = (header.Flags & TArjHeader::kContinuedFromPrevious) != 0;
@@ -467,20 +499,12 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
       MarkEntryFailed();
       break;
     }
-    FKey = garbled ? ShiftStringBytes(false, KeyedPasswordBytes(FPassword), header.Modifier) : std::string();
-    bool complete = false;
     try {
-      complete = DecodeInto(volume, header, garbled);
+      passed = garbled ? DecodeGarbled(volume, header) : DecodeChecked(volume, header, false);
     } catch (const EArjEntry&) {
       break;
     }
     decoded = true;
-    crc.Crc32 ^= 0xFFFFFFFFu;
-    // Data that ended before the entry's size fails the entry even when what
-    // came out matches its CRC: the register is set to a value the check
-    // takes neither as the CRC nor as its complement.
-    if (!complete) crc.Crc32 = header.Crc32 ^ 1u;
-    passed = crc.Crc32 == header.Crc32;
     if (passed || !garbled) break;
     TZipCommon::DoError(CurrentFileName, "", CurrentVolumeName, E_WRONG_PASSWORD);
     if (attempt + 1 == attempts) {

@@ -104,6 +104,12 @@ class TUnARJ : public TUnBase {
   // the decoded bytes' register afterwards. False when the packed data ended
   // before the entry's size was decoded.
   bool DecodeInto(TStream32& volume, const TArjHeader& header, bool garbled);
+  // DecodeInto, then the CRC check: true when the entry came out whole and right.
+  bool DecodeChecked(TStream32& volume, const TArjHeader& header, bool garbled);
+  // Decodes a garbled entry with each byte form of the password in turn (the
+  // code page's bytes, then UTF-8: arj on Unix garbles with the bytes typed)
+  // until one passes the CRC check.
+  bool DecodeGarbled(TStream32& volume, const TArjHeader& header);
   bool OpenNextVolume(std::unique_ptr<TStream32>& volume);
   void DropUnfinishedContinuation();
 
@@ -112,6 +118,7 @@ class TUnARJ : public TUnBase {
   // header's offset and the header.
   std::map<std::string, std::pair<int64_t, TArjHeader>> FWholeFiles;
   std::string FKey;           // the garbling key of the current entry
+  std::string FOpenedKeyForm;  // the password's byte form that opened the last garbled entry
   size_t FKeyPosition = 0;
   bool FLastContinues = false;
   bool FScanDamaged = false;

@@ -223,4 +223,69 @@ TEST_F(ArctoolArjTest, HardLinksExtractAsCopiesOfTheirFile) {
   EXPECT_EQ(Arctool({"test", dir.file("links.arj")}).exitCode, 0);
 }
 
+
+// arj garbles with the password's bytes as given: on Linux the UTF-8 bytes of
+// a Korean password, on Korean DOS and Windows its CP949 bytes. The password
+// typed in UTF-8 opens both, and a wrong one writes nothing over the file an
+// entry would replace.
+class ArctoolArjGarbleTest : public ArctoolArjTest {
+ protected:
+  const std::string text = EngineTest::Compressible(40000, 21);
+  const std::string noise = EngineTest::Noise(30000, 22);
+  // Garbles text.txt and noise.bin with the password bytes into name and
+  // lets arj test it with the same bytes.
+  void Garble(const std::string& name, const std::string& bytes, std::vector<std::string> options = {}) {
+    TestKit::WriteFile(dir.file("in/text.txt"), text);
+    TestKit::WriteFile(dir.file("in/noise.bin"), noise);
+    std::vector<std::string> argv{"arj", "a", "-y", "-g" + bytes};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"../" + name, "text.txt", "noise.bin"});
+    EngineTest::RunPeer(argv, dir.file("in"));
+    EngineTest::RunPeer({"arj", "t", "-g" + bytes, dir.file(name)}, dir.path());
+  }
+  void ExpectExtractedWhole(const std::string& archive, const std::string& typed) {
+    const std::string out = "out-" + archive;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(out), "--password", typed});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/text.txt")) == text);
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/noise.bin")) == noise);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive), "--password", typed});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+  }
+};
+
+TEST_F(ArctoolArjGarbleTest, EveryByteFormOfThePasswordOpensItsArchive) {
+  MOFRA_REQUIRE_TOOL("arj");
+  const struct {
+    std::string archive, garbledWith, typed;
+  } cases[] = {{"ascii.arj", "secret", "secret"},
+               {"utf8.arj", "비밀번호", "비밀번호"},
+               {"cp949.arj", "\xBA\xF1\xB9\xD0\xB9\xF8\xC8\xA3", "비밀번호"},
+               {"mixed.arj", "pw-한글", "pw-한글"}};
+  for (const auto& [archive, garbledWith, typed] : cases) {
+    SCOPED_TRACE(archive);
+    Garble(archive, garbledWith);
+    ExpectExtractedWhole(archive, typed);
+  }
+}
+
+// An entry garbled with the UTF-8 bytes that goes on over volumes comes out
+// whole: each continuing piece opens with the form that opened its start.
+TEST_F(ArctoolArjGarbleTest, AKoreanPasswordOpensEntriesSpreadOverVolumes) {
+  MOFRA_REQUIRE_TOOL("arj");
+  Garble("v.arj", "비밀번호", {"-v10K", "-m1"});
+  ASSERT_TRUE(fs::exists(dir.file("v.a02")));
+  ExpectExtractedWhole("v.arj", "비밀번호");
+}
+
+TEST_F(ArctoolArjGarbleTest, AWrongKoreanPasswordFailsAndKeepsTheFilesThere) {
+  MOFRA_REQUIRE_TOOL("arj");
+  Garble("k.arj", "비밀번호");
+  TestKit::WriteFile(dir.file("out/text.txt"), "kept");
+  const TestKit::ToolResult extract =
+      Arctool({"extract", dir.file("k.arj"), "--dest", dir.file("out"), "--password", "비밀번", "--overwrite"});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")), (std::map<std::string, std::string>{{"text.txt", "kept"}}));
+}
+
 }  // namespace
