@@ -472,6 +472,10 @@ bool TMain_Form::OpenArchive(const QString& FileName) {
       button->SetSteadyLook(false);
   }};
 
+  // The archive shown again after a change (files added, entries deleted)
+  // keeps the password entered for it: the files put into it next are
+  // encrypted with it too.
+  const QByteArray password = document_.GetArchiveName() == name ? document_.Password : QByteArray();
   document_.Close(crBeforeOpen);
   const QString previousAddress = addressPath_;
   addressPath_ = name;
@@ -486,6 +490,7 @@ bool TMain_Form::OpenArchive(const QString& FileName) {
   document_.UseSetup = MainOptions().UseSetup;
   switch (document_.Open(name, 0)) {
     case lrListed:
+      document_.Password = password;
       AfterOpen(name);
       break;
     case lrSingleFile:

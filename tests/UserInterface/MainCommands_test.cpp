@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -716,6 +718,15 @@ class EditedZipEntries : public MainCommands {
     }
     return found;
   }
+  // The file Name (below pasted/, holding its name and a line end) goes
+  // onto the clipboard and is pasted into the archive shown.
+  void Paste(const std::string& Name) {
+    TestKit::WriteFile(dir.file("pasted/" + Name), Name + "\n");
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("pasted/" + Name)))});
+    QGuiApplication::clipboard()->setMimeData(files);
+    form->PasteFiles();
+  }
   static void Append(const QString& File, const QByteArray& Line) {
     QFile file(File);
     ASSERT_TRUE(file.open(QIODevice::Append));
@@ -746,6 +757,44 @@ TEST_F(EditedZipEntries, AnEntryOfAPasswordZipGoesBackEncryptedWithThePasswordTy
   EXPECT_EQ(Unzip(archive, "sub/b.txt", "secret").output, "inner secret\n");
   const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", "-P", "secret", archive});
   EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
+// The password set for the open archive applies to every file put into it
+// from then on, as its dialog says: the archive is listed again after each
+// change (files pasted in, an entry deleted), and the next files pasted go in
+// encrypted with it too.
+TEST_F(EditedZipEntries, ThePasswordSetForTheArchiveOutlastsItsListingAfterAChange) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const struct {
+    std::string archiveName;
+    std::function<void()> change;
+  } cases[] = {{"pasted.zip", [this] { Paste("first.txt"); }},
+               {"deleted.zip", [this] {
+                  SelectRows({QStringLiteral("old.txt")});
+                  form->DeleteFiles();
+                }}};
+  for (const auto& [archiveName, change] : cases) {
+    SCOPED_TRACE(archiveName);
+    const std::string archive = Zip(archiveName, {{"old.txt", "old\n"}, {"kept.txt", "kept\n"}});
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    form->SelectTab(TMain_Form::vkAll);
+    ModalAnswerer answer([](QWidget* dialog) {
+      Child<QLineEdit>(dialog, QStringLiteral("Edit_Password1"))->setText(QStringLiteral("new pw"));
+      Child<QLineEdit>(dialog, QStringLiteral("Edit_Password2"))->setText(QStringLiteral("new pw"));
+      Click(dialog, QStringLiteral("Button_OK"));
+    });
+    form->Action_Password->trigger();
+    ASSERT_TRUE(answer.Answered());
+    change();
+    ASSERT_TRUE(Mofra->IsOpen());
+
+    Paste("second.txt");
+    const TestKit::ToolResult second = Unzip(archive, "second.txt", "new pw");
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(second.output, "second.txt\n");
+    EXPECT_NE(Unzip(archive, "second.txt", "wrong").exitCode, 0) << "the file pasted last is stored unencrypted";
+    EXPECT_EQ(Unzip(archive, "kept.txt").output, "kept\n");
+  }
 }
 
 // The user opens another archive while the viewer still runs: the change goes
