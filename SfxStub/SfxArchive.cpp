@@ -259,26 +259,58 @@ TOutcome TExtraction::Entry(const TLocalEntry& entry) {
   return WriteFile(entry, *target, keys);
 }
 
-// Walks the entries from the data start, calling visit for each; nothing
-// when the walk was stopped by a message.
+enum class TWalk {
+  Complete,  // up to the archive's directory or the file's end
+  Damaged,   // up to something that is neither an entry nor the directory
+  Stopped,   // by a message, or by visit
+};
+
+// Walks the entries from the data start, calling visit for each (false from
+// visit stops the walk).
 template <typename Visit>
-bool WalkEntries(const TSfxArchive& archive, TSfxPrompts& prompts, Visit visit) {
+TWalk WalkEntries(const TSfxArchive& archive, TSfxPrompts& prompts, Visit visit) {
   if (archive.DataStart() > archive.FileSize()) {
     prompts.ShowMessage(Wide(kNoDataText), kErrorCaption);
-    return false;
+    return TWalk::Stopped;
   }
   TLocalEntry entry;
   for (uint64_t position = archive.DataStart();; position = entry.NextHeaderPos) {
     switch (archive.ReadEntry(position, entry)) {
-      case TSfxArchive::TRead::End: return true;
+      case TSfxArchive::TRead::End: return TWalk::Complete;
+      case TSfxArchive::TRead::Damaged: return TWalk::Damaged;
       case TSfxArchive::TRead::EmptyName:
         prompts.ShowMessage(Wide(kBadNameText), kErrorCaption);
-        return false;
+        return TWalk::Stopped;
       case TSfxArchive::TRead::Entry: break;
     }
-    if (!visit(entry)) return false;
+    if (!visit(entry)) return TWalk::Stopped;
     prompts.ShowProgress(archive.ProgressAt(entry.NextHeaderPos));
   }
+}
+
+// Where the local headers end: the records that may follow the last entry's
+// data (central header, digital signature, archive extra data, the end
+// records in their standard, Zip64 and the writer's own 64-bit forms, and
+// the writer's enciphered forms).
+bool StartsDirectory(uint32_t signature) {
+  static constexpr std::array<uint32_t, 9> kDirectorySignatures = {
+      0x02014B50, 0x05054B50, 0x08064B50, 0x06054B50, 0x06064B50, 0x06055B50, 0x02014C50, 0x06054C50, 0x06055C50};
+  return std::find(kDirectorySignatures.begin(), kDirectorySignatures.end(), signature) != kDirectorySignatures.end();
+}
+
+// The local header at position into header: Entry when one is there whole,
+// End at the archive's directory or the file's end, Damaged for anything
+// else (a data descriptor among them, which the caller may step over).
+TSfxArchive::TRead ReadLocalHeader(const TSfxArchive& archive, uint64_t position,
+                                   std::array<uint8_t, kLocalHeaderSize>& header) {
+  header.fill(0);
+  const size_t got = archive.ReadAt(position, header.data(), header.size());
+  if (got == 0 && position == archive.FileSize()) return TSfxArchive::TRead::End;
+  const uint32_t signature = Le32(header.data());
+  if (got >= 4 && StartsDirectory(signature)) return TSfxArchive::TRead::End;
+  if (got == header.size() && (signature == kLocalSignature || signature == kSpannedMarker))
+    return TSfxArchive::TRead::Entry;
+  return TSfxArchive::TRead::Damaged;
 }
 
 }  // namespace
@@ -329,13 +361,12 @@ size_t TSfxArchive::ReadAt(uint64_t position, void* buffer, size_t count) const 
 
 TSfxArchive::TRead TSfxArchive::ReadEntry(uint64_t position, TLocalEntry& entry) const {
   std::array<uint8_t, kLocalHeaderSize> header{};
-  if (ReadAt(position, header.data(), header.size()) != header.size()) return TRead::End;
-  if (Le32(header.data()) == kDescriptorSignature) {
+  TRead read = ReadLocalHeader(*this, position, header);
+  if (read == TRead::Damaged && Le32(header.data()) == kDescriptorSignature) {
     position += kDescriptorSize;
-    if (ReadAt(position, header.data(), header.size()) != header.size()) return TRead::End;
+    read = ReadLocalHeader(*this, position, header);
   }
-  const uint32_t signature = Le32(header.data());
-  if (signature != kLocalSignature && signature != kSpannedMarker) return TRead::End;
+  if (read != TRead::Entry) return read;
   const uint8_t* h = header.data();
   entry = TLocalEntry{};
   entry.Flags = Le16(h + 6);
@@ -347,7 +378,7 @@ TSfxArchive::TRead TSfxArchive::ReadEntry(uint64_t position, TLocalEntry& entry)
   const uint16_t nameLength = Le16(h + 26);
   const uint16_t extraLength = Le16(h + 28);
   std::string raw(nameLength, '\0');
-  if (ReadAt(position + kLocalHeaderSize, raw.data(), raw.size()) != raw.size()) return TRead::End;
+  if (ReadAt(position + kLocalHeaderSize, raw.data(), raw.size()) != raw.size()) return TRead::Damaged;
   raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
   if (raw.empty()) return TRead::EmptyName;
   entry.Name = DecodeName(raw, entry.Flags);
@@ -358,11 +389,11 @@ TSfxArchive::TRead TSfxArchive::ReadEntry(uint64_t position, TLocalEntry& entry)
 
 std::optional<std::vector<std::string>> ListEntries(const TSfxArchive& archive, TSfxPrompts& prompts) {
   std::vector<std::string> names;
-  const bool walked = WalkEntries(archive, prompts, [&](const TLocalEntry& entry) {
+  const TWalk walk = WalkEntries(archive, prompts, [&](const TLocalEntry& entry) {
     names.push_back(entry.Name);
     return true;
   });
-  if (!walked) return std::nullopt;
+  if (walk == TWalk::Stopped) return std::nullopt;
   if (names.empty()) prompts.ShowMessage(Wide(kNoDataText), kErrorCaption);
   return names;
 }
@@ -373,7 +404,7 @@ TPassResult ExtractAll(const TSfxArchive& archive, const std::string& outputFold
   std::vector<std::string> failed;
   int entries = 0;
   bool endedEarly = false;
-  const bool walked = WalkEntries(archive, prompts, [&](const TLocalEntry& entry) {
+  const TWalk walk = WalkEntries(archive, prompts, [&](const TLocalEntry& entry) {
     ++entries;
     switch (extraction.Entry(entry)) {
       case TOutcome::Done: break;
@@ -386,7 +417,9 @@ TPassResult ExtractAll(const TSfxArchive& archive, const std::string& outputFold
     }
     return true;
   });
-  if (!walked && !endedEarly) return TPassResult::NoVerdict;
+  if (walk == TWalk::Stopped && !endedEarly) return TPassResult::NoVerdict;
+  // The entries after a damaged place cannot be found: the run failed.
+  if (walk == TWalk::Damaged) failed.push_back(kDamagedText);
   if (entries > 0 && failed.empty()) {
     prompts.ShowMessage(Wide(kDoneText), kDoneCaption, true);
     return TPassResult::Succeeded;

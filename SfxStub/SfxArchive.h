@@ -15,6 +15,7 @@ namespace SfxStub {
 // The texts the extraction shows (UTF-8).
 inline constexpr const char* kErrorCaption = "오류가 발생하였습니다.";
 inline constexpr const char* kNoDataText = "압축 데이터가 없습니다.";
+inline constexpr const char* kDamagedText = "압축 데이터가 손상되었습니다.";
 inline constexpr const char* kBadNameText = "파일명이 올바르지 않습니다.";
 inline constexpr const char* kFolderErrorCaption = "폴더에서 오류가 발생하였습니다.";
 inline constexpr const char* kCannotOpenCaption = "파일을 열 수 없습니다.";
@@ -67,9 +68,10 @@ class TSfxArchive {
   // 0..99: how far position is into the archive, rounded.
   int ProgressAt(uint64_t position) const;
 
-  enum class TRead { Entry, End, EmptyName };
+  enum class TRead { Entry, End, EmptyName, Damaged };
   // The entry whose header is at position (a data descriptor there is
-  // stepped over). End: no local header there, or one cut short.
+  // stepped over). End: the archive's directory begins there, or the file
+  // ends there. Damaged: anything else, or a header cut short.
   TRead ReadEntry(uint64_t position, TLocalEntry& entry) const;
   // Up to count bytes at position; the number read.
   size_t ReadAt(uint64_t position, void* buffer, size_t count) const;
@@ -117,8 +119,9 @@ std::optional<std::vector<std::string>> ListEntries(const TSfxArchive& archive, 
 
 // Extracts every entry below outputFolder and shows the closing message.
 // Succeeded only when every entry was written with a good CRC (or kept as
-// it was by the user's choice); otherwise the closing message names the
-// entries that failed. NoVerdict: the pass ended early (no data, an empty
+// it was by the user's choice) and the walk reached the archive's directory
+// or the file's end; otherwise the closing message names the entries that
+// failed and says when the archive is damaged after them. NoVerdict: the pass ended early (no data, an empty
 // name, an unsupported method, no right password, a stop).
 TPassResult ExtractAll(const TSfxArchive& archive, const std::string& outputFolder, TSfxState& state,
                        TSfxPrompts& prompts);

@@ -330,6 +330,59 @@ TEST_F(SfxStubTest, ADamagedEntryIsNamedLeavesNoFileAndDoneIsNotShown) {
   EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"fine.txt", "fine"}}));
 }
 
+// Bytes after an entry that are neither the next entry, the archive's
+// directory nor the file's end: the entries beyond cannot be found, and the
+// run says the archive is damaged instead of showing "done".
+TEST_F(SfxStubTest, DamageBetweenEntriesFailsTheRunWithItsReason) {
+  const std::string first = Crafted({{"first.txt", "first"}});
+  const std::string second = Crafted({{"second.txt", "second"}, {"third.txt", "third"}});
+  std::string flipped = second;
+  flipped[2] ^= 0x20;
+  const struct {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"a later entry's signature damaged", first + flipped},
+      {"the file cut inside a local header", first + second.substr(0, 20)},
+      {"the file cut inside a stored name", first + second.substr(0, 34)},
+      {"junk where the directory belongs", first + std::string(40, '\xA5')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    archive.Close();
+    fs::remove_all(dir.file("prog"));
+    MakeProgram(c.archive);
+    auto dialog = OpenDialog();
+    seen.clear();
+    EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+    EXPECT_EQ(seen, QStringList{QStringLiteral(
+                        "오류가 발생하였습니다.|The selected file(s) couldn't get extracted.\n압축 데이터가 손상되었습니다.")});
+    EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+  }
+}
+
+// A program made by arctool and cut short (a broken download) among its
+// many small entries: the real program does not claim it extracted it all.
+TEST_F(SfxStubTest, AProgramCutShortAmongItsEntriesIsNotDone) {
+  for (int i = 0; i < 200; ++i) TestKit::WriteFile(dir.file("many/f" + std::to_string(i) + ".txt"), "small file");
+  EngineTest::RunPeer({ARCTOOL_PATH, "add", "../many.zip", "."}, dir.file("many"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "many.zip", "made.exe"}, dir.path());
+  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
+  ASSERT_TRUE(image);
+  const std::string made = TestKit::ReadFile(dir.file("made.exe"));
+  // Cut inside a local header a hundred entries in.
+  size_t header = *image;
+  for (int i = 0; i < 100 && header != std::string::npos; ++i) header = made.find("PK\x03\x04", header + 1);
+  ASSERT_NE(header, std::string::npos);
+  TestKit::WriteFile(dir.file("made.exe"), made.substr(0, header + 12));
+  auto dialog = OpenDialog({}, "made", *image);
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].endsWith(QStringLiteral("\n압축 데이터가 손상되었습니다."))) << seen[0].toStdString();
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+}
+
 TEST_F(SfxStubTest, AnotherMethodStopsTheRunWithItsMessage) {
   MOFRA_REQUIRE_TOOL("zip");
   const TestKit::ToolResult made = TestKit::RunTool({"zip", "-q", "-Z", "bzip2", "../b.zip", "text.txt"}, dir.file("in"));
