@@ -28,10 +28,13 @@ constexpr size_t kEncryptionHeaderSize = 12;
 constexpr int kPasswordQuestions = 3;
 constexpr size_t kChunk = 64 * 1024;
 constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr int kWideBytes = 63;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
+uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 // Traditional ZIP encryption: the three keys and the byte stream they give.
 class TZipKeys {
@@ -59,6 +62,28 @@ class TZipKeys {
   }
   std::array<uint32_t, 3> keys_{0x12345678u, 0x23456789u, 0x34567890u};
 };
+
+// An entry of 4 GiB or more keeps its sizes in the Zip64 block of its local
+// extra field: each size field that reads 0xFFFFFFFF takes its value from
+// the block, the unpacked size first, then the packed size.
+void TakeZip64Sizes(const std::string& extra, TLocalEntry& entry) {
+  const auto* field = reinterpret_cast<const uint8_t*>(extra.data());
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const size_t length = Le16(field + at + 2);
+    if (at + 4 + length > extra.size()) return;
+    if (Le16(field + at) == kZip64ExtraId) {
+      size_t value = at + 4;
+      for (uint64_t* size : {&entry.UnpackedSize, &entry.PackedSize}) {
+        if (*size != kZip64Marker) continue;
+        if (value + 8 > at + 4 + length) return;
+        *size = Le64(field + value);
+        value += 8;
+      }
+      return;
+    }
+    at += 4 + length;
+  }
+}
 
 // A stored name in UTF-8: flag bit 11 says UTF-8; otherwise valid UTF-8
 // stays as it is and anything else is read in the legacy code page.
@@ -382,6 +407,12 @@ TSfxArchive::TRead TSfxArchive::ReadEntry(uint64_t position, TLocalEntry& entry)
   raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
   if (raw.empty()) return TRead::EmptyName;
   entry.Name = DecodeName(raw, entry.Flags);
+  if (entry.PackedSize == kZip64Marker || entry.UnpackedSize == kZip64Marker) {
+    std::string extra(extraLength, '\0');
+    if (ReadAt(position + kLocalHeaderSize + nameLength, extra.data(), extra.size()) != extra.size())
+      return TRead::Damaged;
+    TakeZip64Sizes(extra, entry);
+  }
   entry.DataPos = position + kLocalHeaderSize + nameLength + extraLength;
   entry.NextHeaderPos = entry.DataPos + entry.PackedSize;
   return TRead::Entry;

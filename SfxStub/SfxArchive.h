@@ -36,8 +36,8 @@ struct TLocalEntry {
   uint16_t Method = 0;
   uint32_t DosDateTime = 0;  // time in the low word, date in the high word
   uint32_t Crc32 = 0;
-  uint32_t PackedSize = 0;
-  uint32_t UnpackedSize = 0;
+  uint64_t PackedSize = 0;    // from the Zip64 block where the header's field reads 0xFFFFFFFF
+  uint64_t UnpackedSize = 0;
   std::string Name;          // UTF-8, "/" or "\" separated as stored
   uint64_t DataPos = 0;      // where the entry's data starts
   uint64_t NextHeaderPos = 0;

@@ -503,6 +503,26 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes)
   EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
 }
 
+// Entries of 4 GiB or more keep their sizes in the Zip64 blocks of their
+// local headers (zip -fz writes such headers for small files too): the
+// program is made, and it extracts what 7zz does.
+TEST_F(SfxStubTest, ArctoolMakesAProgramOfAZip64ArchiveThatExtractsWhat7zzDoes) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  EngineTest::RunPeer({"zip", "-qr", "-fz", "../wide.zip", "."}, dir.file("in"));
+  const TestKit::ToolResult made = TestKit::RunTool({ARCTOOL_PATH, "sfx", "wide.zip", "wide.exe"}, dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const TestKit::ToolResult tested = TestKit::RunTool({"unzip", "-tq", "wide.exe"}, dir.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("wide.exe"));
+  ASSERT_TRUE(image);
+  auto dialog = OpenDialog({}, "wide", *image);
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted("wide"), SevenZipTree("wide.zip"));
+}
+
 // A ZIP that keeps its sizes for data descriptors after the data (as bsdtar
 // writes one) is refused with the reason, and no program is left behind.
 TEST_F(SfxStubTest, ArctoolRefusesAZipWhoseSizesFollowTheData) {

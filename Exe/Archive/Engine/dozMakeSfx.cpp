@@ -217,13 +217,16 @@ bool VisitEntryHeaders(std::fstream& file, uint64_t spared, Visit visit) {
 // Whether a local header leaves its entry's CRC or packed size to a data
 // descriptor after the data: it does not give the values of its central
 // header. The self-extractor stub reads local headers only, and cannot
-// extract such an entry nor find the entries after it. An archive whose
+// extract such an entry nor find the entries after it. A Zip64 local header
+// (its packed size field reads the marker, no descriptor flagged) keeps its
+// sizes in its Zip64 block, which the stub reads. An archive whose
 // directory cannot be walked is not judged here.
 bool LocalHeadersDeferSizes(const std::string& FileName) {
   std::fstream file(FileName, std::ios::binary | std::ios::in);
   bool deferred = false;
   VisitEntryHeaders(file, 0, [&](const TZipCentralHeader& central, int64_t, const TZipLocalHeader& local) {
-    deferred = local.Crc32 != central.Crc32 || local.PackedSize != central.PackedSize;
+    const bool zip64Sizes = local.PackedSize == kZip64Marker && (local.Flags & kZipFlagDescriptor) == 0;
+    deferred = local.Crc32 != central.Crc32 || (local.PackedSize != central.PackedSize && !zip64Sizes);
     return !deferred;
   });
   return deferred;
