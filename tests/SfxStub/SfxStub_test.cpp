@@ -536,6 +536,37 @@ TEST_F(SfxStubTest, ArctoolRefusesAZipWhoseSizesFollowTheData) {
   EXPECT_FALSE(fs::exists(dir.file("bsd.exe")));
 }
 
+// The program extracts stored and deflated entries only: an archive with
+// entries of another method (bzip2, PPMd, or AES encryption, which reads as
+// a method of its own) is refused with the reason, and no program that
+// could not extract them is left behind.
+TEST_F(SfxStubTest, ArctoolRefusesAZipWithMethodsTheProgramCannotExtract) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"bzip2", {"-mm=BZip2"}},
+      {"ppmd", {"-mm=PPMd"}},
+      {"aes", {"-mem=AES256", "-psecret"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = std::string(c.name) + ".zip";
+    const std::string program = std::string(c.name) + ".exe";
+    std::vector<std::string> argv = {"7zz", "a", "-tzip", "-bd", "../" + archive, "."};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    EngineTest::RunPeer(argv, dir.file("in"));
+    const TestKit::ToolResult made = TestKit::RunTool({ARCTOOL_PATH, "sfx", archive, program}, dir.path());
+    EXPECT_EQ(made.exitCode, 1) << made.output;
+    EXPECT_NE(made.output.find("<" + archive + ">\t저장이나 Deflate가 아닌 방식으로 압축한 항목이 있어 자동 풀림 "
+                                               "파일을 만들 수 없습니다."),
+              std::string::npos)
+        << made.output;
+    EXPECT_FALSE(fs::exists(dir.file(program)));
+  }
+}
+
 // The real program, under a virtual X server, its prompts answered by keys:
 // Return on the main dialog ("압축 풀기") and on the closing message.
 // Started from another folder (as a file manager or a shell elsewhere does),

@@ -42,6 +42,7 @@ inline constexpr int32_t E_UNSUPPORTED_METHOD = 25326;
 inline constexpr int32_t E_ARCHIVE_CHANGED = 25351;
 inline constexpr int32_t E_SFX_SIZES_DEFERRED = 25352;
 inline constexpr int32_t E_NEEDS_EARLIER_CABINET = 25353;
+inline constexpr int32_t E_SFX_METHOD = 25354;
 inline constexpr int32_t E_USER_CANCELLED = 25443;
 inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
 inline constexpr int32_t E_WRONG_PASSWORD = 26517;

@@ -214,22 +214,30 @@ bool VisitEntryHeaders(std::fstream& file, uint64_t spared, Visit visit) {
   return true;
 }
 
-// Whether a local header leaves its entry's CRC or packed size to a data
-// descriptor after the data: it does not give the values of its central
-// header. The self-extractor stub reads local headers only, and cannot
-// extract such an entry nor find the entries after it. A Zip64 local header
-// (its packed size field reads the marker, no descriptor flagged) keeps its
-// sizes in its Zip64 block, which the stub reads. An archive whose
-// directory cannot be walked is not judged here.
-bool LocalHeadersDeferSizes(const std::string& FileName) {
+// ZIP methods the self-extractor stub extracts.
+constexpr uint16_t kStubMethods[] = {0, 8};  // stored, deflate
+
+// Why the self-extractor stub could not extract an archive's entries, or 0.
+// The stub reads local headers only: E_SFX_SIZES_DEFERRED when one leaves its
+// entry's CRC or packed size to a data descriptor after the data (it does
+// not give the values of its central header), so that the stub can neither
+// extract the entry nor find the entries after it. A Zip64 local header (its
+// packed size field reads the marker, no descriptor flagged) keeps its sizes
+// in its Zip64 block, which the stub reads. E_SFX_METHOD when an entry is
+// compressed with another method than stored or deflate (an AES entry reads
+// method 99). An archive whose directory cannot be walked is not judged here.
+int32_t StubCannotExtract(const std::string& FileName) {
   std::fstream file(FileName, std::ios::binary | std::ios::in);
-  bool deferred = false;
+  int32_t reason = 0;
   VisitEntryHeaders(file, 0, [&](const TZipCentralHeader& central, int64_t, const TZipLocalHeader& local) {
     const bool zip64Sizes = local.PackedSize == kZip64Marker && (local.Flags & kZipFlagDescriptor) == 0;
-    deferred = local.Crc32 != central.Crc32 || (local.PackedSize != central.PackedSize && !zip64Sizes);
-    return !deferred;
+    if (local.Crc32 != central.Crc32 || (local.PackedSize != central.PackedSize && !zip64Sizes))
+      reason = E_SFX_SIZES_DEFERRED;
+    else if (std::find(std::begin(kStubMethods), std::end(kStubMethods), central.Method) == std::end(kStubMethods))
+      reason = E_SFX_METHOD;
+    return reason == 0;
   });
-  return deferred;
+  return reason;
 }
 
 }  // namespace
@@ -357,8 +365,8 @@ bool TMakeSFX::MakeSFX() {
       RaiseError(ArchiveFile(), "", "", E_UNSUPPORTED_ARCHIVE);
       return false;
     }
-    if (ArcType() == atZip && LocalHeadersDeferSizes(ArchiveFile())) {
-      RaiseError(ArchiveFile(), "", "", E_SFX_SIZES_DEFERRED);
+    if (const int32_t reason = ArcType() == atZip ? StubCannotExtract(ArchiveFile()) : 0) {
+      RaiseError(ArchiveFile(), "", "", reason);
       return false;
     }
     return WriteTarget();
