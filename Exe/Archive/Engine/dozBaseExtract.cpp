@@ -644,7 +644,7 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
   const std::string& name = WritingMode() ? CurrentFileName : StoredName;
   if (OnEnd) OnEnd(*this, name, verdict);
   // Output the disk did not take is said already: the archive is not damaged.
-  if (!verdict && !FOutputWriteFailed) DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
+  if (!verdict && !OutputWriteFailed()) DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
   return CommitOutputFile(verdict);
 }
 

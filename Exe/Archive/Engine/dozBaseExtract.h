@@ -149,6 +149,8 @@ class TDecompressClass : public TZipCommon {
  protected:
   // Counts the failure of the entry handled last, once.
   void CountFailedEntry();
+  // The current entry's output could not be written, and that was reported.
+  bool OutputWriteFailed() const { return FOutputWriteFailed; }
 
  private:
   int32_t Run(uint8_t mode);

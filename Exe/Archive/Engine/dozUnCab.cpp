@@ -362,7 +362,8 @@ void TUnCab::EndCabEntry(bool completed) {
   std::string shown = WritingMode() ? CurrentFileName : FEntryStoredName;
   if (OnEnd) OnEnd(*this, shown, verdict);
   if (!verdict) {
-    if (!OnEnd) DoError(shown, "", CurrentVolumeName, E_DAMAGED_FILE);
+    // Output the disk did not take is said already: the cabinet is not damaged.
+    if (!OnEnd && !OutputWriteFailed()) DoError(shown, "", CurrentVolumeName, E_DAMAGED_FILE);
     MarkEntryFailed();
   }
   if (FAction == kActionExtract) {

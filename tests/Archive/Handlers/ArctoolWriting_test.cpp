@@ -413,6 +413,34 @@ TEST_F(ArctoolWritingTest, AFullDiskFailsEveryChangeWithTheReasonAndKeepsTheArch
   EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), archive);
 }
 
+// Extracting onto a file system with no room for an entry: the run fails
+// saying the disk is full, never that the archive is damaged, and leaves no
+// part of the entry behind.
+TEST_F(ArctoolWritingTest, AFullDiskDuringExtractionSaysSoAndLeavesNoPartOfTheEntry) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(600000, 9));
+  const std::vector<std::string> formats = {"a.zip", "a.tar", "a.lzh", "a.cab"};
+  fs::create_directories(dir.file("small"));
+  std::string script = "mount -t tmpfs -o size=256k none \"$1\" || exit 77\n";
+  for (const std::string& archive : formats) {
+    ASSERT_EQ(Arctool({"add", "../" + archive, "big.bin"}).exitCode, 0) << archive;
+    script += "echo '== " + archive + "'; \"$2\" extract '" + dir.file(archive) + "' --dest \"$1/" + archive +
+              "\" 2>&1; echo \"exit $?\"; ls -A \"$1/" + archive + "\"\n";
+  }
+  const TestKit::ToolResult run =
+      TestKit::RunTool({"unshare", "-rm", "sh", "-c", script, "sh", dir.file("small"), ARCTOOL_PATH});
+  if (run.exitCode == 77) GTEST_SKIP() << "no small file system can be mounted here: " << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string& archive : formats) {
+    const size_t at = run.output.find("== " + archive + "\n");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string part = run.output.substr(at, run.output.find("==", at + 3) - at);
+    EXPECT_NE(part.find("\t디스크가 꽉 찾습니다.\n"), std::string::npos) << part;
+    EXPECT_EQ(part.find("손상된"), std::string::npos) << part;
+    EXPECT_EQ(part.substr(part.rfind("exit ")), "exit 1\n") << "something was left: " << part;
+  }
+}
+
 namespace {
 
 // The rewrite files in folder that stand for the archive named name.
