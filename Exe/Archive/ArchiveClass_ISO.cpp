@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOImage.h"
 #include "Exe/Archive/ISOWriteLib/mbCDBC.h"
@@ -67,6 +70,41 @@ QString CapacityLine(const QString& imageFile, TMCDBurner::TLimit limit) {
           ? QStringLiteral("폴더가 %1개를 넘어 이미지를 만들 수 없습니다.").arg(kMaxImageFolders - 1)
           : QStringLiteral("파일과 폴더가 %1개를 넘어 이미지를 만들 수 없습니다.").arg(kMaxImageFiles);
   return FileErrorLine(imageFile, text);
+}
+
+// A source file as the image names it: its path from the own name of the
+// source it was found under (its name alone when none holds it).
+QString ShownSourceName(const QStringList& sources, const QString& path) {
+  for (const QString& source : sources) {
+    const QString full = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+    if (path == full || path.startsWith(full + u'/')) return path.mid(full.lastIndexOf(u'/') + 1);
+  }
+  return QFileInfo(path).fileName();
+}
+
+// The error window's lines of an image that was not written: a source whose
+// data could not be taken is named first; the image is named with the reason
+// the file system gave, or as a file that could not be made.
+void ReportImageFailure(const QString& imageFile, const QStringList& sources, const EISOWriteError& error) {
+  using TFailure = EISOWriteError::TFailure;
+  const QString imageName = QFileInfo(imageFile).fileName();
+  switch (error.Failure) {
+    case TFailure::OpenSource:
+    case TFailure::ReadSource:
+      AddErrorLine(NamedEngineLine(ShownSourceName(sources, QFile::decodeName(error.Path.c_str())),
+                                   error.Failure == TFailure::OpenSource ? E_CANNOT_OPEN : E_READ_ERROR));
+      TExtracter::ReportError(reCannotCreate, imageFile);
+      break;
+    case TFailure::WriteImage:
+      AddErrorLine(NamedEngineLine(imageName, WriteFailureCode(error.Errno)));
+      break;
+    case TFailure::CreateImage:
+      if (error.Errno == EEXIST)
+        AddErrorLine(NamedEngineLine(imageName, E_ARCHIVE_CHANGED));
+      else
+        TExtracter::ReportError(reCannotCreate, imageFile);
+      break;
+  }
 }
 
 // Clears the progress window's cancel hook when the operation ends.
@@ -352,8 +390,7 @@ void TISOCompressor::Compress() {
       burner.WriteImage(LocalName(ArchiveFile));
     }
   } catch (const EISOWriteError& error) {
-    TExtracter::ReportError(reCannotCreate, ArchiveFile);
-    AddErrorLine(QString::fromStdString(error.what()));
+    ReportImageFailure(ArchiveFile, Files, error);
   }
   window->Finish();
   Burner = nullptr;

@@ -62,9 +62,9 @@ namespace {
 
 QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
 
-QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }
-
 }  // namespace
+
+QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }
 
 QStringList LibraryErrorLines(const QString& Output) {
   QStringList lines;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+
+#include "Exe/Archive/Engine/dozStreams.h"
 
 namespace {
 
@@ -163,3 +166,10 @@ std::string_view MessageText(int32_t number) {
 }
 
 std::string LoadStr(int32_t number) { return std::string(MessageText(number)); }
+
+int32_t WriteFailureCode(int error) {
+  if (IsDiskFullError(error)) return E_DISK_FULL;
+  if (error == EROFS) return E_WRITE_PROTECTED;
+  if (error == EACCES || error == EPERM) return E_DIRECTORY_WRITE_PROTECTED;
+  return E_WRITE_ERROR;
+}

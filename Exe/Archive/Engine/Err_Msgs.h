@@ -15,6 +15,10 @@ struct TEngineMessage {
 std::string_view MessageText(int32_t number);
 // The same as a string, the way callers that build a message use it.
 std::string LoadStr(int32_t number);
+// The message of a write that failed with the system error `error`: the disk
+// is full, the file system is read-only, the folder may not be written to by
+// this user, or a plain write error.
+int32_t WriteFailureCode(int error);
 
 // Numbers that several components report.
 inline constexpr int32_t E_READ_ONLY_FILE = 25106;
@@ -35,6 +39,7 @@ inline constexpr int32_t E_WRITE_PROTECTED = 25172;
 inline constexpr int32_t E_SAME_FILE_NAME = 25191;
 inline constexpr int32_t E_FILE_NOT_FOUND = 25192;
 inline constexpr int32_t E_CANNOT_OPEN = 25235;
+inline constexpr int32_t E_READ_ERROR = 25236;
 inline constexpr int32_t E_UNSUPPORTED_ARCHIVE = 25244;
 inline constexpr int32_t E_EVENT_NOT_ASSIGNED = 25277;
 inline constexpr int32_t E_INTERNAL = 25305;

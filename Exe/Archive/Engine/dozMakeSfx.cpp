@@ -24,7 +24,6 @@ constexpr int64_t kCentralHeaderSize = kZipCentralHeaderSize;
 constexpr int64_t kStandardRecordsSize = kZip64EndRecordSize + kZip64LocatorSize;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 constexpr int32_t kCopyChunk = 102400;
-constexpr int32_t E_READ_ERROR = 25236;
 
 // A field the slide rewrites: where it lies, its width (4 or 8) and its new
 // value.

@@ -56,13 +56,6 @@ std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t le
   return TCachedPages{state.Cached, state.Dirty, state.UnderWriteBack};
 }
 
-int32_t WriteFailureCode(int error) {
-  if (IsDiskFullError(error)) return E_DISK_FULL;
-  if (error == EROFS) return E_WRITE_PROTECTED;
-  if (error == EACCES || error == EPERM) return E_DIRECTORY_WRITE_PROTECTED;
-  return E_WRITE_ERROR;
-}
-
 // ---- TStream32 --------------------------------------------------------------
 
 int64_t TStream32::GetSize() {

@@ -89,10 +89,6 @@ struct TCachedPages {
   uint64_t UnderWriteBack = 0;
 };
 std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t length);
-// The message of a write that failed with the system error `error`: the disk
-// is full, the file system is read-only, the folder may not be written to by
-// this user, or a plain write error.
-int32_t WriteFailureCode(int error);
 
 using TStreamNotify = std::function<void(TStream32& sender)>;
 

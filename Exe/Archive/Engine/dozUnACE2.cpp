@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t E_UNACE_LOADING = 25103;
 constexpr int32_t E_BROKEN_VOLUME_CHAIN = 25135;
-constexpr int32_t E_READ_ERROR = 25236;
 constexpr int32_t E_PASSWORD_FAILED = 26522;
 constexpr uint32_t kMaxArchiveTestBytes = 0x1FFFF;
 constexpr uint32_t kGlobalBufferSize = 8191;

@@ -37,8 +37,21 @@ struct FdGuard {
   int release() { return std::exchange(fd, -1); }
 };
 
+// The image file took no more data; error is the system's reason.
+[[noreturn]] void CannotWrite(int error) {
+  throw EISOWriteError(EISOWriteError::TFailure::WriteImage, "", error, "the image file cannot be written");
+}
+
 void WriteAll(int fd, const char* data, size_t count) {
-  if (!Platform::WriteFully(fd, data, count)) throw EISOWriteError("the image file cannot be written");
+  if (!Platform::WriteFully(fd, data, count)) CannotWrite(errno);
+}
+
+// The image cannot be made under fileName; error is the system's reason
+// (EEXIST: another file took the name while the image was written).
+[[noreturn]] void CannotCreate(const std::string& fileName, int error) {
+  throw EISOWriteError(EISOWriteError::TFailure::CreateImage, "", error,
+                       error == EEXIST ? "cannot create " + fileName + ": a file of that name appeared meanwhile"
+                                       : "cannot create " + fileName);
 }
 
 int64_t ReadFull(int fd, char* buffer, int64_t count) {
@@ -600,10 +613,12 @@ void TMCDBurner::Prepare() {
 
 bool TMCDBurner::CopyFileData(int image, const TFEntry& file) {
   const auto changed = [&file] {
-    return EISOWriteError("the size of " + file.SourcePath + " changed while the image was written");
+    return EISOWriteError(EISOWriteError::TFailure::ReadSource, file.SourcePath, 0,
+                          "the size of " + file.SourcePath + " changed while the image was written");
   };
   FdGuard source(::open(file.SourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.fd < 0) throw EISOWriteError("cannot open " + file.SourcePath);
+  if (source.fd < 0)
+    throw EISOWriteError(EISOWriteError::TFailure::OpenSource, file.SourcePath, errno, "cannot open " + file.SourcePath);
   struct stat st {};
   if (::fstat(source.fd, &st) != 0 || st.st_size != file.IsoSize) throw changed();
   if (file.IsoSize == 0) return true;
@@ -628,12 +643,11 @@ int TMCDBurner::WriteImage(const std::string& fileName) {
   const size_t slash = fileName.rfind('/');
   const std::string folder = slash == std::string::npos ? "./" : fileName.substr(0, slash + 1);
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw EISOWriteError("cannot create " + fileName);
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) CannotCreate(fileName, ENOTDIR);
   const bool imageIsNew = ::lstat(fileName.c_str(), &st) != 0;
   std::string tempName;
   FdGuard image(CreateTempFileBeside(folder, tempName));
-  if (image.fd < 0) throw EISOWriteError("cannot create " + fileName);
+  if (image.fd < 0) CannotCreate(fileName, errno);
   bool complete = false;
   try {
     WriteAll(image.fd, systemArea_.data(), systemArea_.size());
@@ -642,9 +656,8 @@ int TMCDBurner::WriteImage(const std::string& fileName) {
     });
     if (complete) {
       ::fchmod(image.fd, 0666 & ~CurrentUmask());
-      if (::close(image.release()) != 0 || Platform::RenameIntoPlace(tempName, fileName, !imageIsNew) != 0)
-        throw EISOWriteError(errno == EEXIST ? "cannot create " + fileName + ": a file of that name appeared meanwhile"
-                                             : "cannot create " + fileName);
+      if (::close(image.release()) != 0) CannotWrite(errno);
+      if (Platform::RenameIntoPlace(tempName, fileName, !imageIsNew) != 0) CannotCreate(fileName, errno);
     }
   } catch (...) {
     ::unlink(tempName.c_str());

@@ -14,10 +14,19 @@
 
 #include "Exe/Archive/MFDateTime.h"
 
-// A failure while writing an image (the image file is not left behind).
+// A failure while writing an image (the image file is not left behind):
+// what failed, the path of the source whose data could not be taken (empty
+// when the image failed) and the system's error number (0 when a source's
+// size changed while the image was written).
 class EISOWriteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class TFailure { CreateImage, WriteImage, OpenSource, ReadSource };
+  EISOWriteError(TFailure Failure, const std::string& Path, int Errno, const std::string& What)
+      : std::runtime_error(What), Failure(Failure), Path(Path), Errno(Errno) {}
+
+  TFailure Failure;
+  std::string Path;
+  int Errno;
 };
 
 // A local date and time as directory records store it.

@@ -327,7 +327,13 @@ TEST_F(ISOHandlerTest, UnreadableSourceIsReportedAndLeavesNoImage) {
       [&] {
         Compress({Q(dir.file("src"))}, dir.file("x.iso"));
         EXPECT_FALSE(fs::exists(dir.file("x.iso")));
-        EXPECT_TRUE(ErrorList().Lines().join('|').contains(QStringLiteral("secret.txt")))
+        // The source by its name in the image and the image, in the
+        // program's words.
+        QStringList lines = ErrorList().Lines();
+        lines.removeAll(QString());
+        EXPECT_EQ(lines,
+                  (QStringList{QStringLiteral("<src/secret.txt>\t파일을 열 수 없습니다."),
+                               TExtracter::ErrorLine(reCannotCreate, Q(dir.file("x.iso")))}))
             << ErrorList().Lines().join('|').toStdString();
       },
       {dir.path(), dir.file("src"), dir.file("src/ok.txt"), dir.file("src/secret.txt")}));
