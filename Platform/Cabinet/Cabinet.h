@@ -52,6 +52,8 @@ using PFNFREE = void (*)(void* memory);
 // ---- writing -------------------------------------------------------------------
 
 inline constexpr int kCabNameFieldSize = 256;
+// A cabinet counts its files in 16 bits.
+inline constexpr size_t kCabFileCountLimit = 65535;
 
 struct CCAB {
   unsigned long cb;                 // largest cabinet size

@@ -389,6 +389,9 @@ BOOL FCIAddFile(HFCI hfci, char* sourceFile, char* nameInCab, BOOL /*execute*/,
   // A stored name and its terminating zero fit in one name field; a longer
   // name would make the whole cabinet unreadable.
   if (std::strlen(nameInCab) >= kCabNameFieldSize) return Fail(c, FCIERR_CAB_FORMAT_LIMIT);
+  // Past the count the cabinet's header can hold, the count would wrap and
+  // every reader would see only what lies beyond the wrap.
+  if (c.files.size() >= kCabFileCountLimit) return Fail(c, FCIERR_CAB_FORMAT_LIMIT);
   PendingFile pending;
   pending.NameInCab = nameInCab;
   pending.Compression = compression;

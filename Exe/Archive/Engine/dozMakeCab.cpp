@@ -19,6 +19,7 @@ namespace {
 
 constexpr int32_t kLibraryMissing = 25261;
 constexpr int32_t kNameTooLongForCabinet = 25111;
+constexpr int32_t kTooManyFilesForCabinet = 25118;
 constexpr uint32_t kCabAttributeMask = 0x27;  // read-only, hidden, system, archive
 constexpr uint32_t kCallbackFailed = static_cast<uint32_t>(-1);
 
@@ -163,6 +164,12 @@ bool TMakeCab::CompressEntry(int32_t index) {
   // longer one without saying why. The file is left out and named.
   if (stored.size() >= kCabNameFieldSize) {
     DoError(source, "", "", kNameTooLongForCabinet);
+    return false;
+  }
+  // The cabinet counts its files in 16 bits: the files past that count are
+  // left out and named, and the cabinet holds the others whole.
+  if (FTakenSizes.size() >= kCabFileCountLimit) {
+    DoError(source, "", "", kTooManyFilesForCabinet);
     return false;
   }
   const TEntryFileInfo info = GetFileInfo(index);

@@ -157,4 +157,30 @@ TEST(ArctoolCabLimits, AFilePastWhatTheCabinetCanCountIsNamedAndTheRestReadsBack
   EXPECT_EQ(tested.output.find("b.bin"), std::string::npos) << tested.output;
 }
 
+// A cabinet counts its files in 16 bits: a folder tree of more files than
+// that once gave a cabinet every peer read as holding only the files past
+// the wrap (66000 files read as 464), with success said. The files past the
+// count are named and left out; the cabinet holds the others whole.
+TEST(ArctoolCabLimits, FilesPastWhatTheCabinetCanCountAreNamedAndTheRestReadsBack) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  constexpr int kFiles = 65537;
+  EngineTest::WriteNumberedFiles(dir.file("tree"), kFiles);
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", dir.file("many.cab"), "tree"}, dir.path());
+  EXPECT_EQ(added.exitCode, 1) << added.output.substr(0, 2000);
+  const std::string refusal = ">\t파일이 너무 많아 CAB 파일 하나에 넣을 수 없습니다.";
+  std::vector<std::string> named;
+  for (size_t at = added.output.find(refusal); at != std::string::npos; at = added.output.find(refusal, at + 1)) {
+    const size_t start = added.output.rfind('<', at);
+    named.push_back(added.output.substr(start + 1, at - start - 1));
+  }
+  EXPECT_EQ(named.size(), size_t{kFiles - 65535}) << added.output.substr(0, 2000);
+
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("out"), dir.file("many.cab")}, dir.path());
+  std::map<std::string, std::string> expected = Tree(dir.file("tree"));
+  for (const std::string& name : named) expected.erase(name);
+  EXPECT_EQ(expected.size(), 65535u);
+  EXPECT_TRUE(Tree(dir.file("out/tree")) == expected);
+}
+
 }  // namespace
