@@ -90,6 +90,7 @@ bool TBlakHole::ReadArchiveHeaders(TStream32& archive) {
   TBhHeader header;
   std::string raw;
   while (ReadBhHeader(archive, position, header, raw)) {
+    const std::string name = ReadBhEntryName(*this, archive, header, raw);
     std::array<uint8_t, TBhHeader::kSize> bytes{};
     archive.SetPosition(position);
     archive.ReadBuffer(bytes.data(), TBhHeader::kSize);
@@ -97,7 +98,6 @@ bool TBlakHole::ReadArchiveHeaders(TStream32& archive) {
     record.Action = kActionCopy;
     record.LocalHeaderOffset = position;
     record.EncryptionMethod = header.Encrypted() ? emZip_V2 : emNone;
-    const std::string name = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
     const bool folder = !name.empty() && name.back() == '\\';
     if (Switch == swDelete && IsNamedForDeletion(name, folder)) {
       record.Action = kActionLeaveOut;
@@ -173,7 +173,8 @@ void TBlakHole::SetHeaderSizes(TNewEntry& entry, int64_t packed) {
   uint8_t* h = entry.Header.data();
   PutLe32(h + 23, entry.Size == 0 ? 0 : entry.Crc);
   PutLe16(h + 33, static_cast<uint16_t>(entry.Name.size()));
-  PutLe16(h + 4, static_cast<uint16_t>(TBhHeader::kSize + entry.Name.size()));
+  PutLe16(h + 35, static_cast<uint16_t>(entry.Extra.size()));
+  PutLe16(h + 4, static_cast<uint16_t>(TBhHeader::kSize + entry.Name.size() + entry.Extra.size()));
   PutLe32(h + 15, static_cast<uint32_t>(packed));
   const uint8_t levelBits = static_cast<uint8_t>(DeflateLevelBits(DeflateType));
   uint8_t flags = entry.Encrypted ? TBhHeader::kEncrypted : 0;
@@ -289,8 +290,12 @@ bool TBlakHole::CompressEntry(int32_t index) {
   const std::string shown = HeaderList.NameList[static_cast<size_t>(index)];
   const bool folder = IsFolderSource(record);
   TNewEntry entry;
-  entry.Name = AnsiToOemName(shown).bytes;
+  const Platform::EncodedStoredText stored = AnsiToOemName(shown);
+  entry.Name = stored.bytes;
   if (folder && (entry.Name.empty() || entry.Name.back() != '\\')) entry.Name += '\\';
+  // A name the legacy code page cannot hold is stored in UTF-8, which the
+  // format cannot mark: the Unicode path block in the extra area says so.
+  if (stored.utf8) entry.Extra = UnicodeNameBlock(entry.Name, entry.Name);
   std::unique_ptr<TFileStream32> source;
   if (!folder) {
     source = std::make_unique<TFileStream32>(record.SourcePath, fmOpenRead | fmShareDenyWrite);
@@ -312,6 +317,7 @@ bool TBlakHole::CompressEntry(int32_t index) {
   try {
     FTempArchive->WriteBuffer(entry.Header.data(), TBhHeader::kSize);
     if (!entry.Name.empty()) FTempArchive->WriteBuffer(entry.Name.data(), static_cast<int32_t>(entry.Name.size()));
+    if (!entry.Extra.empty()) FTempArchive->WriteBuffer(entry.Extra.data(), static_cast<int32_t>(entry.Extra.size()));
     const int64_t packed = entry.Size == 0 ? 0 : WriteData(entry, *source);
     if (GetCancel()) return false;
     if (packed > kLargestSizeField) {

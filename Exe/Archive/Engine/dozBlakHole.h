@@ -43,6 +43,7 @@ class TBlakHole : public TCompressClass {
   struct TNewEntry {
     std::array<uint8_t, TBhHeader::kSize> Header{};
     std::string Name;
+    std::string Extra;  // the extra area after the name
     int64_t Size = 0;
     bool Encrypted = false;
     uint8_t Method = 0;

@@ -62,7 +62,7 @@ void TCustomDozView::StepBh(TStream32& stream) {
   if (!ReadBhHeader(stream, ArchiveOffset, header, raw)) return StopWalk();
   // The extra field lies between the name and the data.
   StepTo(ArchiveOffset + header.EntrySize());
-  CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
+  CurrentFileName = ReadBhEntryName(*this, stream, header, raw);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const int64_t packed = header.PackedSize;
   EntryDate = DosDateToDateTime(header.DosDate);

@@ -57,6 +57,12 @@ bool ReadBhHeader(TStream32& stream, int64_t position, TBhHeader& header, std::s
   return true;
 }
 
+std::string ReadBhEntryName(TZipCommon& reader, TStream32& stream, const TBhHeader& header,
+                            const std::string& rawName) {
+  reader.ReadExtraField(stream, header.ExtraLength, false, 0);
+  return OemToAnsiName(reader.ArcType(), nullptr, rawName, reader.NamesAreAnsi, 0, reader.UnicodePathFor(rawName));
+}
+
 bool TUnBh::TestPasswordHeader(const std::array<uint8_t, 12>& header) {
   std::array<uint8_t, 12> copy = header;
   return CheckEncryptionHeader(copy.data(), FPassword, FHeader.Flags & TBhHeader::kCheckByTime, FHeader.Crc32,
@@ -69,7 +75,7 @@ void TUnBh::ExtractArchive(TStream32& archive) {
   TBhHeader header;
   std::string raw;
   while (!GetCancel() && ReadBhHeader(archive, position, header, raw)) {
-    const std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
+    const std::string stored = ReadBhEntryName(*this, archive, header, raw);
     if (IsEntryWanted(stored, FFileSpec, RecurseDirs, FExcludeSpec)) {
       FListed.push_back({position, header.Attributes});
       MaxFileDate = std::max(MaxFileDate, header.DosDate);
@@ -84,7 +90,7 @@ void TUnBh::ExtractArchive(TStream32& archive) {
   for (const TListed& listed : FListed) {
     if (GetCancel()) break;
     if (!ReadBhHeader(archive, listed.Offset, header, raw)) break;
-    std::string stored = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi);
+    std::string stored = ReadBhEntryName(*this, archive, header, raw);
     BuildOutputName(stored);
     EntryMethod = header.Method == bhDeflateOld ? uint8_t{bhDeflate} : header.Method;
     EntryPackedSize = header.PackedSize;

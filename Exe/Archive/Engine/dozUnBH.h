@@ -35,6 +35,12 @@ struct TBhHeader {
 // Reads the fixed header and the name at `position`; false where there is no
 // entry (no signature, a header length of 0, or the file ends).
 bool ReadBhHeader(TStream32& stream, int64_t position, TBhHeader& header, std::string& rawName);
+// The entry's name as text, read right after ReadBhHeader: the stored bytes
+// in the legacy code page, unless the extra area that follows them holds a
+// Unicode path block for these bytes (what the BH writer adds to a name it
+// stores in UTF-8, since the format has no mark for UTF-8 names).
+std::string ReadBhEntryName(TZipCommon& reader, TStream32& stream, const TBhHeader& header,
+                            const std::string& rawName);
 
 class TUnBh : public TUnBase {
  public:

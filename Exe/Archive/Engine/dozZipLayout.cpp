@@ -191,6 +191,10 @@ std::string WithoutSizeBlocks(const std::string& extra) {
 std::string UnicodePathBlock(const std::string& storedBytes, const std::string& utf8Name) {
   const bool plain = std::all_of(storedBytes.begin(), storedBytes.end(), [](char c) { return (c & 0x80) == 0; });
   if (plain || storedBytes == utf8Name) return {};
+  return UnicodeNameBlock(storedBytes, utf8Name);
+}
+
+std::string UnicodeNameBlock(const std::string& storedBytes, const std::string& utf8Name) {
   std::string data(1, '\x01');
   AppendLe(data, NameCrc(storedBytes), 4);
   return ExtraBlock(kUnicodePathExtraId, data + utf8Name);

@@ -146,6 +146,9 @@ std::string WithoutSizeBlocks(const std::string& extra);
 // the tools that do not read the legacy code page. Empty when the stored
 // bytes are plain ASCII or the UTF-8 name itself.
 std::string UnicodePathBlock(const std::string& storedBytes, const std::string& utf8Name);
+// The same block whatever the stored bytes are: for a format with no flag
+// that marks a stored name as UTF-8 (BH), the block is that mark.
+std::string UnicodeNameBlock(const std::string& storedBytes, const std::string& utf8Name);
 // An extra field without any Unicode path block (the name changes).
 std::string WithoutUnicodePath(const std::string& extra);
 // An extra field without the Unicode path blocks whose CRC is not that of the
