@@ -658,6 +658,18 @@ bool AnswerReplaceQuestion(const std::string& NewFileName, TDateTime Date, TDate
   return answer == mrCancel;
 }
 
+// Only ZIP and BH entries can be encrypted. A password asked for an archive
+// that cannot hold one (chosen with ZIP in the save dialog, then the type
+// changed; a job script; the command line) would leave every file open while
+// the user takes them for protected: the run is refused and says why.
+bool RefusePasswordFor(const QString& ArchiveFile, TEngineWriterKind Kind, const QByteArray& Password) {
+  const bool encrypts = Kind == TEngineWriterKind::Zip || Kind == TEngineWriterKind::Bh;
+  if (Password.isEmpty() || encrypts || Kind == TEngineWriterKind::None) return false;
+  AddEngineErrorLine(QFileInfo(ArchiveFile).fileName(), E_PASSWORD_NOT_HELD);
+  ProgressWindow()->Finish();
+  return true;
+}
+
 void StartWriterWindow(const QString& ArchiveFile, uint8_t Mode) {
   TProgressWindow& window = *ProgressWindow();
   window.Start(Mode, QString());
@@ -770,6 +782,7 @@ void TDozViewCompressor::FinishRun(bool Nudge) {
 
 void TDozViewCompressor::Compress() {
   Processed = 0;
+  if (RefusePasswordFor(ArchiveFile, WriterKindForExtension(EngineExtension(ArchiveFile)), Password)) return;
   if (!CreateEngine()) return;
   TEngineContext& context = EngineContext();
   context.ArchiveBaseDir = ToEngineName(TargetFolder);
@@ -876,6 +889,7 @@ bool TTGZCompressor::RunStep(TEngineWriterKind Kind, const TEngineWriteSettings&
 }
 
 void TTGZCompressor::Compress() {
+  if (RefusePasswordFor(ArchiveFile, TEngineWriterKind::Tar, Password)) return;
   TEngineContext& context = EngineContext();
   context.ArchiveBaseDir = ToEngineName(TargetFolder);
   context.UpdateBeginHook = [this] { StartWriterWindow(ArchiveFile, pmCompress); };

@@ -25,6 +25,8 @@ inline constexpr int32_t E_READ_ONLY_FILE = 25106;
 inline constexpr int32_t E_HEADER_DAMAGED = 25114;
 // A file past what the format's size fields (or a cabinet's folder) can hold.
 inline constexpr int32_t E_FILE_TOO_BIG = 25117;
+// A password asked for a format whose entries cannot be encrypted.
+inline constexpr int32_t E_PASSWORD_NOT_HELD = 25119;
 inline constexpr int32_t E_COMMENT_TOO_LONG = 25124;
 inline constexpr int32_t E_WRITE_ERROR = 25136;
 inline constexpr int32_t E_CLOSE_ERROR = 25142;

@@ -787,3 +787,25 @@ TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryIt
        folder + "/old.zip", folder + "/old.lzh"});
   EXPECT_TRUE(ran);
 }
+
+// LHA, TAR and cabinet entries cannot be encrypted: a password asked for one
+// of them was passed over and the files written open, with success said.
+// The run is refused with the reason, and an archive that was there stays.
+TEST_F(ArctoolWritingTest, APasswordForAFormatThatCannotHoldOneIsRefusedAndNothingIsWritten) {
+  const std::string refusal = "이 형식의 압축 파일에는 패스워드를 걸 수 없습니다.";
+  for (const char* archive : {"new.lzh", "new.tar", "new.cab", "new.tgz"}) {
+    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(archive), "text.txt", "--password", "비밀"});
+    EXPECT_NE(added.exitCode, 0) << archive << ": " << added.output;
+    EXPECT_NE(added.output.find("<" + std::string(archive) + ">\t" + refusal), std::string::npos)
+        << archive << ": " << added.output;
+    EXPECT_FALSE(fs::exists(dir.file(archive))) << archive;
+  }
+  ASSERT_EQ(Arctool({"add", "../old.lzh", "text.txt"}).exitCode, 0);
+  const std::string before = TestKit::ReadFile(dir.file("old.lzh"));
+  const TestKit::ToolResult added = Arctool({"add", "../old.lzh", "sub", "--password", "비밀"});
+  EXPECT_NE(added.output.find(refusal), std::string::npos) << added.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("old.lzh")), before);
+  // The formats that encrypt take it.
+  for (const char* archive : {"new.zip", "new.bh"})
+    EXPECT_EQ(Arctool({"add", "../" + std::string(archive), "text.txt", "--password", "비밀"}).exitCode, 0) << archive;
+}
