@@ -335,8 +335,11 @@ TEST_F(BlockIoTest, CopyStoredOfPlainFileDataCopiesInTheKernelOrReadsThroughWhen
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(calls, c.KernelCopyError != 0 ? 1 : 0);
     file.reset();
-    if (c.Target == otStream) EXPECT_TRUE(TestKit::ReadFile(dir.file("out")) == data);
-    else EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+    if (c.Target == otStream) {
+      EXPECT_TRUE(TestKit::ReadFile(dir.file("out")) == data);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+    }
 
     // The archive ends 100 bytes into an entry of 1000.
     archive.SetPosition(6 + size - 100);

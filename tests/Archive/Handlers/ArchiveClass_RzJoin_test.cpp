@@ -291,7 +291,9 @@ TEST(SplitJoin, ExtracterReplacesAnExistingFileOnlyAsTheUserAnswers) {
     ReplaceQuestions::Run(c, names, extracter, dest.path());
     const std::string joined = TestKit::ReadFile(dest.file("joined.bin"));
     EXPECT_EQ(joined == data, c.replaced.count("joined.bin") == 1);
-    if (!c.replaced.count("joined.bin")) EXPECT_EQ(joined, ReplaceQuestions::kExisting);
+    if (!c.replaced.count("joined.bin")) {
+      EXPECT_EQ(joined, ReplaceQuestions::kExisting);
+    }
   }
 }
 

@@ -230,7 +230,9 @@ TEST_F(ArctoolLibraries, SevenZipFailuresAreNamedInTheProgramsOwnWords) {
       EXPECT_NE(extracted.output.find(line + "\n"), std::string::npos) << line << "\n" << extracted.output;
     for (const char* english : {"Error", "ERROR", "Errors"})
       EXPECT_EQ(extracted.output.find(english), std::string::npos) << english << "\n" << extracted.output;
-    if (c.goodComesOut) EXPECT_EQ(TestKit::ReadFile(dir.file("out-" + c.archive + "/g.txt")), "good");
+    if (c.goodComesOut) {
+      EXPECT_EQ(TestKit::ReadFile(dir.file("out-" + c.archive + "/g.txt")), "good");
+    }
   }
   EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
 }
