@@ -46,6 +46,26 @@ QString TypeNameOf(const TFileItem& Item) {
   return shown.isEmpty() ? GetFileTypeName(Item.Name, false, false) : shown;
 }
 
+// The mask a search text makes when it holds "*" (any run of characters) or
+// "?" (one character), matched against a whole subject; an empty pattern
+// when the text holds neither.
+QRegularExpression SearchMask(const QString& ComposedText, bool CaseSensitive) {
+  QString pattern;
+  qsizetype literalStart = 0;
+  for (qsizetype i = 0; i < ComposedText.size(); ++i) {
+    const QChar c = ComposedText[i];
+    if (c != u'*' && c != u'?') continue;
+    pattern += QRegularExpression::escape(QStringView(ComposedText).mid(literalStart, i - literalStart));
+    pattern += c == u'*' ? QStringLiteral(".*") : QStringLiteral(".");
+    literalStart = i + 1;
+  }
+  if (pattern.isEmpty()) return {};
+  pattern += QRegularExpression::escape(QStringView(ComposedText).mid(literalStart));
+  QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
+  if (!CaseSensitive) options |= QRegularExpression::CaseInsensitiveOption;
+  return QRegularExpression(QRegularExpression::anchoredPattern(pattern), options);
+}
+
 }  // namespace
 
 int CompareFolderText(const QString& A, const QString& B) {
@@ -307,10 +327,22 @@ bool TSearchFolder::MatchesText(const QString& Subject, const QString& ComposedT
       .contains(ComposedText, CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
+// A text with "*" or "?" is a mask, as users type them in file dialogs:
+// "*.txt" finds the names that end in ".txt", and with TextInPath also the
+// entries whose stored path matches ("문서\*.txt"). Any other text is
+// looked for inside the name, or inside the folder path with TextInPath.
+bool TSearchFolder::PassesTextTest(const TFileItem& Item, const QString& ComposedText) const {
+  if (mask_.pattern().isEmpty())
+    return MatchesText(Item.Name, ComposedText) || (TextInPath && MatchesText(Item.Path, ComposedText));
+  const auto matches = [this](const QString& Subject) {
+    return mask_.match(Subject.normalized(QString::NormalizationForm_C)).hasMatch();
+  };
+  return matches(Item.Name) || (TextInPath && matches(Item.Path + Item.Name));
+}
+
 bool TSearchFolder::Passes(const TFileItem& Item, const QString& ComposedText, const QString& LowerExtension) const {
   if (Item.Name.isEmpty()) return false;
-  if (UseText && !MatchesText(Item.Name, ComposedText) && !(TextInPath && MatchesText(Item.Path, ComposedText)))
-    return false;
+  if (UseText && !PassesTextTest(Item, ComposedText)) return false;
   if (UseExtension && ExtensionOf(Item.Name).toLower() != LowerExtension) return false;
   if (UseDate && !(DateFrom <= Item.DateTime && Item.DateTime <= DateTo)) return false;
   if (UseSize && (SizeAtMost ? Item.Size > SizeLimit : Item.Size < SizeLimit)) return false;
@@ -325,6 +357,7 @@ bool TSearchFolder::Search() {
     Progress->SetMax(100);
   }
   const QString composedText = Text.normalized(QString::NormalizationForm_C);
+  mask_ = SearchMask(composedText, CaseSensitive);
   const QString lowerExtension = Extension.toLower();
   const int32_t count = Owner->Count();
   for (int32_t i = 0; i < count && !Aborted; ++i) {

@@ -9,6 +9,7 @@
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <cstdint>
@@ -170,4 +171,9 @@ class TSearchFolder : public TFolder {
  private:
   bool Passes(const TFileItem& Item, const QString& ComposedText, const QString& LowerExtension) const;
   bool MatchesText(const QString& Subject, const QString& ComposedText) const;
+  bool PassesTextTest(const TFileItem& Item, const QString& ComposedText) const;
+
+  // Set by Search when the text holds "*" or "?": the text is then a mask
+  // that a whole name (with TextInPath, or a whole stored path) must match.
+  QRegularExpression mask_;
 };

@@ -8,7 +8,8 @@
 // extracting everything while a folder is shown gives the whole tree. A new
 // archive made meanwhile keeps its file at its root; one made from the
 // Explorer pane holds the selected files and never the folder above. A ZIP
-// inside a gzip is opened as a copy nothing changes.
+// inside a gzip is opened as a copy nothing changes. Masks typed into the
+// search box find the names they match whole.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -26,6 +27,7 @@
 #include "WidgetTestSkin.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -33,6 +35,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeView>
@@ -726,6 +729,49 @@ TEST_F(MainOpenArchives, ZipShowsEveryFileOnBothPagesAndSortsAFolderBothWays) {
   EXPECT_EQ(ListNames().size(), 8);
   EnterFolder(QStringLiteral("3번 폴더"));
   EXPECT_EQ(ListNames().mid(1), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Masks typed into the search box of the 찾기 page, as in a file dialog:
+// "*" stands for any run of characters and "?" for one, and the whole name
+// must match; with "경로명에서도 찾기" the whole stored path may match. The
+// archive is made by zip, and unzip lists what it holds.
+TEST_F(MainOpenArchives, SearchMasksFindTheNamesTheyMatchWhole) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  for (const char* name : {"보고서/회의록.txt", "보고서/회의록.txt.bak", "보고서/ABC.TXT", "사진/가족.jpg", "메모.txt"})
+    TestKit::WriteFile(dir.file(std::string("src/") + name), name);
+  const std::string archive = dir.file("자료.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "보고서", "사진", "메모.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(PeerFiles({"unzip", "-Z1", archive}).size(), 5u);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  form.SelectTab(TMain_Form::vkSearch);
+
+  const struct {
+    const char* typed;
+    bool inPaths;
+    QStringList found;
+  } cases[] = {
+      {"*.txt", false, {"회의록.txt", "ABC.TXT", "메모.txt"}},
+      {"회의록.*", false, {"회의록.txt", "회의록.txt.bak"}},
+      {"?BC.txt", false, {"ABC.TXT"}},
+      {"*록*", false, {"회의록.txt", "회의록.txt.bak"}},
+      {"보고서*", false, {}},
+      {"보고서\\*.txt", true, {"회의록.txt", "ABC.TXT"}},
+      {"록.txt", false, {"회의록.txt", "회의록.txt.bak"}},  // no mask: found inside the name
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.typed);
+    form.CheckBox_SearchOption4->setChecked(row.inPaths);
+    form.Edit_Search->setText(QString::fromUtf8(row.typed));
+    QTest::keyClick(form.Edit_Search, Qt::Key_Return);
+    EXPECT_EQ(form.Label_SearchCount->text(), QStringLiteral("발견된 파일 : %1").arg(row.found.size()));
+    const QStringList shown = ListNames();
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(row.found.begin(), row.found.end()));
+  }
 }
 
 }  // namespace
