@@ -34,6 +34,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TCommentClass;
+class TExtracterClass;
 class TIndex;
 class TProgressForProgressBar;
 class QLabel;
@@ -297,6 +298,12 @@ class TMain_Form : public QMainWindow {
   // no longer as listed, see ArchiveStillListed).
   bool Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                const TIndex* Index = nullptr, const QStringList* Names = nullptr);
+  // The extracter class of the open archive: its lister's, else the one
+  // found by name; none without an archive.
+  const TExtracterClass* OpenArchiveExtracterClass() const;
+  // Whether the open archive's extracter takes a selection: some formats
+  // come out only whole.
+  bool CanExtractSelection() const;
   // The selected rows as entry numbers and/or names (see WholeFolderNames
   // for a folder row); everything with AllFiles. As delete lines, a file's
   // name names that entry alone (see DeleteLineFor).

@@ -95,13 +95,22 @@ QString TMain_Form::CurrentArchivePath() const {
   return document_.IsOpen() && PageIndex() == vkFolder ? CurrentFolderPath() : QString();
 }
 
+const TExtracterClass* TMain_Form::OpenArchiveExtracterClass() const {
+  if (!document_.IsOpen()) return nullptr;
+  const TExtracterClass* extracterClass = document_.ListerClass ? document_.ListerClass->ExtracterClass() : nullptr;
+  return extracterClass ? extracterClass : FindExtracterClass(document_.GetArchiveName());
+}
+
+bool TMain_Form::CanExtractSelection() const {
+  const TExtracterClass* extracterClass = OpenArchiveExtracterClass();
+  return extracterClass && extracterClass->Create()->SelectionMode() != smWholeArchive;
+}
+
 bool TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int SelectionMode, int FolderMode,
                          const TIndex* Index, const QStringList* Names) {
   TBusyScope busy(*this);
   const QString archive = document_.GetArchiveName();
-  const TExtracterClass* extracterClass =
-      document_.ListerClass ? document_.ListerClass->ExtracterClass() : nullptr;
-  if (!extracterClass) extracterClass = FindExtracterClass(archive);
+  const TExtracterClass* extracterClass = OpenArchiveExtracterClass();
   if (!extracterClass) return false;
   std::unique_ptr<TExtracter> extracter = extracterClass->Create();
   extracter->SetArchiveFile(archive);

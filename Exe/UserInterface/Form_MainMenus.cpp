@@ -147,7 +147,9 @@ void TMain_Form::PopupMenu_ExtractPopup() {
     }
   };
   addBlock(QStringLiteral("- 전체 풀기 -"), 0);
-  if (SelectedRowCount() > 0) addBlock(QStringLiteral("- 선택 파일만 풀기 -"), 1);
+  // A format that comes out only whole offers no selection: it would give
+  // everything, as its extract dialog says with "전체 풀기".
+  if (SelectedRowCount() > 0 && CanExtractSelection()) addBlock(QStringLiteral("- 선택 파일만 풀기 -"), 1);
   if (destinations.isEmpty()) return;
   menu->addSeparator();
   connect(menu->addAction(QStringLiteral("목록 지우기")), &QAction::triggered, this, [] { ClearExtractPathList(); });

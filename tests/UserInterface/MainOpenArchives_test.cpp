@@ -9,7 +9,8 @@
 // archive made meanwhile keeps its file at its root; one made from the
 // Explorer pane holds the selected files and never the folder above. A ZIP
 // inside a gzip is opened as a copy nothing changes. Masks typed into the
-// search box find the names they match whole.
+// search box find the names they match whole. The destination menu offers
+// a selection only where the format extracts one.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -771,6 +772,42 @@ TEST_F(MainOpenArchives, SearchMasksFindTheNamesTheyMatchWhole) {
     EXPECT_EQ(form.Label_SearchCount->text(), QStringLiteral("발견된 파일 : %1").arg(row.found.size()));
     const QStringList shown = ListNames();
     EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(row.found.begin(), row.found.end()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The destination menu of the extract button offers "- 선택 파일만 풀기 -"
+// for a selection only when the format can extract one: a 7z comes out
+// whole, so its menu offers everything alone, as its extract dialog does.
+TEST_F(MainOpenArchives, DestinationMenuOffersTheSelectionOnlyWhereTheFormatExtractsOne) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  for (const char* name : {"a.txt", "b.txt"}) TestKit::WriteFile(dir.file(std::string("src/") + name), name);
+  const struct {
+    std::vector<std::string> make;
+    const char* archive;
+    bool selectionOffered;
+  } formats[] = {
+      {{"zip", "-q", dir.file("x.zip"), "a.txt", "b.txt"}, "x.zip", true},
+      {{"7zz", "a", "-bd", dir.file("x.7z"), "a.txt", "b.txt"}, "x.7z", false},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.archive);
+    ASSERT_EQ(TestKit::RunTool(format.make, dir.file("src")).exitCode, 0);
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file(format.archive))));
+    form.SelectTab(TMain_Form::vkAll);
+    const int row = int(ListNames().indexOf(QStringLiteral("a.txt")));
+    ASSERT_GE(row, 0);
+    form.ListView->selectionModel()->select(form.ListView->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    form.PopupMenu_ExtractPopup();
+    QStringList texts;
+    for (QAction* item : form.PopupMenu_Extract->actions()) texts << item->text();
+    EXPECT_EQ(texts.contains(QStringLiteral("- 선택 파일만 풀기 -")), format.selectionOffered) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("- 전체 풀기 -")));
   }
 }
 
