@@ -366,6 +366,8 @@ bool TSearchFolder::Search() {
     Platform::ProcessMessages();
   }
   if (Aborted) FileEntries.Clear();
+  // The new result is in listing order: no column may claim another order.
   SortKey = 0;
+  Sorted = false;
   return !Aborted;
 }

@@ -161,8 +161,9 @@ class TSearchFolder : public TFolder {
   void Build() override { Built = true; }
   // Stores Text with a "." put in front when it has none.
   void SetExtension(const QString& Value);
-  // Fills FileEntries with the entries that pass every test in use; false
-  // (and no files) when stopped through Aborted.
+  // Fills FileEntries, in listing order and marked unsorted, with the
+  // entries that pass every test in use; false (and no files) when stopped
+  // through Aborted.
   bool Search();
 
  protected:

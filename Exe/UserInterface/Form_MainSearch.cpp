@@ -304,6 +304,7 @@ void TMain_Form::RunSearch() {
     ListBond->Reload();
   else
     ListBond->Model->Empty();
+  if (document_.CurrentFolder == &search) ListBond->ShowFolderMarks(&search);
   ListView->viewport()->update();
 }
 

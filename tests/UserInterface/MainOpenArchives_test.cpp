@@ -10,7 +10,8 @@
 // Explorer pane holds the selected files and never the folder above. A ZIP
 // inside a gzip is opened as a copy nothing changes. Masks typed into the
 // search box find the names they match whole. The destination menu offers
-// a selection only where the format extracts one.
+// a selection only where the format extracts one. A new search shows no
+// sort its results do not have.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -38,6 +39,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -809,6 +811,53 @@ TEST_F(MainOpenArchives, DestinationMenuOffersTheSelectionOnlyWhereTheFormatExtr
     EXPECT_EQ(texts.contains(QStringLiteral("- 선택 파일만 풀기 -")), format.selectionOffered) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("- 전체 풀기 -")));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The results were sorted by size with two clicks on its column; a new
+// search lists its results in the archive's order, as unzip lists them, and
+// no column says otherwise; the next click on the size column sorts them
+// from the smallest.
+TEST_F(MainOpenArchives, ANewSearchShowsNoSortItsResultsDoNotHave) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  const std::pair<const char*, size_t> files[] = {{"중간.txt", 200}, {"큰.txt", 300}, {"작은.txt", 100}};
+  std::vector<std::string> make = {"zip", "-q", dir.file("크기.zip")};
+  for (const auto& [name, size] : files) {
+    TestKit::WriteFile(dir.file(std::string("src/") + name), std::string(size, 'x'));
+    make.push_back(name);
+  }
+  ASSERT_EQ(TestKit::RunTool(make, dir.file("src")).exitCode, 0);
+  const TestKit::ToolResult listing = TestKit::RunTool({"unzip", "-Z1", dir.file("크기.zip")});
+  ASSERT_EQ(listing.exitCode, 0);
+  const QStringList archiveOrder = QString::fromStdString(listing.output).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("크기.zip"))));
+  form.SelectTab(TMain_Form::vkSearch);
+  form.Edit_SearchExtName->setText(QStringLiteral("txt"));
+  QTest::mouseClick(form.Button_SearchStart, Qt::LeftButton);
+  QHeaderView* header = form.ListView->header();
+  const std::vector<uint8_t>& kinds = form.ListBond->Model->Kinds();
+  const int sizeSection = int(std::find(kinds.begin(), kinds.end(), 1) - kinds.begin());  // kind 1: the size
+  ASSERT_LT(sizeSection, header->count());
+  const auto clickSize = [&] {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(sizeSection) + 5, header->height() / 2));
+    QCoreApplication::processEvents();
+  };
+  clickSize();
+  clickSize();
+  ASSERT_EQ(ListNames(), (QStringList{QStringLiteral("큰.txt"), QStringLiteral("중간.txt"), QStringLiteral("작은.txt")}));
+
+  QTest::mouseClick(form.Button_SearchStart, Qt::LeftButton);
+  EXPECT_EQ(ListNames(), archiveOrder);
+  EXPECT_FALSE(header->isSortIndicatorShown());
+  clickSize();
+  EXPECT_EQ(ListNames(), (QStringList{QStringLiteral("작은.txt"), QStringLiteral("중간.txt"), QStringLiteral("큰.txt")}));
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 }  // namespace
