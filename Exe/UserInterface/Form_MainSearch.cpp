@@ -198,9 +198,12 @@ void TMain_Form::CreateSearchPane() {
   searchProgress_ = std::make_unique<TProgressForProgressBar>(ProgressBar_Search);
   connect(Button_SearchStart, &QPushButton::clicked, this, &TMain_Form::RunSearch);
   connect(Button_SearchStop, &QPushButton::clicked, this, &TMain_Form::Button_SearchStopClick);
-  connect(Edit_Search, &QLineEdit::returnPressed, this, [this] {
-    if (Button_SearchStart->isEnabled()) RunSearch();
-  });
+  // Start is the page's default button: Enter in any of its edit boxes
+  // starts the search.
+  for (QLineEdit* edit : {Edit_Search, Edit_SearchExtName, Edit_SizeSize})
+    connect(edit, &QLineEdit::returnPressed, this, [this] {
+      if (Button_SearchStart->isEnabled()) RunSearch();
+    });
   for (QLineEdit* edit : {Edit_Search, Edit_SearchExtName})
     connect(edit, &QLineEdit::textChanged, this, &TMain_Form::UpdateSearchButton);
   for (QCheckBox* box : {CheckBox_SearchOption1, CheckBox_SearchOption2})

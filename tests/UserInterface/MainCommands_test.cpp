@@ -1810,6 +1810,33 @@ TEST_F(MainCommands, SizeArrowsStopAtZeroAndATypedSizeReachesTheSearch) {
   EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 0"));
 }
 
+// Start is the search page's default button: Enter in the extension box or
+// in the size box starts the search as in the text box.
+TEST_F(MainCommands, EnterInAnyBoxOfTheSearchPageStartsTheSearch) {
+  Open("a.zip", TMain_Form::vkSearch);
+  const struct {
+    const char* box;
+    QLineEdit* TMain_Form::*edit;
+    const char* typed;
+    bool bySize;
+  } boxes[] = {{"text", &TMain_Form::Edit_Search, "txt", false},
+               {"extension", &TMain_Form::Edit_SearchExtName, "txt", false},
+               {"size", &TMain_Form::Edit_SizeSize, "3", true}};
+  for (const auto& row : boxes) {
+    SCOPED_TRACE(row.box);
+    form->Edit_Search->clear();
+    form->Edit_SearchExtName->clear();
+    form->ListBond->Model->Empty();
+    form->Label_SearchCount->clear();
+    form->CheckBox_SearchOption2->setChecked(row.bySize);
+    QLineEdit* edit = form->*row.edit;
+    TypeInto(edit, QLatin1String(row.typed));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 3"));
+    EXPECT_EQ(form->ListView->model()->rowCount(), 3);
+  }
+}
+
 // Archives made on macOS hold Korean names decomposed (NFD): the text typed,
 // composed, finds them.
 TEST_F(MainCommands, SearchTextFindsNamesStoredDecomposed) {
