@@ -27,7 +27,7 @@ void TCustomDozView::StepArc(TStream32& stream) {
   if (read == TArcHeaderRead::End) return StopWalk();
   HeaderPosition = ArchiveOffset + header.HeaderSize;
   if (header.Method == arcDirectoryEnd) return CheckNextArcHeader(stream, HeaderPosition);
-  std::string name = StoredNameToAnsi(header.Name);
+  std::string name = ArcEntryName(header);
   const bool folder = header.Method == arcDirectory;
   if (folder) {
     ArcPrefix += name + '\\';

@@ -308,6 +308,8 @@ TArcHeaderRead ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& he
   return TArcHeaderRead::Ok;
 }
 
+std::string ArcEntryName(const TArcHeader& header) { return StoredNameToAnsi(header.Name); }
+
 // ---------------------------------------------------------------------------
 // The run
 
@@ -319,7 +321,7 @@ void TUnArc::ExtractArchive(TStream32& archive) {
     if (GetCancel()) break;
     TArcHeader header;
     if (ReadArcHeader(archive, listed.Offset, header) != TArcHeaderRead::Ok) break;
-    std::string stored = OemToAnsiName(FArcType, nullptr, listed.Prefix + header.Name, NamesAreAnsi);
+    std::string stored = listed.Prefix + ArcEntryName(header);
     if (header.Method == arcDirectory) stored += '\\';
     BuildOutputName(stored);
     EntryMethod = header.Method;
@@ -346,7 +348,8 @@ bool TUnArc::Scan(TStream32& archive) {
       position += header.HeaderSize;
       continue;
     }
-    const std::string stored = OemToAnsiName(FArcType, nullptr, prefix + header.Name, NamesAreAnsi);
+    const std::string name = ArcEntryName(header);
+    const std::string stored = prefix + name;
     const bool directory = header.Method == arcDirectory;
     if (IsEntryWanted(stored, FFileSpec, RecurseDirs, FExcludeSpec)) {
       FListed.push_back({position, prefix});
@@ -357,7 +360,7 @@ bool TUnArc::Scan(TStream32& archive) {
       }
     }
     if (directory) {
-      folders.push_back(header.Name);
+      folders.push_back(name);
       position += header.HeaderSize;
     } else {
       position += header.HeaderSize + static_cast<int64_t>(header.PackedSize);

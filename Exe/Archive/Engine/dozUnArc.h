@@ -35,6 +35,13 @@ enum class TArcHeaderRead : uint8_t { Ok, End, Damaged };
 // without its end marker (cut after an entry).
 TArcHeaderRead ReadArcHeader(TStream32& stream, int64_t position, TArcHeader& header);
 
+// The header's name in UTF-8 with "\" as separator. ARC marks no code page
+// and records no host: a name that is valid UTF-8 (what arc writes on Linux)
+// is read as it is, any other in the legacy code page. Listing, extracting
+// and testing all name an entry through here, so it is written under the
+// name it is listed by.
+std::string ArcEntryName(const TArcHeader& header);
+
 // The decoders, over the packed bytes of one entry; each hands its bytes to
 // `put` (run-length decoding first when the method has it). They throw
 // EArcData with the message number of the fault.
@@ -60,7 +67,7 @@ class TUnArc : public TUnBase {
  private:
   struct TListed {
     int64_t Offset = 0;
-    std::string Prefix;  // the folders the entry lies in, each with "\"
+    std::string Prefix;  // the folders the entry lies in, as ArcEntryName reads them, each with "\"
   };
   // Lists the wanted entries; true when the walk met damage (a damaged or
   // missing header, data cut short) before the end marker.

@@ -273,4 +273,36 @@ for archive in ("linux.zip", "windows.zip"):
   EXPECT_EQ(ListedNames("cut-windows.zip", 1), std::vector<std::string>{"諛깆뾽.txt"});
 }
 
+// ARC records neither a code page nor a host: arc on Linux stores the bytes
+// of the local name. A name that is valid UTF-8 is read as UTF-8 (even where
+// its bytes spell Korean in CP949 as well), any other in CP949; whichever it
+// is, the list, the test and the extracted file give the same name.
+TEST_F(ArctoolNamesTest, ArcNamesListTestAndExtractAsOneName) {
+  MOFRA_REQUIRE_TOOL("arc");
+  const struct {
+    std::string Stored;  // the local name arc was given, as bytes
+    std::string Read;
+  } cases[] = {
+      {"café.txt", "café.txt"},
+      {"\xc7\xd1\xb1\xdb.txt", "한글.txt"},  // CP949 only
+      {"\xc3\xbc\xc5\xa9.txt", "üũ.txt"},    // UTF-8, and "체크" in CP949
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.Read);
+    // arc takes the first "." of an archive's name for its extension.
+    const std::string folder = "arc" + std::to_string(n);
+    TestKit::WriteFile(dir.file(folder + "/" + c.Stored), "named " + c.Read);
+    RunPeer({"arc", "a", "../" + folder + ".arc", c.Stored}, dir.file(folder));
+    const std::string archive = folder + ".arc";
+    EXPECT_EQ(ListedNames(archive), std::vector<std::string>{c.Read});
+    const TestKit::ToolResult tested = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    EXPECT_NE(tested.output.find("\n" + c.Read + "\n"), std::string::npos) << tested.output;
+    const TestKit::ToolResult extracted = Arctool({"extract", dir.file(archive), "--dest", dir.file("out-" + folder)});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(Tree(dir.file("out-" + folder)), (std::map<std::string, std::string>{{c.Read, "named " + c.Read}}));
+  }
+}
+
 }  // namespace
