@@ -300,6 +300,12 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   }
   try {
     Image->CopyFile(File, file.Descriptor());
+  } catch (const EISOOutputError& error) {
+    // A write that failed is named by its cause (a full disk above all), as
+    // the other extracters name it.
+    AddErrorLine(NamedEngineLine(Entry.FullName, WriteFailureCode(error.Errno)));
+    Failed = true;
+    return;
   } catch (const EISOError&) {
     ReportError(reExtractError, Entry.FullName);
     Failed = true;

@@ -166,7 +166,7 @@ void TISOFile::CopyRange(int outFd, int64_t offset, int64_t count) {
       // Files the kernel cannot copy between (or a kernel without the call)
       // take the read and write path from here on.
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-        throw EISOError("Stream write error");
+        throw EISOOutputError(errno);
       kernelCopy_ = false;
       break;
     }
@@ -178,7 +178,7 @@ void TISOFile::CopyRange(int outFd, int64_t offset, int64_t count) {
     const int64_t piece = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
     position_ = offset;
     ReadExact(buffer.data(), piece);
-    if (!Platform::WriteFully(outFd, buffer.data(), static_cast<size_t>(piece))) throw EISOError("Stream write error");
+    if (!Platform::WriteFully(outFd, buffer.data(), static_cast<size_t>(piece))) throw EISOOutputError(errno);
     offset += piece;
     count -= piece;
   }
@@ -200,7 +200,7 @@ void TISOFile::CopyRawSectors(int outFd, int64_t length, const std::function<voi
     for (int64_t i = 0; i < count; ++i)
       std::memcpy(data.data() + i * dataSize, sectors.data() + i * kISORawSectorSize + CalcUserDataOffset(),
                   static_cast<size_t>(dataSize));
-    if (!Platform::WriteFully(outFd, data.data(), static_cast<size_t>(bytes))) throw EISOError("Stream write error");
+    if (!Platform::WriteFully(outFd, data.data(), static_cast<size_t>(bytes))) throw EISOOutputError(errno);
     sector += count;
     length -= bytes;
     copied(bytes);

@@ -20,6 +20,13 @@ class EISOReadError : public EISOError {
   EISOReadError() : EISOError("Stream read error") {}
 };
 
+// A write of a file's data that failed; Errno is why (ENOSPC: the disk is full).
+class EISOOutputError : public EISOError {
+ public:
+  explicit EISOOutputError(int error) : EISOError("Stream write error"), Errno(error) {}
+  int Errno;
+};
+
 // Directory records hold every number twice; the reader takes the
 // little-endian copy.
 inline uint32_t ReadLe32(const uint8_t* p) {

@@ -419,7 +419,7 @@ TEST_F(ArctoolWritingTest, AFullDiskFailsEveryChangeWithTheReasonAndKeepsTheArch
 TEST_F(ArctoolWritingTest, AFullDiskDuringExtractionSaysSoAndLeavesNoPartOfTheEntry) {
   MOFRA_REQUIRE_TOOL("unshare");
   TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(600000, 9));
-  const std::vector<std::string> formats = {"a.zip", "a.tar", "a.lzh", "a.cab"};
+  const std::vector<std::string> formats = {"a.zip", "a.tar", "a.lzh", "a.cab", "a.iso"};
   fs::create_directories(dir.file("small"));
   std::string script = "mount -t tmpfs -o size=256k none \"$1\" || exit 77\n";
   for (const std::string& archive : formats) {
