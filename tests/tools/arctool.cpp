@@ -49,6 +49,8 @@
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/OutsideLibrary.h"
@@ -376,6 +378,10 @@ int Delete(const TCommandLine& line) {
   compressor->Files = line.Operands;
   compressor->Delete();
   const auto* engine = dynamic_cast<TDozViewCompressor*>(compressor.get());
+  // Nothing named and no error: every name is said to be missing ("dir"
+  // names a file; its folder is "dir/").
+  if (engine != nullptr && engine->Processed == 0 && ErrorList().IsEmpty())
+    for (const QString& name : line.Operands) Say(NamedEngineLine(name, E_FILE_NOT_FOUND));
   const bool allDeleted = engine == nullptr || engine->Processed >= line.Operands.size();
   return allDeleted && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }

@@ -226,4 +226,28 @@ TEST_F(ArctoolDeleteTest, AnLhaArchiveEmptiedOfEveryEntryOpensEmptyAndTakesFiles
   }
 }
 
+// A name that matches no entry fails the run, naming it, and the archive
+// stays as it was, in every format alike: a folder is named with its "/"
+// ("src/빈 폴더" names a file of that name, and there is none).
+TEST_F(ArctoolDeleteTest, NamesThatMatchNothingAreSaidAndLeaveTheArchiveAsItWas) {
+  MOFRA_REQUIRE_TOOL("zip");
+  RunPeer({"zip", "-qr", "../peer.zip", "."}, dir.file("in"));
+  const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../made.lzh", "."}, dir.file("in"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  const std::vector<std::vector<std::string>> unmatched = {{"src/빈 폴더"}, {"없는 파일.txt", "src/sub"}};
+  for (const std::string archive : {"peer.zip", "made.lzh"})
+    for (const std::vector<std::string>& names : unmatched) {
+      SCOPED_TRACE(archive + " " + names.front());
+      const std::string before = TestKit::ReadFile(dir.file(archive));
+      std::vector<std::string> command = {"delete", archive};
+      command.insert(command.end(), names.begin(), names.end());
+      const TestKit::ToolResult deleted = Arctool(command);
+      EXPECT_EQ(deleted.exitCode, 1) << deleted.output;
+      for (const std::string& name : names)
+        EXPECT_NE(deleted.output.find("<" + name + ">\t파일을 찾을 수 없습니다.\n"), std::string::npos)
+            << deleted.output;
+      EXPECT_TRUE(TestKit::ReadFile(dir.file(archive)) == before);
+    }
+}
+
 }  // namespace
