@@ -130,6 +130,14 @@ std::string_view WithoutDrive(std::string_view name) {
   return name;
 }
 
+// A "\"-separated name below the destination as it is written: its folders
+// (kept only withFolders) trimmed, its last part as stored.
+void AppendRelativeOutputName(std::string_view name, bool withFolders, std::string& out) {
+  const size_t split = name.rfind('\\');
+  if (withFolders && split != std::string_view::npos) AppendTrimmedFolders(name.substr(0, split), out);
+  out += split == std::string_view::npos ? name : name.substr(split + 1);
+}
+
 // Types whose outside library opens the archive itself: the run opens no
 // stream for them.
 bool ReadByOutsideLibrary(TArcType type) {
@@ -155,6 +163,14 @@ size_t BaseDirLength(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> WrittenEntryName(std::string_view storedName) {
+  const std::string name = ToBackslashes(std::string(storedName));
+  if (LeavesTheDestination(name)) return std::nullopt;
+  std::string relative;
+  AppendRelativeOutputName(WithoutDrive(name), true, relative);
+  return relative;
+}
 
 // A local DOS date-time as seconds since 1970 (the local time zone decides).
 std::time_t DosDateToUnix(uint32_t dosDate) {
@@ -328,12 +344,9 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     OutputNameRefused = true;
     return;
   }
-  name = WithoutDrive(name);
-  const size_t split = name.rfind('\\');
   std::string& relative = FOutputNameBuffers.Relative;
   relative.clear();
-  if (UseStoredDirs && split != std::string_view::npos) AppendTrimmedFolders(name.substr(0, split), relative);
-  relative += split == std::string_view::npos ? name : name.substr(split + 1);
+  AppendRelativeOutputName(WithoutDrive(name), UseStoredDirs, relative);
   if (FExtractDir.empty()) {
     const std::string archiveFolder = ExtractPath(FArchiveFile);
     FExtractDir = AppendSlash(archiveFolder.empty() ? GetCurrentDir() : archiveFolder);

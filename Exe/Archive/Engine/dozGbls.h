@@ -168,6 +168,13 @@ void ReplaceChar(char* first, char* last, char from, char to);
 // Trailing blanks and dots go from each component; each component is followed
 // by "/"; empty components are dropped.
 std::string CleanPath(const std::string& path);
+// Where an extraction with stored folders writes the entry of storedName ("\"
+// or "/" separated; a folder's name ends in one), below the destination and
+// "/" separated: each folder loses its trailing blanks and dots and has ":"
+// turned into "_", the last part stays as stored. std::nullopt for a name the
+// extraction refuses to write (one that would leave the destination).
+// (Made by the extraction's own output-name rule, in dozBaseExtract.)
+std::optional<std::string> WrittenEntryName(std::string_view storedName);
 // First := text before the first Separator; Text keeps what follows it.
 void SplitFirst(std::string& text, std::string_view separator, std::string& first);
 // The "/" in a local path.

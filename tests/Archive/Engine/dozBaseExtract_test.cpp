@@ -164,12 +164,16 @@ TEST_F(ExtractBaseTest, OutputNames) {
   for (const Case& c : cases) {
     std::string stored = c.stored;
     extractor.BuildOutputName(stored);
+    // The program finds the file where the run writes it.
+    const std::optional<std::string> written = WrittenEntryName(c.stored);
     if (c.expected == nullptr) {
       EXPECT_TRUE(extractor.OutputNameRefused) << c.stored;
       EXPECT_EQ(extractor.CurrentFileName, "") << c.stored;
+      EXPECT_FALSE(written.has_value()) << c.stored;
     } else {
       EXPECT_FALSE(extractor.OutputNameRefused) << c.stored;
       EXPECT_EQ(extractor.CurrentFileName, dest + "/" + c.expected) << c.stored;
+      EXPECT_EQ(written.value_or("(refused)"), c.expected) << c.stored;
     }
   }
   // Without stored folders only the file part is kept, whatever folders or
