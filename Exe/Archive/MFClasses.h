@@ -350,6 +350,10 @@ class TExtracterClass {
   virtual ~TExtracterClass() = default;
   virtual bool CanExtract(const QString& FileName) const = 0;
   virtual bool CanTest(const QString& FileName) const = 0;
+  // Where an extraction with folders writes the entry named Name ("\"
+  // separated, a folder's name ends in "\"), below its destination; empty
+  // when it writes none. The handlers write names as stored.
+  virtual QString WrittenName(const QString& Name) const { return Name; }
   virtual std::unique_ptr<TExtracter> Create() const = 0;
 };
 
@@ -411,6 +415,12 @@ const TExtracterClass* ExtracterClassOf() {
   struct Reference final : TExtracterClass {
     bool CanExtract(const QString& FileName) const override { return T::CanExtract(FileName); }
     bool CanTest(const QString& FileName) const override { return T::CanTest(FileName); }
+    QString WrittenName(const QString& Name) const override {
+      if constexpr (requires { T::WrittenName(Name); })
+        return T::WrittenName(Name);
+      else
+        return Name;
+    }
     std::unique_ptr<TExtracter> Create() const override { return std::make_unique<T>(); }
   };
   static const Reference reference;

@@ -15,8 +15,8 @@
 #include "Exe/UserInterface/Form_FileAdd.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
-#include "Platform/SafePath.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -284,12 +284,10 @@ void TMain_Form::MakeSFX() {
   sfxClass->Create()->MakeSFX(archive);
 }
 
-// Where an entry lands in the work folder, through the safe join; empty for a
-// name that would leave it.
+// Where an entry extracted with its folders lands in the work folder, through
+// the safe join; empty for a name that would leave it.
 QString TMain_Form::EntryTarget(const QString& EntryName) const {
-  const auto joined = Platform::SafeJoin(QFile::encodeName(GetSessionTempFolder()).toStdString(),
-                                         EntryName.toUtf8().toStdString());
-  return joined ? QFile::decodeName(QByteArray::fromStdString(*joined)) : QString();
+  return WrittenPath(GetSessionTempFolder(), OpenArchiveExtracterClass(), EntryName);
 }
 
 void TMain_Form::OpenEntry() {

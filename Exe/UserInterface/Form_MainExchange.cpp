@@ -164,6 +164,7 @@ void TMain_Form::CopyEntries() {
   object->KeepPaths = KeepFolders();
   object->BasePath = CurrentFolderPath();
   object->FileList = &document_.FileList;
+  object->Writer = OpenArchiveExtracterClass();
   CollectSelection(false, &object->Indexes, &object->SourceNames);
   if (!object->Prepare(KeepFolders())) return;
   ClipboardObject = object.get();
@@ -218,6 +219,7 @@ void TMain_Form::ListViewStartDrag() {
   QStringList names;
   CollectSelection(false, nullptr, &names);
   ListDrag->DragBitmap = RowsPicture(*ListView, ListView->selectionModel()->selectedRows(), ListDrag->DragOffset);
+  ListDrag->Writer = OpenArchiveExtracterClass();
   ListDrag->StartDrag(CurrentFolderPath(), GetSessionTempFolder(), names, KeepFolders());
 }
 
@@ -245,6 +247,7 @@ void TMain_Form::TreeView_FolderStartDrag() {
     }
   }
   treeDragIndex_->Assign(folder->AllEntries);
+  TreeDrag->Writer = OpenArchiveExtracterClass();
   TreeDrag->StartDrag(basePath, GetSessionTempFolder(), names, KeepFolders());
 }
 

@@ -1,5 +1,6 @@
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
 
+#include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/MessageWindow.h"
 #include "Platform/SafePath.h"
@@ -31,17 +32,27 @@ QString FolderOfMessage(const QByteArray& bytes) {
 
 }  // namespace
 
-QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths) {
-  if (Name.endsWith(kFolderMarker)) Name.chop(kFolderMarker.size());
+QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const QString& Name) {
+  const QString written = Writer ? Writer->WrittenName(Name) : Name;
+  if (written.isEmpty()) return QString();
+  const std::optional<std::string> joined =
+      Platform::SafeJoin(QFile::encodeName(Folder).toStdString(), written.toStdString());
+  return joined ? QFile::decodeName(QByteArray::fromStdString(*joined)) : QString();
+}
+
+QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths,
+                     const TExtracterClass* Writer) {
+  const bool folder = Name.endsWith(kFolderMarker);
+  if (folder) Name.chop(kFolderMarker.size());
   if (KeepPaths) {
     if (!BasePath.isEmpty() && Name.startsWith(BasePath, Qt::CaseInsensitive)) Name.remove(0, BasePath.size());
   } else {
     Name = Name.mid(std::max(Name.lastIndexOf(u'\\'), Name.lastIndexOf(u'/')) + 1);
   }
   if (Name.isEmpty()) return QString();
-  const std::optional<std::string> joined =
-      Platform::SafeJoin(QFile::encodeName(TempFolder).toStdString(), Name.toStdString());
-  return joined ? QFile::decodeName(QByteArray::fromStdString(*joined)) : QString();
+  // Without paths the last part is written as it is named.
+  if (!KeepPaths) return WrittenPath(TempFolder, nullptr, Name);
+  return WrittenPath(TempFolder, Writer, folder ? Name + u'\\' : Name);
 }
 
 bool InsertSortedPath(QStringList& List, const QString& Path) {
@@ -80,7 +91,7 @@ bool TDataObject::Prepare(bool KeepPaths_) {
   TempFolder = GetSessionTempFolder();
   for (const QString& name : SourceNames) {
     // An entry whose name would leave the work folder is not offered.
-    const QString path = PromisedPath(TempFolder, BasePath, name, KeepPaths_);
+    const QString path = PromisedPath(TempFolder, BasePath, name, KeepPaths_, Writer);
     if (path.isEmpty()) continue;
     if (!InsertSortedPath(TempPaths, path)) HasDuplicates = true;
   }

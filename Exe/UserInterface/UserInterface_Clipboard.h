@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class TExtracterClass;
 class TFileList;
 namespace Platform {
 class TMessageWindow;
@@ -31,12 +32,18 @@ inline constexpr char kGnomeCopiedFilesFormat[] = "x-special/gnome-copied-files"
 // Ends both text forms when duplicate names were left out.
 inline constexpr char16_t kDuplicatesNote[] = u"(중복된 파일명은 제외됐습니다)";
 
+// The local path below Folder where an extraction by Writer writes the
+// entry named Name with its folders (see TExtracterClass::WrittenName; no
+// Writer: as named). Empty when it writes none there or the name would lead
+// outside Folder.
+QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const QString& Name);
 // The local path below TempFolder (ending in "/") that stands for an
 // archive entry name: a trailing "\*.*" is cut (a folder stands for itself);
 // with KeepPaths the name keeps its path with a leading BasePath (any case)
-// cut, otherwise only its last part remains. Empty when the name is empty or
-// would lead outside TempFolder.
-QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths);
+// cut, as Writer writes it, otherwise only its last part remains. Empty when
+// the name is empty or would lead outside TempFolder.
+QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths,
+                     const TExtracterClass* Writer);
 // Inserts Path into List, which is kept sorted without case (paths equal but
 // for case in their own order); false (List unchanged) when the same path is
 // already there.
@@ -63,7 +70,8 @@ class TDataObject : public QMimeData {
   QStringList SourceNames;
   TIndex Indexes;
   bool KeepPaths = false;
-  TFileList* FileList = nullptr;  // borrowed
+  TFileList* FileList = nullptr;            // borrowed
+  const TExtracterClass* Writer = nullptr;  // extracts the entries; none: names as stored
 
   // The message window's id (what the private format carries).
   intptr_t WindowHandle() const;

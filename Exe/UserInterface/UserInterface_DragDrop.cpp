@@ -38,7 +38,7 @@ void TDragOut::StartDrag(const QString& BasePath_, const QString& TempFolder_, c
   TempFolder = TempFolder_.endsWith(u'/') ? TempFolder_ : TempFolder_ + u'/';
   drag_.SourceFiles.clear();
   for (const QString& name : Names) {
-    const QString path = PromisedPath(TempFolder, BasePath, name, KeepPaths);
+    const QString path = PromisedPath(TempFolder, BasePath, name, KeepPaths, Writer);
     if (!path.isEmpty()) InsertSortedPath(drag_.SourceFiles, path);
   }
   drag_.Execute(mainForm_);

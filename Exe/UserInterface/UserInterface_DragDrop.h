@@ -15,6 +15,7 @@
 #include <functional>
 
 class QWidget;
+class TExtracterClass;
 
 class TDragIn : public QObject {
   Q_OBJECT
@@ -41,6 +42,7 @@ class TDragOut : public QObject {
   QString BasePath;
   QString TempFolder;  // ends in "/"
   QStringList Names;
+  const TExtracterClass* Writer = nullptr;  // extracts the entries; none: names as stored
   QPixmap DragBitmap;
   QPoint DragOffset;
   // The target asked for the files: extract the dragged entries into Folder.
@@ -49,8 +51,8 @@ class TDragOut : public QObject {
   TRV_Drag& Drag() { return drag_; }
 
   // Offers the entries Names (archive paths; "path\*.*" for a folder) as
-  // paths below TempFolder and runs the drag; entries whose names would
-  // leave TempFolder are not offered.
+  // paths below TempFolder, where Writer extracts them, and runs the drag;
+  // entries whose names would leave TempFolder are not offered.
   void StartDrag(const QString& BasePath, const QString& TempFolder, const QStringList& Names, bool KeepPaths);
 
  private:

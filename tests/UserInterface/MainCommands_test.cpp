@@ -864,6 +864,30 @@ TEST_F(EditedZipEntries, AnEntryNotExtractedOpensNoCopyLeftByAnotherArchive) {
   }
 }
 
+// Folders whose stored names end in a dot or a blank or hold a ":" are
+// written trimmed (with "_" for ":"): their entries still open in the viewer,
+// and the change goes back into the entry under its stored name.
+TEST_F(EditedZipEntries, AnEntryBelowAFolderWrittenUnderAnotherNameOpensAndGoesBack) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string seen = dir.file("seen");
+  Viewer("cat \"$1\" > '" + seen + "'\necho EDITED BY VIEWER >> \"$1\"\n");
+  int number = 0;
+  for (const char* folder : {"Company Inc.", "notes ", "Q1:Q2", "v1. /Q3.."}) {
+    const std::string entry = std::string(folder) + "/report.txt";
+    const std::string archive = Zip("trim" + std::to_string(number++) + ".zip", {{entry, "text of " + entry + "\n"}});
+    std::remove(seen.c_str());
+    notifier.Questions.clear();
+    notifier.Answers = {true};
+    OpenAndSelect(archive, QStringLiteral("report.txt"));
+    form->OpenEntry();
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(seen))) << entry << ": the viewer was not started";
+    EXPECT_EQ(TestKit::ReadFile(seen), "text of " + entry + "\n");
+    EXPECT_EQ(notifier.Questions.size(), 1) << entry;
+    EXPECT_EQ(Unzip(archive, entry).output, "text of " + entry + "\nEDITED BY VIEWER\n");
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", archive}).output, entry + "\n");
+  }
+}
+
 // A ZIP opened from inside a .gz is a copy in the work folder: a change made
 // in the viewer is not offered back, and the .gz stays as it was.
 TEST_F(EditedZipEntries, AChangeToAnEntryOfAZipInsideAGzipIsNotOffered) {

@@ -296,6 +296,59 @@ TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
     EXPECT_EQ(Read(Work() + QLatin1String(name)), QStringLiteral("src/") + QLatin1String(name)) << name;
 }
 
+// A ZIP made by zip keeps folder names that end in a dot or a blank or hold
+// a ":"; the extraction writes them trimmed ("Company Inc." as "Company Inc")
+// with "_" for ":". Copy, list drag and tree drag of such a folder offer the
+// path the extraction writes, and the file is there once a client asks.
+TEST_F(MainExchange, ZipFoldersWithTrimmedNamesAreOfferedWhereTheyAreWritten) {
+  if (!TestKit::HaveTool("zip")) GTEST_SKIP() << "peer tool 'zip' is not installed";
+  RegisterHandlers();
+  const struct {
+    const char* stored;   // the folder holding report.txt, as zip stores it
+    const char* written;  // that folder as the extraction writes it
+  } cases[] = {
+      {"Company Inc.", "Company Inc"},
+      {"notes ", "notes"},
+      {"Q1:Q2", "Q1_Q2"},
+      {"v1. /Q3..", "v1/Q3"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string source = "src" + std::to_string(number);
+    const std::string zip = dir.file("trim" + std::to_string(number++) + ".zip");
+    const std::string stored = c.stored;
+    TestKit::WriteFile(dir.file(source + "/" + stored + "/report.txt"), stored);
+    const std::string top = stored.substr(0, stored.find('/'));
+    ASSERT_EQ(TestKit::RunTool({"zip", "-qr", zip, top}, dir.file(source)).exitCode, 0) << stored;
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(zip))) << stored;
+    const QString topRow = QString::fromStdString(top);
+    const QString written = QString::fromUtf8(c.written);
+    const QString offered = Work() + written.section(u'/', 0, 0);
+    const QString report = Work() + written + QStringLiteral("/report.txt");
+
+    ShowFolder(QString());
+    SelectRows({topRow});
+    form->CopyEntries();
+    ASSERT_NE(form->ClipboardObject, nullptr) << stored;
+    EXPECT_EQ(form->ClipboardObject->TempPaths, QStringList{offered}) << stored;
+    Clipboard()->urls();
+    EXPECT_EQ(Read(report), QString::fromStdString(stored)) << stored;
+
+    QFile::remove(report);
+    form->ListViewStartDrag();
+    EXPECT_EQ(form->ListDrag->Drag().SourceFiles, QStringList{offered}) << stored;
+    form->ListDragDropped(Work());
+    EXPECT_EQ(Read(report), QString::fromStdString(stored)) << stored;
+
+    QFile::remove(report);
+    ShowFolder(topRow + u'\\');
+    form->TreeView_FolderStartDrag();
+    EXPECT_EQ(form->TreeDrag->Drag().SourceFiles, QStringList{offered}) << stored;
+    form->TreeDragDropped(Work());
+    EXPECT_EQ(Read(report), QString::fromStdString(stored)) << stored;
+  }
+}
+
 // Files dropped together from two folders (two windows, a search view) keep
 // their paths below the folder that holds both, whether they are added to
 // the open archive's current folder or compressed into a new archive.

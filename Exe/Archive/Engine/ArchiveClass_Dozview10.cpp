@@ -319,6 +319,11 @@ bool TDozViewExtracter::CanExtract(const QString& FileName) {
   return AcceptsFile(FileName, [](TArcType type) { return IsExtractableArcType(type) && !IsOwnHandlerType(type); });
 }
 
+QString TDozViewExtracter::WrittenName(const QString& Name) {
+  const std::optional<std::string> written = WrittenEntryName(Name.toStdString());
+  return written ? QString::fromStdString(*written) : QString();
+}
+
 void TDozViewExtracter::SetArchiveFile(const QString& FileName) {
   ArchiveFile = Volumes.Resolve(FileName);
   ArcType = GetArchiveType(ToEngineName(ArchiveFile));

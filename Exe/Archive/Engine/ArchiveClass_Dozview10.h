@@ -105,6 +105,8 @@ class TDozViewExtracter : public TExtracter {
   // extracts, other than Base64, bzip2 and RAR, and no level-3 LHA archive.
   static bool CanExtract(const QString& FileName);
   static bool CanTest(const QString& FileName) { return CanExtract(FileName); }
+  // The engine trims the folders of the names it writes.
+  static QString WrittenName(const QString& Name);
 
   void SetArchiveFile(const QString& FileName) override;
   // By entry number for the ZIP family, else by name.
