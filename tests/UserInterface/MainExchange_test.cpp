@@ -349,6 +349,24 @@ TEST_F(MainExchange, ZipFoldersWithTrimmedNamesAreOfferedWhereTheyAreWritten) {
   }
 }
 
+// The 7z handler writes names as stored: a folder "Company Inc." is offered
+// and written under that name.
+TEST_F(MainExchange, SevenZipFoldersAreOfferedUnderTheirStoredNames) {
+  if (!TestKit::HaveTool("7zz")) GTEST_SKIP() << "peer tool '7zz' is not installed";
+  RegisterHandlers();
+  TestKit::WriteFile(dir.file("src/Company Inc./report.txt"), "seven");
+  const std::string archive = dir.file("stored.7z");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", archive, "Company Inc."}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("Company Inc.")});
+  form->CopyEntries();
+  ASSERT_NE(form->ClipboardObject, nullptr);
+  EXPECT_EQ(form->ClipboardObject->TempPaths, InWork({QStringLiteral("Company Inc.")}));
+  Clipboard()->urls();
+  EXPECT_EQ(Read(Work() + QStringLiteral("Company Inc./report.txt")), QStringLiteral("seven"));
+}
+
 // Files dropped together from two folders (two windows, a search view) keep
 // their paths below the folder that holds both, whether they are added to
 // the open archive's current folder or compressed into a new archive.
