@@ -290,7 +290,7 @@ bool TALZLister::ReadArchive(const QString& ArchiveName, TFileList* List, QStrin
       // Cut short, a record that is none of the archive's (damaged bytes
       // where the next record should start) or one that cannot be read: what
       // was read before is listed, and the damage said.
-      MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
+      MarkDamaged(EngineText(E_HEADER_DAMAGED));
       [[fallthrough]];
     case TALZWalkEnd::EndRecord:
       PasswordList().Clear();

@@ -293,7 +293,7 @@ void TB64Extracter::ExtractAttachments() {
     switch (ExtractB64Attachment(archive, attachment, dest, mayReplace)) {
       case TB64ExtractResult::Refused: ReportError(reCannotCreate, entry.Name); break;
       case TB64ExtractResult::Damaged:
-        AddErrorLine(NamedErrorLine(entry.Name, QString::fromUtf8(MessageText(E_DAMAGED_FILE))));
+        AddErrorLine(NamedEngineLine(entry.Name, E_DAMAGED_FILE));
         break;
       case TB64ExtractResult::Written:
       case TB64ExtractResult::CannotCreate:

@@ -113,8 +113,6 @@ std::unique_ptr<TFileItem> MakeEggItem(const EggFileHeader& Header, int32_t Numb
   return item;
 }
 
-QString HeaderDamagedText() { return QString::fromUtf8(MessageText(E_HEADER_DAMAGED)); }
-
 void CopyText(const QString& Text, EggCallbackData& Data) {
   const qsizetype length = std::min<qsizetype>(Text.size(), kEggTextSize - 1);
   std::copy_n(reinterpret_cast<const char16_t*>(Text.utf16()), length, Data.Text);
@@ -170,7 +168,7 @@ uint8_t TEGGLister::List() {
       if (Egg().GetFileHeader(egg.Handle(), i, &header) != 1) continue;
       auto item = MakeEggItem(header, i);
       // Only a damaged name header leaves an entry without a name.
-      if (item->FullName.isEmpty()) MarkDamaged(HeaderDamagedText());
+      if (item->FullName.isEmpty()) MarkDamaged(EngineText(E_HEADER_DAMAGED));
       CheckSetupFile(item->FullName);
       FileList->Add(std::move(item));
     }
@@ -215,7 +213,7 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
   // the damage is said, naming the archive.
   if (entry->FullName.isEmpty()) {
     Failed = true;
-    AddErrorLine(FileErrorLine(ArchiveFile, HeaderDamagedText()));
+    AddErrorLine(FileErrorLine(ArchiveFile, EngineText(E_HEADER_DAMAGED)));
     return EGG_SKIP;
   }
   const std::optional<QString> output = GetOutputFileName(*entry);

@@ -172,8 +172,6 @@ bool StoppedOnDamage(int Result) {
   return Result != RAR_SUCCESS && Result != RAR_END_ARCHIVE && Result != RAR_MISSING_PASSWORD;
 }
 
-QString HeaderDamagedText() { return QString::fromUtf8(MessageText(E_HEADER_DAMAGED)); }
-
 }  // namespace
 
 // ---- the library ------------------------------------------------------------
@@ -278,7 +276,7 @@ uint8_t TRARLister::List() {
     if (walk != RAR_SUCCESS) break;
   }
   // The entries read before the damage stay listed.
-  if (StoppedOnDamage(walk)) MarkDamaged(HeaderDamagedText());
+  if (StoppedOnDamage(walk)) MarkDamaged(EngineText(E_HEADER_DAMAGED));
   const bool empty = count == 0;
   if (!empty) return lrListed;
   if (!Preview) {
@@ -313,7 +311,7 @@ QString RelativeName(const QString& FullName, const TFileItem& Entry, const QStr
 
 void TRARExtracter::ReportEntryFailure(int Result, const QString& Name) {
   if (Result == RAR_LINK_SKIPPED)
-    AddErrorLine(NamedErrorLine(Name, QString::fromUtf8(MessageText(E_CANNOT_EXTRACT))));
+    AddErrorLine(NamedEngineLine(Name, E_CANNOT_EXTRACT));
   else
     ReportError(reExtractError, Name);
 }
@@ -397,7 +395,7 @@ bool TRARExtracter::Extract(bool) {
     ++headerIndex;
   }
   if (StoppedOnDamage(walk)) {
-    AddErrorLine(FileErrorLine(ArchiveFile, HeaderDamagedText()));
+    AddErrorLine(FileErrorLine(ArchiveFile, EngineText(E_HEADER_DAMAGED)));
     failed = true;
   }
   return !failed;

@@ -58,11 +58,7 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
                          OverwriteMode);
 }
 
-namespace {
-
 QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
-
-}  // namespace
 
 QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }
 

@@ -38,8 +38,10 @@ enum class TReplaceAnswer { Replace, Keep, Stop };
 // keeps, cancel stops the run. Without anyone to ask, nothing is replaced.
 TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime NewDate, uint8_t& OverwriteMode);
 
-// The error window's line for Name with the engine's text of Message (one
-// of the numbers of Err_Msgs.h), as the engine's own runs report it.
+// The engine's text of Message (one of the numbers of Err_Msgs.h).
+QString EngineText(int32_t Message);
+// The error window's line for Name with the engine's text of Message, as the
+// engine's own runs report it.
 QString NamedEngineLine(const QString& Name, int32_t Message);
 
 // The "Error:" lines of a library's output text (lib7z.so, libunlha32.so):
