@@ -48,8 +48,9 @@ class TMakeSFX : public TZipCommon {
   // target, 25244 a type without self-extractor, 25352 a ZIP archive whose
   // local headers leave CRCs or sizes to data descriptors (the stub reads
   // local headers only), 25354 a ZIP archive with entries compressed by
-  // another method than stored or deflate (the stub knows those two), 25235 a file that cannot be opened, 25236 a read
-  // error, 25136 the program not put in place.
+  // another method than stored or deflate (the stub knows those two), 25235
+  // a file that cannot be opened, 25236 a read error, 25136 the program not
+  // put in place.
   // OnSfxProgress gets the target's size before each chunk is written.
   bool MakeSFX();
 
