@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -113,6 +114,35 @@ std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, 
   extracter->SubPath = SubPath;
   extracter->EntryCount = -1;
   return extracter;
+}
+
+// The listed entries hold one named FullName with the file's size and date
+// (to the two seconds the oldest formats keep).
+bool HoldsFile(const QHash<QString, const TFileItem*>& Entries, const QString& FullName, const QFileInfo& File) {
+  const TFileItem* entry = Entries.value(FullName);
+  return entry && entry->Size == File.size() &&
+         DateTimeToUnixSeconds(entry->DateTime) / 2 == File.lastModified().toSecsSinceEpoch() / 2;
+}
+
+// Every file of Items (folders walked) stands in the archive under its name
+// below the items' shared folder, inside SubPath, as it is on disk.
+bool ArchiveHoldsFiles(const QString& Archive, const QStringList& Items, const QString& SubPath) {
+  TMofra listed;
+  if (Items.isEmpty() || listed.Open(Archive, 0) != lrListed) return false;
+  QHash<QString, const TFileItem*> entries;
+  for (int32_t i = 0; i < listed.FileList.Count(); ++i) {
+    const TFileItem* entry = listed.FileList.Items(i);
+    entries.insert(entry->FullName, entry);
+  }
+  const QString root = SharedParentFolder(Items);
+  QStringList files = Items;
+  const bool never = false;
+  ExpandFolders(files, never);
+  return std::all_of(files.begin(), files.end(), [&](const QString& file) {
+    const QFileInfo info(file);
+    const QString name = SubPath + Cleaned(file).mid(root.size()).replace(u'/', u'\\');
+    return info.isDir() || HoldsFile(entries, name, info);
+  });
 }
 
 }  // namespace
@@ -265,25 +295,25 @@ QString DefaultArchiveName(const QStringList& Files) {
   return MakeUniqueFileName(folder + FolderArchiveName(folder) + zip);
 }
 
-void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+bool AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                    uint8_t Level, const QByteArray& Password) {
   CloseErrorList();
   if (AddToOpen && Mofra && Mofra->IsOpen())
-    AddToOpenArchive(Files, SubPath, ReplaceWithoutAsking, Level, Password);
-  else
-    CompressWithDialog(Files, SubPath);
+    return AddToOpenArchive(Files, SubPath, ReplaceWithoutAsking, Level, Password);
+  CompressWithDialog(Files, SubPath);
+  return false;
 }
 
-void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
+bool AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
                       const QByteArray& Password) {
-  AddToArchive(Mofra->GetArchiveName(), Files, SubPath, ReplaceWithoutAsking, Level, Password);
+  return AddToArchive(Mofra->GetArchiveName(), Files, SubPath, ReplaceWithoutAsking, Level, Password);
 }
 
-void AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+bool AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                   uint8_t Level, const QByteArray& Password) {
-  if (Files.isEmpty()) return;
+  if (Files.isEmpty()) return false;
   const TCompressorClass* compressorClass = FindCompressorClass(Archive);
-  if (!compressorClass) return;
+  if (!compressorClass) return false;
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   compressor->Files = Files;
   compressor->ArchiveFile = Archive;
@@ -295,12 +325,13 @@ void AddToArchive(const QString& Archive, const QStringList& Files, const QStrin
   Mofra->CheckUpdatedFiles(compressor->RootPath, SubPath, compressor->Files);
   if (Mofra->Aborted || compressor->Aborted) {
     ProgressWindow()->Finish();
-    return;
+    return false;
   }
   compressor->Compress();
-  if (compressor->Aborted) return;
+  if (compressor->Aborted) return false;
   if (ProgressWindow()->TestWhenDone()) TestArchive(Archive, Password);
   if (Archive == Mofra->GetArchiveName()) OpenMainForm(Archive);
+  return true;
 }
 
 void CompressWithDialog(const QStringList& Files, const QString& SubPath) {
@@ -352,6 +383,10 @@ void TSourceMove::RecycleAllBut(const QStringList& Items, const QString& Keep) c
   if (ErrorList().AddedCount() != errorsBefore_) return;
   const QString keep = Cleaned(Keep);
   for (const QString& item : Items) RecycleItemBut(Cleaned(item), keep);
+}
+
+void TSourceMove::RecycleAddedTo(const QString& Archive, const QStringList& Items, const QString& SubPath) const {
+  if (ArchiveHoldsFiles(Archive, Items, SubPath)) RecycleAllBut(Items, Archive);
 }
 
 void TSourceMove::RecycleItemBut(const QString& Item, const QString& Keep) const {

@@ -54,14 +54,16 @@ QString DefaultArchiveName(const QStringList& Files);
 
 // Adds Files to the archive open in the main window when AddToOpen is set and
 // one is open; otherwise asks for a new archive with the save dialog. The
-// entries are named from the deepest folder that holds all of Files.
-void AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+// entries are named from the deepest folder that holds all of Files. True
+// when files went to the open archive by a run the user did not cancel.
+bool AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                    uint8_t Level, const QByteArray& Password);
-void AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
+bool AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
                       const QByteArray& Password);
 // Adds Files to the existing archive Archive, which the main window need not
-// show; when it shows it, it shows it again with the files added.
-void AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
+// show; when it shows it, it shows it again with the files added. False when
+// no writer takes the archive or the user cancelled.
+bool AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                   uint8_t Level, const QByteArray& Password);
 void CompressWithDialog(const QStringList& Files, const QString& SubPath);
 
@@ -86,6 +88,11 @@ class TSourceMove {
  public:
   TSourceMove();
   void RecycleAllBut(const QStringList& Items, const QString& Keep) const;
+  // After an add to the existing archive Archive (into its folder SubPath):
+  // Items go as RecycleAllBut sends them, but only when the archive now holds
+  // every file among them under its name, with its size and date; a file the
+  // user chose not to put in place of an entry keeps its only copy.
+  void RecycleAddedTo(const QString& Archive, const QStringList& Items, const QString& SubPath) const;
 
  private:
   void RecycleItemBut(const QString& Item, const QString& Keep) const;

@@ -244,6 +244,8 @@ uint8_t TFileAdd_Form::GetCompressionLevel() const {
   return kLevelRows[row].Level;
 }
 
+bool TFileAdd_Form::RecyclesSources() const { return !SelectOnly && ComboBox_Delete->currentIndex() == 1; }
+
 QString TFileAdd_Form::GetCurrentFolder() const { return FileList->CurrentPath; }
 
 void TFileAdd_Form::Button_PasswordClick() {

@@ -48,6 +48,8 @@ class TFileAdd_Form : public QDialog {
   void GetSelectedFiles(QStringList& List) const;
   // The chosen level for ZIP, JAR and RAR archives; normal for the others.
   uint8_t GetCompressionLevel() const;
+  // "휴지통으로" is chosen for the files once they are in the archive.
+  bool RecyclesSources() const;
   QString GetCurrentFolder() const;
   // OK needs a pick; the password needs an archive type that takes one.
   void UpdateButtons();

@@ -208,7 +208,11 @@ void TMain_Form::AddFiles() {
   if (dialog.exec() != QDialog::Accepted) return;
   QStringList files;
   dialog.GetSelectedFiles(files);
-  AddOrCompress(true, files, CurrentArchivePath(), false, dialog.GetCompressionLevel(), dialog.Password);
+  const QString subPath = CurrentArchivePath();
+  const TSourceMove move;
+  if (AddOrCompress(true, files, subPath, false, dialog.GetCompressionLevel(), dialog.Password) &&
+      dialog.RecyclesSources())
+    move.RecycleAddedTo(dialog.ArchiveName, files, subPath);
 }
 
 void TMain_Form::Action_NewExecute() {

@@ -537,6 +537,67 @@ TEST_F(MainOpenArchives, NewArchiveFromTheExplorerPaneTakesTheSelectedFilesAlone
   }
 }
 
+// 파일추가 with "휴지통으로" into a folder of the open archive: the picked
+// folder goes to the trash once the archive holds every file of it, as unzip
+// shows; when the user keeps an entry rather than have a file take its
+// place, or leaves the files as they are, nothing leaves the disk.
+TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHolds) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  InitializeMFClasses();
+  struct TClosesMainForm {
+    ~TClosesMainForm() {
+      CloseMainForm();
+      ExchangeQueryProc = nullptr;
+    }
+  } closeWindow;
+  WidgetTestSkin::UserDataGuard trash;
+  const struct {
+    const char* name;
+    int32_t answer;  // to the question about 문서/묶음/a.txt, which the archive holds already
+    int after;       // 0 그냥 냅두기, 1 휴지통으로
+    bool recycled;
+  } cases[] = {{"replaced", mrYes, 1, true}, {"kept", mrNo, 1, false}, {"left", mrYes, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = dir.file(c.name);
+    TestKit::WriteFile(root + "/src/문서/묶음/a.txt", "old a\n");
+    const std::string archive = root + "/k.zip";
+    ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "문서"}, root + "/src").exitCode, 0);
+    TestKit::WriteFile(root + "/new/묶음/a.txt", "the new a, longer\n");
+    TestKit::WriteFile(root + "/new/묶음/속/b c.txt", "b\n");
+    TestKit::WriteFile(root + "/new/묶음/빈 파일", "");
+    std::filesystem::create_directories(root + "/new/묶음/빈 폴더");
+    ExchangeQueryProc = [&c](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime, int64_t,
+                             TDateTime) { return c.answer; };
+    OpenMainForm(QString::fromStdString(archive));
+    TMain_Form* shown = MainFormInstance();
+    ASSERT_NE(shown, nullptr);
+    shown->SelectTab(TMain_Form::vkFolder);
+    ASSERT_TRUE(ShowArchiveFolder(shown->TreeView_Folder, QStringLiteral("문서\\")));
+    ModalScript answers({[&](QWidget* dialog) {
+      auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
+      picker->FileList->Show(QString::fromStdString(root + "/new"));
+      for (int row = 0; row < picker->FileList->Files.Count(); ++row)
+        if (picker->FileList->Files.Items(row)->Name == QStringLiteral("묶음"))
+          picker->ListView->selectionModel()->select(picker->ListView->model()->index(row, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      picker->ComboBox_Delete->setCurrentIndex(c.after);
+      picker->UpdateButtons();
+      Click(dialog, QStringLiteral("Button_OK"));
+    }});
+    shown->Action_AddFile->trigger();
+    ASSERT_EQ(answers.Answered(), 1);
+    const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_NE(list.output.find("문서/묶음/속/b c.txt\n"), std::string::npos) << list.output;
+    const TestKit::ToolResult a = TestKit::RunTool({"unzip", "-p", archive, "문서/묶음/a.txt"});
+    EXPECT_EQ(a.output, c.answer == mrYes ? "the new a, longer\n" : "old a\n");
+    EXPECT_EQ(std::filesystem::exists(root + "/new/묶음"), !c.recycled);
+    if (!c.recycled) EXPECT_EQ(TestKit::ReadFile(root + "/new/묶음/a.txt"), "the new a, longer\n");
+    CloseMainForm();
+  }
+}
+
 // Opens the pipe for writing, again and again, once Patience has passed and
 // until it is destroyed: a reader the program left waiting in open() then
 // comes back, so a test that would hang fails instead.
