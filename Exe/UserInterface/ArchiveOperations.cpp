@@ -76,10 +76,13 @@ bool PrepareFiles(TCompressor& Compressor, bool AgainstArchive, const QString& S
 class TArchiveBackup {
  public:
   explicit TArchiveBackup(const QString& ArchiveFile) : archive_(ArchiveFile) {}
-  // Gives the existing archive its backup name; false when it cannot be moved.
-  bool Make() {
-    backup_ = BackupFileName(archive_);
-    if (QFile::rename(archive_, backup_)) return true;
+  // Gives the existing archive its backup name in Folder, else beside it;
+  // false when it cannot be moved.
+  bool Make(const QString& Folder) {
+    for (const QString& folder : {Folder, LocalFolderPart(archive_)}) {
+      backup_ = BackupFileName(folder + LocalNamePart(archive_));
+      if (QFile::rename(archive_, backup_)) return true;
+    }
     backup_.clear();
     return false;
   }
@@ -103,6 +106,18 @@ class TArchiveBackup {
   QString archive_;
   QString backup_;
 };
+
+// Where a replaced archive waits while the new one is made: beside it,
+// unless it lies inside one of the sources, whose packing would take the
+// waiting archive along; then in the root folder, which holds the sources
+// but is none of them.
+QString BackupFolder(const QString& ArchiveFile, const QString& Root, const QStringList& Files) {
+  const QString archive = Cleaned(ArchiveFile);
+  const bool insideSource = std::any_of(Files.begin(), Files.end(), [&archive](const QString& file) {
+    return archive.startsWith(WithSlash(Cleaned(file)));
+  });
+  return insideSource && !Root.isEmpty() ? Root : LocalFolderPart(archive);
+}
 
 // An extracter of every entry of the archive, entries not counted yet.
 std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, const QString& ArchiveFile,
@@ -218,7 +233,7 @@ bool CompressFiles(const QString& ArchiveFile, const QString& RootPath, const QS
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   TArchiveBackup backup(ArchiveFile);
   // An archive that cannot step aside would be written over or added to.
-  if (!updateInPlace && exists && !backup.Make()) {
+  if (!updateInPlace && exists && !backup.Make(BackupFolder(ArchiveFile, root, Files))) {
     ShowInformation(kUnknownErrorText);
     return false;
   }

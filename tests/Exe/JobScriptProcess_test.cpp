@@ -146,6 +146,22 @@ TEST_F(JobScriptProcess, CompressedNamesAreStoredByTheirPlaceBelowTheRoot) {
   }
 }
 
+// An archive that is replaced inside the folder being compressed waits
+// outside that folder while the new one is made: the new archive holds the
+// folder's files and neither the old archive nor its waiting copy, and no
+// copy is left anywhere.
+TEST_F(JobScriptProcess, ArchiveReplacedInsideTheCompressedFolderIsNotPackedIntoTheNewOne) {
+  const std::string archive = dir.file("src/docs/old.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "top.txt"}, dir.file("src")).exitCode, 0);
+  const TestKit::ToolResult run = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf16LE);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  EXPECT_EQ(EntryNames(archive), "docs/a.txt\ndocs/sub/data.bin\n");
+  const TestKit::ToolResult leftOver = TestKit::RunTool({"find", dir.path(), "-name", "*.bak"});
+  EXPECT_EQ(leftOver.output, "");
+}
+
 // "~" and "~/" in a destination start at the home folder; no folder named
 // "~" is made.
 TEST_F(JobScriptProcess, ExtractPathsStartAtTheHomeFolder) {
