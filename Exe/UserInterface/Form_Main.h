@@ -482,7 +482,8 @@ class TMain_Form : public QMainWindow {
   // Copy: the selected entries go on the clipboard as a data object that
   // has them extracted when a client asks for the files (or straight into
   // a folder that the file manager's extract-here item names); nothing of
-  // ours goes there when the selection promises no path.
+  // ours goes there when the selection promises no path, and the error
+  // window names the selected entries that were refused.
   void CopyEntries();
   // Paste: the files on the clipboard are added to the open archive's
   // current folder, or compressed into a new archive when none is open.
@@ -551,6 +552,9 @@ class TMain_Form : public QMainWindow {
   // at the paths about to be extracted again (only paths inside the work
   // folder).
   static void RemoveWorkCopies(const QStringList& Paths);
+  // Names in the error window the entries that could not be extracted into
+  // the work folder (their names would leave it).
+  static void ReportRefusedEntries(const QStringList& FullNames);
   // Extracts the entries a clipboard object holds into Folder.
   void ExtractCopiedEntries(TDataObject* Object, const QString& Folder);
   // Extracts what Drag promised into the folder of its drop; Indexes names

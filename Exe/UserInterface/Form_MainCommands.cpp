@@ -74,16 +74,16 @@ QString DeleteLineFor(const TFileItem& File) {
   return (File.Path.isEmpty() ? QStringLiteral("/") : File.Path) + LiteralNameMask(File.Name);
 }
 
-// An entry whose name would leave the work folder is not extracted to be
-// opened; the error window names it, as an extraction names each entry it
-// refuses, so that the double-click does not end without a word.
-void ReportRefusedEntry(const QString& FullName) {
+}  // namespace
+
+// Entries whose names would leave the work folder are not extracted there;
+// the error window names them, as an extraction names each entry it
+// refuses, so that the command does not end without a word.
+void TMain_Form::ReportRefusedEntries(const QStringList& FullNames) {
   CloseErrorList();
-  TExtracter::ReportError(reCannotCreate, FullName);
+  for (const QString& name : FullNames) TExtracter::ReportError(reCannotCreate, name);
   ShowErrorList();
 }
-
-}  // namespace
 
 bool TMain_Form::KeepFolders() const { return PageIndex() == vkFolder; }
 
@@ -303,7 +303,7 @@ void TMain_Form::OpenEntry() {
   if (!entry) return;
   const QString fullName = entry->FullName;
   const QString target = EntryTarget(fullName);
-  if (target.isEmpty()) return ReportRefusedEntry(fullName);
+  if (target.isEmpty()) return ReportRefusedEntries({fullName});
   // A copy that an earlier opening left there, of this archive or of another
   // one, goes first: when this extraction fails, nothing is opened in its
   // place or offered back into the archive.
@@ -379,7 +379,7 @@ void TMain_Form::StopWatchingEntries() {
 
 void TMain_Form::Action_SetupExecute() {
   const QString target = EntryTarget(document_.SetupFile);
-  if (target.isEmpty()) return ReportRefusedEntry(document_.SetupFile);
+  if (target.isEmpty()) return ReportRefusedEntries({document_.SetupFile});
   if (!Extract(GetSessionTempFolder(), QString(), 1, 1)) return;
   QCoreApplication::processEvents();
   // A Windows setup program cannot run here: the desktop decides what opens it.

@@ -166,7 +166,10 @@ void TMain_Form::CopyEntries() {
   object->FileList = &document_.FileList;
   object->Writer = OpenArchiveExtracterClass();
   CollectSelection(false, &object->Indexes, &object->SourceNames);
-  if (!object->Prepare(KeepFolders())) return;
+  if (!object->Prepare(KeepFolders())) {
+    if (!object->Refused.isEmpty()) ReportRefusedEntries(object->Refused);
+    return;
+  }
   ClipboardObject = object.get();
   object.release()->SetToClipboard();
 }

@@ -88,11 +88,15 @@ intptr_t TDataObject::WindowHandle() const { return window_->Handle(); }
 bool TDataObject::Prepare(bool KeepPaths_) {
   HasDuplicates = false;
   TempPaths.clear();
+  Refused.clear();
   TempFolder = GetSessionTempFolder();
   for (const QString& name : SourceNames) {
     // An entry whose name would leave the work folder is not offered.
     const QString path = PromisedPath(TempFolder, BasePath, name, KeepPaths_, Writer);
-    if (path.isEmpty()) continue;
+    if (path.isEmpty()) {
+      Refused << (name.endsWith(kFolderMarker) ? name.chopped(kFolderMarker.size()) : name);
+      continue;
+    }
     if (!InsertSortedPath(TempPaths, path)) HasDuplicates = true;
   }
   return !TempPaths.isEmpty();

@@ -68,6 +68,7 @@ class TDataObject : public QMimeData {
   QString BasePath;
   QStringList TempPaths;
   QStringList SourceNames;
+  QStringList Refused;  // the names of SourceNames that promise no path (a folder without "\*.*")
   TIndex Indexes;
   bool KeepPaths = false;
   TFileList* FileList = nullptr;            // borrowed
@@ -76,7 +77,8 @@ class TDataObject : public QMimeData {
   // The message window's id (what the private format carries).
   intptr_t WindowHandle() const;
 
-  // Computes TempPaths from SourceNames; true when at least one results.
+  // Computes TempPaths (and Refused) from SourceNames; true when at least
+  // one path results.
   bool Prepare(bool KeepPaths);
   // Hands the object to the clipboard, which owns it from then on.
   void SetToClipboard();

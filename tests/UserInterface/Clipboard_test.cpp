@@ -61,6 +61,18 @@ TEST_F(Clipboard, PrepareTable) {
   }
 }
 
+TEST_F(Clipboard, PrepareKeepsTheNamesItRefuses) {
+  TDataObject object;
+  object.SourceNames = Names({u"a:\\*.*", u"..\\x.txt", u"ok.txt"});
+  ASSERT_TRUE(object.Prepare(true));
+  EXPECT_EQ(object.TempPaths, QStringList{Work() + QStringLiteral("ok.txt")});
+  EXPECT_EQ(object.Refused, Names({u"a:", u"..\\x.txt"}));
+  // A new preparation starts afresh.
+  object.SourceNames = Names({u"ok.txt"});
+  ASSERT_TRUE(object.Prepare(true));
+  EXPECT_TRUE(object.Refused.isEmpty());
+}
+
 TEST_F(Clipboard, TextFormsCarryTheNoteAfterDuplicates) {
   TDataObject object;
   object.SourceNames = Names({u"a\\read.txt", u"b\\read.txt", u"c\\z.txt"});

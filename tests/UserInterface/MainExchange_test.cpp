@@ -509,6 +509,26 @@ TEST_F(MainExchange, EmptySelectionPutsNothingOfOursOnTheClipboard) {
   EXPECT_TRUE(!Clipboard() || !Clipboard()->hasFormat(QLatin1String(kMofraFilesFormat)));
 }
 
+// A top folder named like a drive ("a:") cannot be written below the work
+// folder: copying it puts nothing on the clipboard, and the error window says
+// which entry was refused instead of the command ending without a word.
+TEST_F(MainExchange, CopyOfOnlyRefusedEntriesNamesThem) {
+  FakeArchives::EntryNames = {QStringLiteral("a:\\b.txt"), QStringLiteral("top.txt")};
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  SelectRows({QStringLiteral("a:")});
+  form->CopyEntries();
+  EXPECT_TRUE(form->ClipboardObject.isNull());
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'\n').contains(QStringLiteral("<a:> 파일을 생성할 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'\n').toStdString();
+  // A selection with a name that can be written is copied without a word.
+  SelectRows({QStringLiteral("top.txt")});
+  form->CopyEntries();
+  EXPECT_FALSE(form->ClipboardObject.isNull());
+  EXPECT_EQ(notifier.ErrorWindows.size(), 1);
+}
+
 TEST_F(MainExchange, RequestWhileBusyIsIgnoredAndTheNextOneExtracts) {
   ASSERT_TRUE(form->OpenArchive(archive));
   ShowFolder(QString());
