@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QSet>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +52,11 @@
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Platform/WorkFolder.h"
@@ -370,20 +374,55 @@ int Add(const TCommandLine& line) {
   return missing || refused || !ErrorList().IsEmpty() ? exEntryFailed : exOk;
 }
 
+// Whether the engine's deletion line Name takes a file of the listed
+// archive; a mask the engine cannot compile is left for the run to report.
+bool NamesAListedFile(const TMofra& document, const QString& Name) {
+  try {
+    const TFileSpecMatcher matcher({QFile::encodeName(Name).toStdString()});
+    for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+      const TFileItem& item = *document.FileList.Items(i);
+      if (matcher.NamesStoredEntry(item.FullName.toStdString(), (item.Attributes & faDirectory) != 0)) return true;
+    }
+    return false;
+  } catch (const EMaskException&) {
+    return true;
+  }
+}
+
+// A name that takes a whole folder ("dir/", "dir/*.*", "*") may take only a
+// folder entry, which the listing of most formats leaves out.
+bool NamesWholeFolders(const QString& Name) {
+  const QString last = Name.mid(std::max(Name.lastIndexOf(u'/'), Name.lastIndexOf(u'\\')) + 1);
+  return last.isEmpty() || last == u"*" || last == u"*.*";
+}
+
+// The names of delete that take no file and no folder ("dir" names a file;
+// its folder is "dir/"): each one fails the run, also when another name
+// took entries.
+QStringList FileNamesTakingNothing(const QString& archive, const QStringList& names) {
+  // The listing is no pause of the run: a command waiting for one waits on.
+  const QScopedValueRollback<std::function<void()>> runPump(EngineContext().MessagePump, {});
+  TMofra document;
+  if (document.Open(archive, 0) != lrListed) return {};
+  QStringList nothing;
+  for (const QString& name : names)
+    if (!NamesWholeFolders(name) && !NamesAListedFile(document, name)) nothing << name;
+  return nothing;
+}
+
 int Delete(const TCommandLine& line) {
   const TCompressorClass* compressorClass = WriterClass(line.Archive, true);
   if (compressorClass == nullptr) return exCannotOpen;
+  const QStringList missing = FileNamesTakingNothing(line.Archive, line.Operands);
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   compressor->ArchiveFile = QFileInfo(line.Archive).absoluteFilePath();
   compressor->Files = line.Operands;
   compressor->Delete();
   const auto* engine = dynamic_cast<TDozViewCompressor*>(compressor.get());
-  // Nothing named and no error: every name is said to be missing ("dir"
-  // names a file; its folder is "dir/").
-  if (engine != nullptr && engine->Processed == 0 && ErrorList().IsEmpty())
-    for (const QString& name : line.Operands) Say(NamedEngineLine(name, E_FILE_NOT_FOUND));
-  const bool allDeleted = engine == nullptr || engine->Processed >= line.Operands.size();
-  return allDeleted && ErrorList().IsEmpty() ? exOk : exEntryFailed;
+  // Nothing taken and no error: every name is said to be missing.
+  const bool nothingTaken = engine != nullptr && engine->Processed == 0 && ErrorList().IsEmpty();
+  for (const QString& name : nothingTaken ? line.Operands : missing) Say(NamedEngineLine(name, E_FILE_NOT_FOUND));
+  return !nothingTaken && missing.isEmpty() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
 // The entry's number among the handler's entries, or -1.

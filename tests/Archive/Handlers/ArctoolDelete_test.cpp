@@ -250,4 +250,39 @@ TEST_F(ArctoolDeleteTest, NamesThatMatchNothingAreSaidAndLeaveTheArchiveAsItWas)
     }
 }
 
+// A name that takes many entries does not hide one that takes none: the run
+// still deletes what was named, fails and names the other; a name that
+// takes none only fails beside names that took one each.
+TEST_F(ArctoolDeleteTest, ANameMatchingNothingFailsBesideNamesThatMatched) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  RunPeer({"zip", "-qr", "../peer.zip", "."}, dir.file("in"));
+  const std::set<std::string> before = Listed("peer.zip");
+  const struct {
+    std::vector<std::string> names;
+    std::string missing;
+    TDeleteCase deletion;
+  } runs[] = {
+      {{"한글 폴더/", "없는 파일.txt"}, "없는 파일.txt", {{}, [](const std::string& p) { return Below(p, "한글 폴더"); }}},
+      {{"*.bin", "src/small.txt", "srcold"}, "srcold",
+       {{}, [](const std::string& p) { return EndsWith(p, ".bin") || p == "src/small.txt"; }}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.missing);
+    const std::string archive = "many-" + run.missing + ".zip";
+    fs::copy_file(dir.file("peer.zip"), dir.file(archive));
+    std::vector<std::string> command = {"delete", archive};
+    command.insert(command.end(), run.names.begin(), run.names.end());
+    const TestKit::ToolResult deleted = Arctool(command);
+    EXPECT_EQ(deleted.exitCode, 1) << deleted.output;
+    EXPECT_NE(deleted.output.find("<" + run.missing + ">\t파일을 찾을 수 없습니다.\n"), std::string::npos)
+        << deleted.output;
+    for (const std::string& name : run.names) {
+      if (name == run.missing) continue;
+      EXPECT_EQ(deleted.output.find("<" + name + ">"), std::string::npos) << deleted.output;
+    }
+    RunPeer({"unzip", "-tq", archive}, dir.path());
+    EXPECT_EQ(Listed(archive), Without(before, run.deletion));
+  }
+}
+
 }  // namespace
