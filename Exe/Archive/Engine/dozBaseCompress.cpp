@@ -48,6 +48,13 @@ bool IsUnreadableFolder(const std::string& folder) {
   return IsListingRefused(errno);
 }
 
+// A DOS time holds even seconds: a file written at an odd second is stored
+// rounded down by us and rounded up by other packers, and both stand for the
+// same file.
+bool SameDosTime(uint32_t stored, const TFindData& found) {
+  return stored == found.DosDateTime || stored == FileTimeToDosTime(static_cast<std::time_t>(found.ModifyTime + 1));
+}
+
 // The attributes a file here has of its own are read-only and folder: the
 // archive bit is given to every file and "hidden" comes from the name, and
 // other programs on Unix (zip, Python's zipfile) store neither. An entry that
@@ -500,7 +507,7 @@ void TCompressClass::AddFoundFile(const std::string& path, const std::string& st
   }
   const TEntryFileInfo entry = GetFileInfo(index);
   const uint32_t fileAttributes = found.Attributes & kStoredAttributeMask;
-  if (entry.UnpackedSize == found.Size && entry.DosDateTime == found.DosDateTime &&
+  if (entry.UnpackedSize == found.Size && SameDosTime(entry.DosDateTime, found) &&
       SameOwnAttributes(entry.Attributes, fileAttributes))
     return;
   if (Switch == swRefresh) {

@@ -343,6 +343,24 @@ TEST_F(ZipWriterTest, SameFileAsksNothingAndChangedFileIsReplacedWhenAllowed) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("r/small.txt")), "changed content, longer than before");
 }
 
+// zip rounds an odd second up where the engine rounds down: the file is
+// still the one the archive holds.
+TEST_F(ZipWriterTest, FilesAtAnOddSecondInAPeerArchiveAreTheSameFiles) {
+  MOFRA_REQUIRE_TOOL("zip");
+  RunPeer({"touch", "-d", "2024-05-01 10:00:21", "small.txt"}, dir.file("src"));
+  RunPeer({"touch", "-d", "2024-05-01 10:00:20", "text.txt"}, dir.file("src"));
+  RunPeer({"zip", "-q", "../peer.zip", "small.txt", "text.txt"}, dir.file("src"));
+  const std::string before = TestKit::ReadFile(dir.file("peer.zip"));
+  bool asked = false;
+  EXPECT_EQ(Add("peer.zip", {"src/small.txt", "src/text.txt"}, [&](TZip& z) {
+              z.OnReplaceFile = [&](TZipCommon&, auto&&...) { asked = true; };
+            }),
+            0);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Count(25272), 1) << "nothing to do";
+  EXPECT_EQ(TestKit::ReadFile(dir.file("peer.zip")), before);
+}
+
 TEST_F(ZipWriterTest, RefusedReplacementWithRenameKeepsBoth) {
   Add("d.zip", {"src/small.txt"});
   TestKit::WriteFile(dir.file("src/small.txt"), "second version");
