@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString kOptions = QStringLiteral("Options");
@@ -58,10 +61,17 @@ QString GetSavedExtractPath() {
   return path + u'/';
 }
 
+// The settings file keeps value names sorted as text ("10" before "2"); the
+// paths are written as "0", "1", … in list order, so their numbers give that
+// order back. A name that is no number (an edited file) comes last.
 void LoadExtractPathList(QStringList& List) {
-  const auto settings = OpenSettings();
-  for (const QString& name : settings->ReadSection(kExtractPathList))
-    List.append(settings->ReadString(kExtractPathList, name, QString()));
+  TSettingValues values = OpenSettings()->ReadSectionValues(kExtractPathList);
+  const auto position = [](const QString& name) {
+    return TextToInteger(name).value_or(std::numeric_limits<int32_t>::max());
+  };
+  std::stable_sort(values.begin(), values.end(),
+                   [&](const auto& a, const auto& b) { return position(a.first) < position(b.first); });
+  for (const auto& value : values) List.append(value.second);
 }
 
 QString TrimFolderName(const QString& Path, TTrimForm Form) {

@@ -289,6 +289,39 @@ TEST_F(ExtractDialog, HistoryDropsTheOldestAndKeepsKnownPathsInPlace) {
   EXPECT_EQ(history, (QStringList{QStringLiteral("/p/three"), QStringLiteral("/p/four"), QStringLiteral("/p/five")}));
 }
 
+// More than ten paths are stored as "0" … "10" and on: the history keeps
+// them in the order they were written, so a shorter limit in the next run
+// drops the oldest, not the ones whose number sorts first as text.
+TEST_F(ExtractDialog, HistoryOfMoreThanTenPathsKeepsItsOrderAcrossARestart) {
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("a.zip");
+  const auto confirm = [&](const QString& path) {
+    ModalAnswerer answer([&](QWidget* dialog) {
+      TypeInto(EditOf(dialog), path);
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+    ASSERT_TRUE(ShowExtractDialog(extracter));
+  };
+  const auto path = [](int n) { return QStringLiteral("/p/%1").arg(n); };
+  MainOptions().ExtractPathCount = 20;  // raised on the options dialog
+  QStringList expected;
+  for (int n = 1; n <= 14; ++n) {
+    confirm(path(n));
+    expected << path(n);
+  }
+  QStringList history;
+  LoadExtractPathList(history);
+  EXPECT_EQ(history, expected);
+
+  MainOptions().ExtractPathCount = 10;  // the next run starts at ten again
+  confirm(path(15));
+  history.clear();
+  LoadExtractPathList(history);
+  expected.clear();
+  for (int n = 6; n <= 15; ++n) expected << path(n);
+  EXPECT_EQ(history, expected);
+}
+
 // The tick of "폴더 구조로 풀기" follows the choice of what to extract:
 // everything comes out with its folders, a selection as the caller asked; a
 // tick the user changes is kept for its choice. Each step: the choice made,
