@@ -72,7 +72,7 @@ const std::string& WorkFolderPath() {
   if (!workFolder.empty() && KeepWorkFolder()) return workFolder;
   std::string pattern = TemporaryFolder() + "/MFXXXXXX";
   if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("cannot make the work folder under " + TemporaryFolder());
+    throw std::runtime_error("<" + TemporaryFolder() + "> 폴더에 작업 폴더를 만들 수 없습니다.");
   chmod(pattern.c_str(), 0700);  // mkdtemp's mode is cut by the umask
   workFolder = pattern + "/";
   return workFolder;

@@ -10,8 +10,8 @@ namespace Platform {
 // returned path ends in "/". Every call makes the folder again when it was
 // deleted meanwhile; when something other than our own private folder has
 // taken its place (a planted link), a new folder is made instead. Throws
-// std::runtime_error when no folder can be made. After RemoveWorkFolder the
-// next call makes a new folder.
+// std::runtime_error, with a Korean text naming the temporary folder, when no
+// folder can be made. After RemoveWorkFolder the next call makes a new folder.
 const std::string& WorkFolderPath();
 // True once WorkFolderPath has made the folder in this process.
 bool WorkFolderExists();

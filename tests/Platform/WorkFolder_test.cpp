@@ -117,7 +117,13 @@ TEST(WorkFolder, ReportsWhenItCannotBeMade) {
   TestKit::TempDir tmp;
   TmpDirGuard guard(tmp.path() + "/missing/folder");
   RemoveWorkFolder();
-  EXPECT_THROW(WorkFolderPath(), std::runtime_error);
+  try {
+    WorkFolderPath();
+    ADD_FAILURE() << "a work folder was made under a missing folder";
+  } catch (const std::runtime_error& error) {
+    // The user is told in the program's language which folder failed.
+    EXPECT_EQ(std::string(error.what()), "<" + tmp.path() + "/missing/folder> 폴더에 작업 폴더를 만들 수 없습니다.");
+  }
   EXPECT_FALSE(WorkFolderExists());
 }
 
