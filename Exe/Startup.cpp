@@ -52,6 +52,17 @@ void RunWidgetInstall(const QString& packageFile) {
   }
 }
 
+// The window opens, then the archive named on the command line: what goes
+// wrong while opening it is told as for an archive opened from the window,
+// and the window stays.
+void OpenMainFormTelling(const QString& FileName) {
+  try {
+    OpenMainForm(FileName);
+  } catch (const std::exception& error) {
+    ApplicationEventsException(error);
+  }
+}
+
 QString FirstArgument(const QStringList& arguments) {
   return arguments.isEmpty() ? QString() : arguments.first();
 }
@@ -117,7 +128,7 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
       // A name relative to the shell's folder: every later step (the
       // extract folder proposed beside it among them) needs the full path.
-      OpenMainForm(QFileInfo(first).absoluteFilePath());
+      OpenMainFormTelling(QFileInfo(first).absoluteFilePath());
       return TStartupEnd::MessageLoop;
     case rmRunScript:
       CreateProgressWindow();

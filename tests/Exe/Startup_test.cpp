@@ -243,6 +243,27 @@ TEST_F(RunMode, UnwritableSettingsStopNeitherTheWindowNorTheExit) {
   EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'\n').toStdString();
 }
 
+// An archive named on the command line whose opening fails with an exception
+// (a work folder that cannot be made, a damaged archive a handler gives up
+// on): the program tells why and keeps its window, as for an archive opened
+// from the window, instead of ending abnormally.
+TEST_F(RunMode, FailedOpeningOfTheNamedArchiveIsToldAndTheWindowStays) {
+  struct FailingLister : TLister {
+    static bool CanList(const QString&) { return true; }
+    uint8_t List() override { throw std::runtime_error("<x> 폴더에 작업 폴더를 만들 수 없습니다."); }
+  };
+  RecordingNotifier notifier;
+  InitializeMFClasses();
+  ResetHandlerRegistries();
+  RegisterLister(ListerClassOf<FailingLister>());
+  EXPECT_EQ(RunStartup({File("broken.zip")}), TStartupEnd::MessageLoop);
+  ASSERT_NE(MainFormInstance(), nullptr);
+  EXPECT_TRUE(MainFormInstance()->isVisible());
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("<x> 폴더에 작업 폴더를 만들 수 없습니다.")});
+  CloseMainForm();
+  Mofra->Close(crPlain);
+}
+
 // An archive that vanishes between the mode test and the opening ends the
 // run at once, without a window.
 TEST_F(RunMode, ArchiveThatVanishedEndsTheRunAtOnce) {
