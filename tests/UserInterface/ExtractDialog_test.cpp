@@ -39,6 +39,15 @@ class ExtractDialog : public UiTest {
 
 QLineEdit* EditOf(QWidget* dialog) { return Child<QLineEdit>(dialog, QStringLiteral("PathEdit")); }
 
+// Confirms the extract dialog with Path typed into its edit.
+void ConfirmExtractTo(TExtracter& extracter, const QString& path) {
+  ModalAnswerer answer([&](QWidget* dialog) {
+    TypeInto(EditOf(dialog), path);
+    Click(dialog, QStringLiteral("OKButton"));
+  });
+  ASSERT_TRUE(ShowExtractDialog(extracter));
+}
+
 // ---------------------------------------------------------------------------
 // Folder chooser
 
@@ -271,13 +280,7 @@ TEST_F(ExtractDialog, HistoryDropsTheOldestAndKeepsKnownPathsInPlace) {
   OpenSettings()->WriteValues(QStringLiteral("ExtractPathList"), stored);
   FakeExtracter extracter;
   extracter.ArchiveFile = Dir("a.zip");
-  const auto confirm = [&](const QString& path) {
-    ModalAnswerer answer([&](QWidget* dialog) {
-      TypeInto(EditOf(dialog), path);
-      Click(dialog, QStringLiteral("OKButton"));
-    });
-    ASSERT_TRUE(ShowExtractDialog(extracter));
-  };
+  const auto confirm = [&](const QString& path) { ConfirmExtractTo(extracter, path); };
   confirm(QStringLiteral("/P/TWO"));  // known in another case: nothing added, nothing moves
   QStringList history;
   LoadExtractPathList(history);
@@ -295,13 +298,7 @@ TEST_F(ExtractDialog, HistoryDropsTheOldestAndKeepsKnownPathsInPlace) {
 TEST_F(ExtractDialog, HistoryOfMoreThanTenPathsKeepsItsOrderAcrossARestart) {
   FakeExtracter extracter;
   extracter.ArchiveFile = Dir("a.zip");
-  const auto confirm = [&](const QString& path) {
-    ModalAnswerer answer([&](QWidget* dialog) {
-      TypeInto(EditOf(dialog), path);
-      Click(dialog, QStringLiteral("OKButton"));
-    });
-    ASSERT_TRUE(ShowExtractDialog(extracter));
-  };
+  const auto confirm = [&](const QString& path) { ConfirmExtractTo(extracter, path); };
   const auto path = [](int n) { return QStringLiteral("/p/%1").arg(n); };
   MainOptions().ExtractPathCount = 20;  // raised on the options dialog
   QStringList expected;
