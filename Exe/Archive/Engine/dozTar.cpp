@@ -314,7 +314,9 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
                                    TTarEntry& entry) {
   uint8_t header[kTarBlockSize];
   for (;;) {
-    if (position < 0 || position >= archiveSize) return TStep::End;
+    if (position < 0 || position == archiveSize) return TStep::End;
+    // The file ending inside the last entry's padding, or inside a header,
+    // was cut short: entries after it are lost.
     if (position + kTarBlockSize > archiveSize) return TStep::Damaged;
     stream.SetPosition(position);
     if (stream.Read(header, kTarBlockSize) != kTarBlockSize) return TStep::Damaged;

@@ -92,6 +92,40 @@ open("big.tar", "wb").write(d)
   ExpectDamagedKeepingFirst("big.tar");
 }
 
+TEST_F(ArctoolDamageTest, TarCutInsideThePaddingOfItsLastFile) {
+  MOFRA_REQUIRE_TOOL("tar");
+  EngineTest::RunPeer({"tar", "-cf", "../a.tar", "first.bin", "second.bin"}, dir.file("in"));
+  const std::string archive = TestKit::ReadFile(dir.file("a.tar"));
+  // second.bin's data ends at 512 + 300032 + 512 + 200000; its padding runs
+  // to the next block.
+  const size_t secondEnd = 512 + 300032 + 512 + 200000;
+  const struct {
+    const char* name;
+    size_t length;
+    bool damaged;
+  } cases[] = {
+      {"padding.tar", secondEnd + 100, true},
+      {"data-end.tar", secondEnd, true},
+      // Cut on a block boundary the archive only lacks its end blocks, which
+      // GNU tar accepts as well.
+      {"boundary.tar", secondEnd + 192, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestKit::WriteFile(dir.file(c.name), archive.substr(0, c.length));
+    EXPECT_EQ(TestKit::RunTool({"tar", "-tf", c.name}, dir.path()).exitCode != 0, c.damaged);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.name)});
+    EXPECT_EQ(test.exitCode, c.damaged ? 1 : 0) << test.output;
+    EXPECT_EQ(test.output.find(kDamageText) != std::string::npos, c.damaged) << test.output;
+    const std::string out = std::string("out-") + c.name;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.name), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, c.damaged ? 1 : 0) << extract.output;
+    // Both files' data are whole.
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/first.bin")) == first);
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/second.bin")) == second);
+  }
+}
+
 TEST_F(ArctoolDamageTest, ArjCutInsideItsSecondFile) {
   MOFRA_REQUIRE_TOOL("arj");
   EngineTest::RunPeer({"arj", "a", "-y", "-m0", "../cut.arj", "first.bin", "second.bin"}, dir.file("in"));
