@@ -195,14 +195,14 @@ void TUnZip::AddToTotals(int64_t packed, int64_t unpacked, uint32_t dosDate) {
 int64_t TUnZip::FindFirstLocalHeader() {
   const int64_t saved = FArchive->Position();
   std::vector<uint8_t> block(kPiece);
-  int64_t found = 0;
+  int64_t found = -1;
   FArchive->SetPosition(0);
-  for (int i = 0; i < kDisplacementBlocks && found == 0; ++i) {
+  for (int i = 0; i < kDisplacementBlocks && found < 0; ++i) {
     const int64_t start = static_cast<int64_t>(i) * kPiece;
     FArchive->SetPosition(start);
     const int32_t n = FArchive->Read(block.data(), kPiece);
     if (n <= 0) break;
-    for (int32_t p = 0; p + 4 <= n && found == 0; ++p) {
+    for (int32_t p = 0; p + 4 <= n && found < 0; ++p) {
       bool encrypted = false;
       if (GetZipSignatureKind(ReadLe32(block.data() + p), skLocal, encrypted) != skLocal) continue;
       uint8_t header[kZipLocalHeaderSize];
@@ -300,11 +300,14 @@ int32_t TUnZip::ScanCentralDirectory() {
             std::string localName;
             if (ReadLocalHeaderAt(offset, localName)) {
               localChecked = true;
-            } else if (const int64_t first = FindFirstLocalHeader(); first > 0) {
+            } else if (const int64_t first = FindFirstLocalHeader(); first >= 0 && first != ZipOffsetAdjust) {
+              // The archive starts at its first local header, and the
+              // recorded offsets count from there: what the end record made
+              // of them (a damaged directory offset) does not hold.
               localChecked = true;
-              FDisplacement = first;
-              offset += first;
-              central.LocalHeaderOffset += static_cast<uint32_t>(first);
+              FDisplacement = first - ZipOffsetAdjust;
+              offset += FDisplacement;
+              central.LocalHeaderOffset += static_cast<uint32_t>(FDisplacement);
             } else {
               DoError(stored, "", CurrentVolumeName, kBadLocalOffset);
               CountFailedEntry();

@@ -42,7 +42,7 @@ class TUnZip : public TUnBase {
   virtual TEncryptionMethod EncryptionMethodOf(uint16_t flags);
   // The method dispatch; the CRC-32 register holds the decoded bytes' CRC.
   bool DecodeEntry(TStream32*& output);
-  // The first local header within the first 163,840 bytes of the archive, or 0.
+  // The first local header within the first 163,840 bytes of the archive, or -1.
   int64_t FindFirstLocalHeader();
 
   // Set by an OnGetPassword handler to end the current entry at once.

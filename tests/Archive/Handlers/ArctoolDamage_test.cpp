@@ -173,6 +173,46 @@ TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
   ExpectDamagedKeepingFirst("cut.zip");
 }
 
+// The end record's directory offset damaged by one either way, or data put in
+// front of the archive: the directory lies where the end record's own place
+// says, and every entry's local header where the offsets say from the first
+// one. Test and extract find every entry, verifying each CRC (the listing
+// before the extraction still says the damage); unzip finds them too, except
+// for the offset one too large.
+TEST_F(ArctoolDamageTest, ZipWhoseEndRecordMisplacesItsDirectory) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  EngineTest::RunPeer({"zip", "-q", "../a.zip", "first.bin", "second.bin"}, dir.file("in"));
+  const std::string archive = TestKit::ReadFile(dir.file("a.zip"));
+  // The directory offset: 16 bytes into the end record, its last 22 bytes.
+  const size_t offsetField = archive.size() - 22 + 16;
+  const struct {
+    const char* name;
+    int change;
+    size_t prefix;
+    bool unzipReads;
+  } cases[] = {{"plus.zip", 1, 0, false}, {"minus.zip", -1, 0, true}, {"prefix.zip", 0, 1000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = archive;
+    bytes[offsetField] = static_cast<char>(static_cast<uint8_t>(bytes[offsetField]) + c.change);
+    TestKit::WriteFile(dir.file(c.name), std::string(c.prefix, 'x') + bytes);
+    if (c.unzipReads) {
+      const std::string peer = dir.file(std::string("peer-") + c.name);
+      TestKit::RunTool({"unzip", "-q", "-d", peer, c.name}, dir.path());
+      EXPECT_TRUE(TestKit::ReadFile(peer + "/second.bin") == second);
+    }
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.name)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const std::string out = std::string("out-") + c.name;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.name), "--dest", dir.file(out)});
+    EXPECT_EQ(extract.exitCode, c.change == 0 ? 0 : 1) << extract.output;
+    EXPECT_EQ(extract.output.find("잘못된 오프셋이 발견되었습니다."), std::string::npos) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/first.bin")) == first);
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/second.bin")) == second);
+  }
+}
+
 TEST_F(ArctoolDamageTest, ZooCutInsideItsDirectory) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string sample = TestKit::ReadFile(fixtures + "/zoo/patool/t.zoo");
