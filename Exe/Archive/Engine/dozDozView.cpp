@@ -124,9 +124,11 @@ bool TCustomDozView::RunListing() {
   ReadFirstHeader(stream);
   HeaderPosition = ArchiveOffset;
   while (!GetCancel() && stream) {
-    // A TAR walk reads to the very end, where a block cut short is damage;
-    // the other walks stop before a header that would reach the end.
-    const bool atEnd = FArcType == atTar ? HeaderPosition >= ArchiveSize : HeaderPosition + HeaderSize >= ArchiveSize;
+    // TAR and ZOO walks read to the very end, where a header cut short is
+    // damage (a ZOO directory ends with an entry of its own); the other walks
+    // stop before a header that would reach the end.
+    const bool readsToEnd = FArcType == atTar || FArcType == atZoo;
+    const bool atEnd = readsToEnd ? HeaderPosition >= ArchiveSize : HeaderPosition + HeaderSize >= ArchiveSize;
     if (HeaderSize == 0 || atEnd) break;
     ArchiveOffset = HeaderPosition;
     stream->SetPosition(ArchiveOffset);

@@ -88,10 +88,9 @@ void TCustomDozView::StepBh(TStream32& stream) {
 void TCustomDozView::StepZoo(TStream32& stream) {
   if (!FZooHeaderRead) {
     const int64_t first = ZooFirstEntryPosition(stream);
-    if (first < 0) return StopWalk();
+    if (first < 0) return ReportDamage();
     FZooHeaderRead = true;
-    HeaderPosition = first;
-    return;
+    return StepTo(first, TZooEntry::kReadSize);
   }
   TZooEntry entry;
   bool badTag = false;

@@ -230,6 +230,23 @@ TEST_F(ArctoolDamageTest, ZooCutInsideItsDirectory) {
   EXPECT_EQ(Arctool({"test", dir.file("cut.zoo")}).exitCode, 1);
 }
 
+// A ZOO file cut inside its archive header (42 bytes) or before its first
+// directory entry is whole holds nothing to list, and is no empty archive:
+// list and test say the damage.
+TEST_F(ArctoolDamageTest, ZooCutBeforeItsFirstEntry) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = TestKit::ReadFile(fixtures + "/zoo/patool/t.zoo");
+  for (const size_t length : {30, 42, 60}) {
+    SCOPED_TRACE(length);
+    TestKit::WriteFile(dir.file("cut.zoo"), sample.substr(0, length));
+    for (const char* command : {"list", "test"}) {
+      const TestKit::ToolResult run = Arctool({command, dir.file("cut.zoo")});
+      EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
+      EXPECT_NE(run.output.find(kDamageText), std::string::npos) << command << "\n" << run.output;
+    }
+  }
+}
+
 // An ALZ file that ends before its end record: cut after its first entry, the
 // entry is listed and extracted and the damage said; cut inside that
 // entry's data, whose rest would be on a next volume that is not there,
