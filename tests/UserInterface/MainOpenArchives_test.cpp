@@ -593,7 +593,9 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
     const TestKit::ToolResult a = TestKit::RunTool({"unzip", "-p", archive, "문서/묶음/a.txt"});
     EXPECT_EQ(a.output, c.answer == mrYes ? "the new a, longer\n" : "old a\n");
     EXPECT_EQ(std::filesystem::exists(root + "/new/묶음"), !c.recycled);
-    if (!c.recycled) EXPECT_EQ(TestKit::ReadFile(root + "/new/묶음/a.txt"), "the new a, longer\n");
+    if (!c.recycled) {
+      EXPECT_EQ(TestKit::ReadFile(root + "/new/묶음/a.txt"), "the new a, longer\n");
+    }
     CloseMainForm();
   }
 }
