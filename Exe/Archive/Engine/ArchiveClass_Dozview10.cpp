@@ -84,11 +84,26 @@ bool HasRefusedExtension(const QString& FileName) {
   return ext == u".iso" || ext == u".001" || ext == u".ai";
 }
 
+// The last piece of a set that other zippers cut (name.z01, name.z02 ...
+// name.zip) when Name is one of its numbered pieces; empty otherwise. Such a
+// set is read whole through its last piece, which holds the directory.
+QString LastPieceOfNumberedSet(const QString& Name) {
+  const QString extension = LowerExtension(Name);
+  if (extension.size() < 4 || !extension.startsWith(u".z")) return QString();
+  for (const QChar c : QStringView(extension).mid(2))
+    if (!c.isDigit()) return QString();
+  const QFileInfo info(Name);
+  const QString zip = info.suffix().startsWith(u'Z') ? QStringLiteral(".ZIP") : QStringLiteral(".zip");
+  const QString last = info.path() + u'/' + info.completeBaseName() + zip;
+  return QFileInfo(last).isFile() && IsZipArcType(GetArchiveType(ToEngineName(last))) ? last : QString();
+}
+
 // Steps 1 and 3 of the class tests: the file exists, its name is not
 // refused, its type passes Accepts and it is no level-3 LHA archive.
 bool AcceptsFile(const QString& FileName, const std::function<bool(TArcType)>& Accepts) {
   if (!QFileInfo(FileName).isFile() || HasRefusedExtension(FileName)) return false;
-  const TArcType type = GetArchiveType(ToEngineName(FileName));
+  const QString lastPiece = LastPieceOfNumberedSet(FileName);
+  const TArcType type = GetArchiveType(ToEngineName(lastPiece.isEmpty() ? FileName : lastPiece));
   if (!EngineListsArcType(type) || !Accepts(type)) return false;
   // A mail file is read by the mail handler, every attachment of it.
   if (type == atUUE && IsB64File(ToEngineName(FileName))) return false;
@@ -145,8 +160,10 @@ QString FindLastZipVolume(const QString& Name) {
 }
 
 QString TZipVolumeNames::Resolve(const QString& Name) {
-  GivenName = Name;
+  const QString lastPiece = LastPieceOfNumberedSet(Name);
+  GivenName = lastPiece.isEmpty() ? Name : lastPiece;
   ZipFirstVolumeMode = false;
+  if (!lastPiece.isEmpty()) return lastPiece;
   if (GetArchiveType(ToEngineName(Name)) == atZipMV &&
       !QFileInfo::exists(ZipVolumeCandidate(Name, QStringLiteral(".z"), 1))) {
     ZipFirstVolumeMode = true;

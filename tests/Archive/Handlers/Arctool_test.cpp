@@ -330,6 +330,21 @@ TEST_F(ArctoolTest, SplitSetAndProgramPrefixedArchivesExtract) {
   EXPECT_EQ(ArctoolTree("adjusted.exe", "out-adjusted"), reference);
 }
 
+// A set cut by zip -s opened from a numbered piece (the first or a middle
+// one) is read whole, as from its last piece: list, test and extract.
+TEST_F(ArctoolTest, ASplitSetOpensWholeFromAnyPiece) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/한글 폴더/큰 파일.bin"), Noise(200000, 4));
+  Run({"zip", "-q", "-r", "-s", "64k", "../set.zip", "text.txt", "한글 폴더", "noise.bin"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z03")));
+  const auto whole = ListLines("set.zip");
+  for (const char* piece : {"set.z01", "set.z02"}) {
+    EXPECT_EQ(ListLines(piece), whole) << piece;
+    ExpectSameAsSevenZip(piece);
+  }
+}
+
 // A split set whose middle piece is missing: test and extract stop at the
 // gap with one line that names the piece, and fail; what lies before the gap
 // is extracted. The list comes whole from the directory in the last piece.
