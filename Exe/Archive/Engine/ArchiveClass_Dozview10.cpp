@@ -148,6 +148,13 @@ QString ZipVolumeCandidate(const QString& Name, const QString& ExtPrefix, int32_
   return base + ExtPrefix + QString::number(Number).rightJustified(2, u'0');
 }
 
+// Only the first piece of a split set starts with the spanning marker; the
+// last piece, named .zip by other zippers, never does.
+bool StartsWithSpanMarker(const QString& Name) {
+  QFile file(Name);
+  return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("PK\x07\x08");
+}
+
 }  // namespace
 
 QString FindLastZipVolume(const QString& Name) {
@@ -164,7 +171,7 @@ QString TZipVolumeNames::Resolve(const QString& Name) {
   GivenName = lastPiece.isEmpty() ? Name : lastPiece;
   ZipFirstVolumeMode = false;
   if (!lastPiece.isEmpty()) return lastPiece;
-  if (GetArchiveType(ToEngineName(Name)) == atZipMV &&
+  if (GetArchiveType(ToEngineName(Name)) == atZipMV && StartsWithSpanMarker(Name) &&
       !QFileInfo::exists(ZipVolumeCandidate(Name, QStringLiteral(".z"), 1))) {
     ZipFirstVolumeMode = true;
     return FindLastZipVolume(Name);

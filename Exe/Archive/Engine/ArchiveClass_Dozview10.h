@@ -38,12 +38,13 @@ QString FindLastZipVolume(const QString& Name);
 
 // How a lister or extracter names the pieces of a split ZIP set.
 struct TZipVolumeNames {
-  QString GivenName;                // the name the caller handed over
+  QString GivenName;                // the name the caller handed over (a numbered piece's .zip)
   bool ZipFirstVolumeMode = false;  // piece 1 is GivenName itself
 
   // Remembers Name and answers the file the engine opens: the last piece
   // (it holds the directory) when Name is the first piece of a set without
-  // ".z01", else Name.
+  // ".z01" or a numbered piece (".z01", ".z02" ...) of a set ending in
+  // ".zip", else Name.
   QString Resolve(const QString& Name);
   // The file of piece VolumeNumber: GivenName for piece 1 in first-volume
   // mode, else GivenName with ".zNN" (two digits at least) when it exists.

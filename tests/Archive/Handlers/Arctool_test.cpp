@@ -372,6 +372,23 @@ TEST_F(ArctoolTest, ASplitSetWithAMissingPieceNamesItAndFails) {
   EXPECT_FALSE(fs::exists(dir.file("out/noise.bin")));
 }
 
+// Without its first piece a zip -s set still lists whole from the directory
+// in its .zip; extracting names the missing piece and fails.
+TEST_F(ArctoolTest, ASplitSetWithoutItsFirstPieceListsWholeAndNamesIt) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("in/big.bin"), Noise(150000, 9));
+  Run({"zip", "-q", "-s", "64k", "../set.zip", "text.txt", "big.bin", "noise.bin"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
+  const auto whole = ListLines("set.zip");
+  ASSERT_EQ(whole.size(), 3u);
+  fs::remove(dir.file("set.z01"));
+  EXPECT_EQ(ListLines("set.zip"), whole);
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("set.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_NE(extracted.output.find("<set.z01>\t파일을 열 수 없습니다."), std::string::npos) << extracted.output;
+  EXPECT_EQ(extracted.output.find("헤더가 손상"), std::string::npos) << extracted.output;
+}
+
 TEST_F(ArctoolTest, KoreanNamesInCp949AndUtf8) {
   MOFRA_REQUIRE_TOOL("7zz");
   // Python stores non-ASCII names as UTF-8 with the flag; the CP949 name is
