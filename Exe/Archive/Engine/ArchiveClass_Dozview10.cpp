@@ -184,7 +184,9 @@ bool TZipVolumeNames::FindVolumeName(int32_t VolumeNumber, QString& FileName) co
     FileName = GivenName;
     return true;
   }
-  const QString candidate = ZipVolumeCandidate(GivenName, LowerExtension(GivenName).left(2), VolumeNumber);
+  // The pieces' extensions follow the case of the set's own: ARC.Z01 for ARC.ZIP.
+  const QString extension = u'.' + QFileInfo(GivenName).suffix();
+  const QString candidate = ZipVolumeCandidate(GivenName, extension.left(2), VolumeNumber);
   if (!QFileInfo::exists(candidate)) return false;
   FileName = candidate;
   return true;

@@ -343,6 +343,12 @@ TEST_F(ArctoolTest, ASplitSetOpensWholeFromAnyPiece) {
     EXPECT_EQ(ListLines(piece), whole) << piece;
     ExpectSameAsSevenZip(piece);
   }
+  // The same set named in capitals, as DOS and Windows zippers name it.
+  for (const auto& [from, to] : {std::pair{"set.z01", "SET.Z01"}, {"set.z02", "SET.Z02"}, {"set.z03", "SET.Z03"},
+                                 {"set.zip", "SET.ZIP"}})
+    fs::copy_file(dir.file(from), dir.file(to));
+  const auto reference = Tree(dir.file("out-set.z01"));
+  for (const char* piece : {"SET.ZIP", "SET.Z01"}) EXPECT_EQ(ArctoolTree(piece, std::string("out-") + piece), reference);
 }
 
 // A split set whose middle piece is missing: test and extract stop at the
