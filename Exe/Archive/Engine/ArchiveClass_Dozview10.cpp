@@ -85,8 +85,9 @@ bool HasRefusedExtension(const QString& FileName) {
 }
 
 // The last piece of a set that other zippers cut (name.z01, name.z02 ...
-// name.zip) when Name is one of its numbered pieces; empty otherwise. Such a
-// set is read whole through its last piece, which holds the directory.
+// name.zip) when Name is one of its numbered pieces and name.zip is taken for
+// a piece of a split set; empty otherwise. Such a set is read whole through
+// its last piece, which holds the directory.
 QString LastPieceOfNumberedSet(const QString& Name) {
   const QString extension = LowerExtension(Name);
   if (extension.size() < 4 || !extension.startsWith(u".z")) return QString();
@@ -95,7 +96,7 @@ QString LastPieceOfNumberedSet(const QString& Name) {
   const QFileInfo info(Name);
   const QString zip = info.suffix().startsWith(u'Z') ? QStringLiteral(".ZIP") : QStringLiteral(".zip");
   const QString last = info.path() + u'/' + info.completeBaseName() + zip;
-  return QFileInfo(last).isFile() && IsZipArcType(GetArchiveType(ToEngineName(last))) ? last : QString();
+  return QFileInfo(last).isFile() && GetArchiveType(ToEngineName(last)) == atZipMV ? last : QString();
 }
 
 // Steps 1 and 3 of the class tests: the file exists, its name is not
