@@ -302,6 +302,14 @@ void TDecompressClass::ReportLeftOut(const std::string& name) {
   CountFailedEntry();
 }
 
+bool TDecompressClass::MakeStoredFolder() {
+  if (!WritingMode() || !CreateStoredDirs || OutputNameRefused || CurrentFileName.empty()) return false;
+  if (ForceDirs(CurrentFileName)) return true;
+  DoError(RemoveSlash(CurrentFileName), "", CurrentVolumeName, E_CANNOT_CREATE_DIR);
+  MarkEntryFailed();
+  return false;
+}
+
 void TDecompressClass::CountFailedEntry() {
   if (FEntryFailed) ++FFailedEntries;
   FEntryFailed = false;

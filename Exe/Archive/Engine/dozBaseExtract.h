@@ -112,6 +112,11 @@ class TDecompressClass : public TZipCommon {
   // An entry the run selects but does not create (a link, a device, a FIFO):
   // reported, failed. A test passes it: such an entry stores no data to check.
   void ReportLeftOut(const std::string& name);
+  // Makes the folder of the current folder entry (and those above it) when
+  // the run writes stored folders; one that cannot be made (a file of its
+  // name in the way, no right to write there) is reported and fails the
+  // entry. True when the folder stands.
+  bool MakeStoredFolder();
 
   // Whether a line of fileSpec takes the stored entry and excludeSpec leaves
   // it; a line that writes its names out takes them in their own letter case

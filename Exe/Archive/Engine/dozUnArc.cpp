@@ -381,7 +381,7 @@ void TUnArc::ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& 
   TCrcRegisters& crc = EngineContext().Crc;
   crc.Crc16 = 0;
   if (folder) {
-    if (WritingMode() && CreateStoredDirs) ForceDirs(CurrentFileName);
+    MakeStoredFolder();
     return;
   }
   TAttempt attempt = DecodeAttempt(archive, offset, header, false);

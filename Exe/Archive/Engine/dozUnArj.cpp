@@ -481,8 +481,8 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
   }
   TCrcRegisters& crc = EngineContext().Crc;
   if (header.FileType == ftDirectory) {
-    if (WritingMode() && CreateStoredDirs && !ForceDirs(CurrentFileName)) crc.Crc32 = ~header.Crc32;
-    else crc.Crc32 = header.Crc32;
+    MakeStoredFolder();
+    crc.Crc32 = header.Crc32;
     EndEntry(32, header.Crc32);
     return;
   }

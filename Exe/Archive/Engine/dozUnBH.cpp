@@ -109,7 +109,7 @@ void TUnBh::ExtractEntry(TStream32& archive, const TBhHeader& header, int64_t da
   }
   TCrcRegisters& crc = EngineContext().Crc;
   if (folder) {
-    if (WritingMode() && CreateStoredDirs) ForceDirs(CurrentFileName);
+    MakeStoredFolder();
     return;
   }
   Encrypted = header.Encrypted();

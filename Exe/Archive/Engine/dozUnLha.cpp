@@ -76,7 +76,7 @@ void TUnLha::ExtractEntry(TStream32& archive, int64_t headerOffset) {
 void TUnLha::ExtractFolder() {
   EntryAttr |= kLzhDirAttribute;
   if (!BeginEntry(true)) return SkipEntry(0);
-  if (WritingMode() && CreateStoredDirs && !CurrentFileName.empty()) ForceDirs(CurrentFileName);
+  MakeStoredFolder();
 }
 
 bool TUnLha::DecodeData(TStream32& archive, TStream32*& output, const TLzhEntry& entry) {

@@ -331,7 +331,7 @@ void TUnRar::ExtractEntries(void* handle) {
       processed = library.ProcessFileW(handle, RAR_OP_SKIP, nullptr, nullptr);
     } else if (folder) {
       BuildOutputName(stored);
-      if (WritingMode() && CreateStoredDirs && UseStoredDirs && !OutputNameRefused) ForceDirs(CurrentFileName);
+      if (UseStoredDirs) MakeStoredFolder();
       processed = library.ProcessFileW(handle, RAR_OP_SKIP, nullptr, nullptr);
     } else {
       BuildOutputName(stored);

@@ -118,8 +118,7 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {
     // A folder keeps its owner's full access, so that what follows it can
     // be put inside.
-    if (WritingMode() && CreateStoredDirs && !OutputNameRefused && !CurrentFileName.empty() &&
-        ForceDirs(CurrentFileName) && permissions != 0)
+    if (MakeStoredFolder() && permissions != 0)
       Platform::ApplyUnixMode(CurrentFileName, permissions | 0700);
     return;
   }

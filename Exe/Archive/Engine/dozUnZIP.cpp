@@ -554,8 +554,8 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   TStream32* output = nullptr;
   try {
     if (folder) {
-      if (WritingMode() && CreateStoredDirs && !ForceDirs(CurrentFileName)) crc.Crc32 = ~local.Crc32;
-      else crc.Crc32 = local.Crc32;
+      MakeStoredFolder();
+      crc.Crc32 = local.Crc32;
     } else if (OpenOutputFile(output, CurrentFileName, StoredName, attributes)) {
       const bool skipped = Encrypted && SkipEncrypted;
       if (skipped) {

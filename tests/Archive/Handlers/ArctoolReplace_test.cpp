@@ -4,7 +4,8 @@
 // bytes and its mode, the new file takes the name, and no temporary file is
 // left beside it. A damaged entry leaves the file that was there as it was,
 // and a folder of the destination replaced by a symlink while the run goes on
-// gets nothing written through it.
+// gets nothing written through it. A folder entry whose name is taken by a
+// file at the destination fails the run and names the folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -196,6 +197,37 @@ TEST_F(ArctoolReplaceTest, AFolderReplacedByALinkDuringTheRunGetsNothingThroughI
   // The one entry whose file was open in the folder then may still have come.
   EXPECT_LE(filesIn(dest + "/d/swap"), atSwap + 1);
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+}
+
+// An empty folder stored as its own entry, where the destination holds a file
+// of the folder's name: the file stays, the folder is named in the error
+// window's line, and the run is no success. Without the file the folder is
+// made and the run succeeds.
+TEST_F(ArctoolReplaceTest, AFileWhereAFolderEntryGoesFailsTheRunAndNamesTheFolder) {
+  for (const char* tool : {"zip", "tar"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string folder = "빈 폴더";
+  fs::create_directories(dir.file("src/" + folder));
+  const std::vector<std::vector<std::string>> makers = {
+      {"zip", "-q", "-r", "f.zip", folder},
+      {"tar", "-cf", "f.tar", folder},
+      {ARCTOOL_PATH, "add", "f.lzh", folder},  // no peer writes LHA or BH here
+      {ARCTOOL_PATH, "add", "f.bh", folder},
+  };
+  for (const std::vector<std::string>& make : makers) {
+    const std::string archive = dir.file("src/" + make[make.size() - 2]);
+    SCOPED_TRACE(archive);
+    EngineTest::RunPeer(make, dir.file("src"));
+    const std::string blocked = dir.file(make[make.size() - 2] + ".blocked");
+    TestKit::WriteFile(blocked + "/" + folder, "a file");
+    const TestKit::ToolResult failed = Arctool({"extract", archive, "--dest", blocked, "--overwrite"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("<" + folder + ">\t디렉토리를 생성할 수 없습니다."), std::string::npos) << failed.output;
+    EXPECT_EQ(TestKit::ReadFile(blocked + "/" + folder), "a file");
+    const std::string open = dir.file(make[make.size() - 2] + ".open");
+    const TestKit::ToolResult made = Arctool({"extract", archive, "--dest", open});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_TRUE(fs::is_directory(open + "/" + folder));
+  }
 }
 
 }  // namespace
