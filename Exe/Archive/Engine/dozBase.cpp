@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -27,6 +28,16 @@ bool IsExistingFile(const std::string& path) {
 std::string FolderOf(const std::string& path) {
   const std::string folder = ExtractPath(path);
   return folder.empty() ? std::string("./") : folder;
+}
+
+// An archive reached through a symbolic link is the file the link leads to:
+// that file is replaced and the link stays.
+std::string ArchiveBehindLinks(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target.string();
 }
 
 bool SameFileSystem(const std::string& a, const std::string& b) {
@@ -330,8 +341,9 @@ void TZipCommon::ReplaceArchiveByTemp(TTempFileStream& tempStream) {
   if (GetCancel() && !FReplaced) ::unlink(tempFileName.c_str());
 }
 
-void TZipCommon::MoveTempArchive(TStream32& tempStream, const std::string& archiveName,
+void TZipCommon::MoveTempArchive(TStream32& tempStream, const std::string& namedArchive,
                                  const std::string& tempFileName) {
+  const std::string archiveName = ArchiveBehindLinks(namedArchive);
   // A self-extractor starts with the stub program: it is made runnable.
   const bool runnable = dynamic_cast<TExeFileStream*>(&tempStream) != nullptr;
   FReplaced = false;

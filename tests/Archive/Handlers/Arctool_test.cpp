@@ -802,6 +802,29 @@ assert z.getinfo("sub/more.txt").comment == b"entry words"
   EXPECT_EQ(lines.size(), 2u);
 }
 
+// An archive reached through a symbolic link is changed where the link
+// leads: the link stays a link and the file behind it takes every change.
+TEST_F(ArctoolTest, ChangesThroughALinkReachTheArchiveBehindItAndKeepTheLink) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  std::filesystem::create_directory(dir.file("real"));
+  Run({"zip", "-qr", "../real/a.zip", "text.txt", "sub", "noise.bin"}, dir.file("in"));
+  std::filesystem::create_symlink("real/a.zip", dir.file("link.zip"));
+  const std::string link = dir.file("link.zip");
+  EXPECT_EQ(Arctool({"comment", link, "--text", "linked words"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", link, "--entry", "text.txt", "--text", "entry words"}).exitCode, 0);
+  EXPECT_EQ(Arctool({"delete", link, "noise.bin"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::path("real/a.zip"));
+  Run({"unzip", "-tq", "real/a.zip"}, dir.path());
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("real/a.zip")
+assert z.comment == b"linked words\x00", z.comment
+assert z.getinfo("text.txt").comment == b"entry words"
+assert "noise.bin" not in z.namelist(), z.namelist()
+)");
+}
+
 // An archive comment may be as long as the 16-bit length allows: archives
 // with one of 60,000 characters, given by our own comment command or by
 // zip -z (which breaks it into lines), still open, test and take another
