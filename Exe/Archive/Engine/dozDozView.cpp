@@ -124,10 +124,11 @@ bool TCustomDozView::RunListing() {
   ReadFirstHeader(stream);
   HeaderPosition = ArchiveOffset;
   while (!GetCancel() && stream) {
-    // TAR and ZOO walks read to the very end, where a header cut short is
-    // damage (a ZOO directory ends with an entry of its own); the other walks
-    // stop before a header that would reach the end.
-    const bool readsToEnd = FArcType == atTar || FArcType == atZoo;
+    // TAR, ZOO and ARC walks read to the very end, where a header cut short
+    // is damage (a ZOO directory ends with an entry of its own, an ARC with
+    // its two-byte end mark); the other walks stop before a header that would
+    // reach the end.
+    const bool readsToEnd = FArcType == atTar || FArcType == atZoo || FArcType == atArc;
     const bool atEnd = readsToEnd ? HeaderPosition >= ArchiveSize : HeaderPosition + HeaderSize >= ArchiveSize;
     if (HeaderSize == 0 || atEnd) break;
     ArchiveOffset = HeaderPosition;

@@ -146,8 +146,9 @@ TEST_F(ArctoolDamageTest, ArjHeaderFailingItsCrc) {
   EXPECT_EQ(Arctool({"list", dir.file("crc.arj")}).output.find("Second.bin"), std::string::npos);
 }
 
-// An ARC archive cut inside its second file, or cut after it so that its end
-// marker is missing, is said to be damaged.
+// An ARC archive cut inside its second file, cut after it so that its end
+// marker is missing, or cut inside its first header (nothing to list, and no
+// empty archive either) is said to be damaged.
 TEST_F(ArctoolDamageTest, ArcCutShort) {
   MOFRA_REQUIRE_TOOL("arc");
   EngineTest::RunPeer({"arc", "a", "../whole.arc", "first.bin", "second.bin"}, dir.file("in"));
@@ -157,10 +158,14 @@ TEST_F(ArctoolDamageTest, ArcCutShort) {
   ExpectDamagedKeepingFirst("cut.arc");
   // Noise is stored: two 29-byte headers and the files, then the end marker.
   TestKit::WriteFile(dir.file("unended.arc"), whole.substr(0, 2 * 29 + first.size() + second.size()));
-  for (const char* command : {"list", "test"}) {
-    const TestKit::ToolResult run = Arctool({command, dir.file("unended.arc")});
-    EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
-    EXPECT_NE(run.output.find(kDamageText), std::string::npos) << command << "\n" << run.output;
+  TestKit::WriteFile(dir.file("headless.arc"), whole.substr(0, 20));
+  TestKit::WriteFile(dir.file("header only.arc"), whole.substr(0, 29));
+  for (const char* archive : {"unended.arc", "headless.arc", "header only.arc"}) {
+    for (const char* command : {"list", "test"}) {
+      const TestKit::ToolResult run = Arctool({command, dir.file(archive)});
+      EXPECT_EQ(run.exitCode, 1) << archive << " " << command << "\n" << run.output;
+      EXPECT_NE(run.output.find(kDamageText), std::string::npos) << archive << " " << command << "\n" << run.output;
+    }
   }
 }
 
