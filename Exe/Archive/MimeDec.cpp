@@ -219,8 +219,9 @@ std::string CharsetToUtf8(std::string_view bytes, std::string charset) {
   return Platform::LegacyToUtf8(bytes, nullptr, charset.c_str());
 }
 
-// One encoded word at the start of text: its decoded UTF-8 and its length.
-bool ReadEncodedWord(std::string_view text, std::string& decoded, size_t& length) {
+// One encoded word at the start of text: its charset, the bytes it carries
+// and its length.
+bool ReadEncodedWord(std::string_view text, std::string& charset, std::string& bytes, size_t& length) {
   if (!text.starts_with("=?")) return false;
   const size_t charsetEnd = text.find('?', 2);
   if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?')
@@ -229,14 +230,13 @@ bool ReadEncodedWord(std::string_view text, std::string& decoded, size_t& length
   if (close == std::string_view::npos) return false;
   const char encoding = LowerAscii(text[charsetEnd + 1]);
   const std::string_view payload = text.substr(charsetEnd + 3, close - charsetEnd - 3);
-  std::string bytes;
   if (encoding == 'b')
     bytes = MimeDecode::DecodeBase64Line(payload);
   else if (encoding == 'q')
     bytes = DecodeQEncodedWord(payload);
   else
     return false;
-  decoded = CharsetToUtf8(bytes, std::string(text.substr(2, charsetEnd - 2)));
+  charset = LowerCopy(text.substr(2, charsetEnd - 2));
   length = close + 2;
   return true;
 }
@@ -348,22 +348,31 @@ bool IsBoundaryOf(std::string_view LowerLine, std::string_view Boundary, bool Al
          LowerLine.ends_with("--");
 }
 
+// Adjacent encoded words of one charset are joined before they are read:
+// mailers cut a long name into words wherever the bytes fall, even inside a
+// character.
 std::string DecodeHeaderWords(std::string_view folded) {
   const std::string unfolded = UnfoldHeader(folded);
   std::string_view text = unfolded;
-  std::string out, plain;
+  std::string out, plain, wordCharset, wordBytes;
   auto flushPlain = [&] {
     out += Platform::DecodeStoredText(plain, {.markedUtf8 = false, .preferValidUtf8 = true});
     plain.clear();
   };
+  auto flushWords = [&] {
+    if (!wordBytes.empty()) out += CharsetToUtf8(wordBytes, wordCharset);
+    wordBytes.clear();
+  };
   bool afterWord = false;
   size_t pendingBlanks = 0;  // blanks after an encoded word, dropped when another follows
   while (!text.empty()) {
-    std::string decoded;
+    std::string charset, bytes;
     size_t length = 0;
-    if (ReadEncodedWord(text, decoded, length)) {
+    if (ReadEncodedWord(text, charset, bytes, length)) {
       flushPlain();
-      out += decoded;
+      if (charset != wordCharset) flushWords();
+      wordCharset = charset;
+      wordBytes += bytes;
       text.remove_prefix(length);
       afterWord = true;
       pendingBlanks = 0;
@@ -374,12 +383,14 @@ std::string DecodeHeaderWords(std::string_view folded) {
       text.remove_prefix(1);
       continue;
     }
+    flushWords();
     if (afterWord) plain.append(pendingBlanks, ' ');
     afterWord = false;
     pendingBlanks = 0;
     plain += text.front();
     text.remove_prefix(1);
   }
+  flushWords();
   plain.append(pendingBlanks, ' ');
   flushPlain();
   return out;

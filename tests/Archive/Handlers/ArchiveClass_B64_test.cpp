@@ -239,6 +239,14 @@ TEST(MimeHeaderWords, EncodedWordsBecomeUtf8) {
       {"=?utf-8?q?a_?=\r\n =?utf-8?q?b?=\n\t=?utf-8?q?c?=", "a bc"},
       {"long\r\n  name.txt", "long name.txt"},
       {"=?utf-8?q?x?=\r\n y", "x y"},
+      // A name cut into words inside a character: the words of one charset
+      // are read together.
+      {"=?UTF-8?B?" + Base64(hangulUtf8.substr(0, 4)) + "?=\r\n =?utf-8?B?" + Base64(hangulUtf8.substr(4)) + "?=.zip",
+       "한글.zip"},
+      {"=?euc-kr?B?" + Base64(hangulCp949.substr(0, 1)) + "?= =?euc-kr?B?" + Base64(hangulCp949.substr(1)) + "?=",
+       "한글"},
+      {"=?utf-8?q?=ED=95?= =?utf-8?q?=9C?= x =?euc-kr?q?=C7?==?euc-kr?q?=D1?=", "한 x 한"},
+      {"=?euc-kr?q?=C7=D1?= =?utf-8?q?=EA=B8=80?=", "한글"},  // another charset: each on its own
   };
   for (const Case& c : cases) EXPECT_EQ(MimeDecode::DecodeHeaderWords(c.text), c.expected) << c.text;
 }
