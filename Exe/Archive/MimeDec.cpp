@@ -125,41 +125,49 @@ int UUValue(std::string_view line, size_t at) {
 
 namespace MimeDecode {
 
-std::string DecodeBase64Line(std::string_view line, bool* EndsInsideGroup) {
+std::string DecodeBase64Continued(std::string_view line, TBase64Group& group) {
   std::string out;
   out.reserve(line.size() / 4 * 3 + 2);
   SkipBlanks(line);
-  uint32_t bits = 0;
-  int held = 0;
-  // Emits the whole bytes of a group of 2 or 3 characters.
-  auto flushPartial = [&] {
-    if (held == 2) out += static_cast<char>(bits >> 4);
-    if (held == 3) {
-      out += static_cast<char>(bits >> 10);
-      out += static_cast<char>(bits >> 2);
-    }
-    held = 0;
-    bits = 0;
-  };
   for (const char c : line) {
     if (c == '\0' || IsBlank(c)) break;
     if (c == '=') {
-      flushPartial();
+      // Two characters of a group owe two "=", three owe one.
+      const int owed = group.Held == 2 ? 1 : group.Held == 0 ? std::max(group.FillOwed - 1, 0) : 0;
+      EndBase64(group, out);
+      group.FillOwed = owed;
       continue;
     }
     const int8_t value = Base64Value(c);
     if (value < 0) continue;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    if (++held == 4) {
-      out += static_cast<char>(bits >> 16);
-      out += static_cast<char>(bits >> 8);
-      out += static_cast<char>(bits);
-      held = 0;
-      bits = 0;
+    group.FillOwed = 0;
+    group.Bits = (group.Bits << 6) | static_cast<uint32_t>(value);
+    if (++group.Held == 4) {
+      out += static_cast<char>(group.Bits >> 16);
+      out += static_cast<char>(group.Bits >> 8);
+      out += static_cast<char>(group.Bits);
+      group.Held = 0;
+      group.Bits = 0;
     }
   }
-  if (EndsInsideGroup != nullptr) *EndsInsideGroup = held != 0;
-  flushPartial();
+  return out;
+}
+
+bool EndBase64(TBase64Group& group, std::string& out) {
+  const bool cutShort = group.Held != 0 || group.FillOwed > 0;
+  if (group.Held == 2) out += static_cast<char>(group.Bits >> 4);
+  if (group.Held == 3) {
+    out += static_cast<char>(group.Bits >> 10);
+    out += static_cast<char>(group.Bits >> 2);
+  }
+  group = {};
+  return cutShort;
+}
+
+std::string DecodeBase64Line(std::string_view line) {
+  TBase64Group group;
+  std::string out = DecodeBase64Continued(line, group);
+  EndBase64(group, out);
   return out;
 }
 
@@ -478,6 +486,7 @@ void TMimeDecode::InitDecode() {
   HeaderMode = true;
   InPart = false;
   DataCutShort = false;
+  Base64Text = {};
   LineHandler = TLineHandler::MessageHeader;
 }
 
@@ -544,7 +553,7 @@ void TMimeDecode::ReadLines(QIODevice& Stream) {
     HandleLine(buffer.data() + lineStart, held - lineStart);
   }
   if (!EndsBeforeBoundary && !PendingLineEnd.empty()) WritePartData(PendingLineEnd.data(), PendingLineEnd.size());
-  EndUUBlockOfPart(LineHandler == TLineHandler::MessageBody ? TransferEncoding : PartEncoding);
+  EndDataOfPart(LineHandler == TLineHandler::MessageBody ? TransferEncoding : PartEncoding);
   if (Boundary.empty() || InPart) DoPartEnd();
 }
 
@@ -622,7 +631,7 @@ void TMimeDecode::HandleWaitBoundaryLine(char* Line, size_t Length) {
 // ---- parts ----------------------------------------------------------------
 
 void TMimeDecode::StartPart() {
-  EndUUBlockOfPart(PartEncoding);
+  EndDataOfPart(PartEncoding);
   PendingLineEnd.clear();
   InPart = false;
   DoPartEnd();
@@ -722,9 +731,7 @@ void TMimeDecode::HandlePartLine(char* Line, size_t Length) {
 void TMimeDecode::DecodeLine(const std::string& Encoding, char* Line, size_t Length) {
   const std::string_view line(Line, Length);
   if (Encoding == "base64") {
-    bool endsInsideGroup = false;
-    const std::string data = MimeDecode::DecodeBase64Line(line, &endsInsideGroup);
-    DataCutShort = DataCutShort || endsInsideGroup;
+    const std::string data = MimeDecode::DecodeBase64Continued(line, Base64Text);
     WritePartData(data.data(), data.size());
   } else if (Encoding == "quoted-printable") {
     const bool softLineBreak = line.ends_with('=');
@@ -751,9 +758,13 @@ void TMimeDecode::DecodeUULine(char* Line, size_t Length) {
   WritePartData(data.data(), data.size());
 }
 
-// A uuencoded block of an x-uuencode part ends with its part: one still open
-// where its part or the stream ends lost its last lines and its "end" line.
-void TMimeDecode::EndUUBlockOfPart(const std::string& Encoding) {
+// Encoded data ends with its part: base64 text that stopped inside a group
+// gives the bytes it holds, and a uuencoded block of an x-uuencode part that
+// is still open lost its last lines and its "end" line.
+void TMimeDecode::EndDataOfPart(const std::string& Encoding) {
+  std::string data;
+  if (MimeDecode::EndBase64(Base64Text, data)) DataCutShort = true;
+  if (!data.empty()) WritePartData(data.data(), data.size());
   if (Encoding != "x-uuencode" || UUFileName.empty()) return;
   DataCutShort = true;
   UUFileName.clear();

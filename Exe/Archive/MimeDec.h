@@ -14,6 +14,17 @@
 class QIODevice;
 class TMimeDecode;
 
+namespace MimeDecode {
+// Base64 text read line after line: the characters of a group of four not
+// yet complete (a line may end anywhere inside one), and the "=" fill a
+// finished group still owes.
+struct TBase64Group {
+  uint32_t Bits = 0;
+  int Held = 0;
+  int FillOwed = 0;
+};
+}  // namespace MimeDecode
+
 using TMimeDecodeNotify = std::function<void(TMimeDecode& Sender)>;
 using TMimeDecodePartLine = std::function<void(TMimeDecode& Sender, const char* Data, int32_t DataLength)>;
 using TInlineDecodeBegin = std::function<void(TMimeDecode& Sender, const std::string& FileName)>;
@@ -37,8 +48,8 @@ class TMimeDecode {
   // line starts: the line end before that line belongs to it, as the one
   // before any boundary line does, and is not written.
   bool EndsBeforeBoundary = false;
-  // After decoding: the data plainly stopped before its end. A base64 line
-  // ended inside a group of four characters without the "=" fill, or a
+  // After decoding: the data plainly stopped before its end. Base64 data
+  // ended inside a group of four characters or short of its "=" fill, or a
   // uuencoded block of an x-uuencode part had no "end" line.
   bool DataCutShort = false;
 
@@ -102,7 +113,7 @@ class TMimeDecode {
   void WriteTextLine(std::string_view Data, std::string_view LineEnd, bool MayHoldInlineUU);
   void WritePartData(const char* Data, size_t Length);
   bool InlineUUTakes(std::string_view Data);
-  void EndUUBlockOfPart(const std::string& Encoding);
+  void EndDataOfPart(const std::string& Encoding);
 
   bool HeaderMode = true;
   bool InPart = false;
@@ -112,6 +123,7 @@ class TMimeDecode {
   std::string_view FCurrentLine;
   std::string_view FCurrentLineEnd;  // "\r\n", "\n", or empty for a last unfinished line
   std::string PendingLineEnd;        // of the last text line written, written before the next one
+  MimeDecode::TBase64Group Base64Text;  // of the part being decoded
 };
 
 // The decoding steps on their own, as the decoder applies them to one line.
@@ -125,11 +137,17 @@ std::string LowerCopy(std::string_view Text);
 // AllowClosing, its closing form with "--" after it.
 bool IsBoundaryOf(std::string_view LowerLine, std::string_view Boundary, bool AllowClosing);
 
-// Base64 (RFC 2045) from the first non-blank up to a blank or the line end;
-// characters outside the alphabet are skipped; an unfinished last group
-// yields the whole bytes its characters carry. EndsInsideGroup, when given,
-// tells whether the line stopped inside a group without the "=" fill.
-std::string DecodeBase64Line(std::string_view Line, bool* EndsInsideGroup = nullptr);
+// One line of base64 (RFC 2045) text from the first non-blank up to a blank
+// or the line end, its first group continuing the one Group holds; characters
+// outside the alphabet are skipped. An unfinished last group waits in Group.
+std::string DecodeBase64Continued(std::string_view Line, TBase64Group& Group);
+// The end of base64 text: appends the whole bytes of an unfinished group and
+// empties Group. True when the text stopped inside a group or short of its
+// "=" fill.
+bool EndBase64(TBase64Group& Group, std::string& Out);
+// Base64 text that is all on one line; an unfinished last group yields the
+// whole bytes its characters carry.
+std::string DecodeBase64Line(std::string_view Line);
 // Quoted-printable: "=XY" is the byte of two hexadecimal digits, "=" at the
 // end of the line (a soft line break) gives nothing. The line's own line end
 // (a hard line break) is the caller's.

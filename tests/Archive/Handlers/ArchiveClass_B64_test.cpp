@@ -500,6 +500,26 @@ TEST(B64Arctool, AttachmentsCutShortAreSaidToBeDamagedAndKeptAsFarAsTheyGo) {
   }
 }
 
+// Encoders may break base64 lines at any length, also inside a group of four
+// characters: a group goes on in the next line, and the attachment comes out
+// whole, without a word.
+TEST(B64Arctool, Base64LinesOfAnyLengthExtractByteIdentical) {
+  const std::string payload = RandomBytes(5000, 7);
+  for (const size_t width : {73u, 75u, 77u, 1u, 0u}) {
+    SCOPED_TRACE(width);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("m.mim"), kHeader +
+                                              Part("data.bin", "Content-Transfer-Encoding: base64\r\n",
+                                                   Base64(payload, width, width % 2 ? "\n" : "\r\n")) +
+                                              "--==B_=_1--\r\n");
+    const auto extracted =
+        TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out")}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(extracted.output.find("data.bin>"), std::string::npos) << extracted.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("out/data.bin")) == payload);
+  }
+}
+
 TEST(B64Lister, ANameEndsAtANul) {
   TestKit::TempDir dir;
   const std::string message = kHeader + Part("=?utf-8?q?report=00.exe?=", "", "x") + "--==B_=_1--\r\n";

@@ -214,6 +214,8 @@ TEST(MimeDecode, DataCutShortIsTold) {
       {"base64", "aGVsbG8g\r\nd29", true},
       {"base64", "aGVsbG8\r\nd29ybGQ=\r\n", true},
       {"base64", "a\r\n", true},
+      {"base64", "aGVsbA=\r\n", true},  // short of its second "="
+      {"base64", "aGVsbA=\r\n=\r\n", false},
       {"x-uuencode", uuencoded + "end\r\n", false},
       {"x-uuencode", uuencoded, true},
       {"quoted-printable", "a=3Db", false},
@@ -230,6 +232,29 @@ TEST(MimeDecode, DataCutShortIsTold) {
   EXPECT_TRUE(unended.cutShort);
   EXPECT_EQ(unended.dest, "foobaplain text");
   EXPECT_FALSE(Decode(kTwoParts).cutShort);
+}
+
+// A group of four characters may go on in the next line: the lines are read
+// as one text, the "=" fill included.
+TEST(MimeDecode, Base64GroupsGoOnAcrossLines) {
+  const struct {
+    std::string body, expected;
+  } cases[] = {
+      {"aGVsb\r\nG8gd29\r\nybGQ=\r\n", "hello world"},
+      {"a\nG\nV\ns\nbA\n=\n=\n", "hell"},
+      {"aGVsbG8g\r\n d29y\tignored\r\nbA==", "hello worl"},  // each line ends at a blank
+  };
+  for (const auto& c : cases) {
+    const DecodeRun run = Decode("Content-Transfer-Encoding: base64\r\n\r\n" + c.body);
+    EXPECT_EQ(run.dest, c.expected) << c.body;
+    EXPECT_FALSE(run.cutShort) << c.body;
+  }
+  // A part's unfinished group ends with the part.
+  const DecodeRun parts = Decode(
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "aGVsbG8\r\n--b\r\nContent-Transfer-Encoding: base64\r\n\r\nd29y\r\nbGQ=\r\n--b--\r\n");
+  EXPECT_EQ(parts.dest, "helloworld");
+  EXPECT_TRUE(parts.cutShort);
 }
 
 TEST(MimeDecode, LineDecodersStayWithinTheLine) {
