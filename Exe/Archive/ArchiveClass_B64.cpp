@@ -157,23 +157,37 @@ int64_t BoundaryLineStart(QIODevice& file, int64_t at) {
 
 struct TBoundaryLine {
   int64_t Start = 0;      // of the line
-  int64_t MarkerEnd = 0;  // just after its marker
+  int64_t MarkerEnd = 0;  // just after its marker, or its first dashes
 };
 
-// The lines that may start attachments, in file order: lines with a marker
-// after nothing but dashes. Where the file declares boundaries, only the
-// lines of those boundaries count, so that the same characters at the start
-// of a line inside a part (quoted-printable "--=3D", a text line
-// "--==== Section ====--") are data.
+// The lines of the declared boundaries, in file order, found at every line
+// start that holds two dashes.
+std::vector<TBoundaryLine> DeclaredBoundaryLines(QIODevice& file, const std::vector<std::string>& declared) {
+  constexpr std::string_view kDashesAfterLineEnd = "\n--";
+  const int64_t size = file.size();
+  std::vector<TBoundaryLine> lines;
+  if (IsDeclaredBoundaryLine(file, 0, declared)) lines.push_back({0, 2});
+  for (int64_t at = FindInFile(file, 0, size, kDashesAfterLineEnd); at >= 0;
+       at = FindInFile(file, at + 1, size, kDashesAfterLineEnd)) {
+    if (IsDeclaredBoundaryLine(file, at + 1, declared)) lines.push_back({at + 1, at + 3});
+  }
+  return lines;
+}
+
+// The lines that may start attachments, in file order. Where the file
+// declares boundaries, the lines of those boundaries, whatever characters
+// they are made of, and only those, so that a marker at the start of a line
+// inside a part (quoted-printable "--=3D", a text line "--==== Section
+// ====--") is data. Elsewhere, lines with a marker after nothing but dashes.
 std::vector<TBoundaryLine> FindBoundaryLines(QIODevice& file) {
   const int64_t size = file.size();
   const std::vector<std::string> declared = DeclaredBoundaries(file);
+  if (!declared.empty()) return DeclaredBoundaryLines(file, declared);
   std::vector<TBoundaryLine> lines;
   for (int64_t at = FindInFile(file, 0, size, kMarker); at >= 0;
        at = FindInFile(file, at + static_cast<int64_t>(kMarker.size()), size, kMarker)) {
     const int64_t start = BoundaryLineStart(file, at);
-    if (start >= 0 && (declared.empty() || IsDeclaredBoundaryLine(file, start, declared)))
-      lines.push_back({start, at + static_cast<int64_t>(kMarker.size())});
+    if (start >= 0) lines.push_back({start, at + static_cast<int64_t>(kMarker.size())});
   }
   return lines;
 }

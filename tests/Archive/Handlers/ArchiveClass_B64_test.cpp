@@ -117,6 +117,33 @@ TEST(B64Lister, BoundariesWithTheMarkerInsideThem) {
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/photo.jpg")) == payload);
 }
 
+// Mailers make their boundaries of other characters than the marker: the
+// boundary lines the message declares start its attachments all the same.
+TEST(B64Lister, DeclaredBoundariesWithoutTheMarker) {
+  const std::string payload = RandomBytes(4000, 13);
+  for (const std::string boundary : {"------------Xy12AbCdEf0123", "000000000000a1b2c3d4e5f6", "Apple-Mail=_0A1B"}) {
+    SCOPED_TRACE(boundary);
+    TestKit::TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::string line = "--" + boundary + "\r\n";
+    const std::string message = "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n" + line +
+                                "Content-Type: text/plain\r\n\r\nbody\r\n" + line +
+                                "Content-Type: application/zip; name=\"a b.zip\"\r\n"
+                                "Content-Disposition: attachment; filename=\"a b.zip\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                Base64(payload, 72) + "\r\n" + line +
+                                "Content-Disposition: attachment; filename=\"note.txt\"\r\n\r\n"
+                                "first\r\nsecond\r\n--" +
+                                boundary + "--\r\n";
+    const auto attachments = ExtractAll(message, dir.file("out"));
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(attachments[0].Name, "a b.zip");
+    EXPECT_EQ(attachments[1].Name, "note.txt");
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("out/a b.zip")) == payload);
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/note.txt")), "first\r\nsecond");
+  }
+}
+
 TEST(B64Lister, FindsMarkersAndNamesAcrossReadWindows) {
   TestKit::TempDir dir;
   // Place a marker and, further on, a filename parameter so that each
