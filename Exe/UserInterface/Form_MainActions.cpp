@@ -564,7 +564,10 @@ void TMain_Form::ActionPasswordExecute() {
   if (ShowNewPasswordForm(password)) document_.Password = password;
 }
 
+// The mail client's compose window may stay open for long: the window takes
+// no other command until it is done.
 void TMain_Form::ActionAttachMailExecute() {
+  TBusyScope busy(*this);
   if (document_.IsOpen()) {
     SendFileByMail(document_.GetArchiveName());
     return;

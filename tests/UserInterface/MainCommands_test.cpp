@@ -1979,3 +1979,39 @@ TEST_F(MainCommands, StopKeepsThePartialCount) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Mail
+
+// The mail client may hold its compose window open for as long as the user
+// writes: until it is done the window takes no other command, so the archive
+// being mailed is not closed, changed or mailed a second time meanwhile, and
+// the window is not closed under it.
+TEST_F(MainCommands, TheWindowIsBusyWhileTheMailClientRuns) {
+  Open("보낼 파일 (1).zip");
+  const std::string log = dir.file("mail.log");
+  const std::string release = dir.file("release");
+  const std::string script = dir.file("mail.sh");
+  // Waits for the test to let it go; gives up after ten minutes so that a
+  // broken run cannot hang.
+  TestKit::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log + "'\nn=0\nwhile [ ! -e '" + release +
+                                 "' ] && [ $n -lt 6000 ]; do sleep 0.1; n=$((n+1)); done\n");
+  QFile::setPermissions(QString::fromStdString(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  SetMailProgram(QString::fromStdString(script));
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    checked = true;
+    EXPECT_FALSE(form->Action_AttachMail->isEnabled());
+    EXPECT_FALSE(form->Action_Close->isEnabled());
+    EXPECT_FALSE(form->Action_Extract->isEnabled());
+    EXPECT_FALSE(form->close());
+    TestKit::WriteFile(release, "");
+  });
+  form->Action_AttachMail->trigger();
+  SetMailProgram(QString());
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(TestKit::ReadFile(log), "--attach\n" + dir.file("보낼 파일 (1).zip") + "\n");
+  EXPECT_TRUE(form->Action_AttachMail->isEnabled());
+  EXPECT_TRUE(form->Action_Close->isEnabled());
+  EXPECT_TRUE(Mofra->IsOpen());
+}
