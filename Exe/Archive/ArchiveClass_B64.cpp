@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMarker = "--=";
-constexpr std::string_view kFileNameParameter = "filename=\"";
+constexpr std::string_view kFileNameParameter = "filename=";
 constexpr std::string_view kExtendedFileNameParameter = "filename*";
 // "boundary=" and "Boundary=": the first letter is checked apart.
 constexpr std::string_view kBoundaryParameterTail = "oundary=";
@@ -56,14 +56,22 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
   return text;
 }
 
-// The text in quotes after the first filename=" whose closing quote lies
-// before limit and within kLongestName bytes, as written.
-std::string ReadQuotedFileName(QIODevice& file, int64_t from, int64_t limit) {
+// The value of the first filename= parameter before limit, as written: the
+// text in quotes when its closing quote lies within kLongestName bytes, or a
+// value without quotes (which mailers write where the name needs none) up
+// to a ";", blank or line end.
+std::string ReadFileNameParameter(QIODevice& file, int64_t from, int64_t limit) {
   for (int64_t at = FindInFile(file, from, limit, kFileNameParameter); at >= 0;
        at = FindInFile(file, at + 1, limit, kFileNameParameter)) {
-    const int64_t nameStart = at + static_cast<int64_t>(kFileNameParameter.size());
-    const int64_t close = FindInFile(file, nameStart, std::min(limit, nameStart + kLongestName + 1), "\"");
-    if (close >= 0) return ReadExactlyAt(file, nameStart, close - nameStart);
+    const int64_t valueStart = at + static_cast<int64_t>(kFileNameParameter.size());
+    const std::string value = ReadExactlyAt(file, valueStart, std::min(limit - valueStart, kLongestName + 2));
+    if (!value.starts_with('"')) {
+      const std::string bare = value.substr(0, value.find_first_of("; \t\r\n"));
+      if (!bare.empty()) return bare;
+      continue;
+    }
+    const size_t close = value.find('"', 1);
+    if (close != std::string::npos) return value.substr(1, close - 1);
   }
   return {};
 }
@@ -78,13 +86,13 @@ std::string ReadExtendedFileName(QIODevice& file, int64_t from, int64_t limit) {
 }
 
 // The attachment name after a marker, as UTF-8, with the next marker at
-// limit: a filename* parameter before a filename=" one (mailers that write
+// limit: a filename* parameter before a filename= one (mailers that write
 // both put the full name into filename*), folded lines unfolded and encoded
 // words decoded. A name ends at a NUL, as names on disk do, and is trimmed
 // of blanks and control characters.
 std::string ReadAttachmentName(QIODevice& file, int64_t from, int64_t limit) {
   std::string name = ReadExtendedFileName(file, from, limit);
-  if (name.empty()) name = MimeDecode::DecodeHeaderWords(ReadQuotedFileName(file, from, limit));
+  if (name.empty()) name = MimeDecode::DecodeHeaderWords(ReadFileNameParameter(file, from, limit));
   name.resize(std::min(name.find('\0'), name.size()));
   return std::string(TrimBlanksAndControls(name));
 }

@@ -79,6 +79,35 @@ TEST(B64Lister, ListsNamedMarkersWithTheirRanges) {
   EXPECT_EQ(attachments[1].PackedSize, static_cast<int64_t>(second.size()));
 }
 
+// Mailers write a name without quotes where it needs none; it ends at a
+// ";", blank or line end. A name opened by a quote that does not close
+// before the next boundary names nothing.
+TEST(B64Lister, NamesWithoutQuotes) {
+  const std::string bare = "--==B_=_1\r\nContent-Type: application/pdf; name=invoice.pdf\r\n"
+                           "Content-Disposition: attachment; filename=";
+  const struct {
+    std::string disposition;
+    const char* expected;  // nullptr: no entry
+  } cases[] = {
+      {"invoice.pdf\r\n", "invoice.pdf"},
+      {"invoice.pdf; size=1234\r\n", "invoice.pdf"},
+      {"invoice.pdf\tx\r\n", "invoice.pdf"},
+      {"\r\n", nullptr},
+      {"\"invoice.pdf\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("m.mim"),
+                       kHeader + bare + c.disposition + "\r\nJVBERi0=\r\n--==B_=_1--\r\n");
+    const auto attachments = Scan(dir.file("m.mim"));
+    ASSERT_EQ(attachments.size(), c.expected ? 1u : 0u);
+    if (c.expected) {
+      EXPECT_EQ(attachments[0].Name, c.expected);
+    }
+  }
+}
+
 TEST(B64Lister, NamesBelongToTheMarkerBeforeThem) {
   TestKit::TempDir dir;
   // The first marker's only filename parameter lies after the second marker.
