@@ -198,7 +198,11 @@ void TMain_Form::ExtractCopiedEntries(TDataObject* Object, const QString& Folder
 }
 
 void TMain_Form::ClipboardFilesChanged(bool HasFiles) {
-  Action_Paste->setEnabled(HasFiles && document_.CanCompressArchive() && document_.CanModifyArchive());
+  // Files copied while an operation runs wait for its end (the busy guard's
+  // end updates the commands): pasted now, they would change the archive
+  // the operation works on.
+  Action_Paste->setEnabled(HasFiles && busyCount_ == 0 && document_.CanCompressArchive() &&
+                           document_.CanModifyArchive());
 }
 
 void TMain_Form::PasteFiles() {

@@ -627,6 +627,34 @@ TEST_F(MainExchange, PasteCommandFollowsTheClipboardAndTheArchive) {
   EXPECT_FALSE(form->Action_Paste->isEnabled());
 }
 
+// Files copied elsewhere while an extraction runs are not pasted into the
+// archive it reads: Ctrl+V then adds nothing, and once the operation has
+// ended the same keys add them.
+TEST_F(MainExchange, FilesCopiedWhileAnOperationRunsArePastedOnlyAfterIt) {
+  const QString file = File("one.txt");
+  ASSERT_TRUE(form->OpenArchive(archive));
+  ShowFolder(QString());
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  auto pressCtrlV = [this] {
+    form->ListView->setFocus();
+    QTest::keyClick(form->ListView, Qt::Key_V, Qt::ControlModifier);
+  };
+  form->BeginWork();
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(file)});
+  QGuiApplication::clipboard()->setMimeData(files);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->Action_Paste->isEnabled());
+  pressCtrlV();
+  EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+  form->EndWork();
+  EXPECT_TRUE(form->Action_Paste->isEnabled());
+  pressCtrlV();
+  ASSERT_EQ(FakeArchives::CompressorCalls.size(), 1);
+  EXPECT_EQ(FakeArchives::CompressorCalls.first(), QStringList({QStringLiteral("compress"), archive, file}).join(u' '));
+}
+
 TEST_F(MainExchange, ListDragOffersTheSelectionAndExtractsItWhenDropped) {
   ASSERT_TRUE(form->OpenArchive(archive));
   ShowFolder(QString());
