@@ -338,6 +338,9 @@ void TMain_Form::CreateViewBonds() {
   CacheFolderIconInfo();
   ListBond = std::make_unique<TFileListBondForListView>(document_, ListView, TreeView_Folder);
   ListBond->OnGetViewKind = [this] { return Notebook_PageControl->currentIndex(); };
+  // As the close command, the keys that leave the archive wait for the
+  // operation running on it.
+  ListBond->OnCanClose = [this] { return busyCount_ == 0; };
   FolderBonds[vkAll] = std::make_unique<TFolderBondForBlank>(document_, vkAll, *ListBond, document_.AllFolder);
   FolderBonds[vkFolder] = std::make_unique<TFolderBondForTreeView>(document_, vkFolder, TreeView_Folder, *ListBond,
                                                                    document_.DirectoryFolder);

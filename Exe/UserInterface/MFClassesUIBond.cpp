@@ -429,7 +429,11 @@ void TFileListBondForListView::GoUp() {
     TreeView->setCurrentIndex(node.parent());
     return;
   }
-  Mofra.Close(crPlain);
+  CloseArchive();
+}
+
+void TFileListBondForListView::CloseArchive() {
+  if (!OnCanClose || OnCanClose()) Mofra.Close(crPlain);
 }
 
 bool TFileListBondForListView::eventFilter(QObject* watched, QEvent* event) {
@@ -650,7 +654,7 @@ void TFolderBondForTreeView::TreeViewChange() {
 bool TFolderBondForTreeView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TreeView && IsKey(event, {Qt::Key_Backspace, Qt::Key_Left})) {
     const QModelIndex node = TreeView->currentIndex();
-    if (node.isValid() && !node.parent().isValid()) Mofra.Close(crPlain);
+    if (node.isValid() && !node.parent().isValid()) ListBond.CloseArchive();
   }
   return false;
 }
@@ -738,7 +742,7 @@ bool TFolderBondForListView::eventFilter(QObject* watched, QEvent* event) {
     const QModelIndexList rows = FolderListView->selectionModel()->selectedRows();
     FolderListSelectItem(rows.isEmpty() ? -1 : rows.first().row(), true);
   } else if (IsKey(event, {Qt::Key_Backspace, Qt::Key_Left})) {
-    Mofra.Close(crPlain);
+    ListBond.CloseArchive();
   }
   return false;
 }

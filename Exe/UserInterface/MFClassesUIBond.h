@@ -101,6 +101,9 @@ class TFileListBondForListView : public QObject {
   std::function<void()> OnSelectionChange;
   std::function<int()> OnGetViewKind;
   std::function<void()> OnOpenFile;
+  // Whether the keys that leave the archive may close it now (no operation
+  // of the window runs on it); none: always.
+  std::function<bool()> OnCanClose;
   bool SelectingAll = false;
   QTimer Timer;
 
@@ -118,6 +121,8 @@ class TFileListBondForListView : public QObject {
   void EnableData() { Model->DataEnabled = true; }
   void OpenSelected();
   void GoUp();
+  // Closes the archive unless OnCanClose refuses.
+  void CloseArchive();
   // The list's row count from the current folder.
   void Reload() { Model->Reload(); }
   void ShowFolderMarks(TFolder* Folder);

@@ -513,6 +513,46 @@ TEST_F(MainCommands, CtrlEExtractionKeepsTheWindowBusy) {
   EXPECT_TRUE(form->Action_Close->isEnabled());
 }
 
+// The keys that leave the archive at the top of each view close it as the
+// close command does: never while an extraction runs on it, whose entries
+// all arrive; afterwards the same key closes it.
+TEST_F(MainCommands, KeysThatLeaveTheArchiveWaitForTheExtractionRunningOnIt) {
+  const struct {
+    int tab;
+    QTreeView* (*view)(TMain_Form&);
+    Qt::Key key;
+  } cases[] = {
+      {TMain_Form::vkAll, [](TMain_Form& f) -> QTreeView* { return f.ListView; }, Qt::Key_Backspace},
+      {TMain_Form::vkFolder, [](TMain_Form& f) -> QTreeView* { return f.ListView; }, Qt::Key_Left},
+      {TMain_Form::vkFolder, [](TMain_Form& f) -> QTreeView* { return f.TreeView_Folder; }, Qt::Key_Backspace},
+      {TMain_Form::vkType, [](TMain_Form& f) { return f.ListView_FileType; }, Qt::Key_Left},
+      {TMain_Form::vkDate, [](TMain_Form& f) { return f.ListView_Date; }, Qt::Key_Backspace},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab);
+    Open("a.zip", c.tab);
+    QTreeView* view = c.view(*form);
+    if (view == form->TreeView_Folder) view->setCurrentIndex(view->model()->index(0, 0));
+    const std::string out = dir.file("out" + std::to_string(c.tab) + std::to_string(int(c.key)));
+    bool openAfterKey = false;
+    LastExtract::Meanwhile = [&] {
+      QTest::keyClick(view, c.key);
+      openAfterKey = Mofra->IsOpen();
+    };
+    ModalAnswerer answer([&](QWidget* dialog) {
+      TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), QString::fromStdString(out));
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+    form->Action_Extract->trigger();
+    ASSERT_TRUE(answer.Answered());
+    EXPECT_TRUE(openAfterKey);
+    EXPECT_TRUE(fs::exists(out + "/dir/sub/c.txt"));
+    LastExtract::Meanwhile = nullptr;
+    QTest::keyClick(view, c.key);
+    EXPECT_FALSE(Mofra->IsOpen());
+  }
+}
+
 TEST_F(MainCommands, CollectSelectionTakesFolderAndFileRowsButNotTheParentRow) {
   Open("a.zip", TMain_Form::vkFolder);
   Enter(QStringLiteral("dir"));
