@@ -993,9 +993,14 @@ void TMain_Form::LoadLayout() {
   ExplorerList->SetShowHidden(MainOptions().FileExplorerShowHidden);
 }
 
-// The open button offers the recent archives while the option keeps them.
+// The File menu's "다시 열기" and the open button's drop-down offer the
+// recent archives while the option keeps them; without it the button is a
+// plain one.
 void TMain_Form::UpdateReopenButton() {
-  ToolButton_Open->setPopupMode(MainOptions().Reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  const bool reopen = MainOptions().Reopen;
+  Menu_Reopen->menuAction()->setVisible(reopen);
+  ToolButton_Open->setMenu(reopen ? PopupMenu_Reopen : nullptr);
+  ToolButton_Open->setPopupMode(reopen ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
   ShowToolBarCaptions(toolBarCaptions_);
 }
 

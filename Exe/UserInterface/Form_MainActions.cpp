@@ -300,7 +300,6 @@ void TMain_Form::CreateMenus() {
   PopupMenu_Reopen = AddMenu(this, "PopupMenu_Reopen", QString());
   connect(PopupMenu_Reopen, &QMenu::aboutToShow, this, [this] { BuildReopenMenu(PopupMenu_Reopen); });
   ToolButton_Open->setMenu(PopupMenu_Reopen);
-  UpdateReopenButton();
   PopupMenu_Extract = AddMenu(this, "PopupMenu_Extract", QString());
   connect(PopupMenu_Extract, &QMenu::aboutToShow, this, &TMain_Form::PopupMenu_ExtractPopup);
   ToolButton_Extract->setMenu(PopupMenu_Extract);
@@ -308,6 +307,7 @@ void TMain_Form::CreateMenus() {
   for (QToolBar* bar : {ToolBar_Menu, ToolBar})
     for (TTntToolButton* button : bar->findChildren<TTntToolButton*>())
       if (button->menu()) button->ReleaseLookWhenMenuCloses();
+  UpdateReopenButton();
   // Menu names stand as a menu bar does, without drop-down arrows.
   ToolBar_Menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
 

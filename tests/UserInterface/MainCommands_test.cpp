@@ -1689,6 +1689,31 @@ TEST_F(RecentMenus, StatusOneShowsMissingArchivesDisabledCountedAndSortedFirst) 
                                                           {QStringLiteral("b.zip"), true}}));
 }
 
+// "다시 열기 사용하기" off takes the recent archives out of the File menu and
+// off the open button, which becomes a plain one; on brings both back. The
+// window made with the option off starts so.
+TEST_F(RecentMenus, TheRecentListOptionShowsOrHidesTheMenuItemAndTheOpenButtonsDropDown) {
+  WriteReopen({Existing("one.zip")});
+  auto offered = [](TMain_Form& window) {
+    return std::pair{window.Menu_Reopen->menuAction()->isVisible(), window.ToolButton_Open->menu() != nullptr};
+  };
+  MainOptions().Reopen = false;
+  form->ApplyDisplayOptions();
+  EXPECT_EQ(offered(*form), std::pair(false, false));
+  EXPECT_NE(form->ToolButton_Open->popupMode(), QToolButton::MenuButtonPopup);
+  MainOptions().Reopen = true;
+  form->ApplyDisplayOptions();
+  EXPECT_EQ(offered(*form), std::pair(true, true));
+  EXPECT_EQ(form->ToolButton_Open->menu(), form->PopupMenu_Reopen);
+  EXPECT_EQ(form->ToolButton_Open->popupMode(), QToolButton::MenuButtonPopup);
+
+  CloseMainForm();
+  MainOptions().Reopen = false;
+  OpenMainForm(QString());
+  EXPECT_EQ(offered(*MainFormInstance()), std::pair(false, false));
+  form = MainFormInstance();
+}
+
 TEST_F(RecentMenus, AmpersandsAreShownAndTheOpenArchiveIsChecked) {
   WriteReopen({Existing("x&y.zip")});
   Open("x&y.zip");
