@@ -556,6 +556,7 @@ void TMain_Form::ActionSelectAllExecute() {
   if (focus == ListView || focus == TreeView_Folder || focus == ListView_FileType || focus == ListView_Date)
     return ListBond->SelectAll();
   if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit->selectAll();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) return memo->selectAll();
   if (auto* view = qobject_cast<QAbstractItemView*>(focus)) view->selectAll();
 }
 

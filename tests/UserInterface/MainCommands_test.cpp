@@ -1121,6 +1121,28 @@ TEST_F(MainCommands, ArchiveCommentShowsThePaneAndAnUnchangedTextWritesNothing) 
   EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("notes"));
 }
 
+// Ctrl+A in the comment pane selects the comment's text, as in any other
+// text box of the window; in the entry list it selects the entries.
+TEST_F(MainCommands, CtrlASelectsTheTextOfTheCommentPaneItIsIn) {
+  Open("a.zip");
+  {
+    ModalAnswerer edit([](QWidget* dialog) {
+      Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("첫 줄\nsecond line"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->EditArchiveComment();
+  }
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  form->Memo->setFocus();
+  QTest::keyClick(form->Memo, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form->Memo->textCursor().selectedText(), QStringLiteral("첫 줄\u2029second line"));
+  EXPECT_TRUE(form->ListView->selectionModel()->selectedRows().isEmpty());
+  form->ListView->setFocus();
+  QTest::keyClick(form->ListView, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form->ListView->selectionModel()->selectedRows().size(), form->ListView->model()->rowCount());
+}
+
 // ---------------------------------------------------------------------------
 // Save as and delete
 
