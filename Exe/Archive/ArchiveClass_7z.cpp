@@ -1,5 +1,6 @@
 #include "Exe/Archive/ArchiveClass_7z.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -63,6 +64,16 @@ TListingPassword& ListingPassword() {
 
 const QString kMissingLibrary = QString::fromLatin1(Platform::kSevenZipLibraryFile) + QStringLiteral(" 파일을 찾을 수 없습니다");
 constexpr int kOutputBufferSize = 32768;
+constexpr char k7zSignature[] = "7z\xBC\xAF\x27\x1C";
+constexpr qsizetype kSignatureSize = 6;
+
+// The first piece of a 7z archive cut into volumes (name.7z.001) starts with
+// the 7z signature; a .7z.001 without it is a piece of another splitter's set.
+bool IsFirst7zVolume(const QString& FileName) {
+  if (!FileName.endsWith(QStringLiteral(".7z.001"), Qt::CaseInsensitive)) return false;
+  QFile file(FileName);
+  return file.open(QIODevice::ReadOnly) && file.read(kSignatureSize) == QByteArray(k7zSignature, kSignatureSize);
+}
 
 QString Quoted(const QString& Text) {
   QString doubled = Text;
@@ -169,7 +180,8 @@ void Free7zLibrary() {
 }
 
 bool Is7zFile(const QString& FileName) {
-  return QFileInfo(FileName).isFile() && (HasExt(FileName, QStringLiteral(".7z")) || HasExt(FileName, QStringLiteral(".7zip")));
+  return QFileInfo(FileName).isFile() && (HasExt(FileName, QStringLiteral(".7z")) ||
+                                          HasExt(FileName, QStringLiteral(".7zip")) || IsFirst7zVolume(FileName));
 }
 
 QString Unquote7zName(const QString& Name) {

@@ -200,6 +200,30 @@ TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
   ExpectSameAsSource(dest.path());
 }
 
+// A 7z archive cut into volumes opens at its first piece (name.7z.001), in the
+// handler and through arctool, and extracts whole; a .7z.001 that does not
+// start as a 7z archive is another splitter's piece, not taken here.
+TEST_F(SevenZipMade, AVolumeSetOpensAtItsFirstPiece) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string first = Make({"-v20k"}) + ".001";
+  ASSERT_TRUE(fs::exists(out.file("t.7z.003")));
+  ASSERT_TRUE(Is7zFile(QString::fromStdString(first)));
+  TFileList list;
+  ASSERT_EQ(List7z(first, list), lrListed);
+  std::set<QString> names;
+  for (int32_t i = 0; i < list.Count(); ++i) names.insert(list.Items(i)->FullName);
+  EXPECT_EQ(names, (std::set<QString>{"a.txt", "한글 폴더", "한글 폴더\\b.bin", "empty.txt", "empty folder"}));
+  TestKit::TempDir dest;
+  const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", first, "--dest", dest.path()});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  ExpectSameAsSource(dest.path());
+
+  TestKit::WriteFile(out.file("other.7z.001"), "other.7z/        12");
+  TestKit::WriteFile(out.file("renamed.7z.001"), "x");
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("other.7z.001"))));
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("renamed.7z.001"))));
+}
+
 TEST_F(SevenZipHandler7z, SizesOfFourGibibytesAndMoreAreListedWhole) {
   TestKit::TempDir dir;
   const uint64_t size = (uint64_t{5} << 30) + 7;
