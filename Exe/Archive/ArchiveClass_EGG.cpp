@@ -221,18 +221,16 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
     Failed = true;  // refused and reported
     return EGG_SKIP;
   }
-  const QFileInfo existing(*output);
-  if (existing.exists() && !existing.isDir()) {
-    // The run asks until the user answers yes to all.
-    uint8_t mode = ReplaceAll ? 1 : 0;
-    const TReplaceAnswer answer = AskToReplace(*output, entry->Size, entry->DateTime, mode);
-    ReplaceAll = mode == 1;
-    if (answer == TReplaceAnswer::Stop) {
-      Abort();
-      return EGG_STOP;
-    }
-    if (answer == TReplaceAnswer::Keep) return EGG_SKIP;
+  // A file in the way is replaced as the overwrite mode says, or as the user
+  // answers until yes to all; a folder entry goes on, to fail where a file
+  // stands in its place.
+  const TReplaceAnswer answer = MayWriteEntry(*this, *entry, *output);
+  ReplaceAll = OverwriteMode == 1;
+  if (answer == TReplaceAnswer::Stop) {
+    Abort();
+    return EGG_STOP;
   }
+  if (answer == TReplaceAnswer::Keep) return EGG_SKIP;
   CopyText(*output, Data);
   return EGG_GO_ON;
 }

@@ -339,6 +339,48 @@ TEST_F(EggHandler, AnEntryWithoutANameIsReportedAsADamagedHeader) {
   }
 }
 
+// The overwrite mode chosen for the run decides about a file already at the
+// destination without a question: 1 replaces it, 2 keeps it. A folder entry
+// where a file of its name stands is not asked about: it fails, the run
+// fails, and the other entries are written.
+TEST_F(EggHandler, TheOverwriteModeDecidesAndAFileInAFoldersPlaceFailsIt) {
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("t.egg"), StoredEgg({{"a.txt", "new"}, {"box/", ""}, {"b.txt", "bee"}}));
+  int asked = 0;
+  ExchangeQueryProc = [&](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime, int64_t,
+                          TDateTime) {
+    ++asked;
+    return int32_t(mrNo);
+  };
+  const struct {
+    uint8_t mode;
+    std::string expected;
+  } cases[] = {{1, "new"}, {2, "old"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    ErrorList().Clear();
+    TestKit::TempDir dest;
+    TestKit::WriteFile(dest.file("a.txt"), "old");
+    TestKit::WriteFile(dest.file("box"), "a file");
+    TEggRun run(dir.file("t.egg"), dest.path());
+    run.extracter.OverwriteMode = c.mode;
+    EXPECT_FALSE(run.extracter.Extract(false));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), c.expected);
+    EXPECT_EQ(TestKit::ReadFile(dest.file("box")), "a file");
+    EXPECT_EQ(TestKit::ReadFile(dest.file("b.txt")), "bee");
+    EXPECT_EQ(ErrorList().Lines().filter("box").size(), 1) << ErrorList().Lines().join('\n').toStdString();
+  }
+  ExchangeQueryProc = nullptr;
+
+  TestKit::TempDir dest;
+  TestKit::WriteFile(dest.file("a.txt"), "old");
+  const TestKit::ToolResult replaced =
+      TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("t.egg"), "--dest", dest.path(), "--overwrite"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+  EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), "new");
+}
+
 TEST_F(EggHandler, TruncatedArchivesAreNotTaken) {
   const std::string egg = StoredEgg({{"a.txt", "some data here"}});
   TestKit::TempDir dir;
