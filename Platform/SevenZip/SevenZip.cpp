@@ -193,6 +193,14 @@ void ReportLinkLeftOut(const std::string& name, RunResult& run) {
   run.failed = true;
 }
 
+// Makes the folder of the entry Name at Target; one that cannot be made (a
+// file of its name in the way) is named, and the run fails.
+void MakeFolderOf(const std::string& target, const std::string& name, RunResult& run) {
+  if (Platform::MakeFolders(target)) return;
+  run.text += "Error: cannot create folder: " + name + "\n";
+  run.failed = true;
+}
+
 // In-process extraction of an unencrypted archive.
 RunResult ExtractWithLibrary(void* window, const Command& command) {
   Platform::Utf8LocaleScope locale;
@@ -214,7 +222,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
     if (!Report(window, SEVENZIP_BEGIN, name, size, 0)) return {run.text + "Operation aborted\n", true, true};
     if (folder) {
-      if (!Platform::MakeFolders(*target)) run.text += "Error: cannot create folder: " + name + "\n", run.failed = true;
+      MakeFolderOf(*target, name, run);
       continue;
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
@@ -271,7 +279,7 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
       continue;
     }
     if (fs::is_directory(status)) {
-      Platform::MakeFolders(*target);
+      MakeFolderOf(*target, relative, run);
       continue;
     }
     if (!fs::is_regular_file(status)) continue;

@@ -200,6 +200,26 @@ TEST_F(SevenZipMade, PlainArchiveExtractsByteIdentically) {
   ExpectSameAsSource(dest.path());
 }
 
+// A folder entry where the destination holds a file of its name fails the
+// run and is named, on both paths (the library without a password, the 7zz
+// program with one); the file stays and the other entries are written.
+TEST_F(SevenZipMade, AFileInAFoldersPlaceFailsTheRunOnBothPaths) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    ErrorList().Clear();
+    const std::string archive = Make(password.empty() ? std::vector<std::string>{} : std::vector{"-p" + password});
+    TestKit::TempDir dest;
+    TestKit::WriteFile(dest.file("empty folder"), "a file");
+    EXPECT_FALSE(Extract7z(archive, dest.path(), QByteArray::fromStdString(password)));
+    EXPECT_EQ(TestKit::ReadFile(dest.file("empty folder")), "a file");
+    for (const char* name : {"a.txt", "한글 폴더/b.bin", "empty.txt"})
+      EXPECT_EQ(TestKit::ReadFile(dest.file(name)), TestKit::ReadFile(src.file(name))) << name;
+    EXPECT_EQ(ErrorList().Lines().filter("empty folder").size(), 1) << ErrorList().Lines().join('\n').toStdString();
+    fs::remove(archive);
+  }
+}
+
 // A 7z archive cut into volumes opens at its first piece (name.7z.001), in the
 // handler and through arctool, and extracts whole; a .7z.001 that does not
 // start as a 7z archive is another splitter's piece, not taken here.
