@@ -83,25 +83,25 @@ bool TISOImage::Open() {
   if (isoFile_->SectorDataSize() != kISOSectorSize) return false;
 
   std::vector<uint8_t> sector(kISOSectorSize);
-  bool jolietNames = false;
+  bool supplementaryTree = false;
   for (;;) {
     if (!isoFile_->ReadSector_Data(sector.data(), kISOSectorSize))
       throw EISOError("image file cannot be read");
     const uint8_t type = sector[0];
     if (type == TPrimaryVolumeDescriptor::kType) {
       primary_ = std::make_unique<TPrimaryVolumeDescriptor>(sector.data());
-      jolietNames = false;
+      supplementaryTree = false;
     } else if (type == TSupplementaryVolumeDescriptor::kType) {
       supplementary_ = std::make_unique<TSupplementaryVolumeDescriptor>(sector.data());
-      jolietNames = true;
+      supplementaryTree = true;
     } else if (type == kTerminatorType) {
       break;
     }
   }
-  ReadRootDirectory(jolietNames);
+  ReadRootDirectory(supplementaryTree);
   // Some makers write a Joliet descriptor whose tree holds nothing: the
   // primary tree then tells what the image holds.
-  if (jolietNames && primary_ && IsEmptyFolder(*tree_->Root())) {
+  if (supplementaryTree && primary_ && IsEmptyFolder(*tree_->Root())) {
     tree_ = std::make_unique<TDataTree>();
     walkedExtents_.clear();
     ReadRootDirectory(false);
@@ -109,11 +109,13 @@ bool TISOImage::Open() {
   return true;
 }
 
-void TISOImage::ReadRootDirectory(bool jolietNames) {
+void TISOImage::ReadRootDirectory(bool supplementaryTree) {
   const TVolumeDescriptor* descriptor = nullptr;
-  if (jolietNames) {
+  bool jolietNames = false;
+  if (supplementaryTree) {
     if (!supplementary_) throw EISOError("no supplementary volume descriptor found!");
     descriptor = supplementary_.get();
+    jolietNames = supplementary_->IsJoliet();
   } else {
     if (!primary_) throw EISOError("no primary volume descriptor found!");
     descriptor = primary_.get();

@@ -56,7 +56,8 @@ class TISOImage {
   TProgressEvent OnProgress;
 
  private:
-  void ReadRootDirectory(bool jolietNames);
+  // Reads the supplementary descriptor's tree, or the primary one's.
+  void ReadRootDirectory(bool supplementaryTree);
   void WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader& extent,
                   bool jolietNames, int depth);
   // Adds the folder or file of one record to folder. `unfinished` is the

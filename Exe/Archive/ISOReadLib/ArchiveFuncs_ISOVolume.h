@@ -36,4 +36,8 @@ class TSupplementaryVolumeDescriptor : public TVolumeDescriptor {
   static constexpr uint8_t kType = 2;
   explicit TSupplementaryVolumeDescriptor(const uint8_t* sector)
       : TVolumeDescriptor(sector, kType) {}
+  // Whether its escape sequences name one of the three Joliet UCS-2 levels.
+  // Other supplementary descriptors (the enhanced one of images with long
+  // ISO names above all) name their files in 8-bit text.
+  bool IsJoliet() const;
 };

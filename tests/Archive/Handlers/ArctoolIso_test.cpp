@@ -236,6 +236,35 @@ TEST_F(ArctoolIsoTest, FileOfSeveralExtentsListsOnceAndComesOutWhole) {
   EXPECT_TRUE(TestKit::ReadFile(dir.file("judge/BIG.BIN")) == first + last);
 }
 
+// An image with the long ISO names of an enhanced descriptor (alone, or
+// written after a Joliet one) shows them as they were given, in 8-bit text
+// and not read as Joliet's UCS-2, and every file comes out under its own
+// name, as the peers extract it.
+TEST_F(ArctoolIsoTest, LongIsoNamesOfAnEnhancedDescriptorComeOutAsGiven) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/폴더/한글 이름.txt"), "한글");
+  TestKit::WriteFile(dir.file("in/Mixed Case name.Txt"), "mixed");
+  TestKit::WriteFile(dir.file("in/빈 파일.txt"), "");
+  const std::vector<std::vector<std::string>> makers = {{"-iso-level", "4"}, {"-iso-level", "4", "-J"}};
+  for (const std::vector<std::string>& options : makers) {
+    SCOPED_TRACE(options.back());
+    fs::remove_all(dir.file("t.iso"));
+    for (const char* judged : {"by arctool", "by 7zz", "by bsdtar"}) fs::remove_all(dir.file(judged));
+    std::vector<std::string> make = {"xorriso", "-as", "mkisofs", "-quiet", "-o", "t.iso"};
+    make.insert(make.end(), options.begin(), options.end());
+    make.push_back("in");
+    EngineTest::RunPeer(make, dir.path());
+    const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(ListedSizes(list.output), (std::map<std::string, std::string>{{"Mixed Case name.Txt", "5"},
+                                                                            {"빈 파일.txt", "0"},
+                                                                            {"폴더/한글 이름.txt", "6"}}));
+    ExpectEveryExtractionIs(dir.file("t.iso"), dir.file("in"));
+  }
+}
+
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.
 TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
