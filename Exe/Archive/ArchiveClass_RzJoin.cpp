@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -184,24 +185,38 @@ bool TRzJoinExtracter::Extract(bool) {
   Aborted = false;
   TExtractProgressRun progress(*this, true);
   TProgress& overall = progress.Window().AllProgress();
-  const TSplitJoinOutcome outcome = JoinSplitFiles(
-      ArchiveFile.toStdString(), DestPath.toStdString(),
-      [&](const TSplitHeader& header) {
-        overall.SetPosition(0);
-        overall.SetMax(header.Size);
-        progress.Window().Message().SetCaption(QString::fromStdString(header.Name));
-      },
-      [&](int64_t written) {
-        overall.SetPosition(written);
-        ProcessMessages();
-        return !Aborted;
-      },
-      [&](const std::string& existing, const TSplitHeader& header) {
-        const TReplaceAnswer answer =
-            AskToReplace(QString::fromStdString(existing), header.Size, NowDateTime(), OverwriteMode);
-        if (answer == TReplaceAnswer::Stop) Aborted = true;
-        return answer == TReplaceAnswer::Replace;
-      });
+  // What a failure names: the first piece until its header gives the file.
+  QString joined = ArchiveFile;
+  TSplitJoinOutcome outcome;
+  try {
+    outcome = JoinSplitFiles(
+        ArchiveFile.toStdString(), DestPath.toStdString(),
+        [&](const TSplitHeader& header) {
+          joined = QString::fromStdString(header.Name);
+          overall.SetPosition(0);
+          overall.SetMax(header.Size);
+          progress.Window().Message().SetCaption(QString::fromStdString(header.Name));
+        },
+        [&](int64_t written) {
+          overall.SetPosition(written);
+          ProcessMessages();
+          return !Aborted;
+        },
+        [&](const std::string& existing, const TSplitHeader& header) {
+          const TReplaceAnswer answer =
+              AskToReplace(QString::fromStdString(existing), header.Size, NowDateTime(), OverwriteMode);
+          if (answer == TReplaceAnswer::Stop) Aborted = true;
+          return answer == TReplaceAnswer::Replace;
+        });
+  } catch (const EHandlerStreamError& error) {
+    // Nothing of the output stays. A failed write is named by its cause (a
+    // full disk above all), as the other extracters name it.
+    if (error.Errno != 0)
+      AddErrorLine(NamedEngineLine(joined, WriteFailureCode(error.Errno)));
+    else
+      ReportError(reExtractError, joined);
+    return false;
+  }
   switch (outcome.Result) {
     case TSplitJoinResult::Joined:
     case TSplitJoinResult::Aborted:
@@ -216,6 +231,7 @@ bool TRzJoinExtracter::Extract(bool) {
                                  QStringLiteral("파일의 크기가 원본 크기와 다릅니다.")));
       return false;
     case TSplitJoinResult::Refused:
+    case TSplitJoinResult::CannotCreate:
       ReportError(reCannotCreate, QString::fromStdString(outcome.Header.Name));
       return false;
     default:

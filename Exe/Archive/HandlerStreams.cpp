@@ -1,12 +1,13 @@
 #include "Exe/Archive/HandlerStreams.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-[[noreturn]] void Fail(QIODevice& device, const char* what) {
-  throw EHandlerStreamError(std::string(what) + ": " + device.errorString().toStdString());
+[[noreturn]] void Fail(QIODevice& device, const char* what, int writeErrno = 0) {
+  throw EHandlerStreamError(std::string(what) + ": " + device.errorString().toStdString(), writeErrno);
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ std::string ReadExactlyAt(QIODevice& Device, qint64 Offset, qint64 Count) {
 void WriteAll(QIODevice& Device, const char* Data, qint64 Count) {
   for (qint64 done = 0; done < Count;) {
     const qint64 wrote = Device.write(Data + done, Count - done);
-    if (wrote <= 0) Fail(Device, "write error");
+    // A write that took nothing without saying why is a failed write too.
+    if (wrote <= 0) Fail(Device, "write error", wrote < 0 && errno != 0 ? errno : EIO);
     done += wrote;
   }
 }

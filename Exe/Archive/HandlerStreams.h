@@ -15,6 +15,9 @@
 class EHandlerStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EHandlerStreamError(const std::string& What, int WriteErrno) : std::runtime_error(What), Errno(WriteErrno) {}
+  // The cause of a failed write as the system gave it; 0 for other failures.
+  int Errno = 0;
 };
 
 // Reads up to Count bytes; 0 at the end; raises on a read error.

@@ -385,3 +385,33 @@ TEST(SplitJoinArctool, AJoinReplacesAFileOnlyWhenToldTo) {
   EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
   EXPECT_TRUE(TestKit::ReadFile(dir.file("받은 파일/보고서.hwp")) == data);
 }
+
+// A join whose file cannot be written fails naming that file in Korean: a
+// folder of the stored name in the destination, or a disk that fills up
+// while the pieces are copied. The run ends with a failure, no part of the
+// file is left behind, and the folder stays as it was.
+TEST(SplitJoinArctool, AJoinThatCannotWriteItsFileFailsNamingIt) {
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(300000, 11);
+  WriteSplitSet(dir.file("보고서"), "보고서.hwp", data, 100000, 90000);
+  fs::create_directories(dir.file("folder/보고서.hwp/inside"));
+  const auto ontoFolder = TestKit::RunTool(
+      {ARCTOOL_PATH, "extract", dir.file("보고서.001"), "--dest", dir.file("folder"), "--overwrite"}, dir.path());
+  EXPECT_EQ(ontoFolder.exitCode, 1) << ontoFolder.output;
+  EXPECT_NE(ontoFolder.output.find("<보고서.hwp> 파일을 생성할 수 없습니다."), std::string::npos) << ontoFolder.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("folder")), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_directory(dir.file("folder/보고서.hwp/inside")));
+
+  if (!TestKit::HaveTool("unshare")) GTEST_SKIP() << "unshare is missing: no small file system for the full disk";
+  fs::create_directories(dir.file("small"));
+  // A private mount namespace holds a file system too small for the file.
+  const std::string script = "mount -t tmpfs -o size=128k none \"$1\" || exit 77\n"
+                             "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n";
+  const TestKit::ToolResult full = TestKit::RunTool(
+      {"unshare", "-rm", "sh", "-c", script, "sh", dir.file("small"), ARCTOOL_PATH, dir.file("보고서.001")});
+  if (full.exitCode == 77) GTEST_SKIP() << "no small file system can be mounted here: " << full.output;
+  ASSERT_EQ(full.exitCode, 0) << full.output;
+  EXPECT_NE(full.output.find("<보고서.hwp>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full.output;
+  EXPECT_EQ(full.output.find("write error"), std::string::npos) << full.output;
+  EXPECT_EQ(full.output.substr(full.output.rfind("exit ")), "exit 1\n") << "something was left: " << full.output;
+}
