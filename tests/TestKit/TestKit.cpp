@@ -162,6 +162,18 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd,
   return result;
 }
 
+std::optional<ToolResult> RunOnSmallFileSystem(const std::string& mountPoint, const std::string& size,
+                                               const std::string& script, const std::vector<std::string>& args) {
+  constexpr int kCannotMount = 77;
+  std::vector<std::string> argv = {"unshare", "-rm", "sh", "-c",
+                                   "mount -t tmpfs -o size=" + size + " none \"$1\" || exit " + std::to_string(kCannotMount) + "\n" + script, "sh",
+                                   mountPoint};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ToolResult run = RunTool(argv);
+  if (run.exitCode == kCannotMount || run.output.rfind("not found: ", 0) == 0) return std::nullopt;
+  return run;
+}
+
 namespace {
 
 // Runs `step` in a forked child; true when it returned true there. What the

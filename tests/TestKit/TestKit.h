@@ -82,6 +82,13 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = ".",
                    const std::string& standardInput = "");
 
+// Runs the shell script in a private mount namespace where a file system of
+// `size` ("256k") is mounted on the folder mountPoint, which the script gets
+// as $1, and args as $2 on. Unset when no such file system can be mounted
+// here (unshare missing or not permitted): the caller skips.
+std::optional<ToolResult> RunOnSmallFileSystem(const std::string& mountPoint, const std::string& size,
+                                               const std::string& script, const std::vector<std::string>& args);
+
 // Runs `step` in a child process that, when this process is root, first hands
 // `ownedPaths` to the unprivileged user "nobody" (uid and gid 65534) and drops
 // to that user: permission checks then behave as they do for a user. Failed

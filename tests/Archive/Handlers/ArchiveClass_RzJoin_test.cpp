@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -402,16 +403,14 @@ TEST(SplitJoinArctool, AJoinThatCannotWriteItsFileFailsNamingIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("folder")), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_directory(dir.file("folder/보고서.hwp/inside")));
 
-  if (!TestKit::HaveTool("unshare")) GTEST_SKIP() << "unshare is missing: no small file system for the full disk";
   fs::create_directories(dir.file("small"));
   // A private mount namespace holds a file system too small for the file.
-  const std::string script = "mount -t tmpfs -o size=128k none \"$1\" || exit 77\n"
-                             "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n";
-  const TestKit::ToolResult full = TestKit::RunTool(
-      {"unshare", "-rm", "sh", "-c", script, "sh", dir.file("small"), ARCTOOL_PATH, dir.file("보고서.001")});
-  if (full.exitCode == 77) GTEST_SKIP() << "no small file system can be mounted here: " << full.output;
-  ASSERT_EQ(full.exitCode, 0) << full.output;
-  EXPECT_NE(full.output.find("<보고서.hwp>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full.output;
-  EXPECT_EQ(full.output.find("write error"), std::string::npos) << full.output;
-  EXPECT_EQ(full.output.substr(full.output.rfind("exit ")), "exit 1\n") << "something was left: " << full.output;
+  const std::optional<TestKit::ToolResult> full = TestKit::RunOnSmallFileSystem(
+      dir.file("small"), "128k", "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
+      {ARCTOOL_PATH, dir.file("보고서.001")});
+  if (!full) GTEST_SKIP() << "no small file system can be mounted here for the full disk";
+  ASSERT_EQ(full->exitCode, 0) << full->output;
+  EXPECT_NE(full->output.find("<보고서.hwp>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full->output;
+  EXPECT_EQ(full->output.find("write error"), std::string::npos) << full->output;
+  EXPECT_EQ(full->output.substr(full->output.rfind("exit ")), "exit 1\n") << "something was left: " << full->output;
 }

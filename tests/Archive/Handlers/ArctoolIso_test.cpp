@@ -371,15 +371,14 @@ TEST_F(ArctoolIsoTest, AFullDiskFailsTheImageSayingSoAndLeavesNothing) {
   TestKit::WriteFile(dir.file("in/s/big.bin"), EngineTest::Noise(600000, 5));
   fs::create_directories(dir.file("small"));
   // A private mount namespace holds a small file system for the image.
-  const std::string script = "mount -t tmpfs -o size=256k none \"$1\" || exit 77\n"
-                             "\"$2\" add \"$1/t.iso\" \"$3\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n";
-  const TestKit::ToolResult run = TestKit::RunTool(
-      {"unshare", "-rm", "sh", "-c", script, "sh", dir.file("small"), ARCTOOL_PATH, dir.file("in/s")});
-  if (run.exitCode == 77) GTEST_SKIP() << "no small file system can be mounted here: " << run.output;
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("<t.iso>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.substr(run.output.rfind("exit ")), "exit 2\n") << "something was left: " << run.output;
+  const std::optional<TestKit::ToolResult> run = TestKit::RunOnSmallFileSystem(
+      dir.file("small"), "256k", "\"$2\" add \"$1/t.iso\" \"$3\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
+      {ARCTOOL_PATH, dir.file("in/s")});
+  if (!run) GTEST_SKIP() << "no small file system can be mounted here";
+  ASSERT_EQ(run->exitCode, 0) << run->output;
+  EXPECT_NE(run->output.find("<t.iso>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << run->output;
+  EXPECT_EQ(run->output.find("cannot"), std::string::npos) << run->output;
+  EXPECT_EQ(run->output.substr(run->output.rfind("exit ")), "exit 2\n") << "something was left: " << run->output;
 }
 
 // A folder whose name holds a "\" (a name of its own here) stays apart from
