@@ -18,8 +18,6 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodBZip2 = 12;
 constexpr uint16_t kMethodPPMd = 98;
-constexpr int64_t k4GiB = int64_t{1} << 32;
-constexpr uint32_t kMaxEntriesIn22ByteRecord = 65534;
 constexpr uint32_t kFolderAttribute = 0x10;
 
 void ReadExactAt(TStream32& stream, int64_t position, void* buffer, int32_t count) {
@@ -708,8 +706,7 @@ void TZipBase::WriteCentralRecord(int32_t index, TStream32& target, int64_t& dir
 
 void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t directorySize, int64_t directoryOffset) {
   const std::string comment = ArchiveComment();
-  const bool wide = directoryOffset >= k4GiB || HeaderList.RecordCount > kMaxEntriesIn22ByteRecord;
-  if (wide) {
+  if (NeedsZip64EndRecords(entries, directorySize, directoryOffset)) {
     // Counts and positions past the 22-byte record's fields go into the
     // standard Zip64 end record and its locator, which every tool reads; the
     // 22-byte record that follows holds the markers and the archive comment.

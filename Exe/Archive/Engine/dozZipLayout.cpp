@@ -212,6 +212,10 @@ std::string WithoutStaleUnicodePath(const std::string& extra, const std::string&
   });
 }
 
+bool NeedsZip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset) {
+  return entries >= 0xFFFF || directorySize >= int64_t{kZip64Marker} || directoryOffset >= int64_t{kZip64Marker};
+}
+
 std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset) {
   std::string bytes;
   AppendLe(bytes, kZip64EndRecordSignature, 4);

@@ -158,6 +158,10 @@ std::string WithoutStaleUnicodePath(const std::string& extra, const std::string&
 // The standard Zip64 end record and its locator (76 bytes) for a directory;
 // recordOffset is where the Zip64 end record itself starts.
 std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset);
+// Whether the 22-byte end record cannot hold these values as they are: a
+// field at its marker (0xFFFF entries, a size or offset of 0xFFFFFFFF) tells
+// readers that the standard Zip64 records carry the value.
+bool NeedsZip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset);
 
 // Little-endian values into record bytes (ReadLe16/32/64 read them).
 inline void PutLe16(uint8_t* p, uint16_t v) {

@@ -147,6 +147,22 @@ TEST(ZipLayout, Zip64EndRecordAndLocatorFields) {
   EXPECT_EQ(ReadLe32(d + 72), 1u);
 }
 
+// A value that equals a field's marker cannot stand in the 22-byte record:
+// readers take the marker as "see the Zip64 records".
+TEST(ZipLayout, TheZip64EndRecordsComeWhenAFieldWouldHoldItsMarker) {
+  constexpr int64_t kMarker = kZip64Marker;
+  struct TCase {
+    int64_t Entries, DirectorySize, DirectoryOffset;
+    bool Needed;
+  };
+  for (const TCase& c : {TCase{65534, 100, 100, false}, TCase{65535, 100, 100, true}, TCase{1, kMarker - 1, 0, false},
+                         TCase{1, kMarker, 0, true}, TCase{1, 47, kMarker - 1, false}, TCase{1, 47, kMarker, true},
+                         TCase{1, 47, kMarker + 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.Entries << " " << c.DirectorySize << " " << c.DirectoryOffset);
+    EXPECT_EQ(NeedsZip64EndRecords(c.Entries, c.DirectorySize, c.DirectoryOffset), c.Needed);
+  }
+}
+
 TEST(ZipLayout, OnlyEntriesNearTheLimitReserveAZip64LocalBlock) {
   EXPECT_FALSE(NeedsZip64LocalBlock(0));
   EXPECT_FALSE(NeedsZip64LocalBlock(int64_t{3} << 30));
