@@ -101,8 +101,10 @@ std::optional<Archive> ReadAlzArchive(const std::string& path) {
     else if (comment.Index >= 0 && size_t(comment.Index) < files.size())
       archive.entries[files[size_t(comment.Index)]].comment = comment.Text;
   };
-  const TALZWalkEnd end = WalkALZArchive(path, walk);
-  if (end == TALZWalkEnd::Failed || end == TALZWalkEnd::Stopped) return std::nullopt;
+  // An archive that ends, or holds bytes of no record, before its end record
+  // is cut short or damaged: what follows the damage would be lost without a
+  // word, so it is not read at all, as a damaged EGG archive is not.
+  if (WalkALZArchive(path, walk) != TALZWalkEnd::EndRecord) return std::nullopt;
   return archive;
 }
 

@@ -14,8 +14,10 @@ namespace Egg {
 
 // The file is an ALZ archive or an ALZ self-extractor.
 bool HasAlzSignature(const std::string& path);
-// Every entry, folders too (attribute 0x10, no trailing "\"); nothing when a
-// record cannot be read or a volume of the set is missing.
+// Every entry, folders too (attribute 0x10, no trailing "\"); nothing when the
+// records do not reach the end record (a record cannot be read, the file ends
+// early or holds bytes of no record where one should start) or a volume of
+// the set is missing.
 std::optional<Archive> ReadAlzArchive(const std::string& path);
 
 }  // namespace Egg

@@ -9,8 +9,8 @@
 //   archives are not read.
 // - ALZ archives (type 1), self-extractors and sets of volumes too: stored,
 //   deflate and method-1 entries, traditional ZIP encryption; folder entries
-//   are handed out with the folder attribute. A set with a missing volume
-//   does not open.
+//   are handed out with the folder attribute. A set with a missing volume,
+//   and an archive cut short or damaged before its end record, do not open.
 // - Archive names are UTF-8. Entry names are handed out in UTF-16 with "\"
 //   between folders; names stored with a locale are read as CP949.
 // - The caller answers each output-name request with the full output path;

@@ -224,3 +224,44 @@ TEST_F(EggLibraryAlz, SetsOfVolumesAreReadAcrossVolumesAndAMissingOneStopsTheOpe
   EXPECT_EQ(List(dir.file("set.alz"), missing), lrCannotOpen);
   EXPECT_EQ(missing.Count(), 0);
 }
+
+// An archive cut short or damaged before its end record does not open: it
+// was listed up to the damage, and extracting or testing it answered success
+// with the entries after the damage left out without a word.
+TEST_F(EggLibraryAlz, AnArchiveCutOrDamagedBeforeItsEndRecordDoesNotOpen) {
+  const std::vector<Entry> entries = {
+      {.name = "first.txt", .data = RandomText(3000, 21), .method = ALZTest::Deflate},
+      {.name = "second.txt", .data = RandomText(2000, 22)},
+  };
+  const std::string whole = ALZTest::Archive(entries);
+  const size_t second = ALZTest::kArchiveHeader.size() + ALZTest::FileRecord(entries[0]).size();
+  std::string badSignature = whole;
+  badSignature[second] = 'X';
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut inside a file header", whole.substr(0, second + 10)},
+      {"cut before the end record", whole.substr(0, whole.size() - ALZTest::kEnd.size())},
+      {"a record signature damaged", badSignature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the EGG handler meets it (larger than the ALZ handler takes) and as
+    // a test of an archive of any size reaches the library.
+    const std::string large = WriteLarge(std::string(c.name) + ".alz", c.bytes);
+    TFileList list;
+    EXPECT_EQ(List(large, list), lrCannotOpen);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(Extract(large, dir.file(std::string("out/") + c.name)));
+    EXPECT_FALSE(fs::exists(dir.file(std::string("out/") + c.name + "/first.txt")));
+    const std::string small = dir.file(std::string(c.name) + " small.alz");
+    TestKit::WriteFile(small, c.bytes);
+    ASSERT_TRUE(TEGGExtracter::CanTest(Q(small)));
+    EXPECT_FALSE(Extract(small, dir.file("tested"), true));
+  }
+  // The whole archive still opens.
+  TFileList list;
+  EXPECT_EQ(List(WriteLarge("whole.alz", whole), list), lrListed);
+  EXPECT_EQ(list.Count(), 2);
+}
