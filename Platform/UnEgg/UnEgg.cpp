@@ -59,8 +59,11 @@ std::optional<std::string> PasswordFor(EggObject& egg, int index, const Egg::Ent
       step = answer == EGG_SKIP ? Step::Skipped : Step::Stopped;
       return std::nullopt;
     }
-    const std::string password = Platform::PasswordBytes(TextOf(data));
-    if (Egg::PasswordMatches(entry, password)) return password;
+    // Keyed first as archives made on Korean systems key it, then with the
+    // text's own UTF-8 bytes, as archivers elsewhere key it.
+    const std::string text = TextOf(data);
+    for (const std::string& password : {Platform::PasswordBytes(text), text})
+      if (Egg::PasswordMatches(entry, password)) return password;
   }
 }
 

@@ -45,7 +45,7 @@ enum : int {
   EGG_MSG_ERROR = 4,        // Index; Text holds what failed
   EGG_MSG_ENTRY_START = 5,  // Index
   EGG_MSG_ARCHIVE_END = 6,
-  EGG_MSG_PASSWORD = 7,     // Index; answer with the password (UTF-8 bytes widened) in Text
+  EGG_MSG_PASSWORD = 7,     // Index; answer with the password text in Text
   EGG_MSG_IDLE = 9,
 };
 // Answers of the callback.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LibraryArchives.h"
+#include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 
 namespace {
@@ -440,6 +441,41 @@ TEST_F(ArctoolLibraries, EggAndAlzSamplesAndALargeAlzExtractToTheirContents) {
     const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dest});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(CrcsBelow(dest), sample.crcs);
+  }
+}
+
+// A Korean password opens ALZ entries keyed with its CP949 bytes, as archives
+// made on Korean systems are, and those keyed with its UTF-8 bytes, as
+// archivers elsewhere key them: in a test (read by the EGG library), and in an
+// extraction of an archive small enough for the ALZ handler and of one past
+// its limit (read by the EGG library).
+TEST_F(ArctoolLibraries, AKoreanPasswordOpensAlzEntriesKeyedEitherWay) {
+  using ALZTest::Entry;
+  const std::vector<Entry> entries = {
+      {.name = "잠긴/deflate.txt", .data = HandlerTestData::RandomText(9000, 31), .method = ALZTest::Deflate},
+      {.name = "잠긴/blocks.txt", .data = HandlerTestData::RandomText(7000, 32), .method = ALZTest::BlockStream},
+      {.name = "stored.txt", .data = "stored under a Korean password\n"},
+  };
+  const std::string password = "비밀 열쇠";
+  for (const std::string& keyed : {Platform::PasswordBytes(password), password}) {
+    SCOPED_TRACE(keyed == password ? "UTF-8" : "CP949");
+    std::vector<Entry> locked = entries;
+    for (Entry& e : locked) e.password = keyed;
+    const std::string small = dir.file("small " + std::to_string(keyed.size()) + ".alz");
+    TestKit::WriteFile(small, ALZTest::Archive(locked));
+    const std::string large = dir.file("large " + std::to_string(keyed.size()) + ".alz");
+    TestKit::WriteFile(large, ALZTest::Archive(locked));
+    fs::resize_file(large, 1024000001);
+    for (const std::string& archive : {small, large}) {
+      SCOPED_TRACE(archive);
+      const TestKit::ToolResult tested = Arctool({"test", archive, "--password", password});
+      EXPECT_EQ(tested.exitCode, 0) << tested.output;
+      const std::string dest = archive + " out";
+      const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dest, "--password", password});
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_TRUE(FilesBelow(dest) == FilesOf(entries));
+      EXPECT_EQ(Arctool({"test", archive, "--password", "틀린 열쇠"}).exitCode, 1);
+    }
   }
 }
 
