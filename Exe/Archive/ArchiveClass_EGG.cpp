@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Exe/Archive/ALZFormat.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -330,7 +331,12 @@ bool TEGGExtracter::Extract(bool TestOnly) {
   window->OnAbort = [this](TProgressWindow*) { Abort(); };
   window->Show();
   std::unique_ptr<TFileList> built;
+  // Entries are found by the library's numbers. An ALZ archive small enough
+  // for the ALZ handler (tested here) was listed by that handler, without
+  // them and without its folder entries: the library lists it again.
+  TFileList* const shared = std::exchange(FileList, IsEggOrLargeAlz(ArchiveFile) ? FileList : nullptr);
   GetFileList(EntryList, built, *ListerClassOf<TEGGLister>());
+  FileList = shared;
   if (EntryList == nullptr) return false;
   if (EntryList->Count() == 0) return true;
   window->AllProgress().SetPosition(0);

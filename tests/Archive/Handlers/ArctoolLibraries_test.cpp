@@ -479,6 +479,24 @@ TEST_F(ArctoolLibraries, AKoreanPasswordOpensAlzEntriesKeyedEitherWay) {
   }
 }
 
+// A test of an ALZ archive names each entry whose data is damaged.
+TEST_F(ArctoolLibraries, AnAlzTestNamesEachDamagedEntry) {
+  using ALZTest::Entry;
+  const std::vector<Entry> entries = {
+      {.name = "빈 폴더/", .data = "", .width = 0, .attributes = 0x10},
+      {.name = "good.txt", .data = HandlerTestData::RandomText(3000, 33), .method = ALZTest::Deflate},
+      {.name = "손상/first.txt", .data = HandlerTestData::RandomText(3000, 34), .crcOverride = 0x1234},
+      {.name = "second.txt", .data = HandlerTestData::RandomText(3000, 35), .method = ALZTest::BlockStream,
+       .crcOverride = 0x5678},
+  };
+  TestKit::WriteFile(dir.file("damaged.alz"), ALZTest::Archive(entries));
+  const TestKit::ToolResult run = Arctool({"test", dir.file("damaged.alz")});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("<손상\\first.txt> 파일을 풀던 중 오류가 발생했습니다."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("<second.txt> 파일을 풀던 중 오류가 발생했습니다."), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("<good.txt>"), std::string::npos) << run.output;
+}
+
 TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   MOFRA_REQUIRE_TOOL("7zz");

@@ -265,3 +265,35 @@ TEST_F(EggLibraryAlz, AnArchiveCutOrDamagedBeforeItsEndRecordDoesNotOpen) {
   EXPECT_EQ(List(WriteLarge("whole.alz", whole), list), lrListed);
   EXPECT_EQ(list.Count(), 2);
 }
+
+// A test of an archive the ALZ handler listed (its entries carry no library
+// numbers, and its folder entries are not listed) names each entry that
+// fails: the errors named none ("<>") and were said once for all.
+TEST_F(EggLibraryAlz, ATestOfAnArchiveListedByTheAlzHandlerNamesEachDamagedEntry) {
+  const std::vector<Entry> entries = {
+      {.name = "빈 폴더/", .data = "", .width = 0, .attributes = 0x10},
+      {.name = "good.txt", .data = RandomText(2000, 41), .method = ALZTest::Deflate},
+      {.name = "문서/bad one.txt", .data = RandomText(2000, 42), .method = ALZTest::Deflate, .crcOverride = 0x1234},
+      {.name = "bad two.txt", .data = RandomText(2000, 43), .crcOverride = 0x5678},
+  };
+  const std::string path = dir.file("small.alz");
+  TestKit::WriteFile(path, ALZTest::Archive(entries));
+  TFileList list;
+  TALZLister lister;
+  lister.FileList = &list;
+  lister.SetArchiveFile(Q(path));
+  ASSERT_EQ(lister.List(), lrListed);
+  ASSERT_EQ(list.Count(), 3);
+
+  ASSERT_TRUE(TEGGExtracter::CanTest(Q(path)));
+  TEGGExtracter tester;
+  tester.SetArchiveFile(Q(path));
+  tester.FileList = &list;
+  tester.AllFiles = true;
+  EXPECT_FALSE(tester.Extract(true));
+  const QStringList errors = ErrorList().Lines();
+  EXPECT_EQ(errors.filter("파일을 풀던 중 오류가 발생했습니다").size(), 2) << errors.join('\n').toStdString();
+  EXPECT_EQ(errors.filter("문서\\bad one.txt").size(), 1);
+  EXPECT_EQ(errors.filter("bad two.txt").size(), 1);
+  EXPECT_EQ(list.Count(), 3);  // the shared list stays as it was
+}
