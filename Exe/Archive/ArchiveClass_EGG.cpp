@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Exe/Archive/ALZFormat.h"
+#include "Exe/Archive/ArchiveClass_ALZ.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
@@ -331,10 +332,10 @@ bool TEGGExtracter::Extract(bool TestOnly) {
   window->OnAbort = [this](TProgressWindow*) { Abort(); };
   window->Show();
   std::unique_ptr<TFileList> built;
-  // Entries are found by the library's numbers. An ALZ archive small enough
-  // for the ALZ handler (tested here) was listed by that handler, without
-  // them and without its folder entries: the library lists it again.
-  TFileList* const shared = std::exchange(FileList, IsEggOrLargeAlz(ArchiveFile) ? FileList : nullptr);
+  // Entries are found by the library's numbers. An ALZ archive the ALZ
+  // handler takes (tested here) was listed by that handler, without them and
+  // without its folder entries: the library lists it again.
+  TFileList* const shared = std::exchange(FileList, IsALZFile(ArchiveFile) ? nullptr : FileList);
   GetFileList(EntryList, built, *ListerClassOf<TEGGLister>());
   FileList = shared;
   if (EntryList == nullptr) return false;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -276,24 +277,34 @@ TEST_F(EggLibraryAlz, ATestOfAnArchiveListedByTheAlzHandlerNamesEachDamagedEntry
       {.name = "문서/bad one.txt", .data = RandomText(2000, 42), .method = ALZTest::Deflate, .crcOverride = 0x1234},
       {.name = "bad two.txt", .data = RandomText(2000, 43), .crcOverride = 0x5678},
   };
-  const std::string path = dir.file("small.alz");
-  TestKit::WriteFile(path, ALZTest::Archive(entries));
-  TFileList list;
-  TALZLister lister;
-  lister.FileList = &list;
-  lister.SetArchiveFile(Q(path));
-  ASSERT_EQ(lister.List(), lrListed);
-  ASSERT_EQ(list.Count(), 3);
+  const std::string small = dir.file("small.alz");
+  TestKit::WriteFile(small, ALZTest::Archive(entries));
+  // A self-extractor is the ALZ handler's at any size: this one ends past
+  // the size limit, its trailer after a hole.
+  const std::string sfx = dir.file("large setup.exe");
+  TestKit::WriteFile(sfx, ALZTest::SelfExtractor(ALZTest::Archive(entries)));
+  fs::resize_file(sfx, uint64_t(kALZSizeLimit) + 1);
+  std::ofstream(sfx, std::ios::binary | std::ios::app) << std::string("CLZ\x02", 4);
+  for (const std::string& path : {small, sfx}) {
+    SCOPED_TRACE(path);
+    ErrorList().Clear();
+    TFileList list;
+    TALZLister lister;
+    lister.FileList = &list;
+    lister.SetArchiveFile(Q(path));
+    ASSERT_EQ(lister.List(), lrListed);
+    ASSERT_EQ(list.Count(), 3);
 
-  ASSERT_TRUE(TEGGExtracter::CanTest(Q(path)));
-  TEGGExtracter tester;
-  tester.SetArchiveFile(Q(path));
-  tester.FileList = &list;
-  tester.AllFiles = true;
-  EXPECT_FALSE(tester.Extract(true));
-  const QStringList errors = ErrorList().Lines();
-  EXPECT_EQ(errors.filter("파일을 풀던 중 오류가 발생했습니다").size(), 2) << errors.join('\n').toStdString();
-  EXPECT_EQ(errors.filter("문서\\bad one.txt").size(), 1);
-  EXPECT_EQ(errors.filter("bad two.txt").size(), 1);
-  EXPECT_EQ(list.Count(), 3);  // the shared list stays as it was
+    ASSERT_TRUE(TEGGExtracter::CanTest(Q(path)));
+    TEGGExtracter tester;
+    tester.SetArchiveFile(Q(path));
+    tester.FileList = &list;
+    tester.AllFiles = true;
+    EXPECT_FALSE(tester.Extract(true));
+    const QStringList errors = ErrorList().Lines();
+    EXPECT_EQ(errors.filter("파일을 풀던 중 오류가 발생했습니다").size(), 2) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors.filter("문서\\bad one.txt").size(), 1);
+    EXPECT_EQ(errors.filter("bad two.txt").size(), 1);
+    EXPECT_EQ(list.Count(), 3);  // the shared list stays as it was
+  }
 }
