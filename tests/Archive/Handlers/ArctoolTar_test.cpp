@@ -598,8 +598,9 @@ TEST_F(ArctoolTarTest, GzipFilesWithHeaderCrcPaddingOrSeveralMembersListAndExtra
     const std::string name = list.output.substr(0, list.output.find('\t'));
     // Unpadded members end in a trailer that may well stand for all of them:
     // their size is not looked for by decoding them.
-    if (std::string(archive) != "members.gz")
+    if (std::string(archive) != "members.gz") {
       EXPECT_EQ(list.output.find(name + "\t" + std::to_string(tar.size()) + "\t"), 0u) << list.output;
+    }
     const std::string out = dir.file(std::string("out-") + archive);
     const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
     EXPECT_EQ(extract.exitCode, 0) << extract.output;
