@@ -69,7 +69,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
   EntryMethod = header.Method;
   CurrentHeaderIsFolder = header.FileType == kArjFolderType;
   EntryMethodName = MethodName(EntryMethod, 0);
-  EntryAttr = EntryAttrEx = header.AccessMode;
+  EntryAttr = EntryAttrEx = ArjEntryAttributes(header);
   EntryVersionMadeBy = header.Version;
   EntryVersionNeeded = header.MinVersion;
   if (CurrentHeaderIsFolder)

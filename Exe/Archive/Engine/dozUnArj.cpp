@@ -135,6 +135,15 @@ std::string ArjEntryName(const TArjHeader& header, TArcType arcType, bool namesA
   return OemToAnsiName(arcType, nullptr, header.Name, namesAreAnsi);
 }
 
+uint16_t ArjEntryAttributes(const TArjHeader& header) {
+  constexpr uint16_t kArjFolderAttribute = 0x10;
+  constexpr uint16_t kArjNormalAttribute = 0x80;
+  const bool folder = header.FileType == ftDirectory;
+  if (IsUnixTimeHost(header.HostOs)) return folder ? kArjFolderAttribute : kArjNormalAttribute;
+  const uint16_t attributes = header.AccessMode & ~kArjFolderAttribute;
+  return folder ? attributes | kArjFolderAttribute : attributes;
+}
+
 // ---------------------------------------------------------------------------
 // Method 4
 

@@ -56,6 +56,12 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
 // names in it are valid UTF-8 too ("체크" is C3 BC C5 A9).
 std::string ArjEntryName(const TArjHeader& header, TArcType arcType, bool namesAreAnsi);
 
+// The entry's attributes as the lister gives them: the access mode of a DOS
+// host, whose folder bit follows the file type. A Unix or NeXT host keeps the
+// file's mode there, whose bits mean no DOS attribute (0775 and 0666 hold the
+// folder bit): its folders give the folder bit, its files a normal file's.
+uint16_t ArjEntryAttributes(const TArjHeader& header);
+
 // ARJ method 4: match lengths and positions as runs of 1 bits followed by
 // plain bits, literals as 8 bits, over a 32 KB ring.
 class TArjFastDecoder : public TLzhStreamDecoder {

@@ -186,6 +186,34 @@ TEST_F(ArctoolArjTest, NamesFromAUnixHostAreReadAsUtf8) {
   EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == ArjTree("k.arj", "judge"));
 }
 
+// Under a Unix host the access-mode field holds the file's mode: files of
+// modes 0775 and 0666, whose bits look like the DOS folder bit, are listed
+// as files, and stored empty folders are folders, not empty files.
+TEST_F(ArctoolArjTest, UnixModesListFilesAsFilesAndFoldersAsFolders) {
+  MOFRA_REQUIRE_TOOL("arj");
+  const std::vector<std::pair<std::string, fs::perms>> files = {
+      {"폴더/그룹 쓰기.txt", fs::perms(0775)}, {"폴더/모두 쓰기.txt", fs::perms(0666)},
+      {"폴더/보통.txt", fs::perms(0644)}, {"실행.sh", fs::perms(0755)}};
+  for (const auto& [name, mode] : files) {
+    TestKit::WriteFile(dir.file("in/" + name), "data of " + name);
+    fs::permissions(dir.file("in/" + name), mode);
+  }
+  EngineTest::RunPeer({"arj", "a", "-y", "-r", "../m.arj", "*"}, dir.file("in"));
+  EXPECT_EQ(ListedNames("m.arj"),
+            (std::vector<std::string>{"실행.sh", "폴더/그룹 쓰기.txt", "폴더/모두 쓰기.txt", "폴더/보통.txt"}));
+
+  fs::create_directories(dir.file("empty/빈 폴더/안쪽"));
+  fs::create_directories(dir.file("empty/비어 있음"));
+  EngineTest::RunPeer({"arj", "a", "-y", "-r", "-hbd", "../e.arj", "*"}, dir.file("empty"));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("e.arj")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output.find('\t'), std::string::npos) << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("e.arj"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/안쪽")));
+  EXPECT_TRUE(fs::is_directory(dir.file("out/비어 있음")));
+}
+
 // A DOS host (arj -2d) keeps its names read in CP949, also "체크", whose
 // CP949 bytes C3 BC C5 A9 are valid UTF-8 ("üũ"); arj extracts those bytes.
 TEST_F(ArctoolArjTest, NamesFromADosHostStayCp949) {
