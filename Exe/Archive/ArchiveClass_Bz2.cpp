@@ -149,6 +149,10 @@ bool TBZ2Extracter::Extract(bool) {
   } catch (const EBZip2Error&) {
     ReportError(reExtractError, inner);
     return false;
+  } catch (const EHandlerStreamError& error) {
+    // The output that could not be written goes with the temporary file.
+    ReportStreamFailure(inner, error);
+    return false;
   }
   // A stopped output goes with the temporary file.
   if (!finished || output.Commit()) return true;

@@ -7,7 +7,6 @@
 
 #include <QFile>
 
-#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -209,12 +208,8 @@ bool TRzJoinExtracter::Extract(bool) {
           return answer == TReplaceAnswer::Replace;
         });
   } catch (const EHandlerStreamError& error) {
-    // Nothing of the output stays. A failed write is named by its cause (a
-    // full disk above all), as the other extracters name it.
-    if (error.Errno != 0)
-      AddErrorLine(NamedEngineLine(joined, WriteFailureCode(error.Errno)));
-    else
-      ReportError(reExtractError, joined);
+    // Nothing of the output stays.
+    ReportStreamFailure(joined, error);
     return false;
   }
   switch (outcome.Result) {

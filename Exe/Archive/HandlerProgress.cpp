@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 
@@ -61,6 +62,13 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
 QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
 
 QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }
+
+void ReportStreamFailure(const QString& Name, const EHandlerStreamError& Error) {
+  if (Error.Errno != 0)
+    AddErrorLine(NamedEngineLine(Name, WriteFailureCode(Error.Errno)));
+  else
+    TExtracter::ReportError(reExtractError, Name);
+}
 
 QStringList LibraryErrorLines(const QString& Output) {
   QStringList lines;

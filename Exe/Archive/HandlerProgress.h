@@ -6,6 +6,8 @@
 
 #include "Exe/Archive/MFClasses.h"
 
+class EHandlerStreamError;
+
 class TExtractProgressRun {
  public:
   // HideFileBar: the run has one output, so only the overall bar moves.
@@ -43,6 +45,10 @@ QString EngineText(int32_t Message);
 // The error window's line for Name with the engine's text of Message, as the
 // engine's own runs report it.
 QString NamedEngineLine(const QString& Name, int32_t Message);
+// Adds the error window's line for Name, which a handler stream that failed
+// could not make: a failed write by its cause (a full disk above all), any
+// other failure as an extraction error.
+void ReportStreamFailure(const QString& Name, const EHandlerStreamError& Error);
 
 // The "Error:" lines of a library's output text (lib7z.so, libunlha32.so):
 // the library's own words for what failed, without the lines of a program

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -300,4 +301,42 @@ TEST(BZ2Handler, RegisteredBeforeTheOtherProgramHandlers) {
   EXPECT_EQ(FindListerClass(QString::fromStdString(dir.file("x.mim"))), ListerClassOf<TBZ2Lister>());
   EXPECT_EQ(FindTestClass(QString::fromStdString(dir.file("x.tar.bz2"))), nullptr);
   ResetHandlerRegistries();
+}
+
+// Unpacking onto a disk that fills up, on one thread and on several (a large
+// input): the run fails naming the file that did not fit in Korean, says the
+// disk is full, and leaves no part of that file behind.
+TEST(BZ2Handler, AFullDiskNamesTheFileThatDidNotFitAndLeavesNothing) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  struct TCase {
+    const char* Archive;
+    size_t Size;
+    const char* Line;
+  };
+  const TCase cases[] = {
+      {"보고서 1.hwp.bz2", 300000, "<보고서 1.hwp>\t디스크가 꽉 찾습니다.\n"},
+      {"묶음.tbz", 1500000, "<묶음.tar>\t디스크가 꽉 찾습니다.\n"},
+  };
+  std::string script;
+  std::vector<std::string> args = {ARCTOOL_PATH};
+  for (const TCase& c : cases) {
+    TestKit::WriteFile(dir.file(c.Archive), Bzip2(RandomBytes(c.Size, 5), "-1"));
+    args.push_back(dir.file(c.Archive));
+    const std::string at = std::to_string(args.size() + 1);
+    script += "echo '== " + std::string(c.Archive) + "'; \"$2\" extract \"$" + at + "\" --dest \"$1/" + at +
+              "\" 2>&1; echo \"exit $?\"; ls -A \"$1/" + at + "\"\n";
+  }
+  fs::create_directories(dir.file("small"));
+  const std::optional<TestKit::ToolResult> run = TestKit::RunOnSmallFileSystem(dir.file("small"), "128k", script, args);
+  if (!run) GTEST_SKIP() << "no small file system can be mounted here for the full disk";
+  ASSERT_EQ(run->exitCode, 0) << run->output;
+  EXPECT_EQ(run->output.find("write error"), std::string::npos) << run->output;
+  for (const TCase& c : cases) {
+    const size_t from = run->output.find("== " + std::string(c.Archive) + "\n");
+    ASSERT_NE(from, std::string::npos) << run->output;
+    const std::string part = run->output.substr(from, run->output.find("==", from + 3) - from);
+    EXPECT_NE(part.find(c.Line), std::string::npos) << part;
+    EXPECT_EQ(part.substr(part.rfind("exit ")), "exit 1\n") << "something was left: " << part;
+  }
 }
