@@ -247,6 +247,22 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
 
 // ---- handler classes ------------------------------------------------------
 
+namespace {
+
+// ExtractB64Attachment, with a stream failure (a full disk above all) named
+// for the attachment before it ends the run.
+TB64ExtractResult ExtractOneAttachment(TB64Stream& Archive, const TB64Attachment& Attachment,
+                                       const std::string& DestDir, const std::function<bool()>& MayReplaceExisting) {
+  try {
+    return ExtractB64Attachment(Archive, Attachment, DestDir, MayReplaceExisting);
+  } catch (const EHandlerStreamError& error) {
+    ReportStreamFailure(QString::fromStdString(Attachment.Name), error);
+    throw;
+  }
+}
+
+}  // namespace
+
 const TExtracterClass* TB64Lister::ExtracterClass() { return ExtracterClassOf<TB64Extracter>(); }
 
 uint8_t TB64Lister::List() {
@@ -312,13 +328,15 @@ void TB64Extracter::ExtractAttachments() {
     window.Message().SetCaption(entry.Name);
     const TB64Attachment attachment{entry.Name.toStdString(), entry.HandlerValue1, entry.PackedSize};
     const auto mayReplace = [&] { return MayReplaceExisting(entry.Name, OverwriteMode); };
-    switch (ExtractB64Attachment(archive, attachment, dest, mayReplace)) {
-      case TB64ExtractResult::Refused: ReportError(reCannotCreate, entry.Name); break;
+    switch (ExtractOneAttachment(archive, attachment, dest, mayReplace)) {
+      // An output that could not be made or kept (a folder in its way, a
+      // full disk) is named: nothing of it came out.
+      case TB64ExtractResult::Refused:
+      case TB64ExtractResult::CannotCreate: ReportError(reCannotCreate, entry.Name); break;
       case TB64ExtractResult::Damaged:
         AddErrorLine(NamedEngineLine(entry.Name, E_DAMAGED_FILE));
         break;
       case TB64ExtractResult::Written:
-      case TB64ExtractResult::CannotCreate:
       case TB64ExtractResult::Kept: break;
     }
   }

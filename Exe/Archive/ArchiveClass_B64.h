@@ -74,7 +74,7 @@ class TB64Extracter : public TExtracter {
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smByNumber; }
   // True when every selected attachment was handled; an output that cannot be
-  // created is skipped, a refused name reported, an existing file replaced
+  // created or written and a refused name are reported, an existing file replaced
   // only as the overwrite mode or the user says; a read or write error ends
   // the run with false.
   bool Extract(bool TestOnly) override;

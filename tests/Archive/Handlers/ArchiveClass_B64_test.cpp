@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -574,6 +575,33 @@ TEST(B64Arctool, Base64LinesOfAnyLengthExtractByteIdentical) {
     EXPECT_EQ(extracted.output.find("data.bin>"), std::string::npos) << extracted.output;
     EXPECT_TRUE(TestKit::ReadFile(dir.file("out/data.bin")) == payload);
   }
+}
+
+// An attachment that cannot be written, for a folder of its name in the way or
+// a disk that fills up, is named and fails the run; nothing of it is left, and
+// the folder stays as it was.
+TEST(B64Arctool, AnAttachmentThatCannotBeWrittenIsNamedAndFailsTheRun) {
+  TestKit::TempDir dir;
+  const std::string mail = kHeader +
+                           Part("큰 자료.bin", "Content-Transfer-Encoding: base64\r\n", Base64(RandomBytes(400000, 3), 76)) +
+                           "--==B_=_1--\r\n";
+  TestKit::WriteFile(dir.file("m.mim"), mail);
+  fs::create_directories(dir.file("out/큰 자료.bin/inside"));
+  const auto ontoFolder = TestKit::RunTool(
+      {ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out"), "--overwrite"}, dir.path());
+  EXPECT_EQ(ontoFolder.exitCode, 1) << ontoFolder.output;
+  EXPECT_NE(ontoFolder.output.find("<큰 자료.bin> 파일을 생성할 수 없습니다."), std::string::npos) << ontoFolder.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_directory(dir.file("out/큰 자료.bin/inside")));
+
+  fs::create_directories(dir.file("small"));
+  const std::optional<TestKit::ToolResult> full = TestKit::RunOnSmallFileSystem(
+      dir.file("small"), "128k", "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
+      {ARCTOOL_PATH, dir.file("m.mim")});
+  if (!full) GTEST_SKIP() << "no small file system can be mounted here for the full disk";
+  ASSERT_EQ(full->exitCode, 0) << full->output;
+  EXPECT_NE(full->output.find("<큰 자료.bin>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full->output;
+  EXPECT_EQ(full->output.substr(full->output.rfind("exit ")), "exit 1\n") << "something was left: " << full->output;
 }
 
 TEST(B64Lister, ANameEndsAtANul) {
