@@ -285,12 +285,11 @@ bool TUUDecode::OpenOutput(TStream32*& output, const std::string& fileName) {
   return true;
 }
 
-void TUUDecode::CloseOutput(TStream32*& output) {
+void TUUDecode::CloseOutput(TStream32*& output, bool kept) {
   delete output;
   output = nullptr;
-  // What was decoded stays, as far as it goes: the text has no check.
-  CommitOutputFile(true);
-  if (OnEnd && !GetCancel()) OnEnd(*this, WritingMode() ? CurrentFileName : StoredName, true);
+  CommitOutputFile(kept);
+  if (OnEnd && !GetCancel()) OnEnd(*this, WritingMode() ? CurrentFileName : StoredName, kept);
 }
 
 // The next volume, its lines skipped up to the first data line or a "begin"
@@ -337,13 +336,18 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
   std::string pending;
   bool ended = false;
   FLastWasBoundary = false;
+  // Set while a block is written: what ends the decoding then is a write
+  // that failed (a full disk above all), reported where it failed.
+  bool writing = false;
   auto flush = [&] {
     if (pending.empty()) return;
     const int32_t n = static_cast<int32_t>(pending.size());
+    writing = true;
     if (WriteProc(output, reinterpret_cast<uint8_t*>(pending.data()), false, 0, n, 1) != n) {
       pending.clear();
       RaiseError(CurrentFileName, "", CurrentVolumeName, E_WRITE_ERROR);
     }
+    writing = false;
     pending.clear();
   };
   try {
@@ -364,7 +368,7 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
       std::string newName;
       if (!OpenContinuation(reader, volume, line, newName)) break;
       if (FPerVolumeFiles) {
-        CloseOutput(output);
+        CloseOutput(output, true);
         if (!OpenOutput(output, newName)) return;
       }
       reader->PutBack(line);
@@ -372,8 +376,10 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
   } catch (...) {
     pending.clear();
   }
-  if (!ended) DoError(CurrentFileName, "", CurrentVolumeName, kEolNotFound);
-  CloseOutput(output);
+  // A file that was not all written goes; what was decoded of a text cut
+  // short stays, as far as it goes: the text has no check.
+  if (!writing && !ended) DoError(CurrentFileName, "", CurrentVolumeName, kEolNotFound);
+  CloseOutput(output, !writing);
 }
 
 void TUUDecode::ExtractArchive(TStream32& archive) {

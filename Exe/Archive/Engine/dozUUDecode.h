@@ -60,7 +60,8 @@ class TUUDecode : public TUnBase {
   bool OpenContinuation(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
                         std::string& line, std::string& newName);
   bool OpenOutput(TStream32*& output, const std::string& fileName);
-  void CloseOutput(TStream32*& output);
+  // Closes the output; it keeps its name when kept, else it goes.
+  void CloseOutput(TStream32*& output, bool kept);
 
   uint8_t FVolumeStartNum = 0;
   int16_t FTable[256] = {};

@@ -3,8 +3,13 @@
 // encoded file; uudecode is the judge where it applies.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -67,3 +72,30 @@ open("x.xxe", "w").write("\n".join(lines))
 }
 
 }  // namespace
+
+// Decoding onto a disk that fills up, plain and base64 (-m): the run fails
+// saying the disk is full, and no part of the file is left as if it were the
+// whole.
+TEST_F(ArctoolUueTest, AFullDiskSaysSoAndLeavesNoPartOfTheFile) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  TestKit::WriteFile(dir.file("큰 파일.bin"), EngineTest::Noise(600000, 13));
+  TestKit::WriteFile(dir.file("plain.uue"), EngineTest::RunPeer({"uuencode", "큰 파일.bin", "큰 파일.bin"}, dir.path()));
+  TestKit::WriteFile(dir.file("base64.uue"),
+                     EngineTest::RunPeer({"uuencode", "-m", "큰 파일.bin", "큰 파일.bin"}, dir.path()));
+  fs::create_directories(dir.file("small"));
+  const std::optional<TestKit::ToolResult> run = TestKit::RunOnSmallFileSystem(
+      dir.file("small"), "256k",
+      "for a in plain base64; do echo \"== $a\"; \"$2\" extract \"$3/$a.uue\" --dest \"$1/$a\" 2>&1; "
+      "echo \"exit $?\"; ls -A \"$1/$a\"; done\n",
+      {ARCTOOL_PATH, dir.path()});
+  if (!run) GTEST_SKIP() << "no small file system can be mounted here for the full disk";
+  ASSERT_EQ(run->exitCode, 0) << run->output;
+  for (const std::string encoded : {"plain", "base64"}) {
+    const size_t from = run->output.find("== " + encoded + "\n");
+    ASSERT_NE(from, std::string::npos) << run->output;
+    const std::string part = run->output.substr(from, run->output.find("==", from + 3) - from);
+    EXPECT_NE(part.find("\t디스크가 꽉 찾습니다.\n"), std::string::npos) << part;
+    EXPECT_EQ(part.find("EOL not found"), std::string::npos) << part;
+    EXPECT_EQ(part.substr(part.rfind("exit ")), "exit 1\n") << "something was left: " << part;
+  }
+}
