@@ -67,11 +67,19 @@ QString ArchiveFolderOf(const QString& FullName) {
 }
 
 // The delete line that names exactly this file: the characters of a name
-// mask stand for themselves ("a[1].txt" is no set that names "a1.txt"), and a
-// file in the archive's root is anchored there, since a line without a folder
-// names the file in every folder.
+// mask stand for themselves, in its folders too ("a[1].txt" is no set that
+// names "a1.txt"), and a file in the archive's root is anchored there, since
+// a line without a folder names the file in every folder.
 QString DeleteLineFor(const TFileItem& File) {
-  return (File.Path.isEmpty() ? QStringLiteral("/") : File.Path) + LiteralNameMask(File.Name);
+  return (File.Path.isEmpty() ? QStringLiteral("/") : LiteralNameMask(File.Path)) + LiteralNameMask(File.Name);
+}
+
+// The delete lines of a folder's every stored path: its folders' names stand
+// for themselves ("d*" is not a mask that takes "dx" too).
+QStringList WholeFolderDeleteLines(const TFolder& Folder) {
+  QStringList lines;
+  for (const QString& path : Folder.StoredPaths()) lines << LiteralNameMask(path) + QStringLiteral("*.*");
+  return lines;
 }
 
 }  // namespace
@@ -181,7 +189,8 @@ void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Nam
     if (TFolder* folder = model.SubFolderAt(row)) {
       if (row == 0 && folder->Name == QLatin1String("..")) continue;
       if (Index) Index->AddIndex(folder->AllEntries);
-      if (Names) *Names << WholeFolderNames(*folder);
+      if (Names) *Names << (Form == TSelectionNames::AsDeleteLines ? WholeFolderDeleteLines(*folder)
+                                                                    : WholeFolderNames(*folder));
     } else if (TFileItem* file = model.FileAt(row)) {
       if (Index) Index->Add(file->Index);
       if (Names) *Names << (Form == TSelectionNames::AsDeleteLines ? DeleteLineFor(*file) : file->Path + file->Name);

@@ -275,6 +275,8 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   TestKit::WriteFile(dir.file("src/small.txt"), "small in the root\n");
   TestKit::WriteFile(dir.file("src/위/a[1].txt"), "brackets\n");
   TestKit::WriteFile(dir.file("src/위/a1.txt"), "no brackets\n");
+  for (const char* folder : {"d[1]", "d1", "d?", "dx"})
+    TestKit::WriteFile(dir.file(std::string("src/") + folder + "/x.txt"), folder);
   const std::string archive = dir.file("자료.zip");
   ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "."}, dir.file("src")).exitCode, 0);
   const auto peerNames = [&] {
@@ -305,6 +307,14 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   deleteRows(QStringLiteral("위\\"), {QStringLiteral("a[1].txt")});
   expected.erase("위/a[1].txt");
   EXPECT_EQ(peerNames(), expected);
+  // Mask characters in a folder's name stand for themselves too.
+  deleteRows(QStringLiteral("d[1]\\"), {QStringLiteral("x.txt")});
+  expected.erase("d[1]/x.txt");
+  EXPECT_EQ(peerNames(), expected);
+  deleteRows(QString(), {QStringLiteral("d?")});
+  expected.erase("d?/");
+  expected.erase("d?/x.txt");
+  EXPECT_EQ(peerNames(), expected);
 
   // Every file of a folder: the folder is left empty and stays.
   std::vector<std::string> folderFiles;
@@ -323,7 +333,8 @@ TEST_F(MainOpenArchives, DeleteTakesTheSelectedFilesAloneAndASelectedFolderWhole
   std::erase_if(expected, [](const std::string& name) { return name.rfind("문서/", 0) == 0; });
   EXPECT_EQ(peerNames(), expected);
   EXPECT_EQ(expected, (std::set<std::string>{"위/", "위/a1.txt", "lib/", "lib/위/", "lib/위/small.txt",
-                                             "빈 파일.txt", "빈 폴더/"}));
+                                             "빈 파일.txt", "빈 폴더/", "d[1]/", "d1/", "d1/x.txt", "dx/",
+                                             "dx/x.txt"}));
 }
 
 // A TAR is extracted by name: the selected files come out alone, also a

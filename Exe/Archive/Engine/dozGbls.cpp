@@ -297,13 +297,47 @@ bool TFileSpecMatcher::NamesStoredEntry(const std::string& storedName, bool fold
   return false;
 }
 
+namespace {
+
+// One folder of a line against one folder of a stored path: the same name,
+// or a match of the line's folder as a mask ("d1*" takes "d10").
+bool StoredFolderNamed(const std::string& lineFolder, const std::string& pathFolder) {
+  if (lineFolder == pathFolder) return true;
+  try {
+    return MatchesMask(pathFolder, lineFolder, TLetterCase::Counts);
+  } catch (const EMaskException&) {
+    return false;  // no mask: the name itself, which did not match
+  }
+}
+
+}  // namespace
+
+// The length of Path's leading folders that a line's folder (leading and
+// trailing "/") names folder by folder, or npos.
+size_t TFileSpecMatcher::StoredFolderPrefix(const std::string& lineFolder, const std::string& path) {
+  if (lineFolder.empty() || lineFolder[0] != '/') return std::string::npos;
+  size_t linePos = 1;
+  size_t pathPos = 1;
+  while (linePos < lineFolder.size()) {
+    const size_t lineEnd = lineFolder.find('/', linePos);
+    const size_t pathEnd = path.find('/', pathPos);
+    if (pathEnd == std::string::npos) return std::string::npos;
+    if (!StoredFolderNamed(lineFolder.substr(linePos, lineEnd - linePos), path.substr(pathPos, pathEnd - pathPos)))
+      return std::string::npos;
+    linePos = lineEnd + 1;
+    pathPos = pathEnd + 1;
+  }
+  return std::min(pathPos, path.size());
+}
+
 // Path: the entry's name from the root with a leading "/", a folder's with a
 // trailing one.
 bool TFileSpecMatcher::LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const {
   if (!line.hasFolder)
     return line.wholeFolder || (!folder && MatchesName(line, ExtractName(path), TLetterCase::Counts));
-  if (path.compare(0, line.folderAsWritten.size(), line.folderAsWritten) != 0) return false;
-  const std::string below = path.substr(line.folderAsWritten.size());
+  const size_t prefix = StoredFolderPrefix(line.folderAsWritten, path);
+  if (prefix == std::string::npos) return false;
+  const std::string below = path.substr(prefix);
   // The line's folder itself, or something inside one of its subfolders.
   if (below.empty() || below.find('/') != std::string::npos) return line.wholeFolder;
   return MatchesName(line, below, TLetterCase::Counts);

@@ -113,7 +113,7 @@ class TFileSpecMatcher {
                uint32_t attr) const;
   // Entries stored in an archive, named from the archive's root (a folder's
   // name may end with a separator), letter case counting. A line's folder is
-  // a path from the root:
+  // a path from the root, each folder of it a name or a mask ("src/d1*/"):
   // its mask picks the files right in that folder, and a mask of every name
   // ("", "*", "*.*") names the folder itself with everything below it. A line
   // without a folder picks files by name in every folder, or, with a mask of
@@ -131,6 +131,7 @@ class TFileSpecMatcher {
   };
   bool MatchesName(const Line& line, const std::string& fileName, TLetterCase letterCase) const;
   bool LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const;
+  static size_t StoredFolderPrefix(const std::string& lineFolder, const std::string& path);
   std::vector<Line> lines_;
 };
 // Path and Mask both end with the separator; answers the matched part.

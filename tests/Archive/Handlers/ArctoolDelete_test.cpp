@@ -2,7 +2,8 @@
 // alone (its folder entry stays, even when the folder is left empty, and a
 // file of the same name in another folder stays); a folder named as
 // "folder/" or "folder/*.*" goes with everything below it; a mask picks the
-// files right in its folder, or in every folder when it has none. The peers
+// files right in its folder, or in every folder when it has none; the folder
+// part may hold masks too ("*/small.txt", "src*/*.*"). The peers
 // judge what is left, byte for byte. An LHA archive emptied of every entry
 // still opens, empty.
 #include <gtest/gtest.h>
@@ -134,6 +135,13 @@ class ArctoolDeleteTest : public ::testing::Test {
       {{"한글 폴더/*.txt"},
        [](const std::string& p) { return FolderOf(p) == "한글 폴더" && EndsWith(p, ".txt"); }},
       {{"src/s*"}, [](const std::string& p) { return p == "src/small.txt"; }},
+      // Masks in the folder part name folders from the root, one by one.
+      {{"*/small.txt"}, [](const std::string& p) { return p == "src/small.txt"; }},
+      {{"src*/*.*"}, [](const std::string& p) { return Below(p, "src") || Below(p, "srcold"); }},
+      {{"한글 폴더/하위 [12]/*.txt"},
+       [](const std::string& p) {
+         return (FolderOf(p) == "한글 폴더/하위 1" || FolderOf(p) == "한글 폴더/하위 2") && EndsWith(p, ".txt");
+       }},
       // Without a folder: that name in every folder.
       {{"small.txt"}, [](const std::string& p) { return EndsWith(p, "/small.txt"); }},
       {{"*.bin"}, [](const std::string& p) { return EndsWith(p, ".bin"); }},
