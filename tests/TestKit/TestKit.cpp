@@ -174,6 +174,13 @@ std::optional<ToolResult> RunOnSmallFileSystem(const std::string& mountPoint, co
   return run;
 }
 
+std::optional<ToolResult> ExtractOntoSmallFileSystem(const std::string& mountPoint, const std::string& size,
+                                                     const std::string& arctool, const std::string& archive) {
+  return RunOnSmallFileSystem(mountPoint, size,
+                              "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
+                              {arctool, archive});
+}
+
 namespace {
 
 // Runs `step` in a forked child; true when it returned true there. What the

@@ -88,6 +88,10 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& cwd 
 // here (unshare missing or not permitted): the caller skips.
 std::optional<ToolResult> RunOnSmallFileSystem(const std::string& mountPoint, const std::string& size,
                                                const std::string& script, const std::vector<std::string>& args);
+// `arctool extract archive` with a file system of `size` on mountPoint as its
+// destination: the output ends with "exit N" and the names left there.
+std::optional<ToolResult> ExtractOntoSmallFileSystem(const std::string& mountPoint, const std::string& size,
+                                                     const std::string& arctool, const std::string& archive);
 
 // Runs `step` in a child process that, when this process is root, first hands
 // `ownedPaths` to the unprivileged user "nobody" (uid and gid 65534) and drops

@@ -595,9 +595,8 @@ TEST(B64Arctool, AnAttachmentThatCannotBeWrittenIsNamedAndFailsTheRun) {
   EXPECT_TRUE(fs::is_directory(dir.file("out/큰 자료.bin/inside")));
 
   fs::create_directories(dir.file("small"));
-  const std::optional<TestKit::ToolResult> full = TestKit::RunOnSmallFileSystem(
-      dir.file("small"), "128k", "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
-      {ARCTOOL_PATH, dir.file("m.mim")});
+  const std::optional<TestKit::ToolResult> full =
+      TestKit::ExtractOntoSmallFileSystem(dir.file("small"), "128k", ARCTOOL_PATH, dir.file("m.mim"));
   if (!full) GTEST_SKIP() << "no small file system can be mounted here for the full disk";
   ASSERT_EQ(full->exitCode, 0) << full->output;
   EXPECT_NE(full->output.find("<큰 자료.bin>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full->output;

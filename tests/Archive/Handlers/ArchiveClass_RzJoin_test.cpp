@@ -405,9 +405,8 @@ TEST(SplitJoinArctool, AJoinThatCannotWriteItsFileFailsNamingIt) {
 
   fs::create_directories(dir.file("small"));
   // A private mount namespace holds a file system too small for the file.
-  const std::optional<TestKit::ToolResult> full = TestKit::RunOnSmallFileSystem(
-      dir.file("small"), "128k", "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
-      {ARCTOOL_PATH, dir.file("보고서.001")});
+  const std::optional<TestKit::ToolResult> full =
+      TestKit::ExtractOntoSmallFileSystem(dir.file("small"), "128k", ARCTOOL_PATH, dir.file("보고서.001"));
   if (!full) GTEST_SKIP() << "no small file system can be mounted here for the full disk";
   ASSERT_EQ(full->exitCode, 0) << full->output;
   EXPECT_NE(full->output.find("<보고서.hwp>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full->output;
