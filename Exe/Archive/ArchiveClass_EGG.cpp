@@ -227,7 +227,6 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
   // answers until yes to all; a folder entry goes on, to fail where a file
   // stands in its place.
   const TReplaceAnswer answer = MayWriteEntry(*this, *entry, *output);
-  ReplaceAll = OverwriteMode == 1;
   if (answer == TReplaceAnswer::Stop) {
     Abort();
     return EGG_STOP;
@@ -303,7 +302,6 @@ bool TEGGExtracter::Extract(bool TestOnly) {
   if (!LoadEggLibrary()) return false;
   RememberedEntry = OfferedEntry = -1;
   RememberedPassword.clear();
-  ReplaceAll = false;
   Failed = false;
   Aborted = false;
   TProgressWindow* window = ProgressWindow();

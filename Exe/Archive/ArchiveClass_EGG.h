@@ -61,7 +61,6 @@ class TEGGExtracter : public TExtracter {
   // The entry last handed the remembered password: asked for again, it did
   // not fit, and the user is asked.
   int32_t OfferedEntry = -1;
-  bool ReplaceAll = false;
   bool Failed = false;
 
   int OutputName(EggCallbackData& Data);
