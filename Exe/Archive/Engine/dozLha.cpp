@@ -99,7 +99,10 @@ bool TLha::ReadArchiveHeaders(TStream32& archive) {
     DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
     return false;
   }
-  TLzhWalker walker(archive, 0, FOldType);
+  // Detection found where the entries begin: behind a 128-byte prefix they
+  // do not start at 0, and a walk from there would find no entry and write
+  // the archive afresh. The new archive holds the entries alone.
+  TLzhWalker walker(archive, std::max<int64_t>(ArchiveOffset, 0), FOldType);
   TLzhEntry entry;
   TLzhReadStatus status;
   while ((status = walker.Next(entry)) == TLzhReadStatus::Ok) {

@@ -126,4 +126,36 @@ TEST_F(LhaWriterTest, AddingToAPeerLevel2ArchiveKeepsItsEntriesIntact) {
   EXPECT_EQ(out.at("text.txt"), TestKit::ReadFile(dir.file("src/text.txt")));
 }
 
+TEST_F(LhaWriterTest, AnArchiveBehindA128BytePrefixKeepsItsEntriesWhenAddedToOrDeletedFrom) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  Run("plain.lzh", {"src/*"});
+  const std::string plain = TestKit::ReadFile(dir.file("plain.lzh"));
+  TestKit::WriteFile(dir.file("extra/added.txt"), EngineTest::Compressible(4000, 3));
+  struct TCase {
+    std::string Name;
+    std::function<void(TLha&)> Setup;
+    std::vector<std::string> Patterns;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"add", nullptr, {"extra/added.txt"}, {"added.txt", "empty.txt", "noise.bin", "sub\\in.txt", "text.txt"}},
+      {"delete", [](TLha& t) { t.Switch = swDelete; }, {"noise.bin"}, {"empty.txt", "sub\\in.txt", "text.txt"}},
+  };
+  for (const TCase& c : cases) {
+    const std::string archive = c.Name + ".lzh";
+    TestKit::WriteFile(dir.file(archive), std::string(128, '\0') + plain);
+    errors.clear();
+    EXPECT_EQ(Run(archive, c.Patterns, c.Setup), 1) << c.Name;
+    EXPECT_TRUE(errors.empty()) << c.Name;
+    std::vector<std::string> names;
+    TLzhReadStatus last;
+    for (const TLzhEntry& entry : LzhKit::WalkFile(dir.file(archive), last)) names.push_back(entry.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.Expected) << c.Name;
+    const TestKit::ToolResult test = TestKit::RunTool({"lhasa", "t", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 0) << c.Name << test.output;
+    EXPECT_EQ(ByPeer(archive, "out-" + c.Name).at("text.txt"), TestKit::ReadFile(dir.file("src/text.txt"))) << c.Name;
+  }
+}
+
 }  // namespace
