@@ -7,6 +7,7 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBZip.h"
+#include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozLzhEncode.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
 
@@ -273,8 +274,17 @@ int64_t TBlakHole::WriteData(TNewEntry& entry, TStream32& source) {
   if (FCompressMethod == cmStore || DeflateType == dtDeflateS) return StoreData(entry, source, header);
   const int64_t start = FTempArchive->Position();
   if (entry.Encrypted) FTempArchive->WriteBuffer(header.data(), kEncryptionHeaderSize);
-  if (FCompressMethod == cmBz2) BZip2Data(entry, source);
-  else DeflateData(entry, source);
+  if (FCompressMethod == cmBz2) {
+    BZip2Data(entry, source);
+  } else if (DeflateData(entry, source) > entry.Size && !GetCancel()) {
+    // Storing is smaller: the deflated data goes and the file is stored,
+    // enciphered from the keys that followed the encryption header.
+    FTempArchive->SetSize(start);
+    FTempArchive->SetPosition(start);
+    if (entry.Encrypted) RestoreDataKeys();
+    BytesRemaining += entry.Size;
+    return StoreData(entry, source, header);
+  }
   if (!entry.Encrypted) entry.Crc = StandardCrc(source, entry.Size);
   return FTempArchive->Position() - start;
 }

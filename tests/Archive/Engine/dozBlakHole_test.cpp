@@ -115,6 +115,34 @@ TEST_F(BlakHoleTest, DeflatedEntriesInflateWithZlib) {
   EXPECT_EQ(text.Header.Crc32, TestKit::Crc32Of(TestKit::ReadFile(dir.file("src/text.txt"))));
 }
 
+// Deflate stores what does not shrink: an incompressible file is written as
+// method 0 without level bits, its packed size the file's own (plus the
+// 12-byte header when encrypted), and it reads back; so does a file of one
+// byte, whose deflated form is longer than itself.
+TEST_F(BlakHoleTest, DeflateStoresWhatDoesNotShrink) {
+  TestKit::WriteFile(dir.file("src/one.txt"), "x");
+  const auto sources = Tree(dir.file("src"));
+  for (const std::string password : {"", "비밀 번호"}) {
+    SCOPED_TRACE(password);
+    const std::string archive = password.empty() ? "plain.bh" : "locked.bh";
+    ASSERT_EQ(Add(archive, cmDeflate, password), 5);
+    const auto entries = Entries(dir.file(archive));
+    const uint32_t header = password.empty() ? 0 : 12;
+    for (const auto& [name, size] : {std::pair<std::string, uint32_t>{"noise.bin", 30000}, {"one.txt", 1}}) {
+      SCOPED_TRACE(name);
+      const Entry& entry = entries.at(name);
+      EXPECT_EQ(entry.Header.Method, 0);
+      EXPECT_EQ(entry.Header.PackedSize, size + header);
+      EXPECT_EQ(entry.Header.Flags, password.empty() ? 0 : TBhHeader::kEncrypted);
+      EXPECT_EQ(entry.Header.Crc32, TestKit::Crc32Of(TestKit::ReadFile(dir.file("src/" + name))));
+    }
+    EXPECT_EQ(entries.at("text.txt").Header.Method, 8);
+    int32_t failed = -1;
+    EXPECT_TRUE(Extract(archive, archive + ".out", password, failed) == sources);
+    EXPECT_EQ(failed, 0);
+  }
+}
+
 // The LZH path: an incompressible file is stored and encrypted (its size
 // plus the 12-byte header), the empty file stored, unencrypted, CRC 0; a
 // packed file keeps the CRC register uninverted.
