@@ -29,6 +29,7 @@ constexpr int kPasswordQuestions = 3;
 constexpr size_t kChunk = 64 * 1024;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kUnicodePathExtraId = 0x7075;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr int kWideBytes = 63;
 
@@ -63,26 +64,43 @@ class TZipKeys {
   std::array<uint32_t, 3> keys_{0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-// An entry of 4 GiB or more keeps its sizes in the Zip64 block of its local
-// extra field: each size field that reads 0xFFFFFFFF takes its value from
-// the block, the unpacked size first, then the packed size.
-void TakeZip64Sizes(const std::string& extra, TLocalEntry& entry) {
+// Calls take(id, data, length) for each block of an extra field; a block
+// that runs past the field ends the walk.
+template <typename Take>
+void EachExtraBlock(const std::string& extra, Take take) {
   const auto* field = reinterpret_cast<const uint8_t*>(extra.data());
   for (size_t at = 0; at + 4 <= extra.size();) {
     const size_t length = Le16(field + at + 2);
     if (at + 4 + length > extra.size()) return;
-    if (Le16(field + at) == kZip64ExtraId) {
-      size_t value = at + 4;
-      for (uint64_t* size : {&entry.UnpackedSize, &entry.PackedSize}) {
-        if (*size != kZip64Marker) continue;
-        if (value + 8 > at + 4 + length) return;
-        *size = Le64(field + value);
-        value += 8;
-      }
-      return;
-    }
+    take(Le16(field + at), field + at + 4, length);
     at += 4 + length;
   }
+}
+
+// An entry of 4 GiB or more keeps its sizes in the Zip64 block of its local
+// extra field: each size field that reads 0xFFFFFFFF takes its value from
+// the block, the unpacked size first, then the packed size.
+void TakeZip64Sizes(const uint8_t* block, size_t length, TLocalEntry& entry) {
+  size_t value = 0;
+  for (uint64_t* size : {&entry.UnpackedSize, &entry.PackedSize}) {
+    if (*size != kZip64Marker) continue;
+    if (value + 8 > length) return;
+    *size = Le64(block + value);
+    value += 8;
+  }
+}
+
+// The Unicode path block (version 1, the CRC-32 of the stored name, the name
+// in UTF-8) that the program's writer and other tools add to a name stored in
+// the legacy code page: some such names are valid UTF-8 as well ("체크.txt"),
+// and only the block tells them apart. A block whose CRC is not that of the
+// stored name belongs to a name a tool changed since, and is not taken.
+std::optional<std::string> UnicodePath(const uint8_t* block, size_t length, const std::string& stored) {
+  constexpr size_t kHead = 5;
+  if (length <= kHead || block[0] != 1) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const Bytef*>(stored.data());
+  if (Le32(block + 1) != crc32(0, bytes, static_cast<uInt>(stored.size()))) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(block + kHead), length - kHead);
 }
 
 // A stored name in UTF-8: flag bit 11 says UTF-8; otherwise valid UTF-8
@@ -402,17 +420,22 @@ TSfxArchive::TRead TSfxArchive::ReadEntry(uint64_t position, TLocalEntry& entry)
   entry.UnpackedSize = Le32(h + 22);
   const uint16_t nameLength = Le16(h + 26);
   const uint16_t extraLength = Le16(h + 28);
-  std::string raw(nameLength, '\0');
-  if (ReadAt(position + kLocalHeaderSize, raw.data(), raw.size()) != raw.size()) return TRead::Damaged;
-  raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
+  std::string stored(nameLength, '\0');
+  if (ReadAt(position + kLocalHeaderSize, stored.data(), stored.size()) != stored.size()) return TRead::Damaged;
+  const std::string raw = stored.substr(0, stored.find('\0'));
   if (raw.empty()) return TRead::EmptyName;
   entry.Name = DecodeName(raw, entry.Flags);
-  if (entry.PackedSize == kZip64Marker || entry.UnpackedSize == kZip64Marker) {
-    std::string extra(extraLength, '\0');
-    if (ReadAt(position + kLocalHeaderSize + nameLength, extra.data(), extra.size()) != extra.size())
-      return TRead::Damaged;
-    TakeZip64Sizes(extra, entry);
-  }
+  std::string extra(extraLength, '\0');
+  extra.resize(ReadAt(position + kLocalHeaderSize + nameLength, extra.data(), extra.size()));
+  // Sizes kept in the Zip64 block cannot be known without it.
+  if (extra.size() != extraLength && (entry.PackedSize == kZip64Marker || entry.UnpackedSize == kZip64Marker))
+    return TRead::Damaged;
+  EachExtraBlock(extra, [&](uint16_t id, const uint8_t* block, size_t length) {
+    if (id == kZip64ExtraId) TakeZip64Sizes(block, length, entry);
+    if (id != kUnicodePathExtraId) return;
+    if (std::optional<std::string> name = UnicodePath(block, length, stored); name && !name->empty())
+      entry.Name = std::move(*name);
+  });
   entry.DataPos = position + kLocalHeaderSize + nameLength + extraLength;
   entry.NextHeaderPos = entry.DataPos + entry.PackedSize;
   return TRead::Entry;

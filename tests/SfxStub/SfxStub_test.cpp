@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "../Archive/Engine/EngineTestArchives.h"
+#include "Platform/CodePage.h"
 #include "Platform/ElfImage.h"
 #include "SfxStub/SfxDialogs.h"
 #include "TestKit/ChildTimeout.h"
@@ -258,6 +259,24 @@ TEST_F(SfxStubTest, ExtraFieldsAndDataDescriptorsBetweenEntriesAreSteppedOver) {
   EXPECT_EQ(seen, QStringList{kDone});
   EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{
                              {"a.txt", "first"}, {"dir", "/"}, {"dir/b.txt", "second"}, {"c.txt", "third"}}));
+}
+
+// A name stored in the legacy code page carries its UTF-8 form in a Unicode
+// path block: some such names ("체크.txt") are valid UTF-8 as they stand and
+// would be taken as that otherwise. A block left behind by a tool that
+// renamed the entry (its CRC is another name's) is not taken.
+TEST_F(SfxStubTest, UnicodePathBlocksNameEntriesStoredInTheLegacyCodePage) {
+  const auto block = [](const std::string& stored, const std::string& utf8) {
+    const std::string body = '\x01' + Le(TestKit::Crc32Of(stored), 4) + utf8;
+    return Le(0x7075, 2) + Le(body.size(), 2) + body;
+  };
+  const std::string check = Platform::Utf8ToLegacy("체크.txt");
+  MakeProgram(Crafted({{check, "a", block(check, "체크.txt")}, {"kept.txt", "b", block("old.txt", "바뀐.txt")}}));
+  auto dialog = OpenDialog();
+  EXPECT_EQ(dialog->Entries(), (QStringList{QStringLiteral("kept.txt"), QStringLiteral("체크.txt")}));
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"체크.txt", "a"}, {"kept.txt", "b"}}));
 }
 
 // Unix tools store the folder they were started in as a folder entry "./":
@@ -501,6 +520,22 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes)
   EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
   EXPECT_EQ(seen, QStringList{kDone});
   EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
+}
+
+// The program's own ZIP of Korean names, in folders, made into a
+// self-extractor: every file lands under its own name.
+TEST_F(SfxStubTest, ArctoolMakesAProgramOfKoreanNamesThatExtractsThemAsNamed) {
+  TestKit::WriteFile(dir.file("ko/체크.txt"), "check");
+  TestKit::WriteFile(dir.file("ko/회화 자료/표.txt"), "table");
+  TestKit::WriteFile(dir.file("ko/일반 문서.txt"), "plain");
+  EngineTest::RunPeer({ARCTOOL_PATH, "add", "../ko.zip", "."}, dir.file("ko"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "ko.zip", "made.exe"}, dir.path());
+  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
+  ASSERT_TRUE(image);
+  auto dialog = OpenDialog({}, "made", *image);
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file("ko")));
 }
 
 // Entries of 4 GiB or more keep their sizes in the Zip64 blocks of their
