@@ -143,7 +143,9 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   }
   outcome.OutputPath = *target;
   outcome.Result = CopyPieces(pieces, header.DataOffset, header.Size, output, OnBlock);
-  // A stopped join keeps what it wrote, under the final name as well.
+  // A stopped join takes what it wrote away: a file cut short never stands
+  // under the joined name, nor in place of a file that was there.
+  if (outcome.Result == TSplitJoinResult::Aborted) return outcome;
   if (!output.Commit()) outcome.Result = TSplitJoinResult::CannotCreate;
   return outcome;
 }
@@ -214,8 +216,9 @@ bool TRzJoinExtracter::Extract(bool) {
   }
   switch (outcome.Result) {
     case TSplitJoinResult::Joined:
-    case TSplitJoinResult::Aborted:
       return true;
+    case TSplitJoinResult::Aborted:
+      return false;
     case TSplitJoinResult::Kept:
       // Cancelling the replace question stops the run.
       return !Aborted;

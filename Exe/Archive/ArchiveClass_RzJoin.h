@@ -46,7 +46,7 @@ std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece);
 enum class TSplitJoinResult {
   Joined,        // the output has the size the header gives
   SizeDiffers,   // joined, but pieces were missing or unreadable
-  Aborted,       // stopped by OnBlock; the partial output stays
+  Aborted,       // stopped by OnBlock; nothing of the output stays
   NothingToDo,   // no destination, empty name, size 0 or an empty first piece
   CannotOpen,    // the first piece cannot be read
   Refused,       // the stored name would leave the destination or name a piece

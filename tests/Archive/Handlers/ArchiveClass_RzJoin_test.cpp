@@ -20,6 +20,7 @@
 #include "NotificationsGuard.h"
 #include "ReplaceQuestions.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/UserInterface_Progress.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;
@@ -176,16 +177,26 @@ TEST(SplitJoin, MissingPieceEndsTheSetAndTheSizeDiffers) {
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/whole.dat")) == data.substr(0, 20000));
 }
 
-TEST(SplitJoin, StopsWhenAskedAndKeepsThePartialOutput) {
+// A stopped join leaves no file cut short under the joined name, and a file
+// of that name that was there stays as it was.
+TEST(SplitJoin, StopsWhenAskedAndLeavesNoPartialOutput) {
   TestKit::TempDir dir;
   const std::string data = RandomBytes(350000, 6);
   const auto pieces = WriteSplitSet(dir.file("p"), "whole.dat", data, 150000, 200000);
-  int blocks = 0;
-  const TSplitJoinOutcome outcome =
-      JoinSplitFiles(pieces[0], dir.file("out"), nullptr, [&](int64_t) { return ++blocks < 2; }, nullptr);
-  EXPECT_EQ(outcome.Result, TSplitJoinResult::Aborted);
-  EXPECT_EQ(blocks, 2);
-  EXPECT_EQ(fs::file_size(dir.file("out/whole.dat")), 150000u);
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an existing file" : "into an empty folder");
+    fs::remove_all(dir.file("out"));
+    if (existed) TestKit::WriteFile(dir.file("out/whole.dat"), "kept");
+    int blocks = 0;
+    const TSplitJoinOutcome outcome = JoinSplitFiles(
+        pieces[0], dir.file("out"), nullptr, [&](int64_t) { return ++blocks < 2; },
+        [](const std::string&, const TSplitHeader&) { return true; });
+    EXPECT_EQ(outcome.Result, TSplitJoinResult::Aborted);
+    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(fs::exists(dir.file("out/whole.dat")), existed);
+    if (existed) EXPECT_TRUE(TestKit::ReadFile(dir.file("out/whole.dat")) == "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), existed ? 1 : 0);
+  }
 }
 
 TEST(SplitJoin, NothingIsJoinedWithoutNameSizeOrDestination) {
@@ -358,6 +369,44 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
   EXPECT_FALSE(join());
   EXPECT_TRUE(ErrorList().Lines().contains("<..\\up.bin> 파일을 생성할 수 없습니다."));
   EXPECT_FALSE(fs::exists(dir.file("up.bin")));
+}
+
+namespace {
+
+// A window whose overall bar presses cancel once the join has written its
+// first block.
+class JoinCancellingWindow : public TProgressWindow {
+ public:
+  TProgress& AllProgress() override { return bar_; }
+
+ private:
+  struct TBar : TProgressForNull {
+    JoinCancellingWindow* window;
+    explicit TBar(JoinCancellingWindow* w) : window(w) {}
+    void SetPosition(int64_t value) override {
+      if (value > 0) window->DoAbort();
+    }
+  } bar_{this};
+};
+
+}  // namespace
+
+TEST(SplitJoin, ExtracterCancelledFromTheProgressWindowFailsAndLeavesNoPartialFile) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string data = RandomBytes(450000, 12);
+  const auto pieces = WriteSplitSet(dir.file("s"), "joined.bin", data, 150000, 150000);
+  SetProgressWindow(std::make_unique<JoinCancellingWindow>());
+  TRzJoinExtracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
+  extracter.DestPath = QString::fromStdString(dir.file("out"));
+  const bool joined = extracter.Extract(false);
+  SetProgressWindow(nullptr);
+  EXPECT_FALSE(joined);
+  EXPECT_TRUE(extracter.Aborted);
+  EXPECT_FALSE(fs::exists(dir.file("out/joined.bin")));
+  if (fs::exists(dir.file("out"))) EXPECT_TRUE(fs::is_empty(dir.file("out")));
+  EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(u'\n').toStdString();
 }
 
 // A split set made with split, joined by arctool over a folder that already
