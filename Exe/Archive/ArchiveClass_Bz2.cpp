@@ -154,8 +154,10 @@ bool TBZ2Extracter::Extract(bool) {
     ReportStreamFailure(inner, error);
     return false;
   }
-  // A stopped output goes with the temporary file.
-  if (!finished || output.Commit()) return true;
+  // A stopped output goes with the temporary file, and the run has made no
+  // file to open.
+  if (!finished) return false;
+  if (output.Commit()) return true;
   ReportError(reCannotCreate, inner);
   return false;
 }

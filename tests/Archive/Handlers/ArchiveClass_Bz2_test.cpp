@@ -14,6 +14,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
+#include "Exe/Archive/UserInterface_Progress.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;
@@ -232,6 +233,44 @@ TEST(BZ2Handler, ExtracterUnpacksAndAsksBeforeReplacing) {
   }
   EXPECT_EQ(asked, QStringList({"a.tar", "a.tar", "a.tar"}));
   EXPECT_TRUE(TestKit::ReadFile(f.dir.file("keep/a.tar")) == f.data);
+}
+
+namespace {
+
+// A window whose overall bar presses cancel as soon as the source is read.
+class Bz2CancellingWindow : public TProgressWindow {
+ public:
+  TProgress& AllProgress() override { return bar_; }
+
+ private:
+  struct TBar : TProgressForNull {
+    Bz2CancellingWindow* window;
+    explicit TBar(Bz2CancellingWindow* w) : window(w) {}
+    void SetPosition(int64_t value) override {
+      if (value > 0) window->DoAbort();
+    }
+  } bar_{this};
+};
+
+}  // namespace
+
+// Cancelled from the progress window, the unpacking fails and leaves no
+// file cut short: the caller neither opens nor reports a file that is not
+// there.
+TEST(BZ2Handler, CancelledFromTheProgressWindowFailsAndLeavesNoFile) {
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  TestKit::WriteFile(dir.file("big.tar.bz2"), Bzip2(RandomBytes(3000000, 21), "-1"));
+  SetProgressWindow(std::make_unique<Bz2CancellingWindow>());
+  TBZ2Extracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(dir.file("big.tar.bz2")));
+  extracter.DestPath = QString::fromStdString(dir.file("out"));
+  const bool unpacked = extracter.Extract(false);
+  SetProgressWindow(nullptr);
+  EXPECT_FALSE(unpacked);
+  EXPECT_TRUE(extracter.Aborted);
+  EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }
 
 TEST(BZ2Handler, NeverWritesOverTheArchiveItself) {
