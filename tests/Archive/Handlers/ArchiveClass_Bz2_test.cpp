@@ -13,8 +13,8 @@
 #include "TestKit/TestKit.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "HandlerTestData.h"
+#include "CancellingWindow.h"
 #include "NotificationsGuard.h"
-#include "Exe/Archive/UserInterface_Progress.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;
@@ -235,25 +235,6 @@ TEST(BZ2Handler, ExtracterUnpacksAndAsksBeforeReplacing) {
   EXPECT_TRUE(TestKit::ReadFile(f.dir.file("keep/a.tar")) == f.data);
 }
 
-namespace {
-
-// A window whose overall bar presses cancel as soon as the source is read.
-class Bz2CancellingWindow : public TProgressWindow {
- public:
-  TProgress& AllProgress() override { return bar_; }
-
- private:
-  struct TBar : TProgressForNull {
-    Bz2CancellingWindow* window;
-    explicit TBar(Bz2CancellingWindow* w) : window(w) {}
-    void SetPosition(int64_t value) override {
-      if (value > 0) window->DoAbort();
-    }
-  } bar_{this};
-};
-
-}  // namespace
-
 // Cancelled from the progress window, the unpacking fails and leaves no
 // file cut short: the caller neither opens nor reports a file that is not
 // there.
@@ -262,7 +243,7 @@ TEST(BZ2Handler, CancelledFromTheProgressWindowFailsAndLeavesNoFile) {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
   TestKit::WriteFile(dir.file("big.tar.bz2"), Bzip2(RandomBytes(3000000, 21), "-1"));
-  SetProgressWindow(std::make_unique<Bz2CancellingWindow>());
+  SetProgressWindow(std::make_unique<CancellingWindow>());
   TBZ2Extracter extracter;
   extracter.SetArchiveFile(QString::fromStdString(dir.file("big.tar.bz2")));
   extracter.DestPath = QString::fromStdString(dir.file("out"));

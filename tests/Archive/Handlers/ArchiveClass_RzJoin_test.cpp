@@ -16,11 +16,11 @@
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 #include "Exe/Archive/HandlerRegistration.h"
+#include "CancellingWindow.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
 #include "ReplaceQuestions.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
-#include "Exe/Archive/UserInterface_Progress.h"
 
 namespace fs = std::filesystem;
 using namespace HandlerTestData;
@@ -371,32 +371,12 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
   EXPECT_FALSE(fs::exists(dir.file("up.bin")));
 }
 
-namespace {
-
-// A window whose overall bar presses cancel once the join has written its
-// first block.
-class JoinCancellingWindow : public TProgressWindow {
- public:
-  TProgress& AllProgress() override { return bar_; }
-
- private:
-  struct TBar : TProgressForNull {
-    JoinCancellingWindow* window;
-    explicit TBar(JoinCancellingWindow* w) : window(w) {}
-    void SetPosition(int64_t value) override {
-      if (value > 0) window->DoAbort();
-    }
-  } bar_{this};
-};
-
-}  // namespace
-
 TEST(SplitJoin, ExtracterCancelledFromTheProgressWindowFailsAndLeavesNoPartialFile) {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
   const std::string data = RandomBytes(450000, 12);
   const auto pieces = WriteSplitSet(dir.file("s"), "joined.bin", data, 150000, 150000);
-  SetProgressWindow(std::make_unique<JoinCancellingWindow>());
+  SetProgressWindow(std::make_unique<CancellingWindow>());
   TRzJoinExtracter extracter;
   extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
   extracter.DestPath = QString::fromStdString(dir.file("out"));

@@ -12,7 +12,7 @@
 #include "Exe/Archive/ArchiveClass_EGG.h"
 #include "Exe/Archive/ArchiveClass_LHA32.h"
 #include "Exe/Archive/ArchiveClass_RAR.h"
-#include "Exe/Archive/UserInterface_Progress.h"
+#include "CancellingWindow.h"
 #include "ExtractedFiles.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
@@ -21,24 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A window whose overall bar presses cancel the first time it moves.
-class CancellingWindow : public TProgressWindow {
- public:
-  struct Bar : TProgressForNull {
-    CancellingWindow* owner = nullptr;
-    void SetPosition(int64_t value) override {
-      if (value > 0 && !owner->pressed) {
-        owner->pressed = true;
-        owner->DoAbort();
-      }
-    }
-  };
-  CancellingWindow() { all.owner = this; }
-  TProgress& AllProgress() override { return all; }
-  Bar all;
-  bool pressed = false;
-};
 
 struct TCancelCase {
   const char* name;
