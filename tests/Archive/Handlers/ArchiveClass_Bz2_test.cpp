@@ -243,13 +243,8 @@ TEST(BZ2Handler, CancelledFromTheProgressWindowFailsAndLeavesNoFile) {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
   TestKit::WriteFile(dir.file("big.tar.bz2"), Bzip2(RandomBytes(3000000, 21), "-1"));
-  SetProgressWindow(std::make_unique<CancellingWindow>());
   TBZ2Extracter extracter;
-  extracter.SetArchiveFile(QString::fromStdString(dir.file("big.tar.bz2")));
-  extracter.DestPath = QString::fromStdString(dir.file("out"));
-  const bool unpacked = extracter.Extract(false);
-  SetProgressWindow(nullptr);
-  EXPECT_FALSE(unpacked);
+  EXPECT_FALSE(ExtractCancelledPartWay(extracter, dir.file("big.tar.bz2"), dir.file("out")));
   EXPECT_TRUE(extracter.Aborted);
   EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }

@@ -376,13 +376,8 @@ TEST(SplitJoin, ExtracterCancelledFromTheProgressWindowFailsAndLeavesNoPartialFi
   TNotificationsGuard notifications;
   const std::string data = RandomBytes(450000, 12);
   const auto pieces = WriteSplitSet(dir.file("s"), "joined.bin", data, 150000, 150000);
-  SetProgressWindow(std::make_unique<CancellingWindow>());
   TRzJoinExtracter extracter;
-  extracter.SetArchiveFile(QString::fromStdString(pieces[0]));
-  extracter.DestPath = QString::fromStdString(dir.file("out"));
-  const bool joined = extracter.Extract(false);
-  SetProgressWindow(nullptr);
-  EXPECT_FALSE(joined);
+  EXPECT_FALSE(ExtractCancelledPartWay(extracter, pieces[0], dir.file("out")));
   EXPECT_TRUE(extracter.Aborted);
   EXPECT_FALSE(fs::exists(dir.file("out/joined.bin")));
   if (fs::exists(dir.file("out"))) EXPECT_TRUE(fs::is_empty(dir.file("out")));

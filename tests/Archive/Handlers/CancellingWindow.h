@@ -2,6 +2,10 @@
 // overall bar moves past 0, as a user cancels a run under way.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 
 class CancellingWindow : public TProgressWindow {
@@ -20,3 +24,14 @@ class CancellingWindow : public TProgressWindow {
   Bar all;
   bool pressed = false;
 };
+
+// Runs Extracter on Archive into Dest under a window whose cancel is
+// pressed once the run is under way; answers what Extract answered.
+inline bool ExtractCancelledPartWay(TExtracter& Extracter, const std::string& Archive, const std::string& Dest) {
+  SetProgressWindow(std::make_unique<CancellingWindow>());
+  Extracter.SetArchiveFile(QString::fromStdString(Archive));
+  Extracter.DestPath = QString::fromStdString(Dest);
+  const bool done = Extracter.Extract(false);
+  SetProgressWindow(nullptr);
+  return done;
+}
