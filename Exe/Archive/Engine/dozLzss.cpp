@@ -1,5 +1,6 @@
 #include "Exe/Archive/Engine/dozLzss.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -13,7 +14,8 @@ constexpr int kLzsLengthBits = 4;
 constexpr int kLzsLongestItem = 1 + kLzsPositionBits + kLzsLengthBits;
 
 // The "-lz5-" ring at the start: thirteen copies of every byte value, the
-// values up, the values down, 128 zeros, then blanks.
+// values up, the values down, 128 zeros, blanks, and zeros again where the
+// first bytes will be written (the longest match from the end).
 const std::array<uint8_t, 4096>& Lz5StartRing() {
   static const std::array<uint8_t, 4096> ring = [] {
     std::array<uint8_t, 4096> bytes;
@@ -24,6 +26,7 @@ const std::array<uint8_t, 4096>& Lz5StartRing() {
     for (int value = 0; value < 256; ++value) bytes[at++] = static_cast<uint8_t>(value);
     for (int value = 255; value >= 0; --value) bytes[at++] = static_cast<uint8_t>(value);
     for (int zero = 0; zero < 128; ++zero) bytes[at++] = 0;
+    std::fill(bytes.end() - kLz5Shape.LongestMatch, bytes.end(), uint8_t{0});
     return bytes;
   }();
   return ring;

@@ -239,9 +239,10 @@ class BitWriter {
 };
 
 // The older plain LZSS methods, encoded greedily for tests: "-lzs-" (2 KB
-// ring of blanks, bit stream) or "-lz5-" (4 KB ring with its start pattern,
-// flag bytes). Matches name absolute ring positions; a match may run into the
-// bytes it writes. Slow: for a few kilobytes of data.
+// ring of blanks, bit stream) or "-lz5-" (4 KB ring with its start pattern
+// and zeros where the first bytes go, flag bytes). Matches name absolute ring
+// positions; a match may run into the bytes it writes. Slow: for a few
+// kilobytes of data.
 inline std::string EncodeLzss(const std::string& data, bool lz5) {
   const size_t ringSize = lz5 ? 4096 : 2048;
   const size_t longest = lz5 ? 18 : 17;
@@ -253,6 +254,7 @@ inline std::string EncodeLzss(const std::string& data, bool lz5) {
     for (int value = 0; value < 256; ++value) ring[at++] = static_cast<char>(value);
     for (int value = 255; value >= 0; --value) ring[at++] = static_cast<char>(value);
     ring.replace(at, 128, 128, '\0');
+    ring.replace(ringSize - longest, longest, longest, '\0');
   }
   size_t write = ringSize - longest;
   struct Item { bool Literal; uint32_t Value; size_t Length; };

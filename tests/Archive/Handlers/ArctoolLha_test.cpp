@@ -314,6 +314,31 @@ TEST_F(ArctoolLhaTest, OlderLzssMethodsExtractAsThePeerDoes) {
   EXPECT_EQ(Arctool({"test", "old.lzh"}).exitCode, 0);
 }
 
+// The "-lz5-" ring holds zeros where the first bytes are written: a match
+// that reads them before they are written gives zeros, as the peer and the
+// archivers that wrote such data give them, and the entry passes its CRC.
+TEST_F(ArctoolLhaTest, Lz5MatchesIntoTheFirstWritePlaceGiveZeros) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  const struct {
+    uint32_t Position;
+    uint32_t Length;
+  } cases[] = {{4078, 18}, {4080, 16}, {4090, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Position);
+    const std::string data = std::string(c.Length, '\0') + "x";
+    // One flag byte (a match, then a literal), the match, the literal.
+    std::string packed = {'\x02', static_cast<char>(c.Position & 0xFF),
+                          static_cast<char>(((c.Position >> 4) & 0xF0) | (c.Length - 3)), 'x'};
+    TestKit::WriteFile(dir.file("tail.lzh"), BuiltEntry("-lz5-", "tail.bin", packed, data, 0) + '\0');
+    const TestKit::ToolResult peer = TestKit::RunTool({"lhasa", "t", dir.file("tail.lzh")});
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    const TestKit::ToolResult extract = Arctool({"extract", "tail.lzh", "--dest", "out", "--overwrite"});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/tail.bin")), data);
+    EXPECT_EQ(Arctool({"test", "tail.lzh"}).exitCode, 0);
+  }
+}
+
 // A method no decoder here knows is reported for its entry, never passed
 // over in silence; the entries after it still extract.
 TEST_F(ArctoolLhaTest, AnUnknownMethodIsReportedAndTheRestExtracts) {

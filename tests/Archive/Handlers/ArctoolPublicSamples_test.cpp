@@ -1,7 +1,7 @@
 // arctool test over the public sample archives made by other programs: every
-// sample of a format the engine reads itself passes (RAR, ACE and the old
-// LHA methods have suites of their own; the samples damaged on purpose must
-// fail).
+// sample of a format the engine reads itself passes, the old LZSS methods of
+// LHA included (RAR and ACE have suites of their own; the samples damaged on
+// purpose must fail).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace {
 bool IsLeftOut(const std::string& relative) {
   static const std::vector<std::string> kLeftOut = {
       "rar/", "ace/", "7z/", "egg/", "alz/",  // outside libraries and their loading
-      "lha/lhasa/larc333/", "lha/lhasa/lharc_atari_313a/", "lha/lhasa/unlha32/", "lha/lhasa/generated/",
+      "lha/lhasa/unlha32/",                                                       // -lh2-, -lh3-: not decoded
       "lha/lhasa/lha_os2_208/", "lha/libarchive/test_read_format_lha_header3.lzh",  // level 3: LHA library
       "iso/",                                                                     // no test class
       "compress/patool/t.txt.Z",                                                  // 6 bytes: below detection
