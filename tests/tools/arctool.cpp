@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -308,6 +309,31 @@ QString RootFor(const QString& full) {
   return full.startsWith(current + u'/') ? current : QFileInfo(full).absolutePath();
 }
 
+// The operands with the current folder, however named, replaced by the
+// names of everything in it, so that its contents are named from it. Every
+// entry is taken, so that none is passed over in silence: a FIFO or a socket
+// is named and left out by the run, and a dangling link or a name that
+// cannot be spelt back is named as missing.
+QStringList WithCurrentFolderOpened(const QStringList& operands) {
+  const QDir current = QDir::current();
+  QStringList paths;
+  for (const QString& path : operands) {
+    if (!QFileInfo(path).isDir() || QDir(QFileInfo(path).absoluteFilePath()) != current) {
+      paths << path;
+      continue;
+    }
+    // Read here rather than through QDir, which passes over FIFOs, dangling
+    // links and names it cannot spell.
+    QStringList names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error))
+      names << QFile::decodeName(QByteArray::fromStdString(entry.path().filename().native()));
+    names.sort(Qt::CaseInsensitive);
+    paths << names;
+  }
+  return paths;
+}
+
 // What the compressor class of the archive's name offers, or an error.
 const TCompressorClass* WriterClass(const QString& archive, bool modify) {
   const TCompressorClass* compressorClass = FindCompressorClass(archive);
@@ -329,7 +355,7 @@ int Add(const TCommandLine& line) {
   // One run per root folder, so that each path keeps the name it was given.
   QMap<QString, QStringList> filesByRoot;
   bool missing = false;
-  for (const QString& path : line.Operands) {
+  for (const QString& path : WithCurrentFolderOpened(line.Operands)) {
     if (!QFileInfo::exists(path)) {
       Say(QStringLiteral("arctool: %1 does not exist").arg(path));
       missing = true;
@@ -337,13 +363,6 @@ int Add(const TCommandLine& line) {
     }
     // A folder given as "other/" is the folder "other", stored by its name.
     const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QDir(full) == QDir::current()) {
-      // The current folder itself: its contents, named from it.
-      const QDir current = QDir::current();
-      for (const QString& name : current.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        filesByRoot[QDir::currentPath()] << current.absoluteFilePath(name);
-      continue;
-    }
     filesByRoot[RootFor(full)] << full;
   }
   bool refused = false;

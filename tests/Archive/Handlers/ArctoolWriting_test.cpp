@@ -640,6 +640,30 @@ TEST_F(ArctoolWritingTest, FifosAndSocketsInAFolderAreNamedAndLeftOut) {
   EXPECT_TRUE(RewriteFilesOf(dir.path(), "alone.zip").empty());
 }
 
+// The current folder added as "." is added entry by entry: what cannot be
+// stored there is named and fails the add, as when the folder is added by
+// its name, and every file reaches the archive. (A FIFO, a dangling link
+// and a name that is no UTF-8 were once passed over without a word and the
+// add said success.)
+TEST_F(ArctoolWritingTest, WhatTheCurrentFolderCannotGiveIsNamedAndFailsTheAdd) {
+  MOFRA_REQUIRE_TOOL("tar");
+  ASSERT_EQ(::mkfifo(dir.file("in/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.file("in/dangling").c_str()), 0);
+  TestKit::WriteFile(dir.file("in/latin-\xe9.txt"), "a name in ISO 8859-1\n");
+  const TestKit::ToolResult added = TestKit::RunTool(
+      {"timeout", TestKit::kChildTimeout, ARCTOOL_PATH, "add", "../dot.tar", "."}, dir.file("in"));
+  ASSERT_NE(added.exitCode, 124) << "the add did not end";
+  EXPECT_EQ(added.exitCode, 1) << added.output;
+  for (const char* said : {"<pipe>\tFIFO, 소켓, 장치 파일은 압축 파일에 넣을 수 없습니다.", "arctool: dangling does not exist",
+                           "arctool: latin-\xEF\xBF\xBD.txt does not exist"})
+    EXPECT_NE(added.output.find(said), std::string::npos) << said << "\n" << added.output;
+  const std::map<std::string, std::string> expected = {{"text.txt", EngineTest::Compressible(60000, 1)},
+                                                       {"sub", "/"},
+                                                       {"sub/more.txt", EngineTest::Compressible(9000, 2)}};
+  const TWritableFormat tar = {"dot.tar", {"tar", "-xf"}, false, true};
+  EXPECT_EQ(FirstDifference(PeerExtracted(tar, dir.file("dot.tar"), dir.file("out")), expected), "");
+}
+
 // On Linux "\" is an ordinary character of a file name, also of an
 // archive's: an archive named "back\slash" is written in every writable
 // format where it was asked for, arctool lists and extracts it, the format's
