@@ -10,6 +10,7 @@
 #include <libgcab.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -243,8 +244,15 @@ GOutputStream* NewCabinetOutput(GOutputStream* file, WriteProgress& progress) {
   return G_OUTPUT_STREAM(output);
 }
 
-// Writes the cabinet into a temporary file; false with the error kind.
-bool WriteCabinet(FciContext& c, const std::string& tempName, PFNFCISTATUS status, int& oper) {
+// The system error of a failed write that libgcab or GIO gives back: a full
+// disk is told as such, whatever else failed is 0.
+int WriteErrorType(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE) ? ENOSPC : 0;
+}
+
+// Writes the cabinet into a temporary file; false with the error kind and,
+// for a full disk, the system error.
+bool WriteCabinet(FciContext& c, const std::string& tempName, PFNFCISTATUS status, int& oper, int& type) {
   GPtr<GCabCabinet> cabinet(gcab_cabinet_new());
   if (!BuildCabinet(c, cabinet.get())) {
     oper = FCIERR_MCI_FAIL;
@@ -262,16 +270,18 @@ bool WriteCabinet(FciContext& c, const std::string& tempName, PFNFCISTATUS statu
   const gboolean written = gcab_cabinet_write(cabinet.get(), out.get(), NoteFileBegins, nullptr, &progress,
                                               progress.Cancellable(), &error);
   if (written) progress.Finished();
-  const gboolean closed = g_output_stream_close(out.get(), nullptr, nullptr);
+  g_autoptr(GError) closeError = nullptr;
+  const gboolean closed = g_output_stream_close(out.get(), nullptr, &closeError);
   if (progress.Stopped()) {
     oper = FCIERR_USER_ABORT;
     return false;
   }
-  if (!written) {
+  type = WriteErrorType(written ? closeError : error);
+  if (!written && type == 0) {
     oper = error != nullptr && error->domain == G_IO_ERROR ? FCIERR_READ_SRC : FCIERR_MCI_FAIL;
     return false;
   }
-  if (!closed) {
+  if (!written || !closed) {
     oper = FCIERR_TEMP_FILE;
     return false;
   }
@@ -440,15 +450,16 @@ BOOL FCIFlushCabinet(HFCI hfci, BOOL /*getNextCab*/, PFNFCIGETNEXTCABINET /*next
     return Fail(c, FCIERR_TEMP_FILE);
   }
   int oper = FCIERR_NONE;
+  int type = 0;
   unsigned long size = 0;
-  bool ok = WriteCabinet(c, tempName, status, oper);
+  bool ok = WriteCabinet(c, tempName, status, oper, type);
   if (ok && !DeliverCabinet(c, tempName, size)) {
     ok = false;
     oper = FCIERR_CAB_FILE;
   }
   DeleteFile(c, tempName);
   DropPendingFiles(c);
-  if (!ok) return Fail(c, oper);
+  if (!ok) return Fail(c, oper, type);
   if (status != nullptr && status(statusCabinet, size, size, c.pv) == -1) return Fail(c, FCIERR_USER_ABORT);
   if (c.erf != nullptr) *c.erf = ERF{FCIERR_NONE, 0, 0};
   return 1;

@@ -144,6 +144,7 @@ void TMakeCab::PrepareTempArchive() {
     RaiseError(FArchiveFile, cabinet, "", E_WRITE_ERROR);
   FError = ERF{};
   FTakenSizes.clear();
+  FDiskFull = false;
   FContext = FCICreate(&FError, FilePlaced, CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek,
                        CabDelete, CabTempFile, &FParameters, this);
   if (FContext == nullptr) RaiseError(FArchiveFile, ECabinetError(FError.erfOper, FError.erfType).what(), "",
@@ -203,14 +204,19 @@ void TMakeCab::ReportLibraryFailure(const std::string& name) {
     DoError(name, MethodText(), "", E_UNSUPPORTED_METHOD);
   else if (FError.erfOper == FCIERR_CAB_FORMAT_LIMIT)
     DoError(name, "", "", E_FILE_TOO_BIG);
+  else if (IsDiskFullError(FError.erfType))
+    DoError(name, "", "", E_DISK_FULL);
   else
     DoError(name, ECabinetError(FError.erfOper, FError.erfType).what(), "", E_WRITE_ERROR);
 }
 
 bool TMakeCab::WriteCentralDirectory() {
+  // A file the disk had no room for is missing: the run has failed, and no
+  // cabinet of the others takes the archive's place.
+  if (FDiskFull) return false;
   BeginWriteProgress();
   const bool flushed = FCIFlushCabinet(FContext, 0, CabNextCabinet, CabStatus) != 0;
-  if (!flushed && !GetCancel()) ReportLibraryFailure(FArchiveFile);
+  if (!flushed && !GetCancel() && !FDiskFull) ReportLibraryFailure(FArchiveFile);
   return flushed && !GetCancel();
 }
 
@@ -285,6 +291,7 @@ uint32_t TMakeCab::FileWrite(intptr_t handle, const void* buffer, uint32_t count
     DoError(FArchiveFile, "", "", E_DISK_FULL);
     FilesCompressed = 0;
     FEntryReported = true;
+    FDiskFull = true;
   }
   return put;
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,31 @@ TEST_F(ArctoolWritingTest, AFullDiskFailsEveryChangeWithTheReasonAndKeepsTheArch
   }
   EXPECT_NE(run.output.find("a.zip\nnew.txt\n"), std::string::npos) << "something was left: " << run.output;
   EXPECT_EQ(TestKit::ReadFile(dir.file("a.zip")), archive);
+}
+
+// A new archive that does not fit on its file system, with one large file
+// or with small ones: it says the disk is full, is not made and leaves
+// nothing behind. (A cabinet once said only that writing had failed, or was
+// made of the files that came after the one the disk had no room for.)
+TEST_F(ArctoolWritingTest, ANewArchiveOnAFullDiskSaysSoAndLeavesNothing) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(600000, 9));
+  for (int n = 0; n < 4; ++n)
+    TestKit::WriteFile(dir.file("in/small/" + std::to_string(n) + ".bin"), EngineTest::Noise(100000, 10 + n));
+  for (const char* archive : {"t.cab", "t.tar", "t.tgz", "t.zip", "t.lzh"})
+    for (const char* source : {"big.bin", "small"}) {
+      SCOPED_TRACE(std::string(archive) + " of " + source);
+      const std::string mountPoint = dir.file(std::string("full-") + source + "-" + archive);
+      fs::create_directories(mountPoint);
+      const std::optional<TestKit::ToolResult> run = TestKit::RunOnSmallFileSystem(
+          mountPoint, "256k", "cd \"$3\" && \"$2\" add \"$1/$4\" \"$5\" text.txt 2>&1; echo \"exit $?\"; ls -A \"$1\"\n",
+          {ARCTOOL_PATH, dir.file("in"), archive, source});
+      if (!run) GTEST_SKIP() << "no small file system can be mounted here";
+      EXPECT_NE(run->output.find(">\t디스크가 꽉 찾습니다."), std::string::npos) << run->output;
+      EXPECT_EQ(run->output.find("쓰는중 오류"), std::string::npos) << run->output;
+      EXPECT_NE(run->output.find("was not written\n"), std::string::npos) << run->output;
+      EXPECT_TRUE(run->output.ends_with("exit 2\n")) << "something was left: " << run->output;
+    }
 }
 
 // Extracting onto a file system with no room for an entry: the run fails
