@@ -358,7 +358,10 @@ bool TRARExtracter::Extract(bool) {
     ProcessMessages();
     if (Aborted) return false;
     int result = RAR_SUCCESS;
-    if (next < selected.size() && list->Items(selected[next])->Number == headerIndex) {
+    // A piece of a file begun before the volume opened is not listed, so it
+    // takes no entry number: it is passed over without counting.
+    const bool listed = (header->Flags & RAR_ENTRY_SPLIT_BEFORE) == 0;
+    if (listed && next < selected.size() && list->Items(selected[next])->Number == headerIndex) {
       const TFileItem& entry = *list->Items(selected[next]);
       const QString name = QString::fromWCharArray(header->FileNameW);
       const QString relative = RelativeName(name, entry, SubPath);
@@ -392,7 +395,7 @@ bool TRARExtracter::Extract(bool) {
       walk = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
       if (walk != RAR_SUCCESS) break;
     }
-    ++headerIndex;
+    if (listed) ++headerIndex;
   }
   if (StoppedOnDamage(walk)) {
     AddErrorLine(FileErrorLine(ArchiveFile, EngineText(E_HEADER_DAMAGED)));

@@ -83,6 +83,8 @@ TEST_F(RarJobScript, ArchivesOfEveryGenerationComeOutAsThePeersExtractThem) {
     fs::copy_file(fixtures + "/rar/sharpcompress/" + name, dir.file("in/" + name));
   }
   archives.push_back(dir.file("in/Rar4.multi.part01.rar"));
+  // The same set opened at its second volume: the file begun in the first is left out.
+  archives.push_back(dir.file("in/Rar4.multi.part02.rar"));
   WriteScript(archives);
 
   std::vector<std::string> argv = Environment();
@@ -102,7 +104,10 @@ TEST_F(RarJobScript, ArchivesOfEveryGenerationComeOutAsThePeersExtractThem) {
     EXPECT_FALSE(ours.empty());
     EXPECT_TRUE(ours == PeerFiles(archive, sample.rar5));
   }
-  EXPECT_EQ(FilesBelow(dir.file("out/Rar4.multi.part01")), PeerFiles(dir.file("in/Rar4.multi.part01.rar"), false));
+  auto wholeSet = PeerFiles(dir.file("in/Rar4.multi.part01.rar"), false);
+  EXPECT_EQ(FilesBelow(dir.file("out/Rar4.multi.part01")), wholeSet);
+  wholeSet.erase("exe/test.exe");
+  EXPECT_EQ(FilesBelow(dir.file("out/Rar4.multi.part02")), wholeSet);
 }
 
 // On a display: the program asks for each archive's password in its window;

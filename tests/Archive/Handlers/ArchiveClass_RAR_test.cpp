@@ -252,6 +252,29 @@ TEST_F(RarArchives, AMissingMiddleVolumeKeepsTheEntriesBeforeItAndIsReported) {
   EXPECT_EQ(ErrorList().Lines().count(HeaderDamageLine(archive)), 1);
 }
 
+// Opened at its second volume, a set lists only the entries that begin
+// there: the end of exe\test.exe, begun in the first volume, is passed over.
+// Extraction takes the entries the list shows, whether all or one selected.
+TEST_F(RarArchives, AVolumeOpenedInTheMiddleExtractsTheEntriesItLists) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = RarSample(fixtures, "Rar4.multi.part02.rar");
+  TListed listed = ListRar(archive);
+  ASSERT_EQ(listed.result, lrListed);
+  EXPECT_EQ(FullNames(*listed.list), (QStringList{"jpg\\test.jpg", "тест.txt", "exe", "jpg"}));
+
+  TestKit::TempDir all;
+  EXPECT_TRUE(ExtractRar(archive, all.path()));
+  EXPECT_EQ(FilesBelow(all.path()), (std::map<std::string, uint32_t>{{"jpg/test.jpg", 0x088814e3},
+                                                                     {"тест.txt", 0x9bd160fa}}));
+  EXPECT_TRUE(ErrorList().Lines().isEmpty());
+
+  const TFileItem* text = Find(*listed.list, "тест.txt");
+  ASSERT_NE(text, nullptr);
+  TestKit::TempDir one;
+  EXPECT_TRUE(ExtractRar(archive, one.path(), {text->Index}, QString(), listed.list.get()));
+  EXPECT_EQ(FilesBelow(one.path()), (std::map<std::string, uint32_t>{{"тест.txt", 0x9bd160fa}}));
+}
+
 TEST_F(RarArchives, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir dir;
