@@ -55,6 +55,7 @@ TSevenZipProgressBinding& ProgressBinding() {
 struct TListingPassword {
   QString Archive;
   QByteArray Password;
+  bool Refused = false;  // the question was cancelled (or could not be asked)
 };
 
 TListingPassword& ListingPassword() {
@@ -113,8 +114,10 @@ int AskListingPassword(void*, const char* Archive, char* Buffer, uint32_t Size) 
   QByteArray password;
   if (Size == 0 || !PasswordQueryProc ||
       PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."), password, QChar(7), false) !=
-          pqOK)
+          pqOK) {
+    ListingPassword().Refused = true;
     return 0;
+  }
   ListingPassword() = {QString::fromUtf8(Archive), password};
   const qsizetype length = std::min<qsizetype>(password.size(), qsizetype(Size) - 1);
   std::copy_n(password.constData(), length, Buffer);
@@ -244,8 +247,12 @@ uint8_t T7zLister::List() {
   void* handle = sz.OpenArchive(nullptr, ArchiveFile.toUtf8().constData(), 0);
   sz.SetPasswordProc(nullptr);
   if (handle == nullptr) {
+    // The library has no window of its own to say why: an archive it cannot
+    // read is answered as the engine answers a damaged one, for the caller to
+    // tell; a refused password question needs no word.
+    const bool refused = ListingPassword().Refused;
     ListingPassword() = {};
-    return lrFailed;
+    return refused ? lrFailed : lrUnsupported;
   }
   SevenZipIndividualInfo info{};
   int32_t count = 0;

@@ -371,6 +371,23 @@ TEST_F(SevenZipMade, EncryptedHeadersListWithThePasswordAskedFor) {
   ExpectSameAsSource(dest.path());
 }
 
+// A 7zz archive cut short, or with its end header overwritten, cannot be
+// listed: the listing answers as the engine answers a damaged archive, so
+// that the window says so, instead of failing without a word.
+TEST_F(SevenZipMade, AnArchiveThatCannotBeReadIsAnsweredAsUnreadable) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string whole = TestKit::ReadFile(Make({}));
+  std::string overwritten = whole;
+  std::fill(overwritten.end() - 64, overwritten.end(), '\xA5');
+  for (const std::string& damaged : {whole.substr(0, whole.size() / 2), overwritten}) {
+    TestKit::WriteFile(out.file("damaged.7z"), damaged);
+    TFileList list;
+    EXPECT_EQ(List7z(out.file("damaged.7z"), list), lrUnsupported);
+    EXPECT_EQ(list.Count(), 0);
+  }
+  EXPECT_TRUE(guard.Notifier.shown.isEmpty());
+}
+
 TEST(SevenZipCommand, TextOfTheExtractCommand) {
   EXPECT_EQ(Format7zExtractCommand("/a/t.7z", "*.*", true, false, "/d/", true, {}, true),
             "x \"/a/t.7z\" -o\"/d/\" \"*.*\" -r -hide");
@@ -394,12 +411,12 @@ TEST_F(SevenZipHandler7z, RecognitionByExtensionAndPreviewLines) {
   preview.SetArchiveFile(QString::fromStdString(dir.file("a.7zip")));
   EXPECT_EQ(preview.List(), lrListed);
   EXPECT_EQ(names, (QStringList{QString(), "7z은 미리보기를", "지원하지 않습니다."}));
-  // Not a 7z archive: listing fails without a message.
+  // Not a 7z archive: listing answers so, for the caller to tell, and shows nothing itself.
   TFileList list;
   T7zLister lister;
   lister.FileList = &list;
   lister.SetArchiveFile(QString::fromStdString(dir.file("a.7zip")));
-  EXPECT_EQ(lister.List(), lrFailed);
+  EXPECT_EQ(lister.List(), lrUnsupported);
   EXPECT_TRUE(guard.Notifier.shown.isEmpty());
 }
 
