@@ -252,27 +252,41 @@ TEST_F(RarArchives, AMissingMiddleVolumeKeepsTheEntriesBeforeItAndIsReported) {
   EXPECT_EQ(ErrorList().Lines().count(HeaderDamageLine(archive)), 1);
 }
 
-// Opened at its second volume, a set lists only the entries that begin
-// there: the end of exe\test.exe, begun in the first volume, is passed over.
-// Extraction takes the entries the list shows, whether all or one selected.
+// Opened at a later volume, a set lists only the entries that begin from
+// there on: the ends of files begun in earlier volumes are passed over (one
+// at the second volume, the pieces of jpg\test.jpg in three volumes at the
+// fourth). Extraction takes the entries the list shows, all or one selected.
 TEST_F(RarArchives, AVolumeOpenedInTheMiddleExtractsTheEntriesItLists) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
-  const std::string archive = RarSample(fixtures, "Rar4.multi.part02.rar");
-  TListed listed = ListRar(archive);
-  ASSERT_EQ(listed.result, lrListed);
-  EXPECT_EQ(FullNames(*listed.list), (QStringList{"jpg\\test.jpg", "тест.txt", "exe", "jpg"}));
+  const struct {
+    const char* volume;
+    QStringList listed;
+    std::map<std::string, uint32_t> files;
+  } cases[] = {
+      {"Rar4.multi.part02.rar",
+       {"jpg\\test.jpg", "тест.txt", "exe", "jpg"},
+       {{"jpg/test.jpg", 0x088814e3}, {"тест.txt", 0x9bd160fa}}},
+      {"Rar4.multi.part04.rar", {"тест.txt", "exe", "jpg"}, {{"тест.txt", 0x9bd160fa}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    ErrorList().Clear();
+    const std::string archive = RarSample(fixtures, c.volume);
+    TListed listed = ListRar(archive);
+    ASSERT_EQ(listed.result, lrListed);
+    EXPECT_EQ(FullNames(*listed.list), c.listed);
 
-  TestKit::TempDir all;
-  EXPECT_TRUE(ExtractRar(archive, all.path()));
-  EXPECT_EQ(FilesBelow(all.path()), (std::map<std::string, uint32_t>{{"jpg/test.jpg", 0x088814e3},
-                                                                     {"тест.txt", 0x9bd160fa}}));
-  EXPECT_TRUE(ErrorList().Lines().isEmpty());
+    TestKit::TempDir all;
+    EXPECT_TRUE(ExtractRar(archive, all.path()));
+    EXPECT_EQ(FilesBelow(all.path()), c.files);
+    EXPECT_TRUE(ErrorList().Lines().isEmpty());
 
-  const TFileItem* text = Find(*listed.list, "тест.txt");
-  ASSERT_NE(text, nullptr);
-  TestKit::TempDir one;
-  EXPECT_TRUE(ExtractRar(archive, one.path(), {text->Index}, QString(), listed.list.get()));
-  EXPECT_EQ(FilesBelow(one.path()), (std::map<std::string, uint32_t>{{"тест.txt", 0x9bd160fa}}));
+    const TFileItem* text = Find(*listed.list, "тест.txt");
+    ASSERT_NE(text, nullptr);
+    TestKit::TempDir one;
+    EXPECT_TRUE(ExtractRar(archive, one.path(), {text->Index}, QString(), listed.list.get()));
+    EXPECT_EQ(FilesBelow(one.path()), (std::map<std::string, uint32_t>{{"тест.txt", 0x9bd160fa}}));
+  }
 }
 
 TEST_F(RarArchives, AnIsoNameIsNeverOfferedAndNonRarFilesAreNotTaken) {
