@@ -236,6 +236,23 @@ TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItI
   EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  1"));
 }
 
+// A 7z archive cut in half (7zz cannot test it either) says that it cannot
+// be read, instead of leaving the window as it was without a word.
+TEST_F(MainOpenArchives, ASevenZipArchiveCutShortSaysItCannotBeRead) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MakeTree(40);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("whole.7z"), "."}, dir.file("src")).exitCode, 0);
+  const std::string whole = TestKit::ReadFile(dir.file("whole.7z"));
+  TestKit::WriteFile(dir.file("cut.7z"), whole.substr(0, whole.size() / 2));
+  ASSERT_NE(TestKit::RunTool({"7zz", "t", dir.file("cut.7z")}).exitCode, 0);
+
+  RecordingNotifier notifier;
+  EXPECT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("cut.7z"))));
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("지원하지 않는 포맷이거나 손상된 파일입니다.")});
+  EXPECT_FALSE(document.IsOpen());
+  EXPECT_EQ(form.CurrentPane(), form.Panel_Blanks);
+}
+
 // tar czf writes no name into the gzip header: the program names the inner
 // file after the archive with ".tar", asks whether to open it, and then lists
 // the TAR's entries as tar itself lists them.
