@@ -19,6 +19,11 @@ uint32_t RestorableAttributes(const TZipCentralHeader& central) {
   return central.VersionMadeBy >> 8 == kZipUnixHost ? central.ExternalAttributes : central.ExternalAttributes & 0xFFFF;
 }
 
+// A symbolic link stored from a Unix host: its data is the path it leads to.
+// Links are not created, as in the other formats; writing that path as the
+// file's contents would leave a file where the archive holds a link.
+bool IsUnixLink(uint32_t attributes) { return (attributes >> 16 & 0170000u) == 0120000u; }
+
 constexpr int32_t kBadLocalOffset = 25115;
 constexpr int32_t kUnknownFileName = 25245;
 
@@ -531,6 +536,11 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   // trailing separator; the list shows such an entry as a folder too.
   const bool folder = !stored.empty() && (IsDirDelim(stored.back()) || (attributes & 0x10) != 0);
   if (folder) attributes = 0x10;
+  if (!folder && WritingMode() && IsUnixLink(attributes)) {
+    ReportLeftOut(stored);
+    SkipEntry(FEntry.Params.UnpackedSize);
+    return false;
+  }
   EntryAttr = static_cast<uint16_t>(attributes);
   if (!BeginEntry(folder)) {
     SkipEntry(FEntry.Params.UnpackedSize);

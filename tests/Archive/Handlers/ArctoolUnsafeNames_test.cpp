@@ -3,8 +3,10 @@
 // refused and named in an error line by its whole stored name, as it is
 // listed; the other entries come out, the run exits 1 and nothing is written
 // outside the destination. Testing the same archive still checks every
-// entry's data.
+// entry's data. Symbolic links stored in a ZIP are named and not made.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -119,6 +121,44 @@ TEST_F(ArctoolUnsafeNamesTest, AbsoluteNamesOfGnuTarAreRefused) {
   EXPECT_NE(extract.output.find("<" + source.file("absolute.txt") + ">" + kRefusedLine), std::string::npos)
       << extract.output;
   EXPECT_EQ(TestKit::ReadFile(source.file("absolute.txt")), "from the root");
+}
+
+// zip -y stores a symbolic link as a link: a Unix mode of the link type and
+// the path it leads to as its data. Links are named as left out, as in the
+// other formats, not written as files holding that path; a file stored under
+// a link's name, even one that leads out, comes out in a real folder inside
+// the destination. Everything else comes out as unzip gives it.
+TEST_F(ArctoolUnsafeNamesTest, SymbolicLinksOfZipAreNamedAndLeftOut) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir source;
+  TestKit::WriteFile(source.file("in/sub/file.txt"), "inside");
+  const std::map<std::string, std::string> links = {{"file link", "sub/file.txt"}, {"folder link", "sub"}, {"up", ".."}};
+  for (const auto& [name, target] : links)
+    ASSERT_EQ(::symlink(target.c_str(), source.file("in/" + name).c_str()), 0) << name;
+  EngineTest::RunPeer({"zip", "-qry", dir.file("links.zip"), "."}, source.file("in"));
+  EngineTest::RunPeer({"unzip", "-q", dir.file("links.zip"), "-d", source.file("judge")}, source.path());
+  for (const auto& [name, target] : links) EXPECT_TRUE(fs::is_symlink(source.file("judge/" + name))) << name;
+  EngineTest::Python(
+      "import zipfile\n"
+      "with zipfile.ZipFile('links.zip', 'a') as z: z.writestr('up/through.txt', 'through')\n",
+      dir.path());
+
+  const TestKit::ToolResult extract = ExtractAlone("links.zip");
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  for (const auto& [name, target] : links)
+    EXPECT_NE(extract.output.find("<" + name + ">\t압축 풀기를 할 수 없습니다."), std::string::npos)
+        << name << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("dest")),
+            (std::map<std::string, std::string>{
+                {"sub", "/"}, {"sub/file.txt", "inside"}, {"up", "/"}, {"up/through.txt", "through"}}))
+      << extract.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dest/sub/file.txt")), TestKit::ReadFile(source.file("judge/sub/file.txt")));
+
+  // Testing still checks each link's data.
+  const TestKit::ToolResult test = Arctool({"test", dir.file("links.zip")});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
 }
 
 // The public LHA sample whose names climb out ("../evil1.txt",
