@@ -96,9 +96,15 @@ uint32_t FileCreationMask() {
   return mask;
 }
 
+// Each folder of the path in turn, from the top down: the standard library's
+// create_directories gives up past a thousand missing levels, which an archive
+// may hold and the file system takes.
 bool MakeFolders(const std::string& path) {
   std::error_code error;
-  std::filesystem::create_directories(path, error);
+  if (std::filesystem::is_directory(path, error)) return true;
+  for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1))
+    ::mkdir(path.substr(0, end).c_str(), 0777);
+  ::mkdir(path.c_str(), 0777);
   return std::filesystem::is_directory(path, error);
 }
 

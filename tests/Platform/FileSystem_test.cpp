@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -210,6 +211,22 @@ TEST(PendingFileTest, MakesMissingFoldersAndTakesItsNameWithItsMode) {
   TestKit::WriteFile(dir.file("plain"), "x");
   EXPECT_FALSE(file.Open(dir.file("plain/under.txt")));  // a file where the folder should be
   EXPECT_TRUE(file.TempPath().empty());
+}
+
+// Folders nested deeper than the standard library's create_directories goes
+// (a thousand missing levels) are made while the path fits the system's
+// limit; a file in the way is no folder.
+TEST(MakeFoldersTest, MakesEveryLevelOfADeepPath) {
+  TestKit::TempDir dir;
+  std::string deep = dir.path();
+  for (int level = 0; level < 1200; ++level) deep += "/d";
+  ASSERT_LT(deep.size(), size_t(PATH_MAX));
+  EXPECT_TRUE(MakeFolders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(MakeFolders(deep + "/"));  // already there
+  TestKit::WriteFile(dir.file("plain"), "x");
+  EXPECT_FALSE(MakeFolders(dir.file("plain/under")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("plain")), "x");
 }
 
 // A file whose mode is known is made with it, so that it is never open to

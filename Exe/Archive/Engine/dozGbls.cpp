@@ -595,8 +595,7 @@ bool ForceDirs(std::string path) {
 
 bool CreateDirectories(const std::string& path) {
   if (DirectoryExists(path)) return true;
-  std::error_code ec;
-  fs::create_directories(fs::path(ExpandName(AppendSlash(path))), ec);
+  Platform::MakeFolders(ExpandName(AppendSlash(path)));
   return DirectoryExists(path);
 }
 

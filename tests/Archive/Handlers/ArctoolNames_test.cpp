@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
@@ -302,6 +303,36 @@ TEST_F(ArctoolNamesTest, ArcNamesListTestAndExtractAsOneName) {
     const TestKit::ToolResult extracted = Arctool({"extract", dir.file(archive), "--dest", dir.file("out-" + folder)});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_EQ(Tree(dir.file("out-" + folder)), (std::map<std::string, std::string>{{c.Read, "named " + c.Read}}));
+  }
+}
+
+// A file below 1200 nested folders (past the thousand levels the standard
+// library's folder maker takes, within the system's path limit) comes out
+// of a ZIP and a TAR as unzip and tar give it.
+TEST_F(ArctoolNamesTest, FilesBelowMoreThanAThousandFoldersComeOutAsPeersGiveThem) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("tar");
+  std::string deep;
+  for (int level = 0; level < 1200; ++level) deep += "d/";
+  deep += "깊은 파일.txt";
+  Python("import io, tarfile, zipfile\n"
+         "name = '" + deep + "'\n"
+         "zipfile.ZipFile('deep.zip', 'w').writestr(name, 'deep data')\n"
+         "with tarfile.open('deep.tar', 'w') as t:\n"
+         "  i = tarfile.TarInfo(name); i.size = 9; t.addfile(i, io.BytesIO(b'deep data'))\n",
+         dir.path());
+  for (const auto& [archive, judge] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"deep.zip", {"unzip", "-q"}}, {"deep.tar", {"tar", "-xf"}}}) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file("out-" + archive)});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output.substr(0, 500);
+    std::vector<std::string> argv = judge;
+    argv.push_back(dir.file(archive));
+    fs::create_directories(dir.file("judge-" + archive));
+    RunPeer(argv, dir.file("judge-" + archive));
+    EXPECT_EQ(TestKit::ReadFile(dir.file("judge-" + archive + "/" + deep)), "deep data");
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out-" + archive + "/" + deep)), "deep data");
   }
 }
 
