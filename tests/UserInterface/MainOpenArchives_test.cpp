@@ -11,7 +11,8 @@
 // inside a gzip is opened as a copy nothing changes. Masks typed into the
 // search box find the names they match whole. The destination menu offers
 // a selection only where the format extracts one. A new search shows no
-// sort its results do not have.
+// sort its results do not have. Selected names holding mask characters come
+// out of a ZIP and an LZH alone, not the names those masks would take.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
@@ -949,6 +950,56 @@ TEST_F(MainOpenArchives, ANewSearchShowsNoSortItsResultsDoNotHave) {
   EXPECT_EQ(ListNames(), (QStringList{QStringLiteral("작은.txt"), QStringLiteral("중간.txt"), QStringLiteral("큰.txt")}));
   EXPECT_TRUE(header->isSortIndicatorShown());
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+}  // namespace
+
+namespace {
+
+// Archives made by zip and jlha (one format extracted by entry number, one
+// by name) holding names with mask characters beside the names those masks
+// would take: a selected folder "d?", or the file x.txt inside "d[1]", comes
+// out alone, byte for byte, and "dx" or "d1" beside it stays behind.
+TEST_F(MainOpenArchives, SelectedNamesHoldingMaskCharactersComeOutAloneFromZipAndLzh) {
+  const std::vector<std::string> tops = {"d[1]", "d1",     "d?",       "dx",    "d*",    "da",
+                                         "a[1].txt", "a1.txt", "a*.txt", "ab.txt", "noext", "x.y.z"};
+  const auto body = [](const std::string& name) { return "<" + name + ">\n"; };
+  for (const std::string& top : tops) {
+    const std::string name = top.find('.') == std::string::npos && top != "noext" ? top + "/x.txt" : top;
+    TestKit::WriteFile(dir.file("src/" + name), body(name));
+  }
+  const struct {
+    const char* folder;
+    QStringList rows;
+    std::set<std::string> comesOut;
+  } cases[] = {
+      {"", {"d[1]"}, {"d[1]/x.txt"}},
+      {"d[1]\\", {"x.txt"}, {"d[1]/x.txt"}},
+      {"d?\\", {"x.txt"}, {"d?/x.txt"}},
+      {"", {"d?", "d*"}, {"d?/x.txt", "d*/x.txt"}},
+      {"", {"a[1].txt", "a*.txt"}, {"a[1].txt", "a*.txt"}},
+      {"", {"noext", "x.y.z"}, {"noext", "x.y.z"}},
+  };
+  std::vector<std::string> lha = {"jlha", "a", "../masks.lzh"};
+  lha.insert(lha.end(), tops.begin(), tops.end());
+  for (const std::vector<std::string>& maker : {std::vector<std::string>{"zip", "-qr", "../masks.zip", "."}, lha}) {
+    if (!TestKit::HaveTool(maker[0])) continue;
+    const std::string archive = dir.file(maker[2].substr(3));
+    SCOPED_TRACE(archive);
+    ASSERT_EQ(TestKit::RunTool(maker, dir.file("src")).exitCode, 0);
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+    int n = 0;
+    for (const auto& row : cases) {
+      SCOPED_TRACE(row.rows.join(u',').toStdString());
+      const std::string dest = archive + "-" + std::to_string(n++);
+      SelectRowsIn(QString::fromUtf8(row.folder), row.rows);
+      if (HasFatalFailure()) return;
+      form.Extract(QString::fromStdString(dest) + u'/', QString(), 0, 1);
+      std::map<std::string, std::string> expected;
+      for (const std::string& name : row.comesOut) expected[name] = body(name);
+      EXPECT_EQ(FilesBelow(dest), expected);
+    }
+  }
 }
 
 }  // namespace
