@@ -959,13 +959,14 @@ namespace {
 // Archives made by zip and jlha (one format extracted by entry number, one
 // by name) holding names with mask characters beside the names those masks
 // would take: a selected folder "d?", or the file x.txt inside "d[1]", comes
-// out alone, byte for byte, and "dx" or "d1" beside it stays behind.
+// out alone, byte for byte, and "dx" or "d1" beside it stays behind; so do
+// "noext" and "noext.", two files here.
 TEST_F(MainOpenArchives, SelectedNamesHoldingMaskCharactersComeOutAloneFromZipAndLzh) {
   const std::vector<std::string> tops = {"d[1]", "d1",     "d?",       "dx",    "d*",    "da",
-                                         "a[1].txt", "a1.txt", "a*.txt", "ab.txt", "noext", "x.y.z"};
+                                         "a[1].txt", "a1.txt", "a*.txt", "ab.txt", "noext", "noext.", "x.y.z"};
   const auto body = [](const std::string& name) { return "<" + name + ">\n"; };
   for (const std::string& top : tops) {
-    const std::string name = top.find('.') == std::string::npos && top != "noext" ? top + "/x.txt" : top;
+    const std::string name = top.rfind("d", 0) == 0 ? top + "/x.txt" : top;
     TestKit::WriteFile(dir.file("src/" + name), body(name));
   }
   const struct {
@@ -979,6 +980,7 @@ TEST_F(MainOpenArchives, SelectedNamesHoldingMaskCharactersComeOutAloneFromZipAn
       {"", {"d?", "d*"}, {"d?/x.txt", "d*/x.txt"}},
       {"", {"a[1].txt", "a*.txt"}, {"a[1].txt", "a*.txt"}},
       {"", {"noext", "x.y.z"}, {"noext", "x.y.z"}},
+      {"", {"noext."}, {"noext."}},
   };
   std::vector<std::string> lha = {"jlha", "a", "../masks.lzh"};
   lha.insert(lha.end(), tops.begin(), tops.end());

@@ -742,6 +742,14 @@ bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<
       if (folderOk) candidate = matched + nameFile;
     }
     if (!folderOk && !recurse) continue;
+    // A line naming one entry names neither "noext." for "noext" nor the
+    // reverse: here they are two files.
+    if (letterCase == TLetterCase::Counts) {
+      if (MatchesMask(candidate, pattern, letterCase) &&
+          !(candidate.find('.') == std::string::npos && pattern.back() == '.'))
+        return true;
+      continue;
+    }
     if (MatchesMask(candidate, pattern, letterCase)) return true;
     if (candidate.find('.') == std::string::npos) candidate += '.';
     if (pattern.find('.') == std::string::npos) item += '.';
