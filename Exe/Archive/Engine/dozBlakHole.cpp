@@ -342,10 +342,7 @@ bool TBlakHole::CompressEntry(int32_t index) {
     FTempArchive->WriteBuffer(entry.Header.data(), TBhHeader::kSize);
     FTempArchive->SetPosition(end);
   } catch (const EStreamError& failure) {
-    if (dynamic_cast<const EWriteError*>(&failure) != nullptr) {
-      DoError(FArchiveFile, failure.what(), "", E_WRITE_ERROR);
-      throw E_RAISE(LoadStr(E_WRITE_ERROR), E_WRITE_ERROR);
-    }
+    if (const auto* write = dynamic_cast<const EWriteError*>(&failure)) RaiseTempWriteFailure(*write);
     DoError(record.SourcePath, "", "", 25236);
     DropEntryFrom(headerStart);
     return false;

@@ -417,13 +417,14 @@ TEST_F(ArctoolWritingTest, AFullDiskFailsEveryChangeWithTheReasonAndKeepsTheArch
 // A new archive that does not fit on its file system, with one large file
 // or with small ones: it says the disk is full, is not made and leaves
 // nothing behind. (A cabinet once said only that writing had failed, or was
-// made of the files that came after the one the disk had no room for.)
+// made of the files that came after the one the disk had no room for; a BH
+// archive said only that writing had failed.)
 TEST_F(ArctoolWritingTest, ANewArchiveOnAFullDiskSaysSoAndLeavesNothing) {
   MOFRA_REQUIRE_TOOL("unshare");
   TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(600000, 9));
   for (int n = 0; n < 4; ++n)
     TestKit::WriteFile(dir.file("in/small/" + std::to_string(n) + ".bin"), EngineTest::Noise(100000, 10 + n));
-  for (const char* archive : {"t.cab", "t.tar", "t.tgz", "t.zip", "t.lzh"})
+  for (const char* archive : {"t.cab", "t.tar", "t.tgz", "t.zip", "t.lzh", "t.bh"})
     for (const char* source : {"big.bin", "small"}) {
       SCOPED_TRACE(std::string(archive) + " of " + source);
       const std::string mountPoint = dir.file(std::string("full-") + source + "-" + archive);
