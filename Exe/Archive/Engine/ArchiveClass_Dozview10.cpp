@@ -596,9 +596,11 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
   if (ECode == E_EVENT_NOT_ASSIGNED && FileName.empty())
     return AddEngineErrorLine(QDir::cleanPath(DestPath), E_DIRECTORY_WRITE_PROTECTED);
   if (ECode == E_CANNOT_OPEN && IsArchiveOpenReport(FileName, VolumeID)) return;
-  // An output that could not be made also fails its CRC check: one line says it.
-  if (ECode == E_DAMAGED_FILE && FileName == unwrittenOutput_) return;
-  if (ECode == E_CANNOT_OPEN) unwrittenOutput_ = FileName;
+  // An output that could not be made (a folder in its way, or it cannot be
+  // opened) is said once: it is not opened after the folder is found, and it
+  // fails its CRC check as well.
+  if ((ECode == E_DAMAGED_FILE || ECode == E_CANNOT_OPEN) && FileName == unwrittenOutput_) return;
+  if (ECode == E_CANNOT_OPEN || ECode == E_FILE_IS_DIRECTORY) unwrittenOutput_ = FileName;
   AddEngineErrorLine(EntryPathOf(FileName), ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode);
 }
 

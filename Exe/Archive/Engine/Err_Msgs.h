@@ -22,6 +22,8 @@ int32_t WriteFailureCode(int error);
 
 // Numbers that several components report.
 inline constexpr int32_t E_READ_ONLY_FILE = 25106;
+// A folder has the name an entry's file would take.
+inline constexpr int32_t E_FILE_IS_DIRECTORY = 25110;
 inline constexpr int32_t E_HEADER_DAMAGED = 25114;
 // A file past what the format's size fields (or a cabinet's folder) can hold.
 inline constexpr int32_t E_FILE_TOO_BIG = 25117;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kFileIsDirectory = 25110;
 constexpr int32_t kDamagedBlock = 25116;
 constexpr int32_t kUnsupportedAttribute = 25137;
 constexpr int32_t kCannotExtract = 25153;
@@ -28,7 +27,7 @@ constexpr uint32_t kArchiveBitOnly = 0x20;
 // Messages that mean the entry was not extracted, or not intact.
 bool IsEntryFailure(int32_t code) {
   switch (code) {
-    case kFileIsDirectory:
+    case E_FILE_IS_DIRECTORY:
     case E_HEADER_DAMAGED:
     case kDamagedBlock:
     case E_WRITE_ERROR:
@@ -560,7 +559,7 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
   FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
   FJoinedFolder.reset();
   if (folder) {
-    DoError(outputName, "", CurrentVolumeName, kFileIsDirectory);
+    DoError(outputName, "", CurrentVolumeName, E_FILE_IS_DIRECTORY);
     return false;
   }
   if (OutputTarget != emAppendMode) {

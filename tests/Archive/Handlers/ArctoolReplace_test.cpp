@@ -5,7 +5,8 @@
 // left beside it. A damaged entry leaves the file that was there as it was,
 // and a folder of the destination replaced by a symlink while the run goes on
 // gets nothing written through it. A folder entry whose name is taken by a
-// file at the destination fails the run and names the folder.
+// file at the destination fails the run and names the folder; a file entry
+// whose name is taken by a folder fails it and names the file once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -228,6 +229,49 @@ TEST_F(ArctoolReplaceTest, AFileWhereAFolderEntryGoesFailsTheRunAndNamesTheFolde
     EXPECT_EQ(made.exitCode, 0) << made.output;
     EXPECT_TRUE(fs::is_directory(open + "/" + folder));
   }
+}
+
+// A folder where a file entry goes: at the destination, or made by an earlier
+// entry of the archive (a TAR whose folder and file share a name, as GNU tar
+// appends them). The folder stays, the run is no success, and the error
+// window names the file once, saying that a folder is there.
+TEST_F(ArctoolReplaceTest, AFolderWhereAFileEntryGoesNamesTheFileOnce) {
+  for (const char* tool : {"zip", "tar", "arj"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::vector<std::vector<std::string>> makers = {
+      {"zip", "-q", "f.zip", "a.txt"},
+      {"tar", "-cf", "f.tar", "a.txt"},
+      {"arj", "a", "f.arj", "a.txt"},
+      {ARCTOOL_PATH, "add", "f.lzh", "a.txt"},  // no peer writes LHA or BH here
+      {ARCTOOL_PATH, "add", "f.bh", "a.txt"},
+  };
+  const auto expectOneLine = [](const TestKit::ToolResult& run, const std::string& name) {
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::string line = "<" + name + ">\t디렉토리입니다.\n";
+    const size_t at = run.output.find(line);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("<" + name + ">", at + line.size()), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("<" + name + ">"), at) << run.output;
+  };
+  for (const std::vector<std::string>& make : makers) {
+    const std::string archive = make[make.size() - 2];
+    SCOPED_TRACE(archive);
+    EngineTest::RunPeer(make, dir.file("src"));
+    const std::string blocked = dir.file(archive + ".blocked");
+    fs::create_directories(blocked + "/a.txt");
+    for (const bool overwrite : {false, true}) {
+      std::vector<std::string> args = {"extract", dir.file("src/" + archive), "--dest", blocked};
+      if (overwrite) args.push_back("--overwrite");
+      expectOneLine(Arctool(args), "a.txt");
+      EXPECT_TRUE(fs::is_empty(blocked + "/a.txt"));
+    }
+  }
+  TestKit::WriteFile(dir.file("shared/d/inner.txt"), "inner");
+  TestKit::WriteFile(dir.file("file/d"), "file");
+  EngineTest::RunPeer({"tar", "-cf", dir.file("shared.tar"), "d"}, dir.file("shared"));
+  EngineTest::RunPeer({"tar", "-rf", dir.file("shared.tar"), "d"}, dir.file("file"));
+  const std::string out = dir.file("shared.out");
+  expectOneLine(Arctool({"extract", dir.file("shared.tar"), "--dest", out}), "d");
+  EXPECT_EQ(TestKit::ReadFile(out + "/d/inner.txt"), "inner");
 }
 
 }  // namespace
