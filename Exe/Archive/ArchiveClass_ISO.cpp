@@ -107,6 +107,9 @@ void ReportImageFailure(const QString& imageFile, const QStringList& sources, co
   }
 }
 
+// Ends the copy of a file when the user cancels part way through it.
+struct IsoCopyCancelled {};
+
 // Clears the progress window's cancel hook when the operation ends.
 class AbortHookScope {
  public:
@@ -213,6 +216,8 @@ bool TISOExtracter::Extract(bool) {
         DoneBytes += count;
         ProgressWindow()->AllProgress().SetPosition(DoneBytes);
         Platform::ProcessMessagesSometimes();
+        // A file of gigabytes is not copied to its end once the user cancels.
+        if (Aborted) throw IsoCopyCancelled();
       };
       read = image.Open();
       if (read) {
@@ -300,6 +305,9 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   }
   try {
     Image->CopyFile(File, file.Descriptor());
+  } catch (const IsoCopyCancelled&) {
+    // The partial file goes with its temporary name.
+    return;
   } catch (const EISOOutputError& error) {
     // A write that failed is named by its cause (a full disk above all), as
     // the other extracters name it.

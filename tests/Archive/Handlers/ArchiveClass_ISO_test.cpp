@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "Archive/ISOReadLib/IsoImageKit.h"
+#include "CancellingWindow.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/ISOWriteLib/mbCDBC.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -317,6 +318,25 @@ TEST_F(ISOHandlerTest, CancelLeavesNoImage) {
   EXPECT_FALSE(fs::exists(dir.file("x.iso")));
   EXPECT_EQ(bars->all.position, TMCDBurner::kCopyBlockSize / 2048);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A file of gigabytes is left part way through when the user cancels, and
+// nothing of it stays behind: neither under its name nor under a temporary one.
+TEST_F(ISOHandlerTest, CancelDuringALargeFileStopsItAndLeavesNothingOfIt) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  // Sparse: the source takes no room; the image's zeros are given back below.
+  WriteFile(dir.file("src/big.bin"), "");
+  fs::resize_file(dir.file("src/big.bin"), uintmax_t{3} << 30);
+  WriteFile(dir.file("src/z.txt"), "after the large file");
+  const std::string iso = dir.file("x.iso");
+  const auto made = IsoKit::MakeImageWith("xorriso", dir.file("src"), iso);
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  fs::remove_all(dir.file("src"));
+  TestKit::RunTool({"fallocate", "--dig-holes", iso});
+  fs::create_directories(dir.file("out"));
+  TISOExtracter extracter;
+  EXPECT_FALSE(ExtractCancelledPartWay(extracter, iso, dir.file("out") + "/"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), 0);
 }
 
 TEST_F(ISOHandlerTest, UnreadableSourceIsReportedAndLeavesNoImage) {
