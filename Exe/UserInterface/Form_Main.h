@@ -312,8 +312,10 @@ class TMain_Form : public QMainWindow {
                         TSelectionNames Form = TSelectionNames::AsListed);
   // The names that take a tree folder whole, "path\*.*" once for each way
   // its entries spell its path: a name is matched as it is written, and the
-  // folder shows entries whose folders differ in case or Unicode form.
-  static QStringList WholeFolderNames(const TFolder& Folder);
+  // folder shows entries whose folders differ in case or Unicode form. As
+  // delete lines, the folders' names stand for themselves ("d*" is not a
+  // mask that takes "dx" too).
+  static QStringList WholeFolderNames(const TFolder& Folder, TSelectionNames Form = TSelectionNames::AsListed);
   void Test(const QString& FileName);
   void AddFiles();
   void Action_NewExecute();

@@ -74,14 +74,6 @@ QString DeleteLineFor(const TFileItem& File) {
   return (File.Path.isEmpty() ? QStringLiteral("/") : LiteralNameMask(File.Path)) + LiteralNameMask(File.Name);
 }
 
-// The delete lines of a folder's every stored path: its folders' names stand
-// for themselves ("d*" is not a mask that takes "dx" too).
-QStringList WholeFolderDeleteLines(const TFolder& Folder) {
-  QStringList lines;
-  for (const QString& path : Folder.StoredPaths()) lines << LiteralNameMask(path) + QStringLiteral("*.*");
-  return lines;
-}
-
 }  // namespace
 
 // Entries whose names would leave the work folder are not extracted there;
@@ -189,8 +181,7 @@ void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Nam
     if (TFolder* folder = model.SubFolderAt(row)) {
       if (row == 0 && folder->Name == QLatin1String("..")) continue;
       if (Index) Index->AddIndex(folder->AllEntries);
-      if (Names) *Names << (Form == TSelectionNames::AsDeleteLines ? WholeFolderDeleteLines(*folder)
-                                                                    : WholeFolderNames(*folder));
+      if (Names) *Names << WholeFolderNames(*folder, Form);
     } else if (TFileItem* file = model.FileAt(row)) {
       if (Index) Index->Add(file->Index);
       if (Names) *Names << (Form == TSelectionNames::AsDeleteLines ? DeleteLineFor(*file) : file->Path + file->Name);
@@ -198,9 +189,10 @@ void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Nam
   }
 }
 
-QStringList TMain_Form::WholeFolderNames(const TFolder& Folder) {
+QStringList TMain_Form::WholeFolderNames(const TFolder& Folder, TSelectionNames Form) {
   QStringList names;
-  for (const QString& path : Folder.StoredPaths()) names << path + QStringLiteral("*.*");
+  for (const QString& path : Folder.StoredPaths())
+    names << (Form == TSelectionNames::AsDeleteLines ? LiteralNameMask(path) : path) + QStringLiteral("*.*");
   return names;
 }
 
