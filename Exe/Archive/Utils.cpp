@@ -79,10 +79,22 @@ int32_t FolderIconIndex = 0;
 int32_t OpenFolderIconIndex = 0;
 QString FolderTypeName;
 
-// A plain system folder stands for every folder (the root would answer as a
-// drive).
+namespace {
+
+// A plain folder that is there stands for every folder: the temporary folder,
+// else the home folder ($TMPDIR may name a folder that is missing, and a
+// missing name would answer as a file); the root only as the last resort, for
+// it would answer as a drive.
+QString PlainExistingFolder() {
+  for (const QString& folder : {QDir::tempPath(), QDir::homePath()})
+    if (QFileInfo(folder).isDir()) return folder;
+  return QDir::rootPath();
+}
+
+}  // namespace
+
 void CacheFolderIconInfo() {
-  const QString folder = QDir::tempPath();
+  const QString folder = PlainExistingFolder();
   FolderIconIndex = GetFileIconIndex(folder, /*RealFile=*/true, /*OpenIcon=*/false);
   OpenFolderIconIndex = GetFileIconIndex(folder, /*RealFile=*/true, /*OpenIcon=*/true);
   FolderTypeName = GetFileTypeName(folder, /*NoCache=*/true, /*RealFile=*/true);

@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/MFConsts.h"
 #include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/UserInterface_Shell.h"
 #include "Platform/CodePage.h"
 #include "Platform/Registry.h"
 #include "tests/TestKit/TestKit.h"
@@ -140,6 +141,25 @@ TEST(FilterTest, QtFormOfAFilter) {
   const QString qtFilter = FilterToQtFilter(ArchiveFilter);
   EXPECT_EQ(qtFilter.count(QStringLiteral(";;")), 41);
   EXPECT_TRUE(qtFilter.endsWith(QStringLiteral("EXE 파일 (*.EXE);;모든 파일 (*.*)")));
+}
+
+// $TMPDIR naming a folder that is not there (a session started with a stale
+// value) still gives every folder of an archive the folder's icon and type.
+TEST(FolderIconInfoTest, AMissingTemporaryFolderStillGivesTheFolderLook) {
+  REQUIRE_GUI_APPLICATION();
+  TestKit::TempDir dir;
+  const QString plainFolder = QString::fromStdString(dir.path());
+  const QByteArray saved = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(dir.file("missing")));
+  CacheFolderIconInfo();
+  if (saved.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", saved);
+  EXPECT_EQ(FolderTypeName, GetFileTypeName(plainFolder, true, true));
+  EXPECT_NE(FolderTypeName, QStringLiteral("파일"));
+  EXPECT_EQ(FolderIconIndex, GetFileIconIndex(plainFolder, true, false));
+  EXPECT_EQ(OpenFolderIconIndex, GetFileIconIndex(plainFolder, true, true));
 }
 
 TEST(VersionTextTest, ReleaseAndBuild) {
