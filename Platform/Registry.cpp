@@ -190,12 +190,16 @@ QString VariantText(const QVariant& value) {
 
 }  // namespace
 
+QString UserBaseFolder(const char* variable, const QString& belowHome) {
+  const QString value = qEnvironmentVariable(variable);
+  if (QDir::isAbsolutePath(value)) return value;
+  return QDir::homePath() + u'/' + belowHome;
+}
+
 QString ConfigDirectory() {
   const QString own = qEnvironmentVariable("MOFRA_CONFIG_DIR");
   if (!own.isEmpty()) return own;
-  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!xdg.isEmpty()) return xdg + QStringLiteral("/Mofra");
-  return QDir::homePath() + QStringLiteral("/.config/Mofra");
+  return UserBaseFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Mofra");
 }
 
 QString RegistryFilePath(RegistryRoot root) { return ConfigDirectory() + u'/' + RootFileName(root); }

@@ -1,6 +1,7 @@
 #include "Exe/Archive/DesktopIntegration.h"
 
 #include "Exe/Archive/MFCommonConsts.h"
+#include "Platform/Registry.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,12 +16,6 @@
 #include <optional>
 
 namespace {
-
-QString EnvironmentFolder(const char* variable, const QString& fallbackBelowHome) {
-  const QString value = qEnvironmentVariable(variable);
-  if (!value.isEmpty()) return value;
-  return QDir::homePath() + QLatin1Char('/') + fallbackBelowHome;
-}
 
 // Runs a desktop tool with an argument list and waits for it; its standard
 // output, or nothing when the tool is missing or fails.
@@ -123,8 +118,8 @@ bool FileHolds(const QString& Path, const QByteArray& Data) {
   return file.open(QIODevice::ReadOnly) && file.size() == Data.size() && file.readAll() == Data;
 }
 
-QString UserDataFolder() { return EnvironmentFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
-QString UserConfigFolder() { return EnvironmentFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
+QString UserDataFolder() { return Platform::UserBaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+QString UserConfigFolder() { return Platform::UserBaseFolder("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 QString UserApplicationsFolder() { return UserDataFolder() + QStringLiteral("/applications/"); }
 QString UserMimeFolder() { return UserDataFolder() + QStringLiteral("/mime/"); }
 QString UserProgramDataFolder() { return UserDataFolder() + QStringLiteral("/Mofra/"); }

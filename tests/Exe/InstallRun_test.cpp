@@ -130,4 +130,22 @@ TEST_F(InstallRun, UnregisteringGivesEveryTypeItsEarlierDefaultBack) {
   for (const TExtInfo& info : ExtInfos) EXPECT_FALSE(IsAssociated(info.Ext)) << info.Ext.toStdString();
 }
 
+// Base-folder variables that name no absolute path count as unset: the
+// settings, the launcher and the associations go to the home folder's
+// standard places, and nothing lands in the folder the run started in.
+TEST_F(InstallRun, RelativeBaseFolderVariablesLeaveTheStartFolderAlone) {
+  for (const char* tool : {"xdg-mime", "xargs", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::TempDir start;
+  const TestKit::ToolResult run =
+      TestKit::RunTool({"timeout", TestKit::kChildTimeout, "env", "-u", "MOFRA_CONFIG_DIR", "XDG_CONFIG_HOME=.config",
+                        "XDG_DATA_HOME=.local/share", "QT_QPA_PLATFORM=offscreen", program.file("Mofra"), "installconfigauto"},
+                       start.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(fs::is_empty(start.path()));
+  EXPECT_TRUE(fs::exists(desktop.configHome() + "/Mofra/HKCU.ini"));
+  EXPECT_TRUE(fs::exists(desktop.configHome() + "/Mofra/HKCR.ini"));
+  EXPECT_TRUE(QFile::exists(UserApplicationsFolder() + QString::fromUtf16(kDesktopFileId)));
+  for (const auto& [type, answer] : XdgDefaults(ArchiveMimeTypes())) EXPECT_EQ(answer, "mofra.desktop") << type;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <cstdlib>
 #include <optional>
@@ -33,9 +34,49 @@ TEST(Registry, ConfigDirectoryFollowsTheEnvironment) {
   const std::string savedXdg = oldXdg ? oldXdg : "";
   setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
   EXPECT_EQ(ConfigDirectory(), QStringLiteral("/somewhere/config/Mofra"));
+  setenv("XDG_CONFIG_HOME", "config", 1);
+  EXPECT_EQ(ConfigDirectory(), QDir::homePath() + QStringLiteral("/.config/Mofra"));
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_TRUE(ConfigDirectory().endsWith(QStringLiteral("/.config/Mofra")));
   if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+}
+
+// A base-folder variable that names no absolute path counts as unset: the
+// settings and the desktop files stay in the home folder wherever the program
+// is started, instead of a folder of that name below the current one.
+TEST(Registry, UserBaseFolderTakesOnlyAnAbsoluteValue) {
+  const std::optional<std::string> oldHome =
+      std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  const std::optional<std::string> oldData =
+      std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+  setenv("HOME", "/home/user", 1);
+  const struct {
+    const char* value;  // nullptr: unset
+    const char* folder;
+  } cases[] = {
+      {"/data/place", "/data/place"},
+      {nullptr, "/home/user/.local/share"},
+      {"", "/home/user/.local/share"},
+      {"relative/share", "/home/user/.local/share"},
+      {"./share", "/home/user/.local/share"},
+      {"~/share", "/home/user/.local/share"},
+  };
+  for (const auto& c : cases) {
+    if (c.value)
+      setenv("XDG_DATA_HOME", c.value, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(UserBaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")), QString::fromUtf8(c.folder))
+        << (c.value ? c.value : "(unset)");
+  }
+  const auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  };
+  restore("HOME", oldHome);
+  restore("XDG_DATA_HOME", oldData);
 }
 
 TEST(Registry, MissingValueDiffersFromEmptyValue) {

@@ -636,9 +636,10 @@ bool FileExists(const std::string& name) {
 
 namespace {
 
-// The desktop's trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash).
+// The desktop's trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash);
+// a relative $XDG_DATA_HOME counts as unset, as the desktop's rules say.
 std::string TrashFolder() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0')
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
     return AppendSlash(data) + "Trash/";
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
     return AppendSlash(home) + ".local/share/Trash/";

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +353,30 @@ TEST(Folders, EraseFileDeletesOrMovesToTheTrash) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("data/Trash/files/binned.1")), "other");
   const std::string info = TestKit::ReadFile(dir.file("data/Trash/info/binned.trashinfo"));
   EXPECT_NE(info.find("Path=" + dir.file("binned")), std::string::npos);
+}
+
+// A relative $XDG_DATA_HOME counts as unset: the file goes to the home
+// folder's trash, not to a trash below the folder the program runs in.
+TEST(Folders, ARelativeDataHomeLeavesTheTrashInTheHomeFolder) {
+  TestKit::TempDir dir;
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const std::optional<std::string> oldHome = saved("HOME"), oldData = saved("XDG_DATA_HOME");
+  setenv("HOME", dir.file("home").c_str(), 1);
+  setenv("XDG_DATA_HOME", "relative-data", 1);
+  TestKit::WriteFile(dir.file("binned"), "contents");
+  const bool erased = EraseFile(dir.file("binned"), 1);
+  for (const auto& [name, value] : {std::pair{"HOME", oldHome}, std::pair{"XDG_DATA_HOME", oldData}}) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ASSERT_TRUE(erased);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("home/.local/share/Trash/files/binned")), "contents");
+  EXPECT_FALSE(std::filesystem::exists("relative-data"));
 }
 
 // The top folder of the file system that holds `path` (a folder).
