@@ -918,9 +918,14 @@ std::string GetLongPath(const std::string& name) {
 }
 
 uint32_t FileAgeOf(const std::string& name) {
+  const std::optional<std::time_t> modified = FileModifiedTimeOf(name);
+  return modified ? FileTimeToDosTime(*modified) : 0xFFFFFFFFu;
+}
+
+std::optional<std::time_t> FileModifiedTimeOf(const std::string& name) {
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return 0xFFFFFFFFu;
-  return FileTimeToDosTime(st.st_mtime);
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtime;
 }
 
 // ---- dates ------------------------------------------------------------------

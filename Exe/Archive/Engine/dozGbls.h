@@ -252,6 +252,8 @@ std::string GetShortPath(const std::string& name);
 std::string GetLongPath(const std::string& name);
 // Modification time in DOS form; 0xFFFFFFFF when missing.
 uint32_t FileAgeOf(const std::string& name);
+// Modification time in seconds since 1970; nothing when missing.
+std::optional<std::time_t> FileModifiedTimeOf(const std::string& name);
 
 // ---- dates ----------------------------------------------------------------
 

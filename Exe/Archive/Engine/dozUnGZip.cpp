@@ -111,10 +111,12 @@ void TUnGZip::ExtractArchive(TStream32& archive) {
   std::string name = GZipEntryName(header, FArchiveFile);
   std::vector<std::string> fileSpec = FFileSpec;
   if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) return;
-  uint32_t dosDate = IsDeflateMagic(header.Magic) && header.MTime != 0
-                         ? FileTimeToDosTime(static_cast<std::time_t>(header.MTime))
-                         : FileAgeOf(FArchiveFile);
-  if (dosDate == 0xFFFFFFFFu) dosDate = kDefaultPackedDosTime;
+  // The file gets this time to the second, as gzip gives it; the DOS form
+  // (two-second steps) only where the run asks for a date of its own.
+  const std::optional<std::time_t> fileTime = IsDeflateMagic(header.Magic) && header.MTime != 0
+                                                  ? std::optional<std::time_t>(header.MTime)
+                                                  : FileModifiedTimeOf(FArchiveFile);
+  const uint32_t dosDate = fileTime ? FileTimeToDosTime(*fileTime) : kDefaultPackedDosTime;
   uint8_t trailer[8] = {};
   if (ArchiveSize >= 8) {
     archive.SetPosition(ArchiveSize - 8);
@@ -130,7 +132,7 @@ void TUnGZip::ExtractArchive(TStream32& archive) {
   if (!OutputNameRefused && AskNestedTar(archive, header))
     UnpackNestedTar(archive, header);
   else
-    ExtractMember(archive, header, dosDate);
+    ExtractMember(archive, header, dosDate, fileTime);
 }
 
 bool TUnGZip::AskNestedTar(TStream32& archive, const TGZipHeader& header) {
@@ -253,10 +255,11 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
   return FailingCrc();
 }
 
-void TUnGZip::ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate) {
+void TUnGZip::ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate,
+                            std::optional<std::time_t> fileTime) {
   EntryAttr = kArchiveAttribute;
   DecodeFileEntry(EntryUnpackedSize, kArchiveAttribute, dosDate,
-                  [&](TStream32*& output) { return DecodeInto(archive, header, output); });
+                  [&](TStream32*& output) { return DecodeInto(archive, header, output); }, fileTime);
 }
 
 // The TAR inside goes to a temporary file beside the output (or in the

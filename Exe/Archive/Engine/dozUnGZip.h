@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -65,7 +66,8 @@ class TUnGZip : public TUnBase {
   // The first decoded bytes, without writing anything.
   std::string PeekDecoded(TStream32& archive, const TGZipHeader& header, size_t count);
   bool AskNestedTar(TStream32& archive, const TGZipHeader& header);
-  void ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate);
+  void ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate,
+                     std::optional<std::time_t> fileTime);
   void UnpackNestedTar(TStream32& archive, const TGZipHeader& header);
   int32_t RunTarStep(const std::string& tarFile);
 };

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Platform/FileSystem.h"
 
 namespace fs = std::filesystem;
 using EngineTest::Python;
@@ -165,6 +167,40 @@ TEST_F(UnGZipTest, CompressFilesDecodeUnderTheirNameWithoutDotZ) {
   b.Extract();
   EXPECT_EQ(b.FailedEntries(), 1);
   EXPECT_FALSE(fs::exists(dir.file("out2/bad")));
+}
+
+// Odd seconds included: the header's time (what "gzip -dN" restores), or for
+// a file without one and for .Z the archive file's own (what "gzip -d" and
+// "uncompress" give).
+TEST_F(UnGZipTest, ExtractedFilesKeepTheirTimeToTheSecond) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("compress");
+  const auto secondsOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<int64_t>(st.st_mtime);
+  };
+  Platform::SetFileTimeByName(dir.file("src/notes.txt"), 1700000001);
+  TestKit::WriteFile(dir.file("named.gz"), RunPeer({"gzip", "-c", "notes.txt"}, dir.file("src")));
+  TestKit::WriteFile(dir.file("bare.gz"), RunPeer({"gzip", "-c", "-n", "notes.txt"}, dir.file("src")));
+  TestKit::WriteFile(dir.file("bare.Z"), RunPeer({"compress", "-c", "notes.txt"}, dir.file("src")));
+  Platform::SetFileTimeByName(dir.file("bare.gz"), 1600000003);
+  Platform::SetFileTimeByName(dir.file("bare.Z"), 1500000005);
+  fs::create_directories(dir.file("peer"));
+  fs::copy_file(dir.file("named.gz"), dir.file("peer/named.gz"));
+  RunPeer({"gzip", "-d", "-N", "named.gz"}, dir.file("peer"));
+  const struct {
+    const char *archive, *output;
+    int64_t expected;
+  } cases[] = {{"named.gz", "notes.txt", secondsOf(dir.file("peer/notes.txt"))},
+               {"bare.gz", "bare", 1600000003},
+               {"bare.Z", "bare", 1500000005}};
+  for (const auto& c : cases) {
+    const std::string out = std::string("out-") + c.archive;
+    EXPECT_EQ(Prepare(c.archive, out).Extract(), 1) << c.archive;
+    EXPECT_EQ(secondsOf(dir.file(out + "/" + c.output)), c.expected) << c.archive;
+  }
+  EXPECT_EQ(cases[0].expected, 1700000001);
 }
 
 TEST_F(UnGZipTest, PublicCompressSamplesExtractTheirListedContents) {
