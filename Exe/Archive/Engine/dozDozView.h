@@ -148,7 +148,10 @@ class TCustomDozView : public TZipCommon {
   void StartArj(TStream32& stream);
   void StepArj(std::unique_ptr<TStream32>& stream);
   bool FollowArjEntry(std::unique_ptr<TStream32>& stream, TArjHeader& header);
+  void GoOnAtArjVolumeEnd(std::unique_ptr<TStream32>& stream);
+  bool OpenNextArjVolume(std::unique_ptr<TStream32>& stream, int64_t& first);
   bool FArjMultiVolume = false;
+  bool FArjSetGoesOn = false;  // the current volume's main header says that the set goes on
   // ARC, BH and ZOO (dozDozViewHeaders.cpp).
   void StepArc(TStream32& stream);
   // The walk stops before a header that would reach the archive's end: an

@@ -1,7 +1,8 @@
 // The lister's walk of ARJ archives: the main header, then one local header
 // after another up to the end header, read by the extractor's header reader.
 // An entry that goes on in the next volume is followed there and listed once
-// with the sizes of all its parts; the walk then goes on in that volume.
+// with the sizes of all its parts; the walk then goes on in that volume, as it
+// does at the end of a volume whose main header says that the set goes on.
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozUnArj.h"
@@ -25,7 +26,7 @@ void TCustomDozView::StartArj(TStream32& stream) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return;
   }
-  FArjMultiVolume = (main.Flags & TArjHeader::kContinuesNext) != 0;
+  FArjMultiVolume = FArjSetGoesOn = (main.Flags & TArjHeader::kContinuesNext) != 0;
   TMemoryStream32 comment;
   FillFromStart(comment, main.Comment);
   FComment.LoadFrom(FArchiveFile, comment, comment.Size());
@@ -43,7 +44,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
   }
   StepTo(header.DataStart + header.PackedSize);
   // The rest of an entry begun in an earlier volume was listed there.
-  if (FArjMultiVolume && (header.Flags & TArjHeader::kContinuedFromPrevious) != 0) return;
+  if (FArjMultiVolume && (header.Flags & TArjHeader::kContinuedFromPrevious) != 0) return GoOnAtArjVolumeEnd(stream);
   SpanPackedSize = header.PackedSize;
   SpanUnpackedSize = header.UnpackedSize;
   while ((header.Flags & TArjHeader::kContinuesNext) != 0) {
@@ -76,20 +77,47 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
     ListUncountedFolder(ArchiveOffset);
   else
     CountFile(ArchiveOffset);
+  GoOnAtArjVolumeEnd(stream);
+}
+
+// arj also ends a volume between two whole files, its main header saying that
+// the set goes on: at that volume's end header the walk goes on in the next.
+void TCustomDozView::GoOnAtArjVolumeEnd(std::unique_ptr<TStream32>& stream) {
+  TArjHeader end;
+  if (!FArjSetGoesOn || FListingDamaged || ReadArjHeader(*stream, HeaderPosition, end) != TArjHeaderRead::End) return;
+  int64_t first = 0;
+  if (!OpenNextArjVolume(stream, first)) {
+    SetCancel(true);
+    return StopWalk();
+  }
+  StepTo(first);
 }
 
 // Opens the volume after the current one and reads the part of the entry
 // that it starts with into Header; the walk then reads that volume.
 bool TCustomDozView::FollowArjEntry(std::unique_ptr<TStream32>& stream, TArjHeader& header) {
+  int64_t first = 0;
+  if (!OpenNextArjVolume(stream, first)) return false;
+  if (ReadArjHeader(*stream, first, header) != TArjHeaderRead::Ok) {
+    DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
+    return false;
+  }
+  return true;
+}
+
+// Opens the volume after the current one in its place; First is where the
+// entries after its main header begin.
+bool TCustomDozView::OpenNextArjVolume(std::unique_ptr<TStream32>& stream, int64_t& first) {
   std::string name = CurrentVolumeName;
   std::unique_ptr<TStream32> next;
   if (!OpenNextVolume(next, name) || !next) return false;
   TArjHeader main;
-  if (ReadArjHeader(*next, 0, main) != TArjHeaderRead::Ok ||
-      ReadArjHeader(*next, main.DataStart, header) != TArjHeaderRead::Ok) {
+  if (ReadArjHeader(*next, 0, main) != TArjHeaderRead::Ok) {
     DoError(FArchiveFile, "", name, E_HEADER_DAMAGED);
     return false;
   }
+  FArjSetGoesOn = (main.Flags & TArjHeader::kContinuesNext) != 0;
+  first = main.DataStart;
   CurrentVolumeName = name;
   ArchiveSize = ScanEnd = next->Size();
   stream = std::move(next);

@@ -284,6 +284,7 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
   TotalPackedSize = TotalUnpackedSize = 0;
   int64_t position = start;
   bool first = true;
+  bool setGoesOn = false;
   bool continues = false;
   TArjHeader header;
   TArjHeaderRead read = TArjHeaderRead::End;
@@ -292,6 +293,7 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
     continues = (header.Flags & TArjHeader::kContinuesNext) != 0;
     if (first) {
       first = false;
+      setGoesOn = continues;
       position = header.DataStart;
       continue;
     }
@@ -329,7 +331,7 @@ bool TUnARJ::ScanVolume(TStream32& volume, int64_t start, bool firstOfRun) {
     }
   }
   if (read == TArjHeaderRead::Bad) FScanDamaged = true;
-  return continues;
+  return setGoesOn || continues;
 }
 
 void TUnARJ::ListHardLink(const TArjHeader& header, const std::string& stored) {

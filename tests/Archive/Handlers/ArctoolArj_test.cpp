@@ -76,6 +76,36 @@ TEST_F(ArctoolArjTest, EntrySpreadOverVolumesExtractsWhole) {
   EXPECT_EQ(test.exitCode, 0) << test.output;
 }
 
+// arj ends a volume between two whole files when the next header would not
+// fit: only the volume's main header says that the set goes on. Every file of
+// every volume is listed, tested and extracted as arj itself extracts it.
+TEST_F(ArctoolArjTest, VolumeEndingBetweenWholeFilesIsFollowedToTheNext) {
+  MOFRA_REQUIRE_TOOL("arj");
+  TestKit::WriteFile(dir.file("in/b.bin"), EngineTest::Noise(3000, 5));
+  TestKit::WriteFile(dir.file("in/c.txt"), EngineTest::Compressible(70000, 6));
+  // The size of a.bin that leaves too little room in the first volume for
+  // b.bin's header: found by arj itself, since it depends on header sizes.
+  bool betweenFiles = false;
+  for (int size = 50900; size <= 51100 && !betweenFiles; size += 50) {
+    TestKit::WriteFile(dir.file("in/a.bin"), EngineTest::Noise(size, 4));
+    for (const char* old : {"v.arj", "v.a01", "v.a02"}) fs::remove(dir.file(old));
+    EngineTest::RunPeer({"arj", "a", "-y", "-v52K", "-m0", "../v.arj", "a.bin", "b.bin", "c.txt"}, dir.file("in"));
+    const std::string first = TestKit::RunTool({"arj", "l", dir.file("v.arj")}).output;
+    betweenFiles = fs::exists(dir.file("v.a01")) && first.find("a.bin") != std::string::npos &&
+                   first.find("b.bin") == std::string::npos;
+  }
+  ASSERT_TRUE(betweenFiles) << "arj split no set between two whole files";
+
+  EXPECT_EQ(ListedNames("v.arj"), (std::vector<std::string>{"a.bin", "b.bin", "c.txt"}));
+  const TestKit::ToolResult test = Arctool({"test", dir.file("v.arj")});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("v.arj"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  const auto judged = ArjTree("v.arj", "judge");
+  EXPECT_EQ(judged.size(), 3u);
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == judged);
+}
+
 // A set whose first continuation volume is missing: list, test and extract
 // stop there with one line that names the volume, and fail; the files of the
 // first volume are extracted whole.
