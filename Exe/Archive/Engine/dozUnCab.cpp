@@ -227,18 +227,30 @@ bool TUnCab::IsCabinetFile(const std::string& name) {
 bool TUnCab::CopyCabinet(const std::string& cabinet, bool counting) {
   std::string folder = ExtractPath(cabinet);
   std::string name = ExtractName(cabinet);
-  FAction = kActionNone;
-  FStopAsked = false;
-  const bool ok = FDICopy(FContext, name.data(), folder.data(), 0,
-                          counting ? CountNotifyCallback : ExtractNotifyCallback, nullptr, this) != 0;
-  // An entry the library left open failed.
-  if (FAction == kActionExtract) EndCabEntry(false);
-  if (FCallbackFailure) {
-    std::exception_ptr failure = FCallbackFailure;
-    FCallbackFailure = nullptr;
-    std::rethrow_exception(failure);
+  FResumeAfter = 0;
+  FDamagedFolders.clear();
+  for (;;) {
+    FAction = kActionNone;
+    FStopAsked = false;
+    FCopyIndex = 0;
+    const bool ok = FDICopy(FContext, name.data(), folder.data(), 0,
+                            counting ? CountNotifyCallback : ExtractNotifyCallback, nullptr, this) != 0;
+    // Data that does not decode spoils its own folder only.
+    const bool damagedFolder = !ok && FAction == kActionExtract && FError.erfOper == FDIERROR_CORRUPT_CABINET &&
+                               FEntryFolder < kFolderContinuedFromPrevious && !GetCancel();
+    // An entry the library left open failed.
+    if (FAction == kActionExtract) EndCabEntry(false);
+    if (FCallbackFailure) {
+      std::exception_ptr failure = FCallbackFailure;
+      FCallbackFailure = nullptr;
+      std::rethrow_exception(failure);
+    }
+    if (!damagedFolder) return ok;
+    // The library stops at damaged data: the copy runs again for the files
+    // after the one that failed, the rest of its folder failing undecoded.
+    FDamagedFolders.insert(FEntryFolder);
+    FResumeAfter = FCopyIndex;
   }
-  return ok;
 }
 
 void TUnCab::HandleLibraryError() {
@@ -284,10 +296,10 @@ intptr_t TUnCab::ExtractNotify(int type, FDINOTIFICATION& n) {
             }
             break;
           case fdintCOPY_FILE:
-            if (!ExtractedWithEarlierCabinet(n)) answer = BeginCabEntry(n);
+            if (!PassedOnResumedCopy(n) && !ExtractedWithEarlierCabinet(n)) answer = BeginCabEntry(n);
             break;
           case fdintPARTIAL_FILE:
-            if (!ExtractedWithEarlierCabinet(n)) RefusePartialEntry(n);
+            if (!PassedOnResumedCopy(n) && !ExtractedWithEarlierCabinet(n)) RefusePartialEntry(n);
             break;
           case fdintCLOSE_FILE_INFO:
             EndCabEntry(true);
@@ -329,9 +341,24 @@ void TUnCab::RefusePartialEntry(const FDINOTIFICATION& n) {
   MarkEntryFailed();
 }
 
+// A copy run again after damaged data passes over the files the copy before
+// it reached, and fails the files of the damaged folders without decoding.
+bool TUnCab::PassedOnResumedCopy(const FDINOTIFICATION& n) {
+  if (FCopyIndex++ < FResumeAfter) return true;
+  if (FDamagedFolders.count(n.iFolder) == 0) return false;
+  std::string name = EntryName(n.psz1, n.attribs);
+  if (GetCancel() || !IsWantedByFileSpec(name, "*.*")) return true;
+  BuildOutputName(name);
+  CountFailedEntry();  // the entry before it
+  DoError(WritingMode() ? CurrentFileName : name, "", CurrentVolumeName, E_DAMAGED_FILE);
+  CountFailedEntry();
+  return true;
+}
+
 intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {
   std::string name = EntryName(n.psz1, n.attribs);
   FEntryStoredName = name;
+  FEntryFolder = n.iFolder;
   FEntrySize = FEntryRemaining = n.cb;
   FEntryDosDate = static_cast<uint32_t>(n.date) << 16 | n.time;
   FEntryAttributes = n.attribs & ~kCabAttribNameIsUtf;

@@ -43,6 +43,7 @@ class TUnCab : public TUnBase {
   void ReleaseLibrary();
   bool ExtractedWithEarlierCabinet(const FDINOTIFICATION& n) const;
   void RefusePartialEntry(const FDINOTIFICATION& n);
+  bool PassedOnResumedCopy(const FDINOTIFICATION& n);
   intptr_t BeginCabEntry(FDINOTIFICATION& n);
   void EndCabEntry(bool completed);
   bool AskNextCabinet(FDINOTIFICATION& n);
@@ -67,12 +68,20 @@ class TUnCab : public TUnBase {
   bool FTakeAnnouncement = false;
   bool FLaterCabinet = false;  // the run went on past the cabinet it began with
 
+  // A copy of the current cabinet run again after damaged data: the files
+  // the copy has been told of, those the copy before it reached, and the
+  // folders whose data did not decode.
+  int32_t FCopyIndex = 0;
+  int32_t FResumeAfter = 0;
+  std::set<uint16_t> FDamagedFolders;
+
   // The current entry.
   std::string FEntryStoredName;
   int64_t FEntrySize = 0;
   int64_t FEntryRemaining = 0;
   uint32_t FEntryDosDate = 0;
   uint32_t FEntryAttributes = 0;
+  uint16_t FEntryFolder = 0;
   TAction FAction = kActionNone;
   TStream32* FOutput = nullptr;
   bool FStopAsked = false;

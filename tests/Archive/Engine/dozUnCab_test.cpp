@@ -27,6 +27,7 @@ struct RunResult {
   int32_t processed = 0;
   int32_t failed = 0;
   std::vector<int32_t> errors;
+  std::vector<std::string> errorNames;
   std::vector<std::string> begun;
 };
 
@@ -39,8 +40,9 @@ struct UnCabRun {
 RunResult Extract(const std::string& archive, const std::string& dest, const UnCabRun& how = {}) {
   TUnCab cab;
   RunResult result;
-  cab.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
+  cab.OnError = [&](TZipCommon&, const std::string& name, const std::string&, const std::string&, int32_t code) {
     result.errors.push_back(code);
+    result.errorNames.push_back(name);
   };
   cab.OnBegin = [&](TZipCommon&, const std::string& name, int32_t, bool&) { result.begun.push_back(name); };
   if (how.onNextVolume) cab.OnNextVolume = how.onNextVolume;
@@ -300,7 +302,7 @@ TEST(CabSamples, MissingLaterCabinetIsAskedForAndRefusalStopsCleanly) {
 }
 
 // ---------------------------------------------------------------------------
-// Cabinets written byte by byte: one folder, stored in one data block or MSZIP.
+// Cabinets written byte by byte: folders stored in one data block or MSZIP.
 
 void PutLe(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
@@ -345,26 +347,37 @@ std::string DataRecords(const std::string& data, bool mszip, uint16_t& count) {
   return records;
 }
 
-std::string HandMadeCabinet(const std::vector<std::pair<std::string, std::string>>& files, const std::string& prev,
-                            const std::string& next, bool mszip = false) {
+using CabFolder = std::vector<std::pair<std::string, std::string>>;
+
+// A cabinet of one folder after another, each with its files in order.
+std::string HandMadeFolders(const std::vector<CabFolder>& folders, const std::string& prev, const std::string& next,
+                            bool mszip) {
   std::string names;
   if (!prev.empty()) names += prev + '\0' + "disk" + '\0';
   if (!next.empty()) names += next + '\0' + "disk" + '\0';
-  std::string data, records;
-  for (const auto& [name, bytes] : files) {
-    PutLe(records, static_cast<uint32_t>(bytes.size()), 4);
-    PutLe(records, static_cast<uint32_t>(data.size()), 4);
-    PutLe(records, 0, 2);       // folder 0
-    PutLe(records, 0x5A21, 2);  // 2025-01-01
-    PutLe(records, 0x6000, 2);  // 12:00
-    PutLe(records, 0x20, 2);
-    records += name + '\0';
-    data += bytes;
+  std::string records, dataRecords;
+  std::vector<std::pair<uint32_t, uint16_t>> folderData;  // offset in the data records, block count
+  size_t fileCount = 0;
+  for (size_t folder = 0; folder < folders.size(); ++folder) {
+    std::string data;
+    for (const auto& [name, bytes] : folders[folder]) {
+      PutLe(records, static_cast<uint32_t>(bytes.size()), 4);
+      PutLe(records, static_cast<uint32_t>(data.size()), 4);
+      PutLe(records, static_cast<uint32_t>(folder), 2);
+      PutLe(records, 0x5A21, 2);  // 2025-01-01
+      PutLe(records, 0x6000, 2);  // 12:00
+      PutLe(records, 0x20, 2);
+      records += name + '\0';
+      data += bytes;
+      ++fileCount;
+    }
+    uint16_t blocks = 0;
+    const std::string folderRecords = DataRecords(data, mszip, blocks);
+    folderData.emplace_back(static_cast<uint32_t>(dataRecords.size()), blocks);
+    dataRecords += folderRecords;
   }
-  uint16_t blocks = 0;
-  const std::string dataRecords = DataRecords(data, mszip, blocks);
   const uint32_t folderAt = 36 + static_cast<uint32_t>(names.size());
-  const uint32_t filesAt = folderAt + 8;
+  const uint32_t filesAt = folderAt + 8 * static_cast<uint32_t>(folders.size());
   const uint32_t dataAt = filesAt + static_cast<uint32_t>(records.size());
   const uint32_t total = dataAt + static_cast<uint32_t>(dataRecords.size());
   std::string cab = "MSCF";
@@ -375,16 +388,23 @@ std::string HandMadeCabinet(const std::vector<std::pair<std::string, std::string
   PutLe(cab, 0, 4);
   cab += '\x03';
   cab += '\x01';
-  PutLe(cab, 1, 2);  // folders
-  PutLe(cab, static_cast<uint32_t>(files.size()), 2);
+  PutLe(cab, static_cast<uint32_t>(folders.size()), 2);
+  PutLe(cab, static_cast<uint32_t>(fileCount), 2);
   PutLe(cab, (prev.empty() ? 0 : 1) | (next.empty() ? 0 : 2), 2);
   PutLe(cab, 0x4D46, 2);  // set id
   PutLe(cab, prev.empty() ? 0 : 1, 2);
   cab += names;
-  PutLe(cab, dataAt, 4);
-  PutLe(cab, blocks, 2);
-  PutLe(cab, mszip ? 1 : 0, 2);
+  for (const auto& [offset, blocks] : folderData) {
+    PutLe(cab, dataAt + offset, 4);
+    PutLe(cab, blocks, 2);
+    PutLe(cab, mszip ? 1 : 0, 2);
+  }
   return cab + records + dataRecords;
+}
+
+std::string HandMadeCabinet(const CabFolder& files, const std::string& prev, const std::string& next,
+                            bool mszip = false) {
+  return HandMadeFolders({files}, prev, next, mszip);
 }
 
 // Blocks that refer back into earlier blocks decode on both decoders, for the
@@ -412,6 +432,55 @@ TEST(UnCab, MszipBlocksReferringToEarlierBlocksDecodeOnBothDecoders) {
     const RunResult alone = Extract(dir.file("history.cab"), out + "/alone", {.fileSpec = {"second.txt"}});
     EXPECT_EQ(alone.failed, 0) << Codes(alone);
     EXPECT_EQ(TestKit::ReadFile(out + "/alone/second.txt"), expected["second.txt"]);
+  });
+}
+
+// Damaged data spoils its own folder only: the files of the other folders,
+// after it as well as before, come out as cabextract gives them, and each
+// file of the damaged folder fails by name, none of it left behind.
+TEST(UnCab, DamagedDataFailsItsFolderAndTheOtherFoldersComeOut) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  const std::vector<CabFolder> folders = {
+      {{"one\\a.txt", EngineTest::Compressible(60000, 1)}, {"one\\b.txt", EngineTest::Compressible(9000, 2)}},
+      {{"two\\c.txt", EngineTest::Compressible(50000, 3)}, {"two\\d.txt", EngineTest::Compressible(7000, 4)}},
+      {{"three\\e.txt", EngineTest::Compressible(40000, 5)}}};
+  std::string cab = HandMadeFolders(folders, "", "", true);
+  // Bytes changed inside the deflate data of the second folder's first block,
+  // found from that folder's record after the 36-byte header.
+  size_t second = 0;
+  for (int i = 0; i < 4; ++i) second |= static_cast<size_t>(static_cast<uint8_t>(cab[36 + 8 + i])) << (8 * i);
+  for (size_t at = second + 40; at < second + 60; ++at) cab[at] = static_cast<char>(cab[at] ^ 0x55);
+  TestKit::WriteFile(dir.file("bad.cab"), cab);
+
+  const std::map<std::string, std::string> whole = {{"one/a.txt", folders[0][0].second},
+                                                    {"one/b.txt", folders[0][1].second},
+                                                    {"three/e.txt", folders[2][0].second}};
+  const TestKit::ToolResult judged = TestKit::RunTool({"cabextract", "-q", "-d", dir.file("judge"), dir.file("bad.cab")});
+  ASSERT_NE(judged.exitCode, 0) << judged.output;
+  for (const auto& [name, data] : whole) ASSERT_EQ(TestKit::ReadFile(dir.file("judge/" + name)), data) << name;
+
+  OnBothDecoders([&](const std::string& label) {
+    for (const bool test : {false, true}) {
+      SCOPED_TRACE(test ? "test" : "extract");
+      const std::string out = dir.file(label + (test ? "/test" : "/out"));
+      const RunResult run = Extract(dir.file("bad.cab"), out, {.test = test});
+      EXPECT_EQ(run.failed, 2) << Codes(run);
+      std::vector<std::string> damaged;
+      for (size_t i = 0; i < run.errors.size(); ++i) {
+        if (run.errors[i] != E_DAMAGED_FILE) continue;
+        std::string name = run.errorNames[i].substr(run.errorNames[i].size() - 9);  // "two/c.txt" of the shown path
+        std::replace(name.begin(), name.end(), '\\', '/');
+        damaged.push_back(name);
+      }
+      EXPECT_EQ(damaged, (std::vector<std::string>{"two/c.txt", "two/d.txt"})) << Codes(run);
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), E_CORRUPT_INPUT), 0) << Codes(run);
+      if (!test) {
+        auto files = Tree(out);
+        std::erase_if(files, [](const auto& item) { return item.second == "/"; });
+        EXPECT_TRUE(files == whole);
+      }
+    }
   });
 }
 
