@@ -96,9 +96,10 @@ class TUnARJ : public TUnBase {
   int32_t VolumeAfterOpened() const;
   // Lists the wanted entries of a volume; true when the set goes on in the
   // next volume: its main header says so (arj also ends a volume between two
-  // whole files) or its last header goes on there. FScanDamaged tells that a damaged header or data cut
-  // short ended the walk early. In the run's first volume (firstOfRun) a
-  // piece continued from an earlier volume fails instead of being listed.
+  // whole files) or its last header goes on there. FScanDamaged tells that a
+  // damaged header or data cut short ended the walk early. In the run's first
+  // volume (firstOfRun) a piece continued from an earlier volume fails
+  // instead of being listed.
   bool ScanVolume(TStream32& volume, int64_t start, bool firstOfRun);
   // Lists a hard link as a copy of the file it names, when that file came
   // whole before it in this volume; otherwise it is left out.
