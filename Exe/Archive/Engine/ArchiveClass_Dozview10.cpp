@@ -594,7 +594,7 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
   // destination cannot be written; none is offered, so the line says that
   // of the destination.
   if (ECode == E_EVENT_NOT_ASSIGNED && FileName.empty())
-    return AddEngineErrorLine(QDir::cleanPath(DestPath), E_DIRECTORY_WRITE_PROTECTED);
+    return AddEngineErrorLine(QDir::cleanPath(DestPath), E_NO_WRITE_PERMISSION);
   if (ECode == E_CANNOT_OPEN && IsArchiveOpenReport(FileName, VolumeID)) return;
   // An output that could not be made (a folder in its way, or it cannot be
   // opened) is said once: it is not opened after the folder is found, and it

@@ -130,6 +130,7 @@ constexpr std::array kMessages = std::to_array<TEngineMessage>({
     {25353, "앞 CAB 파일에서 이어지는 파일이라 앞 CAB 파일이 있어야 풀 수 있습니다."},
     {25354, "저장이나 Deflate가 아닌 방식으로 압축한 항목이 있어 자동 풀림 파일을 만들 수 없습니다. 저장이나 Deflate 방식으로 다시 압축하십시오."},
     {25355, "알 수 없는 오류가 발생했습니다."},
+    {25356, "쓰기 권한이 없어서 쓸 수 없습니다. 폴더나 파일이 쓰기금지가 되어있는지 확인하십시오."},
     {25402, "버전 에러"},
     {25443, "사용자가 취소했습니다."},
     {25446, "Volume is out of sequence"},
@@ -172,6 +173,6 @@ std::string LoadStr(int32_t number) { return std::string(MessageText(number)); }
 int32_t WriteFailureCode(int error) {
   if (IsDiskFullError(error)) return E_DISK_FULL;
   if (error == EROFS) return E_WRITE_PROTECTED;
-  if (error == EACCES || error == EPERM) return E_DIRECTORY_WRITE_PROTECTED;
+  if (error == EACCES || error == EPERM) return E_NO_WRITE_PERMISSION;
   return E_WRITE_ERROR;
 }

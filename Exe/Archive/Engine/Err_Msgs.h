@@ -38,7 +38,6 @@ inline constexpr int32_t E_DAMAGED_FILE = 25151;
 inline constexpr int32_t E_CANNOT_EXTRACT = 25153;
 inline constexpr int32_t E_CANNOT_CREATE_DIR = 25157;
 inline constexpr int32_t E_DISK_FULL = 25160;
-inline constexpr int32_t E_DIRECTORY_WRITE_PROTECTED = 25171;
 inline constexpr int32_t E_WRITE_PROTECTED = 25172;
 inline constexpr int32_t E_SAME_FILE_NAME = 25191;
 inline constexpr int32_t E_FILE_NOT_FOUND = 25192;
@@ -52,6 +51,8 @@ inline constexpr int32_t E_ARCHIVE_CHANGED = 25351;
 inline constexpr int32_t E_SFX_SIZES_DEFERRED = 25352;
 inline constexpr int32_t E_NEEDS_EARLIER_CABINET = 25353;
 inline constexpr int32_t E_SFX_METHOD = 25354;
+// This user may not write there: a folder's or a file's permissions.
+inline constexpr int32_t E_NO_WRITE_PERMISSION = 25356;
 inline constexpr int32_t E_USER_CANCELLED = 25443;
 inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
 inline constexpr int32_t E_WRONG_PASSWORD = 26517;

@@ -454,7 +454,7 @@ TEST_F(DozViewAdapterTest, ADestinationTheUserCannotWriteIsNamedInTheError) {
     EXPECT_TRUE(TestKit::RunAsOrdinaryUser([&] {
       EXPECT_FALSE(extracter->Extract(false));
       EXPECT_EQ(ErrorLines(), QStringList{u'<' + Q(dir.file("locked")) + QStringLiteral(">\t") +
-                                          QString::fromUtf8(MessageText(E_DIRECTORY_WRITE_PROTECTED))});
+                                          QString::fromUtf8(MessageText(E_NO_WRITE_PERMISSION))});
     })) << archive;
     EXPECT_TRUE(fs::is_empty(dir.file("locked"))) << archive;
   }

@@ -351,6 +351,28 @@ void ExpectEveryChangeRefused(const std::string& arctool, const std::string& fol
   EXPECT_EQ(EngineTest::Tree(folder).size(), 2u) << "something was left in " << folder;
 }
 
+// The line of a folder or file this user may not write to, in the program's
+// own words.
+const std::string kNoWritePermission =
+    "쓰기 권한이 없어서 쓸 수 없습니다. 폴더나 파일이 쓰기금지가 되어있는지 확인하십시오.";
+
+// A new archive of every writable format, and an extraction, into a folder
+// that may not be written to: each fails saying why, and nothing is made.
+void ExpectNewArchivesAndExtractionRefused(const std::string& arctool, const std::string& folder) {
+  for (const TWritableFormat& format : WritableFormats()) {
+    const TestKit::ToolResult result =
+        TestKit::RunTool({arctool, "add", folder + "/new " + format.Archive, "new.txt"}, folder);
+    EXPECT_NE(result.exitCode, 0) << format.Archive << ": " << result.output;
+    EXPECT_NE(result.output.find(">\t" + kNoWritePermission), std::string::npos) << format.Archive << ": "
+                                                                                 << result.output;
+  }
+  const TestKit::ToolResult extracted = TestKit::RunTool({arctool, "extract", folder + "/a.zip", "--dest", folder});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_NE(extracted.output.find("<" + folder + ">\t" + kNoWritePermission), std::string::npos)
+      << extracted.output;
+  EXPECT_EQ(EngineTest::Tree(folder).size(), 2u) << "something was left in " << folder;
+}
+
 }  // namespace
 
 // As an ordinary user: a read-only archive in a writable folder, and an
@@ -373,7 +395,8 @@ TEST_F(ArctoolWritingTest, ReadOnlyArchivesAndFoldersRefuseEveryChangeWithTheRea
         fs::permissions(readOnlyArchive + "/a.zip", fs::perms(0444));
         fs::permissions(readOnlyFolder, fs::perms(0555));
         ExpectEveryChangeRefused(arctool, readOnlyArchive, "읽기 전용 파일입니다");
-        ExpectEveryChangeRefused(arctool, readOnlyFolder, "directory is write protected");
+        ExpectEveryChangeRefused(arctool, readOnlyFolder, kNoWritePermission);
+        ExpectNewArchivesAndExtractionRefused(arctool, readOnlyFolder);
         fs::permissions(readOnlyFolder, fs::perms(0755));
       },
       {readOnlyArchive, readOnlyArchive + "/a.zip", readOnlyArchive + "/new.txt", readOnlyFolder,
