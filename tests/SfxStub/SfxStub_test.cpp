@@ -538,6 +538,32 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramOfKoreanNamesThatExtractsThemAsNamed) {
   EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file("ko")));
 }
 
+// Names a Linux folder holds that Windows would refuse or change: characters
+// it forbids, trailing dots and blanks, leading dashes, control characters,
+// names that differ only in letter case or Unicode form, and names of 255
+// bytes, ASCII and Korean. The program writes each back under its own name.
+TEST_F(SfxStubTest, ArctoolMakesAProgramOfOddNamesThatExtractsThemAsNamed) {
+  const std::vector<std::string> names = {
+      "co:lon", "st*ar", "q?m", "dq\"x", "lt<gt>", "pi|pe", "trail.", "trail ", " lead", "-dash", "--two",
+      "ctl\x01a", "new\nline", "tab\tx", "Case.txt", "case.txt", "한글.txt",
+      "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB\xE1\x84\x80\xE1\x85\xB3\xE1\x86\xAF.txt",  // the same, decomposed
+      std::string(255, 'a'), "폴더/" + [] {
+        std::string korean;
+        for (int i = 0; i < 85; ++i) korean += "가";
+        return korean;
+      }()};
+  for (size_t i = 0; i < names.size(); ++i) TestKit::WriteFile(dir.file("odd/" + names[i]), std::to_string(i));
+  TestKit::WriteFile(dir.file("odd/empty"), "");
+  EngineTest::RunPeer({ARCTOOL_PATH, "add", "../odd.zip", "."}, dir.file("odd"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "odd.zip", "made.exe"}, dir.path());
+  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
+  ASSERT_TRUE(image);
+  auto dialog = OpenDialog({}, "made", *image);
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file("odd")));
+}
+
 // Entries of 4 GiB or more keep their sizes in the Zip64 blocks of their
 // local headers (zip -fz writes such headers for small files too): the
 // program is made, and it extracts what 7zz does.
