@@ -16,7 +16,6 @@ namespace {
 
 constexpr int32_t kStoredPiece = 32768;
 constexpr uint32_t kWide = 0xFFFFFFFFu;
-constexpr size_t kMaxLongFileName = 511;
 
 // The CRC-16 of the LZH family (reflected polynomial 0xA001) eight bytes at a
 // time: Entries[k][b] is the register after byte b and k zero bytes.
@@ -438,8 +437,11 @@ void TZipCommon::TakeExtraField(const uint8_t* field, size_t end, int64_t start,
         break;
       }
       case 0x7075: {  // Unicode path: version, CRC of the stored name, UTF-8 name
+        // Taken whole: a name cut short would put the file elsewhere under
+        // another name, and Linux paths are far longer than the block's
+        // Windows readers allowed.
         if (size < 5 || block[0] != 1) break;
-        LongFileName.assign(reinterpret_cast<const char*>(block + 5), std::min<size_t>(size - 5u, kMaxLongFileName));
+        LongFileName.assign(reinterpret_cast<const char*>(block + 5), size - 5u);
         LongFileNameCrc = ReadLe32(block + 1);
         break;
       }

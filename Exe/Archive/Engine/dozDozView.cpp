@@ -353,7 +353,6 @@ std::string TCustomDozView::ReadZipNameAndExtra(TStream32& stream, uint16_t name
   const int32_t n = nameLength > 0 ? stream.Read(raw.data(), nameLength) : 0;
   raw.resize(static_cast<size_t>(std::max(n, 0)));
   if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
-  if (raw.size() > kMaxStoredName) raw.resize(kMaxStoredName);
   LongFileName.clear();
   ReadExtraField(stream, extraLength, false, kind);
   return raw;

@@ -66,7 +66,6 @@ class TCustomDozView : public TZipCommon {
  public:
   static constexpr int32_t kHeaderBufferSize = 32772;
   static constexpr int32_t kEntryCommentSize = 32768;
-  static constexpr size_t kMaxStoredName = 511;
 
   TCustomDozView();
 
@@ -171,8 +170,8 @@ class TCustomDozView : public TZipCommon {
   void ListMailEncoded(TStream32& stream);
   uint8_t FAceCreatorVersion = 0;
   int32_t FAceNextVolume = 0;  // number of the volume that follows
-  // Reads the stored name of a ZIP record (at most kMaxStoredName bytes kept)
-  // and its extra field; the stream is left after the extra field.
+  // Reads the whole stored name of a ZIP record and its extra field; the
+  // stream is left after the extra field.
   std::string ReadZipNameAndExtra(TStream32& stream, uint16_t nameLength, uint16_t extraLength,
                                   bool encrypted, uint8_t kind);
   void SetZipVolumeOfEntry(uint16_t disk);

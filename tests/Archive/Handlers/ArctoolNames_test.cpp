@@ -337,3 +337,23 @@ TEST_F(ArctoolNamesTest, FilesBelowMoreThanAThousandFoldersComeOutAsPeersGiveThe
 }
 
 }  // namespace
+
+// Korean folders deep enough that the UTF-8 form of a name passes 511 bytes
+// while its legacy form is stored: the Unicode path block gives the whole
+// name, listed and extracted as unzip gives it, not a name cut inside a
+// character that puts the file in another folder.
+TEST_F(ArctoolNamesTest, AUnicodePathLongerThanFiveHundredBytesIsTakenWhole) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  std::string folder;
+  for (int i = 0; i < 80; ++i) folder += "폴";
+  const std::string name = folder + "/" + folder + "/" + folder + "/" + std::string(255, 'b');
+  TestKit::WriteFile(dir.file("deep/" + name), "deep");
+  TestKit::WriteFile(dir.file("deep/top.txt"), "top");
+  ASSERT_EQ(Arctool({"add", "../d.zip", "."}, "deep").exitCode, 0);
+  EXPECT_NE(RunPeer({"unzip", "-Z1", "d.zip"}, dir.path()).find(name + "\n"), std::string::npos);
+  const std::vector<std::string> listed = ListedNames("d.zip");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("d.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("deep")));
+}
