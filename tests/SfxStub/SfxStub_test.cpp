@@ -88,6 +88,8 @@ std::string Crafted(const std::vector<TCrafted>& entries) {
   return bytes;
 }
 
+const QString kDone = QStringLiteral("완료|압축을 다 풀었습니다. ^^;");
+
 class SfxStubTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,6 +136,19 @@ class SfxStubTest : public ::testing::Test {
     return EngineTest::Tree(dir.file(folder));
   }
 
+  // arctool makes a ZIP of the folder's contents and a program of it: the
+  // program extracts the folder whole and says it is done.
+  void ExpectProgramOfFolderExtractsItWhole(const std::string& folder) {
+    EngineTest::RunPeer({ARCTOOL_PATH, "add", "../" + folder + ".zip", "."}, dir.file(folder));
+    EngineTest::RunPeer({ARCTOOL_PATH, "sfx", folder + ".zip", "made.exe"}, dir.path());
+    const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
+    ASSERT_TRUE(image);
+    auto dialog = OpenDialog({}, "made", *image);
+    EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+    EXPECT_EQ(seen, QStringList{kDone});
+    EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file(folder)));
+  }
+
   static constexpr size_t kImageSize = 12345;
   TestKit::TempDir dir;
   TSfxArchive archive;
@@ -142,8 +157,6 @@ class SfxStubTest : public ::testing::Test {
  private:
   QString previous_;
 };
-
-const QString kDone = QStringLiteral("완료|압축을 다 풀었습니다. ^^;");
 
 TEST_F(SfxStubTest, ExtractsWhat7zzExtractsIntoTheFolderNamedAfterTheProgram) {
   MOFRA_REQUIRE_TOOL("7zz");
@@ -528,14 +541,7 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramOfKoreanNamesThatExtractsThemAsNamed) {
   TestKit::WriteFile(dir.file("ko/체크.txt"), "check");
   TestKit::WriteFile(dir.file("ko/회화 자료/표.txt"), "table");
   TestKit::WriteFile(dir.file("ko/일반 문서.txt"), "plain");
-  EngineTest::RunPeer({ARCTOOL_PATH, "add", "../ko.zip", "."}, dir.file("ko"));
-  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "ko.zip", "made.exe"}, dir.path());
-  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
-  ASSERT_TRUE(image);
-  auto dialog = OpenDialog({}, "made", *image);
-  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
-  EXPECT_EQ(seen, QStringList{kDone});
-  EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file("ko")));
+  ExpectProgramOfFolderExtractsItWhole("ko");
 }
 
 // Names a Linux folder holds that Windows would refuse or change: characters
@@ -554,14 +560,7 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramOfOddNamesThatExtractsThemAsNamed) {
       }()};
   for (size_t i = 0; i < names.size(); ++i) TestKit::WriteFile(dir.file("odd/" + names[i]), std::to_string(i));
   TestKit::WriteFile(dir.file("odd/empty"), "");
-  EngineTest::RunPeer({ARCTOOL_PATH, "add", "../odd.zip", "."}, dir.file("odd"));
-  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "odd.zip", "made.exe"}, dir.path());
-  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
-  ASSERT_TRUE(image);
-  auto dialog = OpenDialog({}, "made", *image);
-  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
-  EXPECT_EQ(seen, QStringList{kDone});
-  EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file("odd")));
+  ExpectProgramOfFolderExtractsItWhole("odd");
 }
 
 // Entries of 4 GiB or more keep their sizes in the Zip64 blocks of their
