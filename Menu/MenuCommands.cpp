@@ -123,8 +123,13 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
 QString MakeExtractFolderName(const QString& Archive, const QString& DropFolder) {
   const QString dir = DropFolder.isEmpty() ? FolderPart(Archive) : DropFolder;
   const QString base = BaseNameOf(Archive);
+  // Other files of the folder's name do not count; but an archive without an
+  // extension would name its own path, a folder that can never be made.
+  const auto taken = [&Archive](const QString& folder) {
+    return IsExistingFolder(folder) || WithoutSlash(folder) == Archive;
+  };
   QString sub = base + u'/';
-  for (int n = 2; IsExistingFolder(dir + sub); ++n) sub = base + u'(' + QString::number(n) + u")/"_qs;
+  for (int n = 2; taken(dir + sub); ++n) sub = base + u'(' + QString::number(n) + u")/"_qs;
   return dir + sub;
 }
 

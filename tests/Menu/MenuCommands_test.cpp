@@ -74,6 +74,18 @@ TEST_F(ArchiveNaming, ExtractFolderCountsOnlyFolders) {
   EXPECT_EQ(MakeExtractFolderName(Path(u"a/pics.zip"_qs), Path(u"b/"_qs)), Path(u"b/pics(3)/"_qs));
 }
 
+// An archive without an extension, or named only by one (".zip"), would be
+// extracted into a folder of its own path: the next name is taken instead.
+TEST_F(ArchiveNaming, ExtractFolderIsNeverTheArchiveItself) {
+  MakeFile(u"c/backup"_qs);
+  MakeFile(u"c/.zip"_qs);
+  MakeFolder(u"d"_qs);
+  EXPECT_EQ(MakeExtractFolderName(Path(u"c/backup"_qs), QString()), Path(u"c/backup(2)/"_qs));
+  EXPECT_EQ(MakeExtractFolderName(Path(u"c/.zip"_qs), QString()), Path(u"c/.zip(2)/"_qs));
+  EXPECT_EQ(MakeExtractFolderName(Path(u"c/backup"_qs), Path(u"c/"_qs)), Path(u"c/backup(2)/"_qs));
+  EXPECT_EQ(MakeExtractFolderName(Path(u"c/backup"_qs), Path(u"d/"_qs)), Path(u"d/backup/"_qs));
+}
+
 TEST_F(MenuCommands, BitmapBecomesAJpegBesideItOrInTheDropFolder) {
   QImage picture(8, 8, QImage::Format_RGB32);
   picture.fill(Qt::red);

@@ -271,6 +271,20 @@ TEST_F(MenuHostWithRealProgram, AnArchiveWithTheLongestNameExtracts) {
   EXPECT_TRUE(Eventually([&] { return QFile::exists(Path(u"long/b.txt"_qs)); }));
 }
 
+// An archive without an extension offers a folder beside it, not its own
+// path, and the job fills that folder with what the unzip peer reads.
+TEST_F(MenuHostWithRealProgram, AnArchiveWithoutAnExtensionExtractsIntoAFolderBesideIt) {
+  SetOption("ExtractSubFolder", true);
+  MakeFile(u"n/it's \"a\".txt"_qs, "first\n");
+  Zip(u"n"_qs, u"backup.zip"_qs, {u"it's \"a\".txt"_qs});
+  ASSERT_TRUE(QFile::rename(Path(u"n/backup.zip"_qs), Path(u"n/backup"_qs)));
+  Invoke(u"backup(2)/에 풀기(&X)"_qs, u"n/backup"_qs);
+  const QString extracted = Path(u"n/backup(2)/it's \"a\".txt"_qs);
+  ASSERT_TRUE(Eventually([&] { return QFile::exists(extracted); }));
+  EXPECT_EQ(TestKit::ReadFile(extracted.toStdString()),
+            TestKit::RunTool({"unzip", "-p", Path(u"n/backup"_qs).toStdString()}).output);
+}
+
 // Command lines as the file managers read them.
 
 // Splits a command line at blanks outside quotes. Inside quotes, with
