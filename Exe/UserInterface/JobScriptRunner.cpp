@@ -64,6 +64,13 @@ void ExtractJobArchive(const QString& Archive, const QString& Destination, const
 // The file name of a local path without its extension.
 QString NameWithoutExtension(const QString& path) { return LocalNamePart(LocalPathWithoutExtension(path)); }
 
+// The folder an archive is extracted into, named after it, with "/". An
+// archive without an extension would name its own path, a folder that can
+// never be made: that name takes "(2)".
+QString FolderOfArchive(const QString& Folder, const QString& ArchiveFile) {
+  return Folder == ArchiveFile ? Folder + QStringLiteral("(2)/") : Folder + u'/';
+}
+
 // What a compression job is made with: from the options and the script, or
 // from the save dialog.
 struct TCompressJob {
@@ -438,9 +445,9 @@ QString MultiExtractDestination(const TExtractForm& Form, const QString& Extract
   QString destination;
   switch (Form.Kind) {
     case TExtractForm::Folder:
-      return LocalPathWithoutExtension(ArchiveFile) + u'/';
+      return FolderOfArchive(LocalPathWithoutExtension(ArchiveFile), ArchiveFile);
     case TExtractForm::FolderIn:
-      return WithSlash(Form.Place) + NameWithoutExtension(ArchiveFile) + u'/';
+      return FolderOfArchive(WithSlash(Form.Place) + NameWithoutExtension(ArchiveFile), ArchiveFile);
     case TExtractForm::Auto:
     case TExtractForm::AutoIn:
       MadeFolder = GetAutoExtractPath(ArchiveFile, TargetName, Form.Place, destination);

@@ -285,6 +285,27 @@ TEST_F(MenuHostWithRealProgram, AnArchiveWithoutAnExtensionExtractsIntoAFolderBe
             TestKit::RunTool({"unzip", "-p", Path(u"n/backup"_qs).toStdString()}).output);
 }
 
+// Several archives, each into a folder of its name: the one without an
+// extension into a folder beside it as well, as unzip reads them.
+TEST_F(MenuHostWithRealProgram, ArchivesWithAndWithoutAnExtensionExtractIntoFoldersOfTheirNames) {
+  SetOption("ExtractFileNameFolder", true);
+  MakeFile(u"m/a.txt"_qs, "A\n");
+  MakeFile(u"m/b.txt"_qs, "B\n");
+  Zip(u"m"_qs, u"backup.zip"_qs, {u"a.txt"_qs});
+  Zip(u"m"_qs, u"x.zip"_qs, {u"b.txt"_qs});
+  ASSERT_TRUE(QFile::rename(Path(u"m/backup.zip"_qs), Path(u"m/backup"_qs)));
+  const QStringList host{QStringLiteral(MOFRA_SHELL_PROGRAM)};
+  const QStringList files{Path(u"m/backup"_qs), Path(u"m/x.zip"_qs)};
+  QString item;
+  for (const QString& line : QString::fromStdString(Run(host + QStringList{u"menu"_qs} + files).output).split(u'\n'))
+    if (line.section(u'\t', 1, 1) == u"파일명 폴더에 풀기(&X)") item = line.section(u'\t', 0, 0);
+  ASSERT_FALSE(item.isEmpty());
+  ASSERT_EQ(Run(host + QStringList{u"invoke"_qs, item} + files).exitCode, 0);
+  ASSERT_TRUE(Eventually([&] { return QFile::exists(Path(u"m/x/b.txt"_qs)); }));
+  EXPECT_EQ(TestKit::ReadFile(Path(u"m/backup(2)/a.txt"_qs).toStdString()),
+            TestKit::RunTool({"unzip", "-p", Path(u"m/backup"_qs).toStdString(), "a.txt"}).output);
+}
+
 // Command lines as the file managers read them.
 
 // Splits a command line at blanks outside quotes. Inside quotes, with

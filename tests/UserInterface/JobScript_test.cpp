@@ -203,23 +203,29 @@ TEST_F(JobScripts, NormalizedExtractPaths) {
   }
 }
 
-// Keywords match without case; the folder after a prefix keeps its case.
+// Keywords match without case; the folder after a prefix keeps its case. An
+// archive without an extension is never extracted into its own path.
 TEST_F(JobScripts, MultiDestinations) {
-  const QString archive = QStringLiteral("/d/Set/x.tar.zip");
   struct Case {
+    const char* archive;
     const char* extractPath;
     const char* expected;
   };
   const Case cases[] = {
-      {"folder", "/d/Set/x.tar/"},
-      {"FOLDER", "/d/Set/x.tar/"},
-      {"folder:/Out/Here", "/Out/Here/x.tar/"},
-      {"Folder:/Out/Here/", "/Out/Here/x.tar/"},
-      {"/Fixed/Place/", "/Fixed/Place/"},
-      {"folders", "folders"},
+      {"/d/Set/x.tar.zip", "folder", "/d/Set/x.tar/"},
+      {"/d/Set/x.tar.zip", "FOLDER", "/d/Set/x.tar/"},
+      {"/d/Set/x.tar.zip", "folder:/Out/Here", "/Out/Here/x.tar/"},
+      {"/d/Set/x.tar.zip", "Folder:/Out/Here/", "/Out/Here/x.tar/"},
+      {"/d/Set/x.tar.zip", "/Fixed/Place/", "/Fixed/Place/"},
+      {"/d/Set/x.tar.zip", "folders", "folders"},
+      {"/d/Set/backup", "folder", "/d/Set/backup(2)/"},
+      {"/d/Set/.zip", "folder", "/d/Set/.zip(2)/"},
+      {"/d/Set/backup", "folder:/d/Set/", "/d/Set/backup(2)/"},
+      {"/d/Set/backup", "folder:/Out/", "/Out/backup/"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.extractPath);
+    SCOPED_TRACE(std::string(c.archive) + " " + c.extractPath);
+    const QString archive = QString::fromUtf8(c.archive);
     const QString path = QString::fromUtf8(c.extractPath);
     QString target, made;
     EXPECT_EQ(MultiExtractDestination(ParseExtractForm(path), path, archive, target, made),
