@@ -205,10 +205,13 @@ TDirectoryPlace DirectoryPlace(const TZipCommon& owner) {
   return {owner.EndRecordPos, ReadLe32(end + 12), ReadLe32(end + 16)};
 }
 
-bool ReadsCentralHeader(TStream32& stream, int64_t pos, uint8_t* header) {
+bool ReadsHeaderOfKind(TStream32& stream, int64_t pos, uint8_t* header, int32_t size, uint8_t kind) {
   bool encrypted = false;
-  return ReadAt(stream, pos, header, 46) == 46 &&
-         GetZipSignatureKind(ReadLe32(header), skCentral, encrypted) == skCentral;
+  return ReadAt(stream, pos, header, size) == size && GetZipSignatureKind(ReadLe32(header), kind, encrypted) == kind;
+}
+
+bool ReadsCentralHeader(TStream32& stream, int64_t pos, uint8_t* header) {
+  return ReadsHeaderOfKind(stream, pos, header, 46, skCentral);
 }
 
 // The first entry's local-header offset, completed from its Zip64 block when
@@ -251,12 +254,17 @@ int64_t DirectoryFromEndRecord(TZipCommon& owner, TStream32& stream, int64_t end
     bool encrypted = false;
     if (GetZipSignatureKind(ReadLe32(central), skCentral, encrypted) != skCentral) return -1;
   }
-  const int64_t local = owner.ZipOffsetAdjust + FirstLocalOffset(owner, stream, directory);
+  const int64_t first = FirstLocalOffset(owner, stream, directory);
+  uint8_t* localHeader = owner.FirstLocalHeader.data();
+  // No entry where that moves it to, but one where it is recorded: nothing
+  // stands in front, only the directory's own recorded offset is damaged.
+  if (owner.ZipOffsetAdjust != 0 &&
+      !ReadsHeaderOfKind(stream, owner.ZipOffsetAdjust + first, localHeader, 30, skLocal) &&
+      ReadsHeaderOfKind(stream, first, localHeader, 30, skLocal))
+    owner.ZipOffsetAdjust = 0;
+  const int64_t local = owner.ZipOffsetAdjust + first;
   if (local > stream.Size()) return -1;
-  bool encrypted = false;
-  if (ReadAt(stream, local, owner.FirstLocalHeader.data(), 30) == 30 &&
-      GetZipSignatureKind(ReadLe32(owner.FirstLocalHeader.data()), skLocal, encrypted) == skLocal)
-    owner.HeaderTypeState.Include(htLocal);
+  if (ReadsHeaderOfKind(stream, local, localHeader, 30, skLocal)) owner.HeaderTypeState.Include(htLocal);
   return directory;
 }
 

@@ -901,6 +901,10 @@ bool TZipBase::RebuildWithComments() {
       if (ReadLe32(bytes) == kEndSignature) {
         CopyOldBytes(0, FEndRecordPos);
         TZipEndRecord end = TZipEndRecord::Read(bytes);
+        // The directory's offset counted as the entries count theirs, which
+        // mends an end record that held it wrong.
+        if (end.DirectoryOffset != kZip64Marker)
+          end.DirectoryOffset = static_cast<uint32_t>(FDirectoryPos - ZipOffsetAdjust);
         const std::string comment = ArchiveComment();
         end.CommentLength = static_cast<uint16_t>(comment.size());
         end.Write(bytes);

@@ -7,6 +7,7 @@
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozTar.h"
+#include "Exe/Archive/Engine/dozZipLayout.h"
 #include "Platform/Volumes.h"
 
 using EngineTest::Python;
@@ -99,6 +100,33 @@ TEST_F(DetectTest, ZipFromPeerFindsDirectoryAndLocalHeader) {
   EXPECT_EQ(Detect("zeros.zip"), atZip);
   EXPECT_EQ(component->ArchiveOffset, std::stoll(directory) + 1000);
   EXPECT_EQ(component->ZipOffsetAdjust, 1000);
+  EXPECT_TRUE(component->HeaderTypeState.Contains(htLocal));
+}
+
+// An end record whose directory offset is damaged, either way: the entries'
+// offsets hold as recorded, so nothing is taken to stand in front of the
+// archive. Data put in front of such an archive still moves them.
+TEST_F(DetectTest, ZipWhoseDirectoryOffsetIsDamagedKeepsItsEntryOffsets) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Write("in/a.txt", EngineTest::Compressible(5000));
+  Write("in/b.txt", EngineTest::Noise(3000, 2));
+  RunPeer({"zip", "-q", "../a.zip", "a.txt", "b.txt"}, dir.file("in"));
+  const std::string whole = Read("a.zip");
+  const size_t offsetField = whole.size() - 22 + 16;
+  const uint32_t recorded = ReadLe32(reinterpret_cast<const uint8_t*>(whole.data()) + offsetField);
+  for (const int change : {100, -100, 7, 0}) {
+    SCOPED_TRACE(change);
+    std::string bytes = whole;
+    PutLe32(reinterpret_cast<uint8_t*>(bytes.data()) + offsetField, static_cast<uint32_t>(recorded + change));
+    Write("damaged.zip", bytes);
+    EXPECT_EQ(Detect("damaged.zip"), atZip);
+    EXPECT_EQ(component->ArchiveOffset, static_cast<int64_t>(recorded));
+    EXPECT_EQ(component->ZipOffsetAdjust, 0);
+    EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
+  }
+  Write("behind.zip", std::string(500, 'x') + whole);
+  EXPECT_EQ(Detect("behind.zip"), atZip);
+  EXPECT_EQ(component->ZipOffsetAdjust, 500);
   EXPECT_TRUE(component->HeaderTypeState.Contains(htLocal));
 }
 

@@ -50,6 +50,24 @@ class ArctoolDamageTest : public ::testing::Test {
     // A file cut short is not left looking whole.
     EXPECT_FALSE(fs::exists(dir.file(out + "/second.bin")));
   }
+  // Copies of the archive with second.bin deleted and with third.txt added:
+  // each holds first.bin whole, and unzip and 7zz test it without a word.
+  void ExpectRewritesReadByPeers(const std::string& archive) {
+    TestKit::WriteFile(dir.file("in/third.txt"), "third\n");
+    const std::vector<std::vector<std::string>> edits = {{"delete", "second.bin"}, {"add", "third.txt"}};
+    for (const std::vector<std::string>& edit : edits) {
+      SCOPED_TRACE(edit[0]);
+      const std::string copy = dir.file(edit[0] + "-" + archive);
+      TestKit::WriteFile(copy, TestKit::ReadFile(dir.file(archive)));
+      std::vector<std::string> args = {ARCTOOL_PATH, edit[0], copy, edit[1]};
+      const TestKit::ToolResult run = TestKit::RunTool(args, dir.file("in"));
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      const TestKit::ToolResult unzip = TestKit::RunTool({"unzip", "-tq", copy}, dir.path());
+      EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+      EXPECT_EQ(TestKit::RunTool({"7zz", "t", copy}, dir.path()).exitCode, 0);
+      EXPECT_TRUE(TestKit::RunTool({"unzip", "-p", copy, "first.bin"}, dir.path()).output == first);
+    }
+  }
   TestKit::TempDir dir;
   std::string first, second;
 };
@@ -181,12 +199,14 @@ TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
 // The end record's directory offset damaged by one either way, or data put in
 // front of the archive: the directory lies where the end record's own place
 // says, and every entry's local header where the offsets say from the first
-// one. Test and extract find every entry, verifying each CRC (the listing
-// before the extraction still says the damage); unzip finds them too, except
-// for the offset one too large.
+// one. List, test and extract find every entry, verifying each CRC, and agree
+// that nothing failed; unzip finds them too, except for the offset one too
+// large. Deleting an entry or adding one writes an archive whose directory
+// offset is right again, which unzip and 7zz test clean.
 TEST_F(ArctoolDamageTest, ZipWhoseEndRecordMisplacesItsDirectory) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("unzip");
+  MOFRA_REQUIRE_TOOL("7zz");
   EngineTest::RunPeer({"zip", "-q", "../a.zip", "first.bin", "second.bin"}, dir.file("in"));
   const std::string archive = TestKit::ReadFile(dir.file("a.zip"));
   // The directory offset: 16 bytes into the end record, its last 22 bytes.
@@ -207,14 +227,19 @@ TEST_F(ArctoolDamageTest, ZipWhoseEndRecordMisplacesItsDirectory) {
       TestKit::RunTool({"unzip", "-q", "-d", peer, c.name}, dir.path());
       EXPECT_TRUE(TestKit::ReadFile(peer + "/second.bin") == second);
     }
+    const TestKit::ToolResult list = Arctool({"list", dir.file(c.name)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_NE(list.output.find("second.bin\t200000\t"), std::string::npos) << list.output;
     const TestKit::ToolResult test = Arctool({"test", dir.file(c.name)});
     EXPECT_EQ(test.exitCode, 0) << test.output;
     const std::string out = std::string("out-") + c.name;
     const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.name), "--dest", dir.file(out)});
-    EXPECT_EQ(extract.exitCode, c.change == 0 ? 0 : 1) << extract.output;
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(extract.output.find(kDamageText), std::string::npos) << extract.output;
     EXPECT_EQ(extract.output.find("잘못된 오프셋이 발견되었습니다."), std::string::npos) << extract.output;
     EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/first.bin")) == first);
     EXPECT_TRUE(TestKit::ReadFile(dir.file(out + "/second.bin")) == second);
+    ExpectRewritesReadByPeers(c.name);
   }
 }
 

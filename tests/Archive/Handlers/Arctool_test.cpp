@@ -931,27 +931,41 @@ assert z.getinfo("ä\U0001F600.txt").comment == "한글 설명".encode(), z.geti
   Run({"unzip", "-tq", "c.zip"}, dir.path());
 }
 
-// An archive whose directory was damaged after zip made it, or whose end
-// record points beside its directory, cannot be read for a comment edit:
-// both comment commands fail with the reason and leave every byte as it was.
-TEST_F(ArctoolTest, ACommentForAnArchiveWithADamagedDirectoryFailsAndChangesNothing) {
+// An archive whose directory was damaged after zip made it cannot be read
+// for a comment edit: both comment commands fail with the reason and leave
+// every byte as it was. One whose end record points beside its directory is
+// read from where the directory is: each comment command succeeds and writes
+// an archive unzip tests clean.
+TEST_F(ArctoolTest, ACommentForAnArchiveWhoseDirectoryIsDamagedOrMisplaced) {
   MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
   Run({"zip", "-q", "-r", "../d.zip", "text.txt", "sub"}, dir.file("in"));
   const std::string sound = TestKit::ReadFile(dir.file("d.zip"));
-  const std::vector<std::pair<const char*, std::function<void(std::string&)>>> damages = {
-      {"a directory entry's signature", [](std::string& bytes) { bytes.replace(bytes.find("PK\x01\x02"), 4, "XXXX"); }},
+  const struct {
+    const char* damage;
+    std::function<void(std::string&)> spoil;
+    bool readable;
+  } damages[] = {
+      {"a directory entry's signature", [](std::string& bytes) { bytes.replace(bytes.find("PK\x01\x02"), 4, "XXXX"); },
+       false},
       {"the directory's offset in the end record",
-       [](std::string& bytes) { bytes.replace(bytes.rfind("PK\x05\x06") + 16, 4, std::string("\xff\xff\0\0", 4)); }},
+       [](std::string& bytes) { bytes.replace(bytes.rfind("PK\x05\x06") + 16, 4, std::string("\xff\xff\0\0", 4)); },
+       true},
   };
-  for (const auto& [damage, spoil] : damages) {
+  for (const auto& [damage, spoil, readable] : damages) {
     SCOPED_TRACE(damage);
-    std::string bytes = sound;
-    spoil(bytes);
-    TestKit::WriteFile(dir.file("d.zip"), bytes);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"comment", dir.file("d.zip"), "--entry", "text.txt", "--text", "설명"},
           std::vector<std::string>{"comment", dir.file("d.zip"), "--text", "설명"}}) {
+      std::string bytes = sound;
+      spoil(bytes);
+      TestKit::WriteFile(dir.file("d.zip"), bytes);
       const TestKit::ToolResult commented = Arctool(args);
+      if (readable) {
+        EXPECT_EQ(commented.exitCode, 0) << args[2] << ": " << commented.output;
+        Run({"unzip", "-tq", "d.zip"}, dir.path());
+        continue;
+      }
       EXPECT_EQ(commented.exitCode, 1) << args[2] << ": " << commented.output;
       EXPECT_NE(commented.output.find("<d.zip>\t파일의 헤더가 손상되었습니다."), std::string::npos) << commented.output;
       EXPECT_TRUE(TestKit::ReadFile(dir.file("d.zip")) == bytes) << args[2];
