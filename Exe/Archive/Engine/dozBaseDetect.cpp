@@ -468,19 +468,27 @@ int64_t TZipCommon::LocateZipDirectory(TStream32& stream, int64_t endPos, int64_
   const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(block));
   const int32_t n = ReadAt(stream, blockStart, buffer.get(), block);
 
-  // The end record, searched backwards.
-  int32_t found = -1;
+  // The end record, searched backwards. The archive comment may hold the
+  // signature itself: when what it names has no directory, an earlier record
+  // whose comment runs to the end of the archive is the archive's own.
+  int32_t last = -1;
   bool encrypted = false;
   for (int32_t r = n - 4; r >= 1; --r) {
-    if (buffer[static_cast<size_t>(r)] == 'P' &&
-        GetZipSignatureKind(ReadLe32(buffer.get() + r), skEnd, encrypted) == skEnd) {
-      found = r;
-      break;
-    }
+    if (buffer[static_cast<size_t>(r)] != 'P' ||
+        GetZipSignatureKind(ReadLe32(buffer.get() + r), skEnd, encrypted) != skEnd)
+      continue;
+    if (last >= 0 && (r + kZipEndRecordSize > n || ReadLe32(buffer.get() + r) != kEndSignature ||
+                      blockStart + r + kZipEndRecordSize + ReadLe16(buffer.get() + r + 20) != endPos))
+      continue;
+    if (last < 0) last = r;
+    const int64_t directory = DirectoryFromEndRecord(*this, stream, blockStart + r, endPos);
+    if (directory != kNoDirectory) return directory;
   }
-  if (found < 0) return 0;
-  const int64_t directory = DirectoryFromEndRecord(*this, stream, blockStart + found, endPos);
-  return directory != kNoDirectory ? directory : FindLocalHeaderFrom(*this, stream, lowerBound, block);
+  if (last < 0) return 0;
+  // None has its directory: the last one stands, and local headers are
+  // looked for.
+  if (EndRecordPos != blockStart + last) DirectoryFromEndRecord(*this, stream, blockStart + last, endPos);
+  return FindLocalHeaderFrom(*this, stream, lowerBound, block);
 }
 
 // ---------------------------------------------------------------------------

@@ -130,6 +130,31 @@ TEST_F(DetectTest, ZipWhoseDirectoryOffsetIsDamagedKeepsItsEntryOffsets) {
   EXPECT_TRUE(component->HeaderTypeState.Contains(htLocal));
 }
 
+// An archive comment that holds an end record's signature (with an empty
+// directory at offset 0 behind it) does not hide the archive's own end
+// record, whose comment runs to the end of the file. An archive cut before
+// its directory that stores another ZIP last is still read from its local
+// headers, not as the stored one.
+TEST_F(DetectTest, EndRecordInsideTheCommentGivesWayToTheArchivesOwn) {
+  const std::string directory = Python(
+      "import zipfile,struct\n"
+      "with zipfile.ZipFile('c.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('a.txt',b'a'*500); z.writestr('b.txt',b'b'*300)\n"
+      "  z.comment=b'note PK\\x05\\x06'+bytes(18)+b' end'\n"
+      "d=open('c.zip','rb').read(); e=d.find(b'PK\\x05\\x06')\n"
+      "print(struct.unpack('<I',d[e+16:e+20])[0])\n"
+      "with zipfile.ZipFile('outer.zip','w') as z:\n"
+      "  z.writestr('first.txt',b'f'*100); z.write('c.zip')\n"
+      "d=open('outer.zip','rb').read(); open('cut.zip','wb').write(d[:d.find(b'PK\\x01\\x02')])\n",
+      dir.path());
+  EXPECT_EQ(Detect("c.zip"), atZip);
+  EXPECT_EQ(component->ArchiveOffset, std::stoll(directory));
+  EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
+  EXPECT_EQ(Detect("cut.zip"), atZip);
+  EXPECT_EQ(component->ArchiveOffset, 0);
+  EXPECT_EQ(component->HeaderTypeState, THeaderTypeState{htLocal});
+}
+
 TEST_F(DetectTest, ZipWithoutDirectoryIsReadFromLocalHeaders) {
   MOFRA_REQUIRE_TOOL("zip");
   Write("in/a.txt", EngineTest::Compressible(3000));

@@ -96,6 +96,30 @@ TEST_F(ArctoolZipTestTest, SoundTreeTestsCleanAsUnzipFindsIt) {
   EXPECT_EQ(tested.output.find('\t'), std::string::npos) << "an error line: " << tested.output;
 }
 
+// An archive comment holding an end record's signature (which fools unzip
+// into an empty archive): test passes clean, and extract gives the tree 7zz
+// extracts from it.
+TEST_F(ArctoolZipTestTest, EndRecordSignatureInTheCommentTestsAndExtractsClean) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MakeTreeZip();
+  MakeDamaged("noted.zip", R"(
+end = data.rfind(b"PK\x05\x06")
+comment = b"note PK\x05\x06" + bytes(18) + b" end"
+struct.pack_into("<H", data, end + 20, len(comment))
+data += comment
+)");
+  const TestKit::ToolResult tested = Arctool("noted.zip");
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_EQ(ErrorLines(tested.output), std::vector<std::string>{});
+  const TestKit::ToolResult extracted =
+      TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("noted.zip"), "--dest", dir.file("out")}, dir.path());
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-o" + dir.file("peer"), dir.file("noted.zip")}, dir.path()).exitCode, 0);
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")), EngineTest::Tree(dir.file("peer")));
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")).size(), EngineTest::Tree(dir.file("tree")).size());
+}
+
 // Each damage fails the run (exit status 1) and its line names the entry or
 // says the archive is damaged, where unzip finds the archive failed too; an
 // entry whose sizes claim one byte more than its data holds, whose CRC still
