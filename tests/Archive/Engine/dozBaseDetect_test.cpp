@@ -28,6 +28,13 @@ class DetectTest : public ::testing::Test {
     return component->ArcType();
   }
   void Write(const std::string& name, const std::string& data) { TestKit::WriteFile(dir.file(name), data); }
+  // The file is a ZIP whose directory starts at `directory` and whose first
+  // entry's local header is where the directory says.
+  void ExpectZipFoundWhole(const std::string& name, int64_t directory) {
+    EXPECT_EQ(Detect(name), atZip);
+    EXPECT_EQ(component->ArchiveOffset, directory);
+    EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
+  }
   std::string Read(const std::string& name) { return TestKit::ReadFile(dir.file(name)); }
 
   TestKit::TempDir dir;
@@ -88,9 +95,7 @@ TEST_F(DetectTest, ZipFromPeerFindsDirectoryAndLocalHeader) {
       "import zipfile,struct\nd=open('a.zip','rb').read()\ne=d.rfind(b'PK\\x05\\x06')\n"
       "print(struct.unpack('<I',d[e+16:e+20])[0])",
       dir.path());
-  EXPECT_EQ(Detect("a.zip"), atZip);
-  EXPECT_EQ(component->ArchiveOffset, std::stoll(directory));
-  EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
+  ExpectZipFoundWhole("a.zip", std::stoll(directory));
   EXPECT_EQ(component->ZipOffsetAdjust, 0);
 
   // The same bytes under a .JAR name, and behind 1000 zero bytes.
@@ -119,10 +124,8 @@ TEST_F(DetectTest, ZipWhoseDirectoryOffsetIsDamagedKeepsItsEntryOffsets) {
     std::string bytes = whole;
     PutLe32(reinterpret_cast<uint8_t*>(bytes.data()) + offsetField, static_cast<uint32_t>(recorded + change));
     Write("damaged.zip", bytes);
-    EXPECT_EQ(Detect("damaged.zip"), atZip);
-    EXPECT_EQ(component->ArchiveOffset, static_cast<int64_t>(recorded));
+    ExpectZipFoundWhole("damaged.zip", recorded);
     EXPECT_EQ(component->ZipOffsetAdjust, 0);
-    EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
   }
   Write("behind.zip", std::string(500, 'x') + whole);
   EXPECT_EQ(Detect("behind.zip"), atZip);
@@ -147,9 +150,7 @@ TEST_F(DetectTest, EndRecordInsideTheCommentGivesWayToTheArchivesOwn) {
       "  z.writestr('first.txt',b'f'*100); z.write('c.zip')\n"
       "d=open('outer.zip','rb').read(); open('cut.zip','wb').write(d[:d.find(b'PK\\x01\\x02')])\n",
       dir.path());
-  EXPECT_EQ(Detect("c.zip"), atZip);
-  EXPECT_EQ(component->ArchiveOffset, std::stoll(directory));
-  EXPECT_EQ(component->HeaderTypeState, (THeaderTypeState{htEnding, htCentral, htLocal}));
+  ExpectZipFoundWhole("c.zip", std::stoll(directory));
   EXPECT_EQ(Detect("cut.zip"), atZip);
   EXPECT_EQ(component->ArchiveOffset, 0);
   EXPECT_EQ(component->HeaderTypeState, THeaderTypeState{htLocal});
