@@ -627,6 +627,38 @@ TEST_F(SfxStubTest, ArctoolRefusesAZipWithMethodsTheProgramCannotExtract) {
   }
 }
 
+// Compressing straight into ".exe" writes only entries the program itself
+// extracts: the writer's default, store and deflate are taken and the
+// program extracts its sources; bzip2 and PPMd, which it cannot extract,
+// are refused before anything is written.
+TEST_F(SfxStubTest, ArctoolCompressesIntoAProgramOnlyWithMethodsTheProgramExtracts) {
+  const struct {
+    std::string method;  // "": none named
+    bool taken;
+  } cases[] = {{"", true}, {"store", true}, {"deflate", true}, {"bzip2", false}, {"ppmd", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string program = "by-" + c.method;
+    std::vector<std::string> argv = {ARCTOOL_PATH, "add", "../" + program + ".exe", "."};
+    if (!c.method.empty()) argv.insert(argv.end(), {"--method", c.method});
+    const TestKit::ToolResult made = TestKit::RunTool(argv, dir.file("in"));
+    if (!c.taken) {
+      EXPECT_EQ(made.exitCode, 2) << made.output;
+      EXPECT_NE(made.output.find("unknown method " + c.method), std::string::npos) << made.output;
+      EXPECT_FALSE(fs::exists(dir.file(program + ".exe")));
+      continue;
+    }
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file(program + ".exe"));
+    ASSERT_TRUE(image);
+    auto dialog = OpenDialog({}, program, *image);
+    seen.clear();
+    EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+    EXPECT_EQ(seen, QStringList{kDone});
+    EXPECT_EQ(Extracted(program), EngineTest::Tree(dir.file("in")));
+  }
+}
+
 // The real program, under a virtual X server, its prompts answered by keys:
 // Return on the main dialog ("압축 풀기") and on the closing message.
 // Started from another folder (as a file manager or a shell elsewhere does),

@@ -341,6 +341,13 @@ const TWriteMethods& WriteMethods(TEngineWriterKind Kind) {
   }
 }
 
+// The methods for a target of that name: a self-extractor (".exe") is read by
+// its stub, which extracts stored and deflated entries only.
+const TWriteMethods& WriteMethodsFor(TEngineWriterKind Kind, const std::string& ArchiveFile) {
+  static const TWriteMethods selfExtractor = {{"", cmDeflate}, {"store", cmStore}, {"deflate", cmDeflate}};
+  return ExtensionIn(ArchiveFile, {".exe"}) ? selfExtractor : WriteMethods(Kind);
+}
+
 std::unique_ptr<TCompressClass> CreateWriter(TEngineWriterKind Kind) {
   switch (Kind) {
     case TEngineWriterKind::Zip: return std::make_unique<TZip>();
@@ -358,7 +365,7 @@ void ApplyAddSettings(TCompressClass& Writer, TEngineWriterKind Kind, const TEng
   Writer.DefaultDir = Settings.RootPath;
   Writer.SetRootDir(Settings.RootPath);
   Writer.DeflateType = static_cast<TDeflateType>(std::min<uint8_t>(Settings.Level, dtDeflateX));
-  for (const auto& [name, method] : WriteMethods(Kind))
+  for (const auto& [name, method] : WriteMethodsFor(Kind, Settings.ArchiveFile))
     if (!Settings.Method.empty() && name == Settings.Method) Writer.SetCompressMethod(method);
   Writer.RecurseDirs = Settings.RecurseDirs;
   Writer.StoredDirNames = sdExplorer_UserDefineDefaultDir;
@@ -383,7 +390,7 @@ bool WriterTableListsExtension(const std::string& Extension) {
 }
 
 bool IsKnownWriteMethod(const std::string& Extension, const std::string& Name) {
-  const TWriteMethods& methods = WriteMethods(WriterKindForExtension(Extension));
+  const TWriteMethods& methods = WriteMethodsFor(WriterKindForExtension(Extension), Extension);
   return std::any_of(methods.begin(), methods.end(), [&](const auto& row) { return row.first == Name; });
 }
 

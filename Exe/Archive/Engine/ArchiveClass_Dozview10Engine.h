@@ -200,8 +200,9 @@ TEngineWriterKind WriterKindForExtension(const std::string& Extension);
 // not).
 bool WriterTableListsExtension(const std::string& Extension);
 // A method name the writer of the target's extension takes (ZIP and the
-// others: store, deflate, bzip2, ppmd; BH: store, deflate, bzip2, fuse; CAB:
-// store, mszip); empty names the writer's default.
+// others: store, deflate, bzip2, ppmd; a self-extractor, ".exe": store,
+// deflate; BH: store, deflate, bzip2, fuse; CAB: store, mszip); empty names
+// the writer's default.
 bool IsKnownWriteMethod(const std::string& Extension, const std::string& Name);
 
 struct TEngineWriteSettings {
