@@ -9,6 +9,7 @@
 #include "Platform/SafePath.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -434,19 +438,38 @@ QList<QByteArray> NamesOutOfReach(const QString& Folder) {
   return names;
 }
 
+namespace {
+
+// A folder as the file system knows it, whatever path led there.
+using TFolderIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<TFolderIdentity> FolderIdentity(const QString& Folder) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(Folder).constData(), &status) != 0) return std::nullopt;
+  return TFolderIdentity(status.st_dev, status.st_ino);
+}
+
 // The queue is pumped a few times a second, not for every item: a folder of
 // many thousand files would otherwise spend more time there than listing.
-void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortFlag) {
+// A symlinked folder is walked as any other, as a symlinked file is taken
+// for its contents; one that leads back to a folder of the walk (Walking)
+// is left out, for its contents are listed already and the walk would never
+// end.
+void ExpandFolderOnce(const QString& Folder, QStringList& Target, const bool& AbortFlag,
+                      std::vector<TFolderIdentity>& Walking) {
   Platform::ProcessMessagesSometimes();
   const QDir dir(Folder);
   const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
   bool hasFiles = false;
   for (const QFileInfo& info : dir.entryInfoList(filters, QDir::Name)) {
-    if (info.isDir() && !info.isSymLink()) {
-      ExpandFolder(info.filePath(), Target, AbortFlag);
-    } else {
+    const std::optional<TFolderIdentity> folder = info.isDir() ? FolderIdentity(info.filePath()) : std::nullopt;
+    if (!folder) {
       Target.append(info.filePath());
       hasFiles = true;
+    } else if (std::find(Walking.cbegin(), Walking.cend(), *folder) == Walking.cend()) {
+      Walking.push_back(*folder);
+      ExpandFolderOnce(info.filePath(), Target, AbortFlag, Walking);
+      Walking.pop_back();
     }
     Platform::ProcessMessagesSometimes();
     if (AbortFlag) return;
@@ -462,6 +485,14 @@ void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortF
   // and one that cannot be reached (its path too long, gone meanwhile) is
   // named by the writer instead of vanishing without a word.
   if (!hasFiles) Target.append(QDir::cleanPath(Folder));
+}
+
+}  // namespace
+
+void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortFlag) {
+  std::vector<TFolderIdentity> walking;
+  if (const std::optional<TFolderIdentity> folder = FolderIdentity(Folder)) walking.push_back(*folder);
+  ExpandFolderOnce(Folder, Target, AbortFlag, walking);
 }
 
 void ExpandFolders(QStringList& List, const bool& AbortFlag) {

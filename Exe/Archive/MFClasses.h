@@ -526,9 +526,10 @@ bool CanModifyArchiveFile(const QString& FileName);
 
 // Replaces every existing folder of List (local paths) by the files below it;
 // a folder without files of its own stays as a name of its own, so empty
-// folders remain entries. Symlinked folders below a named folder are listed,
-// not entered (a link loop would never end). Pumps messages after each name;
-// when AbortFlag becomes set the walk stops and List stays unchanged.
+// folders remain entries. Symlinked folders below a named folder are walked
+// too, except one that leads back to a folder being walked (a link loop).
+// Pumps messages after each name; when AbortFlag becomes set the walk stops
+// and List stays unchanged.
 void ExpandFolders(QStringList& List, const bool& AbortFlag);
 void ExpandFolder(const QString& Folder, QStringList& Target, const bool& AbortFlag);
 // The names in Folder that a QString cannot hold (bytes that are not UTF-8),

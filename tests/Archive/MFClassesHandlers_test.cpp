@@ -263,14 +263,26 @@ TEST(ExpandFoldersTest, FilesEmptyFoldersAndFoldersOfFolders) {
             (QStringList{"empty", "loose.txt", "outer", "outer/inner/deep.txt", "outer/void"}));
 }
 
-TEST(ExpandFoldersTest, LinkLoopsEndAndLinksAreListedNotEntered) {
+// A symlinked folder is walked as a symlinked file is taken, under the
+// link's name; links that lead back into the walk (to the folder itself, to
+// a parent of it) end there, so the walk ends and lists each file once.
+TEST(ExpandFoldersTest, LinkedFoldersAreWalkedAndLinkLoopsEnd) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("tree/a.txt"), "x");
+  TestKit::WriteFile(dir.file("tree/sub/b.txt"), "x");
+  TestKit::WriteFile(dir.file("elsewhere/c.txt"), "x");
+  fs::create_directories(dir.file("hollow"));
   fs::create_directory_symlink(dir.file("tree"), dir.file("tree/loop"));
+  fs::create_directory_symlink("..", dir.file("tree/sub/up"));
+  fs::create_directory_symlink(dir.file("elsewhere"), dir.file("tree/sub/across"));
+  fs::create_directory_symlink(dir.file("hollow"), dir.file("tree/void"));
+  fs::create_symlink("a.txt", dir.file("tree/same.txt"));
+  fs::create_symlink("nowhere", dir.file("tree/dangling"));
   QStringList list = {QString::fromStdString(dir.file("tree"))};
   const bool abort = false;
   ExpandFolders(list, abort);
-  EXPECT_EQ(Relative(list, dir.path()), (QStringList{"tree/a.txt", "tree/loop"}));
+  EXPECT_EQ(Relative(list, dir.path()), (QStringList{"tree/a.txt", "tree/dangling", "tree/same.txt",
+                                                     "tree/sub/across/c.txt", "tree/sub/b.txt", "tree/void"}));
 }
 
 TEST(ExpandFoldersTest, AbortLeavesTheListAsItWas) {

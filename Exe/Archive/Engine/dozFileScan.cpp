@@ -47,14 +47,16 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == 
 bool ReadFindData(const std::string& path, TFindData& found) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
-  found.Name = ExtractName(Platform::WithoutTrailingSlashes(path));
-  found.Attributes = Platform::AttributesOf(path, info);
-  found.Size = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
-  found.DosDateTime = FileTimeToDosTime(info.st_mtime);
-  found.ModifyTime = static_cast<int64_t>(info.st_mtime);
-  // A link stands for what it names; a dangling one for itself.
+  // A link stands for what it names (a folder, a file and its size and
+  // date), keeping the link bit that the scan looks at; a dangling one
+  // stands for itself.
   struct stat named = info;
   if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) != 0) named = info;
+  found.Name = ExtractName(Platform::WithoutTrailingSlashes(path));
+  found.Attributes = Platform::AttributesOf(path, named) | (S_ISLNK(info.st_mode) ? Platform::kAttrSymlink : 0);
+  found.Size = S_ISREG(named.st_mode) ? static_cast<int64_t>(named.st_size) : 0;
+  found.DosDateTime = FileTimeToDosTime(named.st_mtime);
+  found.ModifyTime = static_cast<int64_t>(named.st_mtime);
   found.Special = Platform::IsSpecialFileMode(named.st_mode);
   found.Device = static_cast<uint64_t>(named.st_dev);
   found.Inode = static_cast<uint64_t>(named.st_ino);

@@ -690,6 +690,43 @@ TEST_F(ArctoolWritingTest, FifosAndSocketsInAFolderAreNamedAndLeftOut) {
   EXPECT_TRUE(RewriteFilesOf(dir.path(), "alone.zip").empty());
 }
 
+// A folder reached through a symlink inside a folder being added is stored
+// under the link's name, as a file reached through one is, in every
+// writable format and in a self-extractor; links that lead back into the
+// walk (to the folder itself, to a parent) add nothing more, and the add
+// ends. (A linked folder was once named as a file that could not be opened
+// and its files were left out.)
+TEST_F(ArctoolWritingTest, ALinkedFolderInAFolderIsStoredUnderTheLinksNameInEveryWritableFormat) {
+  RequireEveryPeer();
+  TestKit::WriteFile(dir.file("in/proj/a.txt"), "a\n");
+  TestKit::WriteFile(dir.file("in/proj/inner/c.txt"), EngineTest::Compressible(5000, 3));
+  TestKit::WriteFile(dir.file("in/shared/문서 모음/b.txt"), "b\n");
+  fs::create_directories(dir.file("in/shared/빈 폴더"));
+  fs::create_directory_symlink("../shared", dir.file("in/proj/공유 자료"));
+  fs::create_symlink("inner/c.txt", dir.file("in/proj/c link.txt"));
+  fs::create_directory_symlink(".", dir.file("in/proj/self"));
+  fs::create_directory_symlink("..", dir.file("in/proj/inner/back"));
+  // What the tree reads as through its links, laid out without them.
+  TestKit::WriteFile(dir.file("want/proj/a.txt"), "a\n");
+  TestKit::WriteFile(dir.file("want/proj/inner/c.txt"), EngineTest::Compressible(5000, 3));
+  TestKit::WriteFile(dir.file("want/proj/c link.txt"), EngineTest::Compressible(5000, 3));
+  TestKit::WriteFile(dir.file("want/proj/공유 자료/문서 모음/b.txt"), "b\n");
+  fs::create_directories(dir.file("want/proj/공유 자료/빈 폴더"));
+  const auto source = EngineTest::Tree(dir.file("want"));
+  std::vector<TWritableFormat> formats = WritableFormats();
+  formats.push_back({"t.exe", {"unzip", "-q"}, false, true});
+  for (const TWritableFormat& c : formats) {
+    SCOPED_TRACE(c.Archive);
+    const TestKit::ToolResult added = TestKit::RunTool(
+        {"timeout", TestKit::kChildTimeout, ARCTOOL_PATH, "add", "../" + std::string(c.Archive), "proj"}, dir.file("in"));
+    ASSERT_NE(added.exitCode, 124) << "the add did not end";
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    const auto expected = c.FolderEntries ? source : WithoutEmptyFolders(source);
+    EXPECT_EQ(FirstDifference(PeerExtracted(c, dir.file(c.Archive), out), expected), "");
+  }
+}
+
 // The current folder added as "." is added entry by entry: what cannot be
 // stored there is named and fails the add, as when the folder is added by
 // its name, and every file reaches the archive. (A FIFO, a dangling link
