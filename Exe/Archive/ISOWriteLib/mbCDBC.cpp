@@ -89,21 +89,20 @@ struct SourceInfo {
   uint32_t attributes = 0;
   int64_t size = 0;
   int64_t modified = 0;
+  std::pair<uint64_t, uint64_t> identity;  // device and inode: what the file system knows it by
 };
 
-// Folders are taken as they are (never through a symlink, which could lead
-// back into the tree); files also through a symlink; other kinds are left out.
+// Folders and files are taken also through a symlink (the walk keeps a
+// linked folder from leading back into itself); other kinds are left out.
 SourceInfo Examine(const std::string& path) {
   SourceInfo info;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return info;
-  const bool link = S_ISLNK(st.st_mode);
-  if (link && ::stat(path.c_str(), &st) != 0) return info;
+  if (::stat(path.c_str(), &st) != 0) return info;
   info.folder = S_ISDIR(st.st_mode);
-  if ((info.folder && link) || (!info.folder && !S_ISREG(st.st_mode))) return info;
+  if (!info.folder && !S_ISREG(st.st_mode)) return info;
   info.found = true;
-  info.attributes = Platform::AttributesOf(path) & ~Platform::kAttrSymlink;
-  if (!info.folder) info.attributes |= Platform::kAttrArchive;
+  info.identity = {st.st_dev, st.st_ino};
+  info.attributes = Platform::AttributesOf(path, st);
   info.size = st.st_size;
   info.modified = st.st_mtime;
   return info;
@@ -339,8 +338,10 @@ int TMCDBurner::InsertDir(TDEntry* parent, const std::string& path, const std::s
     return 0;
   }
   const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
+  walking_ = {Examine(dir).identity};
   const TAddResult result = InsertDirContents(folder, dir, mask.empty() ? "*.*" : mask,
                                               attributes, recursive, archiveOnly);
+  walking_.clear();
   return result == TAddResult::Full ? 0 : 1;
 }
 
@@ -357,6 +358,9 @@ TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std:
   }
   if (recursive) {
     for (const TSource& source : folders) {
+      // A linked folder that leads back to a folder of the walk: its contents
+      // are in the image already, and the walk would never end.
+      if (std::find(walking_.cbegin(), walking_.cend(), source.info.identity) != walking_.cend()) continue;
       std::string joliet = source.name;
       if (const std::optional<TRefusal> refusal = FolderRefusal(*folder, joliet)) {
         Refuse(source.path, *refusal);
@@ -367,9 +371,10 @@ TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std:
       if (OnAddDir && !OnAddDir(*this, source.path, iso, joliet)) continue;
       TDEntry* sub = AddDirEntry(folder, source, iso, joliet);
       if (!sub) return TAddResult::Full;
-      if (InsertDirContents(sub, source.path + "/", mask, attributes, recursive, archiveOnly) ==
-          TAddResult::Full)
-        return TAddResult::Full;
+      walking_.push_back(source.info.identity);
+      const TAddResult added = InsertDirContents(sub, source.path + "/", mask, attributes, recursive, archiveOnly);
+      walking_.pop_back();
+      if (added == TAddResult::Full) return TAddResult::Full;
     }
   }
   for (const TSource& source : files) {

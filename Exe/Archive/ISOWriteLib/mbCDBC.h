@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exe/Archive/ISOWriteLib/mbISOLib.h"
@@ -143,6 +144,8 @@ class TMCDBurner {
   std::vector<std::unique_ptr<TDEntry>> dirs_;   // creation order, the root first
   std::vector<std::unique_ptr<TFEntry>> files_;  // creation order
   std::vector<TDEntry*> pathTableOrder_;
+  // The source folders InsertDir is in, from the one it was given down.
+  std::vector<std::pair<uint64_t, uint64_t>> walking_;
   int32_t maxFiles_ = kDefaultMaxFiles;
   int32_t maxDirs_ = kDefaultMaxDirs;
   std::optional<TLimit> limitReached_;

@@ -235,6 +235,9 @@ TEST(ISOEntries, MaskEventsAndKindsOfSources) {
   WriteFile(dir.file("target.txt"), "t");
   fs::create_symlink(dir.file("target.txt"), dir.file("s/link.txt"));
   fs::create_directory_symlink(dir.file("s"), dir.file("s/loop"));
+  WriteFile(dir.file("other/inner/far.txt"), "far");
+  fs::create_directory_symlink(dir.file("other"), dir.file("s/across"));
+  fs::create_directory_symlink("..", dir.file("other/inner/back"));
   ASSERT_EQ(::mkfifo(dir.file("s/pipe.txt").c_str(), 0600), 0);
   TMCDBurner burner;
   burner.OnAddFile = [](TMCDBurner&, const std::string& path, std::string& iso, std::string& joliet) {
@@ -248,10 +251,15 @@ TEST(ISOEntries, MaskEventsAndKindsOfSources) {
   EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s"), "*.txt", 63, true, false, false), 1);
   std::vector<std::string> names;
   for (const TFEntry* child : burner.Root()->Children) names.push_back(child->JolietName);
-  // The symlinked file is taken, the symlinked folder, the pipe and the
-  // masked and vetoed files are not.
-  EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "link.txt"}));
+  // The symlinked file and the symlinked folder are taken, as they name
+  // them; links back to a folder of the walk (loop, across/inner/back), the
+  // pipe and the masked and vetoed files are not.
+  EXPECT_EQ(names, (std::vector<std::string>{"across", "kept.txt", "link.txt"}));
   EXPECT_EQ(Child(burner.Root(), "link.txt")->IsoSize, 1);
+  const TDEntry* inner = burner.FindDir("\\across\\inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(Child(inner, "far.txt")->SourcePath, dir.file("s/across/inner/far.txt"));
+  EXPECT_EQ(inner->Children.size(), 1u) << "no folder for the link back";
 }
 
 TEST(ISOEntries, FilesOfFourGigabytesAreLeftOut) {
