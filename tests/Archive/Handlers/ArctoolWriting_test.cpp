@@ -692,12 +692,14 @@ TEST_F(ArctoolWritingTest, FifosAndSocketsInAFolderAreNamedAndLeftOut) {
 
 // A folder reached through a symlink inside a folder being added is stored
 // under the link's name, as a file reached through one is, in every
-// writable format and in a self-extractor; links that lead back into the
-// walk (to the folder itself, to a parent) add nothing more, and the add
-// ends. (A linked folder was once named as a file that could not be opened
-// and its files were left out.)
+// writable format, in a self-extractor and in an ISO image; links that lead
+// back into the walk (to the folder itself, to a parent) add nothing more,
+// and the add ends. (A linked folder was once named as a file that could
+// not be opened, or left out of an image without a word, and its files
+// were lost.)
 TEST_F(ArctoolWritingTest, ALinkedFolderInAFolderIsStoredUnderTheLinksNameInEveryWritableFormat) {
   RequireEveryPeer();
+  MOFRA_REQUIRE_TOOL("bsdtar");
   TestKit::WriteFile(dir.file("in/proj/a.txt"), "a\n");
   TestKit::WriteFile(dir.file("in/proj/inner/c.txt"), EngineTest::Compressible(5000, 3));
   TestKit::WriteFile(dir.file("in/shared/문서 모음/b.txt"), "b\n");
@@ -715,6 +717,7 @@ TEST_F(ArctoolWritingTest, ALinkedFolderInAFolderIsStoredUnderTheLinksNameInEver
   const auto source = EngineTest::Tree(dir.file("want"));
   std::vector<TWritableFormat> formats = WritableFormats();
   formats.push_back({"t.exe", {"unzip", "-q"}, false, true});
+  formats.push_back({"t.iso", {"bsdtar", "-xf"}, false, true});
   for (const TWritableFormat& c : formats) {
     SCOPED_TRACE(c.Archive);
     const TestKit::ToolResult added = TestKit::RunTool(
