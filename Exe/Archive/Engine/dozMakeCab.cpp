@@ -271,6 +271,7 @@ uint32_t TMakeCab::FileRead(intptr_t handle, void* buffer, uint32_t count, int& 
     return 0;
   }
   const uint32_t got = FHandler.Read(handle, buffer, count, err);
+  if (handle == FSourceHandle && got == 0 && count > 0 && FEntryRemaining > 0) return SourceEndedEarly(err);
   // Reading a source only hands it to the library; the run's bytes are
   // counted when the library compresses them (ShowWriteProgress).
   if (handle == FSourceHandle && got > 0) {
@@ -279,6 +280,16 @@ uint32_t TMakeCab::FileRead(intptr_t handle, void* buffer, uint32_t count, int& 
   }
   PumpMessages();
   return got;
+}
+
+// A source that ends before the size it was listed with was cut while it was
+// read: what was read so far is neither the file as it was nor as it is, so
+// the file fails as one that could not be read, as in the other writers.
+uint32_t TMakeCab::SourceEndedEarly(int& err) {
+  DoError(CurrentFileName, "", "", E_READ_ERROR);
+  FEntryReported = true;
+  err = EIO;
+  return kCallbackFailed;
 }
 
 uint32_t TMakeCab::FileWrite(intptr_t handle, const void* buffer, uint32_t count, int& err) {

@@ -74,6 +74,7 @@ class TMakeCab : public TCompressClass {
   static constexpr int32_t kCabHeadSize = 36;
   void DestroyContext();
   void ReportLibraryFailure(const std::string& name);
+  uint32_t SourceEndedEarly(int& err);
   void BeginWriteProgress();
   void ShowWriteProgress(int64_t fileBytes);
 

@@ -315,4 +315,32 @@ TEST(CabWriterFailures, UnreadableSourceIsReportedAndTheOthersAreWritten) {
   EXPECT_NE(listed.output.find("noise.bin"), std::string::npos) << listed.output;
 }
 
+// A file cut short by another program while the library reads it is not put
+// in the cabinet as the piece read so far: it fails as unreadable, and the
+// others are written whole.
+TEST(CabWriterFailures, ASourceCutWhileItIsReadFailsAndTheOthersAreWritten) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  TestKit::TempDir dir;
+  WriteSources(dir.file("src"));
+  bool cut = false;
+  const WriteResult written = MakeCab(dir.file("cut.cab"), dir.file("src"), cmMsZip, [&](TMakeCab& cab) {
+    EngineContext().MessagePump = [&] {
+      if (cut || !cab.CurrentFileName.ends_with("big.txt")) return;
+      fs::resize_file(dir.file("src/big.txt"), 10000);
+      cut = true;
+    };
+  });
+  EngineContext().MessagePump = nullptr;
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(written.compressed, 4);
+  EXPECT_EQ(written.errors, std::vector<int32_t>{E_READ_ERROR});
+  EXPECT_NE(std::find(written.ended.begin(), written.ended.end(), std::pair{dir.file("src/big.txt"), false}),
+            written.ended.end());
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", dir.file("cut.cab")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("peer"), dir.file("cut.cab")}, dir.path());
+  fs::remove(dir.file("src/big.txt"));
+  EXPECT_TRUE(Tree(dir.file("peer")) == Tree(dir.file("src")));
+}
+
 }  // namespace
