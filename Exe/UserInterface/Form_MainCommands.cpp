@@ -235,6 +235,9 @@ void TMain_Form::Action_NewExecute() {
 void TMain_Form::DeleteFiles() {
   if (!document_.IsOpen()) return;
   TBusyScope busy(*this);
+  // The selection names entries as they were listed: a folder of an archive
+  // another program changed since may hold entries the user has not seen.
+  if (!ArchiveStillListed()) return;
   const QString archive = document_.GetArchiveName();
   const TCompressorClass* compressorClass = FindCompressorClass(archive);
   if (!compressorClass) return;

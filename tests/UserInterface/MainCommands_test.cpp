@@ -1083,6 +1083,47 @@ TEST_F(EditedZipEntries, ExtractingFromAnArchiveChangedSinceItWasListedSaysSoAnd
   }
 }
 
+// Another program puts a ZIP whose folder "x" holds one more file in the
+// place of the open archive. Deleting the folder "x" as it was listed then
+// deletes nothing (the file the user never saw stays), says the archive
+// changed and lists it again; chosen again from the new listing, the folder
+// goes whole. An archive deleted meanwhile is said to be missing.
+TEST_F(EditedZipEntries, DeletingFromAnArchiveChangedSinceItWasListedSaysSoAndListsItAgain) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("shown.zip", {{"x/a.txt", "a\n"}, {"y.txt", "y\n"}});
+  const std::string grown = Zip("grown.zip", {{"x/a.txt", "a\n"}, {"x/new.txt", "new\n"}, {"y.txt", "y\n"}});
+  const auto names = [&] { return TestKit::RunTool({"unzip", "-Z1", archive}).output; };
+  // Made an hour ago, so that the change shows in its time however quick.
+  fs::last_write_time(archive, fs::last_write_time(archive) - std::chrono::hours(1));
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  form->SelectTab(TMain_Form::vkFolder);
+  SelectRows({QStringLiteral("x")});
+  fs::copy_file(grown, archive, fs::copy_options::overwrite_existing);
+  notifier.Informations.clear();
+  form->DeleteFiles();
+  EXPECT_EQ(names(), "x/a.txt\nx/new.txt\ny.txt\n");
+  EXPECT_EQ(notifier.Informations.join(u'|').toStdString(),
+            FormatWithString(QString::fromUtf16(kArchiveChangedText), QStringLiteral("shown.zip")).toStdString());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Mofra->IsOpen());
+  EXPECT_TRUE(Mofra->ArchiveIsAsListed());
+  EXPECT_EQ(Mofra->FileList.Count(), 3);
+
+  form->SelectTab(TMain_Form::vkFolder);
+  SelectRows({QStringLiteral("x")});
+  form->DeleteFiles();
+  EXPECT_EQ(names(), "y.txt\n");
+
+  SelectRows({QStringLiteral("y.txt")});
+  fs::remove(archive);
+  notifier.ErrorWindows.clear();
+  form->DeleteFiles();
+  EXPECT_FALSE(fs::exists(archive));
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<shown.zip>\t파일을 찾을 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'|').toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Comments
 
