@@ -89,7 +89,11 @@ void TUnBh::ExtractArchive(TStream32& archive) {
   RemainingPacked = BytesRemaining = TotalPackedSize;
   for (const TListed& listed : FListed) {
     if (GetCancel()) break;
-    if (!ReadBhHeader(archive, listed.Offset, header, raw)) break;
+    // Cut short since it was walked: the entries from here are not in it.
+    if (!ReadBhHeader(archive, listed.Offset, header, raw)) {
+      DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+      break;
+    }
     std::string stored = ReadBhEntryName(*this, archive, header, raw);
     BuildOutputName(stored);
     EntryMethod = header.Method == bhDeflateOld ? uint8_t{bhDeflate} : header.Method;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "CodecKit.h"
@@ -186,6 +187,23 @@ TEST_F(UnBhTest, AHeaderCutOffByTheEndOfTheFileIsDamage) {
     EXPECT_EQ(tester.Test(), 1);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), E_HEADER_DAMAGED), row.damaged ? 1 : 0);
   }
+}
+
+// Another program cuts the archive short while its first entry is written:
+// the entries walked before that are not in it any more. That is damage, not
+// a run that took everything.
+TEST_F(UnBhTest, AnArchiveCutShortDuringTheRunFailsTheEntriesItLost) {
+  const std::string large = EngineTest::Noise(1 << 20, 5);
+  const std::string first = BhEntry({"a.bin", 0, large, ""});
+  TestKit::WriteFile(dir.file("cut.bh"), first + BhEntry({"next.txt", 0, "second", ""}));
+  TUnBh& extractor = Prepare("cut.bh", "out");
+  extractor.OnBegin = [&](TZipCommon&, const std::string&, int32_t, bool&) {
+    std::filesystem::resize_file(dir.file("cut.bh"), first.size());
+  };
+  EXPECT_EQ(extractor.Extract(), 1);
+  EXPECT_EQ(errors, std::vector<int32_t>{E_HEADER_DAMAGED});
+  EXPECT_GT(extractor.FailedEntries(), 0);
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"a.bin", large}}));
 }
 
 TEST_F(UnBhTest, ExtraAreaIsSteppedOver) {
