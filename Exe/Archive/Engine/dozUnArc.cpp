@@ -314,13 +314,17 @@ std::string ArcEntryName(const TArcHeader& header) { return StoredNameToAnsi(hea
 // The run
 
 void TUnArc::ExtractArchive(TStream32& archive) {
-  const bool damaged = Scan(archive);
+  bool damaged = Scan(archive);
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
   for (const TListed& listed : FListed) {
     if (GetCancel()) break;
     TArcHeader header;
-    if (ReadArcHeader(archive, listed.Offset, header) != TArcHeaderRead::Ok) break;
+    // Cut short since it was walked: the entries from here are not in it.
+    if (ReadArcHeader(archive, listed.Offset, header) != TArcHeaderRead::Ok) {
+      damaged = true;
+      break;
+    }
     std::string stored = listed.Prefix + ArcEntryName(header);
     if (header.Method == arcDirectory) stored += '\\';
     BuildOutputName(stored);

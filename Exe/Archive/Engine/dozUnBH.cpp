@@ -91,7 +91,7 @@ void TUnBh::ExtractArchive(TStream32& archive) {
     if (GetCancel()) break;
     // Cut short since it was walked: the entries from here are not in it.
     if (!ReadBhHeader(archive, listed.Offset, header, raw)) {
-      DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+      ReportArchiveDamaged();
       break;
     }
     std::string stored = ReadBhEntryName(*this, archive, header, raw);

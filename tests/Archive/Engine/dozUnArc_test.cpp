@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "EngineTestArchives.h"
@@ -189,6 +190,23 @@ TEST_F(UnArcTest, DirectoryHeadersNameTheEntriesInside) {
 }
 
 // The entry fails its check, and the archive, cut short, is reported damaged.
+// Another program cuts the archive short while its first entry is written:
+// the entries walked before that are not in it any more. That is damage, not
+// a run that took everything.
+TEST_F(UnArcTest, AnArchiveCutShortDuringTheRunFailsTheEntriesItLost) {
+  const std::string large = EngineTest::Noise(1 << 20, 5);
+  const std::string first = ArcEntry(2, "A.BIN", large, large);
+  TestKit::WriteFile(dir.file("cut.arc"), first + ArcEntry(2, "NEXT.TXT", "second", "second") + kArcEnd);
+  TUnArc& extractor = Prepare("cut.arc", "out");
+  extractor.OnBegin = [&](TZipCommon&, const std::string&, int32_t, bool&) {
+    std::filesystem::resize_file(dir.file("cut.arc"), first.size());
+  };
+  EXPECT_EQ(extractor.Extract(), 1);
+  EXPECT_EQ(errors, std::vector<int32_t>{E_HEADER_DAMAGED});
+  EXPECT_GT(extractor.FailedEntries(), 0);
+  EXPECT_TRUE(Tree(dir.file("out")) == (std::map<std::string, std::string>{{"A.BIN", large}}));
+}
+
 TEST_F(UnArcTest, TruncatedEntryFailsItsCheck) {
   const std::string full = ArcEntry(2, "CUT.TXT", "0123456789", "0123456789");
   TestKit::WriteFile(dir.file("cut.arc"), full.substr(0, full.size() - 4));

@@ -203,7 +203,7 @@ TEST_F(UnBhTest, AnArchiveCutShortDuringTheRunFailsTheEntriesItLost) {
   EXPECT_EQ(extractor.Extract(), 1);
   EXPECT_EQ(errors, std::vector<int32_t>{E_HEADER_DAMAGED});
   EXPECT_GT(extractor.FailedEntries(), 0);
-  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"a.bin", large}}));
+  EXPECT_TRUE(Tree(dir.file("out")) == (std::map<std::string, std::string>{{"a.bin", large}}));
 }
 
 TEST_F(UnBhTest, ExtraAreaIsSteppedOver) {
