@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Platform/Volumes.h"
 #include "TestKit/TestKit.h"
 
@@ -249,6 +250,24 @@ std::unique_ptr<T> MakeExtractor(const std::string& archive, TType type, const s
                                  int32_t code) { errors.push_back(code); };
   errors.clear();
   return extractor;
+}
+
+// Extracts with extractor (made by MakeExtractor, its codes in errors) while
+// another program cuts archive to firstEntrySize as the first entry begins:
+// that entry alone comes out as firstFile holding firstData, and the entries
+// the archive lost are damage and a failure, not a quiet success.
+template <class T>
+void ExpectACutShortRunToFailTheEntriesItLost(T& extractor, const std::vector<int32_t>& errors,
+                                              const std::string& archive, size_t firstEntrySize,
+                                              const std::string& out, const std::string& firstFile,
+                                              const std::string& firstData) {
+  extractor.OnBegin = [&](auto&, const std::string&, int32_t, bool&) {
+    std::filesystem::resize_file(archive, firstEntrySize);
+  };
+  EXPECT_EQ(extractor.Extract(), 1);
+  EXPECT_EQ(errors, std::vector<int32_t>{E_HEADER_DAMAGED});
+  EXPECT_GT(extractor.FailedEntries(), 0);
+  EXPECT_TRUE(Tree(out) == (std::map<std::string, std::string>{{firstFile, firstData}}));
 }
 
 // A stand-in for the kernel-side copy (the engine context's CopyFileRange):

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "EngineTestArchives.h"
@@ -197,14 +196,8 @@ TEST_F(UnArcTest, AnArchiveCutShortDuringTheRunFailsTheEntriesItLost) {
   const std::string large = EngineTest::Noise(1 << 20, 5);
   const std::string first = ArcEntry(2, "A.BIN", large, large);
   TestKit::WriteFile(dir.file("cut.arc"), first + ArcEntry(2, "NEXT.TXT", "second", "second") + kArcEnd);
-  TUnArc& extractor = Prepare("cut.arc", "out");
-  extractor.OnBegin = [&](TZipCommon&, const std::string&, int32_t, bool&) {
-    std::filesystem::resize_file(dir.file("cut.arc"), first.size());
-  };
-  EXPECT_EQ(extractor.Extract(), 1);
-  EXPECT_EQ(errors, std::vector<int32_t>{E_HEADER_DAMAGED});
-  EXPECT_GT(extractor.FailedEntries(), 0);
-  EXPECT_TRUE(Tree(dir.file("out")) == (std::map<std::string, std::string>{{"A.BIN", large}}));
+  EngineTest::ExpectACutShortRunToFailTheEntriesItLost(Prepare("cut.arc", "out"), errors, dir.file("cut.arc"),
+                                                       first.size(), dir.file("out"), "A.BIN", large);
 }
 
 TEST_F(UnArcTest, TruncatedEntryFailsItsCheck) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "CodecKit.h"
@@ -196,14 +195,8 @@ TEST_F(UnBhTest, AnArchiveCutShortDuringTheRunFailsTheEntriesItLost) {
   const std::string large = EngineTest::Noise(1 << 20, 5);
   const std::string first = BhEntry({"a.bin", 0, large, ""});
   TestKit::WriteFile(dir.file("cut.bh"), first + BhEntry({"next.txt", 0, "second", ""}));
-  TUnBh& extractor = Prepare("cut.bh", "out");
-  extractor.OnBegin = [&](TZipCommon&, const std::string&, int32_t, bool&) {
-    std::filesystem::resize_file(dir.file("cut.bh"), first.size());
-  };
-  EXPECT_EQ(extractor.Extract(), 1);
-  EXPECT_EQ(errors, std::vector<int32_t>{E_HEADER_DAMAGED});
-  EXPECT_GT(extractor.FailedEntries(), 0);
-  EXPECT_TRUE(Tree(dir.file("out")) == (std::map<std::string, std::string>{{"a.bin", large}}));
+  EngineTest::ExpectACutShortRunToFailTheEntriesItLost(Prepare("cut.bh", "out"), errors, dir.file("cut.bh"),
+                                                       first.size(), dir.file("out"), "a.bin", large);
 }
 
 TEST_F(UnBhTest, ExtraAreaIsSteppedOver) {
