@@ -366,7 +366,7 @@ void ExpectNewArchivesAndExtractionRefused(const std::string& arctool, const std
     EXPECT_NE(result.output.find(">\t" + kNoWritePermission), std::string::npos) << format.Archive << ": "
                                                                                  << result.output;
   }
-  const TestKit::ToolResult extracted = TestKit::RunTool({arctool, "extract", folder + "/a.zip", "--dest", folder});
+  const TestKit::ToolResult extracted = TestKit::RunTool({arctool, "extract", folder + "/a.zip", "--dest", folder}, folder);
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
   EXPECT_NE(extracted.output.find("<" + folder + ">\t" + kNoWritePermission), std::string::npos)
       << extracted.output;
