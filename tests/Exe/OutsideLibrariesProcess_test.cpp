@@ -74,6 +74,22 @@ TEST_F(OutsideLibrariesProcess, AJobExtracts7zEggAndAlzArchivesAsThePeersDo) {
     EXPECT_EQ(CrcsBelow(dir.file("out/" + fs::path(sample.file).stem().string())), sample.crcs) << sample.file;
 }
 
+// A 7z archive cut into volumes, named by its first piece, unpacks once into
+// a fresh folder named after it: no replace question holds the job (one would
+// wait until the child is stopped), nothing of the staging stays, and the
+// tree is the one `7zz x` unpacks from the same set.
+TEST_F(OutsideLibrariesProcess, AJobExtractsASplit7zSetOnceAsThePeerDoes) {
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-v20k", dir.file("out/sp.7z"), "."}, dir.file("tree")).exitCode, 0);
+  ASSERT_TRUE(fs::exists(dir.file("out/sp.7z.003"))) << "the set should have several pieces";
+  WriteJob({dir.file("out/sp.7z.001")});
+  std::vector<std::string> argv = Environment("offscreen");
+  argv.insert(argv.end(), {"timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
+  const TestKit::ToolResult run = TestKit::RunTool(argv);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // A staging folder left behind would show here too.
+  EXPECT_EQ(Differences(dir.file("peer"), dir.file("out/sp.7z")), "");
+}
+
 // The program starts without the libraries only other jobs need: a ZIP job
 // loads none of the cabinet, LHA, libarchive or network libraries.
 TEST_F(OutsideLibrariesProcess, AZipJobLoadsNoneOfTheLibrariesOtherJobsNeed) {
