@@ -141,6 +141,15 @@ int AskToReplaceExisting(void*, const char* Path, uint64_t Size, uint16_t Date, 
   return SEVENZIP_STOP;
 }
 
+// The extracting program asks for a password, on a line of its own, where
+// it meets encrypted data or headers. Entry names stand after "- ", "T " or
+// " : " in its lines, so a name holding the word does not count.
+bool ProgramAskedForPassword(const QString& Output) {
+  const QStringList lines = Output.split(u'\n');
+  return std::any_of(lines.cbegin(), lines.cend(),
+                     [](const QString& line) { return line.startsWith(QLatin1String("Enter password")); });
+}
+
 }  // namespace
 
 // The library's progress callback (named apart from the library's own types).
@@ -302,7 +311,7 @@ bool T7zExtracter::Extract(bool) {
   uint8_t result = Build7zExtractCommand(nullptr, ArchiveFile, QStringLiteral("*.*"), SevenZipHandler::SevenZipProgress,
                                          false, DestPath, true, Password, true, &output, skipExisting);
   // An encrypted archive opened without a password: ask once and run again.
-  if (result == sz7Error && Password.isEmpty() && output.contains(QStringLiteral("password"), Qt::CaseInsensitive) &&
+  if (result == sz7Error && Password.isEmpty() && ProgramAskedForPassword(output) &&
       PasswordQueryProc &&
       PasswordQueryProc(QStringLiteral("패스워드"), QStringLiteral("패스워드를 입력하세요."), Password, QChar(7), false) ==
           pqOK)

@@ -329,6 +329,27 @@ TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {
   }
 }
 
+// A damaged archive that is not encrypted fails without a password question,
+// also when an entry's name holds the word.
+TEST_F(SevenZipMade, ADamagedPlainArchiveAsksForNoPasswordWhateverItsEntriesAreNamed) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(src.file("password.txt"), HandlerTestData::RandomText(30000, 3));
+  const std::string archive = out.file("p.7z");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-m0=Copy", archive, "password.txt"}, src.path()).exitCode, 0);
+  std::string bytes = TestKit::ReadFile(archive);
+  bytes[1000] = static_cast<char>(bytes[1000] ^ 0x55);
+  TestKit::WriteFile(archive, bytes);
+  int asked = 0;
+  PasswordQueryProc = [&asked](const QString&, const QString&, QByteArray&, QChar, bool) {
+    ++asked;
+    return uint8_t(pqCancel);
+  };
+  TestKit::TempDir dest;
+  EXPECT_FALSE(Extract7z(archive, dest.path()));
+  EXPECT_EQ(asked, 0);
+  PasswordQueryProc = nullptr;
+}
+
 // Headers encrypted: the list itself needs the password. It is asked for
 // until it opens the archive (the program's question, 7zz reading it from
 // its standard input), and the extraction that follows takes it.
