@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -336,9 +337,20 @@ TEST_F(ZipCryptoTest, Utf8PasswordBytesAreTriedSecond) {
   const std::string password = "\xED\x95\x9C\xEA\xB8\x80";  // 한글
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("a.txt"), kPlain);
-  const auto made = TestKit::RunTool({"zip", "-q", "-0", "-P", password, "a.zip", "a.txt"}, dir.path());
-  ASSERT_EQ(made.exitCode, 0) << made.output;
-  LocalEntry entry = FirstLocalEntry(TestKit::ReadFile(dir.file("a.zip")));
+  // The header's bytes are random, and once in 256 archives the CP949 key
+  // passes its one-byte check by chance (extraction then meets the CRC and
+  // tries the UTF-8 key): such an archive is made again.
+  LocalEntry entry;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::filesystem::remove(dir.file("a.zip"));
+    const auto made = TestKit::RunTool({"zip", "-q", "-0", "-P", password, "a.zip", "a.txt"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    entry = FirstLocalEntry(TestKit::ReadFile(dir.file("a.zip")));
+    std::string header = entry.data.substr(0, kEncryptionHeaderSize);
+    if (!OpensEncryptionHeader(reinterpret_cast<uint8_t*>(header.data()), KeyedPasswordBytes(password), entry.flags,
+                               0, entry.time))
+      break;
+  }
   std::string copy = entry.data;
   auto* bytes = reinterpret_cast<uint8_t*>(copy.data());
   ASSERT_TRUE(CheckEncryptionHeader(bytes, password, entry.flags, 0, entry.time));
