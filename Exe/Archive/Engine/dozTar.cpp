@@ -278,33 +278,50 @@ bool NameFieldStartsLongName(const uint8_t* field, const std::string& longName) 
 
 }  // namespace
 
-// The records of a pax extended header, "<length> <key>=<value>\n": the name
-// and link name, the size and time, and what GNU tar says of a sparse file.
+// One record of a pax extended header: the name and link name, the size
+// and time, and what GNU tar says of a sparse file.
+void TTarWalker::TakePaxRecord(std::string_view record) {
+  const size_t equals = record.find('=');
+  const std::string_view key = record.substr(0, equals);
+  const std::string_view value = equals == std::string_view::npos ? std::string_view() : record.substr(equals + 1);
+  if (key == "path") FPaxPath = std::string(value);
+  if (key == "linkpath") FPaxLink = std::string(value);
+  if (key == "size") FPaxSize = PaxNumber(value);
+  if (key == "mtime") FPaxTime = PaxTime(value);
+  if (key.rfind("GNU.sparse.", 0) == 0) TakePaxSparseRecord(key, value);
+}
+
+// The records of a pax extended header, "<length> <key>=<value>\n", read
+// through a window of the header's bytes. A record longer than the window
+// is stepped over unread: only attributes such as a resource fork or other
+// extended attributes grow that long, and they may come before the name.
 bool TTarWalker::ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size) {
-  constexpr int64_t kMaxPaxHeader = 65536;
-  const int32_t length = static_cast<int32_t>(std::min(size, kMaxPaxHeader));
-  std::string records(static_cast<size_t>(length), '\0');
-  stream.SetPosition(dataPos);
-  if (length > 0 && stream.Read(records.data(), length) != length) return false;
-  size_t at = 0;
-  while (at < records.size()) {
-    const size_t blank = records.find(' ', at);
-    if (blank == std::string::npos) break;
-    size_t recordLength = 0;
-    for (size_t i = at; i < blank; ++i) {
-      if (records[i] < '0' || records[i] > '9' || recordLength > records.size()) return true;
-      recordLength = recordLength * 10 + static_cast<size_t>(records[i] - '0');
+  constexpr int64_t kPaxWindow = 65536;
+  constexpr int64_t kLengthField = 20;  // up to 18 digits and the blank
+  std::string window;
+  int64_t windowStart = 0;
+  // Makes the window hold the bytes from..from+length (clipped to the header).
+  const auto reach = [&](int64_t from, int64_t length) {
+    if (from >= windowStart && from + length <= windowStart + static_cast<int64_t>(window.size())) return true;
+    window.resize(static_cast<size_t>(std::min(kPaxWindow, size - from)));
+    windowStart = from;
+    stream.SetPosition(dataPos + from);
+    const auto count = static_cast<int32_t>(window.size());
+    return stream.Read(window.data(), count) == count;
+  };
+  for (int64_t at = 0; at < size;) {
+    if (!reach(at, std::min(kLengthField, size - at))) return false;
+    const std::string_view text = std::string_view(window).substr(static_cast<size_t>(at - windowStart));
+    const size_t blank = text.substr(0, static_cast<size_t>(kLengthField)).find(' ');
+    int64_t recordLength = 0;
+    if (blank == std::string_view::npos || !ParseDecimal(text.substr(0, blank), recordLength)) break;
+    if (recordLength <= static_cast<int64_t>(blank) + 1 || recordLength > size - at) break;
+    if (recordLength <= kPaxWindow) {
+      if (!reach(at, recordLength)) return false;
+      const std::string_view record = std::string_view(window).substr(static_cast<size_t>(at - windowStart),
+                                                                       static_cast<size_t>(recordLength));
+      TakePaxRecord(record.substr(blank + 1, record.size() - blank - 2));  // without "\n"
     }
-    if (recordLength <= blank - at + 1 || at + recordLength > records.size()) break;
-    const std::string_view record(records.data() + blank + 1, at + recordLength - blank - 2);  // without "\n"
-    const size_t equals = record.find('=');
-    const std::string_view key = record.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : record.substr(equals + 1);
-    if (key == "path") FPaxPath = std::string(value);
-    if (key == "linkpath") FPaxLink = std::string(value);
-    if (key == "size") FPaxSize = PaxNumber(value);
-    if (key == "mtime") FPaxTime = PaxTime(value);
-    if (key.rfind("GNU.sparse.", 0) == 0) TakePaxSparseRecord(key, value);
     at += recordLength;
   }
   return true;

@@ -166,6 +166,7 @@ class TTarWalker {
 
   bool ReadLongName(TStream32& stream, int64_t dataPos, int64_t size, std::string& name);
   bool ReadPaxRecords(TStream32& stream, int64_t dataPos, int64_t size);
+  void TakePaxRecord(std::string_view record);
   void TakePaxSparseRecord(std::string_view key, std::string_view value);
   // Fills the entry's sparse fields from an old GNU header (and the extension
   // blocks after it, which move dataPos) or the pax records; false on damage.

@@ -161,6 +161,33 @@ with open(path, 'wb') as f:
   EXPECT_EQ(made.exitCode, 0) << made.output;
 }
 
+// The long Korean name of WriteHugeAttributeArchive's first file.
+inline std::string HugeAttributeFileName() {
+  std::string name = "긴 이름 폴더/";
+  for (int i = 0; i < 30; ++i) name += "파일";
+  return name + ".txt";
+}
+
+// Writes archive in pax form with the name and time of its first file
+// (HugeAttributeFileName, 7 bytes, 1700000000.5) in a pax header behind a
+// 90,000-byte extended attribute, as a resource fork stored from macOS puts
+// it; "작은/속성.txt" (5 bytes) behind a small one; "뒤에 오는 파일.txt"
+// (5 bytes) without a pax header.
+inline void WriteHugeAttributeArchive(const std::string& archive) {
+  static const char* const kScript = R"(
+import io, sys, tarfile
+t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
+for name, attr, data in [(sys.argv[2], 'x' * 90000, b'payload'), ('작은/속성.txt', 'y' * 300, b'small'),
+                         ('뒤에 오는 파일.txt', None, b'after')]:
+    i = tarfile.TarInfo(name); i.size = len(data); i.mtime = 1700000000.5
+    if attr: i.pax_headers = {'LIBARCHIVE.xattr.com.apple.ResourceFork': attr}
+    t.addfile(i, io.BytesIO(data))
+t.close()
+)";
+  const TestKit::ToolResult made = TestKit::RunTool({"python3", "-c", kScript, archive, HugeAttributeFileName()});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+}
+
 // The Korean password of KoreanPasswordZip.
 inline const std::string kKoreanPassword = "비밀번호";
 

@@ -234,6 +234,24 @@ TEST_F(UnTarTest, PaxSizesOf8GiBAndMoreLeadToTheEntriesAfterThem) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A pax header holds a record longer than 64 KiB (an extended attribute
+// such as a resource fork) before the entry's name and time: the name, the
+// time and the entries after it are read as tar -x reads them, not the
+// short name of the ustar field.
+TEST_F(UnTarTest, PaxRecordsAfterAHugeAttributeStillNameTheEntry) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::WriteHugeAttributeArchive(dir.file("attr.tar"));
+  fs::create_directories(dir.file("judge"));
+  RunPeer({"tar", "-xf", "../attr.tar"}, dir.file("judge"));
+  EXPECT_EQ(Prepare("attr.tar", "out").Extract(), 3);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("judge")));
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.file("out/" + EngineTest::HugeAttributeFileName()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1700000000);
+}
+
 TEST_F(UnTarTest, CutArchiveKeepsTheEntriesBeforeTheCut) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "top.txt", "docs/empty.txt", "emptydir", std::string(70, 'd')},

@@ -414,6 +414,26 @@ TEST_F(ArctoolTarTest, PaxSizesOf8GiBAndMoreListAsTarListsThem) {
   EXPECT_NE(list.output.find("\nafter.txt\t" + after + "\t" + after + "\t"), std::string::npos) << list.output;
 }
 
+// A pax header whose extended attribute of 90,000 bytes comes before the
+// entry's name: arctool lists the names tar lists, and extracts and tests
+// the archive as tar -x gives it.
+TEST_F(ArctoolTarTest, PaxNamesBehindAHugeAttributeListAndExtractAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::WriteHugeAttributeArchive(dir.file("attr.tar"));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("attr.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  for (const std::string& line : {EngineTest::HugeAttributeFileName() + "\t7\t7\t", std::string("작은/속성.txt\t5\t5\t"),
+                                  std::string("뒤에 오는 파일.txt\t5\t5\t")})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "-xf", "../attr.tar"}, dir.file("judge"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("attr.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_EQ(Arctool({"test", dir.file("attr.tar")}).exitCode, 0);
+}
+
 // File entries whose names come to nothing once root, drive and server are
 // taken off name no file: each is reported and fails the run, and neither it
 // nor a "./" entry changes the mode of the folder the user extracts into.
