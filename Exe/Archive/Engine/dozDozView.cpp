@@ -457,8 +457,7 @@ void TCustomDozView::StepTar(TStream32& stream) {
     if (step == TTarWalker::TStep::Damaged) return ReportDamage();
     if (step == TTarWalker::TStep::End) return StopWalk();
     const char type = entry.TypeFlag;
-    if (type == 0 || type == '0' || type == '1' || type == '2' || IsTarFolderType(type) || type == kTarTypeGnuSparse)
-      break;
+    if (IsTarFileType(type) || type == kTarTypeHardLink || type == '2' || IsTarFolderType(type)) break;
   }
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;

@@ -45,10 +45,16 @@ inline constexpr char kTarTypeHardLink = '1';
 inline constexpr char kTarTypeVolumeLabel = 'V';
 inline constexpr char kTarTypePaxHeader = 'x';
 inline constexpr char kTarTypeGnuSparse = 'S';
+inline constexpr char kTarTypeContiguous = '7';
 // A folder of a GNU incremental archive; its data lists the folder's files.
 inline constexpr char kTarTypeDumpDir = 'D';
 
 inline bool IsTarFolderType(char type) { return type == kTarTypeFolder || type == kTarTypeDumpDir; }
+// The types whose data is the file itself: plain, contiguous (a plain file
+// to every reader) and GNU sparse.
+inline bool IsTarFileType(char type) {
+  return type == 0 || type == kTarTypeFile || type == kTarTypeContiguous || type == kTarTypeGnuSparse;
+}
 
 // The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
 uint32_t TarHeaderSum(const uint8_t* header);

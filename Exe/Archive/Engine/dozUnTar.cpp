@@ -14,13 +14,8 @@ constexpr uint32_t kFileAttributes = 128;
 constexpr uint32_t kFolderAttributes = 16;
 constexpr uint32_t kArchiveAttribute = 0x20;
 
-constexpr char kTarTypeContiguous = '7';
 // TAR stores no checksum of the data: the copies compute none.
 constexpr uint8_t kNoCrc = 0;
-
-bool IsRegularFileType(char type) {
-  return type == 0 || type == kTarTypeFile || type == kTarTypeContiguous || type == kTarTypeGnuSparse;
-}
 
 // Symbolic links, devices and FIFOs are never created: an entry of such a
 // type that an extraction selects is reported as left out.
@@ -57,9 +52,9 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
   std::map<std::string, TTarEntry> files;
   while (!GetCancel() && (step = walker.Next(archive, position, ArchiveSize, entry)) == TTarWalker::TStep::Entry) {
     const bool folder = IsTarFolderType(entry.TypeFlag);
-    if (IsRegularFileType(entry.TypeFlag)) files[entry.RawName] = entry;
+    if (IsTarFileType(entry.TypeFlag)) files[entry.RawName] = entry;
     const bool hardLink = entry.TypeFlag == kTarTypeHardLink;
-    if (!folder && !hardLink && !IsRegularFileType(entry.TypeFlag) && !IsLeftOutType(entry.TypeFlag)) continue;
+    if (!folder && !hardLink && !IsTarFileType(entry.TypeFlag) && !IsLeftOutType(entry.TypeFlag)) continue;
     const std::string name = StoredNameToAnsi(entry.RawName);
     if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
     // The data of an incremental archive's folder lists its files: nothing

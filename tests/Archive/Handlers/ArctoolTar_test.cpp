@@ -434,6 +434,30 @@ TEST_F(ArctoolTarTest, PaxNamesBehindAHugeAttributeListAndExtractAsTarGivesThem)
   EXPECT_EQ(Arctool({"test", dir.file("attr.tar")}).exitCode, 0);
 }
 
+// A contiguous file (type "7") is a plain file to every reader: arctool
+// lists it beside the plain one, and extracts both as tar -x gives them.
+TEST_F(ArctoolTarTest, ContiguousFilesListAndExtractAsPlainFiles) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::Python("import io, tarfile\n"
+                     "t = tarfile.open('contiguous.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+                     "for name, kind, data in [('plain.txt', tarfile.REGTYPE, b'plain' * 9),\n"
+                     "                         ('연속 파일.txt', tarfile.CONTTYPE, b'contiguous' * 5)]:\n"
+                     "  i = tarfile.TarInfo(name); i.type = kind; i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+                     "t.close()\n",
+                     dir.path());
+  const TestKit::ToolResult list = Arctool({"list", dir.file("contiguous.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output.rfind("plain.txt\t45\t45\t", 0), 0u) << list.output;
+  EXPECT_NE(list.output.find("\n연속 파일.txt\t50\t50\t"), std::string::npos) << list.output;
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "-xf", "../contiguous.tar"}, dir.file("judge"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("contiguous.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")).size(), 2u);
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+}
+
 // File entries whose names come to nothing once root, drive and server are
 // taken off name no file: each is reported and fails the run, and neither it
 // nor a "./" entry changes the mode of the folder the user extracts into.
