@@ -30,6 +30,12 @@ constexpr uint32_t kArchiveAttribute = 0x20;
 
 bool IsDeflateMagic(uint16_t magic) { return magic == kGZipMagic || magic == kOldGZipMagic; }
 
+// The short names of a packed TAR: ".tgz" and ".taz" (as compress named a
+// TAR it packed) both hold a file named ".tar". Left as it is, ".taz" would
+// name the inner file after the archive itself, and extracting beside it
+// would offer to replace the archive with its own contents.
+bool IsPackedTarExtension(const std::string& lowerExt) { return lowerExt == ".tgz" || lowerExt == ".taz"; }
+
 bool IsMultiPart(const TGZipHeader& header) {
   return header.Magic == kOldGZipMagic && (header.Flags & kFlagHeaderCrc) != 0;
 }
@@ -91,13 +97,14 @@ std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveF
     name = StoredNameToAnsi(header.StoredName);
   } else {
     name = StoredFormOfLocalName(ExtractName(archiveFile));
-    // Named after the GZIP file without its extension; ".tgz" names the TAR
-    // file inside, by the rule below.
-    if (IsDeflateMagic(header.Magic) && LowerCaseText(ExtractExt(name)) != ".tgz") name = ChangeExt(name, "");
+    // Named after the GZIP file without its extension; ".tgz" and ".taz"
+    // name the TAR file inside, by the rule below.
+    if (IsDeflateMagic(header.Magic) && !IsPackedTarExtension(LowerCaseText(ExtractExt(name))))
+      name = ChangeExt(name, "");
   }
   const std::string ext = LowerCaseText(ExtractExt(name));
   if (ext == ".z" || ext == ".gz" || ext == ".gzip") name = ChangeExt(name, "");
-  else if (ext == ".tgz") name = ChangeExt(name, ".tar");
+  else if (IsPackedTarExtension(ext)) name = ChangeExt(name, ".tar");
   const std::string file = ExtractName(ToForwardSlashes(name));
   if (file.find('.') == std::string::npos && file.size() >= 4 &&
       LowerCaseText(file.substr(file.size() - 4)) == "_tar")

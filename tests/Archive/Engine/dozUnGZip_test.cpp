@@ -281,6 +281,11 @@ TEST(GZipNames, ExtensionRules) {
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/REPORT.TGZ"), "REPORT.tar");
   EXPECT_EQ(named(nullptr, 0x9D1F, "/x/data.tar.Z"), "data.tar");
   EXPECT_EQ(named(nullptr, 0x9D1F, "/x/site.tgz"), "site.tar");
+  // compress's short name of a packed TAR: the inner file is the TAR, never
+  // a file of the archive's own name.
+  EXPECT_EQ(named(nullptr, 0x9D1F, "/x/site.taz"), "site.tar");
+  EXPECT_EQ(named(nullptr, 0x9D1F, "/x/SITE.TAZ"), "SITE.tar");
+  EXPECT_EQ(named(nullptr, 0x8B1F, "/x/site.taz"), "site.tar");
   EXPECT_EQ(named("dir/sub/f.txt", 0x8B1F, "/x/a.gz"), "dir\\sub\\f.txt");
 }
 
