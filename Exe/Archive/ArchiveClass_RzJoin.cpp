@@ -164,8 +164,9 @@ uint8_t TRzJoinLister::List() {
     return lrFailed;
   }
   // Pieces cut without our header (by another splitter) hold no name and
-  // size: there is no file to list.
-  if (!header.Describes()) return lrFailed;
+  // size: there is no file to list, and the window says so as it does for
+  // any file it cannot read.
+  if (!header.Describes()) return lrUnsupported;
   const QString name = QString::fromStdString(header.Name);
   if (FileList != nullptr) {
     auto item = std::make_unique<TFileItem>();

@@ -254,6 +254,32 @@ TEST_F(MainOpenArchives, ASevenZipArchiveCutShortSaysItCannotBeRead) {
   EXPECT_EQ(form.CurrentPane(), form.Panel_Blanks);
 }
 
+// Files that are no archive the program reads say so, whatever their name
+// promises: the first piece of a ZIP cut by split (it holds no name and size
+// of ours to join by), a text file named as a piece, an empty ZIP and a text
+// file named .zip.
+TEST_F(MainOpenArchives, FilesItCannotReadSayItWhateverTheirName) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("split");
+  MakeTree(60);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("whole.zip"), "."}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"split", "-b", "40000", "-d", "-a", "3", "--numeric-suffixes=1", dir.file("whole.zip"),
+                              dir.file("whole.zip.")})
+                .exitCode,
+            0);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("whole.zip.002")));
+  TestKit::WriteFile(dir.file("메모.001"), "회의 메모\n둘째 줄\n");
+  TestKit::WriteFile(dir.file("empty.zip"), "");
+  TestKit::WriteFile(dir.file("메모.zip"), "회의 메모\n둘째 줄\n");
+  for (const char* name : {"whole.zip.001", "메모.001", "empty.zip", "메모.zip"}) {
+    SCOPED_TRACE(name);
+    RecordingNotifier notifier;
+    EXPECT_TRUE(form.OpenArchive(QString::fromStdString(dir.file(name))));
+    EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("지원하지 않는 포맷이거나 손상된 파일입니다.")});
+    EXPECT_FALSE(document.IsOpen());
+  }
+}
+
 // tar czf writes no name into the gzip header: the program names the inner
 // file after the archive with ".tar", asks whether to open it, and then lists
 // the TAR's entries as tar itself lists them.

@@ -334,12 +334,13 @@ TEST(SplitJoin, ListerShowsTheWholeFile) {
   EXPECT_EQ(missing.List(), lrFailed);
 
   // A first piece cut by another splitter starts with its file's own bytes,
-  // not with a name and a size: nothing is listed.
+  // not with a name and a size: nothing is listed, and the file is one that
+  // cannot be read (the window says so), not one that failed to open.
   TestKit::WriteFile(dir.file("z.zip.001"), std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(300, 'z'));
   TRzJoinLister headless;
   headless.FileList = &list;
   headless.SetArchiveFile(QString::fromStdString(dir.file("z.zip.001")));
-  EXPECT_EQ(headless.List(), lrFailed);
+  EXPECT_EQ(headless.List(), lrUnsupported);
   EXPECT_EQ(list.Count(), 1);
 }
 
