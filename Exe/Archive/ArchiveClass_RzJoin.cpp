@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
@@ -232,6 +233,12 @@ bool TRzJoinExtracter::Extract(bool) {
     case TSplitJoinResult::Refused:
     case TSplitJoinResult::CannotCreate:
       ReportError(reCannotCreate, QString::fromStdString(outcome.Header.Name));
+      return false;
+    case TSplitJoinResult::NothingToDo:
+      // A piece cut by another splitter names no file to join: the run says
+      // so rather than ending without a word.
+      if (!DestPath.isEmpty() && !outcome.Header.Describes())
+        ReportError(reUnsupportedMethod, QFileInfo(ArchiveFile).fileName());
       return false;
     default:
       return false;

@@ -372,6 +372,34 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
   EXPECT_FALSE(fs::exists(dir.file("up.bin")));
 }
 
+// Pieces cut by another splitter start with the file's own bytes, and an
+// empty file holds nothing at all: no file is named to join, and the run
+// fails saying so, writing nothing.
+TEST(SplitJoin, ExtracterSaysAPieceWithoutANameToJoinCannotBeRead) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  const std::string zipStart = std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + RandomBytes(100000, 4);
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"x.zip.001", zipStart}, {"빈 파일.001", ""}}) {
+    SCOPED_TRACE(name);
+    TestKit::WriteFile(dir.file(name), bytes);
+    TestKit::WriteFile(dir.file(name.substr(0, name.size() - 1) + "2"), RandomBytes(5000, 5));
+    ErrorList().Clear();
+    TRzJoinExtracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(dir.file(name)));
+    extracter.DestPath = QString::fromStdString(dir.file("out"));
+    EXPECT_FALSE(extracter.Extract(false));
+    EXPECT_TRUE(ErrorList().Lines().contains(QString::fromStdString("<" + name + "> 파일은 지원하지 않는 압축 형식입니다.")))
+        << ErrorList().Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(!fs::exists(dir.file("out")) || fs::is_empty(dir.file("out")));
+  }
+  // Without a destination nothing is asked of the run: nothing is said.
+  ErrorList().Clear();
+  TRzJoinExtracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(dir.file("x.zip.001")));
+  EXPECT_FALSE(extracter.Extract(false));
+  EXPECT_TRUE(ErrorList().IsEmpty());
+}
+
 TEST(SplitJoin, ExtracterCancelledFromTheProgressWindowFailsAndLeavesNoPartialFile) {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
