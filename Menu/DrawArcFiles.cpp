@@ -216,8 +216,9 @@ void ListArchive(const QString& fileName, QStringList& names, QString& comment, 
     lister->Preview = true;
     const uint8_t result = lister->List();
     // No other program holds a file locked here: a file that cannot be
-    // listed is damaged, or cannot be read at all.
-    if (result == lrFailed || result == lrCannotOpen) {
+    // listed is damaged, or cannot be read at all; so is one its lister
+    // refused without a name to show.
+    if (result == lrFailed || result == lrCannotOpen || (result == lrUnsupported && names.isEmpty())) {
       names = ArchiveUnreadableLines();
       return;
     }

@@ -87,6 +87,17 @@ TEST_F(Preview, ListingGivesNamesAndTheComment) {
   EXPECT_TRUE(comment.isEmpty());
 }
 
+// The first piece of a file cut by another splitter holds no name of ours
+// to show: its lister refuses it, and the preview says it cannot be read.
+TEST_F(Preview, APieceCutByAnotherSplitterSaysItCannotBeRead) {
+  MakeFile(u"cut.zip.001"_qs, QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10) + QByteArray(5000, 'z'));
+  QStringList names;
+  QString comment;
+  ListArchiveForPreview(Path(u"cut.zip.001"_qs), names, comment);
+  EXPECT_EQ(names, ArchiveUnreadableLines());
+  EXPECT_TRUE(comment.isEmpty());
+}
+
 // A level-3 LHA archive, which only the LHA library reads, while that
 // library cannot be loaded: the preview says the library is missing (the
 // message box's words, without the box), not that another program uses the
