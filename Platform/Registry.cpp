@@ -159,11 +159,16 @@ std::shared_ptr<QSettings> OpenRoot(RegistryRoot root) {
 }
 
 // Writes pending changes (outside a batch) and tells whether they reached
-// the file, or the batch's copy of it.
+// the file, or the batch's copy of it. A file with lines that are no values
+// (cut short, edited by hand) leaves a format error standing from its
+// reading, also when the write went through: the write then replaced the
+// file with one that reads clean.
 bool Commit(QSettings& settings) {
   BatchFiles().Resolved.clear();
-  if (BatchFiles().Depth == 0) settings.sync();
-  return settings.status() == QSettings::NoError;
+  const bool inBatch = BatchFiles().Depth > 0;
+  if (!inBatch) settings.sync();
+  if (settings.status() != QSettings::FormatError) return settings.status() == QSettings::NoError;
+  return inBatch || QSettings(settings.fileName(), QSettings::IniFormat).status() == QSettings::NoError;
 }
 
 bool CanWrite(QSettings& settings) {

@@ -288,4 +288,59 @@ TEST(Registry, WriteFailureIsReportedInAReadOnlyFolder) {
   }));
 }
 
+// Settings files with lines that are no values: cut short while written,
+// edited by hand. A write goes through, says so, and keeps the values that
+// were readable; inside a batch as well.
+struct DamagedFile {
+  const char* what;
+  const char* text;
+};
+
+const DamagedFile kDamagedFiles[] = {
+    {"a line without a value",
+     "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\nthis line lost its value\n"},
+    {"a file cut inside a name",
+     "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\nMofra\\4.0\\Options\\Rea"},
+    {"a section header cut short",
+     "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\n[Softw"},
+};
+
+TEST(Registry, WritesToADamagedFileSucceedAndKeepWhatWasReadable) {
+  for (const bool batched : {false, true}) {
+    for (const DamagedFile& damaged : kDamagedFiles) {
+      SCOPED_TRACE(std::string(damaged.what) + (batched ? ", in a batch" : ""));
+      TestKit::ConfigDirGuard config;
+      TestKit::WriteFile(config.path() + "/HKCU.ini", damaged.text);
+      {
+        std::optional<RegistryBatch> batch;
+        if (batched) batch.emplace();
+        EXPECT_TRUE(DeleteRegistryKey(RegistryRoot::CurrentUser, "Software\\Mofra\\4.0\\Gone"));
+        RegistryKey key(RegistryRoot::CurrentUser, kOptions, true);
+        EXPECT_TRUE(key.WriteString("Value", "1"));
+        EXPECT_TRUE(key.WriteString("Other", "2"));
+      }
+      RegistryKey reread(RegistryRoot::CurrentUser, kOptions);
+      EXPECT_EQ(reread.ReadString("Kept"), QString("yes"));
+      EXPECT_EQ(reread.ReadString("Value"), QString("1"));
+      EXPECT_EQ(reread.ReadString("Other"), QString("2"));
+      EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\Mofra\\4.0\\Gone"));
+    }
+  }
+}
+
+// The file itself may be written, but its read-only folder takes no lock
+// file: the write does not happen and says so.
+TEST(Registry, AWriteToADamagedFileInAReadOnlyFolderFails) {
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser([] {
+    TestKit::ConfigDirGuard config;
+    const std::string file = config.path() + "/HKCU.ini";
+    TestKit::WriteFile(file, kDamagedFiles[0].text);
+    ASSERT_EQ(chmod(config.path().c_str(), 0500), 0);
+    RegistryKey key(RegistryRoot::CurrentUser, kOptions);
+    EXPECT_FALSE(key.WriteString("Value", "1"));
+    chmod(config.path().c_str(), 0700);
+    EXPECT_EQ(TestKit::ReadFile(file), kDamagedFiles[0].text);
+  }));
+}
+
 }  // namespace
