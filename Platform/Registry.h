@@ -15,7 +15,8 @@ namespace Platform {
 enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 
 // The folder a desktop base-folder variable ($XDG_CONFIG_HOME, $XDG_DATA_HOME)
-// names, else belowHome in the home folder. A value that is no absolute path
+// names, else belowHome in the home folder ($HOME, or the user database's
+// entry when $HOME is unset or relative). A value that is no absolute path
 // counts as unset, as the desktop's base-folder rules say: a relative one
 // would lead elsewhere from every folder the program is started in.
 QString UserBaseFolder(const char* variable, const QString& belowHome);

@@ -1,6 +1,7 @@
 #include "Platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,34 @@ TEST(Registry, UserBaseFolderTakesOnlyAnAbsoluteValue) {
   };
   restore("HOME", oldHome);
   restore("XDG_DATA_HOME", oldData);
+}
+
+// Started without a usable $HOME (a service, an emptied environment), the
+// program keeps its settings in the home folder the user database gives,
+// not below the root of the file system.
+TEST(Registry, WithoutAHomeVariableTheUserDatabaseGivesTheHomeFolder) {
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const QString expected = QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/.config/Mofra");
+  TestKit::ConfigDirGuard config;
+  unsetenv("MOFRA_CONFIG_DIR");
+  const char* saved[] = {"HOME", "XDG_CONFIG_HOME"};
+  std::optional<std::string> old[2];
+  for (int i = 0; i < 2; ++i)
+    if (const char* value = std::getenv(saved[i])) old[i] = value;
+  unsetenv("XDG_CONFIG_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    if (home)
+      setenv("HOME", home, 1);
+    else
+      unsetenv("HOME");
+    EXPECT_EQ(ConfigDirectory(), expected) << (home ? home : "(unset)");
+  }
+  for (int i = 0; i < 2; ++i)
+    if (old[i])
+      setenv(saved[i], old[i]->c_str(), 1);
+    else
+      unsetenv(saved[i]);
 }
 
 TEST(Registry, MissingValueDiffersFromEmptyValue) {
