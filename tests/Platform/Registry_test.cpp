@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -315,6 +316,41 @@ TEST(Registry, WriteFailureIsReportedInAReadOnlyFolder) {
     chmod(config.path().c_str(), 0700);
     EXPECT_EQ(key.ReadString("Value"), QString("1"));
   }));
+}
+
+// Two instances of the program writing their settings at the same time,
+// value by value and in batches: no value of either is lost.
+TEST(Registry, TwoProcessesWritingAtOnceKeepEveryValue) {
+  TestKit::ConfigDirGuard config;
+  ASSERT_TRUE(RegistryKey(RegistryRoot::CurrentUser, kOptions, true).WriteString("Kept", "yes"));
+  constexpr int kValues = 120;
+  const auto writeAll = [](const QString& section, bool batched) {
+    std::optional<RegistryBatch> batch;
+    for (int i = 0; i < kValues; ++i) {
+      if (batched && i % 10 == 0) batch.emplace();  // ten values a batch
+      RegistryKey(RegistryRoot::CurrentUser, kOptions + "\\" + section, true).WriteString(QString::number(i), section);
+    }
+  };
+  std::vector<pid_t> children;
+  for (const auto& [section, batched] : {std::pair{QString("First"), false}, std::pair{QString("Second"), true}}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      writeAll(section, batched);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, kOptions, "Kept"), QString("yes"));
+  for (const QString section : {"First", "Second"}) {
+    const RegistryKey key(RegistryRoot::CurrentUser, kOptions + "\\" + section);
+    EXPECT_EQ(key.ValueNames().size(), kValues) << section.toStdString();
+  }
 }
 
 // Settings files with lines that are no values: cut short while written,
