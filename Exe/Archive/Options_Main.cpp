@@ -155,8 +155,8 @@ void TSettings::WriteString(const QString& section, const QString& name, const Q
   WriteValues(section, {{name, value}});
 }
 
-void TSettings::WriteValues(const QString& section, const TSettingValues& values) {
-  RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).WriteStrings(values);
+bool TSettings::WriteValues(const QString& section, const TSettingValues& values) {
+  return RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).WriteStrings(values);
 }
 
 void TSettings::WriteInteger(const QString& section, const QString& name, int32_t value) {
@@ -375,13 +375,14 @@ void LoadOptions(int part) {
   if (part == 0 || part == 2) ReadGroup(options, *settings, OptionGroup::B);
 }
 
-void SaveOptions() {
+bool SaveOptions() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
   TSettingValues values;
   for (const OptionRow& row : kOptionRows)
     values.append({QString::fromUtf16(row.name), std::visit(RowText{MainOptions()}, row.field)});
-  settings->WriteValues(kOptionsSection, values);
+  const bool stored = settings->WriteValues(kOptionsSection, values);
   SaveViewers();
+  return stored;
 }
 
 void SaveDeflateType() {

@@ -66,8 +66,9 @@ class TSettings {
   bool ValueExists(const QString& section, const QString& name) const;
 
   void WriteString(const QString& section, const QString& name, const QString& value);
-  // Writes name/value texts in order, all at once.
-  void WriteValues(const QString& section, const TSettingValues& values);
+  // Writes name/value texts in order, all at once; false when they could
+  // not be stored (the stored ones stay as they were).
+  bool WriteValues(const QString& section, const TSettingValues& values);
   void WriteInteger(const QString& section, const QString& name, int32_t value);
   void WriteBool(const QString& section, const QString& name, bool value);
   void WriteColor(const QString& section, const QString& name, TColor value);
@@ -185,8 +186,9 @@ int MainOptionCount();
 // the second group. A value missing from the store keeps the option's current
 // value.
 void LoadOptions(int part = 0);
-// Writes every option, then the viewers.
-void SaveOptions();
+// Writes every option, then the viewers; false when the options could not
+// be stored.
+bool SaveOptions();
 // Writes only DefaultDeflateType and LastDeflateType.
 void SaveDeflateType();
 

@@ -437,7 +437,11 @@ TOptions_Form::TOptions_Form(QWidget* parent) : QDialog(parent) {
   Button_OK->setDefault(true);
   Button_Cancel = NewButton(this, "Button_Cancel", QStringLiteral("취소"));
   connect(Button_OK, &QPushButton::clicked, this, [this] {
-    ApplyOptions();
+    // The options stay in effect for this run; the user learns that the
+    // next run will not have them.
+    if (!ApplyOptions())
+      ShowInformation(QStringLiteral("설정을 저장할 수 없습니다.\r\r") +
+                      Platform::RegistryFilePath(Platform::RegistryRoot::CurrentUser));
     accept();
   });
   connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -1072,14 +1076,15 @@ void TOptions_Form::StoreColumns() {
   }
 }
 
-void TOptions_Form::ApplyOptions() {
+bool TOptions_Form::ApplyOptions() {
   StoreControls();
   StoreLayoutBoxes();
   StoreColumns();
   if (TMain_Form* main = MainFormInstance()) main->ApplyDisplayOptions();
   SaveViewers();
-  ::SaveOptions();
+  const bool stored = ::SaveOptions();
   ApplyAssociations();
+  return stored;
 }
 
 bool RunOptionsMode(bool InstallModeFlag, bool SilentInstallFlag) {

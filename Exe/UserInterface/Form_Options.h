@@ -64,8 +64,9 @@ class TOptions_Form : public QDialog {
   QStringList WidgetInfoList;  // "homepage;designer" per gallery item
 
   // Copies every control into the options, pushes them into a running main
-  // window, saves them and applies the associations.
-  void ApplyOptions();
+  // window, saves them and applies the associations; false when the options
+  // could not be stored in the settings file.
+  bool ApplyOptions();
 
   void FillAssociations();
   void CheckAllAssociations();

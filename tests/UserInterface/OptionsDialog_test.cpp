@@ -373,6 +373,32 @@ TEST_F(OptionsDialog, ApplyStoresThePagesAndClearsPreviewSetup) {
   EXPECT_EQ(StoredOption("ExplorerThumbnailBackColor"), QStringLiteral("$00123456"));
 }
 
+// OK with a settings file that can be written stores the options without
+// a word; with one that cannot (a folder stands in its place) the options
+// hold for this run, the dialog closes and the user is told the file.
+TEST_F(OptionsDialog, OkTellsWhenTheOptionsCannotBeStored) {
+  const QString file = Platform::RegistryFilePath(Platform::RegistryRoot::CurrentUser);
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "a folder in place of the file");
+    notifier.Informations.clear();
+    if (!writable) {
+      ASSERT_TRUE(QFile::remove(file));
+      ASSERT_TRUE(QDir().mkpath(file));
+    }
+    TOptions_Form form;
+    Find<QSpinBox>(&form, "UpDown_JpegCompressionQuality")->setValue(writable ? 55 : 66);
+    form.Button_OK->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(MainOptions().JpegCompressionQuality, writable ? 55 : 66);
+    if (writable) {
+      EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'\n').toStdString();
+      EXPECT_EQ(StoredOption("JpegCompressionQuality"), QStringLiteral("55"));
+    } else {
+      EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("설정을 저장할 수 없습니다.\r\r") + file});
+    }
+  }
+}
+
 TEST_F(OptionsDialog, PageHandlersOfTheExplorerPage) {
   TOptions_Form form;
   form.show();
