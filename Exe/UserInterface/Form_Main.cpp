@@ -51,7 +51,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 // ---------------------------------------------------------------------------
@@ -709,8 +711,12 @@ QRect PullInsideMonitor(const QRect& Window, const QRect& Monitor) {
   return window;
 }
 
+// Counted wide: the values come from the settings file, which may hold any.
 int CascadedPosition(int Position, int Size, int ScreenSize) {
-  return Position + Size + kCascadeOffset > ScreenSize ? Position - kCascadeOffset : Position + kCascadeOffset;
+  const int64_t position = Position;
+  const int64_t moved =
+      position + Size + kCascadeOffset > ScreenSize ? position - kCascadeOffset : position + kCascadeOffset;
+  return static_cast<int>(std::clamp<int64_t>(moved, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QPoint SnapToEdges(const QRect& Window, const QRect& Screen, int Power) {
@@ -973,6 +979,12 @@ void TMain_Form::LoadLayout() {
   resize(width, height);
   move(left, top);
   if (screen.isValid()) {
+    // A place saved on a larger screen, or beyond any screen in a damaged
+    // settings file, first shrinks to this screen with its corner on it, so
+    // that the title bar and the menus stay within reach.
+    const QSize frame = frameGeometry().size() - size();
+    resize(std::min(width, screen.width() - frame.width()), std::min(height, screen.height() - frame.height()));
+    move(std::clamp(left, screen.left(), screen.right()), std::clamp(top, screen.top(), screen.bottom()));
     const QRect inside = PullInsideMonitor(QRect(pos(), frameGeometry().size()), screen);
     move(inside.topLeft());
   }

@@ -27,6 +27,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace UiTestKit;
@@ -52,6 +53,12 @@ TEST(WindowPlacement, SecondWindowsCascadeAndEdgesSnap) {
   EXPECT_EQ(CascadedPosition(100, 600, 1000), 130);
   EXPECT_EQ(CascadedPosition(370, 600, 1000), 400);  // 370 + 600 + 30 = 1000 still fits
   EXPECT_EQ(CascadedPosition(371, 600, 1000), 341);
+  // Values of a damaged settings file stay within range.
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  EXPECT_EQ(CascadedPosition(kMax, kMax, 1000), kMax - 30);
+  EXPECT_EQ(CascadedPosition(kMin, 600, 1000), kMin + 30);
+  EXPECT_EQ(CascadedPosition(kMin, kMax, 0), kMin);
   const QRect screen(0, 0, 1000, 700);
   EXPECT_EQ(SnapToEdges(QRect(8, 9, 300, 200), screen, 10), QPoint(0, 0));
   EXPECT_EQ(SnapToEdges(QRect(695, 495, 300, 200), screen, 10), QPoint(700, 500));
@@ -136,6 +143,32 @@ TEST_F(MainLayout, PositionOffTheMonitorIsPulledInsideAndTheNextWindowCascades) 
   form.close();  // the window's own place is written again
   EXPECT_EQ(Setting("Window", "Left"), form.pos().x());
   EXPECT_EQ(Setting("Window", "Width"), 500);
+}
+
+// A window saved larger than this monitor (a settings file from a larger
+// screen) or beyond any screen (a damaged one) opens cut to the monitor and
+// wholly on it, its title bar and menus within reach.
+TEST_F(MainLayout, AWindowLargerThanTheMonitorOrFarOffIsCutToIt) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const struct {
+    int left, top, width, height;
+  } cases[] = {
+      {0, 0, 3800, 2100}, {-100, -100, 40000, 40000}, {kMax, kMax, 500, 450}, {kMin, kMin, kMax, kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.width << "x" << c.height);
+    Set("Window", "Left", c.left);
+    Set("Window", "Top", c.top);
+    Set("Window", "Width", c.width);
+    Set("Window", "Height", c.height);
+    TMain_Form& form = Show();
+    const QRect monitor = form.screen()->availableGeometry();
+    EXPECT_TRUE(monitor.contains(form.frameGeometry())) << form.frameGeometry().x() << "," << form.frameGeometry().y()
+                                                        << " " << form.frameGeometry().width() << "x"
+                                                        << form.frameGeometry().height();
+    form_.reset();
+  }
 }
 
 TEST_F(MainLayout, SavedPlaceAndBarsComeBack) {
