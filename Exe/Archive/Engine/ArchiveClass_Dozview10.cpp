@@ -601,7 +601,17 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
   // fails its CRC check as well.
   if ((ECode == E_DAMAGED_FILE || ECode == E_CANNOT_OPEN) && FileName == unwrittenOutput_) return;
   if (ECode == E_CANNOT_OPEN || ECode == E_FILE_IS_DIRECTORY) unwrittenOutput_ = FileName;
-  AddEngineErrorLine(EntryPathOf(FileName), ECode == E_DAMAGED_FILE && PasswordPrompts >= 3 ? E_WRONG_PASSWORD : ECode);
+  AddEngineErrorLine(EntryPathOf(FileName), ShownCode(ECode));
+}
+
+// A failed check after three password questions is the password's; a failed
+// check of any other encrypted entry may be the password's as well as the
+// data's, since a wrong password gets through the one-byte check now and
+// then.
+int32_t TDozViewExtracter::ShownCode(int32_t ECode) const {
+  if (ECode != E_DAMAGED_FILE) return ECode;
+  if (PasswordPrompts >= 3) return E_WRONG_PASSWORD;
+  return Engine->CurrentEntryEncrypted() ? E_WRONG_PASSWORD_OR_DAMAGED : ECode;
 }
 
 // The engine names an entry by the file it writes (or, testing, by the

@@ -146,6 +146,7 @@ class TDozViewExtracter : public TExtracter {
   void EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel);
   bool IsArchiveOpenReport(const std::string& FileName, const std::string& VolumeID) const;
   QString EntryPathOf(const std::string& FileName) const;
+  int32_t ShownCode(int32_t ECode) const;
 
   std::vector<bool> selected_;  // by engine entry number; empty with AllFiles
   std::string unwrittenOutput_;  // the output of this entry that could not be made

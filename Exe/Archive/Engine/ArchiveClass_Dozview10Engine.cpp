@@ -281,6 +281,7 @@ void TEngineExtraction::Cancel() { engine_->SetCancel(true); }
 bool TEngineExtraction::Cancelled() const { return engine_->GetCancel(); }
 const std::string& TEngineExtraction::ArchiveFile() const { return engine_->ArchiveFile(); }
 const std::string& TEngineExtraction::CurrentStoredName() const { return engine_->StoredName; }
+bool TEngineExtraction::CurrentEntryEncrypted() const { return engine_->Encrypted; }
 
 // A password that opens an entry goes to the front of the engine's list.
 std::string TEngineExtraction::AcceptedPassword() const {

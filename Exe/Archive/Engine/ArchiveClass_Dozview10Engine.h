@@ -178,6 +178,8 @@ class TEngineExtraction {
   TEngineEntryFacts CurrentEntryFacts() const;
   // The current entry's name inside the archive, as its reader gives it.
   const std::string& CurrentStoredName() const;
+  // The current entry is encrypted.
+  bool CurrentEntryEncrypted() const;
 
  private:
   std::unique_ptr<TDecompressClass> engine_;

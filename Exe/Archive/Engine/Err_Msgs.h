@@ -53,6 +53,10 @@ inline constexpr int32_t E_NEEDS_EARLIER_CABINET = 25353;
 inline constexpr int32_t E_SFX_METHOD = 25354;
 // This user may not write there: a folder's or a file's permissions.
 inline constexpr int32_t E_NO_WRITE_PERMISSION = 25356;
+// An encrypted entry that failed its check after a password let it through:
+// the one-byte password check passes one wrong password in 256, so the
+// password is as likely to blame as the data.
+inline constexpr int32_t E_WRONG_PASSWORD_OR_DAMAGED = 25357;
 inline constexpr int32_t E_USER_CANCELLED = 25443;
 inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
 inline constexpr int32_t E_WRONG_PASSWORD = 26517;

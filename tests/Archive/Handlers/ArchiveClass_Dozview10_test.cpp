@@ -262,24 +262,34 @@ class DozViewPasswordTest : public DozViewAdapterTest {
   // A wrong password built on base that no entry of c.zip lets through: the
   // one-byte check passes about one wrong password in 256, and zip picks the
   // encryption headers' random bytes anew for every archive.
-  QByteArray Wrong(const QByteArray& base) const {
-    const std::string zip = TestKit::ReadFile(dir.file("c.zip"));
-    const auto u16 = [&](size_t at) { return uint16_t(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
-    const auto u32 = [&](size_t at) { return u16(at) | uint32_t(u16(at + 2)) << 16; };
+  QByteArray Wrong(const QByteArray& base) const { return WrongPassing(base, {false, false}); }
+  // A wrong password built on base that the check of one.txt, and that of
+  // one.txt alone, lets through.
+  QByteArray WrongThroughFirst(const QByteArray& base) const { return WrongPassing(base, {true, false}); }
+  QByteArray WrongPassing(const QByteArray& base, const std::vector<bool>& Passes) const {
     for (int n = 0;; ++n) {
       const QByteArray candidate = n == 0 ? base : base + QByteArray::number(n);
-      bool refused = true;
-      // Walk the central directory; each entry's header follows its local record.
-      const size_t end = zip.rfind("PK\x05\x06");
-      for (size_t at = u32(end + 16); refused && at < end; at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32)) {
-        const size_t local = u32(at + 42);
-        const TEntryCheck check{u32(at + 16), u16(at + 8), u16(at + 12)};
-        TZipCryptKeys keys{};
-        const auto* header = reinterpret_cast<const uint8_t*>(zip.data() + local + 30 + u16(local + 26) + u16(local + 28));
-        refused = !ZipCryptCheckHeader(keys, header, check, candidate);
-      }
-      if (refused) return candidate;
+      if (ChecksPassed("c.zip", candidate) == Passes) return candidate;
     }
+  }
+  // For each encrypted entry of Archive, in the central directory's order:
+  // Password gets through its one-byte check.
+  std::vector<bool> ChecksPassed(const std::string& Archive, const QByteArray& Password) const {
+    const std::string zip = TestKit::ReadFile(dir.file(Archive));
+    const auto u16 = [&](size_t at) { return uint16_t(uint8_t(zip[at]) | uint8_t(zip[at + 1]) << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | uint32_t(u16(at + 2)) << 16; };
+    std::vector<bool> passed;
+    // Walk the central directory; each entry's header follows its local record.
+    const size_t end = zip.rfind("PK\x05\x06");
+    for (size_t at = u32(end + 16); at < end; at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32)) {
+      if ((u16(at + 8) & 1) == 0) continue;
+      const size_t local = u32(at + 42);
+      const TEntryCheck check{u32(at + 16), u16(at + 8), u16(at + 12)};
+      TZipCryptKeys keys{};
+      const auto* header = reinterpret_cast<const uint8_t*>(zip.data() + local + 30 + u16(local + 26) + u16(local + 28));
+      passed.push_back(ZipCryptCheckHeader(keys, header, check, Password));
+    }
+    return passed;
   }
   QStringList prompts;
   std::deque<std::pair<uint8_t, QByteArray>> answers;
@@ -323,6 +333,21 @@ TEST_F(DozViewPasswordTest, TheExtractersPasswordIsHandedOverBeforeAnyPrompt) {
   EXPECT_TRUE(extracter->Extract(false));
   EXPECT_TRUE(prompts.isEmpty());
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
+}
+
+// A wrong password that gets through the one-byte check decodes the entry
+// to nothing sound: the line says the password may be wrong, not only that
+// the file is damaged, and nothing of the entry is written.
+TEST_F(DozViewPasswordTest, AWrongPasswordThatPassesTheCheckIsNotCalledOnlyDamage) {
+  answers = {{pqOK, WrongThroughFirst("w")}, {pqOK, "Secret"}};
+  auto extracter = Open("c.zip", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  EXPECT_FALSE(extracter->Extract(false));
+  EXPECT_EQ(prompts.size(), 2);
+  EXPECT_FALSE(fs::exists(dir.file("out/one.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
+  EXPECT_EQ(ErrorLines(),
+            QStringList{QStringLiteral("<one.txt>\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD_OR_DAMAGED))});
 }
 
 class DozViewReplaceTest : public DozViewAdapterTest {

@@ -344,6 +344,11 @@ TEST_F(ArctoolArjGarbleTest, AWrongKoreanPasswordFailsAndKeepsTheFilesThere) {
       Arctool({"extract", dir.file("k.arj"), "--dest", dir.file("out"), "--password", "비밀번", "--overwrite"});
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
   EXPECT_EQ(EngineTest::Tree(dir.file("out")), (std::map<std::string, std::string>{{"text.txt", "kept"}}));
+  // Garbling has no check: the line names the password as a cause, not
+  // damage alone.
+  EXPECT_NE(extract.output.find("<text.txt>\t패스워드가 일치하지 않거나 손상된 파일입니다."), std::string::npos)
+      << extract.output;
+  EXPECT_EQ(extract.output.find("\t손상된 파일입니다."), std::string::npos) << extract.output;
 }
 
 }  // namespace
