@@ -350,6 +350,60 @@ TEST_F(DozViewPasswordTest, AWrongPasswordThatPassesTheCheckIsNotCalledOnlyDamag
             QStringList{QStringLiteral("<one.txt>\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD_OR_DAMAGED))});
 }
 
+// Encrypted archives as the peers make them, extracted and tested through
+// the password question: one question for each password the archive needs,
+// however many entries share it.
+TEST_F(DozViewPasswordTest, EachPasswordIsAskedOnceForAllItsEntries) {
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 300; ++i)
+    many["d/폴더 " + std::to_string(i % 7) + "/f " + std::to_string(i) + ".txt"] = Compressible(50 + i * 13, i);
+  many["d/empty.txt"] = "";
+  for (const auto& [name, data] : many) TestKit::WriteFile(dir.file("m/" + name), data);
+  TestKit::WriteFile(dir.file("x/plain.txt"), "plain");
+  TestKit::WriteFile(dir.file("x/a.txt"), Compressible(900, 7));
+  TestKit::WriteFile(dir.file("x/b.txt"), Compressible(800, 8));
+  Run({"zip", "-qr", "-P", "Secret", "../many.zip", "d"}, dir.file("m"));
+  // Entries stored with other passwords, and one without any.
+  // Made again while the first password gets through the check of b.txt,
+  // which would open it to garbage: one archive in 256.
+  do {
+    fs::remove(dir.file("mixed.zip"));
+    Run({"zip", "-q", "../mixed.zip", "plain.txt"}, dir.file("x"));
+    Run({"zip", "-q", "-P", "Secret", "../mixed.zip", "a.txt"}, dir.file("x"));
+    Run({"zip", "-q", "-P", "다른 암호", "../mixed.zip", "b.txt"}, dir.file("x"));
+  } while (ChecksPassed("mixed.zip", "Secret") != std::vector<bool>{true, false});
+  // Piped input: the entry carries a data descriptor, and its check byte is
+  // that of its time.
+  Run({"sh", "-c", "zip -q -P 'two words' ../piped.zip - < a.txt"}, dir.file("x"));
+  const struct {
+    std::string archive;
+    std::vector<QByteArray> typed;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"many.zip", {"Secret"}, EngineTest::Tree(dir.file("m"))},
+      {"mixed.zip", {"Secret", QStringLiteral("다른 암호").toUtf8()}, EngineTest::Tree(dir.file("x"))},
+      {"piped.zip", {"two words"}, {{"-", Compressible(900, 7)}}},
+  };
+  for (const auto& c : cases) {
+    for (const bool test : {false, true}) {
+      SCOPED_TRACE(c.archive + (test ? " test" : " extract"));
+      ResetEngineContext();
+      prompts.clear();
+      answers.clear();
+      for (const QByteArray& typed : c.typed) answers.push_back({pqOK, typed});
+      const std::string out = "out-" + c.archive + (test ? "-t" : "");
+      auto extracter = Open(c.archive, dir.file(out));
+      ASSERT_TRUE(extracter);
+      EXPECT_TRUE(extracter->Extract(test));
+      EXPECT_EQ(size_t(prompts.size()), c.typed.size());
+      EXPECT_TRUE(ErrorLines().isEmpty()) << ErrorLines().join(u'\n').toStdString();
+      if (!test) {
+        EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == c.files);
+      }
+    }
+  }
+}
+
 class DozViewReplaceTest : public DozViewAdapterTest {
  protected:
   void SetUp() override {
