@@ -307,16 +307,6 @@ TEST_F(DozViewPasswordTest, ThreeWrongAnswersThenAFourthRequestStopsTheRun) {
   EXPECT_EQ(ErrorLines(), QStringList{QStringLiteral("<one.txt>\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD))});
 }
 
-TEST_F(DozViewPasswordTest, AnAnswerThatOpensTheEntryServesTheNextOnesToo) {
-  answers = {{pqOK, Wrong("wrong")}, {pqOK, "Secret"}};
-  auto extracter = Open("c.zip", dir.file("out"));
-  ASSERT_TRUE(extracter);
-  EXPECT_TRUE(extracter->Extract(false));
-  EXPECT_EQ(prompts.size(), 2);
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out/one.txt")), Compressible(4000, 1));
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
-}
-
 TEST_F(DozViewPasswordTest, SkipEndsOnlyTheEntryButTheRunIsNoSuccess) {
   answers = {{pqSkip, ""}, {pqOK, "Secret"}};
   auto extracter = Open("c.zip", dir.file("out"));
@@ -335,19 +325,39 @@ TEST_F(DozViewPasswordTest, TheExtractersPasswordIsHandedOverBeforeAnyPrompt) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
 }
 
-// A wrong password that gets through the one-byte check decodes the entry
-// to nothing sound: the line says the password may be wrong, not only that
-// the file is damaged, and nothing of the entry is written.
-TEST_F(DozViewPasswordTest, AWrongPasswordThatPassesTheCheckIsNotCalledOnlyDamage) {
-  answers = {{pqOK, WrongThroughFirst("w")}, {pqOK, "Secret"}};
-  auto extracter = Open("c.zip", dir.file("out"));
-  ASSERT_TRUE(extracter);
-  EXPECT_FALSE(extracter->Extract(false));
-  EXPECT_EQ(prompts.size(), 2);
-  EXPECT_FALSE(fs::exists(dir.file("out/one.txt")));
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out/two.txt")), Compressible(3000, 2));
-  EXPECT_EQ(ErrorLines(),
-            QStringList{QStringLiteral("<one.txt>\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD_OR_DAMAGED))});
+// A wrong first answer, then the right one. An answer that opens an entry
+// serves the next ones too. A wrong password that gets through the one-byte
+// check decodes the entry to nothing sound: the line says the password may
+// be wrong, not only that the file is damaged, and nothing of the entry is
+// written.
+TEST_F(DozViewPasswordTest, AnAnswerThatOpensTheEntryServesTheNextOnesToo) {
+  const struct {
+    std::string name;
+    QByteArray first;
+    bool succeeds;
+    QStringList lines;
+  } cases[] = {
+      {"refused by the check", Wrong("wrong"), true, {}},
+      {"let through by the check", WrongThroughFirst("w"), false,
+       {QStringLiteral("<one.txt>\t") + QString::fromUtf8(MessageText(E_WRONG_PASSWORD_OR_DAMAGED))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorList().Clear();
+    prompts.clear();
+    answers = {{pqOK, c.first}, {pqOK, "Secret"}};
+    const std::string out = "out-" + std::to_string(c.succeeds);
+    auto extracter = Open("c.zip", dir.file(out));
+    ASSERT_TRUE(extracter);
+    EXPECT_EQ(extracter->Extract(false), c.succeeds);
+    EXPECT_EQ(prompts.size(), 2);
+    EXPECT_EQ(fs::exists(dir.file(out + "/one.txt")), c.succeeds);
+    if (c.succeeds) {
+      EXPECT_EQ(TestKit::ReadFile(dir.file(out + "/one.txt")), Compressible(4000, 1));
+    }
+    EXPECT_EQ(TestKit::ReadFile(dir.file(out + "/two.txt")), Compressible(3000, 2));
+    EXPECT_EQ(ErrorLines(), c.lines);
+  }
 }
 
 // Encrypted archives as the peers make them, extracted and tested through
