@@ -57,6 +57,12 @@ QString RefusalLine(const QString& shownPath, TMCDBurner::TRefusal reason) {
     case TMCDBurner::TRefusal::TooLarge:
       text = QStringLiteral("4GB 이상인 파일은 이미지에 넣을 수 없습니다.");
       break;
+    case TMCDBurner::TRefusal::SpecialFile:
+      text = QStringLiteral("FIFO, 소켓, 장치 파일은 이미지에 넣을 수 없습니다.");
+      break;
+    case TMCDBurner::TRefusal::CannotOpen:
+      text = EngineText(E_CANNOT_OPEN);
+      break;
   }
   return NamedErrorLine(shownPath, text);
 }

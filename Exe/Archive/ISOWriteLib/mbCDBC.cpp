@@ -85,6 +85,7 @@ void PutBe32(std::string& out, size_t at, uint32_t v) {
 // A source entry as the directory walk finds it.
 struct SourceInfo {
   bool found = false;
+  bool special = false;  // a FIFO, a socket or a device
   bool folder = false;
   uint32_t attributes = 0;
   int64_t size = 0;
@@ -99,6 +100,7 @@ SourceInfo Examine(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return info;
   info.folder = S_ISDIR(st.st_mode);
+  info.special = Platform::IsSpecialFileMode(st.st_mode);
   if (!info.folder && !S_ISREG(st.st_mode)) return info;
   info.found = true;
   info.identity = {st.st_dev, st.st_ino};
@@ -108,10 +110,11 @@ SourceInfo Examine(const std::string& path) {
   return info;
 }
 
-std::vector<std::string> FolderNames(const std::string& dir) {
+// The names in a folder, none when it cannot be listed.
+std::optional<std::vector<std::string>> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
+  if (!d) return std::nullopt;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);
@@ -278,6 +281,7 @@ TDEntry* TMCDBurner::AddDirEntry(TDEntry* parent, const TSource& source,
 
 std::optional<TMCDBurner::TRefusal> TMCDBurner::FileRefusal(const TSource& source,
                                                              const TFEntry* existing) const {
+  if (!source.info.found) return source.info.special ? TRefusal::SpecialFile : TRefusal::CannotOpen;
   if (JolietUnits(source.name) > kMaxJolietUnits) return TRefusal::NameTooLong;
   if (source.info.size >= kMaxFileSize) return TRefusal::TooLarge;
   if (existing && (existing->Directory || !ReplaceFile)) return TRefusal::NameTaken;
@@ -349,11 +353,18 @@ TMCDBurner::TAddResult TMCDBurner::InsertDirContents(TDEntry* folder, const std:
                                                      const std::string& mask,
                                                      uint32_t attributes, bool recursive,
                                                      bool archiveOnly) {
+  const std::optional<std::vector<std::string>> names = FolderNames(path);
+  if (!names) {
+    Refuse(path.substr(0, path.find_last_not_of('/') + 1), TRefusal::CannotOpen);
+    return TAddResult::Skipped;
+  }
   std::vector<TSource> folders, files;
-  for (const std::string& name : FolderNames(path)) {
+  for (const std::string& name : *names) {
     TSource source{path + name, ImageNameOf(name), Examine(path + name)};
+    // What is no file or folder stays among the files, to be named when the
+    // mask takes it.
     const bool searched = (source.info.attributes & kSearchedAttributes & ~attributes) == 0;
-    if (!source.info.found || !searched) continue;
+    if (!searched) continue;
     (source.info.folder ? folders : files).push_back(std::move(source));
   }
   if (recursive) {
@@ -394,7 +405,7 @@ int TMCDBurner::InsertFile(const std::string& destPath, const std::string& fileN
     return 0;
   }
   TSource source{fileName, ImageNameOf(LastPathName(fileName)), Examine(fileName)};
-  if (!source.info.found || source.info.folder) return 255;
+  if ((!source.info.found && !source.info.special) || source.info.folder) return 255;
   return AddFileEntry(folder, source) == TAddResult::Full ? 0 : 1;
 }
 

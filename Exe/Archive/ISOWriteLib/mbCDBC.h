@@ -28,6 +28,8 @@ class TMCDBurner {
     NameTooLong,  // longer than a Joliet name may be
     NameTaken,    // its folder in the image holds an entry of that name already
     TooLarge,     // 4 GiB or more, beyond a directory record's size field
+    SpecialFile,  // a FIFO, a socket or a device: no data to hold
+    CannotOpen,   // a link that leads nowhere or round in a loop, a file gone, a folder that cannot be listed
   };
   using TRefuseEvent = std::function<void(TMCDBurner& sender, const std::string& sourcePath,
                                           TRefusal reason)>;

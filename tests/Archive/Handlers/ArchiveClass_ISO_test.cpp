@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QDir>
 #include <QFile>
@@ -357,6 +358,53 @@ TEST_F(ISOHandlerTest, UnreadableSourceIsReportedAndLeavesNoImage) {
             << ErrorList().Lines().join('|').toStdString();
       },
       {dir.path(), dir.file("src"), dir.file("src/ok.txt"), dir.file("src/secret.txt")}));
+}
+
+// A FIFO, a socket, a device, a link that leads nowhere, two links that lead
+// to each other and a folder that cannot be listed hold no data an image can
+// take: each is named in the error list by its path from the source on, and
+// every file beside them is in the image as bsdtar reads it. (They were once
+// left out without a word, and the image said success.)
+TEST_F(ISOHandlerTest, WhatHoldsNoDataToTakeIsNamedAndTheRestIsStored) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  WriteFile(dir.file("src/ok.txt"), "beside them");
+  WriteFile(dir.file("src/sub/inner.txt"), "further down");
+  fs::create_directories(dir.file("src/locked"));
+  ASSERT_EQ(::mkfifo(dir.file("src/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mknod(dir.file("src/sock").c_str(), S_IFSOCK | 0644, 0), 0);
+  fs::create_symlink("nowhere", dir.file("src/dangling"));
+  fs::create_symlink("loop2", dir.file("src/loop1"));
+  fs::create_symlink("loop1", dir.file("src/loop2"));
+  QStringList expected;
+  const auto named = [&](const char* name, const char* text) {
+    expected << QStringLiteral("<src/%1>\t%2").arg(QString::fromUtf8(name), QString::fromUtf8(text));
+  };
+  const char* kSpecial = "FIFO, 소켓, 장치 파일은 이미지에 넣을 수 없습니다.";
+  const char* kCannotOpen = "파일을 열 수 없습니다.";
+  named("locked", kCannotOpen);
+  named("dangling", kCannotOpen);
+  // Only root may make a device node.
+  if (::mknod(dir.file("src/device").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0) named("device", kSpecial);
+  named("fifo", kSpecial);
+  named("loop1", kCannotOpen);
+  named("loop2", kCannotOpen);
+  named("sock", kSpecial);
+  const std::string iso = dir.file("made.iso");
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser(
+      [&] {
+        ASSERT_EQ(::chmod(dir.file("src/locked").c_str(), 0), 0);
+        Compress({Q(dir.file("src"))}, iso);
+        QStringList lines = ErrorList().Lines();
+        lines.removeAll(QString());
+        EXPECT_EQ(lines, expected) << lines.join('|').toStdString();
+      },
+      {dir.path(), dir.file("src"), dir.file("src/locked")}));
+  fs::create_directories(dir.file("out"));
+  const auto extracted = TestKit::RunTool({"bsdtar", "-xf", iso, "-C", dir.file("out")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(IsoKit::DumpLocal(dir.file("out")),
+            (std::vector<std::string>{"src/", "src/locked/", "src/ok.txt 11", "src/sub/", "src/sub/inner.txt 12"}));
+  EXPECT_EQ(ReadFile(dir.file("out/src/sub/inner.txt")), "further down");
 }
 
 TEST_F(ISOHandlerTest, ClassesAreFoundByName) {

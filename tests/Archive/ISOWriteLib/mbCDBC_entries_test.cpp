@@ -262,6 +262,36 @@ TEST(ISOEntries, MaskEventsAndKindsOfSources) {
   EXPECT_EQ(inner->Children.size(), 1u) << "no folder for the link back";
 }
 
+// Sources the mask takes that hold no data are refused, each with its
+// reason: a FIFO or a socket as a special file, a link that leads nowhere or
+// round in a loop as one that cannot be opened. What the mask leaves out is
+// not named; a FIFO named alone is found and refused.
+TEST(ISOEntries, SourcesWithoutDataAreRefusedByName) {
+  TempDir dir;
+  WriteFile(dir.file("s/keep.txt"), "k");
+  ASSERT_EQ(::mkfifo(dir.file("s/pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("s/pipe.bin").c_str(), 0600), 0);
+  ASSERT_EQ(::mknod(dir.file("s/sock.txt").c_str(), S_IFSOCK | 0600, 0), 0);
+  fs::create_symlink("nowhere", dir.file("s/dangling.txt"));
+  fs::create_symlink("loop.txt", dir.file("s/loop.txt"));
+  TMCDBurner burner;
+  using enum TMCDBurner::TRefusal;
+  std::vector<std::pair<std::string, TMCDBurner::TRefusal>> refused;
+  burner.OnRefuse = [&](TMCDBurner&, const std::string& path, TMCDBurner::TRefusal reason) {
+    refused.emplace_back(path, reason);
+  };
+  EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s"), "*.txt", 63, true, false, false), 1);
+  EXPECT_EQ(burner.InsertFile("\\", dir.file("s/pipe.bin"), false), 1);
+  EXPECT_EQ(refused, (std::vector<std::pair<std::string, TMCDBurner::TRefusal>>{
+                         {dir.file("s/dangling.txt"), CannotOpen},
+                         {dir.file("s/loop.txt"), CannotOpen},
+                         {dir.file("s/pipe.txt"), SpecialFile},
+                         {dir.file("s/sock.txt"), SpecialFile},
+                         {dir.file("s/pipe.bin"), SpecialFile}}));
+  ASSERT_EQ(burner.Root()->Children.size(), 1u);
+  EXPECT_EQ(burner.Root()->Children.front()->JolietName, "keep.txt");
+}
+
 TEST(ISOEntries, FilesOfFourGigabytesAreLeftOut) {
   TempDir dir;
   const std::string big = dir.file("big.bin");
