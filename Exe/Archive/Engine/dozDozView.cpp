@@ -462,10 +462,10 @@ void TCustomDozView::StepTar(TStream32& stream) {
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;
   // A hard link is extracted as a copy of the file it names: it lists with
-  // that file's size.
+  // that file's size, as does a link to it.
   if (entry.TypeFlag == kTarTypeHardLink) {
     const auto target = FTarFileSizes.find(entry.RawLinkName);
-    if (target != FTarFileSizes.end()) entry.Size = entry.RealSize = target->second;
+    if (target != FTarFileSizes.end()) entry.Size = entry.RealSize = FTarFileSizes[entry.RawName] = target->second;
   } else if (!IsTarFolderType(entry.TypeFlag)) {
     FTarFileSizes[entry.RawName] = entry.RealSize;
   }

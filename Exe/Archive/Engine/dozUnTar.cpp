@@ -21,6 +21,20 @@ constexpr uint8_t kNoCrc = 0;
 // type that an extraction selects is reported as left out.
 bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6'; }
 
+// Gives a hard link the data of the file it names among those seen before
+// it; false when there is none.
+bool TakeLinkedData(const std::map<std::string, TTarEntry>& files, TTarEntry& link) {
+  const auto target = files.find(link.RawLinkName);
+  if (target == files.end()) return false;
+  const TTarEntry& file = target->second;
+  link.DataPos = file.DataPos;
+  link.Size = file.Size;
+  link.Sparse = file.Sparse;
+  link.SparseMap = file.SparseMap;
+  link.RealSize = file.RealSize;
+  return true;
+}
+
 }  // namespace
 
 void TUnTar::ExtractArchive(TStream32& archive) {
@@ -48,31 +62,21 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
   std::vector<std::string> fileSpec = FFileSpec;
   TTarWalker::TStep step = TTarWalker::TStep::End;
   // The files seen so far by stored name: a hard link is restored as a copy
-  // of the file it names, when that file came before it in the archive.
+  // of the file it names, when that file (or a link to it) came before it in
+  // the archive, selected or not.
   std::map<std::string, TTarEntry> files;
   while (!GetCancel() && (step = walker.Next(archive, position, ArchiveSize, entry)) == TTarWalker::TStep::Entry) {
     const bool folder = IsTarFolderType(entry.TypeFlag);
-    if (IsTarFileType(entry.TypeFlag)) files[entry.RawName] = entry;
     const bool hardLink = entry.TypeFlag == kTarTypeHardLink;
+    const bool linked = hardLink && TakeLinkedData(files, entry);
+    if (IsTarFileType(entry.TypeFlag) || linked) files[entry.RawName] = entry;
     if (!folder && !hardLink && !IsTarFileType(entry.TypeFlag) && !IsLeftOutType(entry.TypeFlag)) continue;
     const std::string name = StoredNameToAnsi(entry.RawName);
     if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
     // The data of an incremental archive's folder lists its files: nothing
     // of it is extracted.
     if (folder) entry.Size = entry.RealSize = 0;
-    if (hardLink) {
-      const auto target = files.find(entry.RawLinkName);
-      if (target == files.end()) {
-        ReportLeftOut(name);
-        continue;
-      }
-      const TTarEntry& file = target->second;
-      entry.DataPos = file.DataPos;
-      entry.Size = file.Size;
-      entry.Sparse = file.Sparse;
-      entry.SparseMap = file.SparseMap;
-      entry.RealSize = file.RealSize;
-    } else if (IsLeftOutType(entry.TypeFlag)) {
+    if ((hardLink && !linked) || IsLeftOutType(entry.TypeFlag)) {
       ReportLeftOut(name);
       continue;
     }

@@ -117,6 +117,35 @@ TEST_F(UnTarTest, HardLinksAreCopiedWhileLabelSymlinksAndFifosAreNotCreated) {
   EXPECT_TRUE(Tree(dir.file("never")).empty());
 }
 
+// A hard link to a hard link to a file is a copy of that file, also when
+// only the last link is selected; a hard link before the file it names is
+// named as left out, as tar -x and bsdtar -x cannot make it either.
+TEST_F(UnTarTest, AHardLinkToAHardLinkIsACopyEvenWhenSelectedAlone) {
+  Python("import tarfile, io\n"
+         "t = tarfile.open('chain.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+         "def link(name, target):\n"
+         "  l = tarfile.TarInfo(name); l.type = tarfile.LNKTYPE; l.linkname = target; t.addfile(l)\n"
+         "link('early.txt', 'd1/a.txt')\n"
+         "i = tarfile.TarInfo('d1/a.txt'); i.size = 5; t.addfile(i, io.BytesIO(b'first'))\n"
+         "link('d2/b.txt', 'd1/a.txt')\n"
+         "link('d3/c.txt', 'd2/b.txt')\n"
+         "t.close()\n",
+         dir.path());
+  EXPECT_EQ(Prepare("chain.tar", "out").Extract(), 3);
+  EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"d1", "/"},
+                                                                       {"d1/a.txt", "first"},
+                                                                       {"d2", "/"},
+                                                                       {"d2/b.txt", "first"},
+                                                                       {"d3", "/"},
+                                                                       {"d3/c.txt", "first"}}));
+  EXPECT_EQ(errors, (std::vector<std::pair<int32_t, std::string>>{{25153, "early.txt"}}));
+  TUnTar& alone = Prepare("chain.tar", "alone");
+  alone.SetFileSpec({"d3/c.txt"});
+  EXPECT_EQ(alone.Extract(), 1);
+  EXPECT_EQ(Tree(dir.file("alone")), (std::map<std::string, std::string>{{"d3", "/"}, {"d3/c.txt", "first"}}));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(UnTarTest, TestRunCountsFilesAndWritesNothing) {
   MOFRA_REQUIRE_TOOL("tar");
   RunPeer({"tar", "--format=gnu", "-cf", "../a.tar", "."}, dir.file("src"));

@@ -348,6 +348,36 @@ TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
   }
 }
 
+// A hard link may name an earlier hard link, as a writer that links each
+// name to the one before it stores three names of one file: every name
+// lists with the file's size and comes out as a copy of it, as tar -x and
+// bsdtar -x give it (the third once listed empty and was left out).
+TEST_F(ArctoolTarTest, AHardLinkToAHardLinkIsACopyOfTheirFile) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  EngineTest::Python("import tarfile, io\n"
+                     "data = b'one file, three names\\n' * 100\n"
+                     "t = tarfile.open('chain.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+                     "i = tarfile.TarInfo('첫째/a.txt'); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+                     "for name, target in [('둘째/b.txt', '첫째/a.txt'), ('셋째/c.txt', '둘째/b.txt')]:\n"
+                     "  l = tarfile.TarInfo(name); l.type = tarfile.LNKTYPE; l.linkname = target; t.addfile(l)\n"
+                     "t.close()\n",
+                     dir.path());
+  const TestKit::ToolResult list = Arctool({"list", dir.file("chain.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  for (const char* name : {"첫째/a.txt\t2200\t", "둘째/b.txt\t2200\t", "셋째/c.txt\t2200\t"})
+    EXPECT_NE(list.output.find(name), std::string::npos) << name << "\n" << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("chain.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  const auto extracted = EngineTest::Tree(dir.file("out"));
+  EXPECT_EQ(extracted.at("셋째/c.txt"), extracted.at("첫째/a.txt"));
+  for (const std::string judge : {"tar", "bsdtar"}) {
+    fs::create_directories(dir.file("by " + judge));
+    EngineTest::RunPeer({judge, "-xf", dir.file("chain.tar")}, dir.file("by " + judge));
+    EXPECT_TRUE(EngineTest::Tree(dir.file("by " + judge)) == extracted) << judge;
+  }
+}
+
 // Names past the header's name field, in every layout GNU tar and bsdtar
 // write them: GNU tar's old layout puts only the first 99 bytes and a zero
 // byte into the header after the long name (a Korean name cut in the middle
