@@ -405,8 +405,9 @@ int TMCDBurner::InsertFile(const std::string& destPath, const std::string& fileN
     return 0;
   }
   TSource source{fileName, ImageNameOf(LastPathName(fileName)), Examine(fileName)};
-  if ((!source.info.found && !source.info.special) || source.info.folder) return 255;
-  return AddFileEntry(folder, source) == TAddResult::Full ? 0 : 1;
+  if (source.info.folder) return 255;
+  if (AddFileEntry(folder, source) == TAddResult::Full) return 0;
+  return source.info.found || source.info.special ? 1 : 255;
 }
 
 // ---- layout ---------------------------------------------------------------

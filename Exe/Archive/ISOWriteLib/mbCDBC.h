@@ -53,7 +53,8 @@ class TMCDBurner {
   int InsertDir(TDEntry* parent, const std::string& path, const std::string& mask,
                 uint32_t attributes, bool recursive, bool keepPath, bool archiveOnly);
   // Answers 1 when the file was found (added or skipped), 255 when no such
-  // file exists, 0 when no destination folder is found or a capacity ran out.
+  // file exists (refused as one that cannot be opened), 0 when no destination
+  // folder is found or a capacity ran out.
   int InsertFile(const std::string& destPath, const std::string& fileName, bool keepPath);
   // The folder of an image path: "\" and Joliet names joined by "\", in
   // their letter case. A folder whose name holds a "\" is not reached by a

@@ -407,6 +407,29 @@ TEST_F(ISOHandlerTest, WhatHoldsNoDataToTakeIsNamedAndTheRestIsStored) {
   EXPECT_EQ(ReadFile(dir.file("out/src/sub/inner.txt")), "further down");
 }
 
+// Sources named one by one that cannot be opened (a link that leads
+// nowhere, one that leads round in a loop, a file that is gone) or hold no
+// data (a FIFO) are each named; the file beside them is in the image.
+TEST_F(ISOHandlerTest, NamedSourcesThatCannotBeTakenAreNamed) {
+  WriteFile(dir.file("src/ok.txt"), "beside them");
+  fs::create_symlink("nowhere", dir.file("src/dangling"));
+  fs::create_symlink("loop", dir.file("src/loop"));
+  ASSERT_EQ(::mkfifo(dir.file("src/fifo").c_str(), 0644), 0);
+  QStringList sources;
+  for (const char* name : {"dangling", "loop", "gone.txt", "fifo", "ok.txt"}) sources << Q(dir.file("src/") + name);
+  const std::string iso = Compress(sources, dir.file("made.iso"));
+  QStringList lines = ErrorList().Lines();
+  lines.removeAll(QString());
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("<dangling>\t파일을 열 수 없습니다."),
+                                QStringLiteral("<loop>\t파일을 열 수 없습니다."),
+                                QStringLiteral("<gone.txt>\t파일을 열 수 없습니다."),
+                                QStringLiteral("<fifo>\tFIFO, 소켓, 장치 파일은 이미지에 넣을 수 없습니다.")}))
+      << lines.join('|').toStdString();
+  TFileList list;
+  ASSERT_EQ(ListInto(iso, list), lrListed);
+  EXPECT_EQ(Listing(list), std::vector<std::string>{"0 ok.txt 11 0"});
+}
+
 TEST_F(ISOHandlerTest, ClassesAreFoundByName) {
   RegisterHandlers();
   WriteFile(dir.file("x.ISO"), "");

@@ -265,7 +265,8 @@ TEST(ISOEntries, MaskEventsAndKindsOfSources) {
 // Sources the mask takes that hold no data are refused, each with its
 // reason: a FIFO or a socket as a special file, a link that leads nowhere or
 // round in a loop as one that cannot be opened. What the mask leaves out is
-// not named; a FIFO named alone is found and refused.
+// not named; a FIFO named alone is found and refused, a link that leads
+// nowhere named alone is not found and refused.
 TEST(ISOEntries, SourcesWithoutDataAreRefusedByName) {
   TempDir dir;
   WriteFile(dir.file("s/keep.txt"), "k");
@@ -282,12 +283,14 @@ TEST(ISOEntries, SourcesWithoutDataAreRefusedByName) {
   };
   EXPECT_EQ(burner.InsertDir(burner.Root(), dir.file("s"), "*.txt", 63, true, false, false), 1);
   EXPECT_EQ(burner.InsertFile("\\", dir.file("s/pipe.bin"), false), 1);
+  EXPECT_EQ(burner.InsertFile("\\", dir.file("s/dangling.txt"), false), 255);
   EXPECT_EQ(refused, (std::vector<std::pair<std::string, TMCDBurner::TRefusal>>{
                          {dir.file("s/dangling.txt"), CannotOpen},
                          {dir.file("s/loop.txt"), CannotOpen},
                          {dir.file("s/pipe.txt"), SpecialFile},
                          {dir.file("s/sock.txt"), SpecialFile},
-                         {dir.file("s/pipe.bin"), SpecialFile}}));
+                         {dir.file("s/pipe.bin"), SpecialFile},
+                         {dir.file("s/dangling.txt"), CannotOpen}}));
   ASSERT_EQ(burner.Root()->Children.size(), 1u);
   EXPECT_EQ(burner.Root()->Children.front()->JolietName, "keep.txt");
 }
