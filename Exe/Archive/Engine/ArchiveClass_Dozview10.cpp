@@ -316,7 +316,9 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
   if (item->Path.startsWith(u'\\')) item->Path.remove(0, 1);
   item->Path = Shared(lastPath_, std::move(item->Path));
   CheckSetupFile(item->FullName);
-  if (item->Name.isEmpty() && !KeepsFolderEntries(Engine->ArcType())) return;
+  // A folder entry "./" is the archive's own top folder, already the root.
+  const bool namesTheRoot = item->Name.isEmpty() && item->Path == u".\\";
+  if (item->Name.isEmpty() && (namesTheRoot || !KeepsFolderEntries(Engine->ArcType()))) return;
   FileList->Add(std::move(item));
 }
 

@@ -613,6 +613,7 @@ inline constexpr uint8_t kZipUnixHost = 3;        // Unix in the host byte of "v
 // Rules: flag bit 11 or a Unicode-path name -> UTF-8; a ZIP-family entry
 // from a host other than 0 (or NamesAreAnsi) -> the ANSI code page, where a
 // Unix host (3) has valid UTF-8 read as it is; otherwise the OEM code page.
+// Leading ".\" parts are left out (LeadingCurrentFolderLength).
 std::string OemToAnsiName(TArcType arcType, const uint8_t* centralHeader, std::string_view rawName,
                           bool namesAreAnsi, uint16_t localFlags = 0,
                           std::string_view unicodePath = {}, uint8_t localHost = 0);
@@ -621,7 +622,8 @@ size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* central
                       bool namesAreAnsi, uint16_t localFlags = 0, std::string_view unicodePath = {},
                       uint8_t localHost = 0);
 // A name from a format without a Unicode marker (TAR, GZIP): valid UTF-8 as
-// it is, otherwise the OEM code page; "/" becomes "\".
+// it is, otherwise the OEM code page; "/" becomes "\"; leading ".\" parts are
+// left out.
 std::string StoredNameToAnsi(std::string_view raw);
 // True when the OEM code page holds every character of the UTF-8 name.
 bool IsOemRepresentable(std::string_view name);

@@ -149,6 +149,7 @@ size_t AppendAnsiName(std::string& out, TArcType arcType, const uint8_t* central
     }
   }
   ReplaceChar(out.data() + start, out.data() + out.size(), '/', '\\');
+  out.erase(start, LeadingCurrentFolderLength(std::string_view(out).substr(start)));
   return out.size() - start;
 }
 
@@ -160,6 +161,7 @@ std::string StoredNameToAnsi(std::string_view raw) {
   std::string name = Platform::DecodeStoredText(raw, {.preferValidUtf8 = true},
                                                 EngineContext().OemCodePage.c_str());
   std::replace(name.begin(), name.end(), '/', '\\');
+  name.erase(0, LeadingCurrentFolderLength(name));
   return name;
 }
 

@@ -455,6 +455,12 @@ std::string ConfinedArchivePath(std::string_view path) {
   return confined;
 }
 
+size_t LeadingCurrentFolderLength(std::string_view name) {
+  size_t length = 0;
+  while (name.size() > length + 2 && name.substr(length, 2) == ".\\") length += 2;
+  return length;
+}
+
 std::string CleanPath(const std::string& path) {
   std::string result;
   size_t start = 0;

@@ -160,6 +160,11 @@ std::string ToBackslashes(std::string name);
 // ".." takes back the folder before it (with none before it, it is dropped).
 // A folder's trailing "\" stays.
 std::string ConfinedArchivePath(std::string_view path);
+// The bytes of the ".\" parts that a stored name ("\" separated) starts
+// with, short of the whole name. Unix tools store the folder they were
+// started in that way: "./docs/a.txt" means "docs\a.txt", and "./" itself
+// (the folder the archive holds) keeps its name.
+size_t LeadingCurrentFolderLength(std::string_view name);
 // A local name where a name stored in an archive is wanted: "\" would
 // separate folders there, so each becomes "_", as the writers store it.
 std::string StoredFormOfLocalName(std::string name);

@@ -249,6 +249,16 @@ TEST(Paths, ConfinedArchivePath) {
   for (const auto& [path, confined] : cases) EXPECT_EQ(ConfinedArchivePath(path), confined) << path;
 }
 
+// "./" in front of stored names goes, short of the whole name: "./" alone is
+// the folder the archive holds, and a name such as ".hidden" stays.
+TEST(Paths, LeadingCurrentFolderLength) {
+  const std::pair<std::string, size_t> cases[] = {
+      {".\\a.txt", 2},  {".\\.\\sub\\b", 4}, {".\\", 0},       {".\\.\\", 2},  {".", 0},
+      {".hidden", 0},   {"..\\x", 0},        {"a\\.\\b", 0}, {".\\한글", 2}, {"", 0},
+  };
+  for (const auto& [name, length] : cases) EXPECT_EQ(LeadingCurrentFolderLength(name), length) << name;
+}
+
 TEST(Paths, SplitFirstAndCounts) {
   std::string text = "one;two;three";
   std::string first;

@@ -357,3 +357,41 @@ TEST_F(ArctoolNamesTest, AUnicodePathLongerThanFiveHundredBytesIsTakenWhole) {
   EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
   EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("deep")));
 }
+
+// Archives made of the folder a tool was started in ("tar -cf x.tar .", and
+// the same with bsdtar writing a ZIP, as Windows' own tar does) store every
+// name behind "./": the names list without it (no "." folder above them all),
+// the files come out where the peers put them, a name given without "./"
+// deletes its entry, and a file added again replaces its entry.
+TEST_F(ArctoolNamesTest, NamesStoredBehindTheCurrentFolderListAndWorkWithoutIt) {
+  for (const char* tool : {"tar", "bsdtar", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> makers = {
+      {"dot.tar", {"tar", "-cf", "../dot.tar", "."}}, {"dot.zip", {"bsdtar", "-a", "-cf", "../dot.zip", "."}}};
+  for (const auto& [archive, maker] : makers) {
+    SCOPED_TRACE(archive);
+    RunPeer(maker, dir.file("in"));
+    ASSERT_NE(RunPeer({"bsdtar", "-tf", archive}, dir.path()).find("./plain/readme.txt\n"), std::string::npos);
+    const std::vector<std::string> names = ListedNames(archive);
+    EXPECT_NE(std::find(names.begin(), names.end(), "plain/readme.txt"), names.end());
+    for (const std::string& name : names) EXPECT_NE(name.rfind("./", 0), 0u) << name;
+    const std::string judge = "judge-" + archive, out = "out-" + archive;
+    fs::create_directories(dir.file(judge));
+    RunPeer({"bsdtar", "-xf", dir.file(archive)}, dir.file(judge));
+    const TestKit::ToolResult extracted = Arctool({"extract", dir.file(archive), "--dest", dir.file(out)});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(Tree(dir.file(out)), Tree(dir.file(judge)));
+    EXPECT_EQ(Tree(dir.file(out)), Tree(dir.file("in")));
+    EXPECT_EQ(Arctool({"test", dir.file(archive)}).exitCode, 0);
+  }
+  const TestKit::ToolResult deleted = Arctool({"delete", dir.file("dot.zip"), "plain/readme.txt"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.output;
+  TestKit::WriteFile(dir.file("in/" + kScript), "#!/bin/sh\necho 바뀜\n");
+  EXPECT_EQ(Arctool({"add", "../dot.zip", kScript}, "in").exitCode, 0);
+  const std::string listing = RunPeer({"unzip", "-Z1", "dot.zip"}, dir.path());
+  EXPECT_EQ(listing.find("readme.txt"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("./" + kScript), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\n" + kScript + "\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("./한글 폴더/깊은 곳/문서.txt\n"), std::string::npos) << listing;
+  EXPECT_EQ(RunPeer({"unzip", "-p", "dot.zip", kScript}, dir.path()), "#!/bin/sh\necho 바뀜\n");
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", "dot.zip"}, dir.path()).exitCode, 0);
+}

@@ -413,8 +413,8 @@ TEST_F(ArctoolTarTest, LongNamesOfEveryGnuLayoutListAndExtractWhole) {
     const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
     EXPECT_EQ(list.exitCode, 0) << list.output;
     for (const std::string& name : names)
-      EXPECT_NE(list.output.find("./" + name + "\t"), std::string::npos) << name << "\n" << list.output;
-    EXPECT_NE(list.output.find("./" + sparse + "\t" + std::to_string(3 << 20) + "\t"), std::string::npos)
+      EXPECT_NE(list.output.find(name + "\t"), std::string::npos) << name << "\n" << list.output;
+    EXPECT_NE(list.output.find(sparse + "\t" + std::to_string(3 << 20) + "\t"), std::string::npos)
         << list.output;
     const std::string judge = dir.file("judge-" + archive), out = dir.file("out-" + archive);
     fs::create_directories(judge);
@@ -600,7 +600,7 @@ TEST_F(ArctoolTarTest, FoldersOfIncrementalArchivesExtractAsTarMakesThem) {
   EngineTest::RunPeer({"tar", "--listed-incremental=../snapshot", "-cf", "../incremental.tar", "."}, dir.file("in"));
   const TestKit::ToolResult list = Arctool({"list", dir.file("incremental.tar")});
   EXPECT_EQ(list.exitCode, 0) << list.output;
-  EXPECT_NE(list.output.find("./text.txt\t50000\t"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("text.txt\t50000\t"), std::string::npos) << list.output;
   fs::create_directories(dir.file("judge"));
   EngineTest::RunPeer({"tar", "-xf", dir.file("incremental.tar")}, dir.file("judge"));
   const TestKit::ToolResult extract = Arctool({"extract", dir.file("incremental.tar"), "--dest", dir.file("out")});

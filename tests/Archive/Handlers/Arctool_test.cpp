@@ -190,9 +190,9 @@ TEST_F(ArctoolTest, SparseTarFilesListAndExtractAtTheirRealSize) {
     std::map<std::string, std::string> sizes;
     for (const auto& fields : ListLines(archive))
       if (fields.size() > 1) sizes[fields[0]] = fields[1];
-    EXPECT_EQ(sizes["./big.img"], std::to_string(20 << 20));
-    EXPECT_EQ(sizes["./희소/many.bin"], std::to_string(4 << 20));
-    EXPECT_EQ(sizes["./hole.bin"], "300000");
+    EXPECT_EQ(sizes["big.img"], std::to_string(20 << 20));
+    EXPECT_EQ(sizes["희소/many.bin"], std::to_string(4 << 20));
+    EXPECT_EQ(sizes["hole.bin"], "300000");
     fs::create_directories(dir.file("ref-" + form));
     Run({"bsdtar", "-xf", dir.file(archive), "-C", dir.file("ref-" + form)}, dir.path());
     EXPECT_EQ(ArctoolTree(archive, "out-" + form), Tree(dir.file("ref-" + form)));
