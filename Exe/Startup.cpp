@@ -26,12 +26,20 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
 bool HasExtension(const QString& name, const char* ext) {
   return name.endsWith(QLatin1String(ext), Qt::CaseInsensitive);
+}
+
+// The name ends in one of the archive extensions the program is associated
+// with: the file manager hands such a file over to be opened.
+bool HasArchiveExtension(const QString& name) {
+  return std::any_of(ExtInfos.begin(), ExtInfos.end(),
+                     [&](const TExtInfo& info) { return name.endsWith(info.Ext, Qt::CaseInsensitive); });
 }
 
 bool AcceptedByALister(const QString& name) {
@@ -99,6 +107,9 @@ TRunMode GetRunMode(const QStringList& Arguments) {
   if (HasExtension(first, ".mfw")) return rmInstallWidget;
   if (AcceptedByALister(first)) return rmOpenArchive;
   if (HasExtension(first, ".mfs")) return rmRunScript;
+  // One that no lister takes is still opened, so that the window says why
+  // it shows nothing.
+  if (HasArchiveExtension(first)) return rmOpenArchive;
   return rmNormal;
 }
 

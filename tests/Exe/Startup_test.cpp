@@ -108,6 +108,30 @@ TEST_F(RunModeOnFiles, AScriptThatNamesAnLhaMethodIsRunAsAScript) {
   for (const auto& c : cases) EXPECT_EQ(GetRunMode({QString::fromStdString(dir.file(c.name))}), c.mode) << c.name;
 }
 
+// A file the file manager hands over by its archive extension that no
+// lister takes (a text saved as .zip, an empty .lzh) is opened all the same,
+// and the window says it cannot read it, as it does when opened from the
+// window; a file of another extension still just starts the window.
+TEST_F(RunModeOnFiles, AnArchiveNameNoListerTakesOpensAndSaysSo) {
+  TestKit::WriteFile(dir.file("메모.zip"), "회의 메모\n둘째 줄\n");
+  TestKit::WriteFile(dir.file("빈 파일.lzh"), "");
+  TestKit::WriteFile(dir.file("notes.txt"), "회의 메모\n");
+  EXPECT_EQ(GetRunMode({QString::fromStdString(dir.file("notes.txt"))}), rmNormal);
+  InitializeMFClasses();
+  for (const char* name : {"메모.zip", "빈 파일.lzh"}) {
+    SCOPED_TRACE(name);
+    const QString file = QString::fromStdString(dir.file(name));
+    EXPECT_EQ(GetRunMode({file}), rmOpenArchive);
+    RecordingNotifier notifier;
+    EXPECT_EQ(RunStartup({file}), TStartupEnd::MessageLoop);
+    EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("지원하지 않는 포맷이거나 손상된 파일입니다.")});
+    ASSERT_NE(MainForm(), nullptr);
+    CloseMainForm();
+  }
+  FinalizeProgress();
+  FinalizeMFClasses();
+}
+
 TEST_F(RunMode, ListerThatThrowsCountsAsNotAccepting) {
   FakeArchives::Extensions << QStringLiteral(".mfs");
   struct Throwing {
