@@ -559,7 +559,14 @@ void TMain_Form::OpenInnerArchive() {
   const auto inner = Platform::SafeJoin(QFile::encodeName(extracter->DestPath).toStdString(),
                                         document_.InnerFileName.toStdString());
   if (!inner) return;
-  document_.Open(QFile::decodeName(QByteArray::fromStdString(*inner)), 0);
+  const uint8_t opened = document_.Open(QFile::decodeName(QByteArray::fromStdString(*inner)), 0);
+  if (opened == lrUnsupported || opened == lrCannotOpen) {
+    // The file inside is no archive (a plain text packed with gzip): that is
+    // said, and the wrapper is shown again with its one file to extract.
+    ShowInformation(QString::fromUtf16(opened == lrCannotOpen ? kCannotOpenText : kUnsupportedArchiveText));
+    document_.Open(archive, 0);
+    return;
+  }
   document_.UnpackedCopy = true;
 }
 

@@ -8,7 +8,8 @@
 // extracting everything while a folder is shown gives the whole tree. A new
 // archive made meanwhile keeps its file at its root; one made from the
 // Explorer pane holds the selected files and never the folder above. A ZIP
-// inside a gzip is opened as a copy nothing changes. Masks typed into the
+// inside a gzip is opened as a copy nothing changes; a text inside one is
+// said to be no archive. Masks typed into the
 // search box find the names they match whole. The destination menu offers
 // a selection only where the format extracts one. A new search shows no
 // sort its results do not have. Selected names holding mask characters come
@@ -304,6 +305,30 @@ TEST_F(MainOpenArchives, TgzOpensTheTarInsideIt) {
   EXPECT_EQ(listed, SourceFiles());
   EXPECT_EQ(Paths(listed), PeerFiles({"tar", "tzf", archive}));
   EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  151"));
+}
+
+// gzip over a plain text: answering Yes to open the file inside says that it
+// is no archive the program reads, and the .gz stays open with its one file,
+// as answering No leaves it.
+TEST_F(MainOpenArchives, ATextInsideAGzipSaysItIsNoArchiveAndTheGzipStaysOpen) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  std::string text;
+  for (int line = 0; line < 400; ++line) text += "회의 메모 " + std::to_string(line) + " 줄\n";
+  TestKit::WriteFile(dir.file("회의 메모.txt"), text);
+  ASSERT_EQ(TestKit::RunTool({"gzip", "-k", dir.file("회의 메모.txt")}).exitCode, 0);
+  const QString archive = QString::fromStdString(dir.file("회의 메모.txt.gz"));
+
+  RecordingNotifier notifier;
+  notifier.Answers = {true};
+  ASSERT_TRUE(form.OpenArchive(archive));
+  ASSERT_EQ(notifier.Questions.size(), 1);
+  EXPECT_TRUE(notifier.Questions.first().contains(QStringLiteral("파일 한 개만"))) << notifier.Questions.first().toStdString();
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("지원하지 않는 포맷이거나 손상된 파일입니다.")});
+  ASSERT_TRUE(document.IsOpen());
+  EXPECT_EQ(document.GetArchiveName(), archive);
+  ASSERT_EQ(document.FileList.Count(), 1);
+  EXPECT_EQ(document.FileList.Items(0)->FullName, QStringLiteral("회의 메모.txt"));
+  EXPECT_EQ(form.CurrentPane(), form.Panel_Archive);
 }
 
 // Selected files go alone: their folder stays, even when it is left empty,
