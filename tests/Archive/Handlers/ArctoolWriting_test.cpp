@@ -923,3 +923,14 @@ TEST_F(ArctoolWritingTest, APasswordForAFormatThatCannotHoldOneIsRefusedAndNothi
   for (const char* archive : {"new.zip", "new.bh"})
     EXPECT_EQ(Arctool({"add", "../" + std::string(archive), "text.txt", "--password", "비밀"}).exitCode, 0) << archive;
 }
+
+// A name that no writer takes (none without an extension, .gz of several
+// files, .zoo) fails the add and leaves no file of that name or any other.
+TEST_F(ArctoolWritingTest, ANameNoWriterTakesFailsTheAddAndWritesNothing) {
+  for (const char* archive : {"백업", "backup", "new.gz", "new.zoo"}) {
+    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(archive), "text.txt"});
+    EXPECT_NE(added.exitCode, 0) << archive << ": " << added.output;
+    EXPECT_NE(added.output.find(archive), std::string::npos) << archive << ": " << added.output;
+    EXPECT_EQ(TestKit::RunTool({"ls", "-A"}, dir.path()).output, "in\n") << archive;
+  }
+}
