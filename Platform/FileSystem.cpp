@@ -263,6 +263,24 @@ bool SetFileTimeByDescriptor(int fd, std::time_t modified) {
   return ::futimens(fd, times) == 0;
 }
 
+void FolderTimes::Remember(const std::string& path, std::time_t modified) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    folders_.push_back({path, status.st_dev, status.st_ino, modified});
+}
+
+void FolderTimes::Apply() {
+  for (const Folder& folder : folders_) {
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_dev == folder.device && status.st_ino == folder.inode)
+      SetFileTimeByDescriptor(fd, folder.modified);
+    ::close(fd);
+  }
+  folders_.clear();
+}
+
 std::string RunningProgramFile() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);

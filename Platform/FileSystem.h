@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform {
 
@@ -26,6 +27,30 @@ bool SetFileTimeByName(const std::string& path, std::time_t modified);
 bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed);
 // The same for an open file: no path is walked.
 bool SetFileTimeByDescriptor(int fd, std::time_t modified);
+
+// The folders an extraction made and the modification times they are to
+// get, set once everything has been put inside them (a file made in a folder
+// moves the folder's time). A folder is known by what stood at its path when
+// it was remembered: one moved away and replaced by another folder or a
+// symlink is left alone.
+class FolderTimes {
+ public:
+  // Remembers the folder at `path` (a final symlink is not followed); nothing
+  // when no folder is there.
+  void Remember(const std::string& path, std::time_t modified);
+  // Sets the times of the folders remembered, and forgets them.
+  void Apply();
+  void Clear() { folders_.clear(); }
+
+ private:
+  struct Folder {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    std::time_t modified;
+  };
+  std::vector<Folder> folders_;
+};
 
 // A broken-down local wall-clock time (its tm_isdst is not looked at) as
 // seconds since 1970, as mktime answers it with tm_isdst -1, but without

@@ -209,6 +209,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
   if (!reader) return {"Error: cannot open the archive\n", true, false};
   archive_entry* entry = nullptr;
   int result;
+  Platform::FolderTimes folderTimes;
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     const std::string name = SlashName(entry);
     const bool folder = Platform::IsFolderEntry(entry);
@@ -223,6 +224,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     if (!Report(window, SEVENZIP_BEGIN, name, size, 0)) return {run.text + "Operation aborted\n", true, true};
     if (folder) {
       MakeFolderOf(*target, name, run);
+      if (archive_entry_mtime_is_set(entry)) folderTimes.Remember(*target, archive_entry_mtime(entry));
       continue;
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
@@ -252,6 +254,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     }
   }
   if (result != ARCHIVE_EOF) run.text += "Error: damaged archive\n", run.failed = run.undecodable = true;
+  folderTimes.Apply();
   return run;
 }
 

@@ -82,6 +82,36 @@ TEST(FileTimes, SetByNameWithoutFollowingALink) {
   EXPECT_FALSE(SetFileTimeByName(dir.file("missing"), modified));
 }
 
+// Folder times are set after the files made inside them; a folder whose
+// path now leads elsewhere (moved away, a symlink in its place) is left, and
+// so is what the symlink leads to.
+TEST(FileTimes, FolderTimesAreSetLastAndOnlyOnTheFoldersRemembered) {
+  TestKit::TempDir dir;
+  for (const char* folder : {"kept/inner", "moved", "outside"}) fs::create_directories(dir.file(folder));
+  const std::time_t outer = 1388574000, inner = 1420106400, moved = 1454378522;
+  FolderTimes times;
+  times.Remember(dir.file("kept"), outer);
+  times.Remember(dir.file("kept/inner"), inner);
+  times.Remember(dir.file("moved"), moved);
+  times.Remember(dir.file("missing"), moved);
+  TestKit::WriteFile(dir.file("kept/inner/late.txt"), "written after the folder was made");
+  fs::rename(dir.file("moved"), dir.file("moved away"));
+  fs::create_directory_symlink(dir.file("outside"), dir.file("moved"));
+  struct stat before {};
+  ASSERT_EQ(stat(dir.file("outside").c_str(), &before), 0);
+  times.Apply();
+  const auto modified = [&](const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(lstat(dir.file(name).c_str(), &status), 0) << name;
+    return status.st_mtime;
+  };
+  EXPECT_EQ(modified("kept"), outer);
+  EXPECT_EQ(modified("kept/inner"), inner);
+  EXPECT_NE(modified("moved away"), moved);
+  EXPECT_EQ(modified("outside"), before.st_mtime);
+  EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
 TEST(Attributes, MapLocalFiles) {
   TestKit::TempDir dir;
   TestKit::WriteFile(dir.file("plain.txt"), "x");

@@ -241,6 +241,7 @@ void TDecompressClass::ResetRun() {
   // File dates are local times; a zone changed since the last run counts.
   tzset();
   FLastFileTime.reset();
+  FStoredFolderTimes.Clear();
 }
 
 int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
@@ -264,6 +265,7 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
     // the entry it stopped did not finish.
     MarkEntryFailed();
   }
+  FStoredFolderTimes.Apply();
   if (OnElapsedTime) {
     ZipTimer.Stop();
     OnElapsedTime(*this, ZipTimer.ElapsedSeconds);
@@ -301,9 +303,12 @@ void TDecompressClass::ReportLeftOut(const std::string& name) {
   CountFailedEntry();
 }
 
-bool TDecompressClass::MakeStoredFolder() {
+bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime) {
   if (!WritingMode() || !CreateStoredDirs || OutputNameRefused || CurrentFileName.empty()) return false;
-  if (ForceDirs(CurrentFileName)) return true;
+  if (ForceDirs(CurrentFileName)) {
+    FStoredFolderTimes.Remember(RemoveSlash(CurrentFileName), OutputTimeOf(dosDate, fileTime));
+    return true;
+  }
   DoError(RemoveSlash(CurrentFileName), "", CurrentVolumeName, E_CANNOT_CREATE_DIR);
   MarkEntryFailed();
   return false;
@@ -603,8 +608,7 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
     delete output;
     output = nullptr;
   }
-  Platform::SetFileTimeByDescriptor(
-      descriptor, fileTime && DateAttribute == daFileDate ? *fileTime : FileTimeOf(DateForAttribute(dosDate)));
+  Platform::SetFileTimeByDescriptor(descriptor, OutputTimeOf(dosDate, fileTime));
   // A mode from a Unix host travels in the upper half of the attributes. A
   // new file gets its mode as it is closed.
   const bool restore = RestoresAttributes(attributes);
@@ -626,6 +630,10 @@ void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputN
 std::time_t TDecompressClass::FileTimeOf(uint32_t dosDate) {
   if (!FLastFileTime || FLastFileTime->first != dosDate) FLastFileTime.emplace(dosDate, DosDateToUnix(dosDate));
   return FLastFileTime->second;
+}
+
+std::time_t TDecompressClass::OutputTimeOf(uint32_t dosDate, std::optional<std::time_t> fileTime) {
+  return fileTime && DateAttribute == daFileDate ? *fileTime : FileTimeOf(DateForAttribute(dosDate));
 }
 
 bool TDecompressClass::RestoresAttributes(uint32_t attributes) const {

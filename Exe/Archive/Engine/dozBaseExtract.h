@@ -115,8 +115,10 @@ class TDecompressClass : public TZipCommon {
   // Makes the folder of the current folder entry (and those above it) when
   // the run writes stored folders; one that cannot be made (a file of its
   // name in the way, no right to write there) is reported and fails the
-  // entry. True when the folder stands.
-  bool MakeStoredFolder();
+  // entry. True when the folder stands. The folder takes the entry's date
+  // (as a file would, see FinishOutputFile) when the run ends, after what
+  // the run puts inside it.
+  bool MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime = std::nullopt);
 
   // Whether a line of fileSpec takes the stored entry and excludeSpec leaves
   // it; a line that writes its names out takes them in their own letter case
@@ -181,6 +183,10 @@ class TDecompressClass : public TZipCommon {
   // DosDateToUnix, answered again without converting for the date converted
   // last (the files of an archive often share their date).
   std::time_t FileTimeOf(uint32_t dosDate);
+  // The modification time an output gets: the entry's own time when the
+  // format gives one and the run keeps file dates, else its DOS date as the
+  // date setting chooses.
+  std::time_t OutputTimeOf(uint32_t dosDate, std::optional<std::time_t> fileTime);
   // LetterCaseOfLine, worked out once per line: the same lines are matched
   // against every entry of the archive.
   TLetterCase LetterCaseOf(const std::string& line);
@@ -195,6 +201,7 @@ class TDecompressClass : public TZipCommon {
   Platform::SafeJoiner::Found FJoinedFound = Platform::SafeJoiner::Found::NotLooked;
   std::shared_ptr<const Platform::OpenFolder> FJoinedFolder;  // the open folder that holds FJoinedName
   std::optional<std::pair<uint32_t, std::time_t>> FLastFileTime;  // a DOS date of this run and its time
+  Platform::FolderTimes FStoredFolderTimes;  // the folders this run made, dated as it ends
   std::unordered_map<std::string, TLetterCase> FLetterCaseOfLines;  // LetterCaseOf's answers
   // BuildOutputName's working copies of the stored name, kept for the run.
   struct {

@@ -385,7 +385,7 @@ void TUnArc::ExtractEntry(TStream32& archive, int64_t offset, const TArcHeader& 
   TCrcRegisters& crc = EngineContext().Crc;
   crc.Crc16 = 0;
   if (folder) {
-    MakeStoredFolder();
+    MakeStoredFolder(header.DosDate);
     return;
   }
   TAttempt attempt = DecodeAttempt(archive, offset, header, false);

@@ -492,7 +492,7 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
   }
   TCrcRegisters& crc = EngineContext().Crc;
   if (header.FileType == ftDirectory) {
-    MakeStoredFolder();
+    MakeStoredFolder(header.DosDate);
     crc.Crc32 = header.Crc32;
     EndEntry(32, header.Crc32);
     return;

@@ -113,7 +113,7 @@ void TUnBh::ExtractEntry(TStream32& archive, const TBhHeader& header, int64_t da
   }
   TCrcRegisters& crc = EngineContext().Crc;
   if (folder) {
-    MakeStoredFolder();
+    MakeStoredFolder(header.DosDate);
     return;
   }
   Encrypted = header.Encrypted();

@@ -67,16 +67,16 @@ void TUnLha::ExtractEntry(TStream32& archive, int64_t headerOffset) {
   EntryUnpackedSize = entry.Header.UnpackedSize();
   EntryAttr = entry.Header.Attributes();
   BuildOutputName(name);
-  if (entry.Method == TLzhMethod::Directory) return ExtractFolder();
+  if (entry.Method == TLzhMethod::Directory) return ExtractFolder(entry);
   DecodeFileEntry(EntryUnpackedSize, entry.Header.Attributes(), entry.DosTime, [&](TStream32*& output) {
     return DecodeData(archive, output, entry) ? EngineContext().Crc.Crc32 : FailingCrc();
   }, entry.UnixTime);
 }
 
-void TUnLha::ExtractFolder() {
+void TUnLha::ExtractFolder(const TLzhEntry& entry) {
   EntryAttr |= kLzhDirAttribute;
   if (!BeginEntry(true)) return SkipEntry(0);
-  MakeStoredFolder();
+  MakeStoredFolder(entry.DosTime, entry.UnixTime);
 }
 
 bool TUnLha::DecodeData(TStream32& archive, TStream32*& output, const TLzhEntry& entry) {

@@ -22,7 +22,7 @@ class TUnLha : public TUnBase {
  private:
   int32_t Scan(TStream32& archive);
   void ExtractEntry(TStream32& archive, int64_t headerOffset);
-  void ExtractFolder();
+  void ExtractFolder(const TLzhEntry& entry);
   // Decodes the entry's data to the output; answers whether it came out
   // whole with the header's CRC-16.
   bool DecodeData(TStream32& archive, TStream32*& output, const TLzhEntry& entry);

@@ -331,7 +331,7 @@ void TUnRar::ExtractEntries(void* handle) {
       processed = library.ProcessFileW(handle, RAR_OP_SKIP, nullptr, nullptr);
     } else if (folder) {
       BuildOutputName(stored);
-      if (UseStoredDirs) MakeStoredFolder();
+      if (UseStoredDirs) MakeStoredFolder(FHeader->FileTime);
       processed = library.ProcessFileW(handle, RAR_OP_SKIP, nullptr, nullptr);
     } else {
       BuildOutputName(stored);

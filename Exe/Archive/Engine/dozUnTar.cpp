@@ -117,7 +117,8 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {
     // A folder keeps its owner's full access, so that what follows it can
     // be put inside.
-    if (MakeStoredFolder() && permissions != 0)
+    const auto time = static_cast<std::time_t>(record.Time);
+    if (MakeStoredFolder(FileTimeToDosTime(time), time) && permissions != 0)
       Platform::ApplyUnixMode(CurrentFileName, permissions | 0700);
     return;
   }

@@ -564,7 +564,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   TStream32* output = nullptr;
   try {
     if (folder) {
-      MakeStoredFolder();
+      MakeStoredFolder(local.DosDateTime);
       crc.Crc32 = local.Crc32;
     } else if (OpenOutputFile(output, CurrentFileName, StoredName, attributes)) {
       const bool skipped = Encrypted && SkipEncrypted;
