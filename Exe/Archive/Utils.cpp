@@ -324,12 +324,27 @@ QString GetSessionTempFolder() { return QFile::decodeName(Platform::WorkFolderPa
 
 QString GetWidgetsFolder() { return GetModulePath() + QStringLiteral("Widgets/"); }
 
+namespace {
+
+// A work folder of this program: a folder "MF..." of the current user, only
+// they may enter, not a link.
+bool IsOwnWorkFolder(const QString& folder) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 bool IsInTempFolder(const QString& path) {
   if (!QFileInfo(path).isDir()) return false;
-  const QString temp = QFile::decodeName(Platform::TemporaryFolder().c_str()) + QLatin1Char('/');
-  QString folder = QDir::cleanPath(path);
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return folder.startsWith(temp);
+  const QString temp = QDir::cleanPath(QFile::decodeName(Platform::TemporaryFolder().c_str())) + QLatin1Char('/');
+  const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (!folder.startsWith(temp)) return false;
+  // Only the program's own work folders directly inside the temporary folder
+  // are scratch space; the user's folders elsewhere in it are not.
+  const QString first = folder.mid(temp.size()).section(QLatin1Char('/'), 0, 0);
+  return first.startsWith(QStringLiteral("MF")) && IsOwnWorkFolder(temp + first);
 }
 
 namespace {

@@ -153,7 +153,9 @@ bool ClipboardHasFiles();
 QString GetSessionTempFolder();
 // The program folder followed by "Widgets/".
 QString GetWidgetsFolder();
-// The folder exists and lies inside the temporary folder.
+// The folder exists and lies inside one of the program's work folders: a
+// private folder "MF..." of the current user directly inside the temporary
+// folder (this process's own or another instance's).
 bool IsInTempFolder(const QString& path);
 
 // What kind of disk holds a path, from the mount table.

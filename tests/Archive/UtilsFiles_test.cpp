@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -40,13 +41,32 @@ TEST(SessionTempFolderTest, SamePathEveryCallMadeAgainAfterDeletion) {
   Platform::RemoveWorkFolder();
 }
 
-TEST(IsInTempFolderTest, OnlyExistingFoldersBelowTheTemporaryFolder) {
-  TestKit::TempDir dir;  // made under the temporary folder
-  TestKit::WriteFile(dir.file("file.txt"), "x");
-  EXPECT_TRUE(IsInTempFolder(Q(dir.path())));
-  EXPECT_FALSE(IsInTempFolder(Q(dir.file("file.txt"))));
-  EXPECT_FALSE(IsInTempFolder(Q(dir.file("missing"))));
+TEST(IsInTempFolderTest, OnlyExistingFoldersInsideTheProgramsWorkFolders) {
+  const QString work = GetSessionTempFolder();
+  ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("view/sub")));
+  EXPECT_TRUE(IsInTempFolder(work + QStringLiteral("view/sub")));
+  // Another instance's work folder: private, named "MF...", directly inside.
+  const std::string temp = Platform::TemporaryFolder();
+  std::string other = temp + "/MFXXXXXX";
+  ASSERT_NE(::mkdtemp(other.data()), nullptr);
+  EXPECT_TRUE(IsInTempFolder(Q(other)));
+
+  TestKit::TempDir dir;  // a user's folder under the temporary folder
+  TestKit::WriteFile(dir.file("out/file.txt"), "x");
+  std::string shared = temp + "/MFXXXXXX";
+  ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);  // not private: the user's, not ours
+  const std::string link = temp + "/MF" + fs::path(dir.path()).filename().string();
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);  // a link leading to a work folder
+  for (const std::string& path : {dir.path(), dir.file("out"), shared, link, temp})
+    EXPECT_FALSE(IsInTempFolder(Q(path))) << path;
+  EXPECT_FALSE(IsInTempFolder(Q(dir.file("out/file.txt"))));
+  EXPECT_FALSE(IsInTempFolder(work + QStringLiteral("missing")));
   EXPECT_FALSE(IsInTempFolder(QStringLiteral("/")));
+  ::unlink(link.c_str());
+  ::rmdir(shared.c_str());
+  ::rmdir(other.c_str());
+  Platform::RemoveWorkFolder();
 }
 
 TEST(DriveKindTest, NetworkPathsAreNeverFixedAndTheProbeCanBeReplaced) {

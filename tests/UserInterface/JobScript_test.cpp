@@ -14,6 +14,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/JobScriptRunner.h"
 #include "Platform/CodePage.h"
+#include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 #include "WidgetTestSkin.h"
 
@@ -456,6 +457,44 @@ TEST_F(JobScriptRunsOnFiles, AFailedAutoExtractionLeavesNoEmptyFolderOfItsOwn) {
     }
   }
   PasswordQueryProc = typedPassword;
+}
+
+// Two archives with the same names extracted one after the other into a
+// folder the user made under /tmp: each file already there is asked about and
+// "no" keeps it byte for byte. The program's own work folder, where entries
+// are extracted to be viewed, is replaced without a question.
+TEST_F(JobScriptRunsOnFiles, ExtractingOverAUserFolderInTheTemporaryFolderAsksFirst) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::vector<std::string> names = {"문서/보고서 1.txt", "문서/sub/'quoted'.txt", "empty.txt"};
+  for (const std::string version : {"first", "second"}) {
+    for (const std::string& name : names)
+      TestKit::WriteFile(dir.file(version + "/" + name), name == "empty.txt" ? "" : version + " " + name);
+    ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file(version + ".zip"), "."}, dir.file(version)).exitCode, 0);
+  }
+  QStringList asked;
+  ExchangeQueryProc = [&](const QString&, const QString& fileName, const TSystemImageList*, int64_t, TDateTime,
+                          int64_t, TDateTime) {
+    asked << QFileInfo(fileName).fileName();
+    return mrNo;
+  };
+  const QString out = Q(dir.file("out"));
+  ASSERT_TRUE(ExtractArchive(Q(dir.file("first.zip")), out, QString()));
+  EXPECT_TRUE(asked.isEmpty());
+  ExtractArchive(Q(dir.file("second.zip")), out, QString());
+  asked.sort();
+  EXPECT_EQ(asked.join(u'|').toStdString(), "'quoted'.txt|empty.txt|보고서 1.txt");
+  for (const std::string& name : names)
+    EXPECT_EQ(TestKit::ReadFile(dir.file("out/" + name)), TestKit::ReadFile(dir.file("first/" + name))) << name;
+
+  asked.clear();
+  const QString view = GetSessionTempFolder() + QStringLiteral("view");
+  for (const std::string version : {"first", "second"})
+    ASSERT_TRUE(ExtractArchive(Q(dir.file(version + ".zip")), view, QString()));
+  EXPECT_TRUE(asked.isEmpty());
+  for (const std::string& name : names)
+    EXPECT_EQ(TestKit::ReadFile(view.toStdString() + "/" + name), TestKit::ReadFile(dir.file("second/" + name)))
+        << name;
+  Platform::RemoveWorkFolder();
 }
 
 // Another program's ZIP of a folder, the folder added again: the files that

@@ -16,6 +16,8 @@
 
 #include "Exe/Archive/ArchiveFuncs_Deflate.h"
 #include "Exe/Archive/HandlerRegistration.h"
+#include "Exe/Archive/Utils.h"
+#include "Platform/WorkFolder.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "../Engine/EngineTestArchives.h"
@@ -499,13 +501,25 @@ TEST_F(DozViewReplaceTest, SkipModeAndTheTemporaryFolderAskNothing) {
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(TestKit::ReadFile(dest + "/one.txt"), "old one!");
 
-  const std::string temp = tempArea + "/work";
-  TestKit::WriteFile(temp + "/one.txt", "old one!");
-  extracter = Open("a.zip", temp);
+  // The program's work folder is replaced without a question.
+  Platform::RemoveWorkFolder();  // made again in the temporary folder set for the test
+  const std::string work = GetSessionTempFolder().toStdString() + "view";
+  TestKit::WriteFile(work + "/one.txt", "old one!");
+  extracter = Open("a.zip", work);
   ASSERT_TRUE(extracter);
   EXPECT_TRUE(extracter->Extract(false));
   EXPECT_TRUE(asked.isEmpty());
-  EXPECT_EQ(TestKit::ReadFile(temp + "/one.txt"), "new one");
+  EXPECT_EQ(TestKit::ReadFile(work + "/one.txt"), "new one");
+  Platform::RemoveWorkFolder();
+
+  // A folder of the user's own in the temporary folder is asked about.
+  const std::string own = tempArea + "/work";
+  TestKit::WriteFile(own + "/one.txt", "old one!");
+  extracter = Open("a.zip", own);
+  ASSERT_TRUE(extracter);
+  extracter->Extract(false);
+  EXPECT_EQ(asked, QStringList{QStringLiteral("one.txt")});
+  EXPECT_EQ(TestKit::ReadFile(own + "/one.txt"), "old one!");
 }
 
 TEST_F(DozViewAdapterTest, AnOutputThatCannotBeCreatedIsReported) {

@@ -274,4 +274,30 @@ TEST_F(ArctoolReplaceTest, AFolderWhereAFileEntryGoesNamesTheFileOnce) {
   EXPECT_EQ(TestKit::ReadFile(out + "/d/inner.txt"), "inner");
 }
 
+// A folder the user made under /tmp is no scratch space: a second archive
+// with the same names replaces nothing there unless --overwrite says so.
+TEST_F(ArctoolReplaceTest, AUserFolderInTheTemporaryFolderKeepsItsFilesWithoutOverwrite) {
+  for (const char* tool : {"zip", "tar", "arj"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"b.zip", {"zip", "-q", "b.zip", "a.txt"}},
+      {"b.lzh", {ARCTOOL_PATH, "add", "b.lzh", "a.txt"}},
+      {"b.tar", {"tar", "-cf", "b.tar", "a.txt"}},
+      {"b.arj", {"arj", "a", "b.arj", "a.txt"}},
+  };
+  const std::string second = data + "the second archive's version";
+  TestKit::WriteFile(dir.file("src/a.txt"), second);
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    EngineTest::RunPeer(make, dir.file("src"));
+    const std::string archive = dir.file("src/" + std::string(name));
+    const std::string dest = dir.file(std::string("out-") + name);
+    TestKit::WriteFile(dest + "/a.txt", data);
+    const TestKit::ToolResult kept = Arctool({"extract", archive, "--dest", dest});
+    EXPECT_TRUE(TestKit::ReadFile(dest + "/a.txt") == data) << kept.output;
+    const TestKit::ToolResult replaced = Arctool({"extract", archive, "--dest", dest, "--overwrite"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+    EXPECT_TRUE(TestKit::ReadFile(dest + "/a.txt") == second);
+  }
+}
+
 }  // namespace
