@@ -97,10 +97,11 @@ TEST_F(ArctoolStartWorkTest, ListsAndTestsWithoutATemporaryFolder) {
   // The peers as judges of the names: every entry zip and tar wrote.
   const std::vector<std::string> zipNames = SortedLines(RunPeer({"unzip", "-Z1", dir.file("tree.zip")}, dir.path()));
   EXPECT_EQ(ListedNames(ArctoolWithoutTemp({"list", dir.file("tree.zip")}).output), zipNames);
-  // A TAR listing names the files (folders stay out), as tar stored them.
+  // A TAR listing names the files (folders stay out), as tar stored them
+  // behind the "./" of the folder it was made in.
   std::vector<std::string> tarNames;
   for (const std::string& name : SortedLines(RunPeer({"tar", "-tf", dir.file("tree.tar")}, dir.path())))
-    if (name.back() != '/') tarNames.push_back(name);
+    if (name.back() != '/') tarNames.push_back(name.rfind("./", 0) == 0 ? name.substr(2) : name);
   EXPECT_EQ(ListedNames(ArctoolWithoutTemp({"list", dir.file("tree.tar")}).output), tarNames);
   EXPECT_GE(tarNames.size(), 300u);
 }
