@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -385,7 +386,9 @@ TEST_F(ArctoolNamesTest, NamesStoredBehindTheCurrentFolderListAndWorkWithoutIt) 
   }
   const TestKit::ToolResult deleted = Arctool({"delete", dir.file("dot.zip"), "plain/readme.txt"});
   EXPECT_EQ(deleted.exitCode, 0) << deleted.output;
+  // The same size as before: a later time tells the add that it changed.
   TestKit::WriteFile(dir.file("in/" + kScript), "#!/bin/sh\necho 바뀜\n");
+  fs::last_write_time(dir.file("in/" + kScript), fs::file_time_type::clock::now() + std::chrono::hours(1));
   EXPECT_EQ(Arctool({"add", "../dot.zip", kScript}, "in").exitCode, 0);
   const std::string listing = RunPeer({"unzip", "-Z1", "dot.zip"}, dir.path());
   EXPECT_EQ(listing.find("readme.txt"), std::string::npos) << listing;
