@@ -31,15 +31,11 @@
 
 namespace {
 
-bool HasExtension(const QString& name, const char* ext) {
-  return name.endsWith(QLatin1String(ext), Qt::CaseInsensitive);
-}
-
 // The name ends in one of the archive extensions the program is associated
 // with: the file manager hands such a file over to be opened.
 bool HasArchiveExtension(const QString& name) {
   return std::any_of(ExtInfos.begin(), ExtInfos.end(),
-                     [&](const TExtInfo& info) { return name.endsWith(info.Ext, Qt::CaseInsensitive); });
+                     [&](const TExtInfo& info) { return HasExt(name, info.Ext); });
 }
 
 bool AcceptedByALister(const QString& name) {
@@ -104,9 +100,9 @@ TRunMode GetRunMode(const QStringList& Arguments) {
   if (keyword == QLatin1String("installconfig")) return rmInstallConfig;
   if (keyword == QLatin1String("installconfigauto")) return rmInstallConfigAuto;
   if (first.isEmpty() || !QFileInfo(first).isFile()) return rmNormal;
-  if (HasExtension(first, ".mfw")) return rmInstallWidget;
+  if (IsWidgetFile(first)) return rmInstallWidget;
   if (AcceptedByALister(first)) return rmOpenArchive;
-  if (HasExtension(first, ".mfs")) return rmRunScript;
+  if (IsScriptFile(first)) return rmRunScript;
   // One that no lister takes is still opened, so that the window says why
   // it shows nothing.
   if (HasArchiveExtension(first)) return rmOpenArchive;
