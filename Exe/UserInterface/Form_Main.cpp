@@ -612,9 +612,6 @@ void TMain_Form::ArchiveAfterClose() {
   ShowCommentPane(false);
   Memo->clear();
   ClearSearchCount();
-  // Files still open in their programs stay watched when a write-back
-  // reopens their archive: a later save is offered as well.
-  if (!writingBack_) StopWatchingEntries();
   statusBar()->update();
 }
 

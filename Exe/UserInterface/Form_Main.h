@@ -585,14 +585,13 @@ class TMain_Form : public QMainWindow {
     QByteArray Password;    // the password entered for that archive
   };
   void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
-  void StopWatchingEntries();
   void AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
   void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);
-  QString EntryTarget(const QString& EntryName) const;
+  QString EntryTarget(const QString& Folder, const QString& EntryName) const;
+  QString OpenedEntriesFolder(const QString& Archive);
   std::unique_ptr<QFileSystemWatcher> entryWatcher_;
   QHash<QString, TOpenedEntry> openedEntries_;  // by the watched file
-  // Set while a changed entry is written back, which reopens its archive.
-  bool writingBack_ = false;
+  QHash<QString, QString> openedEntriesFolders_;  // by the archive's file name
   std::unique_ptr<TProgressForProgressBar> searchProgress_;
   int stoppedSearchCount_ = -1;
   bool searchRunning_ = false;

@@ -27,12 +27,12 @@
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTreeView>
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -292,10 +292,25 @@ void TMain_Form::MakeSFX() {
   sfxClass->Create()->MakeSFX(archive);
 }
 
-// Where an entry extracted with its folders lands in the work folder, through
-// the safe join; empty for a name that would leave it.
-QString TMain_Form::EntryTarget(const QString& EntryName) const {
-  return WrittenPath(GetSessionTempFolder(), OpenArchiveExtracterClass(), EntryName);
+// Where an entry extracted with its folders lands in Folder, through the safe
+// join; empty for a name that would leave it.
+QString TMain_Form::EntryTarget(const QString& Folder, const QString& EntryName) const {
+  return WrittenPath(Folder, OpenArchiveExtracterClass(), EntryName);
+}
+
+// The entries of each archive are opened from a folder of their own in the
+// work folder: an entry of another archive under the same name, open at the
+// same time, is another file, and a save made to one goes back only into its
+// own archive. Without such a folder the work folder itself is used.
+QString TMain_Form::OpenedEntriesFolder(const QString& Archive) {
+  const QString work = GetSessionTempFolder();
+  const QString known = openedEntriesFolders_.value(Archive);
+  if (!known.isEmpty() && known.startsWith(work) && QFileInfo(known).isDir()) return known;
+  QByteArray pattern = QFile::encodeName(work + QStringLiteral("open-XXXXXX"));
+  if (!::mkdtemp(pattern.data())) return work;
+  const QString folder = QFile::decodeName(pattern) + u'/';
+  openedEntriesFolders_.insert(Archive, folder);
+  return folder;
 }
 
 void TMain_Form::OpenEntry() {
@@ -306,15 +321,16 @@ void TMain_Form::OpenEntry() {
   TFileItem* entry = rows.size() == 1 ? ListBond->Model->FileAt(rows.first()) : nullptr;
   if (!entry) return;
   const QString fullName = entry->FullName;
-  const QString target = EntryTarget(fullName);
+  const QString folder = OpenedEntriesFolder(document_.GetArchiveName());
+  const QString target = EntryTarget(folder, fullName);
   if (target.isEmpty()) return ReportRefusedEntries({fullName});
-  // A copy that an earlier opening left there, of this archive or of another
-  // one, goes first: when this extraction fails, nothing is opened in its
-  // place or offered back into the archive.
+  // A copy that an earlier opening left there goes first: when this
+  // extraction fails, nothing is opened in its place or offered back into
+  // the archive.
   RemoveWorkCopies({target});
   {
     TBusyScope busy(*this);
-    if (!Extract(GetSessionTempFolder(), QString(), 0, 1)) return;
+    if (!Extract(folder, QString(), 0, 1)) return;
   }
   if (!QFileInfo(target).isFile()) return;
   // A change is offered back only to an archive the window can modify (not
@@ -349,7 +365,6 @@ void TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) 
       FormatWithString(QStringLiteral("%s 압축 파일에 적용하시겠습니까?"), LocalNamePart(Entry.Archive));
   if (!AskYesNo(question)) return;
   TBusyScope busy(*this);
-  const QScopedValueRollback writingBack(writingBack_, true);
   CloseErrorList();
   AddToArchive(Entry.Archive, {Target}, Entry.ArchiveFolder, true, 2, Entry.Password);
 }
@@ -376,13 +391,8 @@ void TMain_Form::OpenedEntryChanged(const QString& Target) {
   AskWriteBack(Target, entry);
 }
 
-void TMain_Form::StopWatchingEntries() {
-  entryWatcher_.reset();
-  openedEntries_.clear();
-}
-
 void TMain_Form::Action_SetupExecute() {
-  const QString target = EntryTarget(document_.SetupFile);
+  const QString target = EntryTarget(GetSessionTempFolder(), document_.SetupFile);
   if (target.isEmpty()) return ReportRefusedEntries({document_.SetupFile});
   if (!Extract(GetSessionTempFolder(), QString(), 1, 1)) return;
   QCoreApplication::processEvents();

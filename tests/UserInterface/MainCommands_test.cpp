@@ -1018,6 +1018,42 @@ TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
   EXPECT_EQ(notifier.Questions.size(), 2);
 }
 
+// The desktop opens report.txt of A.zip, then, with A.zip's still open,
+// report.txt of B.zip: each is a file of its own, and each save goes back
+// into the archive its file came from, also while the other archive is shown.
+TEST_F(EditedZipEntries, EntriesOfOneNameFromTwoArchivesOpenAtOnceGoBackEachIntoItsOwn) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string first = Zip("A.zip", {{"report.txt", "A text\n"}});
+  const std::string second = Zip("B.zip", {{"report.txt", "B text\n"}});
+  OpenedUrls opened;
+  OpenAndSelect(first, QStringLiteral("report.txt"));
+  form->OpenEntry();
+  OpenAndSelect(second, QStringLiteral("report.txt"));
+  form->OpenEntry();
+  ASSERT_EQ(opened.Paths.size(), 2);
+  ASSERT_NE(opened.Paths[0], opened.Paths[1]);
+  EXPECT_EQ(TestKit::ReadFile(opened.Paths[0].toStdString()), "A text\n");
+  EXPECT_EQ(TestKit::ReadFile(opened.Paths[1].toStdString()), "B text\n");
+  notifier.Answers = {true, true};
+
+  const struct {
+    QString copy;
+    QByteArray edit;
+    QString archiveName;
+  } saves[] = {{opened.Paths[0], "EDIT A\n", QStringLiteral("A.zip")},
+               {opened.Paths[1], "EDIT B\n", QStringLiteral("B.zip")}};
+  for (const auto& [copy, edit, archiveName] : saves) {
+    const qsizetype asked = notifier.Questions.size();
+    Append(copy, edit);
+    ASSERT_TRUE(WaitFor([&] { return notifier.Questions.size() == asked + 1; })) << archiveName.toStdString();
+    EXPECT_TRUE(notifier.Questions.last().contains(archiveName + QStringLiteral(" 압축 파일에 적용하시겠습니까?")))
+        << notifier.Questions.last().toStdString();
+  }
+  EXPECT_EQ(Unzip(first, "report.txt").output, "A text\nEDIT A\n");
+  EXPECT_EQ(Unzip(second, "report.txt").output, "B text\nEDIT B\n");
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(second));
+}
+
 // Another program changes the open archive after it was listed: it puts a
 // ZIP of the same files in another order in its place, or deletes the
 // selected entry from it. Ctrl+E then writes nothing, says the archive
