@@ -397,6 +397,14 @@ void TMain_Form::EndWork() {
   UpdateActions();
   ToolButton_New->SetSteadyLook(true);
   ToolButton_Open->SetSteadyLook(true);
+  // An opened entry saved while the window was busy was passed over then.
+  if (!openedEntries_.isEmpty())
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          for (const QString& target : openedEntries_.keys()) OpenedEntryChanged(target);
+        },
+        Qt::QueuedConnection);
 }
 
 void TMain_Form::SetEnabled(bool Value) {

@@ -1018,6 +1018,29 @@ TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
   EXPECT_EQ(notifier.Questions.size(), 2);
 }
 
+// The entry is saved while the window works on something else (writing an
+// earlier save back, an extraction): the save is offered once that work ends,
+// though the program that made it was closed meanwhile.
+TEST_F(EditedZipEntries, ASaveMadeWhileTheWindowIsBusyIsOfferedWhenItsWorkEnds) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("n.zip", {{"note.txt", "first\n"}});
+  OpenedUrls opened;
+  OpenAndSelect(archive, QStringLiteral("note.txt"));
+  form->OpenEntry();
+  ASSERT_EQ(opened.Paths.size(), 1);
+  notifier.Answers = {true};
+  {
+    TBusyScope busy(*form);
+    Append(opened.Paths.first(), "SAVED WHILE BUSY\n");
+    QTest::qWait(500);
+    EXPECT_TRUE(notifier.Questions.isEmpty());
+  }
+  ASSERT_TRUE(WaitFor([&] { return notifier.Questions.size() == 1; })) << "the save was never offered";
+  EXPECT_EQ(Unzip(archive, "note.txt").output, "first\nSAVED WHILE BUSY\n");
+  QTest::qWait(300);
+  EXPECT_EQ(notifier.Questions.size(), 1);
+}
+
 // The desktop opens report.txt of A.zip, then, with A.zip's still open,
 // report.txt of B.zip: each is a file of its own, and each save goes back
 // into the archive its file came from, also while the other archive is shown.
