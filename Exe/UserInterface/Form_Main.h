@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 
 #include <array>
 #include <cstdint>
@@ -585,12 +586,13 @@ class TMain_Form : public QMainWindow {
     QByteArray Password;    // the password entered for that archive
   };
   void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
-  void AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
+  QDateTime AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
   void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);
   QString EntryTarget(const QString& Folder, const QString& EntryName) const;
   QString OpenedEntriesFolder(const QString& Archive);
   std::unique_ptr<QFileSystemWatcher> entryWatcher_;
   QHash<QString, TOpenedEntry> openedEntries_;  // by the watched file
+  QSet<QString> askedEntries_;  // watched files whose question is open
   QHash<QString, QString> openedEntriesFolders_;  // by the archive's file name
   std::unique_ptr<TProgressForProgressBar> searchProgress_;
   int stoppedSearchCount_ = -1;

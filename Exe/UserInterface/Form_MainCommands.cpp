@@ -357,16 +357,19 @@ void TMain_Form::OpenEntry() {
 }
 
 // The change goes into the archive the entry came from, encrypted with the
-// password entered for it, and never into another archive.
-void TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) {
-  if (!CanModifyArchiveFile(Entry.Archive)) return;
+// password entered for it, and never into another archive. Answers the time
+// of the copy that went back; none when nothing was taken.
+QDateTime TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) {
+  if (!CanModifyArchiveFile(Entry.Archive)) return {};
   const QString question =
       FormatWithString(QStringLiteral("%s 파일이 업데이트 되었습니다.\r\n"), LocalNamePart(Target)) +
       FormatWithString(QStringLiteral("%s 압축 파일에 적용하시겠습니까?"), LocalNamePart(Entry.Archive));
-  if (!AskYesNo(question)) return;
+  if (!AskYesNo(question)) return {};
+  const QDateTime written = QFileInfo(Target).lastModified();
   TBusyScope busy(*this);
   CloseErrorList();
   AddToArchive(Entry.Archive, {Target}, Entry.ArchiveFolder, true, 2, Entry.Password);
+  return written;
 }
 
 void TMain_Form::WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry) {
@@ -384,11 +387,21 @@ void TMain_Form::OpenedEntryChanged(const QString& Target) {
   const QFileInfo info(Target);
   // Editors that save by replacing the file drop it from the watch.
   if (info.isFile() && !entryWatcher_->files().contains(Target)) entryWatcher_->addPath(Target);
-  if (!info.isFile() || info.lastModified() == found->Time || busyCount_ > 0) return;
+  // One question at a time for a file: saves made while it is open are
+  // looked at once it is answered.
+  if (!info.isFile() || info.lastModified() == found->Time || busyCount_ > 0 || askedEntries_.contains(Target))
+    return;
   found->Time = info.lastModified();
   // A copy: the watch list may change while the question is open.
   const TOpenedEntry entry = *found;
-  AskWriteBack(Target, entry);
+  askedEntries_.insert(Target);
+  const QDateTime written = AskWriteBack(Target, entry);
+  askedEntries_.remove(Target);
+  const auto answered = openedEntries_.find(Target);
+  if (answered == openedEntries_.end()) return;
+  // Yes took the file as it was then, saves made during the question with it.
+  if (written.isValid()) answered->Time = written;
+  OpenedEntryChanged(Target);
 }
 
 void TMain_Form::Action_SetupExecute() {

@@ -1041,6 +1041,51 @@ TEST_F(EditedZipEntries, ASaveMadeWhileTheWindowIsBusyIsOfferedWhenItsWorkEnds) 
   EXPECT_EQ(notifier.Questions.size(), 1);
 }
 
+// The entry is saved again while the question about its first save is open:
+// answered Yes, the file goes back once with both saves and nothing more is
+// asked; answered No, the later save is asked about once the answer is given.
+TEST_F(EditedZipEntries, ASaveMadeWhileItsQuestionIsOpenIsAskedAboutOnlyWhenNotYetTaken) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  // Saves the copy again while the first question is open, then answers.
+  class SavingDuringQuestion : public RecordingNotifier {
+   public:
+    bool AskYesNo(const QString& Text) override {
+      if (Questions.isEmpty()) {
+        Append(Copy, "SECOND\n");
+        QTest::qWait(500);
+      }
+      return RecordingNotifier::AskYesNo(Text);
+    }
+    QString Copy;
+  };
+  const struct {
+    std::string archiveName;
+    QList<bool> answers;
+    qsizetype questions;
+    std::string content;
+  } cases[] = {{"yes.zip", {true}, 1, "first\nONE\nSECOND\n"}, {"no.zip", {false, true}, 2, "first\nONE\nSECOND\n"}};
+  for (const auto& [archiveName, answers, questions, content] : cases) {
+    SCOPED_TRACE(archiveName);
+    const std::string archive = Zip(archiveName, {{"note.txt", "first\n"}});
+    OpenedUrls opened;
+    OpenAndSelect(archive, QStringLiteral("note.txt"));
+    form->OpenEntry();
+    ASSERT_EQ(opened.Paths.size(), 1);
+    {
+      SavingDuringQuestion asking;
+      asking.Copy = opened.Paths.first();
+      asking.Answers = answers;
+      Append(asking.Copy, "ONE\n");
+      ASSERT_TRUE(WaitFor([&] { return asking.Questions.size() == questions; }));
+      QTest::qWait(500);
+      EXPECT_EQ(asking.Questions.size(), questions);
+      EXPECT_TRUE(asking.ErrorWindows.isEmpty()) << asking.ErrorWindows.first().join(u'\n').toStdString();
+    }
+    SetNotifier(&notifier);
+    EXPECT_EQ(Unzip(archive, "note.txt").output, content);
+  }
+}
+
 // The desktop opens report.txt of A.zip, then, with A.zip's still open,
 // report.txt of B.zip: each is a file of its own, and each save goes back
 // into the archive its file came from, also while the other archive is shown.
