@@ -327,6 +327,12 @@ bool AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool Rep
 bool AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                   uint8_t Level, const QByteArray& Password) {
   if (Files.isEmpty()) return false;
+  // A writer would make a new archive of the files alone under the name, and
+  // the folder with it, as if they had gone into the archive the user saw.
+  if (!QFileInfo(Archive).isFile()) {
+    ReportMissingArchive(Archive);
+    return false;
+  }
   const TCompressorClass* compressorClass = FindCompressorClass(Archive);
   if (!compressorClass) return false;
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
@@ -347,6 +353,11 @@ bool AddToArchive(const QString& Archive, const QStringList& Files, const QStrin
   if (ProgressWindow()->TestWhenDone()) TestArchive(Archive, Password);
   if (Archive == Mofra->GetArchiveName()) OpenMainForm(Archive);
   return true;
+}
+
+void ReportMissingArchive(const QString& Archive) {
+  AddErrorLine(FileErrorLine(Archive, QStringLiteral("파일을 찾을 수 없습니다.")));
+  ShowErrorList();
 }
 
 void CompressWithDialog(const QStringList& Files, const QString& SubPath) {

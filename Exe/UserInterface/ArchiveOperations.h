@@ -61,11 +61,15 @@ bool AddOrCompress(bool AddToOpen, const QStringList& Files, const QString& SubP
 bool AddToOpenArchive(const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking, uint8_t Level,
                       const QByteArray& Password);
 // Adds Files to the existing archive Archive, which the main window need not
-// show; when it shows it, it shows it again with the files added. False when
-// no writer takes the archive or the user cancelled.
+// show; when it shows it, it shows it again with the files added. An archive
+// no longer on the disk (moved, deleted, or its folder gone since it was
+// opened) is reported missing and nothing is made in its place. False when
+// it is missing, no writer takes the archive or the user cancelled.
 bool AddToArchive(const QString& Archive, const QStringList& Files, const QString& SubPath, bool ReplaceWithoutAsking,
                   uint8_t Level, const QByteArray& Password);
 void CompressWithDialog(const QStringList& Files, const QString& SubPath);
+// Names the archive, gone from the disk, in the error window as not found.
+void ReportMissingArchive(const QString& Archive);
 
 // The folder is the root of a mounted file system (what a drive root was).
 bool IsMountRoot(const QString& Path);

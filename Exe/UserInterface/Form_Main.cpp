@@ -7,6 +7,7 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_About.h"

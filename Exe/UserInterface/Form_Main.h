@@ -527,8 +527,6 @@ class TMain_Form : public QMainWindow {
  private:
   void CreateControls();
   void CreateViewBonds();
-  // Names the archive, gone from the disk, in the error window as not found.
-  void ReportMissingArchive(const QString& Archive);
   // Before a command acts on the open archive's entries by the numbers of
   // its listing: whether the archive is still the file listed. One no longer
   // on the disk is reported missing in the error window; one that another

@@ -413,11 +413,6 @@ void TMain_Form::Action_SetupExecute() {
   if (QFileInfo(target).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(target));
 }
 
-void TMain_Form::ReportMissingArchive(const QString& Archive) {
-  AddErrorLine(FileErrorLine(Archive, QStringLiteral("파일을 찾을 수 없습니다.")));
-  ShowErrorList();
-}
-
 // An archive moved or deleted since it was opened is said to be missing, so
 // that the command does not end without a word. A changed one is listed
 // again after the command, outside the calls that led here (the clipboard's

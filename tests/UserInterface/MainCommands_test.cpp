@@ -1228,6 +1228,40 @@ TEST_F(EditedZipEntries, DeletingFromAnArchiveChangedSinceItWasListedSaysSoAndLi
       << notifier.ErrorWindows.first().join(u'|').toStdString();
 }
 
+// Another program moves the open archive away, or removes the folder that
+// holds it. Files pasted into the archive still shown then go nowhere: the
+// archive is said to be missing, no archive of the pasted file alone is made
+// under its name (nor its folder again), and the archive moved away keeps
+// its entries.
+TEST_F(EditedZipEntries, AddingToAnArchiveGoneSinceItWasOpenedSaysItIsMissingAndMakesNothing) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  struct TLoss {
+    const char* Name;
+    std::function<void(const std::string& Folder)> Make;
+    bool FolderStays;
+  };
+  const TLoss losses[] = {
+      {"moved", [&](const std::string& Folder) { fs::rename(Folder + "/shown.zip", dir.file("moved.zip")); }, true},
+      {"folder removed", [](const std::string& Folder) { fs::remove_all(Folder); }, false},
+  };
+  for (const TLoss& loss : losses) {
+    SCOPED_TRACE(loss.Name);
+    const std::string folder = dir.file(std::string("box ") + loss.Name);
+    fs::create_directories(folder);
+    fs::rename(Zip("shown.zip", {{"x/a.txt", "a\n"}, {"y.txt", "y\n"}}), folder + "/shown.zip");
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(folder + "/shown.zip")));
+    loss.Make(folder);
+    notifier.ErrorWindows.clear();
+    Paste("added.txt");
+    EXPECT_FALSE(fs::exists(folder + "/shown.zip"));
+    EXPECT_EQ(fs::exists(folder), loss.FolderStays);
+    ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+    EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(QStringLiteral("shown.zip>\t파일을 찾을 수 없습니다.")))
+        << notifier.ErrorWindows.first().join(u'|').toStdString();
+  }
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("moved.zip")}).output, "x/a.txt\ny.txt\n");
+}
+
 // ---------------------------------------------------------------------------
 // Comments
 
