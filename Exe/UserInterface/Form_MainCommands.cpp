@@ -262,6 +262,8 @@ void TMain_Form::SaveAs() {
   QString name = QFileDialog::getSaveFileName(this, QString(), archive, FilterToQtFilter(filter), nullptr,
                                               QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty()) return;
+  // Gone meanwhile: no copy can be made, and the copy's name is not at fault.
+  if (!QFileInfo(archive).isFile()) return ReportMissingArchive(archive);
   // The copy keeps the archive's extension; an archive without one leaves the
   // typed name as it is, rather than ending it in a bare dot.
   if (!ext.isEmpty()) name = LocalPathWithoutExtension(name) + u'.' + ext;

@@ -1521,6 +1521,27 @@ TEST_F(MainCommands, SaveAsThatCannotWriteTheCopySaysSo) {
   EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(dir.file("a.zip")));
 }
 
+// The archive is moved away by another program while the save dialog is
+// open: it is said to be missing (not that the copy's name cannot be
+// written), and the file chosen to be replaced stays as it was.
+TEST_F(MainCommands, SaveAsOfAnArchiveGoneMeanwhileSaysItIsMissing) {
+  Open("a.zip");
+  TestKit::WriteFile(dir.file("old.zip"), "old");
+  notifier.Answers = {true};
+  ModalAnswerer answer([&](QWidget* dialog) {
+    ChooseFile(dialog, QString::fromStdString(dir.file("old.zip")));
+    fs::rename(dir.file("a.zip"), dir.file("moved.zip"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->SaveAs();
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'|').toStdString();
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(QStringLiteral("a.zip>\t파일을 찾을 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'|').toStdString();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("old.zip")), "old");
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(dir.file("a.zip")));
+}
+
 TEST_F(MainCommands, DeleteFilesReopensWithTheNewContent) {
   Open("a.zip");
   ASSERT_EQ(Mofra->FileList.Count(), 3);
