@@ -40,8 +40,10 @@ bool IsBZ2File(const std::string& FileName) {
 std::string BZ2InnerName(const std::string& ArchiveName) {
   fs::path name = fs::path(ArchiveName).filename();
   const std::string ext = LowerCaseExtension(name);
+  const std::string wrapperName = name.string();
   // A compressed TAR named in short holds NAME.tar, as a .tgz does.
-  return name.replace_extension(ext == ".tbz" || ext == ".tbz2" ? ".tar" : "").string();
+  return NameApartFromWrapper(name.replace_extension(ext == ".tbz" || ext == ".tbz2" ? ".tar" : "").string(),
+                              wrapperName);
 }
 
 namespace {

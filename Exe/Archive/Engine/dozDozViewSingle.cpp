@@ -39,7 +39,7 @@ std::string Bz2EntryName(const std::string& archiveFile) {
   const std::string ext = LowerCaseText(ExtractExt(name));
   if (ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return ChangeExt(name, "");
   if (ext == ".tbz" || ext == ".tbz2") return ChangeExt(name, ".tar");
-  return name;
+  return NameApartFromWrapper(name, name);
 }
 
 constexpr int64_t kMailScanSize = 32768;

@@ -573,6 +573,12 @@ std::string ChangeExt(const std::string& fileName, const std::string& ext) {
   return fileName.substr(0, fileName.size() - oldExt.size()) + ext;
 }
 
+std::string NameApartFromWrapper(const std::string& name, const std::string& wrapperName) {
+  if (name != wrapperName) return name;
+  const std::string ext = ExtractExt(name);
+  return ChangeExt(name, "") + "(2)" + ext;
+}
+
 std::string ExpandName(const std::string& fileName) {
   std::error_code ec;
   const fs::path full = fs::absolute(fs::path(fileName), ec);

@@ -205,6 +205,12 @@ std::string ExtractName(const std::string& fileName);
 std::string ExtractExt(const std::string& fileName);
 std::string ExtractDrive(const std::string& fileName);  // always "" here
 std::string ChangeExt(const std::string& fileName, const std::string& ext);
+// The name of the one file a single-file wrapper (GZIP, .Z, bzip2) holds,
+// kept apart from the wrapper's own file name given in the same form: a
+// wrapper without an extension, or one whose stored name is its own, would
+// name its file after itself, and extracting beside it would replace it.
+// Such a name takes "(2)" before its extension.
+std::string NameApartFromWrapper(const std::string& name, const std::string& wrapperName);
 // An absolute, lexically normalised form of the name.
 std::string ExpandName(const std::string& fileName);
 std::string GetCurrentDir();

@@ -109,7 +109,7 @@ std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveF
   if (file.find('.') == std::string::npos && file.size() >= 4 &&
       LowerCaseText(file.substr(file.size() - 4)) == "_tar")
     name[name.size() - 4] = '.';
-  return name;
+  return NameApartFromWrapper(name, StoredFormOfLocalName(ExtractName(archiveFile)));
 }
 
 void TUnGZip::ExtractArchive(TStream32& archive) {

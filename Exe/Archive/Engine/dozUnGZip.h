@@ -34,7 +34,7 @@ inline constexpr size_t kMaxGZipName = 4096;
 // The name of the file inside: FNAME (converted, "\" separated) or the
 // archive's file name (without its extension for GZIP), then ".z", ".gz" and
 // ".gzip" removed, ".tgz" turned into ".tar" and a dotless name ending in
-// "_tar" given ".tar".
+// "_tar" given ".tar"; a name that is the archive's own takes "(2)".
 std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveFile);
 
 // Whether the last 8 bytes of a GZIP file, CRC-32 and ISIZE, can be the

@@ -133,7 +133,8 @@ TEST_F(WrapperListerTest, Bzip2NameFromTheFileAndBlockSizeMethod) {
   TestKit::WriteFile(dir.file("in.txt"), EngineTest::Compressible(5000));
   const std::string packed = RunPeer({"bzip2", "-c", "-7", "in.txt"}, dir.path());
   for (const auto& [archive, name] : std::vector<std::pair<std::string, std::string>>{
-           {"notes.bz2", "notes"}, {"notes.tbz", "notes.tar"}, {"notes.tbz2", "notes.tar"}, {"n.BZIP2", "n"}}) {
+           {"notes.bz2", "notes"}, {"notes.tbz", "notes.tar"}, {"notes.tbz2", "notes.tar"}, {"n.BZIP2", "n"},
+           {"notes", "notes(2)"}}) {
     TestKit::WriteFile(dir.file(archive), packed);
     const std::vector<Wrapped> listed = List(archive);
     ASSERT_EQ(listed.size(), 1u) << archive;

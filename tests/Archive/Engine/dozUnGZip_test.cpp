@@ -287,6 +287,13 @@ TEST(GZipNames, ExtensionRules) {
   EXPECT_EQ(named(nullptr, 0x9D1F, "/x/SITE.TAZ"), "SITE.tar");
   EXPECT_EQ(named(nullptr, 0x8B1F, "/x/site.taz"), "site.tar");
   EXPECT_EQ(named("dir/sub/f.txt", 0x8B1F, "/x/a.gz"), "dir\\sub\\f.txt");
+  // A name that is the archive's own takes "(2)": extracting beside the
+  // archive never replaces it with its own contents.
+  EXPECT_EQ(named(nullptr, 0x8B1F, "/x/blob"), "blob(2)");
+  EXPECT_EQ(named(nullptr, 0x9D1F, "/x/blob"), "blob(2)");
+  EXPECT_EQ(named(nullptr, 0x9D1F, "/x/data.tar"), "data(2).tar");
+  EXPECT_EQ(named("a.txt", 0x8B1F, "/x/a.txt"), "a(2).txt");
+  EXPECT_EQ(named("blob", 0x8B1F, "/x/other"), "blob");
 }
 
 class NestedTarTest : public UnGZipTest {

@@ -61,7 +61,9 @@ TEST(BZ2Handler, InnerNameDropsTheLastExtension) {
   EXPECT_EQ(BZ2InnerName("/home/u/a.tar.bz2"), "a.tar");
   EXPECT_EQ(BZ2InnerName("x.bz2"), "x");
   EXPECT_EQ(BZ2InnerName("/d.x/data.bin"), "data");
-  EXPECT_EQ(BZ2InnerName("/d/noext"), "noext");
+  // Without an extension to drop, the file inside is named apart from the
+  // archive itself, which extracting beside it would replace.
+  EXPECT_EQ(BZ2InnerName("/d/noext"), "noext(2)");
 }
 
 // A short-named compressed TAR holds NAME.tar, in any letter case.
@@ -253,7 +255,7 @@ TEST(BZ2Handler, NeverWritesOverTheArchiveItself) {
   MOFRA_REQUIRE_TOOL("bzip2");
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
-  // A bzip2 file without extension is its own inner name.
+  // A bzip2 file without extension names its inner file apart from itself.
   const std::string packed = Bzip2("content");
   TestKit::WriteFile(dir.file("data"), packed);
   ExchangeQueryProc = [](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime, int64_t,
@@ -261,9 +263,10 @@ TEST(BZ2Handler, NeverWritesOverTheArchiveItself) {
   TBZ2Extracter extracter;
   extracter.SetArchiveFile(QString::fromStdString(dir.file("data")));
   extracter.DestPath = QString::fromStdString(dir.path());
-  EXPECT_FALSE(extracter.Extract(false));
+  EXPECT_TRUE(extracter.Extract(false));
   EXPECT_TRUE(TestKit::ReadFile(dir.file("data")) == packed);
-  EXPECT_TRUE(ErrorList().Lines().contains("<data> 파일을 생성할 수 없습니다."));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("data(2)")), "content");
+  EXPECT_TRUE(ErrorList().IsEmpty());
 }
 
 TEST(BZ2Handler, DamagedDataFailsTheEntryAndLeavesNoOutput) {

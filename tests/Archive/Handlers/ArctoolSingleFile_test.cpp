@@ -1,0 +1,67 @@
+// arctool end to end over single-file wrappers made by gzip, compress and
+// bzip2: the name of the one file inside and extracting it beside the
+// wrapper, judged by what the peers decode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ArctoolSingleFileTest : public ::testing::Test {
+ protected:
+  TestKit::ToolResult Arctool(std::vector<std::string> args) {
+    args.insert(args.begin(), ARCTOOL_PATH);
+    return TestKit::RunTool(args, dir.path());
+  }
+  // The one name arctool lists for the archive (the first field of its line).
+  std::string ListedName(const std::string& archive) {
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    return list.output.substr(0, list.output.find('\t'));
+  }
+  TestKit::TempDir dir;
+};
+
+// A wrapper whose name gives no other name for its file (no extension, no
+// stored name, or a stored name that is its own) names the file apart from
+// itself: extracting beside it, even with --overwrite, writes the decoded
+// file and leaves the wrapper as it was.
+TEST_F(ArctoolSingleFileTest, AWrapperNamedLikeItsFileExtractsBesideItAndStays) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("compress");
+  MOFRA_REQUIRE_TOOL("bzip2");
+  const std::string text = EngineTest::Compressible(40000, 7);
+  TestKit::WriteFile(dir.file("src/a.txt"), text);
+  TestKit::WriteFile(dir.file("src/blob"), text);
+  struct Case {
+    std::string archive;
+    std::vector<std::string> packer;  // run in src/ with its output kept
+    std::string inner;
+  } cases[] = {
+      {"blob", {"gzip", "-c", "-n", "a.txt"}, "blob(2)"},     // gzip without a stored name
+      {"named", {"gzip", "-c", "blob"}, "blob"},              // its stored name is another
+      {"a.txt", {"gzip", "-c", "a.txt"}, "a(2).txt"},         // its stored name is its own
+      {"cblob", {"compress", "-c", "a.txt"}, "cblob(2)"},     // compress data
+      {"data.tar", {"compress", "-c", "a.txt"}, "data(2).tar"},
+      {"bzblob", {"bzip2", "-c", "a.txt"}, "bzblob(2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string folder = "beside-" + c.archive;
+    const std::string archive = folder + "/" + c.archive;
+    TestKit::WriteFile(dir.file(archive), EngineTest::RunPeer(c.packer, dir.file("src")));
+    const std::string packed = TestKit::ReadFile(dir.file(archive));
+    EXPECT_EQ(ListedName(archive), c.inner);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(folder), "--overwrite"});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(TestKit::ReadFile(dir.file(archive)), packed);
+    EXPECT_EQ(TestKit::ReadFile(dir.file(folder + "/" + c.inner)), text);
+  }
+}
+
+}  // namespace
