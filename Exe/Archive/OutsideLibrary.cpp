@@ -36,7 +36,8 @@ void SetNameAndPath(TFileItem& Item) {
     Item.Name.clear();
     Item.Path = Item.FullName;
   } else {
-    const qsizetype cut = std::max(Item.FullName.lastIndexOf(QLatin1Char('\\')), Item.FullName.lastIndexOf(QLatin1Char(':')));
+    // A ":" is part of a name here ("12:30.txt"), never a drive.
+    const qsizetype cut = Item.FullName.lastIndexOf(QLatin1Char('\\'));
     Item.Name = Item.FullName.mid(cut + 1);
     Item.Path = Item.FullName.left(cut + 1);
   }

@@ -877,6 +877,43 @@ TEST_F(MainOpenArchives, ZipShowsEveryFileOnBothPagesAndSortsAFolderBothWays) {
   EXPECT_EQ(ListNames().mid(1), expected);
 }
 
+// On Linux a ":" is an ordinary character of a file name. Archives made by
+// zip, tar and 7zz of files named so show each name whole, in the folder the
+// peer lists it in, and the folder page shows no folder the names do not
+// have.
+TEST_F(MainOpenArchives, NamesHoldingAColonStayWholeInTheirFolders) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("src/회의/meet 12:30.txt"), "minutes");
+  TestKit::WriteFile(dir.file("src/a:b.txt"), "ab");
+  const struct {
+    const char* tool;
+    const char* archive;
+    std::vector<std::string> make;
+  } cases[] = {
+      {"zip", "colon.zip", {"zip", "-qr", "../colon.zip", "."}},
+      {"tar", "colon.tar", {"tar", "-cf", "../colon.tar", "회의", "a:b.txt"}},
+      {"7zz", "colon.7z", {"7zz", "a", "-bd", "../colon.7z", "회의", "a:b.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (!TestKit::HaveTool(c.tool)) continue;
+    const std::string archive = dir.file(c.archive);
+    ASSERT_EQ(TestKit::RunTool(c.make, dir.file("src")).exitCode, 0);
+
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+    ASSERT_TRUE(document.IsOpen());
+    const std::map<std::string, int64_t> listed = ListedFiles();
+    EXPECT_EQ(listed, SourceFiles());
+    EXPECT_EQ(Paths(listed), PeerFiles({"bsdtar", "-tf", archive}));
+
+    form.SelectTab(TMain_Form::vkFolder);
+    EXPECT_EQ(ListNames(), (QStringList{QStringLiteral("회의"), QStringLiteral("a:b.txt")}));
+    EnterFolder(QStringLiteral("회의"));
+    EXPECT_EQ(ListNames(), (QStringList{QStringLiteral(".."), QStringLiteral("meet 12:30.txt")}));
+    document.Close(crPlain);
+  }
+}
+
 }  // namespace
 
 namespace {

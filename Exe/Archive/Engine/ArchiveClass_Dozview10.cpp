@@ -308,7 +308,8 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
   if ((item->Attributes & faDirectory) != 0) {
     item->Path = item->FullName;
   } else {
-    const qsizetype split = std::max(item->FullName.lastIndexOf(u'\\'), item->FullName.lastIndexOf(u':'));
+    // A ":" is part of a name here ("12:30.txt"), never a drive.
+    const qsizetype split = item->FullName.lastIndexOf(u'\\');
     item->Path = item->FullName.left(split + 1);
     item->Name = TailOf(item->FullName, split + 1);
   }
