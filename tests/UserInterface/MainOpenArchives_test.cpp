@@ -133,6 +133,16 @@ class MainOpenArchives : public UiTest {
     return files;
   }
 
+  // Opens Archive in the window: its "all entries" page shows the files
+  // below src/ with their sizes, and the same paths as the peer's listing.
+  void OpenAndCompareWithPeer(const std::string& Archive, const std::vector<std::string>& Peer) {
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(Archive)));
+    ASSERT_TRUE(document.IsOpen());
+    const std::map<std::string, int64_t> listed = ListedFiles();
+    EXPECT_EQ(listed, SourceFiles());
+    EXPECT_EQ(Paths(listed), PeerFiles(Peer));
+  }
+
   // The names in the entry list's first column, row by row.
   QStringList ListNames() {
     QStringList names;
@@ -842,11 +852,8 @@ TEST_F(MainOpenArchives, ZipShowsEveryFileOnBothPagesAndSortsAFolderBothWays) {
   const std::string archive = dir.file("자료.zip");
   ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "문서", "빈 파일.txt", "빈 폴더"}, dir.file("src")).exitCode, 0);
 
-  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
-  ASSERT_TRUE(document.IsOpen());
-  const std::map<std::string, int64_t> listed = ListedFiles();
-  EXPECT_EQ(listed, SourceFiles());
-  EXPECT_EQ(Paths(listed), PeerFiles({"unzip", "-Z1", archive}));
+  OpenAndCompareWithPeer(archive, {"unzip", "-Z1", archive});
+  ASSERT_FALSE(HasFatalFailure());
 
   form.SelectTab(TMain_Form::vkFolder);
   EXPECT_EQ(ListNames(), (QStringList{QStringLiteral("문서"), QStringLiteral("빈 폴더"), QStringLiteral("빈 파일.txt")}));
@@ -900,11 +907,8 @@ TEST_F(MainOpenArchives, NamesHoldingAColonStayWholeInTheirFolders) {
     const std::string archive = dir.file(c.archive);
     ASSERT_EQ(TestKit::RunTool(c.make, dir.file("src")).exitCode, 0);
 
-    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
-    ASSERT_TRUE(document.IsOpen());
-    const std::map<std::string, int64_t> listed = ListedFiles();
-    EXPECT_EQ(listed, SourceFiles());
-    EXPECT_EQ(Paths(listed), PeerFiles({"bsdtar", "-tf", archive}));
+    OpenAndCompareWithPeer(archive, {"bsdtar", "-tf", archive});
+    ASSERT_FALSE(HasFatalFailure());
 
     form.SelectTab(TMain_Form::vkFolder);
     EXPECT_EQ(ListNames(), (QStringList{QStringLiteral("회의"), QStringLiteral("a:b.txt")}));
