@@ -14,6 +14,7 @@
 // a selection only where the format extracts one. A new search shows no
 // sort its results do not have. Selected names holding mask characters come
 // out of a ZIP and an LZH alone, not the names those masks would take.
+// Names holding a ":" show whole, in their own folders.
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
