@@ -1,5 +1,6 @@
 #include "Exe/UserInterface/ArchiveOperations.h"
 
+#include "Exe/Archive/Engine/dozCrc.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -9,6 +10,7 @@
 #include "Exe/UserInterface/Dialog_Extract.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Main.h"
+#include "Platform/MessagePump.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -131,12 +134,33 @@ std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, 
   return extracter;
 }
 
+// The file's bytes give the check value an entry keeps of its data: the
+// CRC-32 of a ZIP entry or the CRC-16 of an LHA one. False when the file
+// cannot be read to the end.
+bool GivesEntryCrc(const QString& Path, uint32_t Crc) {
+  QFile file(Path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  uint32_t crc32 = 0xFFFFFFFF;
+  uint16_t crc16 = 0;
+  std::vector<uint8_t> buffer(size_t(1) << 20);
+  int64_t got = 0;
+  while ((got = file.read(reinterpret_cast<char*>(buffer.data()), int64_t(buffer.size()))) > 0) {
+    crc32 = UpdateCrc32(crc32, buffer.data(), size_t(got));
+    crc16 = UpdateCrc16(crc16, buffer.data(), size_t(got));
+    Platform::ProcessMessages();
+  }
+  return got == 0 && (~crc32 == Crc || (Crc <= 0xFFFF && crc16 == Crc));
+}
+
 // The listed entries hold one named FullName with the file's size and date
-// (to the two seconds the oldest formats keep).
+// (to the two seconds the oldest formats keep) and its bytes: a file written
+// again with as many bytes within those two seconds is taken by an add for
+// the one the entry holds, and keeps its own text only on the disk.
 bool HoldsFile(const QHash<QString, const TFileItem*>& Entries, const QString& FullName, const QFileInfo& File) {
   const TFileItem* entry = Entries.value(FullName);
   return entry && entry->Size == File.size() &&
-         DateTimeToUnixSeconds(entry->DateTime) / 2 == File.lastModified().toSecsSinceEpoch() / 2;
+         DateTimeToUnixSeconds(entry->DateTime) / 2 == File.lastModified().toSecsSinceEpoch() / 2 &&
+         GivesEntryCrc(File.filePath(), entry->CRC);
 }
 
 // Every file of Items (folders walked) stands in the archive under its name

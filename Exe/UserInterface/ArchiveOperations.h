@@ -94,8 +94,9 @@ class TSourceMove {
   void RecycleAllBut(const QStringList& Items, const QString& Keep) const;
   // After an add to the existing archive Archive (into its folder SubPath):
   // Items go as RecycleAllBut sends them, but only when the archive now holds
-  // every file among them under its name, with its size and date; a file the
-  // user chose not to put in place of an entry keeps its only copy.
+  // every file among them under its name, with its size, date and bytes; a
+  // file the user chose not to put in place of an entry, or one the add took
+  // for the entry's own, keeps its only copy.
   void RecycleAddedTo(const QString& Archive, const QStringList& Items, const QString& SubPath) const;
 
  private:

@@ -21,6 +21,7 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Exe/UserInterface/Dialog_OpenSave.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_FileAdd.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -631,7 +633,10 @@ TEST_F(MainOpenArchives, NewArchiveFromTheExplorerPaneTakesTheSelectedFilesAlone
 // 파일추가 with "휴지통으로" into a folder of the open archive: the picked
 // folder goes to the trash once the archive holds every file of it, as unzip
 // shows; when the user keeps an entry rather than have a file take its
-// place, or leaves the files as they are, nothing leaves the disk.
+// place, or leaves the files as they are, nothing leaves the disk. Nor does
+// it when a file was rewritten with other bytes of the same size within the
+// two seconds an entry's date tells apart: the add passes it over as the
+// file the entry holds, and the archive keeps the old text.
 TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHolds) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   InitializeMFClasses();
@@ -644,17 +649,29 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
   WidgetTestSkin::UserDataGuard trash;
   const struct {
     const char* name;
-    int32_t answer;  // to the question about 문서/묶음/a.txt, which the archive holds already
-    int after;       // 0 그냥 냅두기, 1 휴지통으로
+    const char* newA;  // the text of 묶음/a.txt to add, dated as the one the archive holds
+    int32_t answer;    // to the question about 문서/묶음/a.txt, which the archive holds already
+    int after;         // 0 그냥 냅두기, 1 휴지통으로
     bool recycled;
-  } cases[] = {{"replaced", mrYes, 1, true}, {"kept", mrNo, 1, false}, {"left", mrYes, 0, false}};
+    const char* storedA;
+  } cases[] = {{"replaced", "the new a, longer\n", mrYes, 1, true, "the new a, longer\n"},
+               {"kept", "the new a, longer\n", mrNo, 1, false, "old a\n"},
+               {"left", "the new a, longer\n", mrYes, 0, false, "the new a, longer\n"},
+               {"same size", "new a\n", mrYes, 1, false, "old a\n"}};
+  // An even second, which zip stores as it is.
+  const QDateTime dated(QDate(2026, 3, 4), QTime(5, 6, 8));
+  const auto writeDated = [&dated](const std::string& path, const char* text) {
+    TestKit::WriteFile(path, text);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(dated, QFileDevice::FileModificationTime));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string root = dir.file(c.name);
-    TestKit::WriteFile(root + "/src/문서/묶음/a.txt", "old a\n");
+    writeDated(root + "/src/문서/묶음/a.txt", "old a\n");
     const std::string archive = root + "/k.zip";
     ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "문서"}, root + "/src").exitCode, 0);
-    TestKit::WriteFile(root + "/new/묶음/a.txt", "the new a, longer\n");
+    writeDated(root + "/new/묶음/a.txt", c.newA);
     TestKit::WriteFile(root + "/new/묶음/속/b c.txt", "b\n");
     TestKit::WriteFile(root + "/new/묶음/빈 파일", "");
     std::filesystem::create_directories(root + "/new/묶음/빈 폴더");
@@ -682,12 +699,51 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_NE(list.output.find("문서/묶음/속/b c.txt\n"), std::string::npos) << list.output;
     const TestKit::ToolResult a = TestKit::RunTool({"unzip", "-p", archive, "문서/묶음/a.txt"});
-    EXPECT_EQ(a.output, c.answer == mrYes ? "the new a, longer\n" : "old a\n");
+    EXPECT_EQ(a.output, c.storedA);
     EXPECT_EQ(std::filesystem::exists(root + "/new/묶음"), !c.recycled);
     if (!c.recycled) {
-      EXPECT_EQ(TestKit::ReadFile(root + "/new/묶음/a.txt"), "the new a, longer\n");
+      EXPECT_EQ(TestKit::ReadFile(root + "/new/묶음/a.txt"), c.newA);
     }
     CloseMainForm();
+  }
+}
+
+// The trash after an add judges each file by its bytes as well, against the
+// CRC-32 a ZIP entry keeps or the CRC-16 of an LHA one: a file the archive
+// holds goes, one rewritten with as many other bytes within the same two
+// seconds stays.
+TEST_F(MainOpenArchives, TheTrashAfterAnAddTakesOnlyFilesWhoseBytesTheArchiveHolds) {
+  for (const char* tool : {"zip", "jlha"}) MOFRA_REQUIRE_TOOL(tool);
+  WidgetTestSkin::UserDataGuard trash;
+  const QDateTime dated(QDate(2026, 3, 4), QTime(5, 6, 8));
+  const auto writeDated = [&dated](const std::string& path, const std::string& text) {
+    TestKit::WriteFile(path, text);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(dated, QFileDevice::FileModificationTime));
+  };
+  const std::string big(300000, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> pack;  // the peer's command before the archive's name
+    const char* archive;
+  } peers[] = {{"zip", {"zip", "-qr"}, "k.zip"}, {"jlha", {"jlha", "a"}, "k.lzh"}};
+  for (const auto& peer : peers) {
+    for (const bool sameBytes : {true, false}) {
+      SCOPED_TRACE(std::string(peer.name) + (sameBytes ? " same bytes" : " other bytes"));
+      const std::string root = dir.file(std::string(peer.name) + (sameBytes ? "/same" : "/other"));
+      writeDated(root + "/src/pack/a.txt", "old a\n");
+      writeDated(root + "/src/pack/big.bin", big);
+      std::vector<std::string> command = peer.pack;
+      command.push_back(root + "/" + peer.archive);
+      command.push_back("pack");
+      ASSERT_EQ(TestKit::RunTool(command, root + "/src").exitCode, 0);
+      writeDated(root + "/new/pack/a.txt", sameBytes ? "old a\n" : "new a\n");
+      writeDated(root + "/new/pack/big.bin", big);
+      const TSourceMove move;
+      move.RecycleAddedTo(QString::fromStdString(root + "/" + peer.archive),
+                          {QString::fromStdString(root + "/new/pack")}, QString());
+      EXPECT_EQ(std::filesystem::exists(root + "/new/pack"), !sameBytes);
+    }
   }
 }
 

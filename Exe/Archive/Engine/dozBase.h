@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozCrc.h"
 #include "Exe/Archive/Engine/dozConsts.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozGbls.h"
@@ -545,12 +546,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
 };
 
 // ---------------------------------------------------------------------------
-// CRC registers (engine-wide, in the context). Registers are kept raw: a
-// decoder starts CRC-32 at 0xFFFFFFFF and inverts at the end; CRC-16 starts
-// at 0 and is not inverted.
+// CRC registers (engine-wide, in the context; the updates in dozCrc.h).
 
-uint32_t UpdateCrc32(uint32_t reg, const uint8_t* data, size_t length);
-uint16_t UpdateCrc16(uint16_t reg, const uint8_t* data, size_t length);
 // Whether the path's extension is one of the list (ignoring case; the items
 // carry their dot, as ".zip").
 bool ExtensionIn(const std::string& path, const std::vector<std::string>& extensions);
