@@ -164,7 +164,9 @@ bool HoldsFile(const QHash<QString, const TFileItem*>& Entries, const QString& F
 }
 
 // Every file of Items (folders walked) stands in the archive under its name
-// below the items' shared folder, inside SubPath, as it is on disk.
+// below the items' shared folder, inside SubPath, as it is on disk; the
+// archive itself, which an add of a folder holding it leaves out, stays
+// where it is.
 bool ArchiveHoldsFiles(const QString& Archive, const QStringList& Items, const QString& SubPath) {
   TMofra listed;
   if (Items.isEmpty() || listed.Open(Archive, 0) != lrListed) return false;
@@ -174,13 +176,14 @@ bool ArchiveHoldsFiles(const QString& Archive, const QStringList& Items, const Q
     entries.insert(entry->FullName, entry);
   }
   const QString root = SharedParentFolder(Items);
+  const QString archive = QFileInfo(Archive).canonicalFilePath();
   QStringList files = Items;
   const bool never = false;
   ExpandFolders(files, never);
   return std::all_of(files.begin(), files.end(), [&](const QString& file) {
     const QFileInfo info(file);
     const QString name = SubPath + Cleaned(file).mid(root.size()).replace(u'/', u'\\');
-    return info.isDir() || HoldsFile(entries, name, info);
+    return info.isDir() || info.canonicalFilePath() == archive || HoldsFile(entries, name, info);
   });
 }
 

@@ -747,6 +747,47 @@ TEST_F(MainOpenArchives, TheTrashAfterAnAddTakesOnlyFilesWhoseBytesTheArchiveHol
   }
 }
 
+// 파일추가 with "휴지통으로" of the folder that holds the open archive: the
+// add leaves the archive out, and the trash takes every other file of the
+// folder, as unzip shows them stored, while the archive stays.
+TEST_F(MainOpenArchives, TheTrashAfterAddingTheArchivesOwnFolderTakesAllButTheArchive) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  InitializeMFClasses();
+  struct TClosesMainForm {
+    ~TClosesMainForm() { CloseMainForm(); }
+  } closeWindow;
+  WidgetTestSkin::UserDataGuard trash;
+  const std::string root = dir.file("w");
+  TestKit::WriteFile(root + "/old.txt", "old\n");
+  TestKit::WriteFile(root + "/작업/a b.txt", "a\n");
+  TestKit::WriteFile(root + "/작업/속/c.txt", "c\n");
+  const std::string archive = root + "/작업/k.zip";
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive, "old.txt"}, root).exitCode, 0);
+  OpenMainForm(QString::fromStdString(archive));
+  TMain_Form* shown = MainFormInstance();
+  ASSERT_NE(shown, nullptr);
+  ModalScript answers({[&](QWidget* dialog) {
+    auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
+    picker->FileList->Show(QString::fromStdString(root));
+    for (int row = 0; row < picker->FileList->Files.Count(); ++row)
+      if (picker->FileList->Files.Items(row)->Name == QStringLiteral("작업"))
+        picker->ListView->selectionModel()->select(picker->ListView->model()->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    picker->ComboBox_Delete->setCurrentIndex(1);
+    picker->UpdateButtons();
+    Click(dialog, QStringLiteral("Button_OK"));
+  }});
+  shown->Action_AddFile->trigger();
+  ASSERT_EQ(answers.Answered(), 1);
+  const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output, "old.txt\n작업/a b.txt\n작업/속/c.txt\n");
+  EXPECT_TRUE(std::filesystem::exists(archive));
+  EXPECT_FALSE(std::filesystem::exists(root + "/작업/a b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/작업/속"));
+  EXPECT_EQ(TestKit::ReadFile(root + "/old.txt"), "old\n");
+}
+
 // Opens the pipe for writing, again and again, once Patience has passed and
 // until it is destroyed: a reader the program left waiting in open() then
 // comes back, so a test that would hang fails instead.
