@@ -65,6 +65,15 @@ using namespace UiTestKit;
 
 namespace {
 
+// Writes the file and dates it at an even second, which zip and jlha store
+// as it is.
+void WriteDated(const std::string& path, const std::string& text) {
+  TestKit::WriteFile(path, text);
+  QFile file(QString::fromStdString(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+              file.setFileTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 8)), QFileDevice::FileModificationTime));
+}
+
 class MainOpenArchives : public UiTest {
  protected:
   MainOpenArchives() {
@@ -636,7 +645,8 @@ TEST_F(MainOpenArchives, NewArchiveFromTheExplorerPaneTakesTheSelectedFilesAlone
 // place, or leaves the files as they are, nothing leaves the disk. Nor does
 // it when a file was rewritten with other bytes of the same size within the
 // two seconds an entry's date tells apart: the add passes it over as the
-// file the entry holds, and the archive keeps the old text.
+// file the entry holds, and the archive keeps the old text. Adding the
+// folder that holds the archive moves all of it but the archive.
 TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHolds) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   InitializeMFClasses();
@@ -658,20 +668,29 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
                {"kept", "the new a, longer\n", mrNo, 1, false, "old a\n"},
                {"left", "the new a, longer\n", mrYes, 0, false, "the new a, longer\n"},
                {"same size", "new a\n", mrYes, 1, false, "old a\n"}};
-  // An even second, which zip stores as it is.
-  const QDateTime dated(QDate(2026, 3, 4), QTime(5, 6, 8));
-  const auto writeDated = [&dated](const std::string& path, const char* text) {
-    TestKit::WriteFile(path, text);
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(dated, QFileDevice::FileModificationTime));
+  // 파일추가 of the folder Name of Folder, with the after-compress choice After.
+  const auto addFolder = [](TMain_Form* shown, const std::string& Folder, const QString& Name, int After) {
+    ModalScript answers({[&](QWidget* dialog) {
+      auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
+      picker->FileList->Show(QString::fromStdString(Folder));
+      for (int row = 0; row < picker->FileList->Files.Count(); ++row)
+        if (picker->FileList->Files.Items(row)->Name == Name)
+          picker->ListView->selectionModel()->select(picker->ListView->model()->index(row, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      picker->ComboBox_Delete->setCurrentIndex(After);
+      picker->UpdateButtons();
+      Click(dialog, QStringLiteral("Button_OK"));
+    }});
+    shown->Action_AddFile->trigger();
+    ASSERT_EQ(answers.Answered(), 1);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string root = dir.file(c.name);
-    writeDated(root + "/src/문서/묶음/a.txt", "old a\n");
+    WriteDated(root + "/src/문서/묶음/a.txt", "old a\n");
     const std::string archive = root + "/k.zip";
     ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "문서"}, root + "/src").exitCode, 0);
-    writeDated(root + "/new/묶음/a.txt", c.newA);
+    WriteDated(root + "/new/묶음/a.txt", c.newA);
     TestKit::WriteFile(root + "/new/묶음/속/b c.txt", "b\n");
     TestKit::WriteFile(root + "/new/묶음/빈 파일", "");
     std::filesystem::create_directories(root + "/new/묶음/빈 폴더");
@@ -682,19 +701,7 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
     ASSERT_NE(shown, nullptr);
     shown->SelectTab(TMain_Form::vkFolder);
     ASSERT_TRUE(ShowArchiveFolder(shown->TreeView_Folder, QStringLiteral("문서\\")));
-    ModalScript answers({[&](QWidget* dialog) {
-      auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
-      picker->FileList->Show(QString::fromStdString(root + "/new"));
-      for (int row = 0; row < picker->FileList->Files.Count(); ++row)
-        if (picker->FileList->Files.Items(row)->Name == QStringLiteral("묶음"))
-          picker->ListView->selectionModel()->select(picker->ListView->model()->index(row, 0),
-                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      picker->ComboBox_Delete->setCurrentIndex(c.after);
-      picker->UpdateButtons();
-      Click(dialog, QStringLiteral("Button_OK"));
-    }});
-    shown->Action_AddFile->trigger();
-    ASSERT_EQ(answers.Answered(), 1);
+    addFolder(shown, root + "/new", QStringLiteral("묶음"), c.after);
     const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_NE(list.output.find("문서/묶음/속/b c.txt\n"), std::string::npos) << list.output;
@@ -706,6 +713,25 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
     }
     CloseMainForm();
   }
+
+  // The folder that holds the open archive: the add leaves the archive out,
+  // and the trash takes every other file of the folder while it stays.
+  const std::string root = dir.file("own folder");
+  TestKit::WriteFile(root + "/old.txt", "old\n");
+  TestKit::WriteFile(root + "/작업/a b.txt", "a\n");
+  TestKit::WriteFile(root + "/작업/속/c.txt", "c\n");
+  const std::string archive = root + "/작업/k.zip";
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive, "old.txt"}, root).exitCode, 0);
+  OpenMainForm(QString::fromStdString(archive));
+  ASSERT_NE(MainFormInstance(), nullptr);
+  addFolder(MainFormInstance(), root, QStringLiteral("작업"), 1);
+  const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output, "old.txt\n작업/a b.txt\n작업/속/c.txt\n");
+  EXPECT_TRUE(std::filesystem::exists(archive));
+  EXPECT_FALSE(std::filesystem::exists(root + "/작업/a b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/작업/속"));
+  EXPECT_EQ(TestKit::ReadFile(root + "/old.txt"), "old\n");
 }
 
 // The trash after an add judges each file by its bytes as well, against the
@@ -715,12 +741,6 @@ TEST_F(MainOpenArchives, AddingWithTheTrashChoiceMovesOnlyFilesTheArchiveNowHold
 TEST_F(MainOpenArchives, TheTrashAfterAnAddTakesOnlyFilesWhoseBytesTheArchiveHolds) {
   for (const char* tool : {"zip", "jlha"}) MOFRA_REQUIRE_TOOL(tool);
   WidgetTestSkin::UserDataGuard trash;
-  const QDateTime dated(QDate(2026, 3, 4), QTime(5, 6, 8));
-  const auto writeDated = [&dated](const std::string& path, const std::string& text) {
-    TestKit::WriteFile(path, text);
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(dated, QFileDevice::FileModificationTime));
-  };
   const std::string big(300000, 'x');
   const struct {
     const char* name;
@@ -731,61 +751,20 @@ TEST_F(MainOpenArchives, TheTrashAfterAnAddTakesOnlyFilesWhoseBytesTheArchiveHol
     for (const bool sameBytes : {true, false}) {
       SCOPED_TRACE(std::string(peer.name) + (sameBytes ? " same bytes" : " other bytes"));
       const std::string root = dir.file(std::string(peer.name) + (sameBytes ? "/same" : "/other"));
-      writeDated(root + "/src/pack/a.txt", "old a\n");
-      writeDated(root + "/src/pack/big.bin", big);
+      WriteDated(root + "/src/pack/a.txt", "old a\n");
+      WriteDated(root + "/src/pack/big.bin", big);
       std::vector<std::string> command = peer.pack;
       command.push_back(root + "/" + peer.archive);
       command.push_back("pack");
       ASSERT_EQ(TestKit::RunTool(command, root + "/src").exitCode, 0);
-      writeDated(root + "/new/pack/a.txt", sameBytes ? "old a\n" : "new a\n");
-      writeDated(root + "/new/pack/big.bin", big);
+      WriteDated(root + "/new/pack/a.txt", sameBytes ? "old a\n" : "new a\n");
+      WriteDated(root + "/new/pack/big.bin", big);
       const TSourceMove move;
       move.RecycleAddedTo(QString::fromStdString(root + "/" + peer.archive),
                           {QString::fromStdString(root + "/new/pack")}, QString());
       EXPECT_EQ(std::filesystem::exists(root + "/new/pack"), !sameBytes);
     }
   }
-}
-
-// 파일추가 with "휴지통으로" of the folder that holds the open archive: the
-// add leaves the archive out, and the trash takes every other file of the
-// folder, as unzip shows them stored, while the archive stays.
-TEST_F(MainOpenArchives, TheTrashAfterAddingTheArchivesOwnFolderTakesAllButTheArchive) {
-  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
-  InitializeMFClasses();
-  struct TClosesMainForm {
-    ~TClosesMainForm() { CloseMainForm(); }
-  } closeWindow;
-  WidgetTestSkin::UserDataGuard trash;
-  const std::string root = dir.file("w");
-  TestKit::WriteFile(root + "/old.txt", "old\n");
-  TestKit::WriteFile(root + "/작업/a b.txt", "a\n");
-  TestKit::WriteFile(root + "/작업/속/c.txt", "c\n");
-  const std::string archive = root + "/작업/k.zip";
-  ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive, "old.txt"}, root).exitCode, 0);
-  OpenMainForm(QString::fromStdString(archive));
-  TMain_Form* shown = MainFormInstance();
-  ASSERT_NE(shown, nullptr);
-  ModalScript answers({[&](QWidget* dialog) {
-    auto* picker = dynamic_cast<TFileAdd_Form*>(dialog);
-    picker->FileList->Show(QString::fromStdString(root));
-    for (int row = 0; row < picker->FileList->Files.Count(); ++row)
-      if (picker->FileList->Files.Items(row)->Name == QStringLiteral("작업"))
-        picker->ListView->selectionModel()->select(picker->ListView->model()->index(row, 0),
-                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    picker->ComboBox_Delete->setCurrentIndex(1);
-    picker->UpdateButtons();
-    Click(dialog, QStringLiteral("Button_OK"));
-  }});
-  shown->Action_AddFile->trigger();
-  ASSERT_EQ(answers.Answered(), 1);
-  const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
-  ASSERT_EQ(list.exitCode, 0) << list.output;
-  EXPECT_EQ(list.output, "old.txt\n작업/a b.txt\n작업/속/c.txt\n");
-  EXPECT_TRUE(std::filesystem::exists(archive));
-  EXPECT_FALSE(std::filesystem::exists(root + "/작업/a b.txt"));
-  EXPECT_FALSE(std::filesystem::exists(root + "/작업/속"));
-  EXPECT_EQ(TestKit::ReadFile(root + "/old.txt"), "old\n");
 }
 
 // Opens the pipe for writing, again and again, once Patience has passed and
