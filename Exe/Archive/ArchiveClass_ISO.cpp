@@ -241,8 +241,9 @@ bool TISOExtracter::Extract(bool) {
   Image = nullptr;
   EntryList = nullptr;
   Joiner = {};  // lets go of the folders it holds open
-  window->Finish();
+  // Before the window finishes: it shows the error lines as it closes.
   if (!read) ReportError(reExtractError, ArchiveFile);
+  window->Finish();
   return read && !Failed && !Aborted;
 }
 

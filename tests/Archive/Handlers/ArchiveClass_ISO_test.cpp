@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <memory>
 
 #include "Archive/ISOReadLib/IsoImageKit.h"
 #include "CancellingWindow.h"
@@ -126,6 +127,50 @@ TEST_F(ISOHandlerTest, ExtractsOnlyTheSelectedNumbers) {
   EXPECT_EQ(QFileInfo(Q(dir.file("all/D/B"))).lastModified().toSecsSinceEpoch(),
             QFileInfo(Q(dir.file("src/D/B"))).lastModified().toSecsSinceEpoch());
   EXPECT_TRUE(ErrorList().IsEmpty());
+}
+
+// A progress window that keeps the error lines there are when it finishes:
+// those are the lines it shows the user then.
+class LinesAtFinishWindow : public TProgressWindow {
+ public:
+  void Finish() override {
+    TProgressWindow::Finish();
+    Lines = ErrorList().Lines();
+    Lines.removeAll(QString());
+  }
+  QStringList Lines;
+};
+
+// An image the extraction cannot read, one that is no image at all or one
+// this user may not read, is named before the progress window finishes, so
+// that the window shows it. (The line once came after: a job that extracted
+// such an image ended without a word.)
+TEST_F(ISOHandlerTest, AnImageThatCannotBeReadIsNamedBeforeTheWindowFinishes) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  WriteFile(dir.file("text.iso"), "not an image\n");
+  const std::string locked = PeerImage();
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  fs::create_directories(dir.file("out"));
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser(
+      [&] {
+        for (const std::string& image : {dir.file("text.iso"), locked}) {
+          SCOPED_TRACE(image);
+          CloseErrorList();
+          auto window = std::make_unique<LinesAtFinishWindow>();
+          LinesAtFinishWindow& watched = *window;
+          SetProgressWindow(std::move(window));
+          TISOExtracter extracter;
+          extracter.SetArchiveFile(Q(image));
+          extracter.AllFiles = true;
+          extracter.Names = QStringList{QStringLiteral("*.*")};
+          extracter.DestPath = Q(dir.file("out") + "/");
+          EXPECT_FALSE(extracter.Extract(false));
+          EXPECT_EQ(watched.Lines, QStringList{TExtracter::ErrorLine(reExtractError, Q(image))});
+          SetProgressWindow(nullptr);
+        }
+        EXPECT_TRUE(fs::is_empty(dir.file("out")));
+      },
+      {dir.path(), dir.file("out")}));
 }
 
 TEST_F(ISOHandlerTest, SubPathIsCutFromTheOutputNames) {
