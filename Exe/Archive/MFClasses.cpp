@@ -423,6 +423,11 @@ bool CanModifyArchiveFile(const QString& FileName) {
   return compressor && compressor->CanModify(FileName);
 }
 
+bool IsUnreadableFile(const QString& FileName) {
+  const QFileInfo file(FileName);
+  return file.isFile() && !file.isReadable();
+}
+
 // ---------------------------------------------------------------------------
 // Folder expansion
 
@@ -544,7 +549,8 @@ uint8_t TMofra::Open(const QString& FileName, uint8_t Flag) {
   Clear();
   // Taken before the listing: a change while it runs makes the listing stale.
   listedArchive_ = IdentityOf(FileName);
-  return ListWith(FindListerClass(FileName), FileName, Flag);
+  const uint8_t result = ListWith(FindListerClass(FileName), FileName, Flag);
+  return result == lrUnsupported && IsUnreadableFile(FileName) ? uint8_t(lrCannotOpen) : result;
 }
 
 uint8_t TMofra::ListWith(const TListerClass* First, const QString& FileName, uint8_t Flag) {

@@ -523,6 +523,9 @@ const TSFXClass* FindSFXClass(const QString& FileName);
 bool IsArchiveFile(const QString& FileName);
 // A compressor class can change the existing archive of that name.
 bool CanModifyArchiveFile(const QString& FileName);
+// The name is an existing file that this user may not read: no class can
+// tell its format, and it is told as a file that cannot be opened.
+bool IsUnreadableFile(const QString& FileName);
 
 // Replaces every existing folder of List (local paths) by the files below it;
 // a folder without files of its own stays as a name of its own, so empty
@@ -577,7 +580,8 @@ class TMofra {
 
   // 0 listed, 1 other failure (also: an Open while one is running, which
   // leaves the running lister alone), 2 single-file wrapper, 3 no lister
-  // accepts the file or it is unsupported or damaged, 4 cannot be opened.
+  // accepts the file or it is unsupported or damaged, 4 cannot be opened
+  // (also: a file this user may not read).
   // Exceptions of the lister pass to the caller.
   uint8_t Open(const QString& FileName, uint8_t Flag);
   // While Open runs, only asks the lister to stop.

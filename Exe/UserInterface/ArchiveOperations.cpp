@@ -122,6 +122,11 @@ QString BackupFolder(const QString& ArchiveFile, const QString& Root, const QStr
   return insideSource && !Root.isEmpty() ? Root : LocalFolderPart(archive);
 }
 
+// A message about an archive, followed by its name.
+QString TextNamingArchive(const char16_t* Text, const QString& ArchiveFile) {
+  return QString::fromUtf16(Text) + QStringLiteral("\r\r") + QDir::toNativeSeparators(ArchiveFile);
+}
+
 // An extracter of every entry of the archive, entries not counted yet.
 std::unique_ptr<TExtracter> WholeArchiveExtracter(const TExtracterClass& Class, const QString& ArchiveFile,
                                                   bool KeepFolders, const QString& SubPath) {
@@ -214,8 +219,7 @@ bool ExtractArchive(const QString& ArchiveFile, const QString& DestPath, const Q
   // file's name: a job may extract many archives.
   if (!extracterClass) {
     const bool readable = QFileInfo(ArchiveFile).isReadable();
-    ShowInformation(QString::fromUtf16(readable ? kUnsupportedArchiveText : kCannotOpenText) +
-                    QStringLiteral("\r\r") + QDir::toNativeSeparators(ArchiveFile));
+    ShowInformation(TextNamingArchive(readable ? kUnsupportedArchiveText : kCannotOpenText, ArchiveFile));
     return false;
   }
   std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(*extracterClass, ArchiveFile, true, SubPath);
@@ -246,7 +250,12 @@ bool CompressFiles(const QString& ArchiveFile, const QString& RootPath, const QS
   CloseErrorList();
   const TCompressorClass* compressorClass = FindCompressorClass(ArchiveFile);
   if (!compressorClass) {
-    ShowInformation(QString::fromUtf16(kUnsupportedArchiveText));
+    // An archive of that name that this user may not read is no unknown
+    // format: it is named, as an extraction names it.
+    if (IsUnreadableFile(ArchiveFile))
+      ShowInformation(TextNamingArchive(kCannotOpenText, ArchiveFile));
+    else
+      ShowInformation(QString::fromUtf16(kUnsupportedArchiveText));
     return false;
   }
   const bool exists = QFileInfo(ArchiveFile).isFile();

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -172,6 +174,28 @@ TEST_F(ArchiveOperations, NoCompressorForTheNameDoesNothingAndSaysSo) {
   EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("data.zip")});
   EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
   EXPECT_EQ(notifier.Informations, QStringList{QString::fromUtf16(kUnsupportedArchiveText)});
+}
+
+// An archive of that name this user may not read is named as a file that
+// cannot be opened, as an extraction names it, and stays as it was.
+TEST_F(ArchiveOperations, AnArchiveThisUserMayNotReadIsNamedAsOneThatCannotBeOpened) {
+  const std::string archive = dir.file("data.zip");
+  TestKit::WriteFile(archive, "old");
+  ASSERT_EQ(::chmod(archive.c_str(), 0200), 0);
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        for (const bool append : {true, false}) {
+          notifier.Informations.clear();
+          EXPECT_FALSE(CompressFiles(Q(archive), Q(dir.path()), {}, append, QByteArray(), 2, 0, false, QString()));
+          EXPECT_EQ(notifier.Informations,
+                    QStringList{QString::fromUtf16(kCannotOpenText) + QStringLiteral("\r\r") + Q(archive)});
+        }
+        EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("data.zip")});
+        EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+      },
+      {dir.path(), archive});
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(TestKit::ReadFile(archive), "old");
 }
 
 // A writer that can only write an archive afresh (a cabinet, an image) would

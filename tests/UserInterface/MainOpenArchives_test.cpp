@@ -303,6 +303,40 @@ TEST_F(MainOpenArchives, FilesItCannotReadSayItWhateverTheirName) {
   }
 }
 
+// An archive this user may not read (made by zip or tar, kept to its owner)
+// says that it cannot be opened, not that it is of an unknown format or
+// damaged; the same archive, readable, opens.
+TEST_F(MainOpenArchives, AnArchiveThisUserMayNotReadSaysItCannotBeOpened) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("tar");
+  MakeTree(20);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("자료.zip"), "."}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"tar", "cf", dir.file("자료.tar"), "."}, dir.file("src")).exitCode, 0);
+  std::vector<std::string> owned{dir.path()};
+  for (const char* name : {"자료.zip", "자료.tar"}) {
+    owned.push_back(dir.file(std::string("잠긴 ") + name));
+    std::filesystem::copy_file(dir.file(name), owned.back());
+    ASSERT_EQ(::chmod(owned.back().c_str(), 0200), 0);
+  }
+  const std::vector<std::string> archives{dir.file("자료.zip"), dir.file("자료.tar")};
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        for (size_t i = 0; i < archives.size(); ++i) {
+          SCOPED_TRACE(archives[i]);
+          RecordingNotifier notifier;
+          EXPECT_TRUE(form.OpenArchive(QString::fromStdString(owned[i + 1])));
+          EXPECT_EQ(notifier.Informations, QStringList{QString::fromUtf16(kCannotOpenText)});
+          EXPECT_FALSE(document.IsOpen());
+          EXPECT_TRUE(form.OpenArchive(QString::fromStdString(archives[i])));
+          EXPECT_EQ(notifier.Informations.size(), 1);
+          EXPECT_TRUE(document.IsOpen());
+          EXPECT_EQ(ListedFiles(), SourceFiles());
+        }
+      },
+      owned);
+  EXPECT_TRUE(ran);
+}
+
 // tar czf writes no name into the gzip header: the program names the inner
 // file after the archive with ".tar", asks whether to open it, and then lists
 // the TAR's entries as tar itself lists them.
