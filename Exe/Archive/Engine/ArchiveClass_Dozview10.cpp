@@ -567,8 +567,7 @@ void TDozViewExtracter::EngineFileExists(const std::string& FileName, TOverwrite
   const TEngineEntryFacts entry = Engine->CurrentEntryFacts();
   const auto images = CreateSystemImageList();
   const int32_t answer = ExchangeQueryProc(QStringLiteral("이 폴더에 이미 '%s' 파일이 있습니다."), FromEngineName(FileName),
-                                           images.get(), existingSize, existingDate, entry.Size,
-                                           DosTimeToDateTime(entry.DosDateTime));
+                                           images.get(), existingSize, existingDate, entry.Size, entry.Date);
   switch (answer) {
     case mrYes: Mode = omOverwrite; break;
     case mrNo: Mode = omSkip; break;

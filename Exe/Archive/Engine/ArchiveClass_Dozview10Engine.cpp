@@ -36,20 +36,10 @@ bool LeftOutCryptoHeader(const TDozView& View) {
   return View.EntryEncrypted && IsZipArcType(View.ArcType()) && View.EntryMethod != kAesMethod;
 }
 
-// An extractor that can tell what the entry being written holds.
-class TEntryFactsSource {
- public:
-  virtual ~TEntryFactsSource() = default;
-  virtual TEngineEntryFacts CurrentEntryFacts() const = 0;
-};
-
 template <class Base>
-class TZipExtractor final : public Base, public TEntryFactsSource {
+class TZipExtractor final : public Base {
  public:
   TZipExtractor() { this->SetZipCmntBufSize(65536); }
-  TEngineEntryFacts CurrentEntryFacts() const override {
-    return {this->FEntry.Params.UnpackedSize, this->FEntry.Local.DosDateTime};
-  }
 };
 
 // One row per engine extractor: the types it serves and how it is made. A
@@ -294,9 +284,9 @@ void TEngineExtraction::SetSkipEntry(bool Skip) {
   if (auto* zip = dynamic_cast<TUnZip*>(engine_.get())) zip->SkipEntryRequested = Skip;
 }
 
+// Every extractor notes the size and date of an entry before it begins it.
 TEngineEntryFacts TEngineExtraction::CurrentEntryFacts() const {
-  const auto* source = dynamic_cast<const TEntryFactsSource*>(engine_.get());
-  return source != nullptr ? source->CurrentEntryFacts() : TEngineEntryFacts{};
+  return {engine_->EntryUnpackedSize, engine_->EntryDate};
 }
 
 // ---------------------------------------------------------------------------

@@ -152,7 +152,7 @@ struct TEngineExtractEvents {
 // question shows them.
 struct TEngineEntryFacts {
   int64_t Size = 0;
-  uint32_t DosDateTime = kDefaultPackedDosTime;
+  TDateTime Date = 0;
 };
 
 // One run of the engine's extractor for an archive type.

@@ -401,7 +401,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   int64_t HeaderPosition = 0;  // where the lister's next header starts
   int64_t ScanEnd = 0;         // the lister's stop position
 
-  // ---- the current entry (filled by the lister and the extractors) -----------
+  // ---- the current entry (filled by the lister and the extractors; an
+  // extractor notes EntryUnpackedSize and EntryDate before it begins an entry,
+  // for the question whether it replaces a file of its name) -----------------
   std::string MethodName(uint16_t method, uint16_t options);  // dozBaseMethods.cpp
   int64_t EntryPackedSize = 0;
   uint8_t EntryRatio = 0;

@@ -94,7 +94,8 @@ class TDecompressClass : public TZipCommon {
   // Reports an output that could not be made (25235), takes the entry off the
   // files processed and skips it.
   void OutputFailed(const std::string& outputName, int64_t entrySize);
-  // The steps of one file entry once its output name is made: BeginEntry,
+  // The steps of one file entry once its output name is made: the entry's
+  // date noted (EntryDate, which the replace question shows), BeginEntry,
   // the output file, decode (which answers the CRC-32 the written bytes must
   // have), the file's date and attributes, and the verdict. A decode that
   // raises fails the entry. False when the entry was skipped or failed.

@@ -331,6 +331,7 @@ void TUnArc::ExtractArchive(TStream32& archive) {
     EntryMethod = header.Method;
     EntryPackedSize = header.PackedSize;
     EntryUnpackedSize = header.UnpackedSize;
+    EntryDate = DosDateToDateTime(header.DosDate);
     ExtractEntry(archive, listed.Offset, header);
   }
   if (damaged && !GetCancel()) ReportArchiveDamaged();

@@ -99,6 +99,7 @@ void TUnBh::ExtractArchive(TStream32& archive) {
     EntryMethod = header.Method == bhDeflateOld ? uint8_t{bhDeflate} : header.Method;
     EntryPackedSize = header.PackedSize;
     EntryUnpackedSize = header.UnpackedSize;
+    EntryDate = DosDateToDateTime(header.DosDate);
     EntryAttr = listed.Attributes;
     FHeader = header;
     ExtractEntry(archive, header, listed.Offset + TBhHeader::kSize + header.NameLength + header.ExtraLength);

@@ -365,6 +365,7 @@ intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {
   FAction = kActionNone;
   if (GetCancel() || !IsWantedByFileSpec(name, "*.*")) return 0;
   EntryUnpackedSize = n.cb;
+  EntryDate = DosDateToDateTime(FEntryDosDate);
   EntryAttr = static_cast<uint16_t>(FEntryAttributes);
   BuildOutputName(name);
   if (WritingMode() && !OutputNameRefused) ForceDirs(ExtractPath(CurrentFileName));

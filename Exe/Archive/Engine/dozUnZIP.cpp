@@ -542,6 +542,8 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
     return false;
   }
   EntryAttr = static_cast<uint16_t>(attributes);
+  EntryUnpackedSize = FEntry.Params.UnpackedSize;
+  EntryDate = DosDateToDateTime(local.DosDateTime);
   if (!BeginEntry(folder)) {
     SkipEntry(FEntry.Params.UnpackedSize);
     return false;

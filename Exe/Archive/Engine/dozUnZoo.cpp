@@ -148,6 +148,7 @@ void TUnZoo::ExtractArchive(TStream32& archive) {
     EntryMethod = entry.Method;
     EntryPackedSize = entry.PackedSize;
     EntryUnpackedSize = entry.UnpackedSize;
+    EntryDate = DosDateToDateTime(entry.DosDate);
     ExtractEntry(archive, entry);
   }
   if (damaged && !GetCancel()) ReportArchiveDamaged();

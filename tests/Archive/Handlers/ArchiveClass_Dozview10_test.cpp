@@ -493,6 +493,49 @@ TEST_F(DozViewReplaceTest, AnswersDecideEachExistingFile) {
   }
 }
 
+// Whatever made the archive, the question shows the size and date of the
+// entry that would replace the file, as the archiver stored them.
+TEST_F(DozViewReplaceTest, TheQuestionShowsTheEntrysSizeAndDateInEveryFormat) {
+  const std::string body = "new one, longer than the old";
+  const struct {
+    const char* archive;
+    std::vector<std::string> argv;
+  } peers[] = {
+      {"r.tar", {"tar", "-cf", "../r.tar", "one.txt"}},
+      {"r.lzh", {"lha", "-aq", "../r.lzh", "one.txt"}},
+      {"r.arj", {"arj", "a", "../r.arj", "one.txt"}},
+      {"r.cab", {"gcab", "-c", "../r.cab", "one.txt"}},
+  };
+  int asked = 0;
+  ExchangeQueryProc = [&](const QString&, const QString& file, const TSystemImageList*, int64_t oldSize, TDateTime,
+                          int64_t newSize, TDateTime newDate) {
+    ++asked;
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("one.txt"));
+    EXPECT_EQ(oldSize, 8);
+    EXPECT_EQ(newSize, int64_t(body.size()));
+    EXPECT_EQ(DateTimeToQDateTime(newDate).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+              QStringLiteral("2019-05-06 07:08:10"));
+    return mrNo;
+  };
+  for (const auto& peer : peers) {
+    if (!TestKit::HaveTool(peer.argv.front())) {
+      std::printf("%s is missing: %s not checked\n", peer.argv.front().c_str(), peer.archive);
+      continue;
+    }
+    SCOPED_TRACE(peer.archive);
+    const std::string source = dir.file(std::string("in-") + peer.archive);
+    TestKit::WriteFile(source + "/one.txt", body);
+    Run({"touch", "-d", "2019-05-06 07:08:10", "one.txt"}, source);
+    Run(peer.argv, source);
+    asked = 0;
+    auto extracter = Open(peer.archive, dest);
+    ASSERT_TRUE(extracter);
+    extracter->Extract(false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(TestKit::ReadFile(dest + "/one.txt"), "old one!");
+  }
+}
+
 TEST_F(DozViewReplaceTest, SkipModeAndTheTemporaryFolderAskNothing) {
   auto extracter = Open("a.zip", dest);
   ASSERT_TRUE(extracter);
