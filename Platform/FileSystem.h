@@ -83,6 +83,11 @@ uint32_t FileCreationMask();
 // empty when it cannot be read.
 std::string RunningProgramFile();
 
+// The user's home folder: $HOME when it names an absolute path, else the
+// user database's entry (a program started without $HOME, from a service or
+// an emptied environment); empty when neither gives an absolute path.
+std::string HomeFolder();
+
 // Makes a folder and the folders above it; true when it is a folder afterwards.
 bool MakeFolders(const std::string& path);
 

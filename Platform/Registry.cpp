@@ -1,11 +1,10 @@
 #include "Platform/Registry.h"
 
+#include "Platform/FileSystem.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QVariant>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -197,28 +196,17 @@ QString VariantText(const QVariant& value) {
   return value.toString();
 }
 
-// $HOME when it names an absolute path, else the home folder the user
-// database gives (a program started without $HOME, from a service or an
-// emptied environment), so that the settings stay in the user's own folder
-// instead of the root of the file system.
-QString HomeFolder() {
-  const QString home = qEnvironmentVariable("HOME");
-  if (QDir::isAbsolutePath(home)) return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      QDir::isAbsolutePath(QString::fromLocal8Bit(found->pw_dir)))
-    return QString::fromLocal8Bit(found->pw_dir);
-  return QDir::homePath();
-}
-
 }  // namespace
+
+QString HomeFolderPath() {
+  const std::string home = HomeFolder();
+  return home.empty() ? QDir::homePath() : QString::fromLocal8Bit(home);
+}
 
 QString UserBaseFolder(const char* variable, const QString& belowHome) {
   const QString value = qEnvironmentVariable(variable);
   if (QDir::isAbsolutePath(value)) return value;
-  return HomeFolder() + u'/' + belowHome;
+  return HomeFolderPath() + u'/' + belowHome;
 }
 
 QString ConfigDirectory() {

@@ -14,6 +14,11 @@ namespace Platform {
 
 enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 
+// The user's home folder as HomeFolder gives it ($HOME when absolute, else the
+// user database's entry), so that the settings, the trash and a typed "~"
+// agree in an environment without $HOME; QDir::homePath() when neither names
+// an absolute path.
+QString HomeFolderPath();
 // The folder a desktop base-folder variable ($XDG_CONFIG_HOME, $XDG_DATA_HOME)
 // names, else belowHome in the home folder ($HOME, or the user database's
 // entry when $HOME is unset or relative). A value that is no absolute path

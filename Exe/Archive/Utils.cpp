@@ -10,12 +10,12 @@
 #include "Platform/MessagePump.h"
 #include "Exe/Archive/ArchiveFuncs_Deflate.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Platform/FileSystem.h"
 #include "Platform/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -503,12 +503,12 @@ bool DeleteFolder(const QString& folder, bool removeSelf) {
   return EmptyFolder(path);
 }
 
+// The engine's trash, so that the sources of a compression and the files the
+// engine replaces go to the same trash, found by the same home folder as the
+// settings ($HOME may be unset or relative).
 bool RecycleFile(const QString& path) {
   if (path.isEmpty()) return false;
-  // Without the user's data folder the trash could not be made there, and
-  // the file would be moved into files/ below the current folder instead.
-  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-  return QFile::moveToTrash(QDir::cleanPath(path));
+  return MoveToTrash(LocalName(QDir::cleanPath(path)).toStdString());
 }
 
 int32_t SetFileDate(const QString& path, uint32_t dosDateTime) {

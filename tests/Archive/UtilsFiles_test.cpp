@@ -231,6 +231,40 @@ TEST(RecycleFileTest, MakesTheTrashWhenTheDataFolderIsMissing) {
   EXPECT_FALSE(Exists(dir.file("files")));
 }
 
+// Started without an absolute $HOME and without $XDG_DATA_HOME, a file sent
+// to the trash goes to the trash of the home folder the user database gives,
+// as the settings and the engine find it, and never into files/ and info/
+// below the current folder. The step runs as an ordinary user whose home
+// folder cannot be written, so no real trash is touched: the file stays.
+TEST(RecycleFileTest, WithoutAnAbsoluteHomeNothingLandsBelowTheCurrentFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the step as a user without a home folder";
+  TestKit::TempDir dir;
+  const std::string work = dir.file("work");
+  std::filesystem::create_directories(work);
+  // Elsewhere the file would rightly go to the trash of its own file system.
+  if (!TestKit::OnRootFileSystem(work)) GTEST_SKIP() << "the temporary folder is not on the root file system";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser(
+      [&] {
+        ASSERT_TRUE(QDir::setCurrent(Q(work)));
+        unsetenv("XDG_DATA_HOME");
+        for (const char* home : {static_cast<const char*>(nullptr), "relative-home"}) {
+          const std::string label = home ? home : "(unset)";
+          if (home)
+            setenv("HOME", home, 1);
+          else
+            unsetenv("HOME");
+          TestKit::WriteFile(work + "/victim.txt", "x");
+          EXPECT_FALSE(RecycleFile(Q(work + "/victim.txt"))) << label;
+          EXPECT_EQ(TestKit::ReadFile(work + "/victim.txt"), "x") << label;
+          EXPECT_EQ(QDir(Q(work)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                    QStringList{QStringLiteral("victim.txt")})
+              << label;
+        }
+      },
+      {work}));
+}
+
 // 2021-06-15 12:34:56 as a packed DOS value.
 constexpr uint32_t kDosTime = ((2021 - 1980) << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (34 << 5) | (56 / 2);
 

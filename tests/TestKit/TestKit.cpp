@@ -214,6 +214,11 @@ bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std:
   });
 }
 
+bool OnRootFileSystem(const std::string& path) {
+  struct stat root {}, here {};
+  return ::stat("/", &root) == 0 && ::stat(path.c_str(), &here) == 0 && root.st_dev == here.st_dev;
+}
+
 bool SucceedsWithinSeconds(unsigned seconds, const std::function<bool()>& step) {
   return SucceedsInChild([&] {
     alarm(seconds);

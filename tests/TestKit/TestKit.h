@@ -101,6 +101,9 @@ std::optional<ToolResult> ExtractOntoSmallFileSystem(const std::string& mountPoi
 // that user unless opened up or listed.
 bool RunAsOrdinaryUser(const std::function<void()>& step, const std::vector<std::string>& ownedPaths = {});
 
+// True when path lies on the file system of the root folder.
+bool OnRootFileSystem(const std::string& path);
+
 // Runs `step` in a child process that is stopped after `seconds`: the answer
 // is true when the step returned true in time. For a step that, broken,
 // would wait for ever.

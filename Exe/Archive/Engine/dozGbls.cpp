@@ -649,11 +649,12 @@ bool FileExists(const std::string& name) {
 namespace {
 
 // The desktop's trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash);
-// a relative $XDG_DATA_HOME counts as unset, as the desktop's rules say.
+// a relative $XDG_DATA_HOME counts as unset, as the desktop's rules say, and
+// the home folder is the one the settings use.
 std::string TrashFolder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
     return AppendSlash(data) + "Trash/";
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+  if (const std::string home = Platform::HomeFolder(); !home.empty())
     return AppendSlash(home) + ".local/share/Trash/";
   return {};
 }
@@ -751,9 +752,8 @@ std::string TrashFor(const std::string& name, std::string& pathBase) {
   return trash;
 }
 
-// Moves a file into a trash (the freedesktop rules), keeping its name unique
-// (a number is added on collision). Always a rename, never a copy: false when
-// no trash on the file's own file system can take it.
+}  // namespace
+
 bool MoveToTrash(const std::string& name) {
   std::string pathBase;
   const std::string trash = TrashFor(name, pathBase);
@@ -780,8 +780,6 @@ bool MoveToTrash(const std::string& name) {
   }
   return false;
 }
-
-}  // namespace
 
 bool EraseFile(const std::string& name, int mode) {
   // Removing a name needs write permission on its folder only, so the file's

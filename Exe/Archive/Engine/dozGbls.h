@@ -228,9 +228,12 @@ bool DirectoryExists(const std::string& path);
 // Windows-style attributes, else 0.
 bool FileExistsAttr(const std::string& name, uint32_t& attributes);
 bool FileExists(const std::string& name);
-// Mode 1 moves the file to the desktop's trash (the home trash, or the trash
-// of the file's own file system); false, with the file left in place, when no
-// trash can take it. Any other mode deletes it.
+// Moves a file or folder into the desktop's trash (the home trash, or the
+// trash of its own file system) by a rename, keeping its name there unique (a
+// number is added on collision); false, with it left in place, when no trash
+// on its own file system can take it.
+bool MoveToTrash(const std::string& name);
+// Mode 1 moves the file to the trash (MoveToTrash). Any other mode deletes it.
 bool EraseFile(const std::string& name, int mode);
 bool DeleteFileRaw(const std::string& name);
 bool MoveFileRaw(const std::string& from, const std::string& to);

@@ -389,6 +389,42 @@ TEST(Folders, ARelativeDataHomeLeavesTheTrashInTheHomeFolder) {
   EXPECT_FALSE(std::filesystem::exists("relative-data"));
 }
 
+// Without an absolute $HOME (unset, empty, relative) the trash is the one of
+// the home folder the user database gives, as for the settings, and never a
+// folder below the one the program runs in. The step runs as an ordinary user
+// whose home folder cannot be written, so it touches no real trash: the file
+// stays where it was.
+TEST(Folders, WithoutAnAbsoluteHomeTheTrashIsNeverBelowTheCurrentFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the step as a user without a home folder";
+  TestKit::TempDir dir;
+  const std::string work = dir.file("work");
+  std::filesystem::create_directories(work);
+  // Elsewhere the file would rightly go to the trash of its own file system.
+  if (!TestKit::OnRootFileSystem(work)) GTEST_SKIP() << "the temporary folder is not on the root file system";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_TRUE(TestKit::RunAsOrdinaryUser(
+      [&] {
+        ASSERT_EQ(::chdir(work.c_str()), 0);
+        unsetenv("XDG_DATA_HOME");
+        const char* homes[] = {nullptr, "", "relative-home", "./here"};
+        for (const char* home : homes) {
+          const std::string label = home ? home : "(unset)";
+          if (home)
+            setenv("HOME", home, 1);
+          else
+            unsetenv("HOME");
+          TestKit::WriteFile(work + "/binned", "contents");
+          EXPECT_FALSE(EraseFile(work + "/binned", 1)) << label;
+          EXPECT_EQ(TestKit::ReadFile(work + "/binned"), "contents") << label;
+          std::vector<std::string> made;
+          for (const auto& entry : std::filesystem::directory_iterator(work))
+            if (entry.path().filename() != "binned") made.push_back(entry.path().filename().string());
+          EXPECT_TRUE(made.empty()) << label << ": " << (made.empty() ? "" : made.front());
+        }
+      },
+      {work}));
+}
+
 // The top folder of the file system that holds `path` (a folder).
 std::string MountTopOfForTest(std::string path) {
   struct stat st{};
