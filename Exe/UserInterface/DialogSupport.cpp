@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
+#include "Platform/Registry.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -48,7 +49,7 @@ QString LocalNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'
 QString LocalFolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
 
 QString PathTypedIn(const QString& Text, const QString& Folder) {
-  if (Text == QLatin1String("~") || Text.startsWith(QLatin1String("~/"))) return QDir::homePath() + Text.mid(1);
+  if (Text == QLatin1String("~") || Text.startsWith(QLatin1String("~/"))) return Platform::HomeFolderPath() + Text.mid(1);
   if (Text.isEmpty() || QDir::isAbsolutePath(Text) || Folder.isEmpty()) return Text;
   return Folder.endsWith(u'/') ? Folder + Text : Folder + u'/' + Text;
 }

@@ -7,6 +7,7 @@
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
+#include "Platform/Registry.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -199,7 +200,7 @@ QString TFileAdd_Form::StartFolder() const {
   const QString archiveFolder = LocalFolderPart(ArchiveName);
   if (!archiveFolder.isEmpty() && QFileInfo(archiveFolder).isDir()) return archiveFolder;
   const QString last = OpenSettings()->ReadString(SizeSection(), QStringLiteral("Path"), QString());
-  return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+  return !last.isEmpty() && QFileInfo(last).isDir() ? last : Platform::HomeFolderPath();
 }
 
 void TFileAdd_Form::showEvent(QShowEvent* event) {

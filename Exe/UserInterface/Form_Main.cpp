@@ -24,6 +24,7 @@
 #include "Exe/UserInterface/VisualStyles.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/SafePath.h"
+#include "Platform/Registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -856,7 +857,7 @@ void TMain_Form::SetupExplorerPane() {
   if (ExplorerList->CurrentPath == QLatin1String("?")) {
     // The folder of the last run, else the user's home.
     QString path = OpenSettings()->ReadString(kExplorerSection, QStringLiteral("Path"), QString());
-    if (path.isEmpty() || !QFileInfo(path).isDir()) path = QDir::homePath();
+    if (path.isEmpty() || !QFileInfo(path).isDir()) path = Platform::HomeFolderPath();
     ExplorerList->AttachDriveCombo(ExplorerDrives.get());
     ExplorerList->Show(path);
   }

@@ -11,6 +11,7 @@
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Registry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -890,7 +891,7 @@ void TSysDriveCarpenterWithWideComboBox::ChooseItem(int Index) {
 
 QString TSysDriveCarpenterWithWideComboBox::TypedPath(const QString& Text) const {
   QString path = Text.trimmed();
-  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) return Platform::HomeFolderPath() + path.mid(1);
   if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
   const QString folder = FileView ? FileView->CurrentPath : CurrentPath;
   return folder.isEmpty() ? QString() : QDir::cleanPath(WithSlash(folder) + path);

@@ -6,6 +6,7 @@
 #include "Exe/UserInterface/Form_Input.h"
 #include "Exe/UserInterface/Form_NextVolume.h"
 #include "Exe/UserInterface/QueryDialogs.h"
+#include "Platform/Registry.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QCheckBox>
@@ -13,6 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 using namespace UiTestKit;
 
@@ -312,6 +320,42 @@ TEST(DialogSupport, LocalPathParts) {
   EXPECT_EQ(LocalNamePart(QStringLiteral("plain")), QStringLiteral("plain"));
   EXPECT_EQ(LocalFolderPart(QStringLiteral("/a/b.txt")), QStringLiteral("/a/"));
   EXPECT_EQ(LocalFolderPart(QStringLiteral("b.txt")), QString());
+}
+
+// A typed "~" (a dialog's edit, a job script's paths) starts at the home folder
+// the settings use: $HOME when it is absolute, else the user database's entry,
+// never the root of the file system or a folder below the current one.
+TEST(DialogSupport, ATypedTildeStartsAtTheHomeFolderTheSettingsUse) {
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const QString database = QString::fromLocal8Bit(user->pw_dir);
+  const char* old = std::getenv("HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  const struct {
+    const char* home;  // nullptr: unset
+    QString start;
+  } cases[] = {
+      {"/home/someone", QStringLiteral("/home/someone")},
+      {nullptr, database},
+      {"", database},
+      {"relative/home", database},
+  };
+  for (const auto& c : cases) {
+    if (c.home)
+      setenv("HOME", c.home, 1);
+    else
+      unsetenv("HOME");
+    const std::string label = c.home ? c.home : "(unset)";
+    EXPECT_EQ(PathTypedIn(QStringLiteral("~/Documents/a b.zip"), QStringLiteral("/x")),
+              c.start + QStringLiteral("/Documents/a b.zip"))
+        << label;
+    EXPECT_EQ(PathTypedIn(QStringLiteral("~"), QStringLiteral("/x")), c.start) << label;
+    EXPECT_EQ(Platform::HomeFolderPath(), c.start) << label;
+  }
+  if (saved)
+    setenv("HOME", saved->c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace
