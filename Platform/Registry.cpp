@@ -3,9 +3,16 @@
 #include "Platform/FileSystem.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -161,6 +168,74 @@ std::shared_ptr<QSettings> OpenRoot(RegistryRoot root) {
   });
 }
 
+// Held while one copy of the program writes its settings and checks what it
+// wrote, so that another copy's write never comes between the two.
+class TSettingsFolderLock {
+ public:
+  explicit TSettingsFolderLock(const QString& folder)
+      : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~TSettingsFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TSettingsFolderLock(const TSettingsFolderLock&) = delete;
+  TSettingsFolderLock& operator=(const TSettingsFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A name beside the settings file that no other write uses, this one's own.
+QByteArray NameBeside(const QByteArray& file, const char* what) {
+  static int count = 0;
+  return file + '.' + what + '-' + QByteArray::number(::getpid()) + '-' + QByteArray::number(++count);
+}
+
+// The file on disk holds every value of settings. It is read through a name
+// of its own: a settings object of the file's name would take the values it
+// has just written from memory.
+bool ReadsBackWhole(QSettings& settings, const QByteArray& file) {
+  const QByteArray check = NameBeside(file, "check");
+  if (::link(file.constData(), check.constData()) != 0) return false;
+  bool whole = false;
+  {
+    QSettings written(QFile::decodeName(check), QSettings::IniFormat);
+    const QString group = settings.group();
+    while (!settings.group().isEmpty()) settings.endGroup();
+    const QStringList keys = settings.allKeys();
+    whole = written.status() == QSettings::NoError && written.allKeys().size() == keys.size() &&
+            std::all_of(keys.begin(), keys.end(), [&](const QString& key) {
+              return written.value(key).toString() == settings.value(key).toString();
+            });
+    if (!group.isEmpty()) settings.beginGroup(group);
+  }
+  ::unlink(check.constData());
+  return whole;
+}
+
+// Writes the settings to their file; false when what was written is not
+// what they hold. The new file replaces the old one only once it is written,
+// but a last write that fails (a full disk) is not seen there, and a file cut
+// short would stand in for the whole one: a spare link to the old file is
+// kept while the new one is written and read back, and it takes the file's
+// place again where the new one does not hold every value. On a file system
+// without links the file is written as it is.
+bool SyncWhole(QSettings& settings) {
+  const QByteArray file = QFile::encodeName(settings.fileName());
+  const TSettingsFolderLock lock(QFileInfo(settings.fileName()).path());
+  const QByteArray spare = NameBeside(file, "spare");
+  const bool kept = ::link(file.constData(), spare.constData()) == 0;
+  settings.sync();
+  if (!kept) return true;
+  const bool whole = settings.status() == QSettings::AccessError || ReadsBackWhole(settings, file);
+  if (whole)
+    ::unlink(spare.constData());
+  else
+    ::rename(spare.constData(), file.constData());
+  return whole;
+}
+
 // Writes pending changes (outside a batch) and tells whether they reached
 // the file, or the batch's copy of it. A file with lines that are no values
 // (cut short, edited by hand) leaves a format error standing from its
@@ -169,7 +244,7 @@ std::shared_ptr<QSettings> OpenRoot(RegistryRoot root) {
 bool Commit(QSettings& settings) {
   BatchFiles().Resolved.clear();
   const bool inBatch = BatchFiles().Depth > 0;
-  if (!inBatch) settings.sync();
+  if (!inBatch && !SyncWhole(settings)) return false;
   if (settings.status() != QSettings::FormatError) return settings.status() == QSettings::NoError;
   return inBatch || QSettings(settings.fileName(), QSettings::IniFormat).status() == QSettings::NoError;
 }
@@ -307,7 +382,7 @@ RegistryBatch::RegistryBatch() { ++BatchFiles().Depth; }
 RegistryBatch::~RegistryBatch() {
   TBatchFiles& batch = BatchFiles();
   if (--batch.Depth > 0) return;
-  for (auto& [root, settings] : batch.Open) settings->sync();
+  for (auto& [root, settings] : batch.Open) SyncWhole(*settings);
   batch.Resolved.clear();
   batch.Open.clear();
 }

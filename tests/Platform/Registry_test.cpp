@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -409,3 +411,55 @@ TEST(Registry, AWriteToADamagedFileInAReadOnlyFolderFails) {
 }
 
 }  // namespace
+
+// The disk fills while the settings are written (a cap on the size of files
+// the writing process may make stands in for it): the file is afterwards the
+// old one, whole, and the write says it failed, or the whole new one; never
+// one cut short, outside a batch and at a batch's end alike.
+TEST(Registry, AWriteCutShortByAFullDiskKeepsTheOldFileAndSaysSo) {
+  for (const bool batched : {false, true}) {
+    TestKit::ConfigDirGuard config;
+    {
+      RegistryBatch batch;
+      RegistryKey recent(RegistryRoot::CurrentUser, kOptions + "\\Recent", true);
+      for (int i = 0; i < 400; ++i)
+        recent.WriteString(QString::number(i), QString("/home/user/문서/보관함 %1/archive-%1.zip").arg(i));
+      RegistryKey(RegistryRoot::CurrentUser, kOptions + "\\Window", true).WriteString("Geometry", "100,100,800,600");
+    }
+    const QDir folder(QString::fromStdString(config.path()));
+    const QString file = folder.filePath(folder.entryList(QDir::Files).value(0));
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    ASSERT_GT(old.size(), 20000);
+    for (const rlim_t cap : {rlim_t(16384), rlim_t(old.size() - 8)}) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{cap, cap};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::optional<RegistryBatch> batch;
+        if (batched) batch.emplace();
+        const bool said = RegistryKey(RegistryRoot::CurrentUser, kOptions, true).WriteString("New", "value");
+        batch.reset();
+        _exit(said ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (!batched) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a write cut short said it went through, cap " << cap;
+      }
+      QFile after(file);
+      ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+      EXPECT_EQ(after.readAll(), old) << "batched " << batched << ", cap " << cap;
+      EXPECT_EQ(folder.entryList(QDir::Files).size(), 1)
+          << "a spare or check file was left";
+    }
+    EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, kOptions + "\\Window", "Geometry"),
+              QString("100,100,800,600"));
+    EXPECT_TRUE(RegistryKey(RegistryRoot::CurrentUser, kOptions, true).WriteString("New", "value"));
+    EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, kOptions, "New"), QString("value"));
+  }
+}
