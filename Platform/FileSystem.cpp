@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,20 @@ std::string RunningProgramFile() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : program.string();
+}
+
+LockOfFileAt::LockOfFileAt(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+  constexpr int kTries = 500;
+  constexpr useconds_t kPause = 10000;
+  for (int tries = 0; fd_ >= 0 && tries < kTries && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    ::usleep(kPause);
+  }
+}
+
+LockOfFileAt::~LockOfFileAt() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string HomeFolder() {

@@ -83,6 +83,22 @@ uint32_t FileCreationMask();
 // empty when it cannot be read.
 std::string RunningProgramFile();
 
+// An exclusive lock (flock) on the file or folder at a path, held for the
+// object's lifetime, for moments only: it waits about five seconds for
+// another holder, and a path that cannot be opened or locked (no read
+// permission, a file system without locks, a lock held longer) is left
+// unlocked.
+class LockOfFileAt {
+ public:
+  explicit LockOfFileAt(const std::string& path);
+  ~LockOfFileAt();
+  LockOfFileAt(const LockOfFileAt&) = delete;
+  LockOfFileAt& operator=(const LockOfFileAt&) = delete;
+
+ private:
+  int fd_;
+};
+
 // The user's home folder: $HOME when it names an absolute path, else the
 // user database's entry (a program started without $HOME, from a service or
 // an emptied environment); empty when neither gives an absolute path.

@@ -8,8 +8,6 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,24 +166,6 @@ std::shared_ptr<QSettings> OpenRoot(RegistryRoot root) {
   });
 }
 
-// Held while one copy of the program writes its settings and checks what it
-// wrote, so that another copy's write never comes between the two.
-class TSettingsFolderLock {
- public:
-  explicit TSettingsFolderLock(const QString& folder)
-      : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~TSettingsFolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TSettingsFolderLock(const TSettingsFolderLock&) = delete;
-  TSettingsFolderLock& operator=(const TSettingsFolderLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // A name beside the settings file that no other write uses, this one's own.
 QByteArray NameBeside(const QByteArray& file, const char* what) {
   static int count = 0;
@@ -223,7 +203,9 @@ bool ReadsBackWhole(QSettings& settings, const QByteArray& file) {
 // without links the file is written as it is.
 bool SyncWhole(QSettings& settings) {
   const QByteArray file = QFile::encodeName(settings.fileName());
-  const TSettingsFolderLock lock(QFileInfo(settings.fileName()).path());
+  // Another copy of the program's write never comes between this write and
+  // its check.
+  const LockOfFileAt lock(QFile::encodeName(QFileInfo(settings.fileName()).path()).toStdString());
   const QByteArray spare = NameBeside(file, "spare");
   const bool kept = ::link(file.constData(), spare.constData()) == 0;
   settings.sync();

@@ -3,7 +3,6 @@
 #include "Exe/Archive/Engine/dozBase.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,33 +52,6 @@ int RenameThroughContext(const std::string& from, const std::string& to, bool re
   if (hook) return hook(from, to);
   return Platform::RenameIntoPlace(from, to, replace);
 }
-
-// An exclusive lock on the file at a name, held while a run checks that the
-// file is still the archive it read and puts its new archive there: two runs
-// that read the same archive then take turns, and the second finds the
-// first one's archive at the name. Runs hold it for a moment only; a file
-// that cannot be opened or locked (no read permission, a file system without
-// locks, another program's lock held for seconds) is checked unlocked.
-class TLockOfFileAt {
- public:
-  explicit TLockOfFileAt(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-    constexpr int kTries = 500;
-    constexpr useconds_t kPause = 10000;
-    for (int tries = 0; fd_ >= 0 && tries < kTries && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
-      if (errno != EWOULDBLOCK && errno != EINTR) break;
-      ::usleep(kPause);
-    }
-  }
-  ~TLockOfFileAt() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TLockOfFileAt(const TLockOfFileAt&) = delete;
-  TLockOfFileAt& operator=(const TLockOfFileAt&) = delete;
-
- private:
-  int fd_;
-};
 
 // Puts the file's data on the disk before it takes the archive's name, so a
 // crash cannot leave an empty archive behind. False (errno set) when the data
@@ -367,7 +339,11 @@ bool TZipCommon::ArchiveChangedSinceRead(const std::string& archiveName) const {
 }
 
 int TZipCommon::RenameOverReadArchive(const std::string& source, const std::string& archiveName, bool& changed) const {
-  const TLockOfFileAt lock(archiveName);
+  // Held while the run checks that the file is still the archive it read and
+  // puts its new archive there: two runs that read the same archive then take
+  // turns, and the second finds the first one's archive at the name. A file
+  // that cannot be locked is checked unlocked.
+  const Platform::LockOfFileAt lock(archiveName);
   changed = ArchiveChangedSinceRead(archiveName);
   return changed ? -1 : RenameThroughContext(source, archiveName, !ArchiveIsNew());
 }
