@@ -518,13 +518,9 @@ void ExpandFolders(QStringList& List, const bool& AbortFlag) {
 
 std::unique_ptr<TMofra> Mofra;
 
-namespace {
-
 std::optional<Platform::TFileIdentity> IdentityOf(const QString& FileName) {
   return Platform::FileIdentityAt(QFile::encodeName(FileName).toStdString());
 }
-
-}  // namespace
 
 TMofra::TMofra()
     : AllFolder(&FileList),

@@ -121,6 +121,10 @@ QString FileErrorLine(const QString& File, const QString& Text);
 // The same line naming what Name says, a path included.
 QString NamedErrorLine(const QString& Name, const QString& Text);
 
+// The plain file FileName names now (following links) as the file system
+// knows it; nothing when it is not a plain file.
+std::optional<Platform::TFileIdentity> IdentityOf(const QString& FileName);
+
 // An entry's name as a name mask that matches that name alone: the mask
 // characters "[", "*" and "?" in it stand for themselves ("a[1].txt" no
 // longer names "a1.txt").

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Exe/Archive/MFDateTime.h"
+#include "Platform/FileSystem.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -574,17 +576,19 @@ class TMain_Form : public QMainWindow {
   void CreateMenus();
   void CreateSearchPane();
   void ConnectCommands();
-  // An entry copied to the work folder for its program: the copy's time when
-  // last offered (or opened), and where a change goes back to. The window may
-  // show another archive by the time the copy changes.
+  // An entry copied to the work folder for its program: the copy as it was
+  // when last offered (or opened), and where a change goes back to. The window
+  // may show another archive by the time the copy changes. The copy is known
+  // by its size and file as well as its time: two saves may fall within one
+  // tick of the file system's clock.
   struct TOpenedEntry {
-    QDateTime Time;
+    std::optional<Platform::TFileIdentity> Copy;
     QString Archive;        // local file name of the archive it came from
     QString ArchiveFolder;  // its folder in that archive
     QByteArray Password;    // the password entered for that archive
   };
   void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
-  QDateTime AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
+  std::optional<Platform::TFileIdentity> AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
   void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);
   QString EntryTarget(const QString& Folder, const QString& EntryName) const;
   QString OpenedEntriesFolder(const QString& Archive);

@@ -339,7 +339,7 @@ void TMain_Form::OpenEntry() {
   // to a copy unpacked from a single-file wrapper, which goes with the work
   // folder).
   const QString archive = document_.CanModifyArchive() ? document_.GetArchiveName() : QString();
-  const TOpenedEntry opened{QFileInfo(target).lastModified(), archive, ArchiveFolderOf(fullName), document_.Password};
+  const TOpenedEntry opened{IdentityOf(target), archive, ArchiveFolderOf(fullName), document_.Password};
   const QString viewer = GetViewer(target);
   if (viewer.isEmpty()) {
     // The desktop's opener returns at once: the file is watched instead.
@@ -355,19 +355,19 @@ void TMain_Form::OpenEntry() {
   // Told once the window is back: a linked program that was moved or removed.
   if (!started)
     return ShowInformation(QStringLiteral("프로그램을 실행할 수 없습니다.\r\r") + QDir::toNativeSeparators(viewer));
-  if (QFileInfo(target).lastModified() != opened.Time) AskWriteBack(target, opened);
+  if (IdentityOf(target) != opened.Copy) AskWriteBack(target, opened);
 }
 
 // The change goes into the archive the entry came from, encrypted with the
-// password entered for it, and never into another archive. Answers the time
-// of the copy that went back; none when nothing was taken.
-QDateTime TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) {
+// password entered for it, and never into another archive. Answers the copy
+// that went back; none when nothing was taken.
+std::optional<Platform::TFileIdentity> TMain_Form::AskWriteBack(const QString& Target, const TOpenedEntry& Entry) {
   if (!CanModifyArchiveFile(Entry.Archive)) return {};
   const QString question =
       FormatWithString(QStringLiteral("%s 파일이 업데이트 되었습니다.\r\n"), LocalNamePart(Target)) +
       FormatWithString(QStringLiteral("%s 압축 파일에 적용하시겠습니까?"), LocalNamePart(Entry.Archive));
   if (!AskYesNo(question)) return {};
-  const QDateTime written = QFileInfo(Target).lastModified();
+  const auto written = IdentityOf(Target);
   TBusyScope busy(*this);
   CloseErrorList();
   AddToArchive(Entry.Archive, {Target}, Entry.ArchiveFolder, true, 2, Entry.Password);
@@ -391,18 +391,18 @@ void TMain_Form::OpenedEntryChanged(const QString& Target) {
   if (info.isFile() && !entryWatcher_->files().contains(Target)) entryWatcher_->addPath(Target);
   // One question at a time for a file: saves made while it is open are
   // looked at once it is answered.
-  if (!info.isFile() || info.lastModified() == found->Time || busyCount_ > 0 || askedEntries_.contains(Target))
-    return;
-  found->Time = info.lastModified();
+  const auto copy = IdentityOf(Target);
+  if (!copy || copy == found->Copy || busyCount_ > 0 || askedEntries_.contains(Target)) return;
+  found->Copy = copy;
   // A copy: the watch list may change while the question is open.
   const TOpenedEntry entry = *found;
   askedEntries_.insert(Target);
-  const QDateTime written = AskWriteBack(Target, entry);
+  const auto written = AskWriteBack(Target, entry);
   askedEntries_.remove(Target);
   const auto answered = openedEntries_.find(Target);
   if (answered == openedEntries_.end()) return;
   // Yes took the file as it was then, saves made during the question with it.
-  if (written.isValid()) answered->Time = written;
+  if (written) answered->Copy = written;
   OpenedEntryChanged(Target);
 }
 

@@ -1044,6 +1044,8 @@ TEST_F(EditedZipEntries, ASaveMadeWhileTheWindowIsBusyIsOfferedWhenItsWorkEnds) 
 // The entry is saved again while the question about its first save is open:
 // answered Yes, the file goes back once with both saves and nothing more is
 // asked; answered No, the later save is asked about once the answer is given.
+// The second save falls within the same tick of the file system's clock as
+// the first, as quick saves do, and is told apart all the same.
 TEST_F(EditedZipEntries, ASaveMadeWhileItsQuestionIsOpenIsAskedAboutOnlyWhenNotYetTaken) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   // Saves the copy again while the first question is open, then answers.
@@ -1051,7 +1053,10 @@ TEST_F(EditedZipEntries, ASaveMadeWhileItsQuestionIsOpenIsAskedAboutOnlyWhenNotY
    public:
     bool AskYesNo(const QString& Text) override {
       if (Questions.isEmpty()) {
+        const fs::path copy = Copy.toStdString();
+        const auto firstSave = fs::last_write_time(copy);
         Append(Copy, "SECOND\n");
+        fs::last_write_time(copy, firstSave);
         QTest::qWait(500);
       }
       return RecordingNotifier::AskYesNo(Text);
