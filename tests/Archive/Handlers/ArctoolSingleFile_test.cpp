@@ -64,4 +64,54 @@ TEST_F(ArctoolSingleFileTest, AWrapperNamedLikeItsFileExtractsBesideItAndStays) 
   }
 }
 
+// An empty file packed by compress is only its three-byte header, and one
+// packed by gzip is its header and trailer: each lists its one empty file,
+// tests clean and extracts it, as the peers decode it.
+TEST_F(ArctoolSingleFileTest, AnEmptyFileWrappedListsTestsAndExtracts) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("compress");
+  TestKit::WriteFile(dir.file("src/빈 파일.txt"), "");
+  struct Case {
+    std::string archive;
+    std::vector<std::string> packer;  // run in src/ with its output kept
+  } cases[] = {
+      {"빈 파일.txt.Z", {"compress", "-c", "빈 파일.txt"}},
+      {"빈 파일.txt.gz", {"gzip", "-c", "빈 파일.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), EngineTest::RunPeer(c.packer, dir.file("src")));
+    EXPECT_EQ(ListedName(c.archive), "빈 파일.txt");
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.archive)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const std::string out = dir.file("out-" + c.archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    ASSERT_TRUE(fs::is_regular_file(out + "/빈 파일.txt"));
+    EXPECT_EQ(fs::file_size(out + "/빈 파일.txt"), 0u);
+  }
+}
+
+// A wrapper cut inside its header is damage, said so, instead of an archive
+// that holds nothing.
+TEST_F(ArctoolSingleFileTest, AWrapperCutInItsHeaderIsDamaged) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  MOFRA_REQUIRE_TOOL("compress");
+  TestKit::WriteFile(dir.file("src/a.txt"), "");
+  const std::string compressed = EngineTest::RunPeer({"compress", "-c", "a.txt"}, dir.file("src"));
+  const std::string gzipped = EngineTest::RunPeer({"gzip", "-c", "a.txt"}, dir.file("src"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"cut.Z", compressed.substr(0, 2)},
+      {"cut5.gz", gzipped.substr(0, 5)},
+      {"cut10.gz", gzipped.substr(0, 10)},
+  };
+  for (const auto& [archive, bytes] : cases) {
+    SCOPED_TRACE(archive);
+    TestKit::WriteFile(dir.file(archive), bytes);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_NE(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.find("a.txt"), std::string::npos) << list.output;
+  }
+}
+
 }  // namespace
