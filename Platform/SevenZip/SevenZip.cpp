@@ -258,18 +258,23 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
   return run;
 }
 
-// The DOS date and time of a file's modification time.
-uint32_t DosTimeOfFile(const fs::path& file) {
+// A file's modification time (a final link not followed); 0 when it cannot be read.
+std::time_t ModificationTimeOf(const fs::path& file) {
   struct stat st {};
-  return Platform::DosDateTime(::lstat(file.c_str(), &st) == 0 ? st.st_mtime : 0);
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
+
+// The DOS date and time of a file's modification time.
+uint32_t DosTimeOfFile(const fs::path& file) { return Platform::DosDateTime(ModificationTimeOf(file)); }
 
 // Moves what the program wrote below Staging into the destination, through
 // the safe join; links and other special files stay behind, and so do the
 // files the command keeps at the destination. A stop of the replace question
-// ends the moving.
+// ends the moving. The folders take the dates the program gave them from
+// their entries, once everything is moved inside them.
 void MoveStaged(void* window, const std::string& staging, const Command& command, RunResult& run) {
   const std::string& destination = command.destination;
+  Platform::FolderTimes folderTimes;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
@@ -283,6 +288,7 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
     }
     if (fs::is_directory(status)) {
       MakeFolderOf(*target, relative, run);
+      folderTimes.Remember(*target, ModificationTimeOf(it->path()));
       continue;
     }
     if (!fs::is_regular_file(status)) continue;
@@ -302,6 +308,7 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
     }
   }
   fs::remove_all(staging, ec);
+  folderTimes.Apply();
 }
 
 // The lines of text from offset at on, without their line ends.

@@ -35,6 +35,8 @@ struct PeerArchive {
   const char* archive;
   std::vector<std::string> make;     // run in the source folder; "@" stands for the archive
   std::vector<std::string> extract;  // run in the judge's folder; the archive's path follows
+  std::vector<std::string> ours = {};  // arctool's switches after the destination
+  std::string opened = {};             // after the archive's name: the file both open (a set's first piece)
 };
 
 class ArctoolFolderDatesTest : public ::testing::Test {
@@ -71,6 +73,14 @@ TEST_F(ArctoolFolderDatesTest, FoldersComeOutWithTheDatesThePeersGiveThem) {
       {"infozip.zip", {"zip", "-qr", "@", "."}, {"unzip", "-q"}},
       {"sevenzip.7z", {"7zz", "a", "-bd", "@", "."}, {"7zz", "x", "-bd", "-y"}},
       {"sevenzip.zip", {"7zz", "a", "-bd", "-tzip", "@", "."}, {"unzip", "-q"}},
+      // Extracted by the 7zz program into a folder of its own first.
+      {"encrypted.7z", {"7zz", "a", "-bd", "-psecret", "@", "."}, {"7zz", "x", "-bd", "-y", "-psecret"},
+       {"--password", "secret"}},
+      {"headers-encrypted.7z",
+       {"7zz", "a", "-bd", "-mhe=on", "-psecret", "@", "."},
+       {"7zz", "x", "-bd", "-y", "-psecret"},
+       {"--password", "secret"}},
+      {"volumes.7z", {"7zz", "a", "-bd", "-v200b", "@", "."}, {"7zz", "x", "-bd", "-y"}, {}, ".001"},
   };
   for (const auto& [zone, label] : {std::pair<std::string, std::string>{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}}) {
     for (const PeerArchive& peer : peers) {
@@ -85,10 +95,12 @@ TEST_F(ArctoolFolderDatesTest, FoldersComeOutWithTheDatesThePeersGiveThem) {
       fs::create_directories(judge);
       std::vector<std::string> extract{"env", zone};
       extract.insert(extract.end(), peer.extract.begin(), peer.extract.end());
-      extract.push_back(archive);
+      extract.push_back(archive + peer.opened);
       EngineTest::RunPeer(extract, judge);
       const std::string out = dir.file("out-" + name);
-      const TestKit::ToolResult ours = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "extract", archive, "--dest", out});
+      std::vector<std::string> run{"env", zone, ARCTOOL_PATH, "extract", archive + peer.opened, "--dest", out};
+      run.insert(run.end(), peer.ours.begin(), peer.ours.end());
+      const TestKit::ToolResult ours = TestKit::RunTool(run);
       ASSERT_EQ(ours.exitCode, 0) << ours.output;
       const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
       ASSERT_EQ(judged.at("폴더/깊은 곳/빈 폴더"), 1454378522) << "the peer keeps folder dates";
