@@ -418,16 +418,44 @@ size_t FailedEntryNameAt(const std::string& line) {
   return cut + 3;
 }
 
+// A file of an entry the system refused the program.
+struct RefusedFile {
+  int error;
+  std::string name;  // the entry's
+};
+
+// Where the system refused the program the file of an entry, its line gives
+// "errno=N : text : PATH" in the place of the name, PATH in the staging
+// folder; nothing for another name.
+std::optional<RefusedFile> RefusedFileOf(const std::string& named, const std::string& staging) {
+  if (named.rfind("errno=", 0) != 0) return std::nullopt;
+  const size_t text = named.find(" : ");
+  const size_t path = text == std::string::npos ? text : named.find(" : ", text + 3);
+  const std::string folder = staging + "/";
+  if (path == std::string::npos || named.compare(path + 3, folder.size(), folder) != 0) return std::nullopt;
+  return RefusedFile{std::atoi(named.c_str() + 6), named.substr(path + 3 + folder.size())};
+}
+
+// The entry named from Name on in one of the program's lines about it.
+std::string FailedEntryName(const std::string& line, size_t name, const std::string& staging) {
+  const std::optional<RefusedFile> refused = RefusedFileOf(line.substr(name), staging);
+  return refused ? refused->name : line.substr(name);
+}
+
 // Our line for each entry the program names in its "ERROR: what : NAME"
-// lines: a wrong password where the program is sure of it, else data that
-// did not decode (its "Wrong password?" is a guess: damaged data encrypted
-// with the right password says the same). Its lines about the archive
-// itself name no entry.
-std::string EntryFailureLines(const std::string& transcript) {
+// lines: a file it could not write where the system refused it, a wrong
+// password where the program is sure of it, else data that did not decode
+// (its "Wrong password?" is a guess: damaged data encrypted with the right
+// password says the same). Its lines about the archive itself name no entry.
+std::string EntryFailureLines(const std::string& transcript, const std::string& staging) {
   std::string lines;
   for (const std::string& line : LinesOf(transcript, 0)) {
     const size_t name = FailedEntryNameAt(line);
     if (name == std::string::npos) continue;
+    if (const std::optional<RefusedFile> refused = RefusedFileOf(line.substr(name), staging)) {
+      lines += Platform::WriteFailureLine(refused->name, refused->error);
+      continue;
+    }
     const size_t password = line.find("Wrong password");
     const bool wrongPassword = password < name && line.compare(password, 15, "Wrong password?") != 0;
     lines += (wrongPassword ? "Error: wrong password: " : "Error: data error: ") + line.substr(name) + "\n";
@@ -440,7 +468,8 @@ std::string EntryFailureLines(const std::string& transcript) {
 // not open or read the archive, the system refused it something, or it found
 // encrypted data while no password was given (the caller asks for one and
 // runs again).
-std::optional<std::vector<std::string>> EntriesFailedAlone(const std::string& transcript, const Command& command) {
+std::optional<std::vector<std::string>> EntriesFailedAlone(const std::string& transcript, const Command& command,
+                                                           const std::string& staging) {
   if (SystemErrorOf(transcript) != 0) return std::nullopt;
   std::vector<std::string> entries;
   for (const std::string& line : LinesOf(transcript, 0)) {
@@ -449,7 +478,7 @@ std::optional<std::vector<std::string>> EntriesFailedAlone(const std::string& tr
     const size_t name = FailedEntryNameAt(line);
     const bool needsPassword = line.find("encrypted") < name && command.password.empty();
     if (name == std::string::npos || needsPassword) return std::nullopt;
-    entries.push_back(line.substr(name));
+    entries.push_back(FailedEntryName(line, name, staging));
   }
   if (entries.empty()) return std::nullopt;
   return entries;
@@ -559,16 +588,16 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
     return {program.text + "Operation aborted\n", true, true};
   }
   const std::optional<std::vector<std::string>> failedEntries =
-      program.status != 0 ? EntriesFailedAlone(program.text, command) : std::vector<std::string>{};
+      program.status != 0 ? EntriesFailedAlone(program.text, command, staging) : std::vector<std::string>{};
   if (!failedEntries) {
     // What a run that failed as a whole wrote may be damaged; none of it is kept.
     fs::remove_all(staging);
     if (const int error = SystemErrorOf(program.text); error != 0 && !begun.empty())
       return {Platform::WriteFailureLine(begun, error), true, false};
-    return {program.text + EntryFailureLines(program.text) + "Error: 7zz failed\n", true, false};
+    return {program.text + EntryFailureLines(program.text, staging) + "Error: 7zz failed\n", true, false};
   }
   RemoveFailedFromStaging(staging, command, *failedEntries);
-  run.text = program.text + EntryFailureLines(program.text);
+  run.text = program.text + EntryFailureLines(program.text, staging);
   run.failed = !failedEntries->empty();
   MoveStaged(window, staging, command, run);
   for (const std::string& link : links) ReportLinkLeftOut(link, run);

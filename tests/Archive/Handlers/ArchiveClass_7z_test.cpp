@@ -494,6 +494,38 @@ TEST_F(SevenZipHandler7z, ANameTheDestinationCannotTakeFailsTheRunOnBothPaths) {
   }
 }
 
+// An entry named longer than the file system takes (7zz stores its standard
+// input under the name -si gives) fails alone and is named as the entry, on
+// both paths (the library without a password, the 7zz program with one),
+// not by where the program wrote; the other file is written.
+TEST_F(SevenZipHandler7z, ANameTooLongForTheFileSystemIsNamedAsTheEntryOnBothPaths) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  TestKit::WriteFile(src.file("g.txt"), "good");
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += "가";
+  longName += ".txt";
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    const std::string archive = out.file("t" + password + ".7z");
+    const auto add = [&](std::vector<std::string> argv, const std::string& input) {
+      if (!password.empty()) argv.push_back("-p" + password);
+      ASSERT_EQ(TestKit::RunTool(argv, src.path(), input).exitCode, 0);
+    };
+    add({"7zz", "a", "-bd", "-si" + longName, archive}, "data");
+    add({"7zz", "a", "-bd", archive, "g.txt"}, "");
+    const std::string dest = out.file("dest" + password);
+    fs::create_directories(dest);
+    ErrorList().Clear();
+    EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
+    EXPECT_EQ(TestKit::ReadFile(dest + "/g.txt"), "good");
+    EXPECT_EQ(FilesBelow(dest).size(), 1u);
+    const QStringList lines = ErrorList().Lines();
+    EXPECT_EQ(lines.filter(QString::fromStdString("<" + longName + ">")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("errno")).size(), 0) << lines.join('\n').toStdString();
+  }
+}
+
 // Files already at the destination are replaced only as the overwrite mode
 // says or the user answers, on both paths (the library without a password,
 // the 7zz program with one), with the answers of the ZIP path: no keeps the
