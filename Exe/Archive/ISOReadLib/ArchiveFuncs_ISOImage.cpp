@@ -16,6 +16,9 @@ namespace {
 constexpr uint8_t kTerminatorType = 255;
 constexpr size_t kJolietBufferBytes = 520;
 constexpr std::chrono::milliseconds kProgressInterval{200};
+// A name takes one continuation area or two; a longer chain is a damaged
+// image's, or one that leads round in a loop.
+constexpr int kMaxContinuations = 16;
 
 bool IsBlankOrControl(char16_t c) { return c <= 32; }
 
@@ -24,15 +27,31 @@ void TrimEnd(std::u16string& text) {
   text.erase(std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base(), text.end());
 }
 
-// ISO identifiers are 8-bit text: UTF-8 when they are valid UTF-8, otherwise
-// the legacy code page.
-std::u16string IsoNameToString(const uint8_t* identifier, int length) {
-  const std::string_view raw(reinterpret_cast<const char*>(identifier), length);
+// ISO identifiers and Rock Ridge names are 8-bit text: UTF-8 when they are
+// valid UTF-8, otherwise the legacy code page.
+std::u16string StoredNameToString(std::string_view raw) {
   Platform::StoredNameOrigin origin;
   origin.preferValidUtf8 = true;
-  std::u16string name = Platform::Utf8ToUtf16(Platform::DecodeStoredText(raw, origin));
+  return Platform::Utf8ToUtf16(Platform::DecodeStoredText(raw, origin));
+}
+
+std::u16string IsoNameToString(const uint8_t* identifier, int length) {
+  std::u16string name =
+      StoredNameToString(std::string_view(reinterpret_cast<const char*>(identifier), length));
   StripFileVersion(name);
   return name;
+}
+
+// The system use area follows the identifier and the byte that pads it to
+// an even length.
+size_t SystemUseStart(const TDirectoryRecordHeader& header) {
+  const size_t idLength = header.IdentifierLength();
+  return TDirectoryRecordHeader::kSize + idLength + (idLength % 2 == 0 ? 1 : 0);
+}
+
+bool IsOwnRecord(const TDirectoryRecordHeader& header, const uint8_t* identifier) {
+  return header.IsDirectory() && header.IdentifierLength() == 1 &&
+         (identifier[0] == 0 || identifier[0] == 1);
 }
 
 bool IsEmptyFolder(const TDirectoryEntry& folder) { return folder.DirectoryCount() == 0 && folder.FileCount() == 0; }
@@ -72,6 +91,7 @@ bool TISOImage::Close() {
   primary_.reset();
   supplementary_.reset();
   walkedExtents_.clear();
+  rockRidgeSkip_.reset();
   return true;
 }
 
@@ -121,6 +141,8 @@ void TISOImage::ReadRootDirectory(bool supplementaryTree) {
     descriptor = primary_.get();
   }
   const TDirectoryRecordHeader root = descriptor->RootDirectoryRecord();
+  // Joliet records carry no Rock Ridge names; the Joliet tree has its own.
+  rockRidgeSkip_ = jolietNames ? std::nullopt : RockRidgeSkipOf(root);
   walkedExtents_.insert(root.Location());
   WalkExtent(tree_->Root(), root, jolietNames, 0);
 }
@@ -154,37 +176,37 @@ void TISOImage::WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader
     const size_t fixedAndName = TDirectoryRecordHeader::kSize + header.IdentifierLength();
     if (pos + fixedAndName > size_t(kISOSectorSize))
       throw EISOError("directory record runs past the end of its sector");
-    unfinished = ReadDirectory(folder, sector.data() + pos + TDirectoryRecordHeader::kSize, header,
-                               jolietNames, depth, unfinished);
+    unfinished = ReadDirectory(folder, sector.data() + pos, kISOSectorSize - pos, header, jolietNames,
+                               depth, unfinished);
     pos += std::max<size_t>(header.RecordLength(), fixedAndName);
   }
 }
 
-TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
-                                     const TDirectoryRecordHeader& header, bool jolietNames,
-                                     int depth, TFileEntry* unfinished) {
+TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* record,
+                                     size_t available, const TDirectoryRecordHeader& header,
+                                     bool jolietNames, int depth, TFileEntry* unfinished) {
+  const uint8_t* identifier = record + TDirectoryRecordHeader::kSize;
   const int idLength = header.IdentifierLength();
   // A folder's records for itself and its parent.
-  if (header.IsDirectory() && idLength == 1 && (identifier[0] == 0 || identifier[0] == 1))
-    return nullptr;
+  if (IsOwnRecord(header, identifier)) return nullptr;
+  const TRockRidgeEntries rockRidge =
+      rockRidgeSkip_ ? ReadRockRidge(record, available, header) : TRockRidgeEntries();
+  // A folder moved away for its depth is shown where its child link stands.
+  if (rockRidge.Relocated) return nullptr;
   std::u16string name;
-  if (jolietNames)
+  if (!rockRidge.Name.empty())
+    name = StoredNameToString(rockRidge.Name);
+  else if (jolietNames)
     JolietNameToString(identifier, idLength, name);
   else
     name = IsoNameToString(identifier, idLength);
   const bool blankName = std::all_of(name.begin(), name.end(), IsBlankOrControl);
 
-  if (header.IsDirectory()) {
+  if (header.IsDirectory() || rockRidge.ChildLink) {
     if (blankName) return nullptr;
-    if (depth + 1 > kMaxFolderDepth) throw EISOError("folders are nested too deeply");
-    // Folders never share an extent; one seen before means a loop or a
-    // damaged image whose walk would not end.
-    if (header.DataLength() != 0 && !walkedExtents_.insert(header.Location()).second)
-      throw EISOError("folder extent is used twice");
-    TDirectoryEntry* directory = TDirectoryEntry::Create(tree_.get(), folder, name, header);
-    const int64_t resumeSector = isoFile_->CurrentSector;
-    WalkExtent(directory, header, jolietNames, depth + 1);
-    isoFile_->SeekSector(resumeSector, true);
+    AddFolder(folder, name,
+              rockRidge.ChildLink ? RelocatedFolderRecord(*rockRidge.ChildLink) : header,
+              jolietNames, depth);
     return nullptr;
   }
   // A file stored in several extents has one record for each, one after
@@ -197,6 +219,64 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* ide
     file = TFileEntry::Create(folder, name, header);
   }
   return file && !file->IsComplete() ? file : nullptr;
+}
+
+void TISOImage::AddFolder(TDirectoryEntry* parent, const std::u16string& name,
+                          const TDirectoryRecordHeader& header, bool jolietNames, int depth) {
+  if (depth + 1 > kMaxFolderDepth) throw EISOError("folders are nested too deeply");
+  // Folders never share an extent; one seen before means a loop or a
+  // damaged image whose walk would not end.
+  if (header.DataLength() != 0 && !walkedExtents_.insert(header.Location()).second)
+    throw EISOError("folder extent is used twice");
+  TDirectoryEntry* directory = TDirectoryEntry::Create(tree_.get(), parent, name, header);
+  const int64_t resumeSector = isoFile_->CurrentSector;
+  WalkExtent(directory, header, jolietNames, depth + 1);
+  isoFile_->SeekSector(resumeSector, true);
+}
+
+std::vector<uint8_t> TISOImage::ReadSectorAside(int64_t sectorNumber) {
+  const int64_t resumeSector = isoFile_->CurrentSector;
+  std::vector<uint8_t> sector(kISOSectorSize);
+  isoFile_->SeekSector(sectorNumber, true);
+  isoFile_->ReadSector_Data(sector.data(), kISOSectorSize);
+  isoFile_->SeekSector(resumeSector, true);
+  return sector;
+}
+
+std::optional<uint8_t> TISOImage::RockRidgeSkipOf(const TDirectoryRecordHeader& root) {
+  if (root.DataLength() == 0) return std::nullopt;
+  const std::vector<uint8_t> sector = ReadSectorAside(root.Location());
+  const TDirectoryRecordHeader self = TDirectoryRecordHeader::From(sector.data());
+  const size_t start = SystemUseStart(self);
+  if (!IsOwnRecord(self, sector.data() + TDirectoryRecordHeader::kSize) || self.RecordLength() <= start)
+    return std::nullopt;
+  uint8_t skip = 0;
+  if (!HasRockRidgeEntries(sector.data() + start, self.RecordLength() - start, skip)) return std::nullopt;
+  return skip;
+}
+
+TRockRidgeEntries TISOImage::ReadRockRidge(const uint8_t* record, size_t available,
+                                           const TDirectoryRecordHeader& header) {
+  TRockRidgeEntries entries;
+  const size_t start = SystemUseStart(header) + *rockRidgeSkip_;
+  const size_t end = std::min<size_t>(header.RecordLength(), available);
+  if (start >= end) return entries;
+  std::optional<TRockRidgeContinuation> next = ReadRockRidgeEntries(record + start, end - start, entries);
+  for (int hops = 0; next; ++hops) {
+    if (hops == kMaxContinuations || uint64_t(next->Offset) + next->Length > uint64_t(kISOSectorSize))
+      throw EISOError("Rock Ridge continuation area is damaged");
+    const std::vector<uint8_t> sector = ReadSectorAside(next->Sector);
+    next = ReadRockRidgeEntries(sector.data() + next->Offset, next->Length, entries);
+  }
+  return entries;
+}
+
+TDirectoryRecordHeader TISOImage::RelocatedFolderRecord(uint32_t location) {
+  const std::vector<uint8_t> sector = ReadSectorAside(location);
+  const TDirectoryRecordHeader self = TDirectoryRecordHeader::From(sector.data());
+  if (!IsOwnRecord(self, sector.data() + TDirectoryRecordHeader::kSize) || self.Location() != location)
+    throw EISOError("Rock Ridge child link leads to no folder");
+  return self;
 }
 
 bool TISOImage::ExtractFile(const TFileEntry* entry, const std::string& outputPath) {

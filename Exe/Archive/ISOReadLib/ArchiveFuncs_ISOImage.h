@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOFile.h"
+#include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISORockRidge.h"
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOTree.h"
 #include "Exe/Archive/ISOReadLib/ArchiveFuncs_ISOVolume.h"
 
@@ -56,16 +59,31 @@ class TISOImage {
   TProgressEvent OnProgress;
 
  private:
-  // Reads the supplementary descriptor's tree, or the primary one's.
+  // Reads the supplementary descriptor's tree, or the primary one's. The
+  // names of a tree whose records carry Rock Ridge entries are those.
   void ReadRootDirectory(bool supplementaryTree);
   void WalkExtent(TDirectoryEntry* folder, const TDirectoryRecordHeader& extent,
                   bool jolietNames, int depth);
-  // Adds the folder or file of one record to folder. `unfinished` is the
-  // file that the previous record said this one continues; answers the file
-  // that the next record is to continue, or null.
-  TFileEntry* ReadDirectory(TDirectoryEntry* folder, const uint8_t* identifier,
+  // Adds the folder or file of one record (of which `available` bytes lie
+  // in the sector buffer) to folder. `unfinished` is the file that the
+  // previous record said this one continues; answers the file that the next
+  // record is to continue, or null.
+  TFileEntry* ReadDirectory(TDirectoryEntry* folder, const uint8_t* record, size_t available,
                             const TDirectoryRecordHeader& header, bool jolietNames, int depth,
                             TFileEntry* unfinished);
+  // Adds the folder of the extent `header` gives under parent, with all it holds.
+  void AddFolder(TDirectoryEntry* parent, const std::u16string& name,
+                 const TDirectoryRecordHeader& header, bool jolietNames, int depth);
+  // One sector's user data, read without moving the walk that asks for it.
+  std::vector<uint8_t> ReadSectorAside(int64_t sectorNumber);
+  // The bytes that come before the Rock Ridge entries of each record of the
+  // tree under root, or none when its records carry none.
+  std::optional<uint8_t> RockRidgeSkipOf(const TDirectoryRecordHeader& root);
+  // The Rock Ridge entries of a record, its continuation areas followed.
+  TRockRidgeEntries ReadRockRidge(const uint8_t* record, size_t available,
+                                  const TDirectoryRecordHeader& header);
+  // The "." record of the folder moved to the extent at location.
+  TDirectoryRecordHeader RelocatedFolderRecord(uint32_t location);
   void CopyData(int fd, const TFileEntry& entry);
 
   std::unique_ptr<TISOFile> isoFile_;
@@ -73,4 +91,5 @@ class TISOImage {
   std::unique_ptr<TSupplementaryVolumeDescriptor> supplementary_;
   std::unique_ptr<TDataTree> tree_;
   std::unordered_set<uint32_t> walkedExtents_;
+  std::optional<uint8_t> rockRidgeSkip_;
 };

@@ -265,6 +265,53 @@ TEST_F(ArctoolIsoTest, LongIsoNamesOfAnEnhancedDescriptorComeOutAsGiven) {
   }
 }
 
+// Images of a user's tree with Rock Ridge names and no Joliet tree, as both
+// peer makers write them with and without options: every name comes out
+// whole (Korean, mixed case, without an extension, longer than a record
+// holds), with the folders nested past eight levels where they were, and
+// bsdtar extracts the same. genisoimage moves the deepest folders to a
+// folder of its own and links them back; that folder stays, empty, as
+// xorriso shows it.
+TEST_F(ArctoolIsoTest, RockRidgeNamesComeOutWhereTheImageHasNoJolietTree) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  std::string deep = "in/깊은 폴더";
+  for (int level = 1; level <= 10; ++level) deep += "/level " + std::to_string(level);
+  TestKit::WriteFile(dir.file(deep + "/맨 아래.txt"), EngineTest::Compressible(3000, 1));
+  for (int i = 0; i < 40; ++i)
+    TestKit::WriteFile(dir.file("in/문서 " + std::to_string(i % 3) + "/파일 " + std::to_string(i) + ".txt"),
+                       EngineTest::Compressible(100 + 211 * i, i));
+  TestKit::WriteFile(dir.file("in/" + std::string(200, 'n') + ".name"), "a name longer than a record holds");
+  TestKit::WriteFile(dir.file("in/README"), "readme");
+  TestKit::WriteFile(dir.file("in/Mixed.Case.tar.gz"), "mixed");
+  TestKit::WriteFile(dir.file("in/빈 파일.txt"), "");
+  fs::create_directories(dir.file("in/빈 폴더"));
+  struct Maker {
+    std::vector<std::string> argv;
+    bool movesDeepFolders;
+  };
+  const Maker makers[] = {
+      {{"xorriso", "-outdev", "t.iso", "-map", "in", "/", "-commit"}, false},
+      {{"xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", "t.iso", "in"}, false},
+      {{"xorriso", "-as", "mkisofs", "-quiet", "-r", "-iso-level", "3", "-o", "t.iso", "in"}, false},
+      {{"genisoimage", "-quiet", "-R", "-input-charset", "utf-8", "-o", "t.iso", "in"}, true},
+      {{"genisoimage", "-quiet", "-r", "-D", "-input-charset", "utf-8", "-o", "t.iso", "in"}, false},
+  };
+  for (const Maker& maker : makers) {
+    if (!TestKit::HaveTool(maker.argv[0])) continue;
+    SCOPED_TRACE(maker.argv[0] + " " + maker.argv[2] + " " + maker.argv[3]);
+    for (const char* made : {"t.iso", "out", "judge"}) fs::remove_all(dir.file(made));
+    EngineTest::RunPeer(maker.argv, dir.path());
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    std::map<std::string, std::string> expected = EngineTest::Tree(dir.file("in"));
+    fs::create_directories(dir.file("judge"));
+    EngineTest::RunPeer({"bsdtar", "-xf", dir.file("t.iso")}, dir.file("judge"));
+    EXPECT_TRUE(EngineTest::Tree(dir.file("judge")) == expected);
+    if (maker.movesDeepFolders) expected["rr_moved"] = "/";
+    EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == expected);
+  }
+}
+
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.
 TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
   MOFRA_REQUIRE_FIXTURES(fixtures);

@@ -45,13 +45,14 @@ Builder WithRoot(const std::string& rootRecords, uint32_t rootLength = 2048) {
   return b;
 }
 
+struct Case {
+  const char* what;
+  Builder image;
+  const char* error;
+};
+
 TEST(DamagedImage, EachEndsInAnException) {
   TempDir dir;
-  struct Case {
-    const char* what;
-    Builder image;
-    const char* error;
-  };
   // "." and ".." take 68 bytes, seven records of 254 bytes follow: the next
   // record starts at 1846, and its identifier runs past the sector.
   std::string chain;
@@ -110,6 +111,64 @@ TEST(DamagedImage, RefusedFilesAreClosed) {
     EXPECT_EQ(OpenError(tooShort), "unkown image format!");
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A record with Rock Ridge entries after its identifier.
+std::string WithSystemUse(std::string record, const std::string& systemUse) {
+  record += systemUse;
+  record[0] = char(record.size());
+  return record;
+}
+
+std::string Continuation(uint32_t sector, uint32_t offset, uint32_t length) {
+  std::string entry = std::string("CE") + char(28) + char(1) + std::string(24, '\0');
+  IsoKit::PutBothEndian(entry, 4, sector, 4);
+  IsoKit::PutBothEndian(entry, 12, offset, 4);
+  IsoKit::PutBothEndian(entry, 20, length, 4);
+  return entry;
+}
+
+std::string ChildLink(uint32_t sector) {
+  std::string entry = std::string("CL") + char(12) + char(1) + std::string(8, '\0');
+  IsoKit::PutBothEndian(entry, 4, sector, 4);
+  return entry;
+}
+
+// Root at sector 18 whose "." record says that records carry Rock Ridge
+// entries; sector 19 holds `aside` (continuation areas, a folder).
+Builder WithRockRidgeRoot(const std::string& rootRecords, const std::string& aside) {
+  Builder b;
+  b.Descriptor(1, 18, 2048);
+  b.Terminator();
+  const std::string sharing = std::string("SP") + char(7) + char(1) + "\xBE\xEF" + char(0);
+  b.Add(WithSystemUse(Record(18, 2048, 2, std::string(1, '\0')), sharing) +
+        Record(18, 2048, 2, std::string(1, '\1')) + rootRecords);
+  b.Add(aside);
+  return b;
+}
+
+TEST(DamagedImage, DamagedRockRidgeEntriesEndInAnException) {
+  TempDir dir;
+  const std::string name = std::string("NM") + char(6) + char(1) + char(0) + "x";
+  const std::string file = Record(40, 0, 0, "F.TXT;1");
+  const Case cases[] = {
+      {"continuation area past the end of the image",
+       WithRockRidgeRoot(WithSystemUse(file, name + Continuation(900, 0, 100)), ""), "Stream read error"},
+      {"continuation area runs past its sector",
+       WithRockRidgeRoot(WithSystemUse(file, name + Continuation(19, 2000, 100)), ""),
+       "Rock Ridge continuation area is damaged"},
+      {"continuation areas lead round in a loop",
+       WithRockRidgeRoot(WithSystemUse(file, name + Continuation(19, 0, 28)), Continuation(19, 0, 28)),
+       "Rock Ridge continuation area is damaged"},
+      {"child link leads to no folder", WithRockRidgeRoot(WithSystemUse(file, ChildLink(19)), ""),
+       "Rock Ridge child link leads to no folder"},
+      {"child link leads back to the root", WithRockRidgeRoot(WithSystemUse(file, ChildLink(18)), ""),
+       "folder extent is used twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OpenError(Write(dir, c.image)), c.error);
+  }
 }
 
 TEST(DamagedImage, DeeplyNestedFoldersEndInAnException) {
