@@ -294,6 +294,13 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   TProgressWindow* window = ProgressWindow();
   window->FileProgress().SetPosition(0);
   window->FileProgress().SetMax(File.DataSize());
+  // Links, devices and FIFOs are not created, as in the other formats; an
+  // empty file in their place would pass for what the image holds.
+  if (File.NoRegularFile) {
+    AddErrorLine(NamedEngineLine(Entry.FullName, E_CANNOT_EXTRACT));
+    Failed = true;
+    return;
+  }
   const std::optional<QString> output = GetOutputFileName(Entry, Joiner);
   if (!output) {
     Failed = true;

@@ -217,6 +217,7 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* rec
     file->AddExtent(header);
   } else if (!blankName && idLength > 0) {
     file = TFileEntry::Create(folder, name, header);
+    file->NoRegularFile = rockRidge.NoRegularFile;
   }
   return file && !file->IsComplete() ? file : nullptr;
 }

@@ -8,6 +8,9 @@ constexpr size_t kEntryHeaderSize = 4;  // signature, length, version
 // Name flags: the name entry is that of "." or "..".
 constexpr uint8_t kNameCurrent = 0x02;
 constexpr uint8_t kNameParent = 0x04;
+constexpr uint32_t kFileTypeMask = 0170000;
+constexpr uint32_t kRegularFile = 0100000;
+constexpr uint32_t kDirectory = 0040000;
 
 bool IsSignature(const uint8_t* entry, const char (&signature)[3]) {
   return entry[0] == uint8_t(signature[0]) && entry[1] == uint8_t(signature[1]);
@@ -37,6 +40,11 @@ std::optional<TRockRidgeContinuation> ReadRockRidgeEntries(const uint8_t* area, 
     if (IsSignature(entry, "ST")) break;
     if (IsSignature(entry, "NM") && dataSize >= 1 && (data[0] & (kNameCurrent | kNameParent)) == 0)
       entries.Name.append(reinterpret_cast<const char*>(data + 1), dataSize - 1);
+    else if (IsSignature(entry, "PX") && dataSize >= 8) {
+      const uint32_t type = ReadLe32(data) & kFileTypeMask;
+      if (type != kRegularFile && type != kDirectory) entries.NoRegularFile = true;
+    } else if (IsSignature(entry, "SL"))
+      entries.NoRegularFile = true;
     else if (IsSignature(entry, "RE"))
       entries.Relocated = true;
     else if (IsSignature(entry, "CL") && dataSize >= 8)

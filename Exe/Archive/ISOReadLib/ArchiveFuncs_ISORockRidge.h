@@ -23,6 +23,9 @@ struct TRockRidgeEntries {
   bool Relocated = false;
   // The record stands for the folder whose extent begins at this sector.
   std::optional<uint32_t> ChildLink;
+  // The record is a symbolic link, a device, a FIFO or a socket: no file
+  // of data.
+  bool NoRegularFile = false;
 };
 
 // Whether the system use area of an image's root "." record says that the

@@ -32,6 +32,9 @@ class TFileEntry {
   int64_t DataSize() const { return dataSize_; }
   // False while the last record read says that another one follows.
   bool IsComplete() const { return complete_; }
+  // A symbolic link, device, FIFO or socket, as its Rock Ridge entries
+  // say: its record holds no data of its own.
+  bool NoRegularFile = false;
 
   TDirectoryEntry* Directory() const { return directory_; }
   std::u16string Name;

@@ -312,6 +312,51 @@ TEST_F(ArctoolIsoTest, RockRidgeNamesComeOutWhereTheImageHasNoJolietTree) {
   }
 }
 
+// Symbolic links (to a file, to a folder, leading nowhere or out of the
+// destination) and a FIFO of an image with Rock Ridge entries: each one
+// bsdtar lists as a link or FIFO is named as left out and the run fails,
+// no empty file stands in its place, and the files come out whole.
+TEST_F(ArctoolIsoTest, LinksAndFifosOfARockRidgeImageAreNamedAsLeftOut) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/문서.txt"), EngineTest::Compressible(5000, 1));
+  TestKit::WriteFile(dir.file("in/폴더/안.txt"), "inside");
+  fs::create_symlink("문서.txt", dir.file("in/문서 링크.txt"));
+  fs::create_symlink("폴더", dir.file("in/폴더 링크"));
+  fs::create_symlink("없는 파일", dir.file("in/끊긴 링크"));
+  fs::create_symlink("../../../etc/passwd", dir.file("in/바깥 링크"));
+  ASSERT_EQ(::mkfifo(dir.file("in/fifo").c_str(), 0644), 0);
+  const std::vector<std::vector<std::string>> makers = {
+      {"xorriso", "-outdev", "t.iso", "-map", "in", "/", "-commit"},
+      {"genisoimage", "-quiet", "-R", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+  };
+  for (const std::vector<std::string>& maker : makers) {
+    if (!TestKit::HaveTool(maker[0])) continue;
+    SCOPED_TRACE(maker[0]);
+    for (const char* made : {"t.iso", "out"}) fs::remove_all(dir.file(made));
+    EngineTest::RunPeer(maker, dir.path());
+    const std::string listing = EngineTest::RunPeer({"bsdtar", "-tvf", dir.file("t.iso")}, dir.path());
+    std::istringstream lines(listing);
+    int special = 0;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+    EXPECT_NE(extract.exitCode, 0) << extract.output;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || (line[0] != 'l' && line[0] != 'p')) continue;
+      ++special;
+      // "name -> target" after the date.
+      std::string name = line.substr(line.find(':') + 4);
+      name = name.substr(0, name.find(" -> "));
+      EXPECT_NE(extract.output.find("<" + name + ">\t압축 풀기를 할 수 없습니다."), std::string::npos)
+          << name << "\n" << extract.output;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("out/" + name)))) << name;
+    }
+    EXPECT_EQ(special, 5) << listing;
+    EXPECT_TRUE(EngineTest::Tree(dir.file("out")) ==
+                (std::map<std::string, std::string>{{"문서.txt", TestKit::ReadFile(dir.file("in/문서.txt"))},
+                                                    {"폴더", "/"},
+                                                    {"폴더/안.txt", "inside"}}));
+  }
+}
+
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.
 TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
