@@ -44,6 +44,11 @@
 
 extern "C" {
 
+// Room for an entry name and its terminating zero: a whole path of the
+// local file system (PATH_MAX), since UTF-8 names of Korean, Chinese or Thai
+// folders pass 512 bytes within a few levels.
+enum : unsigned { SEVENZIP_NAME_SIZE = 4097 };
+
 // Sizes are 64-bit: entries of 4 GiB and more are common in 7z archives.
 struct SevenZipIndividualInfo {
   uint64_t OriginalSize;
@@ -54,7 +59,7 @@ struct SevenZipIndividualInfo {
   uint16_t Ratio;
   uint16_t Date;    // DOS date and time, local
   uint16_t Time;
-  char FileName[513];
+  char FileName[SEVENZIP_NAME_SIZE];
   char Reserved[3];
   // Letters in the positions A, S, H, R; D in the fifth for a folder; "-"
   // where a bit is clear.
@@ -65,9 +70,9 @@ struct SevenZipIndividualInfo {
 struct SevenZipExtractingInfo {
   uint64_t FileSize;
   uint64_t WriteSize;
-  char SourceFileName[513];
+  char SourceFileName[SEVENZIP_NAME_SIZE];
   char Reserved[3];
-  char DestFileName[513];
+  char DestFileName[SEVENZIP_NAME_SIZE];
   char Reserved2[3];
 };
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,56 @@ TEST_F(SevenZipHandler7z, SizesOfFourGibibytesAndMoreAreListedWhole) {
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Items(0)->FullName, "big.bin");
   EXPECT_EQ(list.Items(0)->Size, int64_t(size));
+}
+
+// Folders named in Thai, Chinese and Korean pass 512 bytes of UTF-8 within a
+// few levels: every entry is listed under the whole name 7zz gives, in the
+// window's list and by arctool, never cut inside a character, and the file
+// comes out under that name.
+TEST_F(SevenZipHandler7z, NamesBeyondFiveHundredTwelveBytesAreListedWhole) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  const auto repeated = [](const std::string& text, int times) {
+    std::string joined;
+    for (int i = 0; i < times; ++i) joined += text;
+    return joined;
+  };
+  const std::vector<std::string> files = {
+      repeated("ภาษาไทยยาวมาก", 5) + "/" + repeated("ภาษาไทยยาวมาก", 5) + "/" + repeated("漢字", 30) + ".txt",
+      repeated("简体中文目录", 13) + "/" + repeated("繁體中文目錄", 13) + "/" + repeated("日本語", 10) + "/😀.txt",
+      repeated("한국어 폴더", 12) + "/" + repeated("Кириллица", 10) + "/" + repeated("한글", 40) + ".txt"};
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_GT(files[i].size(), 512u) << files[i];
+    TestKit::WriteFile(src.file(files[i]), "file " + std::to_string(i));
+  }
+  const std::string archive = out.file("long.7z");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", archive, "."}, src.path()).exitCode, 0);
+
+  std::set<std::string> peerNames;
+  std::istringstream technical(TestKit::RunTool({"7zz", "l", "-slt", archive}, out.path()).output);
+  const std::string pathKey = "Path = ";
+  for (std::string line; std::getline(technical, line);)
+    if (line.rfind(pathKey, 0) == 0 && line.substr(pathKey.size()) != archive)
+      peerNames.insert(line.substr(pathKey.size()));
+  for (const std::string& file : files) EXPECT_EQ(peerNames.count(file), 1u) << file;
+
+  TFileList list;
+  ASSERT_EQ(List7z(archive, list), lrListed);
+  std::set<std::string> listed;
+  for (int32_t i = 0; i < list.Count(); ++i)
+    listed.insert(QString(list.Items(i)->FullName).replace('\\', '/').toStdString());
+  EXPECT_EQ(listed, peerNames);
+
+  const TestKit::ToolResult shown = TestKit::RunTool({ARCTOOL_PATH, "list", archive});
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  std::set<std::string> shownNames;
+  std::istringstream lines(shown.output);
+  for (std::string line; std::getline(lines, line);) shownNames.insert(line.substr(0, line.find('\t')));
+  EXPECT_EQ(shownNames, peerNames);
+
+  ASSERT_TRUE(Extract7z(archive, out.file("dest")));
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(TestKit::ReadFile(out.file("dest/" + files[i])), "file " + std::to_string(i)) << files[i];
 }
 
 TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
