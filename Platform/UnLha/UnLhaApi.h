@@ -21,6 +21,11 @@
 
 extern "C" {
 
+// Room for an entry name and its terminating zero: a whole path of the
+// local file system (PATH_MAX), since UTF-8 names of Korean, Chinese or Thai
+// folders pass 512 bytes within a few levels.
+enum : unsigned { UNLHA_NAME_SIZE = 4097 };
+
 struct UnlhaIndividualInfo {
   uint32_t OriginalSize;
   uint32_t CompressedSize;
@@ -30,7 +35,7 @@ struct UnlhaIndividualInfo {
   uint16_t Ratio;  // tenths of a percent
   uint16_t Date;   // DOS date and time, local
   uint16_t Time;
-  char FileName[514];
+  char FileName[UNLHA_NAME_SIZE];
   char Attribute[8];  // "D" in the fifth position for a folder, else "-"
   char Mode[8];
 };

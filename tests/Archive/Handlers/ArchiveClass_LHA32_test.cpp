@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "ExtractedFiles.h"
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "Exe/Archive/Engine/dozCrc.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
+#include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +31,35 @@ uint8_t ListLha(const std::string& archive, TFileList& list) {
   lister.FileList = &list;
   lister.SetArchiveFile(QString::fromStdString(archive));
   return lister.List();
+}
+
+uint16_t Crc16Of(const std::string& data) {
+  return UpdateCrc16(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
+std::string LittleEndian(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+  return out;
+}
+
+// One stored entry behind a level-3 header, its name in the Korean code page
+// as LHA archivers on Korean Windows store it: the file name block, the
+// folder block (names ending in 0xFF) and the block of the header's CRC-16.
+std::string Level3StoredEntry(const std::string& utf8Path, const std::string& data) {
+  const std::string path = Platform::Utf8ToLegacy(utf8Path, nullptr, "CP949");
+  const size_t slash = path.rfind('/');
+  std::string folders = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::replace(folders.begin(), folders.end(), '/', '\xFF');
+  const auto block = [](char type, const std::string& body) { return LittleEndian(5 + body.size(), 4) + type + body; };
+  const std::string blocks = block('\x01', path.substr(slash + 1)) + (folders.empty() ? "" : block('\x02', folders));
+  const std::string crcBlock = block('\x00', std::string(2, '\0'));
+  const std::string fixed = LittleEndian(4, 2) + "-lh0-" + LittleEndian(data.size(), 4) + LittleEndian(data.size(), 4) +
+                            LittleEndian(1700000000, 4) + "\x20\x03" + LittleEndian(Crc16Of(data), 2) + "M";
+  const size_t headerSize = fixed.size() + 4 + blocks.size() + crcBlock.size() + 4;
+  std::string header = fixed + LittleEndian(headerSize, 4) + blocks + crcBlock + LittleEndian(0, 4);
+  header.replace(headerSize - 6, 2, LittleEndian(Crc16Of(header), 2));
+  return header + data;
 }
 
 }  // namespace
@@ -211,4 +243,34 @@ TEST(LhaLevel3, WithoutTheLibraryAPreviewSaysItIsMissingAndOnlyTheUsersJobsShowT
   EXPECT_FALSE(extracter.Extract(false));
   EXPECT_EQ(guard.Notifier.shown, QStringList{box});
   EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+// A level-3 archive whose paths pass 512 bytes once in UTF-8 (a few levels of
+// Korean folders): the entry is listed under its whole name instead of one
+// cut inside a character, and selected alone it comes out under that name.
+TEST(LhaLevel3, NamesBeyondFiveHundredTwelveBytesAreListedAndExtractedWhole) {
+  TNotificationsGuard guard;
+  TestKit::TempDir dir;
+  std::string folder, file;
+  for (int i = 0; i < 10; ++i) folder += "한국어 폴더 이름";
+  for (int i = 0; i < 40; ++i) file += "파일";
+  const std::string longPath = folder + "/" + folder + "/" + file + ".txt";
+  ASSERT_GT(longPath.size(), 512u);
+  TestKit::WriteFile(dir.file("long.lzh"),
+                     Level3StoredEntry("짧은.txt", "short") + Level3StoredEntry(longPath, "long") + std::string(4, '\0'));
+  ASSERT_EQ(GetLhaHeaderLevel(QString::fromStdString(dir.file("long.lzh"))), 3);
+  TFileList list;
+  ASSERT_EQ(ListLha(dir.file("long.lzh"), list), lrListed);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(1)->FullName, QString::fromStdString(longPath).replace('/', '\\'));
+
+  TestKit::TempDir dest;
+  TLHA32Extracter extracter;
+  extracter.SetArchiveFile(QString::fromStdString(dir.file("long.lzh")));
+  extracter.DestPath = QString::fromStdString(dest.path()) + '/';
+  extracter.FileList = &list;
+  extracter.Selection.Add(1);
+  EXPECT_TRUE(extracter.Extract(false));
+  EXPECT_EQ(TestKit::ReadFile(dest.file(longPath)), "long");
+  EXPECT_FALSE(fs::exists(dest.file("짧은.txt")));
 }
