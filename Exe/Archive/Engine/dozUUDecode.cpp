@@ -274,8 +274,10 @@ TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string&
   return TLineKind::Data;
 }
 
+// The name is read as the lister reads it (UTF-8 as it is, otherwise the OEM
+// code page), so that the file written is the entry listed.
 bool TUUDecode::OpenOutput(TStream32*& output, const std::string& fileName) {
-  std::string name = fileName;
+  std::string name = StoredNameToAnsi(fileName);
   BuildOutputName(name);
   if (!BeginEntry(false)) return false;
   if (!OpenOutputFile(output, CurrentFileName, StoredName)) {

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -69,6 +72,34 @@ open("x.xxe", "w").write("\n".join(lines))
 )",
                      dir.path());
   ExpectDecodes("x.xxe", "x.bin", data);
+}
+
+// A begin line that names the file in the Korean code page, as encoders on
+// older Korean systems wrote it (and one in UTF-8 beside it): the file comes
+// out under the name the list shows, in UTF-8, with its bytes.
+TEST_F(ArctoolUueTest, AKoreanNameComesOutAsListed) {
+  const std::string data = EngineTest::Noise(2000, 14);
+  TestKit::WriteFile(dir.file("data.bin"), data);
+  EngineTest::Python(R"(
+import binascii
+data = open("data.bin", "rb").read()
+def uuencode(name, encoding, line_end):
+    lines = [b"begin 644 " + name.encode(encoding)]
+    lines += [binascii.b2a_uu(data[i:i + 45], backtick=True).rstrip(b"\n") for i in range(0, len(data), 45)]
+    lines += [b"`", b"end", b""]
+    return line_end.join(lines)
+open("cp949.uue", "wb").write(uuencode("한글 자료.bin", "cp949", b"\r\n"))
+open("utf8.uue", "wb").write(uuencode("보고서 최종.bin", "utf-8", b"\n"))
+)",
+                     dir.path());
+  for (const auto& [encoded, name] : {std::pair<std::string, std::string>{"cp949.uue", "한글 자료.bin"},
+                                      {"utf8.uue", "보고서 최종.bin"}}) {
+    ExpectDecodes(encoded, name, data);
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.file("out-" + encoded)))
+      written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{name}) << encoded;
+  }
 }
 
 }  // namespace
