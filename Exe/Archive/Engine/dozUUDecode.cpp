@@ -254,11 +254,16 @@ TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string&
     return TLineKind::Data;
   }
   if (line.empty() || value(line[0]) == kNotInAlphabet) return TLineKind::Data;
-  // The count is cut to what the line's groups hold: a short line writes no
-  // bytes it does not carry.
-  const size_t groups = (line.size() - 1 + 3) / 4;
-  const size_t count = std::min<size_t>(static_cast<size_t>(value(line[0])), groups * 3);
-  for (size_t g = 0; g < groups && bytes.size() < count; ++g) {
+  // An encoder that writes 0 as a blank ends many lines in blanks, and mail
+  // on its way often cuts them off: once the text has shown such blanks, the
+  // characters missing at the end of a line are blanks and the line gives
+  // all the bytes its count says. Otherwise the count is cut to what the
+  // line's groups hold: a short line writes no bytes it does not carry.
+  if (line.find(' ', 1) != std::string::npos) FBlankForZero = true;
+  const auto stated = static_cast<size_t>(value(line[0]));
+  const size_t carried = (line.size() - 1 + 3) / 4 * 3;
+  const size_t count = FBlankForZero ? stated : std::min(stated, carried);
+  for (size_t g = 0; bytes.size() < count; ++g) {
     int16_t v[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
       const size_t at = 1 + g * 4 + static_cast<size_t>(i);
@@ -389,6 +394,7 @@ void TUUDecode::ExtractArchive(TStream32& archive) {
   std::unique_ptr<TTextLineReader> reader = std::make_unique<TTextLineReader>(archive);
   FVolume = 1;
   FPerVolumeFiles = false;
+  FBlankForZero = false;
   FFullLineChar = 'h';
   Algorithm = uudecode;
   UseAlphabet(kXxAlphabet);

@@ -67,6 +67,7 @@ class TUUDecode : public TUnBase {
   int16_t FTable[256] = {};
   char FFullLineChar = 'h';
   bool FBase64Block = false;  // "begin-base64": a "====" line ends it
+  bool FBlankForZero = false;  // the text's data lines write 0 as a blank
   bool FPerVolumeFiles = false;
   int32_t FVolume = 1;
   bool FLastWasBoundary = false;

@@ -102,6 +102,27 @@ open("utf8.uue", "wb").write(uuencode("보고서 최종.bin", "utf-8", b"\n"))
   }
 }
 
+// A file encoded with blanks for 0 (as Python's encoder writes by default)
+// whose lines lost their trailing blanks on the way, as mail often does: the
+// missing characters are blanks, and the file comes out whole, as Python's
+// own decoder reads the same lines.
+TEST_F(ArctoolUueTest, LinesCutOfTheirTrailingBlanksDecodeWhole) {
+  const std::string data = EngineTest::Noise(3000, 15) + std::string(200, '\0') + "middle" +
+                           std::string(40, '\0') + EngineTest::Noise(500, 16) + "abc" + std::string(3, '\0');
+  TestKit::WriteFile(dir.file("zeros.bin"), data);
+  EngineTest::Python(R"(
+import binascii
+data = open("zeros.bin", "rb").read()
+full = [binascii.b2a_uu(data[i:i + 45], backtick=False).rstrip(b"\n") for i in range(0, len(data), 45)]
+cut = [line.rstrip(b" ") for line in full]
+assert sum(len(a) != len(b) for a, b in zip(full, cut)) >= 5, "few lines were cut"
+assert b"".join(binascii.a2b_uu(line) for line in cut) == data
+open("cut.uue", "wb").write(b"\n".join([b"begin 644 zeros.bin"] + cut + [b"", b"end", b""]))
+)",
+                     dir.path());
+  ExpectDecodes("cut.uue", "zeros.bin", data);
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
