@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -56,10 +57,24 @@ std::string_view TrimBlanksAndControls(std::string_view text) {
   return text;
 }
 
-// The value of the first filename= parameter before limit, as written: the
-// text in quotes when its closing quote lies within kLongestName bytes, or a
-// value without quotes (which mailers write where the name needs none) up
-// to a ";", blank or line end.
+// The text of the quoted value that value starts with, up to its closing
+// quote: a quote or backslash after a backslash is part of the text, as
+// mailers write a name that holds one. nullopt when the quote is not closed.
+std::optional<std::string> UnquotedValue(std::string_view value) {
+  std::string text;
+  for (size_t at = 1; at < value.size(); ++at) {
+    if (value[at] == '"') return text;
+    const bool escape = value[at] == '\\' && at + 1 < value.size() && (value[at + 1] == '"' || value[at + 1] == '\\');
+    if (escape) ++at;
+    text += value[at];
+  }
+  return std::nullopt;
+}
+
+// The value of the first filename= parameter before limit: the text in
+// quotes when its closing quote lies within kLongestName bytes, or a value
+// without quotes (which mailers write where the name needs none) up to a
+// ";", blank or line end.
 std::string ReadFileNameParameter(QIODevice& file, int64_t from, int64_t limit) {
   for (int64_t at = FindInFile(file, from, limit, kFileNameParameter); at >= 0;
        at = FindInFile(file, at + 1, limit, kFileNameParameter)) {
@@ -70,8 +85,7 @@ std::string ReadFileNameParameter(QIODevice& file, int64_t from, int64_t limit) 
       if (!bare.empty()) return bare;
       continue;
     }
-    const size_t close = value.find('"', 1);
-    if (close != std::string::npos) return value.substr(1, close - 1);
+    if (std::optional<std::string> quoted = UnquotedValue(value)) return std::move(*quoted);
   }
   return {};
 }

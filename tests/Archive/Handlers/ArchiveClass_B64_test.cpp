@@ -503,6 +503,49 @@ TEST(B64Arctool, AttachmentsComeOutAsTheMailPackageOfPythonReadsThem) {
   }
 }
 
+// Names in quotes that hold quotes of their own, which mailers write with a
+// backslash before each (on a line of their own, and folded inside the
+// quotes): each attachment comes out under its whole name, as python's
+// parser reads it, instead of under the text before the first inner quote.
+TEST(B64Arctool, QuotesInsideAQuotedNameArePartOfIt) {
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir dir;
+  const auto made = TestKit::RunTool({"python3", "-c", R"(
+import email, email.policy, os
+from email.message import EmailMessage
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+names = ['a "quoted" name; with semicolon.txt', '"quoted at both ends".bin', 'say "hi"']
+modern = EmailMessage()
+modern.set_content('see the attachments')
+legacy = MIMEMultipart()
+for number, name in enumerate(names):
+    modern.add_attachment(b'modern %d' % number, maintype='application', subtype='octet-stream', filename=name)
+    part = MIMEApplication(b'legacy %d' % number)
+    part.add_header('Content-Disposition', 'attachment', filename=name)
+    legacy.attach(part)
+for mail, message in (('modern.mim', modern), ('legacy.mim', legacy)):
+    raw = message.as_bytes()
+    assert raw.count(b'\\"') >= 2 * len(names), 'the quotes are not escaped'
+    open(mail, 'wb').write(raw)
+    os.makedirs('expected/' + mail)
+    for part in email.message_from_bytes(raw, policy=email.policy.default).walk():
+        if part.get_filename():
+            open('expected/' + mail + '/' + part.get_filename(), 'wb').write(part.get_payload(decode=True))
+)"},
+                                     dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  for (const char* mail : {"modern.mim", "legacy.mim"}) {
+    SCOPED_TRACE(mail);
+    const std::string out = dir.file(std::string("out/") + mail);
+    const auto extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(mail), "--dest", out}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    const auto expected = FilesIn(dir.file(std::string("expected/") + mail));
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(FilesIn(out), expected);
+  }
+}
+
 TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
   TestKit::TempDir dir;
   const std::string message = kHeader + Part("plain.txt", "", "from the mail") +
