@@ -36,6 +36,16 @@ bool LeftOutCryptoHeader(const TDozView& View) {
   return View.EntryEncrypted && IsZipArcType(View.ArcType()) && View.EntryMethod != kAesMethod;
 }
 
+// The decoder looks for the begin line through every line of the part the
+// lister read the name from (a line takes a byte at least), not only its
+// first 100: a mail's header lines come before the line, and are more than
+// 100 at times.
+std::unique_ptr<TDecompressClass> MakeUUDecode() {
+  auto decoder = std::make_unique<TUUDecode>();
+  decoder->MaxHeaderLines = static_cast<int32_t>(TCustomDozView::kMailScanSize);
+  return decoder;
+}
+
 template <class Base>
 class TZipExtractor final : public Base {
  public:
@@ -61,7 +71,7 @@ const std::vector<TExtractorRow>& ExtractorTable() {
       {{atArc, atArcExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnArc>(); }},
       {{atZoo}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnZoo>(); }},
       {{atBh, atBhExe}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnBh>(); }},
-      {{atUUE}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUUDecode>(); }},
+      {{atUUE}, []() -> std::unique_ptr<TDecompressClass> { return MakeUUDecode(); }},
       {{atGZip, atTarGz}, []() -> std::unique_ptr<TDecompressClass> { return std::make_unique<TUnGZip>(); }},
   };
   return table;

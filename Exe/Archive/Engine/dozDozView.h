@@ -66,6 +66,8 @@ class TCustomDozView : public TZipCommon {
  public:
   static constexpr int32_t kHeaderBufferSize = 32772;
   static constexpr int32_t kEntryCommentSize = 32768;
+  // How much of a UUE or Base64 text file is read for its file's name.
+  static constexpr int64_t kMailScanSize = 32768;
 
   TCustomDozView();
 

@@ -42,7 +42,6 @@ std::string Bz2EntryName(const std::string& archiveFile) {
   return NameApartFromWrapper(name, name);
 }
 
-constexpr int64_t kMailScanSize = 32768;
 constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
 constexpr std::string_view kAttachmentHeader = "Content-Disposition: attachment; filename=\"";
 constexpr size_t kMaxBeginName = 255;

@@ -123,6 +123,23 @@ open("cut.uue", "wb").write(b"\n".join([b"begin 644 zeros.bin"] + cut + [b"", b"
   ExpectDecodes("cut.uue", "zeros.bin", data);
 }
 
+// A mail saved with its header, whose uuencoded file follows more than a
+// hundred header lines (relays add one each, signatures several): the file
+// the list shows comes out, and a test reads it, where before nothing was
+// written and the run said it went well.
+TEST_F(ArctoolUueTest, AFileAfterAMailHeaderOfManyLinesComesOut) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::string data = EngineTest::Noise(20000, 17);
+  TestKit::WriteFile(dir.file("첨부.bin"), data);
+  std::string header = "From: a@example.org\r\nSubject: file\r\n";
+  for (int relay = 0; relay < 150; ++relay)
+    header += "Received: from relay" + std::to_string(relay) + ".example.org by mx.example.org\r\n";
+  header += "\r\nThe file follows.\r\n\r\n";
+  TestKit::WriteFile(dir.file("mail.eml"),
+                     header + EngineTest::RunPeer({"uuencode", "첨부.bin", "첨부.bin"}, dir.path()));
+  ExpectDecodes("mail.eml", "첨부.bin", data);
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
