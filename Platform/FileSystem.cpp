@@ -1,13 +1,16 @@
 #include "Platform/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 
 namespace Platform {
@@ -111,6 +115,44 @@ bool MakeFolders(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+namespace {
+
+constexpr size_t kWorkFileLetters = 6;
+
+// The process id in a work file's name after its prefix ("<pid>-" and the
+// letters), or 0 when the rest does not have that form.
+pid_t WorkFileOwner(std::string_view rest) {
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || rest.size() - dash - 1 != kWorkFileLetters) return 0;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  return error == std::errc() && end == rest.data() + dash ? pid : 0;
+}
+
+bool HasEnded(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const pid_t owner = WorkFileOwner(name.substr(prefix.size()));
+    struct stat info {};
+    if (owner <= 0 || owner == ::getpid() || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+      continue;
+    if (HasEnded(owner)) ::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
 OpenFolder::~OpenFolder() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
@@ -118,7 +160,6 @@ OpenFolder::~OpenFolder() {
 namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".MFout";
-constexpr size_t kTemporaryLetters = 6;
 
 // The letters after the prefix of a temporary file's name: a counter mixed
 // with a seed drawn once per process, so that names do not repeat within the
@@ -131,7 +172,7 @@ std::string TemporaryLetters() {
   mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
   mixed ^= mixed >> 31;
   static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string letters(kTemporaryLetters, ' ');
+  std::string letters(kWorkFileLetters, ' ');
   for (char& letter : letters) {
     letter = kLetters[mixed % kLetters.size()];
     mixed /= kLetters.size();
@@ -175,18 +216,38 @@ bool PendingFile::Open(const std::string& path, uint32_t mode, std::shared_ptr<c
 // Makes the file under a name no file has in the folder; false, errno kept,
 // on any other failure.
 bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissions) {
+  RemoveLeftOutputsOnce(folderPath);
   constexpr int kAttempts = 100;
+  const std::string owned = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-';
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temp_ = folderPath;
     temp_ += '/';
-    temp_ += kTemporaryPrefix;
+    tempNameStart_ = folder_ ? temp_.size() : 0;
+    temp_ += owned;
     temp_ += TemporaryLetters();
-    tempNameStart_ = folder_ ? temp_.size() - kTemporaryPrefix.size() - kTemporaryLetters : 0;
     fd_ = ::openat(FolderDescriptor(), TempName(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                    static_cast<mode_t>(permissions));
     if (fd_ >= 0 || errno != EEXIST) return fd_ >= 0;
   }
   return false;
+}
+
+// The outputs a killed job left half written are hidden and never taken up
+// again: the first output this process makes in a folder removes them, so
+// that the next run of the job leaves none behind. Each folder is looked
+// through once, not once per output.
+void PendingFile::RemoveLeftOutputsOnce(const std::string& folderPath) const {
+  static std::mutex sweptMutex;
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  struct stat info {};
+  if ((folder_ ? ::fstat(folder_->Descriptor(), &info) : ::stat(folderPath.c_str(), &info)) != 0) return;
+  {
+    const std::lock_guard lock(sweptMutex);
+    if (!swept.emplace(info.st_dev, info.st_ino).second) return;
+  }
+  const int folder = folder_ ? folder_->Descriptor() : ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) RemoveWorkFilesOfEndedProcesses(folder, kTemporaryPrefix);
+  if (folder >= 0 && !folder_) ::close(folder);
 }
 
 int PendingFile::FolderDescriptor() const { return folder_ ? folder_->Descriptor() : AT_FDCWD; }

@@ -107,6 +107,13 @@ std::string HomeFolder();
 // Makes a folder and the folders above it; true when it is a folder afterwards.
 bool MakeFolders(const std::string& path);
 
+// Work files of a job are named prefix + "<process id>-" + six letters, so
+// that a later job knows those of a job that was killed. This removes, in the
+// folder open as `folder` (any descriptor a folder's files can be named
+// relative to), the files so named whose process has ended: plain files of
+// this user only, never those of a process that runs. `folder` stays open.
+void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix);
+
 // A folder held open (O_PATH) so that work inside it can name files relative
 // to it: the kernel does not walk the folder's path again for each call, and
 // the work stays in this folder even when its path is changed meanwhile.
@@ -126,7 +133,8 @@ class OpenFolder {
 // name it takes only when committed: a partial or failed output never shows
 // under the final name and is removed, and a file that was there is replaced
 // by a rename, never written through (a hard link or a symlink there leaves
-// the file it leads to untouched).
+// the file it leads to untouched). The temporary name is a hidden work file
+// name (".MFout" and the process id, see RemoveWorkFilesOfEndedProcesses).
 class PendingFile {
  public:
   PendingFile() = default;
@@ -168,6 +176,7 @@ class PendingFile {
 
  private:
   bool MakeTemporary(const std::string& folderPath, uint32_t permissions);
+  void RemoveLeftOutputsOnce(const std::string& folderPath) const;
   int FolderDescriptor() const;
   // The temporary and final names as the calls relative to the folder take them.
   const char* TempName() const { return temp_.c_str() + tempNameStart_; }

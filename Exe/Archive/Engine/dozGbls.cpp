@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -843,29 +842,13 @@ std::string RewritePrefix(const std::string& target) {
   return "MF-" + name + "-";
 }
 
-// The process id of a rewrite file name after its prefix ("<pid>-xxxxxx"),
-// or 0 when the rest does not have that form.
-pid_t RewriteOwnerProcess(std::string_view rest) {
-  const size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || dash == 0 || rest.size() - dash - 1 != kRewriteRandom.size()) return 0;
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
-  return error == std::errc() && end == rest.data() + dash ? pid : 0;
-}
-
-// Regular files of this user, named for target by a process that has ended.
+// Removes the rewrite files for the target that a process that has ended
+// left in folder.
 void RemoveStaleRewriteFiles(const std::string& folder, const std::string& prefix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const pid_t owner = RewriteOwnerProcess(std::string_view(name).substr(prefix.size()));
-    struct stat info {};
-    if (owner <= 0 || owner == ::getpid() || ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::getuid())
-      continue;
-    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
-  }
+  const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return;
+  Platform::RemoveWorkFilesOfEndedProcesses(opened, prefix);
+  ::close(opened);
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +277,92 @@ TEST_F(ArctoolReplaceTest, AFolderWhereAFileEntryGoesNamesTheFileOnce) {
   const std::string out = dir.file("shared.out");
   expectOneLine(Arctool({"extract", dir.file("shared.tar"), "--dest", out}), "d");
   EXPECT_EQ(TestKit::ReadFile(out + "/d/inner.txt"), "inner");
+}
+
+// The half-written outputs in folder and below it.
+std::vector<std::string> WorkFilesBelow(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(".MFout", 0) == 0) found.push_back(it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Runs `arctool extract archive --dest dest` and ends it with signal while it
+// writes: it is held still the moment its first work file shows in dest.
+pid_t ExtractionEndedWhileWriting(const std::string& archive, const std::string& dest, int signal) {
+  const pid_t run = ::fork();
+  if (run == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "extract", archive.c_str(), "--dest", dest.c_str(),
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+  while (WorkFilesBelow(dest).empty() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+  ::kill(run, SIGSTOP);
+  ::kill(run, signal);
+  ::kill(run, SIGCONT);
+  int status = 0;
+  ::waitpid(run, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the extraction was not cut off: " << status;
+  return run;
+}
+
+// An extraction killed (or terminated) while it writes a large entry leaves
+// what it wrote under a work file's name, never under the entry's; the next
+// extraction into that folder removes it and leaves complete files, and the
+// work files of a process that runs or of another user are left alone.
+TEST_F(ArctoolReplaceTest, AKilledExtractionLeavesAWorkFileThatTheNextExtractionRemoves) {
+  for (const char* tool : {"zip", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  constexpr uint64_t kLarge = uint64_t{256} << 20;
+  TestKit::WriteFile(dir.file("src/문서/zeros.bin"), "");
+  fs::resize_file(dir.file("src/문서/zeros.bin"), kLarge);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Make;
+    const char* Large;  // where the large file lands
+  } cases[] = {
+      {"big.zip", {"zip", "-q", "-1", "-r", "big.zip", "a.txt", "문서"}, "문서/zeros.bin"},
+      {"zeros.bin.gz", {"sh", "-c", "gzip -1 -c 문서/zeros.bin > zeros.bin.gz"}, "zeros.bin"},
+  };
+  for (const auto& [name, make, large] : cases) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+      SCOPED_TRACE(std::string(name) + " " + ::strsignal(signal));
+      const std::string archive = dir.file("src/" + std::string(name));
+      if (!fs::exists(archive)) EngineTest::RunPeer(make, dir.file("src"));
+      const std::string dest = dir.file("out");
+      fs::remove_all(dest);
+      const pid_t ended = ExtractionEndedWhileWriting(archive, dest, signal);
+      const std::vector<std::string> left = WorkFilesBelow(dest);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_FALSE(fs::exists(dest + "/" + large));
+
+      const std::string leftName = fs::path(left[0]).filename().string();
+      const std::string prefix = leftName.substr(0, leftName.find(std::to_string(ended) + "-"));
+      const std::string folder = fs::path(left[0]).parent_path().string();
+      const std::string running = folder + "/" + prefix + std::to_string(::getpid()) + "-Ab12Cd";
+      const std::string othersUser = folder + "/" + prefix + std::to_string(ended) + "-Ef34Gh";
+      TestKit::WriteFile(running, "a running job's");
+      TestKit::WriteFile(othersUser, "another user's");
+      const bool otherUser = ::geteuid() == 0 && ::lchown(othersUser.c_str(), 4242, 4242) == 0;
+      if (!otherUser) fs::remove(othersUser);
+
+      const TestKit::ToolResult again = Arctool({"extract", archive, "--dest", dest});
+      EXPECT_EQ(again.exitCode, 0) << again.output;
+      std::vector<std::string> kept = {running};
+      if (otherUser) kept.push_back(othersUser);
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(WorkFilesBelow(dest), kept);
+      std::error_code ec;
+      EXPECT_EQ(fs::file_size(dest + "/" + large, ec), kLarge) << again.output;
+    }
+  }
 }
 
 // A folder the user made under /tmp is no scratch space: a second archive
