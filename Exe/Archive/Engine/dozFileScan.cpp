@@ -53,7 +53,7 @@ bool ReadFindData(const std::string& path, TFindData& found) {
   struct stat named = info;
   if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) != 0) named = info;
   found.Name = ExtractName(Platform::WithoutTrailingSlashes(path));
-  found.Attributes = Platform::AttributesOf(path, named) | (S_ISLNK(info.st_mode) ? Platform::kAttrSymlink : 0);
+  found.Attributes = Platform::AttributesOf(path, named) | (S_ISLNK(info.st_mode) ? uint32_t{Platform::kAttrSymlink} : 0u);
   found.Size = S_ISREG(named.st_mode) ? static_cast<int64_t>(named.st_size) : 0;
   found.DosDateTime = FileTimeToDosTime(named.st_mtime);
   found.ModifyTime = static_cast<int64_t>(named.st_mtime);

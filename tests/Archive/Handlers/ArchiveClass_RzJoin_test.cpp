@@ -194,7 +194,9 @@ TEST(SplitJoin, StopsWhenAskedAndLeavesNoPartialOutput) {
     EXPECT_EQ(outcome.Result, TSplitJoinResult::Aborted);
     EXPECT_EQ(blocks, 2);
     EXPECT_EQ(fs::exists(dir.file("out/whole.dat")), existed);
-    if (existed) EXPECT_TRUE(TestKit::ReadFile(dir.file("out/whole.dat")) == "kept");
+    if (existed) {
+      EXPECT_TRUE(TestKit::ReadFile(dir.file("out/whole.dat")) == "kept");
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("out")), fs::directory_iterator()), existed ? 1 : 0);
   }
 }
@@ -409,7 +411,9 @@ TEST(SplitJoin, ExtracterCancelledFromTheProgressWindowFailsAndLeavesNoPartialFi
   EXPECT_FALSE(ExtractCancelledPartWay(extracter, pieces[0], dir.file("out")));
   EXPECT_TRUE(extracter.Aborted);
   EXPECT_FALSE(fs::exists(dir.file("out/joined.bin")));
-  if (fs::exists(dir.file("out"))) EXPECT_TRUE(fs::is_empty(dir.file("out")));
+  if (fs::exists(dir.file("out"))) {
+    EXPECT_TRUE(fs::is_empty(dir.file("out")));
+  }
   EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(u'\n').toStdString();
 }
 
