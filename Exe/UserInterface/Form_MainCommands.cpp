@@ -17,6 +17,7 @@
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Platform/FileSystem.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -31,10 +32,22 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// Copies source to target through a hidden work file beside target, which
+// takes target's name only once the copy is complete: a failed copy leaves a
+// file of that name as it was, and no other file beside it is touched.
+bool CopyWhole(const QString& source, const QString& target) {
+  QFile in(source);
+  Platform::PendingFile out;
+  if (!in.open(QIODevice::ReadOnly) || !out.Open(QFile::encodeName(target).toStdString())) return false;
+  constexpr qint64 kChunk = qint64(1) << 20;
+  for (QByteArray chunk = in.read(kChunk); !chunk.isEmpty(); chunk = in.read(kChunk))
+    if (!out.Write(chunk.constData(), static_cast<size_t>(chunk.size()))) return false;
+  return in.error() == QFileDevice::NoError && out.Rename();
+}
 
 // Minimises every window of the program while an outside program runs on
 // one of its files, and shows them again afterwards as they were (a
@@ -273,13 +286,7 @@ void TMain_Form::SaveAs() {
   if (target.exists() &&
       !AskYesNo(QStringLiteral("다음 파일이 이미 있습니다.\r파일을 덮어 쓰시겠습니까?\r\r") + name))
     return;
-  // The copy goes to a temporary name beside the target and replaces it only
-  // once complete, so a failed copy leaves an existing file as it was.
-  const QString partial = name + QStringLiteral(".part");
-  QFile::remove(partial);
-  if (!QFile::copy(archive, partial) ||
-      std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(name).constData()) != 0) {
-    QFile::remove(partial);
+  if (!CopyWhole(archive, name)) {
     ShowInformation(QStringLiteral("<%1> 파일에 쓸 수 없습니다.").arg(QDir::toNativeSeparators(name)));
     return;
   }

@@ -1511,19 +1511,41 @@ TEST_F(MainCommands, SaveAsOverAnotherFileAsksAndOntoItselfKeepsTheArchive) {
 
 // A copy that cannot be written (here its temporary name is taken by a
 // folder) is said, and the open archive stays the one shown.
+// A folder of the copy's name (typed without its extension) cannot be
+// replaced by the copy: the failure is said, the folder keeps what it holds
+// and no work file is left beside it.
 TEST_F(MainCommands, SaveAsThatCannotWriteTheCopySaysSo) {
   Open("a.zip");
-  TestKit::WriteFile(dir.file("copy.zip.part/held.txt"), "held");
+  TestKit::WriteFile(dir.file("copy.zip/held.txt"), "held");
+  const QString copy = QString::fromStdString(dir.file("copy.zip"));
+  notifier.Answers = {true};
+  ModalAnswerer answer([&](QWidget* dialog) {
+    ChooseFile(dialog, QString::fromStdString(dir.file("copy")));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form->SaveAs();
+  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("<%1> 파일에 쓸 수 없습니다.").arg(copy)});
+  EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip/held.txt")), "held");
+  EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("a.zip"), QStringLiteral("copy.zip")}));
+  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(dir.file("a.zip")));
+}
+
+// Files beside the copy's name are the user's own, whatever they are called
+// (a download still going on ends in ".part"): the copy leaves them alone.
+TEST_F(MainCommands, SaveAsLeavesFilesBesideTheCopyAsTheyWere) {
+  Open("a.zip");
+  TestKit::WriteFile(dir.file("copy.zip.part"), "a download not yet finished");
   const QString copy = QString::fromStdString(dir.file("copy.zip"));
   ModalAnswerer answer([&](QWidget* dialog) {
     ChooseFile(dialog, copy);
     static_cast<QDialog*>(dialog)->accept();
   });
   form->SaveAs();
-  EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("<%1> 파일에 쓸 수 없습니다.").arg(copy)});
-  EXPECT_FALSE(QFileInfo::exists(copy));
-  EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip.part/held.txt")), "held");
-  EXPECT_EQ(Mofra->GetArchiveName(), QString::fromStdString(dir.file("a.zip")));
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'|').toStdString();
+  EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip.part")), "a download not yet finished");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip")), TestKit::ReadFile(dir.file("a.zip")));
+  EXPECT_EQ(Mofra->GetArchiveName(), copy);
 }
 
 // The archive is moved away by another program while the save dialog is
