@@ -183,6 +183,12 @@ void TSettings::EraseSection(const QString& section) {
   Platform::DeleteRegistryKey(RegistryRoot::CurrentUser, SectionPath(section));
 }
 
+void TSettings::ReplaceSection(const QString& section, const TSettingValues& values) {
+  const Platform::RegistryBatch batch;
+  EraseSection(section);
+  if (!values.isEmpty()) WriteValues(section, values);
+}
+
 void TSettings::DeleteKey(const QString& section, const QString& name) {
   RegistryKey(RegistryRoot::CurrentUser, SectionPath(section)).DeleteValue(name);
 }
@@ -457,10 +463,9 @@ void LoadViewers() {
 
 void SaveViewers() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
-  settings->EraseSection(kViewersSection);
   TSettingValues values;
   for (const TViewer& viewer : ViewerList()) values.append({viewer.Ext.toUpper(), viewer.Program});
-  if (!values.isEmpty()) settings->WriteValues(kViewersSection, values);
+  settings->ReplaceSection(kViewersSection, values);
 }
 
 QString GetViewer(const QString& fileName) {

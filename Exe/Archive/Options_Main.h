@@ -79,6 +79,10 @@ class TSettings {
   TSettingValues ReadSectionValues(const QString& section) const;
   // Removes a section with its values; a missing section is not an error.
   void EraseSection(const QString& section);
+  // Makes values the whole section, in one write of the settings file: the
+  // file never holds the section emptied, and a write that fails (a full
+  // disk) keeps the old values.
+  void ReplaceSection(const QString& section, const TSettingValues& values);
   // Removes one value; a missing value is not an error.
   void DeleteKey(const QString& section, const QString& name);
 

@@ -168,10 +168,9 @@ void TExtractDialog::Accept() {
   if (!known) PathHistory.append(PathText);
   while (PathHistory.size() > std::max(MainOptions().ExtractPathCount, 0)) PathHistory.removeFirst();
   const auto settings = OpenSettings();
-  settings->EraseSection(kExtractPathList);
   TSettingValues values;
   for (qsizetype i = 0; i < PathHistory.size(); ++i) values.append({QString::number(i), PathHistory[i]});
-  if (!values.isEmpty()) settings->WriteValues(kExtractPathList, values);
+  settings->ReplaceSection(kExtractPathList, values);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,21 +39,15 @@ QList<std::pair<QString, QString>> ReadReopenValues(TSettings& Settings) {
   return values;
 }
 
-// Deletes the values of archives that no longer exist and numbers the rest
-// again from "0000", so the list has no gaps.
+// Drops the values of archives that no longer exist and numbers the rest
+// again from "0000" in their old order, so the list has no gaps; the list is
+// rewritten in one write, so it is never lost to a write cut short.
 void DropMissingReopens(TSettings& Settings) {
-  bool dropped = false;
-  for (const auto& [name, path] : ReadReopenValues(Settings))
-    if (!QFileInfo(path).isFile()) {
-      Settings.DeleteKey(kReopenSection, name);
-      dropped = true;
-    }
-  if (!dropped) return;
-  const auto remaining = ReadReopenValues(Settings);
-  Settings.EraseSection(kReopenSection);
-  TSettingValues renumbered;
-  for (int i = 0; i < int(remaining.size()); ++i) renumbered.append({ReopenValueName(i), remaining[i].second});
-  Settings.WriteValues(kReopenSection, renumbered);
+  const auto values = ReadReopenValues(Settings);
+  TSettingValues remaining;
+  for (const auto& [name, path] : values)
+    if (QFileInfo(path).isFile()) remaining.append({ReopenValueName(int(remaining.size())), path});
+  if (remaining.size() != values.size()) Settings.ReplaceSection(kReopenSection, remaining);
 }
 
 // A grey band with a white caption: the headings of the destination menu.

@@ -4,6 +4,7 @@
 #include "Platform/Registry.h"
 #include "tests/TestKit/TestKit.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
 
@@ -331,6 +332,29 @@ TEST_F(OptionsMainTest, SavingViewersReplacesTheSectionWithUpperCaseNames) {
   names.sort();
   EXPECT_EQ(names, (QStringList{"JPG", "TXT"}));
   EXPECT_EQ(Stored(QStringLiteral("Viewers"), QStringLiteral("TXT")), QStringLiteral("/usr/bin/editor"));
+}
+
+// The disk fills while the options dialog's viewers are written: the links
+// stored before are all still there, not an emptied section; with room
+// again the new list is stored.
+TEST_F(OptionsMainTest, ViewersWrittenOnAFullDiskKeepTheOnesStoredBefore) {
+  for (int i = 0; i < 30; ++i)
+    Store(QStringLiteral("Viewers"), QStringLiteral("EXT%1").arg(i),
+          QStringLiteral("/opt/보기 프로그램 %1/bin/viewer-%1").arg(i));
+  LoadViewers();
+  ViewerList().append({QStringLiteral("new"), QStringLiteral("/usr/bin/new-viewer")});
+  const QStringList before = StoredNames(QStringLiteral("Viewers"));
+  ASSERT_EQ(before.size(), 30);
+  {
+    const TestKit::TFileSizeLimit full(
+        QFileInfo(Platform::RegistryFilePath(RegistryRoot::CurrentUser)).size() / 2);
+    SaveViewers();
+  }
+  EXPECT_EQ(StoredNames(QStringLiteral("Viewers")), before);
+  EXPECT_EQ(Stored(QStringLiteral("Viewers"), QStringLiteral("EXT7")), QStringLiteral("/opt/보기 프로그램 7/bin/viewer-7"));
+  SaveViewers();
+  EXPECT_EQ(Stored(QStringLiteral("Viewers"), QStringLiteral("NEW")), QStringLiteral("/usr/bin/new-viewer"));
+  EXPECT_EQ(StoredNames(QStringLiteral("Viewers")).size(), 31);
 }
 
 TEST_F(OptionsMainTest, SaveDeflateTypeWritesOnlyItsTwoValues) {

@@ -8,9 +8,6 @@
 
 #include <QFileInfo>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <iterator>
@@ -256,26 +253,6 @@ TEST_F(SplitJoin, AnUnfinishedSetIsNotJoined) {
   EXPECT_FALSE(std::filesystem::exists(Set("movie.avi")));
 }
 
-// Files written by this process may grow to `bytes` only, as on a full disk:
-// a write beyond fails (EFBIG) instead of stopping the process.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limited{bytes, old_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previous_)(int) = nullptr;
-};
-
 // A write that keeps failing (a full disk) ends the join with the file's
 // name; the partial output goes and the file that was there stays.
 TEST_F(SplitJoin, AWriteThatKeepsFailingEndsTheJoin) {
@@ -283,7 +260,7 @@ TEST_F(SplitJoin, AWriteThatKeepsFailingEndsTheJoin) {
   TestKit::WriteFile(Set("movie.avi"), "an older file");
   TScriptedJoin ui;
   {
-    const TFileSizeLimit full(200000);
+    const TestKit::TFileSizeLimit full(200000);
     Join(ui);
   }
   EXPECT_EQ(ui.Shown, QStringList({"place?", "overwrite? movie.avi",

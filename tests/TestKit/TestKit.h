@@ -64,6 +64,21 @@ class DesktopFoldersGuard {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Files written by this process may grow to `bytes` only, as on a full disk,
+// while the object lives: a write beyond fails (EFBIG) instead of stopping
+// the process.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(uint64_t bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  uint64_t oldSoft_ = 0;
+  void (*previous_)(int) = nullptr;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);  // makes parent folders
 

@@ -6,10 +6,12 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/UserInterface/Dialog_Extract.h"
+#include "Platform/Registry.h"
 #include "TestKit/UiTestKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -290,6 +292,38 @@ TEST_F(ExtractDialog, HistoryDropsTheOldestAndKeepsKnownPathsInPlace) {
   history.clear();
   LoadExtractPathList(history);
   EXPECT_EQ(history, (QStringList{QStringLiteral("/p/three"), QStringLiteral("/p/four"), QStringLiteral("/p/five")}));
+}
+
+// The disk fills while the extract dialog writes its history with a new
+// destination: the stored history is still the whole old one, not an empty
+// section; with room again the new destination joins it.
+TEST_F(ExtractDialog, HistoryWrittenOnAFullDiskKeepsTheOldOne) {
+  MainOptions().ExtractPathCount = 30;
+  FakeExtracter extracter;
+  extracter.ArchiveFile = Dir("a.zip");
+  QStringList old;
+  TSettingValues stored;
+  for (int i = 0; i < 29; ++i) {
+    old << QStringLiteral("/home/user/받은 파일/풀어 둔 곳 %1").arg(i);
+    stored.append({QString::number(i), old.last()});
+  }
+  OpenSettings()->WriteValues(QStringLiteral("ExtractPathList"), stored);
+  const QString added = QStringLiteral("/home/user/downloads/new");
+  // The cap lies halfway into the history's own bytes: the file without the
+  // history fits, the longer history does not.
+  const qint64 historyBytes = old.join(QString()).toUtf8().size();
+  {
+    const TestKit::TFileSizeLimit full(
+        QFileInfo(Platform::RegistryFilePath(Platform::RegistryRoot::CurrentUser)).size() - historyBytes / 2);
+    ConfirmExtractTo(extracter, added);
+  }
+  QStringList history;
+  LoadExtractPathList(history);
+  EXPECT_EQ(history, old);
+  ConfirmExtractTo(extracter, added);
+  history.clear();
+  LoadExtractPathList(history);
+  EXPECT_EQ(history, old + QStringList{added});
 }
 
 // More than ten paths are stored as "0" … "10" and on: the history keeps

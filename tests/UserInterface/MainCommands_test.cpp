@@ -12,6 +12,7 @@
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
+#include "Platform/Registry.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
@@ -1936,6 +1937,43 @@ TEST_F(RecentMenus, StatusOneShowsMissingArchivesDisabledCountedAndSortedFirst) 
   form->BuildReopenMenu(&menu);
   EXPECT_EQ(Items(menu), (QList<std::pair<QString, bool>>{{QStringLiteral("a-gone.zip"), false},
                                                           {QStringLiteral("b.zip"), true}}));
+}
+
+// The disk fills while the menu drops an archive that is gone and numbers
+// the list again: the stored list is still the whole old one, not an empty
+// section; with room again it is renumbered without the missing archive.
+TEST_F(RecentMenus, RenumberingTheListOnAFullDiskKeepsTheWholeList) {
+  MainOptions().ReopenStatus = 0;
+  MainOptions().ReopenCount = 30;
+  QStringList paths;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "최근 보관함 " + std::to_string(i) + ".zip";
+    paths << (i == 1 ? Missing(name.c_str()) : Existing(name.c_str()));
+  }
+  WriteReopen(paths);
+  auto storedList = [] {
+    auto settings = OpenSettings();
+    QStringList names = settings->ReadSection(QStringLiteral("Reopen")), stored;
+    names.sort();
+    for (const QString& name : names) stored << settings->ReadString(QStringLiteral("Reopen"), name, QString());
+    return stored;
+  };
+  ASSERT_EQ(storedList(), paths);
+  // The cap lies halfway into the list's own bytes: the file without the
+  // list fits, the list without one archive does not.
+  const qint64 listBytes = paths.join(QString()).toUtf8().size();
+  QMenu menu;
+  {
+    const TestKit::TFileSizeLimit full(
+        QFileInfo(Platform::RegistryFilePath(Platform::RegistryRoot::CurrentUser)).size() - listBytes / 2);
+    form->BuildReopenMenu(&menu);
+  }
+  EXPECT_EQ(storedList(), paths);
+  form->BuildReopenMenu(&menu);
+  QStringList renumbered = paths;
+  renumbered.removeAt(1);
+  EXPECT_EQ(storedList(), renumbered);
+  EXPECT_EQ(Items(menu).size(), 29);
 }
 
 // "다시 열기 사용하기" off takes the recent archives out of the File menu and
