@@ -174,7 +174,8 @@ bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
       UseAlphabet(kBase64Alphabet);
       return true;
     }
-    if (line.rfind("begin ", 0) == 0 || line.rfind("begin-", 0) == 0) {
+    // In any case, as the lister finds it: "BEGIN 644 NAME" lists its file.
+    if (StartsWithNoCase(line, "begin ") || StartsWithNoCase(line, "begin-")) {
       FBase64Block = line.find("base64 ") != std::string::npos;
       std::string rest = line.substr(FBase64Block ? 13 : 6);
       size_t digits = 0;
@@ -317,7 +318,7 @@ bool TUUDecode::OpenContinuation(std::unique_ptr<TTextLineReader>& reader, std::
   reader = std::make_unique<TTextLineReader>(*volume);
   newName = FPerVolumeFiles ? StoredFormOfLocalName(ExtractName(name)) : std::string();
   while (reader->ReadLine(line)) {
-    if (line.rfind("begin ", 0) == 0) {
+    if (StartsWithNoCase(line, "begin ")) {
       newName = line.substr(6);
       const size_t blank = newName.find(' ');
       newName = blank == std::string::npos ? newName : newName.substr(blank + 1);

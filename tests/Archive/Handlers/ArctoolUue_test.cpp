@@ -47,9 +47,15 @@ TEST_F(ArctoolUueTest, UuencodeOutputOpensListsAndExtracts) {
   TestKit::WriteFile(dir.file("short.uu"),
                      EngineTest::RunPeer({"uuencode", "짧은 파일.txt", "짧은 파일.txt"}, dir.path()));
   TestKit::WriteFile(dir.file("base64.uue"), EngineTest::RunPeer({"uuencode", "-m", "big.bin", "big.bin"}, dir.path()));
+  // Older encoders wrote the begin line in capitals; the file is listed, so
+  // it must come out too, not a run that writes nothing and says success.
+  std::string capitals = TestKit::ReadFile(dir.file("big.uue"));
+  ASSERT_EQ(capitals.rfind("begin ", 0), 0u);
+  TestKit::WriteFile(dir.file("capitals.uue"), capitals.replace(0, 5, "BEGIN"));
   ExpectDecodes("big.uue", "big.bin", big);
   ExpectDecodes("short.uu", "짧은 파일.txt", text);
   ExpectDecodes("base64.uue", "big.bin", big);
+  ExpectDecodes("capitals.uue", "big.bin", big);
 }
 
 TEST_F(ArctoolUueTest, XxeFileOpensListsAndExtracts) {
