@@ -32,21 +32,27 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace {
 
 // Copies source to target through a hidden work file beside target, which
 // takes target's name only once the copy is complete: a failed copy leaves a
-// file of that name as it was, and no other file beside it is touched.
+// file of that name as it was, and no other file beside it is touched. The
+// copy keeps the source's permission bits (a private archive stays private).
 bool CopyWhole(const QString& source, const QString& target) {
   QFile in(source);
   Platform::PendingFile out;
-  if (!in.open(QIODevice::ReadOnly) || !out.Open(QFile::encodeName(target).toStdString())) return false;
+  struct stat status {};
+  if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &status) != 0 ||
+      !out.Open(QFile::encodeName(target).toStdString()))
+    return false;
   constexpr qint64 kChunk = qint64(1) << 20;
   for (QByteArray chunk = in.read(kChunk); !chunk.isEmpty(); chunk = in.read(kChunk))
     if (!out.Write(chunk.constData(), static_cast<size_t>(chunk.size()))) return false;
-  return in.error() == QFileDevice::NoError && out.Rename();
+  return in.error() == QFileDevice::NoError && out.Close(status.st_mode) && out.Rename();
 }
 
 // Minimises every window of the program while an outside program runs on

@@ -1536,6 +1536,7 @@ TEST_F(MainCommands, SaveAsThatCannotWriteTheCopySaysSo) {
 // (a download still going on ends in ".part"): the copy leaves them alone.
 TEST_F(MainCommands, SaveAsLeavesFilesBesideTheCopyAsTheyWere) {
   Open("a.zip");
+  fs::permissions(dir.file("a.zip"), fs::perms::owner_read | fs::perms::owner_write);
   TestKit::WriteFile(dir.file("copy.zip.part"), "a download not yet finished");
   const QString copy = QString::fromStdString(dir.file("copy.zip"));
   ModalAnswerer answer([&](QWidget* dialog) {
@@ -1546,6 +1547,8 @@ TEST_F(MainCommands, SaveAsLeavesFilesBesideTheCopyAsTheyWere) {
   EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'|').toStdString();
   EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip.part")), "a download not yet finished");
   EXPECT_EQ(TestKit::ReadFile(dir.file("copy.zip")), TestKit::ReadFile(dir.file("a.zip")));
+  // A private archive's copy stays private.
+  EXPECT_EQ(fs::status(dir.file("copy.zip")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Mofra->GetArchiveName(), copy);
 }
 
