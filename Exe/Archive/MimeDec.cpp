@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Platform/CodePage.h"
 
@@ -16,12 +17,6 @@ constexpr size_t kInitialLineBuffer = 2048;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (LowerAscii(text[i]) != prefix[i]) return false;
-  return true;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -43,10 +43,7 @@ bool StartsWith(const uint8_t* bytes, size_t available, std::string_view text) {
 }
 
 bool StartsWithNoCase(const uint8_t* bytes, size_t available, std::string_view text) {
-  if (available < text.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (UpCaseAscii(static_cast<char>(bytes[i])) != UpCaseAscii(text[i])) return false;
-  return true;
+  return ::StartsWithNoCase(std::string_view(reinterpret_cast<const char*>(bytes), available), text);
 }
 
 bool IsAceMark(const uint8_t* buffer, size_t available) {

@@ -47,8 +47,7 @@ constexpr std::string_view kAttachmentHeader = "Content-Disposition: attachment;
 constexpr size_t kMaxBeginName = 255;
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
-  if (at + prefix.size() > text.size()) return false;
-  return LowerCaseText(std::string(text.substr(at, prefix.size()))) == LowerCaseText(std::string(prefix));
+  return at <= text.size() && ::StartsWithNoCase(text.substr(at), prefix);
 }
 
 // The text from At up to the first of Stops (or the text's end), at most Limit bytes.

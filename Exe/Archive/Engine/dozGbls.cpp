@@ -538,6 +538,13 @@ int CompareStrNoCase(std::string_view a, std::string_view b) {
   return UpperCaseText(std::string(a)).compare(UpperCaseText(std::string(b)));
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (UpCaseAscii(text[i]) != UpCaseAscii(prefix[i])) return false;
+  return true;
+}
+
 namespace {
 // "\" is a character of a local name, not a separator.
 size_t LastDelim(const std::string& fileName) { return fileName.rfind(kDirDelim); }

@@ -194,6 +194,8 @@ std::string LowerCaseText(std::string text);
 std::string UpperCaseText(std::string text);
 int CompareStrCase(std::string_view a, std::string_view b);
 int CompareStrNoCase(std::string_view a, std::string_view b);
+// Text begins with Prefix, ASCII letters compared without case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // The platform's file-name parts, split only at "/" ("\" is part of a local
 // name): folder with its trailing "/", folder without it, name, extension

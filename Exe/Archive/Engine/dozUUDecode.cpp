@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ std::string UuAlphabet() {
   return alphabet;
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
 
 bool IsDecimal(const std::string& text) {
   size_t i = 0;
