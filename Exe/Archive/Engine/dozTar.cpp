@@ -18,8 +18,24 @@ uint32_t TarHeaderSum(const uint8_t* header) {
   return sum;
 }
 
+namespace {
+
+// The header sum with every byte taken as a signed value, as older Unix tars
+// computed it: it differs from TarHeaderSum only when the header holds bytes
+// of 128 or more (a name in UTF-8 or a Korean code page).
+int64_t TarHeaderSignedSum(const uint8_t* header) {
+  int64_t sum = 0;
+  for (int32_t i = 0; i < kTarBlockSize; ++i)
+    sum += (i >= kTarChecksumOffset && i < kTarChecksumOffset + kTarChecksumWidth) ? ' '
+                                                                                   : static_cast<int8_t>(header[i]);
+  return sum;
+}
+
+}  // namespace
+
 bool TarHeaderChecksumOk(const uint8_t* header) {
-  return TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth) == TarHeaderSum(header);
+  const int64_t stored = TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth);
+  return stored == TarHeaderSum(header) || stored == TarHeaderSignedSum(header);
 }
 
 int64_t TarNumericField(const uint8_t* field, int32_t width) {

@@ -58,7 +58,9 @@ inline bool IsTarFileType(char type) {
 
 // The sum of the 512 header bytes with the 8 checksum bytes counted as blanks.
 uint32_t TarHeaderSum(const uint8_t* header);
-// The octal checksum field equals the header sum (an all-zero block never does).
+// The octal checksum field equals the header sum, or the sum of the bytes
+// taken as signed values, which older tars wrote and tar readers accept (an
+// all-zero block never matches).
 bool TarHeaderChecksumOk(const uint8_t* header);
 // A numeric field: octal digits up to the first zero byte (other characters
 // skipped), or the base-256 form (first byte with bit 7 set) for values that

@@ -51,6 +51,25 @@ TEST(TarLayout, ChecksumFieldFormsAndAllZeroBlock) {
   EXPECT_FALSE(TarHeaderChecksumOk(reinterpret_cast<const uint8_t*>(zero.data())));
 }
 
+// Older Unix tars summed the header's bytes as signed values, which differs
+// for a name with bytes of 128 or more: that sum is valid too, and a sum
+// that is neither is not.
+TEST(TarLayout, ChecksumSummedOverSignedBytesIsValid) {
+  std::string block = Header("\xed\x95\x9c\xea\xb8\x80.txt", '0', 0);  // "한글.txt" in UTF-8
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+  int32_t signedSum = 0;
+  for (int32_t i = 0; i < kTarBlockSize; ++i)
+    signedSum += (i >= kTarChecksumOffset && i < kTarChecksumOffset + kTarChecksumWidth) ? ' '
+                                                                                         : static_cast<int8_t>(bytes[i]);
+  ASSERT_NE(static_cast<uint32_t>(signedSum), TarHeaderSum(bytes));
+  for (int32_t sum : {signedSum, signedSum + 1}) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%06o", static_cast<unsigned>(sum));
+    std::memcpy(block.data() + kTarChecksumOffset, field, 7);
+    EXPECT_EQ(TarHeaderChecksumOk(bytes), sum == signedSum) << sum;
+  }
+}
+
 TEST(TarLayout, NumericFields) {
   const uint8_t octal[12] = {' ', '0', '0', '0', '0', '6', '4', '4', ' ', 0, '7', '7'};
   EXPECT_EQ(TarNumericField(octal, 12), 0644);

@@ -464,6 +464,47 @@ TEST_F(ArctoolTarTest, PaxNamesBehindAHugeAttributeListAndExtractAsTarGivesThem)
   EXPECT_EQ(Arctool({"test", dir.file("attr.tar")}).exitCode, 0);
 }
 
+// A TAR whose header sums were taken over signed bytes, as older Unix tars
+// took them, with Korean names (bytes of 128 and more, where that sum
+// differs): tar opens it, and so does arctool, which lists, extracts and
+// tests it as tar gives it, instead of calling it no archive.
+TEST_F(ArctoolTarTest, HeaderSumsOverSignedBytesOpenAsTarOpensThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::Python(
+      "import io, struct, tarfile\n"
+      "with tarfile.open('plain.tar', 'w', format=tarfile.USTAR_FORMAT) as t:\n"
+      "  folder = tarfile.TarInfo('보고서'); folder.type = tarfile.DIRTYPE; folder.mode = 0o755\n"
+      "  folder.mtime = 1500000000; t.addfile(folder)\n"
+      "  for name, data in [('보고서/요약 문서.txt', '요약 내용\\n' * 40), ('한글 이름.txt', '한글\\n'),\n"
+      "                     ('empty.txt', '')]:\n"
+      "    i = tarfile.TarInfo(name); d = data.encode(); i.size = len(d); i.mtime = 1500000000\n"
+      "    t.addfile(i, io.BytesIO(d))\n"
+      "archive = bytearray(open('plain.tar', 'rb').read())\n"
+      "at = 0\n"
+      "while archive[at:at + 512] != bytes(512):\n"
+      "  header = archive[at:at + 512]\n"
+      "  header[148:156] = b' ' * 8\n"
+      "  header[148:156] = b'%06o\\0 ' % sum(struct.unpack('512b', bytes(header)))\n"
+      "  archive[at:at + 512] = header\n"
+      "  at += 512 + (int(header[124:135], 8) + 511) // 512 * 512\n"
+      "open('signed.tar', 'wb').write(archive)\n",
+      dir.path());
+  ASSERT_NE(TestKit::ReadFile(dir.file("signed.tar")), TestKit::ReadFile(dir.file("plain.tar")));
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "-xf", "../signed.tar"}, dir.file("judge"));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("signed.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  for (const std::string& line : {std::string("보고서/요약 문서.txt\t560\t560\t"), std::string("\n한글 이름.txt\t7\t7\t"),
+                                  std::string("\nempty.txt\t0\t0\t")})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("signed.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")).size(), 4u);
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_EQ(Arctool({"test", dir.file("signed.tar")}).exitCode, 0);
+}
+
 // A contiguous file (type "7") is a plain file to every reader: arctool
 // lists it beside the plain one, and extracts both as tar -x gives them.
 TEST_F(ArctoolTarTest, ContiguousFilesListAndExtractAsPlainFiles) {
