@@ -286,9 +286,13 @@ std::optional<int64_t> PaxTime(std::string_view value) {
 }
 
 // The header after a long name holds the name's first 100 bytes in its name
-// field, or, as GNU tar's old layout writes it, the first 99 and a zero byte.
+// field, or, as GNU tar's old layout writes it, the first 99 and a zero byte;
+// or, as 7-Zip writes it, a stand-in under "@PathCut/" (a checksum of the
+// name's folder and the name's last part) that only the long name makes
+// sense of.
 bool NameFieldStartsLongName(const uint8_t* field, const std::string& longName) {
   const std::string start = FieldText(field, kTarNameFieldSize);
+  if (start.starts_with("@PathCut/")) return true;
   return start.size() >= std::min<size_t>(longName.size(), kTarNameFieldSize - 1) && longName.starts_with(start);
 }
 

@@ -125,6 +125,23 @@ TEST(TarLayout, WalkTakesLongNamesSkipsNothingElseAndStops) {
                                                                      "own:0:0", "link:2:0", "dir/:5:0"}));
 }
 
+// 7-Zip puts a stand-in under "@PathCut/" into the name field after a long
+// name: the entry takes the long name, as tar gives it; a stand-in with no
+// long name before it stays as it is.
+TEST(TarLayout, CutPathStandInsTakeTheLongNameBeforeThem) {
+  TestKit::TempDir dir;
+  const std::string folder = std::string(150, 'b') + "/";
+  const std::string file = folder + "target";
+  std::string tar = Header("././@LongLink", 'L', folder.size() + 1) + Padded(folder + '\0');
+  tar += Header("@PathCut/_pc_root/" + std::string(52, 'b'), '5', 0);
+  tar += Header("././@LongLink", 'L', file.size() + 1) + Padded(file + '\0');
+  tar += Header("@PathCut/_pc_crc32/1769A4C4/target", '0', 2) + Padded("t\n");
+  tar += Header("@PathCut/alone", '0', 0);
+  tar += std::string(1024, '\0');
+  EXPECT_EQ(Walk(tar, dir.file("cut.tar")),
+            (std::vector<std::string>{folder + ":5:0", file + ":0:2", "@PathCut/alone:0:0"}));
+}
+
 // A name past any path's length is read whole, never cut to another name
 // (a cut after a "/" turned a file into a folder); one longer than any name
 // can be is damage.

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
@@ -503,6 +504,39 @@ TEST_F(ArctoolTarTest, HeaderSumsOverSignedBytesOpenAsTarOpensThem) {
   EXPECT_EQ(EngineTest::Tree(dir.file("out")).size(), 4u);
   EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
   EXPECT_EQ(Arctool({"test", dir.file("signed.tar")}).exitCode, 0);
+}
+
+// 7-Zip writes a name too long for the header as a GNU long name followed by
+// a header whose name field holds a stand-in under "@PathCut/": arctool lists
+// the names tar lists and extracts the tree tar gives, with no "@PathCut"
+// folder, and tests the archive intact.
+TEST_F(ArctoolTarTest, LongNamesOfSevenZipTarsListAndExtractAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("7zz");
+  std::string deep = "긴 폴더 이름";
+  while (deep.size() < 160) deep += "/하위 폴더 " + std::to_string(deep.size());
+  TestKit::WriteFile(dir.file("in/" + deep + "/보고서.txt"), EngineTest::Compressible(3000, 2));
+  fs::create_directories(dir.file("in/" + deep + "/빈 폴더"));
+  EngineTest::RunPeer({"7zz", "a", "-ttar", "../seven.tar", "text.txt", "sub", "empty.txt", "긴 폴더 이름"}, dir.file("in"));
+  ASSERT_NE(TestKit::ReadFile(dir.file("seven.tar")).find("@PathCut/"), std::string::npos);
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "-xf", "../seven.tar"}, dir.file("judge"));
+  ASSERT_TRUE(EngineTest::Tree(dir.file("judge")) == EngineTest::Tree(dir.file("in")));
+
+  const TestKit::ToolResult list = Arctool({"list", dir.file("seven.tar")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  std::set<std::string> listed;
+  std::istringstream lines(list.output);
+  for (std::string line; std::getline(lines, line);) listed.insert(line.substr(0, line.find('\t')));
+  std::set<std::string> tarFiles;
+  std::istringstream tarLines(EngineTest::RunPeer({"tar", "-tf", "seven.tar"}, dir.path()));
+  for (std::string line; std::getline(tarLines, line);)
+    if (!line.ends_with('/')) tarFiles.insert(line);
+  EXPECT_EQ(listed, tarFiles) << list.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("seven.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_EQ(Arctool({"test", dir.file("seven.tar")}).exitCode, 0);
 }
 
 // A contiguous file (type "7") is a plain file to every reader: arctool
