@@ -3,6 +3,7 @@
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/MFConsts.h"
+#include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_Shell.h"
@@ -465,6 +466,10 @@ void ListFolder(const QString& folder, QStringList& list) {
   QDir dir(folder);
   const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
   for (const QString& name : dir.entryList(filters, QDir::NoSort)) list.append(dir.filePath(name));
+  // Names QDir leaves out (not UTF-8) come in the lossy form QString gives
+  // them, so that a job names them as files it cannot open instead of
+  // leaving them out without a word.
+  for (const QByteArray& name : NamesOutOfReach(folder)) list.append(dir.filePath(QFile::decodeName(name)));
 }
 
 namespace {

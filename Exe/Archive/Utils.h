@@ -196,7 +196,9 @@ int64_t GetSplitHeaderSize();
 // The size of a file (0 when it is missing).
 int64_t GetFileSize64(const QString& path);
 // Appends the full paths of every entry of folder (hidden ones included,
-// "." and ".." not); not recursive. An empty folder argument adds nothing.
+// "." and ".." not); not recursive. A name that is not UTF-8 comes in the
+// lossy form QString gives it, a path nothing answers to. An empty folder
+// argument adds nothing.
 void ListFolder(const QString& folder, QStringList& list);
 // Deletes everything in folder, and the folder itself with removeSelf (without
 // it, the empty sub-folders stay). Symlinks are removed, never followed;

@@ -139,6 +139,20 @@ TEST_F(MenuHost, AFileNamedInCp949IsCompressedUnderItsFoldersName) {
                                    u"\r\nFiles.1=ok.txt\r\n"_qs);
 }
 
+// A folder compressed as a whole: the job lists every entry of it, the one
+// named in CP949 in the lossy form the main program reports as a file it
+// cannot take, instead of leaving it out of the archive without a word.
+TEST_F(MenuHost, CompressingAFolderListsItsEntryNamedInCp949) {
+  MakeFile(u"old/ok.txt"_qs);
+  const QByteArray cp949Name("\xC7\xD1\xB1\xDB.txt");  // "한글.txt"
+  TestKit::WriteFile(Path(u"old"_qs).toStdString() + '/' + cp949Name.toStdString(), "b");
+  EXPECT_EQ(TestKit::RunTool({Host().toStdString(), "invoke", "0", Path(u"old"_qs).toStdString()}).exitCode, 0);
+  EXPECT_EQ(Received().second, u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs +
+                                   Path(u"old.zip"_qs) + u"\r\nFiles.RootPath="_qs + Path(u"old/"_qs) +
+                                   u"\r\nFiles.Count=2\r\nFiles.0=ok.txt\r\nFiles.1="_qs +
+                                   QFile::decodeName(cp949Name) + u"\r\nDeleteRootPath=yes\r\n"_qs);
+}
+
 TEST_F(MenuHost, LoadingRemovesAnOldCopyHookAndNothingElse) {
   WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\MofraCopyHook"_qs, QString(), u"{x}"_qs, HKCR);
   WriteRegString(u"Directory\\shellex\\CopyHookHandlers\\Other"_qs, QString(), u"{y}"_qs, HKCR);

@@ -568,6 +568,24 @@ TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetI
             (QStringList{"a.txt", "b.txt", "made.bh", "made.cab", "made.tar"}));
 }
 
+// "Each folder's name.zip" of a folder holding a file whose name is not
+// UTF-8 (copied from an old Korean disk): the archive holds the other files,
+// and the job names the one it could not take instead of leaving it out of
+// the archive without a word.
+TEST_F(JobScriptRunsOnFiles, FolderNamesNameTheFileWhoseNameIsNotUtf8) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::WriteFile(dir.file("w/docs/a.txt"), "a\n");
+  TestKit::WriteFile(dir.file("w/docs/\xC7\xD1\xB1\xDB.txt"), "legacy name\n");
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Compress"), QStringLiteral("ArchiveFile=foldernames"),
+                   QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
+                   QStringLiteral("Files.0=docs")}));
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("w/docs.zip")}).output, "a.txt\n");
+  const QString lossy = QFile::decodeName("\xC7\xD1\xB1\xDB.txt");
+  const QString errors = ErrorList().Lines().join(u'\n');
+  EXPECT_TRUE(errors.contains(lossy)) << errors.toStdString();
+  CloseErrorList();
+}
+
 // A name that leads out of the root folder would put an entry that points
 // outside into the archive: the job says which names and writes nothing, for
 // a new archive as for one that is added to.
