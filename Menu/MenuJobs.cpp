@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -52,6 +53,16 @@ bool IsExistingFile(const QString& path) {
 }
 
 bool IsExistingFolder(const QString& path) { return QFileInfo(path).isDir(); }
+
+// A folder whose entries this user may read. One that cannot be read is not
+// an empty folder: it goes to the job whole, and the program names it as a
+// folder it cannot open.
+bool IsReadableFolder(const QString& path) {
+  DIR* dir = ::opendir(QFile::encodeName(path).constData());
+  if (!dir) return false;
+  ::closedir(dir);
+  return true;
+}
 
 QString WithSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
@@ -234,7 +245,7 @@ TJobResult RunExtractJob(const QStringList& Files, const QString& ExtractPath, b
 
 TJobResult RunCompressJob(const QString& ArchiveName, QStringList& Files, bool Animate, int X, int Y, bool AddMode,
                           bool Mail) {
-  const bool deleteRoot = !AddMode && Files.size() == 1 && IsExistingFolder(Files.front());
+  const bool deleteRoot = !AddMode && Files.size() == 1 && IsReadableFolder(Files.front());
   if (deleteRoot) ExpandFolderEntries(Files);
   if (Files.isEmpty()) {
     ShowMenuMessage(u"이 폴더에는 파일이나 폴더가 들어있지 않습니다."_qs);

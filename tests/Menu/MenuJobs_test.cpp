@@ -148,6 +148,29 @@ TEST_F(JobScripts, AnEmptyFolderWritesNoScript) {
   EXPECT_TRUE(QDir(GetTempFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// A folder this user may not read is not taken for an empty one: the job
+// gets the folder itself, so that the program names it as a folder it cannot
+// open, and nothing of it is to go to the trash.
+TEST_F(JobScripts, AFolderThatCannotBeReadIsHandedOverWhole) {
+  MakeFile(u"w/locked/secret.txt"_qs);
+  const QString locked = Path(u"w/locked"_qs);
+  ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0700), 0);  // closed to the user of the step
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        QStringList files{locked};
+        EXPECT_EQ(RunCompressJob(Path(u"w/locked.zip"_qs), files, false, -1, -1, false, false),
+                  TJobResult::Started);
+        EXPECT_TRUE(notifier.shown.isEmpty()) << notifier.shown.join(u'\n').toStdString();
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_EQ(ScriptText(), Text({u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"LiteralNames=yes"_qs,
+                                      u"ArchiveFile="_qs + Path(u"w/locked.zip"_qs),
+                                      u"Files.RootPath="_qs + Path(u"w"_qs), u"Files.Count=1"_qs,
+                                      u"Files.0=/locked"_qs}));
+      },
+      {qgetenv("TMPDIR").toStdString(), Path(QString()).toStdString(), Path(u"w"_qs).toStdString()});
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(JobScripts, NamesWithLineBreaksAreNotHandedOver) {
   for (const QString& name : {u"evil\nAfter.Run=/bin/x"_qs, u"evil\r.zip"_qs}) {
     MakeFile(name);
