@@ -1,5 +1,5 @@
 // libunlha32.so: the LHA library interface (UnLhaApi.h) over libarchive's LHA
-// reader, with 8-bit names read as CP949.
+// reader, with 8-bit names read as UTF-8 when valid, else as CP949.
 #include "Platform/UnLha/UnLhaApi.h"
 
 #include <archive.h>
@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/CodePage.h"
 #include "Platform/FileSystem.h"
 #include "Platform/LibArchiveEntry.h"
 #include "Platform/SafePath.h"
@@ -47,14 +49,40 @@ std::string Unquoted(std::string name) {
 Reader OpenLha(const std::string& name) {
   Reader reader(archive_read_new(), archive_read_free);
   archive_read_support_format_lha(reader.get());
-  archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "CP949");
+  // Each stored byte of a name comes back as the character of that code, so
+  // that the names can be read by the rule below (the reader itself refuses
+  // a name that does not convert, and the archive with it).
+  archive_read_set_format_option(reader.get(), "lha", "hdrcharset", "ISO-8859-1");
   if (archive_read_open_filename(reader.get(), Unquoted(name).c_str(), kReadBlock) != ARCHIVE_OK) reader.reset();
   return reader;
 }
 
+// The entry's name in UTF-8. The reader hands 8-bit names over one
+// character per stored byte (see OpenLha) and names of the UTF-16 extended
+// header as the text they are. LHA marks no code page: 8-bit names that are
+// valid UTF-8 (what archivers on Unix write) are UTF-8, the others are read
+// in the Korean code page, and bytes that code page cannot read are taken
+// for the characters they came as (Latin-1, or a UTF-16 name of such
+// letters only).
+std::string NameText(archive_entry* entry) {
+  const wchar_t* wide = archive_entry_pathname_w(entry);
+  const std::u32string text = wide != nullptr ? std::u32string(wide, wide + std::wcslen(wide)) : std::u32string();
+  const std::string asText = Platform::Utf32ToUtf8(text);
+  if (std::any_of(text.begin(), text.end(), [](char32_t c) { return c > 0xFF; })) return asText;
+  const std::string bytes(text.begin(), text.end());
+  if (Platform::IsValidUtf8(bytes)) return bytes;
+  bool lossless = true;
+  const std::string korean = Platform::LegacyToUtf8(bytes, &lossless);
+  return lossless ? korean : asText;
+}
+
+// The entry's name with "/" between folders and no trailing one. No
+// character of the Korean code page holds the byte 0x5C, so "\" is always
+// a separator.
 std::string SlashName(archive_entry* entry) {
-  std::string name = Platform::EntryName(entry);
+  std::string name = NameText(entry);
   std::replace(name.begin(), name.end(), '\\', '/');
+  while (!name.empty() && name.back() == '/') name.pop_back();
   return name;
 }
 

@@ -4,8 +4,10 @@
 //
 // How this build works and what callers may rely on:
 // - Archive names are passed in double quotes or bare, in UTF-8. Entry names
-//   stored in 8-bit form are read as CP949 unless valid UTF-8, and handed out
-//   in UTF-8 with "/" between folders.
+//   stored in 8-bit form are read as CP949 unless valid UTF-8 (bytes CP949
+//   cannot read as Latin-1), names of the UTF-16 extended header as UTF-16,
+//   each name on its own; all are handed out in UTF-8 with "/" between
+//   folders.
 // - Packed sizes and CRCs are not known to the listing (0), so the ratio is 0.
 // - Unlha accepts only the extract command: x, the switches -gn2 and -gm1,
 //   the archive, the destination folder and optionally entry names, each in

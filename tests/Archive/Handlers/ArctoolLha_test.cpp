@@ -13,6 +13,7 @@
 
 #include "../Engine/EngineTestArchives.h"
 #include "../Engine/LzhKit.h"
+#include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 
 namespace {
@@ -194,16 +195,30 @@ std::string BuiltEntry(const std::string& method, const std::string& name, const
 }
 
 constexpr uint8_t kUnixModeHeader = 0x50;
+constexpr uint8_t kUtf16FileNameHeader = 0x44;
+constexpr uint8_t kUtf16DirNameHeader = 0x45;
 
 // A level-3 entry over `data` (kept as it is) named Name in Folder ("a/b/",
 // or "" for the top; a folder entry has no name), with the Unix Mode bits; a
 // link's name is "link|target". Header sizes take four bytes at this level,
-// and the common extended header holds the CRC-16 of the whole header.
-std::string Level3Entry(const std::string& method, std::string folder, const std::string& name,
-                        const std::string& data, uint16_t mode) {
-  std::replace(folder.begin(), folder.end(), '/', '\xFF');
-  ExtHeaders extHeaders = {{kLzhExtCommon, Le(0, 2)}, {kLzhExtFileName, name}};
-  if (!folder.empty()) extHeaders.push_back({kLzhExtDirName, folder});
+// and the common extended header holds the CRC-16 of the whole header. Both
+// names go into the 8-bit name headers (folders separated by 0xFF), or with
+// utf16 into the UTF-16 ones (folders separated by U+FFFF).
+std::string Level3Entry(const std::string& method, const std::string& folder, const std::string& name,
+                        const std::string& data, uint16_t mode, bool utf16 = false) {
+  const auto stored = [utf16](std::string text, bool isFolder) {
+    if (!utf16) {
+      if (isFolder) std::replace(text.begin(), text.end(), '/', '\xFF');
+      return text;
+    }
+    std::string le;
+    for (char16_t c : Platform::Utf8ToUtf16(text)) le += Le(isFolder && c == u'/' ? 0xFFFF : c, 2);
+    return le;
+  };
+  ExtHeaders extHeaders = {{kLzhExtCommon, Le(0, 2)},
+                           {utf16 ? kUtf16FileNameHeader : kLzhExtFileName, stored(name, false)}};
+  if (!folder.empty())
+    extHeaders.push_back({utf16 ? kUtf16DirNameHeader : kLzhExtDirName, stored(folder, true)});
   extHeaders.push_back({kUnixModeHeader, Le(mode, 2)});
   std::string ext;
   for (size_t i = 0; i < extHeaders.size(); ++i) {
@@ -276,6 +291,60 @@ TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
     EXPECT_EQ(EngineTest::Tree(dir.file(run + "/ours")), EngineTest::Tree(dir.file(run + "/peer")));
     EXPECT_EQ(Arctool({"test", c.Archive}).exitCode, c.TestExitCode);
   }
+}
+
+// Level-3 archives name their files in UTF-8 (archivers on Unix), in the
+// Korean code page (archivers on Korean Windows) or in the UTF-16 name
+// headers, and one archive may mix them: every name is listed and extracted
+// in UTF-8, as the peer extracts the UTF-8 ones, and the data comes out whole.
+TEST_F(ArctoolLhaTest, Level3NamesInUtf8TheKoreanCodePageOrUtf16ListAndExtract) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  enum Stored { Utf8, Cp949, Utf16 };
+  struct File {
+    std::string Folder, Name, Data;  // UTF-8, "/" after each folder
+  };
+  const std::vector<File> files = {
+      {"한글 폴더/", "파일.txt", "한글 파일의 내용\n"}, {"", "ünïcödé.txt", "unicode\n"}, {"", "plain.txt", "plain\n"}};
+  const struct {
+    const char* Archive;
+    Stored Names[3];  // how each file's names are stored
+  } cases[] = {{"utf8.lzh", {Utf8, Utf8, Utf8}},
+               {"cp949.lzh", {Cp949, Utf8, Cp949}},
+               {"utf16.lzh", {Utf16, Utf16, Utf16}},
+               {"mixed.lzh", {Cp949, Utf16, Utf8}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    std::string bytes;
+    std::map<std::string, std::string> expected;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const File& f = files[i];
+      const bool utf16 = c.Names[i] == Utf16;
+      const auto stored = [&](const std::string& text) {
+        return c.Names[i] == Cp949 ? Platform::Utf8ToLegacy(text, nullptr, "CP949") : text;
+      };
+      if (!f.Folder.empty()) bytes += Level3Entry("-lhd-", stored(f.Folder), "", "", 040755, utf16);
+      bytes += Level3Entry("-lh0-", stored(f.Folder), stored(f.Name), f.Data, 0100644, utf16);
+      if (!f.Folder.empty()) expected[f.Folder.substr(0, f.Folder.size() - 1)] = "/";
+      expected[f.Folder + f.Name] = f.Data;
+    }
+    TestKit::WriteFile(dir.file(c.Archive), bytes + '\0');
+
+    const TestKit::ToolResult list = Arctool({"list", c.Archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    for (const File& f : files)
+      EXPECT_TRUE(Contains(list.output, f.Folder + f.Name + "\t" + std::to_string(f.Data.size()) + "\t")) << list.output;
+    const std::string out = std::string("out-") + c.Archive;
+    const TestKit::ToolResult extract = Arctool({"extract", c.Archive, "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(EngineTest::Tree(dir.file(out)), expected);
+    EXPECT_EQ(Arctool({"test", c.Archive}).exitCode, 2);  // arctool tests no level-3 archive
+  }
+  // The peer writes 8-bit names as they are stored: the UTF-8 archive passes
+  // its test and gives the same tree.
+  TestKit::WriteFile(dir.file("peer/.keep"), "");
+  ASSERT_EQ(TestKit::RunTool({"lhasa", "xq", dir.file("utf8.lzh")}, dir.file("peer")).exitCode, 0);
+  std::filesystem::remove(dir.file("peer/.keep"));
+  EXPECT_EQ(EngineTest::Tree(dir.file("peer")), EngineTest::Tree(dir.file("out-utf8.lzh")));
 }
 
 // The plain LZSS methods of older archives ("-lzs-", "-lz5-") decode, and
