@@ -76,12 +76,6 @@ bool IsFirst7zVolume(const QString& FileName) {
   return file.open(QIODevice::ReadOnly) && file.read(k7zSignatureSize) == QByteArray(k7zSignature, k7zSignatureSize);
 }
 
-QString Quoted(const QString& Text) {
-  QString doubled = Text;
-  doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + doubled + QLatin1Char('"');
-}
-
 int32_t AttributesOf(const char* Text) {
   int32_t attributes = 0;
   if (Text[0] == 'A') attributes |= faArchive;
@@ -206,14 +200,15 @@ QString Format7zExtractCommand(const QString& Archive, const QString& Names, boo
                                const QString& Destination, bool WithPaths, const QByteArray& Password,
                                bool Recursive, bool SkipExisting) {
   const QStringList names = Names.split(QLatin1Char(','));
-  QString command = (WithPaths ? QStringLiteral("x ") : QStringLiteral("e ")) + Quoted(Archive) +
-                    QStringLiteral(" -o") + Quoted(Destination) + QLatin1Char(' ') + Quoted(Unquote7zName(names[0]));
+  QString command = (WithPaths ? QStringLiteral("x ") : QStringLiteral("e ")) + LibraryQuoted(Archive) +
+                    QStringLiteral(" -o") + LibraryQuoted(Destination) + QLatin1Char(' ') +
+                    LibraryQuoted(Unquote7zName(names[0]));
   for (qsizetype i = 1; i < names.size(); ++i)
     command += QStringLiteral(" -i") + (Recursive ? QStringLiteral("r") : QString()) + QLatin1Char('!') +
-               Quoted(Unquote7zName(names[i]));
+               LibraryQuoted(Unquote7zName(names[i]));
   if (Recursive) command += QStringLiteral(" -r");
   if (SkipExisting) command += QStringLiteral(" -aos");
-  if (!Password.isEmpty()) command += QStringLiteral(" -p") + Quoted(QString::fromUtf8(Password));
+  if (!Password.isEmpty()) command += QStringLiteral(" -p") + LibraryQuoted(QString::fromUtf8(Password));
   if (HasCallback || !ShowDialog) command += QStringLiteral(" -hide");
   return command;
 }

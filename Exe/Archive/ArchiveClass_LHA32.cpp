@@ -75,8 +75,6 @@ uint8_t ListWithoutLibrary(const TLister& Lister) {
 // The archive name as the library takes it.
 QByteArray LibraryName(const QString& Archive) { return ('"' + Archive + '"').toUtf8(); }
 
-QString Quoted(const QString& Text) { return QLatin1Char('"') + Text + QLatin1Char('"'); }
-
 // The extracter of the running command, for the library's progress callback.
 TLHA32Extracter* g_running = nullptr;
 
@@ -148,9 +146,11 @@ uint8_t TLHA32Lister::List() {
 // ---- extracter --------------------------------------------------------------
 
 QString TLHA32Extracter::Command(const TFileList& List) const {
-  QString command = QStringLiteral("x -gn2 -gm1 ") + Quoted(ArchiveFile) + QLatin1Char(' ') + Quoted(DestPath);
+  QString command =
+      QStringLiteral("x -gn2 -gm1 ") + LibraryQuoted(ArchiveFile) + QLatin1Char(' ') + LibraryQuoted(DestPath);
   if (!AllFiles)
-    for (int32_t i = 0; i < Selection.Count(); ++i) command += QLatin1Char(' ') + Quoted(List.Items(Selection.Items(i))->FullName);
+    for (int32_t i = 0; i < Selection.Count(); ++i)
+      command += QLatin1Char(' ') + LibraryQuoted(List.Items(Selection.Items(i))->FullName);
   return command;
 }
 

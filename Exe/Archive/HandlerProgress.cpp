@@ -70,6 +70,12 @@ void ReportStreamFailure(const QString& Name, const EHandlerStreamError& Error) 
     TExtracter::ReportError(reExtractError, Name);
 }
 
+QString LibraryQuoted(const QString& Text) {
+  QString doubled = Text;
+  doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
 QStringList LibraryErrorLines(const QString& Output) {
   QStringList lines;
   for (const QString& line : Output.split(QLatin1Char('\n')))

@@ -50,6 +50,10 @@ QString NamedEngineLine(const QString& Name, int32_t Message);
 // other failure as an extraction error.
 void ReportStreamFailure(const QString& Name, const EHandlerStreamError& Error);
 
+// A word of a library's command text (lib7z.so, libunlha32.so): Text in
+// double quotes, each double quote inside it doubled, so that a name with
+// blanks or quotes of its own stays one word.
+QString LibraryQuoted(const QString& Text);
 // The "Error:" lines of a library's output text (lib7z.so, libunlha32.so):
 // the library's own words for what failed, without the lines of a program
 // it ran.

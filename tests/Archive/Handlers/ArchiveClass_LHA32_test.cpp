@@ -274,3 +274,43 @@ TEST(LhaLevel3, NamesBeyondFiveHundredTwelveBytesAreListedAndExtractedWhole) {
   EXPECT_EQ(TestKit::ReadFile(dest.file(longPath)), "long");
   EXPECT_FALSE(fs::exists(dest.file("짧은.txt")));
 }
+
+// Double quotes in the archive's path, the destination or an entry's name
+// (all allowed on Linux) reach the library inside one quoted word each, so
+// the whole archive or the one selected entry comes out where asked.
+TEST(LhaLevel3, QuotesInTheArchiveDestinationOrEntryNamesExtract) {
+  TNotificationsGuard guard;
+  TestKit::TempDir dir;
+  const std::string archive = dir.file("say \"hi\"/my \"best\" files.lzh");
+  TestKit::WriteFile(archive, Level3StoredEntry("a \"quoted\" name.txt", "quoted") +
+                                  Level3StoredEntry("plain.txt", "plain") + std::string(4, '\0'));
+  TFileList list;
+  ASSERT_EQ(ListLha(archive, list), lrListed);
+  ASSERT_EQ(list.Count(), 2);
+  ASSERT_EQ(list.Items(0)->FullName, "a \"quoted\" name.txt");
+  const struct {
+    const char* Label;
+    bool All;
+    std::map<std::string, std::string> Files;
+  } cases[] = {
+      {"every entry", true, {{"a \"quoted\" name.txt", "quoted"}, {"plain.txt", "plain"}}},
+      {"the quoted entry alone", false, {{"a \"quoted\" name.txt", "quoted"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string dest = dir.file(std::string("out \"") + c.Label + "\"");
+    TLHA32Extracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(archive));
+    extracter.DestPath = QString::fromStdString(dest) + '/';
+    if (!c.All) {
+      extracter.FileList = &list;
+      extracter.Selection.Add(0);
+    }
+    EXPECT_TRUE(extracter.Extract(false));
+    std::map<std::string, std::string> files;
+    if (fs::is_directory(dest))
+      for (const auto& item : fs::directory_iterator(dest))
+        files[item.path().filename().string()] = TestKit::ReadFile(item.path().string());
+    EXPECT_EQ(files, c.Files);
+  }
+}
