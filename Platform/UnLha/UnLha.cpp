@@ -179,6 +179,8 @@ int Extract(const Command& command, std::string& text) {
   int failures = 0;
   archive_entry* entry = nullptr;
   int result;
+  // Folders take their entries' dates once every file is inside them.
+  Platform::FolderTimes folderTimes;
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     const std::string name = SlashName(entry);
     if (!Selected(command, name)) continue;
@@ -190,6 +192,7 @@ int Extract(const Command& command, std::string& text) {
     }
     if (Platform::IsFolderEntry(entry)) {
       if (!Platform::MakeFolders(*target)) text += "Error: cannot create folder: " + name + "\n", ++failures;
+      if (archive_entry_mtime_is_set(entry)) folderTimes.Remember(*target, archive_entry_mtime(entry));
       continue;
     }
     // Links are not made: each one selected is named, and the run fails.
@@ -212,6 +215,7 @@ int Extract(const Command& command, std::string& text) {
     if (data == Platform::EntryDataResult::WriteFailed) text += Platform::WriteFailureLine(name, writeError), ++failures;
   }
   if (result != ARCHIVE_EOF) text += "Error: damaged archive\n", ++failures;
+  folderTimes.Apply();
   return failures == 0 ? 0 : 1;
 }
 

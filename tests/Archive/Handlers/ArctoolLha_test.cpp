@@ -347,6 +347,26 @@ TEST_F(ArctoolLhaTest, Level3NamesInUtf8TheKoreanCodePageOrUtf16ListAndExtract) 
   EXPECT_EQ(EngineTest::Tree(dir.file("peer")), EngineTest::Tree(dir.file("out-utf8.lzh")));
 }
 
+// The folders of a level-3 archive take the dates of their entries, as
+// folders of the other levels do, although files are written into them
+// after they were made.
+TEST_F(ArctoolLhaTest, Level3FoldersTakeTheDatesOfTheirEntries) {
+  const std::vector<std::string> folders = {"문서", "문서/2020", "빈 폴더"};
+  std::string bytes;
+  for (const std::string& folder : folders) bytes += Level3Entry("-lhd-", folder + "/", "", "", 040755);
+  bytes += Level3Entry("-lh0-", "문서/", "a.txt", "a\n", 0100644) +
+           Level3Entry("-lh0-", "문서/2020/", "b.txt", "b\n", 0100644);
+  TestKit::WriteFile(dir.file("dated.lzh"), bytes + '\0');
+  const TestKit::ToolResult extract = Arctool({"extract", "dated.lzh", "--dest", "ours"});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("ours/문서/2020/b.txt")), "b\n");
+  for (const std::string& folder : folders) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("ours/" + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mtime, 1600000000) << folder;  // the date Level3Entry gives every entry
+  }
+}
+
 // The plain LZSS methods of older archives ("-lzs-", "-lz5-") decode, and
 // "-lz4-" is stored; the peer extracts the same archive to the same bytes.
 TEST_F(ArctoolLhaTest, OlderLzssMethodsExtractAsThePeerDoes) {
