@@ -720,6 +720,9 @@ void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t direct
   end.DirectorySize = static_cast<uint32_t>(std::min<int64_t>(directorySize, kZip64Marker));
   end.DirectoryOffset = static_cast<uint32_t>(std::min<int64_t>(directoryOffset, kZip64Marker));
   end.CommentLength = static_cast<uint16_t>(comment.size());
+  // The last volume of a set keeps its place in the set: the directory lies
+  // on it, as before.
+  if (FEditingComments && FCommentedVolumeDisk) end.ThisDisk = end.DirectoryDisk = *FCommentedVolumeDisk;
   std::array<uint8_t, kZipEndRecordSize> bytes{};
   end.Write(bytes.data());
   target.WriteBuffer(bytes.data(), kZipEndRecordSize);
@@ -819,6 +822,7 @@ int32_t TZipBase::OpenForComments() {
   FOldArchive = std::move(archive);
   const bool read = ReadArchiveHeaders(*FOldArchive);
   Switch = saved;
+  FCommentedVolumeDisk = LastVolumeDisk();
   // A directory whose entries do not point at their local headers (a wrong
   // offset in the end record) would be written back with every offset moved,
   // leaving an archive nothing can read.
@@ -832,9 +836,20 @@ int32_t TZipBase::OpenForComments() {
   return static_cast<int32_t>(HeaderList.RecordCount);
 }
 
+std::optional<uint16_t> TZipBase::LastVolumeDisk() const {
+  if ((FOldType != atZipMV && FOldType != atZipDS) || HeaderTypeState.Contains(htLocator) ||
+      ReadLe32(EndRecord.data()) != kEndSignature)
+    return std::nullopt;
+  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
+  if (end.DirectoryDisk != end.ThisDisk) return std::nullopt;
+  return end.ThisDisk;
+}
+
 bool TZipBase::LocalHeadersLieWhereTheDirectorySays(TStream32& archive) {
   const int64_t size = archive.Size();
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i) {
+    // The entries of a set's other volumes lie in other files.
+    if (FCommentedVolumeDisk && CentralOf(static_cast<int32_t>(i)).DiskNumber != *FCommentedVolumeDisk) continue;
     const int64_t offset = HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset;
     if (offset < 0 || offset + 4 > size) return false;
     uint8_t signature[4];
@@ -941,6 +956,7 @@ bool TZipBase::CloseComments(bool commit) {
   bool result = true;
   if (commit && CommentsChanged() && FOldArchive) result = RebuildWithComments();
   FOldArchive.reset();
+  FCommentedVolumeDisk.reset();
   HeaderList.InitList();
   FRawNames.clear();
   Comment.Modified = false;

@@ -99,8 +99,12 @@ class TZipBase : public TCompressClass {
   // headers, whose names must not show in the clear.
   TStoredName EncodeName(const std::string& name, bool folder, bool encryptedHeader) const;
   bool IsFolderEntry(int32_t index) const;
-  // Every entry of the directory read points at a local header.
+  // Every entry of the directory read points at a local header (in a set of
+  // volumes, every entry of the last volume, the file read).
   bool LocalHeadersLieWhereTheDirectorySays(TStream32& archive);
+  // The disk of the old archive's end record when the archive is the last
+  // volume of a set whose directory and plain end record lie in it.
+  std::optional<uint16_t> LastVolumeDisk() const;
   TZipCentralHeader CentralOf(int32_t index) const;
   void SetCentral(int32_t index, const TZipCentralHeader& header);
   // The old entry's bytes (local header to the end of its data, with a data
@@ -136,6 +140,8 @@ class TZipBase : public TCompressClass {
   int64_t FEndRecordPos = 0;       // where the old end record starts
   bool FProcessedEntries = false;  // the run wrote or copied an entry
   bool FEditingComments = false;   // the directory is rewritten for new comments only
+  // Set while the comments of a set's last volume are edited: its disk.
+  std::optional<uint16_t> FCommentedVolumeDisk;
   int32_t FLeftOut = 0;
   // The deflate memory every new entry of the run reuses.
   TDeflateWorkspace FDeflateWork;

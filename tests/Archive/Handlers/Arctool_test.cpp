@@ -395,6 +395,36 @@ TEST_F(ArctoolTest, ASplitSetWithoutItsFirstPieceListsWholeAndNamesIt) {
   EXPECT_EQ(extracted.output.find("헤더가 손상"), std::string::npos) << extracted.output;
 }
 
+// The comments of a zip -s set live in its last piece, which holds the
+// directory: the archive's and an entry's are written there, the set stays
+// one that 7zz tests whole, and the other pieces are not touched.
+TEST_F(ArctoolTest, ASplitSetTakesCommentsInItsLastPiece) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/big.bin"), Noise(150000, 9));
+  Run({"zip", "-q", "-s", "64k", "../set.zip", "text.txt", "big.bin", "noise.bin"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
+  const auto reference = SevenZipTree("set.zip", "ref");
+  std::map<std::string, std::string> pieces;
+  for (const char* piece : {"set.z01", "set.z02"}) pieces[piece] = TestKit::ReadFile(dir.file(piece));
+
+  const TestKit::ToolResult archiveComment = Arctool({"comment", dir.file("set.zip"), "--text", "set note"});
+  EXPECT_EQ(archiveComment.exitCode, 0) << archiveComment.output;
+  const TestKit::ToolResult entryComment =
+      Arctool({"comment", dir.file("set.zip"), "--entry", "noise.bin", "--text", "entry note"});
+  EXPECT_EQ(entryComment.exitCode, 0) << entryComment.output;
+
+  const TestKit::ToolResult tested = TestKit::RunTool({"7zz", "t", dir.file("set.zip")}, dir.path());
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EXPECT_NE(tested.output.find("Volumes = 3"), std::string::npos) << tested.output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"7zz", "l", "-slt", dir.file("set.zip")}, dir.path());
+  EXPECT_NE(listed.output.find("Comment = set note"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("Path = noise.bin"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("Comment = entry note"), std::string::npos) << listed.output;
+  for (const auto& [piece, bytes] : pieces) EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), bytes) << piece;
+  EXPECT_EQ(ArctoolTree("set.zip", "out"), reference);
+}
+
 TEST_F(ArctoolTest, KoreanNamesInCp949AndUtf8) {
   MOFRA_REQUIRE_TOOL("7zz");
   // Python stores non-ASCII names as UTF-8 with the flag; the CP949 name is
