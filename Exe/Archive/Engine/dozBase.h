@@ -382,6 +382,10 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   std::array<uint8_t, 46> FirstCentralHeader{};
   std::array<uint8_t, 30> FirstLocalHeader{};
   int64_t EndRecordPos = 0;
+  // The directory of a set of volumes that begins in a piece before the last
+  // one, read whole from the pieces, with the end record after it; empty
+  // when the directory lies in the archive's own file.
+  std::string SpannedDirectory;
   // Receives the archive comment during the search when a component keeps one.
   TMainCommentStream* CommentStream = nullptr;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozBaseVolumes.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozLzh.h"
 #include "Exe/Archive/Engine/dozTar.h"
@@ -225,6 +226,52 @@ int64_t FirstLocalOffset(TZipCommon& owner, TStream32& stream, int64_t directory
          static_cast<int64_t>(owner.HighParts.HighOffset) << 32;
 }
 
+// A piece of a set of volumes, as other zippers name them: the archive's name
+// with ".z" and the number in two digits or more, in the case of its own
+// extension (ARC.Z01 for ARC.ZIP).
+std::string ZipPieceName(const std::string& archive, int32_t number) {
+  std::string piece = FormatZipVolumeName(number, archive);
+  const std::string extension = ExtractExt(archive);
+  if (extension.size() > 1 && extension[1] >= 'A' && extension[1] <= 'Z') piece[archive.size() - extension.size() + 1] = 'Z';
+  return piece;
+}
+
+// A set of volumes whose directory begins in a piece before the last one,
+// which holds the end record (zip -s cuts where a piece is full, inside the
+// directory as anywhere): the directory's head is read from those pieces and
+// its tail from the start of this one, and the whole is kept with the end
+// record after it. False when the pieces do not give a directory of the
+// recorded size that starts with a central record.
+bool ReadsSpannedDirectory(TZipCommon& owner, TStream32& stream, const TDirectoryPlace& place) {
+  if (owner.HeaderTypeState.Contains(htLocator) || ReadLe32(owner.EndRecord.data()) != kEndSignature) return false;
+  const TZipEndRecord end = TZipEndRecord::Read(owner.EndRecord.data());
+  const int64_t tail = place.End;
+  if (end.DirectoryDisk >= end.ThisDisk || tail >= place.Size || place.Size > INT32_MAX) return false;
+  std::string directory;
+  directory.reserve(static_cast<size_t>(place.Size) + kZipEndRecordSize);
+  const auto append = [&](TStream32& from, int64_t position, int64_t count) {
+    if (position < 0 || count < 0 || static_cast<int64_t>(directory.size()) + count > place.Size) return false;
+    const size_t at = directory.size();
+    directory.resize(at + static_cast<size_t>(count));
+    const auto length = static_cast<int32_t>(count);
+    return ReadAt(from, position, directory.data() + at, length) == length;
+  };
+  for (int32_t disk = end.DirectoryDisk; disk < end.ThisDisk; ++disk) {
+    TFileStream32 piece(ZipPieceName(owner.ArchiveFile(), disk + 1), fmOpenRead | fmShareDenyWrite);
+    const int64_t from = disk == end.DirectoryDisk ? place.RecordedOffset : 0;
+    if (piece.Handle() < 0 || !append(piece, from, piece.Size() - from)) return false;
+  }
+  if (static_cast<int64_t>(directory.size()) + tail != place.Size || !append(stream, 0, tail)) return false;
+  directory.append(reinterpret_cast<const char*>(owner.EndRecord.data()), kZipEndRecordSize);
+  bool encrypted = false;
+  if (GetZipSignatureKind(ReadLe32(reinterpret_cast<const uint8_t*>(directory.data())), skCentral, encrypted) !=
+      skCentral)
+    return false;
+  std::memcpy(owner.FirstCentralHeader.data(), directory.data(), owner.FirstCentralHeader.size());
+  owner.SpannedDirectory = std::move(directory);
+  return true;
+}
+
 // The central directory that the end record at endRec describes: its
 // position, -1 when its first record cannot be deciphered or points beyond
 // the file, kNoDirectory when it is not where the end record says.
@@ -239,7 +286,10 @@ int64_t DirectoryFromEndRecord(TZipCommon& owner, TStream32& stream, int64_t end
     directory = place.RecordedOffset;
     if (!ReadsCentralHeader(stream, directory, central)) {
       owner.ZipOffsetAdjust = 0;
-      return kNoDirectory;
+      if (!ReadsSpannedDirectory(owner, stream, place)) return kNoDirectory;
+      // The walks read the kept copy; here the directory ends.
+      owner.HeaderTypeState.Include(htCentral);
+      return place.End;
     }
   }
   // Data in front of the archive (a program or anything else) moves every
@@ -526,6 +576,7 @@ bool IsEmptyLhaFile(TZipCommon& owner, TStream32& stream) {
 
 TArcType TZipCommon::DetectArcType(TStream32& stream) {
   ZipOffsetAdjust = 0;
+  SpannedDirectory.clear();
   ArchiveOffset = -1;
   HeaderTypeState.Clear();
   ArchiveSize = stream.Size();

@@ -244,7 +244,13 @@ int32_t TUnZip::ScanCentralDirectory() {
   // One buffer for every stored name, raw and converted.
   std::string raw;
   std::string stored;
-  TDirectoryWindow directory(*FArchive);
+  // A directory that begins in an earlier piece of a set is read in its copy.
+  TMemoryStream32 spanned;
+  if (FArcType == atZipMV && !SpannedDirectory.empty()) {
+    spanned.WriteBuffer(SpannedDirectory.data(), static_cast<int32_t>(SpannedDirectory.size()));
+    position = 0;
+  }
+  TDirectoryWindow directory(spanned.Size() > 0 ? spanned : *FArchive);
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {

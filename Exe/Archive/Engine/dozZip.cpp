@@ -155,6 +155,12 @@ bool TZipBase::ReadArchiveHeaders(TStream32& archive) {
     return false;
   }
   const int64_t directory = LocateZipDirectory(archive, size, 0);
+  // A set whose directory begins in an earlier piece cannot be rewritten in
+  // its last one.
+  if (!SpannedDirectory.empty()) {
+    DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
+    return false;
+  }
   if (directory <= 0 || !HeaderTypeState.Contains(htCentral)) {
     DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
     return false;

@@ -395,6 +395,38 @@ TEST_F(ArctoolTest, ASplitSetWithoutItsFirstPieceListsWholeAndNamesIt) {
   EXPECT_EQ(extracted.output.find("헤더가 손상"), std::string::npos) << extracted.output;
 }
 
+// zip -s cuts a piece where it is full, inside the directory as anywhere: a
+// set of many files whose directory begins in the piece before the last one
+// lists, tests and extracts whole, opened from any piece, as 7zz reads it;
+// a comment, which would have to rewrite both pieces, is refused and leaves
+// the set as it was.
+TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  for (int i = 0; i < 400; ++i)
+    TestKit::WriteFile(dir.file("in/자료/문서_" + std::to_string(1000 + i) + ".txt"), Compressible(100, unsigned(i)));
+  Run({"zip", "-q", "-r", "-0", "-s", "80k", "../set.zip", "자료"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("set.z01")));
+  const std::string last = TestKit::ReadFile(dir.file("set.zip"));
+  const size_t end = last.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  const auto word = [&](size_t at) { return uint8_t(last[at]) | uint8_t(last[at + 1]) << 8; };
+  ASSERT_LT(word(end + 6), word(end + 4)) << "the directory must begin in an earlier piece";
+
+  const auto reference = SevenZipTree("set.zip", "ref");
+  ASSERT_EQ(reference.size(), 401u);
+  for (const char* piece : {"set.zip", "set.z01"}) {
+    EXPECT_EQ(ListLines(piece).size(), 401u) << piece;
+    ExpectSameAsSevenZip(piece);
+  }
+
+  const std::map<std::string, std::string> before = Tree(dir.path());
+  const TestKit::ToolResult comment = Arctool({"comment", dir.file("set.zip"), "--text", "note"});
+  EXPECT_NE(comment.exitCode, 0) << comment.output;
+  for (const char* piece : {"set.z01", "set.zip"})
+    EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), before.at(piece)) << piece;
+}
+
 // The comments of a zip -s set live in its last piece, which holds the
 // directory: the archive's and an entry's are written there, the set stays
 // one that 7zz tests whole, and the other pieces are not touched.
