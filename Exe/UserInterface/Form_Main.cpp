@@ -32,6 +32,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
@@ -41,6 +42,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -101,6 +103,28 @@ void TTntToolButton::mouseMoveEvent(QMouseEvent* event) {
 
 void TTntToolButton::nextCheckState() {
   if (Enabled()) QToolButton::nextCheckState();
+}
+
+// ---------------------------------------------------------------------------
+// Folder tree
+
+TFolderTreeView::TFolderTreeView(QWidget* parent) : TStartDragTreeView(parent) {
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+void TFolderTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  TStartDragTreeView::scrollTo(index, hint);
+  if (!index.isValid()) return;
+  // The column and the scroll range follow a node opened or closed only
+  // later: they are fitted to the rows as they are now.
+  executeDelayedItemsLayout();
+  header()->resizeSections(QHeaderView::ResizeToContents);
+  updateGeometries();
+  const int textLeft = visualRect(index).left();
+  const int buttonLeft = textLeft - indentation();
+  if (buttonLeft >= 0 && textLeft + sizeHintForIndex(index).width() <= viewport()->width()) return;
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() + buttonLeft);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,7 +305,7 @@ QWidget* TMain_Form::CreateArchivePane() {
     TabControl->addTab(QString::fromUtf16(text));
   Notebook_PageControl = new QStackedWidget(pageControl);
   Notebook_PageControl->setObjectName(QStringLiteral("Notebook_PageControl"));
-  TreeView_Folder = new TStartDragTreeView(Notebook_PageControl);
+  TreeView_Folder = new TFolderTreeView(Notebook_PageControl);
   TreeView_Folder->setObjectName(QStringLiteral("TreeView_Folder"));
   ListView_FileType = ReportList(Notebook_PageControl, "ListView_FileType");
   ListView_Date = ReportList(Notebook_PageControl, "ListView_Date");

@@ -109,6 +109,17 @@ class TStartDragTreeView : public QTreeView {
   void startDrag(Qt::DropActions supportedActions) override;
 };
 
+// The folder tree. Its column is as wide as its widest row, so that a folder
+// nested deeper than the pane is wide can be scrolled to sideways, and the
+// node brought into view is shown from its button on: the view's own
+// scrolling shows only where the column starts.
+class TFolderTreeView : public TStartDragTreeView {
+  Q_OBJECT
+ public:
+  explicit TFolderTreeView(QWidget* parent = nullptr);
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+};
+
 // The texts of the open results that the user sees.
 inline constexpr char16_t kUnsupportedArchiveText[] = u"지원하지 않는 포맷이거나 손상된 파일입니다.";
 inline constexpr char16_t kCannotOpenText[] = u"파일을 열 수 없습니다.";

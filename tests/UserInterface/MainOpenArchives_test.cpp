@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -993,6 +994,47 @@ TEST_F(MainOpenArchives, ZipShowsEveryFileOnBothPagesAndSortsAFolderBothWays) {
   EXPECT_EQ(ListNames().size(), 8);
   EnterFolder(QStringLiteral("3번 폴더"));
   EXPECT_EQ(ListNames().mid(1), expected);
+}
+
+// A folder nested fifty levels deep, walked into from the list as a user
+// does, shows in the folder tree at every level: the tree scrolls sideways so
+// that the folder's button and whole name are inside the pane, where before
+// the column stayed as wide as the pane and deep names could not be seen at
+// all. Going back to the archive's node scrolls the tree back to its start.
+TEST_F(MainOpenArchives, AFolderFiftyLevelsDeepShowsInTheFolderTreeAtEveryLevel) {
+  MOFRA_REQUIRE_TOOL("zip");
+  constexpr int kLevels = 50;
+  std::string folder = "src";
+  for (int level = 0; level < kLevels; ++level) {
+    folder += "/단계 " + std::to_string(level);
+    TestKit::WriteFile(dir.file(folder + "/파일 " + std::to_string(level) + ".txt"), "내용\n");
+  }
+  const std::string archive = dir.file("깊은 폴더.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "단계 0"}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  form.SelectTab(TMain_Form::vkFolder);
+  QTreeView* tree = form.TreeView_Folder;
+  const auto shownWhole = [tree](const QModelIndex& node) {
+    const QRect cell = tree->visualRect(node);
+    return cell.left() - tree->indentation() >= 0 &&
+           cell.left() + tree->sizeHintForIndex(node).width() <= tree->viewport()->width();
+  };
+
+  for (int level = 0; level < kLevels; ++level) {
+    const QString name = QStringLiteral("단계 %1").arg(level);
+    SCOPED_TRACE(name.toStdString());
+    EnterFolder(name);
+    const QModelIndex current = tree->currentIndex();
+    ASSERT_EQ(current.data().toString(), name);
+    EXPECT_TRUE(shownWhole(current)) << "node at " << tree->visualRect(current).left() << ", pane "
+                                     << tree->viewport()->width() << " wide";
+    EXPECT_EQ(ListNames().last(), QStringLiteral("파일 %1.txt").arg(level));
+  }
+  EXPECT_GT(tree->horizontalScrollBar()->value(), 0);
+
+  tree->setCurrentIndex(tree->model()->index(0, 0));
+  EXPECT_TRUE(shownWhole(tree->currentIndex()));
+  EXPECT_EQ(tree->horizontalScrollBar()->value(), 0);
 }
 
 // On Linux a ":" is an ordinary character of a file name. Archives made by
