@@ -25,6 +25,7 @@
 #include "Platform/WorkFolder.h"
 
 #include <QFileInfo>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +66,14 @@ void OpenMainFormTelling(const QString& FileName) {
   } catch (const std::exception& error) {
     ApplicationEventsException(error);
   }
+}
+
+// The message loop runs while the main window is open. The user may close
+// it before the loop starts (the listing of the archive named lets the
+// window's events run), and the close could then end no loop: the run ends.
+TStartupEnd LoopWhileTheMainWindowIsOpen() {
+  const auto* window = qobject_cast<const QWidget*>(MainForm());
+  return window && window->isVisible() ? TStartupEnd::MessageLoop : TStartupEnd::NormalExit;
 }
 
 QString FirstArgument(const QStringList& arguments) {
@@ -129,14 +138,14 @@ TStartupEnd RunStartup(const QStringList& Arguments) {
     case rmNormal:
       SetProgressWindow(std::make_unique<TProgressForm>());
       OpenMainForm(QString());
-      return TStartupEnd::MessageLoop;
+      return LoopWhileTheMainWindowIsOpen();
     case rmOpenArchive:
       SetProgressWindow(std::make_unique<TProgressForm>());
       if (!QFileInfo(first).isFile()) return TStartupEnd::TerminateNow;  // vanished meanwhile
       // A name relative to the shell's folder: every later step (the
       // extract folder proposed beside it among them) needs the full path.
       OpenMainFormTelling(QFileInfo(first).absoluteFilePath());
-      return TStartupEnd::MessageLoop;
+      return LoopWhileTheMainWindowIsOpen();
     case rmRunScript:
       CreateProgressWindow();
       if (hooks.RunScript && hooks.RunScript(first, Arguments)) return TStartupEnd::TerminateNow;

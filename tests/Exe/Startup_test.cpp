@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -286,6 +287,48 @@ TEST_F(RunMode, FailedOpeningOfTheNamedArchiveIsToldAndTheWindowStays) {
   EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("<x> 폴더에 작업 폴더를 만들 수 없습니다.")});
   CloseMainForm();
   Mofra->Close(crPlain);
+}
+
+// The user closes the main window while it opens: the listing of a ZIP of
+// two thousand files made by zip lets the window's events run, and the
+// close comes before the message loop starts. The run ends as after a
+// close in the loop, where before the loop ran on with no window left, a
+// process without end.
+TEST_F(RunMode, ClosingTheWindowWhileItOpensEndsTheRun) {
+  MOFRA_REQUIRE_TOOL("zip");
+  for (int i = 0; i < 2000; ++i)
+    TestKit::WriteFile(dir.file("src/문서 " + std::to_string(i % 20) + "/파일 " + std::to_string(i) + ".txt"),
+                       std::string(size_t(i % 300), 'a'));
+  const std::string archive = dir.file("자료.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "."}, dir.file("src")).exitCode, 0);
+  RecordingNotifier notifier;
+  InitializeMFClasses();
+  ResetHandlerRegistries();
+  RegisterHandlers();
+  const struct {
+    const char* what;
+    QStringList arguments;
+  } cases[] = {{"no archive named", {}}, {"the ZIP named", {QString::fromStdString(archive)}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The close button, clicked as soon as the window shows.
+    QTimer closeClick;
+    closeClick.setInterval(0);
+    QObject::connect(&closeClick, &QTimer::timeout, [&closeClick] {
+      TMain_Form* window = MainFormInstance();
+      if (!window || !window->isVisible()) return;
+      closeClick.stop();
+      window->close();
+    });
+    closeClick.start();
+    EXPECT_EQ(RunStartup(c.arguments), TStartupEnd::NormalExit);
+    ASSERT_NE(MainFormInstance(), nullptr);
+    EXPECT_FALSE(closeClick.isActive());
+    EXPECT_FALSE(MainFormInstance()->isVisible());
+    CloseMainForm();
+    Mofra->Close(crPlain);
+  }
+  EXPECT_TRUE(notifier.Informations.isEmpty()) << notifier.Informations.join(u'\n').toStdString();
 }
 
 // An archive that vanishes between the mode test and the opening ends the
