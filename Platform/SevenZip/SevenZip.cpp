@@ -52,6 +52,7 @@ struct Entry {
   uint32_t dosTime = 0;
   unsigned attributes = 0;
   bool link = false;  // a symbolic link: never made on extraction
+  bool anti = false;  // a deletion an update recorded: no entry of the archive
 };
 
 struct Listing {
@@ -634,7 +635,9 @@ uint32_t DosTimeOfText(const std::string& text) {
 }
 
 // The entries of 7zz's technical listing: after the "----------" line, one
-// block of "Name = value" lines per entry.
+// block of "Name = value" lines per entry. The deletions an update recorded
+// ("Anti = +": a file or folder taken out since the archive was made) are
+// no entries: extracting makes nothing of them.
 std::vector<Entry> ParseTechnicalListing(const std::string& text) {
   std::vector<Entry> entries;
   const size_t start = text.find("\n----------\n");
@@ -654,8 +657,11 @@ std::vector<Entry> ParseTechnicalListing(const std::string& text) {
     } else if (key == "Attributes") {
       entries.back().attributes = AttributesOfText(value);
       entries.back().link = value.find(" l") != std::string::npos;  // "A lrwxrwxrwx"
+    } else if (key == "Anti") {
+      entries.back().anti = value == "+";
     }
   }
+  std::erase_if(entries, [](const Entry& entry) { return entry.anti; });
   return entries;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,54 @@ TEST_F(ArctoolLibraries, SevenZipArchivesExtractAsSevenZipDoesWithEncryptedHeade
       Arctool({"extract", dir.file("hidden.7z"), "--dest", dir.file("hidden"), "--password", "비밀 SECRET"});
   ASSERT_EQ(unlocked.exitCode, 0) << unlocked.output;
   EXPECT_EQ(Differences(dir.file("peer"), dir.file("hidden")), "");
+}
+
+// An archive updated with deletions recorded in it (7zz's anti-items, for
+// the files and folders taken out of the tree since it was first made) lists
+// only what it still holds, the entries `7zz x` makes, plain and with its
+// headers encrypted, and extracts as that peer does.
+TEST_F(ArctoolLibraries, SevenZipDeletionsRecordedByAnUpdateAreNoEntries) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("diff");
+  MakeTree(dir.file("tree"));
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("base.7z"), "."}, dir.file("tree")).exitCode, 0);
+  fs::remove_all(dir.file("tree/나"));
+  fs::remove_all(dir.file("tree/빈 폴더"));
+  for (int i = 0; i < 50; i += 7) fs::remove(dir.file("tree/가/깊은 곳/" + std::to_string(i) + ".bin"));
+  TestKit::WriteFile(dir.file("tree/다/새 파일.txt"), "added after");
+  for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "지운 것"}}) {
+    const std::string name = password.empty() ? "plain" : "hidden";
+    SCOPED_TRACE(name);
+    // -u- keeps base.7z as it is; the q3 rule records each file gone from the tree.
+    std::vector<std::string> update = {"7zz", "u", "-bd", dir.file("base.7z"), "-u-",
+                                       "-up0q3r2x2y2z0w2!" + dir.file(name + ".7z"), "."};
+    if (!password.empty()) update.insert(update.begin() + 3, {"-p지운 것", "-mhe=on"});
+    ASSERT_EQ(TestKit::RunTool(update, dir.file("tree")).exitCode, 0);
+    const std::string peer = dir.file(name + "-peer");
+    ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-p지운 것", "-o" + peer, dir.file(name + ".7z")}).exitCode, 0);
+    // What the peer made: every file, and the folders (those above a file
+    // may have no entry of their own).
+    std::set<std::string> files, folders;
+    for (const auto& item : fs::recursive_directory_iterator(peer))
+      (item.is_directory() ? folders : files).insert(fs::relative(item.path(), peer).string());
+
+    std::vector<std::string> list = {"list", dir.file(name + ".7z")};
+    list.insert(list.end(), password.begin(), password.end());
+    const TestKit::ToolResult listed = Arctool(list);
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    std::set<std::string> listedFiles;
+    for (const std::string& path : ListedPaths(listed.output)) {
+      EXPECT_TRUE(files.count(path) + folders.count(path) == 1) << path << " is listed and was not made";
+      if (folders.count(path) == 0) listedFiles.insert(path);
+    }
+    EXPECT_EQ(listedFiles, files);
+
+    std::vector<std::string> extract = {"extract", dir.file(name + ".7z"), "--dest", dir.file(name)};
+    extract.insert(extract.end(), password.begin(), password.end());
+    const TestKit::ToolResult extracted = Arctool(extract);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(Differences(peer, dir.file(name)), "");
+  }
 }
 
 // A link inside the tree is never made on extraction: with or without a
