@@ -194,10 +194,16 @@ void ReportLinkLeftOut(const std::string& name, RunResult& run) {
   run.failed = true;
 }
 
-// Makes the folder of the entry Name at Target; one that cannot be made (a
-// file of its name in the way) is named, and the run fails.
-void MakeFolderOf(const std::string& target, const std::string& name, RunResult& run) {
-  if (Platform::MakeFolders(target)) return;
+// Makes the folder of the entry Name at Target with the permission bits
+// Mode the archive stores, as its files keep theirs: within the
+// file-creation mask, never setgid or sticky, and with its owner's full
+// access, so that what follows it can be put inside. One that cannot be
+// made (a file of its name in the way) is named, and the run fails.
+void MakeFolderOf(const std::string& target, const std::string& name, uint32_t mode, RunResult& run) {
+  if (Platform::MakeFolders(target)) {
+    Platform::ApplyUnixMode(target, mode | S_IRWXU);
+    return;
+  }
   run.text += "Error: cannot create folder: " + name + "\n";
   run.failed = true;
 }
@@ -224,7 +230,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
     if (!Report(window, SEVENZIP_BEGIN, name, size, 0)) return {run.text + "Operation aborted\n", true, true};
     if (folder) {
-      MakeFolderOf(*target, name, run);
+      MakeFolderOf(*target, name, uint32_t(archive_entry_perm(entry)), run);
       if (archive_entry_mtime_is_set(entry)) folderTimes.Remember(*target, archive_entry_mtime(entry));
       continue;
     }
@@ -271,8 +277,9 @@ uint32_t DosTimeOfFile(const fs::path& file) { return Platform::DosDateTime(Modi
 // Moves what the program wrote below Staging into the destination, through
 // the safe join; links and other special files stay behind, and so do the
 // files the command keeps at the destination. A stop of the replace question
-// ends the moving. The folders take the dates the program gave them from
-// their entries, once everything is moved inside them.
+// ends the moving. The folders take the permission bits the program gave
+// them from their entries, and their dates once everything is moved inside
+// them.
 void MoveStaged(void* window, const std::string& staging, const Command& command, RunResult& run) {
   const std::string& destination = command.destination;
   Platform::FolderTimes folderTimes;
@@ -288,7 +295,7 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
       continue;
     }
     if (fs::is_directory(status)) {
-      MakeFolderOf(*target, relative, run);
+      MakeFolderOf(*target, relative, uint32_t(status.permissions()), run);
       folderTimes.Remember(*target, ModificationTimeOf(it->path()));
       continue;
     }

@@ -349,6 +349,41 @@ TEST_F(SevenZipMade, PermissionBitsStoredByTheArchiverAreKept) {
   ExpectSameAsSource(dest.path());
 }
 
+// Folders keep the permission bits 7zz stored too, on both paths (the
+// library without a password, the 7zz program with one), as `7zz x` gives
+// them: a private folder stays private, within the file-creation mask;
+// setgid and sticky are never given, and the owner keeps full access, so
+// that a folder stored read-only still takes its files. The extraction runs
+// as an ordinary user.
+TEST_F(SevenZipHandler7z, FolderPermissionBitsStoredByTheArchiverAreKept) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  const std::map<std::string, unsigned> modes = {
+      {"비공개", 0700},     {"비공개/깊은 폴더", 0750}, {"group only", 0750}, {"shared", 02775},
+      {"sticky", 01777}, {"read only", 0555},         {"pass through", 0711}};
+  for (const auto& [name, mode] : modes) TestKit::WriteFile(src.file(name + "/file.txt"), name);
+  // Deepest first: a folder closed to others is closed last.
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) fs::permissions(src.file(it->first), fs::perms(it->second));
+  for (const std::string password : {"", "열쇠"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    const std::string archive = out.file((password.empty() ? "plain" : "locked") + std::string(".7z"));
+    std::vector<std::string> add = {"7zz", "a", "-bd", archive, "."};
+    if (!password.empty()) add.push_back("-p" + password);
+    ASSERT_EQ(TestKit::RunTool(add, src.path()).exitCode, 0);
+    const std::string peer = archive + "-peer", dest = archive + "-dest";
+    ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-p" + password, "-o" + peer, archive}).exitCode, 0);
+    EXPECT_TRUE(TestKit::RunAsOrdinaryUser(
+        [&] { EXPECT_TRUE(Extract7z(archive, dest, QByteArray::fromStdString(password))); }, {out.path()}));
+    for (const auto& [name, mode] : modes) {
+      EXPECT_EQ(Octal(unsigned(fs::status(dest + "/" + name).permissions())),
+                Octal(unsigned(fs::status(peer + "/" + name).permissions())))
+          << name;
+      EXPECT_EQ(TestKit::ReadFile(dest + "/" + name + "/file.txt"), name);
+    }
+    EXPECT_EQ(Octal(unsigned(fs::status(dest + "/비공개").permissions())), "0700");
+  }
+}
+
 TEST_F(SevenZipMade, EncryptedArchivesExtractWithThePasswordGivenOrAskedFor) {
   MOFRA_REQUIRE_TOOL("7zz");
   const QByteArray password = "pass word \"quoted\"";
