@@ -133,7 +133,8 @@ bool HasEnded(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH;
 
 }  // namespace
 
-void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix) {
+void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t type,
+                                     const std::function<void(const char* name)>& visit) {
   const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
   if (entries == nullptr) {
@@ -146,11 +147,15 @@ void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix) {
     const pid_t owner = WorkFileOwner(name.substr(prefix.size()));
     struct stat info {};
     if (owner <= 0 || owner == ::getpid() || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+        (info.st_mode & S_IFMT) != type || info.st_uid != ::getuid())
       continue;
-    if (HasEnded(owner)) ::unlinkat(folder, entry->d_name, 0);
+    if (HasEnded(owner)) visit(entry->d_name);
   }
   ::closedir(entries);
+}
+
+void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix) {
+  ForEachWorkItemOfEndedProcesses(folder, prefix, S_IFREG, [folder](const char* name) { ::unlinkat(folder, name, 0); });
 }
 
 OpenFolder::~OpenFolder() {

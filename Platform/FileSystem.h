@@ -113,6 +113,11 @@ bool MakeFolders(const std::string& path);
 // relative to), the files so named whose process has ended: plain files of
 // this user only, never those of a process that runs. `folder` stays open.
 void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix);
+// Calls `visit` with the name of each item of the folder open as `folder`
+// that the rule above would take, of the file type `type` (S_IFREG, S_IFDIR)
+// instead of plain files only.
+void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t type,
+                                     const std::function<void(const char* name)>& visit);
 
 // A folder held open (O_PATH) so that work inside it can name files relative
 // to it: the kernel does not walk the folder's path again for each call, and

@@ -102,4 +102,11 @@ bool RemoveTree(const std::string& path) {
   return RemoveAt(AT_FDCWD, name.c_str());
 }
 
+void RemoveWorkFoldersOfEndedProcesses(const std::string& folder, std::string_view prefix) {
+  const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return;
+  ForEachWorkItemOfEndedProcesses(opened, prefix, S_IFDIR, [opened](const char* name) { RemoveAt(opened, name); });
+  ::close(opened);
+}
+
 }  // namespace Platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -26,5 +27,11 @@ std::string TemporaryFolder();
 // removed too. A missing path counts as removed. Returns false when anything
 // could not be removed.
 bool RemoveTree(const std::string& path);
+
+// Removes, in `folder`, the work folders of jobs that have ended (killed
+// midway), with everything in them: those named prefix + "<process id>-" +
+// six letters, as RemoveWorkFilesOfEndedProcesses takes work files; folders
+// of this user only, never those of a process that runs.
+void RemoveWorkFoldersOfEndedProcesses(const std::string& folder, std::string_view prefix);
 
 }  // namespace Platform

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/FileSystem.h"
@@ -41,6 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kReadBlock = 65536;
+// The start of the names of the private folders the 7zz program extracts
+// into, inside the destination.
+constexpr std::string_view kStagingPrefix = ".7z-";
 // Room for a password the caller's question gives.
 constexpr uint32_t kPasswordSize = 1024;
 
@@ -571,10 +575,14 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   const ExclusionSwitches exclusions(leftOut);
   if (exclusions.error() != 0)
     return {Platform::WriteFailureLine(Platform::TemporaryFolder(), exclusions.error()), true, false};
-  std::string stagingTemplate = Platform::WithoutTrailingSlashes(command.destination) + "/.7z-XXXXXX";
+  // The staging folder is named with this process's id, so that the next
+  // run into the destination removes it when this one is killed midway.
+  const std::string destination = Platform::WithoutTrailingSlashes(command.destination);
+  std::string stagingTemplate = destination + "/" + std::string(kStagingPrefix) + std::to_string(getpid()) + "-XXXXXX";
   Platform::MakeFolders(command.destination);
+  Platform::RemoveWorkFoldersOfEndedProcesses(destination, kStagingPrefix);
   if (mkdtemp(stagingTemplate.data()) == nullptr)
-    return {"Error: cannot create folder: " + Platform::WithoutTrailingSlashes(command.destination) + "\n", true, false};
+    return {"Error: cannot create folder: " + destination + "\n", true, false};
   const std::string staging = stagingTemplate;
   std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
                                    "-o" + staging};

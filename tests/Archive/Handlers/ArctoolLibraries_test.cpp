@@ -7,13 +7,22 @@
 // images, TAR archives and unknown files load none of them, nor the GUI.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "LibraryArchives.h"
 #include "Platform/CodePage.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 namespace {
@@ -132,6 +141,103 @@ TEST_F(ArctoolLibraries, SevenZipDeletionsRecordedByAnUpdateAreNoEntries) {
     ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_EQ(Differences(peer, dir.file(name)), "");
   }
+}
+
+namespace {
+
+// The folders the 7zz program extracts into inside dest, while a run lasts.
+std::vector<std::string> StagingFoldersIn(const std::string& dest) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(".7z-", 0) == 0) found.push_back(it->path().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Whether a process runs whose command line names text (a 7zz program left
+// running by a job that was killed, until it notices).
+bool AProcessNames(const std::string& text) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream commandLine(it->path() / "cmdline", std::ios::binary);
+    const std::string words{std::istreambuf_iterator<char>(commandLine), std::istreambuf_iterator<char>()};
+    if (words.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs `arctool extract` of an encrypted 7z archive and kills it the moment
+// the 7zz program has begun writing into its staging folder; answers that
+// folder once the program, left without its job, has ended too.
+std::string StagingLeftByAKilledExtraction(const std::string& archive, const std::string& dest,
+                                           const std::string& password) {
+  const pid_t run = ::fork();
+  if (run == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "extract", archive.c_str(), "--dest", dest.c_str(), "--password",
+            password.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+  const auto written = [&] {
+    const std::vector<std::string> staging = StagingFoldersIn(dest);
+    std::error_code ec;
+    return staging.size() == 1 && !fs::is_empty(staging[0], ec) && !ec;
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+  ::kill(run, SIGSTOP);
+  ::kill(run, SIGKILL);
+  ::kill(run, SIGCONT);
+  int status = 0;
+  ::waitpid(run, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the extraction was not cut off: " << status;
+  const std::vector<std::string> staging = StagingFoldersIn(dest);
+  if (staging.size() != 1) return {};
+  while (AProcessNames("-o" + staging[0]) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
+  return staging[0];
+}
+
+}  // namespace
+
+// An extraction of an encrypted 7z archive killed midway leaves the 7zz
+// program's staging folder, with what it wrote, hidden in the destination;
+// the next extraction into that folder removes it and extracts as `7zz x`
+// does, and the staging folders of a process that runs or of another user
+// are left alone.
+TEST_F(ArctoolLibraries, SevenZipStagingLeftByAKilledExtractionIsRemovedByTheNext) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("diff");
+  MakeTree(dir.file("tree"));
+  TestKit::WriteFile(dir.file("tree/큰 파일.bin"), "");
+  fs::resize_file(dir.file("tree/큰 파일.bin"), uint64_t{64} << 20);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-mx1", "-p암호", dir.file("locked.7z"), "."}, dir.file("tree"))
+                .exitCode,
+            0);
+  const std::string dest = dir.file("out");
+  const std::string left = StagingLeftByAKilledExtraction(dir.file("locked.7z"), dest, "암호");
+  ASSERT_FALSE(left.empty());
+  EXPECT_FALSE(fs::is_empty(left));
+
+  const std::string leftName = fs::path(left).filename().string();
+  const std::string ended = leftName.substr(4, leftName.find('-', 4) - 4);
+  const std::string running = dest + "/.7z-" + std::to_string(::getpid()) + "-Ab12Cd";
+  const std::string othersUser = dest + "/.7z-" + ended + "-Ef34Gh";
+  TestKit::WriteFile(running + "/a running job's.txt", "running");
+  fs::create_directories(othersUser);
+  const bool otherUser = ::geteuid() == 0 && ::lchown(othersUser.c_str(), 4242, 4242) == 0;
+  if (!otherUser) fs::remove(othersUser);
+
+  const TestKit::ToolResult again = Arctool({"extract", dir.file("locked.7z"), "--dest", dest, "--password", "암호"});
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  std::vector<std::string> kept = {running};
+  if (otherUser) kept.push_back(othersUser);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(StagingFoldersIn(dest), kept);
+  for (const std::string& folder : kept) fs::remove_all(folder);
+  EXPECT_EQ(Differences(dir.file("tree"), dest), "");
 }
 
 // A link inside the tree is never made on extraction: with or without a
