@@ -637,11 +637,22 @@ TArcType DetectInProgram(TZipCommon& owner, TStream32& stream, bool windowsProgr
   return type;
 }
 
+// Whether the end record found names a single disk. A standard Zip64
+// locator counts the disks from 1: one disk is a plain archive, as is an end
+// record on disk 0.
+bool EndRecordOnOneDisk(const TZipCommon& owner) {
+  return owner.HeaderTypeState.Contains(htLocator) ? ReadLe32(owner.Zip64Locator.data() + 16) <= 1
+                                                   : ReadLe16(owner.EndRecord.data() + 4) == 0;
+}
+
 // A ZIP found by its first bytes: its directory, or local headers after the
-// zero bytes in front of it.
+// zero bytes in front of it. A local header in front of an end record on a
+// later disk starts a piece of a split set, which zip cuts between entries.
 TArcType LocateZip(TZipCommon& owner, TStream32& stream, TArcType type, int64_t zeros) {
   owner.ArchiveOffset = owner.LocateZipDirectory(stream, owner.ArchiveSize, 0);
   if (owner.ArchiveOffset == -1) return atUnsupported;
+  if (type == atZip && owner.HeaderTypeState.Contains(htCentral) && !EndRecordOnOneDisk(owner))
+    type = owner.DiskSpanCheck();
   if (type == atZipDS || type == atZipMV) {
     if (owner.HeaderTypeState == THeaderTypeState{}) owner.HeaderTypeState = {htLocal};
   } else if (!owner.HeaderTypeState.Contains(htLocal) && owner.ArchiveOffset == 0) {
@@ -657,14 +668,7 @@ TArcType DetectWithoutSignature(TZipCommon& owner, TStream32& stream) {
   TArcType type = owner.IsTarHeader(stream);
   if (type != atTar && owner.ArchiveOffset < 0) {
     owner.ArchiveOffset = owner.LocateZipDirectory(stream, owner.ArchiveSize, 0);
-    if (owner.ArchiveOffset > 0) {
-      // A standard Zip64 locator counts the disks from 1: one disk is a plain
-      // archive, as is an end record on disk 0.
-      const bool oneDisk = owner.HeaderTypeState.Contains(htLocator)
-                               ? ReadLe32(owner.Zip64Locator.data() + 16) <= 1
-                               : ReadLe16(owner.EndRecord.data() + 4) == 0;
-      type = oneDisk ? atZip : owner.DiskSpanCheck();
-    }
+    if (owner.ArchiveOffset > 0) type = EndRecordOnOneDisk(owner) ? atZip : owner.DiskSpanCheck();
   }
   if (!IsValidArcType(type)) owner.ArchiveOffset = owner.ScanForSignature(stream, type, 0);
   return type;

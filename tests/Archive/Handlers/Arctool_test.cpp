@@ -457,6 +457,22 @@ TEST_F(ArctoolTest, ASplitSetTakesCommentsInItsLastPiece) {
   EXPECT_EQ(ArctoolTree("set.zip", "out"), reference);
 }
 
+// zip cuts a set between entries, so a piece, the last one too, may start
+// with a local header: the set is still read from its last piece, and the
+// entry in the piece before it extracts whole.
+TEST_F(ArctoolTest, ASplitSetWhoseLastPieceStartsWithAnEntryExtractsWhole) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  // Stored without extra fields, a.bin fills the first piece of 64 KiB
+  // exactly: the spanning marker, its 35-byte header and its data.
+  TestKit::WriteFile(dir.file("in/a.bin"), Noise(65536 - 4 - 35, 7));
+  Run({"zip", "-q", "-0", "-X", "-s", "64k", "../set.zip", "a.bin", "sub/more.txt", "empty.txt"}, dir.file("in"));
+  ASSERT_EQ(TestKit::ReadFile(dir.file("set.zip")).substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_EQ(ListLines("set.zip").size(), 3u);
+  ExpectSameAsSevenZip("set.zip");
+  ExpectSameAsSevenZip("set.z01");
+}
+
 TEST_F(ArctoolTest, KoreanNamesInCp949AndUtf8) {
   MOFRA_REQUIRE_TOOL("7zz");
   // Python stores non-ASCII names as UTF-8 with the flag; the CP949 name is
