@@ -393,16 +393,29 @@ int Add(const TCommandLine& line) {
   return missing || refused || !ErrorList().IsEmpty() ? exEntryFailed : exOk;
 }
 
-// Whether the engine's deletion line Name takes a file of the listed
-// archive; a mask the engine cannot compile is left for the run to report.
-bool NamesAListedFile(const TMofra& document, const QString& Name) {
+// The listed archive's entries as the engine's deletion lines see them.
+struct TStoredEntry {
+  std::string name;
+  bool folder;
+};
+
+std::vector<TStoredEntry> StoredEntries(const TMofra& document) {
+  std::vector<TStoredEntry> entries;
+  entries.reserve(size_t(document.FileList.Count()));
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+    const TFileItem& item = *document.FileList.Items(i);
+    entries.push_back({item.FullName.toStdString(), (item.Attributes & faDirectory) != 0});
+  }
+  return entries;
+}
+
+// Whether the engine's deletion line Name takes one of the entries; a mask
+// the engine cannot compile is left for the run to report.
+bool NamesAListedFile(const std::vector<TStoredEntry>& entries, const QString& Name) {
   try {
     const TFileSpecMatcher matcher({QFile::encodeName(Name).toStdString()});
-    for (int32_t i = 0; i < document.FileList.Count(); ++i) {
-      const TFileItem& item = *document.FileList.Items(i);
-      if (matcher.NamesStoredEntry(item.FullName.toStdString(), (item.Attributes & faDirectory) != 0)) return true;
-    }
-    return false;
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const TStoredEntry& entry) { return matcher.NamesStoredEntry(entry.name, entry.folder); });
   } catch (const EMaskException&) {
     return true;
   }
@@ -423,9 +436,10 @@ QStringList FileNamesTakingNothing(const QString& archive, const QStringList& na
   const QScopedValueRollback<std::function<void()>> runPump(EngineContext().MessagePump, {});
   TMofra document;
   if (document.Open(archive, 0) != lrListed) return {};
+  const std::vector<TStoredEntry> entries = StoredEntries(document);
   QStringList nothing;
   for (const QString& name : names)
-    if (!NamesWholeFolders(name) && !NamesAListedFile(document, name)) nothing << name;
+    if (!NamesWholeFolders(name) && !NamesAListedFile(entries, name)) nothing << name;
   return nothing;
 }
 

@@ -262,6 +262,34 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
     }
     lines_.push_back(std::move(compiled));
   }
+  IndexLiteralFileLines(lines);
+}
+
+namespace {
+
+// A line every part of which stands for itself: no mask character, and no
+// part ending with "." (a mask "name." also takes "name"). It names files
+// only, one by its path or, without a folder, any of its name.
+bool NamesFilesLiterally(std::string_view line) {
+  return !line.empty() && line.find_first_of("*?[") == std::string_view::npos && line.back() != '.' &&
+         line.back() != '/' && line.find("./") == std::string_view::npos;
+}
+
+}  // namespace
+
+void TFileSpecMatcher::IndexLiteralFileLines(const std::vector<std::string>& rawLines) {
+  const bool anyMaskError =
+      std::any_of(lines_.begin(), lines_.end(), [](const Line& line) { return !line.maskError.empty(); });
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string line = ToForwardSlashes(rawLines[i]);
+    if (anyMaskError || !NamesFilesLiterally(line)) {
+      maskedLines_.push_back(i);
+    } else if (lines_[i].hasFolder) {
+      filePaths_.insert(lines_[i].folderAsWritten + line.substr(line.rfind('/') + 1));
+    } else {
+      fileNames_.insert(line);
+    }
+  }
 }
 
 bool TFileSpecMatcher::MatchesName(const Line& line, const std::string& fileName, TLetterCase letterCase) const {
@@ -290,9 +318,12 @@ bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
 
 bool TFileSpecMatcher::NamesStoredEntry(const std::string& storedName, bool folder) const {
   std::string path = RemoveSlash("/" + ToForwardSlashes(storedName));
-  if (folder) path += '/';
-  for (const Line& line : lines_)
-    if (LineNamesStoredEntry(line, path, folder)) return true;
+  if (folder)
+    path += '/';
+  else if (filePaths_.contains(path) || fileNames_.contains(ExtractName(path)))
+    return true;
+  for (const size_t line : maskedLines_)
+    if (LineNamesStoredEntry(lines_[line], path, folder)) return true;
   return false;
 }
 

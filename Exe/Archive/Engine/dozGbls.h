@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozConsts.h"
@@ -131,8 +132,19 @@ class TFileSpecMatcher {
   };
   bool MatchesName(const Line& line, const std::string& fileName, TLetterCase letterCase) const;
   bool LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const;
+  void IndexLiteralFileLines(const std::vector<std::string>& rawLines);
   static size_t StoredFolderPrefix(const std::string& lineFolder, const std::string& path);
   std::vector<Line> lines_;
+  // For stored entries: the lines without a mask character, which name one
+  // file by its path from the root ("/a/b.txt") or by its name in every
+  // folder ("b.txt"), are looked up instead of matched one by one, so that
+  // thousands of names against thousands of entries take no longer than
+  // reading both. The other lines are matched in their order. A list with a
+  // mask that did not compile keeps every line in order, so that the error
+  // comes where it came before.
+  std::unordered_set<std::string> filePaths_;
+  std::unordered_set<std::string> fileNames_;
+  std::vector<size_t> maskedLines_;
 };
 // Path and Mask both end with the separator; answers the matched part.
 std::string MatchPathMask(std::string path, std::string mask, bool partial,

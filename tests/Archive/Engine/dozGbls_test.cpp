@@ -193,11 +193,39 @@ TEST(Masks, LinesNameStoredEntries) {
       {"*.txt", "src/", false},
       {"*.*", "src/sub/", true},
       {"*", "src/sub/b.txt", true},
+      // A name without a dot is matched as if it ended with one, in the
+      // line's folders as in its name; blanks around the folder part go.
+      {"src/noext.", "src/noext", true},
+      {"noext.", "src/noext", true},
+      {"src./a.txt", "src/a.txt", true},
+      {"src/noext", "src/noext.", false},
+      {"  src/a.txt", "src/a.txt", true},
   };
   for (const Case& c : cases) {
     const bool folder = IsDirDelim(c.entry.back());
     EXPECT_EQ(TFileSpecMatcher({c.line}).NamesStoredEntry(c.entry, folder), c.named) << c.line << " | " << c.entry;
   }
+}
+
+// A list of thousands of names beside masks names what its lines name one
+// by one; a mask that cannot be compiled is reported where the walk of the
+// lines in their order reaches it.
+TEST(Masks, AListOfManyNamesNamesWhatEachLineNames) {
+  std::vector<std::string> lines = {"src/*.doc", "Small.txt", "lib/"};
+  for (int i = 0; i < 5000; ++i) lines.push_back("d" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt");
+  const TFileSpecMatcher list(lines);
+  EXPECT_TRUE(list.NamesStoredEntry("d7/file4907.txt", false));
+  EXPECT_FALSE(list.NamesStoredEntry("d8/file4907.txt", false));
+  EXPECT_FALSE(list.NamesStoredEntry("D7/file4907.txt", false));
+  EXPECT_FALSE(list.NamesStoredEntry("d7/file4907.txt/", true));
+  EXPECT_TRUE(list.NamesStoredEntry("x/Small.txt", false));
+  EXPECT_TRUE(list.NamesStoredEntry("src/a.doc", false));
+  EXPECT_TRUE(list.NamesStoredEntry("lib/sub/", true));
+  EXPECT_FALSE(list.NamesStoredEntry("src/a.txt", false));
+
+  const TFileSpecMatcher withError({"a.txt", "b[.txt"});
+  EXPECT_TRUE(withError.NamesStoredEntry("a.txt", false));
+  EXPECT_THROW(withError.NamesStoredEntry("c.txt", false), EMaskException);
 }
 // ---- paths and names --------------------------------------------------------
 
