@@ -364,6 +364,8 @@ TEST_F(SevenZipHandler7z, FolderPermissionBitsStoredByTheArchiverAreKept) {
   for (const auto& [name, mode] : modes) TestKit::WriteFile(src.file(name + "/file.txt"), name);
   // Deepest first: a folder closed to others is closed last.
   for (auto it = modes.rbegin(); it != modes.rend(); ++it) fs::permissions(src.file(it->first), fs::perms(it->second));
+  // Loaded before the user changes: the build folder may be closed to others.
+  ASSERT_TRUE(Load7zLibrary());
   for (const std::string password : {"", "열쇠"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
     const std::string archive = out.file((password.empty() ? "plain" : "locked") + std::string(".7z"));
