@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -235,7 +236,20 @@ TLetterCase LetterCaseOfLine(const std::string& rawLine) {
   }
 }
 
+namespace {
+
+// A line every part of which stands for itself: no mask character, and no
+// part ending with "." (a mask "name." also takes "name"). It names files
+// only, one by its path or, without a folder, any of its name.
+bool NamesFilesLiterally(std::string_view line) {
+  return !line.empty() && line.find_first_of("*?[") == std::string_view::npos && line.back() != '.' &&
+         line.back() != '/' && line.find("./") == std::string_view::npos;
+}
+
+}  // namespace
+
 TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
+  bool anyMaskError = false;
   for (const std::string& rawLine : lines) {
     Line compiled;
     const std::string line = ToForwardSlashes(rawLine);
@@ -258,37 +272,20 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
         compiled.mask.emplace(mask);
       } catch (const EMaskException& error) {
         compiled.maskError = error.what();
+        anyMaskError = true;
       }
     }
+    if (NamesFilesLiterally(line))
+      (compiled.hasFolder ? filePaths_ : fileNames_).insert(compiled.folderAsWritten + std::string(mask));
+    else
+      maskedLines_.push_back(lines_.size());
     lines_.push_back(std::move(compiled));
   }
-  IndexLiteralFileLines(lines);
-}
-
-namespace {
-
-// A line every part of which stands for itself: no mask character, and no
-// part ending with "." (a mask "name." also takes "name"). It names files
-// only, one by its path or, without a folder, any of its name.
-bool NamesFilesLiterally(std::string_view line) {
-  return !line.empty() && line.find_first_of("*?[") == std::string_view::npos && line.back() != '.' &&
-         line.back() != '/' && line.find("./") == std::string_view::npos;
-}
-
-}  // namespace
-
-void TFileSpecMatcher::IndexLiteralFileLines(const std::vector<std::string>& rawLines) {
-  const bool anyMaskError =
-      std::any_of(lines_.begin(), lines_.end(), [](const Line& line) { return !line.maskError.empty(); });
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const std::string line = ToForwardSlashes(rawLines[i]);
-    if (anyMaskError || !NamesFilesLiterally(line)) {
-      maskedLines_.push_back(i);
-    } else if (lines_[i].hasFolder) {
-      filePaths_.insert(lines_[i].folderAsWritten + line.substr(line.rfind('/') + 1));
-    } else {
-      fileNames_.insert(line);
-    }
+  if (anyMaskError) {
+    filePaths_.clear();
+    fileNames_.clear();
+    maskedLines_.resize(lines_.size());
+    std::iota(maskedLines_.begin(), maskedLines_.end(), size_t{0});
   }
 }
 

@@ -132,7 +132,6 @@ class TFileSpecMatcher {
   };
   bool MatchesName(const Line& line, const std::string& fileName, TLetterCase letterCase) const;
   bool LineNamesStoredEntry(const Line& line, const std::string& path, bool folder) const;
-  void IndexLiteralFileLines(const std::vector<std::string>& rawLines);
   static size_t StoredFolderPrefix(const std::string& lineFolder, const std::string& path);
   std::vector<Line> lines_;
   // For stored entries: the lines without a mask character, which name one
