@@ -11,31 +11,29 @@
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/FileSystem.h"
 
-uint32_t TarHeaderSum(const uint8_t* header) {
-  uint32_t sum = 0;
-  for (int32_t i = 0; i < kTarBlockSize; ++i)
-    sum += (i >= kTarChecksumOffset && i < kTarChecksumOffset + kTarChecksumWidth) ? ' ' : header[i];
-  return sum;
-}
-
 namespace {
 
-// The header sum with every byte taken as a signed value, as older Unix tars
-// computed it: it differs from TarHeaderSum only when the header holds bytes
-// of 128 or more (a name in UTF-8 or a Korean code page).
-int64_t TarHeaderSignedSum(const uint8_t* header) {
+// The sum of the header's bytes, each taken as a Byte, with the checksum
+// field counted as blanks.
+template <typename Byte>
+int64_t HeaderSumOf(const uint8_t* header) {
   int64_t sum = 0;
   for (int32_t i = 0; i < kTarBlockSize; ++i)
     sum += (i >= kTarChecksumOffset && i < kTarChecksumOffset + kTarChecksumWidth) ? ' '
-                                                                                   : static_cast<int8_t>(header[i]);
+                                                                                   : static_cast<Byte>(header[i]);
   return sum;
 }
 
 }  // namespace
 
+uint32_t TarHeaderSum(const uint8_t* header) { return static_cast<uint32_t>(HeaderSumOf<uint8_t>(header)); }
+
 bool TarHeaderChecksumOk(const uint8_t* header) {
   const int64_t stored = TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth);
-  return stored == TarHeaderSum(header) || stored == TarHeaderSignedSum(header);
+  // Older Unix tars summed the bytes as signed values: the sums differ only
+  // where the header holds bytes of 128 or more (a name in UTF-8 or a Korean
+  // code page).
+  return stored == TarHeaderSum(header) || stored == HeaderSumOf<int8_t>(header);
 }
 
 int64_t TarNumericField(const uint8_t* field, int32_t width) {
