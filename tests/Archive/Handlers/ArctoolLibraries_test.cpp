@@ -7,7 +7,6 @@
 // images, TAR archives and unknown files load none of them, nor the GUI.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CutOffRun.h"
 #include "LibraryArchives.h"
 #include "Platform/CodePage.h"
 #include "TestKit/ChildTimeout.h"
@@ -172,28 +172,16 @@ bool AProcessNames(const std::string& text) {
 // folder once the program, left without its job, has ended too.
 std::string StagingLeftByAKilledExtraction(const std::string& archive, const std::string& dest,
                                            const std::string& password) {
-  const pid_t run = ::fork();
-  if (run == 0) {
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "extract", archive.c_str(), "--dest", dest.c_str(), "--password",
-            password.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t run = CutOffRun::StartArctoolQuietly({"extract", archive, "--dest", dest, "--password", password});
+  CutOffRun::EndWhen(
+      run,
+      [&] {
+        const std::vector<std::string> staging = StagingFoldersIn(dest);
+        std::error_code ec;
+        return staging.size() == 1 && !fs::is_empty(staging[0], ec) && !ec;
+      },
+      SIGKILL);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
-  const auto written = [&] {
-    const std::vector<std::string> staging = StagingFoldersIn(dest);
-    std::error_code ec;
-    return staging.size() == 1 && !fs::is_empty(staging[0], ec) && !ec;
-  };
-  while (!written() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-  ::kill(run, SIGSTOP);
-  ::kill(run, SIGKILL);
-  ::kill(run, SIGCONT);
-  int status = 0;
-  ::waitpid(run, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the extraction was not cut off: " << status;
   const std::vector<std::string> staging = StagingFoldersIn(dest);
   if (staging.size() != 1) return {};
   while (AProcessNames("-o" + staging[0]) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "CutOffRun.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
@@ -294,23 +295,8 @@ std::vector<std::string> WorkFilesBelow(const std::string& folder) {
 // Runs `arctool extract archive --dest dest` and ends it with signal while it
 // writes: it is held still the moment its first work file shows in dest.
 pid_t ExtractionEndedWhileWriting(const std::string& archive, const std::string& dest, int signal) {
-  const pid_t run = ::fork();
-  if (run == 0) {
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    ::execl(ARCTOOL_PATH, ARCTOOL_PATH, "extract", archive.c_str(), "--dest", dest.c_str(),
-            static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
-  while (WorkFilesBelow(dest).empty() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-  ::kill(run, SIGSTOP);
-  ::kill(run, signal);
-  ::kill(run, SIGCONT);
-  int status = 0;
-  ::waitpid(run, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the extraction was not cut off: " << status;
+  const pid_t run = CutOffRun::StartArctoolQuietly({"extract", archive, "--dest", dest});
+  CutOffRun::EndWhen(run, [&] { return !WorkFilesBelow(dest).empty(); }, signal);
   return run;
 }
 

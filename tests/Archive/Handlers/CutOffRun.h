@@ -1,0 +1,52 @@
+// An arctool run ended by a signal at a chosen moment, as a user's kill or a
+// crash would end it midway.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestKit/ChildTimeout.h"
+
+namespace CutOffRun {
+
+// Starts arctool with the arguments, its output thrown away, and answers its
+// process id at once.
+inline pid_t StartArctoolQuietly(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(ARCTOOL_PATH)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t run = ::fork();
+  if (run == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execv(ARCTOOL_PATH, argv.data());
+    _exit(127);
+  }
+  return run;
+}
+
+// Waits until `reached` holds (or the time a child is given runs out), then
+// ends the run with `signal`. The run is held still first, so that it takes
+// no further step between the moment seen and its end.
+inline void EndWhen(pid_t run, const std::function<bool()>& reached, int signal) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+  while (!reached() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+  ::kill(run, SIGSTOP);
+  ::kill(run, signal);
+  ::kill(run, SIGCONT);
+  int status = 0;
+  ::waitpid(run, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the run was not cut off: " << status;
+}
+
+}  // namespace CutOffRun
