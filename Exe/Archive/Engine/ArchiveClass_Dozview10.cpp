@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/ArchiveClass_B64.h"
 #include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozVolumeNames.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/MFUnicode.h"
@@ -185,9 +186,7 @@ bool TZipVolumeNames::FindVolumeName(int32_t VolumeNumber, QString& FileName) co
     FileName = GivenName;
     return true;
   }
-  // The pieces' extensions follow the case of the set's own: ARC.Z01 for ARC.ZIP.
-  const QString extension = u'.' + QFileInfo(GivenName).suffix();
-  const QString candidate = ZipVolumeCandidate(GivenName, extension.left(2), VolumeNumber);
+  const QString candidate = FromEngineName(ZipPieceName(ToEngineName(GivenName), VolumeNumber));
   if (!QFileInfo::exists(candidate)) return false;
   FileName = candidate;
   return true;

@@ -226,16 +226,6 @@ int64_t FirstLocalOffset(TZipCommon& owner, TStream32& stream, int64_t directory
          static_cast<int64_t>(owner.HighParts.HighOffset) << 32;
 }
 
-// A piece of a set of volumes, as other zippers name them: the archive's name
-// with ".z" and the number in two digits or more, in the case of its own
-// extension (ARC.Z01 for ARC.ZIP).
-std::string ZipPieceName(const std::string& archive, int32_t number) {
-  std::string piece = FormatZipVolumeName(number, archive);
-  const std::string extension = ExtractExt(archive);
-  if (extension.size() > 1 && extension[1] >= 'A' && extension[1] <= 'Z') piece[archive.size() - extension.size() + 1] = 'Z';
-  return piece;
-}
-
 // A set of volumes whose directory begins in a piece before the last one,
 // which holds the end record (zip -s cuts where a piece is full, inside the
 // directory as anywhere): the directory's head is read from those pieces and

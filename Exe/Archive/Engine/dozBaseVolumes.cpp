@@ -31,6 +31,13 @@ std::string FormatZipVolumeName(int32_t number, const std::string& name) {
   return WithoutExtension(name) + ".z" + digits;
 }
 
+std::string ZipPieceName(const std::string& archive, int32_t number) {
+  std::string piece = FormatZipVolumeName(number, archive);
+  const std::string extension = ExtractExt(archive);
+  if (extension.size() > 1 && extension[1] >= 'A' && extension[1] <= 'Z') piece[archive.size() - extension.size() + 1] = 'Z';
+  return piece;
+}
+
 std::string NextZipVolumeName(const std::string& name, int32_t& number, bool keepLast,
                               int32_t lastNumber) {
   ++number;

@@ -12,13 +12,7 @@
 
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
-
-// Name with its extension replaced by ".z" and Number in at least two digits.
-std::string FormatZipVolumeName(int32_t number, const std::string& name);
-// Number grows by 1; with KeepLast, reaching LastNumber answers Name itself
-// (the last part of a split set is the ".zip" file).
-std::string NextZipVolumeName(const std::string& name, int32_t& number, bool keepLast,
-                              int32_t lastNumber);
+#include "Exe/Archive/Engine/dozVolumeNames.h"
 
 class TDiskSpannObj : public TDiskErrorEvents {
  public:
