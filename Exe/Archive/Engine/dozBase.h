@@ -386,6 +386,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // one, read whole from the pieces, with the end record after it; empty
   // when the directory lies in the archive's own file.
   std::string SpannedDirectory;
+  // A stream holding SpannedDirectory, to walk as the archive's own
+  // directory; null when there is none.
+  std::unique_ptr<TStream32> SpannedDirectoryStream() const;
   // Receives the archive comment during the search when a component keeps one.
   TMainCommentStream* CommentStream = nullptr;
 

@@ -328,6 +328,13 @@ int64_t FindLocalHeaderFrom(TZipCommon& owner, TStream32& stream, int64_t lowerB
 }
 }  // namespace
 
+std::unique_ptr<TStream32> TZipCommon::SpannedDirectoryStream() const {
+  if (SpannedDirectory.empty()) return nullptr;
+  auto directory = std::make_unique<TMemoryStream32>();
+  directory->WriteBuffer(SpannedDirectory.data(), static_cast<int32_t>(SpannedDirectory.size()));
+  return directory;
+}
+
 // ---------------------------------------------------------------------------
 
 TArcType TZipCommon::GetArcTypeBySignature(int mode, uint32_t value, TStream32& stream) {

@@ -313,9 +313,7 @@ void TCustomDozView::StartZip(std::unique_ptr<TStream32>& stream) {
     ArchiveSize = ScanEnd = stream->Size();
   } else if (FArcType == atZipMV && !SpannedDirectory.empty()) {
     // A directory that begins in an earlier piece is walked in its copy.
-    auto directory = std::make_unique<TMemoryStream32>();
-    directory->WriteBuffer(SpannedDirectory.data(), static_cast<int32_t>(SpannedDirectory.size()));
-    stream = std::move(directory);
+    stream = SpannedDirectoryStream();
     ArchiveOffset = 0;
     ArchiveSize = ScanEnd = stream->Size();
   } else if (FArcType != atZipMV &&

@@ -245,12 +245,9 @@ int32_t TUnZip::ScanCentralDirectory() {
   std::string raw;
   std::string stored;
   // A directory that begins in an earlier piece of a set is read in its copy.
-  TMemoryStream32 spanned;
-  if (FArcType == atZipMV && !SpannedDirectory.empty()) {
-    spanned.WriteBuffer(SpannedDirectory.data(), static_cast<int32_t>(SpannedDirectory.size()));
-    position = 0;
-  }
-  TDirectoryWindow directory(spanned.Size() > 0 ? spanned : *FArchive);
+  const std::unique_ptr<TStream32> spanned = FArcType == atZipMV ? SpannedDirectoryStream() : nullptr;
+  if (spanned) position = 0;
+  TDirectoryWindow directory(spanned ? *spanned : *FArchive);
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
