@@ -118,6 +118,10 @@ bool TISOImage::Open() {
       break;
     }
   }
+  // A primary tree with Rock Ridge entries names every file in full and
+  // tells links from files, where the Joliet tree beside it cuts long names
+  // (extension and all) and shows links as empty files: it is read instead.
+  if (supplementaryTree && primary_ && RockRidgeSkipOf(primary_->RootDirectoryRecord())) supplementaryTree = false;
   ReadRootDirectory(supplementaryTree);
   // Some makers write a Joliet descriptor whose tree holds nothing: the
   // primary tree then tells what the image holds.

@@ -357,6 +357,48 @@ TEST_F(ArctoolIsoTest, LinksAndFifosOfARockRidgeImageAreNamedAsLeftOut) {
   }
 }
 
+// Images with a Joliet tree beside Rock Ridge entries, as the peer makers'
+// usual switches write them: every name comes out whole, as bsdtar gives it
+// (the Joliet tree cuts a long one, extension and all), and a symbolic link
+// is named as left out instead of coming out as the empty file a Joliet tree
+// shows in its place.
+TEST_F(ArctoolIsoTest, RockRidgeNamesWinOverTheJolietTreeBesideThem) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::string longName = "아주 긴 이름의 보고서 " + std::string(90, 'x') + ".txt";
+  const std::map<std::string, std::string> files{{longName, "long"},
+                                                 {"문서/짧은 이름.txt", EngineTest::Compressible(5000, 2)},
+                                                 {"문서/" + std::string(70, 'y') + ".tar.gz", "gz"}};
+  for (const auto& [name, data] : files) TestKit::WriteFile(dir.file("in/" + name), data);
+  fs::create_symlink("문서/짧은 이름.txt", dir.file("in/링크.txt"));
+  const std::vector<std::vector<std::string>> makers = {
+      {"genisoimage", "-quiet", "-J", "-R", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+      {"genisoimage", "-quiet", "-J", "-joliet-long", "-r", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+      {"genisoimage", "-quiet", "-J", "-R", "-udf", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+      {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", "t.iso", "in"},
+      {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "-r", "-o", "t.iso", "in"},
+  };
+  for (const std::vector<std::string>& maker : makers) {
+    if (!TestKit::HaveTool(maker[0])) continue;
+    SCOPED_TRACE(maker[0] + " " + maker[3] + " " + maker[4] + " " + maker[5]);
+    for (const char* made : {"t.iso", "out", "judge"}) fs::remove_all(dir.file(made));
+    EngineTest::RunPeer(maker, dir.path());
+    const TestKit::ToolResult list = Arctool({"list", dir.file("t.iso")});
+    EXPECT_NE(list.output.find(longName + "\t4\t"), std::string::npos) << list.output;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+    EXPECT_NE(extract.exitCode, 0) << extract.output;
+    EXPECT_NE(extract.output.find("<링크.txt>\t압축 풀기를 할 수 없습니다."), std::string::npos) << extract.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("out/링크.txt"))));
+    fs::create_directories(dir.file("judge"));
+    EngineTest::RunPeer({"bsdtar", "-xf", dir.file("t.iso")}, dir.file("judge"));
+    ASSERT_TRUE(fs::is_symlink(dir.file("judge/링크.txt")));
+    fs::remove(dir.file("judge/링크.txt"));
+    EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+    std::map<std::string, std::string> expected{{"문서", "/"}};
+    expected.insert(files.begin(), files.end());
+    EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == expected);
+  }
+}
+
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.
 TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
