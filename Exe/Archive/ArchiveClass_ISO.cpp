@@ -310,7 +310,9 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   // otherwise; cancelling the question stops the run.
   if (MayWriteEntry(*this, Entry, *output) != TReplaceAnswer::Replace) return;
   window->Message().SetCaption(output->mid(output->lastIndexOf(u'/') + 1));
-  const uint32_t mode = Platform::NewFileMode(uint32_t(Entry.Attributes));
+  // Permission bits the image's Rock Ridge entries give travel, as in the
+  // other formats, in the upper half of the attributes.
+  const uint32_t mode = Platform::NewFileMode(uint32_t(Entry.Attributes) | File.Mode << 16);
   Platform::PendingFile file;
   if (!file.Open(LocalName(*output), mode, Joiner.JoinedFolder())) {
     ReportError(reCannotCreate, Entry.FullName);

@@ -222,6 +222,7 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* rec
   } else if (!blankName && idLength > 0) {
     file = TFileEntry::Create(folder, name, header);
     file->NoRegularFile = rockRidge.NoRegularFile;
+    file->Mode = rockRidge.Mode;
   }
   return file && !file->IsComplete() ? file : nullptr;
 }

@@ -41,7 +41,8 @@ std::optional<TRockRidgeContinuation> ReadRockRidgeEntries(const uint8_t* area, 
     if (IsSignature(entry, "NM") && dataSize >= 1 && (data[0] & (kNameCurrent | kNameParent)) == 0)
       entries.Name.append(reinterpret_cast<const char*>(data + 1), dataSize - 1);
     else if (IsSignature(entry, "PX") && dataSize >= 8) {
-      const uint32_t type = ReadLe32(data) & kFileTypeMask;
+      entries.Mode = ReadLe32(data);
+      const uint32_t type = entries.Mode & kFileTypeMask;
       if (type != kRegularFile && type != kDirectory) entries.NoRegularFile = true;
     } else if (IsSignature(entry, "SL"))
       entries.NoRegularFile = true;

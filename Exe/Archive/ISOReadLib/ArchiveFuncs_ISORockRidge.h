@@ -26,6 +26,8 @@ struct TRockRidgeEntries {
   // The record is a symbolic link, a device, a FIFO or a socket: no file
   // of data.
   bool NoRegularFile = false;
+  // The file's type and permission bits; 0 when the record gives none.
+  uint32_t Mode = 0;
 };
 
 // Whether the system use area of an image's root "." record says that the

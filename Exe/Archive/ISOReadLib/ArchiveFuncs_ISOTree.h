@@ -35,6 +35,9 @@ class TFileEntry {
   // A symbolic link, device, FIFO or socket, as its Rock Ridge entries
   // say: its record holds no data of its own.
   bool NoRegularFile = false;
+  // The file's type and permission bits as its Rock Ridge entries give
+  // them; 0 when they give none.
+  uint32_t Mode = 0;
 
   TDirectoryEntry* Directory() const { return directory_; }
   std::u16string Name;

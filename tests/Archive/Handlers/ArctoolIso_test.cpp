@@ -399,6 +399,48 @@ TEST_F(ArctoolIsoTest, RockRidgeNamesWinOverTheJolietTreeBesideThem) {
   }
 }
 
+// Files of an image with Rock Ridge entries come out with the permission
+// bits the entries give, as bsdtar gives them: a private file stays
+// private, a script stays runnable, and a tree the maker made readable to
+// everyone comes out so. A Joliet tree beside them changes nothing.
+TEST_F(ArctoolIsoTest, FilesKeepThePermissionBitsOfTheirRockRidgeEntries) {
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::map<std::string, mode_t> modes{
+      {"비밀.txt", 0600}, {"script.sh", 0755}, {"폴더/group.txt", 0640}, {"폴더/보통.txt", 0644}};
+  for (const auto& [name, mode] : modes) {
+    TestKit::WriteFile(dir.file("in/" + name), "data of " + name);
+    ASSERT_EQ(::chmod(dir.file("in/" + name).c_str(), mode), 0);
+  }
+  const std::vector<std::vector<std::string>> makers = {
+      {"xorriso", "-outdev", "t.iso", "-map", "in", "/", "-commit"},
+      {"genisoimage", "-quiet", "-R", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+      {"genisoimage", "-quiet", "-J", "-R", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+      {"genisoimage", "-quiet", "-J", "-r", "-input-charset", "utf-8", "-o", "t.iso", "in"},
+      {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", "t.iso", "in"},
+  };
+  const auto modeOf = [](const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : ~mode_t{0};
+  };
+  for (const std::vector<std::string>& maker : makers) {
+    if (!TestKit::HaveTool(maker[0])) continue;
+    SCOPED_TRACE(maker[0] + " " + maker[2] + " " + maker[3]);
+    for (const char* made : {"t.iso", "out", "judge"}) fs::remove_all(dir.file(made));
+    EngineTest::RunPeer(maker, dir.path());
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file("t.iso"), "--dest", dir.file("out")});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    fs::create_directories(dir.file("judge"));
+    EngineTest::RunPeer({"bsdtar", "-xf", dir.file("t.iso")}, dir.file("judge"));
+    for (const auto& [name, mode] : modes) {
+      EXPECT_EQ(modeOf(dir.file("out/" + name)), modeOf(dir.file("judge/" + name))) << name;
+      // -r gives every file read bits for all and takes write bits away.
+      if (maker[3] != "-r") {
+        EXPECT_EQ(modeOf(dir.file("out/" + name)), mode) << name;
+      }
+    }
+  }
+}
+
 // A Joliet descriptor whose tree holds nothing: the primary tree is read.
 TEST_F(ArctoolIsoTest, ImageWithAnEmptyJolietTreeShowsItsPrimaryTree) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
