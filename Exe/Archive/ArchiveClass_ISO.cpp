@@ -241,6 +241,8 @@ bool TISOExtracter::Extract(bool) {
   Image = nullptr;
   EntryList = nullptr;
   Joiner = {};  // lets go of the folders it holds open
+  FolderDates.Apply();
+  DatedFolders.clear();
   // Before the window finishes: it shows the error lines as it closes.
   if (!read) ReportError(reExtractError, ArchiveFile);
   window->Finish();
@@ -262,7 +264,7 @@ const TFileItem* TISOExtracter::SelectedEntry() {
 void TISOExtracter::ExtractDirectory(const TDirectoryEntry& Folder) {
   if (Folder.DirectoryCount() == 0 && Folder.FileCount() == 0) {
     if (const TFileItem* entry = SelectedEntry()) {
-      MakeFolder(*entry);
+      MakeFolder(Folder, *entry);
       ++SelectionPos;
     }
     ++EntryCounter;
@@ -340,10 +342,24 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   if (!file.Close(mode) || !file.Rename()) {
     ReportError(reCannotCreate, Entry.FullName);
     Failed = true;
+    return;
+  }
+  RememberFolderDates(File.Directory(), output->left(output->lastIndexOf(u'/')), FoldersBelowSubPath(Entry));
+}
+
+qsizetype TISOExtracter::FoldersBelowSubPath(const TFileItem& Entry) const {
+  return Entry.Path.mid(std::max<qsizetype>(FolderSpellingLength(Entry.Path, SubPath), 0)).count(u'\\');
+}
+
+void TISOExtracter::RememberFolderDates(const TDirectoryEntry* Folder, QString FolderOutput, qsizetype Levels) {
+  // A folder remembered before has its own folders remembered too.
+  for (; Levels > 0 && Folder && DatedFolders.insert(Folder).second; --Levels, Folder = Folder->Parent()) {
+    FolderDates.Remember(LocalName(FolderOutput), DateTimeToUnixSeconds(RecordDate(Folder->RecordHeader)));
+    FolderOutput.truncate(FolderOutput.lastIndexOf(u'/'));
   }
 }
 
-void TISOExtracter::MakeFolder(const TFileItem& Entry) {
+void TISOExtracter::MakeFolder(const TDirectoryEntry& Folder, const TFileItem& Entry) {
   // The folder being extracted (or the image's empty root) is the destination itself.
   const bool isDestination =
       Entry.Path.isEmpty() || FolderSpellingLength(Entry.Path, SubPath) == Entry.Path.size();
@@ -354,8 +370,9 @@ void TISOExtracter::MakeFolder(const TFileItem& Entry) {
     Failed = true;
     return;
   }
-  if (!isDestination && Entry.DateTime != 0)
-    Platform::SetFileTimeByName(LocalName(*folder), DateTimeToUnixSeconds(Entry.DateTime));
+  QString made = *folder;
+  if (made.endsWith(u'/')) made.chop(1);
+  if (!isDestination) RememberFolderDates(&Folder, made, FoldersBelowSubPath(Entry));
 }
 
 // ---- compressor ------------------------------------------------------------

@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "Exe/Archive/MFClasses.h"
+#include "Platform/FileSystem.h"
 #include "Platform/SafePath.h"
 
 class TDirectoryEntry;
@@ -54,7 +56,14 @@ class TISOExtracter : public TExtracter {
   // The list entry of the next selected number when it is EntryCounter.
   const TFileItem* SelectedEntry();
   void ExtractOne(const TFileEntry& File, const TFileItem& Entry);
-  void MakeFolder(const TFileItem& Entry);
+  // Makes the empty Folder of the image that Entry stands for.
+  void MakeFolder(const TDirectoryEntry& Folder, const TFileItem& Entry);
+  // Remembers Folder, whose output is FolderOutput, and the folders above it
+  // up to the one being extracted (Levels in all): each takes the date of
+  // its record once the run has put everything inside it.
+  void RememberFolderDates(const TDirectoryEntry* Folder, QString FolderOutput, qsizetype Levels);
+  // The folders of the entry's path below the one being extracted.
+  qsizetype FoldersBelowSubPath(const TFileItem& Entry) const;
 
   TFileList* EntryList = nullptr;
   int32_t SelectionPos = 0;
@@ -64,6 +73,8 @@ class TISOExtracter : public TExtracter {
   Platform::SafeJoiner Joiner;
   int64_t DoneBytes = 0;
   bool Failed = false;
+  Platform::FolderTimes FolderDates;
+  std::unordered_set<const TDirectoryEntry*> DatedFolders;
 };
 
 class TISOCompressor : public TCompressor {

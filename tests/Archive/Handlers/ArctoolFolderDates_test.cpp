@@ -1,7 +1,7 @@
-// arctool end to end over archives with dated folders made by the peers:
-// every extracted folder, empty or not, comes out with the date the peer
-// that made the archive gives it when it extracts it, set after the files
-// put inside it, in a zone with no offset and in one far from it.
+// arctool end to end over archives and images with dated folders made by the
+// peers: every extracted folder, empty or not, comes out with the date the
+// peer that made the archive gives it when it extracts it, set after the
+// files put inside it, in a zone with no offset and in one far from it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -81,6 +81,9 @@ TEST_F(ArctoolFolderDatesTest, FoldersComeOutWithTheDatesThePeersGiveThem) {
        {"7zz", "x", "-bd", "-y", "-psecret"},
        {"--password", "secret"}},
       {"volumes.7z", {"7zz", "a", "-bd", "-v200b", "@", "."}, {"7zz", "x", "-bd", "-y"}, {}, ".001"},
+      // Images: folders are no entries of the list, their records date them.
+      {"genisoimage.iso", {"genisoimage", "-quiet", "-J", "-R", "-input-charset", "utf-8", "-o", "@", "."}, {"bsdtar", "-xf"}},
+      {"joliet.iso", {"genisoimage", "-quiet", "-J", "-input-charset", "utf-8", "-o", "@", "."}, {"bsdtar", "-xf"}},
   };
   for (const auto& [zone, label] : {std::pair<std::string, std::string>{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}}) {
     for (const PeerArchive& peer : peers) {
