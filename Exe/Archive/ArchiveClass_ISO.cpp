@@ -35,12 +35,19 @@ QString ShownName(const std::u16string& name) {
   return QString::fromStdU16String(name).replace(u'\\', QChar(0xFF3C));
 }
 
-// The record's date, or now when it is no valid date and time.
+// The record's date in local time, or now when it is no valid date and
+// time. A record holds the time of the zone it was made in with that zone's
+// offset from UTC (images made on Linux mostly give UTC); an offset beyond
+// the range the format allows is taken as none given.
 TDateTime RecordDate(const TDirectoryRecordHeader& header) {
+  constexpr int kFirstQuarter = -48;
+  constexpr int kLastQuarter = 52;
   const QDate date(header.Year(), header.Month(), header.Day());
   const QTime time(header.Hour(), header.Minute(), header.Second());
   if (!date.isValid() || !time.isValid()) return QDateTimeToDateTime(QDateTime::currentDateTime());
-  return ComposeDateTime(date, time);
+  const int quarters = header.UtcOffsetQuarters();
+  if (quarters < kFirstQuarter || quarters > kLastQuarter) return ComposeDateTime(date, time);
+  return QDateTimeToDateTime(QDateTime(date, time, Qt::OffsetFromUTC, quarters * 15 * 60).toLocalTime());
 }
 
 // The error window's line about a source the image cannot hold, named by

@@ -59,6 +59,8 @@ struct TDirectoryRecordHeader {
   int Hour() const { return Bytes[21]; }
   int Minute() const { return Bytes[22]; }
   int Second() const { return Bytes[23]; }
+  // The recording zone's offset from UTC in quarter hours.
+  int UtcOffsetQuarters() const { return static_cast<int8_t>(Bytes[24]); }
   uint8_t Flags() const { return Bytes[25]; }
   bool IsHidden() const { return (Bytes[25] & 0x01) != 0; }
   bool IsDirectory() const { return (Bytes[25] & 0x02) != 0; }

@@ -84,6 +84,8 @@ TEST_F(ArctoolFolderDatesTest, FoldersComeOutWithTheDatesThePeersGiveThem) {
       // Images: folders are no entries of the list, their records date them.
       {"genisoimage.iso", {"genisoimage", "-quiet", "-J", "-R", "-input-charset", "utf-8", "-o", "@", "."}, {"bsdtar", "-xf"}},
       {"joliet.iso", {"genisoimage", "-quiet", "-J", "-input-charset", "utf-8", "-o", "@", "."}, {"bsdtar", "-xf"}},
+      // Its records give UTC, whatever the zone it runs in.
+      {"xorriso.iso", {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", "@", "."}, {"bsdtar", "-xf"}},
   };
   for (const auto& [zone, label] : {std::pair<std::string, std::string>{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}}) {
     for (const PeerArchive& peer : peers) {
