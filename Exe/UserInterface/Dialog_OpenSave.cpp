@@ -317,9 +317,11 @@ int TMFSaveDialog::GetCompressionLevel() const {
 
 // Save pressed: an existing name is refused and the dialog stays.
 // The name box decides; the list's selection only when the box is empty.
+// A name typed from "~/" lies below the home folder, as in the other
+// dialogs' path boxes; any other relative name below the folder shown.
 QString TMFSaveDialog::ChosenName() const {
   const QLineEdit* edit = FileNameEdit();
-  if (edit && !edit->text().isEmpty()) return QDir(directory()).absoluteFilePath(edit->text());
+  if (edit && !edit->text().isEmpty()) return PathTypedIn(edit->text(), directory().absolutePath());
   return selectedFiles().value(0);
 }
 

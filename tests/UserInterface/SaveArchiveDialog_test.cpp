@@ -201,4 +201,50 @@ TEST_F(SaveArchiveDialog, TypedPathIsThePathWrittenAndCheckedForExistence) {
   }
 }
 
+
+// A name typed from "~/" lies below the home folder, whatever folder the
+// dialog shows, and "already exists" looks there too; "~" alone opens the
+// home folder. No folder named "~" is looked for below the folder shown.
+TEST_F(SaveArchiveDialog, NameTypedFromTheHomeFolderIsWrittenThere) {
+  const TestKit::DesktopFoldersGuard desktop;
+  TestKit::TempDir shown;
+  TestKit::WriteFile(desktop.home() + "/있음.zip", "x");
+  const QString home = QString::fromStdString(desktop.home());
+  const struct {
+    QString typed;
+    QString written;  // empty: the dialog stays
+    QString folderAfter;
+  } cases[] = {
+      {QStringLiteral("~/보관"), home + QStringLiteral("/보관.zip"), QString()},
+      {QStringLiteral("~/새 압축.zip"), home + QStringLiteral("/새 압축.zip"), QString()},
+      {QStringLiteral("~/있음"), QString(), QString()},
+      {QStringLiteral("~"), QString(), home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    RecordingNotifier notifier;
+    TMFSaveDialog dialog;
+    dialog.setDirectory(QString::fromStdString(shown.path()));
+    QString folderShown;
+    ModalAnswerer run([&](QWidget*) {
+      dialog.FileNameEdit()->setText(c.typed);
+      dialog.accept();
+      folderShown = dialog.directory().absolutePath();
+      if (dialog.isVisible()) dialog.reject();
+    });
+    EXPECT_EQ(dialog.Execute(), !c.written.isEmpty());
+    if (!c.written.isEmpty()) {
+      EXPECT_EQ(dialog.FileName, c.written);
+      EXPECT_TRUE(notifier.Informations.isEmpty());
+    } else if (!c.folderAfter.isEmpty()) {
+      EXPECT_EQ(folderShown, c.folderAfter);
+      EXPECT_TRUE(notifier.Informations.isEmpty());
+    } else {
+      ASSERT_EQ(notifier.Informations.size(), 1);
+      EXPECT_TRUE(notifier.Informations[0].startsWith(home + QStringLiteral("/있음.zip")))
+          << notifier.Informations[0].toStdString();
+    }
+  }
+}
+
 }  // namespace
