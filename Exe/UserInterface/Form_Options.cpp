@@ -171,6 +171,11 @@ const TComboOption kReopenSort{"ComboBox_ReopenSort", u"순서", {u"사용한 �
 const TComboOption kReopenStatus{"ComboBox_ReopenStatus", u"없는 파일은", {u"안 보이기", u"비활성으로", u"그냥 보이기"}};
 const TComboOption kExtractPathSort{"ComboBox_ExtractPathSort", u"순서", {u"사용한 순", u"가나다 순"}};
 
+// The recent-archives menu shows a missing archive enabled for any stored
+// ReopenStatus but 0 and 1, so such a value (from an edited or damaged
+// settings file) shows as "그냥 보이기" instead of as no choice at all.
+int ReopenStatusIndex(int32_t status) { return status == 0 || status == 1 ? status : 2; }
+
 struct TColorOption {
   const char* Placeholder;
   const char16_t* Label;
@@ -809,7 +814,7 @@ void TOptions_Form::LoadControls() {
     if (options.ExplorerDeflateType == QLatin1String(kLevelWords[i])) explorerLevel = int(i);
   ExplorerDeflateGroup->button(explorerLevel)->setChecked(true);
   findChild<QComboBox*>(QLatin1String(kReopenSort.Name))->setCurrentIndex(options.ReopenSort ? 1 : 0);
-  findChild<QComboBox*>(QLatin1String(kReopenStatus.Name))->setCurrentIndex(options.ReopenStatus);
+  findChild<QComboBox*>(QLatin1String(kReopenStatus.Name))->setCurrentIndex(ReopenStatusIndex(options.ReopenStatus));
   findChild<QComboBox*>(QLatin1String(kExtractPathSort.Name))->setCurrentIndex(options.ExtractPathSort ? 1 : 0);
   LoadLayoutBoxes();
 

@@ -18,6 +18,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -152,6 +153,27 @@ TEST_F(OptionsDialog, LevelWordsSelectTheirButtonsAndAnyOtherShowsNormal) {
     EXPECT_EQ(StoredOption("DefaultDeflateType"), QLatin1String(c.word == std::string("bogus") ? "normal" : c.word));
   }
   EXPECT_EQ(StoredOption("ExplorerDeflateType"), QStringLiteral("normal"));
+}
+
+// "없는 파일은" shows the stored choice; a value the list does not hold
+// (an edited or damaged settings file) shows as "그냥 보이기", what the
+// recent-archives menu does with it, and OK stores that choice.
+TEST_F(OptionsDialog, MissingFileChoiceOutsideTheListShowsAsShownEnabled) {
+  const struct {
+    const char* stored;
+    int shown;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"7", 2}, {"-1", 2}, {"x", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    OpenSettings()->WriteString(QStringLiteral("Options"), QStringLiteral("ReopenStatus"), QLatin1String(c.stored));
+    TOptions_Form form;
+    auto* combo = Find<QComboBox>(&form, "ComboBox_ReopenStatus");
+    EXPECT_EQ(combo->currentIndex(), c.shown);
+    EXPECT_FALSE(combo->currentText().isEmpty());
+    form.Button_OK->click();
+    EXPECT_EQ(StoredOption("ReopenStatus"), QString::number(c.shown));
+    ResetMainOptions();
+  }
 }
 
 TEST_F(OptionsDialog, PreviewItemAndPreviewBoxMirrorEachOther) {
