@@ -3,6 +3,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Exe/UserInterface/DialogSupport.h"
 
 #include <QCheckBox>
@@ -253,10 +254,12 @@ void TExtractArcDialog::Accept() {
 
 namespace {
 
-// The archive's folder and a folder named after the archive.
+// The archive's folder and a folder named after the archive. An archive
+// without an extension would give the folder its own name: any file of that
+// name makes the folder take the next free name ("name(2)").
 QString FolderNamedAfter(const QString& archive) {
   const QFileInfo info(archive);
-  return LocalFolderPart(archive) + info.completeBaseName() + u'/';
+  return MakeUniqueFileName(LocalFolderPart(archive) + info.completeBaseName(), false) + u'/';
 }
 
 }  // namespace

@@ -460,9 +460,9 @@ class ExtractDialogOnAZip : public ExtractDialog {
 
   // Shows the dialog for the archive, lets Answer work on it, and extracts
   // everything where the dialog says; false when the dialog chose nothing.
-  bool ExtractWith(const std::function<void(QWidget*)>& Answer) {
-    const std::unique_ptr<TExtracter> extracter = FindExtracterClass(Dir("dl/data.zip"))->Create();
-    extracter->SetArchiveFile(Dir("dl/data.zip"));
+  bool ExtractWith(const std::function<void(QWidget*)>& Answer, const char* Archive = "dl/data.zip") {
+    const std::unique_ptr<TExtracter> extracter = FindExtracterClass(Dir(Archive))->Create();
+    extracter->SetArchiveFile(Dir(Archive));
     extracter->AllFiles = true;
     extracter->Names = QStringList{QStringLiteral("*.*")};
     ModalAnswerer answer(Answer);
@@ -485,6 +485,34 @@ class ExtractDialogOnAZip : public ExtractDialog {
  private:
   QString startFolder_ = QDir::currentPath();
 };
+
+// The folder named after the archive is where pressing 압축 풀기 at once
+// extracts. An archive without an extension would give that folder its own
+// name, and a file of that name cannot be a folder: the folder then takes
+// the next free name; a folder of that name is extracted into as it is.
+TEST_F(ExtractDialogOnAZip, TheStartFolderIsNeverAFileOfItsName) {
+  ASSERT_TRUE(QFile::copy(Dir("dl/data.zip"), Dir("dl/download")));
+  TestKit::WriteFile(dir.file("dl/notes"), "a file\n");
+  ASSERT_TRUE(QFile::copy(Dir("dl/data.zip"), Dir("dl/notes.zip")));
+  MakeFolder("dl/data");
+  const struct {
+    const char* archive;
+    const char* start;
+  } cases[] = {{"dl/download", "dl/download(2)"}, {"dl/notes.zip", "dl/notes(2)"}, {"dl/data.zip", "dl/data"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    QString shown;
+    ASSERT_TRUE(ExtractWith(
+        [&](QWidget* dialog) {
+          shown = EditOf(dialog)->text();
+          Click(dialog, QStringLiteral("OKButton"));
+        },
+        c.archive));
+    EXPECT_EQ(shown, Dir(c.start));
+    EXPECT_EQ(TestKit::ReadFile(dir.file(std::string(c.start) + "/a.txt")), "the text\n");
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("dl/notes")), "a file\n");
+}
 
 // "rel/out" goes below the archive's folder, the one the tree shows, and
 // "~/out" below the home folder; both are remembered whole. Nothing lands
