@@ -127,7 +127,9 @@ void TMain_Form::PopupMenu_ExtractPopup() {
   LoadExtractPathList(destinations);
   destinations.sort();
   if (document_.IsOpen()) {
-    const QString named = LocalPathWithoutExtension(document_.GetArchiveName());
+    // The folder named after the archive, as the extract dialog offers it:
+    // never a file of that name, such as an archive without an extension.
+    const QString named = MakeUniqueFileName(LocalPathWithoutExtension(document_.GetArchiveName()), false);
     if (destinations.isEmpty() || destinations.first() != named) destinations.prepend(named);
   }
   auto addBlock = [&](const QString& Heading, int Tag) {

@@ -1832,6 +1832,24 @@ TEST_F(WholeArchiveExtraction, EverythingChosenOnAFlatPageTicksTheFoldersAndGive
   }
 }
 
+// The destination menu's first place is the folder named after the archive,
+// as the extract dialog offers it: for an archive without an extension that
+// folder cannot take the archive's own name, so it is "name(2)".
+TEST_F(WholeArchiveExtraction, TheMenusFolderNamedAfterAnArchiveWithoutExtensionIsBesideIt) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string zipped = MakeArchive();
+  const std::map<std::string, std::string> expected = Unzipped(zipped);
+  const QString archive = QString::fromStdString(dir.file("download"));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(zipped), archive));
+  ASSERT_TRUE(form->OpenArchive(archive));
+  form->PopupMenu_ExtractPopup();
+  QAction* first = form->PopupMenu_Extract->actions().at(1);
+  EXPECT_EQ(first->data().toString(), archive + QStringLiteral("(2)"));
+  first->trigger();
+  EXPECT_EQ(FilesUnder(archive + QStringLiteral("(2)")), expected);
+  EXPECT_TRUE(QFileInfo(archive).isFile());
+}
+
 // The ".." row alone is no selection: the destination menu offers no
 // selection block for it, and extracting the selection says there is none
 // and makes no folder.
