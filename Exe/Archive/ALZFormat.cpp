@@ -108,16 +108,65 @@ bool ReadALZComment(TALZInput& Input, TALZComment& Comment) {
   return ReadExactly(Input, int64_t(LittleEndianField(fixed, 4, 2)), Comment.Text);
 }
 
-// The current volume of a walk, replaced as entry data runs into the next.
-struct TWalkVolume {
+// Whether the set goes on after the volume Name: the next volume is there
+// and Name does not end as the last volume of a set does, with "CLZ" 0x02
+// (a file of the next volume's name beside a whole archive is no part of
+// it). A set runs on past the end of a volume's data, 16 bytes before its
+// end, into the next volume.
+bool ALZSetGoesOnAfter(const std::string& Name) {
+  const std::string next = NextALZVolumeName(Name);
+  if (next.empty() || ALZFileSize(next) < 0) return false;
+  TALZFile volume(Name);
+  std::string tail;
+  const int64_t size = volume.Size();
+  return size < 4 || !volume.Seek(size - 4) || !ReadExactly(volume, 4, tail) || tail != std::string("CLZ\x02", 4);
+}
+
+// The current volume of a walk, read as the volumes of the set in a row: a
+// read that reaches the end of a volume's data goes on at the start of the
+// next volume's data when that volume is there, for a set is cut at any byte,
+// through a record as well as through an entry's data. Positions are those
+// of the current volume.
+class TWalkVolume final : public TALZInput {
+ public:
   std::string Name;
   std::unique_ptr<TALZFile> File;
 
   bool Open(const std::string& VolumeName) {
     Name = VolumeName;
     File = std::make_unique<TALZFile>(VolumeName);
+    goesOn_ = ALZSetGoesOnAfter(Name);
+    dataEnd_ = File->Size() - kALZVolumeTrailerSize;
     return File->IsOpen();
   }
+  // Where the volume's bytes of the archive end: before its trailer when the
+  // set goes on, else at its end.
+  int64_t End() { return goesOn_ ? dataEnd_ : File->Size(); }
+
+  int64_t Read(char* Data, int64_t Count) override {
+    int64_t done = 0;
+    while (done < Count) {
+      const int64_t here = File->Position();
+      if (goesOn_ && here >= dataEnd_) {
+        if (here > dataEnd_ || !Open(NextALZVolumeName(Name)) || !File->Seek(kALZVolumeHeaderSize))
+          return done > 0 ? done : -1;
+        continue;
+      }
+      const int64_t wanted = goesOn_ ? std::min(Count - done, dataEnd_ - here) : Count - done;
+      const int64_t got = File->Read(Data + done, wanted);
+      if (got < 0) return done > 0 ? done : -1;
+      done += got;
+      if (got < wanted) break;
+    }
+    return done;
+  }
+  bool Seek(int64_t Position) override { return File->Seek(Position); }
+  int64_t Position() override { return File->Position(); }
+  int64_t Size() override { return File->Size(); }
+
+ private:
+  bool goesOn_ = false;
+  int64_t dataEnd_ = 0;
 };
 
 // Follows the data of the entry just read into the later volumes, asking
@@ -125,9 +174,9 @@ struct TWalkVolume {
 // otherwise how the walk ends.
 std::optional<TALZWalkEnd> FollowALZVolumes(TWalkVolume& Volume, int64_t PackedSize, int64_t DataPosition,
                                             const TALZWalk& Walk) {
-  const int64_t volumeSize = Volume.File->Size();
-  if (PackedSize <= volumeSize - DataPosition) return std::nullopt;
-  const int64_t dataEnd = volumeSize - kALZVolumeTrailerSize;
+  const int64_t end = Volume.End();
+  if (DataPosition <= end && PackedSize <= end - DataPosition) return std::nullopt;
+  const int64_t dataEnd = Volume.File->Size() - kALZVolumeTrailerSize;
   if (DataPosition > dataEnd) return TALZWalkEnd::Failed;  // data cannot start inside the trailer
   int64_t overflow = PackedSize - (dataEnd - DataPosition);
   while (overflow > 0) {
@@ -273,8 +322,9 @@ std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t Dat
     return {};
   }
   if (DataPosition < 0 || PackedSize < 0) return {};
-  if (DataPosition <= size && PackedSize <= size - DataPosition) return {{Volume, DataPosition, PackedSize}};
   const int64_t dataEnd = size - kALZVolumeTrailerSize;
+  const int64_t end = ALZSetGoesOnAfter(Volume) ? dataEnd : size;
+  if (DataPosition <= end && PackedSize <= end - DataPosition) return {{Volume, DataPosition, PackedSize}};
   if (DataPosition > dataEnd) return {};
   std::vector<TALZSegment> segments = {{Volume, DataPosition, dataEnd - DataPosition}};
   int64_t remaining = PackedSize - segments.front().Length;
@@ -304,12 +354,12 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
     return TALZWalkEnd::Failed;
   int nameless = 0;
   for (;;) {
-    switch (ReadALZRecordSignature(*volume.File)) {
+    switch (ReadALZRecordSignature(volume)) {
       case TALZRecord::FileHeader: {
         TALZFileHeader header;
-        header.Volume = volume.Name;
         bool withoutName = false;
-        if (!ReadALZFileHeader(*volume.File, header, withoutName)) return TALZWalkEnd::DamagedRecord;
+        if (!ReadALZFileHeader(volume, header, withoutName)) return TALZWalkEnd::DamagedRecord;
+        header.Volume = volume.Name;  // where the data starts
         if (withoutName) header.FullName = DecodeALZText(NamelessALZEntryName(Path, ++nameless));
         if (Walk.OnFileHeader) Walk.OnFileHeader(header);
         if (const auto end = FollowALZVolumes(volume, header.PackedSize, header.DataPosition, Walk)) return *end;
@@ -317,7 +367,7 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
       }
       case TALZRecord::Comment: {
         TALZComment comment;
-        if (!ReadALZComment(*volume.File, comment)) return TALZWalkEnd::DamagedRecord;
+        if (!ReadALZComment(volume, comment)) return TALZWalkEnd::DamagedRecord;
         if (Walk.OnComment) Walk.OnComment(comment);
         break;
       }

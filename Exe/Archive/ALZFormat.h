@@ -90,9 +90,9 @@ struct TALZSegment {
 };
 
 // Where the PackedSize bytes from DataPosition of Volume lie: within Volume
-// when they end by its end; otherwise up to 16 bytes before its end and then
-// from offset 8 of each following volume, up to 16 bytes before that one's
-// end. When a volume is missing, its name goes to MissingVolume and the answer
+// when they end by its end and no volume follows it, or by 16 bytes before
+// its end; otherwise up to 16 bytes before its end and then from offset 8 of
+// each following volume, up to 16 bytes before that one's end. When a volume is missing, its name goes to MissingVolume and the answer
 // is empty; a set that makes no sense (data starting in a trailer, a volume
 // too short to hold data) answers empty with MissingVolume empty.
 std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t DataPosition, int64_t PackedSize,
@@ -100,8 +100,8 @@ std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t Dat
 
 // A file header record.
 struct TALZFileHeader {
-  std::string Volume;          // the volume that holds the header
-  int64_t HeaderPosition = 0;  // just after the signature
+  std::string Volume;          // the volume where the data starts
+  int64_t HeaderPosition = 0;  // just after the signature, in the volume that holds it
   int64_t DataPosition = 0;    // just after the name
   // Decoded up to the first NUL byte, "\" between folders, one leading "\"
   // removed; a name ending in "\" names a folder. A file stored without a
@@ -144,7 +144,7 @@ struct TALZWalk {
 // volume, OnRecord).
 enum class TALZWalkEnd { EndRecord, UnknownRecord, FileEnd, DamagedRecord, Failed, Stopped };
 
-// Walks the archive at Path record by record, following entry data into the
-// later volumes of a set. A missing volume answered with Ignore ends the
+// Walks the archive at Path record by record, following records and entry
+// data into the later volumes of a set. A missing volume answered with Ignore ends the
 // walk at the records read so far.
 TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk);

@@ -132,8 +132,8 @@ inline std::string Archive(const std::vector<Entry>& entries) {
   return Archive(records);
 }
 
-// Cuts an archive into volumes at the given offsets of the archive (which
-// must lie inside entry data): the first volume keeps the start, every later
+// Cuts an archive into volumes at the given offsets of the archive: the
+// first volume keeps the start, every later
 // one begins with an 8-byte header, and every volume but the last ends with a
 // 16-byte trailer whose last bytes "CLZ" 0x03 say that the set goes on (the
 // last one ends with the archive's own end).

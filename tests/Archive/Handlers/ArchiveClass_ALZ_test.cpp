@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -568,6 +569,79 @@ TEST(ALZExtracter, MissingVolumeStopsTheRun) {
   ASSERT_EQ(f.notifications.Notifier.shown.size(), 1);
   EXPECT_EQ(f.notifications.Notifier.shown[0],
             Q(set.names[2]) + QStringLiteral(" 파일이 없어서 압축풀기를 더 진행 할 수 없습니다."));
+}
+
+// A set is cut at a fixed size whatever lies there: the cut may fall inside a
+// record's header or name, at a record's start, or a few bytes after an
+// entry's data ends. Each such set lists, tests and extracts whole in
+// arctool, as unar reads it.
+TEST(ALZExtracter, SetCutAnywhereListsAndExtractsWhole) {
+  TALZFixture f;
+  const std::vector<Entry> entries = {
+      {.name = "first.txt", .data = "before the cut"},
+      {.name = "문서/한글 이름.txt", .data = RandomText(3000, 21), .method = ALZTest::Deflate},
+      {.name = "empty.txt", .data = ""},
+      {.name = "folder/middle.dat", .data = RandomBytes(200, 22)},
+      {.name = "last.txt", .data = "after the cut"},
+  };
+  const std::string archive = ALZTest::Archive(entries);
+  // Where the records of the middle entries start, and how long their
+  // headers (signature to name) are.
+  std::vector<size_t> starts = {ALZTest::kArchiveHeader.size()};
+  for (const Entry& e : entries) starts.push_back(starts.back() + ALZTest::FileRecord(e).size());
+  const auto headerLength = [&](size_t i) {
+    return 4 + 9 + 6 + 2 * 4 + Platform::Utf8ToLegacy(entries[i].name).size();
+  };
+  const struct {
+    const char* where;
+    size_t cut;
+  } cases[] = {
+      {"in a signature", starts[3] + 2},
+      {"in a header's fixed fields", starts[1] + 10},
+      {"in a name", starts[1] + headerLength(1) - 3},
+      {"at a record's start", starts[2]},
+      {"at an entry's data", starts[3] + headerLength(3)},
+      {"a byte after an entry's data", starts[4] - 1},
+      {"16 bytes after an entry's data", starts[4] - 16},
+      {"in the end record", archive.size() - ALZTest::kEnd.size() + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string folder = f.dir.file(std::to_string(c.cut));
+    fs::create_directories(folder);
+    const auto volumes = ALZTest::SplitVolumes(archive, {c.cut});
+    TestKit::WriteFile(folder + "/set.alz", volumes[0]);
+    TestKit::WriteFile(folder + "/set.a00", volumes[1]);
+    const auto arctool = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), ARCTOOL_PATH);
+      return TestKit::RunTool(args, folder);
+    };
+    const TestKit::ToolResult listed = arctool({"list", "set.alz"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    for (const Entry& e : entries) EXPECT_NE(listed.output.find(e.name + "\t"), std::string::npos) << e.name;
+    const TestKit::ToolResult tested = arctool({"test", "set.alz"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    const TestKit::ToolResult extracted = arctool({"extract", "set.alz", "--dest", "ours"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(FilesBelow(folder + "/ours") == Expected(entries));
+    if (TestKit::HaveTool("unar")) {
+      TestKit::RunTool({"unar", "-q", "-D", "-e", "cp949", "-o", folder + "/theirs", folder + "/set.alz"});
+      EXPECT_TRUE(FilesBelow(folder + "/theirs") == Expected(entries));
+    }
+  }
+
+  // A whole archive, which ends as the last volume of a set does, takes
+  // nothing from a file of its next volume's name beside it.
+  const std::string whole = f.Write("whole/set.alz", archive);
+  const std::vector<Entry> stray = {{.name = "stray.txt", .data = "not here"}};
+  const auto other = ALZTest::SplitVolumes(ALZTest::Archive(stray), {ALZTest::kArchiveHeader.size()});
+  f.Write("whole/set.a00", other[1]);
+  const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", whole});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_EQ(std::count(listed.output.begin(), listed.output.end(), '\n'), std::ptrdiff_t(entries.size()))
+      << listed.output;
+  ASSERT_TRUE(f.Extract(whole, f.dir.file("whole/out")));
+  EXPECT_TRUE(FilesBelow(f.dir.file("whole/out")) == Expected(entries));
 }
 
 TEST(ALZExtracter, EncryptedEntriesAskForThePassword) {
