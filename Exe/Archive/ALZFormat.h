@@ -92,9 +92,10 @@ struct TALZSegment {
 // Where the PackedSize bytes from DataPosition of Volume lie: within Volume
 // when they end by its end and no volume follows it, or by 16 bytes before
 // its end; otherwise up to 16 bytes before its end and then from offset 8 of
-// each following volume, up to 16 bytes before that one's end. When a volume is missing, its name goes to MissingVolume and the answer
-// is empty; a set that makes no sense (data starting in a trailer, a volume
-// too short to hold data) answers empty with MissingVolume empty.
+// each following volume, up to 16 bytes before that one's end. When a volume
+// is missing, its name goes to MissingVolume and the answer is empty; a set
+// that makes no sense (data starting in a trailer, a volume too short to
+// hold data) answers empty with MissingVolume empty.
 std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t DataPosition, int64_t PackedSize,
                                           std::string& MissingVolume);
 
@@ -145,6 +146,6 @@ struct TALZWalk {
 enum class TALZWalkEnd { EndRecord, UnknownRecord, FileEnd, DamagedRecord, Failed, Stopped };
 
 // Walks the archive at Path record by record, following records and entry
-// data into the later volumes of a set. A missing volume answered with Ignore ends the
-// walk at the records read so far.
+// data into the later volumes of a set. A missing volume answered with
+// Ignore ends the walk at the records read so far.
 TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk);
