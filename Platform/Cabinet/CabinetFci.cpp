@@ -9,6 +9,8 @@
 #include <gio/gio.h>
 #include <libgcab.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -75,7 +77,9 @@ template <typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 bool NewTempName(FciContext& c, std::string& name) {
-  char buffer[kCabNameFieldSize] = {};
+  // Room for a whole path: the temporary folder may lie deeper than a
+  // cabinet's name field reaches.
+  char buffer[PATH_MAX] = {};
   if (!c.tempFile(buffer, sizeof buffer, c.pv)) return false;
   buffer[sizeof buffer - 1] = '\0';
   name = buffer;

@@ -140,8 +140,12 @@ void TMakeCab::PrepareTempArchive() {
   FParameters.cb = 0x7FFFFFFF;
   FParameters.cbFolderThresh = 0x7FFFFFFF;
   FParameters.fFailOnIncompressible = FailOnIncompressible ? 1 : 0;
-  if (!CopyName(FParameters.szCab, ExtractName(cabinet)) || !CopyName(FParameters.szCabPath, ExtractPath(cabinet)))
-    RaiseError(FArchiveFile, cabinet, "", E_WRITE_ERROR);
+  if (!CopyName(FParameters.szCab, ExtractName(cabinet))) RaiseError(FArchiveFile, cabinet, "", E_WRITE_ERROR);
+  // The library names the cabinet by a folder and a name of at most 255
+  // bytes each; a deeper folder (a few levels of Korean names) is left out,
+  // and FileOpen takes the bare name back to the temporary archive.
+  CopyName(FParameters.szCabPath, ExtractPath(cabinet));
+  FLibraryCabinetName = std::string(FParameters.szCabPath) + FParameters.szCab;
   FError = ERF{};
   FTakenSizes.clear();
   FDiskFull = false;
@@ -261,7 +265,7 @@ TEntryFileInfo TMakeCab::GetFileInfo(int32_t index) {
 // Callbacks
 
 intptr_t TMakeCab::FileOpen(const std::string& name, int flags, int mode, int& err) {
-  return FHandler.Open(name, flags, mode, err);
+  return FHandler.Open(name == FLibraryCabinetName ? FTempArchive->TempFileName() : name, flags, mode, err);
 }
 
 uint32_t TMakeCab::FileRead(intptr_t handle, void* buffer, uint32_t count, int& err) {

@@ -82,6 +82,7 @@ class TMakeCab : public TCompressClass {
   void* FContext = nullptr;
   ERF FError{};
   CCAB FParameters{};
+  std::string FLibraryCabinetName;  // the cabinet as the library names it in FileOpen
   int32_t FLzxLevel = 21;
   int32_t FQuantumLevel = 7;
   int32_t FQuantumMemory = 21;

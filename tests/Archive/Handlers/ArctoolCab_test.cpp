@@ -107,6 +107,27 @@ TEST_F(ArctoolCabTest, NameLongerThanTheCabinetHoldsFailsAloneAndTheRestIsWritte
   EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("work")));
 }
 
+// The cabinet library names the cabinet it writes by a folder and a name of
+// at most 255 bytes each. A cabinet made in a folder deeper than that (three
+// levels of Korean names, three bytes a letter) once failed with a bare write
+// error, where a ZIP in the same folder was made; now it is made and the
+// peers read it back.
+TEST_F(ArctoolCabTest, CabinetIsMadeInAFolderDeeperThanTheLibraryNamesAFolder) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  std::string deep = dir.path();
+  for (int level = 0; level < 3; ++level) deep += std::string("/") + "가나다라마바사아자차카타파하가나다라마바사아자차카타파하";
+  ASSERT_GE(deep.size(), 256u);
+  fs::create_directories(deep);
+  const TestKit::ToolResult added = Arctool({"add", deep + "/새 압축.cab", "top.txt", "tree"});
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  const TestKit::ToolResult tested = TestKit::RunTool({"cabextract", "-t", deep + "/새 압축.cab"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("out"), deep + "/새 압축.cab"}, dir.path());
+  EXPECT_TRUE(Tree(dir.file("out")) == Tree(dir.file("work")));
+  // Nothing but the cabinet is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+}
+
 // A cabinet gcab made of hundreds of files in nested folders (Korean names,
 // empty files, text and random bytes across many MSZIP blocks): arctool tests
 // it clean and extracts what cabextract extracts.
