@@ -172,7 +172,7 @@ struct FDINOTIFICATION {
   long cb;
   char* psz1;
   char* psz2;
-  char* psz3;  // for fdintNEXT_CABINET: 256 bytes the callback may rewrite
+  char* psz3;  // for fdintNEXT_CABINET: the folder, in at least 256 bytes the callback may rewrite
   void* pv;
   intptr_t hf;
   unsigned short date;

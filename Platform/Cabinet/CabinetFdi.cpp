@@ -322,10 +322,12 @@ bool CopyRun::JoinNext(const CabinetFile& record) {
     if (!(last_->flags & MSCAB_HDR_NEXTCAB)) return Fail(FDIERROR_CORRUPT_CABINET);
     char nextName[kCabNameFieldSize] = {};
     char nextDisk[kCabNameFieldSize] = {};
-    char nextPath[kCabNameFieldSize] = {};
+    // The folder goes out whole, however deep; the callback may write a
+    // folder of its own of up to kCabNameFieldSize bytes.
+    std::vector<char> nextPath(std::max<size_t>(kCabNameFieldSize, lastPath_.size() + 1), '\0');
     std::snprintf(nextName, sizeof nextName, "%s", last_->nextname ? last_->nextname : "");
     std::snprintf(nextDisk, sizeof nextDisk, "%s", last_->nextinfo ? last_->nextinfo : "");
-    std::snprintf(nextPath, sizeof nextPath, "%s", lastPath_.c_str());
+    lastPath_.copy(nextPath.data(), lastPath_.size());
     mscabd_cabinet* next = nullptr;
     CabinetLayout nextLayout;
     std::string fullName;
@@ -334,13 +336,13 @@ bool CopyRun::JoinNext(const CabinetFile& record) {
       FDINOTIFICATION n{};
       n.psz1 = nextName;
       n.psz2 = nextDisk;
-      n.psz3 = nextPath;
+      n.psz3 = nextPath.data();
       n.setID = last_->set_id;
       n.iCabinet = static_cast<unsigned short>(last_->set_index + 1);
       n.fdie = problem;
       if (Notify(fdintNEXT_CABINET, n) == -1 || attempt >= 8) return Fail(FDIERROR_USER_ABORT);
-      nextName[kCabNameFieldSize - 1] = nextPath[kCabNameFieldSize - 1] = '\0';
-      fullName = std::string(nextPath) + nextName;
+      nextName[kCabNameFieldSize - 1] = nextPath.back() = '\0';
+      fullName = std::string(nextPath.data()) + nextName;
       // A cabinet met before in this walk means the set loops.
       if (visited_.count(fullName) != 0) return Fail(FDIERROR_WRONG_CABINET);
       next = OpenCabinet(fullName, &nextLayout);
@@ -350,7 +352,7 @@ bool CopyRun::JoinNext(const CabinetFile& record) {
     if (c_.decompressor->append(c_.decompressor, last_, next) != MSPACK_ERR_OK) return Fail(FDIERROR_WRONG_CABINET);
     Joined(next);
     last_ = next;
-    lastPath_ = nextPath;
+    lastPath_ = nextPath.data();
     lastLayout_ = nextLayout;
   }
 }

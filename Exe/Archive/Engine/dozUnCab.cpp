@@ -407,12 +407,18 @@ void TUnCab::EndCabEntry(bool completed) {
 // library gives, asked for until found or refused; the answer goes back to
 // the library as folder and name.
 bool TUnCab::AskNextCabinet(FDINOTIFICATION& n) {
-  std::string volume = std::string(n.psz3 != nullptr ? n.psz3 : "") + (n.psz1 != nullptr ? n.psz1 : "");
+  const std::string givenFolder = n.psz3 != nullptr ? n.psz3 : "";
+  std::string volume = givenFolder + (n.psz1 != nullptr ? n.psz1 : "");
   if (!AskForVolume(volume, n.iCabinet)) return false;
   const std::string folder = ExtractPath(volume);
   const std::string name = ExtractName(volume);
-  if (folder.size() >= kCabNameFieldSize || name.size() >= kCabNameFieldSize) return false;
-  std::snprintf(n.psz3, kCabNameFieldSize, "%s", folder.c_str());
+  if (name.size() >= kCabNameFieldSize) return false;
+  // The folder the library gave stays in its place whatever its length
+  // (a set deep in Korean folders); another folder has the field's room.
+  if (folder != givenFolder) {
+    if (folder.size() >= kCabNameFieldSize) return false;
+    std::snprintf(n.psz3, kCabNameFieldSize, "%s", folder.c_str());
+  }
   std::snprintf(n.psz1, kCabNameFieldSize, "%s", name.c_str());
   return true;
 }

@@ -104,6 +104,28 @@ TEST_P(ArctoolCabSets, BesideItsSetListsAndExtractsWhatCabextractDoes) {
   EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("judge")));
 }
 
+// The cabinet library hands the folder of the next cabinet over in a field
+// of 256 bytes. A set kept three levels of Korean folders deep (three bytes
+// a letter) once failed its files as damaged, opened at its first cabinet,
+// because the next cabinet was sought in a folder cut at that length.
+TEST_P(ArctoolCabSets, FromItsFirstCabinetDeepInKoreanFoldersTestsAndExtractsWhole) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  MOFRA_REQUIRE_TOOL("cabextract");
+  std::string deep = "set";
+  for (int level = 0; level < 3; ++level) deep += "/가나다라마바사아자차카타파하가나다라마바사아자차카타파하";
+  CopyCabinets(fixtures, GetParam().set, deep);
+  const std::string first = dir.file(deep + "/" + GetParam().set.front());
+  ASSERT_GE(fs::path(first).parent_path().string().size(), 256u);
+
+  const TestKit::ToolResult tested = Arctool({"test", first});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  const TestKit::ToolResult extracted = Arctool({"extract", first, "--dest", dir.file("ours")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EngineTest::RunPeer({"cabextract", "-q", "-d", dir.file("judge"), first}, dir.path());
+  EXPECT_FALSE(Tree(dir.file("judge")).empty());
+  EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("judge")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Public, ArctoolCabSets,
     ::testing::Values(
