@@ -87,10 +87,7 @@ void TCompressClass::SetDefaultExt(const std::string& value) {
     FDefaultExt = LowerCaseText(ext.substr(0, 4));
   }
   if (FArchiveFile.empty()) return;
-  if (ExtractExt(FArchiveFile).empty())
-    FArchiveFile += FDefaultExt;
-  else if (ExtractExt(FArchiveFile) != FDefaultExt)
-    FArchiveFile = ChangeExt(FArchiveFile, FDefaultExt);
+  FArchiveFile = WithExtension(FArchiveFile, FDefaultExt);
 }
 
 void TCompressClass::SetRootDir(const std::string& dir) {

@@ -41,7 +41,7 @@ std::string TGZip::OutputNameFor(const TFound& file, const std::string& folder, 
     case exNone:
       if (output == file.Path) output = ChangeExt(output, FDefaultExt);
       break;
-    case exAppendGZ: output = ChangeExt(output, FDefaultExt); break;
+    case exAppendGZ: output = WithExtension(output, FDefaultExt); break;
     case exUnderScore:
       if (!output.empty()) output.back() = '_';
       break;

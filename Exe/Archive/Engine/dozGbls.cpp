@@ -607,6 +607,10 @@ std::string ChangeExt(const std::string& fileName, const std::string& ext) {
   return fileName.substr(0, fileName.size() - oldExt.size()) + ext;
 }
 
+std::string WithExtension(const std::string& fileName, const std::string& ext) {
+  return CompareStrNoCase(ExtractExt(fileName), ext) == 0 ? fileName : ChangeExt(fileName, ext);
+}
+
 std::string NameApartFromWrapper(const std::string& name, const std::string& wrapperName) {
   if (name != wrapperName) return name;
   const std::string ext = ExtractExt(name);

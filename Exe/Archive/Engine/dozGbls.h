@@ -218,6 +218,10 @@ std::string ExtractName(const std::string& fileName);
 std::string ExtractExt(const std::string& fileName);
 std::string ExtractDrive(const std::string& fileName);  // always "" here
 std::string ChangeExt(const std::string& fileName, const std::string& ext);
+// The name with the extension ext; a name whose extension is ext in other
+// letters ("BACKUP.TGZ" for ".tgz") keeps its own, which names the same
+// kind of file: changed, it would name another file here.
+std::string WithExtension(const std::string& fileName, const std::string& ext);
 // The name of the one file a single-file wrapper (GZIP, .Z, bzip2) holds,
 // kept apart from the wrapper's own file name given in the same form: a
 // wrapper without an extension, or one whose stored name is its own, would

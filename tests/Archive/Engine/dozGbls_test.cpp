@@ -330,6 +330,11 @@ TEST(Paths, SmallNameHelpers) {
   EXPECT_EQ(ExtractExt("/x/y.d/z"), "");
   EXPECT_EQ(ExtractExt("/x/y/z.tar.gz"), ".gz");
   EXPECT_EQ(ChangeExt("/x/a.zip", ".exe"), "/x/a.exe");
+  // An extension that differs only in its letters is kept: it names another file here.
+  EXPECT_EQ(WithExtension("/x/백업.TGZ", ".tgz"), "/x/백업.TGZ");
+  EXPECT_EQ(WithExtension("/x/a.Tgz", ".tgz"), "/x/a.Tgz");
+  EXPECT_EQ(WithExtension("/x/a.tar", ".tgz"), "/x/a.tgz");
+  EXPECT_EQ(WithExtension("/x/a", ".tgz"), "/x/a.tgz");
   EXPECT_EQ(ExpandName("/a/./b/../c"), "/a/c");
 }
 

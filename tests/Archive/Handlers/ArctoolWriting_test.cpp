@@ -1,11 +1,12 @@
 // arctool's writing commands end to end, with the peer archivers as judges:
 // every file of a large tree reaches the archive in every writable format,
 // the method named on the command line is the method stored, a
-// self-extractor is written under the name given, a new archive's folder is
-// made under the name given, FIFOs and sockets in a folder being added are
-// named and left out, a new archive never replaces one that another program
-// made under its name meanwhile, and a rewritten archive never replaces one
-// that another job put in its place meanwhile.
+// self-extractor, and an archive whose extension is in capitals, are written
+// under the name given, a new archive's folder is made under the name given,
+// FIFOs and sockets in a folder being added are named and left out, a new
+// archive never replaces one that another program made under its name
+// meanwhile, and a rewritten archive never replaces one that another job put
+// in its place meanwhile.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -788,6 +790,46 @@ TEST_F(ArctoolWritingTest, AnArchiveWhoseNameHoldsABackslashIsWrittenInEveryForm
     else
       EXPECT_EQ(FirstDifference(ExtractedTree(ours, false), expected), "");
     EXPECT_EQ(FirstDifference(PeerExtracted(c, dir.file(name), dir.file("peer-" + name)), expected), "");
+  }
+}
+
+// An archive named with its extension in capitals (or mixed letters) is
+// written under that very name in every format, the only file beside it, and
+// its peer reads every file back. (A TGZ was once written as "NAME.tgz" next
+// to the name asked for, and the add failed saying nothing was written.)
+TEST_F(ArctoolWritingTest, AnArchiveWhoseExtensionIsInCapitalsIsWrittenUnderThatName) {
+  RequireEveryPeer();
+  MOFRA_REQUIRE_TOOL("gzip");
+  const std::map<std::string, std::string> expected = {{"text.txt", EngineTest::Compressible(60000, 1)},
+                                                       {"sub", "/"},
+                                                       {"sub/more.txt", EngineTest::Compressible(9000, 2)}};
+  const auto capitals = [](std::string text, size_t count) {
+    for (size_t i = 1; i <= count && i < text.size(); ++i) text[i] = static_cast<char>(std::toupper(text[i]));
+    return text;
+  };
+  for (const TWritableFormat& c : WritableFormats()) {
+    const std::string ext = fs::path(c.Archive).extension().string();
+    for (const std::string& letters : {capitals(ext, ext.size()), capitals(ext, 1)}) {
+      const std::string name = "백업" + letters;
+      SCOPED_TRACE(name);
+      const std::string folder = dir.file("out" + letters);
+      fs::create_directories(folder);
+      const TestKit::ToolResult added = Arctool({"add", folder + "/" + name, "text.txt", "sub"});
+      ASSERT_EQ(added.exitCode, 0) << added.output;
+      EXPECT_EQ(TestKit::RunTool({"ls", "-A"}, folder).output, name + "\n");
+      std::map<std::string, std::string> peerTree =
+          PeerExtracted(c, folder + "/" + name, dir.file("peer" + letters));
+      // A TGZ holds one TAR named after the archive, which tar unpacks.
+      if (ext == ".tgz") {
+        const TestKit::ToolResult test = TestKit::RunTool({"gzip", "-t", folder + "/" + name});
+        EXPECT_EQ(test.exitCode, 0) << test.output;
+        const TestKit::ToolResult listed = Arctool({"list", folder + "/" + name});
+        EXPECT_EQ(listed.output.rfind("백업.tar\t", 0), 0u) << listed.output;
+      }
+      EXPECT_EQ(FirstDifference(c.FolderEntries ? peerTree : WithoutEmptyFolders(peerTree),
+                                c.FolderEntries ? expected : WithoutEmptyFolders(expected)),
+                "");
+    }
   }
 }
 
