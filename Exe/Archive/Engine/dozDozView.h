@@ -21,6 +21,7 @@
 struct TLzhEntry;
 
 struct TArjHeader;
+enum class TArjHeaderRead : uint8_t;
 
 // Hands out memory whose new elements a resize leaves as they come, rather
 // than zeroed: for buffers that reads fill before anything looks at them.
@@ -150,6 +151,10 @@ class TCustomDozView : public TZipCommon {
   void StepArj(std::unique_ptr<TStream32>& stream);
   bool FollowArjEntry(std::unique_ptr<TStream32>& stream, TArjHeader& header);
   void GoOnAtArjVolumeEnd(std::unique_ptr<TStream32>& stream);
+  // The walk stops before a header that would reach the volume's end, and an
+  // ARJ volume closes with a 4-byte end header: one cut there, or cut inside
+  // the header that follows, is damaged.
+  TArjHeaderRead CheckNextArjHeader(TStream32& stream, int64_t position);
   bool OpenNextArjVolume(std::unique_ptr<TStream32>& stream, int64_t& first);
   bool FArjMultiVolume = false;
   bool FArjSetGoesOn = false;  // the current volume's main header says that the set goes on

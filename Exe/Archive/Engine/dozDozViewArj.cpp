@@ -32,6 +32,7 @@ void TCustomDozView::StartArj(TStream32& stream) {
   FComment.LoadFrom(FArchiveFile, comment, comment.Size());
   ArchiveOffset = main.DataStart;
   HeaderSize = kArjIdSize;
+  CheckNextArjHeader(stream, ArchiveOffset);
 }
 
 void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
@@ -83,14 +84,20 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
 // arj also ends a volume between two whole files, its main header saying that
 // the set goes on: at that volume's end header the walk goes on in the next.
 void TCustomDozView::GoOnAtArjVolumeEnd(std::unique_ptr<TStream32>& stream) {
-  TArjHeader end;
-  if (!FArjSetGoesOn || FListingDamaged || ReadArjHeader(*stream, HeaderPosition, end) != TArjHeaderRead::End) return;
+  if (CheckNextArjHeader(*stream, HeaderPosition) != TArjHeaderRead::End || !FArjSetGoesOn || FListingDamaged) return;
   int64_t first = 0;
   if (!OpenNextArjVolume(stream, first)) {
     SetCancel(true);
     return StopWalk();
   }
   StepTo(first);
+}
+
+TArjHeaderRead TCustomDozView::CheckNextArjHeader(TStream32& stream, int64_t position) {
+  TArjHeader next;
+  const TArjHeaderRead read = ReadArjHeader(stream, position, next);
+  if (read == TArjHeaderRead::Bad) FListingDamaged = true;
+  return read;
 }
 
 // Opens the volume after the current one and reads the part of the entry

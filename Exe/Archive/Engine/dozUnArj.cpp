@@ -74,7 +74,7 @@ bool IsUnixTimeHost(uint8_t host) { return host == kHostUnix || host == kHostNex
 TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header) {
   uint8_t start[4] = {};
   stream.SetPosition(position);
-  if (stream.Read(start, 4) != 4) return TArjHeaderRead::End;
+  if (stream.Read(start, 4) != 4) return TArjHeaderRead::Bad;
   if (start[0] != kIdLow || start[1] != kIdHigh) return TArjHeaderRead::Bad;
   header = {};
   header.BasicSize = ReadLe16(start + 2);

@@ -43,11 +43,12 @@ struct TArjHeader {
 
 enum class TArjHeaderRead : uint8_t { Ok, End, Bad };
 
-// Reads the header at `position`: End for the end header (basic size 0) or
-// when the file ends there; Bad when the id is wrong, the sizes do not fit
-// together (a basic size above the format's 2600 bytes, a name outside the
-// basic header), a header's CRC-32 does not match or the header is cut
-// short by the end of the file.
+// Reads the header at `position`: End for the end header (basic size 0);
+// Bad when the id is wrong, the sizes do not fit together (a basic size above
+// the format's 2600 bytes, a name outside the basic header), a header's
+// CRC-32 does not match or the file ends before the header does: every
+// archive and every volume closes with an end header, so a file that stops
+// without one was cut short.
 TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& header);
 
 // The header's name in UTF-8, "\" as separator. ARJ marks no code page. A

@@ -151,6 +151,48 @@ TEST_F(ArctoolDamageTest, ArjCutInsideItsSecondFile) {
   ExpectDamagedKeepingFirst("cut.arj");
 }
 
+// arj closes every archive with a 4-byte end header. One cut before it, inside
+// it, or inside the first bytes of the header of a file after the whole ones
+// is damaged, as arj and 7zz say; the whole files are listed and extracted.
+TEST_F(ArctoolDamageTest, ArjCutAfterItsWholeFiles) {
+  MOFRA_REQUIRE_TOOL("arj");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("in/third.txt"), "third\n");
+  EngineTest::RunPeer({"arj", "a", "-y", "-m1", "../two.arj", "first.bin", "second.bin"}, dir.file("in"));
+  EngineTest::RunPeer({"arj", "a", "-y", "-m1", "../three.arj", "first.bin", "second.bin", "third.txt"}, dir.file("in"));
+  const std::string two = TestKit::ReadFile(dir.file("two.arj"));
+  const std::string three = TestKit::ReadFile(dir.file("three.arj"));
+  const size_t thirdHeader = three.rfind("\x60\xEA", three.find("third.txt"));
+  ASSERT_NE(thirdHeader, std::string::npos);
+  const struct {
+    const char* archive;
+    std::string bytes;
+  } cases[] = {
+      {"unended.arj", two.substr(0, two.size() - 4)},
+      {"end cut.arj", two.substr(0, two.size() - 2)},
+      {"header cut.arj", three.substr(0, thirdHeader + 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), c.bytes);
+    EXPECT_NE(TestKit::RunTool({"arj", "t", c.archive}, dir.path()).exitCode, 0);
+    EXPECT_NE(TestKit::RunTool({"7zz", "t", c.archive}, dir.path()).exitCode, 0);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(c.archive)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find("second.bin\t200000\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.archive)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_NE(test.output.find(kDamageText), std::string::npos) << test.output;
+    const std::string out = dir.file(std::string("out-") + c.archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(out + "/first.bin") == first);
+    EXPECT_TRUE(TestKit::ReadFile(out + "/second.bin") == second);
+  }
+  EXPECT_EQ(Arctool({"test", dir.file("three.arj")}).exitCode, 0);
+}
+
 // A header whose bytes no longer match its CRC-32 is damaged: its garbled
 // name is neither listed nor written.
 TEST_F(ArctoolDamageTest, ArjHeaderFailingItsCrc) {
