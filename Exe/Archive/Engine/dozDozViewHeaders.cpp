@@ -63,6 +63,9 @@ void TCustomDozView::StepBh(TStream32& stream) {
   // The extra field lies between the name and the data.
   StepTo(ArchiveOffset + header.EntrySize());
   CurrentFileName = ReadBhEntryName(*this, stream, header, raw);
+  // The walk stops before a header that would reach the end, so one cut
+  // there is looked for here, once the name's extra area is read.
+  if (BhHeaderCutShortAt(stream, HeaderPosition)) FListingDamaged = true;
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const int64_t packed = header.PackedSize;
   EntryDate = DosDateToDateTime(header.DosDate);

@@ -18,19 +18,6 @@ constexpr size_t kInflatePiece = 32768;
 
 enum : uint8_t { bhStored = 0, bhLzh8K = 1, bhDeflateOld = 2, bhLzh32K = 3, bhDeflate = 8, bhBZip2 = 12 };
 
-// The format has no end marker: a walk ends where no header begins. A header
-// that begins there but is cut off by the end of the file (its fixed part or
-// its name) is damage, not that end.
-bool HeaderCutShortAt(TStream32& stream, int64_t position) {
-  uint8_t h[TBhHeader::kSize] = {};
-  stream.SetPosition(position);
-  const int32_t got = stream.Read(h, TBhHeader::kSize);
-  if (got <= 0) return false;
-  const size_t compared = std::min<size_t>(static_cast<size_t>(got), sizeof kSignature);
-  if (!std::equal(kSignature, kSignature + compared, h)) return false;
-  return got < TBhHeader::kSize || ReadLe16(h + 4) != 0;
-}
-
 }  // namespace
 
 bool ReadBhHeader(TStream32& stream, int64_t position, TBhHeader& header, std::string& rawName) {
@@ -55,6 +42,19 @@ bool ReadBhHeader(TStream32& stream, int64_t position, TBhHeader& header, std::s
   if (header.NameLength > 0 && stream.Read(rawName.data(), header.NameLength) != header.NameLength) return false;
   if (rawName.size() > kMaxKeptName) rawName.resize(kMaxKeptName);
   return true;
+}
+
+bool BhHeaderCutShortAt(TStream32& stream, int64_t position) {
+  TBhHeader whole;
+  std::string name;
+  if (ReadBhHeader(stream, position, whole, name)) return false;
+  uint8_t h[TBhHeader::kSize] = {};
+  stream.SetPosition(position);
+  const int32_t got = stream.Read(h, TBhHeader::kSize);
+  if (got <= 0) return false;
+  const size_t compared = std::min<size_t>(static_cast<size_t>(got), sizeof kSignature);
+  if (!std::equal(kSignature, kSignature + compared, h)) return false;
+  return got < TBhHeader::kSize || ReadLe16(h + 4) != 0;
 }
 
 std::string ReadBhEntryName(TZipCommon& reader, TStream32& stream, const TBhHeader& header,
@@ -84,7 +84,7 @@ void TUnBh::ExtractArchive(TStream32& archive) {
     }
     position += header.EntrySize();
   }
-  if (!GetCancel() && HeaderCutShortAt(archive, position)) DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+  if (!GetCancel() && BhHeaderCutShortAt(archive, position)) DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
   for (const TListed& listed : FListed) {

@@ -35,6 +35,10 @@ struct TBhHeader {
 // Reads the fixed header and the name at `position`; false where there is no
 // entry (no signature, a header length of 0, or the file ends).
 bool ReadBhHeader(TStream32& stream, int64_t position, TBhHeader& header, std::string& rawName);
+// The format has no end marker: a walk ends where no header begins. A header
+// that begins at `position` but is cut off by the end of the file (its fixed
+// part or its name) is damage, not that end.
+bool BhHeaderCutShortAt(TStream32& stream, int64_t position);
 // The entry's name as text, read right after ReadBhHeader: the stored bytes
 // in the legacy code page, unless the extra area that follows them holds a
 // Unicode path block for these bytes (what the BH writer adds to a name it

@@ -229,6 +229,28 @@ TEST_F(ArctoolDamageTest, ArcCutShort) {
   }
 }
 
+// BH has no end marker, but a second header cut inside its fixed part or its
+// name is damage: the listing says so as test and extract do.
+TEST_F(ArctoolDamageTest, BhCutInsideItsSecondHeader) {
+  const TestKit::ToolResult add =
+      TestKit::RunTool({ARCTOOL_PATH, "add", dir.file("whole.bh"), "first.bin", "second.bin", "--method", "store"},
+                       dir.file("in"));
+  ASSERT_EQ(add.exitCode, 0) << add.output;
+  const std::string whole = TestKit::ReadFile(dir.file("whole.bh"));
+  const auto le = [&whole](size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(whole[at + i]);
+    return value;
+  };
+  // The header length at offset 4, the packed size at offset 15.
+  const size_t second = le(4, 2) + le(15, 4);
+  ASSERT_EQ(whole.substr(second, 2), "BH");
+  TestKit::WriteFile(dir.file("fixed cut.bh"), whole.substr(0, second + 20));
+  TestKit::WriteFile(dir.file("name cut.bh"), whole.substr(0, second + 37 + 3));
+  ExpectDamagedKeepingFirst("fixed cut.bh");
+  ExpectDamagedKeepingFirst("name cut.bh");
+}
+
 // A ZIP without its directory is still read from its local headers, and said
 // to be damaged.
 TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
