@@ -1,10 +1,12 @@
-// The process entry of Mofra: the application object (drawing no window where
-// nobody sees them), the program's initialisation, the run mode, the message
-// loop when a form exists, and the reverse of the initialisation at a normal
-// exit.
+// The process entry of Mofra: writes past the file-size limit made to fail
+// as writes, the application object (drawing no window where nobody sees
+// them), the program's initialisation, the run mode, the message loop when a
+// form exists, and the reverse of the initialisation at a normal exit.
 #include "Exe/Startup.h"
+#include "Platform/FileSystem.h"
 
 int main(int argc, char** argv) {
+  Platform::FailWritesPastTheFileSizeLimit();
   TMofraApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Mofra"));
   LeaveUnseenWindowsUndrawn(app);

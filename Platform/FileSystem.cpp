@@ -356,6 +356,12 @@ std::string RunningProgramFile() {
   return error ? std::string() : program.string();
 }
 
+void FailWritesPastTheFileSizeLimit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 LockOfFileAt::LockOfFileAt(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
   constexpr int kTries = 500;

@@ -83,6 +83,12 @@ uint32_t FileCreationMask();
 // empty when it cannot be read.
 std::string RunningProgramFile();
 
+// Makes a write past the process's file-size limit (ulimit -f) fail with
+// EFBIG, as a write to a full disk fails, instead of raising SIGXFSZ, which
+// ends the process on the spot: its work file half written and left behind,
+// and not a word said. Programs call it once, at start.
+void FailWritesPastTheFileSizeLimit();
+
 // An exclusive lock (flock) on the file or folder at a path, held for the
 // object's lifetime, for moments only: it waits about five seconds for
 // another holder, and a path that cannot be opened or locked (no read

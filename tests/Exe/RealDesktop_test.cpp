@@ -1,7 +1,8 @@
 // The program on a real X server with a window manager (xvfb-run and
 // openbox), driven with xdotool as a user drives it: a question raised during
 // a job opens above the progress window, in a job run from the file manager
-// and in the main window; and a long compression shows its remaining time.
+// and in the main window; a long compression shows its remaining time; and a
+// job that writes past the file-size limit says so and keeps the archive.
 #include "TestKit/TestKit.h"
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -211,6 +213,42 @@ TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
   EXPECT_GE(withTime, 1) << shots << " pictures";
   const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", dir.file("tree.zip")});
   EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
+// Jobs from the file manager under a file-size limit (ulimit -f) smaller
+// than the archive they write: adding to an archive and compressing over
+// one. The program shows its error window, ends as it should once that is
+// closed, and keeps the archive as it was under its name with no file of its
+// own beside it, where before the limit's signal ended it on the spot
+// without a word: an add left its half-written work file, and a compression
+// left the archive under its backup name alone.
+TEST_F(RealDesktop, JobsPastTheFileSizeLimitSayWhyAndKeepTheArchive) {
+  MOFRA_REQUIRE_TOOL("prlimit");
+  std::mt19937 random(5);
+  std::string noise(150000, '\0');
+  for (char& c : noise) c = char(random());
+  TestKit::WriteFile(dir.file("in/big.bin"), noise);
+  TestKit::WriteFile(dir.file("in/new.txt"), "new\n");
+  for (const char* mode : {"Add", "Compress"}) {
+    SCOPED_TRACE(mode);
+    const std::string folder = dir.file(std::string("kept-") + mode);
+    fs::create_directories(folder);
+    ASSERT_EQ(TestKit::RunTool({"zip", "-qj", folder + "/a.zip", dir.file("in/big.bin")}).exitCode, 0);
+    const std::string before = TestKit::ReadFile(folder + "/a.zip");
+    const std::string script =
+        "printf 'Mode=" + std::string(mode) + "\\r\\nArchiveFile=" + folder + "/a.zip\\r\\nFiles.RootPath=" +
+        dir.file("in") + "/\\r\\nFiles.Count=2\\r\\nFiles.0=new.txt\\r\\nFiles.1=big.bin\\r\\n' > job.mfs\n"
+        "prlimit --fsize=100000 \"$MOFRA\" job.mfs /d & program=$!\n"
+        "e=$(window '^오류$')\n"
+        "xdotool windowfocus --sync $e key Return\n"
+        "wait $program; echo \"exit $?\"\n";
+    const TestKit::ToolResult ran = RunDesktop(script);
+    ASSERT_EQ(ran.exitCode, 0) << ran.output;
+    EXPECT_NE(ran.output.find("exit 0\n"), std::string::npos) << ran.output;
+    EXPECT_TRUE(TestKit::ReadFile(folder + "/a.zip") == before) << "the archive was changed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "something was left beside the archive";
+  }
 }
 
 }  // namespace

@@ -60,6 +60,7 @@
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
+#include "Platform/FileSystem.h"
 #include "Platform/WorkFolder.h"
 
 namespace {
@@ -587,6 +588,8 @@ int RunReported(const TCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the program: a write past the file-size limit fails as a write.
+  Platform::FailWritesPastTheFileSizeLimit();
   const std::optional<TCommandLine> line = ParseCommandLine(Arguments(argc, argv));
   if (!line) return Usage();
   std::optional<QCoreApplication> app;

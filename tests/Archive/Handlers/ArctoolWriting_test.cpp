@@ -493,6 +493,51 @@ TEST_F(ArctoolWritingTest, AFullDiskDuringExtractionSaysSoAndLeavesNoPartOfTheEn
   }
 }
 
+// Under a file-size limit (ulimit -f) smaller than what is written: each
+// add to an archive, each new archive and each extraction fails naming the
+// write that failed, keeps the archive as it was and leaves no file of its
+// own behind, where before the limit's signal ended arctool, as it ended the
+// program, on the spot and without a word, its work file half written.
+TEST_F(ArctoolWritingTest, AFileSizeLimitFailsEveryWriteWithTheReasonAndKeepsTheArchive) {
+  MOFRA_REQUIRE_TOOL("prlimit");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 7));
+  TestKit::WriteFile(dir.file("in/new.txt"), "new");
+  // arctool in the input folder, each file it writes held below 100,000 bytes.
+  const auto limited = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"prlimit", "--fsize=100000", ARCTOOL_PATH});
+    return TestKit::RunTool(args, dir.file("in"));
+  };
+  for (const char* format : {"zip", "lzh"}) {
+    SCOPED_TRACE(format);
+    const std::string folder = std::string("kept-") + format, archive = "a." + std::string(format);
+    ASSERT_EQ(Arctool({"add", "../" + folder + "/" + archive, "big.bin", "text.txt"}).exitCode, 0);
+    const std::string before = TestKit::ReadFile(dir.file(folder + "/" + archive));
+    const TestKit::ToolResult added = limited({"add", "../" + folder + "/" + archive, "new.txt"});
+    EXPECT_EQ(added.exitCode, 1) << added.output;
+    EXPECT_NE(added.output.find("<" + archive + ">\t파일에 쓰는중 오류가 발생했습니다."), std::string::npos)
+        << added.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(folder + "/" + archive)) == before) << "the archive was changed";
+    EXPECT_EQ(EngineTest::Tree(dir.file(folder)).size(), 1u) << "something was left beside the archive";
+
+    const std::string out = dir.file(folder + "/out");
+    const TestKit::ToolResult extracted = limited({"extract", "../" + folder + "/" + archive, "--dest", out});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("<big.bin>\t"), std::string::npos) << extracted.output;
+    const std::map<std::string, std::string> whole = {{"text.txt", TestKit::ReadFile(dir.file("in/text.txt"))}};
+    EXPECT_TRUE(EngineTest::Tree(out) == whole) << "a part of big.bin was left";
+  }
+  for (const char* archive : {"new.zip", "new.lzh", "new.tar", "new.tgz"}) {
+    SCOPED_TRACE(archive);
+    const std::string folder = dir.file(std::string("new-") + archive);
+    fs::create_directories(folder);
+    const TestKit::ToolResult made = limited({"add", folder + "/" + archive, "big.bin", "text.txt"});
+    EXPECT_EQ(made.exitCode, 2) << made.output;
+    EXPECT_NE(made.output.find("파일에 쓰는중 오류가 발생했습니다."), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("was not written\n"), std::string::npos) << made.output;
+    EXPECT_TRUE(EngineTest::Tree(folder).empty()) << "something was left";
+  }
+}
+
 namespace {
 
 // The rewrite files in folder that stand for the archive named name.
