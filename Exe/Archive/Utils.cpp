@@ -1,9 +1,9 @@
 #include "Exe/Archive/Utils.h"
 
 #include "Exe/Archive/MFArchiveExtList.h"
+#include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Exe/Archive/MFConsts.h"
-#include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/UserInterface_Shell.h"

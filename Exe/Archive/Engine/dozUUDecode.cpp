@@ -25,7 +25,6 @@ std::string UuAlphabet() {
   return alphabet;
 }
 
-
 bool IsDecimal(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
