@@ -328,6 +328,10 @@ QString MakeUniqueFileName(const QString& Name, bool FoldersCount) {
   }
 }
 
+QString FolderNamedAfter(const QString& File) {
+  return MakeUniqueFileName(LocalPathWithoutExtension(File), false);
+}
+
 QString DefaultArchiveName(const QStringList& Files) {
   if (Files.isEmpty()) return QString();
   const QString first = Cleaned(Files.first());

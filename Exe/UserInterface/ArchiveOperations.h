@@ -45,6 +45,12 @@ QString BackupFileName(const QString& ArchiveFile);
 // that name exists.
 QString MakeUniqueFileName(const QString& Name, bool FoldersCount = true);
 
+// The folder beside File named after it without its extension, where the
+// extract and split dialogs start. Only files are counted: one without an
+// extension (an archive named "download") cannot lend the folder its own
+// name, which becomes "download(2)"; a folder of that name is reused.
+QString FolderNamedAfter(const QString& File);
+
 // The proposed archive for a list of files and folders: one file gives its
 // name with ".zip" in place of its extension; one folder its own name with
 // ".zip" beside it; one mount point its volume label inside it. Several items

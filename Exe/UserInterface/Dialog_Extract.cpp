@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -252,25 +251,13 @@ void TExtractArcDialog::Accept() {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The archive's folder and a folder named after the archive. An archive
-// without an extension would give the folder its own name: any file of that
-// name makes the folder take the next free name ("name(2)").
-QString FolderNamedAfter(const QString& archive) {
-  const QFileInfo info(archive);
-  return MakeUniqueFileName(LocalFolderPart(archive) + info.completeBaseName(), false) + u'/';
-}
-
-}  // namespace
-
 bool ShowExtractDialog(TExtracter& Extracter) {
   TExtractArcDialog dialog(Extracter);
   dialog.Title = QStringLiteral("압축 풀기");
   const QString saved = MainOptions().SaveExtractPath ? GetSavedExtractPath() : QString();
   dialog.BaseFolder = LocalFolderPart(Extracter.ArchiveFile);
   // A remembered path that is relative starts at the archive's folder too.
-  const QString start = saved.isEmpty() ? FolderNamedAfter(Extracter.ArchiveFile) : saved;
+  const QString start = saved.isEmpty() ? FolderNamedAfter(Extracter.ArchiveFile) + u'/' : saved;
   dialog.Directory = PathTypedIn(start, dialog.BaseFolder);
   return dialog.Execute() && !Extracter.DestPath.isEmpty();
 }

@@ -325,11 +325,8 @@ void SplitFile(const QString& FileName) {
   }
   TExtractSplitDialog dialog;
   dialog.Title = QStringLiteral("파일 분할하기");
-  const QFileInfo info(file);
   dialog.BaseFolder = LocalFolderPart(file);
-  // A file without an extension would give its own name to the folder: any
-  // file of that name makes the folder take the next free name ("name(2)").
-  dialog.Directory = MakeUniqueFileName(dialog.BaseFolder + info.completeBaseName(), false) + u'/';
+  dialog.Directory = FolderNamedAfter(file) + u'/';
   dialog.SourceFileName = file;
   dialog.Execute();
 }

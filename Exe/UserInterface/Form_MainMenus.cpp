@@ -127,9 +127,8 @@ void TMain_Form::PopupMenu_ExtractPopup() {
   LoadExtractPathList(destinations);
   destinations.sort();
   if (document_.IsOpen()) {
-    // The folder named after the archive, as the extract dialog offers it:
-    // never a file of that name, such as an archive without an extension.
-    const QString named = MakeUniqueFileName(LocalPathWithoutExtension(document_.GetArchiveName()), false);
+    // The folder named after the archive, as the extract dialog offers it.
+    const QString named = FolderNamedAfter(document_.GetArchiveName());
     if (destinations.isEmpty() || destinations.first() != named) destinations.prepend(named);
   }
   auto addBlock = [&](const QString& Heading, int Tag) {

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -192,6 +193,29 @@ TEST_F(ExtractDialog, StartsInAFolderNamedAfterTheArchiveWithItsNameSelected) {
   EXPECT_TRUE(settings->ValueExists(QStringLiteral("Options"), QStringLiteral("OpenExplorer")));
   EXPECT_FALSE(settings->ValueExists(QStringLiteral("Options"), QStringLiteral("ExtractPath")));
   EXPECT_TRUE(settings->ReadSection(QStringLiteral("ExtractPathList")).isEmpty());
+}
+
+// The folder offered is the archive's name without its extension, as the
+// destination menu offers it; a file already there under that name (the
+// archive itself when it has no extension) moves the folder to "name(2)".
+TEST_F(ExtractDialog, StartsInTheFolderTheDestinationMenuOffers) {
+  MakeFolder("dl");
+  const struct {
+    const char* archive;
+    const char* folder;
+  } cases[] = {{"dl/사진 모음.tar.gz", "dl/사진 모음.tar"}, {"dl/download", "dl/download(2)"}, {"dl/.zip", "dl/.zip(2)"}};
+  for (const auto& c : cases) {
+    FakeExtracter extracter;
+    extracter.ArchiveFile = Dir(c.archive);
+    QFile(extracter.ArchiveFile).open(QIODevice::WriteOnly);
+    QString shown;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      shown = EditOf(dialog)->text();
+      Click(dialog, QStringLiteral("CancelButton"));
+    });
+    EXPECT_FALSE(ShowExtractDialog(extracter));
+    EXPECT_EQ(shown, Dir(c.folder)) << c.archive;
+  }
 }
 
 // The tree starts at the top edge, the controls below it neither overlap it

@@ -33,6 +33,7 @@
 #include "Platform/FileSystem.h"
 
 class TZipCommon;
+struct TZipEndRecord;
 
 // Which ZIP records the last search found.
 enum THeaderType : uint8_t { htLocal, htCentral, htEnding, htLocator, htEnding64, htSfx, htNone };
@@ -389,6 +390,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // A stream holding SpannedDirectory, to walk as the archive's own
   // directory; null when there is none.
   std::unique_ptr<TStream32> SpannedDirectoryStream() const;
+  // The 22-byte end record the search kept; none when the archive ends in
+  // a Zip64 or the engine's own 64-bit record, whose disk numbers are wider.
+  std::optional<TZipEndRecord> PlainEndRecord() const;
   // Receives the archive comment during the search when a component keeps one.
   TMainCommentStream* CommentStream = nullptr;
 

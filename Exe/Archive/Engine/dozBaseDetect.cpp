@@ -233,10 +233,9 @@ int64_t FirstLocalOffset(TZipCommon& owner, TStream32& stream, int64_t directory
 // record after it. False when the pieces do not give a directory of the
 // recorded size that starts with a central record.
 bool ReadsSpannedDirectory(TZipCommon& owner, TStream32& stream, const TDirectoryPlace& place) {
-  if (owner.HeaderTypeState.Contains(htLocator) || ReadLe32(owner.EndRecord.data()) != kEndSignature) return false;
-  const TZipEndRecord end = TZipEndRecord::Read(owner.EndRecord.data());
+  const std::optional<TZipEndRecord> end = owner.PlainEndRecord();
   const int64_t tail = place.End;
-  if (end.DirectoryDisk >= end.ThisDisk || tail >= place.Size || place.Size > INT32_MAX) return false;
+  if (!end || end->DirectoryDisk >= end->ThisDisk || tail >= place.Size || place.Size > INT32_MAX) return false;
   std::string directory;
   directory.reserve(static_cast<size_t>(place.Size) + kZipEndRecordSize);
   const auto append = [&](TStream32& from, int64_t position, int64_t count) {
@@ -246,9 +245,9 @@ bool ReadsSpannedDirectory(TZipCommon& owner, TStream32& stream, const TDirector
     const auto length = static_cast<int32_t>(count);
     return ReadAt(from, position, directory.data() + at, length) == length;
   };
-  for (int32_t disk = end.DirectoryDisk; disk < end.ThisDisk; ++disk) {
+  for (int32_t disk = end->DirectoryDisk; disk < end->ThisDisk; ++disk) {
     TFileStream32 piece(ZipPieceName(owner.ArchiveFile(), disk + 1), fmOpenRead | fmShareDenyWrite);
-    const int64_t from = disk == end.DirectoryDisk ? place.RecordedOffset : 0;
+    const int64_t from = disk == end->DirectoryDisk ? place.RecordedOffset : 0;
     if (piece.Handle() < 0 || !append(piece, from, piece.Size() - from)) return false;
   }
   if (static_cast<int64_t>(directory.size()) + tail != place.Size || !append(stream, 0, tail)) return false;
@@ -327,6 +326,11 @@ int64_t FindLocalHeaderFrom(TZipCommon& owner, TStream32& stream, int64_t lowerB
   return answer;
 }
 }  // namespace
+
+std::optional<TZipEndRecord> TZipCommon::PlainEndRecord() const {
+  if (HeaderTypeState.Contains(htLocator) || ReadLe32(EndRecord.data()) != kEndSignature) return std::nullopt;
+  return TZipEndRecord::Read(EndRecord.data());
+}
 
 std::unique_ptr<TStream32> TZipCommon::SpannedDirectoryStream() const {
   if (SpannedDirectory.empty()) return nullptr;

@@ -843,12 +843,10 @@ int32_t TZipBase::OpenForComments() {
 }
 
 std::optional<uint16_t> TZipBase::LastVolumeDisk() const {
-  if ((FOldType != atZipMV && FOldType != atZipDS) || HeaderTypeState.Contains(htLocator) ||
-      ReadLe32(EndRecord.data()) != kEndSignature)
-    return std::nullopt;
-  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
-  if (end.DirectoryDisk != end.ThisDisk) return std::nullopt;
-  return end.ThisDisk;
+  if (FOldType != atZipMV && FOldType != atZipDS) return std::nullopt;
+  const std::optional<TZipEndRecord> end = PlainEndRecord();
+  if (!end || end->DirectoryDisk != end->ThisDisk) return std::nullopt;
+  return end->ThisDisk;
 }
 
 bool TZipBase::LocalHeadersLieWhereTheDirectorySays(TStream32& archive) {
