@@ -142,6 +142,8 @@ class TWalkVolume final : public TALZInput {
   // Where the volume's bytes of the archive end: before its trailer when the
   // set goes on, else at its end.
   int64_t End() { return goesOn_ ? dataEnd_ : File->Size(); }
+  // Where the volume's trailer would begin.
+  int64_t DataEnd() const { return dataEnd_; }
 
   int64_t Read(char* Data, int64_t Count) override {
     int64_t done = 0;
@@ -176,9 +178,8 @@ std::optional<TALZWalkEnd> FollowALZVolumes(TWalkVolume& Volume, int64_t PackedS
                                             const TALZWalk& Walk) {
   const int64_t end = Volume.End();
   if (DataPosition <= end && PackedSize <= end - DataPosition) return std::nullopt;
-  const int64_t dataEnd = Volume.File->Size() - kALZVolumeTrailerSize;
-  if (DataPosition > dataEnd) return TALZWalkEnd::Failed;  // data cannot start inside the trailer
-  int64_t overflow = PackedSize - (dataEnd - DataPosition);
+  if (DataPosition > Volume.DataEnd()) return TALZWalkEnd::Failed;  // data cannot start inside the trailer
+  int64_t overflow = PackedSize - (Volume.DataEnd() - DataPosition);
   while (overflow > 0) {
     const std::string next = NextALZVolumeName(Volume.Name);
     if (next.empty()) return TALZWalkEnd::Failed;
@@ -323,8 +324,11 @@ std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t Dat
   }
   if (DataPosition < 0 || PackedSize < 0) return {};
   const int64_t dataEnd = size - kALZVolumeTrailerSize;
-  const int64_t end = ALZSetGoesOnAfter(Volume) ? dataEnd : size;
-  if (DataPosition <= end && PackedSize <= end - DataPosition) return {{Volume, DataPosition, PackedSize}};
+  const auto endsBefore = [&](int64_t end) { return DataPosition <= end && PackedSize <= end - DataPosition; };
+  // Data that ends before a volume's trailer would begin lies in this volume
+  // whether the set goes on or not: only an entry at the end asks.
+  if (endsBefore(dataEnd) || (endsBefore(size) && !ALZSetGoesOnAfter(Volume)))
+    return {{Volume, DataPosition, PackedSize}};
   if (DataPosition > dataEnd) return {};
   std::vector<TALZSegment> segments = {{Volume, DataPosition, dataEnd - DataPosition}};
   int64_t remaining = PackedSize - segments.front().Length;
