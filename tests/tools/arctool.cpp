@@ -422,6 +422,24 @@ bool NamesAListedFile(const std::vector<TStoredEntry>& entries, const QString& N
   }
 }
 
+// For each of the engine's deletion lines, whether it takes one of the
+// entries: all lines at once, in one pass over the entries, so that
+// thousands of names take no longer than the listing. A mask the engine
+// cannot compile stops the pass, and each name is then tried on its own.
+std::vector<bool> NamesListedFiles(const std::vector<TStoredEntry>& entries, const QStringList& names) {
+  std::vector<bool> taken(size_t(names.size()), false);
+  std::vector<std::string> lines;
+  for (const QString& name : names) lines.push_back(QFile::encodeName(name).toStdString());
+  try {
+    const TFileSpecMatcher matcher(lines);
+    for (const TStoredEntry& entry : entries)
+      for (const size_t line : matcher.LinesNamingStoredEntry(entry.name, entry.folder)) taken[line] = true;
+  } catch (const EMaskException&) {
+    for (qsizetype i = 0; i < names.size(); ++i) taken[size_t(i)] = NamesAListedFile(entries, names[i]);
+  }
+  return taken;
+}
+
 // A name that takes a whole folder ("dir/", "dir/*.*", "*") may take only a
 // folder entry, which the listing of most formats leaves out.
 bool NamesWholeFolders(const QString& Name) {
@@ -437,10 +455,10 @@ QStringList FileNamesTakingNothing(const QString& archive, const QStringList& na
   const QScopedValueRollback<std::function<void()>> runPump(EngineContext().MessagePump, {});
   TMofra document;
   if (document.Open(archive, 0) != lrListed) return {};
-  const std::vector<TStoredEntry> entries = StoredEntries(document);
+  const std::vector<bool> taken = NamesListedFiles(StoredEntries(document), names);
   QStringList nothing;
-  for (const QString& name : names)
-    if (!NamesWholeFolders(name) && !NamesAListedFile(entries, name)) nothing << name;
+  for (qsizetype i = 0; i < names.size(); ++i)
+    if (!taken[size_t(i)] && !NamesWholeFolders(names[i])) nothing << names[i];
   return nothing;
 }
 

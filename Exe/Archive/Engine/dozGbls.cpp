@@ -276,7 +276,8 @@ TFileSpecMatcher::TFileSpecMatcher(const std::vector<std::string>& lines) {
       }
     }
     if (NamesFilesLiterally(line))
-      (compiled.hasFolder ? filePaths_ : fileNames_).insert(compiled.folderAsWritten + std::string(mask));
+      (compiled.hasFolder ? filePaths_ : fileNames_)[compiled.folderAsWritten + std::string(mask)].push_back(
+          lines_.size());
     else
       maskedLines_.push_back(lines_.size());
     lines_.push_back(std::move(compiled));
@@ -313,15 +314,40 @@ bool TFileSpecMatcher::Matches(bool contains, const std::string& pathName,
   return false;
 }
 
-bool TFileSpecMatcher::NamesStoredEntry(const std::string& storedName, bool folder) const {
+namespace {
+
+// A stored name as the lines give paths: from the root with a leading "/",
+// a folder's ending with "/".
+std::string StoredEntryPath(const std::string& storedName, bool folder) {
   std::string path = RemoveSlash("/" + ToForwardSlashes(storedName));
-  if (folder)
-    path += '/';
-  else if (filePaths_.contains(path) || fileNames_.contains(ExtractName(path)))
-    return true;
+  if (folder) path += '/';
+  return path;
+}
+
+}  // namespace
+
+bool TFileSpecMatcher::NamesStoredEntry(const std::string& storedName, bool folder) const {
+  const std::string path = StoredEntryPath(storedName, folder);
+  if (!folder && (filePaths_.contains(path) || fileNames_.contains(ExtractName(path)))) return true;
   for (const size_t line : maskedLines_)
     if (LineNamesStoredEntry(lines_[line], path, folder)) return true;
   return false;
+}
+
+std::vector<size_t> TFileSpecMatcher::LinesNamingStoredEntry(const std::string& storedName, bool folder) const {
+  const std::string path = StoredEntryPath(storedName, folder);
+  std::vector<size_t> named;
+  const auto take = [&](const auto& literal, const std::string& key) {
+    if (const auto found = literal.find(key); found != literal.end())
+      named.insert(named.end(), found->second.begin(), found->second.end());
+  };
+  if (!folder) {
+    take(filePaths_, path);
+    take(fileNames_, ExtractName(path));
+  }
+  for (const size_t line : maskedLines_)
+    if (LineNamesStoredEntry(lines_[line], path, folder)) named.push_back(line);
+  return named;
 }
 
 namespace {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozConsts.h"
@@ -120,6 +120,9 @@ class TFileSpecMatcher {
   // without a folder picks files by name in every folder, or, with a mask of
   // every name, the whole archive. A file never takes its folders with it.
   bool NamesStoredEntry(const std::string& storedName, bool folder) const;
+  // Every line that takes the stored entry, by its place in the list given,
+  // for a caller that wants to know which lines took nothing.
+  std::vector<size_t> LinesNamingStoredEntry(const std::string& storedName, bool folder) const;
 
  private:
   struct Line {
@@ -141,8 +144,9 @@ class TFileSpecMatcher {
   // reading both. The other lines are matched in their order. A list with a
   // mask that did not compile keeps every line in order, so that the error
   // comes where it came before.
-  std::unordered_set<std::string> filePaths_;
-  std::unordered_set<std::string> fileNames_;
+  // Each literal path or name with the lines that give it.
+  std::unordered_map<std::string, std::vector<size_t>> filePaths_;
+  std::unordered_map<std::string, std::vector<size_t>> fileNames_;
   std::vector<size_t> maskedLines_;
 };
 // Path and Mask both end with the separator; answers the matched part.

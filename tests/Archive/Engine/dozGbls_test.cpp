@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -222,6 +223,20 @@ TEST(Masks, AListOfManyNamesNamesWhatEachLineNames) {
   EXPECT_TRUE(list.NamesStoredEntry("src/a.doc", false));
   EXPECT_TRUE(list.NamesStoredEntry("lib/sub/", true));
   EXPECT_FALSE(list.NamesStoredEntry("src/a.txt", false));
+
+  // Which lines take an entry: the same name given twice, by its path and
+  // by a mask, each counts.
+  const TFileSpecMatcher named({"src/*.doc", "Small.txt", "lib/", "x/Small.txt", "Small.txt", "*.txt"});
+  const auto linesNaming = [&](const std::string& entry, bool folder) {
+    std::vector<size_t> lines = named.LinesNamingStoredEntry(entry, folder);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(linesNaming("x/Small.txt", false), (std::vector<size_t>{1, 3, 4, 5}));
+  EXPECT_EQ(linesNaming("y/Small.txt", false), (std::vector<size_t>{1, 4, 5}));
+  EXPECT_EQ(linesNaming("src/a.doc", false), (std::vector<size_t>{0}));
+  EXPECT_EQ(linesNaming("lib/sub/", true), (std::vector<size_t>{2}));
+  EXPECT_EQ(linesNaming("Small.txt/", true), (std::vector<size_t>{}));
 
   const TFileSpecMatcher withError({"a.txt", "b[.txt"});
   EXPECT_TRUE(withError.NamesStoredEntry("a.txt", false));
