@@ -141,7 +141,8 @@ class TExtraction {
   bool PasswordFits(const TLocalEntry& entry, const std::string& password, std::optional<TZipKeys>& keys) const;
   std::optional<TOutcome> KeepExisting(const std::string& target);
   TOutcome WriteFile(const TLocalEntry& entry, const std::string& target, std::optional<TZipKeys>& keys);
-  // Copies or inflates the entry's data into output; false on a data error.
+  // Copies or inflates the entry's data into output; false on a data error,
+  // a write that failed (writeFailed_ set) or a stop (stopped_ set).
   bool CopyData(const TLocalEntry& entry, std::optional<TZipKeys>& keys, Platform::PendingFile& output,
                 uint32_t& crc, uint64_t& written);
 
@@ -150,6 +151,7 @@ class TExtraction {
   TSfxState& state_;
   TSfxPrompts& prompts_;
   bool stopped_ = false;
+  bool writeFailed_ = false;
 };
 
 bool TExtraction::PasswordFits(const TLocalEntry& entry, const std::string& password,
@@ -216,7 +218,8 @@ bool TExtraction::CopyData(const TLocalEntry& entry, std::optional<TZipKeys>& ke
   const auto put = [&](const uint8_t* data, size_t count) {
     crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(count)));
     written += count;
-    return output.Write(data, count);
+    writeFailed_ = !output.Write(data, count);
+    return !writeFailed_;
   };
   bool streamEnded = !deflated;
   while (left > 0) {
@@ -263,6 +266,12 @@ TOutcome TExtraction::WriteFile(const TLocalEntry& entry, const std::string& tar
   uint64_t written = 0;
   const bool copied = CopyData(entry, keys, output, crc, written);
   if (stopped_) return TOutcome::NoVerdict;
+  // A full disk or the file-size limit: the entries after this one would
+  // fail the same way, so the pass ends here with the reason.
+  if (writeFailed_) {
+    prompts_.ShowMessage(target, Wide(kCannotWriteCaption));
+    return TOutcome::FailedEnd;
+  }
   // A damaged entry leaves no file behind.
   if (!copied || crc != entry.Crc32) return TOutcome::Failed;
   if (!output.Commit(Platform::LocalTimeOfDos(entry.DosDateTime), false)) {

@@ -19,6 +19,7 @@ inline constexpr const char* kDamagedText = "압축 데이터가 손상되었습
 inline constexpr const char* kBadNameText = "파일명이 올바르지 않습니다.";
 inline constexpr const char* kFolderErrorCaption = "폴더에서 오류가 발생하였습니다.";
 inline constexpr const char* kCannotOpenCaption = "파일을 열 수 없습니다.";
+inline constexpr const char* kCannotWriteCaption = "파일에 쓸 수 없습니다.";
 inline constexpr const char* kUnsupportedText = "지원하지 않는 압축 포멧입니다.";
 inline constexpr const char* kCannotCloseCaption = "파일을 닫을 수없습니다.";
 inline constexpr const char* kDoneText = "압축을 다 풀었습니다. ^^;";

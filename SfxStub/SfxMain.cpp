@@ -6,10 +6,14 @@
 #include <QFileInfo>
 
 #include "Platform/ElfImage.h"
+#include "Platform/FileSystem.h"
 #include "Platform/KoreanTexts.h"
 #include "SfxStub/SfxDialogs.h"
 
 int main(int argc, char** argv) {
+  // A file past the file-size limit fails to be written, and says so,
+  // instead of the limit's signal ending the program halfway through it.
+  Platform::FailWritesPastTheFileSizeLimit();
   QApplication app(argc, argv);
   Platform::UseKoreanTexts();
   const std::optional<uint64_t> imageSize = Platform::OwnElfImageSize();

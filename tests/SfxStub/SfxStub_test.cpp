@@ -687,6 +687,44 @@ TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
   }
 }
 
+// The real program under a file-size limit (ulimit -f) smaller than one of
+// its files: the entry before it is extracted, the write that fails is named
+// in a box of its own, the run ends with the closing error message and
+// leaves no part of the file behind, and the program ends when its window is
+// closed, where before the limit's signal ended it on the spot without a
+// word, its work file half written beside the entries.
+TEST_F(SfxStubTest, TheRealProgramPastTheFileSizeLimitSaysWhichFileFailed) {
+  for (const char* tool : {"zip", "prlimit", "xvfb-run", "xdotool", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("limit/first.txt"), "first");
+  TestKit::WriteFile(dir.file("limit/big.bin"), EngineTest::Noise(150000, 9));
+  TestKit::WriteFile(dir.file("limit/last.txt"), "last");
+  EngineTest::RunPeer({"zip", "-q", "../limit.zip", "first.txt", "big.bin", "last.txt"}, dir.file("limit"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "limit.zip", "limited.exe"}, dir.path());
+  // "window TITLE" prints the shown window whose title matches while the
+  // program runs, and fails once it has ended.
+  const std::string script =
+      "prlimit --fsize=100000 ./limited.exe & program=$!\n"
+      "window() {\n"
+      "  while kill -0 $program 2>/dev/null; do\n"
+      "    w=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n1)\n"
+      "    if [ -n \"$w\" ]; then echo \"$w\"; return 0; fi\n"
+      "    sleep 0.1\n"
+      "  done\n"
+      "  echo \"the program ended before '$1' showed\"; return 1\n"
+      "}\n"
+      "press() { w=$(window \"$1\") || { echo \"$w\"; return 1; }; xdotool windowfocus --sync \"$w\" key \"$2\"; }\n"
+      "press 'Mofra 자동 풀림' Return && press '파일에 쓸 수 없습니다' Return &&\n"
+      "press '^오류가 발생하였습니다' Return && press 'Mofra 자동 풀림' Escape\n"
+      "wait $program; echo \"exit $?\"\n";
+  const TestKit::ToolResult ran = TestKit::RunTool(
+      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script},
+      dir.path());
+  EXPECT_EQ(ran.exitCode, 0) << ran.output;
+  EXPECT_NE(ran.output.find("exit 0\n"), std::string::npos) << ran.output;
+  const std::map<std::string, std::string> first = {{"first.txt", "first"}};
+  EXPECT_TRUE(Extracted("limited") == first) << "a part of big.bin, or a later entry, was left";
+}
+
 TEST(SfxWide, PadsToSixtyThreeLegacyBytesAndAddsTwoShortLines) {
   EXPECT_EQ(Wide("abc"), "abc" + std::string(60, ' ') + "\r\n \r\n ");
   // Hangul takes two bytes in the legacy code page.
