@@ -2,6 +2,7 @@
 // it asks where the joined file goes, then joins the pieces beside it. It
 // reads nothing but its own file and those pieces, and takes no arguments.
 #include "Platform/ElfImage.h"
+#include "Platform/FileSystem.h"
 #include "Platform/KoreanTexts.h"
 #include "SplitStub/Main_Frm.h"
 #include "SplitStub/SplitJoin.h"
@@ -49,6 +50,9 @@ class TStartQuestions : public TJoinStartQuestions {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A joined file past the file-size limit fails to be written, and says
+  // so, instead of the limit's signal ending the program halfway through it.
+  Platform::FailWritesPastTheFileSizeLimit();
   QApplication app(argc, argv);
   Platform::UseKoreanTexts();
   const QString own = QCoreApplication::applicationFilePath();

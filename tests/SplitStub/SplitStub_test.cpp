@@ -113,11 +113,16 @@ class SplitStubRun : public UiTestKit::UiTest {
   }
   QString Q(const std::string& relative) const { return QString::fromStdString(dir.file(relative)); }
 
-  // Starts piece 1 on the display; the caller answers its questions.
-  void Start(QProcess& program, const TVirtualDisplay& display) {
+  // Starts piece 1 on the display; the caller answers its questions. Given
+  // a file-size limit in bytes (ulimit -f), it runs under that limit.
+  void Start(QProcess& program, const TVirtualDisplay& display, int64_t fileSizeLimit = 0) {
     program.setProcessEnvironment(display.Environment());
     program.setWorkingDirectory(Q("set"));
-    program.start(Q("set/video.mp4.exe"), {});
+    if (fileSizeLimit > 0)
+      program.start(QStringLiteral("prlimit"),
+                    {QStringLiteral("--fsize=%1").arg(fileSizeLimit), Q("set/video.mp4.exe")});
+    else
+      program.start(Q("set/video.mp4.exe"), {});
     ASSERT_TRUE(program.waitForStarted(TestKit::kChildSeconds * 1000));
   }
   void ExpectJoined(QProcess& program, const std::string& output = "set/video.mp4") {
@@ -161,6 +166,29 @@ TEST_F(SplitStubRun, FirstPieceRebuildsTheFileInAChosenFolder) {
   EXPECT_TRUE(display.TypeIn(QStringLiteral("합쳐 넣을 경로 선택..."), Q("joined"), {"Return"}));
   ExpectJoined(program, "joined/video.mp4");
   EXPECT_FALSE(std::filesystem::exists(dir.file("set/video.mp4")));
+}
+
+// Under a file-size limit (ulimit -f) smaller than the joined file, the
+// write that fails is told in a box of the program's title, and once that
+// is closed the program ends leaving nothing beside the pieces, where before
+// the limit's signal ended it on the spot without a word, the joined file
+// half written under a temporary name.
+TEST_F(SplitStubRun, PastTheFileSizeLimitTheFailedWriteIsToldAndNothingIsLeft) {
+  MOFRA_REQUIRE_TOOL("prlimit");
+  TVirtualDisplay display;
+  ASSERT_FALSE(display.Display().isEmpty()) << "the virtual X server did not start";
+  QProcess program;
+  Start(program, display, 500000);
+  EXPECT_TRUE(display.PressReturnIn(QStringLiteral("파일 합치기...")));
+  EXPECT_TRUE(display.PressReturnIn(QStringLiteral("^Mofra 분할 파일 합치기\\.\\.\\.$")));
+  ASSERT_TRUE(program.waitForFinished(TestKit::kChildSeconds * 1000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  QStringList left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("set")))
+    left << QString::fromStdString(entry.path().filename().string());
+  left.sort();
+  EXPECT_EQ(left, QStringList({"video.mp4.002", "video.mp4.003", "video.mp4.exe"}));
 }
 
 }  // namespace
