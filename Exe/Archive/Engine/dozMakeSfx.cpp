@@ -341,12 +341,15 @@ bool TMakeSFX::CopyArchive(TFileStream32& archive, TFileStream32& target) {
     if (OnSfxProgress) OnSfxProgress(*this, static_cast<int32_t>(std::min<int64_t>(target.Size(), INT32_MAX)));
     PumpMessages();
     if (Cancelled) return true;
-    if (target.Write(chunk.data(), count) != count) {
-      DoError(TargetFile(), "", "", E_WRITE_ERROR);
-      return false;
-    }
+    if (!WriteToTarget(target, chunk.data(), count)) return false;
   }
   return true;
+}
+
+bool TMakeSFX::WriteToTarget(TFileStream32& target, const void* bytes, int32_t count) {
+  if (target.Write(bytes, count) == count) return true;
+  DoError(TargetFile(), "", "", E_WRITE_ERROR);
+  return false;
 }
 
 bool TMakeSFX::MakeSFX() {
@@ -411,7 +414,7 @@ bool TMakeSFX::WriteProgram(const std::string& fileName) {
       DoError(TargetFile(), "", "", E_CANNOT_OPEN);
       return false;
     }
-    target.WriteBuffer(stub.Memory(), static_cast<int32_t>(stub.Size()));
+    if (!WriteToTarget(target, stub.Memory(), static_cast<int32_t>(stub.Size()))) return false;
     TFileStream32 archive(ArchiveFile(), fmOpenRead | fmShareDenyNone);
     if (archive.Handle() < 0) {
       DoError(ArchiveFile(), "", "", E_CANNOT_OPEN);

@@ -67,6 +67,9 @@ class TMakeSFX : public TZipCommon {
   // ZIP offsets moved behind the stub.
   bool WriteProgram(const std::string& fileName);
   bool CopyArchive(TFileStream32& archive, TFileStream32& target);
+  // Writes count bytes to the target; false, with the write error reported,
+  // when it takes fewer (a full disk, the file-size limit).
+  bool WriteToTarget(TFileStream32& target, const void* bytes, int32_t count);
 
   std::string FRequestedArchive;
   std::string FTargetFile;

@@ -236,6 +236,29 @@ TEST_F(ArctoolWritingTest, SelfExtractorIsWrittenUnderTheNameGiven) {
   EXPECT_FALSE(fs::exists(dir.file("setup.exe")));
 }
 
+// Making a self-extractor under a file-size limit (ulimit -f) smaller than
+// the program, the limit falling inside the stub or inside the archive
+// behind it: the write that failed is named and no part of the program is
+// left, where a limit inside the stub made arctool fail without a word and
+// leave its work file beside the target.
+TEST_F(ArctoolWritingTest, ASelfExtractorPastTheFileSizeLimitSaysWhyAndLeavesNothing) {
+  MOFRA_REQUIRE_TOOL("prlimit");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 7));
+  ASSERT_EQ(Arctool({"add", "../a.zip", "big.bin", "text.txt"}).exitCode, 0);
+  ASSERT_EQ(Arctool({"sfx", "a.zip", "whole.exe"}, ".").exitCode, 0);
+  const uintmax_t archive = fs::file_size(dir.file("a.zip"));
+  const uintmax_t stub = fs::file_size(dir.file("whole.exe")) - archive;
+  for (const uintmax_t limit : {stub / 2, stub + archive / 2}) {
+    SCOPED_TRACE(limit);
+    fs::create_directories(dir.file("out"));
+    const TestKit::ToolResult made = TestKit::RunTool(
+        {"prlimit", "--fsize=" + std::to_string(limit), ARCTOOL_PATH, "sfx", "../a.zip", "a.exe"}, dir.file("out"));
+    EXPECT_EQ(made.exitCode, 1) << made.output;
+    EXPECT_NE(made.output.find("<a.exe>\t파일에 쓰는중 오류가 발생했습니다."), std::string::npos) << made.output;
+    EXPECT_TRUE(fs::is_empty(dir.file("out"))) << "a part of the program was left";
+  }
+}
+
 // A new archive in folders that are not there yet, the last one named with
 // "\": only that folder is made, as "\" is a character of a local name and
 // no separator, and the peer reads the archive.
