@@ -605,7 +605,8 @@ class TMain_Form : public QMainWindow {
   QString OpenedEntriesFolder(const QString& Archive);
   std::unique_ptr<QFileSystemWatcher> entryWatcher_;
   QHash<QString, TOpenedEntry> openedEntries_;  // by the watched file
-  QSet<QString> askedEntries_;  // watched files whose question is open
+  // Watched files whose question is open, or whose linked program runs.
+  QSet<QString> askedEntries_;
   QHash<QString, QString> openedEntriesFolders_;  // by the archive's file name
   std::unique_ptr<TProgressForProgressBar> searchProgress_;
   int stoppedSearchCount_ = -1;

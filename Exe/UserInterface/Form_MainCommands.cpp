@@ -354,21 +354,27 @@ void TMain_Form::OpenEntry() {
   const QString archive = document_.CanModifyArchive() ? document_.GetArchiveName() : QString();
   const TOpenedEntry opened{IdentityOf(target), archive, ArchiveFolderOf(fullName), document_.Password};
   const QString viewer = GetViewer(target);
+  // The file is watched from now on, as the copy just made: the desktop's
+  // opener returns at once, and a linked program may hand the file to one of
+  // its kind already running and end at once, as most editors do.
+  WatchOpenedEntry(target, opened);
   if (viewer.isEmpty()) {
-    // The desktop's opener returns at once: the file is watched instead.
-    WatchOpenedEntry(target, opened);
     QDesktopServices::openUrl(QUrl::fromLocalFile(target));
     return;
   }
   bool started = false;
   {
+    // Saves made while the linked program runs wait for it to end, as a
+    // save waits for the question open about an earlier one.
+    askedEntries_.insert(target);
     TMinimisedScope minimised;
     started = ShellExecuteAndWait(target, viewer);
+    askedEntries_.remove(target);
   }
   // Told once the window is back: a linked program that was moved or removed.
   if (!started)
     return ShowInformation(QStringLiteral("프로그램을 실행할 수 없습니다.\r\r") + QDir::toNativeSeparators(viewer));
-  if (IdentityOf(target) != opened.Copy) AskWriteBack(target, opened);
+  OpenedEntryChanged(target);
 }
 
 // The change goes into the archive the entry came from, encrypted with the

@@ -1019,6 +1019,54 @@ TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
   EXPECT_EQ(notifier.Questions.size(), 2);
 }
 
+// The linked viewer hands the entry to an editor already running and ends at
+// once, before or after a save of its own: what the editor saves later, once
+// the window is back, is offered too and goes back into the archive.
+TEST_F(EditedZipEntries, SavesMadeAfterTheLinkedViewerEndedAreOffered) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string go = dir.file("go");
+  // The running editor: it saves once the test says go, then ends.
+  const std::string handOver = "(i=0; while [ ! -e '" + go + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); " +
+                               "done; echo LATER >> \"$1\") >/dev/null 2>&1 &\n";
+  const struct {
+    std::string archiveName;
+    std::string viewer;
+    qsizetype questions;
+    std::string content;
+  } cases[] = {{"handed.zip", handOver, 1, "first\nLATER\n"},
+               {"saved-then-handed.zip", "echo NOW >> \"$1\"\n" + handOver, 2, "first\nNOW\nLATER\n"}};
+  for (const auto& [archiveName, viewer, questions, content] : cases) {
+    SCOPED_TRACE(archiveName);
+    fs::remove(go);
+    ViewerList().clear();
+    Viewer(viewer);
+    const std::string archive = Zip(archiveName, {{"note.txt", "first\n"}});
+    notifier.Questions.clear();
+    notifier.Answers = {true, true};
+    OpenAndSelect(archive, QStringLiteral("note.txt"));
+    form->OpenEntry();
+    EXPECT_EQ(notifier.Questions.size(), questions - 1);
+    TestKit::WriteFile(go, "");
+    ASSERT_TRUE(WaitFor([&] { return notifier.Questions.size() == questions; })) << "the later save was not offered";
+    EXPECT_TRUE(notifier.Questions.last().startsWith(QStringLiteral("note.txt 파일이 업데이트 되었습니다.")));
+    EXPECT_EQ(Unzip(archive, "note.txt").output, content);
+    QTest::qWait(300);
+    EXPECT_EQ(notifier.Questions.size(), questions);
+  }
+}
+
+// An entry opened again in its linked viewer, which leaves it as it was, is
+// a new copy of the entry: nothing is asked about it, then or later.
+TEST_F(EditedZipEntries, AnEntryOpenedAgainInItsLinkedViewerUnchangedAsksNothing) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Viewer("echo viewed > /dev/null\n");
+  const std::string archive = Zip("again.zip", {{"note.txt", "first\n"}});
+  OpenAndSelect(archive, QStringLiteral("note.txt"));
+  for (int opening = 0; opening < 2; ++opening) form->OpenEntry();
+  QTest::qWait(500);
+  EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.first().toStdString();
+}
+
 // The entry is saved while the window works on something else (writing an
 // earlier save back, an extraction): the save is offered once that work ends,
 // though the program that made it was closed meanwhile.
