@@ -1,7 +1,8 @@
 // The process entry of Mofra: writes past the file-size limit made to fail
 // as writes, the application object (drawing no window where nobody sees
-// them), the program's initialisation, the run mode, the message loop when a
-// form exists, and the reverse of the initialisation at a normal exit.
+// them), the work folder removed when a signal ends the run, the program's
+// initialisation, the run mode, the message loop when a form exists, and the
+// reverse of the initialisation at a normal exit.
 #include "Exe/Startup.h"
 #include "Platform/FileSystem.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   TMofraApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Mofra"));
   LeaveUnseenWindowsUndrawn(app);
+  RemoveWorkFolderOnTerminationSignals(app);
   InitializeProgram();
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();

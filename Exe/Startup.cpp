@@ -25,9 +25,15 @@
 #include "Platform/WorkFolder.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -204,6 +210,48 @@ void FinalizeProgram() {
 
 void LeaveUnseenWindowsUndrawn(QApplication& App) {
   if (!WindowsAreSeen()) App.installEventFilter(new TUndrawnWindows(&App));
+}
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+constexpr unsigned kTerminationGraceSeconds = 5;
+
+// The signal handler: only hands the signal's number to the message loop.
+// Should the loop not come to it soon (the program waits on something
+// without pumping messages), the alarm ends the process as before.
+void PassTerminationSignal(int Signal) {
+  const int savedErrno = errno;
+  const auto number = static_cast<unsigned char>(Signal);
+  if (::write(terminationPipe[1], &number, 1) != 1) {
+    ::signal(Signal, SIG_DFL);
+    ::raise(Signal);
+  }
+  ::alarm(kTerminationGraceSeconds);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void RemoveWorkFolderOnTerminationSignals(QApplication& App) {
+  if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &App);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    unsigned char number = 0;
+    if (::read(terminationPipe[0], &number, 1) != 1) return;
+    Platform::RemoveWorkFolder();
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  });
+  struct sigaction action {};
+  action.sa_handler = PassTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+      ::sigaction(signal, &action, nullptr);
+  }
 }
 
 void TerminateSelf() {

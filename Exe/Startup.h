@@ -63,6 +63,12 @@ void FinalizeProgram();
 // there loads no fonts and paints nothing. Elsewhere it does nothing.
 void LeaveUnseenWindowsUndrawn(QApplication& App);
 
+// A run ended by a signal (the session logging out, kill, Ctrl+C) removes
+// its work folder first, with the copies of entries opened in their programs
+// and unpacked archives in it, then ends as the signal asks. A signal the
+// program was started to ignore stays ignored.
+void RemoveWorkFolderOnTerminationSignals(QApplication& App);
+
 // Ends the process at once with exit code 0. Nothing is finalised but the
 // work folder, which would otherwise stay behind in the temporary folder.
 [[noreturn]] void TerminateSelf();

@@ -1,8 +1,9 @@
 // The program on a real X server with a window manager (xvfb-run and
 // openbox), driven with xdotool as a user drives it: a question raised during
 // a job opens above the progress window, in a job run from the file manager
-// and in the main window; a long compression shows its remaining time; and a
-// job that writes past the file-size limit says so and keeps the archive.
+// and in the main window; a long compression shows its remaining time; a job
+// that writes past the file-size limit says so and keeps the archive; and a
+// run ended by a signal leaves no work folder behind.
 #include "TestKit/TestKit.h"
 
 #include <QImage>
@@ -12,10 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -248,6 +252,40 @@ TEST_F(RealDesktop, JobsPastTheFileSizeLimitSayWhyAndKeepTheArchive) {
     EXPECT_TRUE(TestKit::ReadFile(folder + "/a.zip") == before) << "the archive was changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
         << "something was left beside the archive";
+  }
+}
+
+// The window shows the ZIP unpacked from a GZIP into its work folder when the
+// session ends it (logging out sends the hang-up or the terminate signal):
+// the work folder goes with it, unpacked copy and all, and the program ends
+// by the signal it was sent, where before the folder stayed behind in the
+// temporary folder.
+TEST_F(RealDesktop, AProgramEndedByASignalTakesItsWorkFolderWithIt) {
+  for (const char* tool : {"zip", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("in/메모.txt"), "내용\n");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("내부.zip"), "메모.txt"}, dir.file("in")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gzip", dir.file("내부.zip")}).exitCode, 0);
+  const struct {
+    const char* name;
+    int status;
+  } endings[] = {{"TERM", 128 + SIGTERM}, {"HUP", 128 + SIGHUP}};
+  for (const auto& [name, status] : endings) {
+    SCOPED_TRACE(name);
+    const std::string temporary = dir.file(std::string("tmp-") + name);
+    fs::create_directories(temporary);
+    const std::string script =
+        "TMPDIR='" + temporary + "' \"$MOFRA\" 내부.zip.gz & program=$!\n"
+        "q=$(window '^Mofra$')\n"
+        "m=$(press $q Return '^Mofra 4 - 내부.zip')\n"
+        "echo \"unpacked $(ls '" + temporary + "'/MF*/)\"\n"
+        "kill -" + name + " $program; wait $program; echo \"status $?\"\n";
+    const TestKit::ToolResult ran = RunDesktop(script);
+    ASSERT_NE(ran.output.find("unpacked 내부.zip\n"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("status " + std::to_string(status) + "\n"), std::string::npos) << ran.output;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temporary))
+      if (entry.path().filename().string().rfind("MF", 0) == 0) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
   }
 }
 
