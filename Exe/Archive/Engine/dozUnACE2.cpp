@@ -303,6 +303,8 @@ int TUnACE::StartEntry(AceStateRecord& record) {
   const AceFileData& file = *record.FileData;
   std::string stored = ToBackslashes(file.SourceFileName != nullptr ? file.SourceFileName : "");
   const bool folder = (file.Attributes & kFolderAttribute) != 0;
+  // A failed verdict of an encrypted entry may be the password's.
+  Encrypted = (file.Flags & ACE_FILE_ENCRYPTED) != 0;
   switch (record.Operation) {
     case ACE_OP_LIST:
       if (Wanted(stored)) AddToTotals(file.CompressedSize, file.Size, file.Time);

@@ -97,6 +97,30 @@ TEST_F(ArctoolAceTest, MissingOrWrongPasswordFailsEncryptedEntriesAndLeavesNoFil
   }
 }
 
+// An encrypted entry that no password given opens is named as one whose
+// password may be wrong, as a ZIP or ARJ entry is, never as a damaged file
+// alone: in extraction and in testing, with no password and a wrong one.
+TEST_F(ArctoolAceTest, EncryptedEntriesThatDoNotOpenAreNamedForTheirPassword) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string archive = fixtures + "/ace/sharpcompress/Ace.encrypted.ace";
+  const std::string wrongOrDamaged = "\t패스워드가 일치하지 않거나 손상된 파일입니다.";
+  const std::string damagedAlone = "\t손상된 파일입니다.";
+  int n = 0;
+  for (const char* command : {"extract", "test"}) {
+    for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "wrong"}}) {
+      SCOPED_TRACE(std::string(command) + (password.empty() ? " without a password" : " with a wrong one"));
+      std::vector<std::string> args{command, archive};
+      if (std::string(command) == "extract") args.insert(args.end(), {"--dest", dir.file("out" + std::to_string(n++))});
+      args.insert(args.end(), password.begin(), password.end());
+      const TestKit::ToolResult run = Arctool(args);
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      for (const char* entry : {"<exe/test.exe>", "<jpg/test.jpg>", "<Tect.txt>"})
+        EXPECT_NE(run.output.find(entry + wrongOrDamaged), std::string::npos) << entry << "\n" << run.output;
+      EXPECT_EQ(run.output.find(damagedAlone), std::string::npos) << run.output;
+    }
+  }
+}
+
 // Off until the cipher opens the sample: its key derivation and Blowfish as
 // built here are not yet confirmed against a real encrypted archive.
 TEST_F(ArctoolAceTest, DISABLED_EncryptedSampleExtractsWithItsPassword) {
