@@ -214,8 +214,7 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
   // An entry whose name header is damaged has no name to be written under:
   // the damage is said, naming the archive.
   if (entry->FullName.isEmpty()) {
-    Failed = true;
-    AddErrorLine(FileErrorLine(ArchiveFile, EngineText(E_HEADER_DAMAGED)));
+    ReportDamagedArchive();
     return EGG_SKIP;
   }
   const std::optional<QString> output = GetOutputFileName(*entry);
@@ -234,6 +233,12 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
   if (answer == TReplaceAnswer::Keep) return EGG_SKIP;
   CopyText(*output, Data);
   return EGG_GO_ON;
+}
+
+void TEGGExtracter::ReportDamagedArchive() {
+  Failed = true;
+  const QString line = FileErrorLine(ArchiveFile, EngineText(E_HEADER_DAMAGED));
+  if (!ErrorList().Lines().contains(line)) AddErrorLine(line);
 }
 
 int TEGGExtracter::AskEggPassword(EggCallbackData& Data) {
@@ -269,7 +274,10 @@ int EggCallback(void* UserData, int Message, EggCallbackData* Data) {
       Platform::ProcessMessages();
       return extracter->Aborted ? EGG_STOP : EGG_GO_ON;
     case EGG_MSG_ERROR:
-      if (extracter != nullptr) {
+      if (Data->Index == kWholeArchive) {
+        if (lister != nullptr) lister->MarkDamaged(EngineText(E_HEADER_DAMAGED));
+        if (extracter != nullptr) extracter->ReportDamagedArchive();
+      } else if (extracter != nullptr) {
         extracter->Failed = true;
         const TFileItem* entry = extracter->EntryOf(Data->Index);
         TExtracter::ReportError(reExtractError, entry != nullptr ? entry->FullName : QString());

@@ -65,5 +65,7 @@ class TEGGExtracter : public TExtracter {
 
   int OutputName(EggCallbackData& Data);
   int AskEggPassword(EggCallbackData& Data);
+  // Fails the run and says once that the archive's headers are damaged.
+  void ReportDamagedArchive();
   const TFileItem* EntryOf(int32_t Index) const;
 };

@@ -103,7 +103,7 @@ std::optional<Archive> ReadAlzArchive(const std::string& path) {
   };
   // An archive that ends, or holds bytes of no record, before its end record
   // is cut short or damaged: what follows the damage would be lost without a
-  // word, so it is not read at all, as a damaged EGG archive is not.
+  // word, so it is not read at all.
   if (WalkALZArchive(path, walk) != TALZWalkEnd::EndRecord) return std::nullopt;
   return archive;
 }

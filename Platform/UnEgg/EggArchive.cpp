@@ -113,77 +113,116 @@ struct RawEntry {
   bool hasParent = false;
 };
 
-bool ReadFileFields(Source& in, RawEntry& raw) {
+// How far the records of an archive could be read.
+enum class Reading { Whole, Damaged, Unsupported };
+
+Reading ReadFileFields(Source& in, RawEntry& raw) {
   for (;;) {
     uint32_t signature = 0;
-    if (!in.Value(signature)) return false;
-    if (signature == kEndOfRecord) return true;
+    if (!in.Value(signature)) return Reading::Damaged;
+    if (signature == kEndOfRecord) return Reading::Whole;
     uint8_t flag = 0;
     std::string data;
-    if (!ReadField(in, flag, data)) return false;
+    if (!ReadField(in, flag, data)) return Reading::Damaged;
     Entry& e = raw.entry;
     if (signature == kFileName) {
-      if (flag & kNameEncrypted) return false;
+      if (flag & kNameEncrypted) return Reading::Unsupported;
       size_t at = 0;
       const bool legacy = (flag & kNameHasLocale) != 0;
       if (legacy) at += 2;
       if (flag & kNameHasParent) {
-        if (data.size() < at + 4) return false;
+        if (data.size() < at + 4) return Reading::Damaged;
         raw.parent = Little<uint32_t>(data, at);
         raw.hasParent = true;
         at += 4;
       }
-      if (data.size() < at) return false;
+      if (data.size() < at) return Reading::Damaged;
       const std::string name = data.substr(at);
       e.name = legacy ? Platform::LegacyToUtf8(name) : name;
       std::replace(e.name.begin(), e.name.end(), '/', '\\');
     } else if (signature == kComment) {
       e.comment = data;
     } else if (signature == kWindowsInfo) {
-      if (data.size() < 9) return false;
+      if (data.size() < 9) return Reading::Damaged;
       e.unixTime = int64_t(Little<uint64_t>(data, 0) / 10000000) - kFileTimeToUnix;
       e.attributes = DosAttributesOf(uint8_t(data[8]));
     } else if (signature == kPosixInfo) {
-      if (data.size() < 20) return false;
+      if (data.size() < 20) return Reading::Damaged;
       if ((Little<uint32_t>(data, 0) & 0170000u) == 0040000u) e.attributes |= 0x10u;
       e.unixTime = int64_t(Little<uint64_t>(data, 12));
     } else if (signature == kEncryption) {
-      if (data.empty()) return false;
+      if (data.empty()) return Reading::Damaged;
       const uint8_t method = uint8_t(data[0]);
       const size_t header = method == 0 ? 16 : method == 1 ? 10 : method == 2 ? 18 : 0;
       e.cipher = method == 0 ? Cipher::Zip : method == 1 ? Cipher::Aes128 : method == 2 ? Cipher::Aes256 : Cipher::Other;
       if (header != 0) {
         const size_t footer = method == 0 ? 0 : kAesFooter;
-        if (data.size() < 1 + header + footer) return false;
+        if (data.size() < 1 + header + footer) return Reading::Damaged;
         e.cipherHeader = data.substr(1, header);
         e.cipherFooter = data.substr(1 + header, footer);
       }
     } else if (signature == kSplit || signature == kSolid) {
-      return false;
+      return Reading::Unsupported;
     }
   }
 }
 
+// Reads the entry's blocks; false when they are cut short or damaged. The
+// entry then ends in a block of no known method, so that it fails when it is
+// decoded instead of passing for whole with the data it lost; its sizes
+// count the blocks whose headers were read.
 bool ReadBlocks(Source& in, Entry& entry) {
+  const auto cut = [&entry] {
+    Block unreadable;
+    unreadable.method = kUnknownMethod;
+    entry.blocks.push_back(unreadable);
+    return false;
+  };
   for (;;) {
     const uint64_t at = in.Position();
+    // Whatever follows the last block (the next record, or the cut) is for
+    // the caller to read.
     uint32_t signature = 0;
-    if (!in.Value(signature)) return false;
-    if (signature != kBlockHeader) return in.Seek(at);
+    if (!in.Value(signature) || signature != kBlockHeader) return in.Seek(at);
     Block block;
     uint8_t hint = 0;
     uint32_t size = 0, packedSize = 0, end = 0;
     if (!in.Value(block.method) || !in.Value(hint) || !in.Value(size) || !in.Value(packedSize) ||
         !in.Value(block.crc) || !in.Value(end) || end != kEndOfRecord)
-      return false;
+      return cut();
     block.size = size;
     block.packedSize = packedSize;
     block.dataOffset = in.Position();
-    if (block.packedSize > in.Remaining() || !in.Seek(block.dataOffset + block.packedSize)) return false;
     if (entry.blocks.empty()) entry.crc = block.crc;
     entry.size += block.size;
     entry.packedSize += block.packedSize;
+    if (block.packedSize > in.Remaining() || !in.Seek(block.dataOffset + block.packedSize)) return cut();
     entry.blocks.push_back(block);
+  }
+}
+
+// Reads the records after the archive header up to its end record: the
+// entries (with their blocks) and the archive comment. An entry whose header
+// is cut or damaged is left out; one whose blocks are is kept.
+Reading ReadRecords(Source& in, std::vector<RawEntry>& raw, std::string& comment) {
+  for (;;) {
+    uint32_t signature = 0;
+    if (!in.Value(signature)) return Reading::Damaged;
+    if (signature == kEndOfRecord) return Reading::Whole;
+    if (signature == kFileHeader) {
+      RawEntry r;
+      uint64_t length = 0;
+      if (!in.Value(r.entry.id) || !in.Value(length)) return Reading::Damaged;
+      if (const Reading fields = ReadFileFields(in, r); fields != Reading::Whole) return fields;
+      const bool whole = ReadBlocks(in, r.entry);
+      raw.push_back(std::move(r));
+      if (!whole) return Reading::Damaged;
+    } else if (signature == kComment) {
+      uint8_t flag = 0;
+      if (!ReadField(in, flag, comment)) return Reading::Damaged;
+    } else {
+      return Reading::Damaged;
+    }
   }
 }
 
@@ -531,23 +570,9 @@ std::optional<Archive> ReadArchive(const std::string& path) {
   }
   Archive archive;
   std::vector<RawEntry> raw;
-  for (;;) {
-    if (!in.Value(signature)) return std::nullopt;
-    if (signature == kEndOfRecord) break;
-    if (signature == kFileHeader) {
-      RawEntry r;
-      uint64_t length = 0;
-      if (!in.Value(r.entry.id) || !in.Value(length) || !ReadFileFields(in, r) || !ReadBlocks(in, r.entry))
-        return std::nullopt;
-      raw.push_back(std::move(r));
-    } else if (signature == kComment) {
-      uint8_t flag = 0;
-      if (!ReadField(in, flag, archive.comment)) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!JoinParents(raw)) return std::nullopt;
+  const Reading records = ReadRecords(in, raw, archive.comment);
+  if (records == Reading::Unsupported || !JoinParents(raw)) return std::nullopt;
+  archive.damaged = records == Reading::Damaged;
   for (RawEntry& r : raw) archive.entries.push_back(std::move(r.entry));
   return archive;
 }

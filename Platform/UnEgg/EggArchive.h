@@ -58,12 +58,18 @@ struct Entry {
 struct Archive {
   std::vector<Entry> entries;
   std::string comment;
+  // The archive ends, or holds bytes of no record, before its end record:
+  // the entries are those read before that point, the last one perhaps
+  // with its data cut off.
+  bool damaged = false;
 };
 
 // The archive starts with the EGG signature.
 bool HasEggSignature(const std::string& path);
-// Reads every record; nothing when the file is not an EGG archive, is damaged
-// or truncated, or uses split or solid storage (not read by this library).
+// Reads every record; nothing when the file is not an EGG archive, its
+// archive header is damaged or cut, or it uses split or solid storage (not
+// read by this library). An archive cut short or damaged after its header
+// gives the entries read before, marked damaged.
 std::optional<Archive> ReadArchive(const std::string& path);
 
 enum class DecodeResult { Ok, BadPassword, BadData, Unsupported, Stopped };

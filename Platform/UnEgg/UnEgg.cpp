@@ -131,7 +131,7 @@ int Run(void* handle, bool test) {
   }
   EggCallbackData data{};
   Notify(*egg, EGG_MSG_ARCHIVE_END, data);
-  return allGood ? 1 : 0;
+  return allGood && !egg->archive->damaged ? 1 : 0;
 }
 
 }  // namespace
@@ -167,6 +167,12 @@ int EGG_OpenArchive(void* handle, const char* archive) {
   egg->names.clear();
   if (!egg->archive) return 0;
   for (const Egg::Entry& e : egg->archive->entries) egg->names.push_back(Platform::Utf8ToUtf16(e.name));
+  if (egg->archive->damaged) {
+    EggCallbackData data{};
+    data.Index = kWholeArchive;
+    SetText(data, archive);
+    Notify(*egg, EGG_MSG_ERROR, data);
+  }
   return 1;
 }
 

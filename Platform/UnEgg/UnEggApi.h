@@ -10,7 +10,12 @@
 // - ALZ archives (type 1), self-extractors and sets of volumes too: stored,
 //   deflate and method-1 entries, traditional ZIP encryption; folder entries
 //   are handed out with the folder attribute. A set with a missing volume,
-//   and an archive cut short or damaged before its end record, do not open.
+//   and an ALZ archive cut short or damaged before its end record, do not
+//   open.
+// - An EGG archive cut short or damaged after its archive header opens with
+//   the entries read before the damage; EGG_OpenArchive tells it with
+//   EGG_MSG_ERROR for the whole archive, an entry whose data was cut fails,
+//   and EGG_Extract and EGG_Test answer 0.
 // - Archive names are UTF-8. Entry names are handed out in UTF-16 with "\"
 //   between folders; names stored with a locale are read as CP949.
 // - The caller answers each output-name request with the full output path;
@@ -42,7 +47,7 @@ enum : int {
   EGG_MSG_OUTPUT_NAME = 1,  // Index; answer with the output path in Text
   EGG_MSG_PROGRESS = 2,     // Overall and Current, 0 to 10,000
   EGG_MSG_ENTRY_END = 3,
-  EGG_MSG_ERROR = 4,        // Index; Text holds what failed
+  EGG_MSG_ERROR = 4,        // Index (kWholeArchive: the archive is damaged); Text holds what failed
   EGG_MSG_ENTRY_START = 5,  // Index
   EGG_MSG_ARCHIVE_END = 6,
   EGG_MSG_PASSWORD = 7,     // Index; answer with the password text in Text
@@ -52,6 +57,8 @@ enum : int {
 enum : int { EGG_GO_ON = 1, EGG_SKIP = 2, EGG_STOP = 3 };
 
 inline constexpr int kEggTextSize = 4096;
+// The index of a message about the archive rather than one of its entries.
+inline constexpr int32_t kWholeArchive = -1;
 struct EggCallbackData {
   int32_t Index;
   int16_t Overall;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -381,15 +382,78 @@ TEST_F(EggHandler, TheOverwriteModeDecidesAndAFileInAFoldersPlaceFailsIt) {
   EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), "new");
 }
 
-TEST_F(EggHandler, TruncatedArchivesAreNotTaken) {
-  const std::string egg = StoredEgg({{"a.txt", "some data here"}});
-  TestKit::TempDir dir;
-  for (size_t cut : {egg.size() - 1, egg.size() - 6, size_t(20), size_t(3)}) {
-    TestKit::WriteFile(dir.file("t.egg"), egg.substr(0, cut));
-    EXPECT_FALSE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg")))) << cut;
+// An archive cut short is opened with the entries read before the cut, as a
+// cut ALZ archive is, and said to be damaged by list, test and extract alike:
+// whole entries come out byte for byte, an entry whose data was cut fails by
+// its name and leaves no file, and the run fails. A file too short to hold
+// the archive header is not taken for EGG.
+TEST_F(EggHandler, ACutArchiveListsAndExtractsWhatItHoldsAndSaysItIsDamaged) {
+  const std::string kDamaged = "<t.egg>\t파일의 헤더가 손상되었습니다.";
+  const std::string first(3000, 'a'), second = "둘째 파일의 내용\n", third(5000, 'c');
+  const std::string egg = StoredEgg({{"문서/첫째.txt", first}, {"빈 파일.txt", ""}, {"둘째.txt", second}, {"셋째.bin", third}});
+  const size_t thirdData = egg.find(third);
+  const uint32_t crcFirst = TestKit::Crc32Of(first), crcSecond = TestKit::Crc32Of(second);
+  const struct {
+    const char* where;
+    size_t length;
+    std::vector<std::string> listed;
+    std::map<std::string, uint32_t> extracted;
+    std::vector<std::string> failed;
+  } cases[] = {
+      {"before the end record", egg.size() - 4, {"첫째.txt", "빈 파일.txt", "둘째.txt", "셋째.bin"},
+       {{"문서/첫째.txt", crcFirst}, {"빈 파일.txt", 0}, {"둘째.txt", crcSecond}, {"셋째.bin", TestKit::Crc32Of(third)}},
+       {}},
+      {"inside the last entry's data", thirdData + 100, {"첫째.txt", "빈 파일.txt", "둘째.txt", "셋째.bin"},
+       {{"문서/첫째.txt", crcFirst}, {"빈 파일.txt", 0}, {"둘째.txt", crcSecond}}, {"셋째.bin"}},
+      {"inside the last entry's block header", thirdData - 10, {"첫째.txt", "빈 파일.txt", "둘째.txt", "셋째.bin"},
+       {{"문서/첫째.txt", crcFirst}, {"빈 파일.txt", 0}, {"둘째.txt", crcSecond}}, {"셋째.bin"}},
+      {"inside the last entry's name", egg.find("셋째.bin") + 3, {"첫째.txt", "빈 파일.txt", "둘째.txt"},
+       {{"문서/첫째.txt", crcFirst}, {"빈 파일.txt", 0}, {"둘째.txt", crcSecond}}, {}},
+      {"after the archive header", 20, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("t.egg"), egg.substr(0, c.length));
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file("t.egg")});
+    EXPECT_EQ(listed.exitCode, 1) << listed.output;
+    EXPECT_NE(listed.output.find(kDamaged), std::string::npos) << listed.output;
+    for (const std::string name : {"첫째.txt", "빈 파일.txt", "둘째.txt", "셋째.bin"}) {
+      const bool expected = std::find(c.listed.begin(), c.listed.end(), name) != c.listed.end();
+      EXPECT_EQ(listed.output.find(name + "\t") != std::string::npos, expected) << name << "\n" << listed.output;
+    }
+
+    const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", dir.file("t.egg")});
+    EXPECT_EQ(tested.exitCode, 1) << tested.output;
+    EXPECT_NE(tested.output.find(kDamaged), std::string::npos) << tested.output;
+
+    const TestKit::ToolResult extracted =
+        TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("t.egg"), "--dest", dir.file("out")});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find(kDamaged), std::string::npos) << extracted.output;
+    EXPECT_EQ(FilesBelow(dir.file("out")), c.extracted);
+    for (const std::string& name : c.failed) EXPECT_NE(extracted.output.find("<" + name + ">"), std::string::npos) << name;
   }
-  TestKit::WriteFile(dir.file("t.egg"), egg);
-  EXPECT_TRUE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg"))));
+  for (const size_t length : {size_t(3), size_t(10)}) {
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("t.egg"), egg.substr(0, length));
+    EXPECT_FALSE(TEGGLister::CanList(QString::fromStdString(dir.file("t.egg")))) << length;
+  }
+}
+
+// A public sample cut inside its second entry: the first comes out as it
+// was stored, the second is named as failed, and nothing else is written.
+TEST_F(EggHandler, ACutSampleGivesItsWholeEntry) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string bytes = TestKit::ReadFile(EggSample(fixtures, "lzma_simple.egg"));
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("cut.egg"), bytes.substr(0, bytes.size() / 2));
+  const TestKit::ToolResult extracted =
+      TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("cut.egg"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_NE(extracted.output.find("<cut.egg>\t파일의 헤더가 손상되었습니다."), std::string::npos) << extracted.output;
+  EXPECT_NE(extracted.output.find("<lorem_ipsum.txt>"), std::string::npos) << extracted.output;
+  EXPECT_EQ(FilesBelow(dir.file("out")), (std::map<std::string, uint32_t>{{"test.txt", 0xc6c3c95d}}));
 }
 
 TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselectedOnes) {
