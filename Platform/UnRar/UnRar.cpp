@@ -61,6 +61,9 @@ struct RarArchive {
   // are, by entry name: a link that copies another entry's data finds it there.
   std::map<std::string, std::string> written;
   std::map<std::string, UnRar::HeaderPlace> files;
+  // The folders made for folder entries, dated when the archive is closed,
+  // once everything has been put inside them.
+  Platform::FolderTimes folderTimes;
   RarCallback callback = nullptr;
   intptr_t userData = 0;
   RarChangeVolumeProc changeVolume = nullptr;
@@ -227,7 +230,11 @@ int ExtractEntry(RarArchive& rar, const Entry& entry, const std::string& destPat
     rar.decoder->Skip(entry);
     return RAR_CREATE_ERROR;  // a name that would leave the destination
   }
-  if (entry.directory) return Platform::MakeFolders(*output) ? RAR_SUCCESS : RAR_CREATE_ERROR;
+  if (entry.directory) {
+    if (!Platform::MakeFolders(*output)) return RAR_CREATE_ERROR;
+    rar.folderTimes.Remember(*output, entry.modified);
+    return RAR_SUCCESS;
+  }
   if (entry.link == UnRar::LinkKind::Symbolic) {
     rar.decoder->Skip(entry);
     return RAR_LINK_SKIPPED;
@@ -432,7 +439,9 @@ void* RAROpenArchiveEx(RarOpenArchiveDataEx* data) {
 }
 
 int RARCloseArchive(void* handle) {
-  delete static_cast<RarArchive*>(handle);
+  auto* rar = static_cast<RarArchive*>(handle);
+  if (rar != nullptr) rar->folderTimes.Apply();
+  delete rar;
   return RAR_SUCCESS;
 }
 

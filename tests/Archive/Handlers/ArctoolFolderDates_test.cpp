@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -109,6 +110,31 @@ TEST_F(ArctoolFolderDatesTest, FoldersComeOutWithTheDatesThePeersGiveThem) {
       ASSERT_EQ(ours.exitCode, 0) << ours.output;
       const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
       ASSERT_EQ(judged.at("폴더/깊은 곳/빈 폴더"), 1454378522) << "the peer keeps folder dates";
+      EXPECT_EQ(ModificationTimes(out), judged);
+    }
+  }
+}
+
+// RAR archives have no maker here: public samples with folder entries, old
+// format and new, judged by bsdtar, whose folders take the stored dates.
+TEST_F(ArctoolFolderDatesTest, RarFoldersComeOutWithTheDatesBsdtarGivesThem) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  if (!TestKit::HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar is not installed";
+  const char* samples[] = {"sharpcompress/Rar4.rar", "sharpcompress/Rar5.rar", "sharpcompress/Rar5.solid.rar",
+                           "libarchive/test_read_format_rar5_win32.rar"};
+  for (const std::string zone : {"TZ=UTC", "TZ=Asia/Seoul"}) {
+    for (const std::string sample : samples) {
+      SCOPED_TRACE(zone + " " + sample);
+      const std::string archive = fixtures + "/rar/" + sample;
+      const std::string judge = dir.file("judge"), out = dir.file("out");
+      fs::remove_all(judge);
+      fs::remove_all(out);
+      fs::create_directories(judge);
+      EngineTest::RunPeer({"env", zone, "bsdtar", "-xf", archive}, judge);
+      const TestKit::ToolResult ours = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "extract", archive, "--dest", out});
+      ASSERT_EQ(ours.exitCode, 0) << ours.output;
+      const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
+      ASSERT_TRUE(std::any_of(judged.begin(), judged.end(), [&](const auto& path) { return fs::is_directory(judge + "/" + path.first); }));
       EXPECT_EQ(ModificationTimes(out), judged);
     }
   }
