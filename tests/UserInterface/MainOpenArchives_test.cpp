@@ -261,6 +261,26 @@ TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItI
   EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  1"));
 }
 
+// An EGG sample cut inside its second entry's data opens with both entries
+// listed, and the error window says the archive is damaged.
+TEST_F(MainOpenArchives, AnEggArchiveCutShortShowsWhatItHoldsAndSaysItIsDamaged) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string whole = TestKit::ReadFile(fixtures + "/egg/eggdotnet/lzma_simple.egg");
+  TestKit::WriteFile(dir.file("cut.egg"), whole.substr(0, whole.size() / 2));
+
+  QString errorText;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    errorText = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText();
+    Click(dialog, QStringLiteral("Button_OK"));
+  });
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("cut.egg"))));
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_TRUE(errorText.contains(QStringLiteral("<cut.egg>\t파일의 헤더가 손상되었습니다."))) << errorText.toStdString();
+  EXPECT_TRUE(document.IsOpen());
+  EXPECT_EQ(form.CurrentPane(), form.Panel_Archive);
+  EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"test.txt", 15}, {"lorem_ipsum.txt", 34446}}));
+}
+
 // A 7z archive cut in half (7zz cannot test it either) says that it cannot
 // be read, instead of leaving the window as it was without a word.
 TEST_F(MainOpenArchives, ASevenZipArchiveCutShortSaysItCannotBeRead) {
