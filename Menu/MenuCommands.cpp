@@ -2,6 +2,7 @@
 
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Menu/MenuJobs.h"
 #include "Menu/MofraFolder_Frm.h"
 #include "Menu/NewFolders.h"
@@ -22,13 +23,16 @@ bool IsExistingFile(const QString& path) {
 bool IsExistingFolder(const QString& path) { return QFileInfo(path).isDir(); }
 bool Exists(const QString& path) { return QFileInfo::exists(path); }
 
-// The root folder: the only path that plays the part of a drive root here.
-bool IsDriveRoot(const QString& path) { return path == u"/"; }
+// A mount point plays the part of a drive root (a USB stick's folder, the
+// root folder): its archive lies inside it, as the main program puts it, for
+// the folder that holds a mount point is seldom the user's to write in.
+bool IsDriveRoot(const QString& path) { return IsMountRoot(path); }
 
 QString WithoutSlash(QString path) {
   while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
   return path;
 }
+QString FolderWithSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 // The folder part, ending with "/".
 QString FolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
 QString FileNameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
@@ -94,7 +98,7 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
     } else if (!IsExistingFolder(a)) {
       r.clear();
     } else if (IsDriveRoot(a)) {
-      r = MadeUnique((DropFolder.isEmpty() ? a : DropFolder) + RootLabel(a), Ext);
+      r = MadeUnique((DropFolder.isEmpty() ? FolderWithSlash(a) : DropFolder) + RootLabel(a), Ext);
     } else {
       const QString folder = WithoutSlash(a);
       r = MadeUnique((DropFolder.isEmpty() ? FolderPart(folder) : DropFolder) + FileNameOf(folder), Ext);
@@ -102,7 +106,7 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
   } else if (!IsExistingFile(a) && !IsExistingFolder(a) && !IsUndecodableName(a)) {
     r.clear();
   } else if (IsExistingFolder(a) && IsDriveRoot(a)) {
-    const QString dir = DropFolder.isEmpty() ? a : DropFolder;
+    const QString dir = DropFolder.isEmpty() ? FolderWithSlash(a) : DropFolder;
     const QString label = RootLabel(a);
     r = dir + label + Ext;
     for (int n = 2; IsExistingFile(r); ++n) r = dir + label + u'(' + QString::number(n) + u')' + Ext;

@@ -320,6 +320,34 @@ TEST_F(MenuHostWithRealProgram, ArchivesWithAndWithoutAnExtensionExtractIntoFold
             TestKit::RunTool({"unzip", "-p", Path(u"m/backup"_qs).toStdString(), "a.txt"}).output);
 }
 
+// A folder that is a mount point (a USB stick's) holds its own archive, named
+// after its volume as a drive root is: the folder above a mount point is
+// seldom one the user may write in. The host runs in a mount namespace of its
+// own where the folder is mounted onto itself; the program it starts shares it.
+TEST_F(MenuHostWithRealProgram, AMountedFolderIsCompressedIntoItself) {
+  if (TestKit::RunTool({"unshare", "-rm", "true"}).exitCode != 0) GTEST_SKIP() << "no mount namespace can be made here";
+  MakeFile(u"stick/a.txt"_qs, "on the stick\n");
+  MakeFile(u"stick/d/b.txt"_qs, "b\n");
+  const QString stick = Path(u"stick"_qs);
+  const auto onTheMountedStick = [&](const QStringList& arguments) {
+    return Run(QStringList{u"unshare"_qs, u"-rm"_qs, u"sh"_qs, u"-c"_qs, u"mount --bind \"$0\" \"$0\" && exec \"$@\""_qs,
+                           stick, QStringLiteral(MOFRA_SHELL_PROGRAM)} +
+               arguments);
+  };
+  const QString menu = QString::fromStdString(onTheMountedStick({u"menu"_qs, stick}).output);
+  const QString caption = QRegularExpression(u"^0\t([^\t]*)"_qs, QRegularExpression::MultilineOption).match(menu).captured(1);
+  const QString suffix = u"으로 압축하기(&Q)"_qs;
+  ASSERT_TRUE(caption.endsWith(u".zip"_qs + suffix)) << menu.toStdString();
+  const QString archive = stick + u'/' + caption.chopped(suffix.size());
+  ASSERT_EQ(onTheMountedStick({u"invoke"_qs, u"0"_qs, stick}).exitCode, 0);
+  ASSERT_TRUE(Eventually([&] { return IsCompleteZip(archive); }));
+  QStringList names = QString::fromStdString(ZipNames(archive)).split(u'\n', Qt::SkipEmptyParts);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{u"a.txt"_qs, u"d/b.txt"_qs}));
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", archive.toStdString(), "a.txt"}).output, "on the stick\n");
+  EXPECT_EQ(QDir(Path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"stick"_qs});
+}
+
 // Command lines as the file managers read them.
 
 // Splits a command line at blanks outside quotes. Inside quotes, with
