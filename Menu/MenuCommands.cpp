@@ -8,6 +8,7 @@
 #include "Menu/NewFolders.h"
 #include "Menu/MofraMenu.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -142,9 +143,14 @@ bool SaveBitmapAsJpeg(const TContextMenu& M, const QString& Name) {
   const QString target = M.DropFolder.isEmpty() ? FolderPart(Name) + jpeg : M.DropFolder + jpeg;
   const QImage image(Name, "BMP");
   if (image.isNull()) return false;
-  QImageWriter writer(target, "JPEG");
+  QByteArray jpegBytes;
+  QBuffer buffer(&jpegBytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "JPEG");
   writer.setQuality(MainOptions().JpegCompressionQuality);
-  return writer.write(image);
+  // An older picture of that name is replaced, a link standing there too;
+  // the file a link leads to is never written.
+  return writer.write(image) && ReplaceFile(target, jpegBytes);
 }
 
 void OpenCommandPrompt(const QString& Folder) {

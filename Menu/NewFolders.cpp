@@ -64,17 +64,15 @@ QString ReadOwnUtf8(const QString& path) {
   return text;
 }
 
-// Puts a new file with the bytes under the name by a rename: whatever stood
-// there, a symlink included, is replaced, never written through.
-bool ReplaceFile(const QString& path, const QByteArray& bytes) {
-  Platform::PendingFile file;
-  return file.Open(QFile::encodeName(path).toStdString()) &&
-         file.Write(bytes.constData(), static_cast<size_t>(bytes.size())) && file.Rename();
-}
-
 bool IsGroupHeader(const QString& line) { return line.trimmed().startsWith(u'['); }
 
 }  // namespace
+
+bool ReplaceFile(const QString& Path, const QByteArray& Bytes) {
+  Platform::PendingFile file;
+  return file.Open(QFile::encodeName(Path).toStdString()) &&
+         file.Write(Bytes.constData(), static_cast<size_t>(Bytes.size())) && file.Rename();
+}
 
 QPoint& AnimationStartPoint() {
   static QPoint point(0, 0);

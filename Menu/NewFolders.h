@@ -46,6 +46,11 @@ QString FolderIconFile(int IconNumber);
 // missing. The file is replaced by a rename, never written through a link.
 bool MergeDirectoryIcon(const QString& DirectoryFile, const QString& Icon);
 
+// Puts a new file with the bytes under the name by a rename: whatever stood
+// there, a symlink included, is replaced, never written through. False, and
+// the old file left as it was, when a step fails.
+bool ReplaceFile(const QString& Path, const QByteArray& Bytes);
+
 // Lets the thread's pending events run; a quit request stays pending.
 void PumpPendingMessages();
 

@@ -745,6 +745,42 @@ TEST_F(MenuHost, TheThumbnailServiceStoresOurThumbnail) {
 }
 
 
+// Saving a bitmap as a JPEG replaces what stands under the JPEG's name, a
+// link too: the file a link leads to (or the name it names) stays as it was.
+TEST_F(MenuHost, ABitmapSavedAsJpegReplacesALinkAndNeverWritesThroughIt) {
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  MakeFile(u"elsewhere/precious.txt"_qs, "precious\n");
+  const QString precious = Path(u"elsewhere/precious.txt"_qs);
+  const QString nowhere = Path(u"elsewhere/made.jpg"_qs);
+  const struct {
+    const char* Kind;
+    std::function<bool(const QString&)> MakeLink;
+  } cases[] = {
+      {"symlink", [&](const QString& jpeg) { return QFile::link(precious, jpeg); }},
+      {"dangling symlink", [&](const QString& jpeg) { return QFile::link(nowhere, jpeg); }},
+      {"hard link", [&](const QString& jpeg) { return ::link(QFile::encodeName(precious), QFile::encodeName(jpeg)) == 0; }},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const QString bitmap = Path(QStringLiteral("p%1/a.bmp").arg(++folder));
+    MakeFolder(QStringLiteral("p%1").arg(folder));
+    ASSERT_TRUE(picture.save(bitmap, "BMP"));
+    const QString jpeg = bitmap.chopped(4) + u".jpg"_qs;
+    ASSERT_TRUE(c.MakeLink(jpeg));
+    QString item;
+    for (const QString& line : QString::fromStdString(Run({Host(), u"menu"_qs, bitmap}).output).split(u'\n'))
+      if (line.section(u'\t', 1, 1) == u"a.jpg 로 저장하기") item = line.section(u'\t', 0, 0);
+    ASSERT_FALSE(item.isEmpty());
+    EXPECT_EQ(Run({Host(), u"invoke"_qs, item, bitmap}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo(jpeg).isSymLink());
+    EXPECT_EQ(QImage(jpeg, "JPEG").size(), QSize(8, 8));
+    EXPECT_EQ(TestKit::ReadFile(precious.toStdString()), "precious\n");
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+  }
+}
+
 TEST_F(MenuHost, DropAddsTheNamesToTheArchiveAndRefusesAVanishedFirstName) {
   MakeFile(u"work/a.txt"_qs);
   MakeFolder(u"work/dir"_qs);
