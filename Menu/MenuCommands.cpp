@@ -141,6 +141,9 @@ QString MakeExtractFolderName(const QString& Archive, const QString& DropFolder)
 bool SaveBitmapAsJpeg(const TContextMenu& M, const QString& Name) {
   const QString jpeg = BaseNameOf(Name) + u".jpg"_qs;
   const QString target = M.DropFolder.isEmpty() ? FolderPart(Name) + jpeg : M.DropFolder + jpeg;
+  // Only a regular file is read: a pipe or a device under a bitmap's name
+  // would hold the command, and the file manager's menu with it, for ever.
+  if (!QFileInfo(Name).isFile()) return false;
   const QImage image(Name, "BMP");
   if (image.isNull()) return false;
   QByteArray jpegBytes;

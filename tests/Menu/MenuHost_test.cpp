@@ -4,6 +4,7 @@
 #include "Menu/FileManagerActions.h"
 #include "Menu/MenuReg.h"
 #include "MenuTestKit.h"
+#include "TestKit/ChildTimeout.h"
 
 #include <QCryptographicHash>
 #include <QImage>
@@ -779,6 +780,26 @@ TEST_F(MenuHost, ABitmapSavedAsJpegReplacesALinkAndNeverWritesThroughIt) {
     EXPECT_EQ(TestKit::ReadFile(precious.toStdString()), "precious\n");
     EXPECT_FALSE(QFileInfo::exists(nowhere));
   }
+}
+
+// A pipe named like a bitmap is no picture: the command passes over it, and
+// the bitmaps selected with it are saved, instead of waiting on it for ever.
+TEST_F(MenuHost, SavingBitmapsAsJpegsPassesOverAPipe) {
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  MakeFolder(u"p"_qs);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path(u"p/a.bmp"_qs)).constData(), 0600), 0);
+  ASSERT_TRUE(picture.save(Path(u"p/b.bmp"_qs), "BMP"));
+  const QStringList selection{Path(u"p/a.bmp"_qs), Path(u"p/b.bmp"_qs)};
+  QString item;
+  for (const QString& line : QString::fromStdString(Run(QStringList{Host(), u"menu"_qs} + selection).output).split(u'\n'))
+    if (line.section(u'\t', 1, 1) == u"*.jpg 로 저장하기") item = line.section(u'\t', 0, 0);
+  ASSERT_FALSE(item.isEmpty());
+  const QStringList invoke = QStringList{u"timeout"_qs, QString::fromStdString(TestKit::kChildTimeout), Host(),
+                                         u"invoke"_qs, item} + selection;
+  EXPECT_EQ(Run(invoke).exitCode, 0);
+  EXPECT_FALSE(QFileInfo::exists(Path(u"p/a.jpg"_qs)));
+  EXPECT_EQ(QImage(Path(u"p/b.jpg"_qs), "JPEG").size(), QSize(8, 8));
 }
 
 TEST_F(MenuHost, DropAddsTheNamesToTheArchiveAndRefusesAVanishedFirstName) {
