@@ -3,6 +3,7 @@
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/ArchiveOperations.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Menu/MenuJobs.h"
 #include "Menu/MofraFolder_Frm.h"
 #include "Menu/NewFolders.h"
@@ -33,7 +34,6 @@ QString WithoutSlash(QString path) {
   while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
   return path;
 }
-QString FolderWithSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 // The folder part, ending with "/".
 QString FolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
 QString FileNameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
@@ -99,7 +99,7 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
     } else if (!IsExistingFolder(a)) {
       r.clear();
     } else if (IsDriveRoot(a)) {
-      r = MadeUnique((DropFolder.isEmpty() ? FolderWithSlash(a) : DropFolder) + RootLabel(a), Ext);
+      r = MadeUnique((DropFolder.isEmpty() ? WithSlash(a) : DropFolder) + RootLabel(a), Ext);
     } else {
       const QString folder = WithoutSlash(a);
       r = MadeUnique((DropFolder.isEmpty() ? FolderPart(folder) : DropFolder) + FileNameOf(folder), Ext);
@@ -107,7 +107,7 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
   } else if (!IsExistingFile(a) && !IsExistingFolder(a) && !IsUndecodableName(a)) {
     r.clear();
   } else if (IsExistingFolder(a) && IsDriveRoot(a)) {
-    const QString dir = DropFolder.isEmpty() ? FolderWithSlash(a) : DropFolder;
+    const QString dir = DropFolder.isEmpty() ? WithSlash(a) : DropFolder;
     const QString label = RootLabel(a);
     r = dir + label + Ext;
     for (int n = 2; IsExistingFile(r); ++n) r = dir + label + u'(' + QString::number(n) + u')' + Ext;

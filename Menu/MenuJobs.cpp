@@ -3,6 +3,7 @@
 #include "Exe/Archive/JobScript.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Menu/DllConsts.h"
 #include "Menu/MsgWindows.h"
 #include "Menu/Resources.h"
@@ -63,8 +64,6 @@ bool IsReadableFolder(const QString& path) {
   ::closedir(dir);
   return true;
 }
-
-QString WithSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
 // The parent of a folder given without its final "/": "/a/b" gives "/a", "/a" gives "/".
 QString ParentFolder(const QString& folder) {

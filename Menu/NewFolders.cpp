@@ -1,6 +1,7 @@
 #include "Menu/NewFolders.h"
 
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Menu/DllConsts.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MessagePump.h"
@@ -21,10 +22,6 @@ namespace {
 std::function<void(const QString&)>& FolderRevealer() {
   static std::function<void(const QString&)> revealer;
   return revealer;
-}
-
-QString WithSlash(const QString& folder) {
-  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
 // Asks the desktop's file-manager service to show the folder selected.

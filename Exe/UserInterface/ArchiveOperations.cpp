@@ -28,10 +28,6 @@ namespace {
 const QString kUnknownErrorText = QStringLiteral("알 수 없는 오류가 발생하였습니다.");
 const QString kCannotAddText = QStringLiteral("이 압축 파일에는 파일을 추가할 수 없습니다.");
 
-QString WithSlash(const QString& folder) {
-  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 // A path as the file system names it: no trailing "/" (but "/" itself).
 QString Cleaned(const QString& path) { return path.isEmpty() ? path : QDir::cleanPath(path); }
 

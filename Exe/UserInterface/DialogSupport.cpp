@@ -54,6 +54,10 @@ QString PathTypedIn(const QString& Text, const QString& Folder) {
   return Folder.endsWith(u'/') ? Folder + Text : Folder + u'/' + Text;
 }
 
+QString WithSlash(const QString& folder) {
+  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
 QString LocalPathWithoutExtension(const QString& path) {
   const QString name = LocalNamePart(path);
   const qsizetype dot = name.lastIndexOf(u'.');

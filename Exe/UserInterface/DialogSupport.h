@@ -29,6 +29,8 @@ int ExecCentered(QDialog& dialog);
 QString LocalNamePart(const QString& path);
 // The part of a local path up to and including its last "/" (empty without one).
 QString LocalFolderPart(const QString& path);
+// The folder's path ending with one "/" (added when it has none); empty stays empty.
+QString WithSlash(const QString& folder);
 // A local path as the user typed it, taken the way a dialog shows it: "~" and
 // "~/..." start at the home folder, any other relative path at Folder (it
 // stays relative when Folder is empty). Empty stays empty; the rest of the

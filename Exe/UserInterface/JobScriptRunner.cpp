@@ -22,10 +22,6 @@
 
 namespace {
 
-QString WithSlash(const QString& folder) {
-  return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 QString WithoutTrailingSlash(const QString& path) {
   return path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
 }

@@ -7,6 +7,7 @@
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/ImageList.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
@@ -35,11 +36,6 @@ namespace {
 constexpr int64_t kKilo = 1024;
 constexpr int64_t kMega = 1024 * 1024;
 constexpr int64_t kGiga = 1024 * 1024 * 1024;
-
-QString WithSlash(QString Path) {
-  if (!Path.endsWith(QLatin1Char('/'))) Path += QLatin1Char('/');
-  return Path;
-}
 
 QString WithoutTrailingSlash(QString Path) {
   if (Path.size() > 1 && Path.endsWith(QLatin1Char('/'))) Path.chop(1);
