@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -226,6 +227,26 @@ int64_t FirstLocalOffset(TZipCommon& owner, TStream32& stream, int64_t directory
          static_cast<int64_t>(owner.HighParts.HighOffset) << 32;
 }
 
+// The disks of a set's directory: where it begins and the one that holds the
+// end records. A set with a Zip64 locator keeps them in its Zip64 end record
+// (the 22-byte record may hold only markers there); without that record, or
+// with the engine's own 64-bit record, none.
+struct TDirectoryDisks {
+  int64_t First = 0;
+  int64_t Last = 0;
+};
+
+std::optional<TDirectoryDisks> DirectoryDisks(const TZipCommon& owner) {
+  if (ReadLe32(owner.EndRecord.data()) != kEndSignature) return std::nullopt;
+  if (owner.HeaderTypeState.Contains(htEnding64)) {
+    const uint8_t* z64 = owner.Zip64EndRecord.data();
+    return TDirectoryDisks{ReadLe32(z64 + 20), ReadLe32(z64 + 16)};
+  }
+  if (owner.HeaderTypeState.Contains(htLocator)) return std::nullopt;
+  const TZipEndRecord end = TZipEndRecord::Read(owner.EndRecord.data());
+  return TDirectoryDisks{end.DirectoryDisk, end.ThisDisk};
+}
+
 // A set of volumes whose directory begins in a piece before the last one,
 // which holds the end record (zip -s cuts where a piece is full, inside the
 // directory as anywhere): the directory's head is read from those pieces and
@@ -233,9 +254,9 @@ int64_t FirstLocalOffset(TZipCommon& owner, TStream32& stream, int64_t directory
 // record after it. False when the pieces do not give a directory of the
 // recorded size that starts with a central record.
 bool ReadsSpannedDirectory(TZipCommon& owner, TStream32& stream, const TDirectoryPlace& place) {
-  const std::optional<TZipEndRecord> end = owner.PlainEndRecord();
+  const std::optional<TDirectoryDisks> disks = DirectoryDisks(owner);
   const int64_t tail = place.End;
-  if (!end || end->DirectoryDisk >= end->ThisDisk || tail >= place.Size || place.Size > INT32_MAX) return false;
+  if (!disks || disks->First >= disks->Last || tail >= place.Size || place.Size > INT32_MAX) return false;
   std::string directory;
   directory.reserve(static_cast<size_t>(place.Size) + kZipEndRecordSize);
   const auto append = [&](TStream32& from, int64_t position, int64_t count) {
@@ -245,9 +266,9 @@ bool ReadsSpannedDirectory(TZipCommon& owner, TStream32& stream, const TDirector
     const auto length = static_cast<int32_t>(count);
     return ReadAt(from, position, directory.data() + at, length) == length;
   };
-  for (int32_t disk = end->DirectoryDisk; disk < end->ThisDisk; ++disk) {
-    TFileStream32 piece(ZipPieceName(owner.ArchiveFile(), disk + 1), fmOpenRead | fmShareDenyWrite);
-    const int64_t from = disk == end->DirectoryDisk ? place.RecordedOffset : 0;
+  for (int64_t disk = disks->First; disk < disks->Last; ++disk) {
+    TFileStream32 piece(ZipPieceName(owner.ArchiveFile(), static_cast<int32_t>(disk + 1)), fmOpenRead | fmShareDenyWrite);
+    const int64_t from = disk == disks->First ? place.RecordedOffset : 0;
     if (piece.Handle() < 0 || !append(piece, from, piece.Size() - from)) return false;
   }
   if (static_cast<int64_t>(directory.size()) + tail != place.Size || !append(stream, 0, tail)) return false;

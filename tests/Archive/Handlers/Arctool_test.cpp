@@ -399,32 +399,46 @@ TEST_F(ArctoolTest, ASplitSetWithoutItsFirstPieceListsWholeAndNamesIt) {
 // set of many files whose directory begins in the piece before the last one
 // lists, tests and extracts whole, opened from any piece, as 7zz reads it;
 // a comment, which would have to rewrite both pieces, is refused and leaves
-// the set as it was.
+// the set as it was. A set with Zip64 end records (-fz here; zip writes them
+// for 65,535 files or more, or a file past 4 GiB) keeps its disks there.
 TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
   for (int i = 0; i < 400; ++i)
     TestKit::WriteFile(dir.file("in/자료/문서_" + std::to_string(1000 + i) + ".txt"), Compressible(100, unsigned(i)));
-  Run({"zip", "-q", "-r", "-0", "-s", "80k", "../set.zip", "자료"}, dir.file("in"));
-  ASSERT_TRUE(fs::exists(dir.file("set.z01")));
-  const std::string last = TestKit::ReadFile(dir.file("set.zip"));
-  const size_t end = last.rfind("PK\x05\x06");
-  ASSERT_NE(end, std::string::npos);
-  const auto word = [&](size_t at) { return uint8_t(last[at]) | uint8_t(last[at + 1]) << 8; };
-  ASSERT_LT(word(end + 6), word(end + 4)) << "the directory must begin in an earlier piece";
+  const struct {
+    std::string set;
+    std::vector<std::string> zipOptions;
+    bool zip64;
+  } cases[] = {{"set", {}, false}, {"set64", {"-fz"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    std::vector<std::string> zip = {"zip", "-q", "-r", "-0", "-s", "80k"};
+    zip.insert(zip.end(), c.zipOptions.begin(), c.zipOptions.end());
+    zip.insert(zip.end(), {"../" + c.set + ".zip", "자료"});
+    Run(zip, dir.file("in"));
+    const std::string lastPiece = c.set + ".zip", firstPiece = c.set + ".z01";
+    ASSERT_TRUE(fs::exists(dir.file(firstPiece)));
+    const std::string last = TestKit::ReadFile(dir.file(lastPiece));
+    const size_t end = last.rfind("PK\x05\x06");
+    ASSERT_NE(end, std::string::npos);
+    const auto word = [&](size_t at) { return uint8_t(last[at]) | uint8_t(last[at + 1]) << 8; };
+    ASSERT_LT(word(end + 6), word(end + 4)) << "the directory must begin in an earlier piece";
+    ASSERT_EQ(last.find("PK\x06\x07") != std::string::npos, c.zip64);
 
-  const auto reference = SevenZipTree("set.zip", "ref");
-  ASSERT_EQ(reference.size(), 401u);
-  for (const char* piece : {"set.zip", "set.z01"}) {
-    EXPECT_EQ(ListLines(piece).size(), 401u) << piece;
-    ExpectSameAsSevenZip(piece);
+    const auto reference = SevenZipTree(lastPiece, "ref-" + c.set);
+    ASSERT_EQ(reference.size(), 401u);
+    for (const std::string& piece : {lastPiece, firstPiece}) {
+      EXPECT_EQ(ListLines(piece).size(), 401u) << piece;
+      ExpectSameAsSevenZip(piece);
+    }
+
+    const std::map<std::string, std::string> before = Tree(dir.path());
+    const TestKit::ToolResult comment = Arctool({"comment", dir.file(lastPiece), "--text", "note"});
+    EXPECT_NE(comment.exitCode, 0) << comment.output;
+    for (const std::string& piece : {firstPiece, lastPiece})
+      EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), before.at(piece)) << piece;
   }
-
-  const std::map<std::string, std::string> before = Tree(dir.path());
-  const TestKit::ToolResult comment = Arctool({"comment", dir.file("set.zip"), "--text", "note"});
-  EXPECT_NE(comment.exitCode, 0) << comment.output;
-  for (const char* piece : {"set.z01", "set.zip"})
-    EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), before.at(piece)) << piece;
 }
 
 // The comments of a zip -s set live in its last piece, which holds the
