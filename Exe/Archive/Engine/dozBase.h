@@ -33,7 +33,6 @@
 #include "Platform/FileSystem.h"
 
 class TZipCommon;
-struct TZipEndRecord;
 
 // Which ZIP records the last search found.
 enum THeaderType : uint8_t { htLocal, htCentral, htEnding, htLocator, htEnding64, htSfx, htNone };
@@ -137,6 +136,12 @@ class TZipTimer {
   uint32_t pauseTick_ = 0;
   bool running_ = false;
   bool paused_ = false;
+};
+
+// Where a set's directory begins and the disk of its end records.
+struct TZipDirectoryDisks {
+  int64_t First = 0;
+  int64_t Last = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -390,9 +395,12 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // A stream holding SpannedDirectory, to walk as the archive's own
   // directory; null when there is none.
   std::unique_ptr<TStream32> SpannedDirectoryStream() const;
-  // The 22-byte end record the search kept; none when the archive ends in
-  // a Zip64 or the engine's own 64-bit record, whose disk numbers are wider.
-  std::optional<TZipEndRecord> PlainEndRecord() const;
+  // The disks of a set's directory, from the end records found: where it
+  // begins and the disk that holds the end records. A set with a Zip64
+  // locator keeps them in its Zip64 end record (the 22-byte record may hold
+  // only markers there); without that record, or with the engine's own
+  // 64-bit record, none.
+  std::optional<TZipDirectoryDisks> ZipDirectoryDisks() const;
   // Receives the archive comment during the search when a component keeps one.
   TMainCommentStream* CommentStream = nullptr;
 

@@ -227,26 +227,6 @@ int64_t FirstLocalOffset(TZipCommon& owner, TStream32& stream, int64_t directory
          static_cast<int64_t>(owner.HighParts.HighOffset) << 32;
 }
 
-// The disks of a set's directory: where it begins and the one that holds the
-// end records. A set with a Zip64 locator keeps them in its Zip64 end record
-// (the 22-byte record may hold only markers there); without that record, or
-// with the engine's own 64-bit record, none.
-struct TDirectoryDisks {
-  int64_t First = 0;
-  int64_t Last = 0;
-};
-
-std::optional<TDirectoryDisks> DirectoryDisks(const TZipCommon& owner) {
-  if (ReadLe32(owner.EndRecord.data()) != kEndSignature) return std::nullopt;
-  if (owner.HeaderTypeState.Contains(htEnding64)) {
-    const uint8_t* z64 = owner.Zip64EndRecord.data();
-    return TDirectoryDisks{ReadLe32(z64 + 20), ReadLe32(z64 + 16)};
-  }
-  if (owner.HeaderTypeState.Contains(htLocator)) return std::nullopt;
-  const TZipEndRecord end = TZipEndRecord::Read(owner.EndRecord.data());
-  return TDirectoryDisks{end.DirectoryDisk, end.ThisDisk};
-}
-
 // A set of volumes whose directory begins in a piece before the last one,
 // which holds the end record (zip -s cuts where a piece is full, inside the
 // directory as anywhere): the directory's head is read from those pieces and
@@ -254,7 +234,7 @@ std::optional<TDirectoryDisks> DirectoryDisks(const TZipCommon& owner) {
 // record after it. False when the pieces do not give a directory of the
 // recorded size that starts with a central record.
 bool ReadsSpannedDirectory(TZipCommon& owner, TStream32& stream, const TDirectoryPlace& place) {
-  const std::optional<TDirectoryDisks> disks = DirectoryDisks(owner);
+  const std::optional<TZipDirectoryDisks> disks = owner.ZipDirectoryDisks();
   const int64_t tail = place.End;
   if (!disks || disks->First >= disks->Last || tail >= place.Size || place.Size > INT32_MAX) return false;
   std::string directory;
@@ -348,9 +328,15 @@ int64_t FindLocalHeaderFrom(TZipCommon& owner, TStream32& stream, int64_t lowerB
 }
 }  // namespace
 
-std::optional<TZipEndRecord> TZipCommon::PlainEndRecord() const {
-  if (HeaderTypeState.Contains(htLocator) || ReadLe32(EndRecord.data()) != kEndSignature) return std::nullopt;
-  return TZipEndRecord::Read(EndRecord.data());
+std::optional<TZipDirectoryDisks> TZipCommon::ZipDirectoryDisks() const {
+  if (ReadLe32(EndRecord.data()) != kEndSignature) return std::nullopt;
+  if (HeaderTypeState.Contains(htEnding64)) {
+    const uint8_t* z64 = Zip64EndRecord.data();
+    return TZipDirectoryDisks{ReadLe32(z64 + 20), ReadLe32(z64 + 16)};
+  }
+  if (HeaderTypeState.Contains(htLocator)) return std::nullopt;
+  const TZipEndRecord end = TZipEndRecord::Read(EndRecord.data());
+  return TZipDirectoryDisks{end.DirectoryDisk, end.ThisDisk};
 }
 
 std::unique_ptr<TStream32> TZipCommon::SpannedDirectoryStream() const {

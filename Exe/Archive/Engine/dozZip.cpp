@@ -716,8 +716,8 @@ void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t direct
     // Counts and positions past the 22-byte record's fields go into the
     // standard Zip64 end record and its locator, which every tool reads; the
     // 22-byte record that follows holds the markers and the archive comment.
-    const std::string standard =
-        Zip64EndRecords(entries, directorySize, directoryOffset, directoryOffset + directorySize);
+    const std::string standard = Zip64EndRecords(entries, directorySize, directoryOffset,
+                                                 directoryOffset + directorySize, CommentedVolumeDisk());
     target.WriteBuffer(standard.data(), static_cast<int32_t>(standard.size()));
   }
   TZipEndRecord end;
@@ -728,7 +728,7 @@ void TZipBase::WriteEndRecord(TStream32& target, int64_t entries, int64_t direct
   end.CommentLength = static_cast<uint16_t>(comment.size());
   // The last volume of a set keeps its place in the set: the directory lies
   // on it, as before.
-  if (FEditingComments && FCommentedVolumeDisk) end.ThisDisk = end.DirectoryDisk = *FCommentedVolumeDisk;
+  end.ThisDisk = end.DirectoryDisk = CommentedVolumeDisk();
   std::array<uint8_t, kZipEndRecordSize> bytes{};
   end.Write(bytes.data());
   target.WriteBuffer(bytes.data(), kZipEndRecordSize);
@@ -844,9 +844,13 @@ int32_t TZipBase::OpenForComments() {
 
 std::optional<uint16_t> TZipBase::LastVolumeDisk() const {
   if (FOldType != atZipMV && FOldType != atZipDS) return std::nullopt;
-  const std::optional<TZipEndRecord> end = PlainEndRecord();
-  if (!end || end->DirectoryDisk != end->ThisDisk) return std::nullopt;
-  return end->ThisDisk;
+  const std::optional<TZipDirectoryDisks> disks = ZipDirectoryDisks();
+  if (!disks || disks->First != disks->Last || disks->Last >= 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(disks->Last);
+}
+
+uint16_t TZipBase::CommentedVolumeDisk() const {
+  return FEditingComments && FCommentedVolumeDisk ? *FCommentedVolumeDisk : 0;
 }
 
 bool TZipBase::LocalHeadersLieWhereTheDirectorySays(TStream32& archive) {

@@ -105,6 +105,9 @@ class TZipBase : public TCompressClass {
   // The disk of the old archive's end record when the archive is the last
   // volume of a set whose directory and plain end record lie in it.
   std::optional<uint16_t> LastVolumeDisk() const;
+  // The disk the end records being written lie on: the last volume's while
+  // its comments are edited, else 0.
+  uint16_t CommentedVolumeDisk() const;
   TZipCentralHeader CentralOf(int32_t index) const;
   void SetCentral(int32_t index, const TZipCentralHeader& header);
   // The old entry's bytes (local header to the end of its data, with a data

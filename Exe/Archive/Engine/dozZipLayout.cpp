@@ -216,22 +216,23 @@ bool NeedsZip64EndRecords(int64_t entries, int64_t directorySize, int64_t direct
   return entries >= 0xFFFF || directorySize >= int64_t{kZip64Marker} || directoryOffset >= int64_t{kZip64Marker};
 }
 
-std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset) {
+std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset,
+                            uint32_t disk) {
   std::string bytes;
   AppendLe(bytes, kZip64EndRecordSignature, 4);
   AppendLe(bytes, kZip64EndRecordSize - 12, 8);  // the record's size after this field
   AppendLe(bytes, kZip64VersionNeeded, 2);       // made by: MS-DOS host, version 4.5
   AppendLe(bytes, kZip64VersionNeeded, 2);
-  AppendLe(bytes, 0, 4);  // this disk
-  AppendLe(bytes, 0, 4);  // the directory's disk
+  AppendLe(bytes, disk, 4);  // this disk
+  AppendLe(bytes, disk, 4);  // the directory's disk
   AppendLe(bytes, static_cast<uint64_t>(entries), 8);
   AppendLe(bytes, static_cast<uint64_t>(entries), 8);
   AppendLe(bytes, static_cast<uint64_t>(directorySize), 8);
   AppendLe(bytes, static_cast<uint64_t>(directoryOffset), 8);
   AppendLe(bytes, kZip64LocatorRecordSignature, 4);
-  AppendLe(bytes, 0, 4);  // the disk of the Zip64 end record
+  AppendLe(bytes, disk, 4);  // the disk of the Zip64 end record
   AppendLe(bytes, static_cast<uint64_t>(recordOffset), 8);
-  AppendLe(bytes, 1, 4);  // disks in all
+  AppendLe(bytes, uint64_t{disk} + 1, 4);  // disks in all
   return bytes;
 }
 

@@ -156,8 +156,10 @@ std::string WithoutUnicodePath(const std::string& extra);
 // tool that left the block) and readers must not take it.
 std::string WithoutStaleUnicodePath(const std::string& extra, const std::string& storedBytes);
 // The standard Zip64 end record and its locator (76 bytes) for a directory;
-// recordOffset is where the Zip64 end record itself starts.
-std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset);
+// recordOffset is where the Zip64 end record itself starts, on disk (the
+// last volume of a set, whose directory lies on it too; 0 for one file).
+std::string Zip64EndRecords(int64_t entries, int64_t directorySize, int64_t directoryOffset, int64_t recordOffset,
+                            uint32_t disk = 0);
 // Whether the 22-byte end record cannot hold these values as they are: a
 // field at its marker (0xFFFF entries, a size or offset of 0xFFFFFFFF) tells
 // readers that the standard Zip64 records carry the value.

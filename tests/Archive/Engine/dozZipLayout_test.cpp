@@ -145,6 +145,20 @@ TEST(ZipLayout, Zip64EndRecordAndLocatorFields) {
   EXPECT_EQ(ReadLe32(d + 56), kZip64LocatorRecordSignature);
   EXPECT_EQ(ReadLe64(d + 64), static_cast<uint64_t>(kOffset + 123456));
   EXPECT_EQ(ReadLe32(d + 72), 1u);
+  EXPECT_EQ(ReadLe32(d + 16), 0u);
+  EXPECT_EQ(ReadLe32(d + 60), 0u);
+}
+
+// The last volume of a set: its records, and the directory, lie on its disk,
+// and the locator counts the disks of the whole set.
+TEST(ZipLayout, Zip64EndRecordsOfASetsLastVolumeNameItsDisk) {
+  const std::string bytes = Zip64EndRecords(70003, 5729123, 2184061, 7913184, 2);
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_EQ(ReadLe32(d + 16), 2u);  // this disk
+  EXPECT_EQ(ReadLe32(d + 20), 2u);  // the directory's disk
+  EXPECT_EQ(ReadLe32(d + 60), 2u);  // the disk of the Zip64 end record
+  EXPECT_EQ(ReadLe64(d + 64), 7913184u);
+  EXPECT_EQ(ReadLe32(d + 72), 3u);  // disks in all
 }
 
 // A value that equals a field's marker cannot stand in the 22-byte record:

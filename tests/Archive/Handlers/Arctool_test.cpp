@@ -443,32 +443,47 @@ TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
 
 // The comments of a zip -s set live in its last piece, which holds the
 // directory: the archive's and an entry's are written there, the set stays
-// one that 7zz tests whole, and the other pieces are not touched.
+// one that 7zz tests whole, and the other pieces are not touched. A set with Zip64 end records (-fz here;
+// zip writes them for 65,535 files or more, or a file past 4 GiB) takes them
+// as well.
 TEST_F(ArctoolTest, ASplitSetTakesCommentsInItsLastPiece) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
   TestKit::WriteFile(dir.file("in/big.bin"), Noise(150000, 9));
-  Run({"zip", "-q", "-s", "64k", "../set.zip", "text.txt", "big.bin", "noise.bin"}, dir.file("in"));
-  ASSERT_TRUE(fs::exists(dir.file("set.z02")));
-  const auto reference = SevenZipTree("set.zip", "ref");
-  std::map<std::string, std::string> pieces;
-  for (const char* piece : {"set.z01", "set.z02"}) pieces[piece] = TestKit::ReadFile(dir.file(piece));
+  const struct {
+    std::string set;
+    std::vector<std::string> zipOptions;
+    bool zip64;
+  } cases[] = {{"set", {}, false}, {"set64", {"-fz"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    std::vector<std::string> zip = {"zip", "-q", "-s", "64k"};
+    zip.insert(zip.end(), c.zipOptions.begin(), c.zipOptions.end());
+    zip.insert(zip.end(), {"../" + c.set + ".zip", "text.txt", "big.bin", "noise.bin"});
+    Run(zip, dir.file("in"));
+    const std::string lastPiece = c.set + ".zip";
+    ASSERT_TRUE(fs::exists(dir.file(c.set + ".z02")));
+    ASSERT_EQ(TestKit::ReadFile(dir.file(lastPiece)).find("PK\x06\x07") != std::string::npos, c.zip64);
+    const auto reference = SevenZipTree(lastPiece, "ref-" + c.set);
+    std::map<std::string, std::string> pieces;
+    for (const std::string& piece : {c.set + ".z01", c.set + ".z02"}) pieces[piece] = TestKit::ReadFile(dir.file(piece));
 
-  const TestKit::ToolResult archiveComment = Arctool({"comment", dir.file("set.zip"), "--text", "set note"});
-  EXPECT_EQ(archiveComment.exitCode, 0) << archiveComment.output;
-  const TestKit::ToolResult entryComment =
-      Arctool({"comment", dir.file("set.zip"), "--entry", "noise.bin", "--text", "entry note"});
-  EXPECT_EQ(entryComment.exitCode, 0) << entryComment.output;
+    const TestKit::ToolResult archiveComment = Arctool({"comment", dir.file(lastPiece), "--text", "set note"});
+    EXPECT_EQ(archiveComment.exitCode, 0) << archiveComment.output;
+    const TestKit::ToolResult entryComment =
+        Arctool({"comment", dir.file(lastPiece), "--entry", "noise.bin", "--text", "entry note"});
+    EXPECT_EQ(entryComment.exitCode, 0) << entryComment.output;
 
-  const TestKit::ToolResult tested = TestKit::RunTool({"7zz", "t", dir.file("set.zip")}, dir.path());
-  EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  EXPECT_NE(tested.output.find("Volumes = 3"), std::string::npos) << tested.output;
-  const TestKit::ToolResult listed = TestKit::RunTool({"7zz", "l", "-slt", dir.file("set.zip")}, dir.path());
-  EXPECT_NE(listed.output.find("Comment = set note"), std::string::npos) << listed.output;
-  EXPECT_NE(listed.output.find("Path = noise.bin"), std::string::npos) << listed.output;
-  EXPECT_NE(listed.output.find("Comment = entry note"), std::string::npos) << listed.output;
-  for (const auto& [piece, bytes] : pieces) EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), bytes) << piece;
-  EXPECT_EQ(ArctoolTree("set.zip", "out"), reference);
+    const TestKit::ToolResult tested = TestKit::RunTool({"7zz", "t", dir.file(lastPiece)}, dir.path());
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    EXPECT_NE(tested.output.find("Volumes = 3"), std::string::npos) << tested.output;
+    const TestKit::ToolResult listed = TestKit::RunTool({"7zz", "l", "-slt", dir.file(lastPiece)}, dir.path());
+    EXPECT_NE(listed.output.find("Comment = set note"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("Path = noise.bin"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("Comment = entry note"), std::string::npos) << listed.output;
+    for (const auto& [piece, bytes] : pieces) EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), bytes) << piece;
+    EXPECT_EQ(ArctoolTree(lastPiece, "out-" + c.set), reference);
+  }
 }
 
 // zip cuts a set between entries, so a piece, the last one too, may start
