@@ -115,6 +115,35 @@ int UUValue(std::string_view line, size_t at) {
   return at < line.size() ? (static_cast<uint8_t>(line[at]) - 32) & 63 : 0;
 }
 
+constexpr std::string_view kXXAlphabet = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// A character outside the XX alphabet, or one the line lacks, counts as zero.
+int XXValue(std::string_view line, size_t at) {
+  const size_t value = at < line.size() ? kXXAlphabet.find(line[at]) : std::string_view::npos;
+  return value == std::string_view::npos ? 0 : static_cast<int>(value);
+}
+
+// The transfer encodings whose data is a block from a "begin" line to an
+// "end" line, each line led by its length: uuencode, and xxencode (as
+// uuenview writes it) with the same layout in another alphabet.
+bool IsLineBlockEncoding(const std::string& encoding) { return encoding == "x-uuencode" || encoding == "x-xxencode"; }
+
+// A data line of such a block; ValueAt reads the character at a position.
+std::string DecodeBlockDataLine(std::string_view line, int (*ValueAt)(std::string_view, size_t)) {
+  if (line.empty()) return {};
+  const size_t length = static_cast<size_t>(ValueAt(line, 0));
+  std::string out;
+  out.reserve(length);
+  for (size_t at = 1; out.size() < length; at += 4) {
+    const int c1 = ValueAt(line, at), c2 = ValueAt(line, at + 1);
+    const int c3 = ValueAt(line, at + 2), c4 = ValueAt(line, at + 3);
+    out += static_cast<char>(c1 * 4 + c2 / 16);
+    if (out.size() < length) out += static_cast<char>((c2 & 15) * 16 + c3 / 4);
+    if (out.size() < length) out += static_cast<char>((c3 & 3) * 64 + c4);
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace MimeDecode {
@@ -182,20 +211,9 @@ std::string DecodeQuotedPrintableLine(std::string_view line) {
   return out;
 }
 
-std::string DecodeUUDataLine(std::string_view line) {
-  if (line.empty()) return {};
-  const size_t length = static_cast<size_t>(UUValue(line, 0));
-  std::string out;
-  out.reserve(length);
-  for (size_t at = 1; out.size() < length; at += 4) {
-    const int c1 = UUValue(line, at), c2 = UUValue(line, at + 1);
-    const int c3 = UUValue(line, at + 2), c4 = UUValue(line, at + 3);
-    out += static_cast<char>(c1 * 4 + c2 / 16);
-    if (out.size() < length) out += static_cast<char>((c2 & 15) * 16 + c3 / 4);
-    if (out.size() < length) out += static_cast<char>((c3 & 3) * 64 + c4);
-  }
-  return out;
-}
+std::string DecodeUUDataLine(std::string_view line) { return DecodeBlockDataLine(line, UUValue); }
+
+std::string DecodeXXDataLine(std::string_view line) { return DecodeBlockDataLine(line, XXValue); }
 
 }  // namespace MimeDecode
 
@@ -730,14 +748,14 @@ void TMimeDecode::DecodeLine(const std::string& Encoding, char* Line, size_t Len
   } else if (Encoding == "quoted-printable") {
     const bool softLineBreak = line.ends_with('=');
     WriteTextLine(MimeDecode::DecodeQuotedPrintableLine(line), softLineBreak ? "" : FCurrentLineEnd, false);
-  } else if (Encoding == "x-uuencode") {
-    DecodeUULine(Line, Length);
+  } else if (IsLineBlockEncoding(Encoding)) {
+    DecodeUULine(Encoding, Line, Length);
   } else {
     WriteTextLine(line, FCurrentLineEnd, true);
   }
 }
 
-void TMimeDecode::DecodeUULine(char* Line, size_t Length) {
+void TMimeDecode::DecodeUULine(const std::string& Encoding, char* Line, size_t Length) {
   const std::string_view line(Line, Length);
   if (StartsWithNoCase(line, "begin ")) {
     if (!IsCutHereLine(line)) UUFileName = UUBeginName(line);
@@ -748,18 +766,19 @@ void TMimeDecode::DecodeUULine(char* Line, size_t Length) {
     return;
   }
   if (UUFileName.empty()) return;
-  const std::string data = MimeDecode::DecodeUUDataLine(line);
+  const std::string data =
+      Encoding == "x-xxencode" ? MimeDecode::DecodeXXDataLine(line) : MimeDecode::DecodeUUDataLine(line);
   WritePartData(data.data(), data.size());
 }
 
 // Encoded data ends with its part: base64 text that stopped inside a group
-// gives the bytes it holds, and a uuencoded block of an x-uuencode part that
-// is still open lost its last lines and its "end" line.
+// gives the bytes it holds, and a uuencoded (or xxencoded) block of its part
+// that is still open lost its last lines and its "end" line.
 void TMimeDecode::EndDataOfPart(const std::string& Encoding) {
   std::string data;
   if (MimeDecode::EndBase64(Base64Text, data)) DataCutShort = true;
   if (!data.empty()) WritePartData(data.data(), data.size());
-  if (Encoding != "x-uuencode" || UUFileName.empty()) return;
+  if (!IsLineBlockEncoding(Encoding) || UUFileName.empty()) return;
   DataCutShort = true;
   UUFileName.clear();
 }

@@ -1,8 +1,9 @@
 // Decodes a mail message, or a piece of one, line by line: the message header,
 // multipart boundaries (nested ones too), part headers and the transfer
-// encodings base64, quoted-printable and x-uuencode. Decoded body data goes to
-// DestStream; every stage is reported through events. All text is 8-bit;
-// header names and most values are compared lower-cased (ASCII letters only).
+// encodings base64, quoted-printable, x-uuencode and x-xxencode. Decoded body
+// data goes to DestStream; every stage is reported through events. All text
+// is 8-bit; header names and most values are compared lower-cased (ASCII
+// letters only).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,7 @@ class TMimeDecode {
   bool EndsBeforeBoundary = false;
   // After decoding: the data plainly stopped before its end. Base64 data
   // ended inside a group of four characters or short of its "=" fill, or a
-  // uuencoded block of an x-uuencode part had no "end" line.
+  // uuencoded block of an x-uuencode (or x-xxencode) part had no "end" line.
   bool DataCutShort = false;
 
   // Message header values.
@@ -109,7 +110,7 @@ class TMimeDecode {
   void StartPart();
   bool IsBoundaryLine(std::string_view LowerLine, bool AllowClosing) const;
   void DecodeLine(const std::string& Encoding, char* Line, size_t Length);
-  void DecodeUULine(char* Line, size_t Length);
+  void DecodeUULine(const std::string& Encoding, char* Line, size_t Length);
   void WriteTextLine(std::string_view Data, std::string_view LineEnd, bool MayHoldInlineUU);
   void WritePartData(const char* Data, size_t Length);
   bool InlineUUTakes(std::string_view Data);
@@ -155,6 +156,8 @@ std::string DecodeQuotedPrintableLine(std::string_view Line);
 // One data line of a uuencoded block: the first character gives the length;
 // characters a shortened line lacks count as zero.
 std::string DecodeUUDataLine(std::string_view Line);
+// The same for a line of an xxencoded block, in the XX alphabet.
+std::string DecodeXXDataLine(std::string_view Line);
 
 // Header text with encoded words ("=?charset?B?...?=", "=?charset?Q?...?=")
 // as UTF-8. Folded lines are unfolded first: a line break followed by blanks

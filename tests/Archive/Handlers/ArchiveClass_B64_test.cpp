@@ -323,7 +323,7 @@ TEST(MimeHeaderWords, ExtendedParametersBecomeUtf8) {
 
 // ---- messages written by mail tools --------------------------------------
 
-// Attachments in base64 (-b) or uuencoded (-u) form.
+// Attachments in base64 (-b), uuencoded (-u) or xxencoded (-x) form.
 class B64Peers : public testing::TestWithParam<const char*> {};
 
 TEST_P(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
@@ -378,7 +378,7 @@ TEST_P(B64Peers, UuenviewAttachmentsExtractByteIdentical) {
   ResetHandlerRegistries();
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, B64Peers, testing::Values("-b", "-u"));
+INSTANTIATE_TEST_SUITE_P(Encodings, B64Peers, testing::Values("-b", "-u", "-x"));
 
 // ---- the handler classes ---------------------------------------------------
 

@@ -187,6 +187,7 @@ TEST(MimeDecode, SinglePartBodiesByTransferEncoding) {
       {"7bit", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
       {"", "one\ntwo\n", "one\ntwo\n"},
       {"x-uuencode", "begin 644 f.txt\r\n%9F]O8F%R\r\n`\r\nend\r\nafter\r\n", "fooba"},
+      {"x-xxencode", "begin 644 f.txt\r\n3NaxjMa2+\r\n+\r\nend\r\nafter\r\n", "fooba"},
   };
   for (const Case& c : cases) {
     const std::string message =
@@ -218,6 +219,7 @@ TEST(MimeDecode, DataCutShortIsTold) {
       {"base64", "aGVsbA=\r\n=\r\n", false},
       {"x-uuencode", uuencoded + "end\r\n", false},
       {"x-uuencode", uuencoded, true},
+      {"x-xxencode", "begin 644 f.txt\r\n3NaxjMa2+\r\n", true},
       {"quoted-printable", "a=3Db", false},
   };
   for (const Case& c : cases) {
