@@ -253,6 +253,13 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
   TMimeDecode decoder;
   decoder.DestStream = &output;
   decoder.EndsBeforeBoundary = end < Archive.size();
+  // An attachment sent without a transfer encoding may hold a uuencoded
+  // block, as files were mailed before MIME: what the block carries goes to
+  // the file, in place of its lines.
+  decoder.OnInlineDecodeLine = [&output](TMimeDecode&, std::string_view line) {
+    const std::string data = MimeDecode::DecodeUUDataLine(line);
+    WriteAll(output, data.data(), static_cast<qint64>(data.size()));
+  };
   decoder.DecodeFromStream(Archive);
   if (!output.Commit()) return TB64ExtractResult::CannotCreate;
   const bool cutShort = decoder.DataCutShort || !decoder.EndsBeforeBoundary;

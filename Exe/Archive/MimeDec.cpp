@@ -566,6 +566,7 @@ void TMimeDecode::ReadLines(QIODevice& Stream) {
   }
   if (!EndsBeforeBoundary && !PendingLineEnd.empty()) WritePartData(PendingLineEnd.data(), PendingLineEnd.size());
   EndDataOfPart(LineHandler == TLineHandler::MessageBody ? TransferEncoding : PartEncoding);
+  if (!UUFileName.empty()) DataCutShort = true;  // an inline block without its "end" line
   if (Boundary.empty() || InPart) DoPartEnd();
 }
 

@@ -51,7 +51,8 @@ class TMimeDecode {
   bool EndsBeforeBoundary = false;
   // After decoding: the data plainly stopped before its end. Base64 data
   // ended inside a group of four characters or short of its "=" fill, or a
-  // uuencoded block of an x-uuencode (or x-xxencode) part had no "end" line.
+  // uuencoded block (of an x-uuencode or x-xxencode part, or inline) had no
+  // "end" line.
   bool DataCutShort = false;
 
   // Message header values.

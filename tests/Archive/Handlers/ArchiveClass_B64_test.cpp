@@ -566,7 +566,8 @@ TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
 // An attachment whose data plainly stops early comes out as far as it goes,
 // and the run says the file is damaged and fails: a mail file cut off
 // inside it (no boundary line after it), a base64 line cut inside a group
-// of four, a uuencoded file without its "end" line. The whole attachment
+// of four, a uuencoded file (of an x-uuencode part, or of a part without a
+// transfer encoding) without its "end" line. The whole attachment
 // before it comes out without a word.
 TEST(B64Arctool, AttachmentsCutShortAreSaidToBeDamagedAndKeptAsFarAsTheyGo) {
   const std::string payload = RandomBytes(3000, 4);
@@ -585,6 +586,7 @@ TEST(B64Arctool, AttachmentsCutShortAreSaidToBeDamagedAndKeptAsFarAsTheyGo) {
        payload.substr(0, payload.size() - 3)},
       {"uuencoded without its end line",
        Part("data.bin", "Content-Transfer-Encoding: x-uuencode\r\n", uuencoded) + closing, "fooba"},
+      {"inline uuencoded without its end line", Part("data.bin", "", uuencoded) + closing, "fooba"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -597,6 +599,38 @@ TEST(B64Arctool, AttachmentsCutShortAreSaidToBeDamagedAndKeptAsFarAsTheyGo) {
     EXPECT_EQ(extracted.output.find("whole.txt>"), std::string::npos) << extracted.output;
     EXPECT_EQ(TestKit::ReadFile(dir.file("out/whole.txt")), "all of it");
     EXPECT_TRUE(TestKit::ReadFile(dir.file("out/data.bin")) == c.expected);
+  }
+}
+
+// Files were mailed uuencoded in the body before MIME, and some mailers
+// still attach them so, without a transfer encoding: the attachment comes
+// out as the file the block carries, as uudecode reads the block, with LF or
+// CRLF line ends, where before the block's lines were held back and an empty
+// file came out with success said.
+TEST(B64Arctool, AnAttachmentHoldingAUuencodedBlockComesOutAsItsFile) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  MOFRA_REQUIRE_TOOL("uudecode");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("자료.bin"), RandomBytes(20000, 9));
+  const auto encoded = TestKit::RunTool({"uuencode", "자료.bin", "자료.bin"}, dir.path());
+  ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+  fs::create_directory(dir.file("judge"));
+  TestKit::WriteFile(dir.file("judge/block.uue"), encoded.output);
+  ASSERT_EQ(TestKit::RunTool({"uudecode", "block.uue"}, dir.file("judge")).exitCode, 0);
+  const std::string expected = TestKit::ReadFile(dir.file("judge/자료.bin"));
+  ASSERT_EQ(expected.size(), 20000u);
+  std::string crlf;
+  for (const char c : encoded.output) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& block : {encoded.output, crlf}) {
+    TestKit::TempDir run;
+    TestKit::WriteFile(run.file("m.mim"), kHeader + Part("whole.txt", "", "all of it") +
+                                              Part("자료.bin", "Content-Transfer-Encoding: 7bit\r\n", block) +
+                                              "--==B_=_1--\r\n");
+    const auto extracted =
+        TestKit::RunTool({ARCTOOL_PATH, "extract", run.file("m.mim"), "--dest", run.file("out")}, run.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(TestKit::ReadFile(run.file("out/whole.txt")), "all of it");
+    EXPECT_TRUE(TestKit::ReadFile(run.file("out/자료.bin")) == expected);
   }
 }
 
