@@ -125,8 +125,7 @@ TArcType IsMailEncoded(TStream32& stream) {
     const uint8_t* at = data.get() + pos;
     if (pos + kBase64Header.size() < n && StartsWithNoCase(at, n - pos, kBase64Header)) return atB64;
     // uuencode writes "begin MODE NAME", and "begin-base64 MODE NAME" with -m.
-    for (const char* begin : {"begin 6", "begin 7", "begin-base64 6", "begin-base64 7"})
-      if (StartsWithNoCase(at, n - pos, begin)) return atUUE;
+    if (UuBeginPrefixLength(std::string_view(reinterpret_cast<const char*>(at), n - pos)) != 0) return atUUE;
   }
   return atNA;
 }

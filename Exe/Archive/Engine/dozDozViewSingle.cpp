@@ -58,17 +58,6 @@ std::string TextUntil(std::string_view text, size_t at, std::string_view stops, 
 
 // The name a mail file gives its encoded file, "" when none is found in the
 // scanned bytes.
-// The length of the "begin " or "begin-base64 " that starts a UUE or XXE
-// file's begin line with its mode (6 or 7 first), else 0.
-size_t UuBeginPrefix(std::string_view buffer, size_t line) {
-  for (std::string_view prefix : {std::string_view("begin "), std::string_view("begin-base64 ")}) {
-    if (!StartsWithNoCase(buffer, line, prefix) || line + prefix.size() >= buffer.size()) continue;
-    const char mode = buffer[line + prefix.size()];
-    if (mode == '6' || mode == '7') return prefix.size();
-  }
-  return 0;
-}
-
 std::string MailEncodedName(std::string_view buffer) {
   size_t scanEnd = buffer.size();
   for (size_t line = 0; line + 3 <= scanEnd;) {
@@ -78,7 +67,7 @@ std::string MailEncodedName(std::string_view buffer) {
     if (StartsWithNoCase(buffer, line, kBase64Header)) {
       if (line + 34 < scanEnd && next + 44 < scanEnd && StartsWithNoCase(buffer, next, kAttachmentHeader))
         name = TextUntil(buffer, next + kAttachmentHeader.size(), std::string_view("\"\r\n\0", 4), kMaxBeginName);
-    } else if (const size_t prefix = UuBeginPrefix(buffer, line)) {
+    } else if (const size_t prefix = UuBeginPrefixLength(buffer.substr(line))) {
       const size_t blank = buffer.find(' ', line + prefix);
       if (blank != std::string_view::npos)
         name = TextUntil(buffer, blank + 1, std::string_view("\r\n\"\0", 4), kMaxBeginName);

@@ -599,6 +599,16 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+size_t UuBeginPrefixLength(std::string_view line) {
+  for (const std::string_view prefix : {std::string_view("begin "), std::string_view("begin-base64 ")}) {
+    if (!StartsWithNoCase(line, prefix)) continue;
+    const std::string_view mode = line.substr(prefix.size());
+    const size_t digits = std::min(mode.find_first_not_of("01234567"), mode.size());
+    if ((digits == 3 || digits == 4) && digits < mode.size() && mode[digits] == ' ') return prefix.size();
+  }
+  return 0;
+}
+
 namespace {
 // "\" is a character of a local name, not a separator.
 size_t LastDelim(const std::string& fileName) { return fileName.rfind(kDirDelim); }

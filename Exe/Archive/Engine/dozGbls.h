@@ -211,6 +211,11 @@ int CompareStrCase(std::string_view a, std::string_view b);
 int CompareStrNoCase(std::string_view a, std::string_view b);
 // Text begins with Prefix, ASCII letters compared without case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// The length of the "begin " or "begin-base64 " (in any case) that starts
+// the begin line of a uuencoded file, when a mode of three or four octal
+// digits and a blank follow it, as encoders write any file's mode ("644",
+// "444" for a read-only file, "0644"); 0 for any other text.
+size_t UuBeginPrefixLength(std::string_view line);
 
 // The platform's file-name parts, split only at "/" ("\" is part of a local
 // name): folder with its trailing "/", folder without it, name, extension

@@ -146,6 +146,36 @@ TEST_F(ArctoolUueTest, AFileAfterAMailHeaderOfManyLinesComesOut) {
   ExpectDecodes("mail.eml", "첨부.bin", data);
 }
 
+// Encoders write the file's own mode on the begin line: a read-only file
+// gives "begin 444" (or "begin 400"), some encoders write four digits. Such
+// a file opens, lists, tests and extracts as any other, as uudecode reads
+// it, where before it could not be opened at all.
+TEST_F(ArctoolUueTest, AnyModeOnTheBeginLineOpens) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::string data = EngineTest::Noise(5000, 18);
+  for (const auto mode : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                          fs::perms::owner_read, fs::perms::owner_read | fs::perms::owner_exec}) {
+    TestKit::WriteFile(dir.file("잠긴 파일.bin"), data);
+    fs::permissions(dir.file("잠긴 파일.bin"), mode);
+    const std::string digits = std::to_string((static_cast<int>(mode) >> 6) * 100 +
+                                              ((static_cast<int>(mode) >> 3) & 7) * 10 + (static_cast<int>(mode) & 7));
+    for (const std::string& option : {std::string(), std::string("-m")}) {
+      std::vector<std::string> argv = {"uuencode", "잠긴 파일.bin", "잠긴 파일.bin"};
+      if (!option.empty()) argv.insert(argv.begin() + 1, option);
+      const std::string encoded = EngineTest::RunPeer(argv, dir.path());
+      ASSERT_NE(encoded.find(" " + digits + " "), std::string::npos) << encoded.substr(0, 40);
+      const std::string name = "mode" + digits + option + ".uue";
+      TestKit::WriteFile(dir.file(name), encoded);
+      ExpectDecodes(name, "잠긴 파일.bin", data);
+    }
+    fs::remove(dir.file("잠긴 파일.bin"));
+  }
+  std::string fourDigits = EngineTest::RunPeer({"uuencode", "-m", "자료.bin"}, dir.path(), data);
+  ASSERT_EQ(fourDigits.rfind("begin-base64 6", 0), 0u);
+  TestKit::WriteFile(dir.file("four.uue"), fourDigits.insert(13, "0"));
+  ExpectDecodes("four.uue", "자료.bin", data);
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
