@@ -659,6 +659,13 @@ TEST_F(SfxStubTest, ArctoolCompressesIntoAProgramOnlyWithMethodsTheProgramExtrac
   }
 }
 
+// A shell script run in folder under a virtual X server of its own, where
+// the programs it starts show their windows.
+TestKit::ToolResult RunUnderAnXServer(const std::string& script, const std::string& folder) {
+  return TestKit::RunTool(
+      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script}, folder);
+}
+
 // The real program, under a virtual X server, its prompts answered by keys:
 // Return on the main dialog ("압축 풀기") and on the closing message.
 // Started from another folder (as a file manager or a shell elsewhere does),
@@ -678,9 +685,7 @@ TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
         "d=$(xdotool search --sync --name '완료' | head -n1)\n"
         "xdotool windowfocus --sync \"$d\" key Return\n"
         "wait $program\n";
-    const TestKit::ToolResult ran = TestKit::RunTool(
-        {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script},
-        dir.file("run"));
+    const TestKit::ToolResult ran = RunUnderAnXServer(script, dir.file("run"));
     ASSERT_EQ(ran.exitCode, 0) << name << ": " << ran.output;
     EXPECT_EQ(Extracted(name), SevenZipTree("a.zip")) << name;
     EXPECT_TRUE(fs::is_empty(dir.file("run"))) << name;
@@ -716,9 +721,7 @@ TEST_F(SfxStubTest, TheRealProgramPastTheFileSizeLimitSaysWhichFileFailed) {
       "press 'Mofra 자동 풀림' Return && press '파일에 쓸 수 없습니다' Return &&\n"
       "press '^오류가 발생하였습니다' Return && press 'Mofra 자동 풀림' Escape\n"
       "wait $program; echo \"exit $?\"\n";
-  const TestKit::ToolResult ran = TestKit::RunTool(
-      {"timeout", TestKit::kChildTimeout, "env", "QT_QPA_PLATFORM=xcb", "xvfb-run", "-a", "sh", "-c", script},
-      dir.path());
+  const TestKit::ToolResult ran = RunUnderAnXServer(script, dir.path());
   EXPECT_EQ(ran.exitCode, 0) << ran.output;
   EXPECT_NE(ran.output.find("exit 0\n"), std::string::npos) << ran.output;
   const std::map<std::string, std::string> first = {{"first.txt", "first"}};

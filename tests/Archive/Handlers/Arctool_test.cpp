@@ -395,23 +395,27 @@ TEST_F(ArctoolTest, ASplitSetWithoutItsFirstPieceListsWholeAndNamesIt) {
   EXPECT_EQ(extracted.output.find("헤더가 손상"), std::string::npos) << extracted.output;
 }
 
+// Sets cut by zip -s as it makes them, and with Zip64 end records (-fz here;
+// zip writes them for 65,535 files or more, or a file past 4 GiB), which
+// keep the set's disks there.
+struct TZipSetKind {
+  std::string set;
+  std::vector<std::string> zipOptions;
+  bool zip64;
+};
+const TZipSetKind kZipSetKinds[] = {{"set", {}, false}, {"set64", {"-fz"}, true}};
+
 // zip -s cuts a piece where it is full, inside the directory as anywhere: a
 // set of many files whose directory begins in the piece before the last one
 // lists, tests and extracts whole, opened from any piece, as 7zz reads it;
 // a comment, which would have to rewrite both pieces, is refused and leaves
-// the set as it was. A set with Zip64 end records (-fz here; zip writes them
-// for 65,535 files or more, or a file past 4 GiB) keeps its disks there.
+// the set as it was.
 TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
   for (int i = 0; i < 400; ++i)
     TestKit::WriteFile(dir.file("in/자료/문서_" + std::to_string(1000 + i) + ".txt"), Compressible(100, unsigned(i)));
-  const struct {
-    std::string set;
-    std::vector<std::string> zipOptions;
-    bool zip64;
-  } cases[] = {{"set", {}, false}, {"set64", {"-fz"}, true}};
-  for (const auto& c : cases) {
+  for (const TZipSetKind& c : kZipSetKinds) {
     SCOPED_TRACE(c.set);
     std::vector<std::string> zip = {"zip", "-q", "-r", "-0", "-s", "80k"};
     zip.insert(zip.end(), c.zipOptions.begin(), c.zipOptions.end());
@@ -443,19 +447,12 @@ TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
 
 // The comments of a zip -s set live in its last piece, which holds the
 // directory: the archive's and an entry's are written there, the set stays
-// one that 7zz tests whole, and the other pieces are not touched. A set with Zip64 end records (-fz here;
-// zip writes them for 65,535 files or more, or a file past 4 GiB) takes them
-// as well.
+// one that 7zz tests whole, and the other pieces are not touched.
 TEST_F(ArctoolTest, ASplitSetTakesCommentsInItsLastPiece) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
   TestKit::WriteFile(dir.file("in/big.bin"), Noise(150000, 9));
-  const struct {
-    std::string set;
-    std::vector<std::string> zipOptions;
-    bool zip64;
-  } cases[] = {{"set", {}, false}, {"set64", {"-fz"}, true}};
-  for (const auto& c : cases) {
+  for (const TZipSetKind& c : kZipSetKinds) {
     SCOPED_TRACE(c.set);
     std::vector<std::string> zip = {"zip", "-q", "-s", "64k"};
     zip.insert(zip.end(), c.zipOptions.begin(), c.zipOptions.end());
