@@ -53,6 +53,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -1026,6 +1027,11 @@ void TMain_Form::LoadLayout() {
     const QRect inside = PullInsideMonitor(QRect(pos(), frameGeometry().size()), screen);
     move(inside.topLeft());
   }
+  // The window is shown before the window manager has framed it, so a plain
+  // move places its inside at the saved corner and the title bar above it,
+  // and every start would find the window a title bar higher: the frame's
+  // corner is what was saved and goes there.
+  if (windowHandle()) windowHandle()->setFramePosition(pos());
   settings->WriteInteger(kWindowSection, QStringLiteral("Left"), CascadedPosition(left, width, screen.width()));
   settings->WriteInteger(kWindowSection, QStringLiteral("Top"), CascadedPosition(top, height, screen.height()));
 

@@ -289,4 +289,28 @@ TEST_F(RealDesktop, AProgramEndedByASignalTakesItsWorkFolderWithIt) {
   }
 }
 
+// The main window started again comes back where it was closed: the saved
+// corner is the frame's, and each start finds the window where the first
+// one left it instead of a title bar higher every time.
+TEST_F(RealDesktop, TheMainWindowOpensAgainWhereItWasClosed) {
+  const std::string script =
+      "for run in 1 2 3; do\n"
+      "  \"$MOFRA\" & program=$!\n"
+      "  m=$(window '^Mofra 4')\n"
+      "  at=''; until [ -n \"$at\" ] && [ \"$at\" = \"$(xwininfo -id $m | grep Absolute)\" ]; do\n"
+      "    at=$(xwininfo -id $m | grep Absolute); sleep 0.5\n"
+      "  done\n"
+      "  echo \"place $(echo $at | tr -dc '0-9 ')\"\n"
+      "  while kill -0 $program 2>/dev/null; do timeout 10 xdotool windowfocus --sync $m key alt+F4; sleep 1; done\n"
+      "done\n";
+  const TestKit::ToolResult ran = RunDesktop(script);
+  std::vector<std::string> places;
+  std::istringstream lines(ran.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("place ", 0) == 0) places.push_back(line);
+  ASSERT_EQ(places.size(), 3u) << ran.output;
+  EXPECT_EQ(places[1], places[0]) << ran.output;
+  EXPECT_EQ(places[2], places[0]) << ran.output;
+}
+
 }  // namespace
