@@ -37,6 +37,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TCommentClass;
+class TComment;
 class TExtracterClass;
 class TIndex;
 class TProgressForProgressBar;
@@ -549,6 +550,9 @@ class TMain_Form : public QMainWindow {
   // The comment class of the open archive (nullptr for none), when the
   // archive is still as listed (ArchiveStillListed).
   const TCommentClass* OpenArchiveCommentClass();
+  // Shows why a comment write was refused; true when the text is worth
+  // offering again in the form (it was refused only for its length).
+  bool OfferRefusedCommentAgain(const TComment& Comment);
   QWidget* CreateArchivePane();
   // Picture: an index of the tool bar's pictures, or -1 for a caption alone.
   TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture = -1);

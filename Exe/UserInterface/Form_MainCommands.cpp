@@ -461,6 +461,14 @@ const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
   return ArchiveStillListed() ? FindCommentClass(document_.GetArchiveName()) : nullptr;
 }
 
+// A text refused only for its length is offered again in the form, so that
+// what was typed can be shortened instead of being lost; any other refusal
+// ends the edit. Each write's error window holds that write's problems alone.
+bool TMain_Form::OfferRefusedCommentAgain(const TComment& Comment) {
+  ShowErrorList();
+  return Comment.TextTooLong;
+}
+
 void TMain_Form::EditFileComment() {
   if (!document_.IsOpen()) return;
   TBusyScope busy(*this);
@@ -471,11 +479,13 @@ void TMain_Form::EditFileComment() {
   std::unique_ptr<TComment> comment = commentClass->Create();
   QString text = AnsiToWide(entry->Comment);
   // The archive may have changed while the form was open.
-  if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name) || !ArchiveStillListed()) return;
-  comment->ArchiveFile = document_.GetArchiveName();
-  if (!comment->SetFileComment(entry->Number, text)) {
-    ShowErrorList();
-    return;
+  for (;;) {
+    if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name)) return;
+    CloseErrorList();
+    if (!ArchiveStillListed()) return;
+    comment->ArchiveFile = document_.GetArchiveName();
+    if (comment->SetFileComment(entry->Number, text)) break;
+    if (!OfferRefusedCommentAgain(*comment)) return;
   }
   document_.TakeArchiveAsListed();
   entry->Comment = text.toUtf8();
@@ -491,14 +501,15 @@ void TMain_Form::EditArchiveComment() {
   const TCommentClass* commentClass = OpenArchiveCommentClass();
   if (!commentClass) return;
   QString text = document_.FileList.Comment;
-  if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment ||
-      !ArchiveStillListed())
-    return;
   std::unique_ptr<TComment> comment = commentClass->Create();
-  comment->ArchiveFile = document_.GetArchiveName();
-  if (!comment->SetComment(text)) {
-    ShowErrorList();
-    return;
+  for (;;) {
+    if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment)
+      return;
+    CloseErrorList();
+    if (!ArchiveStillListed()) return;
+    comment->ArchiveFile = document_.GetArchiveName();
+    if (comment->SetComment(text)) break;
+    if (!OfferRefusedCommentAgain(*comment)) return;
   }
   document_.TakeArchiveAsListed();
   document_.FileList.Comment = text;

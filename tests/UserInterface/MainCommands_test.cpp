@@ -5,6 +5,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/Options_Main.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/DialogSupport.h"
@@ -1471,8 +1472,9 @@ assert z.getinfo("report.txt").comment == b"one\r\ntwoadded", z.getinfo("report.
 }
 
 // A Korean archive comment of 32,768 syllables needs 65,537 bytes with its
-// zero byte, more than the format holds: the error window says so, and the
-// archive and the comment pane keep the comment zip gave it.
+// zero byte, more than the format holds: the error window says so, the form
+// comes back with the typed text, and when it is cancelled the archive and
+// the comment pane keep the comment zip gave it.
 TEST_F(EditedZipEntries, AnArchiveCommentLongerThanTheFormatHoldsIsRefusedAndTheOldOneStays) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   const std::string archive = Zip("C.zip", {{"a.txt", "a\n"}});
@@ -1481,11 +1483,17 @@ TEST_F(EditedZipEntries, AnArchiveCommentLongerThanTheFormatHoldsIsRefusedAndThe
   const QString opened = Mofra->FileList.Comment;
   ASSERT_TRUE(opened.startsWith(QStringLiteral("old words")));
   const std::string before = TestKit::ReadFile(archive);
-  ModalAnswerer edit([](QWidget* dialog) {
-    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QString(32768, QChar(0xD55C)));
-    static_cast<QDialog*>(dialog)->accept();
-  });
+  const QString typed(32768, QChar(0xD55C));
+  ModalScript answers({[&](QWidget* dialog) {
+                         Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(typed);
+                         static_cast<QDialog*>(dialog)->accept();
+                       },
+                       [&](QWidget* dialog) {
+                         EXPECT_TRUE(Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText() == typed);
+                         static_cast<QDialog*>(dialog)->reject();
+                       }});
   form->EditArchiveComment();
+  EXPECT_EQ(answers.Answered(), 2);
   ASSERT_EQ(notifier.ErrorWindows.size(), 1);
   EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(QStringLiteral("<C.zip>\t설명이 너무 깁니다.")))
       << notifier.ErrorWindows.first().join(u'|').toStdString();
@@ -1494,6 +1502,58 @@ TEST_F(EditedZipEntries, AnArchiveCommentLongerThanTheFormatHoldsIsRefusedAndThe
   EXPECT_EQ(form->Memo->toPlainText(), opened);
   const TestKit::ToolResult shown = TestKit::RunTool({"unzip", "-z", archive});
   EXPECT_NE(shown.output.find("old words"), std::string::npos) << shown.output;
+}
+
+// A comment typed past what the format holds (70,000 letters; 40,000
+// Hangul syllables) is not lost when it is refused: the error window says
+// why, the form comes back holding the typed text, and the text shortened
+// there is written, as unzip and zipnote read it.
+TEST_F(EditedZipEntries, ACommentRefusedAsTooLongComesBackInTheFormToBeShortened) {
+  for (const char* tool : {"zip", "unzip", "zipnote"}) MOFRA_REQUIRE_TOOL(tool);
+  struct Case {
+    const char* Archive;
+    bool ForEntry;
+    QString Typed;
+    std::vector<std::string> PeerCall;
+  };
+  const Case cases[] = {
+      {"long-archive.zip", false, QString(70000, u'x'), {"unzip", "-z"}},
+      {"long-entry.zip", true, QString(40000, QChar(0xAC00)), {"zipnote"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    notifier.ErrorWindows.clear();
+    const std::string archive = Zip(c.Archive, {{"report.txt", "A\n"}, {"sub/notes.txt", "B\n"}});
+    OpenAndSelect(archive, QStringLiteral("report.txt"));
+    ModalScript answers({[&](QWidget* dialog) {
+                           Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(c.Typed);
+                           static_cast<QDialog*>(dialog)->accept();
+                         },
+                         [&](QWidget* dialog) {
+                           auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+                           EXPECT_TRUE(memo->toPlainText() == c.Typed);
+                           memo->setPlainText(memo->toPlainText().left(5) + QStringLiteral(" shortened"));
+                           static_cast<QDialog*>(dialog)->accept();
+                         }});
+    if (c.ForEntry)
+      form->EditFileComment();
+    else
+      form->EditArchiveComment();
+    EXPECT_EQ(answers.Answered(), 2);
+    ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+    EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(QStringLiteral("설명이 너무 깁니다.")))
+        << notifier.ErrorWindows.first().join(u'|').toStdString();
+    const QString written = c.Typed.left(5) + QStringLiteral(" shortened");
+    if (c.ForEntry)
+      EXPECT_EQ(AnsiToWide(Mofra->FileList.Items(0)->Comment), written);
+    else
+      EXPECT_EQ(Mofra->FileList.Comment, written);
+    std::vector<std::string> peer = c.PeerCall;
+    peer.push_back(archive);
+    const TestKit::ToolResult shown = TestKit::RunTool(peer);
+    EXPECT_NE(shown.output.find(" shortened"), std::string::npos) << shown.output;
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", archive}).exitCode, 0);
+  }
 }
 
 TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {

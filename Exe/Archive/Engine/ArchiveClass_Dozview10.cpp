@@ -993,14 +993,14 @@ void TTGZCompressor::Compress() {
 // ---------------------------------------------------------------------------
 // Comments
 
-namespace {
-
 // A comment that could not be written is never passed over in silence.
-void ReportCommentError(const std::string& FileName, int32_t ECode) {
-  if (ECode != E_USER_CANCELLED) AddEngineErrorLine(FileName, ECode);
+TEngineCommentError TDozViewComment::CommentErrorReport() {
+  TextTooLong = false;
+  return [this](const std::string& FileName, int32_t ECode) {
+    if (ECode == E_COMMENT_TOO_LONG) TextTooLong = true;
+    if (ECode != E_USER_CANCELLED) AddEngineErrorLine(FileName, ECode);
+  };
 }
-
-}  // namespace
 
 bool TDozViewComment::CanComment(const QString& FileName) {
   const TArcType type = GetArchiveType(ToEngineName(FileName));
@@ -1013,11 +1013,11 @@ QString TDozViewComment::GetComment() {
 
 bool TDozViewComment::SetComment(const QString& Text) {
   return WriteZipArchiveComment(ToEngineName(ArchiveFile), ZipCommentBytes(Text.toStdString()) + '\0',
-                                ReportCommentError);
+                                CommentErrorReport());
 }
 
 bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {
-  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, Text.toStdString(), ReportCommentError);
+  return WriteZipEntryComment(ToEngineName(ArchiveFile), EntryNumber, Text.toStdString(), CommentErrorReport());
 }
 
 // ---------------------------------------------------------------------------

@@ -233,6 +233,11 @@ class TDozViewComment : public TComment {
   // EntryNumber is the entry's position in the central directory; a number
   // outside it changes nothing. False as for SetComment.
   bool SetFileComment(int32_t EntryNumber, const QString& Text) override;
+
+ private:
+  // Sends the engine's problems to the error list and marks a text refused
+  // as too long.
+  TEngineCommentError CommentErrorReport();
 };
 
 // Makes self-extracting programs of ZIP archives through the engine's maker:
