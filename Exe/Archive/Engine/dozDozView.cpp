@@ -433,9 +433,8 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   const TZipEntrySizes sizes = CompletedSizes(*this);
   const int64_t packed = sizes.Packed;
-  // Sizes deferred to a data descriptor are unknown here: the entry would be
-  // listed empty, and its data cannot be told from what follows it.
-  if ((local.Flags & kZipFlagDescriptor) != 0 && packed == 0) return ReportDamage();
+  // Such an entry would be listed empty.
+  if (SizesFollowTheData(local, sizes)) return ReportDamage();
   StepTo(ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed);
 
   EntryUnpackedSize = sizes.Unpacked;

@@ -393,10 +393,9 @@ int32_t TUnZip::ScanLocalHeaders() {
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));
     const TZipEntrySizes sizes = CompletedSizes(*this);
     const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
-    // Sizes deferred to a data descriptor are unknown here: the entry's data
-    // cannot be told from what follows it, so the walk ends before it rather
-    // than give it out as an empty file.
-    if ((local.Flags & kZipFlagDescriptor) != 0 && packed == 0) break;
+    // The walk ends before such an entry rather than give it out as an
+    // empty file.
+    if (SizesFollowTheData(local, sizes)) break;
     ++index;
     if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     PumpMessages();

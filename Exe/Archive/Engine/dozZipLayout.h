@@ -187,6 +187,12 @@ struct TZipEntrySizes {
   int64_t LocalHeaderOffset = 0;
 };
 TZipEntrySizes CompletedSizes(const TZipCommon& component);
+// A local header whose sizes were deferred to a data descriptor after the
+// data (a ZIP written to a pipe): read without the directory, the entry's
+// data cannot be told from what follows it.
+inline bool SizesFollowTheData(const TZipLocalHeader& local, const TZipEntrySizes& sizes) {
+  return (local.Flags & kZipFlagDescriptor) != 0 && sizes.Packed == 0;
+}
 
 // Flag bits 1-2 of a deflated entry by level (entries written at the store
 // level are stored and carry none).
