@@ -607,9 +607,15 @@ void TSysFileCarpenterWithListView::Relist() {
   QStringList selected;
   GetSelectedPaths(selected, false);
   Refresh();
+  SelectPaths(selected);
+}
+
+// The rows of these paths become the selection, the first of them the
+// current row; with none of them listed the selection stays as it is.
+void TSysFileCarpenterWithListView::SelectPaths(const QStringList& Paths) {
   bool first = true;
   for (int row = 0; row < Files.Count(); ++row) {
-    if (!selected.contains(Files.Items(row)->Path)) continue;
+    if (!Paths.contains(Files.Items(row)->Path)) continue;
     if (first)
       SelectRow(row);
     else
@@ -708,14 +714,14 @@ int32_t TSysFileCarpenterWithListView::GetItemAttributes(int Row) const {
 void TSysFileCarpenterWithListView::HeaderClick(int Section) {
   const std::vector<TExplorerColumn>& columns = Model->Columns();
   if (Section < 0 || Section >= int(columns.size())) return;
-  const QString selected = GetSelectedPath();
+  // The items chosen stay chosen wherever the order puts them.
+  QStringList selected;
+  GetSelectedPaths(selected, false);
   SortByColumn(columns[size_t(Section)].Key);
   emit Model->layoutChanged();
   Model->Refresh();
   MarkSortColumn();
-  for (int row = 0; !selected.isEmpty() && row < Files.Count(); ++row) {
-    if (Files.Items(row)->Path == selected) SelectRow(row);
-  }
+  SelectPaths(selected);
 }
 
 // The header marks the column of the order's key, when the layout has one.

@@ -286,6 +286,7 @@ class TSysFileCarpenterWithListView : public QObject, public TSysFileCarpenter {
   void ApplyColumnWidths();
   void MarkSortColumn();
   void SelectRow(int Row);
+  void SelectPaths(const QStringList& Paths);
   QList<int> SelectedRows() const;
   // The selected rows without the ".." row.
   QList<int> ItemRows() const;

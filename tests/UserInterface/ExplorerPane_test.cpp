@@ -135,6 +135,29 @@ TEST_F(ExplorerPane, HeaderClicksSortUpThenDownAndMarkTheColumn) {
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
+// Sorting moves the rows, not the choice: every item selected before a header
+// click is selected after it, wherever it went, and nothing else is.
+TEST_F(ExplorerPane, HeaderClicksKeepEverySelectedItemSelected) {
+  TestKit::WriteFile(temp_.file("big.txt"), "123456789");
+  pane_->Show(Root());
+  ASSERT_EQ(RowNames(), (QStringList{"..", "folder", "big.txt", "notes.txt", "pack.fake"}));
+  Select(QStringLiteral("big.txt"));
+  view_.selectionModel()->select(pane_->Model->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const QString chosen = Root() + "/big.txt|" + Root() + "/pack.fake";
+  for (int section : {1, 1, 3, 0, 0}) {
+    QHeaderView* header = view_.header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    QStringList selected;
+    pane_->GetSelectedPaths(selected, false);
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected.join(u'|'), chosen) << "after a click on column " << section;
+    EXPECT_EQ(view_.selectionModel()->selectedRows().size(), 2) << "after a click on column " << section;
+  }
+  // The clicks did move the rows: in name order again, downwards.
+  EXPECT_EQ(RowNames(), (QStringList{"..", "folder", "pack.fake", "notes.txt", "big.txt"}));
+}
+
 TEST_F(ExplorerPane, DotFilesComeAndGoAtOnce) {
   TestKit::WriteFile(temp_.file(".hidden"), "x");
   pane_->Show(Root());
