@@ -783,8 +783,10 @@ void TMain_Form::CreateExplorerPane() {
     StatusBarDrawPanel();
     ToolButton_Parent->SetEnabled(busyCount_ == 0 && ExplorerList->CanGoUp());
   };
+  // The box stays usable while an operation started in the pane runs: an
+  // archive chosen there opens only when none runs, as one opened in the list.
   ExplorerDrives->OnOpenFile = [this](TSysDriveCarpenterWithWideComboBox*, const QString& Path) {
-    OpenNamedArchive(Path);
+    if (busyCount_ == 0) OpenNamedArchive(Path);
   };
   ExplorerDrives->OnNavigated = [this] {
     if (document_.IsOpen()) document_.Close(crKeepExplorer);

@@ -17,6 +17,7 @@
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
 #include "Exe/UserInterface/UserInterface_DragDrop.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
 
@@ -762,6 +763,32 @@ TEST_F(MainExchange, FilesOpenedInTheExplorerPaneThatAreOurs) {
   EXPECT_FALSE(Mofra->IsOpen());
   form->ExplorerOpenFile(archive, handled = false);
   EXPECT_TRUE(handled);
+  EXPECT_EQ(Mofra->GetArchiveName(), archive);
+}
+
+// The places box is used while an operation the Explorer pane started runs
+// (the box stays enabled with no archive open): an archive typed there, or
+// chosen as its file entry, opens only after the operation, as one opened
+// in the list does.
+TEST_F(MainExchange, ArchivesFromThePlacesBoxOpenOnlyWhenNoOperationRuns) {
+  form->ExplorerList->Show(QString::fromStdString(dir.path()));
+  QLineEdit* typed = form->ComboBoxEx_Drive->lineEdit();
+  ASSERT_NE(typed, nullptr);
+  const auto enter = [&] {
+    typed->setText(archive);
+    QTest::keyClick(typed, Qt::Key_Return);
+  };
+  form->BeginWork();
+  ASSERT_TRUE(form->ComboBoxEx_Drive->isEnabled());
+  enter();
+  // The box now offers the archive as its file entry: choosing it is refused too.
+  form->ExplorerDrives->Show(archive);
+  const int fileEntry = form->ComboBoxEx_Drive->currentIndex();
+  ASSERT_GE(fileEntry, 0);
+  emit form->ComboBoxEx_Drive->activated(fileEntry);
+  form->EndWork();
+  EXPECT_FALSE(Mofra->IsOpen());
+  enter();
   EXPECT_EQ(Mofra->GetArchiveName(), archive);
 }
 
