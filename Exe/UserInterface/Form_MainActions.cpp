@@ -232,12 +232,34 @@ QMenu* AddMenu(QWidget* parent, const char* name, const QString& title) {
   return menu;
 }
 
-void AddItems(QMenu* menu, std::initializer_list<QAction*> items) {
+// A menu entry of its own that stands for an action: it shows the action's
+// caption, keys and state and runs it. Such an entry can be hidden in its
+// menu alone, where hiding the action would take it out of every menu and
+// tool bar and switch its keys off.
+void AddActionItem(QMenu* menu, QAction* action) {
+  auto* item = new QAction(menu);
+  const auto follow = [item, action] {
+    const QString keys = action->shortcut().toString(QKeySequence::NativeText);
+    item->setText(keys.isEmpty() ? action->text() : action->text() + u'\t' + keys);
+    item->setIcon(action->icon());
+    item->setEnabled(action->isEnabled());
+  };
+  follow();
+  QObject::connect(action, &QAction::changed, item, follow);
+  QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
+  menu->addAction(item);
+}
+
+// Adds the actions to the menu, a null for a separator; with OwnEntries each
+// action gets an entry of its own (AddActionItem).
+void AddItems(QMenu* menu, std::initializer_list<QAction*> items, bool OwnEntries = false) {
   for (QAction* item : items) {
-    if (item)
-      menu->addAction(item);
-    else
+    if (!item)
       menu->addSeparator();
+    else if (OwnEntries)
+      AddActionItem(menu, item);
+    else
+      menu->addAction(item);
   }
 }
 
@@ -312,8 +334,11 @@ void TMain_Form::CreateMenus() {
   ToolBar_Menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
 
   PopupMenu = AddMenu(this, "PopupMenu", QString());
+  // The header's right click hides these entries: they stand for the
+  // actions, which stay in the other menus and on their keys.
   AddItems(PopupMenu, {Action_Extract, Action_AddFile, nullptr, Action_Copy, Action_Paste, Action_DeleteFile,
-                       Action_SelFileComment, nullptr, Action_SelectAll});
+                       Action_SelFileComment, nullptr, Action_SelectAll},
+           true);
   for (QAction* item : PopupMenu->actions()) item->setProperty("tag", kCommandTag);
   auto addColumnItem = [this](const QString& caption, int tag) {
     QAction* item = PopupMenu->addAction(caption);

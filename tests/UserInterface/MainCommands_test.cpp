@@ -388,6 +388,30 @@ TEST_F(MainCommands, HeaderPopupShowsOnlyColumnItemsAndRowsOnlyCommands) {
     if (item->property("tag").toInt() == 0) { EXPECT_FALSE(item->isEnabled()); }
 }
 
+// The column menu of a right click on the header leaves the commands where
+// they are: the main menu, the tool bar, the folder tree's menu and the keys
+// still offer them afterwards.
+TEST_F(MainCommands, TheHeaderPopupLeavesTheCommandsInTheMenusAndOnTheirKeys) {
+  Open("a.zip");
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  form->PopupMenuPopup(true);
+  form->UpdateActions();
+  for (QAction* action : {form->Action_Extract, form->Action_AddFile, form->Action_Copy, form->Action_Paste,
+                          form->Action_DeleteFile, form->Action_SelFileComment, form->Action_SelectAll})
+    EXPECT_TRUE(action->isVisible()) << action->objectName().toStdString();
+  EXPECT_TRUE(form->Action_Extract->isEnabled());
+  EXPECT_TRUE(form->ToolButton_Extract->isEnabled());
+  EXPECT_TRUE(form->ToolButton_Compress->isEnabled());
+  SelectRows({QStringLiteral("a.txt")});
+  form->UpdateSelectionActions();
+  form->ListView->setFocus();
+  notifier.Answers = {true};
+  QTest::keyClick(form->ListView, Qt::Key_Delete);
+  EXPECT_EQ(notifier.Questions, QStringList{QStringLiteral("선택한 파일을 삭제하시겠습니까?")});
+  EXPECT_EQ(CompressorLog::Calls, QStringList{QStringLiteral("delete /a.txt")});
+}
+
 TEST_F(MainCommands, CtrlTabWrapsBetweenAllAndSearchFromTheList) {
   Open("a.zip", TMain_Form::vkSearch);
   form->activateWindow();
