@@ -148,7 +148,13 @@ const TActionEffect kActionEffects[] = {
      }},
     {&TMain_Form::Action_Config, [](TMain_Form& f) { f.ActionConfigExecute(false); }},
     {&TMain_Form::Action_ShowToolbarConfig, [](TMain_Form& f) { f.ActionConfigExecute(true); }},
-    {&TMain_Form::Action_LeftWindow, [](TMain_Form& f) { f.ShowLeftPane(!f.LeftPaneVisible()); }},
+    // The tab change lays the pane out for the tab shown: on the All tab it
+    // is the tab strip alone.
+    {&TMain_Form::Action_LeftWindow,
+     [](TMain_Form& f) {
+       f.ShowLeftPane(!f.LeftPaneVisible());
+       f.TabControlChange();
+     }},
     {&TMain_Form::Action_Toolbar, [](TMain_Form& f) { f.ToolBar->setVisible(f.ToolBar->isHidden()); }},
     {&TMain_Form::Action_Status, [](TMain_Form& f) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }},
     {&TMain_Form::Action_DriveComboBox, [](TMain_Form& f) { f.SetAddressBarWanted(!f.AddressBarWanted()); }},

@@ -117,6 +117,27 @@ TEST_F(MainLayout, AllTabShrinksTheLeftPaneToTheStripAndKeepsItsWidth) {
   EXPECT_EQ(Setting("PageControl", "Width"), TMain_Form::kDesignLeftPaneWidth);
 }
 
+// The left pane switched off on another tab and on again on the All tab is
+// the tab strip alone there, as the All tab makes it, and gets its width back
+// on the next tab.
+TEST_F(MainLayout, LeftPaneSwitchedOnAgainOnTheAllTabIsTheStripAlone) {
+  TMain_Form& form = ShowArchivePane();
+  form.SelectTab(TMain_Form::vkFolder);
+  form.Action_LeftWindow->trigger();
+  ASSERT_FALSE(form.LeftPaneVisible());
+  form.SelectTab(TMain_Form::vkAll);
+  form.Action_LeftWindow->trigger();
+  ASSERT_TRUE(form.LeftPaneVisible());
+  EXPECT_LE(form.LeftPaneWidth(), form.TabControl->maximumWidth());
+  EXPECT_TRUE(form.Notebook_PageControl->isHidden());
+  form.SelectTab(TMain_Form::vkFolder);
+  EXPECT_EQ(form.LeftPaneWidth(), TMain_Form::kDesignLeftPaneWidth);
+  EXPECT_FALSE(form.Notebook_PageControl->isHidden());
+  form.SelectTab(TMain_Form::vkAll);
+  form.close();
+  EXPECT_EQ(Setting("PageControl", "Width"), TMain_Form::kDesignLeftPaneWidth);
+}
+
 TEST_F(MainLayout, TabsWrapAroundBothWays) {
   TMain_Form& form = ShowArchivePane();
   form.SelectTab(TMain_Form::vkSearch);
