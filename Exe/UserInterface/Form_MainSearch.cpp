@@ -235,6 +235,9 @@ void TMain_Form::EnableSearchControls(bool Enabled) {
   UpDown_SearchDate2->setEnabled(RadioButton_SearchDate2->isChecked());
   DateTimePicker_SearchDate1->setEnabled(RadioButton_SearchDate3->isChecked());
   DateTimePicker_SearchDate2->setEnabled(RadioButton_SearchDate3->isChecked());
+  // The extension and the date and size boxes outlast a closed archive:
+  // Start follows them again.
+  UpdateSearchButton();
 }
 
 void TMain_Form::CheckBox_SearchOptionsClick() {

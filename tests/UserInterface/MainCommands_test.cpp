@@ -2339,6 +2339,32 @@ TEST_F(MainCommands, SizeArrowsStopAtZeroAndATypedSizeReachesTheSearch) {
   EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 0"));
 }
 
+// The conditions that outlast the opening of another archive (the extension
+// box and the date and size boxes; the text box is emptied) keep Start
+// enabled, and Enter searches the archive opened.
+TEST_F(MainCommands, StartFollowsTheConditionsKeptWhenAnotherArchiveOpens) {
+  const struct {
+    const char* kept;
+    const char* ext;
+    bool size;
+  } rows[] = {{"extension", "txt", false}, {"size", "", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kept);
+    Open("a.zip", TMain_Form::vkSearch);
+    form->Edit_SearchExtName->setText(QLatin1String(row.ext));
+    form->CheckBox_SearchOption2->setChecked(row.size);
+    form->Edit_SizeSize->setText(QStringLiteral("0"));
+    ASSERT_TRUE(form->Button_SearchStart->isEnabled());
+    Open("b.zip", TMain_Form::vkSearch);
+    EXPECT_TRUE(form->Button_SearchStart->isEnabled());
+    form->Label_SearchCount->clear();
+    QTest::keyClick(form->Edit_SearchExtName, Qt::Key_Return);
+    EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 3"));
+    form->Edit_SearchExtName->clear();
+    form->CheckBox_SearchOption2->setChecked(false);
+  }
+}
+
 // Start is the search page's default button: Enter in the extension box or
 // in the size box starts the search as in the text box.
 TEST_F(MainCommands, EnterInAnyBoxOfTheSearchPageStartsTheSearch) {
