@@ -178,7 +178,10 @@ std::optional<TALZWalkEnd> FollowALZVolumes(TWalkVolume& Volume, int64_t PackedS
                                             const TALZWalk& Walk) {
   const int64_t end = Volume.End();
   if (DataPosition <= end && PackedSize <= end - DataPosition) return std::nullopt;
-  if (DataPosition > Volume.DataEnd()) return TALZWalkEnd::Failed;  // data cannot start inside the trailer
+  // Data that would start inside a volume's trailer makes no set; in a file
+  // cut short it is only the data's start that is left, and the volume after
+  // it is asked for as for data cut anywhere else.
+  const bool startsInTrailer = DataPosition > Volume.DataEnd();
   int64_t overflow = PackedSize - (Volume.DataEnd() - DataPosition);
   while (overflow > 0) {
     const std::string next = NextALZVolumeName(Volume.Name);
@@ -188,6 +191,7 @@ std::optional<TALZWalkEnd> FollowALZVolumes(TWalkVolume& Volume, int64_t PackedS
       if (answer == TALZMissingVolume::Ignore) return std::nullopt;  // the next read ends the walk
       if (answer == TALZMissingVolume::Stop) return TALZWalkEnd::Stopped;
     }
+    if (startsInTrailer) return TALZWalkEnd::Failed;
     if (!Volume.Open(next)) return TALZWalkEnd::Failed;
     const int64_t capacity = Volume.File->Size() - kVolumeOverhead;
     if (capacity <= 0) return TALZWalkEnd::Failed;

@@ -443,6 +443,30 @@ TEST(ALZLister, AsksAboutAMissingVolume) {
   EXPECT_EQ(asked, 1);
 }
 
+// A download cut inside an entry's data, wherever in the data: the volume that
+// would hold the rest is asked for, and Ignore lists what the file holds.
+TEST(ALZLister, AnArchiveCutInsideAnEntrysDataAsksForTheRest) {
+  TALZFixture f;
+  const std::vector<Entry> entries = {{.name = "first.txt", .data = "whole"},
+                                      {.name = "한글/cut.dat", .data = RandomBytes(3000, 9)}};
+  const std::string archive = ALZTest::Archive(entries);
+  const size_t dataStart = archive.find(entries[1].data);
+  auto& notifier = f.notifications.Notifier;
+  for (const size_t kept : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(2000)}) {
+    SCOPED_TRACE(kept);
+    const std::string path = f.Write("cut.alz", archive.substr(0, dataStart + kept));
+    notifier.shown.clear();
+    notifier.abortRetryIgnore = {idIgnore};
+    TFileList list;
+    EXPECT_EQ(f.List(path, list), lrListed);
+    EXPECT_EQ(list.Count(), 2);
+    if (list.Count() == 2) {
+      EXPECT_EQ(list.Items(1)->FullName, QStringLiteral("한글\\cut.dat"));
+    }
+    EXPECT_EQ(notifier.shown, QStringList{Q(f.dir.file("cut.a00")) + QStringLiteral(" 파일이 없습니다.\r\r어찌하오리까?")});
+  }
+}
+
 TEST(ALZLister, OpensAndExtractsThroughTheDocument) {
   TALZFixture f;
   RegisterHandlers();
