@@ -316,7 +316,10 @@ std::string NamelessALZEntryName(const std::string& ArchivePath, int Number) {
   return Number > 1 ? name + " (" + std::to_string(Number) + ")" : name;
 }
 
-std::string DecodeALZText(const std::string& Raw) { return Platform::DecodeStoredText(Raw, {false, true}); }
+// Archivers write ALZ names and comments in the Korean code page only, and many
+// Korean names are valid UTF-8 byte for byte as well ("책" is C3 A5, "å"):
+// they are never taken for UTF-8.
+std::string DecodeALZText(const std::string& Raw) { return Platform::DecodeStoredText(Raw, {}); }
 
 std::vector<TALZSegment> ALZEntrySegments(const std::string& Volume, int64_t DataPosition, int64_t PackedSize,
                                           std::string& MissingVolume) {
@@ -368,7 +371,9 @@ TALZWalkEnd WalkALZArchive(const std::string& Path, const TALZWalk& Walk) {
         bool withoutName = false;
         if (!ReadALZFileHeader(volume, header, withoutName)) return TALZWalkEnd::DamagedRecord;
         header.Volume = volume.Name;  // where the data starts
-        if (withoutName) header.FullName = DecodeALZText(NamelessALZEntryName(Path, ++nameless));
+        // Named after the archive's local file name, which is UTF-8 when it can be.
+        if (withoutName)
+          header.FullName = Platform::DecodeStoredText(NamelessALZEntryName(Path, ++nameless), {.preferValidUtf8 = true});
         if (Walk.OnFileHeader) Walk.OnFileHeader(header);
         if (const auto end = FollowALZVolumes(volume, header.PackedSize, header.DataPosition, Walk)) return *end;
         break;

@@ -78,8 +78,8 @@ std::string NextALZVolumeName(const std::string& Name);
 // can be extracted: the archive's file name without its extension, followed
 // by " (2)", " (3)", ... from the second such entry (Number counts from 1).
 std::string NamelessALZEntryName(const std::string& ArchivePath, int Number);
-// Names and comments as stored: valid UTF-8 with non-ASCII bytes is read as
-// UTF-8, anything else in the Korean code page. The answer is UTF-8.
+// Names and comments as stored, read in the Korean code page; bytes the code
+// page cannot read are kept as they are. The answer is UTF-8.
 std::string DecodeALZText(const std::string& Raw);
 
 // A stretch of an entry's packed bytes inside one volume.

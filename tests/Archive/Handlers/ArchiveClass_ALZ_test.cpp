@@ -467,6 +467,31 @@ TEST(ALZLister, AnArchiveCutInsideAnEntrysDataAsksForTheRest) {
   }
 }
 
+// Names are stored in the Korean code page, and some of its names are UTF-8
+// byte for byte as well ("책" is C3 A5, "å" in UTF-8): they are read in the
+// code page all the same, as the peer reads them.
+TEST(ALZLister, KoreanNamesThatAreAlsoUtf8AreReadInTheCodePage) {
+  TALZFixture f;
+  const std::vector<Entry> entries = {{.name = "책.txt", .data = "one syllable"},
+                                      {.name = "체크/치킨.txt", .data = "a folder and a file"},
+                                      {.name = "카드.txt", .data = "not UTF-8 in the code page"},
+                                      {.name = "plain.txt", .data = "ASCII"}};
+  const auto path = f.Write("names.alz", ALZTest::Archive(entries));
+  const std::map<std::string, std::string> expected = Expected(entries);
+
+  const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", path});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  for (const auto& [name, data] : expected) EXPECT_NE(listed.output.find(name + "\t"), std::string::npos) << name;
+
+  const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", path, "--dest", f.dir.file("ours")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(FilesBelow(f.dir.file("ours")), expected);
+
+  if (!TestKit::HaveTool("unar")) return;
+  TestKit::RunTool({"unar", "-q", "-D", "-e", "cp949", "-o", f.dir.file("theirs"), path});
+  EXPECT_EQ(FilesBelow(f.dir.file("theirs")), expected);
+}
+
 TEST(ALZLister, OpensAndExtractsThroughTheDocument) {
   TALZFixture f;
   RegisterHandlers();
