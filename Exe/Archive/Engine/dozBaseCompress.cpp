@@ -436,15 +436,7 @@ void TCompressClass::CollectFiles() {
         };
       scan.Scan();
     } else {
-      for (const std::string& line : FFileSpec) {
-        TFindData found;
-        if (!ReadFindData(Platform::WithoutTrailingSlashes(line), found)) {
-          DoError(line, "", "", E_FILE_NOT_FOUND);
-          continue;
-        }
-        const std::string folder = ExtractPath(Platform::WithoutTrailingSlashes(line));
-        ScanCallback(found.IsFolder() ? folder + found.Name + "/" : folder, found);
-      }
+      TakeListedFiles([this](const std::string& folder, const TFindData& found) { return ScanCallback(folder, found); });
     }
   }
   if (GetCancel() || (!SomethingToDo && Switch != swDelete)) {
@@ -452,6 +444,18 @@ void TCompressClass::CollectFiles() {
     return;
   }
   ProcessArchive();
+}
+
+void TCompressClass::TakeListedFiles(const std::function<bool(const std::string&, const TFindData&)>& Take) {
+  for (const std::string& line : FFileSpec) {
+    TFindData found;
+    if (!ReadFindData(Platform::WithoutTrailingSlashes(line), found)) {
+      DoError(line, "", "", E_FILE_NOT_FOUND);
+      continue;
+    }
+    const std::string folder = ExtractPath(Platform::WithoutTrailingSlashes(line));
+    Take(found.IsFolder() ? folder + found.Name + "/" : folder, found);
+  }
 }
 
 bool TCompressClass::ScanCallback(const std::string& folder, const TFindData& found) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,11 @@ class TCompressClass : public TZipCommon {
   void ProcessArchive();
   void CollectFiles();
   bool ScanCallback(const std::string& folder, const TFindData& found);
+  // Without UseFileScan: every FileSpec line is the path of one file or
+  // folder, taken as written (no pattern, letter case counting). Take gets
+  // the folder it is in (a folder: itself), with "/", and what was found; a
+  // line that names nothing is reported as not found.
+  void TakeListedFiles(const std::function<bool(const std::string& folder, const TFindData& found)>& Take);
   // The archive being rewritten is never its own source: a folder that
   // holds it is added without it (the same file, found by device and inode).
   void RememberArchiveFile();

@@ -90,23 +90,31 @@ int32_t TGZip::Compress() {
   const bool confirm = ConfirmOverwrites;
 
   std::vector<TFound> files;
-  TdozFileScan scan;
-  scan.SetFileSpec(FFileSpec);
-  scan.Attributes = Attributes;
-  scan.AttributesEx = AttributesEx;
-  scan.AttributesEx.Include(fsDirectory);
-  scan.RecurseDirs = RecurseDirs;
-  scan.CancelFlag = CancelFlag;
-  scan.OnRootDirChange = [this](TdozFileScan&, const std::string& dir) { SetRootDir(dir); };
-  scan.OnUnreadableDir = [this](TdozFileScan&, const std::string& dir) { ReportUnreadableFolder(dir); };
-  scan.FileCallback = [&](const std::string& dir, void*, const TFindData& found) {
+  const auto take = [&](const std::string& dir, const TFindData& found) {
     if (found.IsFolder()) return false;
     files.push_back({dir + found.Name, MakeStoredName(dir + found.Name), found});
     MaxFileDate = std::max(MaxFileDate, found.DosDateTime);
     TotalBytes += found.Size;
     return true;
   };
-  scan.Scan();
+  if (UseFileScan) {
+    TdozFileScan scan;
+    scan.SetFileSpec(FFileSpec);
+    scan.Attributes = Attributes;
+    scan.AttributesEx = AttributesEx;
+    scan.AttributesEx.Include(fsDirectory);
+    scan.RecurseDirs = RecurseDirs;
+    scan.CancelFlag = CancelFlag;
+    scan.OnRootDirChange = [this](TdozFileScan&, const std::string& dir) { SetRootDir(dir); };
+    scan.OnUnreadableDir = [this](TdozFileScan&, const std::string& dir) { ReportUnreadableFolder(dir); };
+    scan.FileCallback = [&](const std::string& dir, void*, const TFindData& found) { return take(dir, found); };
+    scan.Scan();
+  } else {
+    // The files named, and no other: a scan would read each name as a
+    // pattern ("[1]" a set of letters) without regard to letter case, and
+    // take the user's "Backup.TAR" for the "Backup.tar" just written.
+    TakeListedFiles(take);
+  }
   BytesRemaining = TotalBytes;
 
   int32_t written = 0;

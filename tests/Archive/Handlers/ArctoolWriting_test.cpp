@@ -901,6 +901,49 @@ TEST_F(ArctoolWritingTest, AnArchiveWhoseExtensionIsInCapitalsIsWrittenUnderThat
   }
 }
 
+// A TGZ compresses the TAR its first step wrote under the archive's name, and
+// that file alone, whatever the name holds: brackets and a star are letters
+// of the name, and a file of the user's beside it whose name differs in
+// letter case or fits the star is another file, left as it was. (The TAR was
+// once looked for as a name pattern without regard to case: a TGZ named with
+// brackets was not written, and one beside such a file was written under
+// another name holding the user's file, or not at all.)
+TEST_F(ArctoolWritingTest, ATgzHoldsTheTarItWroteWhateverItsNameAndNeighbours) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::map<std::string, std::string> expected = {{"text.txt", EngineTest::Compressible(60000, 1)},
+                                                       {"sub", "/"},
+                                                       {"sub/more.txt", EngineTest::Compressible(9000, 2)}};
+  struct TCase {
+    const char* Archive;
+    const char* Neighbour;  // a file of the user's in the same folder, or none
+  };
+  const TCase cases[] = {
+      {"백업[1].tgz", nullptr}, {"사진.TGZ", "사진.TAR"}, {"Backup.tgz", "backup.tar"}, {"모음*.tgz", "모음 2023.tar"}};
+  int folderNumber = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const std::string folder = dir.file("out" + std::to_string(++folderNumber));
+    fs::create_directories(folder);
+    const std::string neighbourData = "the user's own file";
+    if (c.Neighbour != nullptr) TestKit::WriteFile(folder + "/" + c.Neighbour, neighbourData);
+    const TestKit::ToolResult added = Arctool({"add", folder + "/" + c.Archive, "text.txt", "sub"});
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> wanted = {c.Archive};
+    if (c.Neighbour != nullptr) wanted.push_back(c.Neighbour);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(names, wanted);
+    if (c.Neighbour != nullptr) EXPECT_EQ(TestKit::ReadFile(folder + "/" + c.Neighbour), neighbourData);
+    const std::string out = dir.file("peer" + std::to_string(folderNumber));
+    fs::create_directories(out);
+    const TestKit::ToolResult unpacked = TestKit::RunTool({"tar", "-xzf", folder + "/" + c.Archive}, out);
+    EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    EXPECT_EQ(FirstDifference(ExtractedTree(out, false), expected), "");
+  }
+}
+
 // Folders nested so deep that their paths pass the system's limit cannot be
 // listed: the add names the first of them and fails, and keeps everything it
 // could reach (it once left them out without a word and said success).
