@@ -228,9 +228,14 @@ class TEncoder {
   TLzhEncodeResult result_ = TLzhEncodeResult::Ok;
 };
 
+// Reads up to the source size the run began with and no further: a file
+// that grows meanwhile is encoded as it was measured, the size its header
+// holds, and the CRC taken while reading covers those bytes alone.
 void TEncoder::Fill() {
   while (!inputEnded_ && end_ < capacity_) {
-    const int32_t got = io_.Read(source_, text_.data() + end_, static_cast<int32_t>(capacity_ - end_));
+    const int64_t unread = sourceSize_ - bytesRead_;
+    const auto wanted = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(capacity_ - end_), unread));
+    const int32_t got = wanted > 0 ? io_.Read(source_, text_.data() + end_, wanted) : 0;
     if (got <= 0) {
       inputEnded_ = true;
       break;

@@ -26,9 +26,10 @@ enum class TLzhEncodeResult : uint8_t {
   WriteFailed,
 };
 
-// Encodes the whole source from its position, read through io.Read (each
-// read taken off the run's remaining bytes), and writes the stream to
-// `output` through io.Write. `sourceSize` is for the progress report. Throws
+// Encodes `sourceSize` bytes of the source from its position (fewer when it
+// ends before), read through io.Read (each read taken off the run's
+// remaining bytes), and writes the stream to `output` through io.Write;
+// `sourceSize` is also the whole of the progress report. Throws
 // std::invalid_argument for parameters the decoder could not read.
 TLzhEncodeResult LzhEncode(const TLzhEncoderParams& params, TStream32& source, TStream32*& output,
                            const TCodecIO& io, int64_t sourceSize);

@@ -672,6 +672,46 @@ TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile)
   EngineTest::RunPeer({"unzip", "-tq", "work.zip"}, dir.path());
 }
 
+// A file that grows while it is being packed (a log still written to) is
+// stored as it was when its entry began: the size measured then, and those
+// bytes, with their CRC, by every LZH method of the LHA and BH writers. (The
+// encoder once read on to the file's new end: the entry held the old size
+// and the CRC of every byte read, and failed its check with the peer, while
+// the add said it had succeeded.)
+TEST_F(ArctoolWritingTest, AFileGrowingWhileItIsPackedIsStoredAsItWasWhenItsEntryBegan) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  MOFRA_REQUIRE_TOOL("sh");
+  const std::string log = EngineTest::Compressible(1000000, 3);
+  struct TCase {
+    const char* Archive;
+    const char* Method;
+    std::vector<std::string> Test;  // the judge of the archive, its path last
+  };
+  const TCase cases[] = {{"grow5.lzh", "lh5", {"lhasa", "t"}},
+                         {"grow6.lzh", "lh6", {"lhasa", "t"}},
+                         // No peer reads BH here: our own tester judges it.
+                         {"grow.bh", "fuse", {ARCTOOL_PATH, "test"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    TestKit::WriteFile(dir.file("in/log.txt"), log);
+    // At the run's first pause, 100,000 more bytes are appended to the log.
+    setenv("ARCTOOL_DURING_RUN", "sh -c \"head -c 100000 text.txt >> log.txt\"", 1);
+    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(c.Archive), "log.txt", "--method", c.Method});
+    unsetenv("ARCTOOL_DURING_RUN");
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    ASSERT_GT(fs::file_size(dir.file("in/log.txt")), log.size());
+    std::vector<std::string> test = c.Test;
+    test.push_back(dir.file(c.Archive));
+    const TestKit::ToolResult tested = TestKit::RunTool(test, dir.path());
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    EXPECT_EQ(tested.output.find("CRC error"), std::string::npos) << tested.output;
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    const TestKit::ToolResult extracted = Arctool({"extract", "../" + std::string(c.Archive), "--dest", out});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(fs::is_regular_file(out + "/log.txt") && TestKit::ReadFile(out + "/log.txt") == log);
+  }
+}
+
 // Two jobs change one archive: while one writes the archive anew from the
 // old one, another job (a second window, another arctool) puts its own
 // change in place. The job that ends last leaves the other's archive as it
