@@ -433,6 +433,8 @@ TLzhEncodeResult TEncoder::Run() {
     }
   }
   if (Stopped()) return result_;
+  // A file cut short meanwhile: its entry would hold bytes it does not have.
+  if (bytesRead_ < sourceSize_) return TLzhEncodeResult::SourceEnded;
   SendBlock();
   PutBits(7, 0);  // completes the last byte
   FlushOutput();

@@ -24,6 +24,7 @@ enum class TLzhEncodeResult : uint8_t {
   Incompressible,  // the output reached the input's size (or the source was empty): store instead
   Cancelled,
   WriteFailed,
+  SourceEnded,  // the source ended before sourceSize bytes were read
 };
 
 // Encodes `sourceSize` bytes of the source from its position (fewer when it

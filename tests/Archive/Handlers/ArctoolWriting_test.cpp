@@ -672,43 +672,61 @@ TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile)
   EngineTest::RunPeer({"unzip", "-tq", "work.zip"}, dir.path());
 }
 
-// A file that grows while it is being packed (a log still written to) is
-// stored as it was when its entry began: the size measured then, and those
-// bytes, with their CRC, by every LZH method of the LHA and BH writers. (The
-// encoder once read on to the file's new end: the entry held the old size
-// and the CRC of every byte read, and failed its check with the peer, while
-// the add said it had succeeded.)
-TEST_F(ArctoolWritingTest, AFileGrowingWhileItIsPackedIsStoredAsItWasWhenItsEntryBegan) {
+// A file that changes size while it is being packed is never stored with
+// bytes it did not have when its entry began, by every LZH method of the LHA
+// and BH writers: one that grows (a log still written to) is stored as it
+// was, the size measured then and those bytes with their CRC; one cut short
+// is named as a file that could not be read and left out, and the rest of
+// the add is stored. (The encoder once read on to the file's new end, or
+// stopped at its early one, and either way the entry failed its check with
+// the peer, while the add said it had succeeded.)
+TEST_F(ArctoolWritingTest, AFileChangingSizeWhileItIsPackedIsStoredAsItWasOrNamedAndLeftOut) {
   MOFRA_REQUIRE_TOOL("lhasa");
   MOFRA_REQUIRE_TOOL("sh");
   const std::string log = EngineTest::Compressible(1000000, 3);
-  struct TCase {
+  struct TFormat {
     const char* Archive;
     const char* Method;
     std::vector<std::string> Test;  // the judge of the archive, its path last
   };
-  const TCase cases[] = {{"grow5.lzh", "lh5", {"lhasa", "t"}},
-                         {"grow6.lzh", "lh6", {"lhasa", "t"}},
-                         // No peer reads BH here: our own tester judges it.
-                         {"grow.bh", "fuse", {ARCTOOL_PATH, "test"}}};
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Archive);
-    TestKit::WriteFile(dir.file("in/log.txt"), log);
-    // At the run's first pause, 100,000 more bytes are appended to the log.
-    setenv("ARCTOOL_DURING_RUN", "sh -c \"head -c 100000 text.txt >> log.txt\"", 1);
-    const TestKit::ToolResult added = Arctool({"add", "../" + std::string(c.Archive), "log.txt", "--method", c.Method});
-    unsetenv("ARCTOOL_DURING_RUN");
-    EXPECT_EQ(added.exitCode, 0) << added.output;
-    ASSERT_GT(fs::file_size(dir.file("in/log.txt")), log.size());
-    std::vector<std::string> test = c.Test;
-    test.push_back(dir.file(c.Archive));
-    const TestKit::ToolResult tested = TestKit::RunTool(test, dir.path());
-    EXPECT_EQ(tested.exitCode, 0) << tested.output;
-    EXPECT_EQ(tested.output.find("CRC error"), std::string::npos) << tested.output;
-    const std::string out = dir.file(std::string("out-") + c.Archive);
-    const TestKit::ToolResult extracted = Arctool({"extract", "../" + std::string(c.Archive), "--dest", out});
-    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
-    EXPECT_TRUE(fs::is_regular_file(out + "/log.txt") && TestKit::ReadFile(out + "/log.txt") == log);
+  const TFormat formats[] = {{"lh5.lzh", "lh5", {"lhasa", "t"}},
+                             {"lh6.lzh", "lh6", {"lhasa", "t"}},
+                             // No peer reads BH here: our own tester judges it.
+                             {"fuse.bh", "fuse", {ARCTOOL_PATH, "test"}}};
+  struct TChange {
+    const char* Name;
+    const char* Meanwhile;  // run at the add's first pause, in its folder
+    bool Kept;              // the log is stored (as it was), or named and left out
+  };
+  const TChange changes[] = {{"grows", "sh -c \"head -c 100000 text.txt >> log.txt\"", true},
+                             {"shrinks", "truncate -s 500000 log.txt", false}};
+  for (const TChange& change : changes) {
+    for (const TFormat& format : formats) {
+      const std::string archive = std::string(change.Name) + "-" + format.Archive;
+      SCOPED_TRACE(archive);
+      TestKit::WriteFile(dir.file("in/log.txt"), log);
+      setenv("ARCTOOL_DURING_RUN", change.Meanwhile, 1);
+      const TestKit::ToolResult added =
+          Arctool({"add", "../" + archive, "log.txt", "text.txt", "--method", format.Method});
+      unsetenv("ARCTOOL_DURING_RUN");
+      EXPECT_NE(fs::file_size(dir.file("in/log.txt")), log.size());
+      EXPECT_EQ(added.exitCode, change.Kept ? 0 : 1) << added.output;
+      EXPECT_EQ(added.output.find("<log.txt>\t파일을 읽는 중 오류가 발생했습니다.") != std::string::npos, !change.Kept)
+          << added.output;
+      std::vector<std::string> test = format.Test;
+      test.push_back(dir.file(archive));
+      const TestKit::ToolResult tested = TestKit::RunTool(test, dir.path());
+      EXPECT_EQ(tested.exitCode, 0) << tested.output;
+      EXPECT_EQ(tested.output.find("CRC error"), std::string::npos) << tested.output;
+      const std::string out = dir.file("out-" + archive);
+      const TestKit::ToolResult extracted = Arctool({"extract", "../" + archive, "--dest", out});
+      EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+      EXPECT_EQ(TestKit::ReadFile(out + "/text.txt"), EngineTest::Compressible(60000, 1));
+      if (change.Kept)
+        EXPECT_TRUE(fs::is_regular_file(out + "/log.txt") && TestKit::ReadFile(out + "/log.txt") == log);
+      else
+        EXPECT_FALSE(fs::exists(out + "/log.txt"));
+    }
   }
 }
 
