@@ -664,7 +664,9 @@ bool TDecompressClass::CommitOutputFile(bool verdict) {
 
 bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
   bool verdict = false;
-  if (!GetCancel()) {
+  // Output the disk did not take all of is short, whatever its checksum says
+  // (a TAR entry has none to say it).
+  if (!GetCancel() && !OutputWriteFailed()) {
     const TCrcRegisters& registers = EngineContext().Crc;
     const uint32_t value = crcWidth == 16 ? registers.Crc16 : registers.Crc32;
     verdict = value == expectedCrc || (value ^ 0xFFFFFFFFu) == expectedCrc;

@@ -93,10 +93,13 @@ const char* const kMailScript =
     " filename='a.txt')\n"
     "open('a.mim', 'wb').write(bytes(m))\n";
 
-TEST_F(ArctoolReplaceTest, ALinkAtTheNameIsReplacedAndWhatItLeadsToStays) {
-  for (const char* tool : {"zip", "tar", "gcab", "arj", "arc", "gzip", "bzip2", "genisoimage", "python3"})
-    MOFRA_REQUIRE_TOOL(tool);
-  const std::vector<TReplaceCase> cases = {
+// The peers that make the archives of every format with its own extraction
+// path; a test that takes them skips where one is missing.
+const char* const kPeerTools[] = {"zip", "tar", "gcab", "arj", "arc", "gzip", "bzip2", "genisoimage", "python3"};
+
+// a.txt in an archive of each such format.
+std::vector<TReplaceCase> PeerArchiveCases() {
+  return {
       {"a.zip", {"zip", "-q", "a.zip", "a.txt"}, true},
       {"a.tar", {"tar", "-cf", "a.tar", "a.txt"}, true},
       {"a.lzh", {ARCTOOL_PATH, "add", "a.lzh", "a.txt"}, true},  // no peer writes LHA here
@@ -109,6 +112,11 @@ TEST_F(ArctoolReplaceTest, ALinkAtTheNameIsReplacedAndWhatItLeadsToStays) {
       {"a.iso", {"genisoimage", "-quiet", "-J", "-r", "-o", "a.iso", "a.txt"}, false},
       {"a.mim", {"python3", "-c", kMailScript}, false},
   };
+}
+
+TEST_F(ArctoolReplaceTest, ALinkAtTheNameIsReplacedAndWhatItLeadsToStays) {
+  for (const char* tool : kPeerTools) MOFRA_REQUIRE_TOOL(tool);
+  const std::vector<TReplaceCase> cases = PeerArchiveCases();
   for (const TReplaceCase& c : cases) {
     SCOPED_TRACE(c.Archive);
     EngineTest::RunPeer(c.Make, dir.file("src"));
@@ -148,6 +156,29 @@ TEST_F(ArctoolReplaceTest, ADamagedEntryLeavesTheFileThatWasThere) {
   ExpectOnlyTheTwoNames(dest);
   EXPECT_EQ(fs::hard_link_count(dest + "/a.txt"), 2u);
   EXPECT_EQ(TestKit::ReadFile(dest + "/a.txt"), "someone else's file");
+}
+
+// Under a file-size limit (ulimit -f) smaller than the entry, its write
+// fails: the run fails naming it, and the file that was at its name keeps its
+// bytes, whatever the format, also where the format has no checksum to find
+// the entry short.
+TEST_F(ArctoolReplaceTest, AWriteThatFailsLeavesTheFileThatWasThere) {
+  MOFRA_REQUIRE_TOOL("prlimit");
+  for (const char* tool : kPeerTools) MOFRA_REQUIRE_TOOL(tool);
+  for (const TReplaceCase& c : PeerArchiveCases()) {
+    SCOPED_TRACE(c.Archive);
+    EngineTest::RunPeer(c.Make, dir.file("src"));
+    const std::string dest = dir.file(std::string(c.Archive) + ".limited");
+    TestKit::WriteFile(dest + "/a.txt", "the file that was there");
+    const TestKit::ToolResult extracted = TestKit::RunTool(
+        {"prlimit", "--fsize=30000", ARCTOOL_PATH, "extract", dir.file("src/" + std::string(c.Archive)), "--dest",
+         dest, "--overwrite"},
+        dir.file("src"));
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("a.txt>\t"), std::string::npos) << extracted.output;
+    EXPECT_TRUE(TestKit::ReadFile(dest + "/a.txt") == "the file that was there") << "a part of a.txt took its place";
+    EXPECT_EQ(EngineTest::Tree(dest).size(), 1u) << "a work file was left";
+  }
 }
 
 // The folder the files go to is swapped for a symlink to a folder outside
