@@ -84,7 +84,10 @@ void TUnBh::ExtractArchive(TStream32& archive) {
     }
     position += header.EntrySize();
   }
-  if (!GetCancel() && BhHeaderCutShortAt(archive, position)) DoError(FArchiveFile, "", "", E_HEADER_DAMAGED);
+  // An entry whose data runs past the end of the file was cut short with
+  // the entries after it, as was a header cut at the end.
+  if (!GetCancel() && (position > archive.Size() || BhHeaderCutShortAt(archive, position)))
+    ReportArchiveDamaged();
   RemainingUnpacked = TotalUnpackedSize;
   RemainingPacked = BytesRemaining = TotalPackedSize;
   for (const TListed& listed : FListed) {

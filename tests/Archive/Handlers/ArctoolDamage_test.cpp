@@ -4,6 +4,7 @@
 // extract answer failure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -249,6 +250,27 @@ TEST_F(ArctoolDamageTest, BhCutInsideItsSecondHeader) {
   TestKit::WriteFile(dir.file("name cut.bh"), whole.substr(0, second + 37 + 3));
   ExpectDamagedKeepingFirst("fixed cut.bh");
   ExpectDamagedKeepingFirst("name cut.bh");
+}
+
+// Another program cuts the archive short inside its first file once the
+// extraction has begun: the run says the archive is damaged and fails, and
+// nothing of second.bin, which went with the cut, is written. A BH archive,
+// which has no end marker, said only that its first file was damaged.
+TEST_F(ArctoolDamageTest, AnArchiveCutShortWhileItIsExtractedSaysTheDamage) {
+  for (const char* archive : {"during.zip", "during.lzh", "during.bh", "during.tar"}) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult add =
+        TestKit::RunTool({ARCTOOL_PATH, "add", dir.file(archive), "first.bin", "second.bin"}, dir.file("in"));
+    ASSERT_EQ(add.exitCode, 0) << add.output;
+    setenv("ARCTOOL_DURING_RUN", ("truncate -s 150000 " + dir.file(archive)).c_str(), 1);
+    const std::string out = dir.file("out-" + std::string(archive));
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    unsetenv("ARCTOOL_DURING_RUN");
+    ASSERT_EQ(fs::file_size(dir.file(archive)), 150000u) << "the archive was not cut";
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
+    EXPECT_TRUE(NamesIn(out).empty()) << extract.output;
+  }
 }
 
 // A ZIP without its directory is still read from its local headers, and said
