@@ -140,25 +140,30 @@ bool TUnTar::CopySparseData(TStream32& archive, TStream32*& output, const TSpars
   const bool testing = TestingMode();
   const bool seekable = output != nullptr && OutputTarget == otStream;
   int64_t written = 0;
+  // False when the file cannot be made that long (reported as a failed write).
   const auto fillTo = [&](int64_t offset) {
-    if (testing || offset == written) return;
+    if (testing || offset == written) return true;
     if (seekable) {
-      output->SetSize(offset);
+      try {
+        output->SetSize(offset);
+      } catch (const EStreamError& e) {
+        ReportShortWrite(e.Errno());
+        return false;
+      }
       output->SetPosition(offset);
-      return;
+      return true;
     }
     std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(offset - written, 65536)), 0);
     for (int64_t left = offset - written; left > 0; left -= static_cast<int64_t>(zeros.size()))
       WriteProc(output, zeros.data(), false, kNoCrc,
                 static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size()))), 1);
+    return true;
   };
   for (const TTarSparseChunk& chunk : sparse.Map) {
-    fillTo(chunk.Offset);
-    if (!CopyData(archive, output, chunk.Length)) return false;
+    if (!fillTo(chunk.Offset) || !CopyData(archive, output, chunk.Length)) return false;
     written = chunk.Offset + chunk.Length;
   }
-  fillTo(sparse.RealSize);
-  return true;
+  return fillTo(sparse.RealSize);
 }
 
 bool TUnTar::CopyData(TStream32& archive, TStream32*& output, int64_t size) {

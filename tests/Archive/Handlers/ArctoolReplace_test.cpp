@@ -181,6 +181,33 @@ TEST_F(ArctoolReplaceTest, AWriteThatFailsLeavesTheFileThatWasThere) {
   }
 }
 
+// A sparse file of GNU tar whose holes make it longer than the file-size
+// limit (ulimit -f) fails as a write, not as damage in the archive, and the
+// file that was at its name keeps its bytes.
+TEST_F(ArctoolReplaceTest, ASparseFilePastTheLimitFailsAsAWriteAndLeavesTheFileThatWasThere) {
+  for (const char* tool : {"prlimit", "tar", "python3"}) MOFRA_REQUIRE_TOOL(tool);
+  EngineTest::Python("f = open('holes.img', 'wb'); f.write(b'head'); f.seek(1 << 20); f.write(b'tail')",
+                     dir.file("src"));
+  for (const char* format : {"gnu", "pax"}) {
+    SCOPED_TRACE(format);
+    const std::string archive = std::string(format) + ".tar";
+    EngineTest::RunPeer({"tar", "--format=" + std::string(format), "-S", "-cf", archive, "holes.img"},
+                        dir.file("src"));
+    const std::string dest = dir.file(std::string(format) + ".limited");
+    TestKit::WriteFile(dest + "/holes.img", "the file that was there");
+    const TestKit::ToolResult extracted = TestKit::RunTool(
+        {"prlimit", "--fsize=30000", ARCTOOL_PATH, "extract", dir.file("src/" + archive), "--dest", dest,
+         "--overwrite"},
+        dir.file("src"));
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("holes.img>\t파일에 쓰는중 오류가 발생했습니다."), std::string::npos)
+        << extracted.output;
+    EXPECT_EQ(extracted.output.find("손상된 파일입니다."), std::string::npos) << extracted.output;
+    EXPECT_EQ(TestKit::ReadFile(dest + "/holes.img"), "the file that was there");
+    EXPECT_EQ(EngineTest::Tree(dest).size(), 1u) << "a work file was left";
+  }
+}
+
 // The folder the files go to is swapped for a symlink to a folder outside
 // the destination (in one step, so the run never sees it missing) once the
 // first files are there: the files written before are whole, the entries
