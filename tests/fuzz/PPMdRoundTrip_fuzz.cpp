@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t plainSize = size - 2;
 
   Pass encode(plain, plainSize);
-  if (!PPMdEncode(encode.source, encode.output, encode.io, params.Header())) std::abort();
+  if (!PPMdEncode(encode.source, encode.output, encode.io, static_cast<int64_t>(plainSize), params.Header()))
+    std::abort();
   Pass decode(reinterpret_cast<const uint8_t*>(encode.out.data()), encode.out.size());
   TDecodeParams entry;
   entry.Method = 98;

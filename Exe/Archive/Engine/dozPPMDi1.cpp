@@ -1233,7 +1233,7 @@ bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io, cons
   return true;
 }
 
-bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, uint16_t header) {
+bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, int64_t size, uint16_t header) {
   const TPPMdParams p = TPPMdParams::FromHeader(header);
   if (!p.Valid()) return false;
   TDecodedOutput out(archive, io, 0);
@@ -1256,10 +1256,12 @@ bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, uint
   model->StartEncoder();
   source.SetPosition(0);
   std::vector<uint8_t> block(kBlock);
-  for (;;) {
+  int32_t got = 0;
+  for (int64_t left = size; left > 0; left -= got) {
     if (io.Cancelled()) return false;
-    const int32_t got = io.Read(source, block.data(), static_cast<int32_t>(kBlock));
-    if (got <= 0) break;
+    const auto wanted = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), left));
+    got = io.Read(source, block.data(), wanted);
+    if (got <= 0) throw EReadError("Stream read error");
     for (int32_t i = 0; i < got; ++i) model->EncodeSymbol(block[static_cast<size_t>(i)]);
   }
   // The end marker: an escape through every context, as readers expect.

@@ -67,15 +67,17 @@ class TPPMdDecoder {
 bool PPMdDecode(TStream32& archive, TStream32*& output, const TCodecIO& io,
                 const TDecodeParams& params);
 
-// Encodes the whole source stream (from its start, read through io.Read) as
-// method-98 data written through io.Write: the header, the range coder's
-// output and the end marker. False for parameters no reader accepts (see
-// TPPMdParams::Valid), when the memory could not be allocated or a write
-// failed. A component's binding: EncoderIOFor(component, encrypt,
+// Encodes the first `size` bytes of the source stream (from its start, read
+// through io.Read) as method-98 data written through io.Write: the header,
+// the range coder's output and the end marker. False for parameters no reader
+// accepts (see TPPMdParams::Valid), when the memory could not be allocated or
+// a write failed; a source that ends before `size` bytes (a file cut short
+// while it is read) raises EReadError, as a short ReadBuffer does, and bytes
+// past `size` (a file grown meanwhile) are not read. A component's binding: EncoderIOFor(component, encrypt,
 // crcWidth) with CRC width 0 for entries encrypted with the traditional
 // cipher (their CRC is taken before) and 32 otherwise; the caller inverts the
 // CRC-32 register at the end.
-bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io,
+bool PPMdEncode(TStream32& source, TStream32*& archive, const TCodecIO& io, int64_t size,
                 uint16_t header = kPPMdEncoderHeader);
 
 // Frees the model memory kept between calls.

@@ -485,7 +485,7 @@ int64_t TZipBase::PPMdData(TEntryData& entry, TStream32& source) {
   source.SetPosition(0);
   EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
   TStream32* target = FTempArchive.get();
-  if (!PPMdEncode(source, target, EncoderIOFor(*this, entry.Encrypted, 32)) && !GetCancel())
+  if (!PPMdEncode(source, target, EncoderIOFor(*this, entry.Encrypted, 32), entry.Size) && !GetCancel())
     RaiseError(FArchiveFile, entry.Name.Bytes, "", E_WRITE_ERROR);
   if (!entry.Encrypted) entry.Crc = ~EngineContext().Crc.Crc32;
   BytesRemaining -= entry.Size;

@@ -35,7 +35,7 @@ Decoded Decode(const std::string& packed, int64_t unpacked, int64_t packedSize =
 
 std::string Encode(const std::string& data, uint16_t header = kPPMdEncoderHeader) {
   MemoryCodec codec(data);
-  EXPECT_TRUE(PPMdEncode(codec.archive, codec.output, codec.io, header));
+  EXPECT_TRUE(PPMdEncode(codec.archive, codec.output, codec.io, static_cast<int64_t>(data.size()), header));
   return codec.out;
 }
 
@@ -108,7 +108,7 @@ TEST_F(PPMdTest, EncodesAndDecodesThroughAComponent) {
       TStream32* target = archive;
       EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
       ASSERT_TRUE(PPMdEncode(source, target, EncoderIOFor(component, encrypt, encrypt ? 0 : 32),
-                             TPPMdParams{8, 2, 0}.Header()));
+                             static_cast<int64_t>(data.size()), TPPMdParams{8, 2, 0}.Header()));
       EXPECT_EQ(EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu, encrypt ? 0u : TestKit::Crc32Of(data));
       packed.assign(reinterpret_cast<const char*>(archive->Memory()), static_cast<size_t>(archive->Size()));
       delete archive;
@@ -235,7 +235,7 @@ TEST_F(PPMdTest, InvalidParametersEncodeNothing) {
   for (const TPPMdParams& params : {TPPMdParams{1, 1, 0}, TPPMdParams{6, 1, 2}, TPPMdParams{6, 1, 3}}) {
     SCOPED_TRACE(params.Header());
     MemoryCodec codec(std::string("abcabcabc"));
-    EXPECT_FALSE(PPMdEncode(codec.archive, codec.output, codec.io, params.Header()));
+    EXPECT_FALSE(PPMdEncode(codec.archive, codec.output, codec.io, 9, params.Header()));
     EXPECT_TRUE(codec.out.empty());
   }
 }

@@ -674,14 +674,15 @@ TEST_F(ArctoolWritingTest, ANewArchiveNeverReplacesOneMadeUnderItsNameMeanwhile)
 
 // A file that changes size while it is being packed is never stored with
 // bytes it did not have when its entry began, by every LZH method of the LHA
-// and BH writers: one that grows (a log still written to) is stored as it
-// was, the size measured then and those bytes with their CRC; one cut short
-// is named as a file that could not be read and left out, and the rest of
-// the add is stored. (The encoder once read on to the file's new end, or
+// and BH writers and the ZIP methods that read the file as they pack: one
+// that grows (a log still written to) is stored as it was, the size measured
+// then and those bytes with their CRC; one cut short is named as a file that
+// could not be read and left out, and the rest of the add is stored. (The encoder once read on to the file's new end, or
 // stopped at its early one, and either way the entry failed its check with
 // the peer, while the add said it had succeeded.)
 TEST_F(ArctoolWritingTest, AFileChangingSizeWhileItIsPackedIsStoredAsItWasOrNamedAndLeftOut) {
   MOFRA_REQUIRE_TOOL("lhasa");
+  MOFRA_REQUIRE_TOOL("7zz");
   MOFRA_REQUIRE_TOOL("sh");
   const std::string log = EngineTest::Compressible(1000000, 3);
   struct TFormat {
@@ -692,7 +693,10 @@ TEST_F(ArctoolWritingTest, AFileChangingSizeWhileItIsPackedIsStoredAsItWasOrName
   const TFormat formats[] = {{"lh5.lzh", "lh5", {"lhasa", "t"}},
                              {"lh6.lzh", "lh6", {"lhasa", "t"}},
                              // No peer reads BH here: our own tester judges it.
-                             {"fuse.bh", "fuse", {ARCTOOL_PATH, "test"}}};
+                             {"fuse.bh", "fuse", {ARCTOOL_PATH, "test"}},
+                             {"ppmd.zip", "ppmd", {"7zz", "t"}},
+                             {"bzip2.zip", "bzip2", {"7zz", "t"}},
+                             {"store.zip", "store", {"7zz", "t"}}};
   struct TChange {
     const char* Name;
     const char* Meanwhile;  // run at the add's first pause, in its folder
@@ -993,7 +997,9 @@ TEST_F(ArctoolWritingTest, ATgzHoldsTheTarItWroteWhateverItsNameAndNeighbours) {
     if (c.Neighbour != nullptr) wanted.push_back(c.Neighbour);
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(names, wanted);
-    if (c.Neighbour != nullptr) EXPECT_EQ(TestKit::ReadFile(folder + "/" + c.Neighbour), neighbourData);
+    if (c.Neighbour != nullptr) {
+      EXPECT_EQ(TestKit::ReadFile(folder + "/" + c.Neighbour), neighbourData);
+    }
     const std::string out = dir.file("peer" + std::to_string(folderNumber));
     fs::create_directories(out);
     const TestKit::ToolResult unpacked = TestKit::RunTool({"tar", "-xzf", folder + "/" + c.Archive}, out);
