@@ -87,7 +87,7 @@ HRESULT TNewFolderMenu::QueryContextMenu(HMENU menu, uint32_t, uint32_t idCmdFir
   idCmdFirst_ = idCmdFirst;
   const TMainOptions& o = MainOptions();
   const TMenuBitmaps& b = MenuBitmaps();
-  if (ClipboardHasFiles()) {
+  if (ClipboardOffersFiles()) {
     AddItem(u"여기에 압축해서 붙여넣기"_qs, u"복사한 파일을 압축해서 여기에 압축파일을 만듭니다."_qs, &b.Archive,
             [this] { DoPasteCompressed(); });
   }

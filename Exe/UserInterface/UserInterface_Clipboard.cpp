@@ -191,7 +191,9 @@ void TFileClipboardEvent::Change() {
 bool ClipboardOffersFiles() {
   const QClipboard* clipboard =
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-  if (const auto* own = qobject_cast<const TDataObject*>(clipboard ? clipboard->mimeData() : nullptr))
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (const auto* own = qobject_cast<const TDataObject*>(data))
     return !own->TempPaths.isEmpty() && QFileInfo::exists(own->TempPaths.first());
+  if (data && data->hasFormat(QLatin1String(kMofraFilesFormat))) return false;
   return ClipboardHasFiles();
 }

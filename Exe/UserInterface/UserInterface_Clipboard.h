@@ -115,6 +115,8 @@ class TDataObject : public QMimeData {
 
 // Whether the clipboard holds files whose first exists. Our own data object
 // counts once its copies exist: asking it for its files would extract them.
+// Entries copied in another window of the program are asked nothing either,
+// for the same reason: they count as no files.
 bool ClipboardOffersFiles();
 
 // Watches the clipboard and reports whether it holds files whose first

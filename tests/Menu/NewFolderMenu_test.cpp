@@ -102,6 +102,16 @@ TEST_F(BackgroundMenu, ItemsFollowTheClipboardAndTheOptions) {
     EXPECT_EQ(Open(Path(u"d"_qs))->Captions().contains(u"여기에 압축풀기(&E)"_qs), h.item) << h.handle.constData();
   }
 
+  // Entries copied in the program promise files that exist only once a paste
+  // has them extracted: the menu offers to extract them here, not to compress
+  // them, and does not ask for the files, which would extract them.
+  auto* entries = new QMimeData;
+  entries->setUrls({QUrl::fromLocalFile(Path(u"src/a.txt"_qs))});
+  entries->setData(QString::fromLatin1(kMofraFilesFormat), "4242");
+  QGuiApplication::clipboard()->setMimeData(entries);
+  EXPECT_EQ(Open(Path(u"d"_qs))->Captions(),
+            QStringList({u"여기에 압축풀기(&E)"_qs, u"새 폴더(&N)"_qs, u"Mofra 폴더(&B)"_qs}));
+
   QGuiApplication::clipboard()->clear();
   SetOption("Cmd", true);
   SetOption("NewFolder", false);

@@ -628,6 +628,43 @@ TEST_F(MainExchange, PasteCommandFollowsTheClipboardAndTheArchive) {
   EXPECT_FALSE(form->Action_Paste->isEnabled());
 }
 
+// Entries another window of the program copied, as the clipboard shows them
+// to this one: the file list is made, by extracting the entries, only when
+// asked for. Counts the requests for it.
+class AnotherWindowsCopy : public QMimeData {
+ public:
+  explicit AnotherWindowsCopy(const QString& Promised) : promised_(Promised) {}
+  QStringList formats() const override { return {QLatin1String(kUriListFormat), QLatin1String(kMofraFilesFormat)}; }
+  bool hasFormat(const QString& MimeType) const override { return formats().contains(MimeType); }
+  mutable int FileListRequests = 0;
+
+ protected:
+  QVariant retrieveData(const QString& MimeType, QMetaType) const override {
+    if (MimeType == QLatin1String(kMofraFilesFormat)) return QByteArray("4242");
+    ++FileListRequests;
+    return QUrl::fromLocalFile(promised_).toEncoded() + "\r\n";
+  }
+
+ private:
+  QString promised_;
+};
+
+// Ctrl+C in another window of the program puts its entries on the clipboard
+// to be extracted when a paste asks for them. This window, looking whether
+// its paste command has files to add, asks nothing of that copy (which would
+// extract all its entries at once) and keeps the command off.
+TEST_F(MainExchange, EntriesCopiedInAnotherWindowAreNotExtractedByLookingAtTheClipboard) {
+  ASSERT_TRUE(form->OpenArchive(archive));
+  auto* copy = new AnotherWindowsCopy(File("promised.txt"));
+  const QPointer<AnotherWindowsCopy> watch(copy);
+  QGuiApplication::clipboard()->setMimeData(copy);
+  QCoreApplication::processEvents();
+  form->UpdateActions();
+  ASSERT_FALSE(watch.isNull());
+  EXPECT_EQ(watch->FileListRequests, 0);
+  EXPECT_FALSE(form->Action_Paste->isEnabled());
+}
+
 // Files copied elsewhere while an extraction runs are not pasted into the
 // archive it reads: Ctrl+V then adds nothing, and once the operation has
 // ended the same keys add them.
