@@ -67,6 +67,14 @@ QString FolderOfArchive(const QString& Folder, const QString& ArchiveFile) {
   return Folder == ArchiveFile ? Folder + QStringLiteral("(2)/") : Folder + u'/';
 }
 
+// The folder an archive lies in, with "/": an archive named without a folder
+// lies in the current one, "./", for an empty folder would name no
+// destination and bring up the extract dialog.
+QString ArchiveFolder(const QString& ArchiveFile) {
+  const QString folder = LocalFolderPart(ArchiveFile);
+  return folder.isEmpty() ? QStringLiteral("./") : folder;
+}
+
 // What a compression job is made with: from the options and the script, or
 // from the save dialog.
 struct TCompressJob {
@@ -393,7 +401,7 @@ bool GetSingleRootFolder(const QString& ArchiveFile, QString& RootFolder) {
 
 QString GetAutoExtractPath(const QString& ArchiveFile, QString& TargetName, const QString& BaseFolder,
                            QString& ExtractPath) {
-  const QString base = BaseFolder.isEmpty() ? LocalFolderPart(ArchiveFile) : WithSlash(BaseFolder);
+  const QString base = BaseFolder.isEmpty() ? ArchiveFolder(ArchiveFile) : WithSlash(BaseFolder);
   // A folder is free when nothing stands under its name. For an archive that
   // will be extracted it is taken by making it, so that a job started at the
   // same moment finds it taken and goes on to the next name; a folder that

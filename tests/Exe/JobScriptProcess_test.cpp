@@ -251,6 +251,32 @@ TEST_F(JobScriptProcess, ExtractAutoPlacesTheArchiveOnce) {
   EXPECT_EQ(Differences(dir.file("src"), dir.file("out/mixed")), "");
 }
 
+// An archive named without a folder lies in the folder the program runs in:
+// "auto" places it there as it places one named by its full path, without
+// asking for a destination.
+TEST_F(JobScriptProcess, ExtractAutoOfAnArchiveNamedWithoutAFolderPlacesItInTheCurrentFolder) {
+  fs::copy_file(Zip("docs.zip", {"docs"}), dir.file("docs.zip"));
+  fs::copy_file(Zip("mixed.zip", {"docs", "top.txt", "한글 이름.txt"}), dir.file("mixed.zip"));
+  const struct {
+    const char* archive;
+    const char* source;
+    const char* lands;
+  } cases[] = {
+      {"docs.zip", "src/docs", "docs"},  // one top folder: straight into the current folder
+      {"mixed.zip", "src", "mixed"},     // mixed entries: a folder named after the archive
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const QString text = QStringList{QStringLiteral("Mode=Extract"),
+                                     QStringLiteral("ArchiveFile=") + QString::fromUtf8(c.archive),
+                                     QStringLiteral("Extract.Path=auto")}
+                             .join(QStringLiteral("\r\n"));
+    const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf16LE);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Differences(dir.file(c.source), dir.file(c.lands)), "");
+  }
+}
+
 // Started in a folder that holds files named as the libraries it links, the
 // program loads its own libraries and does the job.
 TEST_F(JobScriptProcess, LibrariesInTheCurrentFolderAreNotLoaded) {
