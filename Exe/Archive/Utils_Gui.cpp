@@ -129,10 +129,13 @@ void CenterForm(QObject* form) {
 
 namespace {
 
+// A web address as it stands; a local path as a file URL of its full path,
+// for a relative one would give "file:name", which the desktop's opener takes
+// for no file.
 QUrl TargetUrl(const QString& target) {
   const QUrl url(target);
   if (url.isValid() && url.scheme().size() > 1 && target.contains(QStringLiteral("://"))) return url;
-  return QUrl::fromLocalFile(target);
+  return QUrl::fromLocalFile(target.isEmpty() ? target : QFileInfo(target).absoluteFilePath());
 }
 
 bool HaveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }

@@ -884,6 +884,19 @@ TEST_F(JobScriptRuns, AfterRunOpensTheFileAsWritten) {
   EXPECT_TRUE(opened.Paths.isEmpty());
 }
 
+// After.Run named from the folder the program runs in is handed to the
+// desktop by its full path, a file the opener finds.
+TEST_F(JobScriptRuns, AfterRunNamedFromTheCurrentFolderIsOpenedByItsFullPath) {
+  TestKit::WriteFile(dir.file("Done/ReadMe.TXT"), "x");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(dir.file("Done"))));
+  OpenedUrls opened;
+  EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
+                   QStringLiteral("After.Run=ReadMe.TXT")}));
+  QDir::setCurrent(before);
+  EXPECT_EQ(opened.Paths, QStringList{Q(dir.file("Done/ReadMe.TXT"))});
+}
+
 // After.Run typed as a path starts at the home folder with "~/", as the
 // destination does, at the end of every job; a "~" further on in a path is
 // part of a name.
