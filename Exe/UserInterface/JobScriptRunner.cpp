@@ -318,11 +318,10 @@ bool TScriptRun::RunAfterAndTerminate() {
   return true;
 }
 
-// Makes the script deletable whatever its permissions, then deletes it.
-void DeleteScript(const QString& ScriptPath) {
-  QFile::setPermissions(ScriptPath, QFile::ReadOwner | QFile::WriteOwner);
-  QFile::remove(ScriptPath);
-}
+// Deletes the script whatever its own permissions: removing a name asks
+// only for its folder's. The file is not touched first, for a script given
+// as a link would have the file it names changed.
+void DeleteScript(const QString& ScriptPath) { QFile::remove(ScriptPath); }
 
 }  // namespace
 

@@ -965,5 +965,22 @@ TEST_F(JobScriptRuns, ReadOnlyScriptIsDeletedBeforeTheJob) {
   EXPECT_TRUE(ran);
 }
 
+// A script given as a link: "/d" removes the link, and the file it names
+// keeps its permissions and its text.
+TEST_F(JobScriptRuns, AScriptGivenAsALinkIsRemovedAndTheFileItNamesLeftAsItWas) {
+  const std::string target = dir.file("kept/job.mfs");
+  const std::string text = "Mode=Extract\r\nArchiveFile=multi\r\n";
+  TestKit::WriteFile(target, text);
+  const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                        std::filesystem::perms::others_read;
+  std::filesystem::permissions(target, readOnly);
+  const std::string link = dir.file("link.mfs");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_TRUE(RunScript(Q(link), {Q(link), QStringLiteral("/d")}));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::status(target).permissions(), readOnly);
+  EXPECT_EQ(TestKit::ReadFile(target), text);
+}
+
 }  // namespace
 
