@@ -384,7 +384,7 @@ class Run {
   }
 
   void Entry(UnAce::FileHeader& header) {
-    const std::string name = Platform::DecodeStoredText(header.rawName, {false, true});
+    const std::string name = Platform::DecodeStoredText(header.rawName, {false, !AceHostStoresCodePageNames(archive_.Host)});
     std::string outputName;
     AceFileData file{name.c_str(), nullptr, header.flags, header.crc, header.method, header.quality,
                      header.packedSize, header.size, header.time, header.attributes};

@@ -218,3 +218,9 @@ UNACE_API int ACETest(const char* archiveName, AceTestData* testData);
 UNACE_API int ACEExtract(const char* archiveName, AceExtractData* extractData);
 
 }  // extern "C"
+
+// The hosts an archive's main header names (AceArchiveData::Host) whose
+// archivers store names in the system's code page: MS-DOS, OS/2, Win32 and
+// Windows NT. Their names are read in it even when the bytes happen to be
+// valid UTF-8 ("\xC3\xA5" is a Korean syllable there).
+inline bool AceHostStoresCodePageNames(uint32_t host) { return host <= 2 || host == 5; }

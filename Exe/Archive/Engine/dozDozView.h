@@ -176,6 +176,7 @@ class TCustomDozView : public TZipCommon {
   void StepBz2();
   void ListMailEncoded(TStream32& stream);
   uint8_t FAceCreatorVersion = 0;
+  uint8_t FAceHost = 0;  // the main header's: how the names are stored
   int32_t FAceNextVolume = 0;  // number of the volume that follows
   // Reads the whole stored name of a ZIP record and its extra field; the
   // stream is left after the extra field.

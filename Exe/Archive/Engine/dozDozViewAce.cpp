@@ -16,18 +16,19 @@ constexpr uint16_t kAceEncrypted = 0x4000;
 
 // Reads the main header at Offset; the position of the first file header, or
 // -1 when there is no main header there.
-int64_t ReadAceMainHeader(TStream32& stream, int64_t offset, uint8_t& creatorVersion) {
+int64_t ReadAceMainHeader(TStream32& stream, int64_t offset, uint8_t& creatorVersion, uint8_t& host) {
   uint8_t main[kAceMainHeaderReadSize];
   stream.SetPosition(offset);
   if (stream.Read(main, sizeof main) != static_cast<int32_t>(sizeof main)) return -1;
   creatorVersion = main[15];
+  host = AceHost(main);
   return AceFirstFileHeader(main, offset);
 }
 
 }  // namespace
 
 void TCustomDozView::StartAce(TStream32& stream) {
-  const int64_t first = ReadAceMainHeader(stream, std::max<int64_t>(ArchiveOffset, 0), FAceCreatorVersion);
+  const int64_t first = ReadAceMainHeader(stream, std::max<int64_t>(ArchiveOffset, 0), FAceCreatorVersion, FAceHost);
   if (first < 0) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return;
@@ -54,7 +55,7 @@ void TCustomDozView::StepAce(std::unique_ptr<TStream32>& stream) {
   std::string raw(nameLength, '\0');
   stream->SetPosition(ArchiveOffset + kAceFileHeaderFixedSize);
   if (nameLength > 0 && stream->Read(raw.data(), nameLength) != nameLength) return StopWalk();
-  CurrentFileName = AceEntryName(raw);
+  CurrentFileName = AceEntryName(raw, FAceHost);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
 
   const bool continued = (header.Flags & kAceContinuedFromPrevious) != 0;
@@ -107,7 +108,7 @@ bool TCustomDozView::OpenNextAceVolume(std::unique_ptr<TStream32>& stream) {
   }
   CurrentVolumeName = name;
   ArchiveSize = ScanEnd = next->Size();
-  const int64_t first = ReadAceMainHeader(*next, 0, FAceCreatorVersion);
+  const int64_t first = ReadAceMainHeader(*next, 0, FAceCreatorVersion, FAceHost);
   if (first < 0) {
     DoError(FArchiveFile, "", name, E_HEADER_DAMAGED);
     return false;

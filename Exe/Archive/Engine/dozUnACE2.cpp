@@ -96,8 +96,9 @@ int32_t MessageOfLibraryError(uint32_t code) {
 // ---------------------------------------------------------------------------
 // Headers
 
-std::string AceEntryName(const std::string& raw) {
-  std::string name = Platform::DecodeStoredText(raw, {.preferValidUtf8 = true}, EngineContext().OemCodePage.c_str());
+std::string AceEntryName(const std::string& raw, uint8_t host) {
+  std::string name = Platform::DecodeStoredText(raw, {.preferValidUtf8 = !AceHostStoresCodePageNames(host)},
+                                                EngineContext().OemCodePage.c_str());
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
 }
@@ -144,10 +145,13 @@ int64_t AceFirstFileHeader(const uint8_t* main, int64_t offset) {
   return offset + 4 + ReadLe16(main + 2);
 }
 
-int64_t AceFirstFileHeader(int handle, int64_t offset, int64_t fileSize) {
+uint8_t AceHost(const uint8_t* main) { return main[16]; }
+
+int64_t AceFirstFileHeader(int handle, int64_t offset, int64_t fileSize, uint8_t& host) {
   uint8_t main[kAceMainHeaderReadSize];
   if (offset < 0 || offset + kAceMainHeaderReadSize > fileSize || !ReadAt(handle, offset, main, sizeof main))
     return -1;
+  host = AceHost(main);
   return AceFirstFileHeader(main, offset);
 }
 
@@ -237,11 +241,12 @@ bool TUnACE::PreScan(const std::string& archiveName) {
   std::vector<std::string> emptyFolders;
   const int64_t size = ArchiveSize;
   const int64_t mainOffset = archiveName == FArchiveFile ? std::max<int64_t>(ArchiveOffset, 0) : 0;
-  int64_t position = AceFirstFileHeader(handle, mainOffset, size);
+  uint8_t host = 0;
+  int64_t position = AceFirstFileHeader(handle, mainOffset, size, host);
   const bool makeFolders = WritingMode() && CreateStoredDirs;
   TAceFileHeader header;
   while (position >= 0 && position < size && ReadAceFileHeader(handle, position, size, header) == TAceHeaderRead::Entry) {
-    const std::string name = AceEntryName(header.Name);
+    const std::string name = AceEntryName(header.Name, host);
     if ((header.Attributes & kFolderAttribute) != 0) {
       if (makeFolders) emptyFolders.push_back(name.ends_with('\\') ? name.substr(0, name.size() - 1) : name);
     } else {

@@ -34,9 +34,12 @@ struct TAceFileHeader {
 inline constexpr int32_t kAceFileHeaderFixedSize = 35;
 inline constexpr int32_t kAceMainHeaderReadSize = 31;
 enum class TAceHeaderRead { Entry, End, Damaged };
-// A stored name as the engine's name: valid UTF-8 as it is, otherwise the
-// OEM code page; "\" between folders.
-std::string AceEntryName(const std::string& raw);
+// A stored name as the engine's name, "\" between folders: in the OEM code
+// page when Host (the main header's) stores names in it, otherwise valid
+// UTF-8 as it is and the OEM code page for the rest.
+std::string AceEntryName(const std::string& raw, uint8_t host);
+// The host byte of a main header whose first kAceMainHeaderReadSize bytes are given.
+uint8_t AceHost(const uint8_t* main);
 // Parses the fixed bytes of the file header at Position; the name (of
 // NameLength bytes) follows them. End and Damaged as below.
 TAceHeaderRead ParseAceFileHeader(const uint8_t* fixed, int64_t position, TAceFileHeader& header,
@@ -50,7 +53,8 @@ TAceHeaderRead ReadAceFileHeader(int handle, int64_t position, int64_t fileSize,
 // (its first kAceMainHeaderReadSize bytes given, or read from Handle); -1
 // when there is no main header there.
 int64_t AceFirstFileHeader(const uint8_t* main, int64_t offset);
-int64_t AceFirstFileHeader(int handle, int64_t offset, int64_t fileSize);
+// The handle form also gives the main header's host byte.
+int64_t AceFirstFileHeader(int handle, int64_t offset, int64_t fileSize, uint8_t& host);
 
 class TUnACE : public TUnBase {
  public:

@@ -393,8 +393,10 @@ TEST_F(UnAceTest, FileHeadersAreReadOneAfterAnotherToTheEnd) {
   const int handle = ::open(archive.c_str(), O_RDONLY);
   ASSERT_GE(handle, 0);
   const int64_t size = ::lseek(handle, 0, SEEK_END);
-  const int64_t first = AceFirstFileHeader(handle, 0, size);
+  uint8_t host = 0xFF;
+  const int64_t first = AceFirstFileHeader(handle, 0, size, host);
   ASSERT_GT(first, 0);
+  EXPECT_EQ(host, 2);  // Win32, as HandBuiltAce writes it
   TAceFileHeader header;
   ASSERT_EQ(ReadAceFileHeader(handle, first, size, header), TAceHeaderRead::Entry);
   EXPECT_EQ(header.Name, "a.txt");

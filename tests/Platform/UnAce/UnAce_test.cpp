@@ -548,14 +548,15 @@ std::string FileHeader(const std::string& name, uint32_t packedSize, uint32_t si
   return Header(body);
 }
 
-std::string MainHeader(uint16_t flags = 0) {
+// Host 2: Win32, where nearly every ACE archive was made.
+std::string MainHeader(uint16_t flags = 0, uint8_t host = 2) {
   std::string main;
   main += '\0';
   Put16(main, flags);
   main += "**ACE**";
   main += '\x14';
   main += '\x14';
-  main += '\x02';
+  main += static_cast<char>(host);
   main += '\0';
   Put32(main, (44u << 25) | (1u << 21) | (2u << 16));
   main += std::string(8, '\0');
@@ -563,8 +564,8 @@ std::string MainHeader(uint16_t flags = 0) {
   return Header(main);
 }
 
-std::string StoredAce(const std::vector<StoredFile>& files) {
-  std::string archive = MainHeader();
+std::string StoredAce(const std::vector<StoredFile>& files, uint8_t host = 2) {
+  std::string archive = MainHeader(0, host);
   for (const StoredFile& file : files) {
     const uint32_t size = static_cast<uint32_t>(file.data.size());
     const uint32_t crc = TestKit::Crc32Of(file.data) ^ (file.wrongCrc ? 0x1u : 0u);
@@ -743,6 +744,48 @@ TEST_F(UnAceTest, ATreeOfHundredsOfFilesExtractsThroughTheLibraryAndArctool) {
     for (const auto& [name, data] : expected) EXPECT_TRUE(tree.count(name)) << name;
     const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", path});
     EXPECT_EQ(tested.exitCode, 0) << tested.output.substr(0, 2000);
+  }
+}
+
+// Names are read in the code page when the archive's host stores them so
+// (MS-DOS, Win32, Windows NT), also where the bytes are valid UTF-8 as well:
+// "책크" in CP949 is C3 A5 C5 A9, which UTF-8 reads as "åũ". UTF-8 that the
+// code page cannot read stays UTF-8, and a Unix host's valid UTF-8 is UTF-8.
+// The library and arctool list and extract the same names.
+TEST_F(UnAceTest, NamesAreReadAsTheArchivesHostStoresThem) {
+  struct Case {
+    uint8_t host;
+    std::string stored;
+    std::string local;
+  };
+  const Case cases[] = {
+      {0, "\xC3\xA5\xC5\xA9.txt", "책크.txt"},
+      {2, "\xC3\xA5\xC5\xA9.txt", "책크.txt"},
+      {5, "\xC7\xD1\xB1\xDB\\\xC3\xA5.txt", "한글/책.txt"},
+      {2, "\xED\x95\x9C\xEA\xB8\x80.txt", "한글.txt"},
+      {3, "\xC3\xA5\xC5\xA9.txt", "åũ.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local + " from host " + std::to_string(c.host));
+    TestKit::TempDir dir;
+    const std::string archive = dir.file("names.ace");
+    TestKit::WriteFile(archive, StoredAce({{c.stored, "data of " + c.local}}, c.host));
+    std::string backslashed = c.local;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+
+    Recorder run;
+    recorder = &run;
+    EXPECT_EQ(Extract(archive, dir.file("lib")), ACE_ERROR_NONE);
+    ASSERT_EQ(run.entries.size(), 1u);
+    EXPECT_EQ(run.entries[0].name, backslashed);
+    EXPECT_EQ(TestKit::ReadFile(dir.file("lib/" + c.local)), "data of " + c.local);
+
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", archive});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output.substr(0, listed.output.find('\t')), c.local) << listed.output;
+    const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", archive, "--dest", dir.file("tool")});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(TestKit::ReadFile(dir.file("tool/" + c.local)), "data of " + c.local);
   }
 }
 
