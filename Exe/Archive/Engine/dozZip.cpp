@@ -360,6 +360,13 @@ uint32_t TZipBase::SourceCrc(TStream32& source, int64_t size) {
   return ~crc;
 }
 
+void TZipBase::TakeDataCrc(TEntryData& entry, uint32_t crc) {
+  if (!entry.Encrypted)
+    entry.Crc = crc;
+  else if (crc != entry.Crc)
+    throw EReadError("File changed while read");
+}
+
 int64_t TZipBase::StoreData(TEntryData& entry, TStream32& source) {
   std::vector<uint8_t> buffer(kReadPiece);
   uint32_t crc = 0xFFFFFFFFu;
@@ -375,7 +382,7 @@ int64_t TZipBase::StoreData(TEntryData& entry, TStream32& source) {
     BytesRemaining -= piece;
     ReportEntryProgress(done, entry.Size);
   }
-  if (!entry.Encrypted) entry.Crc = ~crc;
+  TakeDataCrc(entry, ~crc);
   return done;
 }
 
@@ -452,7 +459,7 @@ int64_t TZipBase::DeflateData(TEntryData& entry, TStream32& source) {
       ReportEntryProgress(done, entry.Size);
     }
     deflater.Finish();
-    if (!entry.Encrypted) entry.Crc = ~deflater.ZExt.Crc;
+    TakeDataCrc(entry, ~deflater.ZExt.Crc);
   }
   return FTempArchive->Position() - start;
 }
@@ -476,7 +483,7 @@ int64_t TZipBase::BZip2Data(TEntryData& entry, TStream32& source, int blockSize)
     compressor.Aborted = GetCancel();
     compressor.Finish();
   }
-  if (!entry.Encrypted) entry.Crc = ~crc;
+  TakeDataCrc(entry, ~crc);
   return FTempArchive->Position() - start;
 }
 
@@ -487,7 +494,7 @@ int64_t TZipBase::PPMdData(TEntryData& entry, TStream32& source) {
   TStream32* target = FTempArchive.get();
   if (!PPMdEncode(source, target, EncoderIOFor(*this, entry.Encrypted, 32), entry.Size) && !GetCancel())
     RaiseError(FArchiveFile, entry.Name.Bytes, "", E_WRITE_ERROR);
-  if (!entry.Encrypted) entry.Crc = ~EngineContext().Crc.Crc32;
+  TakeDataCrc(entry, ~EngineContext().Crc.Crc32);
   BytesRemaining -= entry.Size;
   return FTempArchive->Position() - start;
 }

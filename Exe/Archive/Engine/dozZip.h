@@ -129,6 +129,12 @@ class TZipBase : public TCompressClass {
   int64_t PPMdData(TEntryData& entry, TStream32& source);
   int64_t BZip2Data(TEntryData& entry, TStream32& source, int blockSize);
   uint32_t SourceCrc(TStream32& source, int64_t size);
+  // Takes crc, that of the data as written, as the entry's CRC. An encrypted
+  // entry's CRC was read before its data, for its encryption header: data
+  // that differs was changed while it was added and would fail every
+  // reader's check, so the file is taken as one that could not be read
+  // (EReadError).
+  static void TakeDataCrc(TEntryData& entry, uint32_t crc);
   void ReportEntryProgress(int64_t done, int64_t size);
   void WriteCentralRecord(int32_t index, TStream32& target, int64_t& directorySize);
   void WriteEndRecord(TStream32& target, int64_t entries, int64_t directorySize, int64_t directoryOffset);

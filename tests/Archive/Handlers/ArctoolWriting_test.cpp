@@ -734,6 +734,39 @@ TEST_F(ArctoolWritingTest, AFileChangingSizeWhileItIsPackedIsStoredAsItWasOrName
   }
 }
 
+// A file rewritten in place while it is added to a ZIP archive with a
+// password (another program saving it, its size unchanged) is named as a file
+// that could not be read and left out, the rest of the add stored, for every
+// method. Such an entry's CRC is read before its data, for the encryption
+// header; the entry once took the data as read later with that CRC, and
+// failed every reader's check while the add said it had succeeded.
+TEST_F(ArctoolWritingTest, AFileRewrittenWhileItIsEncryptedIntoAZipIsNamedAndLeftOut) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("sh");
+  const std::string log = EngineTest::Compressible(1000000, 3);
+  TestKit::WriteFile(dir.file("other.txt"), EngineTest::Compressible(log.size(), 5));
+  for (const char* method : {"store", "deflate", "bzip2", "ppmd"}) {
+    const std::string archive = std::string(method) + ".zip";
+    SCOPED_TRACE(archive);
+    TestKit::WriteFile(dir.file("in/log.txt"), log);
+    setenv("ARCTOOL_DURING_RUN", "sh -c \"dd if=../other.txt of=log.txt conv=notrunc status=none\"", 1);
+    const TestKit::ToolResult added =
+        Arctool({"add", "../" + archive, "log.txt", "text.txt", "--method", method, "--password", "secret"});
+    unsetenv("ARCTOOL_DURING_RUN");
+    EXPECT_EQ(TestKit::ReadFile(dir.file("in/log.txt")), TestKit::ReadFile(dir.file("other.txt")));
+    EXPECT_EQ(added.exitCode, 1) << added.output;
+    EXPECT_NE(added.output.find("<log.txt>\t파일을 읽는 중 오류가 발생했습니다."), std::string::npos) << added.output;
+    const TestKit::ToolResult tested = TestKit::RunTool({"7zz", "t", "-psecret", dir.file(archive)}, dir.path());
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    const std::string out = dir.file("out-" + archive);
+    const TestKit::ToolResult extracted =
+        Arctool({"extract", "../" + archive, "--dest", out, "--password", "secret"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(TestKit::ReadFile(out + "/text.txt"), EngineTest::Compressible(60000, 1));
+    EXPECT_FALSE(fs::exists(out + "/log.txt"));
+  }
+}
+
 // Two jobs change one archive: while one writes the archive anew from the
 // old one, another job (a second window, another arctool) puts its own
 // change in place. The job that ends last leaves the other's archive as it
