@@ -550,9 +550,12 @@ class TMain_Form : public QMainWindow {
   // The comment class of the open archive (nullptr for none), when the
   // archive is still as listed (ArchiveStillListed).
   const TCommentClass* OpenArchiveCommentClass();
-  // Shows why a comment write was refused; true when the text is worth
-  // offering again in the form (it was refused only for its length).
-  bool OfferRefusedCommentAgain(const TComment& Comment);
+  // Shows the comment form (Caption, FileName) on Text until Write, which
+  // writes Text through Comment, takes it; false when the edit ends without
+  // a write (the form cancelled, the text unchanged with SkipUnchanged, the
+  // archive changed meanwhile, or a refusal other than for length).
+  bool WriteCommentFromForm(const QString& Caption, const QString& FileName, bool SkipUnchanged, QString& Text,
+                            TComment& Comment, const std::function<bool()>& Write);
   QWidget* CreateArchivePane();
   // Picture: an index of the tool bar's pictures, or -1 for a caption alone.
   TTntToolButton* AddToolButton(QToolBar* bar, const char* name, const QString& caption, int picture = -1);

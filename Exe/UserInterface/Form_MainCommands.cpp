@@ -461,12 +461,23 @@ const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
   return ArchiveStillListed() ? FindCommentClass(document_.GetArchiveName()) : nullptr;
 }
 
-// A text refused only for its length is offered again in the form, so that
-// what was typed can be shortened instead of being lost; any other refusal
-// ends the edit. Each write's error window holds that write's problems alone.
-bool TMain_Form::OfferRefusedCommentAgain(const TComment& Comment) {
-  ShowErrorList();
-  return Comment.TextTooLong;
+// The archive may have changed while the form was open: it is written only
+// as listed. A text refused only for its length is offered again in the
+// form, so that what was typed can be shortened instead of being lost; any
+// other refusal ends the edit. Each write's error window holds that write's
+// problems alone.
+bool TMain_Form::WriteCommentFromForm(const QString& Caption, const QString& FileName, bool SkipUnchanged,
+                                      QString& Text, TComment& Comment, const std::function<bool()>& Write) {
+  const QString before = Text;
+  for (;;) {
+    if (!ShowCommentForm(Caption, Text, FileName) || (SkipUnchanged && Text == before)) return false;
+    CloseErrorList();
+    if (!ArchiveStillListed()) return false;
+    Comment.ArchiveFile = document_.GetArchiveName();
+    if (Write()) return true;
+    ShowErrorList();
+    if (!Comment.TextTooLong) return false;
+  }
 }
 
 void TMain_Form::EditFileComment() {
@@ -478,15 +489,9 @@ void TMain_Form::EditFileComment() {
   if (!commentClass) return;
   std::unique_ptr<TComment> comment = commentClass->Create();
   QString text = AnsiToWide(entry->Comment);
-  // The archive may have changed while the form was open.
-  for (;;) {
-    if (!ShowCommentForm(QStringLiteral("선택된 파일 설명 편집"), text, entry->Name)) return;
-    CloseErrorList();
-    if (!ArchiveStillListed()) return;
-    comment->ArchiveFile = document_.GetArchiveName();
-    if (comment->SetFileComment(entry->Number, text)) break;
-    if (!OfferRefusedCommentAgain(*comment)) return;
-  }
+  if (!WriteCommentFromForm(QStringLiteral("선택된 파일 설명 편집"), entry->Name, false, text, *comment,
+                            [&] { return comment->SetFileComment(entry->Number, text); }))
+    return;
   document_.TakeArchiveAsListed();
   entry->Comment = text.toUtf8();
   QString shown = text;
@@ -502,15 +507,9 @@ void TMain_Form::EditArchiveComment() {
   if (!commentClass) return;
   QString text = document_.FileList.Comment;
   std::unique_ptr<TComment> comment = commentClass->Create();
-  for (;;) {
-    if (!ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), text, QString()) || text == document_.FileList.Comment)
-      return;
-    CloseErrorList();
-    if (!ArchiveStillListed()) return;
-    comment->ArchiveFile = document_.GetArchiveName();
-    if (comment->SetComment(text)) break;
-    if (!OfferRefusedCommentAgain(*comment)) return;
-  }
+  if (!WriteCommentFromForm(QStringLiteral("압축 파일 설명 편집"), QString(), true, text, *comment,
+                            [&] { return comment->SetComment(text); }))
+    return;
   document_.TakeArchiveAsListed();
   document_.FileList.Comment = text;
   Memo->setPlainText(text);
