@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the window manager and waits until it manages windows; "window
+// Starts the window manager and waits until it manages windows, starting it
+// again should it end first (on a loaded machine it can fail to take the new
+// server, and the wait would never end); "window
 // PATTERN" prints the first shown window whose title matches, asking again
 // for two minutes at most (one search can fail outright when another window
 // goes away while it runs) and naming the shown windows when none matched.
@@ -34,7 +36,10 @@ namespace fs = std::filesystem;
 // first press pass, and prints that window.
 constexpr const char* kStartWindowManager =
     "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
-    "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done\n"
+    "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do\n"
+    "  kill -0 $wm 2>/dev/null || { openbox --sm-disable >/dev/null 2>&1 & wm=$!; }\n"
+    "  sleep 0.1\n"
+    "done\n"
     "shown() { xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n1; }\n"
     "window() {\n"
     "  for try in $(seq 1200); do\n"
