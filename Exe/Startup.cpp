@@ -12,6 +12,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 #include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/ArchiveOperations.h"
 #include "Exe/UserInterface/Form_Error.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/Form_Options.h"
@@ -239,6 +240,7 @@ void RemoveWorkFolderOnTerminationSignals(QApplication& App) {
   QObject::connect(notifier, &QSocketNotifier::activated, [] {
     unsigned char number = 0;
     if (::read(terminationPipe[0], &number, 1) != 1) return;
+    PutBackReplacedArchive();
     Platform::RemoveWorkFolder();
     ::signal(number, SIG_DFL);
     ::raise(number);

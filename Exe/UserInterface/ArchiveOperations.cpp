@@ -71,19 +71,31 @@ bool PrepareFiles(TCompressor& Compressor, bool AgainstArchive, const QString& S
 }
 
 // The replaced archive of a compression: kept under its backup name while the
-// job runs, put back unless a complete new archive stands under the name.
+// job runs, put back unless a complete new archive stands under the name. The
+// one waiting is known to PutBackReplacedArchive, for a program told to end.
 class TArchiveBackup {
  public:
   explicit TArchiveBackup(const QString& ArchiveFile) : archive_(ArchiveFile) {}
+  ~TArchiveBackup() {
+    if (waiting_ == this) waiting_ = nullptr;
+  }
+  TArchiveBackup(const TArchiveBackup&) = delete;
+  TArchiveBackup& operator=(const TArchiveBackup&) = delete;
   // Gives the existing archive its backup name in Folder, else beside it;
   // false when it cannot be moved.
   bool Make(const QString& Folder) {
     for (const QString& folder : {Folder, LocalFolderPart(archive_)}) {
       backup_ = BackupFileName(folder + LocalNamePart(archive_));
-      if (QFile::rename(archive_, backup_)) return true;
+      if (QFile::rename(archive_, backup_)) {
+        waiting_ = this;
+        return true;
+      }
     }
     backup_.clear();
     return false;
+  }
+  static void PutBackWaiting() {
+    if (waiting_ != nullptr) waiting_->PutBack();
   }
   // The new archive goes (when there is a backup to return) and the old one
   // comes back.
@@ -102,6 +114,7 @@ class TArchiveBackup {
   }
 
  private:
+  static inline TArchiveBackup* waiting_ = nullptr;
   QString archive_;
   QString backup_;
 };
@@ -189,6 +202,8 @@ bool ArchiveHoldsFiles(const QString& Archive, const QStringList& Items, const Q
 }
 
 }  // namespace
+
+void PutBackReplacedArchive() { TArchiveBackup::PutBackWaiting(); }
 
 bool IsMountRoot(const QString& Path) {
   const QStorageInfo storage(Path);

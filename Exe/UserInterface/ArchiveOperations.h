@@ -77,6 +77,10 @@ void CompressWithDialog(const QStringList& Files, const QString& SubPath);
 // Names the archive, gone from the disk, in the error window as not found.
 void ReportMissingArchive(const QString& Archive);
 
+// The archive a running compression replaces gets its name back from its
+// backup, for a program that is told to end before the new one stands.
+void PutBackReplacedArchive();
+
 // The folder is the root of a mounted file system (what a drive root was).
 bool IsMountRoot(const QString& Path);
 // What names an archive made of a mount point's files: its volume label (or
