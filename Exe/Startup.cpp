@@ -1,6 +1,7 @@
 #include "Exe/Startup.h"
 
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozUnRarLibrary.h"
 #include "Exe/Archive/HandlerRegistration.h"
@@ -241,6 +242,7 @@ void RemoveWorkFolderOnTerminationSignals(QApplication& App) {
     unsigned char number = 0;
     if (::read(terminationPipe[0], &number, 1) != 1) return;
     PutBackReplacedArchive();
+    TTGZCompressor::RemoveTarUnderWay();
     Platform::RemoveWorkFolder();
     ::signal(number, SIG_DFL);
     ::raise(number);

@@ -65,8 +65,9 @@ void LeaveUnseenWindowsUndrawn(QApplication& App);
 
 // A run ended by a signal (the session logging out, kill, Ctrl+C) removes
 // its work folder first, with the copies of entries opened in their programs
-// and unpacked archives in it, and gives an archive that a running
-// compression replaces its name back, then ends as the signal asks. A signal the
+// and unpacked archives in it, gives an archive that a running compression
+// replaces its name back and removes the TAR a running TGZ compression has
+// not yet packed, then ends as the signal asks. A signal the
 // program was started to ignore stays ignored.
 void RemoveWorkFolderOnTerminationSignals(QApplication& App);
 

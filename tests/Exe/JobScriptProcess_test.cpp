@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -169,55 +170,77 @@ TEST_F(JobScriptProcess, ArchiveReplacedInsideTheCompressedFolderIsNotPackedInto
   EXPECT_EQ(leftOver.output, "");
 }
 
-// A compression that replaces an archive and is told to end (the session
-// logging out, kill) while it writes the new one leaves the old archive under
-// its own name, byte for byte, and no waiting copy of it: the user finds the
-// archive as it was, not only a ".bak" beside a missing name.
-TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheReplacedArchiveUnderItsName) {
+// A compression told to end (the session logging out, kill) while it writes
+// the new archive leaves the folder as it was, but for its work file that the
+// next run there removes: an archive it replaces stays under its own name,
+// byte for byte, with no waiting ".bak" copy, and a TGZ compression leaves
+// no TAR of its first step behind.
+TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   std::mt19937 random(31);
   std::string noise(48u << 20, '\0');
   for (char& c : noise) c = char(random());
   TestKit::WriteFile(dir.file("src/docs/noise.bin"), noise);
-  const std::string archive = dir.file("out/큰 압축.zip");
-  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "top.txt", "한글 이름.txt"}, dir.file("src")).exitCode, 0);
-  const std::string before = TestKit::ReadFile(archive);
-  const std::string script = dir.file("job.mfs");
-  QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-  TestKit::WriteFile(script, QByteArray(encoder(CompressScript(archive, {QStringLiteral("docs")}))).toStdString());
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(::strsignal(signal));
-    const std::vector<std::string> arguments{
-        "env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"), "XDG_DATA_HOME=" + dir.file("data"),
-        "QT_QPA_PLATFORM=offscreen", MOFRA_PROGRAM_PATH, script};
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t run = ::fork();
-    if (run == 0) {
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-      ::execvp("env", argv.data());
-      _exit(127);
+  // Names in the folder, work files left out.
+  const auto namesIn = [](const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().rfind("MF-", 0) != 0) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const struct {
+    const char* Archive;
+    bool Existing;
+  } cases[] = {{"큰 압축.zip", true}, {"큰 압축.tgz", false}};
+  for (const auto& c : cases) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.Archive) + " " + ::strsignal(signal));
+      const std::string archive = dir.file("out/" + std::string(c.Archive));
+      if (c.Existing && !fs::exists(archive))
+        ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "top.txt", "한글 이름.txt"}, dir.file("src")).exitCode, 0);
+      const std::string before = c.Existing ? TestKit::ReadFile(archive) : std::string();
+      const std::set<std::string> namesBefore = namesIn(dir.file("out"));
+      const std::string script = dir.file("job.mfs");
+      QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+      TestKit::WriteFile(script, QByteArray(encoder(CompressScript(archive, {QStringLiteral("docs")}))).toStdString());
+      const std::vector<std::string> arguments{"env",
+                                               "MOFRA_CONFIG_DIR=" + dir.file("config"),
+                                               "HOME=" + dir.file("home"),
+                                               "XDG_DATA_HOME=" + dir.file("data"),
+                                               "QT_QPA_PLATFORM=offscreen",
+                                               MOFRA_PROGRAM_PATH,
+                                               script};
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      const pid_t run = ::fork();
+      if (run == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execvp("env", argv.data());
+        _exit(127);
+      }
+      // The archive is under way once this run's work file for it stands in
+      // the folder (for a TGZ: its TAR step is done).
+      const std::string workFile = "MF-" + std::string(c.Archive) + "-" + std::to_string(run) + "-";
+      const auto writing = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.file("out")))
+          if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
+        return false;
+      };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+      while (!writing() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+      ::kill(run, signal);
+      int status = 0;
+      ::waitpid(run, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the run was not cut off: " << status;
+      EXPECT_EQ(namesIn(dir.file("out")), namesBefore);
+      if (!c.Existing) continue;
+      ASSERT_TRUE(fs::exists(archive));
+      EXPECT_EQ(TestKit::ReadFile(archive), before);
+      const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
+      EXPECT_EQ(test.exitCode, 0) << test.output;
     }
-    // The new archive is under way once this run's work file stands beside
-    // the old one.
-    const std::string workFile = "MF-" + fs::path(archive).filename().string() + "-" + std::to_string(run) + "-";
-    const auto writing = [&] {
-      for (const auto& entry : fs::directory_iterator(dir.file("out")))
-        if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
-      return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
-    while (!writing() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-    ::kill(run, signal);
-    int status = 0;
-    ::waitpid(run, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the run was not cut off: " << status;
-    EXPECT_EQ(TestKit::ReadFile(archive), before);
-    EXPECT_FALSE(fs::exists(archive + ".bak"));
-    const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
-    EXPECT_EQ(test.exitCode, 0) << test.output;
   }
 }
 

@@ -899,6 +899,10 @@ void TTGZCompressor::Abort() {
   if (Writer) Writer->Cancel();
 }
 
+void TTGZCompressor::RemoveTarUnderWay() {
+  if (!tarUnderWay_.isEmpty()) QFile::remove(tarUnderWay_);
+}
+
 QString TTGZCompressor::MakeTempTarName() const {
   const QFileInfo archive(ArchiveFile);
   // The TAR's name is stored in the archive, where "\" would separate folders:
@@ -949,6 +953,7 @@ void TTGZCompressor::Compress() {
   // the name taken by another run's file.
   bool tarWritten = false;
   const auto removeOwnTar = [&] {
+    tarUnderWay_.clear();
     if (tarWritten) QFile::remove(tarName);
   };
   try {
@@ -963,6 +968,7 @@ void TTGZCompressor::Compress() {
     // (a file scan would store the files of subfolders without their folder).
     tar.UseFileScan = false;
     tarWritten = RunStep(TEngineWriterKind::Tar, tar);
+    if (tarWritten) tarUnderWay_ = tarName;
     if (Aborted || !tarWritten) {
       removeOwnTar();
       ProgressWindow()->Finish();

@@ -208,6 +208,9 @@ class TTGZCompressor : public TCompressor {
   // The first free name of FolderOfArchive/Name.tar, Name (2).tar, ...; a
   // "\" of the archive's name becomes "_".
   QString MakeTempTarName() const;
+  // Removes the TAR a running compression wrote as its first step and has
+  // not yet packed, for a program that is told to end.
+  static void RemoveTarUnderWay();
 
   bool ReplaceAllAnswer = false;
   bool TarStep = false;
@@ -215,6 +218,7 @@ class TTGZCompressor : public TCompressor {
  private:
   bool RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings);
   std::unique_ptr<TEngineWriter> Writer;
+  static inline QString tarUnderWay_;
 };
 
 // Reads and writes the archive comment of a ZIP archive and the comment of
