@@ -43,6 +43,9 @@ TComment_Form::TComment_Form(QWidget* parent)
 
   Memo = new QPlainTextEdit(this);
   Memo->setObjectName(QStringLiteral("Memo"));
+  // Enter starts a new line of the comment; Tab goes on to the buttons, so
+  // the dialog can be confirmed from the keyboard.
+  Memo->setTabChangesFocus(true);
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -5,6 +5,7 @@
 #include "TestKit/UiTestKit.h"
 
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -114,6 +115,38 @@ TEST_F(PasswordCommentDialogs, CommentCancelledByEscapeOrButtonKeepsText) {
     });
     EXPECT_FALSE(ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), comment, QString()));
     EXPECT_EQ(comment, QStringLiteral("그대로"));
+    EXPECT_FALSE(answer.ForcedClose());
+  }
+}
+
+// Typed from the keyboard alone: Tab leaves the text for the buttons, where
+// Enter takes the text typed (no tab is put into it) and Escape keeps the
+// comment as it was.
+TEST_F(PasswordCommentDialogs, CommentIsConfirmedOrCancelledFromTheKeyboard) {
+  const struct {
+    Qt::Key key;
+    bool confirmed;
+    const char16_t* expected;
+  } cases[] = {{Qt::Key_Return, true, u"키보드로 쓴 설명"}, {Qt::Key_Escape, false, u"그대로"}};
+  for (const auto& c : cases) {
+    QString comment = QStringLiteral("그대로");
+    QString focusedAfterTab;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+      memo->selectAll();
+      // Korean is typed through the input method, which hands over whole
+      // syllables.
+      QInputMethodEvent typed;
+      typed.setCommitString(QStringLiteral("키보드로 쓴 설명"));
+      QApplication::sendEvent(memo, &typed);
+      QTest::keyClick(memo, Qt::Key_Tab);
+      QWidget* focused = dialog->focusWidget();
+      focusedAfterTab = focused ? focused->objectName() : QString();
+      QTest::keyClick(focused ? focused : dialog, c.key);
+    });
+    EXPECT_EQ(ShowCommentForm(QStringLiteral("압축 파일 설명 편집"), comment, QString()), c.confirmed);
+    EXPECT_EQ(focusedAfterTab, QStringLiteral("Button_OK"));
+    EXPECT_EQ(comment, QString::fromUtf16(c.expected));
     EXPECT_FALSE(answer.ForcedClose());
   }
 }
