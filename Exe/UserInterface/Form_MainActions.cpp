@@ -579,6 +579,9 @@ void TMain_Form::ActionPasteExecute() {
 void TMain_Form::ActionDeleteFileExecute() {
   if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) return edit->del();
   if (!ListView->hasFocus()) return;
+  // The command follows the selection a moment late: a list just refilled
+  // (a folder entered) has nothing selected while Delete is still on.
+  if (SelectedRowCount() == 0) return;
   if (AskYesNoPlain(QStringLiteral("선택한 파일을 삭제하시겠습니까?"))) DeleteFiles();
 }
 

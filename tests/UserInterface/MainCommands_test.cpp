@@ -412,6 +412,27 @@ TEST_F(MainCommands, TheHeaderPopupLeavesTheCommandsInTheMenusAndOnTheirKeys) {
   EXPECT_EQ(CompressorLog::Calls, QStringList{QStringLiteral("delete /a.txt")});
 }
 
+// Enter on a folder row shows the folder with nothing selected; Delete
+// pressed at once, before the commands have followed the new selection, asks
+// nothing and rewrites nothing (the folder was not deleted either).
+TEST_F(MainCommands, DeleteRightAfterEnteringAFolderAsksNothingAndDeletesNothing) {
+  Open("a.zip", TMain_Form::vkFolder);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  SelectRows({QStringLiteral("dir")});
+  form->UpdateSelectionActions();
+  ASSERT_TRUE(form->Action_DeleteFile->isEnabled());
+  form->ListView->setFocus();
+  notifier.Answers = {true};
+  QTest::keyClick(form->ListView, Qt::Key_Return);
+  QTest::keyClick(form->ListView, Qt::Key_Delete);
+  EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.join(u'|').toStdString();
+  EXPECT_TRUE(CompressorLog::Calls.isEmpty()) << CompressorLog::Calls.join(u'|').toStdString();
+  QTest::qWait(200);
+  EXPECT_EQ(form->ListView->model()->index(0, 0).data().toString(), QStringLiteral(".."));
+  EXPECT_FALSE(form->Action_DeleteFile->isEnabled());
+}
+
 TEST_F(MainCommands, CtrlTabWrapsBetweenAllAndSearchFromTheList) {
   Open("a.zip", TMain_Form::vkSearch);
   form->activateWindow();
