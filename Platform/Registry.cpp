@@ -172,6 +172,13 @@ QByteArray NameBeside(const QByteArray& file, const char* what) {
   return file + '.' + what + '-' + QByteArray::number(::getpid()) + '-' + QByteArray::number(++count);
 }
 
+// Whether a key read from the file names a value that group paths reach. A
+// damaged or hand-edited file can hold names with an empty part ("a//b", or
+// any name below a section "[]" or "[\a]"): QSettings writes such a name
+// back in another form, or not at all, so it is no part of what a write must
+// keep.
+bool NamesAValue(const QString& key) { return !key.split(u'/').contains(QString()); }
+
 // The file on disk holds every value of settings. It is read through a name
 // of its own: a settings object of the file's name would take the values it
 // has just written from memory.
@@ -184,9 +191,10 @@ bool ReadsBackWhole(QSettings& settings, const QByteArray& file) {
     const QString group = settings.group();
     while (!settings.group().isEmpty()) settings.endGroup();
     const QStringList keys = settings.allKeys();
-    whole = written.status() == QSettings::NoError && written.allKeys().size() == keys.size() &&
+    whole = written.status() == QSettings::NoError &&
             std::all_of(keys.begin(), keys.end(), [&](const QString& key) {
-              return written.value(key).toString() == settings.value(key).toString();
+              return !NamesAValue(key) ||
+                     (written.contains(key) && written.value(key).toString() == settings.value(key).toString());
             });
     if (!group.isEmpty()) settings.beginGroup(group);
   }

@@ -355,9 +355,9 @@ TEST(Registry, TwoProcessesWritingAtOnceKeepEveryValue) {
   }
 }
 
-// Settings files with lines that are no values: cut short while written,
-// edited by hand. A write goes through, says so, and keeps the values that
-// were readable; inside a batch as well.
+// Settings files with lines that are no values, or names that no key path
+// reaches: cut short while written, edited by hand. A write goes through,
+// says so, and keeps the values that were readable; inside a batch as well.
 struct DamagedFile {
   const char* what;
   const char* text;
@@ -370,6 +370,12 @@ const DamagedFile kDamagedFiles[] = {
      "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\nMofra\\4.0\\Options\\Rea"},
     {"a section header cut short",
      "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\n[Softw"},
+    {"an empty section header",
+     "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\n[]\nStray=1\n"},
+    {"a section header that starts with a separator",
+     "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\n[\\Software]\nStray=1\n"},
+    {"a name with an empty part",
+     "[Software]\nMofra\\4.0\\Options\\Kept=yes\nMofra\\4.0\\Gone\\Old=1\nMofra\\4.0\\\\Stray=1\n"},
 };
 
 TEST(Registry, WritesToADamagedFileSucceedAndKeepWhatWasReadable) {
