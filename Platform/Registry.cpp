@@ -219,10 +219,10 @@ bool SyncWhole(QSettings& settings) {
   settings.sync();
   if (!kept) return true;
   const bool whole = settings.status() == QSettings::AccessError || ReadsBackWhole(settings, file);
-  if (whole)
-    ::unlink(spare.constData());
-  else
-    ::rename(spare.constData(), file.constData());
+  // Where nothing was written (a batch that only read a file with lines
+  // that are no values), the spare and the file are one file, which a rename
+  // leaves as it is, spare name and all: that name goes too.
+  if (whole || ::rename(spare.constData(), file.constData()) == 0) ::unlink(spare.constData());
   return whole;
 }
 

@@ -357,7 +357,8 @@ TEST(Registry, TwoProcessesWritingAtOnceKeepEveryValue) {
 
 // Settings files with lines that are no values, or names that no key path
 // reaches: cut short while written, edited by hand. A write goes through,
-// says so, and keeps the values that were readable; inside a batch as well.
+// says so, and keeps the values that were readable; inside a batch as well,
+// and nothing is left beside the file.
 struct DamagedFile {
   const char* what;
   const char* text;
@@ -385,6 +386,11 @@ TEST(Registry, WritesToADamagedFileSucceedAndKeepWhatWasReadable) {
       TestKit::ConfigDirGuard config;
       TestKit::WriteFile(config.path() + "/HKCU.ini", damaged.text);
       {
+        // The start reads the settings in a batch that writes nothing.
+        const RegistryBatch reading;
+        EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, kOptions, "Kept"), QString("yes"));
+      }
+      {
         std::optional<RegistryBatch> batch;
         if (batched) batch.emplace();
         EXPECT_TRUE(DeleteRegistryKey(RegistryRoot::CurrentUser, "Software\\Mofra\\4.0\\Gone"));
@@ -397,6 +403,8 @@ TEST(Registry, WritesToADamagedFileSucceedAndKeepWhatWasReadable) {
       EXPECT_EQ(reread.ReadString("Value"), QString("1"));
       EXPECT_EQ(reread.ReadString("Other"), QString("2"));
       EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\Mofra\\4.0\\Gone"));
+      EXPECT_EQ(QDir(QString::fromStdString(config.path())).entryList(QDir::Files), QStringList{"HKCU.ini"})
+          << "a spare or check file was left";
     }
   }
 }
