@@ -569,7 +569,10 @@ void SetMailProgram(const QString& program) {
 
 QStringList MailArguments(const QStringList& params) {
   const QHash<QString, QString> values = ParseParams(params);
-  QStringList arguments;
+  // Every argument goes over in UTF-8, whatever the locale says: the mail
+  // program is told so, or it reads the names in the locale's code set, and
+  // under the C locale a Korean name is cut at its first letter.
+  QStringList arguments{QStringLiteral("--utf8")};
   for (const QString& field : {QStringLiteral("subject"), QStringLiteral("body")}) {
     const QString value = values.value(field);
     if (!value.isEmpty()) arguments << QStringLiteral("--") + field << value;

@@ -297,14 +297,15 @@ TEST(MailArgumentsTest, EveryValueIsOneArgument) {
       "to=kim@example.com", "subject=보고서 \"최종\"", "body=첫 줄, 둘째",
       "attachmentcount=2",  "attachment0=/tmp/a b.zip", "attachment1=/tmp/it's \"x\",y.zip"};
   EXPECT_EQ(MailArguments(params),
-            (QStringList{"--subject", "보고서 \"최종\"", "--body", "첫 줄, 둘째", "--attach", "/tmp/a b.zip",
+            (QStringList{"--utf8", "--subject", "보고서 \"최종\"", "--body", "첫 줄, 둘째", "--attach", "/tmp/a b.zip",
                          "--attach", "/tmp/it's \"x\",y.zip", "kim@example.com"}));
 }
 
 TEST(MailArgumentsTest, MissingOrBadCountMeansNoAttachments) {
-  EXPECT_TRUE(MailArguments({"attachment0=/tmp/a.zip"}).isEmpty());
-  EXPECT_TRUE(MailArguments({"attachmentcount=two", "attachment0=/tmp/a.zip"}).isEmpty());
-  EXPECT_TRUE(MailArguments({}).isEmpty());
+  const QStringList none{"--utf8"};
+  EXPECT_EQ(MailArguments({"attachment0=/tmp/a.zip"}), none);
+  EXPECT_EQ(MailArguments({"attachmentcount=two", "attachment0=/tmp/a.zip"}), none);
+  EXPECT_EQ(MailArguments({}), none);
 }
 
 // A stand-in mail program that writes each argument on its own line.
@@ -332,7 +333,7 @@ TEST_F(MailTest, FilesAreHandedOverWholeAndKept) {
   TScriptedNotifier notifier;
   EXPECT_TRUE(SendFilesByMail({Q(dir_.file("a b.zip")), Q(dir_.file("c\"d.zip"))}));
   EXPECT_EQ(TestKit::ReadFile(dir_.file("args")),
-            "--attach\n" + dir_.file("a b.zip") + "\n--attach\n" + dir_.file("c\"d.zip") + "\n");
+            "--utf8\n--attach\n" + dir_.file("a b.zip") + "\n--attach\n" + dir_.file("c\"d.zip") + "\n");
   EXPECT_TRUE(Exists(dir_.file("a b.zip")));
   EXPECT_TRUE(notifier.shown.isEmpty());
 }

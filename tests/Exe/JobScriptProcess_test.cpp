@@ -11,6 +11,7 @@
 #include "tests/Archive/Handlers/LibraryArchives.h"
 
 #include <QStringEncoder>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -53,20 +54,23 @@ class JobScriptProcess : public ::testing::Test {
   }
 
   // Writes the script's bytes and runs `Mofra script /d` in the test's folder,
-  // the programs of its folder "bin" found first.
+  // the programs of its folder "bin" found first and the variables of
+  // `environment` ("NAME=value") set.
   TestKit::ToolResult RunScriptBytes(const QByteArray& bytes, bool readOnly = false) {
     const std::string script = dir.file("job.mfs");
     TestKit::WriteFile(script, bytes.toStdString());
     if (readOnly) fs::permissions(script, fs::perms::owner_read);
-    TestKit::ToolResult run = TestKit::RunTool(
-        {"env", "PATH=" + dir.file("bin") + ":" + std::getenv("PATH"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
-         "HOME=" + dir.file("home"),
-         "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen", "timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH,
-         script, "/d"},
-        dir.path());
+    std::vector<std::string> command{"env", "PATH=" + dir.file("bin") + ":" + std::getenv("PATH"),
+                                     "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
+                                     "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.insert(command.end(), {"timeout", TestKit::kChildTimeout, MOFRA_PROGRAM_PATH, script, "/d"});
+    TestKit::ToolResult run = TestKit::RunTool(command, dir.path());
     EXPECT_FALSE(fs::exists(script));
     return run;
   }
+
+  std::vector<std::string> environment;
 
   // A script that compresses the names of "src" into the archive.
   QString CompressScript(const std::string& archive, const QStringList& names) {
@@ -283,7 +287,7 @@ TEST_F(JobScriptProcess, ListedFullPathsStartAtTheHomeFolder) {
   } cases[] = {
       {"Mode=Extract\r\nArchiveFile=multi\r\nExtract.Path=folder",
        [&] { EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("home/in/docs/docs")), ""); }},
-      {"Mode=EMail", [&] { EXPECT_EQ(TestKit::ReadFile(dir.file("mail.log")), "--attach\n" + archive + "\n"); }},
+      {"Mode=EMail", [&] { EXPECT_EQ(TestKit::ReadFile(dir.file("mail.log")), "--utf8\n--attach\n" + archive + "\n"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
@@ -293,6 +297,36 @@ TEST_F(JobScriptProcess, ListedFullPathsStartAtTheHomeFolder) {
     c.check();
   }
   EXPECT_FALSE(fs::exists(dir.file("~")));
+}
+
+// The mail job hands every file to the desktop's mail program, which gives
+// the mail client an address naming the file: under any locale that address
+// names each file again, blanks, quotes, "$", "`", ";" and Korean letters
+// alike.
+TEST_F(JobScriptProcess, MailedFilesReachTheMailClientByTheirOwnNames) {
+  if (!TestKit::HaveTool("xdg-email")) GTEST_SKIP() << "xdg-email is missing";
+  // The desktop's mail program hands the address to this hook in place of a
+  // mail client.
+  TestKit::WriteFile(dir.file("bin/xdg-email-hook.sh"),
+                     "#!/bin/sh\nprintf '%s' \"$1\" > '" + dir.file("mail.log") + "'\n");
+  fs::permissions(dir.file("bin/xdg-email-hook.sh"), fs::perms::owner_all);
+  const char* const names[] = {"여름 휴가.zip", "a b.zip", "it's \"q\".zip", "$HOME`id`;x.zip"};
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    environment = {std::string("LC_ALL=") + locale, std::string("LANG=") + locale};
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(locale) + " " + name);
+      const std::string file = dir.file(std::string("send/") + name);
+      TestKit::WriteFile(file, "archive");
+      fs::remove(dir.file("mail.log"));
+      const TestKit::ToolResult run =
+          RunScript(QStringLiteral("Mode=EMail\r\nFiles.Count=1\r\nFiles.0=") + Q(file), QStringConverter::Utf16LE);
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      const std::string address = TestKit::ReadFile(dir.file("mail.log"));
+      const std::string attach = "mailto:?attach=";
+      ASSERT_EQ(address.substr(0, attach.size()), attach);
+      EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(address.substr(attach.size()))).toStdString(), file);
+    }
+  }
 }
 
 TEST_F(JobScriptProcess, ExtractMultiIntoFoldersNamedAfterTheArchives) {

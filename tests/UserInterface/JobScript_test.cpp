@@ -836,7 +836,7 @@ TEST_F(JobScriptRuns, MailedArchiveStaysWhereItIs) {
   EXPECT_TRUE(Run({QStringLiteral("Mode=Add"), QStringLiteral("ArchiveFile=") + Q(dir.file("w/m.zip")),
                    QStringLiteral("Files.RootPath=") + Q(dir.file("w/")), QStringLiteral("Files.Count=1"),
                    QStringLiteral("Files.0=a.txt"), QStringLiteral("Mail=YES")}));
-  EXPECT_EQ(mail.Arguments(), "--attach\n" + dir.file("w/m.zip") + "\n");
+  EXPECT_EQ(mail.Arguments(), "--utf8\n--attach\n" + dir.file("w/m.zip") + "\n");
   EXPECT_EQ(TestKit::ReadFile(dir.file("w/m.zip")), "archive");
 }
 
@@ -867,7 +867,7 @@ TEST_F(JobScriptRuns, EMailAttachesEveryListedFile) {
   RecordedMail mail(dir);
   EXPECT_TRUE(Run({QStringLiteral("Mode=EMail"), QStringLiteral("Files.Count=2"), QStringLiteral("Files.0=/x/a b.txt"),
                    QStringLiteral("Files.1=/y/c.zip")}));
-  EXPECT_EQ(mail.Arguments(), "--attach\n/x/a b.txt\n--attach\n/y/c.zip\n");
+  EXPECT_EQ(mail.Arguments(), "--utf8\n--attach\n/x/a b.txt\n--attach\n/y/c.zip\n");
 }
 
 // After.Run is opened by the desktop with its name as written: a lower-cased

@@ -2562,7 +2562,7 @@ TEST_F(MainCommands, TheWindowIsBusyWhileTheMailClientRuns) {
   form->Action_AttachMail->trigger();
   SetMailProgram(QString());
   EXPECT_TRUE(checked);
-  EXPECT_EQ(TestKit::ReadFile(log), "--attach\n" + dir.file("보낼 파일 (1).zip") + "\n");
+  EXPECT_EQ(TestKit::ReadFile(log), "--utf8\n--attach\n" + dir.file("보낼 파일 (1).zip") + "\n");
   EXPECT_TRUE(form->Action_AttachMail->isEnabled());
   EXPECT_TRUE(form->Action_Close->isEnabled());
   EXPECT_TRUE(Mofra->IsOpen());
