@@ -306,11 +306,14 @@ void TMain_Form::RunSearch() {
   ProgressBar_Search->show();
   ListBond->Model->Empty();
   const bool found = search.Search();
-  if (found && document_.CurrentFolder == &search)
+  // The user may have gone to another tab meanwhile: its list stays, and the
+  // results show on coming back.
+  if (document_.CurrentFolder != &search) return;
+  if (found)
     ListBond->Reload();
   else
     ListBond->Model->Empty();
-  if (document_.CurrentFolder == &search) ListBond->ShowFolderMarks(&search);
+  ListBond->ShowFolderMarks(&search);
   ListView->viewport()->update();
 }
 

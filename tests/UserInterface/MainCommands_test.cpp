@@ -2492,6 +2492,42 @@ TEST_F(MainCommands, OpeningAnotherArchiveEndsARunningSearch) {
   EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 1"));
 }
 
+// The user goes to another tab while a search runs: when the search ends,
+// the entries of that tab stay in the list, and the results are there on
+// going back to the Search tab.
+TEST_F(MainCommands, ASearchEndingBehindAnotherTabLeavesThatTabsList) {
+  Caps::Entries.clear();
+  for (int i = 0; i < 3000; ++i) Caps::Entries << QStringLiteral("f%1.txt").arg(i);
+  Open("a.zip", TMain_Form::vkSearch);
+  TypeInto(form->Edit_Search, QStringLiteral("f1"));
+  const struct {
+    const char* name;
+    int tab;
+  } tabs[] = {{"all", TMain_Form::vkAll}, {"folder", TMain_Form::vkFolder}, {"type", TMain_Form::vkType}};
+  for (const auto& row : tabs) {
+    SCOPED_TRACE(row.name);
+    form->SelectTab(TMain_Form::vkSearch);
+    int shownThere = -1;
+    QTimer leave;
+    leave.setInterval(0);
+    QObject::connect(&leave, &QTimer::timeout, [&] {
+      if (Mofra->SearchFolder.FileCount() < 10) return;
+      leave.stop();
+      QTest::mouseClick(form->TabControl, Qt::LeftButton, Qt::NoModifier, form->TabControl->tabRect(row.tab).center());
+      shownThere = form->ListView->model()->rowCount();
+    });
+    leave.start();
+    QTest::mouseClick(form->Button_SearchStart, Qt::LeftButton);
+    ASSERT_FALSE(leave.isActive());
+    EXPECT_EQ(form->TabControl->currentIndex(), row.tab);
+    EXPECT_GT(shownThere, 0);
+    EXPECT_EQ(form->ListView->model()->rowCount(), shownThere);
+    EXPECT_EQ(form->Label_SearchCount->text(), QStringLiteral("발견된 파일 : 1,111"));
+    form->SelectTab(TMain_Form::vkSearch);
+    EXPECT_EQ(form->ListView->model()->rowCount(), 1111);
+  }
+}
+
 TEST_F(MainCommands, TheSearchCountGoesWhenTheArchiveClosesOrAnotherOpens) {
   Open("a.zip", TMain_Form::vkSearch);
   TypeInto(form->Edit_SearchExtName, QStringLiteral("txt"));
