@@ -233,10 +233,14 @@ bool TExtraction::CopyData(const TLocalEntry& entry, std::optional<TZipKeys>& ke
     } else {
       zs.next_in = input.data();
       zs.avail_in = static_cast<uInt>(count);
-      while (zs.avail_in > 0 && !streamEnded) {
+      // A full output buffer may leave output pending after the last input
+      // byte is taken (a long run packs into a few bytes): inflate goes on
+      // until it has neither input left nor output to give.
+      while (!streamEnded && (zs.avail_in > 0 || zs.avail_out == 0)) {
         zs.next_out = inflated.data();
         zs.avail_out = static_cast<uInt>(inflated.size());
         const int status = inflate(&zs, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR) break;  // nothing pending: the next chunk is needed
         if (status != Z_OK && status != Z_STREAM_END) return false;
         if (!put(inflated.data(), inflated.size() - zs.avail_out)) return false;
         streamEnded = status == Z_STREAM_END;

@@ -544,6 +544,22 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramOfKoreanNamesThatExtractsThemAsNamed) {
   ExpectProgramOfFolderExtractsItWhole("ko");
 }
 
+// Files that pack into a few bytes (runs of one byte, longer than the
+// 64 KiB the program inflates at a time) come out whole: the output still
+// pending when the last packed byte has been read is written too, where
+// before such a file was named as failed and left out.
+TEST_F(SfxStubTest, ArctoolMakesAProgramOfLongRunsThatExtractsThemWhole) {
+  const struct {
+    char byte;
+    size_t size;
+  } runs[] = {{'A', 65537}, {'A', 65742}, {'\0', 100000}, {'\0', size_t{1} << 20}, {'x', size_t{5} << 20}};
+  for (const auto& run : runs)
+    TestKit::WriteFile(dir.file("runs/" + std::to_string(static_cast<int>(run.byte)) + "-" + std::to_string(run.size)),
+                       std::string(run.size, run.byte));
+  TestKit::WriteFile(dir.file("runs/after.txt"), "after");
+  ExpectProgramOfFolderExtractsItWhole("runs");
+}
+
 // Names a Linux folder holds that Windows would refuse or change: characters
 // it forbids, trailing dots and blanks, leading dashes, control characters,
 // names that differ only in letter case or Unicode form, and names of 255
