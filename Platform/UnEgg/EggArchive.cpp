@@ -373,7 +373,10 @@ class DeflateDecoder : public BlockDecoder {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = uInt(length);
     char buffer[kChunk];
-    while (z_.avail_in > 0 && !ended_) {
+    // A full buffer may leave output waiting after the last input byte is
+    // taken (a long run packs into a few bytes): inflating goes on until
+    // there is neither input left nor output to give.
+    while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0)) {
       z_.next_out = reinterpret_cast<Bytef*>(buffer);
       z_.avail_out = sizeof buffer;
       const int r = inflate(&z_, Z_NO_FLUSH);

@@ -3,6 +3,7 @@
 // callback's password and replace protocol, damaged data, and what is not
 // taken for EGG.
 #include "Exe/Archive/ArchiveClass_EGG.h"
+#include "Platform/UnEgg/EggArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ALZTestArchive.h"
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
@@ -264,8 +266,9 @@ TEST_F(EggHandler, ZipFilesNamedEggAndAMissingLibraryAreNotTaken) {
 
 namespace {
 
-// A small EGG archive of stored entries written byte by byte.
-std::string StoredEgg(const std::vector<std::pair<std::string, std::string>>& entries) {
+// A small EGG archive written byte by byte, its entries stored or packed
+// as raw deflate streams.
+std::string EggOf(const std::vector<std::pair<std::string, std::string>>& entries, uint8_t method = Egg::kStore) {
   std::string egg;
   const auto u16 = [&](uint16_t v) { egg += char(v & 0xFF), egg += char(v >> 8); };
   const auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
@@ -277,9 +280,10 @@ std::string StoredEgg(const std::vector<std::pair<std::string, std::string>>& en
     u32(0x0A8590E3), u32(id++), u32(uint32_t(data.size())), u32(0);
     u32(0x0A8591AC), egg += '\0', u16(uint16_t(name.size())), egg += name;
     u32(end);
-    u32(0x02B50C13), egg += '\0', egg += '\0', u32(uint32_t(data.size())), u32(uint32_t(data.size()));
+    const std::string packed = method == Egg::kDeflate ? ALZTest::RawDeflate(data) : data;
+    u32(0x02B50C13), egg += char(method), egg += '\0', u32(uint32_t(data.size())), u32(uint32_t(packed.size()));
     u32(TestKit::Crc32Of(data)), u32(end);
-    egg += data;
+    egg += packed;
   }
   u32(end);
   return egg;
@@ -289,7 +293,7 @@ std::string StoredEgg(const std::vector<std::pair<std::string, std::string>>& en
 
 TEST_F(EggHandler, NamesLeavingTheDestinationAreRefusedAndReported) {
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("h.egg"), StoredEgg({{"../evil.txt", "evil"}, {"/abs.txt", "abs"}, {"ok/good.txt", "good"}}));
+  TestKit::WriteFile(dir.file("h.egg"), EggOf({{"../evil.txt", "evil"}, {"/abs.txt", "abs"}, {"ok/good.txt", "good"}}));
   const QString archive = QString::fromStdString(dir.file("h.egg"));
   ASSERT_TRUE(TEGGLister::CanList(archive));
   TEggRun run(dir.file("h.egg"), dir.file("dest"));
@@ -314,11 +318,11 @@ TEST_F(EggHandler, AnEntryWithoutANameIsReportedAsADamagedHeader) {
     const char* what;
     std::string egg;
   } cases[] = {
-      {"an empty name", StoredEgg({{"", "nameless data"}, {"ok.txt", "good"}})},
-      {"a name of separators only", StoredEgg({{"ok.txt", "good"}, {"///", "nameless data"}})},
+      {"an empty name", EggOf({{"", "nameless data"}, {"ok.txt", "good"}})},
+      {"a name of separators only", EggOf({{"ok.txt", "good"}, {"///", "nameless data"}})},
       // The name field's signature damaged: the field is skipped as unknown.
       {"no name field", [] {
-         std::string egg = StoredEgg({{"nameless", "nameless data"}, {"ok.txt", "good"}});
+         std::string egg = EggOf({{"nameless", "nameless data"}, {"ok.txt", "good"}});
          egg[egg.find("nameless") - 7] ^= 0x01;
          return egg;
        }()},
@@ -346,7 +350,7 @@ TEST_F(EggHandler, AnEntryWithoutANameIsReportedAsADamagedHeader) {
 // fails, and the other entries are written.
 TEST_F(EggHandler, TheOverwriteModeDecidesAndAFileInAFoldersPlaceFailsIt) {
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("t.egg"), StoredEgg({{"a.txt", "new"}, {"box/", ""}, {"b.txt", "bee"}}));
+  TestKit::WriteFile(dir.file("t.egg"), EggOf({{"a.txt", "new"}, {"box/", ""}, {"b.txt", "bee"}}));
   int asked = 0;
   ExchangeQueryProc = [&](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime, int64_t,
                           TDateTime) {
@@ -390,7 +394,7 @@ TEST_F(EggHandler, TheOverwriteModeDecidesAndAFileInAFoldersPlaceFailsIt) {
 TEST_F(EggHandler, ACutArchiveListsAndExtractsWhatItHoldsAndSaysItIsDamaged) {
   const std::string kDamaged = "<t.egg>\t파일의 헤더가 손상되었습니다.";
   const std::string first(3000, 'a'), second = "둘째 파일의 내용\n", third(5000, 'c');
-  const std::string egg = StoredEgg({{"문서/첫째.txt", first}, {"빈 파일.txt", ""}, {"둘째.txt", second}, {"셋째.bin", third}});
+  const std::string egg = EggOf({{"문서/첫째.txt", first}, {"빈 파일.txt", ""}, {"둘째.txt", second}, {"셋째.bin", third}});
   const size_t thirdData = egg.find(third);
   const uint32_t crcFirst = TestKit::Crc32Of(first), crcSecond = TestKit::Crc32Of(second);
   const struct {
@@ -500,7 +504,7 @@ TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselected
 
 TEST_F(EggHandler, AnEntryWithoutTimeIsDatedAtTheUnixEpoch) {
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("t.egg"), StoredEgg({{"folder/a.txt", "abc"}, {"empty.txt", ""}}));
+  TestKit::WriteFile(dir.file("t.egg"), EggOf({{"folder/a.txt", "abc"}, {"empty.txt", ""}}));
   TFileList list;
   TEGGLister lister;
   lister.FileList = &list;
@@ -518,4 +522,26 @@ TEST_F(EggHandler, AnEntryWithoutTimeIsDatedAtTheUnixEpoch) {
   EXPECT_TRUE(run.extracter.Extract(false));
   EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"folder/a.txt", TestKit::Crc32Of("abc")},
                                                                      {"empty.txt", TestKit::Crc32Of("")}}));
+}
+
+// Deflated entries whose last packed bytes unfold into more than one buffer
+// of output (long runs of one byte) come out whole through test and extract,
+// as do the entries after them.
+TEST_F(EggHandler, DeflatedLongRunsComeOutWhole) {
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"한 줄.bin", std::string(65'537, 'A')},
+      {"긴 줄/zeros.bin", std::string(5 << 20, '\0')},
+      {"mixed.txt", std::string(70'000, 'x') + "끝\n"},
+      {"after.txt", "after the runs\n"},
+  };
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("runs.egg"), EggOf(entries, Egg::kDeflate));
+  const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", dir.file("runs.egg")});
+  EXPECT_EQ(tested.exitCode, 0) << tested.output;
+  const TestKit::ToolResult extracted =
+      TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file("runs.egg"), "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  std::map<std::string, uint32_t> expected;
+  for (const auto& [name, data] : entries) expected[name] = TestKit::Crc32Of(data);
+  EXPECT_EQ(FilesBelow(dir.file("out")), expected);
 }
