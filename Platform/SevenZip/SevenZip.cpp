@@ -693,18 +693,59 @@ ProgramListing ListWithProgram(const std::string& archive, const std::string& pa
                                                                     : ProgramListing::Failed;
 }
 
-// The selected entries that are links. Where libarchive could not list the
-// archive (it stops at a link whose target is encrypted), 7zz lists it with
-// the command's password.
-std::vector<std::string> SelectedLinks(const Command& command, const std::optional<std::vector<Entry>>& listed) {
+// The entries the program's run works on: libarchive's listing, or where
+// libarchive could not list the archive (it stops at a link whose target is
+// encrypted), 7zz's with the command's password; none when that fails too.
+std::vector<Entry> EntriesForProgram(const Command& command, const std::optional<std::vector<Entry>>& listed) {
+  if (listed) return *listed;
   std::vector<Entry> programListing;
-  if (!listed && ListWithProgram(command.archive, command.password, programListing) != ProgramListing::Listed)
-    return {};
-  const std::vector<Entry>& entries = listed ? *listed : programListing;
+  if (ListWithProgram(command.archive, command.password, programListing) != ProgramListing::Listed) return {};
+  return programListing;
+}
+
+// The selected entries that are links.
+std::vector<std::string> SelectedLinks(const Command& command, const std::vector<Entry>& entries) {
   std::vector<std::string> links;
   for (const Entry& entry : entries)
     if (entry.link && Selected(command, entry.name)) links.push_back(entry.name);
   return links;
+}
+
+// The selected files that lie below the name of one of Links. The program
+// leaves out everything below a name it is told to leave out, so these need
+// a run that names them; an update that turned a folder into a link leaves
+// the folder's files in the archive below the link's name.
+std::vector<std::string> SelectedFilesBelowLinks(const Command& command, const std::vector<Entry>& entries,
+                                                 const std::vector<std::string>& links) {
+  const auto belowALink = [&links](const std::string& name) {
+    return std::any_of(links.begin(), links.end(), [&name](const std::string& link) {
+      return name.size() > link.size() + 1 && name.compare(0, link.size(), link) == 0 && name[link.size()] == '/';
+    });
+  };
+  std::vector<std::string> files;
+  for (const Entry& entry : entries)
+    if (!entry.link && (entry.attributes & 0x10u) == 0 && Selected(command, entry.name) && belowALink(entry.name))
+      files.push_back(entry.name);
+  return files;
+}
+
+// ExtractWithProgram with the selected links left out and named; the files
+// below a link's name, which the program leaves out with it, come out in a
+// second run that names them.
+RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
+                                        const std::optional<std::vector<Entry>>& listed,
+                                        const std::vector<std::string>& settled) {
+  const std::vector<Entry> entries = EntriesForProgram(command, listed);
+  const std::vector<std::string> links = SelectedLinks(command, entries);
+  RunResult run = ExtractWithProgram(window, command, links, settled);
+  Command below = command;
+  below.names = SelectedFilesBelowLinks(command, entries, links);
+  if (below.names.empty() || run.aborted || run.withoutProgram) return run;
+  RunResult belowRun = ExtractWithProgram(window, below, {}, settled);
+  run.text += belowRun.text;
+  run.failed = run.failed || belowRun.failed;
+  run.aborted = belowRun.aborted;
+  return run;
 }
 
 // The entries of an archive libarchive cannot read (its headers encrypted, or
@@ -750,13 +791,13 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
   bool encrypted = false;
   const std::optional<std::vector<Entry>> entries = ReadEntries(command.archive, &encrypted);
   RunResult run = (!entries || encrypted || !command.password.empty())
-                      ? ExtractWithProgram(window, command, SelectedLinks(command, entries), {})
+                      ? ExtractWithProgramAroundLinks(window, command, entries, {})
                       : ExtractWithLibrary(window, command);
   // Data libarchive cannot decode (some PPMd streams) goes to the program,
   // without the files libarchive wrote or kept; without the program, what
   // libarchive could not decode stays named.
   if (run.undecodable && !run.aborted) {
-    RunResult byProgram = ExtractWithProgram(window, command, SelectedLinks(command, entries), run.settled);
+    RunResult byProgram = ExtractWithProgramAroundLinks(window, command, entries, run.settled);
     if (byProgram.withoutProgram) byProgram.text = run.text + byProgram.text;
     run = std::move(byProgram);
   }

@@ -256,6 +256,40 @@ TEST_F(ArctoolLibraries, SevenZipLinksAreNamedAndEveryFileStillComesOut) {
   }
 }
 
+// A folder that became a link after it was added keeps its files in the
+// archive below the link's name, the update adding the link beside them
+// (7zz leaves out everything below a name it is told to leave out, so with a
+// password they once went without a word): with or without one they come out
+// into a folder of that name, and the link is named in a failed run.
+TEST_F(ArctoolLibraries, SevenZipFilesBelowALinksNameStillComeOut) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("diff");
+  MakeTree(dir.file("expected"));
+  for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "비밀"}}) {
+    const std::string archive = password.empty() ? "plain" : "locked";
+    SCOPED_TRACE(archive);
+    const std::string tree = dir.file(archive + "-tree");
+    MakeTree(tree);
+    std::vector<std::string> add = {"7zz", "a", "-bd", "-snl"};
+    if (!password.empty()) add.push_back("-p" + password[1]);
+    add.push_back(dir.file(archive + ".7z"));
+    std::vector<std::string> addAll = add, addLink = add;
+    addAll.push_back(".");
+    addLink.push_back("가");
+    ASSERT_EQ(TestKit::RunTool(addAll, tree).exitCode, 0);
+    fs::rename(tree + "/가", tree + "/나중 가");
+    fs::create_directory_symlink("나중 가", tree + "/가");
+    ASSERT_EQ(TestKit::RunTool(addLink, tree).exitCode, 0);
+
+    std::vector<std::string> args = {"extract", dir.file(archive + ".7z"), "--dest", dir.file(archive)};
+    args.insert(args.end(), password.begin(), password.end());
+    const TestKit::ToolResult extracted = Arctool(args);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("<가>\t압축 풀기를 할 수 없습니다."), std::string::npos) << extracted.output;
+    EXPECT_EQ(Differences(dir.file("expected"), dir.file(archive)), "");
+  }
+}
+
 // The 7zz program, which decrypts, is told in a list file which entries to
 // leave out (here the links, never made): thousands of long names, more
 // than a command line holds, still let it start, and names beginning
