@@ -212,6 +212,12 @@ void MakeFolderOf(const std::string& target, const std::string& name, uint32_t m
   run.failed = true;
 }
 
+// An entry whose name leads out of the destination is left out and named.
+void ReportUnsafeName(const std::string& name, RunResult& run) {
+  run.text += "Error: unsafe name: " + name + "\n";
+  run.failed = true;
+}
+
 // In-process extraction of an unencrypted archive.
 RunResult ExtractWithLibrary(void* window, const Command& command) {
   Platform::Utf8LocaleScope locale;
@@ -227,8 +233,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     if (!Selected(command, name) || (folder && !command.withPaths)) continue;
     const std::optional<std::string> target = Platform::SafeJoin(command.destination, OutputPath(command, name));
     if (!target) {
-      run.text += "Error: unsafe name: " + name + "\n";
-      run.failed = true;
+      ReportUnsafeName(name, run);
       continue;
     }
     const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
@@ -294,8 +299,7 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
     const std::string relative = fs::relative(it->path(), staging, ec).string();
     const std::optional<std::string> target = Platform::SafeJoin(destination, relative);
     if (!target) {
-      run.text += "Error: unsafe name: " + relative + "\n";
-      run.failed = true;
+      ReportUnsafeName(relative, run);
       continue;
     }
     if (fs::is_directory(status)) {
@@ -711,6 +715,21 @@ std::vector<std::string> SelectedLinks(const Command& command, const std::vector
   return links;
 }
 
+// Whether the entry's name, as it is written out, stays inside the
+// destination: the program writes one with "..", an absolute path or a drive
+// under a name of its own making inside it, over any file of that name.
+bool HasSafeName(const Command& command, const Entry& entry) {
+  return Platform::SafeRelativePath(OutputPath(command, entry.name)).has_value();
+}
+
+// The selected entries, links aside, whose names lead out of the destination.
+std::vector<std::string> SelectedUnsafeNames(const Command& command, const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries)
+    if (!entry.link && Selected(command, entry.name) && !HasSafeName(command, entry)) names.push_back(entry.name);
+  return names;
+}
+
 // The selected files that lie below the name of one of Links. The program
 // leaves out everything below a name it is told to leave out, so these need
 // a run that names them; an update that turned a folder into a link leaves
@@ -724,20 +743,26 @@ std::vector<std::string> SelectedFilesBelowLinks(const Command& command, const s
   };
   std::vector<std::string> files;
   for (const Entry& entry : entries)
-    if (!entry.link && (entry.attributes & 0x10u) == 0 && Selected(command, entry.name) && belowALink(entry.name))
+    if (!entry.link && (entry.attributes & 0x10u) == 0 && Selected(command, entry.name) &&
+        HasSafeName(command, entry) && belowALink(entry.name))
       files.push_back(entry.name);
   return files;
 }
 
-// ExtractWithProgram with the selected links left out and named; the files
-// below a link's name, which the program leaves out with it, come out in a
-// second run that names them.
+// ExtractWithProgram with the selected links and the entries whose names
+// lead out of the destination left out and named, as the library's run
+// names them; the files below a link's name, which the program leaves out
+// with it, come out in a second run that names them.
 RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
                                         const std::optional<std::vector<Entry>>& listed,
                                         const std::vector<std::string>& settled) {
   const std::vector<Entry> entries = EntriesForProgram(command, listed);
   const std::vector<std::string> links = SelectedLinks(command, entries);
-  RunResult run = ExtractWithProgram(window, command, links, settled);
+  const std::vector<std::string> unsafe = SelectedUnsafeNames(command, entries);
+  std::vector<std::string> leftOut = settled;
+  leftOut.insert(leftOut.end(), unsafe.begin(), unsafe.end());
+  RunResult run = ExtractWithProgram(window, command, links, leftOut);
+  for (const std::string& name : unsafe) ReportUnsafeName(name, run);
   Command below = command;
   below.names = SelectedFilesBelowLinks(command, entries, links);
   if (below.names.empty() || run.aborted || run.withoutProgram) return run;

@@ -290,6 +290,40 @@ TEST_F(ArctoolLibraries, SevenZipFilesBelowALinksNameStillComeOut) {
   }
 }
 
+// Names that climb out of the destination or start at the root (7zz -spf
+// stores them as given) are refused and named with or without a password:
+// 7zz, which decrypts, once wrote them inside the destination under names of
+// its own making ("../escape.txt" as "escape.txt", over the archive's own
+// file of that name) and the run said success.
+TEST_F(ArctoolLibraries, SevenZipNamesLeadingOutAreRefusedWithOrWithoutAPassword) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string rooted = dir.file("rooted.txt");
+  TestKit::WriteFile(rooted, "from the root");
+  TestKit::WriteFile(dir.file("src/escape.txt"), "outside");
+  TestKit::WriteFile(dir.file("src/inner/escape.txt"), "inside");
+  TestKit::WriteFile(dir.file("src/inner/ok.txt"), "ok");
+  for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "비밀"}}) {
+    const std::string archive = password.empty() ? "plain" : "locked";
+    SCOPED_TRACE(archive);
+    std::vector<std::string> add = {"7zz", "a", "-bd", "-spf"};
+    if (!password.empty()) add.push_back("-p" + password[1]);
+    add.insert(add.end(), {dir.file(archive + ".7z"), "../escape.txt", rooted, "escape.txt", "ok.txt"});
+    ASSERT_EQ(TestKit::RunTool(add, dir.file("src/inner")).exitCode, 0);
+
+    std::vector<std::string> args = {"extract", dir.file(archive + ".7z"), "--dest", dir.file(archive)};
+    args.insert(args.end(), password.begin(), password.end());
+    const TestKit::ToolResult extracted = Arctool(args);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    for (const std::string& refused : {std::string("../escape.txt"), rooted})
+      EXPECT_NE(extracted.output.find("<" + refused + "> 파일을 생성할 수 없습니다."), std::string::npos)
+          << refused << extracted.output;
+    EXPECT_EQ(FilesBelow(dir.file(archive)),
+              (std::map<std::string, std::string>{{"escape.txt", "inside"}, {"ok.txt", "ok"}}));
+    EXPECT_EQ(TestKit::ReadFile(dir.file("src/escape.txt")), "outside");
+    EXPECT_EQ(TestKit::ReadFile(rooted), "from the root");
+  }
+}
+
 // The 7zz program, which decrypts, is told in a list file which entries to
 // leave out (here the links, never made): thousands of long names, more
 // than a command line holds, still let it start, and names beginning
