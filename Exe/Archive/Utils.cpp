@@ -300,6 +300,19 @@ bool ShellExecuteAndWait(const QString& target, const QString& program) {
   return true;
 }
 
+// The opener hands the file on and ends; its exit code tells whether it found
+// a program for it, which the desktop services never report.
+bool OpenWithDesktopAndWait(const QString& target) {
+  QProcess opener;
+  opener.setProcessChannelMode(QProcess::ForwardedChannels);
+  opener.start(QStringLiteral("xdg-open"), {target});
+  if (!opener.waitForStarted(-1)) return false;
+  while (opener.state() != QProcess::NotRunning) {
+    if (!opener.waitForFinished(10)) Platform::ProcessMessages();
+  }
+  return opener.exitStatus() == QProcess::NormalExit && opener.exitCode() == 0;
+}
+
 bool RunAndWait(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedChannels);

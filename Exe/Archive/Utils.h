@@ -127,6 +127,10 @@ void ShellOpen(const QString& target, const QString& program = QString());
 // quitting. A document opened by the desktop's opener cannot be waited for.
 // False when the program could not be started.
 bool ShellExecuteAndWait(const QString& target, const QString& program = QString());
+// Hands target to the desktop's opener and keeps the application responsive
+// until the opener has ended. False when it could not start or found no
+// program that opens the file.
+bool OpenWithDesktopAndWait(const QString& target);
 // Starts program with its arguments in the root folder, sharing this process's
 // standard streams, and waits for it without a time limit and without
 // processing events. True when the process ran and ended.

@@ -359,7 +359,11 @@ void TMain_Form::OpenEntry() {
   // its kind already running and end at once, as most editors do.
   WatchOpenedEntry(target, opened);
   if (viewer.isEmpty()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    // The opener ends once it has handed the file on; a file it found no
+    // program for is named to the user rather than left unopened in silence.
+    if (!OpenWithDesktopAndWait(target))
+      ShowInformation(
+          FormatWithString(QStringLiteral("%s 파일을 열 수 있는 프로그램이 없습니다."), LocalNamePart(target)));
     return;
   }
   bool started = false;

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -133,8 +134,33 @@ void Click(QWidget* root, const QString& name) {
   if (auto* button = Child<QPushButton>(root, name)) button->click();
 }
 
-OpenedUrls::OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-OpenedUrls::~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+OpenedUrls::OpenedUrls(int OpenerExitCode) : oldPath_(qgetenv("PATH")) {
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open");
+  const std::string script = opener_.file("xdg-open");
+  TestKit::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opener_.file("opened") + "'\nexit " +
+                                 std::to_string(OpenerExitCode) + "\n");
+  QFile::setPermissions(QString::fromStdString(script),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("PATH", QByteArray::fromStdString(opener_.path()) + ':' + oldPath_);
+}
+
+OpenedUrls::~OpenedUrls() {
+  qputenv("PATH", oldPath_);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QStringList OpenedUrls::Paths() const {
+  QStringList paths = urls_;
+  QFile log(QString::fromStdString(opener_.file("opened")));
+  if (log.open(QIODevice::ReadOnly))
+    paths += QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  return paths;
+}
+
+void OpenedUrls::Clear() {
+  urls_.clear();
+  QFile::remove(QString::fromStdString(opener_.file("opened")));
+}
 
 FakeClock::FakeClock(uint32_t start) : now_(start) {
   Platform::SetTickSource([this] { return now_; });

@@ -128,15 +128,24 @@ class FakeClock {
 };
 
 // Takes the local files the program hands to the desktop's opener, for the
-// object's lifetime, instead of opening them.
+// object's lifetime, instead of opening them: through the desktop services
+// and through a stand-in "xdg-open" first on the PATH, which ends with
+// OpenerExitCode (3: no program found for the file).
 class OpenedUrls : public QObject {
   Q_OBJECT
  public:
-  OpenedUrls();
+  explicit OpenedUrls(int OpenerExitCode = 0);
   ~OpenedUrls() override;
-  QStringList Paths;
+  // Every file handed over so far, in order within each route.
+  QStringList Paths() const;
+  void Clear();
  public slots:
-  void Open(const QUrl& url) { Paths << url.toLocalFile(); }
+  void Open(const QUrl& url) { urls_ << url.toLocalFile(); }
+
+ private:
+  TestKit::TempDir opener_;
+  QByteArray oldPath_;
+  QStringList urls_;
 };
 
 // Makes Folder when it is missing and removes it again (when still empty)

@@ -877,11 +877,11 @@ TEST_F(JobScriptRuns, AfterRunOpensTheFileAsWritten) {
   OpenedUrls opened;
   EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
                    QStringLiteral("After.Run=") + Q(dir.file("Done/ReadMe.TXT"))}));
-  EXPECT_EQ(opened.Paths, QStringList{Q(dir.file("Done/ReadMe.TXT"))});
-  opened.Paths.clear();
+  EXPECT_EQ(opened.Paths(), QStringList{Q(dir.file("Done/ReadMe.TXT"))});
+  opened.Clear();
   EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
                    QStringLiteral("After.Run=") + Q(dir.file("Done/missing.txt"))}));
-  EXPECT_TRUE(opened.Paths.isEmpty());
+  EXPECT_TRUE(opened.Paths().isEmpty());
 }
 
 // After.Run named from the folder the program runs in is handed to the
@@ -894,7 +894,7 @@ TEST_F(JobScriptRuns, AfterRunNamedFromTheCurrentFolderIsOpenedByItsFullPath) {
   EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=multi"),
                    QStringLiteral("After.Run=ReadMe.TXT")}));
   QDir::setCurrent(before);
-  EXPECT_EQ(opened.Paths, QStringList{Q(dir.file("Done/ReadMe.TXT"))});
+  EXPECT_EQ(opened.Paths(), QStringList{Q(dir.file("Done/ReadMe.TXT"))});
 }
 
 // After.Run typed as a path starts at the home folder with "~/", as the
@@ -920,7 +920,7 @@ TEST_F(JobScriptRuns, AfterRunStartsAtTheHomeFolder) {
       SCOPED_TRACE((job.join(u' ') + u' ' + c.afterRun).toStdString());
       OpenedUrls opened;
       EXPECT_TRUE(Run(job + QStringList{QStringLiteral("After.Run=") + c.afterRun}));
-      EXPECT_EQ(opened.Paths, QStringList{c.opened});
+      EXPECT_EQ(opened.Paths(), QStringList{c.opened});
     }
   }
 }

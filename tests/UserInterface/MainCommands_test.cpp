@@ -1047,8 +1047,8 @@ TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
   OpenedUrls opened;
   OpenAndSelect(archive, QStringLiteral("note.txt"));
   form->OpenEntry();
-  ASSERT_EQ(opened.Paths.size(), 1);
-  const QString copy = opened.Paths.first();
+  ASSERT_EQ(opened.Paths().size(), 1);
+  const QString copy = opened.Paths().first();
   notifier.Answers = {true, true};
 
   Append(copy, "EDIT1\n");
@@ -1063,6 +1063,33 @@ TEST_F(EditedZipEntries, EverySaveOfAnEntryTheDesktopOpenedIsOfferedOnce) {
   EXPECT_NE(Unzip(archive, "note.txt", "wrong").exitCode, 0) << "the second save is stored unencrypted";
   QTest::qWait(300);
   EXPECT_EQ(notifier.Questions.size(), 2);
+}
+
+// An entry with no linked viewer goes to the desktop's opener as its own one
+// argument, however its name reads to a shell; when the opener finds no
+// program for it, or the program fails, the user is told which file it was.
+TEST_F(EditedZipEntries, AnEntryTheDesktopCannotOpenIsNamedToTheUser) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string name = "-rf; $(touch x) `id` 한글 문서.txt";
+  // "./" keeps zip from reading the leading dash as an option; it is not stored.
+  const std::string archive = Zip("odd.zip", {{"./" + name, "text\n"}});
+  const QString told = QString::fromStdString(name) + QStringLiteral(" 파일을 열 수 있는 프로그램이 없습니다.");
+  const struct {
+    int openerExitCode;
+    QStringList informations;
+  } cases[] = {{0, {}}, {3, {told}}, {4, {told}}};
+  for (const auto& [openerExitCode, informations] : cases) {
+    SCOPED_TRACE(openerExitCode);
+    notifier.Informations.clear();
+    OpenedUrls opened(openerExitCode);
+    OpenAndSelect(archive, QString::fromStdString(name));
+    form->OpenEntry();
+    ASSERT_EQ(opened.Paths().size(), 1);
+    EXPECT_TRUE(opened.Paths().first().endsWith(u'/' + QString::fromStdString(name)));
+    EXPECT_EQ(TestKit::ReadFile(opened.Paths().first().toStdString()), "text\n");
+    EXPECT_EQ(notifier.Informations, informations);
+  }
+  EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("x"))));
 }
 
 // The linked viewer hands the entry to an editor already running and ends at
@@ -1122,11 +1149,11 @@ TEST_F(EditedZipEntries, ASaveMadeWhileTheWindowIsBusyIsOfferedWhenItsWorkEnds) 
   OpenedUrls opened;
   OpenAndSelect(archive, QStringLiteral("note.txt"));
   form->OpenEntry();
-  ASSERT_EQ(opened.Paths.size(), 1);
+  ASSERT_EQ(opened.Paths().size(), 1);
   notifier.Answers = {true};
   {
     TBusyScope busy(*form);
-    Append(opened.Paths.first(), "SAVED WHILE BUSY\n");
+    Append(opened.Paths().first(), "SAVED WHILE BUSY\n");
     QTest::qWait(500);
     EXPECT_TRUE(notifier.Questions.isEmpty());
   }
@@ -1170,10 +1197,10 @@ TEST_F(EditedZipEntries, ASaveMadeWhileItsQuestionIsOpenIsAskedAboutOnlyWhenNotY
     OpenedUrls opened;
     OpenAndSelect(archive, QStringLiteral("note.txt"));
     form->OpenEntry();
-    ASSERT_EQ(opened.Paths.size(), 1);
+    ASSERT_EQ(opened.Paths().size(), 1);
     {
       SavingDuringQuestion asking;
-      asking.Copy = opened.Paths.first();
+      asking.Copy = opened.Paths().first();
       asking.Answers = answers;
       Append(asking.Copy, "ONE\n");
       ASSERT_TRUE(WaitFor([&] { return asking.Questions.size() == questions; }));
@@ -1198,18 +1225,18 @@ TEST_F(EditedZipEntries, EntriesOfOneNameFromTwoArchivesOpenAtOnceGoBackEachInto
   form->OpenEntry();
   OpenAndSelect(second, QStringLiteral("report.txt"));
   form->OpenEntry();
-  ASSERT_EQ(opened.Paths.size(), 2);
-  ASSERT_NE(opened.Paths[0], opened.Paths[1]);
-  EXPECT_EQ(TestKit::ReadFile(opened.Paths[0].toStdString()), "A text\n");
-  EXPECT_EQ(TestKit::ReadFile(opened.Paths[1].toStdString()), "B text\n");
+  ASSERT_EQ(opened.Paths().size(), 2);
+  ASSERT_NE(opened.Paths()[0], opened.Paths()[1]);
+  EXPECT_EQ(TestKit::ReadFile(opened.Paths()[0].toStdString()), "A text\n");
+  EXPECT_EQ(TestKit::ReadFile(opened.Paths()[1].toStdString()), "B text\n");
   notifier.Answers = {true, true};
 
   const struct {
     QString copy;
     QByteArray edit;
     QString archiveName;
-  } saves[] = {{opened.Paths[0], "EDIT A\n", QStringLiteral("A.zip")},
-               {opened.Paths[1], "EDIT B\n", QStringLiteral("B.zip")}};
+  } saves[] = {{opened.Paths()[0], "EDIT A\n", QStringLiteral("A.zip")},
+               {opened.Paths()[1], "EDIT B\n", QStringLiteral("B.zip")}};
   for (const auto& [copy, edit, archiveName] : saves) {
     const qsizetype asked = notifier.Questions.size();
     Append(copy, edit);
