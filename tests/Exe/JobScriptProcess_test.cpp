@@ -177,8 +177,9 @@ TEST_F(JobScriptProcess, ArchiveReplacedInsideTheCompressedFolderIsNotPackedInto
 // A compression told to end (the session logging out, kill) while it writes
 // the new archive leaves the folder as it was, but for its work file that the
 // next run there removes: an archive it replaces stays under its own name,
-// byte for byte, with no waiting ".bak" copy, and a TGZ compression leaves
-// no TAR of its first step behind.
+// byte for byte, with no waiting ".bak" copy, a TGZ compression leaves no
+// TAR of its first step behind, and an ISO image half written is left only
+// as such a work file, not under a name no later run knows.
 TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   std::mt19937 random(31);
   std::string noise(48u << 20, '\0');
@@ -194,7 +195,7 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   const struct {
     const char* Archive;
     bool Existing;
-  } cases[] = {{"큰 압축.zip", true}, {"큰 압축.tgz", false}};
+  } cases[] = {{"큰 압축.zip", true}, {"큰 압축.tgz", false}, {"큰 압축.iso", false}};
   for (const auto& c : cases) {
     for (const int signal : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(c.Archive) + " " + ::strsignal(signal));

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Platform/FileSystem.h"
 
 namespace {
@@ -166,13 +167,6 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     return ::fnmatch(mask.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
   };
   return matches(name) || (name.find('.') == std::string::npos && matches(name + "."));
-}
-
-// A new empty file in folder (ending in "/"), readable by its owner only;
-// its name is set in name.
-int CreateTempFileBeside(const std::string& folder, std::string& name) {
-  name = folder + "MFXXXXXX";
-  return ::mkostemp(name.data(), O_CLOEXEC);
 }
 
 mode_t CurrentUmask() {
@@ -663,7 +657,7 @@ int TMCDBurner::WriteImage(const std::string& fileName) {
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) CannotCreate(fileName, ENOTDIR);
   const bool imageIsNew = ::lstat(fileName.c_str(), &st) != 0;
   std::string tempName;
-  FdGuard image(CreateTempFileBeside(folder, tempName));
+  FdGuard image(CreateRewriteFileFor(fileName, folder, tempName));
   if (image.fd < 0) CannotCreate(fileName, errno);
   bool complete = false;
   try {
