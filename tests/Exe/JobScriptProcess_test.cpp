@@ -200,8 +200,9 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
     for (const int signal : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(c.Archive) + " " + ::strsignal(signal));
       const std::string archive = dir.file("out/" + std::string(c.Archive));
-      if (c.Existing && !fs::exists(archive))
+      if (c.Existing && !fs::exists(archive)) {
         ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "top.txt", "한글 이름.txt"}, dir.file("src")).exitCode, 0);
+      }
       const std::string before = c.Existing ? TestKit::ReadFile(archive) : std::string();
       const std::set<std::string> namesBefore = namesIn(dir.file("out"));
       const std::string script = dir.file("job.mfs");
@@ -233,11 +234,17 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
           if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
         return false;
       };
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
-      while (!writing() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-      ::kill(run, signal);
+      // A run that ends before its work file is seen is not waited on further.
       int status = 0;
-      ::waitpid(run, &status, 0);
+      bool ended = false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+      while (!writing() && !(ended = ::waitpid(run, &status, WNOHANG) == run) &&
+             std::chrono::steady_clock::now() < deadline)
+        ::usleep(1000);
+      if (!ended) {
+        ::kill(run, signal);
+        ::waitpid(run, &status, 0);
+      }
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the run was not cut off: " << status;
       EXPECT_EQ(namesIn(dir.file("out")), namesBefore);
       if (!c.Existing) continue;
