@@ -8,12 +8,12 @@
 #include "Platform/CodePage.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
+#include "tests/Archive/Handlers/CutOffRun.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
 
 #include <QStringEncoder>
 #include <QUrl>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,17 +215,7 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
                                                "QT_QPA_PLATFORM=offscreen",
                                                MOFRA_PROGRAM_PATH,
                                                script};
-      std::vector<char*> argv;
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      const pid_t run = ::fork();
-      if (run == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        ::execvp("env", argv.data());
-        _exit(127);
-      }
+      const pid_t run = CutOffRun::StartQuietly(arguments);
       // The archive is under way once this run's work file for it stands in
       // the folder (for a TGZ: its TAR step is done).
       const std::string workFile = "MF-" + std::string(c.Archive) + "-" + std::to_string(run) + "-";

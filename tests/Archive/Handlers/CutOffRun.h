@@ -18,21 +18,28 @@
 
 namespace CutOffRun {
 
-// Starts arctool with the arguments, its output thrown away, and answers its
-// process id at once.
-inline pid_t StartArctoolQuietly(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(ARCTOOL_PATH)};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+// Starts the command (a program looked up on the PATH, then its arguments),
+// its output thrown away, and answers its process id at once.
+inline pid_t StartQuietly(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const pid_t run = ::fork();
   if (run == 0) {
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
-    ::execv(ARCTOOL_PATH, argv.data());
+    ::execvp(argv[0], argv.data());
     _exit(127);
   }
   return run;
+}
+
+// Starts arctool with the arguments, as StartQuietly does.
+inline pid_t StartArctoolQuietly(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{ARCTOOL_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return StartQuietly(command);
 }
 
 // Waits until `reached` holds (or the time a child is given runs out), then
