@@ -207,6 +207,8 @@ void StopListingOf(uint64_t ticket) {
 // Lists the archive's names and comment in preview mode; the unreadable
 // lines when that fails. A menu preview's listing has a ticket (0: none).
 void ListArchive(const QString& fileName, QStringList& names, QString& comment, uint64_t ticket) {
+  // The class tests read the file: a pipe would hold them until a writer comes.
+  if (!QFileInfo(fileName).isFile()) return;
   const TListerClass* listerClass = FindListerClass(fileName);
   if (!listerClass) return;
   try {

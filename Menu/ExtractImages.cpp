@@ -14,14 +14,21 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The file type's key under which the thumbnail handler is named.
 const QString kThumbnailHandlerKey = u"\\shellex\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}"_qs;
 
+// Opened without waiting: a pipe under an archive's name would otherwise
+// hold the file manager's thumbnail run until something writes to it.
 bool CanReadFile(const QString& fileName) {
-  QFile file(fileName);
-  return file.open(QIODevice::ReadOnly);
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 class TThumbnailFactory final : public TComObjectFactory {

@@ -692,6 +692,17 @@ TEST_F(MenuHost, ThumbnailWritesAPngOfTheSizeAskedFor) {
   EXPECT_NE(Run({Host(), u"thumbnail"_qs, u"-s"_qs, u"x"_qs, u"t.zip"_qs, u"o.png"_qs}).exitCode, 0);
 }
 
+// A pipe named like an archive is no archive: its thumbnail is the picture
+// of an archive no lister takes, drawn at once instead of waiting on the
+// pipe for a writer that never comes.
+TEST_F(MenuHost, ThumbnailOfAPipeNamedLikeAnArchiveDoesNotWait) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path(u"사진 묶음.zip"_qs)).constData(), 0600), 0);
+  const auto result = Run({u"timeout"_qs, QString::fromStdString(TestKit::kChildTimeout), Host(), u"thumbnail"_qs,
+                           u"-s"_qs, u"128"_qs, u"사진 묶음.zip"_qs, u"out.png"_qs});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(PngSize(Path(u"out.png"_qs)), QSize(128, 128));
+}
+
 TEST_F(MenuHost, RegistrationWritesTheThumbnailerEntry) {
   ASSERT_EQ(Run({Host(), u"register"_qs}).exitCode, 0);
   const QString entry = FileManagerActionFiles().last();
