@@ -53,7 +53,9 @@ TError_Form::TError_Form() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopH
 
 void TError_Form::ShowLines(const TErrorList& List) {
   Memo->setPlainText(List.Lines().join(u'\n'));
+  // The last lines show, each from its start, where the entry's name stands.
   Memo->moveCursor(QTextCursor::End);
+  Memo->moveCursor(QTextCursor::StartOfBlock);
   FitWidthToLines();
 }
 

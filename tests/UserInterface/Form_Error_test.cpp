@@ -87,4 +87,27 @@ TEST_F(MessageBoxes, ErrorWindowIsWideEnoughForItsLines) {
   EXPECT_EQ(lineCount, blockCount);  // nothing wrapped
 }
 
+// Lines wider than the screen scroll sideways; the window opens on the last
+// lines from their start, where the names stand.
+TEST_F(MessageBoxes, ErrorWindowWiderThanTheScreenShowsTheStartsOfTheLastLines) {
+  CloseErrorList();
+  for (int n = 0; n < 40; ++n)
+    AddErrorLine(QStringLiteral("<%1 ").arg(n) + QString(400, u'깊') + QStringLiteral(".txt>\t파일을 생성할 수 없습니다."));
+  int horizontal = -1, horizontalMaximum = 0, vertical = -1, verticalMaximum = 0;
+  ModalAnswerer answer([&](QWidget* dialog) {
+    auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+    horizontal = memo->horizontalScrollBar()->value();
+    horizontalMaximum = memo->horizontalScrollBar()->maximum();
+    vertical = memo->verticalScrollBar()->value();
+    verticalMaximum = memo->verticalScrollBar()->maximum();
+    Click(dialog, QStringLiteral("Button_OK"));
+  });
+  ShowErrorList();
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_GT(horizontalMaximum, 0);
+  EXPECT_EQ(horizontal, 0);
+  EXPECT_GT(verticalMaximum, 0);
+  EXPECT_EQ(vertical, verticalMaximum);
+}
+
 }  // namespace
