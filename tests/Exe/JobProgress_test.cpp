@@ -62,16 +62,17 @@ class JobProgress : public UiTest {
   QTimer watcher;
 };
 
-// The first estimate comes three seconds into a job; the watcher brings that
-// tick forward, so a job of any length shows it once 5 % is done.
+// The first estimate comes three seconds into a job and the next ones half a
+// second apart; the watcher brings every tick forward, so a job of any length
+// shows it once 5 % is done (on an idle machine this job takes less than half
+// a second).
 TEST_F(JobProgress, RemainingTimeAppearsWhileTheEngineCompresses) {
   QString shown;
   int64_t shownAt = -1;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     TProgress_Form* form = Form();
     if (!form) return;
-    if (form->Timer_Time.isActive() && form->Timer_Time.interval() == TProgress_Form::kFirstTimeTickMs)
-      form->Timer_Time.start(1);
+    if (form->Timer_Time.isActive() && form->Timer_Time.remainingTime() > 1) form->Timer_Time.start(1);
     if (shown.isEmpty() && !form->StaticText_Time->text().isEmpty()) {
       shown = form->StaticText_Time->text();
       shownAt = form->AllPart->GetPosition();
