@@ -901,6 +901,7 @@ void TTGZCompressor::Abort() {
 
 void TTGZCompressor::RemoveTarUnderWay() {
   if (!tarUnderWay_.isEmpty()) QFile::remove(tarUnderWay_);
+  tarUnderWay_.clear();
 }
 
 QString TTGZCompressor::MakeTempTarName() const {
@@ -949,13 +950,8 @@ void TTGZCompressor::Compress() {
   StartWriterWindow(ArchiveFile, pmCompress);
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   const QString tarName = MakeTempTarName();
-  // Only a TAR this run put in place is removed: a failed step may have found
-  // the name taken by another run's file.
-  bool tarWritten = false;
-  const auto removeOwnTar = [&] {
-    tarUnderWay_.clear();
-    if (tarWritten) QFile::remove(tarName);
-  };
+  // Only a TAR this run put in place is removed (it is the one under way): a
+  // failed step may have found the name taken by another run's file.
   try {
     TEngineWriteSettings tar;
     tar.ArchiveFile = ToEngineName(tarName);
@@ -967,10 +963,9 @@ void TTGZCompressor::Compress() {
     // Prepare expanded the folders: every line is one file, taken as it is
     // (a file scan would store the files of subfolders without their folder).
     tar.UseFileScan = false;
-    tarWritten = RunStep(TEngineWriterKind::Tar, tar);
-    if (tarWritten) tarUnderWay_ = tarName;
-    if (Aborted || !tarWritten) {
-      removeOwnTar();
+    if (RunStep(TEngineWriterKind::Tar, tar)) tarUnderWay_ = tarName;
+    if (Aborted || tarUnderWay_.isEmpty()) {
+      RemoveTarUnderWay();
       ProgressWindow()->Finish();
       return;
     }
@@ -985,11 +980,11 @@ void TTGZCompressor::Compress() {
     gzip.StoreEmptySubDirs = false;
     RunStep(TEngineWriterKind::GZip, gzip);
   } catch (...) {
-    removeOwnTar();
+    RemoveTarUnderWay();
     ProgressWindow()->Finish();
     throw;
   }
-  removeOwnTar();
+  RemoveTarUnderWay();
   NudgeShellRefresh();
   ProgressWindow()->Finish();
 }

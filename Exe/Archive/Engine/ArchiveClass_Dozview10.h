@@ -209,7 +209,8 @@ class TTGZCompressor : public TCompressor {
   // "\" of the archive's name becomes "_".
   QString MakeTempTarName() const;
   // Removes the TAR a running compression wrote as its first step and has
-  // not yet packed, for a program that is told to end.
+  // not yet packed: when the compression ends, and for a program that is
+  // told to end.
   static void RemoveTarUnderWay();
 
   bool ReplaceAllAnswer = false;
