@@ -25,6 +25,15 @@ std::string WithoutExtension(const std::string& name) {
 
 }  // namespace
 
+std::string VolumeSpelledOnDisk(const std::string& name) {
+  if (FileExists(name)) return name;
+  const std::string extension = ExtractExt(name);
+  const std::string stem = WithoutExtension(name);
+  for (const std::string& spelled : {stem + LowerCaseText(extension), stem + UpperCaseText(extension)})
+    if (FileExists(spelled)) return spelled;
+  return name;
+}
+
 std::string FormatZipVolumeName(int32_t number, const std::string& name) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%02d", number);
@@ -94,7 +103,7 @@ bool TZipCommon::AskForVolume(std::string& volumeName, int32_t volumeID) {
 
 bool TZipCommon::OpenNextVolume(std::unique_ptr<TStream32>& stream, std::string& volumeName) {
   if (!OnNextVolume) return false;
-  volumeName = BuildVolumeName(volumeName, VolumeNumber);
+  volumeName = VolumeSpelledOnDisk(BuildVolumeName(volumeName, VolumeNumber));
   if (!AskForVolume(volumeName, VolumeNumber)) return false;
   stream = OpenForReading(volumeName);
   if (!stream) {

@@ -14,6 +14,12 @@
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozVolumeNames.h"
 
+// A volume's name as its set spells it on disk: archivers write the volume's
+// extension in either letter case ("VOL.A01" beside "VOL.ARJ", "x.c00" beside
+// "x.ace"). When Name is missing, the same name with its extension in lower
+// or in upper case is taken where that file exists; else Name itself.
+std::string VolumeSpelledOnDisk(const std::string& name);
+
 class TDiskSpannObj : public TDiskErrorEvents {
  public:
   // DiskState: 0 while the last disk is wanted, 1 the first, n >= 2 disk n.

@@ -95,11 +95,7 @@ void TCustomDozView::StepAce(std::unique_ptr<TStream32>& stream) {
 
 bool TCustomDozView::OpenNextAceVolume(std::unique_ptr<TStream32>& stream) {
   VolumeNumber = FAceNextVolume++;
-  std::string name = BuildVolumeName(FArchiveFile, VolumeNumber);
-  // Archivers write the volume letter in either case.
-  const std::string extension = ExtractExt(name);
-  const std::string lower = name.substr(0, name.size() - extension.size()) + LowerCaseText(extension);
-  if (!FileExists(name) && FileExists(lower)) name = lower;
+  std::string name = VolumeSpelledOnDisk(BuildVolumeName(FArchiveFile, VolumeNumber));
   if (!AskForVolume(name, VolumeNumber)) return false;
   auto next = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyNone);
   if (next->Handle() < 0) {

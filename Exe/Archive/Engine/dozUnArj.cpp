@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozBaseVolumes.h"
 #include "Exe/Archive/Engine/dozLzhDecode.h"
 
 namespace {
@@ -261,7 +262,7 @@ void TUnARJ::DropUnfinishedContinuation() {
 }
 
 bool TUnARJ::OpenNextVolume(std::unique_ptr<TStream32>& volume) {
-  std::string name = BuildVolumeName(FArchiveFile, VolumeNumber);
+  std::string name = VolumeSpelledOnDisk(BuildVolumeName(FArchiveFile, VolumeNumber));
   if (!OnNextVolume && !FileExists(name)) {
     DoError(name, "OnNextVolume", name, E_EVENT_NOT_ASSIGNED);
     return false;

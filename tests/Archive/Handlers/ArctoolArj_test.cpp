@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -130,6 +131,43 @@ TEST_F(ArctoolArjTest, AMissingVolumeIsNamedAndFailsTheRun) {
   EXPECT_FALSE(out.empty());
   EXPECT_LT(out.size(), 8u);
   for (const auto& [name, data] : out) EXPECT_EQ(data, TestKit::ReadFile(dir.file("in/" + name))) << name;
+}
+
+// A set copied from a system that ignores letter case may spell its volumes
+// in capitals ("V.ARJ", "V.A01"): list, test and extract follow the volumes
+// as they are spelled on disk, and the files come out as arj extracts them.
+TEST_F(ArctoolArjTest, VolumesSpelledInCapitalsAreFollowed) {
+  MOFRA_REQUIRE_TOOL("arj");
+  for (int i = 1; i <= 6; ++i)
+    TestKit::WriteFile(dir.file("in/f" + std::to_string(i) + ".bin"), EngineTest::Noise(30000, i));
+  EngineTest::RunPeer({"arj", "a", "-y", "-v60K", "-m0", "../v.arj", "*"}, dir.file("in"));
+  ASSERT_TRUE(fs::exists(dir.file("v.a02")));
+  const auto judged = ArjTree("v.arj", "judge");
+  ASSERT_EQ(judged.size(), 6u);
+  const struct {
+    const char* label;
+    bool wholeName;  // the whole name in capitals, else its extension only
+  } spellings[] = {{"V.ARJ", true}, {"v.ARJ", false}};
+  for (const auto& spelling : spellings) {
+    const std::string set = std::string("set-") + (spelling.wholeName ? "whole" : "ext");
+    fs::create_directories(dir.file(set));
+    for (const auto& volume : fs::directory_iterator(dir.path())) {
+      const std::string name = volume.path().filename().string();
+      if (name.rfind("v.", 0) != 0) continue;
+      std::string spelled = name;
+      std::transform(spelled.begin() + (spelling.wholeName ? 0 : 2), spelled.end(), spelled.begin() +
+                     (spelling.wholeName ? 0 : 2), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      fs::copy_file(volume.path(), dir.file(set + "/" + spelled));
+    }
+    const std::string archive = set + "/" + spelling.label;
+    ASSERT_TRUE(fs::exists(dir.file(archive))) << archive;
+    EXPECT_EQ(ListedNames(archive).size(), 6u) << spelling.label;
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 0) << spelling.label << ": " << test.output;
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file(set + "-out")});
+    EXPECT_EQ(extract.exitCode, 0) << spelling.label << ": " << extract.output;
+    EXPECT_TRUE(EngineTest::Tree(dir.file(set + "-out")) == judged) << spelling.label;
+  }
 }
 
 // A set opened at a later volume is read from that volume on: a file begun
