@@ -24,6 +24,13 @@ std::function<void(const QString&)>& FolderRevealer() {
   return revealer;
 }
 
+// The folder's URI as the one item of a dbus-send array, which dbus-send
+// cuts at every comma: a comma in the path goes as its percent code, which
+// the file manager reads back as the comma.
+QString DBusSendArrayItem(const QString& path) {
+  return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).replace(u',', u"%2C"_qs);
+}
+
 // Asks the desktop's file-manager service to show the folder selected.
 void ShowInFileManager(const QString& path) {
   const QString program = QStandardPaths::findExecutable(u"dbus-send"_qs);
@@ -31,8 +38,7 @@ void ShowInFileManager(const QString& path) {
   QProcess::startDetached(program, {u"--session"_qs, u"--type=method_call"_qs,
                                     u"--dest=org.freedesktop.FileManager1"_qs, u"/org/freedesktop/FileManager1"_qs,
                                     u"org.freedesktop.FileManager1.ShowItems"_qs,
-                                    u"array:string:"_qs + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
-                                    u"string:"_qs});
+                                    u"array:string:"_qs + DBusSendArrayItem(path), u"string:"_qs});
 }
 
 // The icon for GNOME Files, Nemo and Caja: the folder's custom-icon attribute.

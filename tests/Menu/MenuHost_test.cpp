@@ -872,6 +872,47 @@ TEST_F(MenuHost, APopupClosedWhileItsPreviewIsDrawnEndsCleanly) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
+// A new folder made from the background menu is handed to the file manager
+// to be shown selected, through dbus-send on a bus of its own; a monitor
+// there records the call as the file manager would receive it.
+constexpr char kNewFolderAndWatch[] = R"(
+dbus-monitor --session "interface=org.freedesktop.FileManager1" > "$LOG" 2>/dev/null &
+monitor=$!
+for i in $(seq 100); do grep -q NameLost "$LOG" && break; sleep 0.1; done
+"$HOST" invoke 0 --background "$DIR"
+for i in $(seq 100); do grep -q '^   \]' "$LOG" && break; sleep 0.1; done
+kill $monitor
+)";
+
+// The URIs of the ShowItems call the monitor saw, as local paths.
+QStringList ShownItems(const QString& MonitorLog) {
+  QStringList items;
+  const QRegularExpression item(uR"re(^ {6}string "(.*)"$)re"_qs, QRegularExpression::MultilineOption);
+  for (const auto& match : item.globalMatch(MonitorLog)) items << QUrl(match.captured(1)).toLocalFile();
+  return items;
+}
+
+// dbus-send cuts an array's text at every comma: a folder whose name holds
+// one must still reach the file manager as one item, itself.
+TEST_F(MenuHost, ANewFolderIsShownByItsOwnNameWhateverItHolds) {
+  if (!TestKit::HaveTool("dbus-run-session") || !TestKit::HaveTool("dbus-monitor") ||
+      !TestKit::HaveTool("dbus-send")) {
+    GTEST_SKIP() << "no D-Bus tools";
+  }
+  for (const QString& folder : {u"plain"_qs, u"Photos, 2024"_qs, u"사진,여름 $x `y` 'q' %20"_qs}) {
+    SCOPED_TRACE(folder.toStdString());
+    MakeFolder(folder);
+    const QString log = Path(u"monitor.log"_qs);
+    MenuTest::EnvGuard host("HOST", Host().toStdString());
+    MenuTest::EnvGuard dir("DIR", Path(folder).toStdString());
+    MenuTest::EnvGuard logFile("LOG", log.toStdString());
+    const auto result = TestKit::RunTool({"dbus-run-session", "--", "sh", "-c", kNewFolderAndWatch});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const QString seen = QString::fromStdString(TestKit::ReadFile(log.toStdString()));
+    EXPECT_EQ(ShownItems(seen), QStringList{Path(folder + u"/새 폴더"_qs)}) << seen.toStdString();
+  }
+}
+
 // A marked folder made from the background menu shows its icon to the
 // desktop's file-metadata service, which GNOME Files, Nemo and Caja read.
 constexpr char kMarkAndAsk[] = R"(
