@@ -194,17 +194,6 @@ void RemoveThunarAction() {
 
 }  // namespace
 
-QString DesktopExecQuote(const QString& Path) {
-  QString quoted;
-  for (const QChar c : Path) {
-    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-    quoted += c;
-  }
-  quoted.replace(u'\\', u"\\\\"_qs);
-  quoted.replace(u'%', u"%%"_qs);
-  return u'"' + quoted + u'"';
-}
-
 QString ShellQuote(const QString& Path) {
   QString quoted = Path;
   quoted.replace(u'\'', u"'\\''"_qs);

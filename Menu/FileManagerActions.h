@@ -38,10 +38,5 @@ void RemoveThumbnailer();
 inline constexpr char16_t kThunarActionId[] = u"mofra-menu";
 inline constexpr char16_t kThunarBackgroundActionId[] = u"mofra-background";
 
-// A program path quoted for an Exec line of a desktop entry: in double
-// quotes with ", `, $ and \ escaped, each backslash then doubled as the
-// entry's string escape requires, and each "%" doubled so that it is no field
-// code.
-QString DesktopExecQuote(const QString& Path);
 // A path quoted for a command line read by shell-style word splitting.
 QString ShellQuote(const QString& Path);

@@ -77,15 +77,7 @@ QString ExecArgument(const QString& argument) {
   const bool plain = std::all_of(argument.begin(), argument.end(), [](QChar c) {
     return c.isLetterOrNumber() || QStringView(u"/._-+,@").contains(c);
   });
-  if (plain) return argument;
-  QString quoted;
-  for (QChar c : argument) {
-    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-    if (c == u'%') quoted += u'%';
-    quoted += c;
-  }
-  quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-  return u'"' + quoted + u'"';
+  return plain ? argument : DesktopExecQuote(argument);
 }
 
 QString OwnMimeType(const QString& ext) { return QString::fromUtf16(kOwnMimeTypePrefix) + ext.mid(1).toLower(); }
@@ -188,6 +180,17 @@ void WriteDesktopEntry(const QString& Program, const QStringList& MimeTypes) {
     return;
   }
   WriteFileIfChanged(path, DesktopEntryText(Program, MimeTypes).toUtf8());
+}
+
+QString DesktopExecQuote(const QString& Argument) {
+  QString quoted;
+  for (const QChar c : Argument) {
+    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  quoted.replace(u'\\', u"\\\\"_qs);
+  quoted.replace(u'%', u"%%"_qs);
+  return u'"' + quoted + u'"';
 }
 
 QString DesktopStringValue(const QString& Text) {

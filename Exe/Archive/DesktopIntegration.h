@@ -64,6 +64,10 @@ void WriteDesktopEntry(const QString& Program, const QStringList& MimeTypes);
 // it is, with the entry's string escapes for "\", line breaks, tabs and a
 // leading blank.
 QString DesktopStringValue(const QString& Text);
+// An argument quoted for an Exec line of a desktop entry: in double quotes
+// with ", `, $ and \ escaped, each backslash then doubled as the entry's
+// string escape requires, and each "%" doubled so that it is no field code.
+QString DesktopExecQuote(const QString& Argument);
 // Writes the package of our own MIME types below DataFolder ("mime/packages/
 // mofra.xml": one type per extension in Exts that the shared database
 // lacks) with their icons from AppIconsFolder, named by the icon numbers in

@@ -1,6 +1,7 @@
 // What registration writes and removes: the class keys, the file types and
 // menu handler keys in the classes root, the file managers' action files; and
 // the library's four exports.
+#include "Exe/Archive/DesktopIntegration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
 #include "Exe/Archive/MFCommonConsts.h"
 #include "Menu/DllConsts.h"
