@@ -347,10 +347,21 @@ TClassList<C>& Made(std::unique_ptr<TClassList<C>>& Registry) {
   return *Registry;
 }
 
+// The class tests open the file to read its first bytes: a pipe would hold
+// them until something writes to it, a device might never end. A name taken
+// by anything but a regular file or a folder (another program may have put a
+// pipe in the place of the open archive) is therefore asked about by no
+// class; a name not taken at all still is, as a compressor names a new
+// archive.
+bool NamesSpecialFile(const QString& FileName) {
+  const QFileInfo file(FileName);
+  return file.exists() && !file.isFile() && !file.isDir();
+}
+
 template <class C>
-const C* FirstAccepting(const std::unique_ptr<TClassList<C>>& Registry,
+const C* FirstAccepting(const std::unique_ptr<TClassList<C>>& Registry, const QString& FileName,
                         const std::function<bool(const C&)>& Accepts) {
-  if (!Registry) return nullptr;
+  if (!Registry || NamesSpecialFile(FileName)) return nullptr;
   const int32_t position = Registry->IndexOf(Accepts);
   return position < 0 ? nullptr : Registry->Items(position);
 }
@@ -378,7 +389,7 @@ void RegisterComment(const TCommentClass* CommentClass) { Made(HandlerRegistries
 void RegisterSFX(const TSFXClass* SFXClass) { Made(HandlerRegistries().SFXs).Add(SFXClass); }
 
 const TListerClass* FindListerClass(const QString& FileName) {
-  return FirstAccepting<TListerClass>(HandlerRegistries().Listers,
+  return FirstAccepting<TListerClass>(HandlerRegistries().Listers, FileName,
                                       [&](const TListerClass& c) { return c.CanList(FileName); });
 }
 
@@ -388,22 +399,22 @@ const TExtracterClass* FindExtracterClass(const QString& FileName) {
 }
 
 const TExtracterClass* FindTestClass(const QString& FileName) {
-  return FirstAccepting<TExtracterClass>(HandlerRegistries().Extracters,
+  return FirstAccepting<TExtracterClass>(HandlerRegistries().Extracters, FileName,
                                          [&](const TExtracterClass& c) { return c.CanTest(FileName); });
 }
 
 const TCompressorClass* FindCompressorClass(const QString& FileName) {
-  return FirstAccepting<TCompressorClass>(HandlerRegistries().Compressors,
+  return FirstAccepting<TCompressorClass>(HandlerRegistries().Compressors, FileName,
                                           [&](const TCompressorClass& c) { return c.CanCompress(FileName); });
 }
 
 const TCommentClass* FindCommentClass(const QString& FileName) {
-  return FirstAccepting<TCommentClass>(HandlerRegistries().Comments,
+  return FirstAccepting<TCommentClass>(HandlerRegistries().Comments, FileName,
                                        [&](const TCommentClass& c) { return c.CanComment(FileName); });
 }
 
 const TSFXClass* FindSFXClass(const QString& FileName) {
-  return FirstAccepting<TSFXClass>(HandlerRegistries().SFXs,
+  return FirstAccepting<TSFXClass>(HandlerRegistries().SFXs, FileName,
                                    [&](const TSFXClass& c) { return c.CanMakeSFX(FileName); });
 }
 

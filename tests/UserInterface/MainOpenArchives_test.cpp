@@ -897,6 +897,29 @@ TEST_F(MainOpenArchives, ANamedPipeIsNeverOpenedToSeeWhetherItIsAnArchive) {
   }
 }
 
+// Another program puts a named pipe in the place of the open archive. The
+// window, enabling its commands for the archive it shows (after a command,
+// or as a row is selected), never opens the pipe to see what it is, which
+// would hold it until something writes to the pipe: the commands that need
+// the archive are disabled at once.
+TEST_F(MainOpenArchives, AnOpenArchiveThatAnotherProgramTurnsIntoANamedPipeIsNeverOpened) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MakeTree(40);
+  const std::string archive = dir.file("자료.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", archive, "."}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  ASSERT_TRUE(form.Action_Extract->isEnabled());
+  std::filesystem::remove(archive);
+  ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+  TPipeRescuer rescuer(archive, std::chrono::seconds(3));
+  form.UpdateActions();
+  SelectRowsIn(QString(), {QStringLiteral("빈 파일.txt")});
+  form.UpdateSelectionActions();
+  EXPECT_EQ(rescuer.Rescues(), 0);
+  for (const QAction* action : {form.Action_Extract, form.Action_Test, form.Action_AddFile, form.Action_DeleteFile})
+    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+}
+
 // 압축열기 (Ctrl+O) asks with the open-archive dialog, whose pane previews
 // the archive the user points at; the archive chosen there opens.
 TEST_F(MainOpenArchives, OpenAsksWithTheDialogThatPreviewsTheArchive) {

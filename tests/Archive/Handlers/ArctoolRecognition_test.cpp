@@ -2,14 +2,18 @@
 // by the peers under a wrong extension, none, an upper-case one or behind a
 // program extract to their sources; a TAR packed by compress as .taz gives
 // a .tar beside it and leaves the archive alone; empty, tiny and text files
-// named .zip, and a folder named so, are refused without output.
+// named .zip, and a folder or a named pipe named so, are refused without
+// output, the pipe at once, without waiting for a writer.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +32,10 @@ class ArctoolRecognitionTest : public ::testing::Test {
     TestKit::WriteFile(dir.file("in/빈 파일.txt"), "");
     TestKit::WriteFile(dir.file("in/noise.bin"), EngineTest::Noise(40000, 7));
   }
+  // Under a time limit: a run that waits for ever fails instead of holding
+  // the suite.
   TestKit::ToolResult Arctool(std::vector<std::string> args) {
-    args.insert(args.begin(), ARCTOOL_PATH);
+    args.insert(args.begin(), {"timeout", TestKit::kChildTimeout, ARCTOOL_PATH});
     return TestKit::RunTool(args, dir.path());
   }
   TestKit::TempDir dir;
@@ -91,7 +97,11 @@ TEST_F(ArctoolRecognitionTest, FilesAndFoldersThatAreNoArchiveAreRefusedWithoutO
   TestKit::WriteFile(dir.file("nineteen bytes.zip"), std::string("PK\3\4") + std::string(15, 'x'));
   TestKit::WriteFile(dir.file("text.zip"), "이것은 압축 파일이 아닙니다.\nJust a note.\n");
   fs::create_directories(dir.file("folder.zip/inside"));
-  for (const char* name : {"empty.zip", "two bytes.zip", "nineteen bytes.zip", "text.zip", "folder.zip"}) {
+  // Another program may put a pipe where an archive was: reading it to see
+  // what it is would wait until something writes to it.
+  ASSERT_EQ(::mkfifo(dir.file("파이프.zip").c_str(), 0600), 0);
+  for (const char* name :
+       {"empty.zip", "two bytes.zip", "nineteen bytes.zip", "text.zip", "folder.zip", "파이프.zip"}) {
     SCOPED_TRACE(name);
     for (const char* command : {"list", "test"})
       EXPECT_EQ(Arctool({command, dir.file(name)}).exitCode, 2);
