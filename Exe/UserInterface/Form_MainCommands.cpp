@@ -217,6 +217,10 @@ QStringList TMain_Form::WholeFolderNames(const TFolder& Folder, TSelectionNames 
 
 void TMain_Form::Test(const QString& FileName) {
   TBusyScope busy(*this);
+  // An archive moved or deleted since it was opened (or no file any more)
+  // has no test class: it is said to be missing, as for the other commands,
+  // so that the test does not end without a word.
+  if (!QFileInfo(FileName).isFile()) return ReportMissingArchive(FileName);
   TestArchive(FileName, QByteArray());
 }
 

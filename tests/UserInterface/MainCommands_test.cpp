@@ -43,6 +43,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -1387,6 +1389,34 @@ TEST_F(EditedZipEntries, AddingToAnArchiveGoneSinceItWasOpenedSaysItIsMissingAnd
         << notifier.ErrorWindows.first().join(u'|').toStdString();
   }
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("moved.zip")}).output, "x/a.txt\ny.txt\n");
+}
+
+// Another program removes the open archive, moves it away or puts a named
+// pipe in its place. 오류 테스트, still offered for the archive shown, then
+// says the archive is missing instead of doing nothing without a word.
+TEST_F(EditedZipEntries, TestingAnArchiveGoneSinceItWasOpenedSaysItIsMissing) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::pair<const char*, std::function<void(const std::string&)>> losses[] = {
+      {"removed", [](const std::string& Archive) { fs::remove(Archive); }},
+      {"moved", [&](const std::string& Archive) { fs::rename(Archive, dir.file("moved.zip")); }},
+      {"pipe", [](const std::string& Archive) {
+         fs::remove(Archive);
+         ASSERT_EQ(::mkfifo(Archive.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [name, lose] : losses) {
+    SCOPED_TRACE(name);
+    const std::string archive = Zip(std::string("tested ") + name + ".zip", {{"x/a.txt", "a\n"}, {"y.txt", "y\n"}});
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    ASSERT_TRUE(form->Action_Test->isEnabled());
+    lose(archive);
+    notifier.ErrorWindows.clear();
+    form->Action_Test->trigger();
+    ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+    EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(
+        QStringLiteral("<tested %1.zip>\t파일을 찾을 수 없습니다.").arg(QLatin1String(name))))
+        << notifier.ErrorWindows.first().join(u'|').toStdString();
+  }
 }
 
 // ---------------------------------------------------------------------------
