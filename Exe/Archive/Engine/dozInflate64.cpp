@@ -599,16 +599,17 @@ class TTrailingBytes {
   TPackedInput& input_;
 };
 
-// After a member's final block: its trailer, checked against the CRC-32 of
-// the member's decoded bytes, then the next member's header. False when no
-// further member follows.
+// After a member's final block: its trailer, checked against the CRC-32 and
+// the count (modulo 4 GiB) of the member's decoded bytes, then the next
+// member's header. False when no further member follows.
 template <typename Decoder>
-bool NextGzipMember(TTrailingBytes<Decoder> bytes, TGzipMemberFields& gzip) {
+bool NextGzipMember(TTrailingBytes<Decoder> bytes, int64_t memberSize, TGzipMemberFields& gzip) {
   constexpr uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
   uint8_t trailer[8];
   if (!bytes.Take(trailer, sizeof trailer)) return false;
   gzip.TrailerCrc = ReadLe32(trailer);
-  if (gzip.TrailerCrc != ~EngineContext().Crc.Crc32) gzip.CrcMismatch = true;
+  if (gzip.TrailerCrc != ~EngineContext().Crc.Crc32 || ReadLe32(trailer + 4) != static_cast<uint32_t>(memberSize))
+    gzip.TrailerMismatch = true;
   if (bytes.Left() < 18) return false;
   if (!bytes.Take(gzip.Header, sizeof gzip.Header)) return false;
   if (!IsCompressSignature(ReadLe16(gzip.Header))) return false;
@@ -682,10 +683,12 @@ bool FastInflateDecode(TPackedInput& input, TDecodedOutput& out, const TCodecIO&
   int code = kDecodeDone;
   for (;;) {
     EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+    const int64_t memberStart = out.Written();
     code = FastInflateBlocks(inflater, input, out, io, carried, decoded);
     if (code != kDecodeDone) break;
     if (gzip != nullptr) {
-      if (!NextGzipMember(TTrailingBytes<TFastInflater>(inflater, input), *gzip)) break;
+      const int64_t memberSize = out.Written() - memberStart;
+      if (!NextGzipMember(TTrailingBytes<TFastInflater>(inflater, input), memberSize, *gzip)) break;
     } else if (inflater.HeldBytes() == 0 && input.Left() == 0) {
       break;
     }
@@ -708,11 +711,13 @@ bool Inflate64Decode(TStream32& archive, TStream32*& output, const TCodecIO& io,
   int code = kDecodeDone;
   for (;;) {
     if (mode == kInflatePlain) EngineContext().Crc.Crc32 = 0xFFFFFFFFu;
+    const int64_t memberStart = out.Written();
     code = InflateBlocks(inflater, input, out, io);
     if (code != kDecodeDone) break;
     inflater.AlignToByte();
     if (gzip != nullptr) {
-      if (!NextGzipMember(TTrailingBytes<TInflater>(inflater, input), *gzip)) break;
+      const int64_t memberSize = out.Written() - memberStart;
+      if (!NextGzipMember(TTrailingBytes<TInflater>(inflater, input), memberSize, *gzip)) break;
     } else if (inflater.HeldBytes() == 0 && input.Left() == 0) {
       break;
     }

@@ -53,9 +53,9 @@ struct TDecodeParams {
 // The fields of the gzip extractor that the decoder fills while it passes
 // from one gzip member to the next.
 struct TGzipMemberFields {
-  uint32_t TrailerCrc = 0;   // CRC-32 of the member just decoded, from its trailer
-  bool CrcMismatch = false;  // a member's decoded bytes did not match its trailer's CRC-32
-  uint8_t Header[10] = {};   // fixed header of the next member
+  uint32_t TrailerCrc = 0;       // CRC-32 of the member just decoded, from its trailer
+  bool TrailerMismatch = false;  // a member's decoded bytes did not match its trailer's CRC-32 or size
+  uint8_t Header[10] = {};       // fixed header of the next member
 };
 
 // Result codes of the decoders.

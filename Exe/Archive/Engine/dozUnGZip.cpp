@@ -251,7 +251,7 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
     params.PackedSize = params.UnpackedSize = ArchiveSize - header.DataStart;
     params.RunTotal = TotalUnpackedSize;
     const bool decoded = Inflate64Decode(archive, output, io, kInflatePlain, params, &members);
-    return decoded && !members.CrcMismatch ? members.TrailerCrc : FailingCrc();
+    return decoded && !members.TrailerMismatch ? members.TrailerCrc : FailingCrc();
   }
   if (header.Magic == kCompressMagic) {
     archive.SetPosition(0);

@@ -250,18 +250,26 @@ TEST_P(DeflatePathTest, PlainStreamsOneAfterAnotherDecodeAsOne) {
   EXPECT_EQ(codec.out, a + b + c);
 }
 
+namespace {
+
+// A gzip member named "name" whose trailer gives the data's CRC-32 and the
+// size sizeChange away from the data's.
+std::string GzipMemberSized(const std::string& data, int sizeChange = 0) {
+  const uint32_t crc = TestKit::Crc32Of(data);
+  const uint32_t size = static_cast<uint32_t>(data.size() + sizeChange);
+  std::string trailer(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<char>(crc >> (8 * i));
+    trailer[4 + i] = static_cast<char>(size >> (8 * i));
+  }
+  return std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03name\0", 15) + RawDeflate(data, 6) + trailer;
+}
+
+}  // namespace
+
 TEST_P(DeflatePathTest, GzipMembersDecodeWithTheirTrailers) {
-  const auto member = [](const std::string& data) {
-    const uint32_t crc = TestKit::Crc32Of(data);
-    std::string trailer(8, '\0');
-    for (int i = 0; i < 4; ++i) {
-      trailer[i] = static_cast<char>(crc >> (8 * i));
-      trailer[4 + i] = static_cast<char>(data.size() >> (8 * i));
-    }
-    return std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03name\0", 15) + RawDeflate(data, 6) + trailer;
-  };
   const std::string a = MixedData(70000, 4), b = MixedData(5000, 5);
-  const std::string file = member(a) + member(b);
+  const std::string file = GzipMemberSized(a) + GzipMemberSized(b);
   MemoryCodec codec(file.substr(15));
   TDecodeParams params;
   params.PackedSize = codec.remaining;
@@ -269,5 +277,22 @@ TEST_P(DeflatePathTest, GzipMembersDecodeWithTheirTrailers) {
   EXPECT_TRUE(Inflate64Decode(codec.archive, codec.output, codec.io, kInflatePlain, params, &fields));
   EXPECT_EQ(codec.out, a + b);
   EXPECT_EQ(fields.TrailerCrc, TestKit::Crc32Of(b));
+  EXPECT_FALSE(fields.TrailerMismatch);
   EXPECT_EQ(EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu, TestKit::Crc32Of(b));
+}
+
+// A trailer whose size is not that of its member's data, in the first member
+// or the last, is told apart from a sound one.
+TEST_P(DeflatePathTest, AGzipTrailerOfAnotherSizeIsAMismatch) {
+  const std::string a = MixedData(70000, 4), b = MixedData(5000, 5);
+  const std::string files[] = {GzipMemberSized(a, 1) + GzipMemberSized(b), GzipMemberSized(a) + GzipMemberSized(b, -1)};
+  for (const std::string& file : files) {
+    MemoryCodec codec(file.substr(15));
+    TDecodeParams params;
+    params.PackedSize = codec.remaining;
+    TGzipMemberFields fields;
+    EXPECT_TRUE(Inflate64Decode(codec.archive, codec.output, codec.io, kInflatePlain, params, &fields));
+    EXPECT_EQ(codec.out, a + b);
+    EXPECT_TRUE(fields.TrailerMismatch);
+  }
 }

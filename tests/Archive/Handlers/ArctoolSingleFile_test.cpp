@@ -114,4 +114,41 @@ TEST_F(ArctoolSingleFileTest, AWrapperCutInItsHeaderIsDamaged) {
   }
 }
 
+// A gzip member ends in a trailer of the CRC-32 and the size (modulo 4 GiB)
+// of its data. A trailer that disagrees with the data in either, in the only
+// member or in any of several, is damage, as gzip -t finds: test and extract
+// both say so and fail, and the damaged file is not left as extracted.
+TEST_F(ArctoolSingleFileTest, AGzipMemberWhoseTrailerDisagreesWithItsDataIsDamaged) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  const std::string damaged = "손상된 파일입니다.";
+  TestKit::WriteFile(dir.file("src/보고서 a.txt"), EngineTest::Compressible(60000, 3));
+  TestKit::WriteFile(dir.file("src/b.txt"), EngineTest::Compressible(9000, 4));
+  const std::string first = EngineTest::RunPeer({"gzip", "-c", "보고서 a.txt"}, dir.file("src"));
+  const std::string second = EngineTest::RunPeer({"gzip", "-c", "b.txt"}, dir.file("src"));
+  // The member with one byte of its trailer changed: 8 the CRC's first, 4 the size's first.
+  const auto spoiled = [](std::string member, size_t fromEnd) {
+    member[member.size() - fromEnd] = static_cast<char>(member[member.size() - fromEnd] ^ 1);
+    return member;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"crc.gz", spoiled(first, 8)},
+      {"size.gz", spoiled(first, 4)},
+      {"first size.gz", spoiled(first, 4) + second},
+      {"last size.gz", first + spoiled(second, 4)},
+  };
+  for (const auto& [archive, bytes] : cases) {
+    SCOPED_TRACE(archive);
+    TestKit::WriteFile(dir.file(archive), bytes);
+    EXPECT_NE(TestKit::RunTool({"gzip", "-t", dir.file(archive)}, dir.path()).exitCode, 0);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_NE(test.output.find(damaged), std::string::npos) << test.output;
+    const std::string out = dir.file("out-" + archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find(damaged), std::string::npos) << extract.output;
+    EXPECT_FALSE(fs::exists(out + "/보고서 a.txt"));
+  }
+}
+
 }  // namespace
