@@ -50,6 +50,11 @@ inline constexpr char kTarTypeContiguous = '7';
 inline constexpr char kTarTypeDumpDir = 'D';
 
 inline bool IsTarFolderType(char type) { return type == kTarTypeFolder || type == kTarTypeDumpDir; }
+// Old tars (the v7 layout) have no folder type: a folder is an entry of the
+// plain-file type whose stored name ends with "/".
+inline bool IsTarFolderEntry(char type, std::string_view rawName) {
+  return IsTarFolderType(type) || ((type == 0 || type == kTarTypeFile) && rawName.ends_with('/'));
+}
 // The types whose data is the file itself: plain, contiguous (a plain file
 // to every reader) and GNU sparse.
 inline bool IsTarFileType(char type) {

@@ -66,7 +66,7 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
   // the archive, selected or not.
   std::map<std::string, TTarEntry> files;
   while (!GetCancel() && (step = walker.Next(archive, position, ArchiveSize, entry)) == TTarWalker::TStep::Entry) {
-    const bool folder = IsTarFolderType(entry.TypeFlag);
+    const bool folder = IsTarFolderEntry(entry.TypeFlag, entry.RawName);
     const bool hardLink = entry.TypeFlag == kTarTypeHardLink;
     const bool linked = hardLink && TakeLinkedData(files, entry);
     if (IsTarFileType(entry.TypeFlag) || linked) files[entry.RawName] = entry;

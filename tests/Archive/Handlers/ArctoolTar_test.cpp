@@ -136,7 +136,7 @@ TEST_F(ArctoolTarTest, TgzWithoutStoredNameExtractsToItsTarFile) {
 namespace {
 
 // Plain TAR archives of GNU tar (gnu and pax formats, sparse files kept
-// sparse) and of bsdtar over hundreds of files in Korean-named nested
+// sparse) and of bsdtar (its own and the old v7 layout) over hundreds of files in Korean-named nested
 // folders, empty files and folders, a file longer than one kernel-side copy
 // and a hard link to it: arctool extracts each to what tar -x gives, byte
 // for byte, and tests each as intact. Cut in the middle of the long file,
@@ -159,6 +159,9 @@ TEST_F(ArctoolTarTest, PlainTarsOfGnuTarAndBsdtarExtractLikeTarAndTestIntact) {
       {"gnu.tar", {"tar", "--format=gnu", "-S", "-cf", "../gnu.tar", "."}},
       {"pax.tar", {"tar", "--format=pax", "-S", "-cf", "../pax.tar", "."}},
       {"bsd.tar", {"bsdtar", "-cf", "../bsd.tar", "."}},
+      // The old layout marks a folder, "./" among them, only by the slash
+      // that ends its name on a plain file's entry.
+      {"bsdv7.tar", {"bsdtar", "--format=v7", "-cf", "../bsdv7.tar", "."}},
   };
   for (const auto& [archive, maker] : makers) {
     SCOPED_TRACE(archive);
