@@ -37,9 +37,15 @@ size_t SequenceLength(uint8_t lead) {
   return 1;
 }
 
-// Length of the character at pos, never past the end of text.
+// Length of the character at pos: a whole UTF-8 sequence, or 1 for a byte
+// that starts none (a name in another code page), so that the bytes after
+// it, a "." among them, are never taken into it.
 size_t CharLength(std::string_view text, size_t pos) {
-  return std::min(SequenceLength(static_cast<uint8_t>(text[pos])), text.size() - pos);
+  const size_t length = SequenceLength(static_cast<uint8_t>(text[pos]));
+  if (length > text.size() - pos) return 1;
+  for (size_t i = 1; i < length; ++i)
+    if ((static_cast<uint8_t>(text[pos + i]) & 0xC0) != 0x80) return 1;
+  return length;
 }
 
 bool IsMultiByteLead(std::string_view text, size_t pos) { return CharLength(text, pos) > 1; }

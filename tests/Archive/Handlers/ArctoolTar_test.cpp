@@ -591,6 +591,24 @@ TEST_F(ArctoolTarTest, NamesThatComeToNothingLeaveTheDestinationAsItWas) {
   EXPECT_EQ(EngineTest::Tree(dir.file("dest")).size(), 1u);
 }
 
+// Names made on a system whose names are not UTF-8 (ISO 8859-1 here): a
+// byte that would start a UTF-8 sequence, followed by plain characters,
+// stands for itself. Every file comes out under the bytes tar gives it,
+// none is left out in silence.
+TEST_F(ArctoolTarTest, NamesThatAreNotUtf8ExtractUnderTheirBytesAsTarGivesThem) {
+  MOFRA_REQUIRE_TOOL("tar");
+  const std::string tree = dir.file("latin");
+  for (const std::string name : {"caf\xe9.txt", "\xe9t\xe9.txt", "na\xefve", "r\xe9sum\xe9s/cv.txt", "x\xff.txt"})
+    TestKit::WriteFile(tree + "/" + name, "from an old disk: " + name);
+  EngineTest::RunPeer({"tar", "-cf", "../latin.tar", "."}, tree);
+  fs::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"tar", "-xf", "../latin.tar"}, dir.file("judge"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("latin.tar"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")).size(), 6u);
+}
+
 }  // namespace
 
 namespace {
