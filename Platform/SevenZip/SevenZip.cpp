@@ -416,15 +416,6 @@ ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
   return run;
 }
 
-// The errno the program reports when the system refused it something (its
-// "System ERROR:" line is followed by "errno=N : text"), else 0.
-int SystemErrorOf(const std::string& output) {
-  const size_t system = output.find("System ERROR:");
-  if (system == std::string::npos) return 0;
-  const size_t number = output.find("errno=", system);
-  return number == std::string::npos ? 0 : std::atoi(output.c_str() + number + 6);
-}
-
 // Where the entry's name starts in one of the program's "ERROR: what : NAME"
 // lines (its words for what failed hold no " : ", a name may); npos for its
 // other lines, which name no entry.
@@ -452,6 +443,29 @@ std::optional<RefusedFile> RefusedFileOf(const std::string& named, const std::st
   return RefusedFile{std::atoi(named.c_str() + 6), named.substr(path + 3 + folder.size())};
 }
 
+// The errno of one of the program's "ERROR: errno=N : text" lines that names
+// no file of an entry: a write the system refused midway (past a file-size
+// limit) ends its run so; 0 for any other line.
+int UnnamedSystemErrorOf(const std::string& line, const std::string& staging) {
+  const std::string prefix = "ERROR: ";
+  if (line.rfind(prefix + "errno=", 0) != 0 || RefusedFileOf(line.substr(prefix.size()), staging)) return 0;
+  return std::atoi(line.c_str() + prefix.size() + 6);
+}
+
+// The errno the program reports when the system refused it something that
+// no entry's name stands for (its "System ERROR:" line followed by
+// "errno=N : text", or an "ERROR: errno=N : text" line without a path),
+// else 0.
+int SystemErrorOf(const std::string& output, const std::string& staging) {
+  if (const size_t system = output.find("System ERROR:"); system != std::string::npos) {
+    const size_t number = output.find("errno=", system);
+    return number == std::string::npos ? 0 : std::atoi(output.c_str() + number + 6);
+  }
+  for (const std::string& line : LinesOf(output, 0))
+    if (const int error = UnnamedSystemErrorOf(line, staging); error != 0) return error;
+  return 0;
+}
+
 // The entry named from Name on in one of the program's lines about it.
 std::string FailedEntryName(const std::string& line, size_t name, const std::string& staging) {
   const std::optional<RefusedFile> refused = RefusedFileOf(line.substr(name), staging);
@@ -467,7 +481,7 @@ std::string EntryFailureLines(const std::string& transcript, const std::string& 
   std::string lines;
   for (const std::string& line : LinesOf(transcript, 0)) {
     const size_t name = FailedEntryNameAt(line);
-    if (name == std::string::npos) continue;
+    if (name == std::string::npos || UnnamedSystemErrorOf(line, staging) != 0) continue;
     if (const std::optional<RefusedFile> refused = RefusedFileOf(line.substr(name), staging)) {
       lines += Platform::WriteFailureLine(refused->name, refused->error);
       continue;
@@ -486,7 +500,7 @@ std::string EntryFailureLines(const std::string& transcript, const std::string& 
 // runs again).
 std::optional<std::vector<std::string>> EntriesFailedAlone(const std::string& transcript, const Command& command,
                                                            const std::string& staging) {
-  if (SystemErrorOf(transcript) != 0) return std::nullopt;
+  if (SystemErrorOf(transcript, staging) != 0) return std::nullopt;
   std::vector<std::string> entries;
   for (const std::string& line : LinesOf(transcript, 0)) {
     if (line.rfind("ERRORS:", 0) == 0 || line.rfind("Can't open as archive", 0) == 0) return std::nullopt;
@@ -612,7 +626,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   if (!failedEntries) {
     // What a run that failed as a whole wrote may be damaged; none of it is kept.
     fs::remove_all(staging);
-    if (const int error = SystemErrorOf(program.text); error != 0 && !begun.empty())
+    if (const int error = SystemErrorOf(program.text, staging); error != 0 && !begun.empty())
       return {Platform::WriteFailureLine(begun, error), true, false};
     return {program.text + EntryFailureLines(program.text, staging) + "Error: 7zz failed\n", true, false};
   }

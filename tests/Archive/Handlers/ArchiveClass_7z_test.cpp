@@ -689,6 +689,36 @@ TEST_F(SevenZipHandler7z, AFullDiskNamesTheFileThatDidNotFit) {
   }
 }
 
+// A file-size limit (ulimit -f) reached inside a file is said as a failed
+// write of that file, on both paths; nothing of it is left, and the
+// program's words for the system's refusal do not stand in for its name.
+TEST_F(SevenZipHandler7z, AFileSizeLimitNamesTheFileThatDidNotFit) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  TestKit::WriteFile(src.file("big.bin"), HandlerTestData::RandomBytes(600000, 9));
+  TestKit::WriteFile(src.file("small.txt"), "small");
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    const std::string archive = out.file("t" + password + ".7z");
+    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "big.bin", "small.txt"};
+    if (!password.empty()) argv.push_back("-p" + password);
+    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    const std::string dest = out.file("dest" + password);
+    fs::create_directories(dest);
+    ErrorList().Clear();
+    {
+      const TestKit::TFileSizeLimit limit(100000);
+      EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
+    }
+    const QStringList errors = ErrorList().Lines();
+    EXPECT_TRUE(errors.contains(QStringLiteral("<big.bin>\t파일에 쓰는중 오류가 발생했습니다.")))
+        << errors.join('\n').toStdString();
+    EXPECT_FALSE(errors.join('\n').contains(QStringLiteral("too large"), Qt::CaseInsensitive))
+        << errors.join('\n').toStdString();
+    EXPECT_FALSE(fs::exists(dest + "/big.bin"));
+  }
+}
+
 TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
   MOFRA_REQUIRE_TOOL("nm");
   const std::vector<std::pair<const char*, std::set<std::string>>> libraries = {
