@@ -261,7 +261,9 @@ void TUnCab::HandleLibraryError() {
     return;
   }
   const ECabinetError failure(FError.erfOper, FError.erfType);
-  DoError(FArchiveFile, failure.what(), "", E_CORRUPT_INPUT);
+  // A refused write of the output is named by the write path as a file that
+  // could not be written: the cabinet itself is whole.
+  if (FError.erfOper != FDIERROR_TARGET_FILE) DoError(FArchiveFile, failure.what(), "", E_CORRUPT_INPUT);
   throw failure;
 }
 

@@ -561,6 +561,27 @@ TEST_F(ArctoolWritingTest, AFileSizeLimitFailsEveryWriteWithTheReasonAndKeepsThe
   }
 }
 
+// An extraction under a file-size limit (ulimit -f) smaller than a file
+// names that file as one it could not write, in every format, and calls no
+// archive damaged: the archive is whole, only the write was refused.
+TEST_F(ArctoolWritingTest, AFileSizeLimitDuringExtractionNamesTheFileAndCallsNoArchiveDamaged) {
+  MOFRA_REQUIRE_TOOL("prlimit");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 7));
+  for (const std::string archive : {"a.zip", "a.tar", "a.lzh", "a.cab", "a.iso"}) {
+    SCOPED_TRACE(archive);
+    ASSERT_EQ(Arctool({"add", "../" + archive, "big.bin"}).exitCode, 0);
+    const std::string out = dir.file("out-" + archive);
+    const TestKit::ToolResult extracted = TestKit::RunTool(
+        {"prlimit", "--fsize=100000", ARCTOOL_PATH, "extract", dir.file(archive), "--dest", out}, dir.file("in"));
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find("<big.bin>\t파일에 쓰는중 오류가 발생했습니다."), std::string::npos)
+        << extracted.output;
+    EXPECT_EQ(extracted.output.find("Corrupt input"), std::string::npos) << extracted.output;
+    EXPECT_EQ(extracted.output.find("손상된"), std::string::npos) << extracted.output;
+    EXPECT_TRUE(EngineTest::Tree(out).empty()) << "a part of big.bin was left";
+  }
+}
+
 namespace {
 
 // The rewrite files in folder that stand for the archive named name.
