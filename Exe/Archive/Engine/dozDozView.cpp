@@ -427,6 +427,8 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   const TZipLocalHeader local = TZipLocalHeader::Read(h);
   ZipSizes = {local.UnpackedSize, local.PackedSize, 0};
   stream.SetPosition(ArchiveOffset + kZipLocalHeaderSize);
+  // A name cut short is no entry's name.
+  if (LocalFieldsCutShort(ArchiveOffset, local, ArchiveSize)) return ReportDamage();
   const std::string raw = ReadZipNameAndExtra(stream, local.NameLength, local.ExtraLength, encrypted, 0);
   CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw),
                                   ExtraFieldHost);

@@ -388,6 +388,9 @@ int32_t TUnZip::ScanLocalHeaders() {
   std::string raw;
   while (!GetCancel() && ReadLocalHeaderAt(position, raw)) {
     const TZipLocalHeader& local = FEntry.Local;
+    // The walk ends before a header cut inside its name or extra field: what
+    // it names is not the entry.
+    if (LocalFieldsCutShort(position, local, FArchive->Size())) break;
     const std::string stored =
         OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw), ExtraFieldHost);
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));

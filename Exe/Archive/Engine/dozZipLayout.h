@@ -193,6 +193,12 @@ TZipEntrySizes CompletedSizes(const TZipCommon& component);
 inline bool SizesFollowTheData(const TZipLocalHeader& local, const TZipEntrySizes& sizes) {
   return (local.Flags & kZipFlagDescriptor) != 0 && sizes.Packed == 0;
 }
+// A local header at headerAt whose name or extra field runs past the end of
+// the file (an archive cut inside them): the name read is not the entry's
+// whole name, and a host the extra field would show may be missing.
+inline bool LocalFieldsCutShort(int64_t headerAt, const TZipLocalHeader& local, int64_t fileSize) {
+  return headerAt + kZipLocalHeaderSize + local.NameLength + local.ExtraLength > fileSize;
+}
 
 // Flag bits 1-2 of a deflated entry by level (entries written at the store
 // level are stored and carry none).

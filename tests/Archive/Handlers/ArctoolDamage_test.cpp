@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "../Engine/EngineTestArchives.h"
 #include "TestKit/TestKit.h"
@@ -280,6 +281,43 @@ TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
   EngineTest::RunPeer({"zip", "-q", "-0", "../cut.zip", "first.bin", "second.bin"}, dir.file("in"));
   Cut("cut.zip", 400000);
   ExpectDamagedKeepingFirst("cut.zip");
+}
+
+// The names list gives, error lines ("<archive>\t...") left out.
+std::set<std::string> EntryNamesOf(const std::string& listing) {
+  std::set<std::string> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line[0] != '<') names.insert(line.substr(0, tab));
+  }
+  return names;
+}
+
+// A ZIP cut inside the local header of its second entry, in the Korean name
+// or in the extra field behind it (which shows the name to be UTF-8): only
+// the first entry is listed and extracted, and no cut or misread name is
+// listed or made into a folder.
+TEST_F(ArctoolDamageTest, ZipCutInsideALocalHeaderListsNoCutName) {
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::WriteFile(dir.file("in/문서/둘째.bin"), second);
+  EngineTest::RunPeer({"zip", "-q", "-0", "../names.zip", "first.bin", "문서/둘째.bin"}, dir.file("in"));
+  const std::string archive = TestKit::ReadFile(dir.file("names.zip"));
+  const std::string secondName = "문서/둘째.bin";
+  const size_t nameAt = archive.find(secondName);
+  ASSERT_NE(nameAt, std::string::npos);
+  const struct {
+    const char* name;
+    size_t length;
+  } cases[] = {{"in-name.zip", nameAt + std::string("문서/").size() + 1},
+               {"in-extra.zip", nameAt + secondName.size() + 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestKit::WriteFile(dir.file(c.name), archive.substr(0, c.length));
+    ExpectDamagedKeepingFirst(c.name);
+    EXPECT_EQ(EntryNamesOf(Arctool({"list", dir.file(c.name)}).output), std::set<std::string>{"first.bin"});
+    EXPECT_EQ(NamesIn(dir.file(std::string("out-") + c.name)), std::set<std::string>{"first.bin"});
+  }
 }
 
 // The end record's directory offset damaged by one either way, or data put in
