@@ -489,6 +489,9 @@ int64_t TZipCommon::ScanForSignature(TStream32& stream, TArcType& type, int64_t 
         }
         if (ArchiveOffset == -1 || (ArchiveOffset < kSmallestSfxDirectory && type == atZipExe))
           type = atUnsupported;
+        // Without an end record the archive is read from its local headers,
+        // from the one found here, as when it starts the file.
+        if (ArchiveOffset == 0) HeaderTypeState.Include(htLocal);
         hit = pos;
       } else if (StartsWith(at, left, "Rar!")) {
         hit = pos;

@@ -275,12 +275,23 @@ TEST_F(ArctoolDamageTest, AnArchiveCutShortWhileItIsExtractedSaysTheDamage) {
 }
 
 // A ZIP without its directory is still read from its local headers, and said
-// to be damaged.
+// to be damaged: one that starts the file, and one behind other bytes (a
+// download with a few bytes in front of it, a self-extractor's stub) that is
+// found by its first local header.
 TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
   MOFRA_REQUIRE_TOOL("zip");
   EngineTest::RunPeer({"zip", "-q", "-0", "../cut.zip", "first.bin", "second.bin"}, dir.file("in"));
   Cut("cut.zip", 400000);
-  ExpectDamagedKeepingFirst("cut.zip");
+  const std::string archive = TestKit::ReadFile(dir.file("cut.zip"));
+  const struct {
+    const char* name;
+    std::string prefix;
+  } cases[] = {{"cut.zip", ""}, {"behind-text.zip", std::string(1000, 'J')},
+               {"behind-stub.zip", EngineTest::Noise(45568, 9)}};
+  for (const auto& c : cases) {
+    TestKit::WriteFile(dir.file(c.name), c.prefix + archive);
+    ExpectDamagedKeepingFirst(c.name);
+  }
 }
 
 // The names list gives, error lines ("<archive>\t...") left out.
