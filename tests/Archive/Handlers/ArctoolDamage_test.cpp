@@ -331,6 +331,44 @@ TEST_F(ArctoolDamageTest, ZipCutInsideALocalHeaderListsNoCutName) {
   }
 }
 
+// A ZIP whose directory record of its second entry claims a name, an extra
+// field or a comment that runs past the end of the file: the list says the
+// damage and holds the first entry alone, instead of ending there without a
+// word as if the directory ended; test and extract fail too.
+TEST_F(ArctoolDamageTest, ZipWhoseDirectoryRecordRunsPastTheFile) {
+  MOFRA_REQUIRE_TOOL("zip");
+  EngineTest::RunPeer({"zip", "-q", "-0", "../whole.zip", "first.bin", "second.bin"}, dir.file("in"));
+  const std::string archive = TestKit::ReadFile(dir.file("whole.zip"));
+  const size_t secondRecord = archive.find("PK\x01\x02", archive.find("PK\x01\x02") + 4);
+  ASSERT_NE(secondRecord, std::string::npos);
+  // Offsets of the name, extra field and comment lengths in a directory record.
+  const struct {
+    const char* name;
+    size_t lengthField;
+  } cases[] = {{"long-name.zip", 28}, {"long-extra.zip", 30}, {"long-comment.zip", 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = archive;
+    bytes[secondRecord + c.lengthField] = bytes[secondRecord + c.lengthField + 1] = '\xFF';
+    TestKit::WriteFile(dir.file(c.name), bytes);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(c.name)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    EXPECT_EQ(EntryNamesOf(list.output), std::set<std::string>{"first.bin"});
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.name)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    // What extract writes is whole: second.bin's own record, whose name is
+    // whole, may still give its data, checked by its CRC.
+    const std::string out = dir.file(std::string("out-") + c.name);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.name), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(out + "/first.bin") == first);
+    if (fs::exists(out + "/second.bin")) {
+      EXPECT_TRUE(TestKit::ReadFile(out + "/second.bin") == second);
+    }
+  }
+}
+
 // The end record's directory offset damaged by one either way, or data put in
 // front of the archive: the directory lies where the end record's own place
 // says, and every entry's local header where the offsets say from the first
