@@ -383,11 +383,8 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
     return EndsZipDirectory(ReadLe32(h)) ? StopWalk() : ReportDamage();
   if (encrypted && !DecryptZipHeader(h, FHeader.size(), skCentral)) return ReportDamage();
   const TZipCentralHeader central = TZipCentralHeader::Read(h);
-  // In a single file the directory ends with an end record: a record whose
-  // name, extra field or comment runs past it (lengths damaged, the file
-  // cut) is no entry, and the walk would end there as if the directory did.
   const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
-  if (singleFile && ArchiveOffset + central.RecordLength() + kZipEndRecordSize > ArchiveSize) return ReportDamage();
+  if (singleFile && CentralRecordRunsPast(ArchiveOffset, central, ArchiveSize)) return ReportDamage();
   ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
   stream.SetPosition(ArchiveOffset + kZipCentralHeaderSize);
   const std::string raw = ReadZipNameAndExtra(stream, central.NameLength, central.ExtraLength, encrypted, 1);

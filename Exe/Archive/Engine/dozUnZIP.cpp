@@ -240,7 +240,8 @@ int32_t TUnZip::ScanCentralDirectory() {
   int64_t position = ArchiveOffset;
   bool localChecked = false;
   // The directory of a single file lies between its start and the end record.
-  if (FArcType != atZipMV && FArcType != atZipDS) ReserveListed(EndRecordPos - ArchiveOffset);
+  const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
+  if (singleFile) ReserveListed(EndRecordPos - ArchiveOffset);
   // One buffer for every stored name, raw and converted.
   std::string raw;
   std::string stored;
@@ -265,6 +266,9 @@ int32_t TUnZip::ScanCentralDirectory() {
         break;
       }
       TZipCentralHeader central = TZipCentralHeader::Read(h);
+      // The walk ends before a record that runs past the file: its name and
+      // fields are not the entry's, and the directory is damaged there.
+      if (!spanned && singleFile && CentralRecordRunsPast(position, central, FArchive->Size())) break;
       // The name and extra field follow the header; what the file lacks of
       // them reads as zeros and an empty field.
       const int64_t nameAt = position + kZipCentralHeaderSize;
@@ -339,7 +343,6 @@ int32_t TUnZip::ScanCentralDirectory() {
     // The walk of a single file's directory ends on the records that close
     // it; anything else (the file cut short, a damaged record) is damage,
     // whether or not the archive was listed before.
-    const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
     if (singleFile && !GetCancel() && (undeciphered || !EndsZipDirectory(ReadLe32(h)))) FDirectoryCut = true;
   }
   if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);

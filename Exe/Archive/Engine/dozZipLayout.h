@@ -193,6 +193,12 @@ TZipEntrySizes CompletedSizes(const TZipCommon& component);
 inline bool SizesFollowTheData(const TZipLocalHeader& local, const TZipEntrySizes& sizes) {
   return (local.Flags & kZipFlagDescriptor) != 0 && sizes.Packed == 0;
 }
+// A directory record at recordAt of a single file whose name, extra field or
+// comment leaves no room for the end record after it (lengths damaged, the
+// file cut): it is no entry, and the directory is damaged there.
+inline bool CentralRecordRunsPast(int64_t recordAt, const TZipCentralHeader& central, int64_t fileSize) {
+  return recordAt + central.RecordLength() + kZipEndRecordSize > fileSize;
+}
 // A local header at headerAt whose name or extra field runs past the end of
 // the file (an archive cut inside them): the name read is not the entry's
 // whole name, and a host the extra field would show may be missing.

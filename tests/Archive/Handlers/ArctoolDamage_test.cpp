@@ -357,15 +357,15 @@ TEST_F(ArctoolDamageTest, ZipWhoseDirectoryRecordRunsPastTheFile) {
     EXPECT_EQ(EntryNamesOf(list.output), std::set<std::string>{"first.bin"});
     const TestKit::ToolResult test = Arctool({"test", dir.file(c.name)});
     EXPECT_EQ(test.exitCode, 1) << test.output;
-    // What extract writes is whole: second.bin's own record, whose name is
-    // whole, may still give its data, checked by its CRC.
+    // Extract agrees with the list: the damaged record is no entry, named
+    // by no name read past its end.
     const std::string out = dir.file(std::string("out-") + c.name);
     const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.name), "--dest", out});
     EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
+    EXPECT_EQ(extract.output.find("<second.bin"), std::string::npos) << extract.output;
     EXPECT_TRUE(TestKit::ReadFile(out + "/first.bin") == first);
-    if (fs::exists(out + "/second.bin")) {
-      EXPECT_TRUE(TestKit::ReadFile(out + "/second.bin") == second);
-    }
+    EXPECT_FALSE(fs::exists(out + "/second.bin"));
   }
 }
 
