@@ -209,7 +209,7 @@ bool TISOExtracter::Extract(bool) {
   SelectionPos = 0;
   EntryCounter = 0;
   DoneBytes = 0;
-  KeepFolders = true;  // folders below SubPath are always kept
+  KeepFolders = KeepsFoldersAlways();
   Joiner = {};
   TProgressWindow* window = ProgressWindow();
   window->SetFileName(ArchiveFile);

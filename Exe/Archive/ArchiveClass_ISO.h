@@ -42,6 +42,8 @@ class TISOExtracter : public TExtracter {
  public:
   static bool CanExtract(const QString& FileName);
   static bool CanTest(const QString&) { return false; }
+  // Folders below SubPath are always kept.
+  static bool KeepsFoldersAlways() { return true; }
   static const TExtracterClass* Class();
 
   uint8_t SelectionMode() override { return smByNumber; }

@@ -63,6 +63,8 @@ class TRARExtracter : public TExtracter {
  public:
   static bool CanExtract(const QString& FileName) { return IsRARFile(FileName); }
   static bool CanTest(const QString&) { return false; }
+  // Every entry keeps its folders below SubPath.
+  static bool KeepsFoldersAlways() { return true; }
   uint8_t SelectionMode() override { return smByNumber; }
   // Walks the headers once, extracting the selected entries in entry-number
   // order below DestPath (SubPath cut from their names). A file already at

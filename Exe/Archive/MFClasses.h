@@ -361,6 +361,9 @@ class TExtracterClass {
   // separated, a folder's name ends in "\"), below its destination; empty
   // when it writes none. The handlers write names as stored.
   virtual QString WrittenName(const QString& Name) const { return Name; }
+  // Whether its extraction writes the entries' folders below the folder
+  // being extracted whatever KeepFolders says.
+  virtual bool KeepsFoldersAlways() const { return false; }
   virtual std::unique_ptr<TExtracter> Create() const = 0;
 };
 
@@ -427,6 +430,12 @@ const TExtracterClass* ExtracterClassOf() {
         return T::WrittenName(Name);
       else
         return Name;
+    }
+    bool KeepsFoldersAlways() const override {
+      if constexpr (requires { T::KeepsFoldersAlways(); })
+        return T::KeepsFoldersAlways();
+      else
+        return false;
     }
     std::unique_ptr<TExtracter> Create() const override { return std::make_unique<T>(); }
   };

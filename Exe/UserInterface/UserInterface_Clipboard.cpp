@@ -42,6 +42,8 @@ QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const 
 
 QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths,
                      const TExtracterClass* Writer) {
+  // A writer that keeps the folders whatever it is asked writes them here too.
+  KeepPaths = KeepPaths || (Writer && Writer->KeepsFoldersAlways());
   const bool folder = Name.endsWith(kFolderMarker);
   if (folder) Name.chop(kFolderMarker.size());
   if (KeepPaths) {

@@ -40,7 +40,8 @@ QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const 
 // The local path below TempFolder (ending in "/") that stands for an
 // archive entry name: a trailing "\*.*" is cut (a folder stands for itself);
 // with KeepPaths the name keeps its path with a leading BasePath (any case)
-// cut, as Writer writes it, otherwise only its last part remains. Empty when
+// cut, as Writer writes it, otherwise only its last part remains (unless
+// Writer keeps the folders always, as with KeepPaths). Empty when
 // the name is empty or would lead outside TempFolder.
 QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths,
                      const TExtracterClass* Writer);

@@ -368,6 +368,60 @@ TEST_F(MainExchange, SevenZipFoldersAreOfferedUnderTheirStoredNames) {
   EXPECT_EQ(Read(Work() + QStringLiteral("Company Inc./report.txt")), QStringLiteral("seven"));
 }
 
+// An ISO image and a RAR archive write each entry with its folders, also
+// from the flat All page: a file copied or dragged from there is offered
+// where that extraction writes it, and holds what the peer extracts.
+TEST_F(MainExchange, FilesOfFormatsThatKeepFoldersAreOfferedFromTheAllPageWhereTheyAreWritten) {
+  RegisterHandlers();
+  struct Case {
+    std::string archive;  // empty: its peer or sample is missing
+    QString row;          // the file's caption on the All page
+    QString written;      // where it is written below the work folder
+    std::string peer;     // the file as the peer extracts it
+  };
+  std::vector<Case> cases;
+  if (TestKit::HaveTool("genisoimage")) {
+    TestKit::WriteFile(dir.file("iso/dir/sub/b.txt"), "deep b\n");
+    TestKit::WriteFile(dir.file("iso/top.txt"), "top\n");
+    const std::string iso = dir.file("image.iso");
+    EXPECT_EQ(TestKit::RunTool({"genisoimage", "-quiet", "-R", "-J", "-o", iso, dir.file("iso")}).exitCode, 0);
+    cases.push_back({iso, QStringLiteral("b.txt"), QStringLiteral("dir/sub/b.txt"),
+                     TestKit::ReadFile(dir.file("iso/dir/sub/b.txt"))});
+  }
+  const std::string fixtures = TestKit::FixturesDir();
+  const std::string rar = fixtures + "/rar/sharpcompress/Rar4.rar";
+  if (!fixtures.empty() && TestKit::HaveTool("bsdtar") && std::filesystem::exists(rar))
+    cases.push_back({rar, QStringLiteral("test.jpg"), QStringLiteral("jpg/test.jpg"),
+                     TestKit::RunTool({"bsdtar", "-xOf", rar, "jpg/test.jpg"}).output});
+  if (cases.empty()) GTEST_SKIP() << "neither genisoimage nor the public RAR sample is here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ASSERT_FALSE(c.peer.empty());
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(c.archive)));
+    form->SelectTab(TMain_Form::vkAll);
+    SelectRows({c.row});
+    const QString written = Work() + c.written;
+    const QStringList offered{written};
+    const auto bytes = [&written] {
+      QFile file(written);
+      return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+
+    form->CopyEntries();
+    ASSERT_NE(form->ClipboardObject, nullptr);
+    EXPECT_EQ(form->ClipboardObject->TempPaths, offered);
+    Clipboard()->urls();
+    EXPECT_EQ(bytes(), c.peer);
+
+    QFile::remove(written);
+    form->ListViewStartDrag();
+    EXPECT_EQ(form->ListDrag->Drag().SourceFiles, offered);
+    form->ListDragDropped(Work());
+    EXPECT_EQ(bytes(), c.peer);
+    TDataObject::ClearClipboard();
+  }
+}
+
 // Files dropped together from two folders (two windows, a search view) keep
 // their paths below the folder that holds both, whether they are added to
 // the open archive's current folder or compressed into a new archive.
