@@ -265,19 +265,33 @@ std::string GzipMemberSized(const std::string& data, int sizeChange = 0) {
   return std::string("\x1f\x8b\x08\x08\0\0\0\0\0\x03name\0", 15) + RawDeflate(data, 6) + trailer;
 }
 
+// What the decoder makes of the gzip members of File (the first member's
+// 15-byte header cut off, as the gzip extractor reads it).
+struct GzipMembersDecoded {
+  bool decoded;
+  std::string out;
+  TGzipMemberFields fields;
+};
+GzipMembersDecoded DecodeGzipMembers(const std::string& file) {
+  MemoryCodec codec(file.substr(15));
+  TDecodeParams params;
+  params.PackedSize = codec.remaining;
+  GzipMembersDecoded result{};
+  result.decoded = Inflate64Decode(codec.archive, codec.output, codec.io, kInflatePlain, params, &result.fields);
+  result.out = codec.out;
+  return result;
+}
+
 }  // namespace
 
 TEST_P(DeflatePathTest, GzipMembersDecodeWithTheirTrailers) {
   const std::string a = MixedData(70000, 4), b = MixedData(5000, 5);
   const std::string file = GzipMemberSized(a) + GzipMemberSized(b);
-  MemoryCodec codec(file.substr(15));
-  TDecodeParams params;
-  params.PackedSize = codec.remaining;
-  TGzipMemberFields fields;
-  EXPECT_TRUE(Inflate64Decode(codec.archive, codec.output, codec.io, kInflatePlain, params, &fields));
-  EXPECT_EQ(codec.out, a + b);
-  EXPECT_EQ(fields.TrailerCrc, TestKit::Crc32Of(b));
-  EXPECT_FALSE(fields.TrailerMismatch);
+  const GzipMembersDecoded result = DecodeGzipMembers(file);
+  EXPECT_TRUE(result.decoded);
+  EXPECT_EQ(result.out, a + b);
+  EXPECT_EQ(result.fields.TrailerCrc, TestKit::Crc32Of(b));
+  EXPECT_FALSE(result.fields.TrailerMismatch);
   EXPECT_EQ(EngineContext().Crc.Crc32 ^ 0xFFFFFFFFu, TestKit::Crc32Of(b));
 }
 
@@ -287,12 +301,9 @@ TEST_P(DeflatePathTest, AGzipTrailerOfAnotherSizeIsAMismatch) {
   const std::string a = MixedData(70000, 4), b = MixedData(5000, 5);
   const std::string files[] = {GzipMemberSized(a, 1) + GzipMemberSized(b), GzipMemberSized(a) + GzipMemberSized(b, -1)};
   for (const std::string& file : files) {
-    MemoryCodec codec(file.substr(15));
-    TDecodeParams params;
-    params.PackedSize = codec.remaining;
-    TGzipMemberFields fields;
-    EXPECT_TRUE(Inflate64Decode(codec.archive, codec.output, codec.io, kInflatePlain, params, &fields));
-    EXPECT_EQ(codec.out, a + b);
-    EXPECT_TRUE(fields.TrailerMismatch);
+    const GzipMembersDecoded result = DecodeGzipMembers(file);
+    EXPECT_TRUE(result.decoded);
+    EXPECT_EQ(result.out, a + b);
+    EXPECT_TRUE(result.fields.TrailerMismatch);
   }
 }

@@ -325,6 +325,16 @@ TEST_F(SevenZipMade, ReadOnlyFilesAreListedAndExtractedReadOnly) {
 
 namespace {
 
+// Packs Names from Folder into Archive with 7zz, under Password unless it
+// is empty; 7zz's exit code.
+int Pack7z(const std::string& folder, const std::string& archive, const std::vector<std::string>& names,
+           const std::string& password) {
+  std::vector<std::string> argv = {"7zz", "a", "-bd", archive};
+  argv.insert(argv.end(), names.begin(), names.end());
+  if (!password.empty()) argv.push_back("-p" + password);
+  return TestKit::RunTool(argv, folder).exitCode;
+}
+
 std::string Octal(unsigned mode) {
   char text[16];
   std::snprintf(text, sizeof text, "%04o", mode);
@@ -572,9 +582,7 @@ TEST_F(SevenZipHandler7z, ANameTheDestinationCannotTakeFailsTheRunOnBothPaths) {
   for (const std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
     const std::string archive = out.file("t" + password + ".7z");
-    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "...", "g.txt"};
-    if (!password.empty()) argv.push_back("-p" + password);
-    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    ASSERT_EQ(Pack7z(src.path(), archive, {"...", "g.txt"}, password), 0);
     const std::string dest = out.file("dest" + password);
     fs::create_directories(dest);
     EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
@@ -626,9 +634,7 @@ TEST_F(SevenZipHandler7z, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
   for (const std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
     const std::string archive = out.file("t" + password + ".7z");
-    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "a.txt", "sub", "c.txt"};
-    if (!password.empty()) argv.push_back("-p" + password);
-    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    ASSERT_EQ(Pack7z(src.path(), archive, {"a.txt", "sub", "c.txt"}, password), 0);
     for (const ReplaceQuestions::Case& c : ReplaceQuestions::Cases(names)) {
       SCOPED_TRACE(c.label);
       TestKit::TempDir dest;
@@ -674,9 +680,7 @@ TEST_F(SevenZipHandler7z, AFullDiskNamesTheFileThatDidNotFit) {
     SmallFileSystem disk("256k");
     if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (mount needs privileges)";
     const std::string archive = out.file("t" + password + ".7z");
-    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "big.bin", "small.txt"};
-    if (!password.empty()) argv.push_back("-p" + password);
-    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    ASSERT_EQ(Pack7z(src.path(), archive, {"big.bin", "small.txt"}, password), 0);
     const std::string dest = disk.file("dest");
     fs::create_directories(dest);
     ErrorList().Clear();
@@ -700,9 +704,7 @@ TEST_F(SevenZipHandler7z, AFileSizeLimitNamesTheFileThatDidNotFit) {
   for (const std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
     const std::string archive = out.file("t" + password + ".7z");
-    std::vector<std::string> argv = {"7zz", "a", "-bd", archive, "big.bin", "small.txt"};
-    if (!password.empty()) argv.push_back("-p" + password);
-    ASSERT_EQ(TestKit::RunTool(argv, src.path()).exitCode, 0);
+    ASSERT_EQ(Pack7z(src.path(), archive, {"big.bin", "small.txt"}, password), 0);
     const std::string dest = out.file("dest" + password);
     fs::create_directories(dest);
     ErrorList().Clear();
