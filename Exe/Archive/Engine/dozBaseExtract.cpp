@@ -67,9 +67,12 @@ class TOutputFileStream : public THandleStream32 {
 };
 
 
-bool IsRegularOrMissing(const std::string& path) {
+// A file, or a symlink (one that leaves the destination never gets this
+// far): the new file takes the name by a rename, so a link is replaced
+// itself and what it leads to stays as it is.
+bool IsReplaceableOrMissing(const std::string& path) {
   struct stat status{};
-  return ::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+  return ::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
 }
 
 // Each folder of a "\"-separated path, followed by "/": trailing blanks and
@@ -500,7 +503,7 @@ bool TDecompressClass::AskOverwrite() {
     CurrentFileName = newName;
   } while (!GetCancel() && OverwriteMode != omSkip && FileExists(CurrentFileName));
   if (GetCancel() || OverwriteMode == omSkip) return false;
-  if (!IsRegularOrMissing(firstTarget)) {
+  if (!IsReplaceableOrMissing(firstTarget)) {
     DoError(firstTarget, "", CurrentVolumeName, kUnsupportedAttribute);
     return false;
   }

@@ -38,9 +38,6 @@ namespace {
 struct TReplaceCase {
   const char* Archive;            // made in the source folder
   std::vector<std::string> Make;  // the peer that makes it, run in the source folder
-  // The engine refuses to replace a symlink (reported, exit status 1); the
-  // other extraction paths replace the link itself.
-  bool RefusesSymlink;
 };
 
 class ArctoolReplaceTest : public ::testing::Test {
@@ -100,17 +97,17 @@ const char* const kPeerTools[] = {"zip", "tar", "gcab", "arj", "arc", "gzip", "b
 // a.txt in an archive of each such format.
 std::vector<TReplaceCase> PeerArchiveCases() {
   return {
-      {"a.zip", {"zip", "-q", "a.zip", "a.txt"}, true},
-      {"a.tar", {"tar", "-cf", "a.tar", "a.txt"}, true},
-      {"a.lzh", {ARCTOOL_PATH, "add", "a.lzh", "a.txt"}, true},  // no peer writes LHA here
-      {"a.bh", {ARCTOOL_PATH, "add", "a.bh", "a.txt"}, true},    // nor BH
-      {"a.cab", {"gcab", "-c", "a.cab", "a.txt"}, true},
-      {"a.arj", {"arj", "a", "a.arj", "a.txt"}, true},
-      {"a.arc", {"arc", "a", "a.arc", "a.txt"}, true},
-      {"a.txt.gz", {"gzip", "-k", "a.txt"}, true},
-      {"a.txt.bz2", {"bzip2", "-k", "a.txt"}, false},
-      {"a.iso", {"genisoimage", "-quiet", "-J", "-r", "-o", "a.iso", "a.txt"}, false},
-      {"a.mim", {"python3", "-c", kMailScript}, false},
+      {"a.zip", {"zip", "-q", "a.zip", "a.txt"}},
+      {"a.tar", {"tar", "-cf", "a.tar", "a.txt"}},
+      {"a.lzh", {ARCTOOL_PATH, "add", "a.lzh", "a.txt"}},  // no peer writes LHA here
+      {"a.bh", {ARCTOOL_PATH, "add", "a.bh", "a.txt"}},    // nor BH
+      {"a.cab", {"gcab", "-c", "a.cab", "a.txt"}},
+      {"a.arj", {"arj", "a", "a.arj", "a.txt"}},
+      {"a.arc", {"arc", "a", "a.arc", "a.txt"}},
+      {"a.txt.gz", {"gzip", "-k", "a.txt"}},
+      {"a.txt.bz2", {"bzip2", "-k", "a.txt"}},
+      {"a.iso", {"genisoimage", "-quiet", "-J", "-r", "-o", "a.iso", "a.txt"}},
+      {"a.mim", {"python3", "-c", kMailScript}},
   };
 }
 
@@ -127,11 +124,6 @@ TEST_F(ArctoolReplaceTest, ALinkAtTheNameIsReplacedAndWhatItLeadsToStays) {
       const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", dest, "--overwrite"});
       ExpectVictimUntouched(dest);
       ExpectOnlyTheTwoNames(dest);
-      if (!hard && c.RefusesSymlink) {
-        EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
-        EXPECT_TRUE(fs::is_symlink(dest + "/a.txt"));
-        continue;
-      }
       EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
       EXPECT_FALSE(fs::is_symlink(dest + "/a.txt"));
       EXPECT_EQ(fs::hard_link_count(dest + "/a.txt"), 1u);
