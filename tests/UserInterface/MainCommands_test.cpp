@@ -1939,6 +1939,48 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderOfBothUnicodeFormsWri
   }
 }
 
+// A folder whose name was made on a system with another code page (ISO
+// 8859-1 "résumés", shown with a replacement character): what is selected
+// inside it comes out from that folder down under the names the peer gives
+// its files, none lost and none cut short.
+TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderNamedInAnotherCodePageWritesItRelative) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"r\xe9sum\xe9s/cv.txt", "cv\n"},
+                                                                  {"r\xe9sum\xe9s/caf\xe9.txt", "cafe\n"},
+                                                                  {"r\xe9sum\xe9s/\xe9t\xe9/na\xefve", "n\n"},
+                                                                  {"a.txt", "a\n"}};
+  const std::map<std::string, std::string> expected = {
+      {"cv.txt", "cv\n"}, {"caf\xe9.txt", "cafe\n"}, {"\xe9t\xe9/na\xefve", "n\n"}};
+  const struct {
+    const char* tool;
+    std::function<std::string()> make;
+  } formats[] = {{"zip", [&] { return Zip("latin.zip", files); }}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.tool);
+    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool("bsdtar")) continue;
+    const std::string archive = format.make();
+    OpenOnFolderPage(archive);
+    Enter(QStringLiteral("r\uFFFDsum\uFFFDs"));
+    SelectAllButParent();
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 3);  // the folder and two files
+    // Read by their bytes: such names are no text.
+    const auto filesBelow = [](const std::string& Folder) {
+      std::map<std::string, std::string> found;
+      for (const auto& entry : fs::recursive_directory_iterator(Folder))
+        if (entry.is_regular_file())
+          found[entry.path().lexically_relative(Folder).native()] = TestKit::ReadFile(entry.path().native());
+      return found;
+    };
+    const std::string peer = dir.file("peer");
+    fs::create_directories(peer);
+    ASSERT_EQ(TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer}).exitCode, 0);
+    EXPECT_EQ(filesBelow(peer + "/r\xe9sum\xe9s"), expected);
+    EXPECT_TRUE(form->Extract(QString::fromStdString(dir.file("out")) + u'/', form->CurrentFolderPath(), 0, 2));
+    EXPECT_EQ(filesBelow(dir.file("out")), expected);
+    fs::remove_all(dir.file("out"));
+    fs::remove_all(peer);
+  }
+}
+
 // Everything comes out as the archive's tree on every page, from the
 // destination menu and from Ctrl+E, as unzip writes it.
 class WholeArchiveExtraction : public MergedFolders {

@@ -32,6 +32,17 @@ QString FileNamePart(const std::string& Name) {
   return AnsiToWide(QByteArrayView(Name.data() + start, qsizetype(Name.size() - start)));
 }
 
+// The bytes of StoredName that Folder, the start of its text, takes. A name
+// that is not UTF-8 (made on a system with another code page) reads as text
+// with one replacement character for each such byte, so the folder's levels
+// are counted instead: each "\" of the text is one of its bytes.
+size_t StoredFolderLength(std::string_view StoredName, QStringView Folder) {
+  if (!Folder.endsWith(u'\\')) return size_t(Folder.toUtf8().size());
+  size_t end = 0;
+  for (qsizetype level = Folder.count(u'\\'); level > 0; --level) end = StoredName.find('\\', end) + 1;
+  return end;
+}
+
 // An extracter's name line ("folder\*.*" takes a whole folder) as the
 // engine's mask line that takes exactly those entries: the engine reads its
 // lines as masks, so the characters of the names stand for themselves.
@@ -419,7 +430,7 @@ void TDozViewExtracter::SetHooks() {
   hooks.ArchiveBaseDirLengthHook = [subPath = SubPath](std::string_view storedName) {
     const QString name = QString::fromUtf8(storedName.data(), qsizetype(storedName.size()));
     const qsizetype length = FolderSpellingLength(name, subPath);
-    return length < 0 ? size_t(0) : size_t(QStringView(name).left(length).toUtf8().size());
+    return length < 0 ? size_t(0) : StoredFolderLength(storedName, QStringView(name).left(length));
   };
   PrepareSelection();
   hooks.EntrySelectedHook = [this](int32_t number) { return TestOnly || IsEntrySelected(number); };
