@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -650,6 +651,8 @@ TEST_F(SevenZipHandler7z, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
   }
 }
 
+namespace {
+
 // A small file system of its own, mounted for one test and unmounted after.
 class SmallFileSystem {
  public:
@@ -667,57 +670,58 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// Extracts a 7z of big.bin (600,000 bytes) and small.txt, packed in Work
+// under Password, into Dest, under a file-size limit of 100,000 bytes when
+// LimitFileSize: the error lines said. Nothing of big.bin may be left.
+QStringList ExtractionLinesOfBigFile(const std::string& work, const std::string& dest, const std::string& password,
+                                     bool limitFileSize) {
+  const std::string src = work + "/src" + password, archive = work + "/t" + password + ".7z";
+  TestKit::WriteFile(src + "/big.bin", HandlerTestData::RandomBytes(600000, 9));
+  TestKit::WriteFile(src + "/small.txt", "small");
+  EXPECT_EQ(Pack7z(src, archive, {"big.bin", "small.txt"}, password), 0);
+  fs::create_directories(dest);
+  ErrorList().Clear();
+  {
+    std::optional<TestKit::TFileSizeLimit> limit;
+    if (limitFileSize) limit.emplace(100000);
+    EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
+  }
+  EXPECT_FALSE(fs::exists(dest + "/big.bin"));
+  return ErrorList().Lines();
+}
+
+}  // namespace
+
 // A full disk is said as such, naming the file that did not fit, on both
-// paths; nothing of that file is left, and the program's own system error
-// lines do not reach the user.
+// paths (the library without a password, the 7zz program with one); the
+// program's own system error lines do not reach the user.
 TEST_F(SevenZipHandler7z, AFullDiskNamesTheFileThatDidNotFit) {
   MOFRA_REQUIRE_TOOL("7zz");
-  TestKit::TempDir src, out;
-  TestKit::WriteFile(src.file("big.bin"), HandlerTestData::RandomBytes(600000, 9));
-  TestKit::WriteFile(src.file("small.txt"), "small");
+  TestKit::TempDir out;
   for (const std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
     SmallFileSystem disk("256k");
     if (!disk.Mounted()) GTEST_SKIP() << "no small file system can be mounted here (mount needs privileges)";
-    const std::string archive = out.file("t" + password + ".7z");
-    ASSERT_EQ(Pack7z(src.path(), archive, {"big.bin", "small.txt"}, password), 0);
-    const std::string dest = disk.file("dest");
-    fs::create_directories(dest);
-    ErrorList().Clear();
-    EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
-    const QStringList errors = ErrorList().Lines();
+    const QStringList errors = ExtractionLinesOfBigFile(out.path(), disk.file("dest"), password, false);
     EXPECT_TRUE(errors.contains(QStringLiteral("<big.bin>\t디스크가 꽉 찾습니다."))) << errors.join('\n').toStdString();
     EXPECT_FALSE(errors.join('\n').contains(QStringLiteral("System ERROR"), Qt::CaseInsensitive))
         << errors.join('\n').toStdString();
-    EXPECT_FALSE(fs::exists(dest + "/big.bin"));
   }
 }
 
 // A file-size limit (ulimit -f) reached inside a file is said as a failed
-// write of that file, on both paths; nothing of it is left, and the
-// program's words for the system's refusal do not stand in for its name.
+// write of that file, on both paths; the program's words for the system's
+// refusal do not stand in for its name.
 TEST_F(SevenZipHandler7z, AFileSizeLimitNamesTheFileThatDidNotFit) {
   MOFRA_REQUIRE_TOOL("7zz");
-  TestKit::TempDir src, out;
-  TestKit::WriteFile(src.file("big.bin"), HandlerTestData::RandomBytes(600000, 9));
-  TestKit::WriteFile(src.file("small.txt"), "small");
+  TestKit::TempDir out;
   for (const std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
-    const std::string archive = out.file("t" + password + ".7z");
-    ASSERT_EQ(Pack7z(src.path(), archive, {"big.bin", "small.txt"}, password), 0);
-    const std::string dest = out.file("dest" + password);
-    fs::create_directories(dest);
-    ErrorList().Clear();
-    {
-      const TestKit::TFileSizeLimit limit(100000);
-      EXPECT_FALSE(Extract7z(archive, dest, QByteArray::fromStdString(password)));
-    }
-    const QStringList errors = ErrorList().Lines();
+    const QStringList errors = ExtractionLinesOfBigFile(out.path(), out.file("dest" + password), password, true);
     EXPECT_TRUE(errors.contains(QStringLiteral("<big.bin>\t파일에 쓰는중 오류가 발생했습니다.")))
         << errors.join('\n').toStdString();
     EXPECT_FALSE(errors.join('\n').contains(QStringLiteral("too large"), Qt::CaseInsensitive))
         << errors.join('\n').toStdString();
-    EXPECT_FALSE(fs::exists(dest + "/big.bin"));
   }
 }
 
