@@ -144,6 +144,10 @@ struct TFileItem {
   // of one folder share one copy (TFileList::Add).
   QString Path;
   TRareValue<QByteArray> Comment;  // 8-bit, as the engine hands it over (see AnsiToWide)
+  // The name's bytes as the archive stores them ("\" between parts), kept
+  // only when FullName may not give them back: a name made in another code
+  // page reads with a replacement character for each byte that is no UTF-8.
+  TRareValue<QByteArray> StoredName;
   TRareValue<QString> HandlerText;  // for the handler's own use
   TFileItemTexts Strings;
 };

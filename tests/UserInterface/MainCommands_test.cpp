@@ -1813,6 +1813,18 @@ class MergedFolders : public EditedZipEntries {
     EXPECT_EQ(TestKit::RunTool(argv).exitCode, 0);
     return dir.file(Name);
   }
+  // Makes Name with a peer's command (what comes before the archive's name)
+  // from the files given (path below src/, content), run in that folder.
+  std::string Packed(const std::string& Name, std::vector<std::string> Command,
+                     const std::vector<std::pair<std::string, std::string>>& Files) {
+    Command.push_back(dir.file(Name));
+    for (const auto& [path, content] : Files) {
+      TestKit::WriteFile(dir.file("src/" + Name + "/" + path), content);
+      Command.push_back(path);
+    }
+    EXPECT_EQ(TestKit::RunTool(Command, dir.file("src/" + Name)).exitCode, 0);
+    return dir.file(Name);
+  }
   void OpenOnFolderPage(const std::string& Archive) {
     ASSERT_TRUE(form->OpenArchive(QString::fromStdString(Archive)));
     form->SelectTab(TMain_Form::vkFolder);
@@ -1950,13 +1962,25 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderNamedInAnotherCodePag
                                                                   {"a.txt", "a\n"}};
   const std::map<std::string, std::string> expected = {
       {"cv.txt", "cv\n"}, {"caf\xe9.txt", "cafe\n"}, {"\xe9t\xe9/na\xefve", "n\n"}};
+  const auto bsdtar = [](const std::string& Archive, const std::string& Dest) {
+    return std::vector<std::string>{"bsdtar", "-xf", Archive, "-C", Dest};
+  };
   const struct {
     const char* tool;
+    const char* peer;
     std::function<std::string()> make;
-  } formats[] = {{"zip", [&] { return Zip("latin.zip", files); }}};
+    std::function<std::vector<std::string>(const std::string&, const std::string&)> peerExtract;
+  } formats[] = {
+      {"zip", "bsdtar", [&] { return Zip("latin.zip", files); }, bsdtar},
+      {"tar", "bsdtar", [&] { return Tar("latin.tar", files); }, bsdtar},
+      {"arj", "arj", [&] { return Packed("latin.arj", {"arj", "a"}, files); },
+       [](const std::string& Archive, const std::string& Dest) {
+         return std::vector<std::string>{"arj", "x", "-y", Archive, Dest + "/"};
+       }},
+  };
   for (const auto& format : formats) {
     SCOPED_TRACE(format.tool);
-    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool("bsdtar")) continue;
+    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool(format.peer)) continue;
     const std::string archive = format.make();
     OpenOnFolderPage(archive);
     Enter(QStringLiteral("r\uFFFDsum\uFFFDs"));
@@ -1972,7 +1996,7 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderNamedInAnotherCodePag
     };
     const std::string peer = dir.file("peer");
     fs::create_directories(peer);
-    ASSERT_EQ(TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer}).exitCode, 0);
+    ASSERT_EQ(TestKit::RunTool(format.peerExtract(archive, peer)).exitCode, 0);
     EXPECT_EQ(filesBelow(peer + "/r\xe9sum\xe9s"), expected);
     EXPECT_TRUE(form->Extract(QString::fromStdString(dir.file("out")) + u'/', form->CurrentFolderPath(), 0, 2));
     EXPECT_EQ(filesBelow(dir.file("out")), expected);

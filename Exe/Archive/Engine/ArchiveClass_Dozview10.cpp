@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,16 +45,51 @@ size_t StoredFolderLength(std::string_view StoredName, QStringView Folder) {
   return end;
 }
 
+const QString kEveryFile = QStringLiteral("*.*");
+
+// An extracter's name line that takes a whole folder ("folder\*.*").
+bool IsWholeFolderLine(const QString& Name) {
+  return Name.endsWith(kEveryFile) &&
+         (Name.size() == kEveryFile.size() || Name.at(Name.size() - kEveryFile.size() - 1) == u'\\');
+}
+
 // An extracter's name line ("folder\*.*" takes a whole folder) as the
 // engine's mask line that takes exactly those entries: the engine reads its
 // lines as masks, so the characters of the names stand for themselves.
 std::string EngineFileSpecLine(const QString& Name) {
-  static const QString kEveryFile = QStringLiteral("*.*");
-  const bool wholeFolder = Name.endsWith(kEveryFile) && (Name.size() == kEveryFile.size() ||
-                                                         Name.at(Name.size() - kEveryFile.size() - 1) == u'\\');
-  const QString literal = wholeFolder ? LiteralNameMask(Name.chopped(kEveryFile.size())) + kEveryFile
-                                      : LiteralNameMask(Name);
+  const QString literal = IsWholeFolderLine(Name) ? LiteralNameMask(Name.chopped(kEveryFile.size())) + kEveryFile
+                                                  : LiteralNameMask(Name);
   return literal.toStdString();
+}
+
+// The mask line that takes exactly the stored name Bytes. Latin-1 carries
+// each byte through the text routine as itself.
+std::string LiteralStoredMask(QByteArrayView Bytes) {
+  return LiteralNameMask(QString::fromLatin1(Bytes)).toLatin1().toStdString();
+}
+
+// The engine's lines for an extracter's name line whose text lost the bytes
+// of the names it stands for (names made in another code page show a
+// replacement character for each byte that is no UTF-8): the stored names
+// of the listed entries it takes, for a whole folder their stored folder and
+// "*.*". Empty when no listed entry keeps its stored name.
+std::vector<std::string> StoredSpecLines(const QString& Name, const TFileList& List) {
+  const bool wholeFolder = IsWholeFolderLine(Name);
+  const QStringView folder = wholeFolder ? QStringView(Name).chopped(kEveryFile.size()) : QStringView();
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    const TFileItem& item = *List.Items(i);
+    if (item.StoredName.isEmpty()) continue;
+    const QByteArray& stored = item.StoredName;
+    std::string line;
+    if (wholeFolder && item.Path.startsWith(folder))
+      line = LiteralStoredMask(QByteArrayView(stored).first(
+                 qsizetype(StoredFolderLength(std::string_view(stored.data(), size_t(stored.size())), folder)))) + "*.*";
+    else if (!wholeFolder && Name.startsWith(item.Path) && QStringView(Name).sliced(item.Path.size()) == item.Name)
+      line = LiteralStoredMask(stored);
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 // An engine error as an error-window line: "<" name ">" TAB the text;
@@ -314,6 +351,8 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
     method = methodTexts_.emplace(Entry.MethodName, QString::fromStdString(Entry.MethodName)).first;
   item->HandlerText = method->second;
   item->FullName = AnsiToWide(QByteArray::fromStdString(Entry.Name));
+  if (item->FullName.contains(QChar::ReplacementCharacter))
+    item->StoredName = QByteArray::fromStdString(Entry.Name).replace('/', '\\');
   item->FullName.replace(u'/', u'\\');
   if ((item->Attributes & faDirectory) != 0) {
     item->Path = item->FullName;
@@ -449,7 +488,14 @@ TEngineExtractSettings TDozViewExtracter::EngineSettings() const {
   if (TestOnly)
     settings.FileSpec.push_back("*.*");
   else
-    for (const QString& name : Names) settings.FileSpec.push_back(EngineFileSpecLine(name));
+    for (const QString& name : Names) {
+      std::vector<std::string> stored;
+      if (FileList != nullptr && name.contains(QChar::ReplacementCharacter)) stored = StoredSpecLines(name, *FileList);
+      if (stored.empty())
+        settings.FileSpec.push_back(EngineFileSpecLine(name));
+      else
+        settings.FileSpec.insert(settings.FileSpec.end(), stored.begin(), stored.end());
+    }
   return settings;
 }
 
