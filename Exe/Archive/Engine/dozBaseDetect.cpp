@@ -663,7 +663,7 @@ TArcType LocateZip(TZipCommon& owner, TStream32& stream, TArcType type, int64_t 
   if (owner.ArchiveOffset == -1) return atUnsupported;
   if (type == atZip && owner.HeaderTypeState.Contains(htCentral) && !EndRecordOnOneDisk(owner))
     type = owner.DiskSpanCheck();
-  if (type == atZipDS || type == atZipMV) {
+  if (IsZipSetArcType(type)) {
     if (owner.HeaderTypeState == THeaderTypeState{}) owner.HeaderTypeState = {htLocal};
   } else if (!owner.HeaderTypeState.Contains(htLocal) && owner.ArchiveOffset == 0) {
     owner.ArchiveOffset = zeros;

@@ -210,7 +210,7 @@ bool TDecompressClass::OpenArchiveStream(std::unique_ptr<TStream32>& stream) {
     TZipCommon::DoError("", "", "", E_FILE_NOT_FOUND);
     return false;
   }
-  if (FArcType == atZipDS || FArcType == atZipMV) {
+  if (IsZipSetArcType(FArcType)) {
     TDiskManager disks;
     if (!disks.CheckDrive(FArchiveFile, DiskEventsOf(*this))) return false;
   }

@@ -24,6 +24,8 @@ constexpr bool IsZipArcType(TArcType type) {
   return type == atJar || type == atJarExe || type == atZip || type == atZipExe ||
          type == atZipDS || type == atZipMV;
 }
+// A ZIP set: pieces of a split archive, or the disks of a spanned one.
+constexpr bool IsZipSetArcType(TArcType type) { return type == atZipDS || type == atZipMV; }
 constexpr bool IsLhaArcType(TArcType type) {
   return type == atLha || type == atLhaExe || type == atLzh || type == atLzhExe;
 }

@@ -337,7 +337,7 @@ void TCustomDozView::StartZip(std::unique_ptr<TStream32>& stream) {
     if (GetZipSignatureKind(signature, skEnd, encrypted) == skEnd) return;
     // Without its directory the archive is listed from its local headers:
     // what they hold is shown, and the archive is damaged.
-    if (FArcType != atZipMV && FArcType != atZipDS) FListingDamaged = true;
+    if (!IsZipSetArcType(FArcType)) FListingDamaged = true;
     if (n != kZipLocalHeaderSize) {
       ArchiveOffset = ScanEnd;
       return;
@@ -383,14 +383,14 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
     return EndsZipDirectory(ReadLe32(h)) ? StopWalk() : ReportDamage();
   if (encrypted && !DecryptZipHeader(h, FHeader.size(), skCentral)) return ReportDamage();
   const TZipCentralHeader central = TZipCentralHeader::Read(h);
-  const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
+  const bool singleFile = !IsZipSetArcType(FArcType);
   if (singleFile && CentralRecordRunsPast(ArchiveOffset, central, ArchiveSize)) return ReportDamage();
   ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
   stream.SetPosition(ArchiveOffset + kZipCentralHeaderSize);
   const std::string raw = ReadZipNameAndExtra(stream, central.NameLength, central.ExtraLength, encrypted, 1);
   CurrentFileName = OemToAnsiName(FArcType, h, raw, NamesAreAnsi, 0, UnicodePathFor(raw));
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
-  if (FArcType != atZipDS && FArcType != atZipMV && FArcType != atZipExe && !HeaderTypeState.Contains(htLocal))
+  if (!IsZipSetArcType(FArcType) && FArcType != atZipExe && !HeaderTypeState.Contains(htLocal))
     DoError(CurrentFileName, "", CurrentVolumeName, E_HEADER_DAMAGED);
   ReadCommentAt(stream, central.CommentLength);
   HeaderPosition = ArchiveOffset + central.RecordLength();

@@ -156,7 +156,7 @@ void TUnZip::ExtractArchive(TStream32& archive) {
 }
 
 bool TUnZip::DirectoryMissing() {
-  if (FArcType == atZipMV || FArcType == atZipDS) return false;
+  if (IsZipSetArcType(FArcType)) return false;
   uint8_t first[4] = {};
   FArchive->SetPosition(ArchiveOffset);
   bool encrypted = false;
@@ -240,7 +240,7 @@ int32_t TUnZip::ScanCentralDirectory() {
   int64_t position = ArchiveOffset;
   bool localChecked = false;
   // The directory of a single file lies between its start and the end record.
-  const bool singleFile = FArcType != atZipMV && FArcType != atZipDS;
+  const bool singleFile = !IsZipSetArcType(FArcType);
   if (singleFile) ReserveListed(EndRecordPos - ArchiveOffset);
   // One buffer for every stored name, raw and converted.
   std::string raw;
@@ -308,7 +308,7 @@ int32_t TUnZip::ScanCentralDirectory() {
           // behind other data (a self-extractor); the others are read once,
           // when they are extracted, so that the scan reads the directory
           // alone.
-          if (!localChecked && FArcType != atZipDS && FArcType != atZipMV) {
+          if (!localChecked && singleFile) {
             std::string localName;
             if (ReadLocalHeaderAt(offset, localName)) {
               localChecked = true;
@@ -744,7 +744,7 @@ bool TUnZip::CopyStoredEntry(TStream32& source, TStream32*& output) {
 // entry's size is left to the streaming decoder, from the same place, which
 // decides what it holds and reports it.
 std::optional<bool> TUnZip::InflateWholeEntry(const TDecodeParams& params, TStream32*& output) {
-  if (Encrypted || FArcType == atZipMV || FArcType == atZipDS || GetCancel() || params.PackedSize > kWholeEntryLimit ||
+  if (Encrypted || IsZipSetArcType(FArcType) || GetCancel() || params.PackedSize > kWholeEntryLimit ||
       params.UnpackedSize > kWholeEntryLimit)
     return std::nullopt;
   if (!FWholeInflateAvailable) FWholeInflateAvailable = DeflateLibs::WholeBufferInflateAvailable();

@@ -181,7 +181,7 @@ bool TZipBase::ReadArchiveHeaders(TStream32& archive) {
 // gets the program's own stub instead, and a set of volumes has nothing in
 // front of it.
 void TZipBase::CopyDataInFront(TStream32& archive) {
-  if (FOldType == atZipDS || FOldType == atZipMV || HeaderList.RecordCount == 0) return;
+  if (IsZipSetArcType(FOldType) || HeaderList.RecordCount == 0) return;
   int64_t first = FDirectoryPos;
   for (uint32_t i = 0; i < HeaderList.RecordCount; ++i)
     first = std::min(first, HeaderList.GetRecord(static_cast<int32_t>(i))->LocalHeaderOffset);
@@ -850,7 +850,7 @@ int32_t TZipBase::OpenForComments() {
 }
 
 std::optional<uint16_t> TZipBase::LastVolumeDisk() const {
-  if (FOldType != atZipMV && FOldType != atZipDS) return std::nullopt;
+  if (!IsZipSetArcType(FOldType)) return std::nullopt;
   const std::optional<TZipDirectoryDisks> disks = ZipDirectoryDisks();
   if (!disks || disks->First != disks->Last || disks->Last >= 0xFFFF) return std::nullopt;
   return static_cast<uint16_t>(disks->Last);
