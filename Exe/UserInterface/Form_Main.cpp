@@ -393,6 +393,8 @@ void TMain_Form::ShowView(int Kind) {
 // ---------------------------------------------------------------------------
 
 void TMain_Form::FormShow(bool OpeningFromCommandLine) {
+  PlaceWindow();
+  show();
   LoadLayout();
   UpdateActions();
   if (OpeningFromCommandLine)
@@ -661,7 +663,6 @@ bool OpenMainForm(const QString& FileName) {
     const bool fromCommandLine = !FileName.isEmpty() && QFileInfo(FileName).isFile();
     form = std::make_unique<TMain_Form>(*Mofra);
     SetMainForm(form.get());
-    form->show();
     form->FormShow(fromCommandLine);
     QCoreApplication::processEvents();
   }
@@ -1010,7 +1011,7 @@ void TMain_Form::ShowToolBarCaptions(bool Captions) {
   }
 }
 
-void TMain_Form::LoadLayout() {
+void TMain_Form::PlaceWindow() {
   const std::unique_ptr<TSettings> settings = OpenSettings();
   const QRect screen = AvailableScreenGeometry(*this);
   const int width = settings->ReadInteger(kWindowSection, QStringLiteral("Width"), kDefaultWidth);
@@ -1029,14 +1030,21 @@ void TMain_Form::LoadLayout() {
     const QRect inside = PullInsideMonitor(QRect(pos(), frameGeometry().size()), screen);
     move(inside.topLeft());
   }
-  // The window is shown before the window manager has framed it, so a plain
-  // move places its inside at the saved corner and the title bar above it,
-  // and every start would find the window a title bar higher: the frame's
-  // corner is what was saved and goes there.
-  if (windowHandle()) windowHandle()->setFramePosition(pos());
+  // The window manager frames the window after it is shown, so a plain move
+  // places its inside at the saved corner and the title bar above it, and
+  // every start would find the window a title bar higher: the frame's corner
+  // is what was saved and goes there. The request is made before the window
+  // is first shown, so that the window manager places the frame when it maps
+  // the window; asked of a shown window, it raced the mapping and now and
+  // then placed the inside there after all.
+  create();
+  windowHandle()->setFramePosition(pos());
   settings->WriteInteger(kWindowSection, QStringLiteral("Left"), CascadedPosition(left, width, screen.width()));
   settings->WriteInteger(kWindowSection, QStringLiteral("Top"), CascadedPosition(top, height, screen.height()));
+}
 
+void TMain_Form::LoadLayout() {
+  const std::unique_ptr<TSettings> settings = OpenSettings();
   ShowToolBarCaptions(settings->ReadBool(kToolBarSection, QStringLiteral("ShowCaptions"), true));
   ToolBar->setVisible(settings->ReadBool(kToolBarSection, QStringLiteral("Visible"), true));
   ShowLeftPane(settings->ReadBool(kPageControlSection, QStringLiteral("Visible"), true));

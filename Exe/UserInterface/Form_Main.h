@@ -192,8 +192,8 @@ class TMain_Form : public QMainWindow {
   void ShowArchivePane();
   void ShowExplorerPane();
 
-  // Shows the window's first state (the archive pane when it was made for a
-  // file named on the command line).
+  // Shows the window at its saved place in its first state (the archive pane
+  // when it was made for a file named on the command line).
   void FormShow(bool OpeningFromCommandLine);
 
   // Parts of the window (named as the forms name them).
@@ -260,6 +260,9 @@ class TMain_Form : public QMainWindow {
   void SetAddressBarWanted(bool Wanted);
   bool AddressBarWanted() const { return addressBarWanted_; }
   void ShowToolBarCaptions(bool Captions);
+  // The saved size and place (the frame's corner), set before the window is
+  // first shown; a place off this screen is pulled onto it.
+  void PlaceWindow();
   void LoadLayout();
   void SaveLayout();
   void SetupExplorerPane();
