@@ -302,6 +302,10 @@ void TDecompressClass::ReportArchiveDamaged() {
 
 void TDecompressClass::ReportLeftOut(const std::string& name) {
   if (TestingMode()) return;
+  // A scan reports such entries before any of them is begun: the entry the
+  // report is about becomes the current one, so that the line names it by
+  // its whole stored path, not by the last part alone.
+  StoredName = name;
   DoError(name, "", CurrentVolumeName, kCannotExtract);
   CountFailedEntry();
 }

@@ -246,10 +246,10 @@ std::string Level3LinksArchive() {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Symbolic links of Unix archivers ("-lhd-" entries named "link|target") list
-// under the link's name and are left out of an extraction with a message,
-// like the links of other formats, at every header level (level 3 through the
-// LHA library, which names the link's path): the peer's extraction, its links
-// taken away, is what comes out, and nothing is named "link|target".
+// under the link's name and are left out of an extraction with a message
+// naming the link's whole path, like the links of other formats, at every
+// header level (level 3 through the LHA library): the peer's extraction, its
+// links taken away, is what comes out, and nothing is named "link|target".
 TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   MOFRA_REQUIRE_TOOL("lhasa");
@@ -257,14 +257,13 @@ TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
   const std::vector<std::string> links = {"dir2/symlink1", "dir2/symlink2"};  // as listed, "/" separators
   const struct {
     std::string Archive;
-    std::string Method;              // listed for the links (the library's listing gives none)
-    std::vector<std::string> Shown;  // the links as the error window names them
-    int TestExitCode;                // arctool's test run: level 3 cannot be tested here
+    std::string Method;  // listed for the links (the library's listing gives none)
+    int TestExitCode;    // arctool's test run: level 3 cannot be tested here
   } cases[] = {
-      {fixtures + "/lha/libarchive/test_read_format_lha_header0.lzh", "Symlink", {"symlink1", "symlink2"}, 0},
-      {fixtures + "/lha/libarchive/test_read_format_lha_header1.lzh", "Symlink", {"symlink1", "symlink2"}, 0},
-      {fixtures + "/lha/libarchive/test_read_format_lha_header2.lzh", "Symlink", {"symlink1", "symlink2"}, 0},
-      {dir.file("links3.lzh"), "", links, 2},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header0.lzh", "Symlink", 0},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header1.lzh", "Symlink", 0},
+      {fixtures + "/lha/libarchive/test_read_format_lha_header2.lzh", "Symlink", 0},
+      {dir.file("links3.lzh"), "", 2},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -285,8 +284,8 @@ TEST_F(ArctoolLhaTest, SymbolicLinksListByTheirNameAndAreLeftOut) {
     std::filesystem::remove(dir.file(run + "/peer/in/.keep"));
     const TestKit::ToolResult extract = Arctool({"extract", c.Archive, "--dest", run + "/ours/in"});
     EXPECT_EQ(extract.exitCode, 1) << extract.output;
-    for (const std::string& shown : c.Shown)
-      EXPECT_TRUE(Contains(extract.output, "<" + shown + ">\t압축 풀기를 할 수 없습니다.\n")) << extract.output;
+    for (const std::string& link : links)
+      EXPECT_TRUE(Contains(extract.output, "<" + link + ">\t압축 풀기를 할 수 없습니다.\n")) << extract.output;
     EXPECT_FALSE(Contains(extract.output, "link not made")) << extract.output;
     EXPECT_EQ(EngineTest::Tree(dir.file(run + "/ours")), EngineTest::Tree(dir.file(run + "/peer")));
     EXPECT_EQ(Arctool({"test", c.Archive}).exitCode, c.TestExitCode);

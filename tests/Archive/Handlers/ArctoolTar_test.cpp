@@ -352,6 +352,43 @@ TEST_F(ArctoolTarTest, HardLinksAreCopiedAndOtherSpecialEntriesReported) {
   }
 }
 
+// Links left out of an extraction are named by their whole path inside the
+// archive, as tar -tv lists them: two links of one name in different folders
+// give two lines that tell them apart (they once both read "<설정>"), and a
+// hard link to a file the archive does not hold names its own folder.
+TEST_F(ArctoolTarTest, LinksLeftOutAreNamedByTheirWholePath) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("python3");
+  for (const char* folder : {"in/가", "in/나/깊은"}) {
+    fs::create_directories(dir.file(folder));
+    ASSERT_EQ(::symlink("../text.txt", dir.file(std::string(folder) + "/설정").c_str()), 0) << folder;
+  }
+  const std::vector<std::string> shown = {"가/설정", "나/깊은/설정"};
+  for (const auto& [format, maker] : {std::pair<std::string, std::string>{"gnu", "tar"}, {"pax", "tar"},
+                                      {"pax", "bsdtar"}}) {
+    SCOPED_TRACE(maker + " " + format);
+    const std::string archive = maker + "-" + format + ".tar";
+    EngineTest::RunPeer({maker, "--format=" + format, "-cf", "../" + archive, "가", "나", "text.txt"},
+                        dir.file("in"));
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", dir.file("out-" + archive)});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    for (const std::string& link : shown)
+      EXPECT_NE(extract.output.find("<" + link + ">\t압축 풀기를 할 수 없습니다.\n"), std::string::npos)
+          << link << "\n" << extract.output;
+    EXPECT_EQ(extract.output.find("<설정>"), std::string::npos) << extract.output;
+  }
+  EngineTest::Python("import tarfile\n"
+                     "t = tarfile.open('lost.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+                     "l = tarfile.TarInfo('보관/사본.txt'); l.type = tarfile.LNKTYPE; l.linkname = '없는/원본.txt'\n"
+                     "t.addfile(l)\n"
+                     "t.close()\n",
+                     dir.path());
+  const TestKit::ToolResult lost = Arctool({"extract", dir.file("lost.tar"), "--dest", dir.file("out-lost")});
+  EXPECT_EQ(lost.exitCode, 1) << lost.output;
+  EXPECT_NE(lost.output.find("<보관/사본.txt>\t압축 풀기를 할 수 없습니다.\n"), std::string::npos) << lost.output;
+}
+
 // A hard link may name an earlier hard link, as a writer that links each
 // name to the one before it stores three names of one file: every name
 // lists with the file's size and comes out as a copy of it, as tar -x and
