@@ -311,7 +311,15 @@ void TDecompressClass::ReportLeftOut(const std::string& name) {
 }
 
 bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime) {
-  if (!WritingMode() || !CreateStoredDirs || OutputNameRefused || CurrentFileName.empty()) return false;
+  if (!WritingMode() || !CreateStoredDirs) return false;
+  // Formats whose folders are made without beginning an entry (TAR, RAR)
+  // come here with a name that leads out of the destination: it is refused
+  // as a file's is, not passed over as if the folder had been made.
+  if (OutputNameRefused) {
+    ReportRefusedName();
+    return false;
+  }
+  if (CurrentFileName.empty()) return false;
   if (ForceDirs(CurrentFileName)) {
     FStoredFolderTimes.Remember(RemoveSlash(CurrentFileName), OutputTimeOf(dosDate, fileTime));
     return true;
@@ -325,6 +333,10 @@ void TDecompressClass::CountFailedEntry() {
   if (FEntryFailed) ++FFailedEntries;
   FEntryFailed = false;
   FOutputWriteFailed = false;
+}
+
+void TDecompressClass::ReportRefusedName() {
+  DoError(StoredName, StoredName, CurrentVolumeName, kCannotCreateFile);
 }
 
 void TDecompressClass::ReportShortWrite(int error) {
@@ -430,7 +442,7 @@ bool TDecompressClass::BeginEntry(bool isFolder) {
   FOutputOpened = false;
   FPendingOutput.Discard();  // an entry before that never got its verdict
   if (OutputNameRefused) {
-    DoError(StoredName, StoredName, CurrentVolumeName, kCannotCreateFile);
+    ReportRefusedName();
     return false;
   }
   const bool writing = WritingMode();

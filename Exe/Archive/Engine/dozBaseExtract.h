@@ -113,10 +113,13 @@ class TDecompressClass : public TZipCommon {
   // An entry the run selects but does not create (a link, a device, a FIFO):
   // reported, failed. A test passes it: such an entry stores no data to check.
   void ReportLeftOut(const std::string& name);
+  // The current entry's output name was refused (it leads out of the
+  // destination): reported under its stored name, failed.
+  void ReportRefusedName();
   // Makes the folder of the current folder entry (and those above it) when
   // the run writes stored folders; one that cannot be made (a file of its
-  // name in the way, no right to write there) is reported and fails the
-  // entry. True when the folder stands. The folder takes the entry's date
+  // name in the way, no right to write there, a name that leads out of the
+  // destination) is reported and fails the entry. True when the folder stands. The folder takes the entry's date
   // (as a file would, see FinishOutputFile) when the run ends, after what
   // the run puts inside it.
   bool MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime = std::nullopt);

@@ -123,6 +123,42 @@ TEST_F(ArctoolUnsafeNamesTest, AbsoluteNamesOfGnuTarAreRefused) {
   EXPECT_EQ(TestKit::ReadFile(source.file("absolute.txt")), "from the root");
 }
 
+// A folder entry whose name leads through a link already in the destination
+// to a folder outside it is refused and named as a file's would be, in TAR
+// as in ZIP: the run exits 1, and the folder outside keeps its mode and stays
+// empty. (TAR once passed such folders over and ended as if all were made.)
+TEST_F(ArctoolUnsafeNamesTest, FolderEntriesThroughALinkOutOfTheDestinationAreRefused) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::TempDir source;
+  for (const char* folder : {"in/바깥/깊은", "in/other"}) fs::create_directories(source.file(folder));
+  const std::vector<std::vector<std::string>> makers = {
+      {"tar", "--format=gnu", "-cf", dir.file("gnu.tar"), "바깥", "other"},
+      {"bsdtar", "--format=pax", "-cf", dir.file("pax.tar"), "바깥", "other"},
+      {"zip", "-qr", dir.file("folders.zip"), "바깥", "other"},
+  };
+  for (const std::vector<std::string>& maker : makers) {
+    EngineTest::RunPeer(maker, source.file("in"));
+    const std::string archive = maker[maker.size() - 3];
+    SCOPED_TRACE(archive);
+    const std::string dest = dir.file("dest-" + fs::path(archive).filename().string());
+    const std::string outside = source.file("outside-" + fs::path(archive).filename().string());
+    fs::create_directories(outside);
+    fs::permissions(outside, fs::perms::owner_all);
+    fs::create_directories(dest);
+    fs::create_directory_symlink(outside, dest + "/바깥");
+    const TestKit::ToolResult extract = Arctool({"extract", archive, "--dest", dest});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    for (const char* refused : {"<바깥/>", "<바깥/깊은/>"})
+      EXPECT_NE(extract.output.find(refused + kRefusedLine), std::string::npos) << refused << extract.output;
+    EXPECT_TRUE(fs::is_symlink(dest + "/바깥"));
+    EXPECT_TRUE(fs::is_directory(dest + "/other"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_all);
+  }
+}
+
 // zip -y stores a symbolic link as a link: a Unix mode of the link type and
 // the path it leads to as its data. Links are named as left out, as in the
 // other formats, not written as files holding that path; a file stored under
