@@ -21,6 +21,7 @@ constexpr int32_t kDamagedBlock = 25116;
 constexpr int32_t kUnsupportedAttribute = 25137;
 constexpr int32_t kCannotExtract = 25153;
 constexpr int32_t kCannotCreateFile = 25237;
+constexpr int32_t kUnknownFileName = 25245;
 constexpr int32_t kUnsupportedEncryption = 25327;
 constexpr uint32_t kArchiveBitOnly = 0x20;
 
@@ -308,6 +309,22 @@ void TDecompressClass::ReportLeftOut(const std::string& name) {
   StoredName = name;
   DoError(name, "", CurrentVolumeName, kCannotExtract);
   CountFailedEntry();
+}
+
+void TDecompressClass::ReportNamelessEntry() {
+  TZipCommon::DoError(FArchiveFile, "", CurrentVolumeName, kUnknownFileName);
+  MarkEntryFailed();
+  CountFailedEntry();
+}
+
+bool TDecompressClass::PassesNamelessEntry(const std::string& name, const std::vector<std::string>& fileSpec) {
+  if (!name.empty()) return false;
+  const bool everyName =
+      fileSpec.empty() || std::any_of(fileSpec.begin(), fileSpec.end(), [](const std::string& line) {
+        return MasksEveryName(line);
+      });
+  if (everyName) ReportNamelessEntry();
+  return true;
 }
 
 bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime) {

@@ -116,12 +116,20 @@ class TDecompressClass : public TZipCommon {
   // The current entry's output name was refused (it leads out of the
   // destination): reported under its stored name, failed.
   void ReportRefusedName();
+  // A file entry whose stored name is empty (or came to nothing once the
+  // format's blanks were trimmed) has nowhere to go: said, naming the
+  // archive, and failed.
+  void ReportNamelessEntry();
+  // The same for a file entry of a walk that picks entries by fileSpec: a
+  // nameless entry is reported when the lines take every name (the whole
+  // archive, a test), and never taken. True when Name is empty.
+  bool PassesNamelessEntry(const std::string& name, const std::vector<std::string>& fileSpec);
   // Makes the folder of the current folder entry (and those above it) when
   // the run writes stored folders; one that cannot be made (a file of its
   // name in the way, no right to write there, a name that leads out of the
-  // destination) is reported and fails the entry. True when the folder stands. The folder takes the entry's date
-  // (as a file would, see FinishOutputFile) when the run ends, after what
-  // the run puts inside it.
+  // destination) is reported and fails the entry. True when the folder
+  // stands. The folder takes the entry's date (as a file would, see
+  // FinishOutputFile) when the run ends, after what the run puts inside it.
   bool MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime = std::nullopt);
 
   // Whether a line of fileSpec takes the stored entry and excludeSpec leaves

@@ -40,6 +40,7 @@ int32_t TUnLha::Scan(TStream32& archive) {
   while (!GetCancel() && (status = walker.Next(entry)) == TLzhReadStatus::Ok) {
     // Every wanted entry is listed: one of a method we do not decode is
     // reported when its turn comes, not passed over.
+    if (entry.Method != TLzhMethod::Directory && PassesNamelessEntry(entry.Name, fileSpec)) continue;
     if (!IsEntryWanted(entry.Name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
     // Symbolic links are not created, as in the other formats.
     if (entry.Method == TLzhMethod::Symlink) {

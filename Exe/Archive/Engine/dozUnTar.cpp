@@ -72,6 +72,7 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     if (IsTarFileType(entry.TypeFlag) || linked) files[entry.RawName] = entry;
     if (!folder && !hardLink && !IsTarFileType(entry.TypeFlag) && !IsLeftOutType(entry.TypeFlag)) continue;
     const std::string name = StoredNameToAnsi(entry.RawName);
+    if (!folder && PassesNamelessEntry(name, fileSpec)) continue;
     if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) continue;
     // The data of an incremental archive's folder lists its files: nothing
     // of it is extracted.

@@ -25,7 +25,6 @@ uint32_t RestorableAttributes(const TZipCentralHeader& central) {
 bool IsUnixLink(uint32_t attributes) { return (attributes >> 16 & 0170000u) == 0120000u; }
 
 constexpr int32_t kBadLocalOffset = 25115;
-constexpr int32_t kUnknownFileName = 25245;
 
 // The methods a decoder here reads: stored, shrunk, reduced (1 to 4),
 // imploded, deflated, Deflate64, bzip2 and PPMd.
@@ -297,10 +296,7 @@ int32_t TUnZip::ScanCentralDirectory() {
           DoError(stored, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
           CountFailedEntry();
         } else if (stored.empty()) {
-          // An entry without a name has nowhere to go: said, and failed.
-          TZipCommon::DoError(FArchiveFile, "", CurrentVolumeName, kUnknownFileName);
-          MarkEntryFailed();
-          CountFailedEntry();
+          ReportNamelessEntry();
         } else {
           int64_t offset = sizes.LocalHeaderOffset + ZipOffsetAdjust + FDisplacement;
           bool listable = true;

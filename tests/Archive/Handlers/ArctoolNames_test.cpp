@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -397,4 +398,50 @@ TEST_F(ArctoolNamesTest, NamesStoredBehindTheCurrentFolderListAndWorkWithoutIt) 
   EXPECT_NE(listing.find("./한글 폴더/깊은 곳/문서.txt\n"), std::string::npos) << listing;
   EXPECT_EQ(RunPeer({"unzip", "-p", "dot.zip", kScript}, dir.path()), "#!/bin/sh\necho 바뀜\n");
   EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", "dot.zip"}, dir.path()).exitCode, 0);
+}
+
+// A file entry stored without a name (an empty TAR name, as tar and bsdtar
+// refuse it; an LHA name of blanks, which the reader trims away) cannot be
+// written anywhere: extracting and testing the archive say so, naming the
+// archive, and fail, where the entry was passed over and the run succeeded.
+// The entries with names still come out.
+TEST_F(ArctoolNamesTest, AFileStoredWithoutANameIsNamedAsAFailureOfTheArchive) {
+  const struct {
+    const char* tool;
+    std::string archive;
+    std::function<void()> make;
+  } formats[] = {
+      {"python3", "nameless.tar",
+       [&] {
+         Python(R"(
+import io, tarfile
+with tarfile.open('nameless.tar', 'w', format=tarfile.GNU_FORMAT) as t:
+    for name, data in (('', b'no name\n'), ('ok.txt', b'ok\n')):
+        info = tarfile.TarInfo(name)
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+)",
+                dir.path());
+       }},
+      {"lha", "blank.lzh",
+       [&] {
+         TestKit::WriteFile(dir.file("lzh/ "), "blank\n");
+         TestKit::WriteFile(dir.file("lzh/ok.txt"), "ok\n");
+         RunPeer({"lha", "aq", "../blank.lzh", " ", "ok.txt"}, dir.file("lzh"));
+       }},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.archive);
+    if (!TestKit::HaveTool(format.tool)) continue;
+    format.make();
+    const std::string said = "<" + format.archive + ">\t파일명을 알 수 없습니다.";
+    const std::string out = dir.file("out-" + format.archive);
+    const TestKit::ToolResult extracted = Arctool({"extract", format.archive, "--dest", out});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find(said), std::string::npos) << extracted.output;
+    EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"ok.txt", "ok\n"}}));
+    const TestKit::ToolResult tested = Arctool({"test", format.archive});
+    EXPECT_EQ(tested.exitCode, 1) << tested.output;
+    EXPECT_NE(tested.output.find(said), std::string::npos) << tested.output;
+  }
 }
