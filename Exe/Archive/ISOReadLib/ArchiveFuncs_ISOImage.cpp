@@ -204,10 +204,14 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* rec
     JolietNameToString(identifier, idLength, name);
   else
     name = IsoNameToString(identifier, idLength);
-  const bool blankName = std::all_of(name.begin(), name.end(), IsBlankOrControl);
+  // A name that comes to nothing names no entry (a Joliet name of blanks,
+  // trimmed). A Rock Ridge name of blanks is the name of an entry all the
+  // same: it stays in the tree, so that extracting it is refused and said
+  // rather than the entry (and a folder with all it holds) left out unseen.
+  const bool noName = name.empty();
 
   if (header.IsDirectory() || rockRidge.ChildLink) {
-    if (blankName) return nullptr;
+    if (noName) return nullptr;
     AddFolder(folder, name,
               rockRidge.ChildLink ? RelocatedFolderRecord(*rockRidge.ChildLink) : header,
               jolietNames, depth);
@@ -219,7 +223,7 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* rec
   if (unfinished && unfinished->Name == name) {
     file = unfinished;
     file->AddExtent(header);
-  } else if (!blankName && idLength > 0) {
+  } else if (!noName && idLength > 0) {
     file = TFileEntry::Create(folder, name, header);
     file->NoRegularFile = rockRidge.NoRegularFile;
     file->Mode = rockRidge.Mode;

@@ -683,3 +683,30 @@ TEST_F(ArctoolIsoTest, SourceNamesThatAreNotUtf8KeepTheirCharacters) {
 }
 
 }  // namespace
+
+// A Rock Ridge image made on Linux may hold a file, or a folder, named only
+// with blanks. Such a name cannot be written here, so extracting it is
+// refused and named, and the run fails, where the entry (and the folder with
+// what it holds) was left out of the listing and the run succeeded. Every
+// other file comes out as the peers give it.
+TEST_F(ArctoolIsoTest, ARockRidgeNameOfBlanksIsListedAndItsExtractionRefusedAndSaid) {
+  MOFRA_REQUIRE_TOOL("genisoimage");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/ "), "blank\n");
+  TestKit::WriteFile(dir.file("in/  /inside.txt"), "in a blank folder\n");
+  TestKit::WriteFile(dir.file("in/ok.txt"), "ok\n");
+  EngineTest::RunPeer({"genisoimage", "-quiet", "-R", "-J", "-o", dir.file("rr.iso"), dir.file("in")}, dir.path());
+  fs::create_directories(dir.file("by bsdtar"));
+  EngineTest::RunPeer({"bsdtar", "-xf", dir.file("rr.iso")}, dir.file("by bsdtar"));
+  ASSERT_EQ(EngineTest::Tree(dir.file("by bsdtar")), EngineTest::Tree(dir.file("in")));
+
+  const TestKit::ToolResult list = Arctool({"list", dir.file("rr.iso")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(ListedSizes(list.output),
+            (std::map<std::string, std::string>{{" ", "6"}, {"  /inside.txt", "18"}, {"ok.txt", "3"}}));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("rr.iso"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  for (const char* said : {"< > 파일을 생성할 수 없습니다.", "<  \\inside.txt> 파일을 생성할 수 없습니다."})
+    EXPECT_NE(extract.output.find(said), std::string::npos) << said << "\n" << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("out")), (std::map<std::string, std::string>{{"ok.txt", "ok\n"}}));
+}
