@@ -78,8 +78,13 @@ QString LibraryQuoted(const QString& Text) {
 
 QStringList LibraryErrorLines(const QString& Output) {
   QStringList lines;
-  for (const QString& line : Output.split(QLatin1Char('\n')))
-    if (line.startsWith(QLatin1String("Error: "))) lines << line.trimmed();
+  // A line ends at its line feed (and a carriage return before it); the
+  // blanks before that belong to the entry's name ("trail ", " ").
+  for (QString line : Output.split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Error: "))) {
+      if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+      lines << line;
+    }
   return lines;
 }
 

@@ -756,3 +756,24 @@ TEST_F(ArctoolLibraries, ALibraryLeftOutIsNamedAndTheRunExitsOne) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("cab/a.txt")), "seven\n");
   EXPECT_EQ(TestKit::Crc32Of(TestKit::ReadFile(dir.file("lha/GPL-2"))), 0x4e46f4a1u);
 }
+
+// A 7z archive made on Linux may name an entry with blanks only, or end a
+// folder's name with one. Such a name cannot be written here: the run names
+// each entry refused under its whole name, blanks included, in the
+// program's own words, where the blank name was cut away (leaving a bare
+// "Error: unsafe name:") and "sub/ " was named "sub/".
+TEST_F(ArctoolLibraries, SevenZipEntriesNamedWithBlanksAreRefusedUnderTheirWholeNames) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  for (const char* name : {"a.txt", "b.txt", "ok.txt"}) TestKit::WriteFile(dir.file(std::string("src/") + name), name);
+  const std::string archive = dir.file("blanks.7z");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", archive, "a.txt", "b.txt", "ok.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "rn", "-bd", archive, "a.txt", " ", "b.txt", "sub/ "}).exitCode, 0);
+
+  const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  for (const std::string refused : {" ", "sub/ "})
+    EXPECT_NE(extracted.output.find("\n<" + refused + "> 파일을 생성할 수 없습니다."), std::string::npos)
+        << "[" << refused << "]\n" << extracted.output;
+  EXPECT_EQ(extracted.output.find("Error:"), std::string::npos) << extracted.output;
+  EXPECT_EQ(FilesBelow(dir.file("out")), (std::map<std::string, std::string>{{"ok.txt", "ok.txt"}}));
+}
