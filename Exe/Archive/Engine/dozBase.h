@@ -173,6 +173,27 @@ struct TStrongEncryptionExtra {
   std::array<uint8_t, 8> Data{};
 };
 
+// The modification times an entry's extra field holds, as seconds since
+// 1970 UTC: to the second (or finer) and before 1980 or after 2107 as well,
+// where the header's DOS date-time is local, even-second and 1980-2107 only.
+struct TExtraFieldTimes {
+  std::optional<int64_t> Ntfs;         // 0x000A, tag 1: 100 ns units since 1601
+  std::optional<int64_t> Extended;     // 0x5455 with its modification-time flag
+  std::optional<int64_t> OldUnix;      // 0x5855: access time, then modification time
+  // The finest the field holds, as other ZIP readers choose it. The 32-bit
+  // seconds are signed (dates before 1970), except where the header's DOS
+  // date (date in the high word) is of 2038 or later: writers store the low
+  // 32 bits of later times, which read signed would go back before 1970.
+  std::optional<int64_t> Modified(uint32_t dosDate) const {
+    if (Ntfs) return Ntfs;
+    const std::optional<int64_t> seconds = Extended ? Extended : OldUnix;
+    constexpr int kFirstUnsignedYear = 2038;
+    if (seconds && *seconds < 0 && static_cast<int>(dosDate >> 25) + 1980 >= kFirstUnsignedYear)
+      return *seconds + (int64_t{1} << 32);
+    return seconds;
+  }
+};
+
 // The 32-bit size and offset fields of the ZIP header being read, which a Zip64
 // block completes: the reader puts the header's values here before
 // ReadExtraField and takes the low parts back after it.
@@ -328,6 +349,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // field shows it: 3 (Unix) when it holds a block that only Unix hosts
   // write, otherwise 0. A local header carries no host of its own.
   uint8_t ExtraFieldHost = 0;
+  // The times in the extra field read last.
+  TExtraFieldTimes ExtraFieldTimes;
   uint32_t MaxFileDate = 0;       // newest entry date of the run (daMaxFileDate)
   int32_t CurrentEntry = -1;      // entry of the update engine's header list being handled
   uint16_t ArjPasswordPos = 1;    // 1-based, kept between blocks

@@ -390,12 +390,53 @@ void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify,
   stream.SetPosition(start + length);
 }
 
+namespace {
+
+constexpr int64_t kFileTimeUnitsPerSecond = 10'000'000;
+constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+// The modification time of an NTFS block: after four reserved bytes, tagged
+// attributes; tag 1 holds the modification, access and creation times.
+std::optional<int64_t> NtfsModifiedTime(const uint8_t* block, uint16_t size) {
+  constexpr uint16_t kTimesTag = 1;
+  for (size_t at = 4; at + 4 <= size;) {
+    const uint16_t tag = ReadLe16(block + at);
+    const uint16_t length = ReadLe16(block + at + 2);
+    at += 4;
+    if (at + length > size) break;
+    if (tag == kTimesTag && length >= 8) {
+      const uint64_t units = ReadLe64(block + at);
+      if (units == 0) return std::nullopt;
+      return static_cast<int64_t>(units / kFileTimeUnitsPerSecond) - kSecondsFrom1601To1970;
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// The modification time of an extended-timestamp block: a flags byte (bit 0:
+// the modification time follows), then signed 32-bit seconds.
+std::optional<int64_t> ExtendedModifiedTime(const uint8_t* block, uint16_t size) {
+  if (size < 5 || (block[0] & 1) == 0) return std::nullopt;
+  return static_cast<int32_t>(ReadLe32(block + 1));
+}
+
+// The modification time of the first Info-ZIP Unix block: the access time,
+// then the modification time, signed 32-bit seconds each.
+std::optional<int64_t> OldUnixModifiedTime(const uint8_t* block, uint16_t size) {
+  if (size < 8) return std::nullopt;
+  return static_cast<int32_t>(ReadLe32(block + 4));
+}
+
+}  // namespace
+
 void TZipCommon::TakeExtraField(const uint8_t* field, size_t end, int64_t start, bool notify, uint8_t kind) {
   // Nothing of the previous entry's field may carry over to this one.
   AesExtra = {};
   HighParts = {};
   LongFileName.clear();
   ExtraFieldHost = 0;
+  ExtraFieldTimes = {};
   // A block that goes past the field, or past what the file still holds,
   // ends it.
   for (size_t position = 0; position + 4 < end;) {
@@ -445,8 +486,17 @@ void TZipCommon::TakeExtraField(const uint8_t* field, size_t end, int64_t start,
         LongFileNameCrc = ReadLe32(block + 1);
         break;
       }
+      case 0x000A:  // NTFS times
+        ExtraFieldTimes.Ntfs = NtfsModifiedTime(block, size);
+        break;
+      case 0x5455:  // extended timestamp
+        ExtraFieldTimes.Extended = ExtendedModifiedTime(block, size);
+        break;
+      case 0x5855:  // Info-ZIP Unix, first form
+        ExtraFieldTimes.OldUnix = OldUnixModifiedTime(block, size);
+        ExtraFieldHost = kZipUnixHost;
+        break;
       case 0x000D:    // PKWARE Unix
-      case 0x5855:    // Info-ZIP Unix, first form
       case 0x7855:    // Info-ZIP Unix, second form
       case 0x7875:    // Info-ZIP Unix user and group
         ExtraFieldHost = kZipUnixHost;

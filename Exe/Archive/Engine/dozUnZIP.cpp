@@ -279,6 +279,7 @@ int32_t TUnZip::ScanCentralDirectory() {
       if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
       ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
       TakeExtraField(record + nameGot, got - nameGot, nameAt + central.NameLength, false, 1);
+      const std::optional<int64_t> centralTime = ExtraFieldTimes.Modified(central.DosDateTime);
       const TZipEntrySizes sizes = CompletedSizes(*this);
       const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
       stored.clear();
@@ -324,7 +325,8 @@ int32_t TUnZip::ScanCentralDirectory() {
           }
           if (listable) {
             const uint16_t disk = static_cast<uint16_t>(central.DiskNumber + (FArcType == atZipDS ? 1 : 0));
-            AddListed(TEntryRecord{RestorableAttributes(central), disk, offset}, central.Crc32, packed, unpacked, stored);
+            AddListed(TEntryRecord{RestorableAttributes(central), disk, offset}, central.Crc32, packed, unpacked, stored,
+                      centralTime);
             ++listed;
             const bool entryEncrypted = (central.Flags & kZipFlagEncrypted) != 0;
             AddToTotals(packed - (entryEncrypted ? kZipEncryptionHeaderSize : 0), unpacked, central.DosDateTime);
@@ -451,8 +453,8 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 // Extraction of the listed entries
 
 void TUnZip::AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
-                       const std::string& storedName) {
-  FListed.push_back({record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size())});
+                       const std::string& storedName, std::optional<int64_t> centralTime) {
+  FListed.push_back({record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size()), centralTime});
   FListedNames += storedName;
 }
 
@@ -482,6 +484,7 @@ void TUnZip::ExtractFromCentralList() {
     FEntry.CentralCrc = listed.CentralCrc;
     FEntry.CentralPacked = listed.Packed;
     FEntry.CentralUnpacked = listed.Unpacked;
+    FEntry.CentralTime = listed.CentralTime;
     ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
   }
 }
@@ -499,6 +502,7 @@ void TUnZip::ExtractFromLocalList() {
     FEntry.ListedByDirectory = false;
     FEntry.CentralCrc = 0;
     FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
+    FEntry.CentralTime.reset();
     ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
   }
 }
@@ -551,7 +555,12 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   }
   EntryAttr = static_cast<uint16_t>(attributes);
   EntryUnpackedSize = FEntry.Params.UnpackedSize;
-  EntryDate = DosDateToDateTime(local.DosDateTime);
+  // The time of the local extra field, else of the directory's (some writers
+  // put their times there alone), dates the file to the second, and before
+  // 1980 or after 2107 too.
+  std::optional<int64_t> fileTime = ExtraFieldTimes.Modified(local.DosDateTime);
+  if (!fileTime) fileTime = FEntry.CentralTime;
+  EntryDate = fileTime ? ExactUnixTimeToDateTime(*fileTime) : DosDateToDateTime(local.DosDateTime);
   if (!BeginEntry(folder)) {
     SkipEntry(FEntry.Params.UnpackedSize);
     return false;
@@ -574,7 +583,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   TStream32* output = nullptr;
   try {
     if (folder) {
-      MakeStoredFolder(local.DosDateTime);
+      MakeStoredFolder(local.DosDateTime, fileTime);
       crc.Crc32 = local.Crc32;
     } else if (OpenOutputFile(output, CurrentFileName, StoredName, attributes)) {
       const bool skipped = Encrypted && SkipEncrypted;
@@ -592,7 +601,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
         output = nullptr;
       } else {
         FFinishedName = CurrentFileName;
-        FinishOutputFile(output, FFinishedName, attributes, local.DosDateTime);
+        FinishOutputFile(output, FFinishedName, attributes, local.DosDateTime, fileTime);
       }
     } else if (WritingMode()) {
       OutputFailed(CurrentFileName, FEntry.Params.UnpackedSize);
@@ -604,7 +613,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
     if (output != nullptr) {
       std::string name = CurrentFileName;
       try {
-        FinishOutputFile(output, name, attributes, local.DosDateTime);
+        FinishOutputFile(output, name, attributes, local.DosDateTime, fileTime);
       } catch (...) {
       }
       delete output;

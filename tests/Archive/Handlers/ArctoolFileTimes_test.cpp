@@ -1,0 +1,108 @@
+// arctool end to end over archives made by the peers whose entries keep
+// their times finer or wider than a DOS date-time (an odd second, before
+// 1980, after 2038): every extracted file and folder comes out with the
+// time the peer that made the archive gives it when it extracts it, in a
+// zone with no offset and in one far from it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each path below root and its modification time.
+std::map<std::string, std::time_t> ModificationTimes(const std::string& root) {
+  std::map<std::string, std::time_t> times;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    struct stat status {};
+    if (::lstat(entry.path().c_str(), &status) == 0)
+      times[fs::relative(entry.path(), root).string()] = status.st_mtime;
+  }
+  return times;
+}
+
+void Date(const std::string& path, std::time_t time) {
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct PeerArchive {
+  const char* archive;
+  std::vector<std::string> make;     // run in the source folder; "@" stands for the archive
+  std::vector<std::string> extract;  // run in the judge's folder; the archive's path follows
+};
+
+// The files' times in seconds since 1970 UTC; none of them a DOS date-time
+// holds as it stands.
+const std::map<std::string, std::time_t> kFileTimes{
+    {"odd.txt", 1626356727},        // 2021-07-15 13:45:27
+    {"old.txt", 163141567},         // 1975-03-04 05:06:07
+    {"폴더/late.txt", 2209086245},  // 2040-01-02 03:04:05
+    {"폴더/한글.txt", 1561939199},  // 2019-06-30 23:59:59
+};
+constexpr std::time_t kFolderTime = 1296705907;  // 2011-02-03 04:05:07
+
+class ArctoolFileTimesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string in = dir.file("in");
+    for (const auto& [name, time] : kFileTimes) {
+      TestKit::WriteFile(in + "/" + name, EngineTest::Compressible(2000, static_cast<int>(name.size())));
+      Date(in + "/" + name, time);
+    }
+    Date(in + "/폴더", kFolderTime);
+  }
+
+  // Makes the archive with its peer in the zone, extracts it with the peer
+  // and with arctool, and compares the times of what came out.
+  void ExpectTimesOfPeer(const PeerArchive& peer, const std::string& zone, const std::string& label) {
+    if (!TestKit::HaveTool(peer.make[0]) || !TestKit::HaveTool(peer.extract[0])) return;
+    const std::string name = label + "-" + peer.archive;
+    SCOPED_TRACE(name);
+    const std::string archive = dir.file(name);
+    std::vector<std::string> make{"env", zone};
+    for (const std::string& argument : peer.make) make.push_back(argument == "@" ? archive : argument);
+    EngineTest::RunPeer(make, dir.file("in"));
+    const std::string judge = dir.file("judge-" + name);
+    fs::create_directories(judge);
+    std::vector<std::string> extract{"env", zone};
+    extract.insert(extract.end(), peer.extract.begin(), peer.extract.end());
+    extract.push_back(archive);
+    EngineTest::RunPeer(extract, judge);
+    const std::string out = dir.file("out-" + name);
+    const TestKit::ToolResult ours = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "extract", archive, "--dest", out});
+    ASSERT_EQ(ours.exitCode, 0) << ours.output;
+    const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
+    ASSERT_EQ(judged.at("odd.txt"), kFileTimes.at("odd.txt")) << "the peer keeps the odd second";
+    EXPECT_EQ(ModificationTimes(out), judged);
+  }
+
+  TestKit::TempDir dir;
+};
+
+const std::pair<std::string, std::string> kZones[] = {{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}};
+
+// zip keeps the times in an extended-timestamp block of each header; 7zz in
+// an NTFS block of the directory alone.
+TEST_F(ArctoolFileTimesTest, ZipEntriesTakeTheTimesOfTheirExtraFields) {
+  const PeerArchive peers[] = {
+      {"infozip.zip", {"zip", "-qr", "@", "."}, {"unzip", "-q"}},
+      {"infozip-judged-by-7zz.zip", {"zip", "-qr", "@", "."}, {"7zz", "x", "-bd", "-y"}},
+      {"sevenzip.zip", {"7zz", "a", "-bd", "-tzip", "@", "."}, {"7zz", "x", "-bd", "-y"}},
+  };
+  for (const auto& [zone, label] : kZones)
+    for (const PeerArchive& peer : peers) ExpectTimesOfPeer(peer, zone, label);
+}
+
+}  // namespace
