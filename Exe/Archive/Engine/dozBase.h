@@ -511,6 +511,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   void ReportStreamProgress(TStream32& stream);
   uint32_t CalcStreamCrc(TStream32& stream);
   virtual TDateTime DosDateToDateTime(uint32_t dosDate);
+  // A ZIP entry's local date-time: the time of the extra field read last
+  // (ExtraFieldTimes), else its DOS date-time.
+  TDateTime ZipEntryDate(uint32_t dosDate);
   uint32_t DateForAttribute(uint32_t dosDate);
   // kind 0 local header, 1 central header. Leaves the stream at the end of
   // the extra field.

@@ -362,6 +362,11 @@ TDateTime TZipCommon::DosDateToDateTime(uint32_t dosDate) {
   return DosTimeToDateTime(dosDate);
 }
 
+TDateTime TZipCommon::ZipEntryDate(uint32_t dosDate) {
+  const std::optional<int64_t> seconds = ExtraFieldTimes.Modified(dosDate);
+  return seconds ? ExactUnixTimeToDateTime(*seconds) : DosDateToDateTime(dosDate);
+}
+
 uint32_t TZipCommon::DateForAttribute(uint32_t dosDate) {
   switch (DateAttribute) {
     case daSysDate: return FileTimeToDosTime(std::time(nullptr));

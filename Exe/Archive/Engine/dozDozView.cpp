@@ -403,7 +403,7 @@ void TCustomDozView::StepZipCentral(TStream32& stream) {
   EntryPackedSize = EntryEncrypted && packed > 11 && EntryMethod != kAesMethod ? packed - kZipEncryptionHeaderSize
                                                                                : packed;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
-  EntryDate = DosDateToDateTime(central.DosDateTime);
+  EntryDate = ZipEntryDate(central.DosDateTime);
   EntryCRC = central.Crc32;
   EntryAttr = static_cast<uint16_t>(central.ExternalAttributes);
   EntryAttrEx = central.InternalAttributes;
@@ -446,7 +446,7 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   EntryEncrypted = (local.Flags & kZipFlagEncrypted) != 0;
   EntryPackedSize = EntryEncrypted && packed > 11 ? packed - kZipEncryptionHeaderSize : packed;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
-  EntryDate = DosDateToDateTime(local.DosDateTime);
+  EntryDate = ZipEntryDate(local.DosDateTime);
   EntryCRC = local.Crc32;
   EntryAttr = EntryAttrEx = 0;
   CurrentHeaderIsFolder = false;

@@ -1,8 +1,8 @@
 // arctool end to end over archives made by the peers whose entries keep
 // their times finer or wider than a DOS date-time (an odd second, before
 // 1980, after 2038): every extracted file and folder comes out with the
-// time the peer that made the archive gives it when it extracts it, in a
-// zone with no offset and in one far from it.
+// time the peer that made the archive gives it when it extracts it, and the
+// list shows that time, in a zone with no offset and in one far from it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -86,6 +86,22 @@ class ArctoolFileTimesTest : public ::testing::Test {
     const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
     ASSERT_EQ(judged.at("odd.txt"), kFileTimes.at("odd.txt")) << "the peer keeps the odd second";
     EXPECT_EQ(ModificationTimes(out), judged);
+    ExpectListedTimes(archive, zone);
+  }
+
+  // arctool's list gives each file its time as local text of the zone.
+  static void ExpectListedTimes(const std::string& archive, const std::string& zone) {
+    const TestKit::ToolResult listed = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", archive});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    for (const auto& [name, time] : kFileTimes) {
+      const TestKit::ToolResult local =
+          TestKit::RunTool({"env", zone, "date", "-d", "@" + std::to_string(time), "+%Y-%m-%d %H:%M:%S"});
+      const std::string text = local.output.substr(0, local.output.find('\n'));
+      const size_t line = listed.output.find(name + "\t");
+      ASSERT_NE(line, std::string::npos) << listed.output;
+      const std::string entry = listed.output.substr(line, listed.output.find('\n', line) - line);
+      EXPECT_EQ(entry.substr(entry.rfind('\t') + 1), text) << entry;
+    }
   }
 
   TestKit::TempDir dir;
