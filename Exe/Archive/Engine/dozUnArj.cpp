@@ -95,9 +95,8 @@ TArjHeaderRead ReadArjHeader(TStream32& stream, int64_t position, TArjHeader& he
   header.Modifier = b[7];
   // ARJ on Unix hosts stamps entries with Unix time; every other host with a
   // DOS date-time.
-  header.DosDate = IsUnixTimeHost(header.HostOs)
-                       ? FileTimeToDosTime(static_cast<std::time_t>(ReadLe32(b + 8)))
-                       : ReadLe32(b + 8);
+  if (IsUnixTimeHost(header.HostOs)) header.UnixTime = static_cast<std::time_t>(ReadLe32(b + 8));
+  header.DosDate = header.UnixTime ? FileTimeToDosTime(*header.UnixTime) : ReadLe32(b + 8);
   header.PackedSize = ReadLe32(b + 12);
   header.UnpackedSize = ReadLe32(b + 16);
   header.Crc32 = ReadLe32(b + 20);
@@ -361,7 +360,7 @@ void TUnARJ::ExtractListed(TStream32& volume) {
     EntryPackedSize = header.PackedSize;
     EntryUnpackedSize = header.UnpackedSize;
     EntryCRC = header.Crc32;
-    EntryDate = DosTimeToDateTime(header.DosDate);
+    EntryDate = header.UnixTime ? ExactUnixTimeToDateTime(*header.UnixTime) : DosTimeToDateTime(header.DosDate);
     EntryAttr = listed.AccessMode;
     ExtractEntry(volume, header);
   }
@@ -426,7 +425,7 @@ bool TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
     // The entry ends here; its CRC check reports it.
   }
   std::string name = CurrentFileName;
-  FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate);
+  FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate, header.UnixTime);
   delete output;
   return complete;
 }
@@ -493,7 +492,7 @@ void TUnARJ::ExtractEntry(TStream32& volume, const TArjHeader& header) {
   }
   TCrcRegisters& crc = EngineContext().Crc;
   if (header.FileType == ftDirectory) {
-    MakeStoredFolder(header.DosDate);
+    MakeStoredFolder(header.DosDate, header.UnixTime);
     crc.Crc32 = header.Crc32;
     EndEntry(32, header.Crc32);
     return;

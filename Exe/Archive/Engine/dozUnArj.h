@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ struct TArjHeader {
   uint8_t FileType = 0;
   uint8_t Modifier = 0;
   uint32_t DosDate = 0;
+  // The seconds since 1970 UTC (unsigned 32-bit) that ARJ on a Unix host
+  // stamps entries with, to the second and before 1980 too; DosDate is then
+  // their DOS form.
+  std::optional<std::time_t> UnixTime;
   uint32_t PackedSize = 0;
   uint32_t UnpackedSize = 0;
   uint32_t Crc32 = 0;

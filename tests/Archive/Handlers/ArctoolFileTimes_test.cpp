@@ -121,4 +121,10 @@ TEST_F(ArctoolFileTimesTest, ZipEntriesTakeTheTimesOfTheirExtraFields) {
     for (const PeerArchive& peer : peers) ExpectTimesOfPeer(peer, zone, label);
 }
 
+// ARJ on a Unix host stamps each entry with its Unix seconds.
+TEST_F(ArctoolFileTimesTest, ArjEntriesFromAUnixHostTakeTheirUnixTimes) {
+  const PeerArchive peer{"unix.arj", {"arj", "a", "-r", "-a1", "@", "."}, {"arj", "x", "-y"}};
+  for (const auto& [zone, label] : kZones) ExpectTimesOfPeer(peer, zone, label);
+}
+
 }  // namespace
