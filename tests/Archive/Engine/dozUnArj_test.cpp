@@ -15,14 +15,27 @@ using EngineTest::Tree;
 
 namespace {
 
+size_t Le16At(const std::string& bytes, size_t at) {
+  return static_cast<uint8_t>(bytes.at(at)) | static_cast<size_t>(static_cast<uint8_t>(bytes.at(at + 1))) << 8;
+}
+
 // Gives the header with the id at `entry` the CRC-32 of its edited bytes,
 // when its basic size leaves room for one in the archive.
 void RefreshHeaderCrc(std::string& bytes, size_t entry) {
-  const size_t basic = static_cast<uint8_t>(bytes[entry + 2]) | static_cast<size_t>(static_cast<uint8_t>(bytes[entry + 3])) << 8;
+  const size_t basic = Le16At(bytes, entry + 2);
   if (entry + 8 + basic > bytes.size()) return;
   const uint32_t crc =
       UpdateCrc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(bytes.data()) + entry + 4, basic) ^ 0xFFFFFFFFu;
   for (int i = 0; i < 4; ++i) bytes[entry + 4 + basic + i] = static_cast<char>(crc >> (8 * i));
+}
+
+// Where the first entry's header starts: after the main header, its CRC and
+// its (empty) chain of extended headers. Found by the sizes, not by the
+// header id, whose two bytes the main header's times and CRC can hold too.
+size_t FirstEntryHeader(const std::string& bytes) {
+  size_t at = 4 + Le16At(bytes, 2) + 4;
+  while (const size_t extended = Le16At(bytes, at)) at += 2 + extended + 4;
+  return at + 2;
 }
 
 class UnArjTest : public ::testing::Test {
@@ -166,8 +179,8 @@ TEST_F(UnArjTest, UnsupportedVersionAndDamagedSizesAreReportedNotExtracted) {
   TestKit::WriteFile(dir.file("in/small.txt"), sources["small.txt"]);
   MakeArj({"-m1"}, "one.arj");
   std::string bytes = TestKit::ReadFile(dir.file("one.arj"));
-  const size_t entry = bytes.find("\x60\xEA", 4);
-  ASSERT_NE(entry, std::string::npos);
+  const size_t entry = FirstEntryHeader(bytes);
+  ASSERT_EQ(bytes.substr(entry, 2), "\x60\xEA");
   struct Case {
     const char* name;
     size_t offset;
@@ -202,8 +215,8 @@ TEST_F(UnArjTest, ASizeFarBeyondThePackedDataEndsTheEntryAtItsData) {
     std::vector<std::string> argv = {"arj", "a", "-y", method, "../" + archive, "packed.txt", "after.txt"};
     RunPeer(argv, dir.file("in"));
     std::string bytes = TestKit::ReadFile(dir.file(archive));
-    const size_t entry = bytes.find("\x60\xEA", 4);
-    ASSERT_NE(entry, std::string::npos) << method;
+    const size_t entry = FirstEntryHeader(bytes);
+    ASSERT_EQ(bytes.substr(entry, 2), "\x60\xEA") << method;
     bytes.replace(entry + 4 + 16, 4, std::string("\xF0\xFF\xFF\x7F", 4));  // the original size
     RefreshHeaderCrc(bytes, entry);
     TestKit::WriteFile(dir.file(archive), bytes);
