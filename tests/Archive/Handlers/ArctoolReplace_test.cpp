@@ -343,10 +343,14 @@ std::vector<std::string> WorkFilesBelow(const std::string& folder) {
 }
 
 // Runs `arctool extract archive --dest dest` and ends it with signal while it
-// writes: it is held still the moment its first work file shows in dest.
-pid_t ExtractionEndedWhileWriting(const std::string& archive, const std::string& dest, int signal) {
+// writes the entry `large` (a path inside dest): it is held still the moment
+// a work file shows in that entry's folder. A small entry before it is not
+// waited for: its work file may already be renamed when the run is held.
+pid_t ExtractionEndedWhileWriting(const std::string& archive, const std::string& dest, const std::string& large,
+                                  int signal) {
   const pid_t run = CutOffRun::StartArctoolQuietly({"extract", archive, "--dest", dest});
-  CutOffRun::EndWhen(run, [&] { return !WorkFilesBelow(dest).empty(); }, signal);
+  const std::string largeFolder = fs::path(dest + "/" + large).parent_path().string();
+  CutOffRun::EndWhen(run, [&] { return !WorkFilesBelow(largeFolder).empty(); }, signal);
   return run;
 }
 
@@ -374,7 +378,7 @@ TEST_F(ArctoolReplaceTest, AKilledExtractionLeavesAWorkFileThatTheNextExtraction
       if (!fs::exists(archive)) EngineTest::RunPeer(make, dir.file("src"));
       const std::string dest = dir.file("out");
       fs::remove_all(dest);
-      const pid_t ended = ExtractionEndedWhileWriting(archive, dest, signal);
+      const pid_t ended = ExtractionEndedWhileWriting(archive, dest, large, signal);
       const std::vector<std::string> left = WorkFilesBelow(dest);
       ASSERT_EQ(left.size(), 1u);
       EXPECT_FALSE(fs::exists(dest + "/" + large));
