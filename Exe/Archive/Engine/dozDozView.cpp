@@ -439,7 +439,8 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   const int64_t packed = sizes.Packed;
   // Such an entry would be listed empty.
   if (SizesFollowTheData(local, sizes)) return ReportDamage();
-  StepTo(ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed);
+  const int64_t dataEnd = ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
+  StepTo(dataEnd + TrailingDescriptorLength(stream, dataEnd, local.Flags, local.Crc32, packed, sizes.Unpacked));
 
   EntryUnpackedSize = sizes.Unpacked;
   EntryMethod = local.Method;

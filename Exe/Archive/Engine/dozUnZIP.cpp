@@ -408,7 +408,8 @@ int32_t TUnZip::ScanLocalHeaders() {
       ++listed;
       AddToTotals(packed, unpacked, local.DosDateTime);
     }
-    position += kZipLocalHeaderSize + packed + local.NameLength + local.ExtraLength;
+    const int64_t dataEnd = position + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
+    position = dataEnd + TrailingDescriptorLength(*FArchive, dataEnd, local.Flags, local.Crc32, packed, unpacked);
   }
   if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);
   return listed;

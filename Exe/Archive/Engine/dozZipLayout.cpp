@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozStreams.h"
 
 namespace {
 
@@ -94,6 +95,53 @@ void TZipEnd64Record::Write(uint8_t* p) const {
   PutLe64(p + 28, DirectorySize);
   PutLe64(p + 36, DirectoryOffset);
   PutLe16(p + 44, CommentLength);
+}
+
+namespace {
+
+// The values a data descriptor repeats.
+struct TDescriptorValues {
+  uint32_t Crc = 0;
+  int64_t Packed = 0;
+  int64_t Unpacked = 0;
+};
+
+int64_t SizeField(const uint8_t* p, int32_t width) {
+  return width == 8 ? static_cast<int64_t>(ReadLe64(p)) : int64_t{ReadLe32(p)};
+}
+
+// The length of the descriptor form that opens with its signature or not and
+// gives each size in sizeWidth bytes, when the bytes hold it with the values;
+// else 0.
+int32_t DescriptorFormLength(const uint8_t* bytes, int32_t available, bool withSignature, int32_t sizeWidth,
+                             const TDescriptorValues& values) {
+  const int32_t crcAt = withSignature ? 4 : 0;
+  const int32_t length = crcAt + 4 + 2 * sizeWidth;
+  if (length > available || (withSignature && ReadLe32(bytes) != kDataDescriptorSignature)) return 0;
+  const uint8_t* sizes = bytes + crcAt + 4;
+  const bool holds = ReadLe32(bytes + crcAt) == values.Crc && SizeField(sizes, sizeWidth) == values.Packed &&
+                     SizeField(sizes + sizeWidth, sizeWidth) == values.Unpacked;
+  return holds ? length : 0;
+}
+
+}  // namespace
+
+int32_t TrailingDescriptorLength(TStream32& stream, int64_t at, uint16_t flags, uint32_t crc, int64_t packed,
+                                 int64_t unpacked) {
+  if ((flags & kZipFlagDescriptor) == 0) return 0;
+  constexpr int32_t kLongestForm = 24;  // signature, CRC and two 64-bit sizes
+  uint8_t bytes[kLongestForm] = {};
+  stream.SetPosition(at);
+  const int32_t available = std::max(stream.Read(bytes, kLongestForm), 0);
+  const TDescriptorValues values{crc, packed, unpacked};
+  // An empty entry's 64-bit form also reads as the 32-bit one, whose sizes
+  // are its zero packed size; the 32-bit form followed by a header never
+  // reads as the 64-bit one.
+  for (const bool withSignature : {true, false})
+    for (const int32_t sizeWidth : {8, 4})
+      if (const int32_t length = DescriptorFormLength(bytes, available, withSignature, sizeWidth, values))
+        return length;
+  return 0;
 }
 
 bool NeedsHighPartsBlock(int64_t unpackedSize, int64_t localHeaderOffset) {

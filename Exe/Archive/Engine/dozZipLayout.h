@@ -193,6 +193,15 @@ TZipEntrySizes CompletedSizes(const TZipCommon& component);
 inline bool SizesFollowTheData(const TZipLocalHeader& local, const TZipEntrySizes& sizes) {
   return (local.Flags & kZipFlagDescriptor) != 0 && sizes.Packed == 0;
 }
+// The data descriptor that follows the data of an entry whose local flags
+// have bit 3 set repeats the entry's CRC-32 and sizes: 32-bit sizes (12
+// bytes) or, for an entry with Zip64 sizes, 64-bit ones (20 bytes), with or
+// without the signature 0x08074B50 in front (4 bytes more). Its length is
+// that of the form whose values are the entry's (crc, packed, unpacked); 0
+// when the flags announce no descriptor or the bytes at `at` of the stream
+// are none of this entry's.
+int32_t TrailingDescriptorLength(TStream32& stream, int64_t at, uint16_t flags, uint32_t crc, int64_t packed,
+                                 int64_t unpacked);
 // A directory record at recordAt of a single file whose name, extra field or
 // comment leaves no room for the end record after it (lengths damaged, the
 // file cut): it is no entry, and the directory is damaged there.

@@ -8,6 +8,7 @@
 
 #include "EngineTestArchives.h"
 #include "Exe/Archive/Engine/dozBase.h"
+#include "Exe/Archive/Engine/dozStreams.h"
 
 namespace {
 
@@ -182,6 +183,62 @@ TEST(ZipLayout, OnlyEntriesNearTheLimitReserveAZip64LocalBlock) {
   EXPECT_FALSE(NeedsZip64LocalBlock(int64_t{3} << 30));
   EXPECT_TRUE(NeedsZip64LocalBlock(0xFFFFFFFF - 4096));
   EXPECT_TRUE(NeedsZip64LocalBlock(int64_t{5} << 30));
+}
+
+// A data descriptor as writers put it after an entry's data: the signature
+// or none, the CRC, both sizes in 4 or 8 bytes.
+std::string Descriptor(bool signature, int sizeWidth, uint32_t crc, uint64_t packed, uint64_t unpacked) {
+  std::string bytes;
+  const auto put = [&bytes](uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes += static_cast<char>(value >> (8 * i));
+  };
+  if (signature) put(kDataDescriptorSignature, 4);
+  put(crc, 4);
+  put(packed, sizeWidth);
+  put(unpacked, sizeWidth);
+  return bytes;
+}
+
+// The descriptor after the data (at offset 100 of the stream) is told by its
+// values, whichever of its four forms it takes; bytes that are not this
+// entry's descriptor, or an entry whose flags announce none, count nothing.
+TEST(ZipLayout, TheDescriptorAfterTheDataIsMeasuredByTheEntrysValues) {
+  constexpr uint32_t kCrc = 0x9651778E;
+  const uint64_t kBig = (uint64_t{5} << 30) + 3;
+  const std::string nextHeader = "PK\x03\x04\x14\x00\x08\x00";
+  // The entry: its flags, CRC and sizes.
+  struct TCase {
+    const char* What;
+    std::string After;
+    uint16_t Flags;
+    uint32_t Crc;
+    int64_t Packed, Unpacked;
+    int32_t Length;
+  };
+  const uint16_t kFlag = kZipFlagDescriptor;
+  const int64_t big = static_cast<int64_t>(kBig);
+  const TCase cases[] = {
+      {"signed, 32-bit", Descriptor(true, 4, kCrc, 3012, 3000) + nextHeader, kFlag, kCrc, 3012, 3000, 16},
+      {"unsigned, 32-bit", Descriptor(false, 4, kCrc, 3012, 3000) + nextHeader, kFlag, kCrc, 3012, 3000, 12},
+      {"signed, Zip64", Descriptor(true, 8, kCrc, 3012, 3000) + nextHeader, kFlag, kCrc, 3012, 3000, 24},
+      {"unsigned, Zip64", Descriptor(false, 8, kCrc, kBig, kBig), kFlag, kCrc, big, big, 20},
+      {"empty entry, signed", Descriptor(true, 4, 0, 0, 0) + nextHeader, kFlag, 0, 0, 0, 16},
+      {"empty entry, unsigned", Descriptor(false, 4, 0, 0, 0) + nextHeader, kFlag, 0, 0, 0, 12},
+      {"empty entry, Zip64", Descriptor(true, 8, 0, 0, 0) + nextHeader, kFlag, 0, 0, 0, 24},
+      {"empty entry, Zip64 at the end", Descriptor(true, 8, 0, 0, 0), kFlag, 0, 0, 0, 24},
+      {"no descriptor announced", Descriptor(true, 4, kCrc, 3012, 3000), 0, kCrc, 3012, 3000, 0},
+      {"another CRC", Descriptor(true, 4, kCrc + 1, 3012, 3000), kFlag, kCrc, 3012, 3000, 0},
+      {"other sizes", Descriptor(true, 8, kCrc, 3012, 3001), kFlag, kCrc, 3012, 3000, 0},
+      {"cut short", Descriptor(true, 4, kCrc, 3012, 3000).substr(0, 14), kFlag, kCrc, 3012, 3000, 0},
+      {"the next header", nextHeader + std::string(22, '\0'), kFlag, kCrc, 3012, 3000, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TMemoryStream32 stream;
+    const std::string bytes = std::string(100, 'd') + c.After;
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(TrailingDescriptorLength(stream, 100, c.Flags, c.Crc, c.Packed, c.Unpacked), c.Length);
+  }
 }
 
 }  // namespace

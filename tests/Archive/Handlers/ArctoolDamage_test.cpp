@@ -305,6 +305,78 @@ std::set<std::string> EntryNamesOf(const std::string& listing) {
   return names;
 }
 
+// Where the directory of a ZIP without an archive comment starts, as its end
+// record says.
+size_t DirectoryOffsetOf(const std::string& archive) {
+  const auto* end = reinterpret_cast<const unsigned char*>(archive.data() + archive.size() - 22);
+  return end[16] | end[17] << 8 | end[18] << 16 | size_t{end[19]} << 24;
+}
+
+// The ZIP signed.zip written again as unsigned.zip with every data descriptor
+// without its signature, which the format leaves out at will.
+const char* const kDropDescriptorSignatures = R"(
+import struct
+d = open("signed.zip", "rb").read()
+end = len(d) - 22
+count, size, at = struct.unpack_from("<HII", d, end + 10)
+data, directory = bytearray(), bytearray()
+for _ in range(count):
+    packed, = struct.unpack_from("<I", d, at + 20)
+    lengths = struct.unpack_from("<HHH", d, at + 28)
+    local, = struct.unpack_from("<I", d, at + 42)
+    dataEnd = local + 30 + sum(struct.unpack_from("<HH", d, local + 26)) + packed
+    assert d[dataEnd:dataEnd + 4] == b"PK\x07\x08"
+    record = bytearray(d[at:at + 46 + sum(lengths)])
+    struct.pack_into("<I", record, 42, len(data))
+    data += d[local:dataEnd] + d[dataEnd + 4:dataEnd + 16]
+    directory += record
+    at += len(record)
+endRecord = bytearray(d[end:])
+struct.pack_into("<I", endRecord, 16, len(data))
+open("unsigned.zip", "wb").write(data + directory + endRecord)
+)";
+
+// An encrypted ZIP whose entries carry their CRC and sizes again in a data
+// descriptor after the data (zip -P sets the flag for every encrypted entry,
+// and read from a pipe it gives the entry Zip64 sizes and a 24-byte
+// descriptor), cut before its directory: the walk of its local headers steps
+// over each descriptor, with its signature or without, so every entry before
+// the cut is listed, tested and extracted with the password, and the archive
+// is said to be damaged.
+TEST_F(ArctoolDamageTest, EncryptedZipWithDataDescriptorsCutBeforeItsDirectory) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  EngineTest::RunPeer({"zip", "-q", "-P", "pw", "../signed.zip", "first.bin", "second.bin"}, dir.file("in"));
+  EngineTest::RunPeer({"zip", "-q", "-P", "pw", "../piped.zip", "-", "second.bin"}, dir.file("in"), first);
+  EngineTest::Python(kDropDescriptorSignatures, dir.path());
+  EngineTest::RunPeer({"unzip", "-tq", "-P", "pw", "unsigned.zip"}, dir.path());
+  const struct {
+    const char* name;
+    const char* firstName;
+  } cases[] = {{"signed.zip", "first.bin"}, {"piped.zip", "-"}, {"unsigned.zip", "first.bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = TestKit::ReadFile(dir.file(c.name));
+    const std::string archive = std::string("cut-") + c.name;
+    TestKit::WriteFile(dir.file(archive), whole.substr(0, DirectoryOffsetOf(whole)));
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(std::string(c.firstName) + "\t300000\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("second.bin\t200000\t"), std::string::npos) << list.output;
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive), "--password", "pw"});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_NE(test.output.find(kDamageText), std::string::npos) << test.output;
+    const std::string out = dir.file("out-" + archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out, "--password", "pw"});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
+    EXPECT_EQ(NamesIn(out), (std::set<std::string>{c.firstName, "second.bin"})) << extract.output;
+    EXPECT_TRUE(TestKit::ReadFile(out + "/" + c.firstName) == first);
+    EXPECT_TRUE(TestKit::ReadFile(out + "/second.bin") == second);
+  }
+}
+
 // A ZIP cut inside the local header of its second entry, in the Korean name
 // or in the extra field behind it (which shows the name to be UTF-8): only
 // the first entry is listed and extracted, and no cut or misread name is
