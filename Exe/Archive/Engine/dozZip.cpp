@@ -248,20 +248,12 @@ int64_t TZipBase::GetEntrySize(int32_t index, TZipLocalHeader& local) {
     RaiseError(FArchiveFile, HeaderList.NameList[static_cast<size_t>(index)], "", E_HEADER_DAMAGED);
   if (encrypted) DecryptZipHeader(bytes.data(), bytes.size(), skLocal);
   local = TZipLocalHeader::Read(bytes.data());
-  // The directory knows the sizes of entries written with a data descriptor.
-  const int64_t packed = GetFileInfo(index).PackedSize;
-  int64_t total = kZipLocalHeaderSize + int64_t{local.NameLength} + local.ExtraLength + packed;
-  if ((local.Flags & kZipFlagDescriptor) != 0) {
-    // The descriptor travels with its entry: with its signature 16 bytes,
-    // without it 12.
-    uint8_t descriptor[4] = {};
-    const int64_t at = record.LocalHeaderOffset + total;
-    if (at + 16 <= FOldArchive->Size()) {
-      ReadExactAt(*FOldArchive, at, descriptor, 4);
-      total += ReadLe32(descriptor) == kDataDescriptorSignature ? 16 : 12;
-    }
-  }
-  return total;
+  // The directory knows the sizes of entries written with a data descriptor;
+  // the descriptor travels with its entry, at the length its form takes.
+  const TEntryFileInfo sizes = GetFileInfo(index);
+  const int64_t total = kZipLocalHeaderSize + int64_t{local.NameLength} + local.ExtraLength + sizes.PackedSize;
+  return total + TrailingDescriptorLength(*FOldArchive, record.LocalHeaderOffset + total, local.Flags,
+                                          CentralOf(index).Crc32, sizes.PackedSize, sizes.UnpackedSize);
 }
 
 void TZipBase::CopyOldEntry(int32_t index) {

@@ -327,6 +327,70 @@ TEST_F(ArctoolWritingTest, DeletingAndAddingKeepEveryOtherFileOfAPeersArchive) {
   EXPECT_EQ(FirstDifference(ExtractedTree(dir.file("out/tree"), false), expected), "");
 }
 
+// Python that names the entries of the ZIP `rewritten` whose bytes, from their
+// local header up to the next entry or the directory, are not those of the
+// same entry in the ZIP `original`.
+std::string EntriesNotCopiedWhole(const std::string& original, const std::string& rewritten) {
+  return R"(
+import struct
+def spans(path):
+    d = open(path, "rb").read()
+    end = d.rfind(b"PK\x05\x06")
+    count, size, at = struct.unpack_from("<HII", d, end + 10)
+    offsets = {}
+    for _ in range(count):
+        lengths = struct.unpack_from("<HHH", d, at + 28)
+        offsets[d[at + 46:at + 46 + lengths[0]]] = struct.unpack_from("<I", d, at + 42)[0]
+        at += 46 + sum(lengths)
+    ends = sorted(offsets.values()) + [struct.unpack_from("<I", d, end + 16)[0]]
+    return {name: d[start:ends[ends.index(start) + 1]] for name, start in offsets.items()}
+original, rewritten = spans(")" + original + R"("), spans(")" + rewritten + R"(")
+print(" ".join(name.decode() for name in rewritten if name in original and rewritten[name] != original[name]))
+)";
+}
+
+// zip reading a file from a pipe gives that entry Zip64 sizes and a data
+// descriptor of 24 bytes after its data, when it encrypts the entry and when
+// it writes to a pipe itself; its other entries get descriptors of 16 bytes.
+// Adding a file to such an archive, and deleting one from it, copy every
+// other entry with its whole descriptor, as zip wrote it: unzip and 7zz test
+// the archive clean and give every file back byte for byte.
+TEST_F(ArctoolWritingTest, DescriptorsOfAZipWrittenThroughPipesSurviveAddAndDelete) {
+  for (const char* tool : {"zip", "unzip", "7zz"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::map<std::string, std::string> files = {{"-", TestKit::ReadFile(dir.file("in/text.txt"))},
+                                                    {"sub/more.txt", TestKit::ReadFile(dir.file("in/sub/more.txt"))},
+                                                    {"new.txt", "새 파일\n"}};
+  TestKit::WriteFile(dir.file("in/new.txt"), files.at("new.txt"));
+  EngineTest::RunPeer({"zip", "-q", "-P", "pw", "../encrypted.zip", "-", "sub/more.txt"}, dir.file("in"),
+                      files.at("-"));
+  EngineTest::Python(R"(
+import subprocess
+piped = subprocess.run(["zip", "-q", "-", "-", "sub/more.txt"], cwd="in", input=open("in/text.txt", "rb").read(),
+                       stdout=subprocess.PIPE, check=True)
+open("piped.zip", "wb").write(piped.stdout)
+)",
+                     dir.path());
+  for (const char* archive : {"encrypted.zip", "piped.zip"}) {
+    const struct {
+      std::vector<std::string> edit;
+      std::vector<std::string> kept;
+    } edits[] = {{{"add", "new.txt"}, {"-", "sub/more.txt", "new.txt"}}, {{"delete", "sub/more.txt"}, {"-"}}};
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::string(archive) + " " + e.edit[0]);
+      const std::string copy = e.edit[0] + "-" + archive;
+      fs::copy_file(dir.file(archive), dir.file(copy));
+      const TestKit::ToolResult edited = Arctool({e.edit[0], "../" + copy, e.edit[1]});
+      ASSERT_EQ(edited.exitCode, 0) << edited.output;
+      EXPECT_EQ(EngineTest::Python(EntriesNotCopiedWhole(archive, copy), dir.path()), "\n");
+      EngineTest::RunPeer({"unzip", "-tq", "-P", "pw", copy}, dir.path());
+      EngineTest::RunPeer({"7zz", "t", "-bd", "-ppw", copy}, dir.path());
+      for (const std::string& name : e.kept)
+        EXPECT_TRUE(TestKit::RunTool({"unzip", "-p", "-P", "pw", copy, name}, dir.path()).output == files.at(name))
+            << name;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
