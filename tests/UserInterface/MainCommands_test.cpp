@@ -2005,6 +2005,54 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderNamedInAnotherCodePag
   }
 }
 
+// A file selected in a format whose entries are picked by name comes out
+// alone, as the peer gives that one entry: not the files of its name in a
+// folder below ("docs/sub/a.txt") or below a folder of the same name
+// elsewhere ("old/docs/a.txt"), which kept with their folders were files
+// nobody chose and flattened took the selected file's place.
+TEST_F(MergedFolders, ASelectedFileComesOutAloneNotTheFilesOfItsNameInOtherFolders) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"docs/a.txt", "top\n"}, {"docs/sub/a.txt", "below\n"}, {"old/docs/a.txt", "elsewhere\n"}, {"b.txt", "b\n"}};
+  const struct {
+    const char* name;
+    std::vector<std::string> make;
+    std::vector<std::string> peer;  // the archive, the folder and the entry follow
+  } formats[] = {
+      {"t.tar", {"tar", "cf"}, {"tar", "xf"}},
+      {"t.arj", {"arj", "a"}, {"arj", "x", "-y"}},
+      {"t.cab", {"gcab", "-c"}, {"bsdtar", "xf"}},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.name);
+    if (!TestKit::HaveTool(format.make.front()) || !TestKit::HaveTool(format.peer.front())) continue;
+    const std::string archive = Packed(format.name, format.make, files);
+    const std::string peer = dir.file(std::string("peer-") + format.name);
+    fs::create_directories(peer);
+    std::vector<std::string> peerRun = format.peer;
+    if (peerRun.front() == "arj")
+      peerRun.insert(peerRun.end(), {archive, peer + "/", "docs/a.txt"});
+    else
+      peerRun.insert(peerRun.end(), {archive, "-C", peer, "docs/a.txt"});
+    ASSERT_EQ(TestKit::RunTool(peerRun).exitCode, 0);
+    const std::map<std::string, std::string> expected = FilesUnder(QString::fromStdString(peer));
+    ASSERT_EQ(expected, (std::map<std::string, std::string>{{"docs/a.txt", "top\n"}}));
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    form->SelectTab(TMain_Form::vkAll);
+    QStringList shown;
+    for (int row = 0; row < form->ListView->model()->rowCount(); ++row)
+      if (form->ListBond->Model->FileAt(row)->FullName == QStringLiteral("docs\\a.txt"))
+        form->ListView->selectionModel()->select(form->ListView->model()->index(row, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+    const QString kept = QString::fromStdString(dir.file(std::string("kept-") + format.name)) + u'/';
+    EXPECT_TRUE(form->Extract(kept, QString(), 0, 1));
+    EXPECT_EQ(FilesUnder(kept), expected);
+    const QString flat = QString::fromStdString(dir.file(std::string("flat-") + format.name)) + u'/';
+    EXPECT_TRUE(form->Extract(flat, QString(), 0, 0));
+    EXPECT_EQ(FilesUnder(flat), (std::map<std::string, std::string>{{"a.txt", "top\n"}}));
+  }
+}
+
 // Everything comes out as the archive's tree on every page, from the
 // destination menu and from Ctrl+E, as unzip writes it.
 class WholeArchiveExtraction : public MergedFolders {

@@ -153,6 +153,12 @@ bool SameName(const std::string& a, const std::string& b, TLetterCase letterCase
   return letterCase == TLetterCase::Counts ? a == b : CompareStrNoCase(a, b) == 0;
 }
 
+// A line written out in full that ends in a file name (no mask for every
+// name): it stands for one entry, as a selection names it.
+bool NamesOneFile(const std::string& line, TLetterCase letterCase) {
+  return letterCase == TLetterCase::Counts && !MasksEveryName(ExtractName(line));
+}
+
 // The bytes at the start of a stored name that the extraction's base folder
 // takes away.
 size_t BaseDirLength(std::string_view name) {
@@ -785,6 +791,10 @@ bool TDecompressClass::IsEntryWanted(const std::string& storedName, std::vector<
     } else {
       std::string matched;
       folderOk = MatchDirMask(nameFolder, itemFolder, matched, true, letterCase);
+      // One file is named in its own folder: a file of that name further
+      // down ("docs/sub/a.txt" for "docs/a.txt") or below a folder of the
+      // same name elsewhere ("old/docs/a.txt") is another entry.
+      if (folderOk && NamesOneFile(pattern, letterCase)) folderOk = matched == StripLeadingSlash(nameFolder);
       if (folderOk) candidate = matched + nameFile;
     }
     if (!folderOk && !recurse) continue;

@@ -430,6 +430,30 @@ TEST_F(ExtractBaseTest, EntryFilterAndSmallHelpers) {
   EXPECT_EQ(ShiftStringBytes(true, "cd\x01", 2), "ab\xFF");
 }
 
+// A line written out in full names one file in its own folder, with the
+// recursion of a selection's run; a folder's line still takes its whole tree.
+TEST_F(ExtractBaseTest, AWrittenOutLineNamesOneFileInItsOwnFolder) {
+  const std::vector<std::string> none;
+  const struct {
+    const char* line;
+    const char* stored;
+    bool wanted;
+  } cases[] = {
+      {"docs\\a.txt", "docs\\a.txt", true},
+      {"docs\\a.txt", "/docs/a.txt", true},
+      {"docs\\a.txt", "docs\\sub\\a.txt", false},
+      {"docs\\a.txt", "old\\docs\\a.txt", false},
+      {"docs\\a.txt", "a.txt", false},
+      {"a.txt", "docs\\a.txt", false},
+      {"docs\\*.*", "docs\\sub\\a.txt", true},
+      {"docs\\*.txt", "docs\\sub\\a.txt", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> spec = {c.line};
+    EXPECT_EQ(extractor.IsEntryWanted(c.stored, spec, true, none), c.wanted) << c.line << " / " << c.stored;
+  }
+}
+
 TEST_F(ExtractBaseTest, NoArchiveNameEndsTheRunAtOnce) {
   int activations = 0;
   extractor.OnActivate = [&](TZipCommon&) { ++activations; };
