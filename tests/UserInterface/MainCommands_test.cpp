@@ -2053,6 +2053,29 @@ TEST_F(MergedFolders, ASelectedFileComesOutAloneNotTheFilesOfItsNameInOtherFolde
   }
 }
 
+// gcab marks every name with bytes above 127 as UTF-8, also the CP949 bytes
+// of a file named on a Korean system: the list reads them as Korean, the
+// extraction as they stand. A selection of such a file writes it, or names
+// it in the error window; it never ends with nothing written and no word.
+TEST_F(MergedFolders, ASelectionTheExtractionCannotFindIsNamedNotPassedOverInSilence) {
+  for (const char* tool : {"gcab", "cabextract"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string cp949 = "\xba\xb8\xb0\xed\xbc\xad";  // 보고서
+  const std::string archive = Packed("k.cab", {"gcab", "-c"}, {{cp949 + ".txt", "report\n"}, {"a.txt", "a\n"}});
+  ASSERT_EQ(TestKit::RunTool({"cabextract", "-t", archive}).exitCode, 0);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  form->SelectTab(TMain_Form::vkAll);
+  SelectRows({QStringLiteral("보고서.txt")});
+  ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+  ErrorList().Clear();
+  const QString dest = QString::fromStdString(dir.file("out")) + u'/';
+  EXPECT_TRUE(form->Extract(dest, QString(), 0, 1));
+  const std::map<std::string, std::string> written = FilesUnder(dest);
+  const QString errors = ErrorList().Lines().join(u'\n');
+  EXPECT_TRUE(written == (std::map<std::string, std::string>{{"보고서.txt", "report\n"}}) ||
+              (written.empty() && errors.contains(QStringLiteral("<보고서.txt>\t파일을 찾을 수 없습니다."))))
+      << written.size() << " files; errors: " << errors.toStdString();
+}
+
 // Everything comes out as the archive's tree on every page, from the
 // destination menu and from Ctrl+E, as unzip writes it.
 class WholeArchiveExtraction : public MergedFolders {

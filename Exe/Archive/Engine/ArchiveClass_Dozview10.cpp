@@ -456,8 +456,10 @@ bool TDozViewExtracter::Extract(bool TestOnly_) {
       NudgeShellRefresh();
     }
   } finish{window};
+  const uint64_t reportedBefore = ErrorList().AddedCount();
   const int32_t processed = Engine->Run(TestOnly, settings, events);
   AcceptedPassword = QByteArray::fromStdString(Engine->AcceptedPassword());
+  ReportUnmatchedSelection(processed, reportedBefore);
   return processed > 0 && !Engine->Cancelled() && Engine->FailedEntries() == 0;
 }
 
@@ -687,6 +689,19 @@ QString TDozViewExtracter::EntryPathOf(const std::string& FileName) const {
     if (name.startsWith(folder) && name.size() > folder.size()) return name.mid(folder.size());
   }
   return FileNamePart(FileName);
+}
+
+// The names of a selection are the entries' names as listed; one that the
+// run could not find again (its stored name read otherwise when extracting)
+// would end the run with nothing written and no word, as if it had worked.
+void TDozViewExtracter::ReportUnmatchedSelection(int32_t Processed, uint64_t ReportedBefore) {
+  if (Processed > 0 || TestOnly || AllFiles || SelectionMode() != smByName || Engine->Cancelled() ||
+      ErrorList().AddedCount() != ReportedBefore)
+    return;
+  for (const QString& name : Names) {
+    QString shown = IsWholeFolderLine(name) ? name.chopped(kEveryFile.size()) : name;
+    AddEngineErrorLine(shown.replace(u'\\', u'/'), E_FILE_NOT_FOUND);
+  }
 }
 
 // A piece that nobody gives ends the run before the entries in it: the line

@@ -146,6 +146,9 @@ class TDozViewExtracter : public TExtracter {
   void EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel);
   bool IsArchiveOpenReport(const std::string& FileName, const std::string& VolumeID) const;
   QString EntryPathOf(const std::string& FileName) const;
+  // Names each entry of a selection by name that nothing in the archive
+  // answered, when the run wrote nothing and said nothing.
+  void ReportUnmatchedSelection(int32_t Processed, uint64_t ReportedBefore);
   int32_t ShownCode(int32_t ECode) const;
 
   std::vector<bool> selected_;  // by engine entry number; empty with AllFiles

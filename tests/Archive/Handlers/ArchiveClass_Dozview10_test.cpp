@@ -633,6 +633,23 @@ TEST_F(DozViewAdapterTest, TarArchivesExtractByName) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/a.txt")), "tar body");
 }
 
+// Names of a selection that no entry answers (a file and a whole folder)
+// fail the run and are each named, in the archive's "/" form.
+TEST_F(DozViewAdapterTest, ASelectionByNameThatFindsNothingFailsNamingIt) {
+  MOFRA_REQUIRE_TOOL("tar");
+  TestKit::WriteFile(dir.file("in/docs/a.txt"), "tar body");
+  Run({"tar", "-cf", "../a.tar", "docs"}, dir.file("in"));
+  auto extracter = Open("a.tar", dir.file("out"));
+  ASSERT_TRUE(extracter);
+  extracter->AllFiles = false;
+  extracter->Names = QStringList{QStringLiteral("docs\\gone.txt"), QStringLiteral("old\\*.*")};
+  EXPECT_FALSE(extracter->Extract(false));
+  const QString notFound = QString::fromUtf8(MessageText(E_FILE_NOT_FOUND));
+  EXPECT_EQ(ErrorLines(), (QStringList{QStringLiteral("<docs/gone.txt>\t") + notFound,
+                                       QStringLiteral("<old/>\t") + notFound}));
+  EXPECT_FALSE(fs::exists(dir.file("out/docs")));
+}
+
 TEST_F(DozViewAdapterTest, ClassTestsRefuseWhatOtherHandlersServe) {
   Python(R"(
 import zipfile, bz2
