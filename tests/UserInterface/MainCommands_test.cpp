@@ -2054,10 +2054,10 @@ TEST_F(MergedFolders, ASelectedFileComesOutAloneNotTheFilesOfItsNameInOtherFolde
 }
 
 // gcab marks every name with bytes above 127 as UTF-8, also the CP949 bytes
-// of a file named on a Korean system: the list reads them as Korean, the
-// extraction as they stand. A selection of such a file writes it, or names
-// it in the error window; it never ends with nothing written and no word.
-TEST_F(MergedFolders, ASelectionTheExtractionCannotFindIsNamedNotPassedOverInSilence) {
+// of a file named on a Korean system, which the list shows as Korean: a
+// selection of such a file writes it under that name, as the whole
+// extraction does, with no error.
+TEST_F(MergedFolders, ASelectedKoreanNameGcabMarkedAsUtf8IsExtractedUnderTheNameShown) {
   for (const char* tool : {"gcab", "cabextract"}) MOFRA_REQUIRE_TOOL(tool);
   const std::string cp949 = "\xba\xb8\xb0\xed\xbc\xad";  // 보고서
   const std::string archive = Packed("k.cab", {"gcab", "-c"}, {{cp949 + ".txt", "report\n"}, {"a.txt", "a\n"}});
@@ -2069,11 +2069,8 @@ TEST_F(MergedFolders, ASelectionTheExtractionCannotFindIsNamedNotPassedOverInSil
   ErrorList().Clear();
   const QString dest = QString::fromStdString(dir.file("out")) + u'/';
   EXPECT_TRUE(form->Extract(dest, QString(), 0, 1));
-  const std::map<std::string, std::string> written = FilesUnder(dest);
-  const QString errors = ErrorList().Lines().join(u'\n');
-  EXPECT_TRUE(written == (std::map<std::string, std::string>{{"보고서.txt", "report\n"}}) ||
-              (written.empty() && errors.contains(QStringLiteral("<보고서.txt>\t파일을 찾을 수 없습니다."))))
-      << written.size() << " files; errors: " << errors.toStdString();
+  EXPECT_EQ(FilesUnder(dest), (std::map<std::string, std::string>{{"보고서.txt", "report\n"}}));
+  EXPECT_TRUE(ErrorList().Lines().join(QString()).isEmpty()) << ErrorList().Lines().join(u'\n').toStdString();
 }
 
 // Everything comes out as the archive's tree on every page, from the

@@ -275,7 +275,7 @@ intptr_t TUnCab::CountNotify(int type, FDINOTIFICATION& n) {
       [&]() -> intptr_t {
         if (GetCancel()) return -1;
         if (type != fdintCOPY_FILE || ExtractedWithEarlierCabinet(n)) return 0;
-        if (IsWantedByFileSpec(EntryName(n.psz1, n.attribs), "*.*")) {
+        if (IsWantedByFileSpec(EntryName(n.psz1), "*.*")) {
           TotalPackedSize += n.cb;
           TotalUnpackedSize += n.cb;
           const uint32_t dosDate = static_cast<uint32_t>(n.date) << 16 | n.time;
@@ -321,11 +321,12 @@ intptr_t TUnCab::ExtractNotify(int type, FDINOTIFICATION& n) {
       intptr_t(-1));
 }
 
-std::string TUnCab::EntryName(const char* raw, uint16_t attributes) const {
-  const std::string_view name = raw != nullptr ? raw : "";
-  if (attributes & kCabAttribNameIsUtf) return std::string(name);
-  return OemToAnsiName(atCab, nullptr, name, NamesAreAnsi);
-}
+// An entry's name as the list shows it, so that a selection finds it and
+// the file is written under the name the list showed: UTF-8 when the bytes
+// are UTF-8, else CP949. The UTF-8 mark is not taken on trust: gcab sets it
+// on every name with bytes above 127, also on the CP949 bytes of a name
+// made on a Korean system.
+std::string TUnCab::EntryName(const char* raw) const { return StoredNameToAnsi(raw != nullptr ? raw : ""); }
 
 // A file begun in the cabinet before this one of the run was written with
 // that cabinet.
@@ -336,7 +337,7 @@ bool TUnCab::ExtractedWithEarlierCabinet(const FDINOTIFICATION& n) const {
 // A file whose data begins in an earlier cabinet that is not at hand fails:
 // the cabinet opened is not the first of its set.
 void TUnCab::RefusePartialEntry(const FDINOTIFICATION& n) {
-  const std::string name = EntryName(n.psz1, n.attribs);
+  const std::string name = EntryName(n.psz1);
   if (GetCancel() || !IsWantedByFileSpec(name, "*.*")) return;
   const std::string previous = n.psz2 != nullptr ? n.psz2 : "";
   DoError(name, "", previous, E_NEEDS_EARLIER_CABINET);
@@ -348,7 +349,7 @@ void TUnCab::RefusePartialEntry(const FDINOTIFICATION& n) {
 bool TUnCab::PassedOnResumedCopy(const FDINOTIFICATION& n) {
   if (FCopyIndex++ < FResumeAfter) return true;
   if (FDamagedFolders.count(n.iFolder) == 0) return false;
-  std::string name = EntryName(n.psz1, n.attribs);
+  std::string name = EntryName(n.psz1);
   if (GetCancel() || !IsWantedByFileSpec(name, "*.*")) return true;
   BuildOutputName(name);
   CountFailedEntry();  // the entry before it
@@ -358,7 +359,7 @@ bool TUnCab::PassedOnResumedCopy(const FDINOTIFICATION& n) {
 }
 
 intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {
-  std::string name = EntryName(n.psz1, n.attribs);
+  std::string name = EntryName(n.psz1);
   FEntryStoredName = name;
   FEntryFolder = n.iFolder;
   FEntrySize = FEntryRemaining = n.cb;

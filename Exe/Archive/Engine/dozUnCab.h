@@ -47,7 +47,7 @@ class TUnCab : public TUnBase {
   intptr_t BeginCabEntry(FDINOTIFICATION& n);
   void EndCabEntry(bool completed);
   bool AskNextCabinet(FDINOTIFICATION& n);
-  std::string EntryName(const char* raw, uint16_t attributes) const;
+  std::string EntryName(const char* raw) const;
   // Runs a step of a callback; an exception is kept for the caller of the
   // library (it cannot pass through the library) and the answer is `failed`.
   template <typename Step, typename Answer>

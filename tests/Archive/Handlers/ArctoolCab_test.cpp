@@ -155,6 +155,33 @@ TEST_F(ArctoolCabTest, PeerCabinetOfManyFilesExtractsAsCabextractDoes) {
   EXPECT_TRUE(Tree(dir.file("ours")) == Tree(dir.file("many")));
 }
 
+// gcab marks a name with bytes above 127 as UTF-8 even when they are the
+// CP949 bytes of a file named on a Korean system: those files come out
+// under the Korean names arctool lists (in UTF-8, beside a name that is
+// UTF-8 already), holding what cabextract tests whole; not under the CP949
+// bytes that the list never showed.
+TEST_F(ArctoolCabTest, KoreanNamesGcabMarkedAsUtf8ComeOutAsTheyAreListed) {
+  MOFRA_REQUIRE_TOOL("cabextract");
+  MOFRA_REQUIRE_TOOL("gcab");
+  const std::string report = "\xba\xb8\xb0\xed\xbc\xad.txt";               // 보고서.txt in CP949
+  const std::string minutes = "\xc7\xd1\xb1\xdb/\xc8\xb8\xc0\xc7.txt";     // 한글/회의.txt in CP949
+  TestKit::WriteFile(dir.file("korean/" + report), "report\n");
+  TestKit::WriteFile(dir.file("korean/" + minutes), "minutes\n");
+  TestKit::WriteFile(dir.file("korean/예산.txt"), "budget\n");
+  EngineTest::RunPeer({"gcab", "-c", dir.file("korean.cab"), report, minutes, "예산.txt"}, dir.file("korean"));
+  EngineTest::RunPeer({"cabextract", "-t", dir.file("korean.cab")}, dir.path());
+
+  const TestKit::ToolResult listed = Arctool({"list", dir.file("korean.cab")});
+  EXPECT_NE(listed.output.find("보고서.txt\t"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("한글/회의.txt\t"), std::string::npos) << listed.output;
+  const TestKit::ToolResult extracted = Arctool({"extract", dir.file("korean.cab"), "--dest", dir.file("ours")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(Tree(dir.file("ours")), (std::map<std::string, std::string>{{"보고서.txt", "report\n"},
+                                                                        {"한글", "/"},
+                                                                        {"한글/회의.txt", "minutes\n"},
+                                                                        {"예산.txt", "budget\n"}}));
+}
+
 // A cabinet's one folder counts its 32 KiB data blocks in 16 bits, so it
 // holds just under 2 GiB: the file that would pass that is named and left
 // out, and what was taken reads back whole (two sparse files of 1.2 GB once
