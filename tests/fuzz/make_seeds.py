@@ -96,6 +96,7 @@ def single_file_seeds(src, out):
     for level in (1, 9):
         with open(os.path.join(out, "quillet", "bz%d" % level), "wb") as f:
             f.write(b"\x40\x10" + bz2.compress(text, level))
+    empty_long_name_tar(os.path.join(out, "tar"))
     mail_seeds(text, os.path.join(out, "mime"))
     mail_seeds(text, os.path.join(out, "handler_texts"))
     with open(os.path.join(out, "handler_texts", "split.001"), "wb") as f:
@@ -130,6 +131,29 @@ def single_file_seeds(src, out):
         data = packed.compress(text) + packed.flush()
         with open(os.path.join(out, "inflate", "level%d" % level), "wb") as f:
             f.write(bytes([level * 20]) + data)
+
+
+def tar_header(name, size, kind):
+    header = bytearray(512)
+    header[0:len(name)] = name
+    header[100:108] = b"0000644\0"
+    header[124:136] = b"%011o\0" % size
+    header[136:148] = b"00000000000\0"
+    header[156:157] = kind
+    header[257:265] = b"ustar  \0"
+    header[148:156] = b" " * 8
+    header[148:156] = b"%06o\0 " % sum(header)
+    return bytes(header)
+
+
+def empty_long_name_tar(folder):
+    """A GNU long name of no bytes in front of a file: tar takes an empty
+    name, 7zz the file's own."""
+    os.makedirs(folder, exist_ok=True)
+    data = (tar_header(b"././@LongLink", 0, b"L") + tar_header(b"b.txt", 3, b"0") + b"bb\n".ljust(512, b"\0")
+            + b"\0" * 1024)
+    with open(os.path.join(folder, "empty-long-name.tar"), "wb") as f:
+        f.write(data)
 
 
 def mail_seeds(text, folder):

@@ -2,8 +2,8 @@
 #include "Exe/Archive/Engine/dozTar.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -94,9 +94,11 @@ bool IsZeroBlock(const uint8_t* block) {
   return std::all_of(block, block + kTarBlockSize, [](uint8_t byte) { return byte == 0; });
 }
 
+// The text of a field up to its first NUL. A field may be empty (a long name
+// of no bytes), and then has no bytes to point at.
 std::string FieldText(const uint8_t* field, size_t width) {
-  const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, width));
-  return std::string(reinterpret_cast<const char*>(field), end == nullptr ? width : static_cast<size_t>(end - field));
+  const std::string_view text(reinterpret_cast<const char*>(field), width);
+  return std::string(text.substr(0, text.find('\0')));
 }
 
 }  // namespace

@@ -469,6 +469,35 @@ TEST_F(ArctoolTarTest, LongNamesOfEveryGnuLayoutListAndExtractWhole) {
   }
 }
 
+// A GNU long-name entry of no bytes in front of a file (a damaged or
+// hostile archive: tar itself writes none) leaves the file its own name, as
+// 7zz gives it: the file and the one before it list, test and extract whole.
+TEST_F(ArctoolTarTest, ALongNameOfNoBytesLeavesTheFileItsOwnName) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("7zz");
+  EngineTest::Python(
+      "def header(name, size, kind):\n"
+      "  h = bytearray(512); h[0:len(name)] = name; h[100:108] = b'0000644\\0'\n"
+      "  h[124:136] = b'%011o\\0' % size; h[136:148] = b'00000000000\\0'; h[156:157] = kind\n"
+      "  h[257:265] = b'ustar  \\0'; h[148:156] = b' ' * 8; h[148:156] = b'%06o\\0 ' % sum(h)\n"
+      "  return bytes(h)\n"
+      "def data(text): return text.ljust(512, b'\\0')\n"
+      "open('empty-long-name.tar', 'wb').write(header(b'a.txt', 6, b'0') + data(b'hello\\n')\n"
+      "  + header(b'././@LongLink', 0, b'L') + header(b'b.txt', 3, b'0') + data(b'bb\\n') + bytes(1024))\n",
+      dir.path());
+  const std::string archive = dir.file("empty-long-name.tar");
+  EngineTest::RunPeer({"7zz", "x", "-ojudge", archive}, dir.path());
+  ASSERT_EQ(TestKit::ReadFile(dir.file("judge/b.txt")), "bb\n");
+  const TestKit::ToolResult list = Arctool({"list", archive});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  for (const char* line : {"a.txt\t6\t", "b.txt\t3\t"}) EXPECT_NE(list.output.find(line), std::string::npos) << list.output;
+  const TestKit::ToolResult test = Arctool({"test", archive});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  const TestKit::ToolResult extract = Arctool({"extract", archive, "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out")) == EngineTest::Tree(dir.file("judge")));
+}
+
 // A file of 8 GiB or more in a pax archive has its size only in the pax
 // "size" record: arctool lists the sizes tar lists, and the entry after it.
 TEST_F(ArctoolTarTest, PaxSizesOf8GiBAndMoreListAsTarListsThem) {
