@@ -5,43 +5,19 @@
 // list shows that time, in a zone with no offset and in one far from it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "PeerExtractions.h"
 #include "TestKit/TestKit.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// Each path below root and its modification time.
-std::map<std::string, std::time_t> ModificationTimes(const std::string& root) {
-  std::map<std::string, std::time_t> times;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    struct stat status {};
-    if (::lstat(entry.path().c_str(), &status) == 0)
-      times[fs::relative(entry.path(), root).string()] = status.st_mtime;
-  }
-  return times;
-}
-
-void Date(const std::string& path, std::time_t time) {
-  const timespec times[2] = {{time, 0}, {time, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-struct PeerArchive {
-  const char* archive;
-  std::vector<std::string> make;     // run in the source folder; "@" stands for the archive
-  std::vector<std::string> extract;  // run in the judge's folder; the archive's path follows
-};
+using PeerExtractions::ModificationTimes;
+using PeerExtractions::PeerArchive;
+using PeerExtractions::SetTime;
 
 // The files' times in seconds since 1970 UTC; none of them a DOS date-time
 // holds as it stands.
@@ -59,34 +35,22 @@ class ArctoolFileTimesTest : public ::testing::Test {
     const std::string in = dir.file("in");
     for (const auto& [name, time] : kFileTimes) {
       TestKit::WriteFile(in + "/" + name, EngineTest::Compressible(2000, static_cast<int>(name.size())));
-      Date(in + "/" + name, time);
+      SetTime(in + "/" + name, time);
     }
-    Date(in + "/폴더", kFolderTime);
+    SetTime(in + "/폴더", kFolderTime);
   }
 
   // Makes the archive with its peer in the zone, extracts it with the peer
   // and with arctool, and compares the times of what came out.
   void ExpectTimesOfPeer(const PeerArchive& peer, const std::string& zone, const std::string& label) {
     if (!TestKit::HaveTool(peer.make[0]) || !TestKit::HaveTool(peer.extract[0])) return;
-    const std::string name = label + "-" + peer.archive;
-    SCOPED_TRACE(name);
-    const std::string archive = dir.file(name);
-    std::vector<std::string> make{"env", zone};
-    for (const std::string& argument : peer.make) make.push_back(argument == "@" ? archive : argument);
-    EngineTest::RunPeer(make, dir.file("in"));
-    const std::string judge = dir.file("judge-" + name);
-    fs::create_directories(judge);
-    std::vector<std::string> extract{"env", zone};
-    extract.insert(extract.end(), peer.extract.begin(), peer.extract.end());
-    extract.push_back(archive);
-    EngineTest::RunPeer(extract, judge);
-    const std::string out = dir.file("out-" + name);
-    const TestKit::ToolResult ours = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "extract", archive, "--dest", out});
-    ASSERT_EQ(ours.exitCode, 0) << ours.output;
-    const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
+    SCOPED_TRACE(label + "-" + peer.archive);
+    const PeerExtractions::Extracted made = PeerExtractions::MakeAndExtract(peer, zone, label, dir);
+    ASSERT_EQ(made.ours.exitCode, 0) << made.ours.output;
+    const std::map<std::string, std::time_t> judged = ModificationTimes(made.judge);
     ASSERT_EQ(judged.at("odd.txt"), kFileTimes.at("odd.txt")) << "the peer keeps the odd second";
-    EXPECT_EQ(ModificationTimes(out), judged);
-    ExpectListedTimes(archive, zone);
+    EXPECT_EQ(ModificationTimes(made.out), judged);
+    ExpectListedTimes(made.archive, zone);
   }
 
   // arctool's list gives each file its time as local text of the zone.

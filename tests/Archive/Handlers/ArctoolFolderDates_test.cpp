@@ -4,41 +4,23 @@
 // files put inside it, in a zone with no offset and in one far from it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "PeerExtractions.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Each path below root and its modification time.
-std::map<std::string, std::time_t> ModificationTimes(const std::string& root) {
-  std::map<std::string, std::time_t> times;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    struct stat status {};
-    if (::lstat(entry.path().c_str(), &status) == 0)
-      times[fs::relative(entry.path(), root).string()] = status.st_mtime;
-  }
-  return times;
-}
-
-struct PeerArchive {
-  const char* archive;
-  std::vector<std::string> make;     // run in the source folder; "@" stands for the archive
-  std::vector<std::string> extract;  // run in the judge's folder; the archive's path follows
-  std::vector<std::string> ours = {};  // arctool's switches after the destination
-  std::string opened = {};             // after the archive's name: the file both open (a set's first piece)
-};
+using PeerExtractions::ModificationTimes;
+using PeerExtractions::PeerArchive;
+using PeerExtractions::SetTime;
 
 class ArctoolFolderDatesTest : public ::testing::Test {
  protected:
@@ -52,18 +34,14 @@ class ArctoolFolderDatesTest : public ::testing::Test {
                                                    {"sub 'q' \"x\"/빈 파일", 1514862244}};
     for (const auto& [name, time] : files) {
       TestKit::WriteFile(in + "/" + name, EngineTest::Compressible(3000, static_cast<int>(name.size())));
-      Date(in + "/" + name, time);
+      SetTime(in + "/" + name, time);
     }
     fs::create_directories(in + "/폴더/깊은 곳/빈 폴더");
     const std::map<std::string, std::time_t> folders{{"폴더", 1388574000},
                                                      {"폴더/깊은 곳", 1420106400},
                                                      {"폴더/깊은 곳/빈 폴더", 1454378522},
                                                      {"sub 'q' \"x\"", 1262304000}};
-    for (const auto& [name, time] : folders) Date(in + "/" + name, time);
-  }
-  static void Date(const std::string& path, std::time_t time) {
-    const timespec times[2] = {{time, 0}, {time, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    for (const auto& [name, time] : folders) SetTime(in + "/" + name, time);
   }
   TestKit::TempDir dir;
 };
@@ -91,26 +69,12 @@ TEST_F(ArctoolFolderDatesTest, FoldersComeOutWithTheDatesThePeersGiveThem) {
   for (const auto& [zone, label] : {std::pair<std::string, std::string>{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}}) {
     for (const PeerArchive& peer : peers) {
       if (!TestKit::HaveTool(peer.make[0]) || !TestKit::HaveTool(peer.extract[0])) continue;
-      const std::string name = label + "-" + peer.archive;
-      SCOPED_TRACE(name);
-      const std::string archive = dir.file(name);
-      std::vector<std::string> make{"env", zone};
-      for (const std::string& argument : peer.make) make.push_back(argument == "@" ? archive : argument);
-      EngineTest::RunPeer(make, dir.file("in"));
-      const std::string judge = dir.file("judge-" + name);
-      fs::create_directories(judge);
-      std::vector<std::string> extract{"env", zone};
-      extract.insert(extract.end(), peer.extract.begin(), peer.extract.end());
-      extract.push_back(archive + peer.opened);
-      EngineTest::RunPeer(extract, judge);
-      const std::string out = dir.file("out-" + name);
-      std::vector<std::string> run{"env", zone, ARCTOOL_PATH, "extract", archive + peer.opened, "--dest", out};
-      run.insert(run.end(), peer.ours.begin(), peer.ours.end());
-      const TestKit::ToolResult ours = TestKit::RunTool(run);
-      ASSERT_EQ(ours.exitCode, 0) << ours.output;
-      const std::map<std::string, std::time_t> judged = ModificationTimes(judge);
+      SCOPED_TRACE(label + "-" + peer.archive);
+      const PeerExtractions::Extracted made = PeerExtractions::MakeAndExtract(peer, zone, label, dir);
+      ASSERT_EQ(made.ours.exitCode, 0) << made.ours.output;
+      const std::map<std::string, std::time_t> judged = ModificationTimes(made.judge);
       ASSERT_EQ(judged.at("폴더/깊은 곳/빈 폴더"), 1454378522) << "the peer keeps folder dates";
-      EXPECT_EQ(ModificationTimes(out), judged);
+      EXPECT_EQ(ModificationTimes(made.out), judged);
     }
   }
 }
