@@ -136,6 +136,9 @@ TEST_F(ListerTest, EncryptedEntriesAndPeerMethods) {
   MOFRA_REQUIRE_TOOL("zip");
   TestKit::WriteFile(dir.file("in/a.txt"), EngineTest::Compressible(20000));
   TestKit::WriteFile(dir.file("in/sub/b.txt"), EngineTest::Compressible(3000, 5));
+  // Python reads the DOS date-time, the list the exact time zip keeps beside
+  // it: an even second, which both hold alike.
+  RunPeer({"find", ".", "-exec", "touch", "-d", "2024-05-06 07:08:10", "{}", "+"}, dir.file("in"));
   RunPeer({"zip", "-q", "-r", "-P", "secret", "../e.zip", "."}, dir.file("in"));
   EXPECT_EQ(Lines(List("e.zip", true)), PythonListing("e.zip"));
   for (const Listed& e : entries) EXPECT_EQ(e.encrypted, e.name.back() != '\\') << e.name;
