@@ -449,8 +449,8 @@ TEST_F(ExtractBaseTest, AWrittenOutLineNamesOneFileInItsOwnFolder) {
       {"docs\\*.txt", "docs\\sub\\a.txt", true},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> spec = {c.line};
-    EXPECT_EQ(extractor.IsEntryWanted(c.stored, spec, true, none), c.wanted) << c.line << " / " << c.stored;
+    std::vector<std::string> lines = {c.line};
+    EXPECT_EQ(extractor.IsEntryWanted(c.stored, lines, true, none), c.wanted) << c.line << " / " << c.stored;
   }
 }
 
