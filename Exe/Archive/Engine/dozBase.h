@@ -511,6 +511,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   void ReportStreamProgress(TStream32& stream);
   uint32_t CalcStreamCrc(TStream32& stream);
   virtual TDateTime DosDateToDateTime(uint32_t dosDate);
+  // The exact time an archive keeps beside the DOS date-time (seconds since
+  // 1970 UTC), where it keeps one; else the DOS date-time.
+  TDateTime ExactOrDosDateTime(std::optional<int64_t> seconds, uint32_t dosDate);
   // A ZIP entry's local date-time: the time of the extra field read last
   // (ExtraFieldTimes), else its DOS date-time.
   TDateTime ZipEntryDate(uint32_t dosDate);

@@ -362,9 +362,12 @@ TDateTime TZipCommon::DosDateToDateTime(uint32_t dosDate) {
   return DosTimeToDateTime(dosDate);
 }
 
-TDateTime TZipCommon::ZipEntryDate(uint32_t dosDate) {
-  const std::optional<int64_t> seconds = ExtraFieldTimes.Modified(dosDate);
+TDateTime TZipCommon::ExactOrDosDateTime(std::optional<int64_t> seconds, uint32_t dosDate) {
   return seconds ? ExactUnixTimeToDateTime(*seconds) : DosDateToDateTime(dosDate);
+}
+
+TDateTime TZipCommon::ZipEntryDate(uint32_t dosDate) {
+  return ExactOrDosDateTime(ExtraFieldTimes.Modified(dosDate), dosDate);
 }
 
 uint32_t TZipCommon::DateForAttribute(uint32_t dosDate) {

@@ -65,7 +65,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
   EntryPackedSize = SpanPackedSize;
   EntryUnpackedSize = SpanUnpackedSize;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, EntryPackedSize));
-  EntryDate = header.UnixTime ? ExactUnixTimeToDateTime(*header.UnixTime) : DosDateToDateTime(header.DosDate);
+  EntryDate = ExactOrDosDateTime(header.UnixTime, header.DosDate);
   EntryCRC = header.Crc32;
   EntryEncrypted = (header.Flags & TArjHeader::kGarbled) != 0;
   EntryMethod = header.Method;

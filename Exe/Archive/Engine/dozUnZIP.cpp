@@ -561,7 +561,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   // 1980 or after 2107 too.
   std::optional<int64_t> fileTime = ExtraFieldTimes.Modified(local.DosDateTime);
   if (!fileTime) fileTime = FEntry.CentralTime;
-  EntryDate = fileTime ? ExactUnixTimeToDateTime(*fileTime) : DosDateToDateTime(local.DosDateTime);
+  EntryDate = ExactOrDosDateTime(fileTime, local.DosDateTime);
   if (!BeginEntry(folder)) {
     SkipEntry(FEntry.Params.UnpackedSize);
     return false;
