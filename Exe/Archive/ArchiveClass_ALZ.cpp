@@ -334,7 +334,7 @@ void TALZLister::AddEntry(const TALZFileHeader& Header) {
 void TALZLister::SetComment(const TALZComment& Record) {
   const int32_t count = FileList ? FileList->Count() : Names ? int32_t(Names->size()) : 0;
   if (uint32_t(Record.Index) < uint32_t(count)) {
-    if (FileList) FileList->Items(Record.Index)->Comment = QByteArray::fromStdString(Record.Text);
+    if (FileList) FileList->Items(Record.Index)->SetComment(QByteArray::fromStdString(Record.Text));
   } else if (Record.Index == -1) {
     Comment = QString::fromStdString(DecodeALZText(Record.Text));
     if (FileList) FileList->Comment = Comment;

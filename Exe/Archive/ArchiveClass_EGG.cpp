@@ -107,7 +107,7 @@ std::unique_ptr<TFileItem> MakeEggItem(const EggFileHeader& Header, int32_t Numb
   item->Ratio = PackingRatio(item->PackedSize, item->Size);
   item->DateTime = double(Header.Time) / 86400.0 + kUnixEpochDays;
   item->Attributes = int32_t(Header.Attributes);
-  if (Header.Comment != nullptr) item->Comment = QByteArray(Header.Comment);
+  if (Header.Comment != nullptr) item->SetComment(QByteArray(Header.Comment));
   item->Encrypted = Header.Encrypted > 0;
   item->CRC = Header.Crc;
   // A folder entry is a folder of the tree, not a file named like it.

@@ -158,7 +158,7 @@ std::unique_ptr<TFileItem> MakeRarItem(const RarHeaderDataEx& Header, int32_t Nu
   item->Ratio = PackingRatio(item->PackedSize, item->Size);
   item->DateTime = DosTimeToDateTime(Header.FileTime);
   item->Attributes = int32_t(Header.FileAttr);
-  if (Header.CmtState == 1 && Header.CmtBuf != nullptr) item->Comment = UpToZero(Header.CmtBuf, Header.CmtBufSize);
+  if (Header.CmtState == 1 && Header.CmtBuf != nullptr) item->SetComment(UpToZero(Header.CmtBuf, Header.CmtBufSize));
   item->Encrypted = (Header.Flags & RAR_ENTRY_ENCRYPTED) != 0;
   item->CRC = Header.FileCRC;
   SetNameAndPath(*item);

@@ -23,6 +23,18 @@ QString TailOf(const QString& Text, qsizetype From) {
   return QString(std::move(text));
 }
 
+void TFileItem::SetComment(const QByteArray& Value) {
+  TRareBytes bytes = rareBytes_;
+  bytes.Comment = Value;
+  rareBytes_ = bytes;
+}
+
+void TFileItem::SetStoredName(const QByteArray& Value) {
+  TRareBytes bytes = rareBytes_;
+  bytes.StoredName = Value;
+  rareBytes_ = bytes;
+}
+
 TFileList::~TFileList() { Clear(); }
 
 TFileItem* TFileList::Add(std::unique_ptr<TFileItem> Item) {
@@ -113,7 +125,7 @@ void TFileList::FillDisplayStrings(int32_t Position) {
   texts.DateText = FormatItemDate(item.DateTime);
   texts.AttributesText = FormatAttributes(item.Attributes);
   texts.PackedText = ShownPackedSize(item);
-  texts.CommentText = AnsiToWide(ReplaceChars(item.Comment, '\r', '\n', ' '));
+  texts.CommentText = AnsiToWide(ReplaceChars(item.Comment(), '\r', '\n', ' '));
 }
 
 void TIndex::Add(int32_t Number) {

@@ -143,13 +143,27 @@ struct TFileItem {
   // Folder part: ends in "\" when not empty, never begins with one. Entries
   // of one folder share one copy (TFileList::Add).
   QString Path;
-  TRareValue<QByteArray> Comment;  // 8-bit, as the engine hands it over (see AnsiToWide)
+  TRareValue<QString> HandlerText;  // for the handler's own use
+  TFileItemTexts Strings;
+
+  // 8-bit, as the engine hands it over (see AnsiToWide).
+  const QByteArray& Comment() const { return rareBytes_.Value().Comment; }
+  void SetComment(const QByteArray& Value);
   // The name's bytes as the archive stores them ("\" between parts), kept
   // only when FullName may not give them back: a name made in another code
   // page reads with a replacement character for each byte that is no UTF-8.
-  TRareValue<QByteArray> StoredName;
-  TRareValue<QString> HandlerText;  // for the handler's own use
-  TFileItemTexts Strings;
+  const QByteArray& StoredName() const { return rareBytes_.Value().StoredName; }
+  void SetStoredName(const QByteArray& Value);
+
+ private:
+  // The comment and the stored name behind one pointer: few entries have
+  // either, and every entry of a long list would pay for a second pointer.
+  struct TRareBytes {
+    QByteArray Comment;
+    QByteArray StoredName;
+    bool isEmpty() const { return Comment.isEmpty() && StoredName.isEmpty(); }
+  };
+  TRareValue<TRareBytes> rareBytes_;
 };
 
 // The part of Text from From to its end, sharing Text's memory (a tail ends

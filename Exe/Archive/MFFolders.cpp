@@ -183,7 +183,7 @@ int TFolder::CompareEntries(uint8_t Key, int32_t A, int32_t B) const {
     case 5: order = Order(a.DateTime, b.DateTime); break;
     case 6: order = Order(a.Attributes, b.Attributes); break;
     case 7: order = CompareFolderText(a.Path, b.Path); break;
-    case 8: order = CompareFolderText(AnsiToWide(a.Comment), AnsiToWide(b.Comment)); break;
+    case 8: order = CompareFolderText(AnsiToWide(a.Comment()), AnsiToWide(b.Comment())); break;
     default: break;
   }
   if (order == 0) order = CompareFolderText(a.Name, b.Name);

@@ -496,12 +496,12 @@ void TMain_Form::EditFileComment() {
   const TCommentClass* commentClass = OpenArchiveCommentClass();
   if (!commentClass) return;
   std::unique_ptr<TComment> comment = commentClass->Create();
-  QString text = AnsiToWide(entry->Comment);
+  QString text = AnsiToWide(entry->Comment());
   if (!WriteCommentFromForm(QStringLiteral("선택된 파일 설명 편집"), entry->Name, false, text, *comment,
                             [&] { return comment->SetFileComment(entry->Number, text); }))
     return;
   document_.TakeArchiveAsListed();
-  entry->Comment = text.toUtf8();
+  entry->SetComment(text.toUtf8());
   QString shown = text;
   WideReplaceChars(shown, u'\r', u'\n', u' ');
   entry->Strings->CommentText = shown;

@@ -98,7 +98,7 @@ QString FolderColumnText(uint8_t Kind, TFolder& Folder) {
 }
 
 int32_t StateImageIndex(const TFileItem& Item) {
-  const bool comment = !Item.Comment.isEmpty();
+  const bool comment = !Item.Comment().isEmpty();
   if (Item.Encrypted) return comment ? 2 : 0;
   return comment ? 1 : 3;
 }

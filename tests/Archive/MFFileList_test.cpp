@@ -104,25 +104,33 @@ TEST(FileListTest, FullNamesShareBlocksYetStayIndependent) {
   EXPECT_EQ(changed, names[2] + QStringLiteral(".bak"));
 }
 
-// A comment or handler text that an entry leaves empty takes no memory of
-// its own; a copy of the entry shares what it holds, and a new value leaves
-// the copy as it was.
+// A comment, stored name or handler text that an entry leaves empty takes no
+// memory of its own; a copy of the entry shares what it holds, and a new
+// value leaves the copy as it was. The comment and the stored name share one
+// pointer: setting one keeps the other.
 TEST(FileListTest, RareValuesReadAsTheirValueAndCopiesStayApart) {
   TFileItem item;
-  EXPECT_TRUE(item.Comment.isEmpty());
-  EXPECT_EQ(item.Comment.Value(), QByteArray());
-  EXPECT_EQ(AnsiToWide(item.Comment), QString());
-  item.Comment = "note";
+  EXPECT_TRUE(item.Comment().isEmpty());
+  EXPECT_TRUE(item.StoredName().isEmpty());
+  EXPECT_EQ(AnsiToWide(item.Comment()), QString());
+  item.SetComment("note");
+  item.SetStoredName("caf\xe9.txt");
   item.HandlerText = QStringLiteral("Deflate");
   TFileItem copy = item;
-  EXPECT_EQ(copy.Comment, QByteArray("note"));
-  EXPECT_EQ(AnsiToWide(copy.Comment), QStringLiteral("note"));
+  EXPECT_EQ(copy.Comment(), QByteArray("note"));
+  EXPECT_EQ(AnsiToWide(copy.Comment()), QStringLiteral("note"));
+  EXPECT_EQ(copy.StoredName(), QByteArray("caf\xe9.txt"));
   EXPECT_EQ(copy.HandlerText, QStringLiteral("Deflate"));
-  item.Comment = QByteArray();
+  item.SetComment(QByteArray());
   item.HandlerText = QStringLiteral("Stored");
-  EXPECT_TRUE(item.Comment.isEmpty());
-  EXPECT_EQ(copy.Comment, QByteArray("note"));
+  EXPECT_TRUE(item.Comment().isEmpty());
+  EXPECT_EQ(item.StoredName(), QByteArray("caf\xe9.txt"));
+  EXPECT_EQ(copy.Comment(), QByteArray("note"));
   EXPECT_EQ(copy.HandlerText, QStringLiteral("Deflate"));
+  copy.SetStoredName(QByteArray());
+  EXPECT_TRUE(copy.StoredName().isEmpty());
+  EXPECT_EQ(copy.Comment(), QByteArray("note"));
+  EXPECT_EQ(item.StoredName(), QByteArray("caf\xe9.txt"));
 }
 
 TEST(FileListTest, TailOfGivesTheEndOfAText) {
@@ -182,7 +190,7 @@ TEST(FileListTest, FillDisplayStringsMakesEveryText) {
   item->Ratio = 42;
   item->DateTime = At(2024, 1, 5, 15, 7);
   item->Attributes = faReadOnly | faArchive | faDirectory;
-  item->Comment = "first line\r\nsecond\rthird\nfourth";
+  item->SetComment("first line\r\nsecond\rthird\nfourth");
 
   list.FillDisplayStrings(1);
 

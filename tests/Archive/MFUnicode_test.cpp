@@ -34,7 +34,7 @@ TEST(UnicodeTest, EntryCommentInLegacyBytesShowsAsOneLine) {
   TFileList list;
   auto item = std::make_unique<TFileItem>();
   item->Name = "a.txt";
-  item->Comment = QByteArray("\xC7\xD1\r\n\xB1\xDB");  // 한, line break, 글
+  item->SetComment(QByteArray("\xC7\xD1\r\n\xB1\xDB"));  // 한, line break, 글
   list.Add(std::move(item));
   list.FillDisplayStrings(0);
   EXPECT_EQ(list.Items(0)->Strings->CommentText, QString::fromUtf8("한  글"));

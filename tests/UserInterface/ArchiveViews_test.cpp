@@ -40,7 +40,7 @@ struct TViewLister : TLister {
       item->Size = entry.size;
       item->PackedSize = entry.size / 2;
       item->Encrypted = entry.encrypted;
-      item->Comment = entry.comment;
+      item->SetComment(entry.comment);
       item->DateTime = ComposeDateTime(QDate(2006, 5, entry.day), QTime(10, 0));
       FileList->Add(std::move(item));
     }
@@ -151,7 +151,7 @@ TEST_F(ArchiveViews, StateImagesShowEncryptionAndComment) {
   for (const auto& c : cases) {
     TFileItem item;
     item.Encrypted = c.encrypted;
-    item.Comment = c.comment;
+    item.SetComment(c.comment);
     EXPECT_EQ(StateImageIndex(item), c.image) << c.encrypted << c.comment;
   }
   all.Show();

@@ -1433,7 +1433,7 @@ TEST_F(MainCommands, FileCommentIsWrittenAndShownOnOneLine) {
   ASSERT_EQ(CommentLog::FileComments.size(), 1);
   EXPECT_EQ(CommentLog::FileComments.first().second, QStringLiteral("first\nsecond"));
   TFileItem* entry = Mofra->FileList.Items(0);
-  EXPECT_EQ(entry->Comment, QByteArray("first\nsecond"));
+  EXPECT_EQ(entry->Comment(), QByteArray("first\nsecond"));
   EXPECT_EQ(entry->Strings->CommentText, QStringLiteral("first second"));
 }
 
@@ -1507,7 +1507,7 @@ TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefu
       << notifier.ErrorWindows.first().join(u'|').toStdString();
   EXPECT_TRUE(TestKit::ReadFile(archive) == bytes);
   const TFileItem* entry = Mofra->FileList.Items(0);
-  EXPECT_TRUE(entry->Comment.isEmpty());
+  EXPECT_TRUE(entry->Comment().isEmpty());
   EXPECT_TRUE(entry->Strings->CommentText.isEmpty());
 }
 
@@ -1647,7 +1647,7 @@ TEST_F(EditedZipEntries, ACommentRefusedAsTooLongComesBackInTheFormToBeShortened
         << notifier.ErrorWindows.first().join(u'|').toStdString();
     const QString written = c.Typed.left(5) + QStringLiteral(" shortened");
     if (c.ForEntry)
-      EXPECT_EQ(AnsiToWide(Mofra->FileList.Items(0)->Comment), written);
+      EXPECT_EQ(AnsiToWide(Mofra->FileList.Items(0)->Comment()), written);
     else
       EXPECT_EQ(Mofra->FileList.Comment, written);
     std::vector<std::string> peer = c.PeerCall;

@@ -118,7 +118,7 @@ class TShotLister : public TLister {
       item->PackedSize = entry.size * 3 / 5;
       item->Ratio = entry.ratio;
       item->Encrypted = entry.locked;
-      item->Comment = entry.comment;
+      item->SetComment(entry.comment);
       item->Attributes = 0x20;
       item->DateTime = ComposeDateTime(QDate(2024, entry.month, entry.day), QTime(14, 30));
       FileList->Add(std::move(item));

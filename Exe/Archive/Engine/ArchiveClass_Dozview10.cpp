@@ -79,8 +79,8 @@ std::vector<std::string> StoredSpecLines(const QString& Name, const TFileList& L
   std::vector<std::string> lines;
   for (int32_t i = 0; i < List.Count(); ++i) {
     const TFileItem& item = *List.Items(i);
-    if (item.StoredName.isEmpty()) continue;
-    const QByteArray& stored = item.StoredName;
+    if (item.StoredName().isEmpty()) continue;
+    const QByteArray& stored = item.StoredName();
     std::string line;
     if (wholeFolder && item.Path.startsWith(folder))
       line = LiteralStoredMask(QByteArrayView(stored).first(
@@ -339,7 +339,7 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
   item->PackedSize = Entry.PackedSize;
   item->Size = Entry.UnpackedSize;
   item->Ratio = Entry.Ratio;
-  item->Comment = QByteArray::fromStdString(Entry.Comment);
+  item->SetComment(QByteArray::fromStdString(Entry.Comment));
   item->Encrypted = Entry.Encrypted;
   if (Entry.CryptoHeaderLeftOut) {
     item->PackedSize += ZipCryptoHeaderSize;
@@ -352,7 +352,7 @@ void TDozViewLister::ReadToFileList(const TEngineEntry& Entry) {
   item->HandlerText = method->second;
   item->FullName = AnsiToWide(QByteArray::fromStdString(Entry.Name));
   if (item->FullName.contains(QChar::ReplacementCharacter))
-    item->StoredName = QByteArray::fromStdString(Entry.Name).replace('/', '\\');
+    item->SetStoredName(QByteArray::fromStdString(Entry.Name).replace('/', '\\'));
   item->FullName.replace(u'/', u'\\');
   if ((item->Attributes & faDirectory) != 0) {
     item->Path = item->FullName;

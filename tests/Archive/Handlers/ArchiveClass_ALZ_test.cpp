@@ -254,9 +254,9 @@ TEST(ALZLister, CommentsNameEntriesByListPosition) {
   TFileList list;
   ASSERT_EQ(f.List(path, list), lrListed);
   ASSERT_EQ(list.Count(), 3);
-  EXPECT_EQ(list.Items(0)->Comment, "");
-  EXPECT_EQ(list.Items(1)->Comment, "note on b");
-  EXPECT_EQ(list.Items(2)->Comment, "");
+  EXPECT_EQ(list.Items(0)->Comment(), "");
+  EXPECT_EQ(list.Items(1)->Comment(), "note on b");
+  EXPECT_EQ(list.Items(2)->Comment(), "");
   EXPECT_EQ(list.Comment, QStringLiteral("보관 설명"));
   EXPECT_EQ(f.comment, QStringLiteral("보관 설명"));
 

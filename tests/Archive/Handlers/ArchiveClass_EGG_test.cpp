@@ -116,7 +116,7 @@ TEST_F(EggHandler, ListingGivesNamesSizesAttributesCommentsAndDates) {
   ASSERT_EQ(second.List(), lrListed);
   ASSERT_EQ(encrypted.Count(), 1);
   EXPECT_TRUE(encrypted.Items(0)->Encrypted);
-  EXPECT_EQ(encrypted.Items(0)->Comment, "This file is encrypted using ZIP.");
+  EXPECT_EQ(encrypted.Items(0)->Comment(), "This file is encrypted using ZIP.");
   EXPECT_EQ(encrypted.Items(0)->Size, 15238);
 
   QStringList names;

@@ -98,7 +98,7 @@ TEST_F(EggLibraryAlz, LargeArchivesAreListedExtractedAndTestedThroughTheEggHandl
   EXPECT_EQ(korean.Path, "문서\\");
   EXPECT_EQ(korean.Size, 40000);
   EXPECT_EQ(korean.CRC, ALZTest::Crc32(entries[1].data));
-  EXPECT_EQ(korean.Comment, "문서 설명");
+  EXPECT_EQ(korean.Comment(), "문서 설명");
   EXPECT_NEAR(korean.DateTime, DosTimeToDateTime(ALZTest::kDosDateTime), 1.0 / 86400);
   EXPECT_TRUE(byName["빈 폴더"]->Attributes & faDirectory);
   EXPECT_EQ(byName["empty.txt"]->Attributes & faReadOnly, faReadOnly);
