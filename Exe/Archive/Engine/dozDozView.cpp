@@ -14,6 +14,7 @@
 #include "Exe/Archive/Engine/dozUnZoo.h"
 #include "Exe/Archive/Engine/dozUnRar.h"
 #include "Exe/Archive/Engine/dozZipLayout.h"
+#include "Exe/Archive/Engine/dozZipLocalWalk.h"
 
 namespace {
 
@@ -435,20 +436,21 @@ void TCustomDozView::StepZipLocal(TStream32& stream) {
   CurrentFileName = OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw),
                                   ExtraFieldHost);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
-  const TZipEntrySizes sizes = CompletedSizes(*this);
-  const int64_t packed = sizes.Packed;
-  // Such an entry would be listed empty.
-  if (SizesFollowTheData(local, sizes)) return ReportDamage();
-  const int64_t dataEnd = ArchiveOffset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
-  StepTo(dataEnd + TrailingDescriptorLength(stream, dataEnd, local.Flags, local.Crc32, packed, sizes.Unpacked));
+  // An entry whose sizes follow its data and whose end cannot be found is
+  // not listed, rather than listed empty.
+  const std::optional<TWalkedEntry> entry =
+      WalkLocalEntry(stream, ArchiveOffset, local, CompletedSizes(*this), CancelFlag);
+  if (!entry) return ReportDamage();
+  const int64_t packed = entry->Packed;
+  StepTo(entry->Next);
 
-  EntryUnpackedSize = sizes.Unpacked;
+  EntryUnpackedSize = entry->Unpacked;
   EntryMethod = local.Method;
   EntryEncrypted = (local.Flags & kZipFlagEncrypted) != 0;
   EntryPackedSize = EntryEncrypted && packed > 11 ? packed - kZipEncryptionHeaderSize : packed;
   EntryRatio = static_cast<uint8_t>(CalcRatio(EntryUnpackedSize, packed));
   EntryDate = ZipEntryDate(local.DosDateTime);
-  EntryCRC = local.Crc32;
+  EntryCRC = entry->Crc;
   EntryAttr = EntryAttrEx = 0;
   CurrentHeaderIsFolder = false;
   EntryMethodName = MethodName(EntryMethod, local.Flags & 0x07);

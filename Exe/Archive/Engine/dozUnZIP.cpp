@@ -9,6 +9,7 @@
 #include "Exe/Archive/Engine/dozPPMDi1.h"
 #include "Exe/Archive/Engine/dozUnBZip.h"
 #include "Exe/Archive/Engine/dozUnZIPShrink.h"
+#include "Exe/Archive/Engine/dozZipLocalWalk.h"
 
 namespace {
 
@@ -395,21 +396,20 @@ int32_t TUnZip::ScanLocalHeaders() {
     const std::string stored =
         OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw), ExtraFieldHost);
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));
-    const TZipEntrySizes sizes = CompletedSizes(*this);
-    const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
-    // The walk ends before such an entry rather than give it out as an
-    // empty file.
-    if (SizesFollowTheData(local, sizes)) break;
+    // The walk ends before an entry whose sizes follow its data and whose
+    // end cannot be found, rather than give it out as an empty file.
+    const std::optional<TWalkedEntry> entry =
+        WalkLocalEntry(*FArchive, position, local, CompletedSizes(*this), CancelFlag);
+    if (!entry) break;
     ++index;
     if (hooks.EntryProgressHook) hooks.EntryProgressHook(index);
     PumpMessages();
     if (!stored.empty() && (!hooks.EntrySelectedHook || hooks.EntrySelectedHook(index))) {
-      AddListed(TEntryRecord{0, 1, position}, 0, packed, unpacked, stored);
+      AddListed(TEntryRecord{0, 1, position}, entry->Crc, entry->Packed, entry->Unpacked, stored);
       ++listed;
-      AddToTotals(packed, unpacked, local.DosDateTime);
+      AddToTotals(entry->Packed, entry->Unpacked, local.DosDateTime);
     }
-    const int64_t dataEnd = position + kZipLocalHeaderSize + local.NameLength + local.ExtraLength + packed;
-    position = dataEnd + TrailingDescriptorLength(*FArchive, dataEnd, local.Flags, local.Crc32, packed, unpacked);
+    position = entry->Next;
   }
   if (hooks.EntryProgressHook) hooks.EntryProgressHook(-1);
   return listed;
@@ -501,8 +501,9 @@ void TUnZip::ExtractFromLocalList() {
       break;
     }
     FEntry.ListedByDirectory = false;
-    FEntry.CentralCrc = 0;
-    FEntry.CentralPacked = FEntry.CentralUnpacked = 0;
+    FEntry.CentralCrc = listed.CentralCrc;
+    FEntry.CentralPacked = listed.Packed;
+    FEntry.CentralUnpacked = listed.Unpacked;
     FEntry.CentralTime.reset();
     ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
   }
@@ -524,15 +525,16 @@ void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, std::string
   TDecodeParams& params = FEntry.Params;
   params.Flags = local.Flags;
   params.Method = local.Method;
-  if (FEntry.ListedByDirectory && (local.Flags & kZipFlagDescriptor) != 0) {
+  const TZipEntrySizes sizes = CompletedSizes(*this);
+  if ((local.Flags & kZipFlagDescriptor) != 0 && (FEntry.ListedByDirectory || SizesFollowTheData(local, sizes))) {
     // The entry was written before its sizes and CRC were known: its local
     // header holds zeros or placeholders (zip writing to a pipe puts the
-    // time in the CRC field), and the directory the entry's own values.
+    // time in the CRC field), and the directory the entry's own values, or
+    // the walk of the local headers those its data descriptor repeats.
     params.PackedSize = FEntry.CentralPacked;
     params.UnpackedSize = FEntry.CentralUnpacked;
     FEntry.Local.Crc32 = FEntry.CentralCrc;
   } else {
-    const TZipEntrySizes sizes = CompletedSizes(*this);
     params.PackedSize = sizes.Packed != 0 ? sizes.Packed : FEntry.CentralPacked;
     params.UnpackedSize = sizes.Unpacked != 0 ? sizes.Unpacked : FEntry.CentralUnpacked;
   }

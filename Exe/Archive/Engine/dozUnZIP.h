@@ -57,7 +57,8 @@ class TUnZip : public TUnBase {
     uint16_t Disk = 0;
     int64_t Offset = 0;  // of the local header, in the file that holds it
   };
-  // The entry to decode: its local header, and what the directory said.
+  // The entry to decode: its local header, and what the directory said (or,
+  // read without the directory, what the walk of the local headers found).
   struct TCurrentEntry {
     TZipLocalHeader Local;
     bool ListedByDirectory = false;  // false for an entry found by the walk of local headers
@@ -101,11 +102,11 @@ class TUnZip : public TUnBase {
   void ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view centralStoredName);
 
   // One entry a scan listed: where it is, the CRC its central header holds
-  // (0 for an entry read from its local header), its sizes, and the length
-  // of its stored name in FListedNames, where the names lie one after
-  // another in the list's order. One list and one block of names for the
-  // whole archive, sized from the directory before the scan: no allocation
-  // per entry, and no copying as the list grows.
+  // (for an entry read from its local header, the CRC the walk found), its
+  // sizes, and the length of its stored name in FListedNames, where the
+  // names lie one after another in the list's order. One list and one block
+  // of names for the whole archive, sized from the directory before the
+  // scan: no allocation per entry, and no copying as the list grows.
   struct TListedEntry {
     TEntryRecord Record;
     int64_t Packed = 0;

@@ -189,7 +189,7 @@ struct TZipEntrySizes {
 TZipEntrySizes CompletedSizes(const TZipCommon& component);
 // A local header whose sizes were deferred to a data descriptor after the
 // data (a ZIP written to a pipe): read without the directory, the entry's
-// data cannot be told from what follows it.
+// end is where its compressed data ends (WalkLocalEntry).
 inline bool SizesFollowTheData(const TZipLocalHeader& local, const TZipEntrySizes& sizes) {
   return (local.Flags & kZipFlagDescriptor) != 0 && sizes.Packed == 0;
 }

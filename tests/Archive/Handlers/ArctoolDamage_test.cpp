@@ -377,6 +377,157 @@ TEST_F(ArctoolDamageTest, EncryptedZipWithDataDescriptorsCutBeforeItsDirectory) 
   }
 }
 
+// Python's zipfile writing the files named in argv ("method:name") to a
+// stream it cannot seek, as to a pipe: each local header holds zeros and
+// the CRC and sizes follow the data in a descriptor.
+const char* const kPythonStreamedZip = R"(
+import sys, zipfile
+class Pipe:
+    def __init__(self, file): self.file = file
+    def write(self, data): return self.file.write(data)
+    def flush(self): self.file.flush()
+methods = {"store": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED}
+with open(sys.argv[1], "wb") as file, zipfile.ZipFile(Pipe(file), "w") as archive:
+    for method, name in (argument.split(":") for argument in sys.argv[2:]):
+        archive.write(name, name, methods[method])
+)";
+
+// The archive cut halfway between the start of its last local header and
+// its directory: inside the data of its last entry.
+void CutInsideTheLastEntry(const std::string& path) {
+  const std::string archive = TestKit::ReadFile(path);
+  const size_t lastLocal = archive.rfind("PK\x03\x04");
+  const size_t directory = archive.find("PK\x01\x02", lastLocal);
+  ASSERT_NE(directory, std::string::npos);
+  TestKit::WriteFile(path, archive.substr(0, (lastLocal + directory) / 2));
+}
+
+class ArctoolStreamedZipTest : public ArctoolDamageTest {
+ protected:
+  void SetUp() override {
+    ArctoolDamageTest::SetUp();
+    TestKit::WriteFile(dir.file("in/empty.txt"), "");
+    TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(150000, 3));
+  }
+  // list, test and extract of the damaged archive fail and say the damage;
+  // the list and the extraction hold the entries named, whole, byte for byte
+  // the files they were made of and, where bsdtar reads them, what it
+  // extracts of them.
+  void ExpectWholeEntries(const std::string& archive, const std::set<std::string>& names, bool bsdtarReads = true) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    EXPECT_EQ(EntryNamesOf(list.output), names) << list.output;
+    for (const std::string& name : names) {
+      const std::string line = name + "\t" + std::to_string(fs::file_size(dir.file("in/" + name))) + "\t";
+      EXPECT_NE(list.output.find(line), std::string::npos) << name << " listed with another size";
+    }
+    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_NE(test.output.find(kDamageText), std::string::npos) << test.output;
+    const std::string out = dir.file("out-" + archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
+    EXPECT_EQ(NamesIn(out), names) << extract.output;
+    const std::string byPeer = dir.file("bsdtar-" + archive);
+    fs::create_directories(byPeer);
+    TestKit::RunTool({"bsdtar", "-xf", dir.file(archive), "-C", byPeer}, dir.path());
+    for (const std::string& name : names) {
+      const std::string extracted = TestKit::ReadFile(out + "/" + name);
+      EXPECT_TRUE(extracted == TestKit::ReadFile(dir.file("in/" + name))) << name;
+      if (bsdtarReads) {
+        EXPECT_TRUE(extracted == TestKit::ReadFile(byPeer + "/" + name)) << name << " differs from bsdtar's";
+      }
+    }
+  }
+};
+
+// ZIPs written to a pipe (zip, with Zip64 sizes too, 7zz, bsdtar, Python's
+// zipfile), whose local headers leave each entry's CRC and sizes to the data
+// descriptor after its data, cut inside their last entry: every whole entry
+// before the cut is listed, tested and extracted (deflated, Deflate64 and
+// bzip2 data decoded to find its end, an empty stored file taken by the
+// descriptor right behind its header), and the archive is said to be
+// damaged. A stored entry of some size gives no end to find: the walk stops
+// before it.
+TEST_F(ArctoolStreamedZipTest, StreamedZipCutInsideItsLastEntry) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("python3");
+  const std::string files = " first.bin empty.txt text.txt second.bin | cat > ../";
+  const std::set<std::string> beforeSecond = {"first.bin", "empty.txt", "text.txt"};
+  // 7zz writes its entries sorted by name.
+  const std::set<std::string> beforeText = {"first.bin", "empty.txt", "second.bin"};
+  // bsdtar reads no Deflate64, and gives up on the cut bzip2 archive at its
+  // first entry: those two are judged by the files alone.
+  const struct {
+    const char* archive;
+    std::vector<std::string> command;
+    std::set<std::string> whole;
+    bool bsdtarReads;
+  } cases[] = {
+      {"zip.zip", {"sh", "-c", "zip -q -" + files + "zip.zip"}, beforeSecond, true},
+      // Zip64 sizes: descriptors of 24 bytes.
+      {"zip64.zip", {"sh", "-c", "zip -q -fz -" + files + "zip64.zip"}, beforeSecond, true},
+      {"deflate64.zip", {"sh", "-c", "7zz a -tzip -mm=Deflate64 -so x" + files + "deflate64.zip"}, beforeText, false},
+      {"bzip2.zip", {"sh", "-c", "7zz a -tzip -mm=BZip2 -so x" + files + "bzip2.zip"}, beforeText, false},
+      {"bsdtar.zip", {"sh", "-c", "bsdtar --format zip -cf -" + files + "bsdtar.zip"}, beforeSecond, true},
+      {"python.zip",
+       {"python3", "-c", kPythonStreamedZip, "../python.zip", "deflate:first.bin", "store:empty.txt",
+        "deflate:text.txt", "deflate:second.bin"},
+       beforeSecond, true},
+      {"python-stored.zip",
+       {"python3", "-c", kPythonStreamedZip, "../python-stored.zip", "deflate:first.bin", "deflate:empty.txt",
+        "store:text.txt", "deflate:second.bin"},
+       {"first.bin", "empty.txt"}, true},
+  };
+  for (const auto& c : cases) {
+    EngineTest::RunPeer(c.command, dir.file("in"));
+    CutInsideTheLastEntry(dir.file(c.archive));
+    ExpectWholeEntries(c.archive, c.whole, c.bsdtarReads);
+  }
+}
+
+// Entries whose sizes follow their data, after one whole entry, whose end
+// cannot be found or is not confirmed: deflate blocks that never end before
+// the file does, a descriptor whose CRC or sizes are not those of the
+// decoded data, and data encrypted by zip -P (not decoded without the
+// password). The walk stops at such an entry, within the file, and the
+// entry before it is still extracted whole.
+TEST_F(ArctoolStreamedZipTest, StreamedZipEntryWhoseEndCannotBeFoundEndsTheWalk) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::RunPeer({"sh", "-c", "zip -q - first.bin text.txt second.bin | cat > ../streamed.zip"}, dir.file("in"));
+  EngineTest::RunPeer({"sh", "-c", "zip -q -P pw - first.bin text.txt | cat > ../encrypted.zip"}, dir.file("in"));
+  EngineTest::Python(R"(
+import struct
+d = bytearray(open("streamed.zip", "rb").read())
+first_end = d.find(b"PK\x07\x08") + 16
+text_descriptor = d.find(b"PK\x07\x08", first_end)
+cut = d.find(b"PK\x03\x04", text_descriptor) + 1000
+name = b"endless.bin"
+endless = struct.pack("<IHHHIIIIHH", 0x04034B50, 20, 8, 8, 0, 0, 0, 0, len(name), 0) + name
+# Stored blocks that are never the final one, up to the end of the file.
+open("endless.zip", "wb").write(d[:first_end] + endless + b"\x00\x00\x00\xff\xff" * 200000)
+crc = bytearray(d)
+crc[text_descriptor + 4] ^= 1
+open("wrong-crc.zip", "wb").write(crc[:cut])
+sizes = bytearray(d)
+struct.pack_into("<II", sizes, text_descriptor + 8, 0xFFFFFFF0, 0xFFFFFFF0)
+open("wrong-sizes.zip", "wb").write(sizes[:cut])
+e = open("encrypted.zip", "rb").read()
+open("encrypted-cut.zip", "wb").write(e[:e.find(b"PK\x01\x02")])
+)",
+                     dir.path());
+  for (const char* archive : {"endless.zip", "wrong-crc.zip", "wrong-sizes.zip"})
+    ExpectWholeEntries(archive, {"first.bin"});
+  ExpectWholeEntries("encrypted-cut.zip", {});
+}
+
 // A ZIP cut inside the local header of its second entry, in the Korean name
 // or in the extra field behind it (which shows the name to be UTF-8): only
 // the first entry is listed and extracted, and no cut or misread name is

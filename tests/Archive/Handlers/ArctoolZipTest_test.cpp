@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,33 +186,47 @@ data[start:start + 4] = b"XXXX"
 
 // zip writing to a pipe defers every entry's sizes to a data descriptor.
 // Without its directory (cut off before it, or in the middle of an entry)
-// such an archive gives no size to walk its local headers by: test and
-// extract fail with the archive said to be damaged, as unzip fails it, and
-// extract writes no file, where it used to write the first entry as an
-// empty file and pass it.
-TEST_F(ArctoolZipTestTest, StreamedArchiveWithoutItsDirectoryIsDamagedAndWritesNoFile) {
+// such an archive is walked by decoding each entry's data to its end and
+// reading the descriptor behind it: test and extract fail with the archive
+// said to be damaged, as unzip fails it, and extract writes every whole
+// entry as the tree holds it and nothing of the entry the cut went through,
+// where it used to write the first entry as an empty file and pass it.
+TEST_F(ArctoolZipTestTest, StreamedArchiveWithoutItsDirectoryIsDamagedAndWritesItsWholeEntries) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("unzip");
   MOFRA_REQUIRE_TOOL("python3");
   const TestKit::ToolResult zipped = TestKit::RunTool({"sh", "-c", "zip -q -r - . | cat > ../tree.zip"}, dir.file("tree"));
   ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
-  const std::vector<std::pair<const char*, const char*>> cuts = {
-      {"no-directory.zip", R"(del data[data.find(b"PK\x01\x02"):])"},
-      {"cut-in-middle.zip", R"(del data[len(data) // 2:])"},
+  const std::map<std::string, std::string> tree = EngineTest::Tree(dir.file("tree"));
+  const struct {
+    const char* archive;
+    const char* cut;
+    bool everyEntryWhole;
+  } cuts[] = {
+      {"no-directory.zip", R"(del data[data.find(b"PK\x01\x02"):])", true},
+      {"cut-in-middle.zip", R"(del data[len(data) // 2:])", false},
   };
-  for (const auto& [archive, cut] : cuts) {
-    SCOPED_TRACE(archive);
-    MakeDamaged(archive, cut);
-    EXPECT_NE(UnzipTest(archive), 0);
-    const TestKit::ToolResult tested = Arctool(archive);
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.archive);
+    MakeDamaged(c.archive, c.cut);
+    EXPECT_NE(UnzipTest(c.archive), 0);
+    const TestKit::ToolResult tested = Arctool(c.archive);
     EXPECT_EQ(tested.exitCode, 1) << tested.output;
     EXPECT_NE(tested.output.find(kDamageText), std::string::npos) << tested.output;
-    const std::string out = dir.file(std::string("out-") + archive);
+    const std::string out = dir.file(std::string("out-") + c.archive);
     const TestKit::ToolResult extracted =
-        TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(archive), "--dest", out}, dir.path());
+        TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(c.archive), "--dest", out}, dir.path());
     EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
     EXPECT_NE(extracted.output.find(kDamageText), std::string::npos) << extracted.output;
-    for (const auto& [name, data] : EngineTest::Tree(out)) EXPECT_EQ(data, "/") << name << " written";
+    const std::map<std::string, std::string> written = EngineTest::Tree(out);
+    for (const auto& [name, data] : written) {
+      const auto original = tree.find(name);
+      EXPECT_TRUE(original != tree.end() && original->second == data) << name << " written otherwise";
+    }
+    if (c.everyEntryWhole)
+      EXPECT_EQ(written.size(), tree.size());
+    else
+      EXPECT_TRUE(written.size() > 1 && written.size() < tree.size()) << written.size() << " of " << tree.size();
   }
 }
 

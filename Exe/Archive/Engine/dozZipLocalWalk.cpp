@@ -1,0 +1,153 @@
+#include "Exe/Archive/Engine/dozZipLocalWalk.h"
+
+#include <bzlib.h>
+
+#include <vector>
+
+#include "Exe/Archive/Engine/dozCrc.h"
+#include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozInflate64.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+
+namespace {
+
+constexpr uint16_t kStoredMethod = 0;
+constexpr uint16_t kDeflateMethod = 8;
+constexpr uint16_t kDeflate64Method = 9;
+constexpr uint16_t kBzip2Method = 12;
+
+// What decoding an entry's data from its start found: the packed bytes up to
+// the end its compressed form marks, and the CRC-32 and count of the bytes
+// they decode to.
+struct TDecodedData {
+  int64_t Packed = 0;
+  int64_t Unpacked = 0;
+  uint32_t Crc = 0;
+};
+
+// The file's bytes from an entry's data to the file's end, read in blocks:
+// the decoding stops at the file's end whatever the data claims.
+class TDataToFileEnd {
+ public:
+  TDataToFileEnd(TStream32& stream, int64_t dataAt) : length_(stream.Size() - dataAt), input_(stream, io_, length_) {
+    io_.Read = [](TStream32& source, uint8_t* buffer, int32_t count) { return source.Read(buffer, count); };
+    stream.SetPosition(dataAt);
+  }
+  TPackedInput& Input() { return input_; }
+  // The bytes of the data up to where the decoder stopped, which holds
+  // `held` bytes it took from the input without using them.
+  int64_t Used(size_t held = 0) const { return length_ - input_.Left() - static_cast<int64_t>(held); }
+
+ private:
+  TCodecIO io_;
+  int64_t length_;
+  TPackedInput input_;
+};
+
+// The decoded bytes as they come: their CRC-32 register and their count.
+struct TDecodedTally {
+  uint32_t Crc = 0xFFFFFFFFu;
+  int64_t Count = 0;
+  void Add(const uint8_t* bytes, size_t count) {
+    Crc = UpdateCrc32(Crc, bytes, count);
+    Count += static_cast<int64_t>(count);
+  }
+  TDecodedData At(int64_t packed) const { return {packed, Count, ~Crc}; }
+};
+
+bool Cancelled(const bool* cancel) { return cancel != nullptr && *cancel; }
+
+// Deflate and Deflate64 end with their final block; the bits after it up to
+// the byte boundary are padding.
+std::optional<TDecodedData> InflateToEnd(TStream32& stream, int64_t dataAt, int mode, const bool* cancel) {
+  TDataToFileEnd data(stream, dataAt);
+  TPackedInput& input = data.Input();
+  TInflater inflater(mode);
+  TDecodedTally tally;
+  for (;;) {
+    if (Cancelled(cancel)) return std::nullopt;
+    if (input.avail == 0 && !input.Refill()) return std::nullopt;
+    const TInflater::TStatus status = inflater.Decode(input.next, input.avail);
+    if (status == TInflater::sBadData) return std::nullopt;
+    tally.Add(inflater.Pending(), inflater.PendingSize());
+    inflater.MarkWritten();
+    if (status == TInflater::sStreamEnd) break;
+  }
+  inflater.AlignToByte();
+  return tally.At(data.Used(inflater.HeldBytes()));
+}
+
+struct TBzip2Decoder {
+  bz_stream Stream{};
+  bool Started = BZ2_bzDecompressInit(&Stream, 0, 0) == BZ_OK;
+  TBzip2Decoder() = default;
+  TBzip2Decoder(const TBzip2Decoder&) = delete;
+  TBzip2Decoder& operator=(const TBzip2Decoder&) = delete;
+  ~TBzip2Decoder() {
+    if (Started) BZ2_bzDecompressEnd(&Stream);
+  }
+};
+
+// A bzip2 stream ends with its end-of-stream mark, padded to a byte.
+std::optional<TDecodedData> Bzip2ToEnd(TStream32& stream, int64_t dataAt, const bool* cancel) {
+  constexpr size_t kDecodedPiece = 64 * 1024;
+  TDataToFileEnd data(stream, dataAt);
+  TPackedInput& input = data.Input();
+  TBzip2Decoder decoder;
+  if (!decoder.Started) return std::nullopt;
+  bz_stream& bz = decoder.Stream;
+  std::vector<char> decoded(kDecodedPiece);
+  TDecodedTally tally;
+  for (;;) {
+    if (Cancelled(cancel)) return std::nullopt;
+    if (input.avail == 0 && !input.Refill()) return std::nullopt;
+    bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.next));
+    bz.avail_in = static_cast<unsigned>(input.avail);
+    bz.next_out = decoded.data();
+    bz.avail_out = static_cast<unsigned>(decoded.size());
+    const int result = BZ2_bzDecompress(&bz);
+    input.next = reinterpret_cast<const uint8_t*>(bz.next_in);
+    input.avail = bz.avail_in;
+    tally.Add(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size() - bz.avail_out);
+    if (result == BZ_STREAM_END) return tally.At(data.Used());
+    if (result != BZ_OK) return std::nullopt;
+  }
+}
+
+// A stored entry carries no mark of its end: only an empty one is known by
+// the descriptor with its signature right where its data would start.
+std::optional<TDecodedData> EmptyStoredData(TStream32& stream, int64_t dataAt) {
+  uint8_t signature[4] = {};
+  stream.SetPosition(dataAt);
+  if (stream.Read(signature, 4) != 4 || ReadLe32(signature) != kDataDescriptorSignature) return std::nullopt;
+  return TDecodedData{};
+}
+
+std::optional<TDecodedData> DecodeToEnd(TStream32& stream, int64_t dataAt, uint16_t method, const bool* cancel) {
+  switch (method) {
+    case kStoredMethod: return EmptyStoredData(stream, dataAt);
+    case kDeflateMethod: return InflateToEnd(stream, dataAt, kInflatePlain, cancel);
+    case kDeflate64Method: return InflateToEnd(stream, dataAt, kInflate64, cancel);
+    case kBzip2Method: return Bzip2ToEnd(stream, dataAt, cancel);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<TWalkedEntry> WalkLocalEntry(TStream32& stream, int64_t headerAt, const TZipLocalHeader& local,
+                                           const TZipEntrySizes& sizes, const bool* cancel) {
+  const int64_t dataAt = headerAt + kZipLocalHeaderSize + local.NameLength + local.ExtraLength;
+  TDecodedData data{sizes.Packed, sizes.Unpacked, local.Crc32};
+  if (SizesFollowTheData(local, sizes)) {
+    if ((local.Flags & kZipFlagEncrypted) != 0) return std::nullopt;
+    const std::optional<TDecodedData> decoded = DecodeToEnd(stream, dataAt, local.Method, cancel);
+    if (!decoded) return std::nullopt;
+    data = *decoded;
+  }
+  const int64_t dataEnd = dataAt + data.Packed;
+  const int32_t descriptor = TrailingDescriptorLength(stream, dataEnd, local.Flags, data.Crc, data.Packed, data.Unpacked);
+  // Decoded, the entry is whole only when its descriptor confirms the bytes.
+  if (descriptor == 0 && SizesFollowTheData(local, sizes)) return std::nullopt;
+  return TWalkedEntry{data.Crc, data.Packed, data.Unpacked, dataEnd + descriptor};
+}
