@@ -65,6 +65,23 @@ def make_archives(src, names, out):
     for method in range(1, 5):
         add("arj", "m%d.arj" % method, ["arj", "a", "-y", "-m%d" % method, "@"] + names)
     add("arc", "seed.arc", ["arc", "a", "@"] + names)
+    # Written to a pipe, each entry's CRC and sizes follow its data; cut
+    # before the directory, the archive is read from its local headers.
+    def add_streamed_cut(name, argv):
+        if shutil.which(argv[0]) is None:
+            return
+        data = subprocess.run(argv, cwd=src, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False).stdout
+        end = data.rfind(b"PK\x05\x06")
+        if end < 0:
+            return
+        path = os.path.join(out, "zip", name)
+        with open(path, "wb") as f:
+            f.write(data[:struct.unpack_from("<I", data, end + 16)[0]])
+        made.append(("zip", path))
+
+    add_streamed_cut("streamed-cut.zip", ["zip", "-q", "-"] + names)
+    for method in ("Deflate64", "BZip2"):
+        add_streamed_cut("streamed-%s-cut.zip" % method.lower(), ["7zz", "a", "-tzip", "-mm=" + method, "-so", "x"] + names)
     add("tar", "seed.tar", ["bsdtar", "-cf", "@"] + names)
     add("tar", "ustar.tar", ["bsdtar", "--format=ustar", "-cf", "@"] + names)
     add("cab", "none.cab", ["gcab", "-c", "@"] + names)
