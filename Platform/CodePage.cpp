@@ -70,6 +70,43 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(c);
+  }
+}
+
+// A byte that is no part of UTF-8 (0x80 and above) travels in UTF-16 as
+// the lone surrogate U+DC00 plus the byte: no decoding of text makes one.
+constexpr char32_t kEscapedByteBase = 0xDC00;
+
+bool IsEscapedByte(char16_t c) { return c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xFF; }
+
+// UTF-16 to UTF-8; a surrogate without its partner goes to Lone, which
+// writes what stands for it.
+template <typename TLone>
+std::string Utf16ToUtf8Keeping(std::u16string_view text, TLone Lone) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (high || low) {
+      Lone(out, text[i]);
+      continue;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 // Valid UTF-8 stays as it is; every byte that does not belong to a
 // well-formed sequence becomes U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes, bool* lossless) {
@@ -262,35 +299,41 @@ std::u16string Utf8ToUtf16(std::string_view utf8, bool* lossless) {
   const std::u32string characters = Utf8ToUtf32(utf8, lossless);
   std::u16string out;
   out.reserve(characters.size());
-  for (const char32_t c : characters) {
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
+  for (const char32_t c : characters) AppendUtf16(out, c);
   return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text, bool* lossless) {
   if (lossless) *lossless = true;
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    const bool high = c >= 0xD800 && c <= 0xDBFF;
-    const bool low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (high || low) {
-      c = kReplacement;
-      MarkLossy(lossless);
+  return Utf16ToUtf8Keeping(text, [lossless](std::string& out, char16_t) {
+    AppendUtf8(out, kReplacement);
+    MarkLossy(lossless);
+  });
+}
+
+std::u16string BytesToUtf16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceLength(bytes, &c);
+    if (length == 0) {
+      c = kEscapedByteBase + static_cast<unsigned char>(bytes.front());
+      length = 1;
     }
-    AppendUtf8(out, c);
+    AppendUtf16(out, c);
+    bytes.remove_prefix(length);
   }
   return out;
+}
+
+std::string Utf16ToBytes(std::u16string_view text) {
+  return Utf16ToUtf8Keeping(text, [](std::string& out, char16_t lone) {
+    if (IsEscapedByte(lone))
+      out += static_cast<char>(lone - kEscapedByteBase);
+    else
+      AppendUtf8(out, kReplacement);
+  });
 }
 
 std::u32string Utf8ToUtf32(std::string_view utf8, bool* lossless) {

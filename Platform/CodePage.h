@@ -39,6 +39,14 @@ std::string Utf16ToUtf8(std::u16string_view text, bool* lossless = nullptr);
 std::u32string Utf8ToUtf32(std::string_view utf8, bool* lossless = nullptr);
 std::string Utf32ToUtf8(std::u32string_view text, bool* lossless = nullptr);
 
+// Bytes as UTF-16 that gives every byte back (Utf16ToBytes): each
+// well-formed UTF-8 sequence as its character, each other byte b as the lone
+// surrogate U+DC00 + b, which no decoding of text makes. A name that is not
+// UTF-8 (made on a system with another code page) keeps its bytes this way
+// while it travels as text.
+std::u16string BytesToUtf16(std::string_view bytes);
+std::string Utf16ToBytes(std::u16string_view text);
+
 // How a stored name was marked by the archive that holds it.
 struct StoredNameOrigin {
   bool markedUtf8 = false;         // ZIP flag bit 11 or a Unicode-path field

@@ -142,14 +142,18 @@ bool TFolder::FindSubFolder(const QString& SubName, int32_t& Position) const {
   return false;
 }
 
-QStringList TFolder::StoredPaths() const {
+QStringList TFolder::StoredPaths(bool StoredBytes) const {
   const qsizetype depth = Path.count(QLatin1Char('\\'));
   QStringList paths;
   QSet<QStringView> seen;
   for (int32_t i = 0; i < AllEntries.Count(); ++i) {
-    const QString& path = Entry(AllEntries.Items(i))->Path;
-    const QStringView spelling = QStringView(path).left(FolderLevelEnd(path, depth));
-    if (!seen.contains(spelling)) {
+    const TFileItem& item = *Entry(AllEntries.Items(i));
+    const QStringView spelling = QStringView(item.Path).left(FolderLevelEnd(item.Path, depth));
+    if (StoredBytes && !item.StoredName().isEmpty() && spelling.contains(QChar::ReplacementCharacter)) {
+      const QString stored = BytesToName(item.StoredName());
+      const QString storedSpelling = stored.left(FolderLevelEnd(stored, depth));
+      if (!paths.contains(storedSpelling)) paths << storedSpelling;
+    } else if (!seen.contains(spelling)) {
       seen.insert(spelling);
       paths << spelling.toString();
     }

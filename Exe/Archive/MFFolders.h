@@ -72,8 +72,10 @@ class TFolder {
   bool FindSubFolder(const QString& SubName, int32_t& Position) const;
   // A tree folder's path as its entries spell it, once per spelling: names
   // that differ only in letter case or Unicode form are one folder here, so
-  // "Docs\", "docs\" and "DOCS\" may all be this folder.
-  QStringList StoredPaths() const;
+  // "Docs\", "docs\" and "DOCS\" may all be this folder. With StoredBytes,
+  // a spelling whose text lost bytes of the stored names (see
+  // TFileItem::StoredName) is given as those bytes (BytesToName).
+  QStringList StoredPaths(bool StoredBytes = false) const;
   // The entry number of the file at Position.
   int32_t FileIndex(int32_t Position) const { return FileEntries.Items(Position); }
   void Sort(uint8_t Key);

@@ -27,6 +27,17 @@ QString FileNameToWide(QByteArrayView Text) {
   return QFile::decodeName(Text.toByteArray());
 }
 
+QString BytesToName(QByteArrayView Bytes) {
+  if (Platform::IsValidUtf8(View(Bytes))) return QString::fromUtf8(Bytes);
+  const std::u16string text = Platform::BytesToUtf16(View(Bytes));
+  return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+QByteArray NameToBytes(QStringView Name) {
+  const std::string bytes = Platform::Utf16ToBytes(std::u16string_view(Name.utf16(), size_t(Name.size())));
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
 QString DateTextToWide(QByteArrayView Text) {
   return QString::fromLocal8Bit(Text);
 }

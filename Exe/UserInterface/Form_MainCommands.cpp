@@ -88,9 +88,12 @@ QString ArchiveFolderOf(const QString& FullName) {
 // The delete line that names exactly this file: the characters of a name
 // mask stand for themselves, in its folders too ("a[1].txt" is no set that
 // names "a1.txt"), and a file in the archive's root is anchored there, since
-// a line without a folder names the file in every folder.
+// a line without a folder names the file in every folder. A name whose text
+// lost bytes that are no UTF-8 is named by the bytes stored, so that the
+// line finds it, and it alone where others show alike.
 QString DeleteLineFor(const TFileItem& File) {
-  return (File.Path.isEmpty() ? QStringLiteral("/") : LiteralNameMask(File.Path)) + LiteralNameMask(File.Name);
+  const QString name = File.StoredName().isEmpty() ? File.Path + File.Name : BytesToName(File.StoredName());
+  return (File.Path.isEmpty() ? QStringLiteral("/") : QString()) + LiteralNameMask(name);
 }
 
 }  // namespace
@@ -210,8 +213,9 @@ void TMain_Form::CollectSelection(bool AllFiles, TIndex* Index, QStringList* Nam
 
 QStringList TMain_Form::WholeFolderNames(const TFolder& Folder, TSelectionNames Form) {
   QStringList names;
-  for (const QString& path : Folder.StoredPaths())
-    names << (Form == TSelectionNames::AsDeleteLines ? LiteralNameMask(path) : path) + QStringLiteral("*.*");
+  const bool deleteLines = Form == TSelectionNames::AsDeleteLines;
+  for (const QString& path : Folder.StoredPaths(deleteLines))
+    names << (deleteLines ? LiteralNameMask(path) : path) + QStringLiteral("*.*");
   return names;
 }
 

@@ -134,6 +134,34 @@ TEST(CodePage, Utf8AndUtf16) {
   EXPECT_FALSE(whole);
 }
 
+// Names that are no UTF-8 keep their bytes through text: each stray byte is
+// a character of its own, and names that differ in such bytes stay apart.
+TEST(CodePage, BytesTravelThroughUtf16AndComeBackWhole) {
+  const struct {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"", u""},
+      {"a.txt", u"a.txt"},
+      {"한\\😀", u"한\\😀"},
+      {"caf\xE9.txt", u"caf\xDCE9.txt"},
+      {"caf\xE8.txt", u"caf\xDCE8.txt"},
+      {"\xE9t\xE9/na\xEFve", u"\xDCE9t\xDCE9/na\xDCEFve"},
+      {"\xED\x9C", u"\xDCED\xDC9C"},                 // a sequence cut short
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                 // an overlong "/"
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},      // a surrogate in UTF-8
+      {"😀\xFF한", u"😀\xDCFF한"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_EQ(BytesToUtf16(bytes), text);
+    EXPECT_EQ(Utf16ToBytes(text), bytes);
+  }
+  // A lone surrogate that stands for no byte is no name's: a replacement.
+  EXPECT_EQ(Utf16ToBytes(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC41)}),
+            "a" + kReplacementUtf8 + "b" + kReplacementUtf8);
+}
+
 struct StoredNameCase {
   const char* what;
   std::string raw;

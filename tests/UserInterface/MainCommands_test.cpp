@@ -16,6 +16,7 @@
 #include "Platform/Registry.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
+#include "../Archive/Engine/LzhStoredArchive.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -1829,6 +1830,23 @@ class MergedFolders : public EditedZipEntries {
     ASSERT_TRUE(form->OpenArchive(QString::fromStdString(Archive)));
     form->SelectTab(TMain_Form::vkFolder);
   }
+  // Selects the file row of the entry that stores the name Stored ("\"
+  // between parts): rows of names that show alike are told apart so.
+  void SelectStored(const QByteArray& Stored) {
+    form->ListView->selectionModel()->clearSelection();
+    for (int row = 0; row < form->ListView->model()->rowCount(); ++row)
+      if (const TFileItem* file = form->ListBond->Model->FileAt(row); file && file->StoredName() == Stored)
+        form->ListView->selectionModel()->select(form->ListView->model()->index(row, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  // The files below Folder by their bytes: names that are no UTF-8 are no text.
+  static std::map<std::string, std::string> FilesBelow(const std::string& Folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder))
+      if (entry.is_regular_file())
+        found[entry.path().lexically_relative(Folder).native()] = TestKit::ReadFile(entry.path().native());
+    return found;
+  }
   // Selects every row of the list but "..".
   void SelectAllButParent() {
     QStringList captions;
@@ -1894,6 +1912,62 @@ TEST_F(MergedFolders, DeletingAFolderStoredInBothUnicodeFormsDeletesEveryEntrySh
   SelectRows({form->ListView->model()->index(0, 0).data().toString()});
   form->DeleteFiles();
   EXPECT_EQ(ZipNames(archive), "a.txt\n");
+}
+
+// Names made on a system with another code page (ISO 8859-1 "café.txt" and
+// "cafè.txt", both shown as "caf\uFFFD.txt", and the folder "résumés"): the
+// file row selected goes, it alone, and the folder row with everything in it,
+// in every format the program deletes from; the peer extracts what is left
+// under the bytes stored.
+TEST_F(MergedFolders, DeletingNamesMadeInAnotherCodePageDeletesWhatIsSelected) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"caf\xe9.txt", "e9\n"},
+                                                                  {"caf\xe8.txt", "e8\n"},
+                                                                  {"r\xe9sum\xe9s/cv.txt", "cv\n"},
+                                                                  {"r\xe9sum\xe9s/\xe9t\xe9/na\xefve", "n\n"},
+                                                                  {"a.txt", "a\n"}};
+  const struct {
+    const char* tool;
+    const char* peer;
+    std::function<std::string()> make;
+    std::function<TestKit::ToolResult(const std::string&, const std::string&)> peerExtract;
+  } formats[] = {
+      {"zip", "bsdtar", [&] { return Zip("latin.zip", files); },
+       [](const std::string& Archive, const std::string& Dest) {
+         return TestKit::RunTool({"bsdtar", "-xf", Archive, "-C", Dest});
+       }},
+      {"lhasa", "lhasa",
+       [&] {
+         TestKit::WriteFile(dir.file("latin.lzh"), LzhKit::StoredArchive(files));
+         return dir.file("latin.lzh");
+       },
+       [](const std::string& Archive, const std::string& Dest) { return TestKit::RunTool({"lhasa", "x", Archive}, Dest); }},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.tool);
+    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool(format.peer)) continue;
+    const std::string archive = format.make();
+    const auto leftByPeer = [&] {
+      const std::string peer = dir.file("peer");
+      fs::remove_all(peer);
+      fs::create_directories(peer);
+      EXPECT_EQ(format.peerExtract(archive, peer).exitCode, 0);
+      return FilesBelow(peer);
+    };
+    OpenOnFolderPage(archive);
+    SelectStored("caf\xe9.txt");
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+    form->DeleteFiles();
+    EXPECT_EQ(leftByPeer(), (std::map<std::string, std::string>{{"caf\xe8.txt", "e8\n"},
+                                                                {"r\xe9sum\xe9s/cv.txt", "cv\n"},
+                                                                {"r\xe9sum\xe9s/\xe9t\xe9/na\xefve", "n\n"},
+                                                                {"a.txt", "a\n"}}));
+    SelectRows({QStringLiteral("r\uFFFDsum\uFFFDs")});
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+    form->DeleteFiles();
+    EXPECT_EQ(leftByPeer(), (std::map<std::string, std::string>{{"caf\xe8.txt", "e8\n"}, {"a.txt", "a\n"}}));
+    EXPECT_EQ(Mofra->FileList.Count(), 2);
+    EXPECT_TRUE(notifier.ErrorWindows.isEmpty()) << notifier.ErrorWindows.value(0).join(u'|').toStdString();
+  }
 }
 
 // TAR extraction picks entries by name: the folder row takes every spelling.
@@ -1986,20 +2060,12 @@ TEST_F(MergedFolders, ExtractingWhatIsSelectedInsideAFolderNamedInAnotherCodePag
     Enter(QStringLiteral("r\uFFFDsum\uFFFDs"));
     SelectAllButParent();
     ASSERT_EQ(form->ListBond->SelectedRows().size(), 3);  // the folder and two files
-    // Read by their bytes: such names are no text.
-    const auto filesBelow = [](const std::string& Folder) {
-      std::map<std::string, std::string> found;
-      for (const auto& entry : fs::recursive_directory_iterator(Folder))
-        if (entry.is_regular_file())
-          found[entry.path().lexically_relative(Folder).native()] = TestKit::ReadFile(entry.path().native());
-      return found;
-    };
     const std::string peer = dir.file("peer");
     fs::create_directories(peer);
     ASSERT_EQ(TestKit::RunTool(format.peerExtract(archive, peer)).exitCode, 0);
-    EXPECT_EQ(filesBelow(peer + "/r\xe9sum\xe9s"), expected);
+    EXPECT_EQ(FilesBelow(peer + "/r\xe9sum\xe9s"), expected);
     EXPECT_TRUE(form->Extract(QString::fromStdString(dir.file("out")) + u'/', form->CurrentFolderPath(), 0, 2));
-    EXPECT_EQ(filesBelow(dir.file("out")), expected);
+    EXPECT_EQ(FilesBelow(dir.file("out")), expected);
     fs::remove_all(dir.file("out"));
     fs::remove_all(peer);
   }

@@ -471,10 +471,12 @@ int Delete(const TCommandLine& line) {
   compressor->Files = line.Operands;
   compressor->Delete();
   const auto* engine = dynamic_cast<TDozViewCompressor*>(compressor.get());
-  // Nothing taken and no error: every name is said to be missing.
-  const bool nothingTaken = engine != nullptr && engine->Processed == 0 && ErrorList().IsEmpty();
-  for (const QString& name : nothingTaken ? line.Operands : missing) Say(NamedEngineLine(name, E_FILE_NOT_FOUND));
-  return !nothingTaken && missing.isEmpty() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
+  // A run that took nothing has said so itself: each name missing, or what
+  // else went wrong.
+  const bool tookSome = engine == nullptr || engine->Processed > 0;
+  if (tookSome)
+    for (const QString& name : missing) Say(NamedEngineLine(name, E_FILE_NOT_FOUND));
+  return tookSome && missing.isEmpty() && ErrorList().IsEmpty() ? exOk : exEntryFailed;
 }
 
 // The entry's number among the handler's entries, or -1.

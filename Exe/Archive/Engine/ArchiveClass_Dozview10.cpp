@@ -24,7 +24,9 @@ namespace {
 
 // ---- names at the border ----------------------------------------------------
 
-std::string ToEngineName(const QString& LocalName) { return QFile::encodeName(LocalName).toStdString(); }
+// A name as the engine's bytes; a name that is not UTF-8 carried as text
+// (BytesToName) gets its own bytes back.
+std::string ToEngineName(const QString& LocalName) { return NameToBytes(LocalName).toStdString(); }
 QString FromEngineName(const std::string& LocalName) { return QFile::decodeName(QByteArray::fromStdString(LocalName)); }
 
 // The part after the last "/" or "\" of an engine name, as UTF-16.
@@ -941,6 +943,7 @@ void TDozViewCompressor::Delete() {
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   TEngineWriteSettings settings = Settings();
   settings.Delete = true;
+  const uint64_t reportedBefore = ErrorList().AddedCount();
   try {
     Processed = Writer->Run(settings, Events());
   } catch (...) {
@@ -948,8 +951,21 @@ void TDozViewCompressor::Delete() {
     throw;
   }
   const bool cancelled = Writer->Cancelled();
+  // Before the progress window finishes, so that the lines are shown.
+  if (Processed == 0 && !cancelled && ErrorList().AddedCount() == reportedBefore) ReportNamesTakingNothing();
   FinishRun(false);
   if (Processed > 0 && !cancelled) SlideSelfExtractor();
+}
+
+// A deletion that took nothing and said nothing would end as if it had
+// worked: each of its names is said to be missing, with "/" between folders
+// and without the "/" that anchors a name in the root.
+void TDozViewCompressor::ReportNamesTakingNothing() const {
+  for (const QString& line : Files) {
+    QString shown = QString(line).replace(u'\\', u'/');
+    if (shown.startsWith(u'/')) shown.remove(0, 1);
+    AddEngineErrorLine(shown, E_FILE_NOT_FOUND);
+  }
 }
 
 // The ZIP writer put the self-extractor stub in front of a new ".exe"

@@ -190,6 +190,7 @@ class TDozViewCompressor : public TCompressor {
   void TempArchiveStream(TStream32* Stream);
   void TimerTick();
   void FinishRun(bool Nudge);
+  void ReportNamesTakingNothing() const;
   void SlideSelfExtractor() const;
 
   std::unique_ptr<TEngineWriter> Writer;
