@@ -58,6 +58,7 @@
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
+#include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Platform/FileSystem.h"
@@ -80,7 +81,8 @@ struct TCommandLine {
   std::optional<QString> Text;
 };
 
-void Say(const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
+// A name given as bytes that are no UTF-8 is said as those bytes.
+void Say(const QString& text) { std::fprintf(stderr, "%s\n", NameToBytes(text).constData()); }
 
 int Usage() {
   Say(QStringLiteral("usage: arctool list|test ARCHIVE [--password P]\n"
@@ -92,11 +94,12 @@ int Usage() {
   return exCannotOpen;
 }
 
-// The command line as text (file names in UTF-8, as Qt takes them).
+// The command line as text (file names in UTF-8, as Qt takes them); a name
+// given as bytes that are no UTF-8 (one an archive stores) keeps its bytes.
 QStringList Arguments(int argc, char** argv) {
   QStringList arguments;
   arguments.reserve(argc);
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) arguments << BytesToName(argv[i]);
   return arguments;
 }
 
@@ -394,7 +397,8 @@ int Add(const TCommandLine& line) {
   return missing || refused || !ErrorList().IsEmpty() ? exEntryFailed : exOk;
 }
 
-// The listed archive's entries as the engine's deletion lines see them.
+// The listed archive's entries as the engine's deletion lines see them: a
+// name whose text lost bytes that are no UTF-8 by the bytes stored.
 struct TStoredEntry {
   std::string name;
   bool folder;
@@ -405,7 +409,9 @@ std::vector<TStoredEntry> StoredEntries(const TMofra& document) {
   entries.reserve(size_t(document.FileList.Count()));
   for (int32_t i = 0; i < document.FileList.Count(); ++i) {
     const TFileItem& item = *document.FileList.Items(i);
-    entries.push_back({item.FullName.toStdString(), (item.Attributes & faDirectory) != 0});
+    const QByteArray& stored = item.StoredName();
+    entries.push_back({stored.isEmpty() ? item.FullName.toStdString() : stored.toStdString(),
+                       (item.Attributes & faDirectory) != 0});
   }
   return entries;
 }
@@ -414,7 +420,7 @@ std::vector<TStoredEntry> StoredEntries(const TMofra& document) {
 // the engine cannot compile is left for the run to report.
 bool NamesAListedFile(const std::vector<TStoredEntry>& entries, const QString& Name) {
   try {
-    const TFileSpecMatcher matcher({QFile::encodeName(Name).toStdString()});
+    const TFileSpecMatcher matcher({NameToBytes(Name).toStdString()});
     return std::any_of(entries.begin(), entries.end(),
                        [&](const TStoredEntry& entry) { return matcher.NamesStoredEntry(entry.name, entry.folder); });
   } catch (const EMaskException&) {
@@ -429,7 +435,7 @@ bool NamesAListedFile(const std::vector<TStoredEntry>& entries, const QString& N
 std::vector<bool> NamesListedFiles(const std::vector<TStoredEntry>& entries, const QStringList& names) {
   std::vector<bool> taken(size_t(names.size()), false);
   std::vector<std::string> lines;
-  for (const QString& name : names) lines.push_back(QFile::encodeName(name).toStdString());
+  for (const QString& name : names) lines.push_back(NameToBytes(name).toStdString());
   try {
     const TFileSpecMatcher matcher(lines);
     for (const TStoredEntry& entry : entries)

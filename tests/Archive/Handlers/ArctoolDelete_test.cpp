@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "../Engine/LzhStoredArchive.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -231,6 +232,68 @@ TEST_F(ArctoolDeleteTest, AnLhaArchiveEmptiedOfEveryEntryOpensEmptyAndTakesFiles
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_EQ(Listed(archive), std::set<std::string>{"top.txt"});
     RunPeer({"lhasa", "tq", archive}, dir.path());
+  }
+}
+
+// Names made on a system with another code page (ISO 8859-1 "café.txt" and
+// "cafè.txt", which show alike, and the folder "résumés") are named by the
+// bytes the archive stores: each name takes its entry alone, a folder all
+// below it, and a name stored by none fails the run, said as given, with the
+// archive as it was. The peer extracts what is left under the bytes stored.
+TEST_F(ArctoolDeleteTest, NamesStoredInAnotherCodePageAreDeletedByTheirBytes) {
+  const std::map<std::string, std::string> files = {{"caf\xe9.txt", "e9\n"},
+                                                    {"caf\xe8.txt", "e8\n"},
+                                                    {"r\xe9sum\xe9s/cv.txt", "cv\n"},
+                                                    {"r\xe9sum\xe9s/\xe9t\xe9/na\xefve", "n\n"},
+                                                    {"a.txt", "a\n"}};
+  for (const auto& [path, content] : files) TestKit::WriteFile(dir.file("latin/" + path), content);
+  const struct {
+    const char* archive;
+    const char* maker;
+    std::function<void()> make;
+    std::vector<std::string> peerExtract;
+  } formats[] = {
+      {"latin.zip", "zip", [&] { RunPeer({"zip", "-qr", "../latin.zip", "."}, dir.file("latin")); }, {"bsdtar", "-xf"}},
+      {"latin.lzh", "lhasa",
+       [&] { TestKit::WriteFile(dir.file("latin.lzh"), LzhKit::StoredArchive({files.begin(), files.end()})); },
+       {"lhasa", "xf"}},
+  };
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> gone;
+  } runs[] = {
+      {{"caf\xe9.txt"}, {"caf\xe9.txt"}},
+      {{"r\xe9sum\xe9s/"}, {"r\xe9sum\xe9s/cv.txt", "r\xe9sum\xe9s/\xe9t\xe9/na\xefve"}},
+      {{"r\xe9sum\xe9s/\xe9t\xe9/na\xefve", "caf\xe8.txt"}, {"r\xe9sum\xe9s/\xe9t\xe9/na\xefve", "caf\xe8.txt"}},
+      {{"caf\xe7.txt"}, {}},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.archive);
+    if (!TestKit::HaveTool(format.maker) || !TestKit::HaveTool(format.peerExtract.front())) continue;
+    const std::string archive = format.archive;
+    format.make();
+    for (size_t n = 0; n < std::size(runs); ++n) {
+      SCOPED_TRACE(n);
+      const std::string copy = std::to_string(n) + archive;
+      fs::copy_file(dir.file(archive), dir.file(copy));
+      std::vector<std::string> command = {"delete", copy};
+      command.insert(command.end(), runs[n].names.begin(), runs[n].names.end());
+      const TestKit::ToolResult deleted = Arctool(command);
+      const bool missing = runs[n].gone.empty();
+      EXPECT_EQ(deleted.exitCode, missing ? 1 : 0) << deleted.output;
+      if (missing) {
+        EXPECT_NE(deleted.output.find("<caf\xe7.txt>\t파일을 찾을 수 없습니다.\n"), std::string::npos) << deleted.output;
+        EXPECT_TRUE(TestKit::ReadFile(dir.file(copy)) == TestKit::ReadFile(dir.file(archive)));
+      }
+      std::map<std::string, std::string> left = files;
+      for (const std::string& path : runs[n].gone) left.erase(path);
+      const std::string out = dir.file("out" + copy);
+      fs::create_directories(out);
+      std::vector<std::string> extract = format.peerExtract;
+      extract.push_back(dir.file(copy));
+      RunPeer(extract, out);
+      EXPECT_TRUE(FilesOf(Tree(out)) == left);
+    }
   }
 }
 
