@@ -269,7 +269,7 @@ bool PendingFile::Write(const void* data, size_t length) {
   return fd_ >= 0;
 }
 
-bool PendingFile::SetModified(std::time_t modified) { return fd_ >= 0 && SetFileTimeByDescriptor(fd_, modified); }
+bool PendingFile::SetModified(FileTime modified) { return fd_ >= 0 && SetFileTimeByDescriptor(fd_, modified); }
 
 bool PendingFile::Close() { return Close(DefaultNewFileMode()); }
 
@@ -318,6 +318,14 @@ void SetTickSource(std::function<uint32_t()> source) {
   tickSource = std::move(source);
 }
 
+long NanosecondsOfFraction(std::string_view digits) {
+  constexpr size_t kNanosecondDigits = 9;
+  const size_t end = std::min({digits.find_first_not_of("0123456789"), digits.size(), kNanosecondDigits});
+  long nanoseconds = 0;
+  for (size_t i = 0; i < kNanosecondDigits; ++i) nanoseconds = nanoseconds * 10 + (i < end ? digits[i] - '0' : 0);
+  return nanoseconds;
+}
+
 bool SetFileTimeByName(const std::string& path, std::time_t modified) {
   return SetFileTimeByName(path, modified, modified);
 }
@@ -327,12 +335,13 @@ bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool SetFileTimeByDescriptor(int fd, std::time_t modified) {
-  const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+bool SetFileTimeByDescriptor(int fd, FileTime modified) {
+  const struct timespec time {modified.seconds, modified.nanoseconds};
+  const struct timespec times[2] = {time, time};
   return ::futimens(fd, times) == 0;
 }
 
-void FolderTimes::Remember(const std::string& path, std::time_t modified) {
+void FolderTimes::Remember(const std::string& path, FileTime modified) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
     folders_.push_back({path, status.st_dev, status.st_ino, modified});

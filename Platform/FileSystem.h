@@ -21,12 +21,24 @@ uint32_t TickCount();
 // Replaces the tick source (tests); an empty function restores the clock.
 void SetTickSource(std::function<uint32_t()> source);
 
+// A file's time as the file system keeps it: seconds since 1970 UTC and the
+// nanoseconds after them (0 to 999,999,999). Seconds alone make one.
+struct FileTime {
+  FileTime(std::time_t wholeSeconds = 0, long fraction = 0) : seconds(wholeSeconds), nanoseconds(fraction) {}
+  std::time_t seconds;
+  long nanoseconds;
+};
+// The nanoseconds that the decimal digits after a time's point give ("5"
+// half a second, "1234567" 123,456,700): the first nine count, the rest are
+// dropped, and the digits end at anything that is not one.
+long NanosecondsOfFraction(std::string_view digits);
+
 // Sets a file's modification (and access) time by name, without opening it and
 // without following a final symlink. Returns false on failure (errno is kept).
 bool SetFileTimeByName(const std::string& path, std::time_t modified);
 bool SetFileTimeByName(const std::string& path, std::time_t modified, std::time_t accessed);
 // The same for an open file: no path is walked.
-bool SetFileTimeByDescriptor(int fd, std::time_t modified);
+bool SetFileTimeByDescriptor(int fd, FileTime modified);
 
 // The folders an extraction made and the modification times they are to
 // get, set once everything has been put inside them (a file made in a folder
@@ -37,7 +49,7 @@ class FolderTimes {
  public:
   // Remembers the folder at `path` (a final symlink is not followed); nothing
   // when no folder is there.
-  void Remember(const std::string& path, std::time_t modified);
+  void Remember(const std::string& path, FileTime modified);
   // Sets the times of the folders remembered, and forgets them.
   void Apply();
   void Clear() { folders_.clear(); }
@@ -47,7 +59,7 @@ class FolderTimes {
     std::string path;
     dev_t device;
     ino_t inode;
-    std::time_t modified;
+    FileTime modified;
   };
   std::vector<Folder> folders_;
 };
@@ -165,7 +177,7 @@ class PendingFile {
   bool Write(const void* data, size_t length);
   // Gives the open file its modification (and access) time; false when it
   // cannot (nothing is open, or the call failed).
-  bool SetModified(std::time_t modified);
+  bool SetModified(FileTime modified);
   // The open temporary file (-1 when none is open), and its name.
   int Descriptor() const { return fd_; }
   const std::string& TempPath() const { return temp_; }

@@ -333,7 +333,7 @@ bool TDecompressClass::PassesNamelessEntry(const std::string& name, const std::v
   return true;
 }
 
-bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime) {
+bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<Platform::FileTime> fileTime) {
   if (!WritingMode() || !CreateStoredDirs) return false;
   // Formats whose folders are made without beginning an entry (TAR, RAR)
   // come here with a name that leads out of the destination: it is refused
@@ -635,7 +635,7 @@ void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entry
 }
 
 void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes,
-                                        uint32_t dosDate, std::optional<std::time_t> fileTime) {
+                                        uint32_t dosDate, std::optional<Platform::FileTime> fileTime) {
   if (!WritingMode()) {
     outputName = StoredName;
     return;
@@ -674,7 +674,7 @@ std::time_t TDecompressClass::FileTimeOf(uint32_t dosDate) {
   return FLastFileTime->second;
 }
 
-std::time_t TDecompressClass::OutputTimeOf(uint32_t dosDate, std::optional<std::time_t> fileTime) {
+Platform::FileTime TDecompressClass::OutputTimeOf(uint32_t dosDate, std::optional<Platform::FileTime> fileTime) {
   return fileTime && DateAttribute == daFileDate ? *fileTime : FileTimeOf(DateForAttribute(dosDate));
 }
 
@@ -722,8 +722,8 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
 
 bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
                                        const std::function<uint32_t(TStream32*& output)>& decode,
-                                       std::optional<std::time_t> fileTime) {
-  EntryDate = ExactOrDosDateTime(fileTime, dosDate);
+                                       std::optional<Platform::FileTime> fileTime) {
+  EntryDate = ExactOrDosDateTime(fileTime ? std::optional<int64_t>(fileTime->seconds) : std::nullopt, dosDate);
   if (!BeginEntry(false)) {
     SkipEntry(entrySize);
     return false;

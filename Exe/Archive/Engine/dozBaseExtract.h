@@ -82,10 +82,10 @@ class TDecompressClass : public TZipCommon {
   // FinishOutputFile will be given: the new file is made with its mode.
   bool OpenOutputFile(TStream32*& output, const std::string& outputName, const std::string& storedName,
                       std::optional<uint32_t> attributes = std::nullopt);
-  // fileTime, when the format stores the date to the second, is the file's
-  // date (seconds since 1970) where the run keeps entry dates.
+  // fileTime, when the format stores the date to the second (or finer), is
+  // the file's date where the run keeps entry dates.
   void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate,
-                        std::optional<std::time_t> fileTime = std::nullopt);
+                        std::optional<Platform::FileTime> fileTime = std::nullopt);
   // The verdict on the output file of the entry: it takes its name (false
   // when it cannot, reported), or it goes. EndEntry runs it.
   bool CommitOutputFile(bool verdict);
@@ -101,7 +101,7 @@ class TDecompressClass : public TZipCommon {
   // raises fails the entry. False when the entry was skipped or failed.
   bool DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
                        const std::function<uint32_t(TStream32*& output)>& decode,
-                       std::optional<std::time_t> fileTime = std::nullopt);
+                       std::optional<Platform::FileTime> fileTime = std::nullopt);
   // An expected CRC that the CRC-32 register as it stands does not match.
   static uint32_t FailingCrc();
   // The entry being handled failed (counted once per entry).
@@ -130,7 +130,7 @@ class TDecompressClass : public TZipCommon {
   // destination) is reported and fails the entry. True when the folder
   // stands. The folder takes the entry's date (as a file would, see
   // FinishOutputFile) when the run ends, after what the run puts inside it.
-  bool MakeStoredFolder(uint32_t dosDate, std::optional<std::time_t> fileTime = std::nullopt);
+  bool MakeStoredFolder(uint32_t dosDate, std::optional<Platform::FileTime> fileTime = std::nullopt);
 
   // Whether a line of fileSpec takes the stored entry and excludeSpec leaves
   // it; a line that writes its names out takes them in their own letter case
@@ -198,7 +198,7 @@ class TDecompressClass : public TZipCommon {
   // The modification time an output gets: the entry's own time when the
   // format gives one and the run keeps file dates, else its DOS date as the
   // date setting chooses.
-  std::time_t OutputTimeOf(uint32_t dosDate, std::optional<std::time_t> fileTime);
+  Platform::FileTime OutputTimeOf(uint32_t dosDate, std::optional<Platform::FileTime> fileTime);
   // LetterCaseOfLine, worked out once per line: the same lines are matched
   // against every entry of the archive.
   TLetterCase LetterCaseOf(const std::string& line);

@@ -265,7 +265,7 @@ bool TTarWalker::TakePaxSparse(TStream32& stream, int64_t& dataPos, TTarEntry& e
 namespace {
 
 // A size or a time of a pax record: decimal digits, a time with a fraction
-// of a second after a point, which is dropped. Anything else leaves the
+// of a second after a point, which is dropped here. Anything else leaves the
 // header's own field in force.
 std::optional<int64_t> PaxNumber(std::string_view value) {
   int64_t number = 0;
@@ -273,16 +273,19 @@ std::optional<int64_t> PaxNumber(std::string_view value) {
   return number;
 }
 
-// A time may be negative (before 1970). Its fraction counts toward the later
-// instant, as in "-1.5", which is 1969-12-31 23:59:58.5: the whole second
-// before it is taken.
-std::optional<int64_t> PaxTime(std::string_view value) {
-  if (!value.starts_with('-')) return PaxNumber(value);
-  const std::optional<int64_t> before = PaxNumber(value.substr(1));
-  if (!before) return std::nullopt;
+// A time to the nanosecond. It may be negative (before 1970); its fraction
+// then counts toward the later instant, as in "-1.5", which is 1969-12-31
+// 23:59:58.5: half a second after the second -2.
+std::optional<Platform::FileTime> PaxTime(std::string_view value) {
+  constexpr long kNanosecondsPerSecond = 1'000'000'000;
+  const bool negative = value.starts_with('-');
+  const std::optional<int64_t> whole = PaxNumber(value.substr(negative ? 1 : 0));
+  if (!whole) return std::nullopt;
   const size_t point = value.find('.');
-  const bool fraction = point != std::string_view::npos && value.find_first_not_of('0', point + 1) != std::string_view::npos;
-  return -*before - (fraction ? 1 : 0);
+  const long fraction = point == std::string_view::npos ? 0 : Platform::NanosecondsOfFraction(value.substr(point + 1));
+  if (!negative) return Platform::FileTime(*whole, fraction);
+  if (fraction == 0) return Platform::FileTime(-*whole);
+  return Platform::FileTime(-*whole - 1, kNanosecondsPerSecond - fraction);
 }
 
 // The header after a long name holds the name's first 100 bytes in its name
@@ -380,7 +383,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
       position = next;
       continue;
     }
-    const int64_t time = FPaxTime.value_or(TarTimeField(header + kTarTimeOffset, kTarTimeWidth));
+    const Platform::FileTime time = FPaxTime.value_or(TarTimeField(header + kTarTimeOffset, kTarTimeWidth));
     FPaxSize.reset();
     FPaxTime.reset();
     std::string name = FieldText(header + kTarNameOffset, kTarNameFieldSize);
@@ -406,7 +409,8 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     if (FPaxSparse.Present && !TakePaxSparse(stream, dataPos, entry)) return TStep::Damaged;
     if (!entry.Sparse) entry.RealSize = entry.Size;
     else if (!SparseMapFits(entry.SparseMap, entry.RealSize, entry.Size)) return TStep::Damaged;
-    entry.Time = time;
+    entry.Time = time.seconds;
+    entry.TimeFraction = static_cast<int32_t>(time.nanoseconds);
     entry.Permissions = static_cast<uint32_t>(TarNumericField(header + kTarModeOffset, 8)) & 0777;
     entry.Checksum = static_cast<uint32_t>(TarNumericField(header + kTarChecksumOffset, kTarChecksumWidth));
     entry.HeaderPos = position;

@@ -127,6 +127,7 @@ struct TTarEntry {
   std::vector<TTarSparseChunk> SparseMap;
   int64_t RealSize = 0;
   int64_t Time = 0;        // seconds since 1970-01-01 UTC
+  int32_t TimeFraction = 0;  // nanoseconds after Time, where a pax record gives them
   uint32_t Permissions = 0;  // the mode field's permission bits
   uint32_t Checksum = 0;   // the header's octal checksum field
   int64_t HeaderPos = 0;
@@ -193,7 +194,7 @@ class TTarWalker {
   std::string FPaxPath;
   std::string FPaxLink;
   std::optional<int64_t> FPaxSize;
-  std::optional<int64_t> FPaxTime;
+  std::optional<Platform::FileTime> FPaxTime;
   TPaxSparse FPaxSparse;
 };
 

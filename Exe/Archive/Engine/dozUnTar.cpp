@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kFileAttributes = 128;
-constexpr uint32_t kFolderAttributes = 16;
+constexpr uint16_t kFileAttributes = 128;
+constexpr uint16_t kFolderAttributes = 16;
 constexpr uint32_t kArchiveAttribute = 0x20;
 
 // TAR stores no checksum of the data: the copies compute none.
@@ -84,7 +84,8 @@ TTarWalker::TStep TUnTar::Scan(TStream32& archive) {
     TEntryRecord record;
     record.Attributes = folder ? kFolderAttributes : kFileAttributes;
     record.Time = entry.Time;
-    record.Permissions = entry.Permissions;
+    record.TimeFraction = entry.TimeFraction;
+    record.Permissions = static_cast<uint16_t>(entry.Permissions);
     record.DataPos = entry.DataPos;
     if (!FList.AddRecordAs(record)) break;
     FSizes.push_back(entry.Size);
@@ -108,6 +109,7 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   const uint32_t permissions = record.Permissions;
   archive.SetPosition(record.DataPos);
   const bool folder = record.Attributes == kFolderAttributes;
+  const Platform::FileTime time(static_cast<std::time_t>(record.Time), record.TimeFraction);
   if (OutputIsTheDestination()) {
     // A name that comes to nothing ("/", "C:", "//server/share") names no
     // file; a folder entry such as "./" leaves the destination's own mode as
@@ -118,14 +120,12 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {
     // A folder keeps its owner's full access, so that what follows it can
     // be put inside.
-    const auto time = static_cast<std::time_t>(record.Time);
-    if (MakeStoredFolder(FileTimeToDosTime(time), time) && permissions != 0)
+    if (MakeStoredFolder(FileTimeToDosTime(time.seconds), time) && permissions != 0)
       Platform::ApplyUnixMode(CurrentFileName, permissions | 0700);
     return;
   }
-  EntryAttr = static_cast<uint16_t>(record.Attributes);
-  const auto time = static_cast<std::time_t>(record.Time);
-  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, FileTimeToDosTime(time), [&](TStream32*& output) {
+  EntryAttr = record.Attributes;
+  DecodeFileEntry(size, kArchiveAttribute | permissions << 16, FileTimeToDosTime(time.seconds), [&](TStream32*& output) {
     TCrcRegisters& crc = EngineContext().Crc;
     crc.Crc32 = 0xFFFFFFFFu;
     // No checksum to compare, so none is computed: the untouched register is

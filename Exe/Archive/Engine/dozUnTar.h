@@ -23,9 +23,10 @@ class TUnTar : public TUnBase {
  private:
   // What the scan keeps of each selected entry.
   struct TEntryRecord {
-    uint32_t Attributes = 0;  // 128 a file, 16 a folder
-    uint32_t Permissions = 0;  // the mode field's permission bits
-    int64_t Time = 0;         // mtime, seconds since 1970-01-01 UTC
+    uint16_t Attributes = 0;   // 128 a file, 16 a folder
+    uint16_t Permissions = 0;  // the mode field's permission bits
+    int32_t TimeFraction = 0;  // nanoseconds after Time
+    int64_t Time = 0;          // mtime, seconds since 1970-01-01 UTC
     int64_t DataPos = 0;
   };
   static_assert(sizeof(TEntryRecord) <= sizeof(TUnBaseRecord));

@@ -106,6 +106,50 @@ TEST(TarLayout, NumericFieldsWrittenInOctalOrBase256ReadBack) {
   }
 }
 
+// A pax record "<length> <key>=<value>\n", its length counting itself.
+std::string PaxRecord(const std::string& keyAndValue) {
+  const size_t rest = keyAndValue.size() + 2;  // the blank and the line end
+  size_t length = rest + std::to_string(rest).size();
+  if (std::to_string(length).size() != std::to_string(rest).size()) ++length;
+  return std::to_string(length) + " " + keyAndValue + "\n";
+}
+
+// The time of a pax record, a decimal number of seconds, is taken to the
+// nanosecond; one before 1970 is the second before it and the fraction after
+// that second, as the number stands.
+TEST(TarLayout, PaxTimesKeepTheirFractions) {
+  struct Case {
+    const char* value;
+    int64_t seconds;
+    int32_t nanoseconds;
+  };
+  const Case cases[] = {
+      {"1626356727.123456789", 1626356727, 123456789},
+      {"1700000000.5", 1700000000, 500000000},
+      {"1561939199", 1561939199, 0},
+      {"7.1234567891", 7, 123456789},  // past nanoseconds: dropped
+      {"-3", -3, 0},
+      {"-1.5", -2, 500000000},
+      {"-86399.25", -86400, 750000000},
+  };
+  TestKit::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string records = PaxRecord(std::string("mtime=") + c.value);
+    const std::string tar = Header("PaxHeaders/a.txt", 'x', records.size()) + Padded(records) + Header("a.txt", '0', 0) +
+                            std::string(1024, '\0');
+    TestKit::WriteFile(dir.file("pax.tar"), tar);
+    TFileStream32 stream(dir.file("pax.tar"), fmOpenRead);
+    TTarWalker walker;
+    int64_t position = 0;
+    TTarEntry entry;
+    ASSERT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Entry);
+    EXPECT_EQ(entry.RawName, "a.txt");
+    EXPECT_EQ(entry.Time, c.seconds);
+    EXPECT_EQ(entry.TimeFraction, c.nanoseconds);
+  }
+}
+
 TEST(TarLayout, WalkTakesLongNamesSkipsNothingElseAndStops) {
   TestKit::TempDir dir;
   const std::string longName = std::string(101, 'x');

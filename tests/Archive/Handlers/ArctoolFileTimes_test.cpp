@@ -1,13 +1,16 @@
 // arctool end to end over archives made by the peers whose entries keep
-// their times finer or wider than a DOS date-time (an odd second, before
-// 1980, after 2038): every extracted file and folder comes out with the
-// time the peer that made the archive gives it when it extracts it, and the
-// list shows that time, in a zone with no offset and in one far from it.
+// their times finer or wider than a DOS date-time (an odd second, a fraction
+// of a second, before 1970 or 1980, after 2038): every extracted file and
+// folder comes out with the time the peer that made the archive gives it
+// when it extracts it, and the list shows that time to the second, in a zone
+// with no offset and in one far from it.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../Engine/EngineTestArchives.h"
 #include "PeerExtractions.h"
@@ -15,9 +18,29 @@
 
 namespace {
 
+using PeerExtractions::Instant;
+using PeerExtractions::ModificationInstants;
 using PeerExtractions::ModificationTimes;
 using PeerExtractions::PeerArchive;
 using PeerExtractions::SetTime;
+
+// arctool's list gives each file its time as local text of the zone.
+void ExpectListedTimes(const std::string& archive, const std::string& zone,
+                       const std::map<std::string, std::time_t>& fileTimes) {
+  const TestKit::ToolResult listed = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", archive});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  for (const auto& [name, time] : fileTimes) {
+    const TestKit::ToolResult local =
+        TestKit::RunTool({"env", zone, "date", "-d", "@" + std::to_string(time), "+%Y-%m-%d %H:%M:%S"});
+    const std::string text = local.output.substr(0, local.output.find('\n'));
+    const size_t line = listed.output.find(name + "\t");
+    ASSERT_NE(line, std::string::npos) << listed.output;
+    const std::string entry = listed.output.substr(line, listed.output.find('\n', line) - line);
+    EXPECT_EQ(entry.substr(entry.rfind('\t') + 1), text) << entry;
+  }
+}
+
+const std::pair<std::string, std::string> kZones[] = {{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}};
 
 // The files' times in seconds since 1970 UTC; none of them a DOS date-time
 // holds as it stands.
@@ -50,28 +73,11 @@ class ArctoolFileTimesTest : public ::testing::Test {
     const std::map<std::string, std::time_t> judged = ModificationTimes(made.judge);
     ASSERT_EQ(judged.at("odd.txt"), kFileTimes.at("odd.txt")) << "the peer keeps the odd second";
     EXPECT_EQ(ModificationTimes(made.out), judged);
-    ExpectListedTimes(made.archive, zone);
-  }
-
-  // arctool's list gives each file its time as local text of the zone.
-  static void ExpectListedTimes(const std::string& archive, const std::string& zone) {
-    const TestKit::ToolResult listed = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", archive});
-    ASSERT_EQ(listed.exitCode, 0) << listed.output;
-    for (const auto& [name, time] : kFileTimes) {
-      const TestKit::ToolResult local =
-          TestKit::RunTool({"env", zone, "date", "-d", "@" + std::to_string(time), "+%Y-%m-%d %H:%M:%S"});
-      const std::string text = local.output.substr(0, local.output.find('\n'));
-      const size_t line = listed.output.find(name + "\t");
-      ASSERT_NE(line, std::string::npos) << listed.output;
-      const std::string entry = listed.output.substr(line, listed.output.find('\n', line) - line);
-      EXPECT_EQ(entry.substr(entry.rfind('\t') + 1), text) << entry;
-    }
+    ExpectListedTimes(made.archive, zone, kFileTimes);
   }
 
   TestKit::TempDir dir;
 };
-
-const std::pair<std::string, std::string> kZones[] = {{"TZ=UTC", "utc"}, {"TZ=Asia/Seoul", "seoul"}};
 
 // zip keeps the times in an extended-timestamp block of each header; 7zz in
 // an NTFS block of the directory alone.
@@ -89,6 +95,64 @@ TEST_F(ArctoolFileTimesTest, ZipEntriesTakeTheTimesOfTheirExtraFields) {
 TEST_F(ArctoolFileTimesTest, ArjEntriesFromAUnixHostTakeTheirUnixTimes) {
   const PeerArchive peer{"unix.arj", {"arj", "a", "-r", "-a1", "@", "."}, {"arj", "x", "-y"}};
   for (const auto& [zone, label] : kZones) ExpectTimesOfPeer(peer, zone, label);
+}
+
+// The files' times to the nanosecond, as pax records and 7z keep them: a
+// fraction of a second, none, before 1970 and after 2038.
+const std::map<std::string, Instant> kFineTimes{
+    {"fraction.txt", {1626356727, 123456789}},   // 2021-07-15 13:45:27.123456789
+    {"whole.txt", {1561939199, 0}},              // 2019-06-30 23:59:59
+    {"before1970.txt", {-86400, 500000000}},     // 1969-12-31 00:00:00.5
+    {"폴더/late.txt", {2209086245, 987654321}},  // 2040-01-02 03:04:05.987654321
+};
+constexpr Instant kFineFolderTime{1296705907, 250000000};  // 2011-02-03 04:05:07.25
+
+class ArctoolFineTimesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string in = dir.file("in");
+    for (const auto& [name, time] : kFineTimes) {
+      TestKit::WriteFile(in + "/" + name, EngineTest::Compressible(2000, static_cast<int>(name.size())));
+      SetTime(in + "/" + name, time.first, time.second);
+    }
+    SetTime(in + "/폴더", kFineFolderTime.first, kFineFolderTime.second);
+  }
+
+  // Makes the archive with its peer in each zone, extracts it with the peer
+  // and with arctool, and compares the times of what came out to the
+  // nanosecond, and those of the list to the second.
+  void ExpectFineTimesOfPeers(const std::vector<PeerArchive>& peers) {
+    for (const auto& [zone, label] : kZones)
+      for (const PeerArchive& peer : peers) {
+        if (!TestKit::HaveTool(peer.make[0]) || !TestKit::HaveTool(peer.extract[0])) continue;
+        SCOPED_TRACE(label + "-" + peer.archive);
+        const PeerExtractions::Extracted made = PeerExtractions::MakeAndExtract(peer, zone, label, dir);
+        ASSERT_EQ(made.ours.exitCode, 0) << made.ours.output;
+        const std::map<std::string, Instant> judged = ModificationInstants(made.judge);
+        ASSERT_NE(judged.at("fraction.txt").second, 0) << "the peer keeps the fraction";
+        std::map<std::string, std::time_t> listed;
+        for (const auto& [name, time] : kFineTimes) {
+          if (!judged.contains(name)) continue;  // left out of the archive
+          ASSERT_EQ(judged.at(name).first, time.first) << name << ": the peer keeps the second";
+          listed[name] = time.first;
+        }
+        EXPECT_EQ(ModificationInstants(made.out), judged);
+        ExpectListedTimes(made.archive, zone, listed);
+      }
+  }
+
+  TestKit::TempDir dir;
+};
+
+// GNU tar and bsdtar write each time with its fraction in a pax record, a
+// decimal number of seconds. A time before 1970 is left out of bsdtar's
+// archive: it writes the whole second before the time and the fraction after
+// it ("-86400.5" for -86399.5) and reads that back so, where GNU tar (and
+// this reader) take the number as it stands.
+TEST_F(ArctoolFineTimesTest, TarEntriesTakeTheFractionsOfTheirPaxTimes) {
+  ExpectFineTimesOfPeers(
+      {{"gnu-pax.tar", {"tar", "--format=posix", "-cf", "@", "."}, {"tar", "-xf"}},
+       {"bsdtar-pax.tar", {"bsdtar", "--format", "pax", "-cf", "@", "fraction.txt", "whole.txt", "폴더"}, {"bsdtar", "-xf"}}});
 }
 
 }  // namespace

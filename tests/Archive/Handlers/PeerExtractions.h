@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
@@ -18,20 +19,31 @@
 
 namespace PeerExtractions {
 
-// Each path below root and its modification time.
-inline std::map<std::string, std::time_t> ModificationTimes(const std::string& root) {
+// A modification time to the nanosecond: seconds since 1970 UTC and the
+// nanoseconds after them.
+using Instant = std::pair<std::time_t, long>;
+
+// Each path below root and its modification time to the nanosecond.
+inline std::map<std::string, Instant> ModificationInstants(const std::string& root) {
   namespace fs = std::filesystem;
-  std::map<std::string, std::time_t> times;
+  std::map<std::string, Instant> times;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     struct stat status {};
     if (::lstat(entry.path().c_str(), &status) == 0)
-      times[fs::relative(entry.path(), root).string()] = status.st_mtime;
+      times[fs::relative(entry.path(), root).string()] = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
   }
   return times;
 }
 
-inline void SetTime(const std::string& path, std::time_t time) {
-  const timespec times[2] = {{time, 0}, {time, 0}};
+// Each path below root and its modification time in seconds.
+inline std::map<std::string, std::time_t> ModificationTimes(const std::string& root) {
+  std::map<std::string, std::time_t> times;
+  for (const auto& [path, instant] : ModificationInstants(root)) times[path] = instant.first;
+  return times;
+}
+
+inline void SetTime(const std::string& path, std::time_t time, long nanoseconds = 0) {
+  const timespec times[2] = {{time, nanoseconds}, {time, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
