@@ -57,6 +57,10 @@ std::string EntryName(archive_entry* entry) {
   return name;
 }
 
+FileTime ModificationTime(archive_entry* entry) {
+  return FileTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
+}
+
 EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
                                const std::function<bool(uint64_t written)>& progress, int* writeError) {
   // The errno of the call that failed, taken before anything else can change it.
@@ -80,7 +84,7 @@ EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std:
   // entries do: within the file-creation mask, never setuid, setgid or
   // sticky. An archive made where there are no such bits gives read and
   // write, or read only for a read-only entry.
-  file.SetModified(archive_entry_mtime(entry));
+  file.SetModified(ModificationTime(entry));
   const uint32_t mode = NewFileMode(uint32_t(archive_entry_perm(entry)) << 16 | DosAttributes(entry));
   errno = 0;
   return file.Close(mode) && file.Rename() ? EntryDataResult::Written : writeFailed();

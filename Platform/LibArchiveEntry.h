@@ -36,6 +36,8 @@ bool IsFolderEntry(archive_entry* entry);
 unsigned DosAttributes(archive_entry* entry);
 // The entry's name in UTF-8 with "\" between folders and no trailing one.
 std::string EntryName(archive_entry* entry);
+// The entry's modification time to the nanosecond; 0 where it has none.
+FileTime ModificationTime(archive_entry* entry);
 
 // Writes the data of the entry just read to target (its folders made), under
 // a temporary name until complete, then with the entry's time and permission

@@ -8,6 +8,7 @@
 
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
+#include "Exe/Archive/MFDateTime.h"
 #include "Exe/Archive/OutsideLibrary.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
@@ -94,7 +95,9 @@ std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_
   item->Size = Info.OriginalSize;
   item->PackedSize = Info.CompressedSize;
   item->Ratio = Info.Ratio;
-  item->DateTime = DosTimeToDateTime(uint32_t(Info.Date) << 16 | Info.Time);
+  // The time to the second where the library gives it, else its DOS form.
+  item->DateTime = Info.HasModifiedTime ? QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(Info.ModifiedTime))
+                                        : DosTimeToDateTime(uint32_t(Info.Date) << 16 | Info.Time);
   item->Attributes = AttributesOf(Info.Attribute);
   item->CRC = Info.Crc;
   // A folder entry is a folder of the tree, not a file named like it.

@@ -53,7 +53,7 @@ constexpr uint32_t kPasswordSize = 1024;
 struct Entry {
   std::string name;  // UTF-8, "/" between folders
   uint64_t size = 0;
-  uint32_t dosTime = 0;
+  std::optional<Platform::FileTime> modified;  // none where the archive keeps no time
   unsigned attributes = 0;
   bool link = false;  // a symbolic link: never made on extraction
   bool anti = false;  // a deletion an update recorded: no entry of the archive
@@ -89,20 +89,33 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool* enc
   int result;
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     if (encrypted != nullptr && archive_entry_is_encrypted(entry)) *encrypted = true;
+    const std::optional<Platform::FileTime> modified =
+        archive_entry_mtime_is_set(entry) ? std::optional(Platform::ModificationTime(entry)) : std::nullopt;
     entries.push_back({SlashName(entry), archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0,
-                       Platform::DosDateTime(archive_entry_mtime(entry)), Platform::DosAttributes(entry),
-                       archive_entry_filetype(entry) == AE_IFLNK});
+                       modified, Platform::DosAttributes(entry), archive_entry_filetype(entry) == AE_IFLNK});
   }
   if (result != ARCHIVE_EOF) return std::nullopt;
   return entries;
+}
+
+// libarchive's 7z reader gives every time before 1970 as 1970-01-01
+// 00:00:00 exactly; the 7zz program gives those times as they are.
+bool MayHoldTimesBefore1970(const std::vector<Entry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const Entry& entry) {
+    return entry.modified && entry.modified->seconds == 0 && entry.modified->nanoseconds == 0;
+  });
 }
 
 void Fill(const Entry& entry, SevenZipIndividualInfo* info) {
   std::memset(info, 0, sizeof *info);
   info->OriginalSize = entry.size;
   info->OSType = 1;
-  info->Date = static_cast<uint16_t>(entry.dosTime >> 16);
-  info->Time = static_cast<uint16_t>(entry.dosTime & 0xFFFF);
+  const std::time_t modified = entry.modified ? entry.modified->seconds : 0;
+  const uint32_t dosTime = Platform::DosDateTime(modified);
+  info->Date = static_cast<uint16_t>(dosTime >> 16);
+  info->Time = static_cast<uint16_t>(dosTime & 0xFFFF);
+  info->ModifiedTime = modified;
+  info->HasModifiedTime = entry.modified.has_value();
   std::snprintf(info->FileName, sizeof info->FileName, "%s", entry.name.c_str());
   const bool folder = (entry.attributes & 0x10u) != 0;
   std::snprintf(info->Attribute, sizeof info->Attribute, "%c--%c%c", folder ? '-' : 'A',
@@ -240,7 +253,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     if (!Report(window, SEVENZIP_BEGIN, name, size, 0)) return {run.text + "Operation aborted\n", true, true};
     if (folder) {
       MakeFolderOf(*target, name, uint32_t(archive_entry_perm(entry)), run);
-      if (archive_entry_mtime_is_set(entry)) folderTimes.Remember(*target, archive_entry_mtime(entry));
+      if (archive_entry_mtime_is_set(entry)) folderTimes.Remember(*target, Platform::ModificationTime(entry));
       continue;
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
@@ -275,13 +288,14 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
 }
 
 // A file's modification time (a final link not followed); 0 when it cannot be read.
-std::time_t ModificationTimeOf(const fs::path& file) {
+Platform::FileTime ModificationTimeOf(const fs::path& file) {
   struct stat st {};
-  return ::lstat(file.c_str(), &st) == 0 ? st.st_mtime : 0;
+  if (::lstat(file.c_str(), &st) != 0) return 0;
+  return Platform::FileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 // The DOS date and time of a file's modification time.
-uint32_t DosTimeOfFile(const fs::path& file) { return Platform::DosDateTime(ModificationTimeOf(file)); }
+uint32_t DosTimeOfFile(const fs::path& file) { return Platform::DosDateTime(ModificationTimeOf(file).seconds); }
 
 // Moves what the program wrote below Staging into the destination, through
 // the safe join; links and other special files stay behind, and so do the
@@ -348,15 +362,33 @@ struct ProgramRun {
   std::string text;      // its output lines, both streams
 };
 
+// The texts as the null-terminated list of pointers that exec takes.
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// This process's environment with the zone set to UTC: the times in the
+// program's listing are then read without a zone's skipped or repeated hour.
+std::vector<std::string> EnvironmentInUtc() {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::strncmp(*variable, "TZ=", 3) != 0) variables.emplace_back(*variable);
+  variables.emplace_back("TZ=UTC0");
+  return variables;
+}
+
 // Runs 7zz with Args and Password and a new line on its standard input (never
 // on its command line), handing each line of its output to OnLine, which
-// answers false to end the program.
+// answers false to end the program. It runs in UTC.
 ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
                   const std::function<bool(const std::string& line)>& onLine) {
   ProgramRun run;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = PointersTo(args);
+  std::vector<std::string> environment = EnvironmentInUtc();
+  const std::vector<char*> envp = PointersTo(environment);
   int input[2], output[2];
   if (pipe2(input, O_CLOEXEC) != 0) return run;
   if (pipe2(output, O_CLOEXEC) != 0) {
@@ -369,7 +401,7 @@ ProgramRun Run7zz(std::vector<std::string> args, const std::string& password,
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_adddup2(&actions, output[1], 2);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "7zz", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, "7zz", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);
   close(output[1]);
@@ -655,16 +687,18 @@ unsigned AttributesOfText(const std::string& text) {
   return attributes;
 }
 
-// The DOS date-time of 7zz's "YYYY-MM-DD HH:MM:SS[.fraction]", a local time.
-uint32_t DosTimeOfText(const std::string& text) {
+// The time of 7zz's "YYYY-MM-DD HH:MM:SS[.fraction]", in UTC, the zone it
+// runs in; none when the entry has no time.
+std::optional<Platform::FileTime> TimeOfText(const std::string& text) {
   std::tm parts{};
   if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
                   &parts.tm_min, &parts.tm_sec) != 6)
-    return Platform::DosDateTime(0);
+    return std::nullopt;
   parts.tm_year -= 1900;
   parts.tm_mon -= 1;
-  parts.tm_isdst = -1;
-  return Platform::DosDateTime(std::mktime(&parts));
+  const size_t point = text.find('.');
+  const std::string_view fraction = point == std::string::npos ? "" : std::string_view(text).substr(point + 1);
+  return Platform::FileTime(timegm(&parts), Platform::NanosecondsOfFraction(fraction));
 }
 
 // The entries of 7zz's technical listing: after the "----------" line, one
@@ -679,14 +713,14 @@ std::vector<Entry> ParseTechnicalListing(const std::string& text) {
     const size_t equals = line.find(" = ");
     const std::string key = line.substr(0, equals), value = equals == std::string::npos ? "" : line.substr(equals + 3);
     if (key == "Path") {
-      entries.push_back({value, 0, Platform::DosDateTime(0), 0x20u});
+      entries.push_back({value, 0, std::nullopt, 0x20u});
       std::replace(entries.back().name.begin(), entries.back().name.end(), '\\', '/');
     } else if (entries.empty()) {
       continue;
     } else if (key == "Size") {
       entries.back().size = std::strtoull(value.c_str(), nullptr, 10);
     } else if (key == "Modified") {
-      entries.back().dosTime = DosTimeOfText(value);
+      entries.back().modified = TimeOfText(value);
     } else if (key == "Attributes") {
       entries.back().attributes = AttributesOfText(value);
       entries.back().link = value.find(" l") != std::string::npos;  // "A lrwxrwxrwx"
@@ -829,9 +863,13 @@ int SevenZip(void* window, const char* commandText, char* output, uint32_t size)
   }
   bool encrypted = false;
   const std::optional<std::vector<Entry>> entries = ReadEntries(command.archive, &encrypted);
-  RunResult run = (!entries || encrypted || !command.password.empty())
-                      ? ExtractWithProgramAroundLinks(window, command, entries, {})
-                      : ExtractWithLibrary(window, command);
+  const bool libraryExtracts = entries && !encrypted && command.password.empty();
+  RunResult run = libraryExtracts && !MayHoldTimesBefore1970(*entries)
+                      ? ExtractWithLibrary(window, command)
+                      : ExtractWithProgramAroundLinks(window, command, entries, {});
+  // Without the program, libarchive extracts what it can read, its times
+  // before 1970 as 1970.
+  if (run.withoutProgram && libraryExtracts) run = ExtractWithLibrary(window, command);
   // Data libarchive cannot decode (some PPMd streams) goes to the program,
   // without the files libarchive wrote or kept; without the program, what
   // libarchive could not decode stays named.
@@ -849,6 +887,10 @@ void* SevenZipOpenArchive(void* window, const char* archive, uint32_t) {
   std::optional<std::vector<Entry>> entries = ReadEntries(archive);
   if (!entries) entries = ListThroughProgram(window, archive);
   if (!entries) return nullptr;
+  // Times before 1970 come from the program's listing, where it is there.
+  std::vector<Entry> listedByProgram;
+  if (MayHoldTimesBefore1970(*entries) && ListWithProgram(archive, "", listedByProgram) == ProgramListing::Listed)
+    entries = std::move(listedByProgram);
   return new Listing{std::move(*entries), 0};
 }
 

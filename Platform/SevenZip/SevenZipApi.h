@@ -10,13 +10,16 @@
 //   archive whose headers are encrypted asks the password question set by
 //   SevenZipSetPasswordProc, again while the answer is wrong, and does not
 //   open (null handle) when none is given. Packed sizes and CRCs are not
-//   known to the listing (0).
+//   known to the listing (0). libarchive gives every time before 1970 as
+//   1970-01-01 00:00:00: an archive holding that time is listed by the
+//   `7zz` program, where it is installed, whose listing gives those times.
 // - The command accepts the verb x (with folders) or e (without), the archive
 //   in double quotes, -o"destination", names in double quotes ("*.*" for
 //   all), -i[r]!"name", -r, -p<password> and -hide; a double quote inside
 //   double quotes is written twice.
-//   Unencrypted archives are extracted in-process; encrypted ones, and those
-//   whose data libarchive cannot decode, by the `7zz` program with the password on its standard input, never in its
+//   Unencrypted archives are extracted in-process; encrypted ones, those
+//   whose data libarchive cannot decode and those that may hold times before
+//   1970 (as above), by the `7zz` program with the password on its standard input, never in its
 //   arguments. A file already at the destination is kept with -aos, else
 //   replaced as the question set by SevenZipSetOverwriteProc answers
 //   (replaced when none is set). Names never leave the destination and links
@@ -57,7 +60,7 @@ struct SevenZipIndividualInfo {
   uint32_t Flag;
   uint32_t OSType;  // 0: names with "\"; 1: names with "/"
   uint16_t Ratio;
-  uint16_t Date;    // DOS date and time, local
+  uint16_t Date;    // DOS date and time, local (1980-01-01 for earlier times)
   uint16_t Time;
   char FileName[SEVENZIP_NAME_SIZE];
   char Reserved[3];
@@ -65,6 +68,11 @@ struct SevenZipIndividualInfo {
   // where a bit is clear.
   char Attribute[8];
   char Method[8];
+  // The modification time to the second, as seconds since 1970 UTC (before
+  // 1970 and after 2107 too), when HasModifiedTime is 1; 0 when the entry
+  // has no time.
+  int64_t ModifiedTime;
+  uint32_t HasModifiedTime;
 };
 
 struct SevenZipExtractingInfo {

@@ -155,4 +155,15 @@ TEST_F(ArctoolFineTimesTest, TarEntriesTakeTheFractionsOfTheirPaxTimes) {
        {"bsdtar-pax.tar", {"bsdtar", "--format", "pax", "-cf", "@", "fraction.txt", "whole.txt", "폴더"}, {"bsdtar", "-xf"}}});
 }
 
+// 7z keeps times to 100 ns. An archive holding a time before 1970 is
+// extracted by the 7zz program, and so is an encrypted one; the others
+// in-process.
+TEST_F(ArctoolFineTimesTest, SevenZipEntriesTakeTheirExactTimes) {
+  ExpectFineTimesOfPeers(
+      {{"sevenzip.7z", {"7zz", "a", "-bd", "@", "."}, {"7zz", "x", "-bd", "-y"}},
+       {"after1970.7z", {"7zz", "a", "-bd", "@", "fraction.txt", "whole.txt", "폴더"}, {"7zz", "x", "-bd", "-y"}},
+       {"encrypted.7z", {"7zz", "a", "-bd", "-psecret", "@", "."}, {"7zz", "x", "-bd", "-y", "-psecret"},
+        {"--password", "secret"}}});
+}
+
 }  // namespace

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -21,6 +23,7 @@
 
 #include "CutOffRun.h"
 #include "LibraryArchives.h"
+#include "PeerExtractions.h"
 #include "Platform/CodePage.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
@@ -491,6 +494,38 @@ TEST_F(ArctoolLibraries, SevenZipRunsTheProgramCannotDoAreReportedInTheProgramsW
     EXPECT_EQ(extracted.output.find("Error"), std::string::npos) << extracted.output;
     for (const std::string& file : c.comeOut) EXPECT_TRUE(fs::is_regular_file(c.dest + "/" + file)) << file;
   }
+}
+
+// A 7z holding a time before 1970 is listed and extracted by the 7zz program,
+// which gives that time; where it is not installed, libarchive lists and
+// extracts the archive all the same, with that time as 1970-01-01.
+TEST_F(ArctoolLibraries, SevenZipTimesBefore1970WithoutTheProgramComeOutAs1970) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::WriteFile(dir.file("src/old.txt"), "old");
+  TestKit::WriteFile(dir.file("src/new.txt"), "new");
+  const struct {
+    const char* name;
+    std::time_t time;
+  } files[] = {{"old.txt", -86400}, {"new.txt", 1626356727}};
+  for (const auto& file : files) PeerExtractions::SetTime(dir.file(std::string("src/") + file.name), file.time);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", dir.file("old.7z"), "."}, dir.file("src")).exitCode, 0);
+  fs::create_directories(dir.file("no programs"));
+  const std::vector<std::string> withoutProgram = {"env", "TZ=UTC", "PATH=" + dir.file("no programs"), ARCTOOL_PATH};
+  std::vector<std::string> list = withoutProgram;
+  list.insert(list.end(), {"list", dir.file("old.7z")});
+  const TestKit::ToolResult listed = TestKit::RunTool(list);
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("old.txt\t3\t"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("\t2021-07-15 13:45:27"), std::string::npos) << listed.output;
+  std::vector<std::string> extract = withoutProgram;
+  extract.insert(extract.end(), {"extract", dir.file("old.7z"), "--dest", dir.file("out")});
+  const TestKit::ToolResult extracted = TestKit::RunTool(extract);
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.file("out/old.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 0);
+  ASSERT_EQ(::stat(dir.file("out/new.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 1626356727);
 }
 
 // Files already at the destination stay unless --overwrite is given, for a
