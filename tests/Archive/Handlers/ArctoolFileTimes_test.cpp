@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -164,6 +165,48 @@ TEST_F(ArctoolFineTimesTest, SevenZipEntriesTakeTheirExactTimes) {
        {"after1970.7z", {"7zz", "a", "-bd", "@", "fraction.txt", "whole.txt", "폴더"}, {"7zz", "x", "-bd", "-y"}},
        {"encrypted.7z", {"7zz", "a", "-bd", "-psecret", "@", "."}, {"7zz", "x", "-bd", "-y", "-psecret"},
         {"--password", "secret"}}});
+}
+
+// A DOS date-time the clocks skip where the archive is extracted (02:30 on
+// the morning the clocks go forward in Berlin), with nothing finer beside it,
+// names the instant 7zz and lhasa give it: 01:30 UTC, read with the offset
+// from before the change. The archives are made in UTC, where that time
+// exists; the list shows the stored date-time as it stands.
+TEST(ArctoolSkippedLocalTimes, DosTimesTheClocksSkipComeOutAsThePeersGiveThem) {
+  const struct {
+    const char* archive;
+    std::vector<std::string> make;
+    std::vector<std::string> judge;
+  } peers[] = {
+      {"dos.zip", {"zip", "-qX"}, {"7zz", "x", "-bd", "-y"}},
+      {"level0.lzh", {"lha", "a0"}, {"lhasa", "x"}},
+  };
+  constexpr std::time_t kSkippedInBerlin = 1616898600;  // 2021-03-28 02:30 UTC
+  const std::string berlin = "TZ=Europe/Berlin";
+  for (const auto& peer : peers) {
+    if (!TestKit::HaveTool(peer.make[0]) || !TestKit::HaveTool(peer.judge[0])) continue;
+    SCOPED_TRACE(peer.archive);
+    TestKit::TempDir dir;
+    TestKit::WriteFile(dir.file("in/f.txt"), "skipped hour");
+    SetTime(dir.file("in/f.txt"), kSkippedInBerlin);
+    std::vector<std::string> make{"env", "TZ=UTC"};
+    make.insert(make.end(), peer.make.begin(), peer.make.end());
+    make.insert(make.end(), {dir.file(peer.archive), "f.txt"});
+    EngineTest::RunPeer(make, dir.file("in"));
+    std::filesystem::create_directories(dir.file("judge"));
+    std::vector<std::string> judge{"env", berlin};
+    judge.insert(judge.end(), peer.judge.begin(), peer.judge.end());
+    judge.push_back(dir.file(peer.archive));
+    EngineTest::RunPeer(judge, dir.file("judge"));
+    const TestKit::ToolResult ours =
+        TestKit::RunTool({"env", berlin, ARCTOOL_PATH, "extract", dir.file(peer.archive), "--dest", dir.file("out")});
+    ASSERT_EQ(ours.exitCode, 0) << ours.output;
+    const std::map<std::string, std::time_t> judged = ModificationTimes(dir.file("judge"));
+    ASSERT_EQ(judged.at("f.txt"), kSkippedInBerlin - 3600) << "the peer reads it with the winter offset";
+    EXPECT_EQ(ModificationTimes(dir.file("out")), judged);
+    const TestKit::ToolResult listed = TestKit::RunTool({"env", berlin, ARCTOOL_PATH, "list", dir.file(peer.archive)});
+    EXPECT_NE(listed.output.find("\t2021-03-28 02:30:00"), std::string::npos) << listed.output;
+  }
 }
 
 }  // namespace
