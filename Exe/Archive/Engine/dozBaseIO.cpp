@@ -357,8 +357,10 @@ uint32_t TZipCommon::CalcStreamCrc(TStream32& stream) {
 // ---------------------------------------------------------------------------
 // Dates
 
+// A value that is no date at all (0 above all) is taken as the engine's
+// default date; the first minute of 1980 is a date like any other.
 TDateTime TZipCommon::DosDateToDateTime(uint32_t dosDate) {
-  if (dosDate < kDefaultPackedDosTime) dosDate = kDefaultPackedDosTime;
+  if (dosDate < kFirstPackedDosTime) dosDate = kDefaultPackedDosTime;
   return DosTimeToDateTime(dosDate);
 }
 

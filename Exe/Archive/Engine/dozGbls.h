@@ -301,6 +301,9 @@ std::optional<std::time_t> FileModifiedTimeOf(const std::string& name);
 inline constexpr TDateTime kInvalidDosDateTime = 29221.0 + 60.0 / 86400.0;
 // The same instant as a packed DOS date-time (date in the high word).
 inline constexpr uint32_t kDefaultPackedDosTime = 0x00210020u;
+// 1980-01-01 00:00:00, the first instant a packed DOS date-time can hold:
+// every value below it has day 0 or month 0.
+inline constexpr uint32_t kFirstPackedDosTime = 0x00210000u;
 
 // The proleptic Gregorian calendar. A serial counts days since 1899-12-30
 // (negative before it).

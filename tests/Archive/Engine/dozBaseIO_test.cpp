@@ -413,7 +413,10 @@ TEST_F(BlockIoTest, DatesBelowTheFirstDosDateAreRaised) {
   const TDateTime first = component->DosDateToDateTime(0x00210020);
   EXPECT_NEAR(first, 29221.0 + 60.0 / 86400, 1e-9);
   EXPECT_DOUBLE_EQ(component->DosDateToDateTime(0), first);
-  EXPECT_DOUBLE_EQ(component->DosDateToDateTime(0x00210000), first);
+  EXPECT_DOUBLE_EQ(component->DosDateToDateTime(0x0020FFFF), first);
+  // The first minute of 1980 is kept to the second.
+  EXPECT_DOUBLE_EQ(component->DosDateToDateTime(0x00210000), 29221.0);
+  EXPECT_NEAR(component->DosDateToDateTime(0x00210001), 29221.0 + 2.0 / 86400, 1e-9);
   component->DateAttribute = daMaxFileDate;
   component->MaxFileDate = 0x58A16000;
   EXPECT_EQ(component->DateForAttribute(0x12345678), 0x58A16000u);

@@ -25,6 +25,20 @@ using PeerExtractions::ModificationTimes;
 using PeerExtractions::PeerArchive;
 using PeerExtractions::SetTime;
 
+// The first line of text that holds what, or nothing.
+std::string LineHolding(const std::string& text, const std::string& what) {
+  const size_t at = text.find(what);
+  if (at == std::string::npos) return {};
+  const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  return text.substr(start, text.find('\n', at) - start);
+}
+
+// The time arctool's listing gives the file name.
+std::string ListedTime(const std::string& listing, const std::string& name) {
+  const std::string entry = LineHolding(listing, name + "\t");
+  return entry.substr(entry.rfind('\t') + 1);
+}
+
 // arctool's list gives each file its time as local text of the zone.
 void ExpectListedTimes(const std::string& archive, const std::string& zone,
                        const std::map<std::string, std::time_t>& fileTimes) {
@@ -34,10 +48,7 @@ void ExpectListedTimes(const std::string& archive, const std::string& zone,
     const TestKit::ToolResult local =
         TestKit::RunTool({"env", zone, "date", "-d", "@" + std::to_string(time), "+%Y-%m-%d %H:%M:%S"});
     const std::string text = local.output.substr(0, local.output.find('\n'));
-    const size_t line = listed.output.find(name + "\t");
-    ASSERT_NE(line, std::string::npos) << listed.output;
-    const std::string entry = listed.output.substr(line, listed.output.find('\n', line) - line);
-    EXPECT_EQ(entry.substr(entry.rfind('\t') + 1), text) << entry;
+    EXPECT_EQ(ListedTime(listed.output, name), text) << listed.output;
   }
 }
 
@@ -90,6 +101,46 @@ TEST_F(ArctoolFileTimesTest, ZipEntriesTakeTheTimesOfTheirExtraFields) {
   };
   for (const auto& [zone, label] : kZones)
     for (const PeerArchive& peer : peers) ExpectTimesOfPeer(peer, zone, label);
+}
+
+// Entries stamped in the first minute of 1980, the lowest DOS date-times
+// (Python's zipfile writes no other time beside them): the list shows each
+// to the second, as 7zz lists it, where it gave 00:01:00, and the files come
+// out with the times unzip gives them.
+TEST_F(ArctoolFileTimesTest, ZipEntriesOfTheFirstMinuteOf1980KeepTheirTimes) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("unzip");
+  const std::map<std::string, std::string> stamps{{"midnight.txt", "1980-01-01 00:00:00"},
+                                                  {"two.txt", "1980-01-01 00:00:02"},
+                                                  {"late.txt", "1980-01-01 00:00:58"},
+                                                  {"minute.txt", "1980-01-01 00:01:00"}};
+  EngineTest::Python(R"(
+import zipfile
+with zipfile.ZipFile("first.zip", "w") as archive:
+    for name, second, minute in (("midnight.txt", 0, 0), ("two.txt", 2, 0), ("late.txt", 58, 0), ("minute.txt", 0, 1)):
+        archive.writestr(zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, minute, second)), name * 3)
+)",
+                     dir.path());
+  const std::string archive = dir.file("first.zip");
+  const std::string peerList = TestKit::RunTool({"7zz", "l", archive}).output;
+  for (const auto& [zone, label] : kZones) {
+    SCOPED_TRACE(label);
+    const TestKit::ToolResult listed = TestKit::RunTool({"env", zone, ARCTOOL_PATH, "list", archive});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    for (const auto& [name, stamp] : stamps) {
+      EXPECT_EQ(LineHolding(peerList, name).substr(0, stamp.size()), stamp) << peerList;
+      EXPECT_EQ(ListedTime(listed.output, name), stamp) << listed.output;
+    }
+    const std::string judge = dir.file("judge-" + label);
+    std::filesystem::create_directories(judge);
+    EngineTest::RunPeer({"env", zone, "unzip", "-q", archive}, judge);
+    const std::string out = dir.file("out-" + label);
+    const TestKit::ToolResult extracted =
+        TestKit::RunTool({"env", zone, ARCTOOL_PATH, "extract", archive, "--dest", out});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(ModificationTimes(out), ModificationTimes(judge));
+  }
 }
 
 // ARJ on a Unix host stamps each entry with its Unix seconds.
