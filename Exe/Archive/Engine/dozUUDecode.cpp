@@ -177,7 +177,7 @@ bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
       if (FPerVolumeFiles) SetArcType(atZipMV);
       rest = rest.substr(digits);
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-      if (rest.find('.') == std::string::npos && rest.find(' ') != std::string::npos) rest.resize(rest.find(' '));
+      // The rest of the line is the name, blanks and all, as the list shows it.
       fileName = rest;
       if (FBase64Block) {
         Algorithm = B64Decode;

@@ -176,6 +176,37 @@ TEST_F(ArctoolUueTest, AnyModeOnTheBeginLineOpens) {
   ExpectDecodes("four.uue", "자료.bin", data);
 }
 
+// Begin lines that name the file with blanks, with an extension or without:
+// the file comes out under the whole name the list shows and uudecode
+// writes, where a name without a dot was cut at its first blank. A name with
+// blanks that leads out of the destination is still refused.
+TEST_F(ArctoolUueTest, NamesWithBlanksComeOutWhole) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  MOFRA_REQUIRE_TOOL("uudecode");
+  const std::string data = EngineTest::Noise(3000, 19);
+  TestKit::WriteFile(dir.file("data.bin"), data);
+  int number = 0;
+  for (const std::string name : {"my file", "my file.txt", "three word name", "둘 셋"}) {
+    SCOPED_TRACE(name);
+    const std::string encoded = "blank-" + std::to_string(++number) + ".uue";
+    TestKit::WriteFile(dir.file(encoded), EngineTest::RunPeer({"uuencode", "data.bin", name}, dir.path()));
+    ExpectDecodes(encoded, name, data);
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.file("out-" + encoded)))
+      written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{name});
+    const std::string judge = dir.file("judge-" + encoded);
+    fs::create_directories(judge);
+    EngineTest::RunPeer({"uudecode", dir.file(encoded)}, judge);
+    EXPECT_TRUE(TestKit::ReadFile(judge + "/" + name) == data);
+  }
+  TestKit::WriteFile(dir.file("up.uue"), EngineTest::RunPeer({"uuencode", "data.bin", "../up one"}, dir.path()));
+  const TestKit::ToolResult up = Arctool({"extract", dir.file("up.uue"), "--dest", dir.file("deep/out")});
+  EXPECT_EQ(up.exitCode, 1) << up.output;
+  EXPECT_FALSE(fs::exists(dir.file("deep/up one")));
+  EXPECT_FALSE(fs::exists(dir.file("deep/up")));
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
