@@ -10,6 +10,9 @@ namespace {
 
 constexpr size_t kBlock = 32768;
 constexpr size_t kMaxHeaderLine = 256;
+// What is kept of a line: far more than any encoder writes on one (a UU or
+// XX line carries at most 63 bytes, a Base64 line of uuencode -m 57).
+constexpr size_t kLongestLine = 1 << 20;
 constexpr size_t kBase64LineLength = 76;
 constexpr int32_t kUnexpectedEndOfLine = 25177;
 constexpr int32_t kEolNotFound = 25178;
@@ -83,16 +86,18 @@ bool TTextLineReader::ReadLine(std::string& line) {
     line = backLine_;
     return true;
   }
-  size_t end;
-  while ((end = buffer_.find('\n', at_)) == std::string::npos) {
-    if (!Fill()) break;
+  if (at_ >= buffer_.size() && !Fill()) return false;
+  // A line is read whole however long it is, but only its first
+  // kLongestLine bytes are kept: the rest goes as it is read, so that a text
+  // without line feeds never sits in memory whole.
+  line.clear();
+  for (;;) {
+    const size_t end = buffer_.find('\n', at_);
+    const size_t stop = end == std::string::npos ? buffer_.size() : end;
+    line.append(buffer_, at_, std::min(stop - at_, kLongestLine - line.size()));
+    at_ = end == std::string::npos ? buffer_.size() : end + 1;
+    if (end != std::string::npos || !Fill()) break;
   }
-  if (end == std::string::npos) {
-    if (at_ >= buffer_.size()) return false;
-    end = buffer_.size();
-  }
-  line.assign(buffer_, at_, end - at_);
-  at_ = std::min(end + 1, buffer_.size());
   line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
   return true;
 }
@@ -229,7 +234,6 @@ TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string&
   if (line.rfind("--=", 0) == 0) return TLineKind::Boundary;
   if (IsEndLine(line)) return TLineKind::End;
   if (FBase64Block && line.rfind("====", 0) == 0) return TLineKind::End;
-  if (line.size() > kMaxHeaderLine) return TLineKind::NextVolume;
   auto value = [&](char c) { return FTable[static_cast<uint8_t>(c)]; };
   if (Algorithm == B64Decode) {
     if (line.size() <= 3) return TLineKind::Data;

@@ -18,8 +18,8 @@ enum TNextVolumeName : uint8_t { nvChangeFilename, nvChangeExt };
 class TTextLineReader {
  public:
   explicit TTextLineReader(TStream32& stream);
-  // The next line without its line end and carriage returns; false at the
-  // end of the input.
+  // The next line without its line end and carriage returns, however long
+  // (what passes 1 MB is dropped); false at the end of the input.
   bool ReadLine(std::string& line);
   void PutBack(const std::string& line);
   // Bytes not yet read (a line put back included).

@@ -207,6 +207,38 @@ TEST_F(ArctoolUueTest, NamesWithBlanksComeOutWhole) {
   EXPECT_FALSE(fs::exists(dir.file("deep/up")));
 }
 
+// Lines longer than 256 characters (a long header line before the begin
+// line, a data line followed by trailing garbage, data lines padded with
+// blanks before their CR LF) are read whole: the file comes out with every
+// byte uudecode gives, where such a line ended the text and asked for a next
+// volume, so that the data after it was lost.
+TEST_F(ArctoolUueTest, LongLinesDoNotEndTheText) {
+  MOFRA_REQUIRE_TOOL("uudecode");
+  const std::string data = EngineTest::Noise(4000, 20);
+  TestKit::WriteFile(dir.file("long.bin"), data);
+  EngineTest::Python(R"(
+import binascii
+data = open("long.bin", "rb").read()
+lines = [binascii.b2a_uu(data[i:i + 45], backtick=True).rstrip(b"\n") for i in range(0, len(data), 45)]
+def text(before, data_lines, line_end=b"\n"):
+    return line_end.join(before + [b"begin 644 long.bin"] + data_lines + [b"`", b"end", b""])
+garbage = list(lines)
+garbage[3] += b" " + b"trailing garbage " * 30
+open("header.uue", "wb").write(text([b"X-Note: " + b"n" * 400, b""], lines))
+open("garbage.uue", "wb").write(text([], garbage))
+open("blanks.uue", "wb").write(text([], [line + b" " * 300 for line in lines], b"\r\n"))
+)",
+                     dir.path());
+  for (const std::string encoded : {"header.uue", "garbage.uue", "blanks.uue"}) {
+    SCOPED_TRACE(encoded);
+    const std::string judge = dir.file("judge-" + encoded);
+    fs::create_directories(judge);
+    TestKit::RunTool({"uudecode", dir.file(encoded)}, judge);
+    ASSERT_TRUE(TestKit::ReadFile(judge + "/long.bin") == data) << "uudecode reads the text whole";
+    ExpectDecodes(encoded, "long.bin", data);
+  }
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
