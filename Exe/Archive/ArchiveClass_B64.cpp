@@ -1,5 +1,7 @@
 #include "Exe/Archive/ArchiveClass_B64.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -270,6 +272,9 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
 
 namespace {
 
+// The overwrite mode that keeps every existing file without asking.
+constexpr uint8_t kSkipExisting = 2;
+
 // ExtractB64Attachment, with a stream failure (a full disk above all) named
 // for the attachment before it ends the run.
 TB64ExtractResult ExtractOneAttachment(TB64Stream& Archive, const TB64Attachment& Attachment,
@@ -342,6 +347,7 @@ void TB64Extracter::ExtractAttachments() {
   for (int32_t i = 0; i < Selection.Count(); ++i) selectedPacked += list->Items(Selection.Items(i))->PackedSize;
   overall.SetMax(selectedPacked);
   const std::string dest = DestPath.toStdString();
+  QSet<QString> writtenNames;
   for (int32_t i = 0; i < Selection.Count(); ++i) {
     const TFileItem& entry = *list->Items(Selection.Items(i));
     current.SetPosition(0);
@@ -356,9 +362,18 @@ void TB64Extracter::ExtractAttachments() {
       case TB64ExtractResult::CannotCreate: ReportError(reCannotCreate, entry.Name); break;
       case TB64ExtractResult::Damaged:
         AddErrorLine(NamedEngineLine(entry.Name, E_DAMAGED_FILE));
+        writtenNames.insert(entry.Name);
         break;
-      case TB64ExtractResult::Written:
-      case TB64ExtractResult::Kept: break;
+      case TB64ExtractResult::Written: writtenNames.insert(entry.Name); break;
+      // Mail often carries attachments of one name. Keeping what an earlier
+      // attachment of this run wrote, as the overwrite mode says without
+      // asking, leaves this one unwritten: it is named, so that it is not
+      // lost without a word. A file that was there before the run is the
+      // user's, kept as asked.
+      case TB64ExtractResult::Kept:
+        if (writtenNames.contains(entry.Name) && OverwriteMode == kSkipExisting)
+          AddErrorLine(NamedEngineLine(entry.Name, E_SAME_FILE_NAME));
+        break;
     }
   }
 }

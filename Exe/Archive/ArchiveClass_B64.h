@@ -75,8 +75,9 @@ class TB64Extracter : public TExtracter {
   uint8_t SelectionMode() override { return smByNumber; }
   // True when every selected attachment was handled; an output that cannot be
   // created or written and a refused name are reported, an existing file replaced
-  // only as the overwrite mode or the user says; a read or write error ends
-  // the run with false.
+  // only as the overwrite mode or the user says (an attachment the skip mode
+  // leaves unwritten because an earlier one of the run took its name is
+  // reported too); a read or write error ends the run with false.
   bool Extract(bool TestOnly) override;
 
  private:

@@ -435,6 +435,41 @@ TEST(B64Handler, ListerAndExtracterOverTheSelection) {
   EXPECT_EQ(missing.List(), lrFailed);
 }
 
+// In the program the extraction asks, as the overwrite mode says, before an
+// attachment replaces what an earlier one of the same name wrote; an answer
+// of no keeps the earlier one without a word, as the user chose.
+TEST(B64Handler, AnAttachmentOfAnEarlierOnesNameIsAskedAbout) {
+  TestKit::TempDir dir;
+  TNotificationsGuard notifications;
+  TestKit::WriteFile(dir.file("m.mim"), kHeader + Part("same.txt", "", "first") + Part("same.txt", "", "second") +
+                                            "--==B_=_1--\r\n");
+  struct {
+    int32_t answer;
+    const char* kept;
+  } const cases[] = {{mrNo, "first"}, {mrYes, "second"}};
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.kept);
+    ErrorList().Clear();
+    int questions = 0;
+    ExchangeQueryProc = [&questions, answer = run.answer](const QString&, const QString& file,
+                                                         const TSystemImageList*, int64_t, TDateTime, int64_t,
+                                                         TDateTime) {
+      ++questions;
+      EXPECT_EQ(file, "same.txt");
+      return answer;
+    };
+    TB64Extracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(dir.file("m.mim")));
+    extracter.AllFiles = true;
+    extracter.OverwriteMode = 0;
+    extracter.DestPath = QString::fromStdString(dir.file(run.kept)) + '/';
+    EXPECT_TRUE(extracter.Extract(false));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(TestKit::ReadFile(dir.file(std::string(run.kept) + "/same.txt")), run.kept);
+    EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join('\n').toStdString();
+  }
+}
+
 // ---- what a user meets ------------------------------------------------------
 
 namespace {
@@ -561,6 +596,56 @@ TEST(B64Arctool, AnAttachmentReplacesAFileOnlyWhenToldTo) {
       {ARCTOOL_PATH, "extract", dir.file("m.mim"), "--dest", dir.file("out"), "--overwrite"}, dir.path());
   EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/plain.txt")), "from the mail");
+}
+
+// A mail with two attachments of one name, as Python's email package writes
+// it (and its parser reads both): without --overwrite the first comes out and
+// the second, which nothing replaced, is named and fails the run, where the
+// run said success; with --overwrite the second replaces the first, as for
+// entries of one name in other archives. A file that was there before the run
+// is kept without a word, as before.
+TEST(B64Arctool, AttachmentsOfOneNameAreNotLostWithoutAWord) {
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir dir;
+  const auto made = TestKit::RunTool({"python3", "-c", R"(
+import email, email.policy
+from email.message import EmailMessage
+mail = EmailMessage()
+mail['Subject'] = 'two reports'
+mail.set_content('both attached')
+for body, name in ((b'first report', 'report.txt'), (b'other', 'other.txt'), (b'second report', 'report.txt')):
+    mail.add_attachment(body, maintype='application', subtype='octet-stream', filename=name)
+raw = bytes(mail)
+open('two.mim', 'wb').write(raw)
+parts = [p for p in email.message_from_bytes(raw, policy=email.policy.default).walk() if p.get_filename()]
+assert [(p.get_filename(), p.get_payload(decode=True)) for p in parts] == [
+    ('report.txt', b'first report'), ('other.txt', b'other'), ('report.txt', b'second report')]
+)"},
+                                     dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string mail = dir.file("two.mim");
+  const std::string sameName = "<report.txt>\t같은 파일명 입니다.";
+  struct {
+    std::vector<std::string> options;
+    int exitCode;
+    const char* report;
+    bool named;
+  } const cases[] = {{{}, 1, "first report", true}, {{"--overwrite"}, 0, "second report", false}};
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.report);
+    const std::string out = dir.file(std::string("out-") + run.report);
+    std::vector<std::string> argv{ARCTOOL_PATH, "extract", mail, "--dest", out};
+    argv.insert(argv.end(), run.options.begin(), run.options.end());
+    const TestKit::ToolResult extracted = TestKit::RunTool(argv, dir.path());
+    EXPECT_EQ(extracted.exitCode, run.exitCode) << extracted.output;
+    EXPECT_EQ(extracted.output.find(sameName) != std::string::npos, run.named) << extracted.output;
+    EXPECT_EQ(FilesIn(out), (std::map<std::string, std::string>{{"report.txt", run.report}, {"other.txt", "other"}}));
+  }
+  TestKit::WriteFile(dir.file("kept/report.txt"), "the user's own");
+  const TestKit::ToolResult kept =
+      TestKit::RunTool({ARCTOOL_PATH, "extract", mail, "--dest", dir.file("kept")}, dir.path());
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_EQ(TestKit::ReadFile(dir.file("kept/report.txt")), "the user's own");
 }
 
 // An attachment whose data plainly stops early comes out as far as it goes,
