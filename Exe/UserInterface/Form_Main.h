@@ -607,6 +607,9 @@ class TMain_Form : public QMainWindow {
     QString Archive;        // local file name of the archive it came from
     QString ArchiveFolder;  // its folder in that archive
     QByteArray Password;    // the password entered for that archive
+    // For a stored name that is no UTF-8: the path of its bytes, where the
+    // copy goes to be put back under that name (see OpenEntry).
+    QString StoredCopy;
   };
   void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
   std::optional<Platform::TFileIdentity> AskWriteBack(const QString& Target, const TOpenedEntry& Entry);

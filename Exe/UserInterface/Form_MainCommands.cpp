@@ -33,6 +33,7 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -94,6 +95,26 @@ QString ArchiveFolderOf(const QString& FullName) {
 QString DeleteLineFor(const TFileItem& File) {
   const QString name = File.StoredName().isEmpty() ? File.Path + File.Name : BytesToName(File.StoredName());
   return (File.Path.isEmpty() ? QStringLiteral("/") : QString()) + LiteralNameMask(name);
+}
+
+// The name an entry is stored under, as text that keeps its bytes.
+QString StoredNameOf(const TFileItem& File) {
+  return File.StoredName().isEmpty() ? File.FullName : BytesToName(File.StoredName());
+}
+
+// Moves the file From to To (local paths that may be carried as their
+// bytes, see BytesToName), making To's folders; true when it is there.
+bool MoveWorkCopy(const QString& From, const QString& To) {
+  const std::string to = NameToBytes(To).toStdString();
+  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString()) &&
+         Platform::RenameIntoPlace(NameToBytes(From).toStdString(), to, true) == 0;
+}
+
+// Links the file From under the name To as well, in place of a file there.
+bool LinkWorkCopy(const QString& From, const QString& To) {
+  const std::string to = NameToBytes(To).toStdString();
+  ::unlink(to.c_str());
+  return ::link(NameToBytes(From).constData(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -344,23 +365,31 @@ void TMain_Form::OpenEntry() {
   TFileItem* entry = rows.size() == 1 ? ListBond->Model->FileAt(rows.first()) : nullptr;
   if (!entry) return;
   const QString fullName = entry->FullName;
+  const QString storedName = StoredNameOf(*entry);
   const QString folder = OpenedEntriesFolder(document_.GetArchiveName());
+  // A stored name that is no UTF-8 is written under its bytes, which no
+  // program can be handed as text: the copy is opened under the name shown.
   const QString target = EntryTarget(folder, fullName);
-  if (target.isEmpty()) return ReportRefusedEntries({fullName});
+  const QString written = EntryTarget(folder, storedName);
+  if (target.isEmpty() || written.isEmpty()) return ReportRefusedEntries({fullName});
   // A copy that an earlier opening left there goes first: when this
   // extraction fails, nothing is opened in its place or offered back into
   // the archive.
-  RemoveWorkCopies({target});
+  RemoveWorkCopies({target, written});
   {
     TBusyScope busy(*this);
     if (!Extract(folder, QString(), 0, 1)) return;
   }
+  if (written != target && Platform::FileIdentityAt(NameToBytes(written).toStdString()) &&
+      !MoveWorkCopy(written, target))
+    return ReportRefusedEntries({fullName});
   if (!QFileInfo(target).isFile()) return;
   // A change is offered back only to an archive the window can modify (not
   // to a copy unpacked from a single-file wrapper, which goes with the work
   // folder).
   const QString archive = document_.CanModifyArchive() ? document_.GetArchiveName() : QString();
-  const TOpenedEntry opened{IdentityOf(target), archive, ArchiveFolderOf(fullName), document_.Password};
+  const TOpenedEntry opened{IdentityOf(target), archive, ArchiveFolderOf(storedName), document_.Password,
+                            written == target ? QString() : written};
   const QString viewer = GetViewer(target);
   // The file is watched from now on, as the copy just made: the desktop's
   // opener returns at once, and a linked program may hand the file to one of
@@ -401,7 +430,16 @@ std::optional<Platform::TFileIdentity> TMain_Form::AskWriteBack(const QString& T
   const auto written = IdentityOf(Target);
   TBusyScope busy(*this);
   CloseErrorList();
-  AddToArchive(Entry.Archive, {Target}, Entry.ArchiveFolder, true, 2, Entry.Password);
+  // An entry stored under bytes that are no UTF-8 goes back under those
+  // bytes, so that it replaces that entry.
+  const bool underStoredName = !Entry.StoredCopy.isEmpty();
+  if (underStoredName && !LinkWorkCopy(Target, Entry.StoredCopy)) {
+    ReportRefusedEntries({LocalNamePart(Target)});
+    return {};
+  }
+  AddToArchive(Entry.Archive, {underStoredName ? Entry.StoredCopy : Target}, Entry.ArchiveFolder, true, 2,
+               Entry.Password);
+  if (underStoredName) RemoveWorkCopies({Entry.StoredCopy});
   return written;
 }
 

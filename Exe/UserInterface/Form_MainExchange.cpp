@@ -5,6 +5,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/MFFolders.h"
+#include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/ArchiveOperations.h"
@@ -132,7 +133,7 @@ void TMain_Form::Button_ParentClick() {
 void TMain_Form::RemoveWorkCopies(const QStringList& Paths) {
   const QString work = GetSessionTempFolder();
   for (const QString& path : Paths)
-    if (PathInsideFolder(path, work)) Platform::RemoveTree(QFile::encodeName(path).toStdString());
+    if (PathInsideFolder(path, work)) Platform::RemoveTree(NameToBytes(path).toStdString());
 }
 
 void TMain_Form::ClipboardPasted(TDataObject* Object) { RemoveWorkCopies(Object->TempPaths); }

@@ -1,6 +1,7 @@
 #include "Exe/UserInterface/UserInterface_Clipboard.h"
 
 #include "Exe/Archive/MFClasses.h"
+#include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/Utils.h"
 #include "Platform/MessageWindow.h"
 #include "Platform/SafePath.h"
@@ -36,8 +37,8 @@ QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const 
   const QString written = Writer ? Writer->WrittenName(Name) : Name;
   if (written.isEmpty()) return QString();
   const std::optional<std::string> joined =
-      Platform::SafeJoin(QFile::encodeName(Folder).toStdString(), written.toStdString());
-  return joined ? QFile::decodeName(QByteArray::fromStdString(*joined)) : QString();
+      Platform::SafeJoin(NameToBytes(Folder).toStdString(), NameToBytes(written).toStdString());
+  return joined ? BytesToName(QByteArray::fromStdString(*joined)) : QString();
 }
 
 QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths,

@@ -35,7 +35,8 @@ inline constexpr char16_t kDuplicatesNote[] = u"(중복된 파일명은 제외�
 // The local path below Folder where an extraction by Writer writes the
 // entry named Name with its folders (see TExtracterClass::WrittenName; no
 // Writer: as named). Empty when it writes none there or the name would lead
-// outside Folder.
+// outside Folder. A name carried as its bytes (BytesToName) gives the path
+// those bytes make.
 QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const QString& Name);
 // The local path below TempFolder (ending in "/") that stands for an
 // archive entry name: a trailing "\*.*" is cut (a folder stands for itself);

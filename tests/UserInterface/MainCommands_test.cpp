@@ -1970,6 +1970,49 @@ TEST_F(MergedFolders, DeletingNamesMadeInAnotherCodePageDeletesWhatIsSelected) {
   }
 }
 
+// An entry whose name was made on a system with another code page (ISO
+// 8859-1 "résumés/café.txt", shown with replacement characters) opens in its
+// viewer with what it holds, and in a format the program changes the change
+// made there goes back into that entry: the peer extracts it changed under
+// the bytes stored, beside no new entry of the name shown. A TAR is offered
+// no change, as for any of its entries.
+TEST_F(MergedFolders, AnEntryNamedInAnotherCodePageOpensAndItsChangeReplacesIt) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"r\xe9sum\xe9s/caf\xe9.txt", "cafe\n"},
+                                                                  {"a.txt", "a\n"}};
+  const struct {
+    const char* tool;
+    std::function<std::string()> make;
+    bool changes;
+  } formats[] = {{"zip", [&] { return Zip("latin.zip", files); }, true},
+                 {"tar", [&] { return Tar("latin.tar", files); }, false}};
+  const std::string seen = dir.file("seen");
+  Viewer("cat \"$1\" > '" + seen + "'\necho EDITED BY VIEWER >> \"$1\"\n");
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.tool);
+    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool("bsdtar")) continue;
+    const std::string archive = format.make();
+    std::remove(seen.c_str());
+    notifier.Questions.clear();
+    notifier.Answers = {true};
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    form->SelectTab(TMain_Form::vkAll);
+    SelectStored("r\xe9sum\xe9s\\caf\xe9.txt");
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), 1);
+    form->OpenEntry();
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(seen))) << "the viewer was not started";
+    EXPECT_EQ(TestKit::ReadFile(seen), "cafe\n");
+    EXPECT_EQ(notifier.Questions.size(), format.changes ? 1 : 0);
+    const std::string peer = dir.file("peer");
+    fs::create_directories(peer);
+    ASSERT_EQ(TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer}).exitCode, 0);
+    const std::string content = format.changes ? "cafe\nEDITED BY VIEWER\n" : "cafe\n";
+    EXPECT_EQ(FilesBelow(peer),
+              (std::map<std::string, std::string>{{"r\xe9sum\xe9s/caf\xe9.txt", content}, {"a.txt", "a\n"}}));
+    EXPECT_TRUE(notifier.ErrorWindows.isEmpty()) << notifier.ErrorWindows.value(0).join(u'|').toStdString();
+    fs::remove_all(peer);
+  }
+}
+
 // TAR extraction picks entries by name: the folder row takes every spelling.
 TEST_F(MergedFolders, ExtractingAMergedFolderFromATarWritesEveryFileShownInIt) {
   MOFRA_REQUIRE_TOOL("tar");

@@ -401,8 +401,8 @@ bool TDozViewExtracter::CanExtract(const QString& FileName) {
 }
 
 QString TDozViewExtracter::WrittenName(const QString& Name) {
-  const std::optional<std::string> written = WrittenEntryName(Name.toStdString());
-  return written ? QString::fromStdString(*written) : QString();
+  const std::optional<std::string> written = WrittenEntryName(NameToBytes(Name).toStdString());
+  return written ? BytesToName(QByteArray::fromStdString(*written)) : QString();
 }
 
 void TDozViewExtracter::SetArchiveFile(const QString& FileName) {
