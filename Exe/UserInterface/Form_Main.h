@@ -584,6 +584,7 @@ class TMain_Form : public QMainWindow {
   // Extracts what Drag promised into the folder of its drop; Indexes names
   // the entries when the drag carried a whole folder.
   void ExtractDraggedEntries(TDragOut& Drag, TIndex* Indexes, const QString& Folder);
+  void MoveCopiesToShownNames(const TIndex& Entries, const QString& BasePath, bool KeepPaths);
   std::unique_ptr<TIndex> treeDragIndex_;
   void CreatePainters();
   void ApplyViewColours();

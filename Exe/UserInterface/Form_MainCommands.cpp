@@ -102,14 +102,6 @@ QString StoredNameOf(const TFileItem& File) {
   return File.StoredName().isEmpty() ? File.FullName : BytesToName(File.StoredName());
 }
 
-// Moves the file From to To (local paths that may be carried as their
-// bytes, see BytesToName), making To's folders; true when it is there.
-bool MoveWorkCopy(const QString& From, const QString& To) {
-  const std::string to = NameToBytes(To).toStdString();
-  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString()) &&
-         Platform::RenameIntoPlace(NameToBytes(From).toStdString(), to, true) == 0;
-}
-
 // Links the file From under the name To as well, in place of a file there.
 bool LinkWorkCopy(const QString& From, const QString& To) {
   const std::string to = NameToBytes(To).toStdString();

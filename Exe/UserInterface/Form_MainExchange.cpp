@@ -31,6 +31,8 @@
 #include <QScopeGuard>
 #include <QTreeView>
 
+#include <unistd.h>
+
 namespace {
 
 // The level of files added by a drop or a paste (normal).
@@ -185,6 +187,7 @@ void TMain_Form::ClipboardExtract(TDataObject* Object) {
   // Copies that an earlier copy left at these paths would ask to be replaced.
   RemoveWorkCopies(Object->TempPaths);
   ExtractCopiedEntries(Object, GetSessionTempFolder());
+  MoveCopiesToShownNames(Object->Indexes, Object->BasePath, Object->KeepPaths);
 }
 
 void TMain_Form::ClipboardPasteTo(TDataObject* Object, const QString& Folder) {
@@ -267,8 +270,36 @@ void TMain_Form::TreeDragDropped(const QString& Folder) {
 
 void TMain_Form::ExtractDraggedEntries(TDragOut& Drag, TIndex* Indexes, const QString& Folder) {
   RemoveWorkCopies(Drag.Drag().SourceFiles);
+  TIndex selected;
+  if (!Indexes) CollectSelection(false, &selected, nullptr);
   Extract(Folder, Drag.BasePath, 0, 2, Indexes, &Drag.Names);
+  MoveCopiesToShownNames(Indexes ? *Indexes : selected, Drag.BasePath, KeepFolders());
   QCoreApplication::processEvents();
+}
+
+// Files stored under names that are no UTF-8 are written under their bytes,
+// which no file list handed out as text can name: the copies in the work
+// folder go to the paths promised for them, under the names shown. A stored
+// name below BasePath loses as many folders as BasePath has, as the
+// extraction cuts it.
+void TMain_Form::MoveCopiesToShownNames(const TIndex& Entries, const QString& BasePath, bool KeepPaths) {
+  const QString work = GetSessionTempFolder();
+  const TExtracterClass* writer = OpenArchiveExtracterClass();
+  const qsizetype baseLevels = BasePath.count(u'\\');
+  for (int32_t i = 0; i < Entries.Count(); ++i) {
+    const TFileItem& file = *document_.FileList.Items(Entries.Items(i));
+    if (file.StoredName().isEmpty() || (file.Attributes & faDirectory) != 0) continue;
+    QString stored = BytesToName(file.StoredName());
+    if (baseLevels > 0 && file.FullName.startsWith(BasePath, Qt::CaseInsensitive))
+      stored = stored.section(u'\\', int(baseLevels));
+    const QString written = PromisedPath(work, QString(), stored, KeepPaths, writer);
+    const QString shown = PromisedPath(work, BasePath, file.FullName, KeepPaths, writer);
+    if (written.isEmpty() || shown.isEmpty() || written == shown || !MoveWorkCopy(written, shown)) continue;
+    // The folders of the bytes, left empty, go too.
+    for (QString parent = QFileInfo(written).path(); PathInsideFolder(parent, work);
+         parent = QFileInfo(parent).path())
+      if (::rmdir(NameToBytes(parent).constData()) != 0) break;
+  }
 }
 
 // ---------------------------------------------------------------------------

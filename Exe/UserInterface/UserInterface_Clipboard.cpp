@@ -3,6 +3,7 @@
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/Utils.h"
+#include "Platform/FileSystem.h"
 #include "Platform/MessageWindow.h"
 #include "Platform/SafePath.h"
 
@@ -56,6 +57,11 @@ QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString
   // Without paths the last part is written as it is named.
   if (!KeepPaths) return WrittenPath(TempFolder, nullptr, Name);
   return WrittenPath(TempFolder, Writer, folder ? Name + u'\\' : Name);
+}
+
+bool MoveWorkCopy(const QString& From, const QString& To) {
+  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString()) &&
+         Platform::RenameIntoPlace(NameToBytes(From).toStdString(), NameToBytes(To).toStdString(), true) == 0;
 }
 
 bool InsertSortedPath(QStringList& List, const QString& Path) {

@@ -46,6 +46,9 @@ QString WrittenPath(const QString& Folder, const TExtracterClass* Writer, const 
 // the name is empty or would lead outside TempFolder.
 QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString Name, bool KeepPaths,
                      const TExtracterClass* Writer);
+// Moves the file From to To (local paths that may be carried as their
+// bytes, see BytesToName), making To's folders; true when it is there.
+bool MoveWorkCopy(const QString& From, const QString& To);
 // Inserts Path into List, which is kept sorted without case (paths equal but
 // for case in their own order); false (List unchanged) when the same path is
 // already there.

@@ -297,6 +297,55 @@ TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
     EXPECT_EQ(Read(Work() + QLatin1String(name)), QStringLiteral("src/") + QLatin1String(name)) << name;
 }
 
+// Entries whose names were made on a system with another code page (ISO
+// 8859-1 "résumés/café.txt", shown with replacement characters): a copy and a
+// drag of the folder, and of the file inside it, offer paths under the names
+// shown, and what a client reads there is what the entries hold, in ZIP
+// (picked by number) and TAR (picked by name).
+TEST_F(MainExchange, EntriesNamedInAnotherCodePageAreOfferedWhereTheirCopiesAre) {
+  RegisterHandlers();
+  TestKit::WriteFile(dir.file("src/r\xe9sum\xe9s/caf\xe9.txt"), "cafe\n");
+  TestKit::WriteFile(dir.file("src/a.txt"), "a\n");
+  const QString folder = QStringLiteral("r\uFFFDsum\uFFFDs");
+  const QString file = QStringLiteral("caf\uFFFD.txt");
+  const struct {
+    const char* tool;
+    std::vector<std::string> command;
+  } formats[] = {{"zip", {"zip", "-qr", dir.file("latin.zip"), "r\xe9sum\xe9s", "a.txt"}},
+                 {"tar", {"tar", "cf", dir.file("latin.tar"), "r\xe9sum\xe9s", "a.txt"}}};
+  const struct {
+    QString shown;        // the folder shown
+    QString row;          // the row selected
+    QString promised;     // the path offered below the work folder
+    QString copyOfFile;   // where the file's copy is read
+  } selections[] = {{QString(), folder, folder, folder + u'/' + file}, {folder + u'\\', file, file, file}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.tool);
+    if (!TestKit::HaveTool(format.tool)) continue;
+    ASSERT_EQ(TestKit::RunTool(format.command, dir.file("src")).exitCode, 0);
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(format.command[2])));
+    for (const auto& selection : selections) {
+      SCOPED_TRACE(selection.row.toStdString());
+      ShowFolder(selection.shown);
+      SelectRows({selection.row});
+      form->CopyEntries();
+      ASSERT_NE(form->ClipboardObject, nullptr);
+      QStringList pasted;
+      for (const QUrl& url : Clipboard()->urls()) pasted << url.toLocalFile();
+      EXPECT_EQ(pasted, InWork({selection.promised}));
+      EXPECT_EQ(Read(Work() + selection.copyOfFile), QStringLiteral("cafe\n"));
+      form->ReleaseClipboardObject();
+      Platform::RemoveTree(QFile::encodeName(Work() + selection.promised).toStdString());
+
+      form->ListViewStartDrag();
+      EXPECT_EQ(form->ListDrag->Drag().SourceFiles, InWork({selection.promised}));
+      form->ListDragDropped(Work());
+      EXPECT_EQ(Read(Work() + selection.copyOfFile), QStringLiteral("cafe\n"));
+      Platform::RemoveTree(QFile::encodeName(Work() + selection.promised).toStdString());
+    }
+  }
+}
+
 // A ZIP made by zip keeps folder names that end in a dot or a blank or hold
 // a ":"; the extraction writes them trimmed ("Company Inc." as "Company Inc")
 // with "_" for ":". Copy, list drag and tree drag of such a folder offer the
