@@ -1974,22 +1974,36 @@ TEST_F(MergedFolders, DeletingNamesMadeInAnotherCodePageDeletesWhatIsSelected) {
 // 8859-1 "résumés/café.txt", shown with replacement characters) opens in its
 // viewer with what it holds, and in a format the program changes the change
 // made there goes back into that entry: the peer extracts it changed under
-// the bytes stored, beside no new entry of the name shown. A TAR is offered
-// no change, as for any of its entries.
+// the bytes stored, beside no new entry of the name shown (ZIP, LHA). A TAR
+// is offered no change, as for any of its entries.
 TEST_F(MergedFolders, AnEntryNamedInAnotherCodePageOpensAndItsChangeReplacesIt) {
   const std::vector<std::pair<std::string, std::string>> files = {{"r\xe9sum\xe9s/caf\xe9.txt", "cafe\n"},
                                                                   {"a.txt", "a\n"}};
+  const auto bsdtar = [](const std::string& Archive, const std::string& Dest) {
+    return TestKit::RunTool({"bsdtar", "-xf", Archive, "-C", Dest});
+  };
   const struct {
     const char* tool;
+    const char* peer;
     std::function<std::string()> make;
+    std::function<TestKit::ToolResult(const std::string&, const std::string&)> peerExtract;
     bool changes;
-  } formats[] = {{"zip", [&] { return Zip("latin.zip", files); }, true},
-                 {"tar", [&] { return Tar("latin.tar", files); }, false}};
+  } formats[] = {
+      {"zip", "bsdtar", [&] { return Zip("latin.zip", files); }, bsdtar, true},
+      {"tar", "bsdtar", [&] { return Tar("latin.tar", files); }, bsdtar, false},
+      {"lhasa", "lhasa",
+       [&] {
+         TestKit::WriteFile(dir.file("latin.lzh"), LzhKit::StoredArchive(files));
+         return dir.file("latin.lzh");
+       },
+       [](const std::string& Archive, const std::string& Dest) { return TestKit::RunTool({"lhasa", "x", Archive}, Dest); },
+       true},
+  };
   const std::string seen = dir.file("seen");
   Viewer("cat \"$1\" > '" + seen + "'\necho EDITED BY VIEWER >> \"$1\"\n");
   for (const auto& format : formats) {
     SCOPED_TRACE(format.tool);
-    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool("bsdtar")) continue;
+    if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool(format.peer)) continue;
     const std::string archive = format.make();
     std::remove(seen.c_str());
     notifier.Questions.clear();
@@ -2004,7 +2018,7 @@ TEST_F(MergedFolders, AnEntryNamedInAnotherCodePageOpensAndItsChangeReplacesIt) 
     EXPECT_EQ(notifier.Questions.size(), format.changes ? 1 : 0);
     const std::string peer = dir.file("peer");
     fs::create_directories(peer);
-    ASSERT_EQ(TestKit::RunTool({"bsdtar", "-xf", archive, "-C", peer}).exitCode, 0);
+    ASSERT_EQ(format.peerExtract(archive, peer).exitCode, 0);
     const std::string content = format.changes ? "cafe\nEDITED BY VIEWER\n" : "cafe\n";
     EXPECT_EQ(FilesBelow(peer),
               (std::map<std::string, std::string>{{"r\xe9sum\xe9s/caf\xe9.txt", content}, {"a.txt", "a\n"}}));
