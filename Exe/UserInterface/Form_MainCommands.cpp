@@ -102,11 +102,14 @@ QString StoredNameOf(const TFileItem& File) {
   return File.StoredName().isEmpty() ? File.FullName : BytesToName(File.StoredName());
 }
 
-// Links the file From under the name To as well, in place of a file there.
+// Links the file From under the name To as well (local paths that may be
+// carried as their bytes, see BytesToName), in place of a file there and
+// making To's folders.
 bool LinkWorkCopy(const QString& From, const QString& To) {
   const std::string to = NameToBytes(To).toStdString();
   ::unlink(to.c_str());
-  return ::link(NameToBytes(From).constData(), to.c_str()) == 0;
+  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString()) &&
+         ::link(NameToBytes(From).constData(), to.c_str()) == 0;
 }
 
 }  // namespace
