@@ -2000,7 +2000,10 @@ TEST_F(MergedFolders, AnEntryNamedInAnotherCodePageOpensAndItsChangeReplacesIt) 
        true},
   };
   const std::string seen = dir.file("seen");
-  Viewer("cat \"$1\" > '" + seen + "'\necho EDITED BY VIEWER >> \"$1\"\n");
+  // The viewer also takes away the work folder's empty folder of the stored
+  // bytes (the folder of the name shown holds the copy and stays).
+  Viewer("cat \"$1\" > '" + seen + "'\necho EDITED BY VIEWER >> \"$1\"\n" +
+         "rmdir \"$(dirname \"$(dirname \"$1\")\")\"/r*sum*s 2>/dev/null\nexit 0\n");
   for (const auto& format : formats) {
     SCOPED_TRACE(format.tool);
     if (!TestKit::HaveTool(format.tool) || !TestKit::HaveTool(format.peer)) continue;
