@@ -299,9 +299,9 @@ TEST_F(MainExchange, CopiedZipEntriesArriveWithTheirFolders) {
 
 // Entries whose names were made on a system with another code page (ISO
 // 8859-1 "résumés/café.txt", shown with replacement characters): a copy and a
-// drag of the folder, and of the file inside it, offer paths under the names
-// shown, and what a client reads there is what the entries hold, in ZIP
-// (picked by number) and TAR (picked by name).
+// drag of the folder (from the list and from the tree), and of the file
+// inside it, offer paths under the names shown, and what a client reads there
+// is what the entries hold, in ZIP (picked by number) and TAR (by name).
 TEST_F(MainExchange, EntriesNamedInAnotherCodePageAreOfferedWhereTheirCopiesAre) {
   RegisterHandlers();
   TestKit::WriteFile(dir.file("src/r\xe9sum\xe9s/caf\xe9.txt"), "cafe\n");
@@ -343,6 +343,12 @@ TEST_F(MainExchange, EntriesNamedInAnotherCodePageAreOfferedWhereTheirCopiesAre)
       EXPECT_EQ(Read(Work() + selection.copyOfFile), QStringLiteral("cafe\n"));
       Platform::RemoveTree(QFile::encodeName(Work() + selection.promised).toStdString());
     }
+    ShowFolder(folder + u'\\');
+    form->TreeView_FolderStartDrag();
+    EXPECT_EQ(form->TreeDrag->Drag().SourceFiles, InWork({folder}));
+    form->TreeDragDropped(Work());
+    EXPECT_EQ(Read(Work() + folder + u'/' + file), QStringLiteral("cafe\n"));
+    Platform::RemoveTree(QFile::encodeName(Work() + folder).toStdString());
   }
 }
 
