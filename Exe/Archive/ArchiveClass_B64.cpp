@@ -241,12 +241,12 @@ qint64 TB64Stream::readData(char* Data, qint64 MaxSize) {
 }
 
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
-                                       const std::string& DestDir, const std::function<bool()>& MayReplaceExisting) {
+                                       const std::string& DestDir, const TB64ReplaceQuestion& AskToReplace) {
   const std::optional<std::string> target = Platform::SafeJoin(DestDir, Attachment.Name);
   if (!target || IsSameFile(*target, Archive.fileName().toStdString())) return TB64ExtractResult::Refused;
   std::error_code ec;
   const fs::file_status existing = fs::symlink_status(*target, ec);
-  if (fs::exists(existing) && !fs::is_directory(existing) && !MayReplaceExisting()) return TB64ExtractResult::Kept;
+  const bool fileInTheWay = fs::exists(existing) && !fs::is_directory(existing);
   if (!Archive.seek(Attachment.Offset)) throw EHandlerStreamError("seek error: " + Archive.errorString().toStdString());
   const int64_t end = Attachment.Offset + Attachment.PackedSize;
   Archive.EndOffset = end - 1;
@@ -263,6 +263,10 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
     WriteAll(output, data.data(), static_cast<qint64>(data.size()));
   };
   decoder.DecodeFromStream(Archive);
+  // The decoded file is still aside: unless committed, it is removed.
+  const TReplaceAnswer answer = fileInTheWay ? AskToReplace(*target, output.size()) : TReplaceAnswer::Replace;
+  if (answer == TReplaceAnswer::Keep) return TB64ExtractResult::Kept;
+  if (answer == TReplaceAnswer::Stop) return TB64ExtractResult::Stopped;
   if (!output.Commit()) return TB64ExtractResult::CannotCreate;
   const bool cutShort = decoder.DataCutShort || !decoder.EndsBeforeBoundary;
   return cutShort ? TB64ExtractResult::Damaged : TB64ExtractResult::Written;
@@ -278,9 +282,9 @@ constexpr uint8_t kSkipExisting = 2;
 // ExtractB64Attachment, with a stream failure (a full disk above all) named
 // for the attachment before it ends the run.
 TB64ExtractResult ExtractOneAttachment(TB64Stream& Archive, const TB64Attachment& Attachment,
-                                       const std::string& DestDir, const std::function<bool()>& MayReplaceExisting) {
+                                       const std::string& DestDir, const TB64ReplaceQuestion& AskToReplace) {
   try {
-    return ExtractB64Attachment(Archive, Attachment, DestDir, MayReplaceExisting);
+    return ExtractB64Attachment(Archive, Attachment, DestDir, AskToReplace);
   } catch (const EHandlerStreamError& error) {
     ReportStreamFailure(QString::fromStdString(Attachment.Name), error);
     throw;
@@ -319,13 +323,14 @@ uint8_t TB64Lister::List() {
 }
 
 bool TB64Extracter::Extract(bool) {
+  Aborted = false;
   TExtractProgressRun progress(*this, false);
   try {
     ExtractAttachments();
   } catch (const std::exception&) {
     return false;
   }
-  return true;
+  return !Aborted;
 }
 
 void TB64Extracter::ExtractAttachments() {
@@ -354,8 +359,11 @@ void TB64Extracter::ExtractAttachments() {
     current.SetMax(entry.PackedSize);
     window.Message().SetCaption(entry.Name);
     const TB64Attachment attachment{entry.Name.toStdString(), entry.HandlerValue1, entry.PackedSize};
-    const auto mayReplace = [&] { return MayReplaceExisting(entry.Name, OverwriteMode); };
-    switch (ExtractOneAttachment(archive, attachment, dest, mayReplace)) {
+    // The question gives the attachment's date as the list shows it.
+    const auto askToReplace = [&](const std::string& existing, int64_t newSize) {
+      return AskToReplace(QString::fromStdString(existing), newSize, entry.DateTime, OverwriteMode);
+    };
+    switch (ExtractOneAttachment(archive, attachment, dest, askToReplace)) {
       // An output that could not be made or kept (a folder in its way, a
       // full disk) is named: nothing of it came out.
       case TB64ExtractResult::Refused:
@@ -374,6 +382,8 @@ void TB64Extracter::ExtractAttachments() {
         if (writtenNames.contains(entry.Name) && OverwriteMode == kSkipExisting)
           AddErrorLine(NamedEngineLine(entry.Name, E_SAME_FILE_NAME));
         break;
+      // Cancel to the replace question ends the run, as the other formats do.
+      case TB64ExtractResult::Stopped: Aborted = true; return;
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 
 #include <cstdint>
@@ -44,18 +45,25 @@ class TB64Stream : public QFile {
 };
 
 // Damaged: written as far as the data goes, which plainly stops early.
-enum class TB64ExtractResult { Written, Damaged, Refused, CannotCreate, Kept };
+// Stopped: a file was in the way and the user cancelled the run.
+enum class TB64ExtractResult { Written, Damaged, Refused, CannotCreate, Kept, Stopped };
+
+// Asked about the file Existing before an attachment of NewSize decoded
+// bytes replaces it.
+using TB64ReplaceQuestion = std::function<TReplaceAnswer(const std::string& Existing, int64_t NewSize)>;
 
 // Decodes one attachment into DestDir (a local folder). The name goes through
 // the safe join: a name that would leave DestDir, or name the mail file
-// itself, is refused. Parent folders named by the attachment are created; an
-// existing file is replaced only when MayReplaceExisting answers true, and
-// kept otherwise. A read or write error removes the partial output and
-// raises. An attachment whose data is cut short (no boundary line after it,
-// as the end of a cut mail file; base64 or uuencoded data stopping before
-// its end) is written as far as it goes and answered Damaged.
+// itself, is refused. Parent folders named by the attachment are created. A
+// file in the way is asked about once the attachment is decoded aside, so
+// that the question gives its size: it is replaced when AskToReplace answers
+// Replace, kept on Keep, and left unwritten as Stopped on Stop. A read or write error removes the
+// partial output and raises. An attachment whose data is cut short (no
+// boundary line after it, as the end of a cut mail file; base64 or uuencoded
+// data stopping before its end) is written as far as it goes and answered
+// Damaged.
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
-                                       const std::string& DestDir, const std::function<bool()>& MayReplaceExisting);
+                                       const std::string& DestDir, const TB64ReplaceQuestion& AskToReplace);
 
 // Lists one entry per named attachment.
 class TB64Lister : public TLister {
@@ -77,7 +85,8 @@ class TB64Extracter : public TExtracter {
   // created or written and a refused name are reported, an existing file replaced
   // only as the overwrite mode or the user says (an attachment the skip mode
   // leaves unwritten because an earlier one of the run took its name is
-  // reported too); a read or write error ends the run with false.
+  // reported too); a read or write error, and a cancel to the replace
+  // question, end the run with false.
   bool Extract(bool TestOnly) override;
 
  private:

@@ -27,7 +27,7 @@ std::vector<TB64Attachment> Scan(const std::string& path) {
   return ScanB64Attachments(file);
 }
 
-const auto kReplace = [] { return true; };
+const auto kReplace = [](const std::string&, int64_t) { return TReplaceAnswer::Replace; };
 
 // Lists the message and extracts every attachment into dest.
 std::vector<TB64Attachment> ExtractAll(const std::string& message, const std::string& dest) {
@@ -436,38 +436,59 @@ TEST(B64Handler, ListerAndExtracterOverTheSelection) {
 }
 
 // In the program the extraction asks, as the overwrite mode says, before an
-// attachment replaces what an earlier one of the same name wrote; an answer
-// of no keeps the earlier one without a word, as the user chose.
+// attachment replaces what an earlier one of the same name wrote. The
+// question gives both files' sizes and the attachment's date as the list
+// shows it; no keeps the earlier one without a word and the run goes on,
+// cancel ends the run there, again without a line of its own.
 TEST(B64Handler, AnAttachmentOfAnEarlierOnesNameIsAskedAbout) {
   TestKit::TempDir dir;
   TNotificationsGuard notifications;
-  TestKit::WriteFile(dir.file("m.mim"), kHeader + Part("same.txt", "", "first") + Part("same.txt", "", "second") +
-                                            "--==B_=_1--\r\n");
+  TestKit::WriteFile(dir.file("m.mim"), kHeader + Part("same.txt", "", "first") +
+                                            Part("same.txt", "Content-Transfer-Encoding: base64\r\n",
+                                                 Base64("the second")) +
+                                            Part("after.txt", "", "third") + "--==B_=_1--\r\n");
   struct {
     int32_t answer;
+    const char* folder;
     const char* kept;
-  } const cases[] = {{mrNo, "first"}, {mrYes, "second"}};
+    bool goesOn;
+  } const cases[] = {{mrNo, "no", "first", true}, {mrYes, "yes", "the second", true}, {mrCancel, "cancel", "first", false}};
   for (const auto& run : cases) {
-    SCOPED_TRACE(run.kept);
+    SCOPED_TRACE(run.folder);
     ErrorList().Clear();
+    TFileList list;
+    TB64Lister lister;
+    lister.FileList = &list;
+    lister.SetArchiveFile(QString::fromStdString(dir.file("m.mim")));
+    ASSERT_EQ(lister.List(), lrListed);
+    ASSERT_EQ(list.Count(), 3);
+    const std::string dest = dir.file(run.folder);
     int questions = 0;
-    ExchangeQueryProc = [&questions, answer = run.answer](const QString&, const QString& file,
-                                                         const TSystemImageList*, int64_t, TDateTime, int64_t,
-                                                         TDateTime) {
+    ExchangeQueryProc = [&, answer = run.answer](const QString&, const QString& file, const TSystemImageList*,
+                                                 int64_t presentSize, TDateTime presentDate, int64_t newSize,
+                                                 TDateTime newDate) {
       ++questions;
-      EXPECT_EQ(file, "same.txt");
+      EXPECT_EQ(file.toStdString(), dest + "/same.txt");
+      EXPECT_EQ(presentSize, 5);
+      EXPECT_GT(presentDate, 0);
+      EXPECT_EQ(newSize, 10);
+      EXPECT_EQ(newDate, list.Items(1)->DateTime);
       return answer;
     };
     TB64Extracter extracter;
     extracter.SetArchiveFile(QString::fromStdString(dir.file("m.mim")));
-    extracter.AllFiles = true;
+    extracter.FileList = &list;
+    for (int32_t i = 0; i < list.Count(); ++i) extracter.Selection.Add(i);
     extracter.OverwriteMode = 0;
-    extracter.DestPath = QString::fromStdString(dir.file(run.kept)) + '/';
-    EXPECT_TRUE(extracter.Extract(false));
+    extracter.DestPath = QString::fromStdString(dest) + '/';
+    EXPECT_EQ(extracter.Extract(false), run.goesOn);
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(TestKit::ReadFile(dir.file(std::string(run.kept) + "/same.txt")), run.kept);
+    EXPECT_EQ(TestKit::ReadFile(dest + "/same.txt"), run.kept);
+    EXPECT_EQ(fs::exists(dest + "/after.txt"), run.goesOn);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), {}), run.goesOn ? 2 : 1) << "nothing is left aside";
     EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join('\n').toStdString();
   }
+  ExchangeQueryProc = nullptr;
 }
 
 // ---- what a user meets ------------------------------------------------------
