@@ -33,7 +33,6 @@
 #include <QUrl>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -100,16 +99,6 @@ QString DeleteLineFor(const TFileItem& File) {
 // The name an entry is stored under, as text that keeps its bytes.
 QString StoredNameOf(const TFileItem& File) {
   return File.StoredName().isEmpty() ? File.FullName : BytesToName(File.StoredName());
-}
-
-// Links the file From under the name To as well (local paths that may be
-// carried as their bytes, see BytesToName), in place of a file there and
-// making To's folders.
-bool LinkWorkCopy(const QString& From, const QString& To) {
-  const std::string to = NameToBytes(To).toStdString();
-  ::unlink(to.c_str());
-  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString()) &&
-         ::link(NameToBytes(From).constData(), to.c_str()) == 0;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace {
@@ -59,9 +61,24 @@ QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString
   return WrittenPath(TempFolder, Writer, folder ? Name + u'\\' : Name);
 }
 
+namespace {
+
+// Makes the folders that the local path To lies in.
+bool FoldersMadeFor(const QString& To) {
+  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString());
+}
+
+}  // namespace
+
 bool MoveWorkCopy(const QString& From, const QString& To) {
-  return Platform::MakeFolders(NameToBytes(QFileInfo(To).path()).toStdString()) &&
+  return FoldersMadeFor(To) &&
          Platform::RenameIntoPlace(NameToBytes(From).toStdString(), NameToBytes(To).toStdString(), true) == 0;
+}
+
+bool LinkWorkCopy(const QString& From, const QString& To) {
+  const std::string to = NameToBytes(To).toStdString();
+  ::unlink(to.c_str());
+  return FoldersMadeFor(To) && ::link(NameToBytes(From).constData(), to.c_str()) == 0;
 }
 
 bool InsertSortedPath(QStringList& List, const QString& Path) {

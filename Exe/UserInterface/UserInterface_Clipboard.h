@@ -49,6 +49,9 @@ QString PromisedPath(const QString& TempFolder, const QString& BasePath, QString
 // Moves the file From to To (local paths that may be carried as their
 // bytes, see BytesToName), making To's folders; true when it is there.
 bool MoveWorkCopy(const QString& From, const QString& To);
+// Links the file From under the name To as well, in place of a file there,
+// making To's folders; true when it is there.
+bool LinkWorkCopy(const QString& From, const QString& To);
 // Inserts Path into List, which is kept sorted without case (paths equal but
 // for case in their own order); false (List unchanged) when the same path is
 // already there.
