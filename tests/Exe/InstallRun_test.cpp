@@ -8,6 +8,7 @@
 #include "Platform/Registry.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/WindowScript.h"
 
 #include <QFile>
 
@@ -64,10 +65,11 @@ TEST_F(InstallRun, SilentRunInstallsWithoutAWindowAndRemovesItsEntry) {
 // the install mode checked, all of them.
 TEST_F(InstallRun, InteractiveRunOpensTheOptionsDialogAfterInstalling) {
   for (const char* tool : {"xvfb-run", "xdotool", "timeout"}) MOFRA_REQUIRE_TOOL(tool);
-  const char script[] =
+  const std::string script =
+      std::string(TestKit::kWindowFunctions) +
       "\"$1\" installconfig &\n"
       "pid=$!\n"
-      "win=$(xdotool search --sync --onlyvisible --name 'Mofra 환경 설정' | head -n 1)\n"
+      "win=$(window --name 'Mofra 환경 설정')\n"
       "test -e \"$(dirname \"$1\")/libMenuTemp.so\" && echo 'dialog before the swap' && exit 3\n"
       "xdotool windowfocus --sync \"$win\"\n"
       "sleep 0.3\n"

@@ -13,6 +13,7 @@
 
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/WindowScript.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
 
 namespace {
@@ -114,9 +115,10 @@ TEST_F(OutsideLibrariesProcess, WithoutTheAlzDecoderTheProgramSaysSoAndTheJobGoe
   LibraryFolderWithout(dir.file("libraries"), programFolder, Platform::kQuilletLibraryFile);
   // The message window is answered with Return; the job then goes on.
   const std::string script =
+      std::string(TestKit::kWindowFunctions) +
       "\"$0\" \"$1\" /d &\n"
       "pid=$!\n"
-      "w=$(timeout " + TestKit::kChildTimeout + " xdotool search --sync --onlyvisible --name '^Mofra$' | head -n1)\n"
+      "w=$(window --name '^Mofra$')\n"
       "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" key Return\n"
       "wait $pid\n"
       "echo \"exit=$?\"\n";

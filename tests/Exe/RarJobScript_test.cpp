@@ -14,6 +14,7 @@
 
 #include "../Platform/UnRar/RarTestArchives.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/WindowScript.h"
 
 namespace {
 
@@ -121,15 +122,15 @@ TEST_F(RarJobScript, EncryptedArchivesAskForThePasswordInTheProgramsWindow) {
   const std::vector<std::string> passwords = {"test", "test", "password"};
   WriteScript(archives);
   // Types each password into the password window as it comes up.
-  std::string script = "\"$1\" \"$2\" /d &\npid=$!\n";
+  std::string script = std::string(TestKit::kWindowFunctions) + "\"$1\" \"$2\" /d &\npid=$!\n";
   for (const std::string& password : passwords)
     script +=
-        "win=$(timeout 120 xdotool search --sync --onlyvisible --name '^패스워드$' | head -n 1)\n"
+        "win=$(window --name '^패스워드$')\n"
         "[ -n \"$win\" ] || { echo 'no password window'; kill $pid; exit 3; }\n"
         "xdotool windowfocus --sync \"$win\"\nsleep 0.3\nxdotool type --delay 20 '" + password +
         "'\nxdotool key Return\n"
         // Until this window is gone (the next archive's may come up at once).
-        "while xdotool search --onlyvisible --name '^패스워드$' | grep -qx \"$win\"; do sleep 0.2; done\n";
+        "while xdotool search --onlyvisible --name '^패스워드$' 2>/dev/null | grep -qx \"$win\"; do sleep 0.2; done\n";
   script += "wait \"$pid\"\n";
   std::vector<std::string> argv = Environment();
   argv.insert(argv.end(), {"QT_QPA_PLATFORM=xcb", "timeout", "300", "xvfb-run", "-a", "sh", "-c", script, "sh",

@@ -5,6 +5,7 @@
 // that writes past the file-size limit says so and keeps the archive; and a
 // run ended by a signal leaves no work folder behind.
 #include "TestKit/TestKit.h"
+#include "TestKit/WindowScript.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -27,32 +28,21 @@ namespace fs = std::filesystem;
 
 // Starts the window manager and waits until it manages windows, starting it
 // again should it end first (on a loaded machine it can fail to take the new
-// server, and the wait would never end); "window
-// PATTERN" prints the first shown window whose title matches, asking again
-// for two minutes at most (one search can fail outright when another window
-// goes away while it runs) and naming the shown windows when none matched.
-// "press WINDOW KEY PATTERN" presses the key in the window until a window
-// titled PATTERN shows, as a user presses again when a busy window let the
-// first press pass, and prints that window.
-constexpr const char* kStartWindowManager =
+// server, and the wait would never end). "press WINDOW KEY PATTERN" presses the
+// key in the window until a window titled PATTERN shows, as a user presses
+// again when a busy window let the first press pass, and prints that window.
+const std::string kStartWindowManager =
+    std::string(TestKit::kWindowFunctions) +
     "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
     "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do\n"
     "  kill -0 $wm 2>/dev/null || { openbox --sm-disable >/dev/null 2>&1 & wm=$!; }\n"
     "  sleep 0.1\n"
     "done\n"
-    "shown() { xdotool search --onlyvisible --name \"$1\" 2>/dev/null | head -n1; }\n"
-    "window() {\n"
-    "  for try in $(seq 1200); do\n"
-    "    w=$(shown \"$1\"); if [ -n \"$w\" ]; then echo \"$w\"; return; fi\n"
-    "    sleep 0.1\n"
-    "  done\n"
-    "  echo \"no window '$1'; shown: $(xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' ,)\" >&2\n"
-    "}\n"
     "press() {\n"
     "  for try in $(seq 24); do\n"
     "    timeout 10 xdotool windowfocus --sync \"$1\" key \"$2\"\n"
     "    for look in $(seq 50); do\n"
-    "      w=$(shown \"$3\"); if [ -n \"$w\" ]; then echo \"$w\"; return; fi\n"
+    "      w=$(shown --name \"$3\"); if [ -n \"$w\" ]; then echo \"$w\"; return; fi\n"
     "      sleep 0.1\n"
     "    done\n"
     "  done\n"
@@ -125,17 +115,17 @@ TEST_F(RealDesktop, PasswordQuestionOpensAboveTheProgressWindow) {
        "printf 'Mode=Extract\\r\\nArchiveFile=" + dir.file("locked.zip") + "\\r\\nExtract.Path=" +
            dir.file("job") + "\\r\\n' > job.mfs\n"
            "\"$MOFRA\" job.mfs /d & program=$!\n"
-           "p=$(window '^압축 푸는 중')\n"
-           "q=$(window '^패스워드$')\n" +
+           "p=$(window --name '^압축 푸는 중')\n"
+           "q=$(window --name '^패스워드$')\n" +
            kPrintStacking + answerAndWait + "wait $program\n",
        dir.file("job")},
       {"the main window's extract command (the progress window stays on top)",
        "\"$MOFRA\" locked.zip & program=$!\n"
-       "m=$(window 'Mofra 4 - locked.zip')\n"
+       "m=$(window --name 'Mofra 4 - locked.zip')\n"
        "d=$(press $m ctrl+e '^압축 풀기$')\n"
        "xdotool windowfocus --sync $d key Return\n"
-       "p=$(window '^압축 푸는 중')\n"
-       "q=$(window '^패스워드$')\n" +
+       "p=$(window --name '^압축 푸는 중')\n"
+       "q=$(window --name '^패스워드$')\n" +
            std::string(kPrintStacking) + answerAndWait +
            "while xdotool search --onlyvisible --name '^압축 푸는 중' >/dev/null; do sleep 0.2; done\n"
            "kill $program; wait $program\n",
@@ -176,7 +166,7 @@ TEST_F(RealDesktop, LongCompressionShowsTheRemainingTime) {
       "printf 'Mode=Compress\\r\\nArchiveFile=" + dir.file("tree.zip") + "\\r\\nFiles.RootPath=" + dir.path() +
       "/\\r\\nFiles.Count=1\\r\\nFiles.0=tree\\r\\n' > job.mfs\n"
       "\"$MOFRA\" job.mfs /d & program=$!\n"
-      "p=$(window '^Mofra - [0-9]*%')\n"
+      "p=$(window --name '^Mofra - [0-9]*%')\n"
       "i=0\n"
       "while kill -0 $program 2>/dev/null; do\n"
       "  sleep 0.5; i=$((i+1))\n"
@@ -248,7 +238,7 @@ TEST_F(RealDesktop, JobsPastTheFileSizeLimitSayWhyAndKeepTheArchive) {
         "printf 'Mode=" + std::string(mode) + "\\r\\nArchiveFile=" + folder + "/a.zip\\r\\nFiles.RootPath=" +
         dir.file("in") + "/\\r\\nFiles.Count=2\\r\\nFiles.0=new.txt\\r\\nFiles.1=big.bin\\r\\n' > job.mfs\n"
         "prlimit --fsize=100000 \"$MOFRA\" job.mfs /d & program=$!\n"
-        "e=$(window '^오류$')\n"
+        "e=$(window --name '^오류$')\n"
         "xdotool windowfocus --sync $e key Return\n"
         "wait $program; echo \"exit $?\"\n";
     const TestKit::ToolResult ran = RunDesktop(script);
@@ -280,7 +270,7 @@ TEST_F(RealDesktop, AProgramEndedByASignalTakesItsWorkFolderWithIt) {
     fs::create_directories(temporary);
     const std::string script =
         "TMPDIR='" + temporary + "' \"$MOFRA\" 내부.zip.gz & program=$!\n"
-        "q=$(window '^Mofra$')\n"
+        "q=$(window --name '^Mofra$')\n"
         "m=$(press $q Return '^Mofra 4 - 내부.zip')\n"
         "echo \"unpacked $(ls '" + temporary + "'/MF*/)\"\n"
         "kill -" + name + " $program; wait $program; echo \"status $?\"\n";
@@ -301,7 +291,7 @@ TEST_F(RealDesktop, TheMainWindowOpensAgainWhereItWasClosed) {
   const std::string script =
       "for run in 1 2 3; do\n"
       "  \"$MOFRA\" & program=$!\n"
-      "  m=$(window '^Mofra 4')\n"
+      "  m=$(window --name '^Mofra 4')\n"
       "  at=''; until [ -n \"$at\" ] && [ \"$at\" = \"$(xwininfo -id $m | grep Absolute)\" ]; do\n"
       "    at=$(xwininfo -id $m | grep Absolute); sleep 0.5\n"
       "  done\n"

@@ -2,6 +2,7 @@
 // skin lands in the user's widgets folder and the program exits with 0.
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/WindowScript.h"
 
 #include <filesystem>
 
@@ -11,11 +12,12 @@ namespace {
 
 // Presses Return on each of the program's two boxes (the question, then the
 // report), then waits for the program. The paths arrive as arguments.
-const char kAnswerScript[] =
+const std::string kAnswerScript =
+    std::string(TestKit::kWindowFunctions) +
     "\"$1\" \"$2\" &\n"
     "pid=$!\n"
     "for box in question report; do\n"
-    "  win=$(xdotool search --sync --onlyvisible --pid \"$pid\" | head -n 1)\n"
+    "  win=$(window --pid \"$pid\")\n"
     "  xdotool windowfocus --sync \"$win\"\n"
     "  sleep 0.3\n"
     "  xdotool key Return\n"

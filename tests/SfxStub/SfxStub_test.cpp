@@ -23,6 +23,7 @@
 #include "SfxStub/SfxDialogs.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
+#include "TestKit/WindowScript.h"
 #include "TestKit/UiTestKit.h"
 
 namespace fs = std::filesystem;
@@ -695,10 +696,10 @@ TEST_F(SfxStubTest, TheRealProgramRunsUnderAnXServerAndExtracts) {
   for (const std::string name : {"setup", "packed"}) {
     fs::create_directories(dir.file("run"));
     const std::string script =
-        "../" + name + ".exe & program=$!\n"
-        "w=$(xdotool search --sync --name 'Mofra 자동 풀림' | head -n1)\n"
+        std::string(TestKit::kWindowFunctions) + "../" + name + ".exe & program=$!\n"
+        "w=$(window --name 'Mofra 자동 풀림')\n"
         "xdotool windowfocus --sync \"$w\" key Return\n"
-        "d=$(xdotool search --sync --name '완료' | head -n1)\n"
+        "d=$(window --name '완료')\n"
         "xdotool windowfocus --sync \"$d\" key Return\n"
         "wait $program\n";
     const TestKit::ToolResult ran = RunUnderAnXServer(script, dir.file("run"));
