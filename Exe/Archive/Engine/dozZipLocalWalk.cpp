@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Exe/Archive/Engine/dozCrc.h"
@@ -54,6 +55,8 @@ struct TDecodedTally {
   }
   TDecodedData At(int64_t packed) const { return {packed, Count, ~Crc}; }
 };
+
+constexpr int32_t kScanBlock = 64 * 1024;
 
 bool Cancelled(const bool* cancel) { return cancel != nullptr && *cancel; }
 
@@ -114,22 +117,71 @@ std::optional<TDecodedData> Bzip2ToEnd(TStream32& stream, int64_t dataAt, const 
   }
 }
 
-// A stored entry carries no mark of its end: only an empty one is known by
-// the descriptor with its signature right where its data would start.
-std::optional<TDecodedData> EmptyStoredData(TStream32& stream, int64_t dataAt) {
-  uint8_t signature[4] = {};
-  stream.SetPosition(dataAt);
-  if (stream.Read(signature, 4) != 4 || ReadLe32(signature) != kDataDescriptorSignature) return std::nullopt;
-  return TDecodedData{};
+// The CRC-32 of the file's bytes from `from` up to `to`.
+uint32_t CrcOfBytes(TStream32& stream, int64_t from, int64_t to) {
+  std::vector<uint8_t> block(kScanBlock);
+  uint32_t crc = 0xFFFFFFFFu;
+  stream.SetPosition(from);
+  for (int64_t left = to - from; left > 0;) {
+    const int32_t got = stream.Read(block.data(), static_cast<int32_t>(std::min<int64_t>(left, kScanBlock)));
+    if (got <= 0) break;
+    crc = UpdateCrc32(crc, block.data(), static_cast<size_t>(got));
+    left -= got;
+  }
+  return ~crc;
+}
+
+// The values of the signed descriptor at `at` when its packed size is the
+// distance from the data's start to it. The Zip64 form is the one followed
+// by the next record's signature or by the file's end: the 32-bit form of an
+// entry whose unpacked size is 0 also reads as a Zip64 packed size.
+std::optional<TDecodedData> DescriptorNamingItsDistance(TStream32& stream, int64_t at, int64_t dataAt) {
+  uint8_t bytes[26] = {};
+  stream.SetPosition(at);
+  const int32_t got = stream.Read(bytes, sizeof bytes);
+  const uint64_t distance = static_cast<uint64_t>(at - dataAt);
+  const bool recordFollowsZip64Form = got < 26 || (bytes[24] == 0x50 && bytes[25] == 0x4B);
+  if (got >= 24 && ReadLe64(bytes + 8) == distance && recordFollowsZip64Form)
+    return TDecodedData{at - dataAt, static_cast<int64_t>(ReadLe64(bytes + 16)), ReadLe32(bytes + 4)};
+  if (got >= 16 && ReadLe32(bytes + 8) == distance)
+    return TDecodedData{at - dataAt, ReadLe32(bytes + 12), ReadLe32(bytes + 4)};
+  return std::nullopt;
+}
+
+// Data the walk does not decode (stored, encrypted, another method) carries
+// no mark of its end: it ends at the first signed descriptor whose packed
+// size is its distance from the data's start. Stored bytes must also give
+// the descriptor's CRC and size, which sets apart a descriptor they happen
+// to hold; other data is checked when it is decoded for the extraction.
+std::optional<TDecodedData> DataBeforeSignedDescriptor(TStream32& stream, int64_t dataAt, bool stored,
+                                                       const bool* cancel) {
+  constexpr uint8_t kSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+  std::vector<uint8_t> block(kScanBlock);
+  const int64_t end = stream.Size();
+  for (int64_t blockAt = dataAt; blockAt + 4 <= end; blockAt += kScanBlock - 3) {
+    if (Cancelled(cancel)) return std::nullopt;
+    stream.SetPosition(blockAt);
+    const int32_t got = stream.Read(block.data(), kScanBlock);
+    if (got < 4) return std::nullopt;
+    const uint8_t* const blockEnd = block.data() + got;
+    for (const uint8_t* at = block.data(); (at = std::search(at, blockEnd, kSignature, kSignature + 4)) != blockEnd;
+         ++at) {
+      const int64_t signatureAt = blockAt + (at - block.data());
+      const std::optional<TDecodedData> data = DescriptorNamingItsDistance(stream, signatureAt, dataAt);
+      if (data && (!stored || (data->Unpacked == data->Packed && CrcOfBytes(stream, dataAt, signatureAt) == data->Crc)))
+        return data;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<TDecodedData> DecodeToEnd(TStream32& stream, int64_t dataAt, uint16_t method, const bool* cancel) {
   switch (method) {
-    case kStoredMethod: return EmptyStoredData(stream, dataAt);
+    case kStoredMethod: return DataBeforeSignedDescriptor(stream, dataAt, true, cancel);
     case kDeflateMethod: return InflateToEnd(stream, dataAt, kInflatePlain, cancel);
     case kDeflate64Method: return InflateToEnd(stream, dataAt, kInflate64, cancel);
     case kBzip2Method: return Bzip2ToEnd(stream, dataAt, cancel);
-    default: return std::nullopt;
+    default: return DataBeforeSignedDescriptor(stream, dataAt, false, cancel);
   }
 }
 
@@ -140,8 +192,9 @@ std::optional<TWalkedEntry> WalkLocalEntry(TStream32& stream, int64_t headerAt, 
   const int64_t dataAt = headerAt + kZipLocalHeaderSize + local.NameLength + local.ExtraLength;
   TDecodedData data{sizes.Packed, sizes.Unpacked, local.Crc32};
   if (SizesFollowTheData(local, sizes)) {
-    if ((local.Flags & kZipFlagEncrypted) != 0) return std::nullopt;
-    const std::optional<TDecodedData> decoded = DecodeToEnd(stream, dataAt, local.Method, cancel);
+    const std::optional<TDecodedData> decoded = (local.Flags & kZipFlagEncrypted) != 0
+                                                    ? DataBeforeSignedDescriptor(stream, dataAt, false, cancel)
+                                                    : DecodeToEnd(stream, dataAt, local.Method, cancel);
     if (!decoded) return std::nullopt;
     data = *decoded;
   }

@@ -409,11 +409,12 @@ class ArctoolStreamedZipTest : public ArctoolDamageTest {
     TestKit::WriteFile(dir.file("in/empty.txt"), "");
     TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(150000, 3));
   }
-  // list, test and extract of the damaged archive fail and say the damage;
-  // the list and the extraction hold the entries named, whole, byte for byte
-  // the files they were made of and, where bsdtar reads them, what it
-  // extracts of them.
-  void ExpectWholeEntries(const std::string& archive, const std::set<std::string>& names, bool bsdtarReads = true) {
+  // list, test and extract of the damaged archive (with the password
+  // arguments given) fail and say the damage; the list and the extraction
+  // hold the entries named, whole, byte for byte the files they were made of
+  // and, where bsdtar reads them, what it extracts of them.
+  void ExpectWholeEntries(const std::string& archive, const std::set<std::string>& names, bool bsdtarReads = true,
+                          const std::vector<std::string>& password = {}) {
     SCOPED_TRACE(archive);
     const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
     EXPECT_EQ(list.exitCode, 1) << list.output;
@@ -423,11 +424,15 @@ class ArctoolStreamedZipTest : public ArctoolDamageTest {
       const std::string line = name + "\t" + std::to_string(fs::file_size(dir.file("in/" + name))) + "\t";
       EXPECT_NE(list.output.find(line), std::string::npos) << name << " listed with another size";
     }
-    const TestKit::ToolResult test = Arctool({"test", dir.file(archive)});
+    std::vector<std::string> testArgs = {"test", dir.file(archive)};
+    testArgs.insert(testArgs.end(), password.begin(), password.end());
+    const TestKit::ToolResult test = Arctool(testArgs);
     EXPECT_EQ(test.exitCode, 1) << test.output;
     EXPECT_NE(test.output.find(kDamageText), std::string::npos) << test.output;
     const std::string out = dir.file("out-" + archive);
-    const TestKit::ToolResult extract = Arctool({"extract", dir.file(archive), "--dest", out});
+    std::vector<std::string> extractArgs = {"extract", dir.file(archive), "--dest", out};
+    extractArgs.insert(extractArgs.end(), password.begin(), password.end());
+    const TestKit::ToolResult extract = Arctool(extractArgs);
     EXPECT_EQ(extract.exitCode, 1) << extract.output;
     EXPECT_NE(extract.output.find(kDamageText), std::string::npos) << extract.output;
     EXPECT_EQ(NamesIn(out), names) << extract.output;
@@ -448,15 +453,18 @@ class ArctoolStreamedZipTest : public ArctoolDamageTest {
 // zipfile), whose local headers leave each entry's CRC and sizes to the data
 // descriptor after its data, cut inside their last entry: every whole entry
 // before the cut is listed, tested and extracted (deflated, Deflate64 and
-// bzip2 data decoded to find its end, an empty stored file taken by the
-// descriptor right behind its header), and the archive is said to be
-// damaged. A stored entry of some size gives no end to find: the walk stops
-// before it.
+// bzip2 data decoded to find its end, stored data ending at the first signed
+// descriptor that gives its size and CRC, not at one the file holds), and
+// the archive is said to be damaged.
 TEST_F(ArctoolStreamedZipTest, StreamedZipCutInsideItsLastEntry) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
   MOFRA_REQUIRE_TOOL("bsdtar");
   MOFRA_REQUIRE_TOOL("python3");
+  // A descriptor in the data that names its distance from the data's start
+  // as the packed size, its CRC not that of the bytes before it.
+  TestKit::WriteFile(dir.file("in/holds-descriptor.bin"),
+                     std::string("abc") + "PK\x07\x08" + "CRC?" + std::string("\x03\0\0\0\x03\0\0\0", 8) + "more");
   const std::string files = " first.bin empty.txt text.txt second.bin | cat > ../";
   const std::set<std::string> beforeSecond = {"first.bin", "empty.txt", "text.txt"};
   // 7zz writes its entries sorted by name.
@@ -482,7 +490,11 @@ TEST_F(ArctoolStreamedZipTest, StreamedZipCutInsideItsLastEntry) {
       {"python-stored.zip",
        {"python3", "-c", kPythonStreamedZip, "../python-stored.zip", "deflate:first.bin", "deflate:empty.txt",
         "store:text.txt", "deflate:second.bin"},
-       {"first.bin", "empty.txt"}, true},
+       beforeSecond, true},
+      {"python-descriptor-in-data.zip",
+       {"python3", "-c", kPythonStreamedZip, "../python-descriptor-in-data.zip", "deflate:first.bin",
+        "store:holds-descriptor.bin", "store:text.txt", "deflate:second.bin"},
+       {"first.bin", "holds-descriptor.bin", "text.txt"}, true},
   };
   for (const auto& c : cases) {
     EngineTest::RunPeer(c.command, dir.file("in"));
@@ -494,15 +506,13 @@ TEST_F(ArctoolStreamedZipTest, StreamedZipCutInsideItsLastEntry) {
 // Entries whose sizes follow their data, after one whole entry, whose end
 // cannot be found or is not confirmed: deflate blocks that never end before
 // the file does, a descriptor whose CRC or sizes are not those of the
-// decoded data, and data encrypted by zip -P (not decoded without the
-// password). The walk stops at such an entry, within the file, and the
+// decoded data. The walk stops at such an entry, within the file, and the
 // entry before it is still extracted whole.
 TEST_F(ArctoolStreamedZipTest, StreamedZipEntryWhoseEndCannotBeFoundEndsTheWalk) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("bsdtar");
   MOFRA_REQUIRE_TOOL("python3");
   EngineTest::RunPeer({"sh", "-c", "zip -q - first.bin text.txt second.bin | cat > ../streamed.zip"}, dir.file("in"));
-  EngineTest::RunPeer({"sh", "-c", "zip -q -P pw - first.bin text.txt | cat > ../encrypted.zip"}, dir.file("in"));
   EngineTest::Python(R"(
 import struct
 d = bytearray(open("streamed.zip", "rb").read())
@@ -519,13 +529,26 @@ open("wrong-crc.zip", "wb").write(crc[:cut])
 sizes = bytearray(d)
 struct.pack_into("<II", sizes, text_descriptor + 8, 0xFFFFFFF0, 0xFFFFFFF0)
 open("wrong-sizes.zip", "wb").write(sizes[:cut])
-e = open("encrypted.zip", "rb").read()
-open("encrypted-cut.zip", "wb").write(e[:e.find(b"PK\x01\x02")])
 )",
                      dir.path());
   for (const char* archive : {"endless.zip", "wrong-crc.zip", "wrong-sizes.zip"})
     ExpectWholeEntries(archive, {"first.bin"});
-  ExpectWholeEntries("encrypted-cut.zip", {});
+}
+
+// Data encrypted by zip -P writing to a pipe, whose end is not decoded
+// without the password, ends at the signed descriptor that names its size:
+// cut before its directory, the archive's entries list with their sizes and
+// test and extract whole with the password (Zip64 descriptors too).
+TEST_F(ArctoolStreamedZipTest, StreamedEncryptedZipCutBeforeItsDirectory) {
+  MOFRA_REQUIRE_TOOL("zip");
+  for (const std::string zip64 : {"", " -fz"}) {
+    const std::string archive = "encrypted" + (zip64.empty() ? std::string() : "64") + ".zip";
+    EngineTest::RunPeer({"sh", "-c", "zip -q -P pw" + zip64 + " - first.bin text.txt | cat > ../" + archive},
+                        dir.file("in"));
+    const std::string whole = TestKit::ReadFile(dir.file(archive));
+    TestKit::WriteFile(dir.file(archive), whole.substr(0, whole.find("PK\x01\x02")));
+    ExpectWholeEntries(archive, {"first.bin", "text.txt"}, false, {"--password", "pw"});
+  }
 }
 
 // A ZIP cut inside the local header of its second entry, in the Korean name
