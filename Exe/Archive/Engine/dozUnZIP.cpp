@@ -249,6 +249,9 @@ int32_t TUnZip::ScanCentralDirectory() {
   const std::unique_ptr<TStream32> spanned = FArcType == atZipMV ? SpannedDirectoryStream() : nullptr;
   if (spanned) position = 0;
   TDirectoryWindow directory(spanned ? *spanned : *FArchive);
+  // Asked once: the file does not change under the scan, and asking costs a
+  // system call per record.
+  const int64_t fileSize = FArchive->Size();
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
@@ -268,7 +271,7 @@ int32_t TUnZip::ScanCentralDirectory() {
       TZipCentralHeader central = TZipCentralHeader::Read(h);
       // The walk ends before a record that runs past the file: its name and
       // fields are not the entry's, and the directory is damaged there.
-      if (!spanned && singleFile && CentralRecordRunsPast(position, central, FArchive->Size())) break;
+      if (!spanned && singleFile && CentralRecordRunsPast(position, central, fileSize)) break;
       // The name and extra field follow the header; what the file lacks of
       // them reads as zeros and an empty field.
       const int64_t nameAt = position + kZipCentralHeaderSize;

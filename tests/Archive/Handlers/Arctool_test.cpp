@@ -628,6 +628,48 @@ TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
   EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊이")));
 }
 
+// The system calls arctool makes for a command, as strace counts them (its
+// summary's total line, whose fourth field is the number of calls).
+int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string& cwd) {
+  const std::string summary = cwd + "/strace-summary.txt";
+  std::vector<std::string> argv = {"strace", "-f", "-c", "-o", summary};
+  argv.insert(argv.end(), command.begin(), command.end());
+  const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  std::istringstream lines(TestKit::ReadFile(summary));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" total") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string percent, seconds, perCall;
+    int64_t calls = -1;
+    fields >> percent >> seconds >> perCall >> calls;
+    return calls;
+  }
+  return -1;
+}
+
+// Listing and testing a ZIP read its directory and its entries in large
+// pieces: an archive of 4,000 small files takes fewer than one system call
+// more per ten entries than one of 40 (the read pieces, the progress lines).
+TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("strace");
+  for (const int entries : {40, 4000}) {
+    const std::string folder = dir.file("tree" + std::to_string(entries));
+    for (int i = 0; i < entries; ++i)
+      TestKit::WriteFile(folder + "/dir" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".txt",
+                         Compressible(static_cast<size_t>(i % 9) * 40, i));
+    Run({"zip", "-q", "-r", "../" + std::to_string(entries) + ".zip", "."}, folder);
+  }
+  for (const char* command : {"list", "test"}) {
+    const int64_t few = SystemCallsOf({ARCTOOL_PATH, command, dir.file("40.zip")}, dir.path());
+    const int64_t many = SystemCallsOf({ARCTOOL_PATH, command, dir.file("4000.zip")}, dir.path());
+    ASSERT_GT(few, 0) << command;
+    EXPECT_LT(many - few, (4000 - 40) / 10) << command << ": " << few << " calls for 40 entries, " << many
+                                              << " for 4,000";
+  }
+}
+
 // A directory of thousands of records (far more than one read of it, and
 // with their comments more than a huge page of them) with a damaged entry
 // near its end: testing names that entry alone and fails the run; extracting
