@@ -391,11 +391,14 @@ int32_t TUnZip::ScanLocalHeaders() {
   int32_t index = -1;
   int32_t listed = 0;
   std::string raw;
+  // Asked once: the file does not change under the walk, and asking costs
+  // a system call per header.
+  const int64_t fileSize = FArchive->Size();
   while (!GetCancel() && ReadLocalHeaderAt(position, raw)) {
     const TZipLocalHeader& local = FEntry.Local;
     // The walk ends before a header cut inside its name or extra field: what
     // it names is not the entry.
-    if (LocalFieldsCutShort(position, local, FArchive->Size())) break;
+    if (LocalFieldsCutShort(position, local, fileSize)) break;
     const std::string stored =
         OemToAnsiName(FArcType, nullptr, raw, NamesAreAnsi, local.Flags, UnicodePathFor(raw), ExtraFieldHost);
     SetEncryptionMethod(EncryptionMethodOf(local.Flags));

@@ -628,14 +628,14 @@ TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
   EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊이")));
 }
 
-// The system calls arctool makes for a command, as strace counts them (its
-// summary's total line, whose fourth field is the number of calls).
-int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string& cwd) {
+// The system calls of a command that ends with exitCode, as strace counts
+// them (its summary's total line, whose fourth field is the number of calls).
+int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string& cwd, int exitCode) {
   const std::string summary = cwd + "/strace-summary.txt";
   std::vector<std::string> argv = {"strace", "-f", "-c", "-o", summary};
   argv.insert(argv.end(), command.begin(), command.end());
   const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.exitCode, exitCode) << result.output;
   std::istringstream lines(TestKit::ReadFile(summary));
   for (std::string line; std::getline(lines, line);) {
     if (line.find(" total") == std::string::npos) continue;
@@ -649,8 +649,10 @@ int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string
 }
 
 // Listing and testing a ZIP read its directory and its entries in large
-// pieces: an archive of 4,000 small files takes fewer than one system call
-// more per ten entries than one of 40 (the read pieces, the progress lines).
+// pieces, and so does the walk of the local headers of one cut before its
+// directory: an archive of 4,000 small files takes fewer than one system
+// call more per ten entries than one of 40 (the read pieces, the progress
+// lines).
 TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("strace");
@@ -659,14 +661,25 @@ TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry)
     for (int i = 0; i < entries; ++i)
       TestKit::WriteFile(folder + "/dir" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".txt",
                          Compressible(static_cast<size_t>(i % 9) * 40, i));
-    Run({"zip", "-q", "-r", "../" + std::to_string(entries) + ".zip", "."}, folder);
+    const std::string archive = std::to_string(entries) + ".zip";
+    Run({"zip", "-q", "-r", "../" + archive, "."}, folder);
+    const std::string whole = TestKit::ReadFile(dir.file(archive));
+    TestKit::WriteFile(dir.file("cut-" + archive), whole.substr(0, whole.find("PK\x01\x02")));
   }
-  for (const char* command : {"list", "test"}) {
-    const int64_t few = SystemCallsOf({ARCTOOL_PATH, command, dir.file("40.zip")}, dir.path());
-    const int64_t many = SystemCallsOf({ARCTOOL_PATH, command, dir.file("4000.zip")}, dir.path());
-    ASSERT_GT(few, 0) << command;
-    EXPECT_LT(many - few, (4000 - 40) / 10) << command << ": " << few << " calls for 40 entries, " << many
-                                              << " for 4,000";
+  struct TCase {
+    const char* Command;
+    const char* Prefix;  // of the archive's name
+    int ExitCode;
+  };
+  for (const TCase& c : std::vector<TCase>{{"list", "", 0}, {"test", "", 0}, {"test", "cut-", 1}}) {
+    const std::string what = std::string(c.Command) + " " + c.Prefix;
+    const int64_t few = SystemCallsOf({ARCTOOL_PATH, c.Command, dir.file(c.Prefix + std::string("40.zip"))},
+                                      dir.path(), c.ExitCode);
+    const int64_t many = SystemCallsOf({ARCTOOL_PATH, c.Command, dir.file(c.Prefix + std::string("4000.zip"))},
+                                       dir.path(), c.ExitCode);
+    ASSERT_GT(few, 0) << what;
+    EXPECT_LT(many - few, (4000 - 40) / 10) << what << ": " << few << " calls for 40 entries, " << many
+                                            << " for 4,000";
   }
 }
 
