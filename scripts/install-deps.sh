@@ -17,7 +17,7 @@ packages=(
   libssl-dev libxcb1-dev
   clang libclang-rt-dev
   tumbler dbus-daemon libglib2.0-bin gvfs
-  openbox x11-utils imagemagick
+  openbox x11-utils imagemagick strace
 )
 
 missing=()
