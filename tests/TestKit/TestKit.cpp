@@ -30,6 +30,12 @@ uint32_t Crc32Of(std::string_view data) {
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+size_t Occurrences(std::string_view Text, std::string_view Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string_view::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mofra-test-XXXXXX";

@@ -85,6 +85,9 @@ void WriteFile(const std::string& path, const std::string& data);  // makes pare
 // The CRC-32 of data as zlib computes it: the reference the tests compare with.
 uint32_t Crc32Of(std::string_view data);
 
+// How often Part stands in Text (a tool's output): a line said once.
+size_t Occurrences(std::string_view Text, std::string_view Part);
+
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string& name);
 

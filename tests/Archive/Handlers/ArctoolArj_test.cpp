@@ -46,11 +46,6 @@ class ArctoolArjTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
   TestKit::TempDir dir;
 };
 
@@ -122,11 +117,11 @@ TEST_F(ArctoolArjTest, AMissingVolumeIsNamedAndFailsTheRun) {
   for (const char* command : {"list", "test"}) {
     const TestKit::ToolResult run = Arctool({command, dir.file("v.arj")});
     EXPECT_EQ(run.exitCode, 1) << command << ": " << run.output;
-    EXPECT_EQ(Occurrences(run.output, line), 1u) << command << ": " << run.output;
+    EXPECT_EQ(TestKit::Occurrences(run.output, line), 1u) << command << ": " << run.output;
   }
   const TestKit::ToolResult extract = Arctool({"extract", dir.file("v.arj"), "--dest", dir.file("out")});
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
-  EXPECT_EQ(Occurrences(extract.output, line), 1u) << extract.output;
+  EXPECT_EQ(TestKit::Occurrences(extract.output, line), 1u) << extract.output;
   const auto out = EngineTest::Tree(dir.file("out"));
   EXPECT_FALSE(out.empty());
   EXPECT_LT(out.size(), 8u);
@@ -200,11 +195,11 @@ TEST_F(ArctoolArjTest, ASetOpenedAtALaterVolumeWritesNoPieceOfAFileBegunBefore) 
     const std::string out = "out-" + volume;
     const TestKit::ToolResult extract = Arctool({"extract", dir.file(volume), "--dest", dir.file(out)});
     EXPECT_EQ(extract.exitCode, 1) << extract.output;
-    EXPECT_EQ(Occurrences(extract.output, line), 1u) << extract.output;
+    EXPECT_EQ(TestKit::Occurrences(extract.output, line), 1u) << extract.output;
     EXPECT_TRUE(EngineTest::Tree(dir.file(out)) == whole) << extract.output;
     const TestKit::ToolResult test = Arctool({"test", dir.file(volume)});
     EXPECT_EQ(test.exitCode, 1) << test.output;
-    EXPECT_EQ(Occurrences(test.output, line), 1u) << test.output;
+    EXPECT_EQ(TestKit::Occurrences(test.output, line), 1u) << test.output;
   }
 }
 

@@ -361,19 +361,14 @@ TEST_F(ArctoolTest, ASplitSetWithAMissingPieceNamesItAndFails) {
   ASSERT_TRUE(fs::exists(dir.file("set.z02")));
   fs::remove(dir.file("set.z02"));
   const std::string line = "<set.z02>\t파일을 열 수 없습니다.";
-  const auto count = [](const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
 
   EXPECT_EQ(ListLines("set.zip").size(), 3u);
   const TestKit::ToolResult tested = Arctool({"test", dir.file("set.zip")});
   EXPECT_EQ(tested.exitCode, 1) << tested.output;
-  EXPECT_EQ(count(tested.output, line), 1u) << tested.output;
+  EXPECT_EQ(TestKit::Occurrences(tested.output, line), 1u) << tested.output;
   const TestKit::ToolResult extracted = Arctool({"extract", dir.file("set.zip"), "--dest", dir.file("out")});
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
-  EXPECT_EQ(count(extracted.output, line), 1u) << extracted.output;
+  EXPECT_EQ(TestKit::Occurrences(extracted.output, line), 1u) << extracted.output;
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/text.txt")), TestKit::ReadFile(dir.file("in/text.txt")));
   EXPECT_FALSE(fs::exists(dir.file("out/noise.bin")));
 }
