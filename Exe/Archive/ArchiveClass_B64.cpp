@@ -1,7 +1,5 @@
 #include "Exe/Archive/ArchiveClass_B64.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -276,9 +274,6 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
 
 namespace {
 
-// The overwrite mode that keeps every existing file without asking.
-constexpr uint8_t kSkipExisting = 2;
-
 // ExtractB64Attachment, with a stream failure (a full disk above all) named
 // for the attachment before it ends the run.
 TB64ExtractResult ExtractOneAttachment(TB64Stream& Archive, const TB64Attachment& Attachment,
@@ -352,7 +347,7 @@ void TB64Extracter::ExtractAttachments() {
   for (int32_t i = 0; i < Selection.Count(); ++i) selectedPacked += list->Items(Selection.Items(i))->PackedSize;
   overall.SetMax(selectedPacked);
   const std::string dest = DestPath.toStdString();
-  QSet<QString> writtenNames;
+  TRunOutputs outputs;
   for (int32_t i = 0; i < Selection.Count(); ++i) {
     const TFileItem& entry = *list->Items(Selection.Items(i));
     current.SetPosition(0);
@@ -370,18 +365,11 @@ void TB64Extracter::ExtractAttachments() {
       case TB64ExtractResult::CannotCreate: ReportError(reCannotCreate, entry.Name); break;
       case TB64ExtractResult::Damaged:
         AddErrorLine(NamedEngineLine(entry.Name, E_DAMAGED_FILE));
-        writtenNames.insert(entry.Name);
+        outputs.Written(entry.Name);
         break;
-      case TB64ExtractResult::Written: writtenNames.insert(entry.Name); break;
-      // Mail often carries attachments of one name. Keeping what an earlier
-      // attachment of this run wrote, as the overwrite mode says without
-      // asking, leaves this one unwritten: it is named, so that it is not
-      // lost without a word. A file that was there before the run is the
-      // user's, kept as asked.
-      case TB64ExtractResult::Kept:
-        if (writtenNames.contains(entry.Name) && OverwriteMode == kSkipExisting)
-          AddErrorLine(NamedEngineLine(entry.Name, E_SAME_FILE_NAME));
-        break;
+      case TB64ExtractResult::Written: outputs.Written(entry.Name); break;
+      // Mail often carries attachments of one name.
+      case TB64ExtractResult::Kept: outputs.Kept(entry.Name, entry.Name, OverwriteMode); break;
       // Cancel to the replace question ends the run, as the other formats do.
       case TB64ExtractResult::Stopped: Aborted = true; return;
     }

@@ -59,6 +59,12 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
                          OverwriteMode);
 }
 
+void TRunOutputs::Kept(const QString& Output, const QString& Shown, uint8_t OverwriteMode) const {
+  constexpr uint8_t kSkipExisting = 2;
+  if (OverwriteMode == kSkipExisting && written_.contains(Output))
+    AddErrorLine(NamedEngineLine(Shown, E_SAME_FILE_NAME));
+}
+
 QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
 
 QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }

@@ -6,6 +6,8 @@
 
 #include "Exe/Archive/MFClasses.h"
 
+#include <QSet>
+
 class EHandlerStreamError;
 
 class TExtractProgressRun {
@@ -39,6 +41,24 @@ enum class TReplaceAnswer { Replace, Keep, Stop };
 // to all replace (the latter sets the mode to 1 for the rest of the run), no
 // keeps, cancel stops the run. Without anyone to ask, nothing is replaced.
 TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime NewDate, uint8_t& OverwriteMode);
+
+// The outputs the entries of one extraction run wrote. An archive may hold
+// entries of one name (mail often does, and ZIP and TAR archives appended
+// to): one that the skip mode keeps from replacing what an earlier entry of
+// the run wrote is left unwritten, and is named in the error window so that
+// it is not lost without a word. A file that was there before the run is the
+// user's, kept as asked without one.
+class TRunOutputs {
+ public:
+  void Written(const QString& Output) { written_.insert(Output); }
+  // Output was kept from the entry Shown (its name in the archive) as
+  // OverwriteMode said: the entry is named when the skip mode kept what an
+  // earlier entry of the run wrote.
+  void Kept(const QString& Output, const QString& Shown, uint8_t OverwriteMode) const;
+
+ private:
+  QSet<QString> written_;
+};
 
 // The engine's text of Message (one of the numbers of Err_Msgs.h).
 QString EngineText(int32_t Message);

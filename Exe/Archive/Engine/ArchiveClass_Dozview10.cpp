@@ -442,6 +442,8 @@ bool TDozViewExtracter::Extract(bool TestOnly_) {
   LastPasswordFile.clear();
   ExtractCancelled = false;
   OverwriteAll = false;
+  CurrentFile.clear();
+  outputs_ = {};
   const TEngineExtractSettings settings = EngineSettings();
   const TEngineExtractEvents events = EngineEvents();
   TProgressWindow& window = *ProgressWindow();
@@ -510,7 +512,10 @@ TEngineExtractEvents TDozViewExtracter::EngineEvents() {
   events.OnGetPassword = [this](const std::string& fileName, std::string& password, bool& tryAgain) {
     EngineGetPassword(fileName, password, tryAgain);
   };
-  events.OnFileExists = [this](const std::string& fileName, TOverwriteMode& mode) { EngineFileExists(fileName, mode); };
+  events.OnFileExists = [this](const std::string& fileName, TOverwriteMode& mode) {
+    EngineFileExists(fileName, mode);
+    if (mode == omSkip) OutputKept(fileName);
+  };
   events.OnError = [this](const std::string& fileName, const std::string& volumeID, int32_t code) {
     EngineError(fileName, volumeID, code);
   };
@@ -561,6 +566,10 @@ void TDozViewExtracter::EngineBegin(const std::string& FileName) {
   TProgressWindow& window = *ProgressWindow();
   if (TStatic& message = window.Message(); message.ShowsCaptionNow()) message.SetCaption(FileNamePart(FileName));
   window.FileProgress().SetPosition(0);
+  // The output of the entry before is this run's from here on, unless the
+  // entry kept the file that was there.
+  if (!CurrentFile.empty() && !currentKept_) outputs_.Written(FromEngineName(CurrentFile));
+  currentKept_ = false;
   CurrentFile = FileName;
   unwrittenOutput_.clear();
 }
@@ -641,6 +650,11 @@ void TDozViewExtracter::EngineFileExists(const std::string& FileName, TOverwrite
       break;
     default: Mode = omSkip; break;
   }
+}
+
+void TDozViewExtracter::OutputKept(const std::string& FileName) {
+  currentKept_ = true;
+  outputs_.Kept(FromEngineName(FileName), EntryPathOf(FileName), OverwriteMode);
 }
 
 // A report that the archive (or one of its pieces) cannot be opened repeats

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10Engine.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 
 #include <QString>
@@ -142,6 +143,7 @@ class TDozViewExtracter : public TExtracter {
   void EngineProgress(uint8_t ByFile, uint8_t ByArchive);
   void EngineGetPassword(const std::string& FileName, std::string& Password, bool& TryAgain);
   void EngineFileExists(const std::string& FileName, TOverwriteMode& Mode);
+  void OutputKept(const std::string& FileName);
   void EngineError(const std::string& FileName, const std::string& VolumeID, int32_t ECode);
   void EngineNextVolume(std::string& VolumeName, int32_t VolumeID, bool FExists, bool& Cancel);
   bool IsArchiveOpenReport(const std::string& FileName, const std::string& VolumeID) const;
@@ -153,6 +155,8 @@ class TDozViewExtracter : public TExtracter {
 
   std::vector<bool> selected_;  // by engine entry number; empty with AllFiles
   std::string unwrittenOutput_;  // the output of this entry that could not be made
+  TRunOutputs outputs_;          // of the entries before the current one
+  bool currentKept_ = false;     // the current entry's output was kept
 };
 
 // Creates archives, adds files to them and deletes entries through the

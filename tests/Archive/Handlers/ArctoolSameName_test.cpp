@@ -1,0 +1,146 @@
+// arctool extract over archives the peers made with two entries of one name
+// (Python's zipfile writes them as asked, tar appends one with -r, arj
+// stores two files of one name when told to leave their folders out): what
+// comes out is what the peer's own extraction gives when it replaces files
+// (--overwrite) and when it keeps them (without), and an entry kept from
+// replacing what an earlier entry of the run wrote is named in the error
+// window, so that it is not lost without a word.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Engine/EngineTestArchives.h"
+#include "TestKit/TestKit.h"
+
+namespace {
+
+struct TSameNameCase {
+  const char* Archive;
+  std::vector<const char*> Tools;  // needed to make it and to extract it
+  // Makes the archive in the source folder: the entry Shown holding "first",
+  // another file holding "other", then Shown again holding "second".
+  std::function<void(const std::string& Source, const std::string& Archive)> Make;
+  const char* Shown;                        // the entry's path in the archive
+  std::vector<std::string> PeerReplacing;   // the peer's extraction, run in the destination
+  std::vector<std::string> PeerKeeping;     // likewise, keeping files that are there
+};
+
+const std::vector<TSameNameCase>& Cases() {
+  static const std::vector<TSameNameCase> cases = {
+      {"two.zip",
+       {"python3", "unzip"},
+       [](const std::string& Source, const std::string& Archive) {
+         EngineTest::Python(R"(
+import warnings, zipfile
+warnings.simplefilter('ignore')  # zipfile warns of the name given twice
+with zipfile.ZipFile(')" + Archive + R"(', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('docs/a.txt', 'first')
+    z.writestr('docs/b.txt', 'other')
+    z.writestr('docs/a.txt', 'second')
+)",
+                            Source);
+       },
+       "docs/a.txt",
+       {"unzip", "-q", "-o"},
+       {"unzip", "-q", "-n"}},
+      {"two.tar",
+       {"tar"},
+       [](const std::string& Source, const std::string& Archive) {
+         TestKit::WriteFile(Source + "/docs/a.txt", "first");
+         TestKit::WriteFile(Source + "/docs/b.txt", "other");
+         EngineTest::RunPeer({"tar", "-cf", Archive, "docs/a.txt", "docs/b.txt"}, Source);
+         TestKit::WriteFile(Source + "/docs/a.txt", "second");
+         EngineTest::RunPeer({"tar", "-rf", Archive, "docs/a.txt"}, Source);
+       },
+       "docs/a.txt",
+       {"tar", "-xf"},
+       {"tar", "--skip-old-files", "-xf"}},
+      {"two.arj",
+       {"arj"},
+       [](const std::string& Source, const std::string& Archive) {
+         TestKit::WriteFile(Source + "/1/a.txt", "first");
+         TestKit::WriteFile(Source + "/b.txt", "other");
+         TestKit::WriteFile(Source + "/2/a.txt", "second");
+         EngineTest::RunPeer({"arj", "a", "-e", "-y", Archive, "1/a.txt", "b.txt", "2/a.txt"}, Source);
+       },
+       "a.txt",
+       {"arj", "x", "-y"},
+       {"arj", "x", "-y", "-n"}},
+  };
+  return cases;
+}
+
+class ArctoolSameNameTest : public ::testing::Test {
+ protected:
+  TestKit::ToolResult Extract(const std::string& Archive, const std::string& Dest, bool Overwrite) {
+    std::vector<std::string> argv{ARCTOOL_PATH, "extract", Archive, "--dest", Dest};
+    if (Overwrite) argv.push_back("--overwrite");
+    return TestKit::RunTool(argv, dir.path());
+  }
+  // The tree the peer's extraction (Command, the archive put last) leaves in
+  // Dest, after the files Present were put there.
+  std::map<std::string, std::string> PeerTree(std::vector<std::string> Command, const std::string& Archive,
+                                               const std::string& Dest,
+                                               const std::map<std::string, std::string>& Present) {
+    std::filesystem::create_directories(Dest);
+    for (const auto& [name, bytes] : Present) TestKit::WriteFile(Dest + "/" + name, bytes);
+    Command.push_back(Archive);
+    EngineTest::RunPeer(Command, Dest);
+    return EngineTest::Tree(Dest);
+  }
+  TestKit::TempDir dir;
+};
+
+// Without --overwrite the first entry of the name comes out and the second,
+// which nothing replaced, is named and fails the run, where the run said
+// success; with --overwrite the second replaces the first without a word. A
+// file that was at the destination before the run is kept from both entries
+// without a word: the user chose to keep it.
+TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed) {
+  bool ran = false;
+  for (const TSameNameCase& c : Cases()) {
+    SCOPED_TRACE(c.Archive);
+    bool tools = true;
+    for (const char* tool : c.Tools) tools = tools && TestKit::HaveTool(tool);
+    if (!tools) continue;
+    ran = true;
+    const std::string base = dir.file(c.Archive) + ".d";
+    const std::string archive = base + "/" + c.Archive;
+    std::filesystem::create_directories(base + "/src");
+    c.Make(base + "/src", archive);
+    const std::string sameName = "<" + std::string(c.Shown) + ">\t같은 파일명 입니다.";
+    const std::map<std::string, std::string> users{{c.Shown, "the user's own"}};
+    const struct {
+      const char* label;
+      bool overwrite;
+      std::map<std::string, std::string> present;
+      const std::vector<std::string>& peer;
+      int exitCode;
+      size_t named;  // lines naming the entry
+      const char* comesOut;  // what the entry's file holds afterwards
+    } runs[] = {
+        {"keeping", false, {}, c.PeerKeeping, 1, 1, "first"},
+        {"replacing", true, {}, c.PeerReplacing, 0, 0, "second"},
+        {"keeping the user's file", false, users, c.PeerKeeping, 0, 0, "the user's own"},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.label);
+      const std::string dest = base + "/out-" + run.label;
+      const std::map<std::string, std::string> expected =
+          PeerTree(run.peer, archive, base + "/peer-" + run.label, run.present);
+      for (const auto& [name, bytes] : run.present) TestKit::WriteFile(dest + "/" + name, bytes);
+      const TestKit::ToolResult extracted = Extract(archive, dest, run.overwrite);
+      EXPECT_EQ(extracted.exitCode, run.exitCode) << extracted.output;
+      EXPECT_EQ(TestKit::Occurrences(extracted.output, sameName), run.named) << extracted.output;
+      EXPECT_EQ(EngineTest::Tree(dest), expected);
+      EXPECT_EQ(TestKit::ReadFile(dest + "/" + c.Shown), run.comesOut);
+    }
+  }
+  if (!ran) GTEST_SKIP() << "none of python3 with unzip, tar or arj is installed";
+}
+
+}  // namespace
