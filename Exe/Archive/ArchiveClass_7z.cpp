@@ -29,7 +29,7 @@ struct TSevenZipBinding {
   decltype(&SevenZipSetOwnerWindowEx) SetOwnerWindowEx = nullptr;
   decltype(&SevenZipGetArchiveType) GetArchiveType = nullptr;
   decltype(&SevenZipSetPasswordProc) SetPasswordProc = nullptr;
-  decltype(&SevenZipSetOverwriteProc) SetOverwriteProc = nullptr;
+  decltype(&SevenZipSetOverwriteTimeProc) SetOverwriteTimeProc = nullptr;
 };
 
 TSevenZipBinding& SevenZipLibrary() {
@@ -87,6 +87,12 @@ int32_t AttributesOf(const char* Text) {
   return attributes;
 }
 
+// The time to the second where the library gives it, else its DOS form.
+TDateTime EntryDateTime(uint16_t Date, uint16_t Time, int64_t ModifiedTime, uint32_t HasModifiedTime) {
+  return HasModifiedTime ? QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(ModifiedTime))
+                         : DosTimeToDateTime(uint32_t(Date) << 16 | Time);
+}
+
 std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_t Number) {
   auto item = std::make_unique<TFileItem>();
   item->Number = Number;
@@ -95,9 +101,7 @@ std::unique_ptr<TFileItem> Make7zItem(const SevenZipIndividualInfo& Info, int32_
   item->Size = Info.OriginalSize;
   item->PackedSize = Info.CompressedSize;
   item->Ratio = Info.Ratio;
-  // The time to the second where the library gives it, else its DOS form.
-  item->DateTime = Info.HasModifiedTime ? QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(Info.ModifiedTime))
-                                        : DosTimeToDateTime(uint32_t(Info.Date) << 16 | Info.Time);
+  item->DateTime = EntryDateTime(Info.Date, Info.Time, Info.ModifiedTime, Info.HasModifiedTime);
   item->Attributes = AttributesOf(Info.Attribute);
   item->CRC = Info.Crc;
   // A folder entry is a folder of the tree, not a file named like it.
@@ -123,12 +127,13 @@ int AskListingPassword(void*, const char* Archive, char* Buffer, uint32_t Size) 
 }
 
 // The library's question before it replaces a file at the destination: the
-// replace question, as the extraction's overwrite mode says. Cancelling it
-// aborts the extraction.
-int AskToReplaceExisting(void*, const char* Path, uint64_t Size, uint16_t Date, uint16_t Time) {
+// replace question, as the extraction's overwrite mode says, with the
+// entry's date as the list shows it. Cancelling it aborts the extraction.
+int AskToReplaceExisting(void*, const char* Path, uint64_t Size, uint16_t Date, uint16_t Time, int64_t ModifiedTime,
+                         uint32_t HasModifiedTime) {
   TSevenZipProgressBinding& binding = ProgressBinding();
   if (binding.OverwriteMode == nullptr) return SEVENZIP_KEEP;
-  switch (AskToReplace(QString::fromUtf8(Path), int64_t(Size), DosTimeToDateTime(uint32_t(Date) << 16 | Time),
+  switch (AskToReplace(QString::fromUtf8(Path), int64_t(Size), EntryDateTime(Date, Time, ModifiedTime, HasModifiedTime),
                        *binding.OverwriteMode)) {
     case TReplaceAnswer::Replace: return SEVENZIP_REPLACE;
     case TReplaceAnswer::Keep: return SEVENZIP_KEEP;
@@ -178,7 +183,7 @@ bool Load7zLibrary() {
                     std::pair{&sz.SetOwnerWindowEx, "SevenZipSetOwnerWindowEx"},
                     std::pair{&sz.GetArchiveType, "SevenZipGetArchiveType"},
                     std::pair{&sz.SetPasswordProc, "SevenZipSetPasswordProc"},
-                    std::pair{&sz.SetOverwriteProc, "SevenZipSetOverwriteProc"});
+                    std::pair{&sz.SetOverwriteTimeProc, "SevenZipSetOverwriteTimeProc"});
   }
   return sz.Library.Loaded();
 }
@@ -295,10 +300,10 @@ bool T7zExtracter::Extract(bool) {
   struct TBindProgress {
     explicit TBindProgress(const TSevenZipProgressBinding& Binding) {
       ProgressBinding() = Binding;
-      SevenZipLibrary().SetOverwriteProc(AskToReplaceExisting);
+      SevenZipLibrary().SetOverwriteTimeProc(AskToReplaceExisting);
     }
     ~TBindProgress() {
-      SevenZipLibrary().SetOverwriteProc(nullptr);
+      SevenZipLibrary().SetOverwriteTimeProc(nullptr);
       ProgressBinding() = {};
     }
   } bind({&Aborted, &window->Message(), &window->AllProgress(), &OverwriteMode});

@@ -79,6 +79,11 @@ std::string SlashName(archive_entry* entry) {
   return name;
 }
 
+// The entry's modification time; none where the archive keeps no time.
+std::optional<Platform::FileTime> ModifiedTimeOf(archive_entry* entry) {
+  return archive_entry_mtime_is_set(entry) ? std::optional(Platform::ModificationTime(entry)) : std::nullopt;
+}
+
 // Every entry of the archive; nothing when a header cannot be read.
 std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool* encrypted = nullptr) {
   Platform::Utf8LocaleScope locale;
@@ -89,10 +94,9 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool* enc
   int result;
   while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     if (encrypted != nullptr && archive_entry_is_encrypted(entry)) *encrypted = true;
-    const std::optional<Platform::FileTime> modified =
-        archive_entry_mtime_is_set(entry) ? std::optional(Platform::ModificationTime(entry)) : std::nullopt;
-    entries.push_back({SlashName(entry), archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0,
-                       modified, Platform::DosAttributes(entry), archive_entry_filetype(entry) == AE_IFLNK});
+    const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
+    entries.push_back({SlashName(entry), size, ModifiedTimeOf(entry), Platform::DosAttributes(entry),
+                       archive_entry_filetype(entry) == AE_IFLNK});
   }
   if (result != ARCHIVE_EOF) return std::nullopt;
   return entries;
@@ -106,16 +110,27 @@ bool MayHoldTimesBefore1970(const std::vector<Entry>& entries) {
   });
 }
 
+// An entry's time as the records give it: in seconds (0 when it has none)
+// and in its DOS form.
+struct RecordTime {
+  explicit RecordTime(const std::optional<Platform::FileTime>& modified)
+      : seconds(modified ? modified->seconds : 0), dos(Platform::DosDateTime(seconds)), known(modified.has_value()) {}
+  uint16_t DosDate() const { return static_cast<uint16_t>(dos >> 16); }
+  uint16_t DosTime() const { return static_cast<uint16_t>(dos & 0xFFFF); }
+  std::time_t seconds;
+  uint32_t dos;
+  bool known;
+};
+
 void Fill(const Entry& entry, SevenZipIndividualInfo* info) {
   std::memset(info, 0, sizeof *info);
   info->OriginalSize = entry.size;
   info->OSType = 1;
-  const std::time_t modified = entry.modified ? entry.modified->seconds : 0;
-  const uint32_t dosTime = Platform::DosDateTime(modified);
-  info->Date = static_cast<uint16_t>(dosTime >> 16);
-  info->Time = static_cast<uint16_t>(dosTime & 0xFFFF);
-  info->ModifiedTime = modified;
-  info->HasModifiedTime = entry.modified.has_value();
+  const RecordTime time(entry.modified);
+  info->Date = time.DosDate();
+  info->Time = time.DosTime();
+  info->ModifiedTime = time.seconds;
+  info->HasModifiedTime = time.known;
   std::snprintf(info->FileName, sizeof info->FileName, "%s", entry.name.c_str());
   const bool folder = (entry.attributes & 0x10u) != 0;
   std::snprintf(info->Attribute, sizeof info->Attribute, "%c--%c%c", folder ? '-' : 'A',
@@ -164,22 +179,33 @@ std::string OutputPath(const Command& command, const std::string& name) {
 }
 
 SevenZipCallback g_callback = nullptr;
+// The replace question, of either kind; at most one is set.
 SevenZipOverwriteProc g_overwriteProc = nullptr;
+SevenZipOverwriteTimeProc g_overwriteTimeProc = nullptr;
 
 // What becomes of a file (or anything but a folder) already at target.
 enum class Existing { Write, Keep, Stop };
 
+// The caller's replace question about an entry of size bytes with the time
+// modified; replaced when there is no question.
+int AskAboutExisting(void* window, const std::string& target, uint64_t size,
+                     const std::optional<Platform::FileTime>& modified) {
+  const RecordTime time(modified);
+  if (g_overwriteTimeProc != nullptr)
+    return g_overwriteTimeProc(window, target.c_str(), size, time.DosDate(), time.DosTime(), time.seconds, time.known);
+  if (g_overwriteProc != nullptr) return g_overwriteProc(window, target.c_str(), size, time.DosDate(), time.DosTime());
+  return SEVENZIP_REPLACE;
+}
+
 // Kept with -aos, else as the caller's replace question answers about an
-// entry of size bytes dated dosTime (replaced when there is no question).
+// entry of size bytes with the time modified.
 Existing DecideAboutExisting(void* window, const Command& command, const std::string& target, uint64_t size,
-                             uint32_t dosTime) {
+                             const std::optional<Platform::FileTime>& modified) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(target, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return Existing::Write;
   if (command.skipExisting) return Existing::Keep;
-  if (g_overwriteProc == nullptr) return Existing::Write;
-  switch (g_overwriteProc(window, target.c_str(), size, static_cast<uint16_t>(dosTime >> 16),
-                          static_cast<uint16_t>(dosTime & 0xFFFF))) {
+  switch (AskAboutExisting(window, target, size, modified)) {
     case SEVENZIP_REPLACE: return Existing::Write;
     case SEVENZIP_KEEP: return Existing::Keep;
     default: return Existing::Stop;
@@ -258,8 +284,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     }
     if (archive_entry_filetype(entry) == AE_IFLNK) ReportLinkLeftOut(name, run);
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const Existing existing =
-        DecideAboutExisting(window, command, *target, size, Platform::DosDateTime(archive_entry_mtime(entry)));
+    const Existing existing = DecideAboutExisting(window, command, *target, size, ModifiedTimeOf(entry));
     if (existing == Existing::Stop) return {run.text + "Operation aborted\n", true, true};
     if (existing == Existing::Keep) {
       run.settled.push_back(name);
@@ -294,9 +319,6 @@ Platform::FileTime ModificationTimeOf(const fs::path& file) {
   return Platform::FileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-// The DOS date and time of a file's modification time.
-uint32_t DosTimeOfFile(const fs::path& file) { return Platform::DosDateTime(ModificationTimeOf(file).seconds); }
-
 // Moves what the program wrote below Staging into the destination, through
 // the safe join; links and other special files stay behind, and so do the
 // files the command keeps at the destination. A stop of the replace question
@@ -324,7 +346,7 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
     if (!fs::is_regular_file(status)) continue;
     std::error_code sizeError;
     const uint64_t size = fs::file_size(it->path(), sizeError);
-    const Existing existing = DecideAboutExisting(window, command, *target, size, DosTimeOfFile(it->path()));
+    const Existing existing = DecideAboutExisting(window, command, *target, size, ModificationTimeOf(it->path()));
     if (existing == Existing::Stop) {
       run.text += "Operation aborted\n";
       run.failed = run.aborted = true;
@@ -919,6 +941,13 @@ int SevenZipSetOwnerWindowEx(void*, SevenZipCallback callback) {
 
 int SevenZipSetOverwriteProc(SevenZipOverwriteProc proc) {
   g_overwriteProc = proc;
+  g_overwriteTimeProc = nullptr;
+  return 1;
+}
+
+int SevenZipSetOverwriteTimeProc(SevenZipOverwriteTimeProc proc) {
+  g_overwriteTimeProc = proc;
+  g_overwriteProc = nullptr;
   return 1;
 }
 

@@ -21,9 +21,9 @@
 //   whose data libarchive cannot decode and those that may hold times before
 //   1970 (as above), by the `7zz` program with the password on its standard input, never in its
 //   arguments. A file already at the destination is kept with -aos, else
-//   replaced as the question set by SevenZipSetOverwriteProc answers
-//   (replaced when none is set). Names never leave the destination and links
-//   are not created.
+//   replaced as the question set by SevenZipSetOverwriteProc (or
+//   SevenZipSetOverwriteTimeProc) answers (replaced when none is set).
+//   Names never leave the destination and links are not created.
 // - The output text holds "Error:" lines for failures and "Operation
 //   aborted" when the callback or the replace question stopped the run. A
 //   file that cannot be written gives "Error: disk full: NAME" when the disk
@@ -115,6 +115,14 @@ typedef int (*SevenZipOverwriteProc)(void* window, const char* path, uint64_t si
 enum : int { SEVENZIP_STOP = 0, SEVENZIP_REPLACE = 1, SEVENZIP_KEEP = 2 };
 // Sets (or with null clears) the replace question of the following commands.
 SEVENZIP_API int SevenZipSetOverwriteProc(SevenZipOverwriteProc proc);
+// The same question given the entry's time to the second as well, as the
+// listing gives it (SevenZipIndividualInfo's ModifiedTime and
+// HasModifiedTime), so that it can show the time the list shows.
+typedef int (*SevenZipOverwriteTimeProc)(void* window, const char* path, uint64_t size, uint16_t date, uint16_t time,
+                                         int64_t modifiedTime, uint32_t hasModifiedTime);
+// Sets (or with null clears) that question. One replace question is asked:
+// setting either kind clears the other.
+SEVENZIP_API int SevenZipSetOverwriteTimeProc(SevenZipOverwriteTimeProc proc);
 // 1 for a 7z archive, 0 otherwise.
 SEVENZIP_API int SevenZipGetArchiveType(const char* archive);
 

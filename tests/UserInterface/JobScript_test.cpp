@@ -497,6 +497,67 @@ TEST_F(JobScriptRunsOnFiles, ExtractingOverAUserFolderInTheTemporaryFolderAsksFi
   Platform::RemoveWorkFolder();
 }
 
+namespace {
+
+// The entries of Archive as its handler lists them for the main window.
+std::map<QString, TDateTime> ListedDates(const QString& Archive) {
+  TFileList list;
+  const TListerClass* listerClass = FindListerClass(Archive);
+  if (listerClass == nullptr) return {};
+  const std::unique_ptr<TLister> lister = listerClass->Create(&list);
+  lister->SetArchiveFile(Archive);
+  EXPECT_EQ(lister->List(), lrListed);
+  std::map<QString, TDateTime> dates;
+  for (int32_t i = 0; i < list.Count(); ++i) dates[list.Items(i)->FullName] = list.Items(i)->DateTime;
+  return dates;
+}
+
+std::time_t ModifiedSeconds(const std::string& Path) { return QFileInfo(Q(Path)).lastModified().toSecsSinceEpoch(); }
+
+}  // namespace
+
+// An extract job over a file already there asks about it with the date the
+// list shows for the entry, to the second: a 7z entry's own time, on an odd
+// second that its DOS form would give a second early.
+TEST_F(JobScriptRunsOnFiles, ExtractingOverAFileAsksWithTheDateTheListShows) {
+  constexpr std::time_t kOddSecond = 1626356727;  // 2021-07-15 13:45:27 UTC
+  const TDateTime listedOddSecond = QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(kOddSecond));
+  TestKit::WriteFile(dir.file("src/odd.txt"), "odd\n");
+  ASSERT_EQ(TestKit::RunTool({"touch", "-d", "@" + std::to_string(kOddSecond), "odd.txt"}, dir.file("src")).exitCode,
+            0);
+  const struct {
+    const char* archive;
+    const char* tool;  // that makes it
+    std::vector<std::string> undated;
+  } cases[] = {{"odd.7z", "7zz", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (c.tool != nullptr && !TestKit::HaveTool(c.tool)) continue;
+    if (c.tool != nullptr) {
+      ASSERT_EQ(TestKit::RunTool({c.tool, "a", "-bd", dir.file(c.archive), "odd.txt"}, dir.file("src")).exitCode, 0);
+    }
+    const std::string out = dir.file(std::string("out/") + c.archive);
+    TestKit::WriteFile(out + "/odd.txt", "a file there before\n");
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    const std::map<QString, TDateTime> listed = ListedDates(Q(dir.file(c.archive)));
+    EXPECT_EQ(listed.at(QStringLiteral("odd.txt")), listedOddSecond);
+    for (const std::string& name : c.undated) EXPECT_GE(DateTimeToQDateTime(listed.at(Q(name))), started) << name;
+    std::vector<TDateTime> asked;
+    ExchangeQueryProc = [&](const QString&, const QString& fileName, const TSystemImageList*, int64_t, TDateTime,
+                            int64_t, TDateTime newDate) {
+      EXPECT_EQ(fileName, Q(out + "/odd.txt"));
+      asked.push_back(newDate);
+      return mrYes;
+    };
+    EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(dir.file(c.archive)),
+                     QStringLiteral("Extract.Path=") + Q(out)}));
+    EXPECT_EQ(asked, std::vector<TDateTime>{listedOddSecond});
+    EXPECT_EQ(TestKit::ReadFile(out + "/odd.txt"), "odd\n");
+    EXPECT_EQ(ModifiedSeconds(out + "/odd.txt"), kOddSecond);
+    for (const std::string& name : c.undated) EXPECT_GE(ModifiedSeconds(out + "/" + name), started.toSecsSinceEpoch());
+  }
+}
+
 // Another program's ZIP of a folder, the folder added again: the files that
 // did not change are left alone without a question, whatever attributes that
 // program stored (zip and Python's zipfile on Unix store no archive bit, nor

@@ -651,6 +651,95 @@ TEST_F(SevenZipHandler7z, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
   }
 }
 
+// The replace question gives the entry's date as the list shows it, to the
+// second, on both paths: an odd second, which the DOS form gives a second
+// early, and a date before 1980, which the DOS form cannot hold.
+TEST_F(SevenZipHandler7z, TheReplaceQuestionGivesTheDateTheListShows) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, out;
+  const std::map<std::string, std::time_t> times = {{"odd.txt", 1626356727}, {"old.txt", 315360001}};
+  for (const auto& [name, time] : times) {
+    TestKit::WriteFile(src.file(name), "new " + name);
+    ASSERT_TRUE(Platform::SetFileTimeByName(src.file(name), time));
+  }
+  for (const std::string password : {"", "pw"}) {
+    SCOPED_TRACE(password.empty() ? "library" : "program");
+    const std::string archive = out.file("t" + password + ".7z");
+    ASSERT_EQ(Pack7z(src.path(), archive, {"odd.txt", "old.txt"}, password), 0);
+    TFileList list;
+    ASSERT_EQ(List7z(archive, list), lrListed);
+    std::map<QString, TDateTime> listed;
+    for (int32_t i = 0; i < list.Count(); ++i) listed[list.Items(i)->FullName] = list.Items(i)->DateTime;
+    for (const auto& [name, time] : times)
+      EXPECT_EQ(listed[QString::fromStdString(name)], QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(time)));
+    TestKit::TempDir dest;
+    std::map<QString, TDateTime> asked;
+    for (const auto& [name, time] : times) TestKit::WriteFile(dest.file(name), ReplaceQuestions::kExisting);
+    ExchangeQueryProc = [&asked](const QString&, const QString& file, const TSystemImageList*, int64_t, TDateTime,
+                                 int64_t, TDateTime newDate) {
+      asked[QFileInfo(file).fileName()] = newDate;
+      return mrYes;
+    };
+    EXPECT_TRUE(Extract7z(archive, dest.path(), QByteArray::fromStdString(password)));
+    ExchangeQueryProc = nullptr;
+    EXPECT_EQ(asked, listed);
+  }
+}
+
+namespace {
+
+struct TFirstQuestionAsked {
+  std::string path;
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+TFirstQuestionAsked firstQuestionAsked;
+
+int KeepAfterTheFirstQuestion(void*, const char* path, uint64_t, uint16_t date, uint16_t time) {
+  firstQuestionAsked = {path, date, time};
+  return SEVENZIP_KEEP;
+}
+
+}  // namespace
+
+// A caller of the library's first replace question, which takes the DOS
+// date and time alone, is still asked with them; and a question set later
+// of the other kind takes its place.
+TEST_F(SevenZipHandler7z, TheFirstReplaceQuestionIsStillAskedWithTheDosDate) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir src, dest;
+  TestKit::WriteFile(src.file("odd.txt"), "new");
+  ASSERT_TRUE(Platform::SetFileTimeByName(src.file("odd.txt"), 1626356727));
+  ASSERT_EQ(Pack7z(src.path(), src.file("t.7z"), {"odd.txt"}, ""), 0);
+  TestKit::WriteFile(dest.file("odd.txt"), ReplaceQuestions::kExisting);
+  TOutsideLibrary library(Platform::kSevenZipLibraryFile);
+  decltype(&SevenZip) run = nullptr;
+  decltype(&SevenZipSetOverwriteProc) setFirstQuestion = nullptr;
+  decltype(&SevenZipSetOverwriteTimeProc) setTimeQuestion = nullptr;
+  ASSERT_TRUE(library.Load(std::pair{&run, "SevenZip"}, std::pair{&setFirstQuestion, "SevenZipSetOverwriteProc"},
+                           std::pair{&setTimeQuestion, "SevenZipSetOverwriteTimeProc"}));
+  const QByteArray command = Format7zExtractCommand(QString::fromStdString(src.file("t.7z")), QStringLiteral("*.*"),
+                                                    false, false, QString::fromStdString(dest.path()), true, {}, true,
+                                                    false)
+                                 .toUtf8();
+  char output[4096] = {};
+  for (const bool replacedByTimeQuestion : {false, true}) {
+    SCOPED_TRACE(replacedByTimeQuestion);
+    firstQuestionAsked = {};
+    setFirstQuestion(KeepAfterTheFirstQuestion);
+    if (replacedByTimeQuestion) setTimeQuestion(nullptr);
+    EXPECT_EQ(run(nullptr, command.constData(), output, sizeof output - 1), 0) << output;
+    EXPECT_EQ(TestKit::ReadFile(dest.file("odd.txt")), replacedByTimeQuestion ? "new" : ReplaceQuestions::kExisting);
+    if (replacedByTimeQuestion) {
+      EXPECT_EQ(firstQuestionAsked.path, "");
+      continue;
+    }
+    EXPECT_EQ(firstQuestionAsked.path, dest.file("odd.txt"));
+    EXPECT_EQ(uint32_t(firstQuestionAsked.date) << 16 | firstQuestionAsked.time, Platform::DosDateTime(1626356727));
+  }
+  setTimeQuestion(nullptr);
+}
+
 namespace {
 
 // A small file system of its own, mounted for one test and unmounted after.
@@ -730,7 +819,8 @@ TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
   const std::vector<std::pair<const char*, std::set<std::string>>> libraries = {
       {Platform::kSevenZipLibraryFile,
        {"SevenZip", "SevenZipCloseArchive", "SevenZipFindFirst", "SevenZipFindNext", "SevenZipGetArchiveType",
-        "SevenZipOpenArchive", "SevenZipSetOverwriteProc", "SevenZipSetOwnerWindowEx", "SevenZipSetPasswordProc"}},
+        "SevenZipOpenArchive", "SevenZipSetOverwriteProc", "SevenZipSetOverwriteTimeProc", "SevenZipSetOwnerWindowEx",
+        "SevenZipSetPasswordProc"}},
       {Platform::kUnEggLibraryFile,
        {"EGG_CloseArchive", "EGG_CreateEgg", "EGG_DestroyEgg", "EGG_Extract", "EGG_GetFileCount", "EGG_GetFileHeader",
         "EGG_IsValidArchive", "EGG_OpenArchive", "EGG_Test"}},
