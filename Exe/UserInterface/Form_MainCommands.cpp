@@ -460,9 +460,16 @@ void TMain_Form::OpenedEntryChanged(const QString& Target) {
 }
 
 void TMain_Form::Action_SetupExecute() {
-  const QString target = EntryTarget(GetSessionTempFolder(), document_.SetupFile);
+  const QString work = GetSessionTempFolder();
+  const QString target = EntryTarget(work, document_.SetupFile);
   if (target.isEmpty()) return ReportRefusedEntries({document_.SetupFile});
-  if (!Extract(GetSessionTempFolder(), QString(), 1, 1)) return;
+  if (!Extract(work, QString(), 1, 1)) return;
+  // Names stored in another code page come out under their bytes: the copies
+  // go to the names shown, where the setup program is looked for, so that
+  // it finds the files it comes with beside it.
+  TIndex everything;
+  document_.IndexAll(everything);
+  MoveCopiesToShownNames(everything, QString(), true);
   QCoreApplication::processEvents();
   // A Windows setup program cannot run here: the desktop decides what opens it.
   if (QFileInfo(target).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(target));

@@ -13,6 +13,7 @@
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
+#include "Platform/CodePage.h"
 #include "Platform/Registry.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
@@ -2027,6 +2028,49 @@ TEST_F(MergedFolders, AnEntryNamedInAnotherCodePageOpensAndItsChangeReplacesIt) 
               (std::map<std::string, std::string>{{"r\xe9sum\xe9s/caf\xe9.txt", content}, {"a.txt", "a\n"}}));
     EXPECT_TRUE(notifier.ErrorWindows.isEmpty()) << notifier.ErrorWindows.value(0).join(u'|').toStdString();
     fs::remove_all(peer);
+  }
+}
+
+// The setup program of an archive whose folder was named on a system with
+// another code page (ISO 8859-1 "résumés", shown with replacement
+// characters; CP949 "설치", shown as it reads) runs from the work folder with
+// the files beside it: the desktop is handed the file the extraction wrote,
+// under the name shown, and no folder of the stored bytes is left beside it.
+TEST_F(MergedFolders, ASetupProgramInAFolderNamedInAnotherCodePageRunsWithItsFiles) {
+  struct TUseSetup {
+    TUseSetup() : used(MainOptions().UseSetup) { MainOptions().UseSetup = true; }
+    ~TUseSetup() { MainOptions().UseSetup = used; }
+    bool used;
+  } useSetup;
+  const std::string korean = Platform::Utf8ToLegacy("설치");
+  const struct {
+    const char* archive;
+    const char* tool;
+    std::string folder;  // as stored
+    QString shown;
+  } cases[] = {{"latin.zip", "zip", "r\xe9sum\xe9s", QStringLiteral("r\uFFFDsum\uFFFDs")},
+               {"korean.zip", "zip", korean, QStringLiteral("설치")},
+               {"latin.tar", "tar", "r\xe9sum\xe9s", QStringLiteral("r\uFFFDsum\uFFFDs")}};
+  OpenedUrls opened;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (!TestKit::HaveTool(c.tool)) continue;
+    const std::vector<std::pair<std::string, std::string>> files = {{c.folder + "/setup.exe", "MZ setup\n"},
+                                                                    {c.folder + "/data.cab", "data\n"}};
+    const std::string archive = std::string(c.tool) == "zip" ? Zip(c.archive, files) : Tar(c.archive, files);
+    ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+    ASSERT_EQ(Mofra->SetupFile, c.shown + QStringLiteral("\\setup.exe"));
+    opened.Clear();
+    form->Action_SetupExecute();
+    const QStringList paths = opened.Paths();
+    ASSERT_EQ(paths.size(), 1) << paths.join(u'|').toStdString();
+    const QFileInfo setup(paths.first());
+    EXPECT_EQ(setup.fileName(), QStringLiteral("setup.exe"));
+    EXPECT_EQ(setup.dir().dirName(), c.shown);
+    EXPECT_EQ(TestKit::ReadFile(setup.filePath().toStdString()), "MZ setup\n");
+    EXPECT_EQ(TestKit::ReadFile(setup.dir().filePath(QStringLiteral("data.cab")).toStdString()), "data\n");
+    EXPECT_FALSE(fs::exists(QFileInfo(setup.path()).path().toStdString() + "/" + c.folder));
+    EXPECT_TRUE(notifier.ErrorWindows.isEmpty()) << notifier.ErrorWindows.value(0).join(u'|').toStdString();
   }
 }
 
