@@ -66,15 +66,13 @@ TListingPassword& ListingPassword() {
 
 const QString kMissingLibrary = QString::fromLatin1(Platform::kSevenZipLibraryFile) + QStringLiteral(" 파일을 찾을 수 없습니다");
 constexpr int kOutputBufferSize = 32768;
-constexpr char k7zSignature[] = "7z\xBC\xAF\x27\x1C";
-constexpr qsizetype k7zSignatureSize = 6;
 
 // The first piece of a 7z archive cut into volumes (name.7z.001) starts with
 // the 7z signature; a .7z.001 without it is a piece of another splitter's set.
 bool IsFirst7zVolume(const QString& FileName) {
   if (!FileName.endsWith(QStringLiteral(".7z.001"), Qt::CaseInsensitive)) return false;
   QFile file(FileName);
-  return file.open(QIODevice::ReadOnly) && file.read(k7zSignatureSize) == QByteArray(k7zSignature, k7zSignatureSize);
+  return file.open(QIODevice::ReadOnly) && file.read(qsizetype(k7zSignature.size())).toStdString() == k7zSignature;
 }
 
 int32_t AttributesOf(const char* Text) {

@@ -689,6 +689,10 @@ TArcType DetectBySignatures(TZipCommon& owner, TStream32& stream) {
   const size_t n = static_cast<size_t>(ReadAt(stream, 0, buffer.get(), kFirstBlock));
   const uint8_t* first = buffer.get();
   TArcType type = atNA;
+  // A 7z archive stores files as they are and puts its directory at the
+  // end: a ZIP or an LHA archive kept inside it, or any run of bytes in its
+  // packed data that looks like a signature, is no archive to read here.
+  if (StartsWith(first, n, k7zSignature)) return atNA;
   if (IsProgramStart(first, n) || IsElfStart(first, n)) {
     type = DetectInProgram(owner, stream, IsProgramStart(first, n));
   } else {

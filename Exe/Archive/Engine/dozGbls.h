@@ -336,6 +336,9 @@ void VolumeInfo(const std::string& name, TArcType arcType, std::string& letter,
 void LoadExtensionList(std::vector<std::string>& list);
 bool IsKnownArcType(TArcType arcType);
 bool IsBZip2Header(const uint8_t bytes[10]);
+// The first bytes of a 7z archive, a format the engine leaves to the 7z
+// handler.
+inline constexpr std::string_view k7zSignature{"7z\xBC\xAF\x27\x1C", 6};
 bool IsCompressSignature(uint16_t value);
 bool IsEndOfCentralSignature(uint32_t value);
 bool SameBytes(const void* a, const void* b, size_t count);

@@ -274,6 +274,25 @@ TEST_F(DetectTest, SignaturesInsideAFileAreFoundWhereTheyStandBehindDecoys) {
   EXPECT_EQ(Detect("sample"), atNA);
 }
 
+// A file that starts as a 7z archive is none of the engine's, whatever its
+// packed data holds: a ZIP stored in it as it is, or bytes that look like
+// another format's signature. The same bytes behind another start are found.
+TEST_F(DetectTest, A7zArchiveIsNoneOfTheEnginesWhateverItHolds) {
+  MOFRA_REQUIRE_TOOL("zip");
+  Write("in/a.txt", EngineTest::Compressible(3000));
+  RunPeer({"zip", "-q", "../a.zip", "a.txt"}, dir.file("in"));
+  const std::string filler(3000, 'x');
+  for (const std::string& held : {Read("a.zip"), filler + "BH\x05\x07" + std::string(64, '\x01'),
+                                  filler + "Rar!" + std::string(64, '\x01'), filler + "**ACE**" + filler}) {
+    SCOPED_TRACE(held.substr(held.size() > 3000 ? 3000 : 0, 4));
+    // The rest of the 32-byte start header, then what the archive stores.
+    Write("a.7z", std::string(k7zSignature) + std::string(26, '\0') + held);
+    EXPECT_EQ(Detect("a.7z"), atNA);
+    Write("a.bin", std::string(32, 'x') + held);
+    EXPECT_TRUE(IsValidArcType(Detect("a.bin")));
+  }
+}
+
 TEST_F(DetectTest, TarHeadersWithAndWithoutLabel) {
   MOFRA_REQUIRE_TOOL("tar");
   Write("in/a.txt", "hello");

@@ -98,6 +98,37 @@ TEST_F(ArctoolLibraries, SevenZipArchivesExtractAsSevenZipDoesWithEncryptedHeade
   EXPECT_EQ(Differences(dir.file("peer"), dir.file("hidden")), "");
 }
 
+// A 7z archive that keeps a ZIP, an LHA archive or a file holding another
+// format's signature as they are (stored) lists and extracts as 7zz gives it,
+// the file itself and nothing of what it holds: the archive inside was once
+// taken for the whole (its files listed and extracted in place of the 7z's),
+// and a few signature bytes made the 7z a damaged archive of no entries.
+TEST_F(ArctoolLibraries, SevenZipArchivesStoringOtherArchivesAreReadAsThemselves) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("lha");
+  MOFRA_REQUIRE_TOOL("diff");
+  TestKit::WriteFile(dir.file("src/a.txt"), HandlerTestData::RandomText(3000, 1));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "../inner.zip", "a.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"lha", "-aq", "../inner.lzh", "a.txt"}, dir.file("src")).exitCode, 0);
+  TestKit::WriteFile(dir.file("mark.bin"),
+                     HandlerTestData::RandomText(3000, 2) + "BH\x05\x07" + std::string(64, '\x01'));
+  for (const std::string stored : {"inner.zip", "inner.lzh", "mark.bin"}) {
+    SCOPED_TRACE(stored);
+    const std::string archive = dir.file(stored + ".7z");
+    ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-mx0", archive, stored}, dir.path()).exitCode, 0);
+    const std::string peer = dir.file(stored + "-peer");
+    ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + peer, archive}).exitCode, 0);
+
+    const TestKit::ToolResult listed = Arctool({"list", archive});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(ListedPaths(listed.output), std::vector<std::string>{stored}) << listed.output;
+    const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", dir.file(stored + "-out")});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(Differences(peer, dir.file(stored + "-out")), "");
+  }
+}
+
 // An archive updated with deletions recorded in it (7zz's anti-items, for
 // the files and folders taken out of the tree since it was first made) lists
 // only what it still holds, the entries `7zz x` makes, plain and with its
