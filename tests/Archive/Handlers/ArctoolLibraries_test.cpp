@@ -7,6 +7,7 @@
 // images, TAR archives and unknown files load none of them, nor the GUI.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,15 +188,25 @@ std::vector<std::string> StagingFoldersIn(const std::string& dest) {
   return found;
 }
 
+// The command line of the process of a /proc folder, as far as it could be
+// read: a process that ends meanwhile makes its file fail to read (ESRCH),
+// and has no command line any more.
+std::string CommandLineOf(const fs::path& process) {
+  std::string words;
+  const int file = ::open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return words;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(file, buffer, sizeof buffer)) > 0;) words.append(buffer, size_t(got));
+  ::close(file);
+  return words;
+}
+
 // Whether a process runs whose command line names text (a 7zz program left
 // running by a job that was killed, until it notices).
 bool AProcessNames(const std::string& text) {
   std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream commandLine(it->path() / "cmdline", std::ios::binary);
-    const std::string words{std::istreambuf_iterator<char>(commandLine), std::istreambuf_iterator<char>()};
-    if (words.find(text) != std::string::npos) return true;
-  }
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
+    if (CommandLineOf(it->path()).find(text) != std::string::npos) return true;
   return false;
 }
 
