@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,15 @@
 namespace CutOffRun {
 
 // Starts the command (a program looked up on the PATH, then its arguments),
-// its output thrown away, and answers its process id at once.
+// its output thrown away, and answers its process id at once. A fork the
+// system refuses (too many processes on a busy machine) throws: the -1 it
+// answers would make the caller's signal reach every process it may signal.
 inline pid_t StartQuietly(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const pid_t run = ::fork();
+  if (run < 0) throw std::runtime_error("fork failed: " + command.front());
   if (run == 0) {
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 1);
