@@ -121,16 +121,17 @@ TEST_F(RarJobScript, EncryptedArchivesAskForThePasswordInTheProgramsWindow) {
                                              fixtures + "/rar/libarchive/test_read_format_rar4_solid_encrypted.rar"};
   const std::vector<std::string> passwords = {"test", "test", "password"};
   WriteScript(archives);
-  // Types each password into the password window as it comes up.
-  std::string script = std::string(TestKit::kWindowFunctions) + "\"$1\" \"$2\" /d &\npid=$!\n";
+  // Types each password into the password window as it comes up: a window
+  // other than the one answered last, which may still show a moment after
+  // its answer (the next archive's may come up at once).
+  std::string script = std::string(TestKit::kWindowFunctions) + "\"$1\" \"$2\" /d &\npid=$!\nanswered=\n";
   for (const std::string& password : passwords)
     script +=
         "win=$(window --name '^패스워드$')\n"
+        "while [ -n \"$win\" ] && [ \"$win\" = \"$answered\" ]; do sleep 0.2; win=$(window --name '^패스워드$'); done\n"
         "[ -n \"$win\" ] || { echo 'no password window'; kill $pid; exit 3; }\n"
         "xdotool windowfocus --sync \"$win\"\nsleep 0.3\nxdotool type --delay 20 '" + password +
-        "'\nxdotool key Return\n"
-        // Until this window is gone (the next archive's may come up at once).
-        "while xdotool search --onlyvisible --name '^패스워드$' 2>/dev/null | grep -qx \"$win\"; do sleep 0.2; done\n";
+        "'\nxdotool key Return\nanswered=$win\n";
   script += "wait \"$pid\"\n";
   std::vector<std::string> argv = Environment();
   argv.insert(argv.end(), {"QT_QPA_PLATFORM=xcb", "timeout", "300", "xvfb-run", "-a", "sh", "-c", script, "sh",
