@@ -6,7 +6,8 @@
 
 #include "Exe/Archive/MFClasses.h"
 
-#include <QSet>
+#include <string>
+#include <unordered_set>
 
 class EHandlerStreamError;
 
@@ -48,16 +49,19 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
 // the run wrote is left unwritten, and is named in the error window so that
 // it is not lost without a word. A file that was there before the run is the
 // user's, kept as asked without one.
+// Outputs are told by the bytes of their names as the extraction has them:
+// a run of 100,000 entries would spend a noticeable time turning each into
+// text.
 class TRunOutputs {
  public:
-  void Written(const QString& Output) { written_.insert(Output); }
+  void Written(std::string Output) { written_.insert(std::move(Output)); }
   // Output was kept from the entry Shown (its name in the archive) as
   // OverwriteMode said: the entry is named when the skip mode kept what an
   // earlier entry of the run wrote.
-  void Kept(const QString& Output, const QString& Shown, uint8_t OverwriteMode) const;
+  void Kept(const std::string& Output, const QString& Shown, uint8_t OverwriteMode) const;
 
  private:
-  QSet<QString> written_;
+  std::unordered_set<std::string> written_;
 };
 
 // The engine's text of Message (one of the numbers of Err_Msgs.h).

@@ -567,8 +567,8 @@ void TDozViewExtracter::EngineBegin(const std::string& FileName) {
   if (TStatic& message = window.Message(); message.ShowsCaptionNow()) message.SetCaption(FileNamePart(FileName));
   window.FileProgress().SetPosition(0);
   // The output of the entry before is this run's from here on, unless the
-  // entry kept the file that was there.
-  if (!CurrentFile.empty() && !currentKept_) outputs_.Written(FromEngineName(CurrentFile));
+  // entry kept the file that was there. A test writes nothing.
+  if (!TestOnly && !CurrentFile.empty() && !currentKept_) outputs_.Written(std::move(CurrentFile));
   currentKept_ = false;
   CurrentFile = FileName;
   unwrittenOutput_.clear();
@@ -654,7 +654,7 @@ void TDozViewExtracter::EngineFileExists(const std::string& FileName, TOverwrite
 
 void TDozViewExtracter::OutputKept(const std::string& FileName) {
   currentKept_ = true;
-  outputs_.Kept(FromEngineName(FileName), EntryPathOf(FileName), OverwriteMode);
+  outputs_.Kept(FileName, EntryPathOf(FileName), OverwriteMode);
 }
 
 // A report that the archive (or one of its pieces) cannot be opened repeats
