@@ -117,20 +117,6 @@ std::optional<TDecodedData> Bzip2ToEnd(TStream32& stream, int64_t dataAt, const 
   }
 }
 
-// The CRC-32 of the file's bytes from `from` up to `to`.
-uint32_t CrcOfBytes(TStream32& stream, int64_t from, int64_t to) {
-  std::vector<uint8_t> block(kScanBlock);
-  uint32_t crc = 0xFFFFFFFFu;
-  stream.SetPosition(from);
-  for (int64_t left = to - from; left > 0;) {
-    const int32_t got = stream.Read(block.data(), static_cast<int32_t>(std::min<int64_t>(left, kScanBlock)));
-    if (got <= 0) break;
-    crc = UpdateCrc32(crc, block.data(), static_cast<size_t>(got));
-    left -= got;
-  }
-  return ~crc;
-}
-
 // The values of the signed descriptor at `at` when its packed size is the
 // distance from the data's start to it. The Zip64 form is the one followed
 // by the next record's signature or by the file's end: the 32-bit form of an
@@ -152,13 +138,16 @@ std::optional<TDecodedData> DescriptorNamingItsDistance(TStream32& stream, int64
 // no mark of its end: it ends at the first signed descriptor whose packed
 // size is its distance from the data's start. Stored bytes must also give
 // the descriptor's CRC and size, which sets apart a descriptor they happen
-// to hold; other data is checked when it is decoded for the extraction.
+// to hold; their CRC is taken as they are scanned. Other data is checked
+// when it is decoded for the extraction.
 std::optional<TDecodedData> DataBeforeSignedDescriptor(TStream32& stream, int64_t dataAt, bool stored,
                                                        const bool* cancel) {
   constexpr uint8_t kSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+  // A signature cut by a block's end is found whole at the next one's start.
+  constexpr int32_t kOverlap = 3;
   std::vector<uint8_t> block(kScanBlock);
-  const int64_t end = stream.Size();
-  for (int64_t blockAt = dataAt; blockAt + 4 <= end; blockAt += kScanBlock - 3) {
+  uint32_t crcBefore = 0xFFFFFFFFu;  // the register of the bytes before the block
+  for (int64_t blockAt = dataAt;; blockAt += kScanBlock - kOverlap) {
     if (Cancelled(cancel)) return std::nullopt;
     stream.SetPosition(blockAt);
     const int32_t got = stream.Read(block.data(), kScanBlock);
@@ -166,13 +155,15 @@ std::optional<TDecodedData> DataBeforeSignedDescriptor(TStream32& stream, int64_
     const uint8_t* const blockEnd = block.data() + got;
     for (const uint8_t* at = block.data(); (at = std::search(at, blockEnd, kSignature, kSignature + 4)) != blockEnd;
          ++at) {
-      const int64_t signatureAt = blockAt + (at - block.data());
-      const std::optional<TDecodedData> data = DescriptorNamingItsDistance(stream, signatureAt, dataAt);
-      if (data && (!stored || (data->Unpacked == data->Packed && CrcOfBytes(stream, dataAt, signatureAt) == data->Crc)))
-        return data;
+      const std::optional<TDecodedData> data = DescriptorNamingItsDistance(stream, blockAt + (at - block.data()), dataAt);
+      if (!data) continue;
+      if (!stored) return data;
+      const uint32_t crc = ~UpdateCrc32(crcBefore, block.data(), static_cast<size_t>(at - block.data()));
+      if (data->Unpacked == data->Packed && crc == data->Crc) return data;
     }
+    if (got < kScanBlock) return std::nullopt;  // the file's end
+    crcBefore = UpdateCrc32(crcBefore, block.data(), kScanBlock - kOverlap);
   }
-  return std::nullopt;
 }
 
 std::optional<TDecodedData> DecodeToEnd(TStream32& stream, int64_t dataAt, uint16_t method, const bool* cancel) {
