@@ -60,6 +60,9 @@ class TBzDecompressStream : public Tbz2Stream {
 
   bool DataError() const { return dataError_; }
   bool Ended() const { return end_; }
+  // The packed bytes the decoding took so far: once the bzip2 stream ended,
+  // its length, whatever was read after it.
+  int64_t PackedUsed() const { return packedRead_ - library_.avail_in; }
 
  private:
   bool TakeInput();

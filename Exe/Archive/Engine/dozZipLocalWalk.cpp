@@ -1,7 +1,5 @@
 #include "Exe/Archive/Engine/dozZipLocalWalk.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/Engine/dozInflate64.h"
 #include "Exe/Archive/Engine/dozStreams.h"
+#include "Exe/Archive/Engine/dozUnBZip.h"
 
 namespace {
 
@@ -26,22 +25,34 @@ struct TDecodedData {
   uint32_t Crc = 0;
 };
 
-// The file's bytes from an entry's data to the file's end, read in blocks:
+// The file's bytes from an entry's data to the file's end, as they stand:
 // the decoding stops at the file's end whatever the data claims.
-class TDataToFileEnd {
+class TReadsToFileEnd {
  public:
-  TDataToFileEnd(TStream32& stream, int64_t dataAt) : length_(stream.Size() - dataAt), input_(stream, io_, length_) {
+  TReadsToFileEnd(TStream32& stream, int64_t dataAt) : length_(stream.Size() - dataAt) {
     io_.Read = [](TStream32& source, uint8_t* buffer, int32_t count) { return source.Read(buffer, count); };
     stream.SetPosition(dataAt);
   }
-  TPackedInput& Input() { return input_; }
-  // The bytes of the data up to where the decoder stopped, which holds
-  // `held` bytes it took from the input without using them.
-  int64_t Used(size_t held = 0) const { return length_ - input_.Left() - static_cast<int64_t>(held); }
+  const TCodecIO& IO() const { return io_; }
+  int64_t Length() const { return length_; }
 
  private:
   TCodecIO io_;
   int64_t length_;
+};
+
+// Those bytes read in blocks, for a decoder that takes them as they come.
+class TDataToFileEnd {
+ public:
+  TDataToFileEnd(TStream32& stream, int64_t dataAt)
+      : reads_(stream, dataAt), input_(stream, reads_.IO(), reads_.Length()) {}
+  TPackedInput& Input() { return input_; }
+  // The bytes of the data up to where the decoder stopped, which holds
+  // `held` bytes it took from the input without using them.
+  int64_t Used(size_t held = 0) const { return reads_.Length() - input_.Left() - static_cast<int64_t>(held); }
+
+ private:
+  TReadsToFileEnd reads_;
   TPackedInput input_;
 };
 
@@ -80,40 +91,27 @@ std::optional<TDecodedData> InflateToEnd(TStream32& stream, int64_t dataAt, int 
   return tally.At(data.Used(inflater.HeldBytes()));
 }
 
-struct TBzip2Decoder {
-  bz_stream Stream{};
-  bool Started = BZ2_bzDecompressInit(&Stream, 0, 0) == BZ_OK;
-  TBzip2Decoder() = default;
-  TBzip2Decoder(const TBzip2Decoder&) = delete;
-  TBzip2Decoder& operator=(const TBzip2Decoder&) = delete;
-  ~TBzip2Decoder() {
-    if (Started) BZ2_bzDecompressEnd(&Stream);
-  }
-};
-
-// A bzip2 stream ends with its end-of-stream mark, padded to a byte.
+// A bzip2 stream ends with its end-of-stream mark, padded to a byte: the
+// engine's bzip2 stream decodes up to it and tells how much of the data that
+// took.
 std::optional<TDecodedData> Bzip2ToEnd(TStream32& stream, int64_t dataAt, const bool* cancel) {
-  constexpr size_t kDecodedPiece = 64 * 1024;
-  TDataToFileEnd data(stream, dataAt);
-  TPackedInput& input = data.Input();
-  TBzip2Decoder decoder;
-  if (!decoder.Started) return std::nullopt;
-  bz_stream& bz = decoder.Stream;
-  std::vector<char> decoded(kDecodedPiece);
+  constexpr int32_t kDecodedPiece = 64 * 1024;
+  const TReadsToFileEnd data(stream, dataAt);
+  std::vector<uint8_t> decoded(kDecodedPiece);
   TDecodedTally tally;
-  for (;;) {
-    if (Cancelled(cancel)) return std::nullopt;
-    if (input.avail == 0 && !input.Refill()) return std::nullopt;
-    bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.next));
-    bz.avail_in = static_cast<unsigned>(input.avail);
-    bz.next_out = decoded.data();
-    bz.avail_out = static_cast<unsigned>(decoded.size());
-    const int result = BZ2_bzDecompress(&bz);
-    input.next = reinterpret_cast<const uint8_t*>(bz.next_in);
-    input.avail = bz.avail_in;
-    tally.Add(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size() - bz.avail_out);
-    if (result == BZ_STREAM_END) return tally.At(data.Used());
-    if (result != BZ_OK) return std::nullopt;
+  try {
+    // The unpacked size is what the decoding finds.
+    TBzDecompressStream bzip2(stream, data.IO(), 0, data.Length());
+    while (!bzip2.Ended()) {
+      if (Cancelled(cancel)) return std::nullopt;
+      const int32_t got = bzip2.Read(decoded.data(), kDecodedPiece);
+      // Damaged data, or data that the file's end cuts short.
+      if (bzip2.DataError() || (got < kDecodedPiece && !bzip2.Ended())) return std::nullopt;
+      tally.Add(decoded.data(), static_cast<size_t>(got));
+    }
+    return tally.At(bzip2.PackedUsed());
+  } catch (const std::exception&) {  // the library failed
+    return std::nullopt;
   }
 }
 

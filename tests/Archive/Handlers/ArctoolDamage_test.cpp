@@ -551,6 +551,24 @@ TEST_F(ArctoolStreamedZipTest, StreamedEncryptedZipCutBeforeItsDirectory) {
   }
 }
 
+// bzip2 data that zip writes to a pipe (an empty file stored among it), cut
+// before the archive's directory or inside its last entry: each entry is
+// decoded to find where its data ends, so every whole entry lists with its
+// size and tests and extracts byte for byte, and the archive is said to be
+// damaged. bsdtar gives up on such an archive at its first entry: the files
+// alone judge it.
+TEST_F(ArctoolStreamedZipTest, StreamedBzip2ZipCutBeforeItsDirectory) {
+  MOFRA_REQUIRE_TOOL("zip");
+  EngineTest::RunPeer({"sh", "-c", "zip -q -Z bzip2 - first.bin empty.txt text.txt second.bin | cat > ../bzip2.zip"},
+                      dir.file("in"));
+  const std::string whole = TestKit::ReadFile(dir.file("bzip2.zip"));
+  TestKit::WriteFile(dir.file("before-directory.zip"), whole.substr(0, whole.find("PK\x01\x02")));
+  TestKit::WriteFile(dir.file("inside-last-entry.zip"), whole);
+  CutInsideTheLastEntry(dir.file("inside-last-entry.zip"));
+  ExpectWholeEntries("before-directory.zip", {"first.bin", "empty.txt", "text.txt", "second.bin"}, false);
+  ExpectWholeEntries("inside-last-entry.zip", {"first.bin", "empty.txt", "text.txt"}, false);
+}
+
 // A ZIP cut inside the local header of its second entry, in the Korean name
 // or in the extra field behind it (which shows the name to be UTF-8): only
 // the first entry is listed and extracted, and no cut or misread name is
