@@ -487,12 +487,7 @@ void TUnZip::ExtractFromCentralList() {
       SetCancel(true);
       break;
     }
-    FEntry.ListedByDirectory = true;
-    FEntry.CentralCrc = listed.CentralCrc;
-    FEntry.CentralPacked = listed.Packed;
-    FEntry.CentralUnpacked = listed.Unpacked;
-    FEntry.CentralTime = listed.CentralTime;
-    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
+    ExtractListed(static_cast<int32_t>(i), listed, ListedName(listed, nameStart), true);
   }
 }
 
@@ -506,20 +501,23 @@ void TUnZip::ExtractFromLocalList() {
       SetCancel(true);
       break;
     }
-    FEntry.ListedByDirectory = false;
-    FEntry.CentralCrc = listed.CentralCrc;
-    FEntry.CentralPacked = listed.Packed;
-    FEntry.CentralUnpacked = listed.Unpacked;
-    FEntry.CentralTime.reset();
-    ExtractListed(static_cast<int32_t>(i), listed.Record, ListedName(listed, nameStart));
+    ExtractListed(static_cast<int32_t>(i), listed, ListedName(listed, nameStart), false);
   }
 }
 
-// Reads the entry's local header and extracts it under the name the
-// directory listed (the name the user saw), not the local header's. The
-// names go through buffers kept for the run.
-void TUnZip::ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view listedName) {
+// Reads the entry's local header and extracts it under the name the scan
+// listed (the name the user saw), not the local header's, with what the
+// directory said of it or, byDirectory false, what the walk of the local
+// headers found. The names go through buffers kept for the run.
+void TUnZip::ExtractListed(int32_t index, const TListedEntry& listed, std::string_view listedName,
+                           bool byDirectory) {
+  FEntry.ListedByDirectory = byDirectory;
+  FEntry.CentralCrc = listed.CentralCrc;
+  FEntry.CentralPacked = listed.Packed;
+  FEntry.CentralUnpacked = listed.Unpacked;
+  FEntry.CentralTime = listed.CentralTime;  // none for an entry the walk found
   FEntry.StoredName.assign(listedName);
+  const TEntryRecord& entry = listed.Record;
   if (!ReadLocalHeaderAt(entry.Offset, FLocalName)) {
     BuildOutputName(FEntry.StoredName);
     DoError(FEntry.StoredName, "", CurrentVolumeName, kBadLocalOffset);

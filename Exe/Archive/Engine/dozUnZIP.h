@@ -99,7 +99,6 @@ class TUnZip : public TUnBase {
   // A small deflated entry read whole and decoded in one call: whether it
   // decoded and was written, or nothing when it is left to InflateEntry.
   std::optional<bool> InflateWholeEntry(const TDecodeParams& params, TStream32*& output);
-  void ExtractListed(int32_t index, const TEntryRecord& entry, std::string_view centralStoredName);
 
   // One entry a scan listed: where it is, the CRC its central header holds
   // (for an entry read from its local header, the CRC the walk found), its
@@ -115,6 +114,7 @@ class TUnZip : public TUnBase {
     uint32_t NameLength = 0;
     std::optional<int64_t> CentralTime;
   };
+  void ExtractListed(int32_t index, const TListedEntry& listed, std::string_view listedName, bool byDirectory);
   void AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                  const std::string& storedName, std::optional<int64_t> centralTime = std::nullopt);
   // The stored name of the entry whose name starts at nameStart, which then
