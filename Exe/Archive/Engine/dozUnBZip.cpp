@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozUnBZipBlocks.h"
@@ -107,6 +108,27 @@ int64_t TBzDecompressStream::Seek(int64_t offset, TSeekOrigin origin) {
     if (Read(scratch, piece) <= 0) break;
   }
   return delivered_;
+}
+
+TBZip2Decoded DecodeBZip2ToEnd(TStream32& source, int64_t packedSize, int32_t pieceSize,
+                               const std::function<bool(const uint8_t* data, int32_t size)>& take) {
+  TCodecIO io;
+  io.Read = [](TStream32& stream, uint8_t* buffer, int32_t count) { return stream.Read(buffer, count); };
+  std::vector<uint8_t> piece(static_cast<size_t>(pieceSize));
+  try {
+    // The unpacked size is what the decoding finds.
+    TBzDecompressStream stream(source, io, 0, packedSize);
+    while (!stream.Ended()) {
+      const int32_t got = stream.Read(piece.data(), pieceSize);
+      if (stream.DataError()) return {TBZip2StreamEnd::Damaged};
+      if (got > 0 && !take(piece.data(), got)) return {TBZip2StreamEnd::Stopped};
+      // The input ran out before the end mark.
+      if (got < pieceSize && !stream.Ended()) return {TBZip2StreamEnd::Damaged};
+    }
+    return {TBZip2StreamEnd::Ended, stream.PackedUsed()};
+  } catch (const std::exception&) {  // the library could not start or failed
+    return {TBZip2StreamEnd::Damaged};
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <bzlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -83,3 +84,21 @@ class TBzDecompressStream : public Tbz2Stream {
 // failure. A library that cannot start raises out of the call.
 uint32_t BZip2DecodeEntry(TStream32& source, TStream32*& output, const TCodecIO& io,
                           int64_t unpackedSize, int64_t packedSize);
+
+// How decoding a bzip2 stream up to its end mark went.
+enum class TBZip2StreamEnd : uint8_t {
+  Ended,    // the end mark was reached
+  Damaged,  // damaged data, data cut short before the end mark, or a library failure
+  Stopped,  // the taker of the decoded bytes stopped it
+};
+struct TBZip2Decoded {
+  TBZip2StreamEnd End = TBZip2StreamEnd::Damaged;
+  int64_t Packed = 0;  // once Ended: the packed bytes of the stream
+};
+
+// Decodes the bzip2 stream at the source's position, reading at most
+// packedSize bytes as they stand, up to its end mark. The decoded bytes go to
+// `take` in pieces of pieceSize (the last one shorter), and false from it
+// stops the decoding; a piece the data turns out damaged in is not handed on.
+TBZip2Decoded DecodeBZip2ToEnd(TStream32& source, int64_t packedSize, int32_t pieceSize,
+                               const std::function<bool(const uint8_t* data, int32_t size)>& take);

@@ -1,7 +1,5 @@
 #include "Exe/Archive/Engine/dozUnBZipBlocks.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "Exe/Archive/Engine/dozStreams.h"
+#include "Exe/Archive/Engine/dozUnBZip.h"
 #include "Exe/Archive/Engine/dozUnBZipBlock.h"
 
 namespace {
@@ -95,37 +95,33 @@ std::vector<uint8_t> StreamOfBlock(const uint8_t* data, uint64_t start, uint64_t
 
 enum class TStretch : uint8_t { Good, Bad, TooLarge, Stopped };
 
-// Decodes a one-block stream, handing the output to `take` (which answers
-// TStretch::Good to go on).
+// A one-block stream's packed bytes, read as a stream.
+class TPackedStream : public TCustomMemoryStream32 {
+ public:
+  explicit TPackedStream(const std::vector<uint8_t>& packed) {
+    SetPointer(const_cast<uint8_t*>(packed.data()), static_cast<int32_t>(packed.size()));
+  }
+  int32_t Write(const void*, int32_t) override { return -1; }
+};
+
+// Decodes a one-block stream through the engine's bzip2 stream, handing the
+// output to `take` (which answers TStretch::Good to go on).
 template <typename Take>
 TStretch DecodeStream(const std::vector<uint8_t>& packed, Take take) {
-  bz_stream stream{};
-  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return TStretch::Bad;
-  stream.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(packed.data()));
-  stream.avail_in = static_cast<unsigned>(packed.size());
-  std::vector<uint8_t> piece(size_t{1} << 20);
-  TStretch verdict = TStretch::Bad;
-  for (;;) {
-    stream.next_out = reinterpret_cast<char*>(piece.data());
-    stream.avail_out = static_cast<unsigned>(piece.size());
-    const int result = BZ2_bzDecompress(&stream);
-    const size_t produced = piece.size() - stream.avail_out;
-    if (result != BZ_OK && result != BZ_STREAM_END) break;
-    if (produced > 0) {
-      const TStretch next = take(piece.data(), produced);
-      if (next != TStretch::Good) {
-        verdict = next;
-        break;
-      }
-    }
-    if (result == BZ_STREAM_END) {
-      verdict = TStretch::Good;
-      break;
-    }
-    if (produced == 0 && stream.avail_in == 0) break;  // cut short
+  constexpr int32_t kPiece = 1 << 20;
+  TPackedStream source(packed);
+  TStretch taken = TStretch::Good;
+  const TBZip2Decoded decoded =
+      DecodeBZip2ToEnd(source, static_cast<int64_t>(packed.size()), kPiece, [&](const uint8_t* data, int32_t size) {
+        taken = take(data, static_cast<size_t>(size));
+        return taken == TStretch::Good;
+      });
+  switch (decoded.End) {
+    case TBZip2StreamEnd::Ended: return TStretch::Good;
+    case TBZip2StreamEnd::Stopped: return taken;
+    case TBZip2StreamEnd::Damaged: break;
   }
-  BZ2_bzDecompressEnd(&stream);
-  return verdict;
+  return TStretch::Bad;
 }
 
 // The block decoder of one thread and its output piece.

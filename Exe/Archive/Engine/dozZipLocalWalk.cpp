@@ -25,34 +25,22 @@ struct TDecodedData {
   uint32_t Crc = 0;
 };
 
-// The file's bytes from an entry's data to the file's end, as they stand:
+// The file's bytes from an entry's data to the file's end, read in blocks:
 // the decoding stops at the file's end whatever the data claims.
-class TReadsToFileEnd {
+class TDataToFileEnd {
  public:
-  TReadsToFileEnd(TStream32& stream, int64_t dataAt) : length_(stream.Size() - dataAt) {
+  TDataToFileEnd(TStream32& stream, int64_t dataAt) : length_(stream.Size() - dataAt), input_(stream, io_, length_) {
     io_.Read = [](TStream32& source, uint8_t* buffer, int32_t count) { return source.Read(buffer, count); };
     stream.SetPosition(dataAt);
   }
-  const TCodecIO& IO() const { return io_; }
-  int64_t Length() const { return length_; }
+  TPackedInput& Input() { return input_; }
+  // The bytes of the data up to where the decoder stopped, which holds
+  // `held` bytes it took from the input without using them.
+  int64_t Used(size_t held = 0) const { return length_ - input_.Left() - static_cast<int64_t>(held); }
 
  private:
   TCodecIO io_;
   int64_t length_;
-};
-
-// Those bytes read in blocks, for a decoder that takes them as they come.
-class TDataToFileEnd {
- public:
-  TDataToFileEnd(TStream32& stream, int64_t dataAt)
-      : reads_(stream, dataAt), input_(stream, reads_.IO(), reads_.Length()) {}
-  TPackedInput& Input() { return input_; }
-  // The bytes of the data up to where the decoder stopped, which holds
-  // `held` bytes it took from the input without using them.
-  int64_t Used(size_t held = 0) const { return reads_.Length() - input_.Left() - static_cast<int64_t>(held); }
-
- private:
-  TReadsToFileEnd reads_;
   TPackedInput input_;
 };
 
@@ -91,28 +79,20 @@ std::optional<TDecodedData> InflateToEnd(TStream32& stream, int64_t dataAt, int 
   return tally.At(data.Used(inflater.HeldBytes()));
 }
 
-// A bzip2 stream ends with its end-of-stream mark, padded to a byte: the
-// engine's bzip2 stream decodes up to it and tells how much of the data that
-// took.
+// A bzip2 stream ends with its end-of-stream mark, padded to a byte.
 std::optional<TDecodedData> Bzip2ToEnd(TStream32& stream, int64_t dataAt, const bool* cancel) {
   constexpr int32_t kDecodedPiece = 64 * 1024;
-  const TReadsToFileEnd data(stream, dataAt);
-  std::vector<uint8_t> decoded(kDecodedPiece);
+  if (Cancelled(cancel)) return std::nullopt;
+  const int64_t toFileEnd = stream.Size() - dataAt;
+  stream.SetPosition(dataAt);
   TDecodedTally tally;
-  try {
-    // The unpacked size is what the decoding finds.
-    TBzDecompressStream bzip2(stream, data.IO(), 0, data.Length());
-    while (!bzip2.Ended()) {
-      if (Cancelled(cancel)) return std::nullopt;
-      const int32_t got = bzip2.Read(decoded.data(), kDecodedPiece);
-      // Damaged data, or data that the file's end cuts short.
-      if (bzip2.DataError() || (got < kDecodedPiece && !bzip2.Ended())) return std::nullopt;
-      tally.Add(decoded.data(), static_cast<size_t>(got));
-    }
-    return tally.At(bzip2.PackedUsed());
-  } catch (const std::exception&) {  // the library failed
-    return std::nullopt;
-  }
+  const TBZip2Decoded decoded =
+      DecodeBZip2ToEnd(stream, toFileEnd, kDecodedPiece, [&tally, cancel](const uint8_t* bytes, int32_t count) {
+        tally.Add(bytes, static_cast<size_t>(count));
+        return !Cancelled(cancel);
+      });
+  if (decoded.End != TBZip2StreamEnd::Ended) return std::nullopt;
+  return tally.At(decoded.Packed);
 }
 
 // The values of the signed descriptor at `at` when its packed size is the

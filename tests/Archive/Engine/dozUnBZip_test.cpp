@@ -154,20 +154,47 @@ TEST_F(UnBZipTest, StreamOnlyReadsAndMovesForward) {
   EXPECT_THROW(stream.Seek(0, soEnd), Ebz2libError);
 }
 
-// Read up to its end, the stream tells how many packed bytes the bzip2 data
-// took, whatever follows it in the source: the walk of a ZIP whose sizes
-// follow the data finds the entry's end so.
-TEST_F(UnBZipTest, StreamTellsWhereTheBzip2DataEnds) {
-  const std::string data = CodecKit::MixedData(70000, 5);
-  const std::string packed = Bzip2Of(data);
+// Decoded up to its end mark, a bzip2 stream tells how many packed bytes it
+// took, whatever follows it in the source (the walk of a ZIP whose sizes
+// follow the data finds an entry's end so); data cut short or damaged, and
+// a taker that stops, end the decoding without that answer.
+TEST_F(UnBZipTest, DecodingToTheEndMarkTellsTheStreamsLength) {
+  const std::string data = CodecKit::MixedData(300000, 5);
+  const std::string packed = Bzip2Of(data, 1);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x10;
   const std::string after = "PK\x07\x08" + std::string(40000, 'x');
-  MemoryCodec codec(packed + after);
-  TBzDecompressStream stream(codec.archive, codec.io, 0, codec.archive.Size());
-  std::string decoded(data.size() + 1, '\0');
-  EXPECT_EQ(stream.Read(decoded.data(), static_cast<int32_t>(decoded.size())), static_cast<int32_t>(data.size()));
-  EXPECT_TRUE(stream.Ended());
-  EXPECT_FALSE(stream.DataError());
-  EXPECT_EQ(stream.PackedUsed(), static_cast<int64_t>(packed.size()));
+  const struct {
+    const char* name;
+    std::string source;
+    size_t stopAfter;  // pieces taken before the taker stops
+    TBZip2StreamEnd end;
+  } cases[] = {
+      {"whole", packed + after, SIZE_MAX, TBZip2StreamEnd::Ended},
+      {"cut", packed.substr(0, packed.size() - 100), SIZE_MAX, TBZip2StreamEnd::Damaged},
+      {"damaged", damaged + after, SIZE_MAX, TBZip2StreamEnd::Damaged},
+      {"stopped", packed + after, 2, TBZip2StreamEnd::Stopped},
+  };
+  constexpr int32_t kPiece = 64 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCodec codec(c.source);
+    std::string decoded;
+    size_t pieces = 0;
+    const TBZip2Decoded result =
+        DecodeBZip2ToEnd(codec.archive, codec.archive.Size(), kPiece, [&](const uint8_t* bytes, int32_t size) {
+          decoded.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+          return ++pieces < c.stopAfter;
+        });
+    EXPECT_EQ(result.End, c.end);
+    if (c.end == TBZip2StreamEnd::Ended) {
+      EXPECT_TRUE(decoded == data);
+      EXPECT_EQ(result.Packed, static_cast<int64_t>(packed.size()));
+    }
+    if (c.end == TBZip2StreamEnd::Stopped) {
+      EXPECT_TRUE(decoded == data.substr(0, 2 * kPiece));
+    }
+  }
 }
 
 }  // namespace
