@@ -154,6 +154,21 @@ TEST_F(UnBZipTest, StreamOnlyReadsAndMovesForward) {
   EXPECT_THROW(stream.Seek(0, soEnd), Ebz2libError);
 }
 
+// Read up to its end, the stream tells how many packed bytes the bzip2 data
+// took, whatever follows it in the source: DecodeBZip2ToEnd answers it so.
+TEST_F(UnBZipTest, StreamTellsWhereTheBzip2DataEnds) {
+  const std::string data = CodecKit::MixedData(70000, 5);
+  const std::string packed = Bzip2Of(data);
+  const std::string after = "PK\x07\x08" + std::string(40000, 'x');
+  MemoryCodec codec(packed + after);
+  TBzDecompressStream stream(codec.archive, codec.io, 0, codec.archive.Size());
+  std::string decoded(data.size() + 1, '\0');
+  EXPECT_EQ(stream.Read(decoded.data(), static_cast<int32_t>(decoded.size())), static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(stream.Ended());
+  EXPECT_FALSE(stream.DataError());
+  EXPECT_EQ(stream.PackedUsed(), static_cast<int64_t>(packed.size()));
+}
+
 // Decoded up to its end mark, a bzip2 stream tells how many packed bytes it
 // took, whatever follows it in the source (the walk of a ZIP whose sizes
 // follow the data finds an entry's end so); data cut short or damaged, and
