@@ -44,6 +44,7 @@ struct TSevenZipProgressBinding {
   TStatic* MessageLine = nullptr;
   TProgress* OverallBar = nullptr;
   uint8_t* OverwriteMode = nullptr;
+  TRunOutputs* Outputs = nullptr;
 };
 
 TSevenZipProgressBinding& ProgressBinding() {
@@ -150,13 +151,22 @@ bool ProgramAskedForPassword(const QString& Output) {
                      [](const QString& line) { return line.startsWith(QLatin1String("Enter password")); });
 }
 
+// A file the library settled: written by the run, or kept as it was, which
+// is named when the skip mode kept what an earlier entry of the run wrote.
+void RecordSettledFile(unsigned State, const SevenZipExtractingInfo& Info, const TSevenZipProgressBinding& Binding) {
+  if (State == SEVENZIP_END) Binding.Outputs->Written(Info.DestFileName);
+  if (State == SEVENZIP_KEPT)
+    Binding.Outputs->Kept(Info.DestFileName, QString::fromUtf8(Info.SourceFileName), *Binding.OverwriteMode);
+}
+
 }  // namespace
 
 // The library's progress callback (named apart from the library's own types).
 namespace SevenZipHandler {
 
-int SevenZipProgress(void*, unsigned, unsigned, SevenZipExtractingInfo* Info) {
+int SevenZipProgress(void*, unsigned, unsigned State, SevenZipExtractingInfo* Info) {
   TSevenZipProgressBinding& binding = ProgressBinding();
+  if (Info != nullptr && binding.Outputs != nullptr) RecordSettledFile(State, *Info, binding);
   if (Info != nullptr) {
     const QString name = QString::fromUtf8(Info->SourceFileName);
     if (binding.MessageLine) binding.MessageLine->SetCaption(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
@@ -293,8 +303,9 @@ bool T7zExtracter::Extract(bool) {
   if (Password.isEmpty() && ListingPassword().Archive == ArchiveFile) Password = ListingPassword().Password;
   TExtractProgressRun progress(*this, true);
   TProgressWindow* window = &progress.Window();
-  // The callbacks reach this run's abort flag, bars and overwrite mode while
-  // it lasts.
+  TRunOutputs outputs;
+  // The callbacks reach this run's abort flag, bars, overwrite mode and
+  // record of its outputs while it lasts.
   struct TBindProgress {
     explicit TBindProgress(const TSevenZipProgressBinding& Binding) {
       ProgressBinding() = Binding;
@@ -304,7 +315,7 @@ bool T7zExtracter::Extract(bool) {
       SevenZipLibrary().SetOverwriteTimeProc(nullptr);
       ProgressBinding() = {};
     }
-  } bind({&Aborted, &window->Message(), &window->AllProgress(), &OverwriteMode});
+  } bind({&Aborted, &window->Message(), &window->AllProgress(), &OverwriteMode, &outputs});
 
   QString output;
   // Files already at the destination stay when the user chose to skip them.

@@ -63,7 +63,9 @@ class T7zExtracter : public TExtracter {
   uint8_t SelectionMode() override { return smWholeArchive; }
   // Extracts the whole archive below DestPath. A file already there is
   // replaced as the overwrite mode says, or as the user answers the replace
-  // question (cancelling it aborts the run). False when the library is
+  // question (cancelling it aborts the run); an entry that the skip mode
+  // keeps from replacing what an earlier entry of its name wrote is named in
+  // the error window, as the other formats name it. False when the library is
   // missing or the run failed or was aborted (its error lines go to the error
   // window, each file that failed named with the reason: damaged data, a
   // full disk or a write error; the files that came out whole stay); an

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/FileSystem.h"
@@ -212,13 +213,22 @@ Existing DecideAboutExisting(void* window, const Command& command, const std::st
   }
 }
 
-bool Report(void* window, unsigned state, const std::string& name, uint64_t size, uint64_t written) {
+bool Report(void* window, unsigned state, const std::string& name, uint64_t size, uint64_t written,
+            const std::string& target = {}) {
   if (g_callback == nullptr) return true;
   SevenZipExtractingInfo info{};
   info.FileSize = size;
   info.WriteSize = written;
   std::snprintf(info.SourceFileName, sizeof info.SourceFileName, "%s", name.c_str());
+  std::snprintf(info.DestFileName, sizeof info.DestFileName, "%s", target.c_str());
   return g_callback(window, SEVENZIP_MSG_PROGRESS, state, &info) != 0;
+}
+
+// Tells the caller that the file of the entry Name at Target was written
+// (SEVENZIP_END) or kept as it was (SEVENZIP_KEPT). A stop it answers ends
+// the run at the next file begun.
+void ReportSettled(void* window, unsigned state, const std::string& name, const std::string& target, uint64_t size) {
+  Report(window, state, name, size, state == SEVENZIP_END ? size : 0, target);
 }
 
 struct RunResult {
@@ -288,6 +298,7 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
     if (existing == Existing::Stop) return {run.text + "Operation aborted\n", true, true};
     if (existing == Existing::Keep) {
       run.settled.push_back(name);
+      ReportSettled(window, SEVENZIP_KEPT, name, *target, size);
       continue;
     }
     int writeError = 0;
@@ -295,7 +306,10 @@ RunResult ExtractWithLibrary(void* window, const Command& command) {
         reader.get(), entry, *target,
         [&](uint64_t written) { return Report(window, SEVENZIP_IN_PROCESS, name, size, written); }, &writeError);
     if (data == Platform::EntryDataResult::Stopped) return {run.text + "Operation aborted\n", true, true};
-    if (data == Platform::EntryDataResult::Written) run.settled.push_back(name);
+    if (data == Platform::EntryDataResult::Written) {
+      run.settled.push_back(name);
+      ReportSettled(window, SEVENZIP_END, name, *target, size);
+    }
     if (data == Platform::EntryDataResult::Failed) {
       run.text += "Error: data error: " + name + "\n";
       run.failed = run.undecodable = true;
@@ -352,12 +366,17 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
       run.failed = run.aborted = true;
       break;
     }
-    if (existing == Existing::Keep) continue;
+    if (existing == Existing::Keep) {
+      ReportSettled(window, SEVENZIP_KEPT, relative, *target, size);
+      continue;
+    }
     Platform::MakeFolders(fs::path(*target).parent_path().string());
     if (std::rename(it->path().c_str(), target->c_str()) != 0) {
       run.text += Platform::WriteFailureLine(relative, errno);
       run.failed = true;
+      continue;
     }
+    ReportSettled(window, SEVENZIP_END, relative, *target, size);
   }
   fs::remove_all(staging, ec);
   folderTimes.Apply();
@@ -632,6 +651,12 @@ ExclusionSwitches::ExclusionSwitches(const std::vector<std::string>& names) {
   args_.insert(args_.end(), {"-scsUTF-8", "-x@" + listFile_});
 }
 
+// Which of the entries of one output name the program writes into its
+// staging folder, where they do not meet the destination: the first, as the
+// library's own run meets it first, or the last, which the program's run
+// for the later ones takes to the destination after the first.
+enum class OneNameStaged { First, Last };
+
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
 // it wrote into the destination; when it failed on some entries alone, the
@@ -640,7 +665,7 @@ ExclusionSwitches::ExclusionSwitches(const std::vector<std::string>& names) {
 // named; the Settled files (written or kept by an earlier run) are left out
 // silently. Names are matched as written, as the library matches them.
 RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links,
-                             const std::vector<std::string>& settled) {
+                             const std::vector<std::string>& settled, OneNameStaged staged = OneNameStaged::First) {
   RunResult run;
   std::vector<std::string> leftOut = links;
   leftOut.insert(leftOut.end(), settled.begin(), settled.end());
@@ -658,6 +683,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   const std::string staging = stagingTemplate;
   std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
                                    "-o" + staging};
+  if (staged == OneNameStaged::First) args.push_back("-aos");
   args.insert(args.end(), exclusions.args().begin(), exclusions.args().end());
   args.insert(args.end(), {"--", command.archive});
   for (const std::string& name : command.names) args.push_back(name);
@@ -819,10 +845,46 @@ std::vector<std::string> SelectedFilesBelowLinks(const Command& command, const s
   return files;
 }
 
+// The names of the selected files whose output an earlier selected file
+// has: an archive may hold two entries of one name (an update that renamed
+// one onto another's name leaves both). The program's run writes the first
+// of a name; these come after it.
+std::vector<std::string> SelectedLaterFilesOfAName(const Command& command, const std::vector<Entry>& entries) {
+  // Hashed by a type of this file, so that the set's code is the library's
+  // own and not exported with its interface.
+  struct OutputHash {
+    size_t operator()(const std::string& output) const { return std::hash<std::string>()(output); }
+  };
+  std::unordered_set<std::string, OutputHash> outputs;
+  std::vector<std::string> names;
+  for (const Entry& entry : entries) {
+    if (entry.link || (entry.attributes & 0x10u) != 0 || !Selected(command, entry.name)) continue;
+    const std::optional<std::string> output = Platform::SafeRelativePath(OutputPath(command, entry.name));
+    if (output && !outputs.insert(*output).second && std::find(names.begin(), names.end(), entry.name) == names.end())
+      names.push_back(entry.name);
+  }
+  return names;
+}
+
+// Runs the program again for the names of Next, when there are any and the
+// run so far was neither stopped nor without the program, and adds what it
+// did to Run.
+void ExtractAlsoWithProgram(void* window, const Command& next, const std::vector<std::string>& settled,
+                            OneNameStaged staged, RunResult& run) {
+  if (next.names.empty() || run.aborted || run.withoutProgram) return;
+  const RunResult more = ExtractWithProgram(window, next, {}, settled, staged);
+  run.text += more.text;
+  run.failed = run.failed || more.failed;
+  run.aborted = more.aborted;
+}
+
 // ExtractWithProgram with the selected links and the entries whose names
 // lead out of the destination left out and named, as the library's run
 // names them; the files below a link's name, which the program leaves out
-// with it, come out in a second run that names them.
+// with it, come out in a second run that names them. The later files of a
+// name come out after the first, in a run of their own, and meet it at the
+// destination as they meet it in the library's own run: kept from it, or
+// replacing it, as the command or the replace question says.
 RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
                                         const std::optional<std::vector<Entry>>& listed,
                                         const std::vector<std::string>& settled) {
@@ -835,11 +897,10 @@ RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
   for (const std::string& name : unsafe) ReportUnsafeName(name, run);
   Command below = command;
   below.names = SelectedFilesBelowLinks(command, entries, links);
-  if (below.names.empty() || run.aborted || run.withoutProgram) return run;
-  RunResult belowRun = ExtractWithProgram(window, below, {}, settled);
-  run.text += belowRun.text;
-  run.failed = run.failed || belowRun.failed;
-  run.aborted = belowRun.aborted;
+  ExtractAlsoWithProgram(window, below, settled, OneNameStaged::First, run);
+  Command later = command;
+  later.names = SelectedLaterFilesOfAName(command, entries);
+  ExtractAlsoWithProgram(window, later, settled, OneNameStaged::Last, run);
   return run;
 }
 

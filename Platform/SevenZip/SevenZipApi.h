@@ -85,10 +85,16 @@ struct SevenZipExtractingInfo {
 };
 
 // Called during SevenZip for every file begun and as its data is written;
-// answers 0 to stop the run, anything else to go on.
+// answers 0 to stop the run, anything else to go on. Once a file is settled
+// it is called again with DestFileName, the file's path at the destination:
+// SEVENZIP_END when the entry was written there, SEVENZIP_KEPT when the file
+// there was kept (-aos, or the replace question's answer); a stop answered
+// then ends the run at the next file begun. An archive may hold entries of
+// one name: a later one is settled after the one before it, and meets at
+// the destination what that one wrote.
 typedef int (*SevenZipCallback)(void* window, unsigned message, unsigned state, SevenZipExtractingInfo* info);
 enum : unsigned { SEVENZIP_MSG_PROGRESS = 0x8001 };
-enum : unsigned { SEVENZIP_BEGIN = 0, SEVENZIP_IN_PROCESS = 1, SEVENZIP_END = 2 };
+enum : unsigned { SEVENZIP_BEGIN = 0, SEVENZIP_IN_PROCESS = 1, SEVENZIP_END = 2, SEVENZIP_KEPT = 3 };
 
 #define SEVENZIP_API __attribute__((visibility("default")))
 // Runs a command; its output text, cut to size bytes with a terminating zero,

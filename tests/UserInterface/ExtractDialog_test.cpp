@@ -584,23 +584,34 @@ TEST_F(ExtractDialogOnAZip, ARememberedRelativePathIsShownAndExtractedBelowTheAr
   EXPECT_TRUE(FolderOf("elsewhere").isEmpty()) << FolderOf("elsewhere").join(u',').toStdString();
 }
 
-// A ZIP holding two entries of one name (Python's zipfile writes them as
-// asked) extracted through the dialog with each overwrite choice: with
-// "중복시 건너뛰기" the first comes out and the second, kept from replacing
-// it, is named in the error window, where nothing was said; "무조건
-// 덮어쓰기" gives the second without a word, and "덮어 쓸까요?" asks about
-// the second, whose no keeps the first without a word, as the user chose.
+// A ZIP or a 7z holding two entries of one name (Python's zipfile writes
+// them as asked, 7zz renames an entry onto another's name) extracted through
+// the dialog with each overwrite choice: with "중복시 건너뛰기" the first
+// comes out and the second, kept from replacing it, is named in the error
+// window, where nothing was said; "무조건 덮어쓰기" gives the second without
+// a word, and "덮어 쓸까요?" asks about the second, whose no keeps the first
+// without a word, as the user chose.
 TEST_F(ExtractDialogOnAZip, TheSkipChoiceNamesAnEntryKeptFromAnEarlierOneOfItsName) {
-  MOFRA_REQUIRE_TOOL("python3");
-  const TestKit::ToolResult made = TestKit::RunTool({"python3", "-c", R"(
+  TestKit::WriteFile(dir.file("pieces/a.txt"), "first");
+  TestKit::WriteFile(dir.file("pieces/b.txt"), "second");
+  const struct {
+    const char* archive;  // in dl
+    const char* tool;
+    std::vector<std::vector<std::string>> make;  // run in pieces
+  } archives[] = {
+      {"two.zip",
+       "python3",
+       {{"python3", "-c", R"(
 import warnings, zipfile
 warnings.simplefilter('ignore')  # zipfile warns of the name given twice
-with zipfile.ZipFile('two.zip', 'w') as z:
+with zipfile.ZipFile('../dl/two.zip', 'w') as z:
     z.writestr('a.txt', 'first')
     z.writestr('a.txt', 'second')
-)"},
-                                                    dir.file("dl"));
-  ASSERT_EQ(made.exitCode, 0) << made.output;
+)"}}},
+      {"two.7z",
+       "7zz",
+       {{"7zz", "a", "-bd", "../dl/two.7z", "a.txt", "b.txt"}, {"7zz", "rn", "-bd", "../dl/two.7z", "b.txt", "a.txt"}}},
+  };
   const struct {
     int choice;
     const char* comesOut;
@@ -611,27 +622,38 @@ with zipfile.ZipFile('two.zip', 'w') as z:
       {1, "second", "", 0},
       {0, "first", "", 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.choice);
-    ErrorList().Clear();
-    int questions = 0;
-    ExchangeQueryProc = [&questions](const QString&, const QString& file, const TSystemImageList*, int64_t, TDateTime,
-                                     int64_t, TDateTime) {
-      ++questions;
-      EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("a.txt"));
-      return mrNo;
-    };
-    const QString dest = Dir("out") + QString::number(c.choice);
-    EXPECT_TRUE(ExtractWith(
-        [&](QWidget* dialog) {
-          TypeInto(EditOf(dialog), dest);
-          Child<QComboBox>(dialog, QStringLiteral("OverwriteCombo"))->setCurrentIndex(c.choice);
-          Click(dialog, QStringLiteral("OKButton"));
-        },
-        "dl/two.zip"));
-    ExchangeQueryProc = nullptr;
-    EXPECT_EQ(TestKit::ReadFile(dest.toStdString() + "/a.txt"), c.comesOut);
-    EXPECT_EQ(ErrorList().Lines().join(u'\n').trimmed().toStdString(), c.lines);
-    EXPECT_EQ(questions, c.questions);
+  bool ran = false;
+  for (const auto& a : archives) {
+    SCOPED_TRACE(a.archive);
+    if (!TestKit::HaveTool(a.tool)) continue;
+    ran = true;
+    for (const std::vector<std::string>& command : a.make) {
+      const TestKit::ToolResult made = TestKit::RunTool(command, dir.file("pieces"));
+      ASSERT_EQ(made.exitCode, 0) << made.output;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.choice);
+      ErrorList().Clear();
+      int questions = 0;
+      ExchangeQueryProc = [&questions](const QString&, const QString& file, const TSystemImageList*, int64_t,
+                                       TDateTime, int64_t, TDateTime) {
+        ++questions;
+        EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("a.txt"));
+        return mrNo;
+      };
+      const QString dest = Dir("out/") + QString::fromLatin1(a.archive) + QString::number(c.choice);
+      EXPECT_TRUE(ExtractWith(
+          [&](QWidget* dialog) {
+            TypeInto(EditOf(dialog), dest);
+            Child<QComboBox>(dialog, QStringLiteral("OverwriteCombo"))->setCurrentIndex(c.choice);
+            Click(dialog, QStringLiteral("OKButton"));
+          },
+          (std::string("dl/") + a.archive).c_str()));
+      ExchangeQueryProc = nullptr;
+      EXPECT_EQ(TestKit::ReadFile(dest.toStdString() + "/a.txt"), c.comesOut);
+      EXPECT_EQ(ErrorList().Lines().join(u'\n').trimmed().toStdString(), c.lines);
+      EXPECT_EQ(questions, c.questions);
+    }
   }
+  if (!ran) GTEST_SKIP() << "neither python3 nor 7zz is installed";
 }

@@ -1,6 +1,7 @@
 // arctool extract over archives the peers made with two entries of one name
 // (Python's zipfile writes them as asked, tar appends one with -r, arj
-// stores two files of one name when told to leave their folders out): what
+// stores two files of one name when told to leave their folders out, 7zz
+// renames an entry onto another's name): what
 // comes out is what the peer's own extraction gives when it replaces files
 // (--overwrite) and when it keeps them (without), and an entry kept from
 // replacing what an earlier entry of the run wrote is named in the error
@@ -27,7 +28,25 @@ struct TSameNameCase {
   const char* Shown;                        // the entry's path in the archive
   std::vector<std::string> PeerReplacing;   // the peer's extraction, run in the destination
   std::vector<std::string> PeerKeeping;     // likewise, keeping files that are there
+  const char* Password = "";                // that arctool extracts with
 };
+
+// A 7z made by 7zz (under Password unless it is empty) that holds the two
+// entries docs/a.txt: 7zz refuses to add two files of one name, and renames
+// the third entry onto the first one's name.
+void MakeTwo7z(const std::string& Source, const std::string& Archive, const std::string& Password) {
+  TestKit::WriteFile(Source + "/docs/a.txt", "first");
+  TestKit::WriteFile(Source + "/docs/b.txt", "other");
+  TestKit::WriteFile(Source + "/docs/c.txt", "second");
+  std::vector<std::string> add{"7zz", "a", "-bd", Archive, "docs/a.txt", "docs/b.txt", "docs/c.txt"};
+  std::vector<std::string> rename{"7zz", "rn", "-bd", Archive, "docs/c.txt", "docs/a.txt"};
+  if (!Password.empty()) {
+    add.push_back("-p" + Password);
+    rename.push_back("-p" + Password);
+  }
+  EngineTest::RunPeer(add, Source);
+  EngineTest::RunPeer(rename, Source);
+}
 
 const std::vector<TSameNameCase>& Cases() {
   static const std::vector<TSameNameCase> cases = {
@@ -70,15 +89,32 @@ with zipfile.ZipFile(')" + Archive + R"(', 'w', zipfile.ZIP_DEFLATED) as z:
        "a.txt",
        {"arj", "x", "-y"},
        {"arj", "x", "-y", "-n"}},
+      // Extracted by our library itself, and with a password by the 7zz
+      // program into a folder of its own, from which the files are moved.
+      {"two.7z",
+       {"7zz"},
+       [](const std::string& Source, const std::string& Archive) { MakeTwo7z(Source, Archive, ""); },
+       "docs/a.txt",
+       {"7zz", "x", "-aoa"},
+       {"7zz", "x", "-aos"}},
+      {"two-encrypted.7z",
+       {"7zz"},
+       [](const std::string& Source, const std::string& Archive) { MakeTwo7z(Source, Archive, "pw"); },
+       "docs/a.txt",
+       {"7zz", "x", "-aoa", "-ppw"},
+       {"7zz", "x", "-aos", "-ppw"},
+       "pw"},
   };
   return cases;
 }
 
 class ArctoolSameNameTest : public ::testing::Test {
  protected:
-  TestKit::ToolResult Extract(const std::string& Archive, const std::string& Dest, bool Overwrite) {
+  TestKit::ToolResult Extract(const std::string& Archive, const std::string& Dest, bool Overwrite,
+                              const std::string& Password) {
     std::vector<std::string> argv{ARCTOOL_PATH, "extract", Archive, "--dest", Dest};
     if (Overwrite) argv.push_back("--overwrite");
+    if (!Password.empty()) argv.insert(argv.end(), {"--password", Password});
     return TestKit::RunTool(argv, dir.path());
   }
   // The tree the peer's extraction (Command, the archive put last) leaves in
@@ -133,14 +169,14 @@ TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed
       const std::map<std::string, std::string> expected =
           PeerTree(run.peer, archive, base + "/peer-" + run.label, run.present);
       for (const auto& [name, bytes] : run.present) TestKit::WriteFile(dest + "/" + name, bytes);
-      const TestKit::ToolResult extracted = Extract(archive, dest, run.overwrite);
+      const TestKit::ToolResult extracted = Extract(archive, dest, run.overwrite, c.Password);
       EXPECT_EQ(extracted.exitCode, run.exitCode) << extracted.output;
       EXPECT_EQ(TestKit::Occurrences(extracted.output, sameName), run.named) << extracted.output;
       EXPECT_EQ(EngineTest::Tree(dest), expected);
       EXPECT_EQ(TestKit::ReadFile(dest + "/" + c.Shown), run.comesOut);
     }
   }
-  if (!ran) GTEST_SKIP() << "none of python3 with unzip, tar or arj is installed";
+  if (!ran) GTEST_SKIP() << "none of python3 with unzip, tar, arj or 7zz is installed";
 }
 
 }  // namespace
