@@ -378,6 +378,7 @@ bool TALZExtracter::ExtractAll(TFileList& List) {
   Aborted = false;
   Extracted = 0;
   Failed = 0;
+  outputs_ = {};
   if (!DestPath.endsWith(u'/')) DestPath += u'/';
   QFile archive(ArchiveFile);
   if (!archive.open(QIODevice::ReadOnly) || !LocateALZSignature(archive)) {
@@ -402,7 +403,10 @@ bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
   if (QFileInfo::exists(*output)) {
     const TReplaceAnswer answer = AskToReplace(*output, Entry.Size, Entry.DateTime, OverwriteMode);
     if (answer == TReplaceAnswer::Stop) return false;
-    if (answer == TReplaceAnswer::Keep) return true;
+    if (answer == TReplaceAnswer::Keep) {
+      outputs_.Kept(output->toStdString(), Entry, OverwriteMode);
+      return true;
+    }
   }
 
   TProgressWindow* window = ProgressWindow();
@@ -425,6 +429,7 @@ bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
   if (code == ecCancelled) return false;
   if (code == ecDone) {
     SetFileInfo(Entry, *output);
+    outputs_.Written(output->toStdString());
     ++Extracted;
     return true;
   }

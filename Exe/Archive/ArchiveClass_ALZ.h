@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Exe/Archive/ALZFormat.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 
 #include <QString>
@@ -91,4 +92,5 @@ class TALZExtracter : public TExtracter {
 
   int32_t Extracted = 0;
   int32_t Failed = 0;
+  TRunOutputs outputs_;  // of the entries before the current one
 };

@@ -230,7 +230,11 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
     Abort();
     return EGG_STOP;
   }
-  if (answer == TReplaceAnswer::Keep) return EGG_SKIP;
+  if (answer == TReplaceAnswer::Keep) {
+    Outputs.Kept(output->toStdString(), *entry, OverwriteMode);
+    return EGG_SKIP;
+  }
+  Outputs.Written(output->toStdString());
   CopyText(*output, Data);
   return EGG_GO_ON;
 }
@@ -311,6 +315,7 @@ bool TEGGExtracter::Extract(bool TestOnly) {
   RememberedEntry = OfferedEntry = -1;
   RememberedPassword.clear();
   Failed = false;
+  Outputs = {};
   Aborted = false;
   TProgressWindow* window = ProgressWindow();
   const auto start = [&] {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Exe/Archive/ALZFormat.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Platform/UnEgg/UnEggApi.h"
 
@@ -62,6 +63,7 @@ class TEGGExtracter : public TExtracter {
   // not fit, and the user is asked.
   int32_t OfferedEntry = -1;
   bool Failed = false;
+  TRunOutputs Outputs;  // of the entries handed to the library before
 
   int OutputName(EggCallbackData& Data);
   int AskEggPassword(EggCallbackData& Data);

@@ -206,6 +206,7 @@ const TExtracterClass* TISOExtracter::Class() { return ExtracterClassOf<TISOExtr
 bool TISOExtracter::Extract(bool) {
   Aborted = false;
   Failed = false;
+  Outputs = {};
   SelectionPos = 0;
   EntryCounter = 0;
   DoneBytes = 0;
@@ -317,7 +318,9 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   }
   // A file already there stays unless the overwrite mode or the user says
   // otherwise; cancelling the question stops the run.
-  if (MayWriteEntry(*this, Entry, *output) != TReplaceAnswer::Replace) return;
+  const TReplaceAnswer answer = MayWriteEntry(*this, Entry, *output);
+  if (answer == TReplaceAnswer::Keep) Outputs.Kept(output->toStdString(), Entry, OverwriteMode);
+  if (answer != TReplaceAnswer::Replace) return;
   window->Message().SetCaption(output->mid(output->lastIndexOf(u'/') + 1));
   // Permission bits the image's Rock Ridge entries give travel, as in the
   // other formats, in the upper half of the attributes.
@@ -351,6 +354,7 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
     Failed = true;
     return;
   }
+  Outputs.Written(output->toStdString());
   RememberFolderDates(File.Directory(), output->left(output->lastIndexOf(u'/')), FoldersBelowSubPath(Entry));
 }
 

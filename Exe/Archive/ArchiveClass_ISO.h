@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Platform/FileSystem.h"
 #include "Platform/SafePath.h"
@@ -75,6 +76,7 @@ class TISOExtracter : public TExtracter {
   Platform::SafeJoiner Joiner;
   int64_t DoneBytes = 0;
   bool Failed = false;
+  TRunOutputs Outputs;  // of the files before the current one
   Platform::FolderTimes FolderDates;
   std::unordered_set<const TDirectoryEntry*> DatedFolders;
 };

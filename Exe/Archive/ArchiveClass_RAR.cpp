@@ -353,6 +353,7 @@ bool TRARExtracter::Extract(bool) {
   size_t next = 0;
   int32_t headerIndex = 0;
   bool failed = false;
+  TRunOutputs outputs;
   int walk = RAR_SUCCESS;
   while ((walk = Unrar().ReadHeaderEx(archive.Handle(), header.get())) == RAR_SUCCESS) {
     ProcessMessages();
@@ -377,6 +378,7 @@ bool TRARExtracter::Extract(bool) {
         failed = true;
       }
       if (answer == TReplaceAnswer::Keep) {
+        if (target) outputs.Kept(*target, entry, OverwriteMode);
         result = Unrar().ProcessFileW(archive.Handle(), RAR_OP_SKIP, destW.data(), nullptr);
       } else {
         QDir().mkpath(QFileInfo(output).absolutePath());
@@ -387,6 +389,8 @@ bool TRARExtracter::Extract(bool) {
         if (result != RAR_SUCCESS) {
           ReportEntryFailure(result, name);
           failed = true;
+        } else {
+          outputs.Written(*target);
         }
       }
       ++next;

@@ -65,6 +65,10 @@ void TRunOutputs::Kept(const std::string& Output, const QString& Shown, uint8_t 
     AddErrorLine(NamedEngineLine(Shown, E_SAME_FILE_NAME));
 }
 
+void TRunOutputs::Kept(const std::string& Output, const TFileItem& Entry, uint8_t OverwriteMode) const {
+  Kept(Output, QString(Entry.FullName).replace(u'\\', u'/'), OverwriteMode);
+}
+
 QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
 
 QString NamedEngineLine(const QString& Name, int32_t Message) { return NamedErrorLine(Name, EngineText(Message)); }

@@ -59,6 +59,9 @@ class TRunOutputs {
   // OverwriteMode said: the entry is named when the skip mode kept what an
   // earlier entry of the run wrote.
   void Kept(const std::string& Output, const QString& Shown, uint8_t OverwriteMode) const;
+  // The same for a listed Entry, named by its path with "/", as the
+  // engine's runs name theirs.
+  void Kept(const std::string& Output, const TFileItem& Entry, uint8_t OverwriteMode) const;
 
  private:
   std::unordered_set<std::string> written_;

@@ -1,11 +1,13 @@
-// arctool extract over archives the peers made with two entries of one name
-// (Python's zipfile writes them as asked, tar appends one with -r, arj
+// arctool extract over archives with two entries of one name, made by the
+// peers (Python's zipfile writes them as asked, tar appends one with -r, arj
 // stores two files of one name when told to leave their folders out, 7zz
-// renames an entry onto another's name): what
-// comes out is what the peer's own extraction gives when it replaces files
-// (--overwrite) and when it keeps them (without), and an entry kept from
-// replacing what an earlier entry of the run wrote is named in the error
-// window, so that it is not lost without a word.
+// renames an entry onto another's name, and the test renames a record of an
+// image onto another's name) or, for ALZ and RAR, which no program here
+// makes, written by the tests: what comes out is what the peer's own
+// extraction gives when it replaces files (--overwrite) and when it keeps
+// them (without), and what the test expects for ALZ, which no program here
+// reads; an entry kept from replacing what an earlier entry of the run wrote
+// is named in the error window, so that it is not lost without a word.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "../../Platform/UnRar/RarTestArchives.h"
 #include "../Engine/EngineTestArchives.h"
+#include "ALZTestArchive.h"
+#include "LibraryArchives.h"
 #include "TestKit/TestKit.h"
 
 namespace {
@@ -26,7 +31,9 @@ struct TSameNameCase {
   // another file holding "other", then Shown again holding "second".
   std::function<void(const std::string& Source, const std::string& Archive)> Make;
   const char* Shown;                        // the entry's path in the archive
-  std::vector<std::string> PeerReplacing;   // the peer's extraction, run in the destination
+  // The peer's extraction, run in the destination; none where no peer
+  // here reads the format, whose archive holds docs/a.txt and docs/b.txt.
+  std::vector<std::string> PeerReplacing;
   std::vector<std::string> PeerKeeping;     // likewise, keeping files that are there
   const char* Password = "";                // that arctool extracts with
 };
@@ -46,6 +53,11 @@ void MakeTwo7z(const std::string& Source, const std::string& Archive, const std:
   }
   EngineTest::RunPeer(add, Source);
   EngineTest::RunPeer(rename, Source);
+}
+
+// The entries of an ALZ archive holding docs/a.txt twice.
+std::vector<ALZTest::Entry> TwoAlzEntries() {
+  return {{"docs/a.txt", "first"}, {"docs/b.txt", "other"}, {"docs/a.txt", "second"}};
 }
 
 const std::vector<TSameNameCase>& Cases() {
@@ -104,6 +116,52 @@ with zipfile.ZipFile(')" + Archive + R"(', 'w', zipfile.ZIP_DEFLATED) as z:
        {"7zz", "x", "-aoa", "-ppw"},
        {"7zz", "x", "-aos", "-ppw"},
        "pw"},
+      {"two.alz",
+       {},
+       [](const std::string&, const std::string& Archive) {
+         TestKit::WriteFile(Archive, ALZTest::Archive(TwoAlzEntries()));
+       },
+       "docs/a.txt",
+       {},
+       {}},
+      // Past the ALZ handler's size limit the EGG library reads it.
+      {"two-large.alz",
+       {},
+       [](const std::string&, const std::string& Archive) { LibraryArchives::WriteLargeAlz(Archive, TwoAlzEntries()); },
+       "docs/a.txt",
+       {},
+       {}},
+      {"two.rar",
+       {"bsdtar"},
+       [](const std::string&, const std::string& Archive) {
+         TestKit::WriteFile(Archive, UnRarTest::StoredRar4({{"docs/a.txt", "first"},
+                                                            {"docs/b.txt", "other"},
+                                                            {"docs/a.txt", "second"}}));
+       },
+       "docs/a.txt",
+       {"bsdtar", "-xf"},
+       {"bsdtar", "-xkf"}},
+      // An image of a.txt, b.txt and c.txt whose c.txt is renamed a.txt in
+      // both trees: the names of its records are not checked by any sum.
+      {"two.iso",
+       {"genisoimage", "python3", "bsdtar"},
+       [](const std::string& Source, const std::string& Archive) {
+         TestKit::WriteFile(Source + "/files/a.txt", "first");
+         TestKit::WriteFile(Source + "/files/b.txt", "other");
+         TestKit::WriteFile(Source + "/files/c.txt", "second");
+         EngineTest::RunPeer({"genisoimage", "-quiet", "-J", "-o", Archive, "files"}, Source);
+         EngineTest::Python(R"(
+image = open(')" + Archive + R"(', 'rb').read()
+for old, new in ((b'C.TXT;1', b'A.TXT;1'), ('c.txt'.encode('utf-16-be'), 'a.txt'.encode('utf-16-be'))):
+    assert image.count(old) == 1
+    image = image.replace(old, new)
+open(')" + Archive + R"(', 'wb').write(image)
+)",
+                            Source);
+       },
+       "a.txt",
+       {"bsdtar", "-xf"},
+       {"bsdtar", "-xkf"}},
   };
   return cases;
 }
@@ -128,6 +186,11 @@ class ArctoolSameNameTest : public ::testing::Test {
     EngineTest::RunPeer(Command, Dest);
     return EngineTest::Tree(Dest);
   }
+  // What an archive of docs/a.txt and docs/b.txt that no peer reads leaves:
+  // the entry Shown holding ComesOut beside docs/b.txt.
+  static std::map<std::string, std::string> TreeWithoutPeer(const char* Shown, const char* ComesOut) {
+    return {{"docs", "/"}, {"docs/b.txt", "other"}, {Shown, ComesOut}};
+  }
   TestKit::TempDir dir;
 };
 
@@ -137,13 +200,11 @@ class ArctoolSameNameTest : public ::testing::Test {
 // file that was at the destination before the run is kept from both entries
 // without a word: the user chose to keep it.
 TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed) {
-  bool ran = false;
   for (const TSameNameCase& c : Cases()) {
     SCOPED_TRACE(c.Archive);
     bool tools = true;
     for (const char* tool : c.Tools) tools = tools && TestKit::HaveTool(tool);
     if (!tools) continue;
-    ran = true;
     const std::string base = dir.file(c.Archive) + ".d";
     const std::string archive = base + "/" + c.Archive;
     std::filesystem::create_directories(base + "/src");
@@ -167,7 +228,8 @@ TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed
       SCOPED_TRACE(run.label);
       const std::string dest = base + "/out-" + run.label;
       const std::map<std::string, std::string> expected =
-          PeerTree(run.peer, archive, base + "/peer-" + run.label, run.present);
+          run.peer.empty() ? TreeWithoutPeer(c.Shown, run.comesOut)
+                           : PeerTree(run.peer, archive, base + "/peer-" + run.label, run.present);
       for (const auto& [name, bytes] : run.present) TestKit::WriteFile(dest + "/" + name, bytes);
       const TestKit::ToolResult extracted = Extract(archive, dest, run.overwrite, c.Password);
       EXPECT_EQ(extracted.exitCode, run.exitCode) << extracted.output;
@@ -176,7 +238,6 @@ TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed
       EXPECT_EQ(TestKit::ReadFile(dest + "/" + c.Shown), run.comesOut);
     }
   }
-  if (!ran) GTEST_SKIP() << "none of python3 with unzip, tar, arj or 7zz is installed";
 }
 
 }  // namespace

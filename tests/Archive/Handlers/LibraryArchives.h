@@ -85,10 +85,10 @@ inline std::map<std::string, std::string> FilesOf(const std::vector<ALZTest::Ent
 
 inline std::map<std::string, std::string> LargeAlzFiles() { return FilesOf(LargeAlzEntries()); }
 
-// Writes the large ALZ archive at path: its records, then a hole up to one
-// byte more than the ALZ handler takes.
-inline void WriteLargeAlz(const std::string& path) {
-  TestKit::WriteFile(path, ALZTest::Archive(LargeAlzEntries()));
+// Writes the large ALZ archive at path (or one of other entries): its
+// records, then a hole up to one byte more than the ALZ handler takes.
+inline void WriteLargeAlz(const std::string& path, const std::vector<ALZTest::Entry>& entries = LargeAlzEntries()) {
+  TestKit::WriteFile(path, ALZTest::Archive(entries));
   fs::resize_file(path, 1024000001);
 }
 
