@@ -32,6 +32,8 @@ struct TUnLhaBinding {
   decltype(&UnlhaFindNext) FindNext = nullptr;
   decltype(&UnlhaSetCursorMode) SetCursorMode = nullptr;
   decltype(&UnlhaSetProgressCallback) SetProgressCallback = nullptr;
+  decltype(&UnlhaSetOverwriteProc) SetOverwriteProc = nullptr;
+  decltype(&UnlhaSetSettledCallback) SetSettledCallback = nullptr;
   decltype(&Unlha) Run = nullptr;
 };
 
@@ -57,7 +59,9 @@ bool LoadUnLhaLibrary() {
       std::pair{&lha.CheckArchive, "UnlhaCheckArchive"}, std::pair{&lha.OpenArchive, "UnlhaOpenArchive"},
       std::pair{&lha.CloseArchive, "UnlhaCloseArchive"}, std::pair{&lha.FindFirst, "UnlhaFindFirst"},
       std::pair{&lha.FindNext, "UnlhaFindNext"}, std::pair{&lha.SetCursorMode, "UnlhaSetCursorMode"},
-      std::pair{&lha.SetProgressCallback, "UnlhaSetProgressCallback"}, std::pair{&lha.Run, "Unlha"});
+      std::pair{&lha.SetProgressCallback, "UnlhaSetProgressCallback"},
+      std::pair{&lha.SetOverwriteProc, "UnlhaSetOverwriteProc"},
+      std::pair{&lha.SetSettledCallback, "UnlhaSetSettledCallback"}, std::pair{&lha.Run, "Unlha"});
   return loaded;
 }
 
@@ -87,6 +91,31 @@ int LhaProgress(uint64_t Done, uint64_t Total, const char* Name) {
   window->AllProgress().SetPosition(int64_t(Done));
   Platform::ProcessMessages();
   return g_running->Aborted ? 0 : 1;
+}
+
+// The library's question before it replaces a file at the destination: the
+// replace question, as the extraction's overwrite mode says, with the
+// entry's date as the list shows it. Cancelling it aborts the extraction.
+int LhaAskToReplace(const char* Path, uint64_t Size, uint16_t Date, uint16_t Time) {
+  if (g_running == nullptr) return UNLHA_KEEP;
+  switch (AskToReplace(QString::fromUtf8(Path), int64_t(Size), DosTimeToDateTime(uint32_t(Date) << 16 | Time),
+                       g_running->OverwriteMode)) {
+    case TReplaceAnswer::Replace: return UNLHA_REPLACE;
+    case TReplaceAnswer::Keep: return UNLHA_KEEP;
+    case TReplaceAnswer::Stop: break;
+  }
+  g_running->Aborted = true;
+  return UNLHA_STOP;
+}
+
+// A file the library settled: written by the run, or kept as it was, which
+// is named when the skip mode kept what an earlier entry of the run wrote.
+void LhaSettled(const char* Path, const char* Name, int Kept) {
+  if (g_running == nullptr) return;
+  if (Kept != 0)
+    g_running->Outputs.Kept(Path, QString::fromUtf8(Name), g_running->OverwriteMode);
+  else
+    g_running->Outputs.Written(Path);
 }
 
 std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t Number) {
@@ -168,6 +197,8 @@ bool TLHA32Extracter::Extract(bool) {
     ~TUnhook() {
       g_running = nullptr;
       UnLha().SetProgressCallback(nullptr);
+      UnLha().SetOverwriteProc(nullptr);
+      UnLha().SetSettledCallback(nullptr);
     }
   } unhook;
 
@@ -180,8 +211,11 @@ bool TLHA32Extracter::Extract(bool) {
   // Empty files and folders are made too, so a selection of size 0 still runs.
   if (Selection.Count() == 0) return true;
   g_running = this;
+  Outputs = {};
   lha.SetCursorMode(0);
   lha.SetProgressCallback(LhaProgress);
+  lha.SetOverwriteProc(LhaAskToReplace);
+  lha.SetSettledCallback(LhaSettled);
   std::vector<char> output(kOutputBufferSize, '\0');
   const int result = lha.Run(nullptr, Command(*list).toUtf8().constData(), output.data(), kOutputBufferSize);
   for (const QString& line : LibraryErrorLines(QString::fromUtf8(output.data())))

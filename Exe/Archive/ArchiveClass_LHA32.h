@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 
 class TLHA32Lister : public TLister {
@@ -30,7 +31,13 @@ class TLHA32Extracter : public TExtracter {
   // The library's extract command for the selection: every entry's full name
   // after the archive and destination, none with AllFiles.
   QString Command(const TFileList& List) const;
-  // False when the library's check fails, an entry failed (reported in the
-  // error window) or the run was aborted.
+  // A file already at the destination is replaced as the overwrite mode
+  // says, or as the user answers the replace question (cancelling it aborts
+  // the run); an entry that the skip mode keeps from replacing what an
+  // earlier entry of its name wrote is named in the error window. False when
+  // the library's check fails, an entry failed (reported in the error
+  // window) or the run was aborted.
   bool Extract(bool TestOnly) override;
+  // The outputs of the running extraction, for the library's callbacks.
+  TRunOutputs Outputs;
 };

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,6 +128,23 @@ std::optional<std::vector<Entry>> ReadEntries(const std::string& name, bool Read
 }
 
 UnlhaProgressCallback g_progress = nullptr;
+UnlhaOverwriteProc g_overwrite = nullptr;
+UnlhaSettledCallback g_settled = nullptr;
+
+// What becomes of a file (anything but a folder) already at Target that the
+// entry would replace: as the caller's question answers, replaced without
+// one.
+int AnswerAboutExisting(const std::string& target, archive_entry* entry) {
+  struct stat st {};
+  if (g_overwrite == nullptr || ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return UNLHA_REPLACE;
+  const uint32_t dos = Platform::DosDateTime(archive_entry_mtime(entry));
+  const uint64_t size = archive_entry_size_is_set(entry) ? uint64_t(archive_entry_size(entry)) : 0;
+  return g_overwrite(target.c_str(), size, uint16_t(dos >> 16), uint16_t(dos & 0xFFFF));
+}
+
+void TellSettled(const std::string& target, const std::string& name, bool kept) {
+  if (g_settled != nullptr) g_settled(target.c_str(), name.c_str(), kept ? 1 : 0);
+}
 
 struct Command {
   std::string archive, destination;
@@ -198,6 +216,15 @@ int Extract(const Command& command, std::string& text) {
     // Links are not made: each one selected is named, and the run fails.
     if (archive_entry_filetype(entry) == AE_IFLNK) text += Platform::LinkLeftOutLine(name), ++failures;
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const int answer = AnswerAboutExisting(*target, entry);
+    if (answer == UNLHA_STOP) {
+      text += "Operation aborted\n";
+      return 1;
+    }
+    if (answer == UNLHA_KEEP) {
+      TellSettled(*target, name, true);
+      continue;
+    }
     const uint64_t before = done;
     int writeError = 0;
     const Platform::EntryDataResult data = Platform::WriteEntryData(
@@ -211,6 +238,7 @@ int Extract(const Command& command, std::string& text) {
       text += "Operation aborted\n";
       return 1;
     }
+    if (data == Platform::EntryDataResult::Written) TellSettled(*target, name, false);
     if (data == Platform::EntryDataResult::Failed) text += "Error: data error: " + name + "\n", ++failures;
     if (data == Platform::EntryDataResult::WriteFailed) text += Platform::WriteFailureLine(name, writeError), ++failures;
   }
@@ -263,6 +291,16 @@ int UnlhaSetCursorMode(int) { return 1; }
 
 int UnlhaSetProgressCallback(UnlhaProgressCallback callback) {
   g_progress = callback;
+  return 1;
+}
+
+int UnlhaSetOverwriteProc(UnlhaOverwriteProc proc) {
+  g_overwrite = proc;
+  return 1;
+}
+
+int UnlhaSetSettledCallback(UnlhaSettledCallback callback) {
+  g_settled = callback;
   return 1;
 }
 

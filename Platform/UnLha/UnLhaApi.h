@@ -14,7 +14,11 @@
 //   double quotes. The CRC of every file is checked; a file is written only
 //   when complete and correct, names never leave the destination and links
 //   are not created: each link selected is named in an "Error: link not
-//   made: NAME" line and the run fails. Existing files are overwritten.
+//   made: NAME" line and the run fails. A file already at the destination
+//   is replaced as the question set by UnlhaSetOverwriteProc answers
+//   (replaced when none is set); a stop ends the run with "Operation
+//   aborted". Every file settled is told to the callback set by
+//   UnlhaSetSettledCallback.
 // - In place of a dialog of its own, the library reports progress through
 //   the callback set with UnlhaSetProgressCallback, which can stop the run.
 #pragma once
@@ -58,6 +62,20 @@ UNLHA_API int UnlhaFindFirst(void* handle, const char* wildcard, UnlhaIndividual
 UNLHA_API int UnlhaFindNext(void* handle, UnlhaIndividualInfo* info);
 UNLHA_API int UnlhaSetCursorMode(int mode);
 UNLHA_API int UnlhaSetProgressCallback(UnlhaProgressCallback callback);
+// Asked before a command replaces a file at the destination: its path, and
+// the size and DOS date and time (as the listing gives them) of the entry
+// that would replace it; answers one of the values below.
+typedef int (*UnlhaOverwriteProc)(const char* path, uint64_t size, uint16_t date, uint16_t time);
+enum : int { UNLHA_STOP = 0, UNLHA_REPLACE = 1, UNLHA_KEEP = 2 };
+// Sets (or with null clears) the replace question of the following commands.
+UNLHA_API int UnlhaSetOverwriteProc(UnlhaOverwriteProc proc);
+// Told of each file a command settled: its path at the destination, the name
+// of its entry, and kept 1 when the file there was kept as it was, 0 when
+// the entry was written there. An archive may hold entries of one name: a
+// later one is settled after the one before it and meets what it wrote.
+typedef void (*UnlhaSettledCallback)(const char* path, const char* name, int kept);
+// Sets (or with null clears) that callback for the following commands.
+UNLHA_API int UnlhaSetSettledCallback(UnlhaSettledCallback callback);
 // Runs a command; its output text, cut to size bytes with a terminating zero,
 // goes into output (when given). Answers 0 when the command succeeded.
 UNLHA_API int Unlha(void* window, const char* command, char* output, uint32_t size);

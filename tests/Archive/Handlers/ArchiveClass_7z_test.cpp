@@ -654,28 +654,14 @@ TEST_F(SevenZipHandler7z, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
 // An archive holding two entries a.txt ("first", then "second"; 7zz renames
 // an entry onto the other's name) meets each overwrite choice as the other
 // formats do, on both paths (the library without a password, the 7zz
-// program with one): skipping keeps the first and names the second in the
-// error window, where the run said nothing; overwriting gives the second
-// without a word; asking asks about the second, and its answer holds
-// without a word.
+// program with one): skipping names the second in the error window, where
+// the run said nothing, and the program's path gave the second in every
+// mode without asking.
 TEST_F(SevenZipHandler7z, TheSecondEntryOfANameMeetsTheFirstAsTheOverwriteChoiceSays) {
   MOFRA_REQUIRE_TOOL("7zz");
   TestKit::TempDir src, out;
   TestKit::WriteFile(src.file("a.txt"), "first");
   TestKit::WriteFile(src.file("b.txt"), "second");
-  const struct {
-    const char* label;
-    uint8_t overwriteMode;
-    int32_t answer;
-    const char* comesOut;
-    const char* lines;  // of the error window
-    int questions;
-  } cases[] = {
-      {"skip", 2, mrYes, "first", "<a.txt>\t같은 파일명 입니다.", 0},
-      {"overwrite", 1, mrNo, "second", "", 0},
-      {"ask, no", 0, mrNo, "first", "", 1},
-      {"ask, yes", 0, mrYes, "second", "", 1},
-  };
   for (const std::string password : {"", "pw"}) {
     SCOPED_TRACE(password.empty() ? "library" : "program");
     const std::string archive = out.file("t" + password + ".7z");
@@ -683,28 +669,14 @@ TEST_F(SevenZipHandler7z, TheSecondEntryOfANameMeetsTheFirstAsTheOverwriteChoice
     std::vector<std::string> rename = {"7zz", "rn", "-bd", archive, "b.txt", "a.txt"};
     if (!password.empty()) rename.push_back("-p" + password);
     ASSERT_EQ(TestKit::RunTool(rename, out.path()).exitCode, 0);
-    for (const auto& c : cases) {
+    for (const ReplaceQuestions::SameNameCase& c : ReplaceQuestions::SameNameCases()) {
       SCOPED_TRACE(c.label);
-      ErrorList().Clear();
-      int questions = 0;
-      ExchangeQueryProc = [&](const QString&, const QString& file, const TSystemImageList*, int64_t, TDateTime, int64_t,
-                              TDateTime) {
-        ++questions;
-        EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("a.txt"));
-        return c.answer;
-      };
       TestKit::TempDir dest;
       T7zExtracter extracter;
       extracter.SetArchiveFile(QString::fromStdString(archive));
       extracter.Password = QByteArray::fromStdString(password);
-      extracter.DestPath = QString::fromStdString(dest.path()) + '/';
-      extracter.OverwriteMode = c.overwriteMode;
-      EXPECT_TRUE(extracter.Extract(false));
-      ExchangeQueryProc = nullptr;
-      EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), c.comesOut);
+      ReplaceQuestions::RunSameName(c, extracter, dest.path());
       EXPECT_EQ(FilesBelow(dest.path()).size(), 1u);  // nothing staged is left behind
-      EXPECT_EQ(ErrorList().Lines().join(u'\n').trimmed().toStdString(), c.lines);
-      EXPECT_EQ(questions, c.questions);
     }
   }
 }
@@ -884,7 +856,7 @@ TEST(OutsideLibraries, EachExportsOnlyItsInterface) {
         "EGG_IsValidArchive", "EGG_OpenArchive", "EGG_Test"}},
       {Platform::kUnLhaLibraryFile,
        {"Unlha", "UnlhaCheckArchive", "UnlhaCloseArchive", "UnlhaFindFirst", "UnlhaFindNext", "UnlhaOpenArchive",
-        "UnlhaSetCursorMode", "UnlhaSetProgressCallback"}},
+        "UnlhaSetCursorMode", "UnlhaSetOverwriteProc", "UnlhaSetProgressCallback", "UnlhaSetSettledCallback"}},
       {Platform::kCabinetLibraryFile,
        {"FCIAddFile", "FCICreate", "FCIDestroy", "FCIFlushCabinet", "FCIFlushFolder", "FDICopy", "FDICreate",
         "FDIDestroy", "FDIIsCabinet", "FDISetBlockInflater"}},

@@ -1,6 +1,6 @@
 // LHA archives of header level 3 through our LHA library: which archives the
-// handler claims, their listing, and extraction of the public samples with
-// their known contents.
+// handler claims, their listing, extraction of the public samples with
+// their known contents, and files already at the destination.
 #include "Exe/Archive/ArchiveClass_LHA32.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
 #include "Platform/CodePage.h"
+#include "ReplaceQuestions.h"
 #include "TestKit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -313,4 +314,53 @@ TEST(LhaLevel3, QuotesInTheArchiveDestinationOrEntryNamesExtract) {
         files[item.path().filename().string()] = TestKit::ReadFile(item.path().string());
     EXPECT_EQ(files, c.Files);
   }
+}
+
+// Files already at the destination are replaced only as the overwrite mode
+// says or the user answers, with the answers of the other formats: no keeps
+// the file, yes to all replaces the rest without asking, cancel stops the
+// run; skipping keeps them all, where the library replaced them whatever
+// the mode.
+TEST(LhaLevel3, ExistingFilesAreReplacedOnlyAsTheUserAnswers) {
+  TNotificationsGuard guard;
+  TestKit::TempDir dir;
+  const std::vector<std::string> names = {"a.txt", "sub/b.txt", "c.txt"};
+  std::string archive;
+  for (const std::string& name : names) archive += Level3StoredEntry(name, "new " + name);
+  TestKit::WriteFile(dir.file("t.lzh"), archive + std::string(4, '\0'));
+  for (const ReplaceQuestions::Case& c : ReplaceQuestions::Cases(names)) {
+    SCOPED_TRACE(c.label);
+    TestKit::TempDir dest;
+    TLHA32Extracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(dir.file("t.lzh")));
+    ReplaceQuestions::Run(c, names, extracter, dest.path());
+    for (const std::string& name : names)
+      EXPECT_EQ(TestKit::ReadFile(dest.file(name)),
+                c.replaced.count(name) ? "new " + name : ReplaceQuestions::kExisting)
+          << name;
+  }
+}
+
+// An archive holding two entries a.txt ("first", then "second") meets each
+// overwrite choice as the other formats do, where the second replaced the
+// first without a word whatever the choice; arctool, which skips without
+// --overwrite, fails the run.
+TEST(LhaLevel3, TheSecondEntryOfANameMeetsTheFirstAsTheOverwriteChoiceSays) {
+  TNotificationsGuard guard;
+  TestKit::TempDir dir;
+  const std::string archive = dir.file("two.lzh");
+  TestKit::WriteFile(archive, Level3StoredEntry("a.txt", "first") + Level3StoredEntry("a.txt", "second") +
+                                  std::string(4, '\0'));
+  for (const ReplaceQuestions::SameNameCase& c : ReplaceQuestions::SameNameCases()) {
+    SCOPED_TRACE(c.label);
+    TestKit::TempDir dest;
+    TLHA32Extracter extracter;
+    extracter.SetArchiveFile(QString::fromStdString(archive));
+    ReplaceQuestions::RunSameName(c, extracter, dest.path());
+  }
+  TestKit::TempDir dest;
+  const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", archive, "--dest", dest.path()});
+  EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+  EXPECT_EQ(TestKit::Occurrences(extracted.output, ReplaceQuestions::kSameNameLine), 1u) << extracted.output;
+  EXPECT_EQ(TestKit::ReadFile(dest.file("a.txt")), "first");
 }

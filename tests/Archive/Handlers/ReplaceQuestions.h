@@ -1,6 +1,7 @@
 // The replace question as extraction tests answer it: a table of cases, each
 // with the overwrite mode, the answers by file name and what should follow,
-// and a scripted ExchangeQueryProc that checks what every question shows.
+// and a scripted ExchangeQueryProc that checks what every question shows;
+// and the table for an archive that holds two entries of one name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,6 +76,55 @@ inline void Run(const Case& C, const std::vector<std::string>& Names, TExtracter
   EXPECT_EQ(Extracter.Extract(false), C.result);
   EXPECT_EQ(questions, C.questions);
   ExchangeQueryProc = nullptr;
+}
+
+// An archive holding two entries a.txt, "first" and then "second", meets each
+// overwrite choice as the engine's formats meet it: skipping keeps the first
+// and names the second in the error window; overwriting gives the second
+// without a word; asking asks about the second, and its answer holds
+// without a word.
+struct SameNameCase {
+  const char* label;
+  uint8_t overwriteMode;
+  int32_t answer;  // to the question about a.txt
+  const char* comesOut;
+  bool named;  // the error window names the second
+  int questions;
+};
+
+inline const std::vector<SameNameCase>& SameNameCases() {
+  static const std::vector<SameNameCase> cases = {
+      {"skip", 2, mrYes, "first", true, 0},
+      {"overwrite", 1, mrNo, "second", false, 0},
+      {"ask, no", 0, mrNo, "first", false, 1},
+      {"ask, yes", 0, mrYes, "second", false, 1},
+  };
+  return cases;
+}
+
+// The error window's line for an entry a.txt kept from what an earlier
+// entry of its name wrote.
+inline const std::string kSameNameLine = "<a.txt>\t같은 파일명 입니다.";
+
+// Runs Extracter into the empty folder Dest with the case's overwrite mode,
+// answering the question about a.txt as the case says; the run succeeds,
+// and what a.txt holds, the error window and the questions are the case's.
+inline void RunSameName(const SameNameCase& C, TExtracter& Extracter, const std::string& Dest) {
+  ErrorList().Clear();
+  int questions = 0;
+  ExchangeQueryProc = [&C, &questions](const QString&, const QString& file, const TSystemImageList*, int64_t,
+                                       TDateTime, int64_t, TDateTime) {
+    ++questions;
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("a.txt"));
+    return C.answer;
+  };
+  Extracter.DestPath = QString::fromStdString(Dest) + '/';
+  Extracter.OverwriteMode = C.overwriteMode;
+  EXPECT_TRUE(Extracter.Extract(false));
+  ExchangeQueryProc = nullptr;
+  EXPECT_EQ(TestKit::ReadFile(Dest + "/a.txt"), C.comesOut);
+  EXPECT_EQ(ErrorList().Lines().join(u'\n').trimmed().toStdString(), C.named ? kSameNameLine : "");
+  EXPECT_EQ(questions, C.questions);
 }
 
 }  // namespace ReplaceQuestions
