@@ -133,7 +133,8 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   }
   std::error_code ec;
   const fs::file_status existing = fs::symlink_status(*target, ec);
-  if (fs::exists(existing) && !fs::is_directory(existing) && !(MayReplaceExisting && MayReplaceExisting(*target, header))) {
+  const bool replacing = fs::exists(existing) && !fs::is_directory(existing);
+  if (replacing && !(MayReplaceExisting && MayReplaceExisting(*target, header))) {
     outcome.Result = TSplitJoinResult::Kept;
     return outcome;
   }
@@ -145,8 +146,12 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
   outcome.OutputPath = *target;
   outcome.Result = CopyPieces(pieces, header.DataOffset, header.Size, output, OnBlock);
   // A stopped join takes what it wrote away: a file cut short never stands
-  // under the joined name, nor in place of a file that was there.
-  if (outcome.Result == TSplitJoinResult::Aborted) return outcome;
+  // under the joined name, nor in place of a file that was there. A join
+  // that came out of another size than the header gives (a piece missing)
+  // is no copy of the file either: it may stand where nothing stood, for the
+  // user to look at, but never takes the place of a file that was there.
+  const bool wrongSizeOverAFile = outcome.Result == TSplitJoinResult::SizeDiffers && replacing;
+  if (outcome.Result == TSplitJoinResult::Aborted || wrongSizeOverAFile) return outcome;
   if (!output.Commit()) outcome.Result = TSplitJoinResult::CannotCreate;
   return outcome;
 }
@@ -225,8 +230,8 @@ bool TRzJoinExtracter::Extract(bool) {
       // Cancelling the replace question stops the run.
       return !Aborted;
     case TSplitJoinResult::SizeDiffers:
-      // What was joined stays for the user to look at, but it is not the
-      // original file: the run failed, and the error window names it.
+      // What was joined is not the original file (it stays only where no
+      // file was): the run failed, and the error window names it.
       AddErrorLine(FileErrorLine(QString::fromStdString(outcome.OutputPath),
                                  QStringLiteral("파일의 크기가 원본 크기와 다릅니다.")));
       return false;

@@ -45,7 +45,7 @@ std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece);
 
 enum class TSplitJoinResult {
   Joined,        // the output has the size the header gives
-  SizeDiffers,   // joined, but pieces were missing or unreadable
+  SizeDiffers,   // pieces were missing or unreadable: the output stays only where no file was
   Aborted,       // stopped by OnBlock; nothing of the output stays
   NothingToDo,   // no destination, empty name, size 0 or an empty first piece
   CannotOpen,    // the first piece cannot be read
@@ -63,7 +63,8 @@ struct TSplitJoinOutcome {
 // Joins the set that FirstPiece starts into DestDir + the stored name. A
 // file of that name already there (Existing) is replaced only when
 // MayReplaceExisting answers true, and then by a rename once the join ends, never written
-// through; otherwise it stays and nothing is joined. OnStart receives the
+// through, and only by a join of the size the header gives; otherwise it
+// stays and nothing is joined. OnStart receives the
 // header before copying;
 // OnBlock receives the bytes written so far after every block and answers
 // false to stop. Pieces that exist but cannot be opened are passed over. Read

@@ -362,8 +362,14 @@ TEST(SplitJoin, ExtracterJoinsAndReportsASizeThatDiffers) {
   EXPECT_TRUE(TestKit::ReadFile(dir.file("out/joined.bin")) == data);
   EXPECT_TRUE(notifications.Notifier.shown.isEmpty());
 
-  // A piece missing: what was joined stays, and the run fails and says so.
+  // A piece missing: the run fails and says so. The whole file joined before
+  // stays in its place; where no file was, what was joined stays.
   fs::remove(pieces.back());
+  EXPECT_FALSE(join());
+  EXPECT_TRUE(ErrorList().Lines().contains("<joined.bin>\t파일의 크기가 원본 크기와 다릅니다."));
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/joined.bin")) == data);
+  fs::remove(dir.file("out/joined.bin"));
+  ErrorList().Clear();
   EXPECT_FALSE(join());
   EXPECT_TRUE(ErrorList().Lines().contains("<joined.bin>\t파일의 크기가 원본 크기와 다릅니다."));
   EXPECT_EQ(fs::file_size(dir.file("out/joined.bin")), 200000u);
@@ -417,6 +423,22 @@ TEST(SplitJoin, ExtracterCancelledFromTheProgressWindowFailsAndLeavesNoPartialFi
   EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(u'\n').toStdString();
 }
 
+namespace {
+
+// Cuts data as a user does with split: the first 100,000 bytes behind our
+// header in base.001, the rest by split into base.002 ... of pieceSize bytes.
+void CutWithSplit(const TestKit::TempDir& dir, const std::string& base, const std::string& storedName,
+                  const std::string& data, const std::string& pieceSize) {
+  TestKit::WriteFile(dir.file("rest"), data.substr(100000));
+  const auto cut = TestKit::RunTool(
+      {"split", "-b", pieceSize, "-a", "3", "--numeric-suffixes=2", "rest", base + "."}, dir.path());
+  ASSERT_EQ(cut.exitCode, 0) << cut.output;
+  TestKit::WriteFile(dir.file(base + ".001"),
+                     SplitHeaderFor(storedName, int64_t(data.size())) + data.substr(0, 100000));
+}
+
+}  // namespace
+
 // A split set made with split, joined by arctool over a folder that already
 // holds a file of the stored name: the user's file stays unless --overwrite
 // says otherwise, and the pieces joined then match the original.
@@ -424,11 +446,7 @@ TEST(SplitJoinArctool, AJoinReplacesAFileOnlyWhenToldTo) {
   MOFRA_REQUIRE_TOOL("split");
   TestKit::TempDir dir;
   const std::string data = RandomBytes(300000, 9);
-  TestKit::WriteFile(dir.file("rest"), data.substr(100000));
-  const auto cut =
-      TestKit::RunTool({"split", "-b", "90000", "-a", "3", "--numeric-suffixes=2", "rest", "보고서."}, dir.path());
-  ASSERT_EQ(cut.exitCode, 0) << cut.output;
-  TestKit::WriteFile(dir.file("보고서.001"), SplitHeaderFor("보고서.hwp", 300000) + data.substr(0, 100000));
+  ASSERT_NO_FATAL_FAILURE(CutWithSplit(dir, "보고서", "보고서.hwp", data, "90000"));
   TestKit::WriteFile(dir.file("받은 파일/보고서.hwp"), "the user's own");
   const std::vector<std::string> join = {ARCTOOL_PATH, "extract", dir.file("보고서.001"), "--dest",
                                          dir.file("받은 파일")};
@@ -442,6 +460,41 @@ TEST(SplitJoinArctool, AJoinReplacesAFileOnlyWhenToldTo) {
   const auto replaced = TestKit::RunTool(overwrite, dir.path());
   EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
   EXPECT_TRUE(TestKit::ReadFile(dir.file("받은 파일/보고서.hwp")) == data);
+}
+
+// A set cut by split whose middle piece is missing, joined by arctool: the
+// run fails naming the joined file. Told to replace the user's file, it
+// keeps that file as it was rather than put the short join in its place;
+// where no file was, the short join stays, the pieces before the gap as cat
+// puts them together.
+TEST(SplitJoinArctool, AJoinShortOfAPieceNeverTakesThePlaceOfAFile) {
+  MOFRA_REQUIRE_TOOL("split");
+  MOFRA_REQUIRE_TOOL("cat");
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(400000, 13);
+  ASSERT_NO_FATAL_FAILURE(CutWithSplit(dir, "사진", "사진.tif", data, "100000"));
+  fs::remove(dir.file("사진.003"));
+  TestKit::WriteFile(dir.file("head"), data.substr(0, 100000));
+  const auto before = TestKit::RunTool({"sh", "-c", "cat head 사진.002 > 'before gap'"}, dir.path());
+  ASSERT_EQ(before.exitCode, 0) << before.output;
+
+  const struct {
+    const char* folder;
+    std::optional<std::string> usersFile;
+    std::string left;
+  } cases[] = {{"내 사진", "the user's own", "the user's own"},
+               {"빈 폴더", std::nullopt, TestKit::ReadFile(dir.file("before gap"))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(dir.file(c.folder));
+    if (c.usersFile) TestKit::WriteFile(dir.file(std::string(c.folder) + "/사진.tif"), *c.usersFile);
+    const auto ran = TestKit::RunTool(
+        {ARCTOOL_PATH, "extract", dir.file("사진.001"), "--dest", dir.file(c.folder), "--overwrite"}, dir.path());
+    EXPECT_EQ(ran.exitCode, 1) << ran.output;
+    EXPECT_NE(ran.output.find("<사진.tif>\t파일의 크기가 원본 크기와 다릅니다."), std::string::npos) << ran.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file(std::string(c.folder) + "/사진.tif")) == c.left);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file(c.folder)), fs::directory_iterator()), 1);
+  }
 }
 
 // A join whose file cannot be written fails naming that file in Korean: a
