@@ -262,15 +262,17 @@ bool WriteCabinet(FciContext& c, const std::string& tempName, PFNFCISTATUS statu
     oper = FCIERR_MCI_FAIL;
     return false;
   }
+  // The temporary file is written where it stands: replacing it would lay
+  // the cabinet out in a file of the library's own naming beside it first.
   GPtr<GFile> target(g_file_new_for_path(tempName.c_str()));
   g_autoptr(GError) error = nullptr;
-  GPtr<GFileOutputStream> file(g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, nullptr, &error));
+  GPtr<GFileIOStream> file(g_file_open_readwrite(target.get(), nullptr, &error));
   if (!file) {
     oper = FCIERR_TEMP_FILE;
     return false;
   }
   WriteProgress progress(status, c.pv);
-  GPtr<GOutputStream> out(NewCabinetOutput(G_OUTPUT_STREAM(file.get()), progress));
+  GPtr<GOutputStream> out(NewCabinetOutput(g_io_stream_get_output_stream(G_IO_STREAM(file.get())), progress));
   const gboolean written = gcab_cabinet_write(cabinet.get(), out.get(), NoteFileBegins, nullptr, &progress,
                                               progress.Cancellable(), &error);
   if (written) progress.Finished();

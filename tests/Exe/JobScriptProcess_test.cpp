@@ -178,8 +178,10 @@ TEST_F(JobScriptProcess, ArchiveReplacedInsideTheCompressedFolderIsNotPackedInto
 // the new archive leaves the folder as it was, but for its work file that the
 // next run there removes: an archive it replaces stays under its own name,
 // byte for byte, with no waiting ".bak" copy, a TGZ compression leaves no
-// TAR of its first step behind, and an ISO image half written is left only
-// as such a work file, not under a name no later run knows.
+// TAR of its first step behind, and an ISO image half written or a
+// cabinet's copies of its sources are left only as such work files, not
+// under names no later run knows. The next run for the archive clears them
+// and makes an archive its peer reads whole.
 TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   std::mt19937 random(31);
   std::string noise(48u << 20, '\0');
@@ -195,7 +197,7 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   const struct {
     const char* Archive;
     bool Existing;
-  } cases[] = {{"큰 압축.zip", true}, {"큰 압축.tgz", false}, {"큰 압축.iso", false}};
+  } cases[] = {{"큰 압축.zip", true}, {"큰 압축.tgz", false}, {"큰 압축.iso", false}, {"큰 압축.cab", false}};
   for (const auto& c : cases) {
     for (const int signal : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(c.Archive) + " " + ::strsignal(signal));
@@ -243,6 +245,15 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
       const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", archive});
       EXPECT_EQ(test.exitCode, 0) << test.output;
     }
+    SCOPED_TRACE(std::string(c.Archive) + " run again to its end");
+    const std::string archive = dir.file("out/" + std::string(c.Archive));
+    const TestKit::ToolResult again = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf8);
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    for (const auto& entry : fs::directory_iterator(dir.file("out")))
+      EXPECT_NE(entry.path().filename().string().rfind("MF-", 0), 0u) << entry.path();
+    if (!TestKit::HaveTool("bsdtar")) continue;
+    const TestKit::ToolResult listed = TestKit::RunTool({"bsdtar", "-tf", archive});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
   }
 }
 

@@ -329,19 +329,21 @@ long TMakeCab::FileSeek(intptr_t handle, long distance, int origin, int& err) {
 
 int TMakeCab::FileDelete(const std::string& name, int& err) { return FHandler.Delete(name, err); }
 
+// The library's work files (copies of the sources, the cabinet laid out)
+// are named as this run's work files for the cabinet: a run ended by a
+// signal leaves them under names that the next run for it clears away.
 bool TMakeCab::TempFileName(char* buffer, int size) {
-  std::string folder = RemoveSlash(GetTempDir());
-  if (folder.empty()) folder = "/tmp";
-  if (!DirectoryExists(folder)) ForceDirs(folder);
-  std::string pattern = folder + "/MFcabXXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const std::string folder = RemoveSlash(GetTempDir());
+  if (!folder.empty() && !DirectoryExists(folder)) ForceDirs(folder);
+  std::string name;
+  const int fd = CreateRewriteFileFor(FArchiveFile, folder, name);
   if (fd < 0) return false;
   ::close(fd);
-  if (static_cast<int>(pattern.size()) >= size) {
-    ::unlink(pattern.c_str());
+  if (static_cast<int>(name.size()) >= size) {
+    ::unlink(name.c_str());
     return false;
   }
-  std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
   return true;
 }
 
