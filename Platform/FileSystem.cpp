@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -38,11 +37,17 @@ namespace {
 
 std::mutex tickMutex;
 std::function<uint32_t()> tickSource;
+// Whether tickSource holds a replacement: the clock is read without the lock
+// (runs over many thousand entries ask for the tick once per entry).
+std::atomic<bool> tickSourceSet{false};
 
-uint32_t SteadyClockTicks() {
-  const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+// The monotonic clock in the steps of the system tick (a few milliseconds),
+// which is read for a fraction of what the exact clock costs.
+uint32_t SystemTicks() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const auto milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(milliseconds);
 }
 
 // The last part of a path, ignoring trailing slashes.
@@ -309,13 +314,15 @@ void PendingFile::Discard() {
 }
 
 uint32_t TickCount() {
+  if (!tickSourceSet.load(std::memory_order_acquire)) return SystemTicks();
   std::lock_guard lock(tickMutex);
-  return tickSource ? tickSource() : SteadyClockTicks();
+  return tickSource ? tickSource() : SystemTicks();
 }
 
 void SetTickSource(std::function<uint32_t()> source) {
   std::lock_guard lock(tickMutex);
   tickSource = std::move(source);
+  tickSourceSet.store(static_cast<bool>(tickSource), std::memory_order_release);
 }
 
 long NanosecondsOfFraction(std::string_view digits) {

@@ -16,7 +16,8 @@
 
 namespace Platform {
 
-// Milliseconds from an arbitrary start, wrapping at 2^32 like the system tick.
+// Milliseconds from an arbitrary start, wrapping at 2^32 and moving in steps
+// of a few milliseconds, like the system tick.
 uint32_t TickCount();
 // Replaces the tick source (tests); an empty function restores the clock.
 void SetTickSource(std::function<uint32_t()> source);

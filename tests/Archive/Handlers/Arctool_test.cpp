@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -643,6 +644,20 @@ int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string
   return -1;
 }
 
+// "<entries>.zip" of that many small files in folders of a hundred, made by
+// zip, and "cut-<entries>.zip", the same cut before its directory.
+void MakeZipsOfSmallFiles(const TestKit::TempDir& dir, int entries) {
+  const std::string folder = dir.file("tree" + std::to_string(entries));
+  for (int i = 0; i < entries; ++i)
+    TestKit::WriteFile(folder + "/dir" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".txt",
+                       Compressible(static_cast<size_t>(i % 9) * 40, i));
+  const std::string archive = std::to_string(entries) + ".zip";
+  const TestKit::ToolResult zipped = TestKit::RunTool({"zip", "-q", "-r", "../" + archive, "."}, folder);
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
+  const std::string whole = TestKit::ReadFile(dir.file(archive));
+  TestKit::WriteFile(dir.file("cut-" + archive), whole.substr(0, whole.find("PK\x01\x02")));
+}
+
 // Listing and testing a ZIP read its directory and its entries in large
 // pieces, and so does the walk of the local headers of one cut before its
 // directory: an archive of 4,000 small files takes fewer than one system
@@ -651,16 +666,7 @@ int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string
 TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("strace");
-  for (const int entries : {40, 4000}) {
-    const std::string folder = dir.file("tree" + std::to_string(entries));
-    for (int i = 0; i < entries; ++i)
-      TestKit::WriteFile(folder + "/dir" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".txt",
-                         Compressible(static_cast<size_t>(i % 9) * 40, i));
-    const std::string archive = std::to_string(entries) + ".zip";
-    Run({"zip", "-q", "-r", "../" + archive, "."}, folder);
-    const std::string whole = TestKit::ReadFile(dir.file(archive));
-    TestKit::WriteFile(dir.file("cut-" + archive), whole.substr(0, whole.find("PK\x01\x02")));
-  }
+  for (const int entries : {40, 4000}) MakeZipsOfSmallFiles(dir, entries);
   struct TCase {
     const char* Command;
     const char* Prefix;  // of the archive's name
@@ -675,6 +681,50 @@ TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry)
     ASSERT_GT(few, 0) << what;
     EXPECT_LT(many - few, (4000 - 40) / 10) << what << ": " << few << " calls for 40 entries, " << many
                                             << " for 4,000";
+  }
+}
+
+// The reads of the exact clock (CLOCK_MONOTONIC) of a command that ends with
+// exitCode, as the clock-read counter counts them.
+unsigned long ExactClockReadsOf(const std::vector<std::string>& command, const std::string& cwd, int exitCode) {
+  const std::string counts = cwd + "/clock-reads.txt";
+  std::filesystem::remove(counts);
+  std::vector<std::string> argv = {"env", "LD_PRELOAD=" CLOCK_READ_COUNTER_PATH, "CLOCK_READ_COUNTS=" + counts};
+  argv.insert(argv.end(), command.begin(), command.end());
+  const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
+  EXPECT_EQ(result.exitCode, exitCode) << result.output;
+  std::istringstream lines(TestKit::ReadFile(counts));
+  unsigned long exact = 0;
+  int clock = 0;
+  unsigned long count = 0;
+  while (lines >> clock >> count)
+    if (clock == CLOCK_MONOTONIC) exact = count;
+  return exact;
+}
+
+// Testing and extracting a ZIP tell the progress window of each entry, whose
+// caption line shows a name at most once a tenth of a second: that is asked
+// of the system tick, which is read for a fraction of the exact clock's cost.
+// An archive of 4,000 small files reads the exact clock no more often than
+// one of 40, where each entry read it once.
+TEST_F(ArctoolTest, TestingAndExtractingThousandsOfEntriesReadNoExactClockPerEntry) {
+  MOFRA_REQUIRE_TOOL("zip");
+  for (const int entries : {40, 4000}) MakeZipsOfSmallFiles(dir, entries);
+  struct TCase {
+    std::vector<std::string> Command;  // the archive's name follows
+    int ExitCode;
+  };
+  for (const TCase& c : std::vector<TCase>{{{"test"}, 0}, {{"extract", "--dest", "out", "--overwrite"}, 0}}) {
+    const std::string what = c.Command.front();
+    const auto reads = [&](int entries) {
+      std::vector<std::string> command = {ARCTOOL_PATH, c.Command.front(), dir.file(std::to_string(entries) + ".zip")};
+      command.insert(command.end(), c.Command.begin() + 1, c.Command.end());
+      return ExactClockReadsOf(command, dir.path(), c.ExitCode);
+    };
+    const unsigned long few = reads(40);
+    const unsigned long many = reads(4000);
+    EXPECT_LT(many, few + (4000 - 40) / 10) << what << ": " << few << " reads for 40 entries, " << many
+                                             << " for 4,000";
   }
 }
 
