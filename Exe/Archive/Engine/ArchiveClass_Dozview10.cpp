@@ -547,15 +547,19 @@ bool TDozViewExtracter::IsEntrySelected(int32_t Number) const {
 }
 
 void TDozViewExtracter::EntryProgress(int32_t Number) {
-  TProgress& bar = ProgressWindow()->AddProgress();
   if (Number == -1) {
-    bar.SetVisible(false);
-  } else if (Number == 0) {
-    if (EntryCount < 1) return;
+    ProgressWindow()->AddProgress().SetVisible(false);
+    return;
+  }
+  // Without a count of the entries the bar has nothing to show (a test that
+  // reads the directory itself comes here twice for each entry).
+  if (EntryCount < 1) return;
+  TProgress& bar = ProgressWindow()->AddProgress();
+  if (Number == 0) {
     bar.SetPosition(0);
     bar.SetMax(EntryCount);
     bar.SetVisible(true);
-  } else if (EntryCount >= 1) {
+  } else {
     bar.SetPosition(std::min(Number, EntryCount));
   }
 }
@@ -568,9 +572,11 @@ void TDozViewExtracter::EngineBegin(const std::string& FileName) {
   window.FileProgress().SetPosition(0);
   // The output of the entry before is this run's from here on, unless the
   // entry kept the file that was there. A test writes nothing.
-  if (!TestOnly && !CurrentFile.empty() && !currentKept_) outputs_.Written(std::move(CurrentFile));
+  if (!TestOnly) {
+    if (!CurrentFile.empty() && !currentKept_) outputs_.Written(std::move(CurrentFile));
+    CurrentFile = FileName;
+  }
   currentKept_ = false;
-  CurrentFile = FileName;
   unwrittenOutput_.clear();
 }
 

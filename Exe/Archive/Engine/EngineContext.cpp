@@ -14,7 +14,8 @@ TEngineContext& EngineContext() { return Instance(); }
 void ResetEngineContext() { Instance() = TEngineContext{}; }
 
 void PumpMessages() {
-  if (Instance().MessagePump) Instance().MessagePump();
+  const std::function<void()>& pump = Instance().MessagePump;
+  if (pump) pump();
 }
 
 int AskEngineQuestion(const TEngineQuestion& question) {

@@ -184,12 +184,16 @@ struct TExtraFieldTimes {
   // seconds are signed (dates before 1970), except where the header's DOS
   // date (date in the high word) is of 2038 or later: writers store the low
   // 32 bits of later times, which read signed would go back before 1970.
+  // (The fields are read by value: read whole, just after the field's
+  // blocks set them, they cost the processor a stall per entry.)
   std::optional<int64_t> Modified(uint32_t dosDate) const {
-    if (Ntfs) return Ntfs;
-    const std::optional<int64_t> seconds = Extended ? Extended : OldUnix;
+    if (Ntfs) return *Ntfs;
+    const std::optional<int64_t>& unixTime = Extended ? Extended : OldUnix;
+    if (!unixTime) return std::nullopt;
+    const int64_t seconds = *unixTime;
     constexpr int kFirstUnsignedYear = 2038;
-    if (seconds && *seconds < 0 && static_cast<int>(dosDate >> 25) + 1980 >= kFirstUnsignedYear)
-      return *seconds + (int64_t{1} << 32);
+    if (seconds < 0 && static_cast<int>(dosDate >> 25) + 1980 >= kFirstUnsignedYear)
+      return seconds + (int64_t{1} << 32);
     return seconds;
   }
 };
@@ -343,8 +347,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   uint32_t LongFileNameCrc = 0;  // a ZIP Unicode path block's CRC of the stored name
   // LongFileName when the Unicode path block read last belongs to the stored
   // name rawName (its CRC is rawName's); empty for a block left stale by a
-  // tool that changed the name.
-  std::string UnicodePathFor(std::string_view rawName) const;
+  // tool that changed the name. A view, until the next extra field is read.
+  std::string_view UnicodePathFor(std::string_view rawName) const;
   // The host of the entry whose extra field was read last as far as the
   // field shows it: 3 (Unix) when it holds a block that only Unix hosts
   // write, otherwise 0. A local header carries no host of its own.

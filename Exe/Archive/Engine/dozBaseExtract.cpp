@@ -135,9 +135,9 @@ std::string_view WithoutDrive(std::string_view name) {
 
 // A "\"-separated name below the destination as it is written: its folders
 // (kept only withFolders) trimmed, its last part as stored.
-void AppendRelativeOutputName(std::string_view name, bool withFolders, std::string& out) {
+void AppendRelativeOutputName(std::string_view name, bool withFolders, TOutputFolders& folders, std::string& out) {
   const size_t split = name.rfind('\\');
-  if (withFolders && split != std::string_view::npos) AppendTrimmedFolders(name.substr(0, split), out);
+  if (withFolders && split != std::string_view::npos) folders.Append(name.substr(0, split), out);
   out += split == std::string_view::npos ? name : name.substr(split + 1);
 }
 
@@ -173,11 +173,21 @@ size_t BaseDirLength(std::string_view name) {
 
 }  // namespace
 
+void TOutputFolders::Append(std::string_view folders, std::string& out) {
+  if (folders != stored_) {
+    stored_.assign(folders);
+    written_.clear();
+    AppendTrimmedFolders(folders, written_);
+  }
+  out += written_;
+}
+
 std::optional<std::string> WrittenEntryName(std::string_view storedName) {
   const std::string name = ToBackslashes(std::string(storedName));
   if (LeavesTheDestination(name)) return std::nullopt;
   std::string relative;
-  AppendRelativeOutputName(WithoutDrive(name), true, relative);
+  TOutputFolders folders;
+  AppendRelativeOutputName(WithoutDrive(name), true, folders, relative);
   return relative;
 }
 
@@ -385,7 +395,7 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
   // a name with "\" alone (as the ZIP reader gives them) is taken as it is.
   std::string_view name = storedName;
   if (name.find('/') != std::string_view::npos) {
-    std::string& backslashed = FOutputNameBuffers.Backslashed;
+    std::string& backslashed = FBackslashedName;
     backslashed.assign(storedName);
     ReplaceChar(backslashed.data(), backslashed.data() + backslashed.size(), '/', '\\');
     name = backslashed;
@@ -398,23 +408,23 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     OutputNameRefused = true;
     return;
   }
-  std::string& relative = FOutputNameBuffers.Relative;
-  relative.clear();
-  AppendRelativeOutputName(WithoutDrive(name), UseStoredDirs, relative);
   if (FExtractDir.empty()) {
     const std::string archiveFolder = ExtractPath(FArchiveFile);
     FExtractDir = AppendSlash(archiveFolder.empty() ? GetCurrentDir() : archiveFolder);
   }
-  const bool folderEntry = relative.empty() || relative.back() == kDirDelim;
-  if (relative.empty() || OutputTarget == emTestMode) {
-    CurrentFileName.reserve(FExtractDir.size() + 1 + relative.size());
-    CurrentFileName = FExtractDir;
-    if (!CurrentFileName.empty() && !IsDirDelim(CurrentFileName.back())) CurrentFileName += kDirDelim;
-    CurrentFileName += relative;
-    return;
-  }
+  // The destination with the name below it, made in place: that is the
+  // output name of a test and of a name that came to nothing; any other
+  // goes through the safe join.
+  CurrentFileName = FExtractDir;
+  if (!CurrentFileName.empty() && !IsDirDelim(CurrentFileName.back())) CurrentFileName += kDirDelim;
+  const size_t relativeStart = CurrentFileName.size();
+  AppendRelativeOutputName(WithoutDrive(name), UseStoredDirs, FOutputFolders, CurrentFileName);
+  const std::string_view relative = std::string_view(CurrentFileName).substr(relativeStart);
+  if (relative.empty() || OutputTarget == emTestMode) return;
+  const bool folderEntry = relative.back() == kDirDelim;
   auto joined = FSafeJoiner.Join(FExtractDir, relative);
   if (!joined) {
+    CurrentFileName.clear();
     OutputNameRefused = true;
     return;
   }

@@ -39,6 +39,19 @@ enum : uint8_t {
   emAppendMode = 8,   // the output is appended to (a file continued from the previous volume)
 };
 
+// The folders of stored names as output names write them (see
+// BuildOutputName), kept for the folders met last: the entries of one folder
+// mostly follow each other, and their folders are written out once.
+class TOutputFolders {
+ public:
+  // Appends the "\"-separated folders as written, each followed by "/".
+  void Append(std::string_view folders, std::string& out);
+
+ private:
+  std::string stored_;
+  std::string written_;
+};
+
 class TDecompressClass : public TZipCommon {
  public:
   TDecompressClass();
@@ -215,11 +228,10 @@ class TDecompressClass : public TZipCommon {
   std::optional<std::pair<uint32_t, std::time_t>> FLastFileTime;  // a DOS date of this run and its time
   Platform::FolderTimes FStoredFolderTimes;  // the folders this run made, dated as it ends
   std::unordered_map<std::string, TLetterCase> FLetterCaseOfLines;  // LetterCaseOf's answers
-  // BuildOutputName's working copies of the stored name, kept for the run.
-  struct {
-    std::string Backslashed;
-    std::string Relative;
-  } FOutputNameBuffers;
+  // BuildOutputName's working copy of a stored name with "/", and the
+  // folders it wrote last, kept for the run.
+  std::string FBackslashedName;
+  TOutputFolders FOutputFolders;
 };
 
 class TUnBase : public TDecompressClass {};

@@ -383,10 +383,10 @@ uint32_t TZipCommon::DateForAttribute(uint32_t dosDate) {
 // ---------------------------------------------------------------------------
 // ZIP extra fields
 
-std::string TZipCommon::UnicodePathFor(std::string_view rawName) const {
+std::string_view TZipCommon::UnicodePathFor(std::string_view rawName) const {
   if (LongFileName.empty()) return {};
   const uint32_t crc = ~UpdateCrc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(rawName.data()), rawName.size());
-  return crc == LongFileNameCrc ? LongFileName : std::string();
+  return crc == LongFileNameCrc ? std::string_view(LongFileName) : std::string_view();
 }
 
 void TZipCommon::ReadExtraField(TStream32& stream, uint16_t length, bool notify, uint8_t kind) {

@@ -255,9 +255,15 @@ int32_t TUnZip::ScanCentralDirectory() {
   for (int64_t pass = 0; pass < passes && !GetCancel(); ++pass) {
     uint8_t h[kZipCentralHeaderSize];
     auto readHeader = [&] {
-      std::memset(h, 0, sizeof h);
       const uint8_t* bytes = nullptr;
       const size_t got = directory.View(position, sizeof h, bytes);
+      // A whole header is copied at once (copied in pieces over zeros, it
+      // would make each of its fields wait to be read).
+      if (got == sizeof h) {
+        std::memcpy(h, bytes, sizeof h);
+        return;
+      }
+      std::memset(h, 0, sizeof h);
       if (got > 0) std::memcpy(h, bytes, got);
     };
     readHeader();
@@ -459,9 +465,9 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 // ---------------------------------------------------------------------------
 // Extraction of the listed entries
 
-void TUnZip::AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
-                       const std::string& storedName, std::optional<int64_t> centralTime) {
-  FListed.push_back({record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size()), centralTime});
+void TUnZip::AddListed(TEntryRecord record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
+                       const std::string& storedName, const std::optional<int64_t>& centralTime) {
+  FListed.emplace_back(record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size()), centralTime);
   FListedNames += storedName;
 }
 
@@ -516,11 +522,11 @@ void TUnZip::ExtractListed(int32_t index, const TListedEntry& listed, std::strin
   FEntry.CentralPacked = listed.Packed;
   FEntry.CentralUnpacked = listed.Unpacked;
   FEntry.CentralTime = listed.CentralTime;  // none for an entry the walk found
-  FEntry.StoredName.assign(listedName);
+  StoredName.assign(listedName);
   const TEntryRecord& entry = listed.Record;
   if (!ReadLocalHeaderAt(entry.Offset, FLocalName)) {
-    BuildOutputName(FEntry.StoredName);
-    DoError(FEntry.StoredName, "", CurrentVolumeName, kBadLocalOffset);
+    BuildOutputName(StoredName);
+    DoError(StoredName, "", CurrentVolumeName, kBadLocalOffset);
     CountFailedEntry();
     return;
   }
@@ -543,14 +549,14 @@ void TUnZip::ExtractListed(int32_t index, const TListedEntry& listed, std::strin
     params.UnpackedSize = sizes.Unpacked != 0 ? sizes.Unpacked : FEntry.CentralUnpacked;
   }
   params.RunTotal = TotalUnpackedSize;
-  BuildOutputName(FEntry.StoredName);
+  BuildOutputName(StoredName);
   ExtractEntry(index, entry.Attributes);
 }
 
 bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   SkipEntryRequested = false;
   TZipLocalHeader& local = FEntry.Local;
-  const std::string& stored = FEntry.StoredName;
+  const std::string& stored = StoredName;
   // Some Windows tools mark a folder by its attribute alone, without a
   // trailing separator; the list shows such an entry as a folder too.
   const bool folder = !stored.empty() && (IsDirDelim(stored.back()) || (attributes & 0x10) != 0);
@@ -564,10 +570,14 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   EntryUnpackedSize = FEntry.Params.UnpackedSize;
   // The time of the local extra field, else of the directory's (some writers
   // put their times there alone), dates the file to the second, and before
-  // 1980 or after 2107 too.
-  std::optional<int64_t> fileTime = ExtraFieldTimes.Modified(local.DosDateTime);
-  if (!fileTime) fileTime = FEntry.CentralTime;
-  EntryDate = ExactOrDosDateTime(fileTime, local.DosDateTime);
+  // 1980 or after 2107 too; the entry's date is for the question whether it
+  // replaces a file of its name. A run that writes nothing needs neither.
+  std::optional<int64_t> fileTime;
+  if (WritingMode()) {
+    fileTime = ExtraFieldTimes.Modified(local.DosDateTime);
+    if (!fileTime) fileTime = FEntry.CentralTime;
+    EntryDate = ExactOrDosDateTime(fileTime, local.DosDateTime);
+  }
   if (!BeginEntry(folder)) {
     SkipEntry(FEntry.Params.UnpackedSize);
     return false;
@@ -606,7 +616,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
         CurrentFileName = StoredName;
         delete output;
         output = nullptr;
-      } else {
+      } else if (WritingMode()) {  // a run that writes nothing has no file to finish
         FFinishedName = CurrentFileName;
         FinishOutputFile(output, FFinishedName, attributes, local.DosDateTime, fileTime);
       }
@@ -641,7 +651,11 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
   if (params.PackedSize <= 0) return true;
   EntryUnpackedSize = params.UnpackedSize;
   TZipEntrySource source(*this, params.PackedSize);
-  const TCodecIO io = CodecIOFor(*this, Encrypted ? params.Flags : static_cast<uint16_t>(params.Flags & ~1u));
+  // The decoders that read and write through these; stored and deflated
+  // entries, most of an archive, go without.
+  const auto io = [&] {
+    return CodecIOFor(*this, Encrypted ? params.Flags : static_cast<uint16_t>(params.Flags & ~1u));
+  };
   bool ok = true;
   int code = kDecodeDone;
   int32_t message = 0;  // what the shrink and reduce decoders ask to raise
@@ -649,27 +663,27 @@ bool TUnZip::DecodeEntry(TStream32*& output) {
     switch (params.Method) {
       case 0: ok = CopyStoredEntry(source, output); break;
       case 1:
-        code = UnshrinkDecode(source, output, io, params, &message);
+        code = UnshrinkDecode(source, output, io(), params, &message);
         ok = RaiseDecoderError(code, message);
         break;
       case 2:
       case 3:
       case 4:
       case 5:
-        code = UnreduceDecode(source, output, io, params, &message);
+        code = UnreduceDecode(source, output, io(), params, &message);
         ok = RaiseDecoderError(code, message);
         break;
-      case 6: ok = ExplodeDecode(source, output, io, params); break;
+      case 6: ok = ExplodeDecode(source, output, io(), params); break;
       case 8: {
         const std::optional<bool> whole = InflateWholeEntry(params, output);
         ok = whole ? *whole : InflateEntry(source, output);
         break;
       }
-      case 9: ok = Inflate64Decode(source, output, io, kInflate64, params); break;
+      case 9: ok = Inflate64Decode(source, output, io(), kInflate64, params); break;
       case 12:
-        ok = BZip2DecodeEntry(source, output, io, params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
+        ok = BZip2DecodeEntry(source, output, io(), params.UnpackedSize, params.PackedSize) != 0xFFFFFFFFu;
         break;
-      case 98: ok = PPMdDecode(source, output, io, params); break;
+      case 98: ok = PPMdDecode(source, output, io(), params); break;
       default:
         DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
         ok = false;

@@ -66,7 +66,6 @@ class TUnZip : public TUnBase {
     int64_t CentralPacked = 0;
     int64_t CentralUnpacked = 0;
     std::optional<int64_t> CentralTime;  // the directory's extra-field time (TExtraFieldTimes)
-    std::string StoredName;
     TDecodeParams Params;
   };
 
@@ -115,8 +114,8 @@ class TUnZip : public TUnBase {
     std::optional<int64_t> CentralTime;
   };
   void ExtractListed(int32_t index, const TListedEntry& listed, std::string_view listedName, bool byDirectory);
-  void AddListed(const TEntryRecord& record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
-                 const std::string& storedName, std::optional<int64_t> centralTime = std::nullopt);
+  void AddListed(TEntryRecord record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
+                 const std::string& storedName, const std::optional<int64_t>& centralTime = std::nullopt);
   // The stored name of the entry whose name starts at nameStart, which then
   // moves on to the next entry's.
   std::string_view ListedName(const TListedEntry& listed, size_t& nameStart) const;

@@ -728,6 +728,69 @@ TEST_F(ArctoolTest, TestingAndExtractingThousandsOfEntriesReadNoExactClockPerEnt
   }
 }
 
+// Damaged entries in folders that follow each other and come back, in a
+// folder whose name ends in a dot and a blank (written without them) and in
+// one that starts like a drive (refused when written): testing names each of
+// them once by its stored path, as unzip -t finds them; extracting names them
+// by the paths it writes and puts the sound files where it writes them.
+TEST_F(ArctoolTest, DamagedEntriesAreNamedByTheirPathsWhereverTheirFoldersRepeat) {
+  MOFRA_REQUIRE_TOOL("unzip");
+  Python(R"(
+import zipfile
+names = ["a/ok1.txt", "a/bad1.txt", "b. /bad2.txt", "a/ok2.txt", "a/deep/bad3.txt", "b. /ok3.txt",
+         "c:d/bad4.txt", "a/bad5.txt"]
+with zipfile.ZipFile("names.zip", "w") as z:
+    for i, name in enumerate(names):
+        z.writestr(name, ("line %d of %s\n" % (i, name)).encode() * 20,
+                   zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+data = bytearray(open("names.zip", "rb").read())
+with zipfile.ZipFile("names.zip") as z:
+    for info in z.infolist():
+        if "bad" in info.filename:
+            local = info.header_offset
+            start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little") + \
+                int.from_bytes(data[local + 28:local + 30], "little")
+            data[start + 3] ^= 0x5A
+open("names.zip", "wb").write(bytes(data))
+)");
+  const std::string damaged = "\t손상된 파일입니다.";
+  const TestKit::ToolResult judged = TestKit::RunTool({"unzip", "-t", dir.file("names.zip")});
+  EXPECT_EQ(TestKit::Occurrences(judged.output, "bad CRC"), 5u) << judged.output;
+  struct TCase {
+    std::vector<std::string> Args;  // after the archive
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {{"test"},
+       {"<a/bad1.txt>" + damaged, "<b. /bad2.txt>" + damaged, "<a/deep/bad3.txt>" + damaged,
+        "<c:d/bad4.txt>" + damaged, "<a/bad5.txt>" + damaged}},
+      {{"extract", "--dest", dir.file("out")},
+       {"<a/bad1.txt>" + damaged, "<b/bad2.txt>" + damaged, "<a/deep/bad3.txt>" + damaged,
+        "<c:d/bad4.txt>\t파일 생성중 오류가 발생했습니다.", "<a/bad5.txt>" + damaged}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {c.Args.front(), dir.file("names.zip")};
+    args.insert(args.end(), c.Args.begin() + 1, c.Args.end());
+    const TestKit::ToolResult run = Arctool(args);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const std::string& line : c.Lines)
+      EXPECT_EQ(TestKit::Occurrences(run.output, line + "\n"), 1u) << line << "\n" << run.output;
+    EXPECT_EQ(TestKit::Occurrences(run.output, damaged), 4u + (c.Args.front() == "test")) << run.output;
+  }
+  const auto lines = [](int number, const std::string& name) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "line " + std::to_string(number) + " of " + name + "\n";
+    return text;
+  };
+  const std::map<std::string, std::string> sound{{"a", "/"},
+                                                 {"a/deep", "/"},
+                                                 {"a/ok1.txt", lines(0, "a/ok1.txt")},
+                                                 {"a/ok2.txt", lines(3, "a/ok2.txt")},
+                                                 {"b", "/"},
+                                                 {"b/ok3.txt", lines(5, "b. /ok3.txt")}};
+  EXPECT_EQ(Tree(dir.file("out")), sound);
+}
+
 // A directory of thousands of records (far more than one read of it, and
 // with their comments more than a huge page of them) with a damaged entry
 // near its end: testing names that entry alone and fails the run; extracting
