@@ -467,7 +467,7 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 
 void TUnZip::AddListed(TEntryRecord record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
                        const std::string& storedName, const std::optional<int64_t>& centralTime) {
-  FListed.emplace_back(record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size()), centralTime);
+  FListed.push_back({record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size()), centralTime});
   FListedNames += storedName;
 }
 
