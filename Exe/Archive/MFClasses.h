@@ -323,9 +323,6 @@ class TComment {
   // refused one leaves the archive as it was and says why in the error list.
   virtual bool SetComment(const QString& Text) = 0;
   virtual bool SetFileComment(int32_t EntryNumber, const QString& Text) = 0;
-  // Set by a write refused because the text is longer than the archive can
-  // hold: the text itself is sound and can be shortened and written again.
-  bool TextTooLong = false;
 };
 
 class TSFX {

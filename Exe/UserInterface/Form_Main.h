@@ -555,8 +555,8 @@ class TMain_Form : public QMainWindow {
   const TCommentClass* OpenArchiveCommentClass();
   // Shows the comment form (Caption, FileName) on Text until Write, which
   // writes Text through Comment, takes it; false when the edit ends without
-  // a write (the form cancelled, the text unchanged with SkipUnchanged, the
-  // archive changed meanwhile, or a refusal other than for length).
+  // a write (the form cancelled, the text unchanged with SkipUnchanged, or
+  // the archive changed meanwhile). A refused write shows the form again.
   bool WriteCommentFromForm(const QString& Caption, const QString& FileName, bool SkipUnchanged, QString& Text,
                             TComment& Comment, const std::function<bool()>& Write);
   QWidget* CreateArchivePane();

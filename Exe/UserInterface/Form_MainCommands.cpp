@@ -503,10 +503,11 @@ const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
 }
 
 // The archive may have changed while the form was open: it is written only
-// as listed. A text refused only for its length is offered again in the
-// form, so that what was typed can be shortened instead of being lost; any
-// other refusal ends the edit. Each write's error window holds that write's
-// problems alone.
+// as listed. A text that could not be written (too long, the archive
+// read-only, the disk full) is offered again in the form once the error
+// window has said why, so that what was typed is never lost: it can be
+// shortened, written again once the cause is mended, or given up with
+// cancel. Each write's error window holds that write's problems alone.
 bool TMain_Form::WriteCommentFromForm(const QString& Caption, const QString& FileName, bool SkipUnchanged,
                                       QString& Text, TComment& Comment, const std::function<bool()>& Write) {
   const QString before = Text;
@@ -517,7 +518,6 @@ bool TMain_Form::WriteCommentFromForm(const QString& Caption, const QString& Fil
     Comment.ArchiveFile = document_.GetArchiveName();
     if (Write()) return true;
     ShowErrorList();
-    if (!Comment.TextTooLong) return false;
   }
 }
 

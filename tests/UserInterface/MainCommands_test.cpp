@@ -1487,7 +1487,8 @@ TEST_F(MainCommands, CtrlASelectsTheTextOfTheCommentPaneItIsIn) {
 // Another program damaged the archive's central directory after it was
 // opened, in place and keeping its time, so that the listing still looks
 // current: the entry comment cannot be written, the error window says why,
-// and neither the archive nor the entry shown changes.
+// the form comes back with the typed text, and once it is cancelled neither
+// the archive nor the entry shown changes.
 TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefusedWithTheReason) {
   MOFRA_REQUIRE_TOOL("zip");
   const std::string archive = Zip("A.zip", {{"report.txt", "A\n"}});
@@ -1499,11 +1500,17 @@ TEST_F(EditedZipEntries, AnEntryCommentForAnArchiveDamagedSinceItWasOpenedIsRefu
   const auto listedTime = fs::last_write_time(archive);
   TestKit::WriteFile(archive, bytes);
   fs::last_write_time(archive, listedTime);
-  ModalAnswerer answer([](QWidget* dialog) {
-    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("설명"));
-    static_cast<QDialog*>(dialog)->accept();
-  });
+  ModalScript answers({[](QWidget* dialog) {
+                         Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("설명"));
+                         static_cast<QDialog*>(dialog)->accept();
+                       },
+                       [](QWidget* dialog) {
+                         EXPECT_EQ(Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText(),
+                                   QStringLiteral("설명"));
+                         static_cast<QDialog*>(dialog)->reject();
+                       }});
   form->EditFileComment();
+  EXPECT_EQ(answers.Answered(), 2);
   ASSERT_EQ(notifier.ErrorWindows.size(), 1);
   EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<A.zip>\t파일의 헤더가 손상되었습니다.")))
       << notifier.ErrorWindows.first().join(u'|').toStdString();
@@ -1656,6 +1663,65 @@ TEST_F(EditedZipEntries, ACommentRefusedAsTooLongComesBackInTheFormToBeShortened
     peer.push_back(archive);
     const TestKit::ToolResult shown = TestKit::RunTool(peer);
     EXPECT_NE(shown.output.find(" shortened"), std::string::npos) << shown.output;
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", archive}).exitCode, 0);
+  }
+}
+
+// The archive may not be written (made immutable, which binds root as
+// well): either comment typed in the form cannot be written, the error
+// window says why, and the form comes back holding the typed text. Written
+// again once the archive may be written, it is stored as typed, as unzip
+// and zipnote read it.
+TEST_F(EditedZipEntries, ACommentThatCouldNotBeWrittenComesBackInTheFormToBeWrittenAgain) {
+  for (const char* tool : {"zip", "unzip", "zipnote", "chattr"}) MOFRA_REQUIRE_TOOL(tool);
+  struct Case {
+    const char* Archive;
+    bool ForEntry;
+    std::vector<std::string> PeerCall;
+  };
+  const Case cases[] = {
+      {"locked-archive.zip", false, {"unzip", "-z"}},
+      {"locked-entry.zip", true, {"zipnote"}},
+  };
+  const QString typed = QStringLiteral("길게 적은 설명 ") + QString(3000, u'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    notifier.ErrorWindows.clear();
+    const std::string archive = Zip(c.Archive, {{"report.txt", "A\n"}});
+    OpenAndSelect(archive, QStringLiteral("report.txt"));
+    const std::string before = TestKit::ReadFile(archive);
+    if (TestKit::RunTool({"chattr", "+i", archive}).exitCode != 0)
+      GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    struct TUnlock {
+      const std::string& Archive;
+      ~TUnlock() { TestKit::RunTool({"chattr", "-i", Archive}); }
+    } unlock{archive};
+    ModalScript answers({[&](QWidget* dialog) {
+                           Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(typed);
+                           static_cast<QDialog*>(dialog)->accept();
+                         },
+                         [&](QWidget* dialog) {
+                           EXPECT_TRUE(Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText() == typed);
+                           EXPECT_TRUE(TestKit::ReadFile(archive) == before);
+                           EXPECT_EQ(TestKit::RunTool({"chattr", "-i", archive}).exitCode, 0);
+                           static_cast<QDialog*>(dialog)->accept();
+                         }});
+    if (c.ForEntry)
+      form->EditFileComment();
+    else
+      form->EditArchiveComment();
+    EXPECT_EQ(answers.Answered(), 2);
+    ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+    EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<%1>\t읽기 전용 파일입니다").arg(c.Archive)))
+        << notifier.ErrorWindows.first().join(u'|').toStdString();
+    if (c.ForEntry)
+      EXPECT_EQ(AnsiToWide(Mofra->FileList.Items(0)->Comment()), typed);
+    else
+      EXPECT_EQ(Mofra->FileList.Comment, typed);
+    std::vector<std::string> peer = c.PeerCall;
+    peer.push_back(archive);
+    const TestKit::ToolResult shown = TestKit::RunTool(peer);
+    EXPECT_NE(shown.output.find(std::string(3000, 'x')), std::string::npos) << shown.output;
     EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", archive}).exitCode, 0);
   }
 }

@@ -1104,9 +1104,7 @@ void TTGZCompressor::Compress() {
 
 // A comment that could not be written is never passed over in silence.
 TEngineCommentError TDozViewComment::CommentErrorReport() {
-  TextTooLong = false;
-  return [this](const std::string& FileName, int32_t ECode) {
-    if (ECode == E_COMMENT_TOO_LONG) TextTooLong = true;
+  return [](const std::string& FileName, int32_t ECode) {
     if (ECode != E_USER_CANCELLED) AddEngineErrorLine(FileName, ECode);
   };
 }

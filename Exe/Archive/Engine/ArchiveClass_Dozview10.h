@@ -248,9 +248,8 @@ class TDozViewComment : public TComment {
   bool SetFileComment(int32_t EntryNumber, const QString& Text) override;
 
  private:
-  // Sends the engine's problems to the error list and marks a text refused
-  // as too long.
-  TEngineCommentError CommentErrorReport();
+  // Sends the engine's problems to the error list.
+  static TEngineCommentError CommentErrorReport();
 };
 
 // Makes self-extracting programs of ZIP archives through the engine's maker:
