@@ -882,7 +882,7 @@ void TZipBase::GetFileComment(int32_t index, std::string& name, uint16_t& commen
 bool TZipBase::SetFileComment(int32_t index, const std::string& comment) {
   if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) return true;
   if (comment.size() > static_cast<size_t>(kZipMaxCommentLength)) {
-    DoError(HeaderList.NameList[static_cast<size_t>(index)], "", "", E_COMMENT_TOO_LONG);
+    DoError(HeaderList.NameList[static_cast<size_t>(index)], "", "", E_ENTRY_COMMENT_TOO_LONG);
     return false;
   }
   TCompressFileInfo& record = *HeaderList.GetRecord(index);

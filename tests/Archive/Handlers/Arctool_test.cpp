@@ -1243,7 +1243,8 @@ TEST_F(ArctoolTest, ACommentForAnArchiveWhoseDirectoryIsDamagedOrMisplaced) {
 // The format counts a comment's bytes in 16 bits. A Korean archive comment
 // of 32,767 syllables (65,534 bytes and the zero byte) and an entry comment
 // of 65,535 bytes are stored whole; one byte more is refused with the reason,
-// and the archive keeps the comments it had, which peers read back.
+// which gives the limit of that comment, and the archive keeps the comments
+// it had, which peers read back.
 TEST_F(ArctoolTest, CommentsLongerThanTheFormatHoldsAreRefusedAndTheArchiveKeepsItsOwn) {
   MOFRA_REQUIRE_TOOL("unzip");
   MOFRA_REQUIRE_TOOL("7zz");
@@ -1259,13 +1260,23 @@ TEST_F(ArctoolTest, CommentsLongerThanTheFormatHoldsAreRefusedAndTheArchiveKeeps
   EXPECT_EQ(Arctool({"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment}).exitCode, 0);
   const std::string stored = TestKit::ReadFile(dir.file("k.zip"));
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"comment", dir.file("k.zip"), "--text", syllables(32768)},
-        std::vector<std::string>{"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment + "x"}}) {
-    const TestKit::ToolResult refused = Arctool(args);
-    EXPECT_EQ(refused.exitCode, 1) << args[2];
-    EXPECT_NE(refused.output.find("설명이 너무 깁니다."), std::string::npos) << refused.output;
-    EXPECT_TRUE(TestKit::ReadFile(dir.file("k.zip")) == stored) << args[2];
+  struct Refusal {
+    std::vector<std::string> Args;
+    std::string Reason;
+  };
+  const Refusal refusals[] = {
+      {{"comment", dir.file("k.zip"), "--text", syllables(32768)},
+       "<k.zip>\t설명이 너무 깁니다. ZIP 파일의 설명은 65,534바이트(한글은 한 글자에 2바이트)까지 저장할 수 "
+       "있습니다."},
+      {{"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment + "x"},
+       "<text.txt>\t설명이 너무 깁니다. ZIP 파일 안의 파일 설명은 65,535바이트(한글은 한 글자에 2바이트)까지 저장할 "
+       "수 있습니다."},
+  };
+  for (const Refusal& refusal : refusals) {
+    const TestKit::ToolResult refused = Arctool(refusal.Args);
+    EXPECT_EQ(refused.exitCode, 1) << refusal.Args[2];
+    EXPECT_NE(refused.output.find(refusal.Reason), std::string::npos) << refused.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("k.zip")) == stored) << refusal.Args[2];
   }
 
   const TestKit::ToolResult shown = TestKit::RunTool({"unzip", "-z", dir.file("k.zip")});
