@@ -1022,7 +1022,8 @@ QString TTGZCompressor::MakeTempTarName() const {
   return candidate;
 }
 
-bool TTGZCompressor::RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings) {
+bool TTGZCompressor::RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings,
+                             const std::string& TarName) {
   Writer = std::make_unique<TEngineWriter>(Kind);
   TEngineWriteEvents events;
   events.OnBegin = ShowWriterBegin;
@@ -1038,7 +1039,9 @@ bool TTGZCompressor::RunStep(TEngineWriterKind Kind, const TEngineWriteSettings&
     }
     if (AnswerReplaceQuestion(newFileName, date, newDate, size, newSize, replace, ReplaceAllAnswer)) Writer->Cancel();
   };
-  events.OnError = ReportWriterError;
+  events.OnError = [this, &TarName](const std::string& FileName, int32_t ECode) {
+    ReportWriterError(FileName == TarName ? ToEngineName(ArchiveFile) : FileName, ECode);
+  };
   struct TDropWriter {
     std::unique_ptr<TEngineWriter>& Writer;
     ~TDropWriter() { Writer.reset(); }
@@ -1071,7 +1074,7 @@ void TTGZCompressor::Compress() {
     // Prepare expanded the folders: every line is one file, taken as it is
     // (a file scan would store the files of subfolders without their folder).
     tar.UseFileScan = false;
-    if (RunStep(TEngineWriterKind::Tar, tar)) tarUnderWay_ = tarName;
+    if (RunStep(TEngineWriterKind::Tar, tar, tar.ArchiveFile)) tarUnderWay_ = tarName;
     if (Aborted || tarUnderWay_.isEmpty()) {
       RemoveTarUnderWay();
       ProgressWindow()->Finish();
@@ -1086,7 +1089,7 @@ void TTGZCompressor::Compress() {
     gzip.FileSpec = {ToEngineName(tarName)};
     gzip.RecurseDirs = false;
     gzip.StoreEmptySubDirs = false;
-    RunStep(TEngineWriterKind::GZip, gzip);
+    RunStep(TEngineWriterKind::GZip, gzip, tar.ArchiveFile);
   } catch (...) {
     RemoveTarUnderWay();
     ProgressWindow()->Finish();

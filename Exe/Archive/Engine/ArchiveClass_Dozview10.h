@@ -225,7 +225,10 @@ class TTGZCompressor : public TCompressor {
   bool TarStep = false;
 
  private:
-  bool RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings);
+  // One step's run; its problems with the TAR (TarName, the engine's name of
+  // the file between the steps) are told as problems with the archive, the
+  // name the user gave.
+  bool RunStep(TEngineWriterKind Kind, const TEngineWriteSettings& Settings, const std::string& TarName);
   std::unique_ptr<TEngineWriter> Writer;
   static inline QString tarUnderWay_;
 };
