@@ -786,6 +786,17 @@ class EditedZipEntries : public MainCommands {
       return uint8_t(pqOK);
     };
   }
+  // Edits the selected entry's comment, or the archive's, in the form.
+  void EditComment(bool ForEntry) {
+    if (ForEntry)
+      form->EditFileComment();
+    else
+      form->EditArchiveComment();
+  }
+  // The comment the program now holds for the first entry, or the archive's.
+  static QString HeldComment(bool ForEntry) {
+    return ForEntry ? AnsiToWide(Mofra->FileList.Items(0)->Comment()) : Mofra->FileList.Comment;
+  }
   void OpenAndSelect(const std::string& Archive, const QString& Entry) {
     ASSERT_TRUE(form->OpenArchive(QString::fromStdString(Archive)));
     form->SelectTab(TMain_Form::vkAll);
@@ -1646,19 +1657,13 @@ TEST_F(EditedZipEntries, ACommentRefusedAsTooLongComesBackInTheFormToBeShortened
                            memo->setPlainText(memo->toPlainText().left(5) + QStringLiteral(" shortened"));
                            static_cast<QDialog*>(dialog)->accept();
                          }});
-    if (c.ForEntry)
-      form->EditFileComment();
-    else
-      form->EditArchiveComment();
+    EditComment(c.ForEntry);
     EXPECT_EQ(answers.Answered(), 2);
     ASSERT_EQ(notifier.ErrorWindows.size(), 1);
     EXPECT_TRUE(notifier.ErrorWindows.first().join(u'|').contains(QStringLiteral("설명이 너무 깁니다.")))
         << notifier.ErrorWindows.first().join(u'|').toStdString();
     const QString written = c.Typed.left(5) + QStringLiteral(" shortened");
-    if (c.ForEntry)
-      EXPECT_EQ(AnsiToWide(Mofra->FileList.Items(0)->Comment()), written);
-    else
-      EXPECT_EQ(Mofra->FileList.Comment, written);
+    EXPECT_EQ(HeldComment(c.ForEntry), written);
     std::vector<std::string> peer = c.PeerCall;
     peer.push_back(archive);
     const TestKit::ToolResult shown = TestKit::RunTool(peer);
@@ -1706,18 +1711,12 @@ TEST_F(EditedZipEntries, ACommentThatCouldNotBeWrittenComesBackInTheFormToBeWrit
                            EXPECT_EQ(TestKit::RunTool({"chattr", "-i", archive}).exitCode, 0);
                            static_cast<QDialog*>(dialog)->accept();
                          }});
-    if (c.ForEntry)
-      form->EditFileComment();
-    else
-      form->EditArchiveComment();
+    EditComment(c.ForEntry);
     EXPECT_EQ(answers.Answered(), 2);
     ASSERT_EQ(notifier.ErrorWindows.size(), 1);
     EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<%1>\t읽기 전용 파일입니다").arg(c.Archive)))
         << notifier.ErrorWindows.first().join(u'|').toStdString();
-    if (c.ForEntry)
-      EXPECT_EQ(AnsiToWide(Mofra->FileList.Items(0)->Comment()), typed);
-    else
-      EXPECT_EQ(Mofra->FileList.Comment, typed);
+    EXPECT_EQ(HeldComment(c.ForEntry), typed);
     std::vector<std::string> peer = c.PeerCall;
     peer.push_back(archive);
     const TestKit::ToolResult shown = TestKit::RunTool(peer);
