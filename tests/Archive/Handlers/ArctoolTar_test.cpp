@@ -112,26 +112,6 @@ TEST_F(ArctoolTarTest, TgzNextToAnExistingTarKeepsIt) {
   EngineTest::RunPeer({"tar", "-tzf", "made.tgz"}, dir.path());
 }
 
-// A TGZ is written in two steps through a TAR beside it; a failure of
-// either step (here a folder this user may not write into) names the
-// archive the user asked for, never the TAR between the steps, and leaves
-// nothing behind.
-TEST_F(ArctoolTarTest, ATgzThatCannotBeWrittenIsNamedInTheError) {
-  fs::create_directories(dir.file("locked"));
-  const bool ran = TestKit::RunAsOrdinaryUser(
-      [&] {
-        const TestKit::ToolResult added =
-            TestKit::RunTool({ARCTOOL_PATH, "add", "../locked/made.tgz", "text.txt"}, dir.file("in"));
-        EXPECT_NE(added.exitCode, 0) << added.output;
-        EXPECT_NE(added.output.find("<made.tgz>\t쓰기 권한이 없어서 쓸 수 없습니다."), std::string::npos)
-            << added.output;
-        EXPECT_EQ(added.output.find("made.tar"), std::string::npos) << added.output;
-      },
-      {dir.path()});
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(fs::is_empty(dir.file("locked")));
-}
-
 }  // namespace
 
 namespace {

@@ -446,14 +446,16 @@ const std::string kNoWritePermission =
     "쓰기 권한이 없어서 쓸 수 없습니다. 폴더나 파일이 쓰기금지가 되어있는지 확인하십시오.";
 
 // A new archive of every writable format, and an extraction, into a folder
-// that may not be written to: each fails saying why, and nothing is made.
+// that may not be written to: each fails saying why, naming the archive the
+// user asked for (a TGZ too, which is written through a TAR beside it), and
+// nothing is made.
 void ExpectNewArchivesAndExtractionRefused(const std::string& arctool, const std::string& folder) {
   for (const TWritableFormat& format : WritableFormats()) {
-    const TestKit::ToolResult result =
-        TestKit::RunTool({arctool, "add", folder + "/new " + format.Archive, "new.txt"}, folder);
+    const std::string archive = "new " + std::string(format.Archive);
+    const TestKit::ToolResult result = TestKit::RunTool({arctool, "add", folder + "/" + archive, "new.txt"}, folder);
     EXPECT_NE(result.exitCode, 0) << format.Archive << ": " << result.output;
-    EXPECT_NE(result.output.find(">\t" + kNoWritePermission), std::string::npos) << format.Archive << ": "
-                                                                                 << result.output;
+    EXPECT_NE(result.output.find("<" + archive + ">\t" + kNoWritePermission), std::string::npos)
+        << format.Archive << ": " << result.output;
   }
   const TestKit::ToolResult extracted = TestKit::RunTool({arctool, "extract", folder + "/a.zip", "--dest", folder}, folder);
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
