@@ -644,12 +644,9 @@ void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entry
   SkipEntry(entrySize);
 }
 
-void TDecompressClass::FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes,
+void TDecompressClass::FinishOutputFile(TStream32*& output, const std::string& outputName, uint32_t attributes,
                                         uint32_t dosDate, std::optional<Platform::FileTime> fileTime) {
-  if (!WritingMode()) {
-    outputName = StoredName;
-    return;
-  }
+  if (!WritingMode()) return;
   const bool pending = dynamic_cast<TPendingOutputStream*>(output) != nullptr;
   auto* appended = dynamic_cast<TOutputFileStream*>(output);
   if (!pending && appended == nullptr) return;
@@ -749,9 +746,8 @@ bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, u
   } catch (...) {
     expected = FailingCrc();
   }
-  std::string outputName = CurrentFileName;
   try {
-    FinishOutputFile(output, outputName, attributes, dosDate, fileTime);
+    FinishOutputFile(output, CurrentFileName, attributes, dosDate, fileTime);
   } catch (...) {
   }
   delete output;

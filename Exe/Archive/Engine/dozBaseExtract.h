@@ -97,7 +97,7 @@ class TDecompressClass : public TZipCommon {
                       std::optional<uint32_t> attributes = std::nullopt);
   // fileTime, when the format stores the date to the second (or finer), is
   // the file's date where the run keeps entry dates.
-  void FinishOutputFile(TStream32*& output, std::string& outputName, uint32_t attributes, uint32_t dosDate,
+  void FinishOutputFile(TStream32*& output, const std::string& outputName, uint32_t attributes, uint32_t dosDate,
                         std::optional<Platform::FileTime> fileTime = std::nullopt);
   // The verdict on the output file of the entry: it takes its name (false
   // when it cannot, reported), or it goes. EndEntry runs it.

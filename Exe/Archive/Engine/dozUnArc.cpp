@@ -447,8 +447,7 @@ TUnArc::TAttempt TUnArc::DecodeAttempt(TStream32& archive, int64_t offset, const
   } catch (const EArcData& fault) {
     attempt.Fault = fault.Code;
   }
-  std::string name = CurrentFileName;
-  FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate);
+  FinishOutputFile(output, CurrentFileName, kArchiveBitOnly, header.DosDate);
   delete output;
   attempt.Passed = attempt.Fault == 0 && crc.Crc16 == header.Crc16;
   return attempt;

@@ -424,8 +424,7 @@ bool TUnARJ::DecodeInto(TStream32& volume, const TArjHeader& header, bool garble
   } catch (...) {
     // The entry ends here; its CRC check reports it.
   }
-  std::string name = CurrentFileName;
-  FinishOutputFile(output, name, kArchiveBitOnly, header.DosDate, header.UnixTime);
+  FinishOutputFile(output, CurrentFileName, kArchiveBitOnly, header.DosDate, header.UnixTime);
   delete output;
   return complete;
 }

@@ -157,8 +157,7 @@ void TUnBh::ExtractEntry(TStream32& archive, const TBhHeader& header, int64_t da
   } catch (...) {
     // The entry ends here; its CRC check reports it.
   }
-  std::string name = CurrentFileName;
-  FinishOutputFile(output, name, header.Attributes, header.DosDate);
+  FinishOutputFile(output, CurrentFileName, header.Attributes, header.DosDate);
   delete output;
   EndEntry(32, header.Crc32);
 }

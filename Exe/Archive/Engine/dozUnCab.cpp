@@ -390,7 +390,7 @@ intptr_t TUnCab::BeginCabEntry(FDINOTIFICATION& n) {
 
 void TUnCab::EndCabEntry(bool completed) {
   const bool verdict = completed && FAction == kActionExtract && FEntryRemaining == 0 && !GetCancel();
-  std::string shown = WritingMode() ? CurrentFileName : FEntryStoredName;
+  const std::string shown = WritingMode() ? CurrentFileName : FEntryStoredName;
   if (OnEnd) OnEnd(*this, shown, verdict);
   if (!verdict) {
     // Output the disk did not take is said already: the cabinet is not damaged.

@@ -616,9 +616,8 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
         CurrentFileName = StoredName;
         delete output;
         output = nullptr;
-      } else if (WritingMode()) {  // a run that writes nothing has no file to finish
-        FFinishedName = CurrentFileName;
-        FinishOutputFile(output, FFinishedName, attributes, local.DosDateTime, fileTime);
+      } else {
+        FinishOutputFile(output, CurrentFileName, attributes, local.DosDateTime, fileTime);
       }
     } else if (WritingMode()) {
       OutputFailed(CurrentFileName, FEntry.Params.UnpackedSize);
@@ -628,9 +627,8 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   } catch (...) {
     // The entry's decoding ended; its file is finished and gets its verdict.
     if (output != nullptr) {
-      std::string name = CurrentFileName;
       try {
-        FinishOutputFile(output, name, attributes, local.DosDateTime, fileTime);
+        FinishOutputFile(output, CurrentFileName, attributes, local.DosDateTime, fileTime);
       } catch (...) {
       }
       delete output;

@@ -132,7 +132,6 @@ class TUnZip : public TUnBase {
   TCurrentEntry FEntry;
   std::string FLocalName;  // the stored name of the entry's local header
   std::vector<uint8_t> FLocalFields;  // the local header's name and extra field as read
-  std::string FFinishedName;  // the output name FinishOutputFile is given, kept for the run
   // The encrypted entry's header and the forms of its password that passed
   // the check byte besides the one in use.
   std::array<uint8_t, 12> FKeyHeader{};

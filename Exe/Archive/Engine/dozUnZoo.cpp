@@ -228,8 +228,7 @@ void TUnZoo::ExtractEntry(TStream32& archive, const TZooEntry& entry) {
     DoError(CurrentFileName, "", CurrentVolumeName, fault.Code);
     crc.Crc16 = static_cast<uint16_t>(~entry.Crc16);
   }
-  std::string name = CurrentFileName;
-  FinishOutputFile(output, name, kArchiveBitOnly, entry.DosDate);
+  FinishOutputFile(output, CurrentFileName, kArchiveBitOnly, entry.DosDate);
   delete output;
   EndEntry(16, entry.Crc16);
 }
