@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -61,17 +63,46 @@ TSplitHeader ReadSplitHeader(QIODevice& FirstPiece) {
   return header;
 }
 
-std::string NextSplitVolumeName(const std::string& PieceName) {
+namespace {
+
+// Where the number in a piece's extension starts (after the last "." of
+// its file name), and the number; nothing when the extension is not a number.
+struct TPieceNumber {
+  size_t DigitsAt = 0;
+  uint64_t Number = 0;
+};
+
+std::optional<TPieceNumber> PieceNumberOf(const std::string& PieceName) {
   const size_t slash = PieceName.find_last_of('/');
   const size_t dot = PieceName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
   const std::string_view digits = std::string_view(PieceName).substr(dot + 1);
   uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return {};
-  std::string next = std::to_string(number + 1);
-  if (next.size() < 3) next.insert(0, 3 - next.size(), '0');
-  return PieceName.substr(0, dot + 1) + next;
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return TPieceNumber{dot + 1, number};
+}
+
+// A piece number as pieces are named: three digits at least.
+std::string PieceNumberText(uint64_t Number) {
+  std::string text = std::to_string(Number);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+  return text;
+}
+
+}  // namespace
+
+std::string NextSplitVolumeName(const std::string& PieceName) {
+  const std::optional<TPieceNumber> piece = PieceNumberOf(PieceName);
+  if (!piece) return {};
+  return PieceName.substr(0, piece->DigitsAt) + PieceNumberText(piece->Number + 1);
+}
+
+std::string FirstSplitPieceOf(const std::string& Piece) {
+  const std::optional<TPieceNumber> piece = PieceNumberOf(Piece);
+  if (!piece || piece->Number == 0 || Piece.compare(piece->DigitsAt, std::string::npos, PieceNumberText(piece->Number)) != 0)
+    return {};
+  return Piece.substr(0, piece->DigitsAt) + "001";
 }
 
 std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece) {
@@ -82,16 +113,31 @@ std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece) {
   return pieces;
 }
 
+bool IsSplitSetPiece(const std::string& FileName) {
+  if (IsSplitFile(FileName)) return true;
+  const std::string first = FirstSplitPieceOf(FileName);
+  std::error_code ec;
+  if (first.empty() || first == FileName || !fs::is_regular_file(FileName, ec) || !IsSplitFile(first)) return false;
+  const std::vector<std::string> pieces = CollectSplitPieces(first);
+  return std::find(pieces.begin(), pieces.end(), FileName) != pieces.end();
+}
+
 namespace {
 
-// Copies the data of every piece (the first from DataOffset) to Output.
+// Copies the data of every piece (the first from DataOffset) to Output. A
+// piece that cannot be opened ends the copy: what follows it would stand at
+// the wrong place in the file. Its name goes to UnreadablePiece.
 TSplitJoinResult CopyPieces(const std::vector<std::string>& Pieces, int64_t DataOffset, int64_t Size,
-                            QIODevice& Output, const std::function<bool(int64_t Written)>& OnBlock) {
+                            QIODevice& Output, const std::function<bool(int64_t Written)>& OnBlock,
+                            std::string& UnreadablePiece) {
   std::vector<char> block(kSplitJoinBlock);
   int64_t written = 0;
   for (size_t i = 0; i < Pieces.size(); ++i) {
     QFile piece(QString::fromStdString(Pieces[i]));
-    if (!piece.open(QIODevice::ReadOnly)) continue;
+    if (!piece.open(QIODevice::ReadOnly)) {
+      UnreadablePiece = Pieces[i];
+      return TSplitJoinResult::UnreadablePiece;
+    }
     if (i == 0) piece.seek(DataOffset);
     for (qint64 got; (got = ReadSome(piece, block.data(), kSplitJoinBlock)) > 0;) {
       WriteAll(Output, block.data(), got);
@@ -100,6 +146,12 @@ TSplitJoinResult CopyPieces(const std::vector<std::string>& Pieces, int64_t Data
     }
   }
   return written == Size ? TSplitJoinResult::Joined : TSplitJoinResult::SizeDiffers;
+}
+
+// The set's first piece for a name of any of its pieces; another name as it is.
+QString SetStartOf(const QString& FileName) {
+  const std::string first = FirstSplitPieceOf(FileName.toStdString());
+  return first.empty() ? FileName : QString::fromStdString(first);
 }
 
 }  // namespace
@@ -144,14 +196,17 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
     return outcome;
   }
   outcome.OutputPath = *target;
-  outcome.Result = CopyPieces(pieces, header.DataOffset, header.Size, output, OnBlock);
+  outcome.Result = CopyPieces(pieces, header.DataOffset, header.Size, output, OnBlock, outcome.UnreadablePiece);
   // A stopped join takes what it wrote away: a file cut short never stands
-  // under the joined name, nor in place of a file that was there. A join
-  // that came out of another size than the header gives (a piece missing)
-  // is no copy of the file either: it may stand where nothing stood, for the
-  // user to look at, but never takes the place of a file that was there.
+  // under the joined name, nor in place of a file that was there; nor does
+  // one that stopped at a piece it could not read. A join that came out of
+  // another size than the header gives (a piece missing) is no copy of the
+  // file either: it may stand where nothing stood, for the user to look at,
+  // but never takes the place of a file that was there.
   const bool wrongSizeOverAFile = outcome.Result == TSplitJoinResult::SizeDiffers && replacing;
-  if (outcome.Result == TSplitJoinResult::Aborted || wrongSizeOverAFile) return outcome;
+  const bool stopped =
+      outcome.Result == TSplitJoinResult::Aborted || outcome.Result == TSplitJoinResult::UnreadablePiece;
+  if (stopped || wrongSizeOverAFile) return outcome;
   if (!output.Commit()) outcome.Result = TSplitJoinResult::CannotCreate;
   return outcome;
 }
@@ -159,6 +214,8 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
 // ---- handler classes ------------------------------------------------------
 
 const TExtracterClass* TRzJoinLister::ExtracterClass() { return ExtracterClassOf<TRzJoinExtracter>(); }
+
+void TRzJoinLister::SetArchiveFile(const QString& FileName) { TLister::SetArchiveFile(SetStartOf(FileName)); }
 
 uint8_t TRzJoinLister::List() {
   QFile first(ArchiveFile);
@@ -188,6 +245,8 @@ uint8_t TRzJoinLister::List() {
   if (Names != nullptr) Names->append(name);
   return lrListed;
 }
+
+void TRzJoinExtracter::SetArchiveFile(const QString& FileName) { TExtracter::SetArchiveFile(SetStartOf(FileName)); }
 
 bool TRzJoinExtracter::Extract(bool) {
   Aborted = false;
@@ -225,6 +284,9 @@ bool TRzJoinExtracter::Extract(bool) {
     case TSplitJoinResult::Joined:
       return true;
     case TSplitJoinResult::Aborted:
+      return false;
+    case TSplitJoinResult::UnreadablePiece:
+      AddErrorLine(FileErrorLine(QString::fromStdString(outcome.UnreadablePiece), EngineText(E_CANNOT_OPEN)));
       return false;
     case TSplitJoinResult::Kept:
       // Cancelling the replace question stops the run.

@@ -23,6 +23,17 @@ inline constexpr int32_t kSplitJoinBlock = 100000;
 // with "7z".
 bool IsSplitFile(const std::string& FileName);
 
+// The name of the first piece of the set Piece would belong to: Piece
+// itself for a .001, name.001 for a later piece named as
+// NextSplitVolumeName names them (name.002 ... name.999, name.1000 ...);
+// empty when Piece is named as no piece.
+std::string FirstSplitPieceOf(const std::string& Piece);
+
+// A split file, or a file that is a later piece of the set a split file
+// starts (one that joining the set reads): opening any piece opens the
+// whole set.
+bool IsSplitSetPiece(const std::string& FileName);
+
 struct TSplitHeader {
   std::string Name;        // UTF-8 (stored bytes read as UTF-8 when valid, else CP949)
   int64_t Size = 0;        // 0 when the size text is not a number
@@ -44,9 +55,10 @@ std::string NextSplitVolumeName(const std::string& PieceName);
 std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece);
 
 enum class TSplitJoinResult {
-  Joined,        // the output has the size the header gives
-  SizeDiffers,   // pieces were missing or unreadable: the output stays only where no file was
-  Aborted,       // stopped by OnBlock; nothing of the output stays
+  Joined,          // the output has the size the header gives
+  SizeDiffers,     // pieces were missing: the output stays only where no file was
+  Aborted,         // stopped by OnBlock; nothing of the output stays
+  UnreadablePiece, // a piece there could not be opened (UnreadablePiece names it); nothing of the output stays
   NothingToDo,   // no destination, empty name, size 0 or an empty first piece
   CannotOpen,    // the first piece cannot be read
   Refused,       // the stored name would leave the destination or name a piece
@@ -58,6 +70,7 @@ struct TSplitJoinOutcome {
   TSplitJoinResult Result = TSplitJoinResult::NothingToDo;
   TSplitHeader Header;
   std::string OutputPath;  // set once the output was created
+  std::string UnreadablePiece;
 };
 
 // Joins the set that FirstPiece starts into DestDir + the stored name. A
@@ -67,17 +80,20 @@ struct TSplitJoinOutcome {
 // stays and nothing is joined. OnStart receives the
 // header before copying;
 // OnBlock receives the bytes written so far after every block and answers
-// false to stop. Pieces that exist but cannot be opened are passed over. Read
-// and write errors raise EHandlerStreamError.
+// false to stop. A piece that is there but cannot be opened (no permission
+// to read it, a folder of its name) ends the join. Read and write errors
+// raise EHandlerStreamError.
 TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::string& DestDir,
                                  const std::function<void(const TSplitHeader&)>& OnStart,
                                  const std::function<bool(int64_t Written)>& OnBlock,
                                  const std::function<bool(const std::string& Existing, const TSplitHeader&)>& MayReplaceExisting);
 
-// Lists the whole file of a split set as the one entry.
+// Lists the whole file of a split set as the one entry; opened from any
+// piece, it reads the set from its first piece.
 class TRzJoinLister : public TLister {
  public:
-  static bool CanList(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
+  static bool CanList(const QString& FileName) { return IsSplitSetPiece(FileName.toStdString()); }
+  void SetArchiveFile(const QString& FileName) override;
   static const TExtracterClass* ExtracterClass();
   // 0 after reading the header; 1 when the first piece cannot be read.
   uint8_t List() override;
@@ -86,9 +102,11 @@ class TRzJoinLister : public TLister {
 // Joins every piece into DestPath + the stored name; the selection is not
 // consulted. A file of that name already there is replaced as the overwrite
 // mode or the replace question says; cancelling the question stops the run.
+// Given any piece, it joins the set from its first piece.
 class TRzJoinExtracter : public TExtracter {
  public:
-  static bool CanExtract(const QString& FileName) { return IsSplitFile(FileName.toStdString()); }
+  static bool CanExtract(const QString& FileName) { return IsSplitSetPiece(FileName.toStdString()); }
+  void SetArchiveFile(const QString& FileName) override;
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smByNumber; }
   // True when the output was created (a size that differs from the header's

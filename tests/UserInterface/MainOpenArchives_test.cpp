@@ -299,9 +299,9 @@ TEST_F(MainOpenArchives, ASevenZipArchiveCutShortSaysItCannotBeRead) {
 }
 
 // Files that are no archive the program reads say so, whatever their name
-// promises: the first piece of a ZIP cut by split (it holds no name and size
-// of ours to join by), a text file named as a piece, an empty ZIP and a text
-// file named .zip.
+// promises: any piece of a ZIP cut by split (the first holds no name and size
+// of ours to join by, and a later one opens the set as the first does), a
+// text file named as a piece, an empty ZIP and a text file named .zip.
 TEST_F(MainOpenArchives, FilesItCannotReadSayItWhateverTheirName) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("split");
@@ -315,13 +315,42 @@ TEST_F(MainOpenArchives, FilesItCannotReadSayItWhateverTheirName) {
   TestKit::WriteFile(dir.file("메모.001"), "회의 메모\n둘째 줄\n");
   TestKit::WriteFile(dir.file("empty.zip"), "");
   TestKit::WriteFile(dir.file("메모.zip"), "회의 메모\n둘째 줄\n");
-  for (const char* name : {"whole.zip.001", "메모.001", "empty.zip", "메모.zip"}) {
+  for (const char* name : {"whole.zip.001", "whole.zip.002", "메모.001", "empty.zip", "메모.zip"}) {
     SCOPED_TRACE(name);
     RecordingNotifier notifier;
     EXPECT_TRUE(form.OpenArchive(QString::fromStdString(dir.file(name))));
     EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("지원하지 않는 포맷이거나 손상된 파일입니다.")});
     EXPECT_FALSE(document.IsOpen());
   }
+}
+
+// A file cut by split behind a first piece that names it and its size,
+// opened from a later piece: the window shows the whole file, as from the
+// first piece, and extracting everything joins it whole.
+TEST_F(MainOpenArchives, ALaterPieceOfASplitSetOpensTheWholeSet) {
+  MOFRA_REQUIRE_TOOL("split");
+  std::mt19937 random(7);
+  std::string data(250000, '\0');
+  for (char& c : data) c = char(random());
+  TestKit::WriteFile(dir.file("rest"), data.substr(100000));
+  ASSERT_EQ(TestKit::RunTool({"split", "-b", "60000", "-a", "3", "--numeric-suffixes=2", "rest", "보고서."}, dir.path())
+                .exitCode,
+            0);
+  TestKit::WriteFile(dir.file("보고서.001"), "보고서.hwp\x01    250000/" + data.substr(0, 100000));
+  ASSERT_TRUE(std::filesystem::exists(dir.file("보고서.004")));
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("보고서.003"))));
+  ASSERT_TRUE(document.IsOpen());
+  EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"보고서.hwp", 250000}}));
+
+  ModalScript answers({[&](QWidget* dialog) {
+    QLineEdit* path = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"));
+    path->clear();
+    QTest::keyClicks(path, QString::fromStdString(dir.file("joined")));
+    Click(dialog, QStringLiteral("OKButton"));
+  }});
+  form.Action_Extract->trigger();
+  EXPECT_EQ(answers.Answered(), 1);
+  EXPECT_TRUE(FilesBelow(dir.file("joined")) == (std::map<std::string, std::string>{{"보고서.hwp", data}}));
 }
 
 // An archive this user may not read (made by zip or tar, kept to its owner)

@@ -1,6 +1,7 @@
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 
 #include "Exe/Archive/ArchiveClass_B64.h"
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozVolumeNames.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -154,6 +155,9 @@ QString LastPieceOfNumberedSet(const QString& Name) {
 // refused, its type passes Accepts and it is no level-3 LHA archive.
 bool AcceptsFile(const QString& FileName, const std::function<bool(TArcType)>& Accepts) {
   if (!QFileInfo(FileName).isFile() || HasRefusedExtension(FileName)) return false;
+  // A later piece of a split set holds the middle of a file, which may look
+  // like a damaged archive: the split-join handler opens the set from it.
+  if (IsSplitSetPiece(FileName.toStdString())) return false;
   const QString lastPiece = LastPieceOfNumberedSet(FileName);
   const TArcType type = GetArchiveType(ToEngineName(lastPiece.isEmpty() ? FileName : lastPiece));
   if (!EngineListsArcType(type) || !Accepts(type)) return false;

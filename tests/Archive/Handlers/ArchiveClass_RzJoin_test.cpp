@@ -16,6 +16,7 @@
 #include "Platform/CodePage.h"
 #include "TestKit/TestKit.h"
 #include "Exe/Archive/HandlerRegistration.h"
+#include "ArctoolCopy.h"
 #include "CancellingWindow.h"
 #include "HandlerTestData.h"
 #include "NotificationsGuard.h"
@@ -113,6 +114,36 @@ TEST(SplitJoin, NextPieceNames) {
       {"/d.1/name", ""},            {"/d/a.", ""},              {"/d/a.0x1", ""},
   };
   for (const auto& [piece, next] : cases) EXPECT_EQ(NextSplitVolumeName(piece), next) << piece;
+}
+
+TEST(SplitJoin, TheFirstPieceOfAnyPiece) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/d/a.001", "/d/a.001"}, {"/d/a.002", "/d/a.001"},     {"/d/a.999", "/d/a.001"},
+      {"/d/a.1000", "/d/a.001"}, {"a.zip.004", "a.zip.001"},  {"/d/a.0002", ""},
+      {"/d/a.02", ""},           {"/d/a.000", ""},            {"/d/a.zip", ""},
+      {"/d.002/name", ""},       {"/d/a.", ""},
+  };
+  for (const auto& [piece, first] : cases) EXPECT_EQ(FirstSplitPieceOf(piece), first) << piece;
+}
+
+// A piece is taken for its set where the set's first piece is a split file
+// and joining the set reads it: not after a gap, nor beside the first piece
+// of a 7z archive's volumes or without a first piece; a folder is none.
+TEST(SplitJoin, RecognisesEveryPieceOfASet) {
+  TestKit::TempDir dir;
+  WriteSplitSet(dir.file("a"), "a.bin", RandomBytes(200, 3), 100, 100);
+  TestKit::WriteFile(dir.file("a.005"), "after a gap");
+  TestKit::WriteFile(dir.file("b.7z.001"), "7z\xBC\xAF\x27\x1C");
+  TestKit::WriteFile(dir.file("b.7z.002"), "data");
+  TestKit::WriteFile(dir.file("c.002"), "data");
+  TestKit::WriteFile(dir.file("z.zip.001"), "PK\x03\x04");
+  TestKit::WriteFile(dir.file("z.zip.002"), "PK\x01\x02");
+  fs::create_directory(dir.file("a.003"));
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"a.001", true},   {"a.002", true},     {"a.003", false}, {"a.004", false}, {"a.005", false},
+      {"b.7z.002", false}, {"c.002", false}, {"z.zip.002", true}, {"a.0002", false},
+  };
+  for (const auto& [piece, taken] : cases) EXPECT_EQ(IsSplitSetPiece(dir.file(piece)), taken) << piece;
 }
 
 TEST(SplitJoin, JoinsASetMadeBySplit) {
@@ -522,4 +553,106 @@ TEST(SplitJoinArctool, AJoinThatCannotWriteItsFileFailsNamingIt) {
   EXPECT_NE(full->output.find("<보고서.hwp>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << full->output;
   EXPECT_EQ(full->output.find("write error"), std::string::npos) << full->output;
   EXPECT_EQ(full->output.substr(full->output.rfind("exit ")), "exit 1\n") << "something was left: " << full->output;
+}
+
+// A set cut by split opened by arctool from a later piece is the whole set,
+// as from its first: listed as the one file, and joined into a copy of the
+// original. The pieces of a ZIP cut by split hold no name and size of ours:
+// each of them, as the first, cannot be opened, where a later one was read
+// as a damaged ZIP of the files its bytes happen to hold.
+TEST(SplitJoinArctool, AnyPieceOpensTheWholeSet) {
+  MOFRA_REQUIRE_TOOL("split");
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(300000, 15);
+  ASSERT_NO_FATAL_FAILURE(CutWithSplit(dir, "보고서", "보고서.hwp", data, "90000"));
+  const auto listFirst = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file("보고서.001")}, dir.path());
+  ASSERT_EQ(listFirst.exitCode, 0) << listFirst.output;
+  ASSERT_EQ(listFirst.output.rfind("보고서.hwp\t300000\t", 0), 0u) << listFirst.output;
+  for (const char* piece : {"보고서.002", "보고서.004"}) {
+    SCOPED_TRACE(piece);
+    const auto listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file(piece)}, dir.path());
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output.substr(0, listed.output.find('\t', listed.output.find('\t') + 1)),
+              listFirst.output.substr(0, listFirst.output.find('\t', listFirst.output.find('\t') + 1)));
+    const std::string dest = dir.file(std::string("from ") + piece);
+    const auto joined = TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(piece), "--dest", dest}, dir.path());
+    EXPECT_EQ(joined.exitCode, 0) << joined.output;
+    EXPECT_TRUE(TestKit::ReadFile(dest + "/보고서.hwp") == data);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1);
+  }
+
+  for (int i = 0; i < 40; ++i) TestKit::WriteFile(dir.file("src/f" + std::to_string(i) + ".txt"), RandomBytes(3000, i));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("whole.zip"), "."}, dir.file("src")).exitCode, 0);
+  const auto cut = TestKit::RunTool(
+      {"split", "-b", "40000", "-d", "-a", "3", "--numeric-suffixes=1", "whole.zip", "whole.zip."}, dir.path());
+  ASSERT_EQ(cut.exitCode, 0) << cut.output;
+  ASSERT_TRUE(fs::exists(dir.file("whole.zip.003")));
+  for (const char* piece : {"whole.zip.001", "whole.zip.002", "whole.zip.003"}) {
+    SCOPED_TRACE(piece);
+    const auto listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file(piece)}, dir.path());
+    EXPECT_EQ(listed.exitCode, 2) << listed.output;
+    EXPECT_NE(listed.output.find(std::string(piece) + " cannot be opened (3)"), std::string::npos) << listed.output;
+  }
+}
+
+namespace {
+
+// arctool joins the set from the piece Opened into a folder where the user's
+// own 보고서.hwp is, told to replace it, and into an empty one: each run fails
+// naming 보고서.003, which it cannot read, and leaves the user's file as it
+// was and nothing else.
+void ExpectTheUnreadablePieceNamed(const std::string& arctool, const std::string& opened, const std::string& folder) {
+  TestKit::WriteFile(folder + "/users/보고서.hwp", "the user's own");
+  fs::create_directories(folder + "/empty");
+  for (const char* dest : {"users", "empty"}) {
+    SCOPED_TRACE(dest);
+    const auto ran =
+        TestKit::RunTool({arctool, "extract", opened, "--dest", folder + "/" + dest, "--overwrite"}, folder);
+    EXPECT_EQ(ran.exitCode, 1) << ran.output;
+    EXPECT_NE(ran.output.find("<보고서.003>\t파일을 열 수 없습니다."), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("크기가"), std::string::npos) << ran.output;
+  }
+  EXPECT_EQ(TestKit::ReadFile(folder + "/users/보고서.hwp"), "the user's own");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/users"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(folder + "/empty"));
+}
+
+}  // namespace
+
+// A piece in the middle of a set that cannot be read, a folder in its place
+// or a file this user may not read, ends the join naming that piece, opened
+// from the first piece or a later one: the pieces after it would stand at
+// the wrong place in the file, which was joined of the others and said to be
+// of the wrong size.
+TEST(SplitJoinArctool, APieceThatCannotBeReadIsNamedAndNothingIsJoined) {
+  MOFRA_REQUIRE_TOOL("split");
+  TestKit::TempDir dir;
+  const std::string data = RandomBytes(300000, 16);
+  ASSERT_NO_FATAL_FAILURE(CutWithSplit(dir, "보고서", "보고서.hwp", data, "90000"));
+  const std::string piece = dir.file("보고서.003");
+  const std::string kept = TestKit::ReadFile(piece);
+  fs::rename(piece, dir.file("kept"));
+  fs::create_directories(piece);
+  ExpectTheUnreadablePieceNamed(ARCTOOL_PATH, dir.file("보고서.001"), dir.file("a folder"));
+  fs::remove(piece);
+  fs::rename(dir.file("kept"), piece);
+
+  fs::permissions(piece, fs::perms::none);
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string tools = dir.file("tools");
+  const std::string arctool = CopyArctoolInto(tools);
+  const std::string folder = dir.file("no permission");
+  fs::create_directories(folder);
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
+        setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
+        ASSERT_FALSE(QFile(QString::fromStdString(piece)).open(QIODevice::ReadOnly));
+        ExpectTheUnreadablePieceNamed(arctool, dir.file("보고서.002"), folder);
+      },
+      {folder});
+  EXPECT_TRUE(ran);
+  fs::permissions(piece, fs::perms(0644));
+  EXPECT_EQ(TestKit::ReadFile(piece), kept);
 }

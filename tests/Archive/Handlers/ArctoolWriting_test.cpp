@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../Engine/EngineTestArchives.h"
+#include "ArctoolCopy.h"
 #include "Platform/CodePage.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
@@ -411,18 +412,6 @@ const std::vector<TChange>& Changes() {
       {"add", {"add", "", "new.txt"}},
   };
   return changes;
-}
-
-// The build tree may lie in a folder the ordinary user cannot enter (a
-// checkout in a private temporary folder): that user runs a copy of arctool
-// and the libraries it loads, placed in `folder`.
-std::string CopyArctoolInto(const std::string& folder) {
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms(0755));
-  fs::copy_file(ARCTOOL_PATH, folder + "/arctool");
-  for (const fs::directory_entry& entry : fs::directory_iterator(MOFRA_BUILD_DIR))
-    if (entry.path().extension() == ".so") fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
-  return folder + "/arctool";
 }
 
 void ExpectEveryChangeRefused(const std::string& arctool, const std::string& folder, const std::string& reason) {
