@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -339,6 +340,40 @@ Platform::FileTime ModificationTimeOf(const fs::path& file) {
 // ends the moving. The folders take the permission bits the program gave
 // them from their entries, and their dates once everything is moved inside
 // them.
+// Moves the file the program wrote at Staged to Target, the file of the
+// entry's output Relative, unless the command or the replace question keeps
+// what is there; false, with the run marked aborted, when the question stops
+// the run.
+bool MoveStagedFile(void* window, const Command& command, const fs::path& staged, const std::string& relative,
+                    const std::string& target, RunResult& run) {
+  std::error_code sizeError;
+  const uint64_t size = fs::file_size(staged, sizeError);
+  const Existing existing = DecideAboutExisting(window, command, target, size, ModificationTimeOf(staged));
+  if (existing == Existing::Stop) {
+    run.text += "Operation aborted\n";
+    run.failed = run.aborted = true;
+    return false;
+  }
+  if (existing == Existing::Keep) {
+    ReportSettled(window, SEVENZIP_KEPT, relative, target, size);
+    return true;
+  }
+  Platform::MakeFolders(fs::path(target).parent_path().string());
+  if (std::rename(staged.c_str(), target.c_str()) != 0) {
+    run.text += Platform::WriteFailureLine(relative, errno);
+    run.failed = true;
+    return true;
+  }
+  ReportSettled(window, SEVENZIP_END, relative, target, size);
+  return true;
+}
+
+// Moves what the program wrote below Staging into the destination, through
+// the safe join; links and other special files stay behind, and so do the
+// files the command keeps at the destination. A stop of the replace question
+// ends the moving. The folders take the permission bits the program gave
+// them from their entries, and their dates once everything is moved inside
+// them.
 void MoveStaged(void* window, const std::string& staging, const Command& command, RunResult& run) {
   const std::string& destination = command.destination;
   Platform::FolderTimes folderTimes;
@@ -357,29 +392,60 @@ void MoveStaged(void* window, const std::string& staging, const Command& command
       folderTimes.Remember(*target, ModificationTimeOf(it->path()));
       continue;
     }
-    if (!fs::is_regular_file(status)) continue;
-    std::error_code sizeError;
-    const uint64_t size = fs::file_size(it->path(), sizeError);
-    const Existing existing = DecideAboutExisting(window, command, *target, size, ModificationTimeOf(it->path()));
-    if (existing == Existing::Stop) {
-      run.text += "Operation aborted\n";
-      run.failed = run.aborted = true;
-      break;
-    }
-    if (existing == Existing::Keep) {
-      ReportSettled(window, SEVENZIP_KEPT, relative, *target, size);
-      continue;
-    }
-    Platform::MakeFolders(fs::path(*target).parent_path().string());
-    if (std::rename(it->path().c_str(), target->c_str()) != 0) {
-      run.text += Platform::WriteFailureLine(relative, errno);
-      run.failed = true;
-      continue;
-    }
-    ReportSettled(window, SEVENZIP_END, relative, *target, size);
+    if (fs::is_regular_file(status) && !MoveStagedFile(window, command, it->path(), relative, *target, run)) break;
   }
   fs::remove_all(staging, ec);
   folderTimes.Apply();
+}
+
+// Sets and maps of names are hashed by a type of this file, so that their
+// code is the library's own and not exported with its interface.
+struct NameHash {
+  size_t operator()(const std::string& name) const { return std::hash<std::string>()(name); }
+};
+
+// An output that more than one selected file has: an archive may hold two
+// entries of one name (an update that renamed one onto another's name leaves
+// both), and extracting without paths gives files of one name in different
+// folders one output.
+struct SharedOutput {
+  std::string output;               // relative to the destination
+  std::vector<std::string> names;   // of the files that have it, each once
+  size_t files = 0;                 // how many files have it
+};
+
+// The name the program gives the file it writes where one of Output's name is
+// there already (its "-aou"), the Copy-th time: "_" and the number before the
+// extension of the file's name (one starting with its only dot has none).
+std::string ProgramCopyName(const std::string& output, size_t copy) {
+  const size_t nameStart = output.find_last_of('/') + 1;  // 0 without a folder
+  const size_t dot = output.find_last_of('.');
+  const size_t cut = dot != std::string::npos && dot > nameStart ? dot : output.size();
+  return output.substr(0, cut) + "_" + std::to_string(copy) + output.substr(cut);
+}
+
+// Moves the files of Shared but the first (an earlier run settled it) from
+// where the program wrote them apart, its "-aou" names, to the destination in
+// the archive's order: each meets what the one before it left there, and is
+// kept from it or replaces it as the command or the replace question says,
+// as the library's own run meets them. A run that failed on some of them
+// moves none: which copy failed is not known.
+void MoveLaterFilesOfAnOutput(void* window, const std::string& staging, const Command& command,
+                              const SharedOutput& shared, RunResult& run) {
+  const std::optional<std::string> target = Platform::SafeJoin(command.destination, shared.output);
+  const bool failedOnSome = run.failed;
+  for (size_t copy = 1; target && !failedOnSome && copy < shared.files; ++copy) {
+    const fs::path staged = staging + "/" + ProgramCopyName(shared.output, copy);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(staged, ec))) {
+      run.text += "Error: data error: " + shared.output + "\n";
+      run.failed = true;
+    } else if (!MoveStagedFile(window, command, staged, shared.output, *target, run)) {
+      break;
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(staging, ec);
 }
 
 // The lines of text from offset at on, without their line ends.
@@ -651,11 +717,16 @@ ExclusionSwitches::ExclusionSwitches(const std::vector<std::string>& names) {
   args_.insert(args_.end(), {"-scsUTF-8", "-x@" + listFile_});
 }
 
-// Which of the entries of one output name the program writes into its
-// staging folder, where they do not meet the destination: the first, as the
-// library's own run meets it first, or the last, which the program's run
-// for the later ones takes to the destination after the first.
-enum class OneNameStaged { First, Last };
+// How a run of the program writes the files of one output into its staging
+// folder, where they do not meet the destination, and takes them from there.
+struct StagedFiles {
+  // "-aos": the first alone, as the library's own run meets it first; "-aou":
+  // each under a name of its own.
+  const char* overwriteSwitch;
+  std::function<void(void* window, const std::string& staging, const Command& command, RunResult& run)> move;
+};
+
+const StagedFiles kFirstOfEachOutput{"-aos", MoveStaged};
 
 // Runs 7zz into a private staging folder inside the destination, reporting
 // each file it names (the callback's stop ends the program), and moves what
@@ -665,7 +736,7 @@ enum class OneNameStaged { First, Last };
 // named; the Settled files (written or kept by an earlier run) are left out
 // silently. Names are matched as written, as the library matches them.
 RunResult ExtractWithProgram(void* window, const Command& command, const std::vector<std::string>& links,
-                             const std::vector<std::string>& settled, OneNameStaged staged = OneNameStaged::First) {
+                             const std::vector<std::string>& settled, const StagedFiles& staged = kFirstOfEachOutput) {
   RunResult run;
   std::vector<std::string> leftOut = links;
   leftOut.insert(leftOut.end(), settled.begin(), settled.end());
@@ -682,8 +753,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
     return {"Error: cannot create folder: " + destination + "\n", true, false};
   const std::string staging = stagingTemplate;
   std::vector<std::string> args = {"7zz", command.withPaths ? "x" : "e", "-y", "-bb1", "-bd", "-sccUTF-8", "-spd",
-                                   "-o" + staging};
-  if (staged == OneNameStaged::First) args.push_back("-aos");
+                                   "-o" + staging, staged.overwriteSwitch};
   args.insert(args.end(), exclusions.args().begin(), exclusions.args().end());
   args.insert(args.end(), {"--", command.archive});
   for (const std::string& name : command.names) args.push_back(name);
@@ -713,7 +783,7 @@ RunResult ExtractWithProgram(void* window, const Command& command, const std::ve
   RemoveFailedFromStaging(staging, command, *failedEntries);
   run.text = program.text + EntryFailureLines(program.text, staging);
   run.failed = !failedEntries->empty();
-  MoveStaged(window, staging, command, run);
+  staged.move(window, staging, command, run);
   for (const std::string& link : links) ReportLinkLeftOut(link, run);
   return run;
 }
@@ -845,32 +915,35 @@ std::vector<std::string> SelectedFilesBelowLinks(const Command& command, const s
   return files;
 }
 
-// The names of the selected files whose output an earlier selected file
-// has: an archive may hold two entries of one name (an update that renamed
-// one onto another's name leaves both). The program's run writes the first
-// of a name; these come after it.
-std::vector<std::string> SelectedLaterFilesOfAName(const Command& command, const std::vector<Entry>& entries) {
-  // Hashed by a type of this file, so that the set's code is the library's
-  // own and not exported with its interface.
-  struct OutputHash {
-    size_t operator()(const std::string& output) const { return std::hash<std::string>()(output); }
-  };
-  std::unordered_set<std::string, OutputHash> outputs;
-  std::vector<std::string> names;
+// The outputs that more than one selected file has, leaving out the Settled
+// files (written or kept by an earlier run), in the archive's order.
+std::vector<SharedOutput> SelectedSharedOutputs(const Command& command, const std::vector<Entry>& entries,
+                                                const std::vector<std::string>& settled) {
+  const std::unordered_set<std::string, NameHash> settledNames(settled.begin(), settled.end());
+  std::unordered_map<std::string, size_t, NameHash> indexOf;
+  std::vector<SharedOutput> outputs;
   for (const Entry& entry : entries) {
-    if (entry.link || (entry.attributes & 0x10u) != 0 || !Selected(command, entry.name)) continue;
+    if (entry.link || (entry.attributes & 0x10u) != 0 || !Selected(command, entry.name) ||
+        settledNames.count(entry.name) != 0)
+      continue;
     const std::optional<std::string> output = Platform::SafeRelativePath(OutputPath(command, entry.name));
-    if (output && !outputs.insert(*output).second && std::find(names.begin(), names.end(), entry.name) == names.end())
-      names.push_back(entry.name);
+    if (!output) continue;
+    const auto [at, added] = indexOf.try_emplace(*output, outputs.size());
+    if (added) outputs.push_back(SharedOutput{*output, {}, 0});
+    SharedOutput& shared = outputs[at->second];
+    if (std::find(shared.names.begin(), shared.names.end(), entry.name) == shared.names.end())
+      shared.names.push_back(entry.name);
+    ++shared.files;
   }
-  return names;
+  std::erase_if(outputs, [](const SharedOutput& shared) { return shared.files < 2; });
+  return outputs;
 }
 
 // Runs the program again for the names of Next, when there are any and the
 // run so far was neither stopped nor without the program, and adds what it
 // did to Run.
 void ExtractAlsoWithProgram(void* window, const Command& next, const std::vector<std::string>& settled,
-                            OneNameStaged staged, RunResult& run) {
+                            const StagedFiles& staged, RunResult& run) {
   if (next.names.empty() || run.aborted || run.withoutProgram) return;
   const RunResult more = ExtractWithProgram(window, next, {}, settled, staged);
   run.text += more.text;
@@ -881,10 +954,11 @@ void ExtractAlsoWithProgram(void* window, const Command& next, const std::vector
 // ExtractWithProgram with the selected links and the entries whose names
 // lead out of the destination left out and named, as the library's run
 // names them; the files below a link's name, which the program leaves out
-// with it, come out in a second run that names them. The later files of a
-// name come out after the first, in a run of their own, and meet it at the
-// destination as they meet it in the library's own run: kept from it, or
-// replacing it, as the command or the replace question says.
+// with it, come out in a second run that names them. The later files of an
+// output come out after the first, in a run of their own for each output,
+// and meet it at the destination one by one as they meet it in the library's
+// own run: kept from it, or replacing it, as the command or the replace
+// question says.
 RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
                                         const std::optional<std::vector<Entry>>& listed,
                                         const std::vector<std::string>& settled) {
@@ -897,10 +971,16 @@ RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
   for (const std::string& name : unsafe) ReportUnsafeName(name, run);
   Command below = command;
   below.names = SelectedFilesBelowLinks(command, entries, links);
-  ExtractAlsoWithProgram(window, below, settled, OneNameStaged::First, run);
-  Command later = command;
-  later.names = SelectedLaterFilesOfAName(command, entries);
-  ExtractAlsoWithProgram(window, later, settled, OneNameStaged::Last, run);
+  ExtractAlsoWithProgram(window, below, settled, kFirstOfEachOutput, run);
+  for (const SharedOutput& shared : SelectedSharedOutputs(command, entries, settled)) {
+    Command apart = command;
+    apart.names = shared.names;
+    const StagedFiles eachApart{"-aou", [&shared](void* window, const std::string& staging, const Command& command,
+                                                  RunResult& run) {
+                                  MoveLaterFilesOfAnOutput(window, staging, command, shared, run);
+                                }};
+    ExtractAlsoWithProgram(window, apart, settled, eachApart, run);
+  }
   return run;
 }
 

@@ -585,19 +585,32 @@ TEST_F(ExtractDialogOnAZip, ARememberedRelativePathIsShownAndExtractedBelowTheAr
 }
 
 // A ZIP or a 7z holding two entries of one name (Python's zipfile writes
-// them as asked, 7zz renames an entry onto another's name) extracted through
-// the dialog with each overwrite choice: with "중복시 건너뛰기" the first
-// comes out and the second, kept from replacing it, is named in the error
-// window, where nothing was said; "무조건 덮어쓰기" gives the second without
-// a word, and "덮어 쓸까요?" asks about the second, whose no keeps the first
-// without a word, as the user chose.
+// them as asked, 7zz renames an entry onto another's name), and 7z archives
+// holding three, one of them under a password, extracted through the dialog
+// with each overwrite choice: with "중복시 건너뛰기" the first comes out and
+// each later one, kept from replacing it, is named in the error window, where
+// nothing was said; "무조건 덮어쓰기" gives the last without a word, and
+// "덮어 쓸까요?" asks about each later one in turn, whose no keeps what is
+// there without a word, as the user chose, and whose yes puts it there.
 TEST_F(ExtractDialogOnAZip, TheSkipChoiceNamesAnEntryKeptFromAnEarlierOneOfItsName) {
-  TestKit::WriteFile(dir.file("pieces/a.txt"), "first");
-  TestKit::WriteFile(dir.file("pieces/b.txt"), "second");
+  const char* const copyTexts[] = {"first", "second", "third"};
+  for (const char* copy : copyTexts) TestKit::WriteFile(dir.file(std::string("pieces/") + copy), copy);
+  const std::vector<std::vector<std::string>> threeCopies = {
+      {"7zz", "a", "-bd", "../dl/three.7z", "first", "second", "third"},
+      {"7zz", "rn", "-bd", "../dl/three.7z", "first", "a.txt"},
+      {"7zz", "rn", "-bd", "../dl/three.7z", "second", "a.txt"},
+      {"7zz", "rn", "-bd", "../dl/three.7z", "third", "a.txt"}};
+  std::vector<std::vector<std::string>> threeEncrypted = threeCopies;
+  for (std::vector<std::string>& command : threeEncrypted) {
+    command[3] = "../dl/three-encrypted.7z";
+    command.push_back("-ppw");
+  }
   const struct {
     const char* archive;  // in dl
     const char* tool;
     std::vector<std::vector<std::string>> make;  // run in pieces
+    size_t copies;                               // entries a.txt
+    QByteArray password;                         // typed when asked
   } archives[] = {
       {"two.zip",
        "python3",
@@ -607,20 +620,33 @@ warnings.simplefilter('ignore')  # zipfile warns of the name given twice
 with zipfile.ZipFile('../dl/two.zip', 'w') as z:
     z.writestr('a.txt', 'first')
     z.writestr('a.txt', 'second')
-)"}}},
+)"}},
+       2,
+       {}},
       {"two.7z",
        "7zz",
-       {{"7zz", "a", "-bd", "../dl/two.7z", "a.txt", "b.txt"}, {"7zz", "rn", "-bd", "../dl/two.7z", "b.txt", "a.txt"}}},
+       {{"7zz", "a", "-bd", "../dl/two.7z", "first", "second"},
+        {"7zz", "rn", "-bd", "../dl/two.7z", "first", "a.txt"},
+        {"7zz", "rn", "-bd", "../dl/two.7z", "second", "a.txt"}},
+       2,
+       {}},
+      {"three.7z", "7zz", threeCopies, 3, {}},
+      {"three-encrypted.7z", "7zz", threeEncrypted, 3, "pw"},
   };
+  // What a choice gives: the copy that comes out (0 the last), whether each
+  // later one is named or asked about, and how many questions are answered
+  // yes before the others are answered no.
   const struct {
     int choice;
-    const char* comesOut;
-    const char* lines;  // of the error window
-    int questions;
+    size_t comesOut;
+    bool named;
+    bool asked;
+    int yes;
   } cases[] = {
-      {2, "first", "<a.txt>\t같은 파일명 입니다.", 0},
-      {1, "second", "", 0},
-      {0, "first", "", 1},
+      {2, 1, true, false, 0},
+      {1, 0, false, false, 0},
+      {0, 1, false, true, 0},
+      {0, 2, false, true, 1},
   };
   bool ran = false;
   for (const auto& a : archives) {
@@ -631,17 +657,22 @@ with zipfile.ZipFile('../dl/two.zip', 'w') as z:
       const TestKit::ToolResult made = TestKit::RunTool(command, dir.file("pieces"));
       ASSERT_EQ(made.exitCode, 0) << made.output;
     }
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.choice);
+    const TPasswordQueryProc savedPasswordQuery = PasswordQueryProc;
+    PasswordQueryProc = [&a](const QString&, const QString&, QByteArray& Password, QChar, bool) {
+      Password = a.password;
+      return a.password.isEmpty() ? pqCancel : pqOK;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      SCOPED_TRACE(i);
       ErrorList().Clear();
       int questions = 0;
-      ExchangeQueryProc = [&questions](const QString&, const QString& file, const TSystemImageList*, int64_t,
-                                       TDateTime, int64_t, TDateTime) {
-        ++questions;
+      ExchangeQueryProc = [&questions, &c](const QString&, const QString& file, const TSystemImageList*, int64_t,
+                                           TDateTime, int64_t, TDateTime) {
         EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("a.txt"));
-        return mrNo;
+        return ++questions <= c.yes ? mrYes : mrNo;
       };
-      const QString dest = Dir("out/") + QString::fromLatin1(a.archive) + QString::number(c.choice);
+      const QString dest = Dir("out/") + QString::fromLatin1(a.archive) + QString::number(i);
       EXPECT_TRUE(ExtractWith(
           [&](QWidget* dialog) {
             TypeInto(EditOf(dialog), dest);
@@ -650,10 +681,16 @@ with zipfile.ZipFile('../dl/two.zip', 'w') as z:
           },
           (std::string("dl/") + a.archive).c_str()));
       ExchangeQueryProc = nullptr;
-      EXPECT_EQ(TestKit::ReadFile(dest.toStdString() + "/a.txt"), c.comesOut);
-      EXPECT_EQ(ErrorList().Lines().join(u'\n').trimmed().toStdString(), c.lines);
-      EXPECT_EQ(questions, c.questions);
+      const size_t later = a.copies - 1;
+      EXPECT_EQ(TestKit::ReadFile(dest.toStdString() + "/a.txt"), copyTexts[c.comesOut == 0 ? later : c.comesOut - 1]);
+      const QStringList sameName(c.named ? qsizetype(later) : 0, QStringLiteral("<a.txt>\t같은 파일명 입니다."));
+      QStringList lines = ErrorList().Lines();
+      for (QString& line : lines) line = line.trimmed();
+      lines.removeAll(QString());
+      EXPECT_EQ(lines.join(u'\n').toStdString(), sameName.join(u'\n').toStdString());
+      EXPECT_EQ(questions, c.asked ? int(later) : 0);
     }
+    PasswordQueryProc = savedPasswordQuery;
   }
   if (!ran) GTEST_SKIP() << "neither python3 nor 7zz is installed";
 }

@@ -1,4 +1,5 @@
-// arctool extract over archives with two entries of one name, made by the
+// arctool extract over archives with two entries of one name (a 7z also
+// three and four, with and without a password), made by the
 // peers (Python's zipfile writes them as asked, tar appends one with -r, arj
 // stores two files of one name when told to leave their folders out, 7zz
 // renames an entry onto another's name, and the test renames a record of an
@@ -24,11 +25,15 @@
 
 namespace {
 
+// What the entries of one name hold, in the archive's order.
+const char* const kCopyTexts[] = {"first", "second", "third", "fourth"};
+
 struct TSameNameCase {
   const char* Archive;
   std::vector<const char*> Tools;  // needed to make it and to extract it
   // Makes the archive in the source folder: the entry Shown holding "first",
-  // another file holding "other", then Shown again holding "second".
+  // another file holding "other", then Shown again holding "second" (and
+  // "third" and "fourth", up to Copies entries of the name).
   std::function<void(const std::string& Source, const std::string& Archive)> Make;
   const char* Shown;                        // the entry's path in the archive
   // The peer's extraction, run in the destination; none where no peer
@@ -36,23 +41,30 @@ struct TSameNameCase {
   std::vector<std::string> PeerReplacing;
   std::vector<std::string> PeerKeeping;     // likewise, keeping files that are there
   const char* Password = "";                // that arctool extracts with
+  size_t Copies = 2;                        // entries named Shown
+  const char* LastCopy() const { return kCopyTexts[Copies - 1]; }
 };
 
-// A 7z made by 7zz (under Password unless it is empty) that holds the two
+// A 7z made by 7zz (under Password unless it is empty) that holds Copies
 // entries docs/a.txt: 7zz refuses to add two files of one name, and renames
-// the third entry onto the first one's name.
-void MakeTwo7z(const std::string& Source, const std::string& Archive, const std::string& Password) {
-  TestKit::WriteFile(Source + "/docs/a.txt", "first");
+// each entry after docs/b.txt onto the first one's name.
+void MakeSame7z(const std::string& Source, const std::string& Archive, const std::string& Password, size_t Copies) {
+  TestKit::WriteFile(Source + "/docs/a.txt", kCopyTexts[0]);
   TestKit::WriteFile(Source + "/docs/b.txt", "other");
-  TestKit::WriteFile(Source + "/docs/c.txt", "second");
-  std::vector<std::string> add{"7zz", "a", "-bd", Archive, "docs/a.txt", "docs/b.txt", "docs/c.txt"};
-  std::vector<std::string> rename{"7zz", "rn", "-bd", Archive, "docs/c.txt", "docs/a.txt"};
-  if (!Password.empty()) {
-    add.push_back("-p" + Password);
-    rename.push_back("-p" + Password);
+  std::vector<std::string> add{"7zz", "a", "-bd", Archive, "docs/a.txt", "docs/b.txt"};
+  std::vector<std::vector<std::string>> renames;
+  for (size_t copy = 1; copy < Copies; ++copy) {
+    const std::string name = "docs/c" + std::to_string(copy) + ".txt";
+    TestKit::WriteFile(Source + "/" + name, kCopyTexts[copy]);
+    add.push_back(name);
+    renames.push_back({"7zz", "rn", "-bd", Archive, name, "docs/a.txt"});
   }
+  if (!Password.empty()) add.push_back("-p" + Password);
   EngineTest::RunPeer(add, Source);
-  EngineTest::RunPeer(rename, Source);
+  for (std::vector<std::string>& rename : renames) {
+    if (!Password.empty()) rename.push_back("-p" + Password);
+    EngineTest::RunPeer(rename, Source);
+  }
 }
 
 // The entries of an ALZ archive holding docs/a.txt twice.
@@ -102,20 +114,45 @@ with zipfile.ZipFile(')" + Archive + R"(', 'w', zipfile.ZIP_DEFLATED) as z:
        {"arj", "x", "-y"},
        {"arj", "x", "-y", "-n"}},
       // Extracted by our library itself, and with a password by the 7zz
-      // program into a folder of its own, from which the files are moved.
+      // program into a folder of its own, from which the files are moved:
+      // each entry after the first meets what the one before it left.
       {"two.7z",
        {"7zz"},
-       [](const std::string& Source, const std::string& Archive) { MakeTwo7z(Source, Archive, ""); },
+       [](const std::string& Source, const std::string& Archive) { MakeSame7z(Source, Archive, "", 2); },
        "docs/a.txt",
        {"7zz", "x", "-aoa"},
        {"7zz", "x", "-aos"}},
       {"two-encrypted.7z",
        {"7zz"},
-       [](const std::string& Source, const std::string& Archive) { MakeTwo7z(Source, Archive, "pw"); },
+       [](const std::string& Source, const std::string& Archive) { MakeSame7z(Source, Archive, "pw", 2); },
        "docs/a.txt",
        {"7zz", "x", "-aoa", "-ppw"},
        {"7zz", "x", "-aos", "-ppw"},
        "pw"},
+      {"three.7z",
+       {"7zz"},
+       [](const std::string& Source, const std::string& Archive) { MakeSame7z(Source, Archive, "", 3); },
+       "docs/a.txt",
+       {"7zz", "x", "-aoa"},
+       {"7zz", "x", "-aos"},
+       "",
+       3},
+      {"three-encrypted.7z",
+       {"7zz"},
+       [](const std::string& Source, const std::string& Archive) { MakeSame7z(Source, Archive, "pw", 3); },
+       "docs/a.txt",
+       {"7zz", "x", "-aoa", "-ppw"},
+       {"7zz", "x", "-aos", "-ppw"},
+       "pw",
+       3},
+      {"four-encrypted.7z",
+       {"7zz"},
+       [](const std::string& Source, const std::string& Archive) { MakeSame7z(Source, Archive, "pw", 4); },
+       "docs/a.txt",
+       {"7zz", "x", "-aoa", "-ppw"},
+       {"7zz", "x", "-aos", "-ppw"},
+       "pw",
+       4},
       {"two.alz",
        {},
        [](const std::string&, const std::string& Archive) {
@@ -194,10 +231,10 @@ class ArctoolSameNameTest : public ::testing::Test {
   TestKit::TempDir dir;
 };
 
-// Without --overwrite the first entry of the name comes out and the second,
-// which nothing replaced, is named and fails the run, where the run said
-// success; with --overwrite the second replaces the first without a word. A
-// file that was at the destination before the run is kept from both entries
+// Without --overwrite the first entry of the name comes out and each later
+// one, which nothing replaced, is named and fails the run, where the run said
+// success; with --overwrite the last replaces the others without a word. A
+// file that was at the destination before the run is kept from every entry
 // without a word: the user chose to keep it.
 TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed) {
   for (const TSameNameCase& c : Cases()) {
@@ -220,8 +257,8 @@ TEST_F(ArctoolSameNameTest, AnEntryKeptFromWhatAnEarlierOneOfItsNameWroteIsNamed
       size_t named;  // lines naming the entry
       const char* comesOut;  // what the entry's file holds afterwards
     } runs[] = {
-        {"keeping", false, {}, c.PeerKeeping, 1, 1, "first"},
-        {"replacing", true, {}, c.PeerReplacing, 0, 0, "second"},
+        {"keeping", false, {}, c.PeerKeeping, 1, c.Copies - 1, "first"},
+        {"replacing", true, {}, c.PeerReplacing, 0, 0, c.LastCopy()},
         {"keeping the user's file", false, users, c.PeerKeeping, 0, 0, "the user's own"},
     };
     for (const auto& run : runs) {
