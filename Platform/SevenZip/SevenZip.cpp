@@ -334,12 +334,6 @@ Platform::FileTime ModificationTimeOf(const fs::path& file) {
   return Platform::FileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-// Moves what the program wrote below Staging into the destination, through
-// the safe join; links and other special files stay behind, and so do the
-// files the command keeps at the destination. A stop of the replace question
-// ends the moving. The folders take the permission bits the program gave
-// them from their entries, and their dates once everything is moved inside
-// them.
 // Moves the file the program wrote at Staged to Target, the file of the
 // entry's output Relative, unless the command or the replace question keeps
 // what is there; false, with the run marked aborted, when the question stops
@@ -428,24 +422,49 @@ std::string ProgramCopyName(const std::string& output, size_t copy) {
 // where the program wrote them apart, its "-aou" names, to the destination in
 // the archive's order: each meets what the one before it left there, and is
 // kept from it or replaces it as the command or the replace question says,
-// as the library's own run meets them. A run that failed on some of them
-// moves none: which copy failed is not known.
-void MoveLaterFilesOfAnOutput(void* window, const std::string& staging, const Command& command,
+// as the library's own run meets them. False when the question stops the run.
+bool MoveLaterFilesOfAnOutput(void* window, const std::string& staging, const Command& command,
                               const SharedOutput& shared, RunResult& run) {
   const std::optional<std::string> target = Platform::SafeJoin(command.destination, shared.output);
-  const bool failedOnSome = run.failed;
-  for (size_t copy = 1; target && !failedOnSome && copy < shared.files; ++copy) {
+  for (size_t copy = 1; target && copy < shared.files; ++copy) {
     const fs::path staged = staging + "/" + ProgramCopyName(shared.output, copy);
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(staged, ec))) {
       run.text += "Error: data error: " + shared.output + "\n";
       run.failed = true;
     } else if (!MoveStagedFile(window, command, staged, shared.output, *target, run)) {
-      break;
+      return false;
     }
   }
+  return true;
+}
+
+// Moves the later files of each of Shared, which one run of the program wrote
+// apart. A run that failed on some of them moves none: which copy failed is
+// not known.
+void MoveLaterFilesOfEachOutput(void* window, const std::string& staging, const Command& command,
+                                const std::vector<SharedOutput>& shared, RunResult& run) {
+  if (!run.failed)
+    for (const SharedOutput& output : shared)
+      if (!MoveLaterFilesOfAnOutput(window, staging, command, output, run)) break;
   std::error_code ec;
   fs::remove_all(staging, ec);
+}
+
+// The runs that write the later files of the shared outputs apart: one for
+// them all, or one for each output where the program's name for a copy of one
+// output is another's, which would leave the two to its order of writing.
+std::vector<std::vector<SharedOutput>> RunsApart(const std::vector<SharedOutput>& shared) {
+  std::unordered_set<std::string, NameHash> outputs;
+  for (const SharedOutput& output : shared) outputs.insert(output.output);
+  for (const SharedOutput& output : shared)
+    for (size_t copy = 1; copy < output.files; ++copy)
+      if (outputs.count(ProgramCopyName(output.output, copy)) != 0) {
+        std::vector<std::vector<SharedOutput>> runs;
+        for (const SharedOutput& each : shared) runs.push_back({each});
+        return runs;
+      }
+  return {shared};
 }
 
 // The lines of text from offset at on, without their line ends.
@@ -972,12 +991,13 @@ RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
   Command below = command;
   below.names = SelectedFilesBelowLinks(command, entries, links);
   ExtractAlsoWithProgram(window, below, settled, kFirstOfEachOutput, run);
-  for (const SharedOutput& shared : SelectedSharedOutputs(command, entries, settled)) {
+  for (const std::vector<SharedOutput>& apartRun : RunsApart(SelectedSharedOutputs(command, entries, settled))) {
     Command apart = command;
-    apart.names = shared.names;
-    const StagedFiles eachApart{"-aou", [&shared](void* window, const std::string& staging, const Command& command,
-                                                  RunResult& run) {
-                                  MoveLaterFilesOfAnOutput(window, staging, command, shared, run);
+    apart.names.clear();
+    for (const SharedOutput& shared : apartRun) apart.names.insert(apart.names.end(), shared.names.begin(), shared.names.end());
+    const StagedFiles eachApart{"-aou", [&apartRun](void* window, const std::string& staging, const Command& command,
+                                                    RunResult& run) {
+                                  MoveLaterFilesOfEachOutput(window, staging, command, apartRun, run);
                                 }};
     ExtractAlsoWithProgram(window, apart, settled, eachApart, run);
   }
