@@ -355,17 +355,19 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
     return;
   }
   Outputs.Written(output->toStdString());
-  RememberFolderDates(File.Directory(), output->left(output->lastIndexOf(u'/')), FoldersBelowSubPath(Entry));
+  SettleFolders(File.Directory(), output->left(output->lastIndexOf(u'/')), FoldersBelowSubPath(Entry));
 }
 
 qsizetype TISOExtracter::FoldersBelowSubPath(const TFileItem& Entry) const {
   return Entry.Path.mid(std::max<qsizetype>(FolderSpellingLength(Entry.Path, SubPath), 0)).count(u'\\');
 }
 
-void TISOExtracter::RememberFolderDates(const TDirectoryEntry* Folder, QString FolderOutput, qsizetype Levels) {
+void TISOExtracter::SettleFolders(const TDirectoryEntry* Folder, QString FolderOutput, qsizetype Levels) {
   // A folder remembered before has its own folders remembered too.
   for (; Levels > 0 && Folder && DatedFolders.insert(Folder).second; --Levels, Folder = Folder->Parent()) {
-    FolderDates.Remember(LocalName(FolderOutput), DateTimeToUnixSeconds(RecordDate(Folder->RecordHeader)));
+    const std::string local = LocalName(FolderOutput);
+    if (Folder->Mode != 0) Platform::ApplyUnixMode(local, Folder->Mode | 0700);
+    FolderDates.Remember(local, DateTimeToUnixSeconds(RecordDate(Folder->RecordHeader)));
     FolderOutput.truncate(FolderOutput.lastIndexOf(u'/'));
   }
 }
@@ -383,7 +385,7 @@ void TISOExtracter::MakeFolder(const TDirectoryEntry& Folder, const TFileItem& E
   }
   QString made = *folder;
   if (made.endsWith(u'/')) made.chop(1);
-  if (!isDestination) RememberFolderDates(&Folder, made, FoldersBelowSubPath(Entry));
+  if (!isDestination) SettleFolders(&Folder, made, FoldersBelowSubPath(Entry));
 }
 
 // ---- compressor ------------------------------------------------------------

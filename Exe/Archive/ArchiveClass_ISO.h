@@ -61,10 +61,12 @@ class TISOExtracter : public TExtracter {
   void ExtractOne(const TFileEntry& File, const TFileItem& Entry);
   // Makes the empty Folder of the image that Entry stands for.
   void MakeFolder(const TDirectoryEntry& Folder, const TFileItem& Entry);
-  // Remembers Folder, whose output is FolderOutput, and the folders above it
-  // up to the one being extracted (Levels in all): each takes the date of
-  // its record once the run has put everything inside it.
-  void RememberFolderDates(const TDirectoryEntry* Folder, QString FolderOutput, qsizetype Levels);
+  // Settles Folder, whose output is FolderOutput, and the folders above it
+  // up to the one being extracted (Levels in all): each takes the permission
+  // bits its Rock Ridge entries give at once (its owner keeping full access,
+  // so that what follows can be put inside) and the date of its record once
+  // the run has put everything inside it.
+  void SettleFolders(const TDirectoryEntry* Folder, QString FolderOutput, qsizetype Levels);
   // The folders of the entry's path below the one being extracted.
   qsizetype FoldersBelowSubPath(const TFileItem& Entry) const;
 

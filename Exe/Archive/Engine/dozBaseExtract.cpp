@@ -343,7 +343,8 @@ bool TDecompressClass::PassesNamelessEntry(const std::string& name, const std::v
   return true;
 }
 
-bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<Platform::FileTime> fileTime) {
+bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<Platform::FileTime> fileTime,
+                                        uint32_t unixMode) {
   if (!WritingMode() || !CreateStoredDirs) return false;
   // Formats whose folders are made without beginning an entry (TAR, RAR)
   // come here with a name that leads out of the destination: it is refused
@@ -355,6 +356,7 @@ bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<Platform
   if (CurrentFileName.empty()) return false;
   if (ForceDirs(CurrentFileName)) {
     FStoredFolderTimes.Remember(RemoveSlash(CurrentFileName), OutputTimeOf(dosDate, fileTime));
+    if (unixMode != 0) Platform::ApplyUnixMode(CurrentFileName, unixMode | 0700);
     return true;
   }
   DoError(RemoveSlash(CurrentFileName), "", CurrentVolumeName, E_CANNOT_CREATE_DIR);

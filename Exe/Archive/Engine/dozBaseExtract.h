@@ -142,8 +142,11 @@ class TDecompressClass : public TZipCommon {
   // name in the way, no right to write there, a name that leads out of the
   // destination) is reported and fails the entry. True when the folder
   // stands. The folder takes the entry's date (as a file would, see
-  // FinishOutputFile) when the run ends, after what the run puts inside it.
-  bool MakeStoredFolder(uint32_t dosDate, std::optional<Platform::FileTime> fileTime = std::nullopt);
+  // FinishOutputFile) when the run ends, after what the run puts inside it,
+  // and the permission bits of a Unix mode other than 0 at once, its owner
+  // keeping full access so that what follows can be put inside.
+  bool MakeStoredFolder(uint32_t dosDate, std::optional<Platform::FileTime> fileTime = std::nullopt,
+                        uint32_t unixMode = 0);
 
   // Whether a line of fileSpec takes the stored entry and excludeSpec leaves
   // it; a line that writes its names out takes them in their own letter case

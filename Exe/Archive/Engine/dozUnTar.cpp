@@ -118,10 +118,7 @@ void TUnTar::ExtractEntry(TStream32& archive, int32_t index) {
     return;
   }
   if (folder || (!CurrentFileName.empty() && IsDirDelim(CurrentFileName.back()))) {
-    // A folder keeps its owner's full access, so that what follows it can
-    // be put inside.
-    if (MakeStoredFolder(FileTimeToDosTime(time.seconds), time) && permissions != 0)
-      Platform::ApplyUnixMode(CurrentFileName, permissions | 0700);
+    MakeStoredFolder(FileTimeToDosTime(time.seconds), time, permissions);
     return;
   }
   EntryAttr = record.Attributes;

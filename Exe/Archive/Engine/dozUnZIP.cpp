@@ -560,7 +560,8 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   // Some Windows tools mark a folder by its attribute alone, without a
   // trailing separator; the list shows such an entry as a folder too.
   const bool folder = !stored.empty() && (IsDirDelim(stored.back()) || (attributes & 0x10) != 0);
-  if (folder) attributes = 0x10;
+  // A folder from a Unix host keeps its mode in the upper half.
+  if (folder) attributes = 0x10 | (attributes & 0xFFFF0000u);
   if (!folder && WritingMode() && IsUnixLink(attributes)) {
     ReportLeftOut(stored);
     SkipEntry(FEntry.Params.UnpackedSize);
@@ -600,7 +601,7 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   TStream32* output = nullptr;
   try {
     if (folder) {
-      MakeStoredFolder(local.DosDateTime, fileTime);
+      MakeStoredFolder(local.DosDateTime, fileTime, attributes >> 16);
       crc.Crc32 = local.Crc32;
     } else if (OpenOutputFile(output, CurrentFileName, StoredName, attributes)) {
       const bool skipped = Encrypted && SkipEncrypted;

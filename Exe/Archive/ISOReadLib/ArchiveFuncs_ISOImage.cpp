@@ -212,9 +212,9 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* rec
 
   if (header.IsDirectory() || rockRidge.ChildLink) {
     if (noName) return nullptr;
-    AddFolder(folder, name,
-              rockRidge.ChildLink ? RelocatedFolderRecord(*rockRidge.ChildLink) : header,
-              jolietNames, depth);
+    AddFolder(folder, name, rockRidge.ChildLink ? RelocatedFolderRecord(*rockRidge.ChildLink) : header,
+              jolietNames, depth)
+        ->Mode = rockRidge.Mode;
     return nullptr;
   }
   // A file stored in several extents has one record for each, one after
@@ -231,8 +231,8 @@ TFileEntry* TISOImage::ReadDirectory(TDirectoryEntry* folder, const uint8_t* rec
   return file && !file->IsComplete() ? file : nullptr;
 }
 
-void TISOImage::AddFolder(TDirectoryEntry* parent, const std::u16string& name,
-                          const TDirectoryRecordHeader& header, bool jolietNames, int depth) {
+TDirectoryEntry* TISOImage::AddFolder(TDirectoryEntry* parent, const std::u16string& name,
+                                      const TDirectoryRecordHeader& header, bool jolietNames, int depth) {
   if (depth + 1 > kMaxFolderDepth) throw EISOError("folders are nested too deeply");
   // Folders never share an extent; one seen before means a loop or a
   // damaged image whose walk would not end.
@@ -242,6 +242,7 @@ void TISOImage::AddFolder(TDirectoryEntry* parent, const std::u16string& name,
   const int64_t resumeSector = isoFile_->CurrentSector;
   WalkExtent(directory, header, jolietNames, depth + 1);
   isoFile_->SeekSector(resumeSector, true);
+  return directory;
 }
 
 std::vector<uint8_t> TISOImage::ReadSectorAside(int64_t sectorNumber) {

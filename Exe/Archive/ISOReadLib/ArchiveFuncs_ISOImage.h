@@ -71,9 +71,10 @@ class TISOImage {
   TFileEntry* ReadDirectory(TDirectoryEntry* folder, const uint8_t* record, size_t available,
                             const TDirectoryRecordHeader& header, bool jolietNames, int depth,
                             TFileEntry* unfinished);
-  // Adds the folder of the extent `header` gives under parent, with all it holds.
-  void AddFolder(TDirectoryEntry* parent, const std::u16string& name,
-                 const TDirectoryRecordHeader& header, bool jolietNames, int depth);
+  // Adds the folder of the extent `header` gives under parent, with all it
+  // holds, and answers it.
+  TDirectoryEntry* AddFolder(TDirectoryEntry* parent, const std::u16string& name,
+                             const TDirectoryRecordHeader& header, bool jolietNames, int depth);
   // One sector's user data, read without moving the walk that asks for it.
   std::vector<uint8_t> ReadSectorAside(int64_t sectorNumber);
   // The bytes that come before the Rock Ridge entries of each record of the

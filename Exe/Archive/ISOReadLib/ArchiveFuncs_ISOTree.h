@@ -76,6 +76,9 @@ class TDirectoryEntry {
   TDirectoryEntry* Parent() const { return parent_; }
   std::u16string Name;
   TDirectoryRecordHeader RecordHeader;
+  // The folder's type and permission bits as its Rock Ridge entries give
+  // them; 0 when they give none.
+  uint32_t Mode = 0;
 
  private:
   TDirectoryEntry(TDataTree* tree, TDirectoryEntry* parent) : tree_(tree), parent_(parent) {}
