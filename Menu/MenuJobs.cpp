@@ -48,12 +48,15 @@ void ShowMenuMessage(const QString& Text) {
   }
 }
 
-bool IsExistingFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() && !info.isDir();
-}
-
 bool IsExistingFolder(const QString& path) { return QFileInfo(path).isDir(); }
+
+// A name that stands in its folder as a file: a file, a link that leads to no
+// folder (one that leads nowhere too, for it is listed all the same), or a name
+// that cannot be decoded.
+bool IsFileEntry(const QString& path) {
+  const QFileInfo info(path);
+  return ((info.exists() || info.isSymLink()) && !info.isDir()) || IsUndecodableName(path);
+}
 
 // A folder whose entries this user may read. One that cannot be read is not
 // an empty folder: it goes to the job whole, and the program names it as a
@@ -200,7 +203,7 @@ QString CompressRootPath(const QStringList& Files) {
   const QString& first = Files.front();
   QString root;
   bool folderForm = false;
-  if (IsExistingFile(first) || IsUndecodableName(first)) {
+  if (IsFileEntry(first)) {
     root = first.left(first.lastIndexOf(u'/') + 1);
   } else if (IsExistingFolder(first)) {
     QString path = first;

@@ -97,6 +97,20 @@ TEST_F(MenuHost, InvokeHandsTheScriptToTheMainProgramBesideTheLibrary) {
   EXPECT_EQ(Run({Host(), u"invoke"_qs, u"7"_qs, u"work/a.txt"_qs}).exitCode, 1);
 }
 
+// A folder whose first entry is a link that leads nowhere is compressed under
+// the folder like any other: the job's names are cut at the folder, not handed
+// over whole, which the program refuses as lying outside its root.
+TEST_F(MenuHost, AFolderWhoseFirstEntryLeadsNowhereIsCompressed) {
+  MakeFolder(u"work/links"_qs);
+  ASSERT_TRUE(QFile::link(Path(u"work/nowhere"_qs), Path(u"work/links/-gone"_qs)));
+  const auto menu = Run({Host(), u"menu"_qs, u"work/links"_qs});
+  ASSERT_TRUE(QString::fromStdString(menu.output).startsWith(u"0\tlinks.zip으로 압축하기(&Q)\t"_qs)) << menu.output;
+  ASSERT_EQ(Run({Host(), u"invoke"_qs, u"0"_qs, u"work/links"_qs}).exitCode, 0);
+  EXPECT_EQ(Received().second, u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs +
+                                   Path(u"work/links.zip"_qs) + u"\r\nFiles.RootPath="_qs + Path(u"work/links/"_qs) +
+                                   u"\r\nFiles.Count=1\r\nFiles.0=-gone\r\nDeleteRootPath=yes\r\n"_qs);
+}
+
 TEST_F(MenuHost, AnEmptyFolderStartsNothing) {
   MakeFolder(u"work/empty"_qs);
   const auto run = Run({Host(), u"invoke"_qs, u"0"_qs, u"work/empty"_qs});

@@ -139,6 +139,39 @@ TEST_F(JobScripts, NamesFromSeveralFoldersAreCutAtTheirCommonFolder) {
                                 u"Files.1=b/f2.txt"_qs}));
 }
 
+// A link that leads nowhere is an entry of its folder as a file is: the names
+// are cut at that folder, whether the link is selected first or is the first
+// entry of a folder selected alone.
+TEST_F(JobScripts, ALinkLeadingNowhereFirstCutsTheNamesAtItsFolder) {
+  MakeFile(u"w/sel/b.txt"_qs);
+  MakeFolder(u"w/only"_qs);
+  for (const QString& link : {u"w/sel/-gone"_qs, u"w/only/-gone"_qs}) {
+    ASSERT_TRUE(QFile::link(Path(u"w/nowhere"_qs), Path(link)));
+  }
+  struct TCase {
+    QStringList Selection;
+    QString Root;
+    QStringList Names;
+    bool WholeFolder;
+  };
+  const TCase cases[] = {
+      {{Path(u"w/sel/-gone"_qs), Path(u"w/sel/b.txt"_qs)}, Path(u"w/sel/"_qs), {u"-gone"_qs, u"b.txt"_qs}, false},
+      {{Path(u"w/only"_qs)}, Path(u"w/only/"_qs), {u"-gone"_qs}, true},
+  };
+  for (const TCase& c : cases) {
+    started.clear();
+    QStringList files = c.Selection;
+    ASSERT_EQ(RunCompressJob(Path(u"w/x.zip"_qs), files, false, 0, 0, false, false), TJobResult::Started);
+    QStringList lines{u"MsgWindow=0"_qs, u"Mode=Compress"_qs, u"LiteralNames=yes"_qs,
+                      u"ArchiveFile="_qs + Path(u"w/x.zip"_qs), u"Files.RootPath="_qs + c.Root,
+                      u"Files.Count="_qs + QString::number(c.Names.size())};
+    for (qsizetype i = 0; i < c.Names.size(); ++i) lines << u"Files."_qs + QString::number(i) + u'=' + c.Names[i];
+    if (c.WholeFolder) lines << u"DeleteRootPath=yes"_qs;
+    EXPECT_EQ(ScriptText(), Text(lines)) << c.Selection.join(u' ').toStdString();
+    QFile::remove(ScriptPath());
+  }
+}
+
 TEST_F(JobScripts, AnEmptyFolderWritesNoScript) {
   MakeFolder(u"w/empty"_qs);
   QStringList files{Path(u"w/empty"_qs)};
