@@ -104,7 +104,7 @@ QString BuildArchiveName(const QString& DropFolder, const QString& Ext, const QS
       const QString folder = WithoutSlash(a);
       r = MadeUnique((DropFolder.isEmpty() ? FolderPart(folder) : DropFolder) + FileNameOf(folder), Ext);
     }
-  } else if (!IsExistingFile(a) && !IsExistingFolder(a) && !IsUndecodableName(a)) {
+  } else if (!IsFileEntry(a) && !IsExistingFolder(a)) {
     r.clear();
   } else if (IsExistingFolder(a) && IsDriveRoot(a)) {
     const QString dir = DropFolder.isEmpty() ? WithSlash(a) : DropFolder;

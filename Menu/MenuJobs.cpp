@@ -50,14 +50,6 @@ void ShowMenuMessage(const QString& Text) {
 
 bool IsExistingFolder(const QString& path) { return QFileInfo(path).isDir(); }
 
-// A name that stands in its folder as a file: a file, a link that leads to no
-// folder (one that leads nowhere too, for it is listed all the same), or a name
-// that cannot be decoded.
-bool IsFileEntry(const QString& path) {
-  const QFileInfo info(path);
-  return ((info.exists() || info.isSymLink()) && !info.isDir()) || IsUndecodableName(path);
-}
-
 // A folder whose entries this user may read. One that cannot be read is not
 // an empty folder: it goes to the job whole, and the program names it as a
 // folder it cannot open.
@@ -196,6 +188,11 @@ bool IsUndecodableName(const QString& Path) {
   if (!Path.contains(QChar::ReplacementCharacter)) return false;
   const QFileInfo info(Path);
   return !info.exists() && !info.isSymLink() && IsExistingFolder(info.absolutePath());
+}
+
+bool IsFileEntry(const QString& Path) {
+  const QFileInfo info(Path);
+  return ((info.exists() || info.isSymLink()) && !info.isDir()) || IsUndecodableName(Path);
 }
 
 QString CompressRootPath(const QStringList& Files) {

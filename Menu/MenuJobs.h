@@ -30,6 +30,11 @@ void ExpandFolderEntries(QStringList& Files);
 // is taken as a file of that folder; the job, unable to open it, reports it.
 bool IsUndecodableName(const QString& Path);
 
+// True for a name that stands in its folder as a file: a file, a link that
+// leads to no folder (one that leads nowhere too, for the folder lists it all
+// the same), or an undecodable name.
+bool IsFileEntry(const QString& Path);
+
 // The folder the compressed names are relative to: for a file (or an
 // undecodable name) its folder (ending with "/"), for a folder its parent
 // without the final "/" (the root keeps it), then shortened to the longest

@@ -97,18 +97,37 @@ TEST_F(MenuHost, InvokeHandsTheScriptToTheMainProgramBesideTheLibrary) {
   EXPECT_EQ(Run({Host(), u"invoke"_qs, u"7"_qs, u"work/a.txt"_qs}).exitCode, 1);
 }
 
-// A folder whose first entry is a link that leads nowhere is compressed under
-// the folder like any other: the job's names are cut at the folder, not handed
-// over whole, which the program refuses as lying outside its root.
-TEST_F(MenuHost, AFolderWhoseFirstEntryLeadsNowhereIsCompressed) {
+// A link that leads nowhere stands in its folder as a file does. A folder
+// whose first entry it is, or a selection that starts with it, is compressed
+// into the archive the menu names, with the job's names cut at the folder:
+// not handed over whole, which the program refuses as lying outside its root.
+TEST_F(MenuHost, ASelectionStartingWithALinkLeadingNowhereIsCompressed) {
   MakeFolder(u"work/links"_qs);
   ASSERT_TRUE(QFile::link(Path(u"work/nowhere"_qs), Path(u"work/links/-gone"_qs)));
-  const auto menu = Run({Host(), u"menu"_qs, u"work/links"_qs});
-  ASSERT_TRUE(QString::fromStdString(menu.output).startsWith(u"0\tlinks.zip으로 압축하기(&Q)\t"_qs)) << menu.output;
-  ASSERT_EQ(Run({Host(), u"invoke"_qs, u"0"_qs, u"work/links"_qs}).exitCode, 0);
-  EXPECT_EQ(Received().second, u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs +
-                                   Path(u"work/links.zip"_qs) + u"\r\nFiles.RootPath="_qs + Path(u"work/links/"_qs) +
-                                   u"\r\nFiles.Count=1\r\nFiles.0=-gone\r\nDeleteRootPath=yes\r\n"_qs);
+  MakeFile(u"work/links/b.txt"_qs);
+  struct TCase {
+    QStringList Selection;
+    QString Archive;
+    QString Names;
+    bool OnlyTheLinkLeft;
+  };
+  const TCase cases[] = {
+      {{u"work/links/-gone"_qs, u"work/links/b.txt"_qs}, u"work/links/links.zip"_qs,
+       u"Files.Count=2\r\nFiles.0=-gone\r\nFiles.1=b.txt\r\n"_qs, false},
+      {{u"work/links"_qs}, u"work/links.zip"_qs, u"Files.Count=1\r\nFiles.0=-gone\r\nDeleteRootPath=yes\r\n"_qs, true},
+  };
+  for (const TCase& c : cases) {
+    if (c.OnlyTheLinkLeft) {
+      ASSERT_TRUE(QFile::remove(Path(u"work/links/b.txt"_qs)));
+    }
+    const QString caption = QFileInfo(c.Archive).fileName() + u"으로 압축하기(&Q)"_qs;
+    const auto menu = Run(QStringList{Host(), u"menu"_qs} + c.Selection);
+    ASSERT_TRUE(QString::fromStdString(menu.output).startsWith(u"0\t"_qs + caption + u'\t')) << menu.output;
+    ASSERT_EQ(Run(QStringList{Host(), u"invoke"_qs, u"0"_qs} + c.Selection).exitCode, 0);
+    EXPECT_EQ(Received().second, u"MsgWindow=0\r\nMode=Compress\r\nLiteralNames=yes\r\nArchiveFile="_qs +
+                                     Path(c.Archive) + u"\r\nFiles.RootPath="_qs + Path(u"work/links/"_qs) +
+                                     u"\r\n"_qs + c.Names);
+  }
 }
 
 TEST_F(MenuHost, AnEmptyFolderStartsNothing) {
