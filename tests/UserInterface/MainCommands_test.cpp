@@ -1725,6 +1725,89 @@ TEST_F(EditedZipEntries, ACommentThatCouldNotBeWrittenComesBackInTheFormToBeWrit
   }
 }
 
+// What python's zipfile reads from Archive: the archive comment (without
+// its closing zero byte) or Entry's, decoded from Encoding; then the
+// archive's entry names, one a line.
+static TestKit::ToolResult PeerCommentAndNames(const std::string& Archive, const std::string& Entry,
+                                               const std::string& Encoding = "cp949") {
+  const char* kRead = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+raw = z.getinfo(sys.argv[2]).comment if sys.argv[2] else z.comment.rstrip(b"\0")
+sys.stdout.buffer.write(raw.decode(sys.argv[3]).encode() + b"\n")
+print("\n".join(z.namelist()))
+)";
+  return TestKit::RunTool({"python3", "-c", kRead, Archive, Entry, Encoding});
+}
+
+// A comment that the Korean code page cannot hold whole is stored in UTF-8,
+// and so is every comment of an entry whose name is marked as UTF-8 (python's
+// zipfile marks a Korean name so): there a Hangul syllable takes three bytes,
+// where the code page gives it two. A comment refused as too long is said to
+// be refused in the bytes of the storage it would have, and the form comes
+// back with the typed text; shortened there to the most that the message
+// allows, it is written whole, as python's zipfile reads it.
+TEST_F(EditedZipEntries, ACommentRefusedAsTooLongIsCountedInTheBytesItIsStoredIn) {
+  MOFRA_REQUIRE_TOOL("python3");
+  const char* kMake = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr(sys.argv[2], "A\n")
+)";
+  struct Case {
+    const char* Archive;
+    const char* Entry;  // the entry commented, or the only one for an archive comment
+    bool ForEntry;
+    QString Tail;  // typed after the syllables
+    int Typed;     // Hangul syllables typed first
+    int Fitting;   // the most syllables the message allows before Tail
+    const char* Said;
+    const char* Encoding;
+  };
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  const Case cases[] = {
+      {"utf8-archive.zip", "report.txt", false, emoji, 22000, 21843,
+       "설명이 너무 깁니다. ZIP 파일의 설명은 65,534바이트(UTF-8로 저장되어 한글은 한 글자에 3바이트)까지", "utf-8"},
+      {"utf8-entry.zip", "보고서.txt", true, QString(), 22000, 21845,
+       "설명이 너무 깁니다. ZIP 파일 안의 파일 설명은 65,535바이트(UTF-8로 저장되어 한글은 한 글자에 3바이트)까지",
+       "utf-8"},
+      {"cp949-archive.zip", "report.txt", false, QString(), 32768, 32767,
+       "설명이 너무 깁니다. ZIP 파일의 설명은 65,534바이트(한글은 한 글자에 2바이트)까지", "cp949"},
+      {"cp949-entry.zip", "report.txt", true, QString(), 33000, 32767,
+       "설명이 너무 깁니다. ZIP 파일 안의 파일 설명은 65,535바이트(한글은 한 글자에 2바이트)까지", "cp949"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    notifier.ErrorWindows.clear();
+    const std::string archive = dir.file(c.Archive);
+    ASSERT_EQ(TestKit::RunTool({"python3", "-c", kMake, archive, c.Entry}).exitCode, 0);
+    OpenAndSelect(archive, QString::fromUtf8(c.Entry));
+    const std::string before = TestKit::ReadFile(archive);
+    const QString typed = QString(c.Typed, QChar(0xD55C)) + c.Tail;
+    const QString fitting = QString(c.Fitting, QChar(0xD55C)) + c.Tail;
+    ModalScript answers({[&](QWidget* dialog) {
+                           Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(typed);
+                           static_cast<QDialog*>(dialog)->accept();
+                         },
+                         [&](QWidget* dialog) {
+                           auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+                           EXPECT_TRUE(memo->toPlainText() == typed);
+                           EXPECT_TRUE(TestKit::ReadFile(archive) == before);
+                           memo->setPlainText(fitting);
+                           static_cast<QDialog*>(dialog)->accept();
+                         }});
+    EditComment(c.ForEntry);
+    EXPECT_EQ(answers.Answered(), 2);
+    ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+    const QString shown = notifier.ErrorWindows.first().join(u'|');
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Said))) << shown.toStdString();
+    EXPECT_TRUE(HeldComment(c.ForEntry) == fitting);
+    const TestKit::ToolResult peer = PeerCommentAndNames(archive, c.ForEntry ? c.Entry : "", c.Encoding);
+    ASSERT_EQ(peer.exitCode, 0) << peer.output.substr(0, 300);
+    EXPECT_TRUE(peer.output == fitting.toStdString() + "\n" + c.Entry + "\n");
+  }
+}
+
 TEST_F(MainCommands, SaveAsForcesTheArchiveExtension) {
   Open("a.zip");
   const QString copy = QString::fromStdString(dir.file("copy.txt"));

@@ -1126,8 +1126,9 @@ QString TDozViewComment::GetComment() {
 }
 
 bool TDozViewComment::SetComment(const QString& Text) {
-  return WriteZipArchiveComment(ToEngineName(ArchiveFile), ZipCommentBytes(Text.toStdString()) + '\0',
-                                CommentErrorReport());
+  Platform::EncodedStoredText stored = ZipCommentBytes(Text.toStdString());
+  stored.bytes += '\0';
+  return WriteZipArchiveComment(ToEngineName(ArchiveFile), stored, CommentErrorReport());
 }
 
 bool TDozViewComment::SetFileComment(int32_t EntryNumber, const QString& Text) {

@@ -479,13 +479,14 @@ std::string ReadZipArchiveComment(const std::string& ArchiveFile) {
   return text.substr(0, text.find('\0'));
 }
 
-bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const Platform::EncodedStoredText& Stored,
                             const TEngineCommentError& OnError) {
-  return EditZipComments(ArchiveFile, true, [&](TZip& zip) { return zip.SetArchiveComment(Bytes); }, OnError);
+  return EditZipComments(
+      ArchiveFile, true, [&](TZip& zip) { return zip.SetArchiveComment(Stored.bytes, Stored.utf8); }, OnError);
 }
 
-std::string ZipCommentBytes(const std::string& Text) {
-  return Platform::EncodeStoredText(Text, EngineContext().AnsiCodePage.c_str()).bytes;
+Platform::EncodedStoredText ZipCommentBytes(const std::string& Text) {
+  return Platform::EncodeStoredText(Text, EngineContext().AnsiCodePage.c_str());
 }
 
 // An entry marked as holding UTF-8 (flag bit 11) holds its comment in UTF-8
@@ -493,6 +494,8 @@ std::string ZipCommentBytes(const std::string& Text) {
 bool WriteZipEntryComment(const std::string& ArchiveFile, int32_t EntryNumber, const std::string& Text,
                           const TEngineCommentError& OnError) {
   return EditZipComments(ArchiveFile, true, [&](TZip& zip) {
-    return zip.SetFileComment(EntryNumber, zip.EntryMarkedUtf8(EntryNumber) ? Text : ZipCommentBytes(Text));
+    const Platform::EncodedStoredText stored =
+        zip.EntryMarkedUtf8(EntryNumber) ? Platform::EncodedStoredText{Text, true} : ZipCommentBytes(Text);
+    return zip.SetFileComment(EntryNumber, stored.bytes, stored.utf8);
   }, OnError);
 }

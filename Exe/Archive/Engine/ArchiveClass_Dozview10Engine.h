@@ -13,6 +13,7 @@
 
 #include "Exe/Archive/Engine/dozConsts.h"
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "Platform/CodePage.h"
 
 class TDozView;
 class TDecompressClass;
@@ -265,17 +266,19 @@ std::string ReadZipArchiveComment(const std::string& ArchiveFile);
 // What went wrong while a comment was written: the file and the engine's
 // message number.
 using TEngineCommentError = std::function<void(const std::string& FileName, int32_t Code)>;
-// Replaces the archive comment with Bytes (a zero byte the caller wants
-// stored is part of Bytes); false, with the reason given to OnError and the
-// archive unchanged, when it cannot be read as a ZIP archive, Bytes are
-// longer than the format holds, or the new archive could not be written (a
+// Replaces the archive comment with Stored (a zero byte the caller wants
+// stored is part of its bytes); false, with the reason given to OnError and
+// the archive unchanged, when it cannot be read as a ZIP archive, the bytes
+// are longer than the format holds (said in the bytes a Hangul syllable
+// takes in Stored's encoding), or the new archive could not be written (a
 // read-only archive is not).
-bool WriteZipArchiveComment(const std::string& ArchiveFile, const std::string& Bytes,
+bool WriteZipArchiveComment(const std::string& ArchiveFile, const Platform::EncodedStoredText& Stored,
                             const TEngineCommentError& OnError);
 // The bytes a comment (UTF-8 text) is stored as: the Korean code page when it
-// holds the whole text, as Korean tools read it; otherwise UTF-8, which the
-// listing reads back as it was written, so that no character turns into '?'.
-std::string ZipCommentBytes(const std::string& Text);
+// holds the whole text, as Korean tools read it; otherwise UTF-8 (utf8 set),
+// which the listing reads back as it was written, so that no character turns
+// into '?'.
+Platform::EncodedStoredText ZipCommentBytes(const std::string& Text);
 // Replaces the comment of the entry at EntryNumber in the central directory
 // with Text (UTF-8), stored as ZipCommentBytes gives it, or in UTF-8 for an
 // entry marked as UTF-8; a number outside the directory changes nothing.

@@ -30,9 +30,13 @@ inline constexpr int32_t E_FILE_TOO_BIG = 25117;
 // A password asked for a format whose entries cannot be encrypted.
 inline constexpr int32_t E_PASSWORD_NOT_HELD = 25119;
 // An archive comment keeps a closing zero byte within the format's 65,535
-// bytes; an entry comment has all of them.
+// bytes; an entry comment has all of them. A Hangul syllable takes two of
+// them in the Korean code page, three in UTF-8: each limit has a text for
+// either.
 inline constexpr int32_t E_COMMENT_TOO_LONG = 25124;
 inline constexpr int32_t E_ENTRY_COMMENT_TOO_LONG = 25125;
+inline constexpr int32_t E_UTF8_COMMENT_TOO_LONG = 25126;
+inline constexpr int32_t E_UTF8_ENTRY_COMMENT_TOO_LONG = 25127;
 inline constexpr int32_t E_WRITE_ERROR = 25136;
 inline constexpr int32_t E_CLOSE_ERROR = 25142;
 inline constexpr int32_t E_CORRUPT_INPUT = 25146;

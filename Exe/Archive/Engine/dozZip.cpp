@@ -74,9 +74,9 @@ std::string TZipBase::ArchiveComment() {
   return text;
 }
 
-bool TZipBase::SetArchiveComment(const std::string& bytes) {
+bool TZipBase::SetArchiveComment(const std::string& bytes, bool utf8) {
   if (bytes.size() > static_cast<size_t>(kZipMaxCommentLength)) {
-    DoError(FArchiveFile, "", "", E_COMMENT_TOO_LONG);
+    DoError(FArchiveFile, "", "", utf8 ? E_UTF8_COMMENT_TOO_LONG : E_COMMENT_TOO_LONG);
     return false;
   }
   const std::string old = ArchiveComment();
@@ -879,10 +879,11 @@ void TZipBase::GetFileComment(int32_t index, std::string& name, uint16_t& commen
   commentLength = static_cast<uint16_t>(comment.size());
 }
 
-bool TZipBase::SetFileComment(int32_t index, const std::string& comment) {
+bool TZipBase::SetFileComment(int32_t index, const std::string& comment, bool utf8) {
   if (index < 0 || static_cast<uint32_t>(index) >= HeaderList.RecordCount) return true;
   if (comment.size() > static_cast<size_t>(kZipMaxCommentLength)) {
-    DoError(HeaderList.NameList[static_cast<size_t>(index)], "", "", E_ENTRY_COMMENT_TOO_LONG);
+    DoError(HeaderList.NameList[static_cast<size_t>(index)], "", "",
+            utf8 ? E_UTF8_ENTRY_COMMENT_TOO_LONG : E_ENTRY_COMMENT_TOO_LONG);
     return false;
   }
   TCompressFileInfo& record = *HeaderList.GetRecord(index);

@@ -51,8 +51,9 @@ class TZipBase : public TCompressClass {
   TMainCommentStream Comment;
   std::string ArchiveComment();
   // False, reported, for bytes that do not fit the format: the buffer keeps
-  // what it had.
-  bool SetArchiveComment(const std::string& bytes);
+  // what it had. The report counts a Hangul syllable as the bytes hold it:
+  // three bytes when they are UTF-8, two in the Korean code page.
+  bool SetArchiveComment(const std::string& bytes, bool utf8 = false);
 
   // ---- comment editing -------------------------------------------------------
   // Answers the number of entries (0 for a non-ZIP file or one that cannot be
@@ -62,9 +63,10 @@ class TZipBase : public TCompressClass {
   // entries too).
   bool OpenedForComments() const { return FOldArchive != nullptr; }
   void GetFileComment(int32_t index, std::string& name, uint16_t& commentLength, std::string& comment);
-  // An index outside the directory changes nothing. False, reported, for a
-  // comment that does not fit the format: the entry keeps its comment.
-  bool SetFileComment(int32_t index, const std::string& comment);
+  // An index outside the directory changes nothing. False, reported as
+  // SetArchiveComment reports it, for a comment that does not fit the format:
+  // the entry keeps its comment.
+  bool SetFileComment(int32_t index, const std::string& comment, bool utf8 = false);
   // Whether the entry's name is marked as UTF-8 (flag bit 11); false for an
   // index outside the directory.
   bool EntryMarkedUtf8(int32_t index) const;

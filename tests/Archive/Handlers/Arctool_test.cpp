@@ -1295,6 +1295,58 @@ assert z.testzip() is None
 )");
 }
 
+// A comment the Korean code page cannot hold whole is stored in UTF-8, and
+// so is every comment of an entry whose name is marked as UTF-8 (python's
+// zipfile marks a Korean name so): a Hangul syllable takes three bytes there.
+// An archive comment of 21,843 syllables and an emoji (65,533 bytes and the
+// zero byte) and an entry comment of 21,845 syllables (65,535 bytes) are
+// stored whole; one syllable more is refused with the limit counted as UTF-8
+// counts it, and the archive keeps the comments it had, which peers read back.
+TEST_F(ArctoolTest, CommentsStoredInUtf8AreRefusedWithTheLimitCountedInUtf8) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  Python(R"(
+import zipfile
+with zipfile.ZipFile("u.zip", "w") as z:
+    z.writestr("보고서.txt", "A\n")
+)");
+  auto syllables = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "한";
+    return text;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  EXPECT_EQ(Arctool({"comment", dir.file("u.zip"), "--text", syllables(21843) + emoji}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("u.zip"), "--entry", "보고서.txt", "--text", syllables(21845)}).exitCode, 0);
+  const std::string stored = TestKit::ReadFile(dir.file("u.zip"));
+
+  struct Refusal {
+    std::vector<std::string> Args;
+    std::string Reason;
+  };
+  const Refusal refusals[] = {
+      {{"comment", dir.file("u.zip"), "--text", syllables(21844) + emoji},
+       "<u.zip>\t설명이 너무 깁니다. ZIP 파일의 설명은 65,534바이트(UTF-8로 저장되어 한글은 한 글자에 3바이트)까지 "
+       "저장할 수 있습니다."},
+      {{"comment", dir.file("u.zip"), "--entry", "보고서.txt", "--text", syllables(21846)},
+       "<보고서.txt>\t설명이 너무 깁니다. ZIP 파일 안의 파일 설명은 65,535바이트(UTF-8로 저장되어 한글은 한 글자에 "
+       "3바이트)까지 저장할 수 있습니다."},
+  };
+  for (const Refusal& refusal : refusals) {
+    const TestKit::ToolResult refused = Arctool(refusal.Args);
+    EXPECT_EQ(refused.exitCode, 1) << refusal.Args[2];
+    EXPECT_NE(refused.output.find(refusal.Reason), std::string::npos) << refused.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("u.zip")) == stored) << refusal.Args[2];
+  }
+  Run({"7zz", "t", "-bd", dir.file("u.zip")}, dir.path());
+  Python(R"(
+import zipfile
+z = zipfile.ZipFile("u.zip")
+assert z.comment == ("한" * 21843 + "\U0001F600").encode() + b"\x00", len(z.comment)
+assert z.getinfo("보고서.txt").comment == ("한" * 21845).encode(), len(z.getinfo("보고서.txt").comment)
+assert z.testzip() is None
+)");
+}
+
 TEST_F(ArctoolTest, AddingAgainReplacesTheEntryAndDeletingEverythingLeavesNoArchiveBroken) {
   MOFRA_REQUIRE_TOOL("unzip");
   ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", "../r.zip", "text.txt", "sub"}, dir.file("in")).exitCode, 0);
