@@ -129,6 +129,10 @@ inline constexpr char16_t kBusyCloseText[] = u"압축/해제 진행중에는 종
 // changed since it was listed (%s: the archive's name).
 inline constexpr char16_t kArchiveChangedText[] =
     u"%s 압축 파일이 목록을 읽은 뒤에 바뀌었습니다.\r목록을 다시 읽으니 파일을 다시 선택하십시오.";
+// Said instead of writing a comment typed while another program changed the
+// archive; the comment form comes back with the text once it is listed again.
+inline constexpr char16_t kArchiveChangedCommentText[] =
+    u"%s 압축 파일이 목록을 읽은 뒤에 바뀌었습니다.\r목록을 다시 읽으니 설명을 확인하고 다시 저장하십시오.";
 inline constexpr char16_t kSingleFileWrapperText[] =
     u"이 압축파일은 파일 한 개만 압축할 수 있는 포맷으로 주로 다른 압축파일을 재 압축할때 많이 사용합니다.\r\r"
     u"이 파일의 압축을 풀고 안에 들어있는 압축파일을 다시 열겠습니까?";
@@ -550,13 +554,19 @@ class TMain_Form : public QMainWindow {
   // program changed is said to have changed and is listed again once the
   // command has ended, since the numbers would name other entries now.
   bool ArchiveStillListed();
+  enum class TListing { AsListed, Missing, Changed };
+  // How Archive, the archive open, stands against its listing. One no longer
+  // on the disk is reported missing in the error window; for one that is not
+  // open or another program changed, ChangedText (%s: its name) says so.
+  TListing SayWhenNotAsListed(const QString& Archive, const char16_t* ChangedText);
   // The comment class of the open archive (nullptr for none), when the
   // archive is still as listed (ArchiveStillListed).
   const TCommentClass* OpenArchiveCommentClass();
   // Shows the comment form (Caption, FileName) on Text until Write, which
   // writes Text through Comment, takes it; false when the edit ends without
-  // a write (the form cancelled, the text unchanged with SkipUnchanged, or
-  // the archive changed meanwhile). A refused write shows the form again.
+  // a write (the form cancelled, the text unchanged with SkipUnchanged). A
+  // refused write, or an archive missing or changed meanwhile, shows the
+  // form again.
   bool WriteCommentFromForm(const QString& Caption, const QString& FileName, bool SkipUnchanged, QString& Text,
                             TComment& Comment, const std::function<bool()>& Write);
   QWidget* CreateArchivePane();

@@ -1,6 +1,7 @@
 // The main window's commands on the open archive: extract, test, add, delete,
 // save a copy, make a self-extractor, open an entry in its program and put it
 // back when it changed, run the archive's setup program, and edit comments.
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/MFFileList.h"
 #include "Exe/Archive/MFFolders.h"
@@ -481,12 +482,8 @@ void TMain_Form::Action_SetupExecute() {
 // request for the files, a drop), which a new listing would pull away.
 bool TMain_Form::ArchiveStillListed() {
   const QString archive = document_.GetArchiveName();
-  if (!QFileInfo(archive).isFile()) {
-    ReportMissingArchive(archive);
-    return false;
-  }
-  if (document_.ArchiveIsAsListed()) return true;
-  ShowInformation(FormatWithString(QString::fromUtf16(kArchiveChangedText), LocalNamePart(archive)));
+  const TListing listing = SayWhenNotAsListed(archive, kArchiveChangedText);
+  if (listing != TListing::Changed) return listing == TListing::AsListed;
   QMetaObject::invokeMethod(
       this,
       [this, archive, unpackedCopy = document_.UnpackedCopy] {
@@ -498,28 +495,62 @@ bool TMain_Form::ArchiveStillListed() {
   return false;
 }
 
+TMain_Form::TListing TMain_Form::SayWhenNotAsListed(const QString& Archive, const char16_t* ChangedText) {
+  if (!QFileInfo(Archive).isFile()) {
+    ReportMissingArchive(Archive);
+    return TListing::Missing;
+  }
+  if (document_.IsOpen() && document_.ArchiveIsAsListed()) return TListing::AsListed;
+  ShowInformation(FormatWithString(QString::fromUtf16(ChangedText), LocalNamePart(Archive)));
+  return TListing::Changed;
+}
+
 const TCommentClass* TMain_Form::OpenArchiveCommentClass() {
   return ArchiveStillListed() ? FindCommentClass(document_.GetArchiveName()) : nullptr;
 }
 
-// The archive may have changed while the form was open: it is written only
-// as listed. A text that could not be written (too long, the archive
-// read-only, the disk full) is offered again in the form once the error
-// window has said why, so that what was typed is never lost: it can be
-// shortened, written again once the cause is mended, or given up with
-// cancel. Each write's error window holds that write's problems alone.
+// A text that could not be written (too long, the archive read-only, the
+// disk full) is offered again in the form once the error window has said
+// why, so that what was typed is never lost: it can be shortened, written
+// again once the cause is mended, or given up with cancel. Each write's error
+// window holds that write's problems alone. The archive may have changed
+// while the form was open; it is written only as listed, so that nothing is
+// written into an archive the user has not seen as it now is: one moved away
+// is reported missing (it may come back), and one that another program
+// changed or replaced is listed again before the form comes back, so that OK
+// there writes into the archive as it now stands.
 bool TMain_Form::WriteCommentFromForm(const QString& Caption, const QString& FileName, bool SkipUnchanged,
                                       QString& Text, TComment& Comment, const std::function<bool()>& Write) {
+  const QString archive = document_.GetArchiveName();
   const QString before = Text;
   for (;;) {
     if (!ShowCommentForm(Caption, Text, FileName) || (SkipUnchanged && Text == before)) return false;
     CloseErrorList();
-    if (!ArchiveStillListed()) return false;
-    Comment.ArchiveFile = document_.GetArchiveName();
+    const TListing listing = SayWhenNotAsListed(archive, kArchiveChangedCommentText);
+    if (listing == TListing::Changed) OpenArchive(archive);
+    if (listing != TListing::AsListed) continue;
+    Comment.ArchiveFile = archive;
     if (Write()) return true;
     ShowErrorList();
   }
 }
+
+namespace {
+
+// The listed entry named FullName; of several so named, the one still
+// numbered Number. nullptr when the list holds none.
+TFileItem* ListedEntryNamed(const TFileList& List, const QString& FullName, int32_t Number) {
+  TFileItem* named = nullptr;
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    TFileItem* item = List.Items(i);
+    if (item->FullName != FullName) continue;
+    if (item->Number == Number) return item;
+    if (!named) named = item;
+  }
+  return named;
+}
+
+}  // namespace
 
 void TMain_Form::EditFileComment() {
   if (!document_.IsOpen()) return;
@@ -530,8 +561,18 @@ void TMain_Form::EditFileComment() {
   if (!commentClass) return;
   std::unique_ptr<TComment> comment = commentClass->Create();
   QString text = AnsiToWide(entry->Comment());
-  if (!WriteCommentFromForm(QStringLiteral("선택된 파일 설명 편집"), entry->Name, false, text, *comment,
-                            [&] { return comment->SetFileComment(entry->Number, text); }))
+  // The archive may be listed again while the form is open: the entry is
+  // found again by its name for each write.
+  const QString fullName = entry->FullName;
+  const int32_t number = entry->Number;
+  const auto write = [&] {
+    entry = ListedEntryNamed(document_.FileList, fullName, number);
+    if (entry) return comment->SetFileComment(entry->Number, text);
+    AddErrorLine(NamedErrorLine(fullName, QString::fromUtf8(MessageText(E_FILE_NOT_FOUND))));
+    return false;
+  };
+  if (!WriteCommentFromForm(QStringLiteral("선택된 파일 설명 편집"), QString(entry->Name), false, text, *comment,
+                            write))
     return;
   document_.TakeArchiveAsListed();
   entry->SetComment(text.toUtf8());

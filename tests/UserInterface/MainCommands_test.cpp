@@ -1740,6 +1740,124 @@ print("\n".join(z.namelist()))
   return TestKit::RunTool({"python3", "-c", kRead, Archive, Entry, Encoding});
 }
 
+// Another program moves the archive away, adds a file to it or puts another
+// archive in its place while the comment form is open. OK says why nothing
+// was written (the archive missing in the error window; a changed archive in
+// a message, and it is listed again), and the form comes back holding the
+// typed text. OK there, once the archive is back, writes the text into the
+// archive as it now stands: the entries the other program put in stay, as
+// python's zipfile and unzip read it.
+TEST_F(EditedZipEntries, ACommentTypedWhileAnotherProgramChangesTheArchiveComesBackInTheForm) {
+  for (const char* tool : {"zip", "unzip", "python3"}) MOFRA_REQUIRE_TOOL(tool);
+  enum TMeddling { kMovedAway, kFileAdded, kReplaced };
+  struct Case {
+    const char* Archive;
+    bool ForEntry;
+    TMeddling Meddling;
+  };
+  const Case cases[] = {
+      {"moved-archive.zip", false, kMovedAway}, {"moved-entry.zip", true, kMovedAway},
+      {"added-archive.zip", false, kFileAdded}, {"added-entry.zip", true, kFileAdded},
+      {"replaced-archive.zip", false, kReplaced}, {"replaced-entry.zip", true, kReplaced},
+  };
+  const QString typed = QStringLiteral("다른 프로그램이 바꾼 압축 파일에 쓰는 설명");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    notifier.ErrorWindows.clear();
+    notifier.Informations.clear();
+    const std::string archive = Zip(c.Archive, {{"report.txt", "A\n"}, {"sub/notes.txt", "B\n"}});
+    const std::string moved = dir.file(std::string("away-") + c.Archive);
+    OpenAndSelect(archive, QStringLiteral("report.txt"));
+    const auto meddle = [&] {
+      switch (c.Meddling) {
+        case kMovedAway:
+          ASSERT_EQ(std::rename(archive.c_str(), moved.c_str()), 0);
+          break;
+        case kFileAdded:
+          TestKit::WriteFile(dir.file("added.txt"), "added\n");
+          ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive, "added.txt"}, dir.path()).exitCode, 0);
+          break;
+        case kReplaced:
+          ASSERT_EQ(std::rename(Zip(std::string("other-") + c.Archive, {{"report.txt", "new\n"}, {"added.txt", "C\n"}})
+                                    .c_str(),
+                                archive.c_str()),
+                    0);
+          break;
+      }
+    };
+    ModalScript answers({[&](QWidget* dialog) {
+                           Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(typed);
+                           meddle();
+                           static_cast<QDialog*>(dialog)->accept();
+                         },
+                         [&](QWidget* dialog) {
+                           EXPECT_EQ(Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText(), typed);
+                           if (c.Meddling == kMovedAway) EXPECT_EQ(std::rename(moved.c_str(), archive.c_str()), 0);
+                           static_cast<QDialog*>(dialog)->accept();
+                         }});
+    EditComment(c.ForEntry);
+    EXPECT_EQ(answers.Answered(), 2);
+    if (c.Meddling == kMovedAway) {
+      ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+      EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<%1>\t파일을 찾을 수 없습니다.").arg(c.Archive)))
+          << notifier.ErrorWindows.first().join(u'|').toStdString();
+    } else {
+      EXPECT_TRUE(notifier.ErrorWindows.isEmpty());
+      EXPECT_EQ(notifier.Informations.join(u'|').toStdString(),
+                FormatWithString(QString::fromUtf16(kArchiveChangedCommentText), QLatin1String(c.Archive)).toStdString());
+    }
+    const TestKit::ToolResult peer = PeerCommentAndNames(archive, c.ForEntry ? "report.txt" : "");
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    const std::string expected = typed.toStdString() + "\n" +
+                                 (c.Meddling == kMovedAway  ? "report.txt\nsub/notes.txt\n"
+                                  : c.Meddling == kFileAdded ? "report.txt\nsub/notes.txt\nadded.txt\n"
+                                                             : "report.txt\nadded.txt\n");
+    EXPECT_EQ(peer.output, expected);
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", archive}).exitCode, 0);
+    ASSERT_EQ(Mofra->GetArchiveName(), QString::fromStdString(archive));
+    EXPECT_TRUE(Mofra->ArchiveIsAsListed());
+    EXPECT_EQ(HeldComment(c.ForEntry), typed);
+  }
+}
+
+// Another program deletes the entry while its comment form is open: OK says
+// the archive changed and lists it again, the form comes back with the typed
+// text, and OK there says the entry is missing and brings it back once more;
+// cancelled, the archive stays as the other program left it.
+TEST_F(EditedZipEntries, AnEntryCommentForAnEntryDeletedMeanwhileSaysTheEntryIsMissing) {
+  MOFRA_REQUIRE_TOOL("zip");
+  const std::string archive = Zip("D.zip", {{"report.txt", "A\n"}, {"sub/notes.txt", "B\n"}});
+  OpenAndSelect(archive, QStringLiteral("report.txt"));
+  const QString typed = QStringLiteral("지워진 파일의 설명");
+  std::string afterDeletion;
+  const auto typeAndAccept = [&](QWidget* dialog) {
+    Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(typed);
+    static_cast<QDialog*>(dialog)->accept();
+  };
+  ModalScript answers({[&](QWidget* dialog) {
+                         ASSERT_EQ(TestKit::RunTool({"zip", "-q", "-d", archive, "report.txt"}).exitCode, 0);
+                         afterDeletion = TestKit::ReadFile(archive);
+                         typeAndAccept(dialog);
+                       },
+                       [&](QWidget* dialog) {
+                         EXPECT_TRUE(notifier.ErrorWindows.isEmpty());
+                         typeAndAccept(dialog);
+                       },
+                       [&](QWidget* dialog) {
+                         EXPECT_EQ(Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText(), typed);
+                         static_cast<QDialog*>(dialog)->reject();
+                       }});
+  form->EditFileComment();
+  EXPECT_EQ(answers.Answered(), 3);
+  EXPECT_EQ(notifier.Informations.join(u'|').toStdString(),
+            FormatWithString(QString::fromUtf16(kArchiveChangedCommentText), QStringLiteral("D.zip")).toStdString());
+  ASSERT_EQ(notifier.ErrorWindows.size(), 1);
+  EXPECT_TRUE(notifier.ErrorWindows.first().contains(QStringLiteral("<report.txt>\t파일을 찾을 수 없습니다.")))
+      << notifier.ErrorWindows.first().join(u'|').toStdString();
+  EXPECT_TRUE(TestKit::ReadFile(archive) == afterDeletion);
+  EXPECT_TRUE(Mofra->ArchiveIsAsListed());
+}
+
 // A comment that the Korean code page cannot hold whole is stored in UTF-8,
 // and so is every comment of an entry whose name is marked as UTF-8 (python's
 // zipfile marks a Korean name so): there a Hangul syllable takes three bytes,
