@@ -43,6 +43,27 @@ class ArctoolTest : public ::testing::Test {
     ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.output;
   }
   void Python(const std::string& script) { Run({"python3", "-c", script}, dir.path()); }
+  // Count Hangul syllables, in UTF-8.
+  static std::string Syllables(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "한";
+    return text;
+  }
+  // An arctool comment command refused with its reason.
+  struct CommentRefusal {
+    std::vector<std::string> Args;
+    std::string Reason;
+  };
+  // Each command is refused with its reason, and Archive keeps its bytes.
+  void ExpectCommentsRefused(const std::vector<CommentRefusal>& refusals, const std::string& archive) {
+    const std::string stored = TestKit::ReadFile(archive);
+    for (const CommentRefusal& refusal : refusals) {
+      const TestKit::ToolResult refused = Arctool(refusal.Args);
+      EXPECT_EQ(refused.exitCode, 1) << refusal.Args[2];
+      EXPECT_NE(refused.output.find(refusal.Reason), std::string::npos) << refused.output;
+      EXPECT_TRUE(TestKit::ReadFile(archive) == stored) << refusal.Args[2];
+    }
+  }
   std::map<std::string, std::string> SevenZipTree(const std::string& archive, const std::string& out,
                                                   std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {"7zz", "x", "-y", "-bd", "-o" + dir.file(out), dir.file(archive)};
@@ -1250,34 +1271,17 @@ TEST_F(ArctoolTest, CommentsLongerThanTheFormatHoldsAreRefusedAndTheArchiveKeeps
   MOFRA_REQUIRE_TOOL("7zz");
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../k.zip", "text.txt", "sub"}, dir.file("in"));
   ASSERT_EQ(added.exitCode, 0) << added.output;
-  auto syllables = [](size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += "한";
-    return text;
-  };
-  const std::string longestEntryComment = syllables(32767) + "x";
-  EXPECT_EQ(Arctool({"comment", dir.file("k.zip"), "--text", syllables(32767)}).exitCode, 0);
+  const std::string longestEntryComment = Syllables(32767) + "x";
+  EXPECT_EQ(Arctool({"comment", dir.file("k.zip"), "--text", Syllables(32767)}).exitCode, 0);
   EXPECT_EQ(Arctool({"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment}).exitCode, 0);
-  const std::string stored = TestKit::ReadFile(dir.file("k.zip"));
-
-  struct Refusal {
-    std::vector<std::string> Args;
-    std::string Reason;
-  };
-  const Refusal refusals[] = {
-      {{"comment", dir.file("k.zip"), "--text", syllables(32768)},
+  ExpectCommentsRefused({
+      {{"comment", dir.file("k.zip"), "--text", Syllables(32768)},
        "<k.zip>\t설명이 너무 깁니다. ZIP 파일의 설명은 65,534바이트(한글은 한 글자에 2바이트)까지 저장할 수 "
        "있습니다."},
       {{"comment", dir.file("k.zip"), "--entry", "text.txt", "--text", longestEntryComment + "x"},
        "<text.txt>\t설명이 너무 깁니다. ZIP 파일 안의 파일 설명은 65,535바이트(한글은 한 글자에 2바이트)까지 저장할 "
        "수 있습니다."},
-  };
-  for (const Refusal& refusal : refusals) {
-    const TestKit::ToolResult refused = Arctool(refusal.Args);
-    EXPECT_EQ(refused.exitCode, 1) << refusal.Args[2];
-    EXPECT_NE(refused.output.find(refusal.Reason), std::string::npos) << refused.output;
-    EXPECT_TRUE(TestKit::ReadFile(dir.file("k.zip")) == stored) << refusal.Args[2];
-  }
+  }, dir.file("k.zip"));
 
   const TestKit::ToolResult shown = TestKit::RunTool({"unzip", "-z", dir.file("k.zip")});
   EXPECT_EQ(shown.exitCode, 0) << shown.output;
@@ -1309,34 +1313,17 @@ import zipfile
 with zipfile.ZipFile("u.zip", "w") as z:
     z.writestr("보고서.txt", "A\n")
 )");
-  auto syllables = [](size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += "한";
-    return text;
-  };
   const std::string emoji = "\xF0\x9F\x98\x80";
-  EXPECT_EQ(Arctool({"comment", dir.file("u.zip"), "--text", syllables(21843) + emoji}).exitCode, 0);
-  EXPECT_EQ(Arctool({"comment", dir.file("u.zip"), "--entry", "보고서.txt", "--text", syllables(21845)}).exitCode, 0);
-  const std::string stored = TestKit::ReadFile(dir.file("u.zip"));
-
-  struct Refusal {
-    std::vector<std::string> Args;
-    std::string Reason;
-  };
-  const Refusal refusals[] = {
-      {{"comment", dir.file("u.zip"), "--text", syllables(21844) + emoji},
+  EXPECT_EQ(Arctool({"comment", dir.file("u.zip"), "--text", Syllables(21843) + emoji}).exitCode, 0);
+  EXPECT_EQ(Arctool({"comment", dir.file("u.zip"), "--entry", "보고서.txt", "--text", Syllables(21845)}).exitCode, 0);
+  ExpectCommentsRefused({
+      {{"comment", dir.file("u.zip"), "--text", Syllables(21844) + emoji},
        "<u.zip>\t설명이 너무 깁니다. ZIP 파일의 설명은 65,534바이트(UTF-8로 저장되어 한글은 한 글자에 3바이트)까지 "
        "저장할 수 있습니다."},
-      {{"comment", dir.file("u.zip"), "--entry", "보고서.txt", "--text", syllables(21846)},
+      {{"comment", dir.file("u.zip"), "--entry", "보고서.txt", "--text", Syllables(21846)},
        "<보고서.txt>\t설명이 너무 깁니다. ZIP 파일 안의 파일 설명은 65,535바이트(UTF-8로 저장되어 한글은 한 글자에 "
        "3바이트)까지 저장할 수 있습니다."},
-  };
-  for (const Refusal& refusal : refusals) {
-    const TestKit::ToolResult refused = Arctool(refusal.Args);
-    EXPECT_EQ(refused.exitCode, 1) << refusal.Args[2];
-    EXPECT_NE(refused.output.find(refusal.Reason), std::string::npos) << refused.output;
-    EXPECT_TRUE(TestKit::ReadFile(dir.file("u.zip")) == stored) << refusal.Args[2];
-  }
+  }, dir.file("u.zip"));
   Run({"7zz", "t", "-bd", dir.file("u.zip")}, dir.path());
   Python(R"(
 import zipfile
