@@ -154,7 +154,7 @@ bool ProgramAskedForPassword(const QString& Output) {
 // A file the library settled: written by the run, or kept as it was, which
 // is named when the skip mode kept what an earlier entry of the run wrote.
 void RecordSettledFile(unsigned State, const SevenZipExtractingInfo& Info, const TSevenZipProgressBinding& Binding) {
-  if (State == SEVENZIP_END) Binding.Outputs->Written(Info.DestFileName);
+  if (State == SEVENZIP_END) Binding.Outputs->Written(Info.DestFileName, *Binding.OverwriteMode);
   if (State == SEVENZIP_KEPT)
     Binding.Outputs->Kept(Info.DestFileName, QString::fromUtf8(Info.SourceFileName), *Binding.OverwriteMode);
 }

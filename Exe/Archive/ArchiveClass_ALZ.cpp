@@ -429,7 +429,7 @@ bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
   if (code == ecCancelled) return false;
   if (code == ecDone) {
     SetFileInfo(Entry, *output);
-    outputs_.Written(output->toStdString());
+    outputs_.Written(output->toStdString(), OverwriteMode);
     ++Extracted;
     return true;
   }

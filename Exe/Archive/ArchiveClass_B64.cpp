@@ -365,9 +365,9 @@ void TB64Extracter::ExtractAttachments() {
       case TB64ExtractResult::CannotCreate: ReportError(reCannotCreate, entry.Name); break;
       case TB64ExtractResult::Damaged:
         AddErrorLine(NamedEngineLine(entry.Name, E_DAMAGED_FILE));
-        outputs.Written(entry.Name.toStdString());
+        outputs.Written(entry.Name.toStdString(), OverwriteMode);
         break;
-      case TB64ExtractResult::Written: outputs.Written(entry.Name.toStdString()); break;
+      case TB64ExtractResult::Written: outputs.Written(entry.Name.toStdString(), OverwriteMode); break;
       // Mail often carries attachments of one name.
       case TB64ExtractResult::Kept: outputs.Kept(entry.Name.toStdString(), entry.Name, OverwriteMode); break;
       // Cancel to the replace question ends the run, as the other formats do.

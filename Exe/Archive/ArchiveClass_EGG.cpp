@@ -234,7 +234,7 @@ int TEGGExtracter::OutputName(EggCallbackData& Data) {
     Outputs.Kept(output->toStdString(), *entry, OverwriteMode);
     return EGG_SKIP;
   }
-  Outputs.Written(output->toStdString());
+  Outputs.Written(output->toStdString(), OverwriteMode);
   CopyText(*output, Data);
   return EGG_GO_ON;
 }

@@ -354,7 +354,7 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
     Failed = true;
     return;
   }
-  Outputs.Written(output->toStdString());
+  Outputs.Written(output->toStdString(), OverwriteMode);
   SettleFolders(File.Directory(), output->left(output->lastIndexOf(u'/')), FoldersBelowSubPath(Entry));
 }
 

@@ -115,7 +115,7 @@ void LhaSettled(const char* Path, const char* Name, int Kept) {
   if (Kept != 0)
     g_running->Outputs.Kept(Path, QString::fromUtf8(Name), g_running->OverwriteMode);
   else
-    g_running->Outputs.Written(Path);
+    g_running->Outputs.Written(Path, g_running->OverwriteMode);
 }
 
 std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t Number) {

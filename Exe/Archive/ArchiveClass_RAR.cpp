@@ -390,7 +390,7 @@ bool TRARExtracter::Extract(bool) {
           ReportEntryFailure(result, name);
           failed = true;
         } else {
-          outputs.Written(*target);
+          outputs.Written(*target, OverwriteMode);
         }
       }
       ++next;

@@ -60,7 +60,6 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
 }
 
 void TRunOutputs::Kept(const std::string& Output, const QString& Shown, uint8_t OverwriteMode) const {
-  constexpr uint8_t kSkipExisting = 2;
   if (OverwriteMode == kSkipExisting && written_.count(Output) != 0)
     AddErrorLine(NamedEngineLine(Shown, E_SAME_FILE_NAME));
 }

@@ -52,9 +52,14 @@ TReplaceAnswer AskToReplace(const QString& Existing, int64_t NewSize, TDateTime 
 // Outputs are told by the bytes of their names as the extraction has them:
 // a run of 100,000 entries would spend a noticeable time turning each into
 // text.
+// Only the skip mode keeps a file without a question, and a run never comes
+// to it after starting in another mode (yes to all turns asking into
+// replacing): a run in another mode names no kept file and records nothing.
 class TRunOutputs {
  public:
-  void Written(std::string Output) { written_.insert(std::move(Output)); }
+  void Written(std::string Output, uint8_t OverwriteMode) {
+    if (OverwriteMode == kSkipExisting) written_.insert(std::move(Output));
+  }
   // Output was kept from the entry Shown (its name in the archive) as
   // OverwriteMode said: the entry is named when the skip mode kept what an
   // earlier entry of the run wrote.
@@ -64,6 +69,7 @@ class TRunOutputs {
   void Kept(const std::string& Output, const TFileItem& Entry, uint8_t OverwriteMode) const;
 
  private:
+  static constexpr uint8_t kSkipExisting = 2;
   std::unordered_set<std::string> written_;
 };
 

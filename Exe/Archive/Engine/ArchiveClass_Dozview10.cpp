@@ -416,7 +416,7 @@ void TDozViewExtracter::SetArchiveFile(const QString& FileName) {
 
 uint8_t TDozViewExtracter::SelectionMode() { return IsZipArcType(ArcType) ? smByNumber : smByName; }
 
-bool TDozViewExtracter::TestsWithoutListing() { return ArcType == atZip || ArcType == atZipExe; }
+bool TDozViewExtracter::RunsWithoutListing() { return ArcType == atZip || ArcType == atZipExe; }
 
 void TDozViewExtracter::Abort() {
   TExtracter::Abort();
@@ -577,7 +577,7 @@ void TDozViewExtracter::EngineBegin(const std::string& FileName) {
   // The output of the entry before is this run's from here on, unless the
   // entry kept the file that was there. A test writes nothing.
   if (!TestOnly) {
-    if (!CurrentFile.empty() && !currentKept_) outputs_.Written(std::move(CurrentFile));
+    if (!CurrentFile.empty() && !currentKept_) outputs_.Written(std::move(CurrentFile), OverwriteMode);
     CurrentFile = FileName;
   }
   currentKept_ = false;
