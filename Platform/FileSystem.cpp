@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -136,6 +137,22 @@ pid_t WorkFileOwner(std::string_view rest) {
 
 bool HasEnded(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
 
+std::atomic<pid_t> knownProcessId{0};
+
+// This process's id, asked of the system once (work files are named with it,
+// one for each file an extraction writes); a child that a fork makes asks
+// again.
+pid_t ThisProcessId() {
+  static const bool forgottenInChildren =
+      ::pthread_atfork(nullptr, nullptr, [] { knownProcessId.store(0, std::memory_order_relaxed); }) == 0;
+  pid_t known = knownProcessId.load(std::memory_order_relaxed);
+  if (known == 0 || !forgottenInChildren) {
+    known = ::getpid();
+    knownProcessId.store(known, std::memory_order_relaxed);
+  }
+  return known;
+}
+
 }  // namespace
 
 void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t type,
@@ -151,7 +168,7 @@ void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t
     if (name.substr(0, prefix.size()) != prefix) continue;
     const pid_t owner = WorkFileOwner(name.substr(prefix.size()));
     struct stat info {};
-    if (owner <= 0 || owner == ::getpid() || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (owner <= 0 || owner == ThisProcessId() || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         (info.st_mode & S_IFMT) != type || info.st_uid != ::getuid())
       continue;
     if (HasEnded(owner)) visit(entry->d_name);
@@ -228,7 +245,7 @@ bool PendingFile::Open(const std::string& path, uint32_t mode, std::shared_ptr<c
 bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissions) {
   RemoveLeftOutputsOnce(folderPath);
   constexpr int kAttempts = 100;
-  const std::string owned = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + '-';
+  const std::string owned = std::string(kTemporaryPrefix) + std::to_string(ThisProcessId()) + '-';
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     temp_ = folderPath;
     temp_ += '/';
@@ -245,12 +262,15 @@ bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissi
 // The outputs a killed job left half written are hidden and never taken up
 // again: the first output this process makes in a folder removes them, so
 // that the next run of the job leaves none behind. Each folder is looked
-// through once, not once per output.
-void PendingFile::RemoveLeftOutputsOnce(const std::string& folderPath) const {
+// through once, not once per output; the folder held open for the output
+// before is that same folder, known without a look.
+void PendingFile::RemoveLeftOutputsOnce(const std::string& folderPath) {
+  if (folder_ && folder_ == sweptFolder_) return;
   static std::mutex sweptMutex;
   static std::set<std::pair<dev_t, ino_t>> swept;
   struct stat info {};
   if ((folder_ ? ::fstat(folder_->Descriptor(), &info) : ::stat(folderPath.c_str(), &info)) != 0) return;
+  sweptFolder_ = folder_;
   {
     const std::lock_guard lock(sweptMutex);
     if (!swept.emplace(info.st_dev, info.st_ino).second) return;

@@ -200,7 +200,7 @@ class PendingFile {
 
  private:
   bool MakeTemporary(const std::string& folderPath, uint32_t permissions);
-  void RemoveLeftOutputsOnce(const std::string& folderPath) const;
+  void RemoveLeftOutputsOnce(const std::string& folderPath);
   int FolderDescriptor() const;
   // The temporary and final names as the calls relative to the folder take them.
   const char* TempName() const { return temp_.c_str() + tempNameStart_; }
@@ -209,6 +209,7 @@ class PendingFile {
   std::string path_;
   std::string temp_;
   std::shared_ptr<const OpenFolder> folder_;  // null: the names are whole paths
+  std::shared_ptr<const OpenFolder> sweptFolder_;  // the held folder last swept of left outputs
   size_t tempNameStart_ = 0;
   size_t finalNameStart_ = 0;
   uint32_t createdMode_ = 0;  // the permission bits the file was made with
