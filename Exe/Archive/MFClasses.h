@@ -203,9 +203,9 @@ class TExtracter {
   // The sum of Size over the selected entries.
   virtual int64_t SelectedSize(const TFileList& List);
   virtual uint8_t SelectionMode() = 0;
-  // True when testing the whole archive reads its directory by itself, so
-  // that no listing need come first.
-  virtual bool TestsWithoutListing() { return false; }
+  // True when testing or extracting the whole archive reads its directory
+  // by itself, so that no listing need come first.
+  virtual bool RunsWithoutListing() { return false; }
   // Extracts (or tests) and answers success.
   virtual bool Extract(bool TestOnly) = 0;
   virtual void Abort() { Aborted = true; }

@@ -565,11 +565,12 @@ int Run(const TCommandLine& line) {
     return exCannotOpen;
   }
   if ((extract && line.Dest.isEmpty()) || !line.Operands.isEmpty()) return Usage();
-  if (test) {
-    // An archive whose tester reads its directory itself is tested as the
-    // program tests an archive it has not opened: without a listing first.
-    const std::unique_ptr<TExtracter> tester = WholeArchiveExtracter(line, true);
-    if (tester && tester->TestsWithoutListing()) return Extract(nullptr, *tester, line, true);
+  if (!list) {
+    // An archive whose extracter (tester) reads its directory itself is
+    // extracted (tested) as the program extracts an archive it has not
+    // opened: without a listing first.
+    const std::unique_ptr<TExtracter> extracter = WholeArchiveExtracter(line, test);
+    if (extracter && extracter->RunsWithoutListing()) return Extract(nullptr, *extracter, line, test);
   }
   TMofra document;
   document.Password = line.Password;

@@ -113,9 +113,10 @@ class TDozViewExtracter : public TExtracter {
   void SetArchiveFile(const QString& FileName) override;
   // By entry number for the ZIP family, else by name.
   uint8_t SelectionMode() override;
-  // A ZIP archive in one file (or behind a self-extractor): its tester walks
-  // the central directory itself and reports a damaged one.
-  bool TestsWithoutListing() override;
+  // A ZIP archive in one file (or behind a self-extractor): its tester and
+  // its extracter walk the central directory themselves and report a
+  // damaged one.
+  bool RunsWithoutListing() override;
   // True when at least one file was processed, every entry succeeded and
   // the run was not cancelled. Per-entry problems reach the error window.
   bool Extract(bool TestOnly) override;

@@ -5,6 +5,7 @@
 // the shell checks read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -702,6 +703,75 @@ TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry)
     ASSERT_GT(few, 0) << what;
     EXPECT_LT(many - few, (4000 - 40) / 10) << what << ": " << few << " calls for 40 entries, " << many
                                             << " for 4,000";
+  }
+}
+
+// The system calls of a command that ends with exitCode by kind, as strace
+// counts them (its summary's lines: the fourth field is the number of
+// calls, the last the call's name).
+std::map<std::string, int64_t> SystemCallsByKindOf(const std::vector<std::string>& command, const std::string& cwd,
+                                                   int exitCode) {
+  const std::string summary = cwd + "/strace-kinds.txt";
+  std::vector<std::string> argv = {"strace", "-f", "-c", "-o", summary};
+  argv.insert(argv.end(), command.begin(), command.end());
+  const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
+  EXPECT_EQ(result.exitCode, exitCode) << result.output;
+  std::istringstream lines(TestKit::ReadFile(summary));
+  std::map<std::string, int64_t> calls;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+    calls[words.back()] = std::stoll(words[3]);
+  }
+  return calls;
+}
+
+// Extracting a ZIP of small files makes for each file only the calls that
+// writing it needs: the looks of the safe join at the folder held open and
+// at the file's own name, the work file made, written, dated, closed and
+// renamed to its name. An archive of 4,000 files takes no more than that per
+// file beyond one of 40: no look at the folder to sweep it again, no ask
+// for the process's id to name the work file, no listing of the archive
+// first.
+TEST_F(ArctoolTest, ExtractingThousandsOfSmallFilesMakesOnlyTheCallsEachFileNeeds) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("strace");
+  for (const int entries : {40, 4000}) MakeZipsOfSmallFiles(dir, entries);
+  const auto calls = [&](int entries) {
+    const std::string out = dir.file("out" + std::to_string(entries));
+    return SystemCallsByKindOf({ARCTOOL_PATH, "extract", dir.file(std::to_string(entries) + ".zip"), "--dest", out},
+                               dir.path(), 0);
+  };
+  const std::map<std::string, int64_t> few = calls(40);
+  const std::map<std::string, int64_t> many = calls(4000);
+  EXPECT_EQ(Tree(dir.file("out4000")), Tree(dir.file("tree4000")));
+  constexpr int64_t kMoreFiles = 4000 - 40;
+  const auto more = [&](const std::vector<std::string>& kinds) {
+    int64_t added = 0;
+    for (const std::string& kind : kinds) {
+      const auto count = [&](const std::map<std::string, int64_t>& of) {
+        const auto found = of.find(kind);
+        return found == of.end() ? int64_t{0} : found->second;
+      };
+      added += count(many) - count(few);
+    }
+    return added;
+  };
+  struct TCase {
+    std::vector<std::string> Kinds;
+    int64_t PerHundredFiles;  // at most, for each hundred files more
+  };
+  for (const TCase& c : std::vector<TCase>{{{"newfstatat", "fstat", "stat", "lstat", "statx"}, 210},
+                                          {{"openat", "open"}, 105},
+                                          {{"renameat", "rename", "renameat2"}, 100},
+                                          {{"utimensat"}, 102},  // the folders dated too
+                                          {{"getpid"}, 1},
+                                          {{"read", "pread64"}, 10}}) {
+    std::string what;
+    for (const std::string& kind : c.Kinds) what += kind + " ";
+    EXPECT_LE(more(c.Kinds), kMoreFiles * c.PerHundredFiles / 100) << what;
   }
 }
 
