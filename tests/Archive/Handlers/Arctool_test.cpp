@@ -646,24 +646,34 @@ TEST_F(ArctoolTest, ThousandsOfEntriesListTestAndExtractAsUnzipDoes) {
   EXPECT_TRUE(fs::is_directory(dir.file("out/빈 폴더/더 깊이")));
 }
 
-// The system calls of a command that ends with exitCode, as strace counts
-// them (its summary's total line, whose fourth field is the number of calls).
-int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string& cwd, int exitCode) {
-  const std::string summary = cwd + "/strace-summary.txt";
+// The system calls of a command that ends with exitCode by kind, as strace
+// counts them (its summary's lines: the fourth field is the number of
+// calls, the last the call's name).
+std::map<std::string, int64_t> SystemCallsByKindOf(const std::vector<std::string>& command, const std::string& cwd,
+                                                   int exitCode) {
+  const std::string summary = cwd + "/strace-kinds.txt";
   std::vector<std::string> argv = {"strace", "-f", "-c", "-o", summary};
   argv.insert(argv.end(), command.begin(), command.end());
   const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
   EXPECT_EQ(result.exitCode, exitCode) << result.output;
   std::istringstream lines(TestKit::ReadFile(summary));
+  std::map<std::string, int64_t> calls;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" total") == std::string::npos) continue;
     std::istringstream fields(line);
-    std::string percent, seconds, perCall;
-    int64_t calls = -1;
-    fields >> percent >> seconds >> perCall >> calls;
-    return calls;
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+    calls[words.back()] = std::stoll(words[3]);
   }
-  return -1;
+  return calls;
+}
+
+// The system calls of a command that ends with exitCode, as strace counts
+// them (its summary's total line).
+int64_t SystemCallsOf(const std::vector<std::string>& command, const std::string& cwd, int exitCode) {
+  const std::map<std::string, int64_t> calls = SystemCallsByKindOf(command, cwd, exitCode);
+  const auto total = calls.find("total");
+  return total == calls.end() ? -1 : total->second;
 }
 
 // "<entries>.zip" of that many small files in folders of a hundred, made by
@@ -704,28 +714,6 @@ TEST_F(ArctoolTest, ListingAndTestingThousandsOfEntriesMakeNoSystemCallPerEntry)
     EXPECT_LT(many - few, (4000 - 40) / 10) << what << ": " << few << " calls for 40 entries, " << many
                                             << " for 4,000";
   }
-}
-
-// The system calls of a command that ends with exitCode by kind, as strace
-// counts them (its summary's lines: the fourth field is the number of
-// calls, the last the call's name).
-std::map<std::string, int64_t> SystemCallsByKindOf(const std::vector<std::string>& command, const std::string& cwd,
-                                                   int exitCode) {
-  const std::string summary = cwd + "/strace-kinds.txt";
-  std::vector<std::string> argv = {"strace", "-f", "-c", "-o", summary};
-  argv.insert(argv.end(), command.begin(), command.end());
-  const TestKit::ToolResult result = TestKit::RunTool(argv, cwd);
-  EXPECT_EQ(result.exitCode, exitCode) << result.output;
-  std::istringstream lines(TestKit::ReadFile(summary));
-  std::map<std::string, int64_t> calls;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    for (std::string word; fields >> word;) words.push_back(word);
-    if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) continue;
-    calls[words.back()] = std::stoll(words[3]);
-  }
-  return calls;
 }
 
 // Extracting a ZIP of small files makes for each file only the calls that
