@@ -751,7 +751,7 @@ TEST_F(ArctoolTest, ExtractingThousandsOfSmallFilesMakesOnlyTheCallsEachFileNeed
     std::vector<std::string> Kinds;
     int64_t PerHundredFiles;  // at most, for each hundred files more
   };
-  for (const TCase& c : std::vector<TCase>{{{"newfstatat", "fstat", "stat", "lstat", "statx"}, 210},
+  for (const TCase& c : std::vector<TCase>{{{"newfstatat", "fstat", "stat", "lstat", "statx"}, 215},  // folders' modes too
                                           {{"openat", "open"}, 105},
                                           {{"renameat", "rename", "renameat2"}, 100},
                                           {{"utimensat"}, 102},  // the folders dated too
