@@ -736,8 +736,9 @@ ExclusionSwitches::ExclusionSwitches(const std::vector<std::string>& names) {
   args_.insert(args_.end(), {"-scsUTF-8", "-x@" + listFile_});
 }
 
-// How a run of the program writes the files of one output into its staging
-// folder, where they do not meet the destination, and takes them from there.
+// How a run of the program writes the files that share an output into its
+// staging folder, where they do not meet the destination, and takes them
+// from there.
 struct StagedFiles {
   // "-aos": the first alone, as the library's own run meets it first; "-aou":
   // each under a name of its own.
@@ -974,10 +975,10 @@ void ExtractAlsoWithProgram(void* window, const Command& next, const std::vector
 // lead out of the destination left out and named, as the library's run
 // names them; the files below a link's name, which the program leaves out
 // with it, come out in a second run that names them. The later files of an
-// output come out after the first, in a run of their own for each output,
-// and meet it at the destination one by one as they meet it in the library's
-// own run: kept from it, or replacing it, as the command or the replace
-// question says.
+// output come out after the first, in one more run for all outputs (see
+// RunsApart), and meet it at the destination one by one as they meet it in
+// the library's own run: kept from it, or replacing it, as the command or the
+// replace question says.
 RunResult ExtractWithProgramAroundLinks(void* window, const Command& command,
                                         const std::optional<std::vector<Entry>>& listed,
                                         const std::vector<std::string>& settled) {
