@@ -646,8 +646,7 @@ TEST(SplitJoinArctool, APieceThatCannotBeReadIsNamedAndNothingIsJoined) {
   fs::create_directories(folder);
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
-        setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
-        setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
+        UseArctoolCopyIn(tools);
         ASSERT_FALSE(QFile(QString::fromStdString(piece)).open(QIODevice::ReadOnly));
         ExpectTheUnreadablePieceNamed(arctool, dir.file("보고서.002"), folder);
       },

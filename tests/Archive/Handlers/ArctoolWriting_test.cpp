@@ -470,8 +470,7 @@ TEST_F(ArctoolWritingTest, ReadOnlyArchivesAndFoldersRefuseEveryChangeWithTheRea
   const std::string readOnlyArchive = dir.file("read-only archive"), readOnlyFolder = dir.file("read-only folder");
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
-        setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
-        setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
+        UseArctoolCopyIn(tools);
         fs::permissions(readOnlyArchive + "/a.zip", fs::perms(0444));
         fs::permissions(readOnlyFolder, fs::perms(0555));
         ExpectEveryChangeRefused(arctool, readOnlyArchive, "읽기 전용 파일입니다");
@@ -1206,8 +1205,7 @@ TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryIt
   const std::string arctool = CopyArctoolInto(tools);
   const bool ran = TestKit::RunAsOrdinaryUser(
       [&] {
-        setenv("LD_LIBRARY_PATH", tools.c_str(), 1);
-        setenv("MOFRA_LIBRARY_DIR", tools.c_str(), 1);
+        UseArctoolCopyIn(tools);
         fs::permissions(folder + "/secret.txt", fs::perms(0));
         fs::permissions(folder + "/closed dir", fs::perms(0));
         for (const char* archive : {"a.zip", "a.lzh", "a.tar", "a.cab", "old.zip", "old.lzh"}) {
