@@ -1,11 +1,11 @@
 #include "Exe/Archive/ArchiveClass_7z.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
 
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFDateTime.h"
@@ -67,14 +67,6 @@ TListingPassword& ListingPassword() {
 
 const QString kMissingLibrary = QString::fromLatin1(Platform::kSevenZipLibraryFile) + QStringLiteral(" 파일을 찾을 수 없습니다");
 constexpr int kOutputBufferSize = 32768;
-
-// The first piece of a 7z archive cut into volumes (name.7z.001) starts with
-// the 7z signature; a .7z.001 without it is a piece of another splitter's set.
-bool IsFirst7zVolume(const QString& FileName) {
-  if (!FileName.endsWith(QStringLiteral(".7z.001"), Qt::CaseInsensitive)) return false;
-  QFile file(FileName);
-  return file.open(QIODevice::ReadOnly) && file.read(qsizetype(k7zSignature.size())).toStdString() == k7zSignature;
-}
 
 int32_t AttributesOf(const char* Text) {
   int32_t attributes = 0;
@@ -203,7 +195,8 @@ void Free7zLibrary() {
 
 bool Is7zFile(const QString& FileName) {
   return QFileInfo(FileName).isFile() && (HasExt(FileName, QStringLiteral(".7z")) ||
-                                          HasExt(FileName, QStringLiteral(".7zip")) || IsFirst7zVolume(FileName));
+                                          HasExt(FileName, QStringLiteral(".7zip")) ||
+                                          Is7zVolumeSetPiece(FileName.toStdString()));
 }
 
 QString Unquote7zName(const QString& Name) {
@@ -251,6 +244,8 @@ uint8_t Build7zExtractCommand(void* Owner, const QString& Archive, const QString
 
 const TExtracterClass* T7zLister::ExtracterClass() { return ExtracterClassOf<T7zExtracter>(); }
 
+void T7zLister::SetArchiveFile(const QString& FileName) { TLister::SetArchiveFile(FirstPieceOrSelf(FileName)); }
+
 uint8_t T7zLister::List() {
   if (FileList == nullptr && Names != nullptr) {
     *Names << QString() << QStringLiteral("7z은 미리보기를") << QStringLiteral("지원하지 않습니다.");
@@ -293,6 +288,10 @@ uint8_t T7zLister::List() {
 }
 
 // ---- extracter --------------------------------------------------------------
+
+void T7zExtracter::SetArchiveFile(const QString& FileName) {
+  TExtracter::SetArchiveFile(FirstPieceOrSelf(FileName));
+}
 
 bool T7zExtracter::Extract(bool) {
   if (!Load7zLibrary()) {

@@ -17,7 +17,7 @@ bool Load7zLibrary();
 void Free7zLibrary();
 
 // The file exists and its extension is ".7z" or ".7zip", without case, or it
-// is the first piece of a 7z archive cut into volumes (name.7z.001).
+// is a volume of a 7z archive cut into volumes (name.7z.001, name.7z.002 ...).
 bool Is7zFile(const QString& FileName);
 // Removes one pair of double quotes around Name.
 QString Unquote7zName(const QString& Name);
@@ -46,6 +46,8 @@ int SevenZipProgress(void* Window, unsigned Message, unsigned State, SevenZipExt
 class T7zLister : public TLister {
  public:
   static bool CanList(const QString& FileName) { return Is7zFile(FileName); }
+  // Given any volume of a set, it reads the set from its first volume.
+  void SetArchiveFile(const QString& FileName) override;
   static const TExtracterClass* ExtracterClass();
   bool CanExtractEntries() override { return false; }
   // 0 listed; 1 failed, library missing or aborted. An archive whose
@@ -59,6 +61,8 @@ class T7zLister : public TLister {
 class T7zExtracter : public TExtracter {
  public:
   static bool CanExtract(const QString& FileName) { return Is7zFile(FileName); }
+  // Given any volume of a set, it extracts the set from its first volume.
+  void SetArchiveFile(const QString& FileName) override;
   static bool CanTest(const QString&) { return false; }
   uint8_t SelectionMode() override { return smWholeArchive; }
   // Extracts the whole archive below DestPath. A file already there is

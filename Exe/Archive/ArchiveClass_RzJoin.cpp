@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -113,13 +114,43 @@ std::vector<std::string> CollectSplitPieces(const std::string& FirstPiece) {
   return pieces;
 }
 
-bool IsSplitSetPiece(const std::string& FileName) {
-  if (IsSplitFile(FileName)) return true;
+bool IsPieceOfSetStartedBy(const std::string& FileName,
+                           const std::function<bool(const std::string&)>& StartsASet) {
+  if (StartsASet(FileName)) return true;
   const std::string first = FirstSplitPieceOf(FileName);
   std::error_code ec;
-  if (first.empty() || first == FileName || !fs::is_regular_file(FileName, ec) || !IsSplitFile(first)) return false;
+  if (first.empty() || first == FileName || !fs::is_regular_file(FileName, ec) || !StartsASet(first)) return false;
   const std::vector<std::string> pieces = CollectSplitPieces(first);
   return std::find(pieces.begin(), pieces.end(), FileName) != pieces.end();
+}
+
+bool IsSplitSetPiece(const std::string& FileName) { return IsPieceOfSetStartedBy(FileName, IsSplitFile); }
+
+namespace {
+
+// The first volume of a 7z archive cut into volumes: name.7z.001 (any
+// letter case) starting with the 7z signature. A .7z.001 without it is a
+// piece of another splitter's set.
+bool IsFirst7zVolume(const std::string& FileName) {
+  if (!LowerCaseText(FileName).ends_with(".7z.001")) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(FileName, ec)) return false;
+  QFile file(QString::fromStdString(FileName));
+  return file.open(QIODevice::ReadOnly) && file.read(qsizetype(k7zSignature.size())).toStdString() == k7zSignature;
+}
+
+}  // namespace
+
+bool Is7zVolumeSetPiece(const std::string& FileName) { return IsPieceOfSetStartedBy(FileName, IsFirst7zVolume); }
+
+bool IsPieceOfAVolumeSet(const QString& FileName) {
+  const std::string name = FileName.toStdString();
+  return IsSplitSetPiece(name) || Is7zVolumeSetPiece(name);
+}
+
+QString FirstPieceOrSelf(const QString& FileName) {
+  const std::string first = FirstSplitPieceOf(FileName.toStdString());
+  return first.empty() ? FileName : QString::fromStdString(first);
 }
 
 namespace {
@@ -146,12 +177,6 @@ TSplitJoinResult CopyPieces(const std::vector<std::string>& Pieces, int64_t Data
     }
   }
   return written == Size ? TSplitJoinResult::Joined : TSplitJoinResult::SizeDiffers;
-}
-
-// The set's first piece for a name of any of its pieces; another name as it is.
-QString SetStartOf(const QString& FileName) {
-  const std::string first = FirstSplitPieceOf(FileName.toStdString());
-  return first.empty() ? FileName : QString::fromStdString(first);
 }
 
 }  // namespace
@@ -215,7 +240,7 @@ TSplitJoinOutcome JoinSplitFiles(const std::string& FirstPiece, const std::strin
 
 const TExtracterClass* TRzJoinLister::ExtracterClass() { return ExtracterClassOf<TRzJoinExtracter>(); }
 
-void TRzJoinLister::SetArchiveFile(const QString& FileName) { TLister::SetArchiveFile(SetStartOf(FileName)); }
+void TRzJoinLister::SetArchiveFile(const QString& FileName) { TLister::SetArchiveFile(FirstPieceOrSelf(FileName)); }
 
 uint8_t TRzJoinLister::List() {
   QFile first(ArchiveFile);
@@ -246,7 +271,7 @@ uint8_t TRzJoinLister::List() {
   return lrListed;
 }
 
-void TRzJoinExtracter::SetArchiveFile(const QString& FileName) { TExtracter::SetArchiveFile(SetStartOf(FileName)); }
+void TRzJoinExtracter::SetArchiveFile(const QString& FileName) { TExtracter::SetArchiveFile(FirstPieceOrSelf(FileName)); }
 
 bool TRzJoinExtracter::Extract(bool) {
   Aborted = false;

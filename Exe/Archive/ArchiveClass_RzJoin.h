@@ -2,7 +2,8 @@
 // starts with a short text header: the whole file's name, one byte that is
 // not read, its size as ten decimal characters (blanks ignored) and "/",
 // followed by the first piece of data. The pieces are joined back into the
-// whole file. Split 7z archives (first bytes "7z") are not of this kind.
+// whole file. Split 7z archives (first bytes "7z") are not of this kind:
+// the 7z handler reads them, from any of their volumes.
 #pragma once
 
 #include <QIODevice>
@@ -29,10 +30,29 @@ bool IsSplitFile(const std::string& FileName);
 // empty when Piece is named as no piece.
 std::string FirstSplitPieceOf(const std::string& Piece);
 
+// FileName starts a set of numbered pieces (StartsASet says which files
+// do), or is a later piece of such a set, one that joining the set reads.
+bool IsPieceOfSetStartedBy(const std::string& FileName,
+                           const std::function<bool(const std::string&)>& StartsASet);
+
 // A split file, or a file that is a later piece of the set a split file
 // starts (one that joining the set reads): opening any piece opens the
 // whole set.
 bool IsSplitSetPiece(const std::string& FileName);
+
+// The first volume of a 7z archive cut into volumes (name.7z.001, starting
+// with the 7z signature), or a later volume of that set: the 7z handler
+// opens the whole archive from any of them.
+bool Is7zVolumeSetPiece(const std::string& FileName);
+
+// A piece of either kind of set: its bytes are a part of a file, never an
+// archive of their own, whatever they start with; only the set's handler
+// takes it.
+bool IsPieceOfAVolumeSet(const QString& FileName);
+
+// The set's first piece for a name of any of its pieces; another name as it
+// is.
+QString FirstPieceOrSelf(const QString& FileName);
 
 struct TSplitHeader {
   std::string Name;        // UTF-8 (stored bytes read as UTF-8 when valid, else CP949)

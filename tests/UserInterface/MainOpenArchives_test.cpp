@@ -353,6 +353,32 @@ TEST_F(MainOpenArchives, ALaterPieceOfASplitSetOpensTheWholeSet) {
   EXPECT_TRUE(FilesBelow(dir.file("joined")) == (std::map<std::string, std::string>{{"보고서.hwp", data}}));
 }
 
+// A 7z archive cut into volumes by 7zz, opened from a later volume: the
+// window shows every file of the archive, as from the first volume, and
+// extracting everything gives what 7zz extracts from the set, byte for byte.
+TEST_F(MainOpenArchives, ALaterVolumeOfASevenZipSetOpensTheWholeArchive) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MakeTree(40);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-v20k", dir.file("set.7z"), "."}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("set.7z.003")));
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("set.7z.003"))));
+  ASSERT_TRUE(document.IsOpen());
+  EXPECT_EQ(ListedFiles(), SourceFiles());
+
+  ModalScript answers({[&](QWidget* dialog) {
+    QLineEdit* path = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"));
+    path->clear();
+    QTest::keyClicks(path, QString::fromStdString(dir.file("extracted")));
+    Click(dialog, QStringLiteral("OKButton"));
+  }});
+  form.Action_Extract->trigger();
+  EXPECT_EQ(answers.Answered(), 1);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + dir.file("by 7zz"), dir.file("set.7z.001")}).exitCode, 0);
+  EXPECT_TRUE(FilesBelow(dir.file("extracted")) == FilesBelow(dir.file("by 7zz")));
+  EXPECT_EQ(FilesBelow(dir.file("extracted")).size(), SourceFiles().size());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("extracted/빈 폴더")));
+}
+
 // An archive this user may not read (made by zip or tar, kept to its owner)
 // says that it cannot be opened, not that it is of an unknown format or
 // damaged; the same archive, readable, opens.

@@ -155,9 +155,10 @@ QString LastPieceOfNumberedSet(const QString& Name) {
 // refused, its type passes Accepts and it is no level-3 LHA archive.
 bool AcceptsFile(const QString& FileName, const std::function<bool(TArcType)>& Accepts) {
   if (!QFileInfo(FileName).isFile() || HasRefusedExtension(FileName)) return false;
-  // A later piece of a split set holds the middle of a file, which may look
-  // like a damaged archive: the split-join handler opens the set from it.
-  if (IsSplitSetPiece(FileName.toStdString())) return false;
+  // A later piece of a split set or of a 7z archive's volumes holds the
+  // middle of a file, which may look like a damaged archive: the set's own
+  // handler opens the set from it.
+  if (IsPieceOfAVolumeSet(FileName)) return false;
   const QString lastPiece = LastPieceOfNumberedSet(FileName);
   const TArcType type = GetArchiveType(ToEngineName(lastPiece.isEmpty() ? FileName : lastPiece));
   if (!EngineListsArcType(type) || !Accepts(type)) return false;

@@ -246,6 +246,82 @@ TEST_F(SevenZipMade, AVolumeSetOpensAtItsFirstPiece) {
   EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("renamed.7z.001"))));
 }
 
+// The names and sizes a listing gives, as a set.
+std::set<std::pair<QString, int64_t>> ListedEntries(const std::string& archive) {
+  TFileList list;
+  EXPECT_EQ(List7z(archive, list), lrListed) << archive;
+  std::set<std::pair<QString, int64_t>> entries;
+  for (int32_t i = 0; i < list.Count(); ++i) entries.insert({list.Items(i)->FullName, list.Items(i)->Size});
+  return entries;
+}
+
+// Any later volume of a 7z archive cut into volumes (name.7z.002 ...) opens
+// the whole archive as its first volume does, in the handler and through
+// arctool, and extracts what 7zz extracts from the set, byte for byte. A
+// volume after a missing one belongs to no set it could be read with, nor
+// does a later piece beside a .7z.001 that is no 7z archive.
+TEST_F(SevenZipMade, ALaterVolumeOpensTheWholeSet) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string first = Make({"-v20k"}) + ".001";
+  ASSERT_TRUE(fs::exists(out.file("t.7z.005")));
+  TestKit::TempDir peer;
+  ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + peer.path(), first}).exitCode, 0);
+  const auto entries = ListedEntries(first);
+  ASSERT_EQ(entries.size(), 5u);
+  const TestKit::ToolResult firstListed = TestKit::RunTool({ARCTOOL_PATH, "list", first});
+  ASSERT_EQ(firstListed.exitCode, 0) << firstListed.output;
+  for (const char* volume : {"t.7z.002", "t.7z.005"}) {
+    SCOPED_TRACE(volume);
+    const std::string piece = out.file(volume);
+    EXPECT_TRUE(Is7zFile(QString::fromStdString(piece)));
+    EXPECT_EQ(ListedEntries(piece), entries);
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", piece});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, firstListed.output);
+    TestKit::TempDir dest;
+    const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", piece, "--dest", dest.path()});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(FilesBelow(dest.path()), FilesBelow(peer.path()));
+    EXPECT_TRUE(fs::is_directory(dest.file("empty folder")));
+  }
+
+  fs::rename(out.file("t.7z.003"), out.file("kept"));
+  EXPECT_TRUE(Is7zFile(QString::fromStdString(out.file("t.7z.002"))));
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("t.7z.004"))));
+  fs::rename(out.file("kept"), out.file("t.7z.003"));
+  TestKit::WriteFile(out.file("other.7z.001"), "other.7z/        12");
+  fs::copy_file(out.file("t.7z.002"), out.file("other.7z.002"));
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("other.7z.002"))));
+}
+
+// A 7z archive stored without compression into volumes, whose last volume
+// holds the end of a ZIP file it packs: arctool reads that volume as the 7z
+// archive it belongs to, never as a damaged ZIP of the files the stored
+// bytes name.
+TEST(SevenZipVolumes, AVolumeHoldingTheEndOfAZipIsReadAsItsSet) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("zip");
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("zipped/a.bin"), HandlerTestData::RandomBytes(30000, 4));
+  TestKit::WriteFile(dir.file("src/a first.bin"), HandlerTestData::RandomBytes(50000, 5));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q0", dir.file("src/inner.zip"), "a.bin"}, dir.file("zipped")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-mx0", "-v20k", dir.file("set.7z"), "a first.bin", "inner.zip"},
+                             dir.file("src"))
+                .exitCode,
+            0);
+  ASSERT_TRUE(fs::exists(dir.file("set.7z.004")));
+  ASSERT_FALSE(fs::exists(dir.file("set.7z.005")));
+  const std::string last = dir.file("set.7z.004");
+  const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", last});
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_EQ(listed.output.find("a.bin"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("a first.bin\t50000\t"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("inner.zip\t"), std::string::npos) << listed.output;
+  const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", last, "--dest", dir.file("out")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(FilesBelow(dir.file("out")), FilesBelow(dir.file("src")));
+}
+
 TEST_F(SevenZipHandler7z, SizesOfFourGibibytesAndMoreAreListedWhole) {
   TestKit::TempDir dir;
   const uint64_t size = (uint64_t{5} << 30) + 7;
