@@ -1,5 +1,6 @@
 #include "Exe/Archive/ArchiveClass_ALZ.h"
 
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/ArchiveFuncs_ArchiveStream.h"
 #include "Exe/Archive/ArchiveFuncs_BZip2.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -59,7 +60,7 @@ bool CheckALZArchiveHeader(QIODevice& Stream) {
 
 bool IsALZFile(const QString& FileName) {
   const QFileInfo info(FileName);
-  if (!info.isFile()) return false;
+  if (!info.isFile() || IsPieceOfAVolumeSet(FileName)) return false;
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray start = file.read(3);

@@ -21,7 +21,8 @@
 class QIODevice;
 
 // An existing file that starts "ALZ" and is at most kALZSizeLimit bytes long,
-// or a self-extractor (see LocateALZSignature).
+// or a self-extractor (see LocateALZSignature); never a piece of a set
+// (IsPieceOfAVolumeSet), which is joined as a set.
 bool IsALZFile(const QString& FileName);
 // LocateALZSignature and CheckALZArchiveHeader of ALZFormat.h on a stream.
 bool LocateALZSignature(QIODevice& Stream);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/HandlerStreams.h"
@@ -32,6 +33,7 @@ bool IsBZ2File(const std::string& FileName) {
   std::error_code ec;
   if (!fs::exists(FileName, ec) || fs::is_directory(FileName, ec)) return false;
   if (LowerCaseExtension(FileName) == ".bz2") return true;
+  if (IsPieceOfAVolumeSet(QString::fromStdString(FileName))) return false;
   QFile file(QString::fromStdString(FileName));
   char start[3] = {};
   return file.open(QIODevice::ReadOnly) && file.read(start, 3) == 3 && StartsAnotherStream(start, 3);

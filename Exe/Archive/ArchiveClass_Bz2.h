@@ -16,7 +16,8 @@
 inline constexpr int32_t kBZ2OutputBlock = 102400;
 
 // The file exists and either has the extension ".bz2" (any case) or starts
-// with "BZh".
+// with "BZh" and is no piece of a set (IsPieceOfAVolumeSet): a bzip2 file cut
+// into pieces is joined as a set.
 bool IsBZ2File(const std::string& FileName);
 
 // The archive's file name without folder and without its last extension

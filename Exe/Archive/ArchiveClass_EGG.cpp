@@ -8,6 +8,7 @@
 
 #include "Exe/Archive/ALZFormat.h"
 #include "Exe/Archive/ArchiveClass_ALZ.h"
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/OutsideLibrary.h"
@@ -56,8 +57,10 @@ TEggCandidate CandidateOf(const QString& FileName) {
   return LocateALZSignature(file) && CheckALZArchiveHeader(file) ? TEggCandidate::Alz : TEggCandidate::None;
 }
 
-// An EGG archive, or an ALZ archive too large for the ALZ handler.
+// An EGG archive, or an ALZ archive too large for the ALZ handler; never a
+// piece of a set, which holds a part of a file, whatever it starts with.
 bool IsEggOrLargeAlz(const QString& FileName) {
+  if (IsPieceOfAVolumeSet(FileName)) return false;
   switch (CandidateOf(FileName)) {
     case TEggCandidate::Egg: return true;
     case TEggCandidate::Alz: return QFileInfo(FileName).size() > kALZSizeLimit;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/HandlerProgress.h"
@@ -139,7 +140,7 @@ std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t 
 // ---- lister -----------------------------------------------------------------
 
 bool TLHA32Lister::CanList(const QString& FileName) {
-  return QFileInfo(FileName).isFile() && GetLhaHeaderLevel(FileName) == 3;
+  return QFileInfo(FileName).isFile() && !IsPieceOfAVolumeSet(FileName) && GetLhaHeaderLevel(FileName) == 3;
 }
 
 const TExtracterClass* TLHA32Lister::ExtracterClass() { return ExtracterClassOf<TLHA32Extracter>(); }

@@ -14,7 +14,8 @@
 
 class TLHA32Lister : public TLister {
  public:
-  // The file exists and its first header is of level 3.
+  // The file exists, is no piece of a set (IsPieceOfAVolumeSet) and its
+  // first header is of level 3.
   static bool CanList(const QString& FileName);
   static const TExtracterClass* ExtracterClass();
   // 0 listed, 1 aborted, 3 the library cannot open the archive, 4 its check fails.

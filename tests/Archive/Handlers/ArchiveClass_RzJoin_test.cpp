@@ -598,6 +598,112 @@ TEST(SplitJoinArctool, AnyPieceOpensTheWholeSet) {
 
 namespace {
 
+// A file that starts as an archive of a format whose handler comes before
+// the split join's: a bzip2 file of two streams made by bzip2, and the
+// public ALZ, EGG and level-3 LZH samples where they are beside the checkout.
+struct TStartsAsArchive {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<TStartsAsArchive> FilesStartingAsArchives(const TestKit::TempDir& dir) {
+  TestKit::WriteFile(dir.file("text/a.txt"), RandomText(150000, 21));
+  TestKit::WriteFile(dir.file("text/b.txt"), RandomText(90000, 22));
+  std::vector<TStartsAsArchive> files;
+  for (const char* text : {"a.txt", "b.txt"}) {
+    const auto packed = TestKit::RunTool({"bzip2", "-k", "-f", text}, dir.file("text"));
+    EXPECT_EQ(packed.exitCode, 0) << packed.output;
+  }
+  files.push_back({"streams.bz2", TestKit::ReadFile(dir.file("text/a.txt.bz2")) +
+                                      TestKit::ReadFile(dir.file("text/b.txt.bz2"))});
+  const std::string fixtures = TestKit::FixturesDir();
+  if (fixtures.empty()) return files;
+  for (const char* sample : {"alz/clamav/uncompressed.bin.alz", "egg/eggdotnet/lzma_simple.egg",
+                             "lha/lhasa/lha_os2_208/h3_lh5.lzh"})
+    files.push_back({fs::path(sample).filename().string(), TestKit::ReadFile(fixtures + "/" + sample)});
+  return files;
+}
+
+}  // namespace
+
+// A bzip2, ALZ, EGG or level-3 LZH file cut by split holds no name and size
+// of ours, though its first piece starts as the file does: each of its
+// pieces, the first as a later one, cannot be opened, as the pieces of a ZIP
+// cut so cannot, where the first was taken for a file of that format and
+// read as far as its piece went.
+TEST(SplitJoinArctool, AFileCutBySplitIsNoArchiveOfTheFormatItStartsAs) {
+  MOFRA_REQUIRE_TOOL("split");
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  for (const TStartsAsArchive& file : FilesStartingAsArchives(dir)) {
+    SCOPED_TRACE(file.name);
+    TestKit::WriteFile(dir.file(file.name), file.bytes);
+    const std::string pieceSize = std::to_string(file.bytes.size() / 2 + 1);
+    const auto cut = TestKit::RunTool(
+        {"split", "-b", pieceSize, "-d", "-a", "3", "--numeric-suffixes=1", file.name, file.name + "."}, dir.path());
+    ASSERT_EQ(cut.exitCode, 0) << cut.output;
+    ASSERT_TRUE(fs::exists(dir.file(file.name + ".002")));
+    for (const std::string& piece : {file.name + ".001", file.name + ".002"}) {
+      const auto listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file(piece)}, dir.path());
+      EXPECT_EQ(listed.exitCode, 2) << piece << "\n" << listed.output;
+      EXPECT_NE(listed.output.find(piece + " cannot be opened (3)"), std::string::npos) << listed.output;
+      const std::string dest = dir.file("from " + piece);
+      const auto extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(piece), "--dest", dest}, dir.path());
+      EXPECT_NE(extracted.exitCode, 0) << piece << "\n" << extracted.output;
+      EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest)) << piece;
+    }
+  }
+}
+
+// A set whose first piece names the joined file and holds its first part,
+// and whose second piece starts as an archive of a format read before the
+// split join (the second stream of a bzip2 file, an ALZ, EGG or level-3 LZH
+// archive stored after other data): the second piece opens the whole set,
+// listed as the one file, and joins into a copy of it, where it was read as
+// an archive of its own. The joined bzip2 file decodes with bzip2 to both
+// streams' texts.
+TEST(SplitJoinArctool, ALaterPieceThatStartsAsAnArchiveOpensTheWholeSet) {
+  MOFRA_REQUIRE_TOOL("split");
+  MOFRA_REQUIRE_TOOL("bzip2");
+  TestKit::TempDir dir;
+  const std::vector<TStartsAsArchive> files = FilesStartingAsArchives(dir);
+  for (const TStartsAsArchive& file : files) {
+    SCOPED_TRACE(file.name);
+    // The bzip2 file's first stream stands in the first piece, so that the
+    // second starts the second piece; the samples stand after other data.
+    const bool streams = file.name == "streams.bz2";
+    const std::string firstPart =
+        streams ? TestKit::ReadFile(dir.file("text/a.txt.bz2")) : RandomBytes(100000, 23);
+    const std::string data = streams ? file.bytes : firstPart + file.bytes;
+    const std::string base = dir.file("set " + file.name);
+    TestKit::WriteFile(dir.file("rest"), data.substr(firstPart.size()));
+    const auto cut = TestKit::RunTool(
+        {"split", "-b", std::to_string(data.size() / 3), "-a", "3", "--numeric-suffixes=2", "rest", base + "."},
+        dir.path());
+    ASSERT_EQ(cut.exitCode, 0) << cut.output;
+    TestKit::WriteFile(base + ".001", SplitHeaderFor(file.name, int64_t(data.size())) + firstPart);
+    const std::string second = base + ".002";
+    ASSERT_EQ(TestKit::ReadFile(second).substr(0, 3), file.bytes.substr(0, 3));
+
+    const auto listed = TestKit::RunTool({ARCTOOL_PATH, "list", second}, dir.path());
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output.rfind(file.name + "\t" + std::to_string(data.size()) + "\t", 0), 0u) << listed.output;
+    const std::string dest = dir.file("joined " + file.name);
+    const auto joined = TestKit::RunTool({ARCTOOL_PATH, "extract", second, "--dest", dest}, dir.path());
+    EXPECT_EQ(joined.exitCode, 0) << joined.output;
+    EXPECT_TRUE(TestKit::ReadFile(dest + "/" + file.name) == data);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1);
+    if (streams) {
+      const auto decoded = TestKit::RunTool({"bzip2", "-dc", dest + "/" + file.name}, dir.path());
+      EXPECT_EQ(decoded.exitCode, 0);
+      EXPECT_TRUE(decoded.output ==
+                  TestKit::ReadFile(dir.file("text/a.txt")) + TestKit::ReadFile(dir.file("text/b.txt")));
+    }
+  }
+}
+
+namespace {
+
 // arctool joins the set from the piece Opened into a folder where the user's
 // own 보고서.hwp is, told to replace it, and into an empty one: each run fails
 // naming 보고서.003, which it cannot read, and leaves the user's file as it
