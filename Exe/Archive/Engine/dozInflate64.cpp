@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozDeflateLibs.h"
@@ -592,7 +593,6 @@ class TTrailingBytes {
       if (!Take(byte)) return false;
     return true;
   }
-  int64_t Left() const { return static_cast<int64_t>(decoder_.HeldBytes()) + input_.Left(); }
 
  private:
   Decoder& decoder_;
@@ -601,30 +601,37 @@ class TTrailingBytes {
 
 // After a member's final block: its trailer, checked against the CRC-32 and
 // the count (modulo 4 GiB) of the member's decoded bytes, then the next
-// member's header. False when no further member follows.
+// member's header. Nothing when a further member follows; otherwise the
+// result of the whole decoding: done when the file ends after the trailer or
+// goes on with bytes that start no member (zero padding), input ended when
+// it ends inside the trailer or inside the next member's header, as a file
+// cut short there does.
 template <typename Decoder>
-bool NextGzipMember(TTrailingBytes<Decoder> bytes, int64_t memberSize, TGzipMemberFields& gzip) {
+std::optional<int> EndOfGzipMembers(TTrailingBytes<Decoder> bytes, int64_t memberSize, TGzipMemberFields& gzip) {
   constexpr uint8_t kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
+  constexpr uint8_t kSignatureStart = 0x1F;
   uint8_t trailer[8];
-  if (!bytes.Take(trailer, sizeof trailer)) return false;
+  if (!bytes.Take(trailer, sizeof trailer)) return kDecodeInputEnded;
   gzip.TrailerCrc = ReadLe32(trailer);
   if (gzip.TrailerCrc != ~EngineContext().Crc.Crc32 || ReadLe32(trailer + 4) != static_cast<uint32_t>(memberSize))
     gzip.TrailerMismatch = true;
-  if (bytes.Left() < 18) return false;
-  if (!bytes.Take(gzip.Header, sizeof gzip.Header)) return false;
-  if (!IsCompressSignature(ReadLe16(gzip.Header))) return false;
-  const uint8_t flags = gzip.Header[3];
+  uint8_t* const header = gzip.Header;
+  if (!bytes.Take(header[0]) || header[0] != kSignatureStart) return kDecodeDone;
+  if (!bytes.Take(header[1])) return kDecodeInputEnded;
+  if (!IsCompressSignature(ReadLe16(header))) return kDecodeDone;
+  if (!bytes.Take(header + 2, sizeof gzip.Header - 2)) return kDecodeInputEnded;
+  const uint8_t flags = header[3];
   if (flags & kExtra) {
     uint8_t size[2];
-    if (!bytes.Take(size, 2)) return false;
+    if (!bytes.Take(size, 2)) return kDecodeInputEnded;
     for (unsigned i = ReadLe16(size); i > 0; --i)
-      if (!bytes.Take(size[0])) return false;
+      if (!bytes.Take(size[0])) return kDecodeInputEnded;
   }
-  if ((flags & kName) && !bytes.SkipZeroTerminated()) return false;
-  if ((flags & kComment) && !bytes.SkipZeroTerminated()) return false;
+  if ((flags & kName) && !bytes.SkipZeroTerminated()) return kDecodeInputEnded;
+  if ((flags & kComment) && !bytes.SkipZeroTerminated()) return kDecodeInputEnded;
   uint8_t headerCrc[2];
-  if ((flags & kHeaderCrc) && !bytes.Take(headerCrc, 2)) return false;
-  return true;
+  if ((flags & kHeaderCrc) && !bytes.Take(headerCrc, 2)) return kDecodeInputEnded;
+  return std::nullopt;
 }
 
 // The bytes the fast decoder held past one stream, fed to it before the input
@@ -688,7 +695,10 @@ bool FastInflateDecode(TPackedInput& input, TDecodedOutput& out, const TCodecIO&
     if (code != kDecodeDone) break;
     if (gzip != nullptr) {
       const int64_t memberSize = out.Written() - memberStart;
-      if (!NextGzipMember(TTrailingBytes<TFastInflater>(inflater, input), memberSize, *gzip)) break;
+      if (const std::optional<int> end = EndOfGzipMembers(TTrailingBytes<TFastInflater>(inflater, input), memberSize, *gzip)) {
+        code = *end;
+        break;
+      }
     } else if (inflater.HeldBytes() == 0 && input.Left() == 0) {
       break;
     }
@@ -717,7 +727,10 @@ bool Inflate64Decode(TStream32& archive, TStream32*& output, const TCodecIO& io,
     inflater.AlignToByte();
     if (gzip != nullptr) {
       const int64_t memberSize = out.Written() - memberStart;
-      if (!NextGzipMember(TTrailingBytes<TInflater>(inflater, input), memberSize, *gzip)) break;
+      if (const std::optional<int> end = EndOfGzipMembers(TTrailingBytes<TInflater>(inflater, input), memberSize, *gzip)) {
+        code = *end;
+        break;
+      }
     } else if (inflater.HeldBytes() == 0 && input.Left() == 0) {
       break;
     }

@@ -151,4 +151,52 @@ TEST_F(ArctoolSingleFileTest, AGzipMemberWhoseTrailerDisagreesWithItsDataIsDamag
   }
 }
 
+// A gzip file of several members cut short inside a later member's header,
+// or inside the last trailer, holds a member that never ends: gzip -t calls
+// it damaged, and test and extract say so and fail, however few bytes of the
+// cut member are left. Whole files pass, and zero bytes after the last member
+// (padding, which gzip -t passes) stay no member.
+TEST_F(ArctoolSingleFileTest, AGzipFileCutShortInsideALaterMemberIsDamaged) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  const std::string damaged = "손상된 파일입니다.";
+  TestKit::WriteFile(dir.file("src/a.txt"), EngineTest::Compressible(30000, 5));
+  TestKit::WriteFile(dir.file("src/b.txt"), EngineTest::Compressible(7000, 6));
+  const std::string longName = "a name long enough to run past eighteen bytes.txt";
+  TestKit::WriteFile(dir.file("src/" + longName), EngineTest::Compressible(5000, 8));
+  const std::string first = EngineTest::RunPeer({"gzip", "-c", "a.txt"}, dir.file("src"));
+  const std::string unnamed = EngineTest::RunPeer({"gzip", "-c", "-n", "b.txt"}, dir.file("src"));
+  const std::string named = EngineTest::RunPeer({"gzip", "-c", longName}, dir.file("src"));
+  const std::string whole = first + unnamed;
+  const struct {
+    std::string archive;
+    std::string bytes;
+    bool intact;
+  } cases[] = {
+      {"1 byte in.gz", first + unnamed.substr(0, 1), false},
+      {"2 bytes in.gz", first + unnamed.substr(0, 2), false},
+      {"10 bytes in.gz", first + unnamed.substr(0, 10), false},
+      {"17 bytes in.gz", first + unnamed.substr(0, 17), false},
+      {"inside the name.gz", first + named.substr(0, 30), false},
+      {"inside the trailer.gz", whole.substr(0, whole.size() - 3), false},
+      {"whole.gz", whole, true},
+      {"padded.gz", whole + std::string(30, '\0'), true},
+  };
+  const std::string decoded = TestKit::ReadFile(dir.file("src/a.txt")) + TestKit::ReadFile(dir.file("src/b.txt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), c.bytes);
+    EXPECT_EQ(TestKit::RunTool({"gzip", "-t", dir.file(c.archive)}, dir.path()).exitCode == 0, c.intact);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.archive)});
+    EXPECT_EQ(test.exitCode, c.intact ? 0 : 1) << test.output;
+    EXPECT_EQ(test.output.find(damaged) == std::string::npos, c.intact) << test.output;
+    const std::string out = dir.file("out-" + c.archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, c.intact ? 0 : 1) << extract.output;
+    EXPECT_EQ(extract.output.find(damaged) == std::string::npos, c.intact) << extract.output;
+    const std::string inner = out + "/a.txt";
+    EXPECT_EQ(fs::exists(inner), c.intact);
+    if (c.intact) EXPECT_TRUE(TestKit::ReadFile(inner) == decoded);
+  }
+}
+
 }  // namespace
