@@ -119,6 +119,19 @@ class MainOpenArchives : public UiTest {
     return paths;
   }
 
+  // Extracts the open archive with the main window's extract command, the
+  // extract dialog given Folder as its destination.
+  void ExtractEverythingInto(const std::string& Folder) {
+    ModalScript answers({[&](QWidget* dialog) {
+      QLineEdit* path = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"));
+      path->clear();
+      QTest::keyClicks(path, QString::fromStdString(Folder));
+      Click(dialog, QStringLiteral("OKButton"));
+    }});
+    form.Action_Extract->trigger();
+    EXPECT_EQ(answers.Answered(), 1);
+  }
+
   // The files below src/ with their sizes, "/" between the parts.
   std::map<std::string, int64_t> SourceFiles() {
     std::map<std::string, int64_t> files;
@@ -342,14 +355,7 @@ TEST_F(MainOpenArchives, ALaterPieceOfASplitSetOpensTheWholeSet) {
   ASSERT_TRUE(document.IsOpen());
   EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"보고서.hwp", 250000}}));
 
-  ModalScript answers({[&](QWidget* dialog) {
-    QLineEdit* path = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"));
-    path->clear();
-    QTest::keyClicks(path, QString::fromStdString(dir.file("joined")));
-    Click(dialog, QStringLiteral("OKButton"));
-  }});
-  form.Action_Extract->trigger();
-  EXPECT_EQ(answers.Answered(), 1);
+  ExtractEverythingInto(dir.file("joined"));
   EXPECT_TRUE(FilesBelow(dir.file("joined")) == (std::map<std::string, std::string>{{"보고서.hwp", data}}));
 }
 
@@ -365,14 +371,7 @@ TEST_F(MainOpenArchives, ALaterVolumeOfASevenZipSetOpensTheWholeArchive) {
   ASSERT_TRUE(document.IsOpen());
   EXPECT_EQ(ListedFiles(), SourceFiles());
 
-  ModalScript answers({[&](QWidget* dialog) {
-    QLineEdit* path = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"));
-    path->clear();
-    QTest::keyClicks(path, QString::fromStdString(dir.file("extracted")));
-    Click(dialog, QStringLiteral("OKButton"));
-  }});
-  form.Action_Extract->trigger();
-  EXPECT_EQ(answers.Answered(), 1);
+  ExtractEverythingInto(dir.file("extracted"));
   ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + dir.file("by 7zz"), dir.file("set.7z.001")}).exitCode, 0);
   EXPECT_TRUE(FilesBelow(dir.file("extracted")) == FilesBelow(dir.file("by 7zz")));
   EXPECT_EQ(FilesBelow(dir.file("extracted")).size(), SourceFiles().size());
