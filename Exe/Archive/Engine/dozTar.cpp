@@ -477,7 +477,7 @@ std::string MakeTarHeaders(const TTarHeaderFields& fields) {
                   '\0');
   }
   PutText(header, kTarNameOffset, name, kTarNameFieldSize);
-  IntToOctalField(fields.Folder ? 0 : fields.Size, kTarSizeWidth, true, '0', header + kTarSizeOffset);
+  PutTarNumericField(fields.Folder ? 0 : fields.Size, kTarSizeWidth, header + kTarSizeOffset);
   PutTarNumericField(fields.Time, kTarTimeWidth, header + kTarTimeOffset);
   IntToOctalField(fields.Uid, 8, true, '0', header + kTarUidOffset);
   IntToOctalField(fields.Gid, 8, true, '0', header + kTarGidOffset);
@@ -513,7 +513,7 @@ TTar::TTar() {
 
 void TTar::SetArcType(TArcType /*value*/) { FArcType = atTar; }
 
-TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size,
+TTarHeaderFields TTar::FieldsFor(const std::string& name, bool folder, uint32_t mode, int64_t size,
                                  int64_t time) const {
   TTarHeaderFields fields;
   fields.StoredName = TarStoredName(name, folder);
@@ -606,7 +606,7 @@ void TTar::CopyRenamedEntry(int32_t index) {
   record.LocalHeaderOffset = FTempArchive->Position();
   const auto oldMode = static_cast<uint32_t>(TarNumericField(HeaderList.GetExtra(index).data() + kTarModeOffset, 8));
   const std::string headers = MakeTarHeaders(FieldsFor(HeaderList.NameList[static_cast<size_t>(index)], folder, oldMode,
-                                                       static_cast<uint32_t>(span.DataSize), *info.UnixTime));
+                                                       span.DataSize, *info.UnixTime));
   FTempArchive->WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
   CopyOldBytes(span.DataPos, TarPaddedSize(span.DataSize));
 }
@@ -652,18 +652,11 @@ bool TTar::CompressEntry(int32_t index) {
       return false;
     }
     size = source->Size();
-    // The size field holds 11 octal digits of 32 bits here: a larger file
-    // would be stored with a wrong size and damage every entry after it.
-    if (size > int64_t{0xFFFFFFFF}) {
-      DoError(record.SourcePath, "", "", E_FILE_TOO_BIG);
-      if (OnEnd) OnEnd(*this, shown, false);
-      return false;
-    }
   }
   const int64_t start = FTempArchive->Position();
   record.LocalHeaderOffset = start;
   const uint32_t mode = Platform::StoredModeOf(Platform::WithoutTrailingSlashes(record.SourcePath), folder);
-  const TTarHeaderFields fields = FieldsFor(shown, folder, mode, static_cast<uint32_t>(size), NewEntryTime(index));
+  const TTarHeaderFields fields = FieldsFor(shown, folder, mode, size, NewEntryTime(index));
   try {
     const std::string headers = MakeTarHeaders(fields);
     if (!WriteEntry(headers, source.get(), size)) return false;

@@ -88,7 +88,7 @@ struct TTarHeaderFields {
   std::string StoredName;  // stored bytes, "/" separated; a folder's ends with "/"
   bool Folder = false;
   uint32_t Mode = 0644;  // permission bits
-  uint32_t Size = 0;
+  int64_t Size = 0;  // octal up to 8 GiB - 1, base-256 beyond
   int64_t Time = 0;  // seconds since 1970-01-01 UTC
   uint32_t Uid = 0;
   uint32_t Gid = 0;
@@ -238,7 +238,7 @@ class TTar : public TCompressClass {
     int64_t DataPos = 0;
     int64_t DataSize = 0;
   };
-  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t mode, uint32_t size, int64_t time) const;
+  TTarHeaderFields FieldsFor(const std::string& name, bool folder, uint32_t mode, int64_t size, int64_t time) const;
   // The time a new entry's header gets: the file's own when the run keeps
   // file dates, else the one DateAttribute chooses.
   int64_t NewEntryTime(int32_t index);

@@ -217,21 +217,6 @@ TEST_F(TarWriterTest, AnotherFormatUnderTheNameIsNotRewritten) {
   EXPECT_NE(std::find(errors.begin(), errors.end(), E_UNSUPPORTED_ARCHIVE), errors.end());
 }
 
-TEST_F(TarWriterTest, FilesTooLargeForTheSizeFieldAreRefused) {
-  const std::string big = dir.file("big/huge.bin");
-  fs::create_directories(dir.file("big"));
-  {
-    std::FILE* f = std::fopen(big.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(::ftruncate(fileno(f), (int64_t{1} << 32) + 1), 0);  // sparse
-    std::fclose(f);
-  }
-  TestKit::WriteFile(dir.file("big/small.txt"), "small");
-  EXPECT_EQ(Add("big.tar", {"big/*"}), 1);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), E_FILE_TOO_BIG), errors.end());
-  EXPECT_LT(fs::file_size(dir.file("big.tar")), 20000u);
-}
-
 // The replace question for an entry of 8 GiB or more, whose size only its
 // pax record gives (the header's field holds 0), shows that size; declined,
 // the archive is left as it was (not rewritten).

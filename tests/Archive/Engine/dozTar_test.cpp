@@ -224,7 +224,7 @@ std::string WrittenArchive(const std::vector<std::pair<TTarHeaderFields, std::st
   return tar + std::string(static_cast<size_t>(TarEndPadding(static_cast<int64_t>(tar.size()))), '\0');
 }
 
-TTarHeaderFields Fields(const std::string& name, bool folder, uint32_t size) {
+TTarHeaderFields Fields(const std::string& name, bool folder, int64_t size) {
   TTarHeaderFields fields;
   fields.StoredName = TarStoredName(name, folder);
   fields.Folder = folder;
@@ -285,6 +285,39 @@ TEST(TarLayout, ArchivesOfWrittenHeadersReadBackAndPeersAgree) {
   // A length that is already whole records gets no padding.
   EXPECT_EQ(TarEndPadding(20480), 0);
   EXPECT_EQ(TarEndPadding(512), 10240 - 512);
+}
+
+// Sizes of 4 GiB and more keep every bit: eleven octal digits up to
+// 8 GiB - 1, base-256 past that. The headers stand in a sparse archive whose
+// holes are the data, and GNU tar and bsdtar list the sizes as written.
+TEST(TarLayout, HeadersOfFilesPastFourGibibytesCarryTheirWholeSize) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::TempDir dir;
+  const std::vector<int64_t> sizes = {(int64_t{1} << 32) - 1, int64_t{1} << 32, 077777777777,
+                                      (int64_t{9} << 30) + 5};
+  {
+    TFileStream32 archive(dir.file("big.tar"), fmCreate);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string headers = MakeTarHeaders(Fields("f" + std::to_string(i), false, sizes[i]));
+      EXPECT_EQ(TarNumericField(reinterpret_cast<const uint8_t*>(headers.data()) + kTarSizeOffset, kTarSizeWidth),
+                sizes[i]);
+      archive.WriteBuffer(headers.data(), static_cast<int32_t>(headers.size()));
+      archive.Seek(TarPaddedSize(sizes[i]), soCurrent);
+    }
+    const std::string end(2 * kTarBlockSize, '\0');
+    archive.WriteBuffer(end.data(), static_cast<int32_t>(end.size()));
+  }
+  std::string expected;
+  for (int64_t size : sizes) expected += std::to_string(size) + "\n";
+  for (const char* peer : {"tar", "bsdtar"}) {
+    const TestKit::ToolResult listed = TestKit::RunTool({peer, "-tvf", dir.file("big.tar")});
+    EXPECT_EQ(listed.exitCode, 0) << peer << ": " << listed.output;
+    std::string found;
+    for (int64_t size : sizes)
+      if (listed.output.find(" " + std::to_string(size) + " ") != std::string::npos) found += std::to_string(size) + "\n";
+    EXPECT_EQ(found, expected) << peer << ": " << listed.output;
+  }
 }
 
 }  // namespace

@@ -1166,15 +1166,15 @@ TEST_F(ArctoolWritingTest, TwoFilesForOneStoredNameAreNamedAndOneFileNamedTwiceI
 // format that is written from files; the readable ones are stored. Where the
 // file was to replace an entry (ZIP, LZH), the old entry stays. (A run that
 // left one out once said nothing, ended in success and dropped the old entry.)
-// A file past what the format's size fields hold (4 GiB and more; a sparse
-// file here) is named with that reason and fails the add; the files added
-// with it are stored, and an archive the file alone was to join keeps its
-// bytes.
+// A file past what the format's size fields hold (4 GiB and more in LZH and
+// BH; a sparse file here) is named with that reason and fails the add; the
+// files added with it are stored, and an archive the file alone was to join
+// keeps its bytes.
 TEST_F(ArctoolWritingTest, AFileTooBigForTheFormatIsNamedWithTheReasonAndTheArchiveKept) {
   TestKit::WriteFile(dir.file("in/huge.bin"), "");
   fs::resize_file(dir.file("in/huge.bin"), (uint64_t{1} << 32) + 1);
   const std::string reason = "<huge.bin>\t파일이 너무 커서 이 형식의 압축 파일에 넣을 수 없습니다.";
-  for (const char* archive : {"a.tar", "a.lzh", "a.bh"}) {
+  for (const char* archive : {"a.lzh", "a.bh"}) {
     SCOPED_TRACE(archive);
     const std::string path = std::string("../") + archive;
     const TestKit::ToolResult added = Arctool({"add", path, "huge.bin", "sub"});
@@ -1189,6 +1189,37 @@ TEST_F(ArctoolWritingTest, AFileTooBigForTheFormatIsNamedWithTheReasonAndTheArch
   EXPECT_EQ(refused.exitCode, 1) << refused.output;
   EXPECT_NE(refused.output.find(reason), std::string::npos) << refused.output;
   EXPECT_TRUE(TestKit::ReadFile(dir.file("a.lzh")) == before);
+}
+
+// TAR holds a file of 4 GiB and more (eleven octal digits reach 8 GiB): a
+// sparse file with a mark at its end is stored whole, with the file after
+// it, and GNU tar, bsdtar and Python's reader find both sizes and the mark
+// where it was. (The add once refused every file past 4 GiB.)
+TEST_F(ArctoolWritingTest, TarStoresAFilePastFourGibibytesWhole) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  MOFRA_REQUIRE_TOOL("python3");
+  constexpr int64_t kHuge = (int64_t{1} << 32) + 1;
+  const std::string mark = "the last bytes";
+  TestKit::WriteFile(dir.file("in/huge.bin"), "");
+  fs::resize_file(dir.file("in/huge.bin"), kHuge - static_cast<int64_t>(mark.size()));
+  std::ofstream(dir.file("in/huge.bin"), std::ios::binary | std::ios::app) << mark;
+  const TestKit::ToolResult added = Arctool({"add", "../a.tar", "huge.bin", "sub"});
+  fs::remove(dir.file("in/huge.bin"));
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  for (const char* peer : {"tar", "bsdtar"}) {
+    const TestKit::ToolResult listed = TestKit::RunTool({peer, "-tvf", dir.file("a.tar")});
+    EXPECT_EQ(listed.exitCode, 0) << peer << ": " << listed.output;
+    EXPECT_NE(listed.output.find(" " + std::to_string(kHuge) + " "), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find(" 9000 "), std::string::npos) << listed.output;
+  }
+  const std::string read = EngineTest::Python(
+      "import tarfile, sys\nt = tarfile.open('a.tar')\nbig = t.extractfile('huge.bin')\n"
+      "big.seek(" + std::to_string(kHuge - static_cast<int64_t>(mark.size())) + ")\n"
+      "print(big.read().decode(), len(t.extractfile('sub/more.txt').read()))",
+      dir.path());
+  fs::remove(dir.file("a.tar"));
+  EXPECT_EQ(read, mark + " 9000\n");
 }
 
 TEST_F(ArctoolWritingTest, AnUnreadableFileIsNamedFailsTheAddAndLeavesTheEntryItWasToReplace) {
