@@ -64,6 +64,9 @@ inline constexpr int32_t E_NO_WRITE_PERMISSION = 25356;
 // the one-byte password check passes one wrong password in 256, so the
 // password is as likely to blame as the data.
 inline constexpr int32_t E_WRONG_PASSWORD_OR_DAMAGED = 25357;
+// A name with a part longer than the file system takes (255 bytes), or a
+// path past the system's limit (4096 bytes) below the destination.
+inline constexpr int32_t E_NAME_TOO_LONG_FOR_SYSTEM = 25358;
 inline constexpr int32_t E_USER_CANCELLED = 25443;
 inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
 inline constexpr int32_t E_WRONG_PASSWORD = 26517;

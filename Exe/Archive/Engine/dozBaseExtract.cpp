@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <ctime>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
@@ -40,6 +41,7 @@ bool IsEntryFailure(int32_t code) {
     case E_DISK_FULL:
     case E_CANNOT_OPEN:
     case kCannotCreateFile:
+    case E_NAME_TOO_LONG_FOR_SYSTEM:
     case E_UNSUPPORTED_METHOD:
     case kUnsupportedEncryption: return true;
     default: return false;
@@ -169,6 +171,19 @@ size_t BaseDirLength(std::string_view name) {
   const bool inside =
       name.size() >= baseDir.size() && CompareStrNoCase(name.substr(0, baseDir.size()), ToBackslashes(baseDir)) == 0;
   return inside ? baseDir.size() : 0;
+}
+
+// A path the file system cannot take for its length: a part longer than it
+// allows (255 bytes), or the whole path as long as the system's limit
+// (4096 bytes) or longer.
+bool TooLongForTheSystem(std::string_view path) {
+  if (path.size() >= PATH_MAX) return true;
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    if (end - start > NAME_MAX) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -371,7 +386,8 @@ void TDecompressClass::CountFailedEntry() {
 }
 
 void TDecompressClass::ReportRefusedName() {
-  DoError(StoredName, StoredName, CurrentVolumeName, kCannotCreateFile);
+  const bool tooLong = TooLongForTheSystem(FExtractDir + StoredName);
+  DoError(StoredName, StoredName, CurrentVolumeName, tooLong ? E_NAME_TOO_LONG_FOR_SYSTEM : kCannotCreateFile);
 }
 
 void TDecompressClass::ReportShortWrite(int error) {
@@ -641,7 +657,7 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
 }
 
 void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entrySize) {
-  DoError(outputName, "", CurrentVolumeName, E_CANNOT_OPEN);
+  DoError(outputName, "", CurrentVolumeName, TooLongForTheSystem(outputName) ? E_NAME_TOO_LONG_FOR_SYSTEM : E_CANNOT_OPEN);
   FileCount = std::max(FileCount - 1, 0);
   SkipEntry(entrySize);
 }

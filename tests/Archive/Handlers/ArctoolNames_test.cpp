@@ -338,6 +338,45 @@ TEST_F(ArctoolNamesTest, FilesBelowMoreThanAThousandFoldersComeOutAsPeersGiveThe
   }
 }
 
+// Names the file system cannot take for their length (a part of 256 bytes,
+// 86 Hangul syllables of 3 bytes each, a path past 4,096 bytes) fail each
+// with a reason that says so, in ZIP and TAR archives a peer wrote; a name of
+// 255 bytes (85 syllables) and a short one come out whole. (They were
+// reported as files that could not be made or opened.)
+TEST_F(ArctoolNamesTest, NamesTooLongForTheFileSystemFailWithThatReason) {
+  MOFRA_REQUIRE_TOOL("python3");
+  std::string syllables;
+  for (int i = 0; i < 86; ++i) syllables += "가";
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(250, 'p') + "/";
+  deep += "f.txt";
+  const std::vector<std::string> tooLong = {std::string(256, 'd'), syllables, deep};
+  const std::vector<std::string> fitting = {syllables.substr(3), "ok.txt"};
+  std::vector<std::string> make = {"python3", "-c",
+                                   "import sys, io, zipfile, tarfile\n"
+                                   "with zipfile.ZipFile('n.zip', 'w') as z:\n"
+                                   "    for n in sys.argv[1:]: z.writestr(n, 'data')\n"
+                                   "with tarfile.open('n.tar', 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                                   "    for n in sys.argv[1:]:\n"
+                                   "        info = tarfile.TarInfo(n); info.size = 4\n"
+                                   "        t.addfile(info, io.BytesIO(b'data'))\n"};
+  make.insert(make.end(), tooLong.begin(), tooLong.end());
+  make.insert(make.end(), fitting.begin(), fitting.end());
+  ASSERT_EQ(TestKit::RunTool(make, dir.path()).exitCode, 0);
+  for (const char* archive : {"n.zip", "n.tar"}) {
+    SCOPED_TRACE(archive);
+    const std::string out = dir.file(std::string("out-") + archive);
+    fs::create_directories(out);
+    const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", out});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    for (const std::string& name : tooLong)
+      EXPECT_NE(extracted.output.find(name + ">\t이름이 너무 길어 이 시스템에서 파일을 만들 수 없습니다."),
+                std::string::npos)
+          << name.substr(0, 20) << ": " << extracted.output;
+    for (const std::string& name : fitting) EXPECT_EQ(TestKit::ReadFile(out + "/" + name), "data") << name;
+  }
+}
+
 }  // namespace
 
 // Korean folders deep enough that the UTF-8 form of a name passes 511 bytes
