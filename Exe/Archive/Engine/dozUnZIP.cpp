@@ -319,10 +319,14 @@ int32_t TUnZip::ScanCentralDirectory() {
             std::string localName;
             if (ReadLocalHeaderAt(offset, localName)) {
               localChecked = true;
-            } else if (const int64_t first = FindFirstLocalHeader(); first >= 0 && first != ZipOffsetAdjust) {
+            } else if (const int64_t first = FindFirstLocalHeader();
+                       first >= 0 && first != ZipOffsetAdjust && LocalHeaderNames(offset + first - ZipOffsetAdjust, raw)) {
               // The archive starts at its first local header, and the
               // recorded offsets count from there: what the end record made
-              // of them (a damaged directory offset) does not hold.
+              // of them (a damaged directory offset) does not hold. The
+              // header there must be this entry's: when only the entry's own
+              // header is damaged, the first header found is the next
+              // entry's, whose data is not this entry's.
               localChecked = true;
               FDisplacement = first - ZipOffsetAdjust;
               offset += FDisplacement;
@@ -381,6 +385,11 @@ bool TUnZip::ReadLocalHeaderAt(int64_t offset, std::string& rawName) {
   TakeExtraField(FLocalFields.data() + nameGot, got - nameGot, extraAt, false, 0);
   FArchive->SetPosition(extraAt + local.ExtraLength);
   return true;
+}
+
+bool TUnZip::LocalHeaderNames(int64_t offset, const std::string& rawName) {
+  std::string localName;
+  return ReadLocalHeaderAt(offset, localName) && localName == rawName;
 }
 
 int32_t TUnZip::ScanLocalHeaders() {

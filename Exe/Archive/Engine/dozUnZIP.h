@@ -73,6 +73,8 @@ class TUnZip : public TUnBase {
   // encrypted-header form), its name and extra field. False when there is no
   // local header there.
   bool ReadLocalHeaderAt(int64_t offset, std::string& rawName);
+  // Whether a local header at Offset names the entry of the raw name.
+  bool LocalHeaderNames(int64_t offset, const std::string& rawName);
   // Read from its local headers, the archive lacks its directory: damage
   // (an end record alone is an empty archive; the pieces of split and
   // spanned sets are read that way).

@@ -680,6 +680,37 @@ TEST_F(ArctoolDamageTest, ZipWhoseEndRecordMisplacesItsDirectory) {
   }
 }
 
+// A ZIP whose first local header is damaged (a flipped byte in its
+// signature): that entry fails, named with the bad offset, and the entries
+// after it come out whole, as unzip gives them. The damaged entry is never
+// written with the data of the entry whose header the search finds next
+// (small entries, so that the next header lies where data in front of an
+// archive is looked for).
+TEST_F(ArctoolDamageTest, ZipWhoseFirstLocalHeaderIsDamagedKeepsTheOthers) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  const std::string later = EngineTest::Noise(5000, 3);
+  TestKit::WriteFile(dir.file("in/head.txt"), std::string(4000, 'h'));
+  TestKit::WriteFile(dir.file("in/later.bin"), later);
+  EngineTest::RunPeer({"zip", "-q", "../a.zip", "head.txt", "later.bin"}, dir.file("in"));
+  std::string bytes = TestKit::ReadFile(dir.file("a.zip"));
+  bytes[0] = static_cast<char>(bytes[0] ^ 0xFF);
+  TestKit::WriteFile(dir.file("flipped.zip"), bytes);
+  const TestKit::ToolResult unzip = TestKit::RunTool({"unzip", "-q", "-d", "peer", "flipped.zip"}, dir.path());
+  EXPECT_NE(unzip.exitCode, 0);
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("peer/later.bin")) == later);
+  const std::string failedHead = "<head.txt>\t잘못된 오프셋이 발견되었습니다.";
+  const TestKit::ToolResult test = Arctool({"test", dir.file("flipped.zip")});
+  EXPECT_EQ(test.exitCode, 1) << test.output;
+  EXPECT_NE(test.output.find(failedHead), std::string::npos) << test.output;
+  EXPECT_EQ(test.output.find("<later.bin>"), std::string::npos) << test.output;
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("flipped.zip"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_NE(extract.output.find(failedHead), std::string::npos) << extract.output;
+  EXPECT_EQ(NamesIn(dir.file("out")), std::set<std::string>{"later.bin"});
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("out/later.bin")) == later);
+}
+
 TEST_F(ArctoolDamageTest, ZooCutInsideItsDirectory) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string sample = TestKit::ReadFile(fixtures + "/zoo/patool/t.zoo");
