@@ -81,8 +81,12 @@ struct TCommandLine {
   std::optional<QString> Text;
 };
 
-// A name given as bytes that are no UTF-8 is said as those bytes.
-void Say(const QString& text) { std::fprintf(stderr, "%s\n", NameToBytes(text).constData()); }
+// A name given as bytes that are no UTF-8 is said as those bytes, and a line
+// goes out whole, past a NUL a damaged name may hold.
+void Say(const QString& text) {
+  const QByteArray line = NameToBytes(text) + '\n';
+  std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
 
 int Usage() {
   Say(QStringLiteral("usage: arctool list|test ARCHIVE [--password P]\n"

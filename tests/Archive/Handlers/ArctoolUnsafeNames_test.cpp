@@ -211,4 +211,25 @@ TEST_F(ArctoolUnsafeNamesTest, ClimbingNamesOfAnLhaSampleAreRefused) {
     EXPECT_NE(extract.output.find(shown + kRefusedLine), std::string::npos) << extract.output;
 }
 
+// A name holding a NUL byte (a run of zeros over a directory record) is
+// refused, and its error line says the whole name and the reason, as the
+// error window does, where the line stopped at the NUL.
+TEST_F(ArctoolUnsafeNamesTest, NameWithANulByteIsRefusedWithAWholeLine) {
+  MOFRA_REQUIRE_TOOL("python3");
+  EngineTest::Python(R"(
+import zipfile
+with zipfile.ZipFile('nul.zip', 'w') as z:
+  z.writestr('ok.txt', 'ok')
+  z.writestr('zeroXname.txt', 'zero')
+d = open('nul.zip', 'rb').read().replace(b'zeroXname', b'zero\0name')
+open('nul.zip', 'wb').write(d)
+)",
+                     dir.path());
+  const TestKit::ToolResult extract = ExtractAlone("nul.zip");
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_NE(extract.output.find(std::string("<zero\0name.txt>", 15) + kRefusedLine), std::string::npos)
+      << extract.output;
+  EXPECT_EQ(EngineTest::Tree(dir.file("dest")), (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+}
+
 }  // namespace
