@@ -296,9 +296,12 @@ uint8_t TRARLister::List() {
 namespace {
 
 // The library's errors end the walk, but for an entry that a missing volume
-// left incomplete: the header read after it then fails, and says so.
+// left incomplete (the header read after it then fails, and says so) and for
+// one whose data failed its check: that data was read to its end, so the
+// entries after it are read as the others, and each comes out or fails on
+// its own.
 bool EndsTheWalk(int Result) {
-  return Result >= RAR_BAD_DATA && Result <= RAR_WRITE_ERROR && Result != RAR_OPEN_ERROR;
+  return Result > RAR_BAD_DATA && Result <= RAR_WRITE_ERROR && Result != RAR_OPEN_ERROR;
 }
 
 // The entry's name below the destination: its archive name without the
