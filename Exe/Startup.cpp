@@ -3,6 +3,7 @@
 #include "Exe/Archive/ArchiveClass_ALZ.h"
 #include "Exe/Archive/Engine/ArchiveClass_Dozview10.h"
 #include "Exe/Archive/Engine/EngineContext.h"
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/Engine/dozUnRarLibrary.h"
 #include "Exe/Archive/HandlerRegistration.h"
 #include "Exe/Archive/MFArchiveExtList.h"
@@ -243,6 +244,7 @@ void RemoveWorkFolderOnTerminationSignals(QApplication& App) {
     if (::read(terminationPipe[0], &number, 1) != 1) return;
     PutBackReplacedArchive();
     TTGZCompressor::RemoveTarUnderWay();
+    RemoveUnfinishedRewriteFiles();
     Platform::RemoveWorkFolder();
     ::signal(number, SIG_DFL);
     ::raise(number);

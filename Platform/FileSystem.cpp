@@ -155,8 +155,13 @@ pid_t ThisProcessId() {
 
 }  // namespace
 
-void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t type,
-                                     const std::function<void(const char* name)>& visit) {
+namespace {
+
+// Calls `visit` with the name of each item in the folder open as `folder`
+// that is this user's, of the file type `type`, and named as a work item of
+// a process that `owns` accepts.
+void ForEachWorkItemOf(int folder, std::string_view prefix, mode_t type, const std::function<bool(pid_t owner)>& owns,
+                       const std::function<void(const char* name)>& visit) {
   const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
   if (entries == nullptr) {
@@ -168,12 +173,26 @@ void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t
     if (name.substr(0, prefix.size()) != prefix) continue;
     const pid_t owner = WorkFileOwner(name.substr(prefix.size()));
     struct stat info {};
-    if (owner <= 0 || owner == ThisProcessId() || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (owner <= 0 || ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         (info.st_mode & S_IFMT) != type || info.st_uid != ::getuid())
       continue;
-    if (HasEnded(owner)) visit(entry->d_name);
+    if (owns(owner)) visit(entry->d_name);
   }
   ::closedir(entries);
+}
+
+}  // namespace
+
+void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t type,
+                                     const std::function<void(const char* name)>& visit) {
+  ForEachWorkItemOf(
+      folder, prefix, type, [](pid_t owner) { return owner != ThisProcessId() && HasEnded(owner); }, visit);
+}
+
+void RemoveWorkFilesOfThisProcess(int folder, std::string_view prefix) {
+  ForEachWorkItemOf(
+      folder, prefix, S_IFREG, [](pid_t owner) { return owner == ThisProcessId(); },
+      [folder](const char* name) { ::unlinkat(folder, name, 0); });
 }
 
 void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix) {

@@ -72,9 +72,11 @@ class JobScriptProcess : public ::testing::Test {
 
   std::vector<std::string> environment;
 
-  // A script that compresses the names of "src" into the archive.
-  QString CompressScript(const std::string& archive, const QStringList& names) {
-    QStringList lines{QStringLiteral(";Mofra Script Version 2"), QStringLiteral("Mode=Compress"),
+  // A script that compresses the names of "src" into the archive, or with
+  // the mode "Add" adds them to it.
+  QString CompressScript(const std::string& archive, const QStringList& names,
+                         const QString& mode = QStringLiteral("Compress")) {
+    QStringList lines{QStringLiteral(";Mofra Script Version 2"), QStringLiteral("Mode=") + mode,
                       QStringLiteral("ArchiveFile=") + Q(archive), QStringLiteral("Files.RootPath=") + Q(dir.file("src/")),
                       QStringLiteral("Files.Count=%1").arg(names.size())};
     for (qsizetype n = 0; n < names.size(); ++n) lines << QStringLiteral("Files.%1=").arg(n) + names[n];
@@ -174,30 +176,34 @@ TEST_F(JobScriptProcess, ArchiveReplacedInsideTheCompressedFolderIsNotPackedInto
   EXPECT_EQ(leftOver.output, "");
 }
 
-// A compression told to end (the session logging out, kill) while it writes
-// the new archive leaves the folder as it was, but for its work file that the
-// next run there removes: an archive it replaces stays under its own name,
-// byte for byte, with no waiting ".bak" copy, a TGZ compression leaves no
-// TAR of its first step behind, and an ISO image half written or a
-// cabinet's copies of its sources are left only as such work files, not
-// under names no later run knows. The next run for the archive clears them
-// and makes an archive its peer reads whole.
+// A compression or an add told to end (the session logging out, kill) while
+// it writes the new archive leaves the folder as it was, without its work
+// files: an archive it replaces or adds to stays under its own name, byte for
+// byte, with no waiting ".bak" copy, a TGZ compression leaves no TAR of its
+// first step behind, and no ISO image half written or cabinet's copies of its
+// sources are left. The next run for the archive makes an archive its peer
+// reads whole.
 TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   std::mt19937 random(31);
   std::string noise(48u << 20, '\0');
   for (char& c : noise) c = char(random());
   TestKit::WriteFile(dir.file("src/docs/noise.bin"), noise);
-  // Names in the folder, work files left out.
+  // Names in the folder, the work files of a run among them: a run told to
+  // end removes those it made.
   const auto namesIn = [](const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().rfind("MF-", 0) != 0) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
   };
   const struct {
     const char* Archive;
     bool Existing;
-  } cases[] = {{"큰 압축.zip", true}, {"큰 압축.tgz", false}, {"큰 압축.iso", false}, {"큰 압축.cab", false}};
+    QString Mode;
+  } cases[] = {{"큰 압축.zip", true, QStringLiteral("Compress")},
+               {"더할 압축.zip", true, QStringLiteral("Add")},
+               {"큰 압축.tgz", false, QStringLiteral("Compress")},
+               {"큰 압축.iso", false, QStringLiteral("Compress")},
+               {"큰 압축.cab", false, QStringLiteral("Compress")}};
   for (const auto& c : cases) {
     for (const int signal : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(c.Archive) + " " + ::strsignal(signal));
@@ -209,7 +215,8 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
       const std::set<std::string> namesBefore = namesIn(dir.file("out"));
       const std::string script = dir.file("job.mfs");
       QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-      TestKit::WriteFile(script, QByteArray(encoder(CompressScript(archive, {QStringLiteral("docs")}))).toStdString());
+      TestKit::WriteFile(script,
+                         QByteArray(encoder(CompressScript(archive, {QStringLiteral("docs")}, c.Mode))).toStdString());
       const std::vector<std::string> arguments{"env",
                                                "MOFRA_CONFIG_DIR=" + dir.file("config"),
                                                "HOME=" + dir.file("home"),
@@ -247,7 +254,8 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
     }
     SCOPED_TRACE(std::string(c.Archive) + " run again to its end");
     const std::string archive = dir.file("out/" + std::string(c.Archive));
-    const TestKit::ToolResult again = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf8);
+    const TestKit::ToolResult again =
+        RunScript(CompressScript(archive, {QStringLiteral("docs")}, c.Mode), QStringConverter::Utf8);
     EXPECT_EQ(again.exitCode, 0) << again.output;
     for (const auto& entry : fs::directory_iterator(dir.file("out")))
       EXPECT_NE(entry.path().filename().string().rfind("MF-", 0), 0u) << entry.path();

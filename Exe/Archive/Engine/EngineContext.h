@@ -74,6 +74,13 @@ struct TTimeZoneRecord {
   TZoneSwitchDate DaylightDate;
 };
 
+// A folder where the process made rewrite files and their names' prefix.
+struct TRewritePlace {
+  std::string Folder;
+  std::string Prefix;
+  bool operator==(const TRewritePlace&) const = default;
+};
+
 struct TEngineContext {
   TCrcRegisters Crc;
   TEngineKeySets Keys;
@@ -158,6 +165,9 @@ struct TEngineContext {
   // The cabinet extractors inside library calls; the library's file
   // callbacks (which carry no user pointer) serve the last one.
   std::vector<TUnCab*> CabinetExtractors;
+  // Where this process made rewrite files (CreateRewriteFileFor), so that
+  // the unfinished ones can be removed when the program is told to end.
+  std::vector<TRewritePlace> RewritePlaces;
 };
 
 // The one instance.

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/FileSystem.h"
@@ -923,21 +924,34 @@ std::string RewritePrefix(const std::string& target) {
   return "MF-" + name + "-";
 }
 
-// Removes the rewrite files for the target that a process that has ended
-// left in folder.
-void RemoveStaleRewriteFiles(const std::string& folder, const std::string& prefix) {
+// Runs `remove` on the rewrite files named with prefix in folder.
+void RemoveRewriteFiles(const std::string& folder, const std::string& prefix,
+                        void (*remove)(int folder, std::string_view prefix)) {
   const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return;
-  Platform::RemoveWorkFilesOfEndedProcesses(opened, prefix);
+  remove(opened, prefix);
   ::close(opened);
+}
+
+// Notes where this process makes rewrite files, each place once.
+void RememberRewritePlace(const std::string& folder, const std::string& prefix) {
+  std::vector<TRewritePlace>& places = EngineContext().RewritePlaces;
+  const TRewritePlace place{ExpandName(folder), prefix};
+  if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
 }
 
 }  // namespace
 
+void RemoveUnfinishedRewriteFiles() {
+  for (const TRewritePlace& place : EngineContext().RewritePlaces)
+    RemoveRewriteFiles(place.Folder, place.Prefix, Platform::RemoveWorkFilesOfThisProcess);
+}
+
 int CreateRewriteFileFor(const std::string& target, const std::string& folder, std::string& name) {
   const std::string place = !folder.empty() && DirectoryExists(folder) ? folder : GetSystemTempDir();
   const std::string prefix = RewritePrefix(target);
-  RemoveStaleRewriteFiles(place, prefix);
+  RemoveRewriteFiles(place, prefix, Platform::RemoveWorkFilesOfEndedProcesses);
+  RememberRewritePlace(place, prefix);
   std::string pattern = AppendSlash(place) + prefix + std::to_string(::getpid()) + "-" + std::string(kRewriteRandom);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   name = fd < 0 ? std::string() : pattern;

@@ -281,6 +281,9 @@ bool CanCreateIn(const std::string& fileName);
 // for the same target are removed first, so that a rewrite that was killed
 // leaves nothing that piles up; nobody else's file is touched.
 int CreateRewriteFileFor(const std::string& target, const std::string& folder, std::string& name);
+// Removes the rewrite files this process made that are still there, those of
+// rewrites it has not finished: a program told to end leaves none behind.
+void RemoveUnfinishedRewriteFiles();
 // The mode a file that replaces target gets: target's permission bits, or
 // what a newly created file (a program when runnable) gets under the
 // process's file-creation mask.
