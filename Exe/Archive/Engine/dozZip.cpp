@@ -907,6 +907,8 @@ bool TZipBase::RebuildWithComments() {
   FTempArchive = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, ExtractPath(FArchiveFile));
   if (FTempArchive->Handle() < 0) {
     DoError(FArchiveFile, "", "", WriteFailureCode(FTempArchive->LastError()));
+    // Given up, not released: there is no file to put in the archive's place.
+    FTempArchive->Abandon();
     FTempArchive.reset();
     return false;
   }

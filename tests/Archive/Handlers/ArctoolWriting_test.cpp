@@ -403,7 +403,8 @@ struct TChange {
 
 // The changes a user makes to an existing archive: every one must fail with
 // exit status 1 and a line that names the archive and says why, and leave the
-// archive as it was.
+// archive as it was. No line speaks of a file that cannot be opened: the
+// work file that could not be made is no file to open.
 const std::vector<TChange>& Changes() {
   static const std::vector<TChange> changes = {
       {"comment", {"comment", "", "--text", "새 설명"}},
@@ -424,6 +425,7 @@ void ExpectEveryChangeRefused(const std::string& arctool, const std::string& fol
     const TestKit::ToolResult result = TestKit::RunTool(args, folder);
     EXPECT_EQ(result.exitCode, 1) << change.What << ": " << result.output;
     EXPECT_NE(result.output.find("<a.zip>\t" + reason), std::string::npos) << change.What << ": " << result.output;
+    EXPECT_EQ(result.output.find("파일을 열 수 없습니다."), std::string::npos) << change.What << ": " << result.output;
     EXPECT_EQ(TestKit::ReadFile(archive), before) << change.What;
   }
   EXPECT_EQ(EngineTest::Tree(folder).size(), 2u) << "something was left in " << folder;
