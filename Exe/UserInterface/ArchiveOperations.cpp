@@ -254,9 +254,25 @@ void TestArchive(const QString& ArchiveFile, const QByteArray& Password) {
   extracter->Extract(true);
 }
 
-bool CompressFiles(const QString& ArchiveFile, const QString& RootPath, const QStringList& Files, bool Append,
+namespace {
+
+// The archive a compression replaces: a link to an archive stays a link, and
+// the archive it leads to is replaced, as editing a file through a link
+// changes that file. The format comes from the name, so only a link to a
+// file of the same extension is followed.
+QString ArchiveBehindLink(const QString& ArchiveFile) {
+  const QFileInfo archive(ArchiveFile);
+  if (!archive.isSymLink() || !archive.isFile()) return ArchiveFile;
+  const QFileInfo target(archive.canonicalFilePath());
+  return target.suffix().compare(archive.suffix(), Qt::CaseInsensitive) == 0 ? target.filePath() : ArchiveFile;
+}
+
+}  // namespace
+
+bool CompressFiles(const QString& NamedArchive, const QString& RootPath, const QStringList& Files, bool Append,
                    const QByteArray& Password, uint8_t Level, int64_t VolumeSize, bool OldVolumeNames,
                    const QString& Comment) {
+  const QString ArchiveFile = Append ? NamedArchive : ArchiveBehindLink(NamedArchive);
   const QString root = WithSlash(RootPath);
   CloseErrorList();
   const TCompressorClass* compressorClass = FindCompressorClass(ArchiveFile);

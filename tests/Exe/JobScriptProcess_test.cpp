@@ -265,6 +265,39 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   }
 }
 
+// A compression onto an archive reached through a symlink replaces the
+// archive the link leads to: the link stays a link, and its peer reads the
+// new content through it. A link to a file of another extension is not
+// followed: it is replaced by an archive of the kind its name says.
+TEST_F(JobScriptProcess, ACompressionOntoALinkedArchiveReplacesTheArchiveBehindTheLink) {
+  if (!TestKit::HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar is missing";
+  const struct {
+    const char* Link;
+    const char* Target;
+    bool Followed;
+  } cases[] = {{"묶음.zip", "보관/원본.zip", true},
+               {"묶음.tar", "보관/원본.tar", true},
+               {"다른.zip", "보관/원본.bin", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Link);
+    const std::string link = dir.file("out/" + std::string(c.Link));
+    const std::string target = dir.file("out/" + std::string(c.Target));
+    fs::create_directories(fs::path(target).parent_path());
+    ASSERT_EQ(TestKit::RunTool({"zip", "-q", target, "docs/a.txt"}, dir.file("src")).exitCode, 0);
+    const std::string before = TestKit::ReadFile(target);
+    fs::create_symlink(fs::path(c.Target), link);
+    const TestKit::ToolResult run = RunScript(CompressScript(link, {QStringLiteral("top.txt")}), QStringConverter::Utf8);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(fs::is_symlink(link), c.Followed);
+    EXPECT_EQ(TestKit::ReadFile(target) == before, !c.Followed);
+    const TestKit::ToolResult listed = TestKit::RunTool({"bsdtar", "-tf", link});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, "top.txt\n");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.file("out")))
+      EXPECT_NE(entry.path().extension(), ".bak") << "left behind: " << entry.path();
+  }
+}
+
 // "~" and "~/" in a destination start at the home folder; no folder named
 // "~" is made.
 TEST_F(JobScriptProcess, ExtractPathsStartAtTheHomeFolder) {
