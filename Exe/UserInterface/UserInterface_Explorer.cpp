@@ -10,6 +10,7 @@
 #include "Exe/UserInterface/DialogSupport.h"
 #include "Exe/UserInterface/ImageList.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Registry.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QStandardPaths>
+#include <QFontMetrics>
 #include <QStorageInfo>
 
 #include <sys/stat.h>
@@ -507,9 +509,21 @@ QString SubItemText(const TSystemFileInfo& Item, int SubItem) {
 
 }  // namespace
 
-int StoredExplorerColumnWidth(const TExplorerColumn& Column) {
+int StoredExplorerColumnWidth(const TExplorerColumn& Column, int DefaultWidth) {
   return OpenSettings()->ReadInteger(kExplorerSection, QStringLiteral("Columns-") + QString::fromUtf16(Column.Caption),
-                                     Column.Width);
+                                     DefaultWidth);
+}
+
+int DefaultExplorerColumnWidth(const TExplorerColumn& Column, const QWidget& View) {
+  if (Column.Key != kSysSortDate) return Column.Width;
+  // The longest date a row shows has two-digit months, days and hours; it is
+  // measured in the view's font and in the dialog font the view is given.
+  const QString longest = FormatSysDate(ComposeDateTime(QDate(2000, 12, 28), QTime(12, 59)));
+  QFont dialogFont = View.font();
+  ApplyUIFont(dialogFont);
+  const int text = std::max(View.fontMetrics().horizontalAdvance(longest),
+                            QFontMetrics(dialogFont).horizontalAdvance(longest));
+  return std::max(Column.Width, text + 2 * kListCellTextMargin);
 }
 
 void SaveExplorerColumnWidth(const TExplorerColumn& Column, int Width) {
@@ -595,7 +609,9 @@ void TSysFileCarpenterWithListView::SaveColumnWidths() {
 
 void TSysFileCarpenterWithListView::ApplyColumnWidths() {
   const std::vector<TExplorerColumn>& columns = Model->Columns();
-  for (size_t i = 0; i < columns.size(); ++i) ListView->setColumnWidth(int(i), StoredExplorerColumnWidth(columns[i]));
+  for (size_t i = 0; i < columns.size(); ++i)
+    ListView->setColumnWidth(int(i),
+                             StoredExplorerColumnWidth(columns[i], DefaultExplorerColumnWidth(columns[i], *ListView)));
 }
 
 void TSysFileCarpenterWithListView::AttachDriveCombo(TSysDriveCarpenterWithWideComboBox* Combo) {

@@ -196,6 +196,7 @@ class TSysFileCarpenter {
 
 class QTimer;
 class QTreeView;
+class QWidget;
 class TSysDriveCarpenterWithWideComboBox;
 class TWideComboBoxEx;
 
@@ -234,7 +235,10 @@ class TSystemFileModel : public QAbstractTableModel {
 };
 
 // Column widths of the pane live in section "Explorer" as "Columns-<caption>".
-int StoredExplorerColumnWidth(const TExplorerColumn& Column);
+int StoredExplorerColumnWidth(const TExplorerColumn& Column, int DefaultWidth);
+// The width a column starts with: the table's, or for the dates what their
+// longest text needs in View's font and in the dialog font when that is more.
+int DefaultExplorerColumnWidth(const TExplorerColumn& Column, const QWidget& View);
 void SaveExplorerColumnWidth(const TExplorerColumn& Column, int Width);
 
 // The pane's list bound to the browsing state: Enter, a double click or the

@@ -305,7 +305,7 @@ void TListRowDrawing::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->drawRect(row.adjusted(0, 0, -1, -1));
   if (GridLines && !focusRow) DrawDottedHLine(*painter, row.left(), row.right(), row.bottom(), kDottedLineColor);
 
-  QRect textArea = option.rect.adjusted(6, 0, -6, 0);
+  QRect textArea = option.rect.adjusted(kListCellTextMargin, 0, -kListCellTextMargin, 0);
   if (index.column() == 0) {
     const QSize iconSize = SmallIconSize(*ListView);
     const QRect iconRect(QPoint(option.rect.left() + 1, option.rect.top() + (option.rect.height() - iconSize.height()) / 2),

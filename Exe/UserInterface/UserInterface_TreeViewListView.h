@@ -87,6 +87,9 @@ class TTreeViewCustomDraw : public QObject {
   bool skin_ = false;
 };
 
+// The room a list cell leaves on each side of a text drawn without an icon.
+inline constexpr int kListCellTextMargin = 6;
+
 // The row drawing both lists share: each cell draws its part of the row's
 // frame and fill, the dotted grid line, the icon and the text.
 class TListRowDrawing : public QStyledItemDelegate {

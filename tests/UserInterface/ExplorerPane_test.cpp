@@ -2,8 +2,10 @@
 // opening, header sorting, hidden files, the column layouts and the places.
 #include "Exe/Archive/MFClasses.h"
 #include "Exe/Archive/Options_Main.h"
+#include "Exe/Archive/Utils.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
+#include "Exe/UserInterface/UserInterface_TreeViewListView.h"
 #include "Exe/UserInterface/WideComboBoxEx.h"
 #include "TestKit/TestKit.h"
 #include "TestKit/UiTestKit.h"
@@ -189,6 +191,29 @@ TEST_F(ExplorerPane, MountsAndFoldersHaveTheirOwnColumnsWithWidthsKept) {
   EXPECT_EQ(pane_->Model->index(1, 0).data(RowDataRole).toInt(), 0);
   pane_->Show(Root());
   EXPECT_EQ(view_.columnWidth(1), 77);
+}
+
+// The list is given the dialog font after it was made, as the main window and
+// the add dialog give it; the dates then still show whole at the first start,
+// and a width the user chose is kept.
+TEST_F(ExplorerPane, TheDateColumnStartsWideEnoughForTheLongestDate) {
+  QFont dialogFont = view_.font();
+  ApplyUIFont(dialogFont);
+  view_.setFont(dialogFont);
+  pane_->Show(Root());
+  const int dateColumn = 3;
+  ASSERT_EQ(pane_->Model->headerData(dateColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("수정된 날짜"));
+  const int room = view_.columnWidth(dateColumn) - 2 * kListCellTextMargin;
+  for (const QTime time : {QTime(12, 59), QTime(11, 58), QTime(0, 0)}) {
+    const QString date = FormatSysDate(ComposeDateTime(QDate(2000, 12, 28), time));
+    EXPECT_EQ(view_.fontMetrics().elidedText(date, Qt::ElideRight, room).toStdString(), date.toStdString()) << room;
+  }
+  pane_.reset();
+  OpenSettings()->WriteInteger(QStringLiteral("Explorer"), QStringLiteral("Columns-수정된 날짜"), 90);
+  pane_ = std::make_unique<TSysFileCarpenterWithListView>(&view_);
+  pane_->Show(Root());
+  EXPECT_EQ(view_.columnWidth(dateColumn), 90);
 }
 
 TEST_F(ExplorerPane, SelectedPathsAndTheSettledSelection) {
