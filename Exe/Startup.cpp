@@ -22,6 +22,7 @@
 #include "Exe/UserInterface/Form_ProgressWidget.h"
 #include "Exe/UserInterface/JobScriptRunner.h"
 #include "Exe/UserInterface/QueryDialogs.h"
+#include "Platform/FileSystem.h"
 #include "Platform/KoreanTexts.h"
 #include "Platform/MessagePump.h"
 #include "Platform/Registry.h"
@@ -245,6 +246,7 @@ void RemoveWorkFolderOnTerminationSignals(QApplication& App) {
     PutBackReplacedArchive();
     TTGZCompressor::RemoveTarUnderWay();
     RemoveUnfinishedRewriteFiles();
+    Platform::RemoveUnfinishedOutputs();
     Platform::RemoveWorkFolder();
     ::signal(number, SIG_DFL);
     ::raise(number);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <vector>
 #include <string_view>
 
 namespace Platform {
@@ -278,6 +279,38 @@ bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissi
   return false;
 }
 
+namespace {
+
+// The folders this process made outputs in, each once: by device and inode
+// for the sweep of outputs a killed job left, by path for the removal of this
+// process's own unfinished outputs when it is told to end.
+std::mutex& OutputFoldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::set<std::pair<dev_t, ino_t>>& SweptOutputFolders() {
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  return swept;
+}
+
+std::vector<std::string>& OutputFolderPaths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+}  // namespace
+
+void RemoveUnfinishedOutputs() {
+  const std::lock_guard lock(OutputFoldersMutex());
+  for (const std::string& path : OutputFolderPaths()) {
+    const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) continue;
+    RemoveWorkFilesOfThisProcess(folder, kTemporaryPrefix);
+    ::close(folder);
+  }
+}
+
 // The outputs a killed job left half written are hidden and never taken up
 // again: the first output this process makes in a folder removes them, so
 // that the next run of the job leaves none behind. Each folder is looked
@@ -285,14 +318,13 @@ bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissi
 // before is that same folder, known without a look.
 void PendingFile::RemoveLeftOutputsOnce(const std::string& folderPath) {
   if (folder_ && folder_ == sweptFolder_) return;
-  static std::mutex sweptMutex;
-  static std::set<std::pair<dev_t, ino_t>> swept;
   struct stat info {};
   if ((folder_ ? ::fstat(folder_->Descriptor(), &info) : ::stat(folderPath.c_str(), &info)) != 0) return;
   sweptFolder_ = folder_;
   {
-    const std::lock_guard lock(sweptMutex);
-    if (!swept.emplace(info.st_dev, info.st_ino).second) return;
+    const std::lock_guard lock(OutputFoldersMutex());
+    if (!SweptOutputFolders().emplace(info.st_dev, info.st_ino).second) return;
+    OutputFolderPaths().push_back(folderPath);
   }
   const int folder = folder_ ? folder_->Descriptor() : ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) RemoveWorkFilesOfEndedProcesses(folder, kTemporaryPrefix);

@@ -156,6 +156,10 @@ class OpenFolder {
   int descriptor_;
 };
 
+// Removes the temporary files of the outputs this process has not committed
+// (PendingFile), those of jobs under way when the program is told to end.
+void RemoveUnfinishedOutputs();
+
 // An output file written under a temporary name beside its final one, whose
 // name it takes only when committed: a partial or failed output never shows
 // under the final name and is removed, and a file that was there is replaced

@@ -83,6 +83,22 @@ class JobScriptProcess : public ::testing::Test {
     return lines.join(QStringLiteral("\r\n"));
   }
 
+  // Sends `signal` to the run once `underWay` holds and gives the run's wait
+  // status; a run that ends before is not waited on further.
+  static int CutOff(pid_t run, int signal, const std::function<bool()>& underWay) {
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+    while (!underWay() && !(ended = ::waitpid(run, &status, WNOHANG) == run) &&
+           std::chrono::steady_clock::now() < deadline)
+      ::usleep(1000);
+    if (!ended) {
+      ::kill(run, signal);
+      ::waitpid(run, &status, 0);
+    }
+    return status;
+  }
+
   // The entry names of a ZIP archive as unzip lists them, one a line.
   std::string EntryNames(const std::string& archive) {
     const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", archive});
@@ -233,17 +249,7 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
           if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
         return false;
       };
-      // A run that ends before its work file is seen is not waited on further.
-      int status = 0;
-      bool ended = false;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
-      while (!writing() && !(ended = ::waitpid(run, &status, WNOHANG) == run) &&
-             std::chrono::steady_clock::now() < deadline)
-        ::usleep(1000);
-      if (!ended) {
-        ::kill(run, signal);
-        ::waitpid(run, &status, 0);
-      }
+      const int status = CutOff(run, signal, writing);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the run was not cut off: " << status;
       EXPECT_EQ(namesIn(dir.file("out")), namesBefore);
       if (!c.Existing) continue;
@@ -263,6 +269,37 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
     const TestKit::ToolResult listed = TestKit::RunTool({"bsdtar", "-tf", archive});
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
   }
+}
+
+// An extraction told to end leaves no half-written file in the destination:
+// the hidden file an entry is written under until it is whole goes with the
+// run, as the files already whole stay.
+TEST_F(JobScriptProcess, AnExtractionEndedBySignalLeavesNoHalfWrittenFile) {
+  std::mt19937 random(37);
+  std::string letters(160u << 20, '\0');
+  for (char& c : letters) c = char('a' + random() % 16);
+  TestKit::WriteFile(dir.file("src/big/letters.txt"), letters);
+  letters.clear();
+  const std::string archive = Zip("big.zip", {"top.txt", "big/letters.txt"});
+  fs::remove_all(dir.file("src/big"));
+  const std::string destination = dir.file("out/풀린 곳");
+  const auto halfWritten = [&] {
+    std::vector<std::string> names;
+    if (!fs::exists(destination)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(destination))
+      if (entry.path().filename().string().rfind(".MFout", 0) == 0) names.push_back(entry.path());
+    return names;
+  };
+  TestKit::WriteFile(dir.file("job.mfs"),
+                     "Mode=Extract\r\nArchiveFile=" + archive + "\r\nExtract.Path=" + destination + "\r\n");
+  const pid_t run = CutOffRun::StartQuietly({"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
+                                             "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen",
+                                             MOFRA_PROGRAM_PATH, dir.file("job.mfs")});
+  const int status = CutOff(run, SIGTERM, [&] { return !halfWritten().empty(); });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run was not cut off: " << status;
+  EXPECT_EQ(halfWritten(), std::vector<std::string>());
+  EXPECT_FALSE(fs::exists(destination + "/big/letters.txt"));
+  fs::remove(archive);
 }
 
 // A compression onto an archive reached through a symlink replaces the
