@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <vector>
 #include <string_view>
 
@@ -190,10 +190,13 @@ void ForEachWorkItemOfEndedProcesses(int folder, std::string_view prefix, mode_t
       folder, prefix, type, [](pid_t owner) { return owner != ThisProcessId() && HasEnded(owner); }, visit);
 }
 
-void RemoveWorkFilesOfThisProcess(int folder, std::string_view prefix) {
+void RemoveWorkFilesOfThisProcess(const std::string& folderPath, std::string_view prefix) {
+  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
   ForEachWorkItemOf(
       folder, prefix, S_IFREG, [](pid_t owner) { return owner == ThisProcessId(); },
       [folder](const char* name) { ::unlinkat(folder, name, 0); });
+  ::close(folder);
 }
 
 void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix) {
@@ -281,34 +284,25 @@ bool PendingFile::MakeTemporary(const std::string& folderPath, uint32_t permissi
 
 namespace {
 
-// The folders this process made outputs in, each once: by device and inode
-// for the sweep of outputs a killed job left, by path for the removal of this
-// process's own unfinished outputs when it is told to end.
+// The folders this process made outputs in, each once, by device and inode
+// (swept of the outputs a killed job left when first met), with the path by
+// which this process's own unfinished outputs are removed when it is told
+// to end.
 std::mutex& OutputFoldersMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::set<std::pair<dev_t, ino_t>>& SweptOutputFolders() {
-  static std::set<std::pair<dev_t, ino_t>> swept;
-  return swept;
-}
-
-std::vector<std::string>& OutputFolderPaths() {
-  static std::vector<std::string> paths;
-  return paths;
+std::map<std::pair<dev_t, ino_t>, std::string>& OutputFolders() {
+  static std::map<std::pair<dev_t, ino_t>, std::string> folders;
+  return folders;
 }
 
 }  // namespace
 
 void RemoveUnfinishedOutputs() {
   const std::lock_guard lock(OutputFoldersMutex());
-  for (const std::string& path : OutputFolderPaths()) {
-    const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) continue;
-    RemoveWorkFilesOfThisProcess(folder, kTemporaryPrefix);
-    ::close(folder);
-  }
+  for (const auto& [identity, path] : OutputFolders()) RemoveWorkFilesOfThisProcess(path, kTemporaryPrefix);
 }
 
 // The outputs a killed job left half written are hidden and never taken up
@@ -323,8 +317,7 @@ void PendingFile::RemoveLeftOutputsOnce(const std::string& folderPath) {
   sweptFolder_ = folder_;
   {
     const std::lock_guard lock(OutputFoldersMutex());
-    if (!SweptOutputFolders().emplace(info.st_dev, info.st_ino).second) return;
-    OutputFolderPaths().push_back(folderPath);
+    if (!OutputFolders().try_emplace({info.st_dev, info.st_ino}, folderPath).second) return;
   }
   const int folder = folder_ ? folder_->Descriptor() : ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) RemoveWorkFilesOfEndedProcesses(folder, kTemporaryPrefix);

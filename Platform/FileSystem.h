@@ -132,9 +132,9 @@ bool MakeFolders(const std::string& path);
 // relative to), the files so named whose process has ended: plain files of
 // this user only, never those of a process that runs. `folder` stays open.
 void RemoveWorkFilesOfEndedProcesses(int folder, std::string_view prefix);
-// Removes this process's own work files so named from the folder open as
-// `folder`: those of jobs it has not finished, when it is told to end.
-void RemoveWorkFilesOfThisProcess(int folder, std::string_view prefix);
+// Removes this process's own work files so named from the folder at
+// `folderPath`: those of jobs it has not finished, when it is told to end.
+void RemoveWorkFilesOfThisProcess(const std::string& folderPath, std::string_view prefix);
 // Calls `visit` with the name of each item of the folder open as `folder`
 // that the rule above would take, of the file type `type` (S_IFREG, S_IFDIR)
 // instead of plain files only.

@@ -924,12 +924,12 @@ std::string RewritePrefix(const std::string& target) {
   return "MF-" + name + "-";
 }
 
-// Runs `remove` on the rewrite files named with prefix in folder.
-void RemoveRewriteFiles(const std::string& folder, const std::string& prefix,
-                        void (*remove)(int folder, std::string_view prefix)) {
+// Removes the rewrite files for the target that a process that has ended
+// left in folder.
+void RemoveStaleRewriteFiles(const std::string& folder, const std::string& prefix) {
   const int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return;
-  remove(opened, prefix);
+  Platform::RemoveWorkFilesOfEndedProcesses(opened, prefix);
   ::close(opened);
 }
 
@@ -944,13 +944,13 @@ void RememberRewritePlace(const std::string& folder, const std::string& prefix) 
 
 void RemoveUnfinishedRewriteFiles() {
   for (const TRewritePlace& place : EngineContext().RewritePlaces)
-    RemoveRewriteFiles(place.Folder, place.Prefix, Platform::RemoveWorkFilesOfThisProcess);
+    Platform::RemoveWorkFilesOfThisProcess(place.Folder, place.Prefix);
 }
 
 int CreateRewriteFileFor(const std::string& target, const std::string& folder, std::string& name) {
   const std::string place = !folder.empty() && DirectoryExists(folder) ? folder : GetSystemTempDir();
   const std::string prefix = RewritePrefix(target);
-  RemoveRewriteFiles(place, prefix, Platform::RemoveWorkFilesOfEndedProcesses);
+  RemoveStaleRewriteFiles(place, prefix);
   RememberRewritePlace(place, prefix);
   std::string pattern = AppendSlash(place) + prefix + std::to_string(::getpid()) + "-" + std::string(kRewriteRandom);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
