@@ -120,8 +120,12 @@ bool IsPieceOfSetStartedBy(const std::string& FileName,
   const std::string first = FirstSplitPieceOf(FileName);
   std::error_code ec;
   if (first.empty() || first == FileName || !fs::is_regular_file(FileName, ec) || !StartsASet(first)) return false;
-  const std::vector<std::string> pieces = CollectSplitPieces(first);
-  return std::find(pieces.begin(), pieces.end(), FileName) != pieces.end();
+  // Joining reads the pieces up to the first gap: FileName is read when
+  // every piece before it is there. The pieces after it are not looked at,
+  // so that asking about an early piece of a long set stays short.
+  for (std::string piece = NextSplitVolumeName(first); piece != FileName; piece = NextSplitVolumeName(piece))
+    if (!fs::exists(piece, ec)) return false;
+  return true;
 }
 
 bool IsSplitSetPiece(const std::string& FileName) { return IsPieceOfSetStartedBy(FileName, IsSplitFile); }
