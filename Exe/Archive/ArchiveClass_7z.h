@@ -17,7 +17,8 @@ bool Load7zLibrary();
 void Free7zLibrary();
 
 // The file exists and its extension is ".7z" or ".7zip", without case, or it
-// is a volume of a 7z archive cut into volumes (name.7z.001, name.7z.002 ...).
+// is a volume of a 7z archive cut into volumes (name.7z.001, name.7z.002 ...,
+// or the set renamed name.001, name.002 ...).
 bool Is7zFile(const QString& FileName);
 // Removes one pair of double quotes around Name.
 QString Unquote7zName(const QString& Name);

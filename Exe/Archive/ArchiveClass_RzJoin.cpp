@@ -37,14 +37,24 @@ int64_t ParseSplitSize(std::string_view text) {
 
 }  // namespace
 
-bool IsSplitFile(const std::string& FileName) {
-  if (fs::path(FileName).extension() != ".001") return false;
+namespace {
+
+// The first Count bytes (fewer when the file is shorter) of a readable file
+// named *.001, the first piece of some set; nothing for any other file.
+std::optional<std::string> StartOfAFirstPiece(const std::string& FileName, size_t Count) {
+  if (fs::path(FileName).extension() != ".001") return std::nullopt;
   std::error_code ec;
-  if (!fs::is_regular_file(FileName, ec)) return false;
+  if (!fs::is_regular_file(FileName, ec)) return std::nullopt;
   QFile file(QString::fromStdString(FileName));
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  char start[2] = {};
-  return file.read(start, 2) < 2 || !(start[0] == '7' && start[1] == 'z');
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.read(qint64(Count)).toStdString();
+}
+
+}  // namespace
+
+bool IsSplitFile(const std::string& FileName) {
+  const std::optional<std::string> start = StartOfAFirstPiece(FileName, 2);
+  return start && !start->starts_with("7z");
 }
 
 TSplitHeader ReadSplitHeader(QIODevice& FirstPiece) {
@@ -132,15 +142,12 @@ bool IsSplitSetPiece(const std::string& FileName) { return IsPieceOfSetStartedBy
 
 namespace {
 
-// The first volume of a 7z archive cut into volumes: name.7z.001 (any
-// letter case) starting with the 7z signature. A .7z.001 without it is a
-// piece of another splitter's set.
+// The first volume of a 7z archive cut into volumes: a .001 starting with
+// the 7z signature, whether named name.7z.001 as 7zz names it or renamed
+// name.001. A .7z.001 without the signature is a piece of another
+// splitter's set.
 bool IsFirst7zVolume(const std::string& FileName) {
-  if (!LowerCaseText(FileName).ends_with(".7z.001")) return false;
-  std::error_code ec;
-  if (!fs::is_regular_file(FileName, ec)) return false;
-  QFile file(QString::fromStdString(FileName));
-  return file.open(QIODevice::ReadOnly) && file.read(qsizetype(k7zSignature.size())).toStdString() == k7zSignature;
+  return StartOfAFirstPiece(FileName, k7zSignature.size()) == k7zSignature;
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ bool IsPieceOfSetStartedBy(const std::string& FileName,
 // whole set.
 bool IsSplitSetPiece(const std::string& FileName);
 
-// The first volume of a 7z archive cut into volumes (name.7z.001, starting
-// with the 7z signature), or a later volume of that set: the 7z handler
-// opens the whole archive from any of them.
+// The first volume of a 7z archive cut into volumes (a .001 starting with
+// the 7z signature: name.7z.001, or the set renamed name.001), or a later
+// volume of that set: the 7z handler opens the whole archive from any of
+// them.
 bool Is7zVolumeSetPiece(const std::string& FileName);
 
 // A piece of either kind of set: its bytes are a part of a file, never an

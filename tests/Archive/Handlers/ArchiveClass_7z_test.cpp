@@ -2,6 +2,7 @@
 // public samples and archives made by 7zz, plain and encrypted, listed and
 // extracted byte for byte; the command text; the missing-library messages.
 #include "Exe/Archive/ArchiveClass_7z.h"
+#include "Exe/Archive/ArchiveClass_RzJoin.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,43 @@ TEST_F(SevenZipMade, ALaterVolumeOpensTheWholeSet) {
   TestKit::WriteFile(out.file("other.7z.001"), "other.7z/        12");
   fs::copy_file(out.file("t.7z.002"), out.file("other.7z.002"));
   EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("other.7z.002"))));
+}
+
+// A 7z set renamed from name.7z.001 ... to name.001 ... (as a download or a
+// copy names the volumes) still starts with the 7z signature: it opens from
+// its first volume and from a later one, in the handler and through
+// arctool, and extracts what 7zz extracts from the renamed set, byte for
+// byte; it is no split set to join. Without its first volume a later one is
+// no part of a set.
+TEST_F(SevenZipMade, ASetRenamedWithoutThe7zExtensionOpensFromAnyVolume) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::string set = Make({"-v20k"});
+  ASSERT_TRUE(fs::exists(set + ".005"));
+  std::vector<std::string> volumes;
+  for (const auto& item : fs::directory_iterator(out.path())) volumes.push_back(item.path().filename().string());
+  for (const std::string& volume : volumes) fs::rename(out.file(volume), out.file("t." + volume.substr(5)));
+  TestKit::TempDir peer;
+  ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + peer.path(), out.file("t.001")}).exitCode, 0);
+  ExpectSameAsSource(peer.path());
+  for (const char* volume : {"t.001", "t.003", "t.005"}) {
+    SCOPED_TRACE(volume);
+    const std::string piece = out.file(volume);
+    EXPECT_TRUE(Is7zFile(QString::fromStdString(piece)));
+    EXPECT_FALSE(IsSplitSetPiece(piece));
+    EXPECT_EQ(ListedEntries(piece).size(), 5u);
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", piece});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("한글 폴더/b.bin\t70000\t"), std::string::npos) << listed.output;
+    TestKit::TempDir dest;
+    const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", piece, "--dest", dest.path()});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(FilesBelow(dest.path()), FilesBelow(peer.path()));
+    ExpectSameAsSource(dest.path());
+  }
+  fs::rename(out.file("t.001"), out.file("kept"));
+  EXPECT_FALSE(Is7zFile(QString::fromStdString(out.file("t.003"))));
+  const TestKit::ToolResult alone = TestKit::RunTool({ARCTOOL_PATH, "list", out.file("t.003")});
+  EXPECT_EQ(alone.exitCode, 2) << alone.output;
 }
 
 // A 7z archive stored without compression into volumes, whose last volume
