@@ -16,6 +16,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Platform/CodePage.h"
 #include "Platform/SafePath.h"
+#include "SplitStub/SplitSetPieces.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +157,7 @@ bool Is7zVolumeSetPiece(const std::string& FileName) { return IsPieceOfSetStarte
 
 bool IsPieceOfAVolumeSet(const QString& FileName) {
   const std::string name = FileName.toStdString();
-  return IsSplitSetPiece(name) || Is7zVolumeSetPiece(name);
+  return IsSplitSetPiece(name) || Is7zVolumeSetPiece(name) || IsPieceOfASplitSet(FileName);
 }
 
 QString FirstPieceOrSelf(const QString& FileName) {

@@ -46,9 +46,11 @@ bool IsSplitSetPiece(const std::string& FileName);
 // them.
 bool Is7zVolumeSetPiece(const std::string& FileName);
 
-// A piece of either kind of set: its bytes are a part of a file, never an
+// A piece of either kind of set, or of a set the program's own splitter
+// wrote (name.exe, name.002 ...): its bytes are a part of a file, never an
 // archive of their own, whatever they start with; only the set's handler
-// takes it.
+// takes it, and no handler takes the splitter's pieces, which their joining
+// program joins.
 bool IsPieceOfAVolumeSet(const QString& FileName);
 
 // The set's first piece for a name of any of its pieces; another name as it

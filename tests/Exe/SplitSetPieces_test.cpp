@@ -1,6 +1,7 @@
-// Sets of pieces as the user meets them beside each other in a folder: a 7z
-// set renamed to name.001 ... extracts through a job script from any of its
-// volumes, as 7zz reads it.
+// Sets of pieces as the user meets them beside each other in a folder: the
+// pieces the program's own splitter writes are no archives of their own,
+// whatever their bytes start with, and a 7z set renamed to name.001 ...
+// extracts through a job script from any of its volumes, as 7zz reads it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,9 @@
 #include <random>
 
 #include "Exe/Archive/JobScript.h"
+#include "Exe/Archive/UserInterface_Progress.h"
+#include "Exe/Archive/Utils.h"
+#include "Exe/UserInterface/Dialog_Split.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
@@ -42,6 +46,57 @@ TestKit::ToolResult RunJob(const TestKit::TempDir& dir, const QStringList& lines
 }
 
 }  // namespace
+
+// The program splits a file whose second piece starts with a whole ZIP
+// archive (unzip lists that piece as one) into movie.bin.exe,
+// movie.bin.002 and movie.bin.003. arctool opens none of the three: each
+// cannot be opened, and extracting the second writes nothing, where it was
+// listed and read as a damaged ZIP of the file its bytes hold. The pieces
+// are recognised by the first piece beside them: without it, the second is
+// read as the ZIP its bytes are.
+TEST(SplitSetPieces, PiecesOfTheProgramsOwnSplitAreNoArchivesOfTheirOwn) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  TestKit::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i) + " line of a text\n";
+  TestKit::WriteFile(dir.file("zipped/t.txt"), text);
+  // Enough random bytes that the ZIP nearly fills the piece: unzip looks
+  // for the directory's end only near the end of the file it reads.
+  TestKit::WriteFile(dir.file("zipped/r.bin"), RandomBytes(330000, 3));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", dir.file("small.zip"), "t.txt", "r.bin"}, dir.file("zipped")).exitCode, 0);
+  const QByteArray stub = GetSplitStubImage();
+  ASSERT_FALSE(stub.isEmpty());
+  const int64_t pieceSize = 400000;
+  const size_t firstData = size_t(pieceSize - stub.size() - 16);
+  const std::string data = RandomBytes(firstData, 1) + TestKit::ReadFile(dir.file("small.zip")) +
+                           RandomBytes(size_t(pieceSize), 2);
+  TestKit::WriteFile(dir.file("movie.bin"), data);
+  const QString out = QString::fromStdString(dir.file("out")) + u'/';
+  ASSERT_TRUE(
+      TFileSplitter({QString::fromStdString(dir.file("movie.bin")), out, stub, pieceSize, 3}, *ProgressWindow()).Run());
+  const std::string second = dir.file("out/movie.bin.002");
+  ASSERT_TRUE(fs::exists(dir.file("out/movie.bin.003")));
+  const TestKit::ToolResult peer = TestKit::RunTool({"unzip", "-l", second});
+  ASSERT_NE(peer.output.find("t.txt"), std::string::npos) << peer.output;
+
+  for (const char* name : {"movie.bin.exe", "movie.bin.002", "movie.bin.003"}) {
+    SCOPED_TRACE(name);
+    const std::string piece = dir.file(std::string("out/") + name);
+    const TestKit::ToolResult listed = TestKit::RunTool({ARCTOOL_PATH, "list", piece});
+    EXPECT_EQ(listed.exitCode, 2) << listed.output;
+    EXPECT_NE(listed.output.find(" cannot be opened (3)"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("t.txt"), std::string::npos) << listed.output;
+    const std::string dest = dir.file(std::string("from ") + name);
+    const TestKit::ToolResult extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", piece, "--dest", dest});
+    EXPECT_EQ(extracted.exitCode, 2) << extracted.output;
+    EXPECT_TRUE(FilesBelow(dest).empty());
+  }
+
+  fs::rename(dir.file("out/movie.bin.exe"), dir.file("first piece"));
+  const TestKit::ToolResult alone = TestKit::RunTool({ARCTOOL_PATH, "list", second});
+  EXPECT_NE(alone.output.find("t.txt\t" + std::to_string(text.size()) + "\t"), std::string::npos) << alone.output;
+}
 
 // 7zz cuts an archive into x.7z.001 ...; the volumes renamed x.001 ... are
 // extracted by a job script naming the third volume, into the folder it
