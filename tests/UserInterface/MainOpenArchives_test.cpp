@@ -359,23 +359,34 @@ TEST_F(MainOpenArchives, ALaterPieceOfASplitSetOpensTheWholeSet) {
   EXPECT_TRUE(FilesBelow(dir.file("joined")) == (std::map<std::string, std::string>{{"보고서.hwp", data}}));
 }
 
-// A 7z archive cut into volumes by 7zz, opened from a later volume: the
-// window shows every file of the archive, as from the first volume, and
-// extracting everything gives what 7zz extracts from the set, byte for byte.
+// A 7z archive cut into volumes by 7zz, opened from a later volume, as
+// 7zz names the volumes and renamed set.001, set.002 ... as a download
+// names them: the window shows every file of the archive, as from the first
+// volume, and extracting everything gives what 7zz extracts from the set,
+// byte for byte.
 TEST_F(MainOpenArchives, ALaterVolumeOfASevenZipSetOpensTheWholeArchive) {
   MOFRA_REQUIRE_TOOL("7zz");
   MakeTree(40);
   ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-v20k", dir.file("set.7z"), "."}, dir.file("src")).exitCode, 0);
   ASSERT_TRUE(std::filesystem::exists(dir.file("set.7z.003")));
-  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("set.7z.003"))));
-  ASSERT_TRUE(document.IsOpen());
-  EXPECT_EQ(ListedFiles(), SourceFiles());
-
-  ExtractEverythingInto(dir.file("extracted"));
   ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-o" + dir.file("by 7zz"), dir.file("set.7z.001")}).exitCode, 0);
-  EXPECT_TRUE(FilesBelow(dir.file("extracted")) == FilesBelow(dir.file("by 7zz")));
-  EXPECT_EQ(FilesBelow(dir.file("extracted")).size(), SourceFiles().size());
-  EXPECT_TRUE(std::filesystem::is_directory(dir.file("extracted/빈 폴더")));
+  std::vector<std::string> volumes;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+    if (item.path().filename().string().starts_with("set.7z.")) volumes.push_back(item.path().filename().string());
+  for (const std::string& volume : volumes)
+    std::filesystem::copy_file(dir.file(volume), dir.file("set." + volume.substr(7)));
+  for (const std::string volume : {"set.7z.003", "set.003"}) {
+    SCOPED_TRACE(volume);
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file(volume))));
+    ASSERT_TRUE(document.IsOpen());
+    EXPECT_EQ(ListedFiles(), SourceFiles());
+
+    const std::string extracted = dir.file("extracted from " + volume);
+    ExtractEverythingInto(extracted);
+    EXPECT_TRUE(FilesBelow(extracted) == FilesBelow(dir.file("by 7zz")));
+    EXPECT_EQ(FilesBelow(extracted).size(), SourceFiles().size());
+    EXPECT_TRUE(std::filesystem::is_directory(extracted + "/빈 폴더"));
+  }
 }
 
 // An archive this user may not read (made by zip or tar, kept to its owner)
