@@ -238,8 +238,10 @@ class MainOpenArchives : public UiTest {
   TMain_Form form{document};
 };
 
-// GNU tar stops at the cut with "Unexpected EOF"; the main window lists the
-// entries before the cut and its error window says the archive is damaged.
+// GNU tar lists the file the cut falls in and stops there with "Unexpected
+// EOF"; the main window lists the entries up to the cut, that file with its
+// whole size as tar lists it, and its error window says the archive is
+// damaged. Nothing after the cut is listed.
 TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItIsDamaged) {
   MOFRA_REQUIRE_TOOL("tar");
   TestKit::WriteFile(dir.file("src/문서/첫 파일.txt"), "첫 번째 파일\n");
@@ -257,6 +259,7 @@ TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItI
   const TestKit::ToolResult peer = TestKit::RunTool({"tar", "tf", dir.file("cut.tar")});
   ASSERT_NE(peer.exitCode, 0) << peer.output;
   ASSERT_NE(peer.output.find("Unexpected EOF"), std::string::npos) << peer.output;
+  ASSERT_NE(peer.output.find("큰 파일.bin"), std::string::npos) << peer.output;
 
   QString errorText;
   ModalAnswerer answer([&](QWidget* dialog) {
@@ -270,8 +273,8 @@ TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItI
   EXPECT_TRUE(errorText.contains(QStringLiteral("파일의 헤더가 손상되었습니다."))) << errorText.toStdString();
   EXPECT_TRUE(document.IsOpen());
   EXPECT_EQ(form.CurrentPane(), form.Panel_Archive);
-  EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"문서/첫 파일.txt", 18}}));
-  EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  1"));
+  EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"문서/첫 파일.txt", 18}, {"큰 파일.bin", 30000}}));
+  EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  2"));
 }
 
 // An EGG sample cut inside its second entry's data opens with both entries

@@ -476,6 +476,9 @@ void TCustomDozView::StepTar(TStream32& stream) {
   }
   HeaderPosition = position;
   ArchiveOffset = entry.HeaderPos;
+  // An entry whose data the file cuts short is listed, and the walk ends
+  // with it.
+  if (entry.DataCut) FListingDamaged = true;
   // A hard link is extracted as a copy of the file it names: it lists with
   // that file's size, as does a link to it.
   if (entry.TypeFlag == kTarTypeHardLink) {

@@ -372,10 +372,13 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     entry.SparseMap.clear();
     if (type == kTarTypeGnuSparse && !ReadGnuSparseHeader(stream, header, archiveSize, dataPos, entry))
       return TStep::Damaged;
-    // Data that cannot be in the file ends the walk: a size that large is
-    // damage, and stepping over it would leave the archive.
-    if (size > archiveSize - dataPos) return TStep::Damaged;
-    const int64_t next = dataPos + TarPaddedSize(size);
+    // Data that runs past the end of the file: the archive was cut inside
+    // it (the first volume of a multi-volume set ends so). The entry is
+    // still given, as tar and bsdtar list it, and the walk ends there as
+    // damaged; a long name or pax header cut so is damage at once.
+    const bool dataCut = size > archiveSize - dataPos;
+    if (dataCut && describesNext) return TStep::Damaged;
+    const int64_t next = dataCut ? archiveSize + 1 : dataPos + TarPaddedSize(size);
     if (describesNext) {
       const bool read = type == kTarTypePaxHeader ? ReadPaxRecords(stream, dataPos, size)
                         : ReadLongName(stream, dataPos, size, type == kTarTypeLongName ? FLongName : FLongLink);
@@ -406,6 +409,7 @@ TTarWalker::TStep TTarWalker::Next(TStream32& stream, int64_t& position, int64_t
     FLongLink.clear();
     entry.TypeFlag = type;
     entry.Size = size;
+    entry.DataCut = dataCut;
     if (FPaxSparse.Present && !TakePaxSparse(stream, dataPos, entry)) return TStep::Damaged;
     if (!entry.Sparse) entry.RealSize = entry.Size;
     else if (!SparseMapFits(entry.SparseMap, entry.RealSize, entry.Size)) return TStep::Damaged;
@@ -562,7 +566,7 @@ bool TTar::ReadArchiveHeaders(TStream32& archive) {
   int64_t position = 0;
   for (;;) {
     const int64_t start = position;
-    if (walker.Next(archive, position, size, entry) != TTarWalker::TStep::Entry) break;
+    if (walker.Next(archive, position, size, entry) != TTarWalker::TStep::Entry || entry.DataCut) break;
     std::vector<uint8_t> header(kTarBlockSize);
     archive.SetPosition(entry.HeaderPos);
     archive.ReadBuffer(header.data(), kTarBlockSize);

@@ -46,6 +46,8 @@ inline constexpr char kTarTypeVolumeLabel = 'V';
 inline constexpr char kTarTypePaxHeader = 'x';
 inline constexpr char kTarTypeGnuSparse = 'S';
 inline constexpr char kTarTypeContiguous = '7';
+// The rest of a file begun in the volume before (GNU tar -M).
+inline constexpr char kTarTypeContinued = 'M';
 // A folder of a GNU incremental archive; its data lists the folder's files.
 inline constexpr char kTarTypeDumpDir = 'D';
 
@@ -120,6 +122,7 @@ struct TTarEntry {
   std::string RawLinkName;  // the file a link names (stored bytes)
   char TypeFlag = 0;
   int64_t Size = 0;         // the bytes stored at DataPos
+  bool DataCut = false;     // the file ends before those bytes do
   // A sparse file (GNU 'S' entries and the pax forms 0.0, 0.1 and 1.0): its
   // stored bytes are the pieces of the map, one after the other, and the
   // rest of its RealSize bytes are zero. Else RealSize equals Size.
@@ -152,10 +155,11 @@ class TTarWalker {
   // Position moved to the header that follows it) or the walk ends: End at
   // the end of the file or an all-zero block (the end-of-archive mark) or an
   // entry with an empty name and size 0; Damaged at a block cut short, a
-  // block whose checksum fails, data that would reach beyond ArchiveSize or a
-  // long name that cannot be read, or a sparse map that does not fit its
-  // data. Entries of every type except "L" and "x" are given to the caller,
-  // which decides what to list.
+  // block whose checksum fails, a long name or pax header that cannot be
+  // read whole, or a sparse map that does not fit its data. An entry whose
+  // data would reach beyond ArchiveSize is given with DataCut set, and the
+  // walk is Damaged after it. Entries of every type except "L" and "x" are
+  // given to the caller, which decides what to list.
   TStep Next(TStream32& stream, int64_t& position, int64_t archiveSize, TTarEntry& entry);
   void Reset() {
     FLongName.clear();

@@ -17,9 +17,12 @@ constexpr uint32_t kArchiveAttribute = 0x20;
 // TAR stores no checksum of the data: the copies compute none.
 constexpr uint8_t kNoCrc = 0;
 
-// Symbolic links, devices and FIFOs are never created: an entry of such a
-// type that an extraction selects is reported as left out.
-bool IsLeftOutType(char type) { return type == '2' || type == '3' || type == '4' || type == '6'; }
+// Symbolic links, devices and FIFOs are never created, nor is the rest of a
+// file that began in another volume: an entry of such a type that an
+// extraction selects is reported as left out.
+bool IsLeftOutType(char type) {
+  return type == '2' || type == '3' || type == '4' || type == '6' || type == kTarTypeContinued;
+}
 
 // Gives a hard link the data of the file it names among those seen before
 // it; false when there is none.

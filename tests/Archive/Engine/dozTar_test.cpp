@@ -209,12 +209,29 @@ TEST(TarLayout, LongNamesAreTakenWholeOrTheWalkEndsDamaged) {
   EXPECT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Damaged);
 }
 
+// An entry whose data runs past the end of the file is given, marked as cut
+// (tar lists it so), and the walk ends with it as damaged: the header that
+// its claimed data would cover is never read.
 TEST(TarLayout, SizesBeyondTheFileEndTheWalk) {
   TestKit::TempDir dir;
   std::string tar = Header("a", '0', 2) + Padded("hi");
   tar += Header("huge", '0', 077777777777);
   tar += Header("after", '0', 0);
-  EXPECT_EQ(Walk(tar, dir.file("h.tar")), std::vector<std::string>{"a:0:2"});
+  EXPECT_EQ(Walk(tar, dir.file("h.tar")), (std::vector<std::string>{"a:0:2", "huge:0:8589934591"}));
+  TFileStream32 stream(dir.file("h.tar"), fmOpenRead);
+  TTarWalker walker;
+  int64_t position = 0;
+  TTarEntry entry;
+  ASSERT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Entry);
+  EXPECT_FALSE(entry.DataCut);
+  ASSERT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Entry);
+  EXPECT_TRUE(entry.DataCut);
+  EXPECT_EQ(walker.Next(stream, position, stream.Size(), entry), TTarWalker::TStep::Damaged);
+  // A long name whose bytes the file cuts short is damage at once.
+  TestKit::WriteFile(dir.file("l.tar"), Header("././@LongLink", 'L', 5000) + Padded(std::string(300, 'n')));
+  TFileStream32 cutName(dir.file("l.tar"), fmOpenRead);
+  position = 0;
+  EXPECT_EQ(walker.Next(cutName, position, cutName.Size(), entry), TTarWalker::TStep::Damaged);
 }
 
 // An archive written the way the writer lays entries out.

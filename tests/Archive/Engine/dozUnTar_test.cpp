@@ -290,7 +290,14 @@ TEST_F(UnTarTest, CutArchiveKeepsTheEntriesBeforeTheCut) {
   // and in.bin, whose data is cut in the middle.
   const size_t inBinData = 512 * (1 + 6 + 1 + 1 + 1 + 1 + 1);
   TestKit::WriteFile(dir.file("cut.tar"), archive.substr(0, inBinData + 20000));
-  EXPECT_EQ(Prepare("cut.tar", "out").Extract(), 2);
+  // in.bin is taken into the run, as tar lists it, and fails there as a
+  // damaged file; then the archive is said to be damaged.
+  EXPECT_EQ(Prepare("cut.tar", "out").Extract(), 3);
+  EXPECT_EQ(untar->FailedEntries(), 2);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].first, E_DAMAGED_FILE);
+  EXPECT_TRUE(errors[0].second.ends_with("/in.bin")) << errors[0].second;
+  EXPECT_EQ(errors[1], std::make_pair(E_HEADER_DAMAGED, dir.file("cut.tar")));
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/top.txt")), TestKit::ReadFile(dir.file("src/top.txt")));
   EXPECT_TRUE(fs::exists(dir.file("out/docs/empty.txt")));
   EXPECT_FALSE(fs::exists(dir.file("out/" + std::string(70, 'd') + "/" + std::string(60, 'e') + "/in.bin")));

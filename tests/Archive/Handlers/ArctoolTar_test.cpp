@@ -847,3 +847,46 @@ TEST_F(ArctoolTarTest, GzipFilesWithHeaderCrcPaddingOrSeveralMembersListAndExtra
 }
 
 }  // namespace
+
+// A multi-volume set of GNU tar (-M, volumes of 200 KiB): the first volume
+// ends inside a file of 300,000 bytes, which tar -tv and bsdtar -tv list
+// with its whole size; the second volume starts with the rest of that file.
+// arctool lists the cut file as they do and says the archive is damaged;
+// test and extract fail it by name and leave no part of it, while the file
+// before it comes out whole. From the second volume the rest of the file is
+// named as left out (tar -x fails on it too) and the file after it comes
+// out byte for byte.
+TEST_F(ArctoolTarTest, VolumesOfAMultiVolumeSetListAndExtractWhatTheyHold) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  const std::string big = EngineTest::Noise(300000, 9);
+  TestKit::WriteFile(dir.file("in/big.bin"), big);
+  EngineTest::RunPeer({"tar", "-c", "-M", "-L", "200", "-f", "../vol1.tar", "-f", "../vol2.tar", "text.txt", "big.bin",
+                       "empty.txt"},
+                      dir.file("in"));
+  for (const char* lister : {"tar", "bsdtar"}) {
+    const TestKit::ToolResult peer = TestKit::RunTool({lister, "-tvf", "vol1.tar"}, dir.path());
+    EXPECT_NE(peer.output.find("300000"), std::string::npos) << lister << ": " << peer.output;
+  }
+  const TestKit::ToolResult list = Arctool({"list", dir.file("vol1.tar")});
+  EXPECT_EQ(list.exitCode, 1) << list.output;
+  EXPECT_NE(list.output.find("text.txt\t50000\t50000\t"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("big.bin\t300000\t300000\t"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("파일의 헤더가 손상되었습니다."), std::string::npos) << list.output;
+  for (const char* command : {"test", "extract"}) {
+    SCOPED_TRACE(command);
+    const TestKit::ToolResult run = Arctool({command, dir.file("vol1.tar"), "--dest", dir.file("out1")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("<big.bin>"), std::string::npos) << run.output;
+  }
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out1")) ==
+              (std::map<std::string, std::string>{{"text.txt", EngineTest::Compressible(50000, 1)}}));
+
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("vol2.tar"), "--dest", dir.file("out2")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_NE(extract.output.find("<big.bin>\t압축 풀기를 할 수 없습니다."), std::string::npos) << extract.output;
+  fs::create_directories(dir.file("judge2"));
+  EXPECT_NE(TestKit::RunTool({"tar", "-xf", dir.file("vol2.tar")}, dir.file("judge2")).exitCode, 0);
+  EXPECT_TRUE(EngineTest::Tree(dir.file("out2")) == (std::map<std::string, std::string>{{"empty.txt", ""}}));
+  EXPECT_TRUE(EngineTest::Tree(dir.file("judge2")) == EngineTest::Tree(dir.file("out2")));
+}
