@@ -629,6 +629,42 @@ TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetI
             (QStringList{"a.txt", "b.txt", "made.bh", "made.cab", "made.tar"}));
 }
 
+// The volumes of a GNU tar multi-volume set (-M) extracted by a job each:
+// the first ends inside big.bin, the second starts with the rest of it. The
+// file before the cut and the one after the rest come out whole; big.bin is
+// named in the run's error lines for each volume, and no part of it is
+// written, where tar -x writes the first part and fails.
+TEST_F(JobScriptRunsOnFiles, TheVolumesOfAMultiVolumeTarNameTheFileTheyCut) {
+  MOFRA_REQUIRE_TOOL("tar");
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  TestKit::WriteFile(dir.file("src/first.txt"), "first\n");
+  TestKit::WriteFile(dir.file("src/big.bin"), big);
+  TestKit::WriteFile(dir.file("src/last.txt"), "last\n");
+  const TestKit::ToolResult made = TestKit::RunTool(
+      {"tar", "-c", "-M", "-L", "200", "-f", "../vol1.tar", "-f", "../vol2.tar", "first.txt", "big.bin", "last.txt"},
+      dir.file("src"));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const struct {
+    const char* volume;
+    const char* file;  // the one file that comes out
+    const char* bigLine;  // what the error lines say of big.bin
+  } cases[] = {
+      {"vol1", "first.txt", "<big.bin>\t손상된 파일입니다."},
+      {"vol2", "last.txt", "<big.bin>\t압축 풀기를 할 수 없습니다."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    const std::string out = dir.file(std::string("out-") + c.volume);
+    EXPECT_TRUE(Run({QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(dir.file(c.volume) + ".tar"),
+                     QStringLiteral("Extract.Path=") + Q(out)}));
+    EXPECT_EQ(QDir(Q(out)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{Q(c.file)});
+    EXPECT_EQ(TestKit::ReadFile(out + "/" + c.file), TestKit::ReadFile(dir.file(std::string("src/") + c.file)));
+    const QString lines = ErrorList().Lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(c.bigLine))) << lines.toStdString();
+  }
+}
+
 // "Each folder's name.zip" of a folder holding a file whose name is not
 // UTF-8 (copied from an old Korean disk): the archive holds the other files,
 // and the job names the one it could not take instead of leaving it out of
