@@ -248,7 +248,13 @@ class TCompressor {
   bool OldVolumeNames = false;
   QString TargetFolder;  // archive folder the files go into; empty for the root
   bool Aborted = false;
+  // An existing archive under the name is replaced whole, not added to: the
+  // new archive takes its place with one rename once it is complete, so that
+  // the name keeps the old archive until then. Only a compressor whose
+  // CanWriteAfresh answers true may be asked to.
+  bool Afresh = false;
 
+  virtual bool CanWriteAfresh() const { return false; }
   virtual void Compress() = 0;
   virtual void Delete() = 0;
   virtual void Abort() = 0;

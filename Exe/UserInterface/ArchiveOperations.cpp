@@ -19,8 +19,12 @@
 #include <QHash>
 #include <QStorageInfo>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -73,6 +77,10 @@ bool PrepareFiles(TCompressor& Compressor, bool AgainstArchive, const QString& S
 // The replaced archive of a compression: kept under its backup name while the
 // job runs, put back unless a complete new archive stands under the name. The
 // one waiting is known to PutBackReplacedArchive, for a program told to end.
+// For a compressor that writes afresh the backup is a second name of the
+// archive (or a copy where the file system has no links), and the archive
+// keeps its own name until the new one takes it with one rename: whatever
+// ends the program, the name holds the old archive or the complete new one.
 class TArchiveBackup {
  public:
   explicit TArchiveBackup(const QString& ArchiveFile) : archive_(ArchiveFile) {}
@@ -81,12 +89,14 @@ class TArchiveBackup {
   }
   TArchiveBackup(const TArchiveBackup&) = delete;
   TArchiveBackup& operator=(const TArchiveBackup&) = delete;
-  // Gives the existing archive its backup name in Folder, else beside it;
-  // false when it cannot be moved.
-  bool Make(const QString& Folder) {
+  // Gives the existing archive its backup name in Folder, else beside it, as
+  // a second name when KeepName is set, else by moving it; false when it
+  // cannot be made.
+  bool Make(const QString& Folder, bool KeepName) {
+    old_ = IdentityOf(archive_);
     for (const QString& folder : {Folder, LocalFolderPart(archive_)}) {
       backup_ = BackupFileName(folder + LocalNamePart(archive_));
-      if (QFile::rename(archive_, backup_)) {
+      if (KeepName ? LinkOrCopy(archive_, backup_) : QFile::rename(archive_, backup_)) {
         waiting_ = this;
         return true;
       }
@@ -97,26 +107,39 @@ class TArchiveBackup {
   static void PutBackWaiting() {
     if (waiting_ != nullptr) waiting_->PutBack();
   }
-  // The new archive goes (when there is a backup to return) and the old one
-  // comes back.
+  // The old archive is under the name again, in one rename over whatever
+  // stands there; the backup name goes.
   void PutBack() {
     if (backup_.isEmpty()) return;
-    QFile::remove(archive_);
-    QFile::rename(backup_, archive_);
+    if (IdentityOf(archive_) == old_)
+      QFile::remove(backup_);
+    else
+      ::rename(QFile::encodeName(backup_).constData(), QFile::encodeName(archive_).constData());
     backup_.clear();
   }
-  // A new archive stands: the backup goes; none does: the backup comes back.
-  void Settle() {
-    if (backup_.isEmpty()) return;
-    if (!QFileInfo(archive_).isFile()) return PutBack();
-    QFile::remove(backup_);
-    backup_.clear();
+  // True when a new archive stands under the name: the backup goes. None
+  // does: the old archive is under the name again.
+  bool Settle() {
+    const bool made = QFileInfo(archive_).isFile() && IdentityOf(archive_) != old_;
+    if (made && !backup_.isEmpty()) {
+      QFile::remove(backup_);
+      backup_.clear();
+    }
+    PutBack();
+    return made;
   }
 
  private:
+  // A second name for File, or where the file system has no links a copy.
+  static bool LinkOrCopy(const QString& File, const QString& NewName) {
+    return ::link(QFile::encodeName(File).constData(), QFile::encodeName(NewName).constData()) == 0 ||
+           QFile::copy(File, NewName);
+  }
+
   static inline TArchiveBackup* waiting_ = nullptr;
   QString archive_;
   QString backup_;
+  std::optional<Platform::TFileIdentity> old_;
 };
 
 // Where a replaced archive waits while the new one is made: beside it,
@@ -295,8 +318,12 @@ bool CompressFiles(const QString& NamedArchive, const QString& RootPath, const Q
   }
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
   TArchiveBackup backup(ArchiveFile);
-  // An archive that cannot step aside would be written over or added to.
-  if (!updateInPlace && exists && !backup.Make(BackupFolder(ArchiveFile, root, Files))) {
+  const bool replaced = !updateInPlace && exists;
+  // A link still here leads to a file of another kind: the link itself is
+  // what the new archive replaces, so it steps aside.
+  compressor->Afresh = replaced && compressor->CanWriteAfresh() && !QFileInfo(ArchiveFile).isSymLink();
+  // An archive without its backup could be lost, written over or added to.
+  if (replaced && !backup.Make(BackupFolder(ArchiveFile, root, Files), compressor->Afresh)) {
     ShowInformation(kUnknownErrorText);
     return false;
   }
@@ -323,9 +350,7 @@ bool CompressFiles(const QString& NamedArchive, const QString& RootPath, const Q
       backup.PutBack();
       return false;
     }
-    const bool made = QFileInfo(ArchiveFile).isFile();
-    backup.Settle();
-    return made;
+    return backup.Settle();
   } catch (...) {
     compressor.reset();
     backup.PutBack();

@@ -271,6 +271,65 @@ TEST_F(JobScriptProcess, ACompressionEndedBySignalLeavesTheFolderAsItWas) {
   }
 }
 
+// A compression killed outright (power lost, the OOM killer) while it writes
+// the new archive cannot tidy up: the archive it replaces is still under its
+// own name, byte for byte, and reads whole; a waiting backup of it may stay
+// beside it. The next run replaces the archive with one its peer reads whole
+// and removes its own backup.
+TEST_F(JobScriptProcess, ACompressionKilledWhileWritingLeavesTheOldArchiveUnderItsName) {
+  if (!TestKit::HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar is missing";
+  std::mt19937 random(41);
+  std::string noise(48u << 20, '\0');
+  for (char& c : noise) c = char(random());
+  TestKit::WriteFile(dir.file("src/docs/noise.bin"), noise);
+  noise.clear();
+  for (const char* name : {"큰 압축.zip", "큰 압축.lzh"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir.file("out/" + std::string(name));
+    const std::vector<std::string> make = fs::path(name).extension() == ".zip"
+                                              ? std::vector<std::string>{"zip", "-q", archive, "top.txt"}
+                                              : std::vector<std::string>{ARCTOOL_PATH, "add", archive, "top.txt"};
+    ASSERT_EQ(TestKit::RunTool(make, dir.file("src")).exitCode, 0);
+    const std::string before = TestKit::ReadFile(archive);
+    const std::string script = dir.file("job.mfs");
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
+    TestKit::WriteFile(script, QByteArray(encoder(CompressScript(archive, {QStringLiteral("docs")}))).toStdString());
+    const pid_t run = CutOffRun::StartQuietly({"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
+                                               "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen",
+                                               MOFRA_PROGRAM_PATH, script});
+    // The new archive is under way once this run's work file for it stands.
+    const std::string workFile = "MF-" + std::string(name) + "-" + std::to_string(run) + "-";
+    const int status = CutOff(run, SIGKILL, [&] {
+      for (const auto& entry : fs::directory_iterator(dir.file("out")))
+        if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
+      return false;
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not cut off: " << status;
+    ASSERT_TRUE(fs::is_regular_file(archive));
+    EXPECT_EQ(TestKit::ReadFile(archive), before);
+    const TestKit::ToolResult old = TestKit::RunTool({"bsdtar", "-tf", archive});
+    EXPECT_EQ(old.exitCode, 0) << old.output;
+    EXPECT_EQ(old.output, "top.txt\n");
+    for (const auto& entry : fs::directory_iterator(dir.file("out")))
+      if (entry.path().extension() == ".bak") EXPECT_EQ(TestKit::ReadFile(entry.path()), before) << entry.path();
+
+    const TestKit::ToolResult again = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf8);
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    const TestKit::ToolResult listed = TestKit::RunTool({"bsdtar", "-tf", archive});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    for (const char* entry : {"docs/a.txt\n", "docs/noise.bin\n", "docs/sub/data.bin\n"})
+      EXPECT_NE(listed.output.find(entry), std::string::npos) << entry << " not in:\n" << listed.output;
+    EXPECT_EQ(listed.output.find("top.txt"), std::string::npos) << listed.output;
+    EXPECT_FALSE(fs::exists(archive + "(2).bak"));
+    for (const auto& entry : fs::directory_iterator(dir.file("out")))
+      EXPECT_NE(entry.path().filename().string().rfind("MF-", 0), 0u) << entry.path();
+    fs::remove(archive + ".bak");
+  }
+  if (!TestKit::HaveTool("unzip")) return;
+  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", dir.file("out/큰 압축.zip")});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
 // An extraction told to end leaves no half-written file in the destination:
 // the hidden file an entry is written under until it is whole goes with the
 // run, as the files already whole stay.

@@ -305,6 +305,7 @@ FakeHandlers::~FakeHandlers() {
   FakeArchives::OnPrepare = nullptr;
   FakeArchives::OnCompress = nullptr;
   FakeArchives::Modifiable = true;
+  FakeArchives::WritesAfresh = false;
 }
 
 RecordingNotifier::RecordingNotifier() { SetNotifier(this); }

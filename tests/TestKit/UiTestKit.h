@@ -204,6 +204,8 @@ struct FakeArchives {
   // Whether an existing archive can be changed; a writer that can only write
   // an archive afresh says no.
   static inline bool Modifiable = true;
+  // Whether the compressor can replace an existing archive whole (Afresh).
+  static inline bool WritesAfresh = false;
 };
 
 class FakeLister : public TLister {
@@ -228,6 +230,7 @@ class FakeCompressor : public TCompressor {
  public:
   static bool CanCompress(const QString& FileName) { return FakeLister::CanList(FileName); }
   static bool CanModify(const QString& FileName) { return FakeArchives::Modifiable && FakeLister::CanList(FileName); }
+  bool CanWriteAfresh() const override { return FakeArchives::WritesAfresh; }
   void Prepare() override;
   void Compress() override;
   void Delete() override;

@@ -53,6 +53,32 @@ class ArchiveOperations : public UiTest {
     return QDir(Q(dir.path())).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   }
 
+  // One way for a job to end without a complete new archive.
+  struct EndCase {
+    const char* name;
+    std::function<void(TCompressor&)> onPrepare;
+    std::function<void(TCompressor&)> onCompress;
+    bool errorMessage;
+  };
+  // Each job answers false and leaves the old archive byte for byte and no
+  // backup, with the unknown error's message only where it says so.
+  void ExpectEachKeepsTheOldArchive(const std::vector<EndCase>& cases) {
+    const std::string old("PK\x03\x04 old archive \x00\xff", 20);
+    for (const EndCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      TestKit::WriteFile(Archive(), old);
+      TestKit::WriteFile(dir.file("a.txt"), "a");
+      FakeArchives::OnPrepare = c.onPrepare;
+      FakeArchives::OnCompress = c.onCompress;
+      notifier.Informations.clear();
+      EXPECT_FALSE(Compress());
+      EXPECT_EQ(TestKit::ReadFile(Archive()), old);
+      EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("data.fake")}));
+      EXPECT_EQ(notifier.Informations,
+                c.errorMessage ? QStringList{QStringLiteral("알 수 없는 오류가 발생하였습니다.")} : QStringList{});
+    }
+  }
+
   FakeHandlers handlers;
   RecordingNotifier notifier;
   TestKit::TempDir dir;
@@ -92,13 +118,7 @@ TEST_F(ArchiveOperations, ReplacedArchiveWaitsUnderItsBackupNameUntilTheNewOneIs
 // Every way a job can end without a complete new archive leaves the old one
 // byte for byte and no backup behind.
 TEST_F(ArchiveOperations, JobsThatMakeNoNewArchiveKeepTheOldOne) {
-  struct Case {
-    const char* name;
-    std::function<void(TCompressor&)> onPrepare;
-    std::function<void(TCompressor&)> onCompress;
-    bool errorMessage;
-  };
-  const Case cases[] = {
+  ExpectEachKeepsTheOldArchive({
       {"abort before Compress", [](TCompressor& c) { c.Abort(); }, nullptr, false},
       {"abort during Compress after a partial write", nullptr,
        [](TCompressor& c) {
@@ -113,21 +133,88 @@ TEST_F(ArchiveOperations, JobsThatMakeNoNewArchiveKeepTheOldOne) {
        },
        true},
       {"compressor that writes nothing", nullptr, nullptr, false},
+  });
+}
+
+// A new archive written as a writer that writes afresh writes it: whole under
+// a work name, then in the archive's place with one rename.
+void RenameNewArchiveIntoPlace(TCompressor& compressor) {
+  const std::string archive = compressor.ArchiveFile.toStdString();
+  TestKit::WriteFile(archive + ".work", "new");
+  ASSERT_EQ(std::rename((archive + ".work").c_str(), archive.c_str()), 0);
+}
+
+// With a writer that writes afresh the archive keeps its name while the new
+// one is made, its backup a second name of the same file; the new archive
+// takes the name, and another name of the old archive still leads to it.
+TEST_F(ArchiveOperations, ArchiveWrittenAfreshKeepsItsNameUntilTheNewOneTakesIt) {
+  FakeArchives::WritesAfresh = true;
+  TestKit::WriteFile(Archive(), "old");
+  std::filesystem::create_hard_link(Archive(), dir.file("other name.fake"));
+  TestKit::WriteFile(Archive() + ".bak", "someone else's backup");
+  TestKit::WriteFile(dir.file("a.txt"), "a");
+  bool afresh = false;
+  std::string underItsName;
+  bool backupIsTheArchive = false;
+  FakeArchives::OnCompress = [&](TCompressor& compressor) {
+    afresh = compressor.Afresh;
+    underItsName = TestKit::ReadFile(Archive());
+    backupIsTheArchive = std::filesystem::equivalent(Archive(), Archive() + "(2).bak");
+    RenameNewArchiveIntoPlace(compressor);
   };
-  const std::string old("PK\x03\x04 old archive \x00\xff", 20);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestKit::WriteFile(Archive(), old);
-    TestKit::WriteFile(dir.file("a.txt"), "a");
-    FakeArchives::OnPrepare = c.onPrepare;
-    FakeArchives::OnCompress = c.onCompress;
-    notifier.Informations.clear();
-    EXPECT_FALSE(Compress());
-    EXPECT_EQ(TestKit::ReadFile(Archive()), old);
-    EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("data.fake")}));
-    EXPECT_EQ(notifier.Informations,
-              c.errorMessage ? QStringList{QStringLiteral("알 수 없는 오류가 발생하였습니다.")} : QStringList{});
-  }
+  EXPECT_TRUE(Compress());
+  EXPECT_TRUE(afresh);
+  EXPECT_EQ(underItsName, "old");
+  EXPECT_TRUE(backupIsTheArchive);
+  EXPECT_EQ(TestKit::ReadFile(Archive()), "new");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("other name.fake")), "old");
+  EXPECT_EQ(TestKit::ReadFile(Archive() + ".bak"), "someone else's backup");
+  EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("data.fake"),
+                                          QStringLiteral("data.fake.bak"), QStringLiteral("other name.fake")}));
+}
+
+// A job written afresh that leaves no complete new archive, or whose new
+// archive took the name before an abort or an error, ends with the old
+// archive under its name byte for byte and no backup; only a job that made
+// a new archive answers true.
+TEST_F(ArchiveOperations, JobsWrittenAfreshThatEndWithoutANewArchiveKeepTheOldOne) {
+  FakeArchives::WritesAfresh = true;
+  ExpectEachKeepsTheOldArchive({
+      {"abort before Compress", [](TCompressor& c) { c.Abort(); }, nullptr, false},
+      {"compressor that writes nothing", nullptr, nullptr, false},
+      {"abort after the new archive took the name", nullptr,
+       [](TCompressor& c) {
+         RenameNewArchiveIntoPlace(c);
+         c.Abort();
+       },
+       false},
+      {"exception after the new archive took the name", nullptr,
+       [](TCompressor& c) {
+         RenameNewArchiveIntoPlace(c);
+         throw std::runtime_error("disk full");
+       },
+       true},
+  });
+}
+
+// In a folder the user may not write to, no backup can be made: the job is
+// refused with a message before anything is written, and the archive stays.
+TEST_F(ArchiveOperations, AnArchiveInAFolderThatMayNotBeWrittenStaysAsItWas) {
+  FakeArchives::WritesAfresh = true;
+  TestKit::WriteFile(Archive(), "old");
+  TestKit::WriteFile(dir.file("a.txt"), "a");
+  const bool ran = TestKit::RunAsOrdinaryUser(
+      [&] {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        EXPECT_FALSE(Compress());
+        ::chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(notifier.Informations, QStringList{QStringLiteral("알 수 없는 오류가 발생하였습니다.")});
+        EXPECT_TRUE(FakeArchives::CompressorCalls.isEmpty());
+      },
+      {dir.path(), Archive(), dir.file("a.txt")});
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(TestKit::ReadFile(Archive()), "old");
+  EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("data.fake")}));
 }
 
 TEST_F(ArchiveOperations, AbortOfANewArchiveLeavesNoBackupToRestore) {

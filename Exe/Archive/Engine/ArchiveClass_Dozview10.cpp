@@ -861,6 +861,7 @@ TEngineWriteSettings TDozViewCompressor::Settings() const {
   settings.Level = Level;
   settings.Method = Method.toStdString();
   settings.Password = Password.toStdString();
+  settings.Afresh = Afresh;
   for (const QString& file : Files) settings.FileSpec.push_back(ToEngineName(file));
   return settings;
 }
@@ -934,7 +935,7 @@ void TDozViewCompressor::Compress() {
   context.TempArchiveStreamHook = [this](TStream32* stream) { TempArchiveStream(stream); };
   ReplaceAllAnswer = false;
   Aborted = false;
-  const bool archiveWasThere = QFileInfo::exists(ArchiveFile);
+  const bool addsToArchive = !Afresh && QFileInfo::exists(ArchiveFile);
   const TAbortBinding binding(ProgressWindow(), [this](TProgressWindow*) { Abort(); });
   try {
     Processed = Writer->Run(Settings(), Events());
@@ -945,8 +946,9 @@ void TDozViewCompressor::Compress() {
   const bool cancelled = Writer->Cancelled();
   // Before the progress window finishes, so that a refused comment is shown
   // with the run's other errors. A new archive that was not put in place
-  // leaves the comment unwritten: a file found under its name is another's.
-  if (!Comment.isEmpty() && !cancelled && (Processed > 0 || archiveWasThere)) {
+  // leaves the comment unwritten: a file found under its name is another's,
+  // or the old archive one written afresh was to replace.
+  if (!Comment.isEmpty() && !cancelled && (Processed > 0 || addsToArchive)) {
     TDozViewComment comment;
     comment.ArchiveFile = ArchiveFile;
     comment.SetComment(Comment);
@@ -1075,7 +1077,11 @@ void TTGZCompressor::Compress() {
     tar.TempDir = TempDirFor(ArchiveFile);
     tar.Level = Level;
     tar.Password = Password.toStdString();
-    for (const QString& file : Files) tar.FileSpec.push_back(ToEngineName(file));
+    // An archive replaced afresh from a folder that holds it is no source of
+    // its successor, as the ZIP writer leaves its own archive out.
+    const std::optional<Platform::TFileIdentity> archive = IdentityOf(ArchiveFile);
+    for (const QString& file : Files)
+      if (!archive || IdentityOf(file) != archive) tar.FileSpec.push_back(ToEngineName(file));
     // Prepare expanded the folders: every line is one file, taken as it is
     // (a file scan would store the files of subfolders without their folder).
     tar.UseFileScan = false;
@@ -1092,6 +1098,7 @@ void TTGZCompressor::Compress() {
     gzip.DefaultExt = ".tgz";
     gzip.RootPath = ToEngineName(QFileInfo(tarName).absolutePath());
     gzip.FileSpec = {ToEngineName(tarName)};
+    gzip.Afresh = Afresh;
     gzip.RecurseDirs = false;
     gzip.StoreEmptySubDirs = false;
     RunStep(TEngineWriterKind::GZip, gzip, tar.ArchiveFile);

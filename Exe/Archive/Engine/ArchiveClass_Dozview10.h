@@ -174,6 +174,7 @@ class TDozViewCompressor : public TCompressor {
   // An existing ZIP or LHA archive (no level-3 LHA).
   static bool CanModify(const QString& FileName);
 
+  bool CanWriteAfresh() const override { return true; }
   void Compress() override;
   void Delete() override;
   void Abort() override;
@@ -210,6 +211,7 @@ class TTGZCompressor : public TCompressor {
   static bool CanCompress(const QString& FileName);
   static bool CanModify(const QString&) { return false; }
 
+  bool CanWriteAfresh() const override { return true; }
   void Compress() override;
   void Delete() override {}
   void Abort() override;

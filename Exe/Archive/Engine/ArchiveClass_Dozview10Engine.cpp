@@ -373,6 +373,7 @@ void ApplyAddSettings(TCompressClass& Writer, TEngineWriterKind Kind, const TEng
   Writer.StoreEmptySubDirs = Settings.StoreEmptySubDirs;
   Writer.Switch = swAdd;
   Writer.UseFileScan = Settings.UseFileScan;
+  Writer.WriteAfresh = Settings.Afresh;
   if (!Settings.DefaultExt.empty()) Writer.SetDefaultExt(Settings.DefaultExt);
   Writer.SetPassword(Settings.Password);
   Writer.SetEncryptionMethod(Settings.Password.empty() ? emNone : emZip_V2);

@@ -217,6 +217,7 @@ struct TEngineWriteSettings {
   std::string Password;
   std::vector<std::string> FileSpec;  // files to add, or entry names to delete
   bool Delete = false;
+  bool Afresh = false;  // an archive under the name is replaced whole, not read
   bool UseFileScan = false;  // false: every FileSpec line is one file, taken literally
   bool RecurseDirs = true;
   bool StoreEmptySubDirs = true;

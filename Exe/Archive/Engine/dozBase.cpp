@@ -334,6 +334,10 @@ void TZipCommon::RememberRewrittenArchive(int handle) {
   FRewrittenArchive = Platform::FileIdentityOf(handle);
 }
 
+void TZipCommon::RememberReplacedArchive(const std::string& name) {
+  FRewrittenArchive = Platform::FileIdentityAt(name);
+}
+
 bool TZipCommon::ArchiveChangedSinceRead(const std::string& archiveName) const {
   return !ArchiveIsNew() && FRewrittenArchive && Platform::FileIdentityAt(archiveName) != FRewrittenArchive;
 }

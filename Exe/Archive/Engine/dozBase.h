@@ -488,6 +488,8 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   // open file): the new archive then takes its place only over that very
   // file. A run that makes a new archive has none (ArchiveIsNew).
   void RememberRewrittenArchive(int handle);
+  // The same for an archive the run replaces without reading it, by its name.
+  void RememberReplacedArchive(const std::string& name);
 
   // ---- block I/O, CRC, progress (dozBaseIO.cpp) -----------------------------
   virtual int32_t ReadAndDecrypt(TStream32& stream, uint8_t* buffer, bool decrypt,

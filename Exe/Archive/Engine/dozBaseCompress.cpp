@@ -232,7 +232,9 @@ void TCompressClass::UpdateArchive() {
     DoError(FArchiveFile, "", "", E_ARCHIVE_MISSING);
     return;
   }
-  if (!ArchiveDidNotExist) {
+  if (!ArchiveDidNotExist && WriteAfresh) {
+    RememberReplacedArchive(FArchiveFile);
+  } else if (!ArchiveDidNotExist) {
     auto old = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (old->Handle() < 0) {
       DoError(FArchiveFile, "", "", E_CANNOT_OPEN);

@@ -67,6 +67,10 @@ class TCompressClass : public TZipCommon {
   TRelativeDir RelativeDir = byItem;
   bool VerifyBeforeDelete = false;
   bool UseFileScan = true;
+  // An archive under the name is not read: the new archive holds the added
+  // files alone and takes the place of that very file with one rename once it
+  // is complete, so that until then the name keeps the old archive.
+  bool WriteAfresh = false;
   std::string DefaultDir;
 
   // ---- run state -------------------------------------------------------------
