@@ -311,7 +311,9 @@ TEST_F(JobScriptProcess, ACompressionKilledWhileWritingLeavesTheOldArchiveUnderI
     EXPECT_EQ(old.exitCode, 0) << old.output;
     EXPECT_EQ(old.output, "top.txt\n");
     for (const auto& entry : fs::directory_iterator(dir.file("out")))
-      if (entry.path().extension() == ".bak") EXPECT_EQ(TestKit::ReadFile(entry.path()), before) << entry.path();
+      if (entry.path().extension() == ".bak") {
+        EXPECT_EQ(TestKit::ReadFile(entry.path()), before) << entry.path();
+      }
 
     const TestKit::ToolResult again = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf8);
     EXPECT_EQ(again.exitCode, 0) << again.output;

@@ -1792,7 +1792,9 @@ TEST_F(EditedZipEntries, ACommentTypedWhileAnotherProgramChangesTheArchiveComesB
                          },
                          [&](QWidget* dialog) {
                            EXPECT_EQ(Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText(), typed);
-                           if (c.Meddling == kMovedAway) EXPECT_EQ(std::rename(moved.c_str(), archive.c_str()), 0);
+                           if (c.Meddling == kMovedAway) {
+                             EXPECT_EQ(std::rename(moved.c_str(), archive.c_str()), 0);
+                           }
                            static_cast<QDialog*>(dialog)->accept();
                          }});
     EditComment(c.ForEntry);
