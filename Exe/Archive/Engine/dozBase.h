@@ -174,10 +174,11 @@ struct TStrongEncryptionExtra {
 };
 
 // The modification times an entry's extra field holds, as seconds since
-// 1970 UTC: to the second (or finer) and before 1980 or after 2107 as well,
-// where the header's DOS date-time is local, even-second and 1980-2107 only.
+// 1970 UTC (the NTFS time with its fraction): to the second (or finer) and
+// before 1980 or after 2107 as well, where the header's DOS date-time is
+// local, even-second and 1980-2107 only.
 struct TExtraFieldTimes {
-  std::optional<int64_t> Ntfs;         // 0x000A, tag 1: 100 ns units since 1601
+  std::optional<Platform::FileTime> Ntfs;  // 0x000A, tag 1: 100 ns units since 1601
   std::optional<int64_t> Extended;     // 0x5455 with its modification-time flag
   std::optional<int64_t> OldUnix;      // 0x5855: access time, then modification time
   // The finest the field holds, as other ZIP readers choose it. The 32-bit
@@ -186,7 +187,7 @@ struct TExtraFieldTimes {
   // 32 bits of later times, which read signed would go back before 1970.
   // (The fields are read by value: read whole, just after the field's
   // blocks set them, they cost the processor a stall per entry.)
-  std::optional<int64_t> Modified(uint32_t dosDate) const {
+  std::optional<Platform::FileTime> Modified(uint32_t dosDate) const {
     if (Ntfs) return *Ntfs;
     const std::optional<int64_t>& unixTime = Extended ? Extended : OldUnix;
     if (!unixTime) return std::nullopt;
@@ -517,9 +518,9 @@ class TZipCommon : public TRegisterDozView, public TTempArchiveOwner {
   void ReportStreamProgress(TStream32& stream);
   uint32_t CalcStreamCrc(TStream32& stream);
   virtual TDateTime DosDateToDateTime(uint32_t dosDate);
-  // The exact time an archive keeps beside the DOS date-time (seconds since
-  // 1970 UTC), where it keeps one; else the DOS date-time.
-  TDateTime ExactOrDosDateTime(std::optional<int64_t> seconds, uint32_t dosDate);
+  // The exact time an archive keeps beside the DOS date-time, to the second,
+  // where it keeps one; else the DOS date-time.
+  TDateTime ExactOrDosDateTime(std::optional<Platform::FileTime> time, uint32_t dosDate);
   // A ZIP entry's local date-time: the time of the extra field read last
   // (ExtraFieldTimes), else its DOS date-time.
   TDateTime ZipEntryDate(uint32_t dosDate);

@@ -748,7 +748,7 @@ bool TDecompressClass::EndEntry(uint8_t crcWidth, uint32_t expectedCrc) {
 bool TDecompressClass::DecodeFileEntry(int64_t entrySize, uint32_t attributes, uint32_t dosDate,
                                        const std::function<uint32_t(TStream32*& output)>& decode,
                                        std::optional<Platform::FileTime> fileTime) {
-  EntryDate = ExactOrDosDateTime(fileTime ? std::optional<int64_t>(fileTime->seconds) : std::nullopt, dosDate);
+  EntryDate = ExactOrDosDateTime(fileTime, dosDate);
   if (!BeginEntry(false)) {
     SkipEntry(entrySize);
     return false;

@@ -364,8 +364,8 @@ TDateTime TZipCommon::DosDateToDateTime(uint32_t dosDate) {
   return DosTimeToDateTime(dosDate);
 }
 
-TDateTime TZipCommon::ExactOrDosDateTime(std::optional<int64_t> seconds, uint32_t dosDate) {
-  return seconds ? ExactUnixTimeToDateTime(*seconds) : DosDateToDateTime(dosDate);
+TDateTime TZipCommon::ExactOrDosDateTime(std::optional<Platform::FileTime> time, uint32_t dosDate) {
+  return time ? ExactUnixTimeToDateTime(time->seconds) : DosDateToDateTime(dosDate);
 }
 
 TDateTime TZipCommon::ZipEntryDate(uint32_t dosDate) {
@@ -405,9 +405,10 @@ namespace {
 constexpr int64_t kFileTimeUnitsPerSecond = 10'000'000;
 constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
-// The modification time of an NTFS block: after four reserved bytes, tagged
-// attributes; tag 1 holds the modification, access and creation times.
-std::optional<int64_t> NtfsModifiedTime(const uint8_t* block, uint16_t size) {
+// The modification time of an NTFS block, to its 100 ns: after four reserved
+// bytes, tagged attributes; tag 1 holds the modification, access and
+// creation times.
+std::optional<Platform::FileTime> NtfsModifiedTime(const uint8_t* block, uint16_t size) {
   constexpr uint16_t kTimesTag = 1;
   for (size_t at = 4; at + 4 <= size;) {
     const uint16_t tag = ReadLe16(block + at);
@@ -417,7 +418,9 @@ std::optional<int64_t> NtfsModifiedTime(const uint8_t* block, uint16_t size) {
     if (tag == kTimesTag && length >= 8) {
       const uint64_t units = ReadLe64(block + at);
       if (units == 0) return std::nullopt;
-      return static_cast<int64_t>(units / kFileTimeUnitsPerSecond) - kSecondsFrom1601To1970;
+      constexpr long kNanosecondsPerUnit = 100;
+      return Platform::FileTime(static_cast<std::time_t>(units / kFileTimeUnitsPerSecond) - kSecondsFrom1601To1970,
+                                static_cast<long>(units % kFileTimeUnitsPerSecond) * kNanosecondsPerUnit);
     }
     at += length;
   }

@@ -289,7 +289,7 @@ int32_t TUnZip::ScanCentralDirectory() {
       if (encrypted) DecryptHeaderBlock(reinterpret_cast<uint8_t*>(raw.data()), raw.size());
       ZipSizes = {central.UnpackedSize, central.PackedSize, central.LocalHeaderOffset};
       TakeExtraField(record + nameGot, got - nameGot, nameAt + central.NameLength, false, 1);
-      const std::optional<int64_t> centralTime = ExtraFieldTimes.Modified(central.DosDateTime);
+      const std::optional<Platform::FileTime> centralTime = ExtraFieldTimes.Modified(central.DosDateTime);
       const TZipEntrySizes sizes = CompletedSizes(*this);
       const int64_t packed = sizes.Packed, unpacked = sizes.Unpacked;
       stored.clear();
@@ -475,7 +475,7 @@ bool TUnZip::NextVolumeForData(int64_t bytesStillDue) {
 // Extraction of the listed entries
 
 void TUnZip::AddListed(TEntryRecord record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
-                       const std::string& storedName, const std::optional<int64_t>& centralTime) {
+                       const std::string& storedName, const std::optional<Platform::FileTime>& centralTime) {
   FListed.push_back({record, packed, unpacked, centralCrc, static_cast<uint32_t>(storedName.size()), centralTime});
   FListedNames += storedName;
 }
@@ -579,10 +579,11 @@ bool TUnZip::ExtractEntry(int32_t /*index*/, uint32_t attributes) {
   EntryAttr = static_cast<uint16_t>(attributes);
   EntryUnpackedSize = FEntry.Params.UnpackedSize;
   // The time of the local extra field, else of the directory's (some writers
-  // put their times there alone), dates the file to the second, and before
-  // 1980 or after 2107 too; the entry's date is for the question whether it
-  // replaces a file of its name. A run that writes nothing needs neither.
-  std::optional<int64_t> fileTime;
+  // put their times there alone), dates the file to the second or finer, and
+  // before 1980 or after 2107 too; the entry's date is for the question
+  // whether it replaces a file of its name. A run that writes nothing needs
+  // neither.
+  std::optional<Platform::FileTime> fileTime;
   if (WritingMode()) {
     fileTime = ExtraFieldTimes.Modified(local.DosDateTime);
     if (!fileTime) fileTime = FEntry.CentralTime;

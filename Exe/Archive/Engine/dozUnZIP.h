@@ -65,7 +65,7 @@ class TUnZip : public TUnBase {
     uint32_t CentralCrc = 0;
     int64_t CentralPacked = 0;
     int64_t CentralUnpacked = 0;
-    std::optional<int64_t> CentralTime;  // the directory's extra-field time (TExtraFieldTimes)
+    std::optional<Platform::FileTime> CentralTime;  // the directory's extra-field time (TExtraFieldTimes)
     TDecodeParams Params;
   };
 
@@ -113,11 +113,11 @@ class TUnZip : public TUnBase {
     int64_t Unpacked = 0;
     uint32_t CentralCrc = 0;
     uint32_t NameLength = 0;
-    std::optional<int64_t> CentralTime;
+    std::optional<Platform::FileTime> CentralTime;
   };
   void ExtractListed(int32_t index, const TListedEntry& listed, std::string_view listedName, bool byDirectory);
   void AddListed(TEntryRecord record, uint32_t centralCrc, int64_t packed, int64_t unpacked,
-                 const std::string& storedName, const std::optional<int64_t>& centralTime = std::nullopt);
+                 const std::string& storedName, const std::optional<Platform::FileTime>& centralTime = std::nullopt);
   // The stored name of the entry whose name starts at nameStart, which then
   // moves on to the next entry's.
   std::string_view ListedName(const TListedEntry& listed, size_t& nameStart) const;

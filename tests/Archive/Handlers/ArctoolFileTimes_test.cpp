@@ -218,6 +218,61 @@ TEST_F(ArctoolFineTimesTest, SevenZipEntriesTakeTheirExactTimes) {
         {"--password", "secret"}}});
 }
 
+// 7zz writes ZIP entries' times to 100 ns in an NTFS block, with the access
+// and creation times beside the modification time when asked to.
+TEST_F(ArctoolFineTimesTest, ZipEntriesTakeTheFractionsOfTheirNtfsTimes) {
+  ExpectFineTimesOfPeers(
+      {{"sevenzip-ntfs.zip", {"7zz", "a", "-bd", "-tzip", "@", "."}, {"7zz", "x", "-bd", "-y"}},
+       {"sevenzip-three-times.zip", {"7zz", "a", "-bd", "-tzip", "-mtc=on", "-mta=on", "@", "."},
+        {"7zz", "x", "-bd", "-y"}}});
+}
+
+// Where an entry's extra field holds more than one time, the NTFS time wins,
+// to its 100 ns, over an extended timestamp and a first-form Unix block in
+// either order, and the extended timestamp over the Unix block, as 7zz
+// chooses; the list shows the chosen time to the second as 7zz lists it.
+TEST(ArctoolZipTimeChoice, TheFinestTimeOfTheExtraFieldWins) {
+  MOFRA_REQUIRE_TOOL("python3");
+  MOFRA_REQUIRE_TOOL("7zz");
+  TestKit::TempDir dir;
+  EngineTest::Python(R"(
+import struct, zipfile
+def ntfs(seconds):
+    units = (seconds + 11644473600) * 10**7 + 1234567
+    body = struct.pack("<IHH3Q", 0, 1, 24, units, units, units)
+    return struct.pack("<HH", 0x000A, len(body)) + body
+def extended(seconds):
+    return struct.pack("<HHBi", 0x5455, 5, 1, seconds)
+def unix(seconds):
+    return struct.pack("<HHii", 0x5855, 8, seconds, seconds)
+fine, extendedTime, unixTime = 1626356727, 1561939199, 163141567
+with zipfile.ZipFile("times.zip", "w") as archive:
+    for name, extra in (("ntfs-first.txt", ntfs(fine) + extended(extendedTime)),
+                        ("ntfs-last.txt", unix(unixTime) + extended(extendedTime) + ntfs(fine)),
+                        ("extended-last.txt", unix(unixTime) + extended(extendedTime)),
+                        ("extended-first.txt", extended(extendedTime) + unix(unixTime))):
+        entry = zipfile.ZipInfo(name, date_time=(2000, 1, 1, 0, 0, 0))
+        entry.extra = extra
+        archive.writestr(entry, name)
+)",
+                     dir.path());
+  const std::string archive = dir.file("times.zip");
+  std::filesystem::create_directories(dir.file("judge"));
+  EngineTest::RunPeer({"7zz", "x", "-bd", "-y", archive}, dir.file("judge"));
+  const TestKit::ToolResult ours = TestKit::RunTool({ARCTOOL_PATH, "extract", archive, "--dest", dir.file("out")});
+  ASSERT_EQ(ours.exitCode, 0) << ours.output;
+  const std::map<std::string, Instant> judged = ModificationInstants(dir.file("judge"));
+  ASSERT_EQ(judged.at("ntfs-last.txt"), Instant(1626356727, 123456700)) << "7zz takes the NTFS time";
+  EXPECT_EQ(ModificationInstants(dir.file("out")), judged);
+  const std::string peerList = TestKit::RunTool({"env", "TZ=UTC", "7zz", "l", archive}).output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"env", "TZ=UTC", ARCTOOL_PATH, "list", archive});
+  for (const auto& [name, instant] : judged) {
+    const std::string stamp = LineHolding(peerList, name).substr(0, 19);
+    ASSERT_FALSE(stamp.empty()) << peerList;
+    EXPECT_EQ(ListedTime(listed.output, name), stamp) << listed.output;
+  }
+}
+
 // A DOS date-time the clocks skip where the archive is extracted (02:30 on
 // the morning the clocks go forward in Berlin), with nothing finer beside it,
 // names the instant 7zz and lhasa give it: 01:30 UTC, read with the offset
