@@ -419,6 +419,12 @@ void TDecompressClass::BuildOutputName(std::string& storedName) {
     name = backslashed;
   }
   name.remove_prefix(BaseDirLength(name));
+  // No file system holds a name with a NUL byte: a test run refuses it as
+  // well, as the fault every extraction of the entry meets.
+  if (name.find('\0') != std::string_view::npos) {
+    OutputNameRefused = true;
+    return;
+  }
   // Written with its folders, a name that would leave the destination is
   // refused (the entry is skipped and reported); a test run writes nothing
   // and still checks its data.

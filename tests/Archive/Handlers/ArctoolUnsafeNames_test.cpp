@@ -213,7 +213,9 @@ TEST_F(ArctoolUnsafeNamesTest, ClimbingNamesOfAnLhaSampleAreRefused) {
 
 // A name holding a NUL byte (a run of zeros over a directory record) is
 // refused, and its error line says the whole name and the reason, as the
-// error window does, where the line stopped at the NUL.
+// error window does, where the line stopped at the NUL. Testing the archive
+// meets the same fault, where it passed the entry that no extraction can
+// write: the same line, and the run fails; the list names the entry whole.
 TEST_F(ArctoolUnsafeNamesTest, NameWithANulByteIsRefusedWithAWholeLine) {
   MOFRA_REQUIRE_TOOL("python3");
   EngineTest::Python(R"(
@@ -227,9 +229,16 @@ open('nul.zip', 'wb').write(d)
                      dir.path());
   const TestKit::ToolResult extract = ExtractAlone("nul.zip");
   EXPECT_EQ(extract.exitCode, 1) << extract.output;
-  EXPECT_NE(extract.output.find(std::string("<zero\0name.txt>", 15) + kRefusedLine), std::string::npos)
-      << extract.output;
+  const std::string refused = std::string("<zero\0name.txt>", 15) + kRefusedLine;
+  EXPECT_NE(extract.output.find(refused), std::string::npos) << extract.output;
   EXPECT_EQ(EngineTest::Tree(dir.file("dest")), (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+  const TestKit::ToolResult test = Arctool({"test", dir.file("nul.zip")});
+  EXPECT_EQ(test.exitCode, 1) << test.output;
+  EXPECT_NE(test.output.find(refused), std::string::npos) << test.output;
+  EXPECT_NE(test.output.find("\nok.txt\n"), std::string::npos) << test.output;
+  const TestKit::ToolResult list = Arctool({"list", dir.file("nul.zip")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find(std::string("\nzero\0name.txt\t4\t", 17)), std::string::npos) << list.output;
 }
 
 }  // namespace
