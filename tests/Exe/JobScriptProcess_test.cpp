@@ -14,7 +14,9 @@
 #include <QStringEncoder>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -492,6 +495,42 @@ TEST_F(JobScriptProcess, ExtractMultiIntoFoldersNamedAfterTheArchives) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("out/docs/docs")), "");
   EXPECT_EQ(Differences(dir.file("src"), dir.file("out/all")), "");
+}
+
+// A ZIP that 7zz writes keeps each time to 100 ns in an NTFS block: a job
+// extracting it gives every file and folder the time 7zz gives it, fraction
+// and all.
+TEST_F(JobScriptProcess, ExtractedZipEntriesKeepTheFractionsOfTheirNtfsTimes) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const struct {
+    const char* path;
+    timespec time;
+  } stamps[] = {{"src/top.txt", {1626356727, 123456789}}, {"src/docs/a.txt", {1561939199, 987654300}},
+                {"src/docs", {1296705907, 250000000}}};
+  for (const auto& stamp : stamps) {
+    const timespec times[2] = {stamp.time, stamp.time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(stamp.path).c_str(), times, 0), 0) << stamp.path;
+  }
+  const std::string archive = dir.file("out/ntfs.zip");
+  ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-tzip", archive, "top.txt", "docs"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-y", "-o" + dir.file("judge"), archive}).exitCode, 0);
+  const QString text = QStringList{QStringLiteral("Mode=Extract"), QStringLiteral("ArchiveFile=") + Q(archive),
+                                   QStringLiteral("Extract.Path=") + Q(dir.file("out/ntfs"))}
+                           .join(QStringLiteral("\r\n"));
+  const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf8);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const auto instants = [](const std::string& root) {
+    std::map<std::string, std::pair<std::time_t, long>> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      struct stat status {};
+      if (::lstat(entry.path().c_str(), &status) == 0)
+        found[fs::relative(entry.path(), root).string()] = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    }
+    return found;
+  };
+  const auto judged = instants(dir.file("judge"));
+  ASSERT_EQ(judged.at("top.txt"), std::make_pair(std::time_t{1626356727}, 123456700L)) << "7zz keeps 100 ns";
+  EXPECT_EQ(instants(dir.file("out/ntfs")), judged);
 }
 
 // "auto": an archive with one top folder lands straight beside it, or in a
