@@ -10,13 +10,12 @@
 #include "TestKit/TestKit.h"
 #include "tests/Archive/Handlers/CutOffRun.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
+#include "tests/Archive/Handlers/PeerExtractions.h"
 
 #include <QStringEncoder>
 #include <QUrl>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <random>
 #include <set>
 
@@ -502,15 +500,10 @@ TEST_F(JobScriptProcess, ExtractMultiIntoFoldersNamedAfterTheArchives) {
 // and all.
 TEST_F(JobScriptProcess, ExtractedZipEntriesKeepTheFractionsOfTheirNtfsTimes) {
   MOFRA_REQUIRE_TOOL("7zz");
-  const struct {
-    const char* path;
-    timespec time;
-  } stamps[] = {{"src/top.txt", {1626356727, 123456789}}, {"src/docs/a.txt", {1561939199, 987654300}},
-                {"src/docs", {1296705907, 250000000}}};
-  for (const auto& stamp : stamps) {
-    const timespec times[2] = {stamp.time, stamp.time};
-    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(stamp.path).c_str(), times, 0), 0) << stamp.path;
-  }
+  const std::pair<const char*, PeerExtractions::Instant> stamps[] = {{"src/top.txt", {1626356727, 123456789}},
+                                                                     {"src/docs/a.txt", {1561939199, 987654300}},
+                                                                     {"src/docs", {1296705907, 250000000}}};
+  for (const auto& [path, time] : stamps) PeerExtractions::SetTime(dir.file(path), time.first, time.second);
   const std::string archive = dir.file("out/ntfs.zip");
   ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-tzip", archive, "top.txt", "docs"}, dir.file("src")).exitCode, 0);
   ASSERT_EQ(TestKit::RunTool({"7zz", "x", "-bd", "-y", "-o" + dir.file("judge"), archive}).exitCode, 0);
@@ -519,18 +512,9 @@ TEST_F(JobScriptProcess, ExtractedZipEntriesKeepTheFractionsOfTheirNtfsTimes) {
                            .join(QStringLiteral("\r\n"));
   const TestKit::ToolResult run = RunScript(text, QStringConverter::Utf8);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const auto instants = [](const std::string& root) {
-    std::map<std::string, std::pair<std::time_t, long>> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      struct stat status {};
-      if (::lstat(entry.path().c_str(), &status) == 0)
-        found[fs::relative(entry.path(), root).string()] = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-    }
-    return found;
-  };
-  const auto judged = instants(dir.file("judge"));
-  ASSERT_EQ(judged.at("top.txt"), std::make_pair(std::time_t{1626356727}, 123456700L)) << "7zz keeps 100 ns";
-  EXPECT_EQ(instants(dir.file("out/ntfs")), judged);
+  const auto judged = PeerExtractions::ModificationInstants(dir.file("judge"));
+  ASSERT_EQ(judged.at("top.txt"), PeerExtractions::Instant(1626356727, 123456700)) << "7zz keeps 100 ns";
+  EXPECT_EQ(PeerExtractions::ModificationInstants(dir.file("out/ntfs")), judged);
 }
 
 // "auto": an archive with one top folder lands straight beside it, or in a
