@@ -622,6 +622,12 @@ class TMain_Form : public QMainWindow {
     // copy goes to be put back under that name (see OpenEntry).
     QString StoredCopy;
   };
+  // Whether the copy differs from what was made or last offered back.
+  bool CopyChangedSinceOffered(const QString& Target) const;
+  bool CopyEntryToOpen(const QString& Folder, const QString& FullName, const QString& StoredName,
+                       const QString& Target, const QString& Written);
+  // Starts the copy's program and offers a change back once it ends.
+  void OpenEntryCopy(const QString& Target);
   void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
   std::optional<Platform::TFileIdentity> AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
   void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);

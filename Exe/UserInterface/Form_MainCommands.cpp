@@ -357,50 +357,76 @@ void TMain_Form::OpenEntry() {
   const QString target = EntryTarget(folder, fullName);
   const QString written = EntryTarget(folder, storedName);
   if (target.isEmpty() || written.isEmpty()) return ReportRefusedEntries({fullName});
+  // A copy changed by the program an earlier opening started, which still
+  // runs, is opened again as it stands: a new copy in its place would throw
+  // away changes not yet offered back into the archive.
+  if (!CopyChangedSinceOffered(target) && !CopyEntryToOpen(folder, fullName, storedName, target, written)) return;
+  OpenEntryCopy(target);
+}
+
+bool TMain_Form::CopyChangedSinceOffered(const QString& Target) const {
+  const auto opened = openedEntries_.constFind(Target);
+  if (opened == openedEntries_.cend()) return false;
+  const auto copy = IdentityOf(Target);
+  return copy && copy != opened->Copy;
+}
+
+// Extracts the selected entry into Folder for its program and watches the
+// copy. False when no copy came of it.
+bool TMain_Form::CopyEntryToOpen(const QString& Folder, const QString& FullName, const QString& StoredName,
+                                 const QString& Target, const QString& Written) {
   // A copy that an earlier opening left there goes first: when this
   // extraction fails, nothing is opened in its place or offered back into
   // the archive.
-  RemoveWorkCopies({target, written});
+  RemoveWorkCopies({Target, Written});
   {
     TBusyScope busy(*this);
-    if (!Extract(folder, QString(), 0, 1)) return;
+    if (!Extract(Folder, QString(), 0, 1)) return false;
   }
-  if (written != target && Platform::FileIdentityAt(NameToBytes(written).toStdString()) &&
-      !MoveWorkCopy(written, target))
-    return ReportRefusedEntries({fullName});
-  if (!QFileInfo(target).isFile()) return;
+  if (Written != Target && Platform::FileIdentityAt(NameToBytes(Written).toStdString()) &&
+      !MoveWorkCopy(Written, Target)) {
+    ReportRefusedEntries({FullName});
+    return false;
+  }
+  if (!QFileInfo(Target).isFile()) return false;
   // A change is offered back only to an archive the window can modify (not
   // to a copy unpacked from a single-file wrapper, which goes with the work
   // folder).
   const QString archive = document_.CanModifyArchive() ? document_.GetArchiveName() : QString();
-  const TOpenedEntry opened{IdentityOf(target), archive, ArchiveFolderOf(storedName), document_.Password,
-                            written == target ? QString() : written};
-  const QString viewer = GetViewer(target);
+  const TOpenedEntry opened{IdentityOf(Target), archive, ArchiveFolderOf(StoredName), document_.Password,
+                            Written == Target ? QString() : Written};
   // The file is watched from now on, as the copy just made: the desktop's
   // opener returns at once, and a linked program may hand the file to one of
   // its kind already running and end at once, as most editors do.
-  WatchOpenedEntry(target, opened);
+  WatchOpenedEntry(Target, opened);
+  return true;
+}
+
+void TMain_Form::OpenEntryCopy(const QString& Target) {
+  const QString viewer = GetViewer(Target);
   if (viewer.isEmpty()) {
     // The opener ends once it has handed the file on; a file it found no
     // program for is named to the user rather than left unopened in silence.
-    if (!OpenWithDesktopAndWait(target))
+    if (!OpenWithDesktopAndWait(Target))
       ShowInformation(
-          FormatWithString(QStringLiteral("%s 파일을 열 수 있는 프로그램이 없습니다."), LocalNamePart(target)));
+          FormatWithString(QStringLiteral("%s 파일을 열 수 있는 프로그램이 없습니다."), LocalNamePart(Target)));
     return;
   }
   bool started = false;
   {
     // Saves made while the linked program runs wait for it to end, as a
-    // save waits for the question open about an earlier one.
-    askedEntries_.insert(target);
+    // save waits for the question open about an earlier one; with the copy
+    // opened again meanwhile, they wait for the program started first.
+    const bool waitedOn = askedEntries_.contains(Target);
+    askedEntries_.insert(Target);
     TMinimisedScope minimised;
-    started = ShellExecuteAndWait(target, viewer);
-    askedEntries_.remove(target);
+    started = ShellExecuteAndWait(Target, viewer);
+    if (!waitedOn) askedEntries_.remove(Target);
   }
   // Told once the window is back: a linked program that was moved or removed.
   if (!started)
     return ShowInformation(QStringLiteral("프로그램을 실행할 수 없습니다.\r\r") + QDir::toNativeSeparators(viewer));
-  OpenedEntryChanged(target);
+  OpenedEntryChanged(Target);
 }
 
 // The change goes into the archive the entry came from, encrypted with the

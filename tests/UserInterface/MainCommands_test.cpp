@@ -1155,6 +1155,47 @@ TEST_F(EditedZipEntries, AnEntryOpenedAgainInItsLinkedViewerUnchangedAsksNothing
   EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.first().toStdString();
 }
 
+// A ZIP inside a ZIP is opened in the program linked to ZIP files, which
+// deletes an entry of it and stays open; the user opens the inner ZIP again
+// meanwhile. The second program gets the changed copy, not a new one in its
+// place, and once the first ends the change is asked about once and goes back
+// into the outer archive, which unzip finds whole.
+TEST_F(EditedZipEntries, AnInnerArchiveOpenedAgainWhileItsChangedCopyIsStillOpenKeepsTheChange) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string inner = Zip("inner.zip", {{"kept.txt", "kept\n"}, {"gone.txt", "gone\n"}});
+  const std::string outer = Zip("outer.zip", {{"내부/inner.zip", TestKit::ReadFile(inner)}});
+  const std::string edited = dir.file("edited"), release = dir.file("release"), seen = dir.file("seen");
+  const std::string script = dir.file("zip-viewer.sh");
+  TestKit::WriteFile(script, "#!/bin/sh\nif [ ! -e '" + edited + "' ]; then\n  zip -qd \"$1\" gone.txt\n  touch '" +
+                                 edited + "'\n  i=0\n  while [ ! -e '" + release +
+                                 "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nelse\n  unzip -Z1 \"$1\" > '" +
+                                 seen + "'\nfi\n");
+  QFile::setPermissions(QString::fromStdString(script),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ViewerList().append(TViewer{QStringLiteral("ZIP"), QString::fromStdString(script)});
+  OpenAndSelect(outer, QStringLiteral("inner.zip"));
+  bool openedAgain = false;
+  QTimer::singleShot(0, form, [&] {
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(edited); })) << "the first program made no change";
+    form->OpenEntry();
+    openedAgain = true;
+    TestKit::WriteFile(release, "");
+  });
+  notifier.Answers = {true};
+  form->OpenEntry();
+  ASSERT_TRUE(openedAgain);
+  EXPECT_EQ(TestKit::ReadFile(seen), "kept.txt\n");
+  ASSERT_EQ(notifier.Questions.size(), 1) << notifier.Questions.join(u'\n').toStdString();
+  EXPECT_TRUE(notifier.Questions.first().startsWith(QStringLiteral("inner.zip 파일이 업데이트 되었습니다.")));
+
+  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", outer});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", outer}).output, "내부/inner.zip\n");
+  TestKit::WriteFile(dir.file("inner-back.zip"), Unzip(outer, "내부/inner.zip").output);
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("inner-back.zip")}).output, "kept.txt\n");
+  EXPECT_EQ(Unzip(dir.file("inner-back.zip"), "kept.txt").output, "kept\n");
+}
+
 // The entry is saved while the window works on something else (writing an
 // earlier save back, an extraction): the save is offered once that work ends,
 // though the program that made it was closed meanwhile.
