@@ -97,8 +97,8 @@ void TCustomDozView::StepGZip(TStream32& stream) {
   EntryCRC = 0;
   EntryEncrypted = false;
   EntryPackedSize = EntryUnpackedSize = std::max<int64_t>(ArchiveSize - kWrapperHeaderSize, 0);
-  EntryDate = magic == kCompressMagic ? DosDateToDateTime(FileAgeOf(FArchiveFile))
-                                      : UnixTimeToDateTime(header.MTime);
+  // Listed with the date the file gets when extracted.
+  EntryDate = GZipHeaderHasTime(header) ? UnixTimeToDateTime(header.MTime) : DosDateToDateTime(FileAgeOf(FArchiveFile));
   CurrentFileName = GZipEntryName(header, FArchiveFile);
   bool sizeDecoded = false;
   if (deflate && ArchiveSize >= 8) {

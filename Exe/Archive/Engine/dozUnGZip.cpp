@@ -90,6 +90,8 @@ TGZipHeader ReadGZipHeader(TStream32& stream) {
   return header;
 }
 
+bool GZipHeaderHasTime(const TGZipHeader& header) { return IsDeflateMagic(header.Magic) && header.MTime != 0; }
+
 std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveFile) {
   std::string name;
   // An empty stored name names nothing: the file's own name is used then.
@@ -120,9 +122,8 @@ void TUnGZip::ExtractArchive(TStream32& archive) {
   if (!IsEntryWanted(name, fileSpec, RecurseDirs, FExcludeSpec)) return;
   // The file gets this time to the second, as gzip gives it; the DOS form
   // (two-second steps) only where the run asks for a date of its own.
-  const std::optional<std::time_t> fileTime = IsDeflateMagic(header.Magic) && header.MTime != 0
-                                                  ? std::optional<std::time_t>(header.MTime)
-                                                  : FileModifiedTimeOf(FArchiveFile);
+  const std::optional<std::time_t> fileTime =
+      GZipHeaderHasTime(header) ? std::optional<std::time_t>(header.MTime) : FileModifiedTimeOf(FArchiveFile);
   const uint32_t dosDate = fileTime ? FileTimeToDosTime(*fileTime) : kDefaultPackedDosTime;
   uint8_t trailer[8] = {};
   if (ArchiveSize >= 8) {

@@ -31,6 +31,11 @@ struct TGZipHeader {
 TGZipHeader ReadGZipHeader(TStream32& stream);
 inline constexpr size_t kMaxGZipName = 4096;
 
+// Whether the header gives the time of the file inside: only GZIP has the
+// field, and gzip stores 0 there when it has no time (reading a pipe, as
+// tar's own compression does). Without one the file takes the archive's date.
+bool GZipHeaderHasTime(const TGZipHeader& header);
+
 // The name of the file inside: FNAME (converted, "\" separated) or the
 // archive's file name (without its extension for GZIP), then ".z", ".gz" and
 // ".gzip" removed, ".tgz" turned into ".tar" and a dotless name ending in

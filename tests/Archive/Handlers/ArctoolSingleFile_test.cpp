@@ -3,6 +3,8 @@
 // wrapper, judged by what the peers decode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "../Engine/EngineTestArchives.h"
@@ -89,6 +91,45 @@ TEST_F(ArctoolSingleFileTest, AnEmptyFileWrappedListsTestsAndExtracts) {
     EXPECT_EQ(extract.exitCode, 0) << extract.output;
     ASSERT_TRUE(fs::is_regular_file(out + "/빈 파일.txt"));
     EXPECT_EQ(fs::file_size(out + "/빈 파일.txt"), 0u);
+  }
+}
+
+// gzip stores no time when it reads a pipe, as tar's own compression has it
+// do: the file inside is listed with the archive's own date, the date it gets
+// when extracted, and a time gzip did store is listed as it stands.
+TEST_F(ArctoolSingleFileTest, AGzipFileWithoutAStoredTimeListsTheDateItsFileIsExtractedWith) {
+  for (const char* tool : {"gzip", "tar", "date"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::time_t archiveTime = 1626356728;  // 2021-07-15 13:45:28 UTC
+  const std::time_t storedTime = 1500000000;   // 2017-07-14 02:40:00 UTC
+  TestKit::WriteFile(dir.file("src/a.txt"), EngineTest::Compressible(20000, 3));
+  fs::last_write_time(dir.file("src/a.txt"), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(storedTime)));
+  struct Case {
+    std::string archive, inside;
+    std::vector<std::string> packer;  // run in src/ with its output kept
+    std::time_t listed;
+  } cases[] = {
+      {"made-by-tar.tar.gz", "made-by-tar.tar", {"tar", "czf", "-", "a.txt"}, archiveTime},
+      {"no-time.txt.gz", "no-time.txt", {"gzip", "-c", "-n", "a.txt"}, archiveTime},
+      {"timed.txt.gz", "a.txt", {"gzip", "-c", "-N", "a.txt"}, storedTime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string archive = dir.file(c.archive);
+    TestKit::WriteFile(archive, EngineTest::RunPeer(c.packer, dir.file("src")));
+    ASSERT_EQ(TestKit::ReadFile(archive).substr(4, 4) == std::string(4, '\0'), c.listed == archiveTime);
+    fs::last_write_time(archive, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(archiveTime)));
+    const TestKit::ToolResult list = TestKit::RunTool({"env", "TZ=UTC", ARCTOOL_PATH, "list", archive});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    const TestKit::ToolResult date =
+        TestKit::RunTool({"env", "TZ=UTC", "date", "-d", "@" + std::to_string(c.listed), "+%Y-%m-%d %H:%M:%S"});
+    EXPECT_EQ(list.output.substr(list.output.rfind('\t') + 1), date.output) << list.output;
+    EXPECT_EQ(list.output.substr(0, list.output.find('\t')), c.inside);
+
+    const std::string out = dir.file("out-" + c.archive);
+    const TestKit::ToolResult extract = TestKit::RunTool({"env", "TZ=UTC", ARCTOOL_PATH, "extract", archive, "--dest", out});
+    ASSERT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(fs::last_write_time(out + "/" + c.inside))),
+              c.listed);
   }
 }
 
