@@ -410,6 +410,7 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
     ShowInformation(QString::fromUtf16(kBusyCloseText));
     return;
   }
+  OfferChangedCopies();
   SaveLayout();
   QMainWindow::closeEvent(event);
 }

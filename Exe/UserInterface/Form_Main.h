@@ -628,6 +628,7 @@ class TMain_Form : public QMainWindow {
                        const QString& Target, const QString& Written);
   // Starts the copy's program and offers a change back once it ends.
   void OpenEntryCopy(const QString& Target);
+  void OfferChangedCopies();
   void WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry);
   std::optional<Platform::TFileIdentity> AskWriteBack(const QString& Target, const TOpenedEntry& Entry);
   void ShowPopupAt(QMenu* Menu, bool OverHeader, const QPoint& GlobalPos);

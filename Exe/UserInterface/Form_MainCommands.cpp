@@ -454,6 +454,17 @@ std::optional<Platform::TFileIdentity> TMain_Form::AskWriteBack(const QString& T
   return written;
 }
 
+// The window closes while programs opened on entries still run: what they
+// changed so far is offered now, before the copies go with the work folder,
+// rather than once they end.
+void TMain_Form::OfferChangedCopies() {
+  for (const QString& target : openedEntries_.keys()) {
+    if (!CopyChangedSinceOffered(target)) continue;
+    askedEntries_.remove(target);
+    OpenedEntryChanged(target);
+  }
+}
+
 void TMain_Form::WatchOpenedEntry(const QString& Target, const TOpenedEntry& Entry) {
   if (!entryWatcher_) {
     entryWatcher_ = std::make_unique<QFileSystemWatcher>();

@@ -1155,45 +1155,80 @@ TEST_F(EditedZipEntries, AnEntryOpenedAgainInItsLinkedViewerUnchangedAsksNothing
   EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.first().toStdString();
 }
 
-// A ZIP inside a ZIP is opened in the program linked to ZIP files, which
-// deletes an entry of it and stays open; the user opens the inner ZIP again
-// meanwhile. The second program gets the changed copy, not a new one in its
-// place, and once the first ends the change is asked about once and goes back
-// into the outer archive, which unzip finds whole.
-TEST_F(EditedZipEntries, AnInnerArchiveOpenedAgainWhileItsChangedCopyIsStillOpenKeepsTheChange) {
-  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
-  const std::string inner = Zip("inner.zip", {{"kept.txt", "kept\n"}, {"gone.txt", "gone\n"}});
-  const std::string outer = Zip("outer.zip", {{"내부/inner.zip", TestKit::ReadFile(inner)}});
+// A ZIP holding inner.zip (kept.txt and gone.txt) below a Korean folder, and
+// the program linked to ZIP files: run first, it deletes gone.txt from the
+// copy it gets and stays open until Release is called; run again, it writes
+// the names the copy then holds to Seen.
+class InnerZipEdits : public EditedZipEntries {
+ protected:
+  InnerZipEdits() {
+    const std::string inner = Zip("inner.zip", {{"kept.txt", "kept\n"}, {"gone.txt", "gone\n"}});
+    outer = Zip("outer.zip", {{"내부/inner.zip", TestKit::ReadFile(inner)}});
+    const std::string script = dir.file("zip-viewer.sh");
+    TestKit::WriteFile(script, "#!/bin/sh\nif [ ! -e '" + edited + "' ]; then\n  zip -qd \"$1\" gone.txt\n  touch '" +
+                                   edited + "'\n  i=0\n  while [ ! -e '" + release +
+                                   "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nelse\n  unzip -Z1 \"$1\" > '" +
+                                   seen + "'\nfi\n");
+    QFile::setPermissions(QString::fromStdString(script),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ViewerList().append(TViewer{QStringLiteral("ZIP"), QString::fromStdString(script)});
+  }
+  // While the first run waits: once it has changed the copy, Meanwhile runs,
+  // then the program ends.
+  void WhileTheFirstRunWaits(const std::function<void()>& Meanwhile) {
+    QTimer::singleShot(0, form, [this, Meanwhile] {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(edited); })) << "the first program made no change";
+      Meanwhile();
+      TestKit::WriteFile(release, "");
+    });
+  }
+  // The change went back once: outer.zip is whole and its inner.zip holds
+  // kept.txt alone.
+  void ExpectTheChangeBackOnce() {
+    ASSERT_EQ(notifier.Questions.size(), 1) << notifier.Questions.join(u'\n').toStdString();
+    EXPECT_TRUE(notifier.Questions.first().startsWith(QStringLiteral("inner.zip 파일이 업데이트 되었습니다.")));
+    const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", outer});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", outer}).output, "내부/inner.zip\n");
+    TestKit::WriteFile(dir.file("inner-back.zip"), Unzip(outer, "내부/inner.zip").output);
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("inner-back.zip")}).output, "kept.txt\n");
+    EXPECT_EQ(Unzip(dir.file("inner-back.zip"), "kept.txt").output, "kept\n");
+  }
+
+  std::string outer;
   const std::string edited = dir.file("edited"), release = dir.file("release"), seen = dir.file("seen");
-  const std::string script = dir.file("zip-viewer.sh");
-  TestKit::WriteFile(script, "#!/bin/sh\nif [ ! -e '" + edited + "' ]; then\n  zip -qd \"$1\" gone.txt\n  touch '" +
-                                 edited + "'\n  i=0\n  while [ ! -e '" + release +
-                                 "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\nelse\n  unzip -Z1 \"$1\" > '" +
-                                 seen + "'\nfi\n");
-  QFile::setPermissions(QString::fromStdString(script),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  ViewerList().append(TViewer{QStringLiteral("ZIP"), QString::fromStdString(script)});
+};
+
+// The user opens the inner ZIP again while the first program still runs:
+// the second program gets the changed copy, not a new one in its place, and
+// once the first ends the change is asked about once and goes back into the
+// outer archive.
+TEST_F(InnerZipEdits, OpenedAgainWhileItsChangedCopyIsStillOpenItKeepsTheChange) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   OpenAndSelect(outer, QStringLiteral("inner.zip"));
-  bool openedAgain = false;
-  QTimer::singleShot(0, form, [&] {
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(edited); })) << "the first program made no change";
-    form->OpenEntry();
-    openedAgain = true;
-    TestKit::WriteFile(release, "");
+  WhileTheFirstRunWaits([this] { form->OpenEntry(); });
+  notifier.Answers = {true};
+  form->OpenEntry();
+  EXPECT_EQ(TestKit::ReadFile(seen), "kept.txt\n");
+  ExpectTheChangeBackOnce();
+}
+
+// The user closes the main window while the program still runs: the change
+// made so far is offered as the window closes, not lost with the work folder.
+// Once the window is closed the program is ending and can show no question:
+// one asked later goes unanswered.
+TEST_F(InnerZipEdits, AChangeMadeBeforeTheWindowClosesIsOfferedAsItCloses) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  OpenAndSelect(outer, QStringLiteral("inner.zip"));
+  bool closed = false;
+  WhileTheFirstRunWaits([&] {
+    closed = form->close();
+    notifier.Answers.clear();
   });
   notifier.Answers = {true};
   form->OpenEntry();
-  ASSERT_TRUE(openedAgain);
-  EXPECT_EQ(TestKit::ReadFile(seen), "kept.txt\n");
-  ASSERT_EQ(notifier.Questions.size(), 1) << notifier.Questions.join(u'\n').toStdString();
-  EXPECT_TRUE(notifier.Questions.first().startsWith(QStringLiteral("inner.zip 파일이 업데이트 되었습니다.")));
-
-  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", outer});
-  EXPECT_EQ(test.exitCode, 0) << test.output;
-  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", outer}).output, "내부/inner.zip\n");
-  TestKit::WriteFile(dir.file("inner-back.zip"), Unzip(outer, "내부/inner.zip").output);
-  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("inner-back.zip")}).output, "kept.txt\n");
-  EXPECT_EQ(Unzip(dir.file("inner-back.zip"), "kept.txt").output, "kept\n");
+  EXPECT_TRUE(closed);
+  ExpectTheChangeBackOnce();
 }
 
 // The entry is saved while the window works on something else (writing an
