@@ -236,7 +236,9 @@ TEST_F(ArctoolSingleFileTest, AGzipFileCutShortInsideALaterMemberIsDamaged) {
     EXPECT_EQ(extract.output.find(damaged) == std::string::npos, c.intact) << extract.output;
     const std::string inner = out + "/a.txt";
     EXPECT_EQ(fs::exists(inner), c.intact);
-    if (c.intact) EXPECT_TRUE(TestKit::ReadFile(inner) == decoded);
+    if (c.intact) {
+      EXPECT_TRUE(TestKit::ReadFile(inner) == decoded);
+    }
   }
 }
 
