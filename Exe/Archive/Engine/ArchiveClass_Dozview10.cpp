@@ -1077,11 +1077,7 @@ void TTGZCompressor::Compress() {
     tar.TempDir = TempDirFor(ArchiveFile);
     tar.Level = Level;
     tar.Password = Password.toStdString();
-    // An archive replaced afresh from a folder that holds it is no source of
-    // its successor, as the ZIP writer leaves its own archive out.
-    const std::optional<Platform::TFileIdentity> archive = IdentityOf(ArchiveFile);
-    for (const QString& file : Files)
-      if (!archive || IdentityOf(file) != archive) tar.FileSpec.push_back(ToEngineName(file));
+    for (const QString& file : Files) tar.FileSpec.push_back(ToEngineName(file));
     // Prepare expanded the folders: every line is one file, taken as it is
     // (a file scan would store the files of subfolders without their folder).
     tar.UseFileScan = false;
@@ -1098,7 +1094,6 @@ void TTGZCompressor::Compress() {
     gzip.DefaultExt = ".tgz";
     gzip.RootPath = ToEngineName(QFileInfo(tarName).absolutePath());
     gzip.FileSpec = {ToEngineName(tarName)};
-    gzip.Afresh = Afresh;
     gzip.RecurseDirs = false;
     gzip.StoreEmptySubDirs = false;
     RunStep(TEngineWriterKind::GZip, gzip, tar.ArchiveFile);

@@ -211,7 +211,6 @@ class TTGZCompressor : public TCompressor {
   static bool CanCompress(const QString& FileName);
   static bool CanModify(const QString&) { return false; }
 
-  bool CanWriteAfresh() const override { return true; }
   void Compress() override;
   void Delete() override {}
   void Abort() override;
