@@ -71,6 +71,7 @@ struct TNameParts {
   std::string Name;
   bool HasName = false;
   std::optional<std::time_t> UnixTime;
+  std::optional<uint8_t> Attributes;
   std::optional<size_t> HeaderCrcAt;  // offset of the CRC within the header
 };
 
@@ -84,6 +85,8 @@ void TakeExtHeader(const uint8_t* ext, size_t size, TNameParts& parts) {
     parts.Dir = data;
   } else if (ext[0] == kLzhExtUnixTime && length >= 4) {
     parts.UnixTime = static_cast<std::time_t>(ReadLe32(ext + 1));
+  } else if (ext[0] == kLzhExtAttributes && length >= 1) {
+    parts.Attributes = ext[1];
   }
 }
 
@@ -186,6 +189,7 @@ TLzhReadStatus ReadLevel01(TStream32& archive, TArcType arcType, TLzhEntry& entr
   entry.DataSize = static_cast<int64_t>(h.PackedField()) - extTotal;
   entry.NextOffset = entry.Offset + static_cast<int64_t>(headerSize) + 2 + h.PackedField();
   entry.Name = DecodeName(parts, h.OsId, arcType);
+  h.ExtAttributes = parts.Attributes;
   entry.UnixTime = parts.UnixTime;
   entry.DosTime = parts.UnixTime ? FileTimeToDosTime(*parts.UnixTime) : h.TimeStamp();
   return TLzhReadStatus::Ok;
@@ -209,6 +213,7 @@ TLzhReadStatus ReadLevel2(TStream32& archive, TArcType arcType, TLzhEntry& entry
       !Level2CrcMatches(header, parts.HeaderCrcAt))
     return TLzhReadStatus::Damaged;
   h.RawName = parts.Name;
+  h.ExtAttributes = parts.Attributes;
   entry.DataOffset = entry.Offset + static_cast<int64_t>(total);
   entry.DataSize = h.PackedField();
   entry.NextOffset = entry.DataOffset + entry.DataSize;
@@ -306,13 +311,21 @@ bool BuildLevel1(const TLzhHeaderInfo& info, std::string& out) {
   std::vector<size_t> sizes;
   if (baseInExt) AddExtHeader(ext, sizes, kLzhExtFileName, storedBase);
   if (!storedDir.empty()) AddExtHeader(ext, sizes, kLzhExtDirName, storedDir);
+  // The attribute byte of the fixed part is reserved from level 1 on and
+  // holds 0x20, which readers check to find the header at all; the entry's
+  // own attributes go into an extended header.
+  if (info.Attributes != kLzhReservedAttribute) {
+    std::string attributes;
+    PutLe16(attributes, info.Attributes);
+    AddExtHeader(ext, sizes, kLzhExtAttributes, attributes);
+  }
   if (static_cast<uint64_t>(info.PackedSize) + ext.size() > UINT32_MAX) return false;
   if (std::any_of(sizes.begin(), sizes.end(), [](size_t size) { return size > UINT16_MAX; }))
     return false;
   const std::string fixedName = baseInExt ? std::string() : storedBase;
   out.assign(2, '\0');
   PutCommonFields(out, info, info.PackedSize + static_cast<uint32_t>(ext.size()), info.DosTime,
-                  info.Attributes, 1);
+                  kLzhReservedAttribute, 1);
   out.push_back(static_cast<char>(fixedName.size()));
   out += fixedName;
   PutLe16(out, info.Crc);
@@ -343,7 +356,7 @@ bool BuildLevel2(const TLzhHeaderInfo& info, std::string& out) {
   if (total > UINT16_MAX) return false;
   out.clear();
   PutLe16(out, static_cast<uint16_t>(total));
-  PutCommonFields(out, info, info.PackedSize, DosTimeToUnixSeconds(info.DosTime), 0x20, 2);
+  PutCommonFields(out, info, info.PackedSize, DosTimeToUnixSeconds(info.DosTime), kLzhReservedAttribute, 2);
   PutLe16(out, info.Crc);
   out.push_back(static_cast<char>(OsIdFor(utf8)));
   PutLe16(out, 0);

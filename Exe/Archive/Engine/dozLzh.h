@@ -19,9 +19,11 @@ class TStream32;
 inline constexpr int kLzhFixedSize = 22;          // offsets 0..21 of every header
 inline constexpr int kLzhLevel2FixedSize = 26;    // level 2 up to the first extended-header size
 inline constexpr uint8_t kLzhDirAttribute = 0x10;
+inline constexpr uint8_t kLzhReservedAttribute = 0x20;  // the attribute byte of level 1 and 2 headers
 inline constexpr uint8_t kLzhExtCommon = 0x00;    // level-2 header CRC
 inline constexpr uint8_t kLzhExtFileName = 0x01;
 inline constexpr uint8_t kLzhExtDirName = 0x02;
+inline constexpr uint8_t kLzhExtAttributes = 0x40;  // MS-DOS attributes, 16 bits
 inline constexpr uint8_t kLzhExtUnixTime = 0x54;  // Unix seconds of the entry
 
 // What the method identifier asks for. A symbolic link is a "-lhd-" entry
@@ -34,13 +36,14 @@ struct TLzh {
   std::string RawName;               // the name bytes of the fixed part (levels 0 and 1)
   uint16_t Crc = 0;                  // CRC-16 of the uncompressed data
   uint8_t OsId = 0;                  // levels 1 and 2
+  std::optional<uint8_t> ExtAttributes;  // of an attributes extended header (levels 1 and 2)
 
   uint8_t Level() const { return Head[20]; }
   std::string MethodId() const { return std::string(reinterpret_cast<const char*>(Head + 2), 5); }
   uint32_t PackedField() const;      // the stored packed-size field
   uint32_t UnpackedSize() const;
   uint32_t TimeStamp() const;        // the stored time field, raw
-  uint8_t Attributes() const { return Head[19]; }
+  uint8_t Attributes() const { return ExtAttributes.value_or(Head[19]); }
 };
 
 // One header as a walk reads it, with the positions that follow from it.

@@ -106,6 +106,47 @@ TEST_F(ArctoolLhaTest, ArchivesWeWritePassThePeerTestAndExtractToTheSources) {
   }
 }
 
+// Entries whose names go out in UTF-8 take level-1 headers: hidden files,
+// read-only files and empty folders among them are found by every peer (the
+// attribute byte of such a header is one that readers look for), before and
+// after the archive is rewritten, and arctool gives the read-only file back
+// read-only.
+TEST_F(ArctoolLhaTest, HiddenReadOnlyAndFolderEntriesOfUtf8NamesAreFoundByEveryPeer) {
+  MOFRA_REQUIRE_TOOL("lhasa");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  TestKit::WriteFile(dir.file("in/.dot"), "top dot file");
+  TestKit::WriteFile(dir.file("in/ü 폴더/.hidden"), EngineTest::Compressible(3000, 1));
+  TestKit::WriteFile(dir.file("in/ü 폴더/ro.txt"), "read only");
+  std::filesystem::create_directories(dir.file("in/ü 폴더/빈 폴더"));
+  std::filesystem::create_directories(dir.file("in/ü empty"));
+  chmod(dir.file("in/ü 폴더/ro.txt").c_str(), 0444);
+  const std::vector<std::vector<std::string>> peers = {
+      {"bsdtar", "-xf"}, {"lhasa", "xq"}, {"7zz", "x", "-bd", "-y"}};
+  const std::vector<std::string> additions = {"in", "in/later.txt"};
+  for (size_t round = 0; round < additions.size(); ++round) {
+    SCOPED_TRACE(additions[round]);
+    if (round > 0) TestKit::WriteFile(dir.file(additions[round]), "added to the archive");
+    const TestKit::ToolResult add = Arctool({"add", "u.lzh", additions[round]});
+    ASSERT_EQ(add.exitCode, 0) << add.output;
+    for (const std::vector<std::string>& peer : peers) {
+      SCOPED_TRACE(peer[0]);
+      const std::string out = dir.file("by-" + peer[0] + std::to_string(round));
+      std::filesystem::create_directories(out);
+      std::vector<std::string> argv = peer;
+      argv.push_back(dir.file("u.lzh"));
+      const TestKit::ToolResult extracted = TestKit::RunTool(argv, out);
+      EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+      EXPECT_TRUE(EngineTest::Tree(out + "/in") == EngineTest::Tree(dir.file("in")));
+    }
+  }
+  ASSERT_EQ(Arctool({"extract", "u.lzh", "--dest", "ours"}).exitCode, 0);
+  EXPECT_TRUE(EngineTest::Tree(dir.file("ours/in")) == EngineTest::Tree(dir.file("in")));
+  struct stat readOnly {};
+  ASSERT_EQ(stat(dir.file("ours/in/ü 폴더/ro.txt").c_str(), &readOnly), 0);
+  EXPECT_EQ(readOnly.st_mode & 0222, 0u);
+}
+
 }  // namespace
 
 namespace {
