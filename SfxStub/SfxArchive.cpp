@@ -135,6 +135,8 @@ class TExtraction {
       : archive_(archive), outputFolder_(outputFolder), state_(state), prompts_(prompts) {}
 
   TOutcome Entry(const TLocalEntry& entry);
+  // Gives the folders their stored dates, once everything is inside them.
+  void DateFolders() { folderTimes_.Apply(); }
 
  private:
   std::optional<TZipKeys> KeysFor(const TLocalEntry& entry);
@@ -152,6 +154,7 @@ class TExtraction {
   TSfxPrompts& prompts_;
   bool stopped_ = false;
   bool writeFailed_ = false;
+  Platform::FolderTimes folderTimes_;
 };
 
 bool TExtraction::PasswordFits(const TLocalEntry& entry, const std::string& password,
@@ -294,7 +297,11 @@ TOutcome TExtraction::Entry(const TLocalEntry& entry) {
                                                 : Platform::SafeJoin(outputFolder_, entry.Name);
   if (!target) return TOutcome::Failed;
   if (entry.IsFolder()) {
-    if (Platform::MakeFolders(*target)) return TOutcome::Done;
+    if (Platform::MakeFolders(*target)) {
+      // The output folder is the user's: its own date stays.
+      if (*target != outputFolder_) folderTimes_.Remember(*target, Platform::LocalTimeOfDos(entry.DosDateTime));
+      return TOutcome::Done;
+    }
     prompts_.ShowMessage(*target, Wide(kFolderErrorCaption));
     return TOutcome::FailedEnd;
   }
@@ -484,6 +491,7 @@ TPassResult ExtractAll(const TSfxArchive& archive, const std::string& outputFold
     }
     return true;
   });
+  extraction.DateFolders();
   if (walk == TWalk::Stopped && !endedEarly) return TPassResult::NoVerdict;
   // The entries after a damaged place cannot be found: the run failed.
   if (walk == TWalk::Damaged) failed.push_back(kDamagedText);

@@ -20,6 +20,7 @@
 #include "../Archive/Engine/EngineTestArchives.h"
 #include "Platform/CodePage.h"
 #include "Platform/ElfImage.h"
+#include "Platform/FileSystem.h"
 #include "SfxStub/SfxDialogs.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
@@ -534,6 +535,29 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramThatPeersReadAndThatExtractsWhat7zzDoes)
   EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
   EXPECT_EQ(seen, QStringList{kDone});
   EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
+}
+
+// Folders, empty or not, come out with the dates their entries hold, as 7zz
+// gives them, set after the files put inside them.
+TEST_F(SfxStubTest, FoldersComeOutWithTheirStoredDatesAs7zzGivesThem) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  const std::time_t stored = 1000000000;  // an even second: DOS times keep two-second steps
+  const std::vector<std::string> folders = {"empty folder", "sub", "sub/deeper"};
+  for (size_t n = 0; n < folders.size(); ++n)
+    ASSERT_TRUE(Platform::SetFileTimeByName(dir.file("in/" + folders[n]), stored + 3600 * std::time_t(n)));
+  EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", "../a.zip", "."}, dir.file("in"));
+  EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "a.zip", "made.exe"}, dir.path());
+  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
+  ASSERT_TRUE(image);
+  auto dialog = OpenDialog({}, "made", *image);
+  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+  EXPECT_EQ(seen, QStringList{kDone});
+  EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(fs::last_write_time(dir.file("made/" + folder)), fs::last_write_time(dir.file("ref/" + folder)));
+    EXPECT_EQ(fs::last_write_time(dir.file("made/" + folder)), fs::last_write_time(dir.file("in/" + folder)));
+  }
 }
 
 // The program's own ZIP of Korean names, in folders, made into a
