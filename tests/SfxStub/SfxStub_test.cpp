@@ -151,6 +151,17 @@ class SfxStubTest : public ::testing::Test {
     EXPECT_EQ(Extracted("made"), EngineTest::Tree(dir.file(folder)));
   }
 
+  // Runs the program that arctool made, its image measured by its ELF
+  // headers: it extracts what 7zz extracts from the archive and says so.
+  void ExpectMadeProgramExtractsWhat7zzDoes(const std::string& program, const std::string& archive) {
+    const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file(program + ".exe"));
+    ASSERT_TRUE(image);
+    auto dialog = OpenDialog({}, program, *image);
+    EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
+    EXPECT_EQ(seen, QStringList{kDone});
+    EXPECT_EQ(Extracted(program), SevenZipTree(archive));
+  }
+
   static constexpr size_t kImageSize = 12345;
   TestKit::TempDir dir;
   TSfxArchive archive;
@@ -547,12 +558,7 @@ TEST_F(SfxStubTest, FoldersComeOutWithTheirStoredDatesAs7zzGivesThem) {
     ASSERT_TRUE(Platform::SetFileTimeByName(dir.file("in/" + folders[n]), stored + 3600 * std::time_t(n)));
   EngineTest::RunPeer({"7zz", "a", "-tzip", "-bd", "../a.zip", "."}, dir.file("in"));
   EngineTest::RunPeer({ARCTOOL_PATH, "sfx", "a.zip", "made.exe"}, dir.path());
-  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("made.exe"));
-  ASSERT_TRUE(image);
-  auto dialog = OpenDialog({}, "made", *image);
-  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
-  EXPECT_EQ(seen, QStringList{kDone});
-  EXPECT_EQ(Extracted("made"), SevenZipTree("a.zip"));
+  ExpectMadeProgramExtractsWhat7zzDoes("made", "a.zip");
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     EXPECT_EQ(fs::last_write_time(dir.file("made/" + folder)), fs::last_write_time(dir.file("ref/" + folder)));
@@ -616,12 +622,7 @@ TEST_F(SfxStubTest, ArctoolMakesAProgramOfAZip64ArchiveThatExtractsWhat7zzDoes) 
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const TestKit::ToolResult tested = TestKit::RunTool({"unzip", "-tq", "wide.exe"}, dir.path());
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
-  const std::optional<uint64_t> image = Platform::ElfImageSize(dir.file("wide.exe"));
-  ASSERT_TRUE(image);
-  auto dialog = OpenDialog({}, "wide", *image);
-  EXPECT_EQ(Extract(*dialog, {Acknowledge(seen)}), 1);
-  EXPECT_EQ(seen, QStringList{kDone});
-  EXPECT_EQ(Extracted("wide"), SevenZipTree("wide.zip"));
+  ExpectMadeProgramExtractsWhat7zzDoes("wide", "wide.zip");
 }
 
 // A ZIP that keeps its sizes for data descriptors after the data (as bsdtar
