@@ -683,11 +683,12 @@ void TDozViewExtracter::EngineError(const std::string& FileName, const std::stri
   if (ECode == E_EVENT_NOT_ASSIGNED && FileName.empty())
     return AddEngineErrorLine(QDir::cleanPath(DestPath), E_NO_WRITE_PERMISSION);
   if (ECode == E_CANNOT_OPEN && IsArchiveOpenReport(FileName, VolumeID)) return;
-  // An output that could not be made (a folder in its way, or it cannot be
-  // opened) is said once: it is not opened after the folder is found, and it
-  // fails its CRC check as well.
+  // An output that could not be made (a folder in its way, a name too long
+  // for the system, or it cannot be opened) is said once: it is not opened
+  // after the folder is found, and it fails its CRC check as well.
   if ((ECode == E_DAMAGED_FILE || ECode == E_CANNOT_OPEN) && FileName == unwrittenOutput_) return;
-  if (ECode == E_CANNOT_OPEN || ECode == E_FILE_IS_DIRECTORY) unwrittenOutput_ = FileName;
+  if (ECode == E_CANNOT_OPEN || ECode == E_FILE_IS_DIRECTORY || ECode == E_NAME_TOO_LONG_FOR_SYSTEM)
+    unwrittenOutput_ = FileName;
   AddEngineErrorLine(EntryPathOf(FileName), ShownCode(ECode));
 }
 

@@ -340,9 +340,10 @@ TEST_F(ArctoolNamesTest, FilesBelowMoreThanAThousandFoldersComeOutAsPeersGiveThe
 
 // Names the file system cannot take for their length (a part of 256 bytes,
 // 86 Hangul syllables of 3 bytes each, a path past 4,096 bytes) fail each
-// with a reason that says so, in ZIP and TAR archives a peer wrote; a name of
-// 255 bytes (85 syllables) and a short one come out whole. (They were
-// reported as files that could not be made or opened.)
+// with a reason that says so, once, in ZIP and TAR archives a peer wrote; a
+// name of 255 bytes (85 syllables) and a short one come out whole. (They were
+// reported as files that could not be made or opened, and the path past
+// 4,096 bytes in a ZIP as a damaged file besides.)
 TEST_F(ArctoolNamesTest, NamesTooLongForTheFileSystemFailWithThatReason) {
   MOFRA_REQUIRE_TOOL("python3");
   std::string syllables;
@@ -369,10 +370,14 @@ TEST_F(ArctoolNamesTest, NamesTooLongForTheFileSystemFailWithThatReason) {
     fs::create_directories(out);
     const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", out});
     EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
-    for (const std::string& name : tooLong)
+    for (const std::string& name : tooLong) {
       EXPECT_NE(extracted.output.find(name + ">\t이름이 너무 길어 이 시스템에서 파일을 만들 수 없습니다."),
                 std::string::npos)
           << name.substr(0, 20) << ": " << extracted.output;
+      // Said once: the file never made is no damaged file.
+      EXPECT_EQ(extracted.output.find(name + ">\t손상된 파일입니다."), std::string::npos)
+          << name.substr(0, 20) << ": " << extracted.output;
+    }
     for (const std::string& name : fitting) EXPECT_EQ(TestKit::ReadFile(out + "/" + name), "data") << name;
   }
 }
