@@ -17,7 +17,10 @@
 // without a folder ("*.bak") takes the files of that name in every folder.
 // sfx runs through the self-extractor class and writes OUTPUT as named.
 // list prints one entry a line: path (with "/"), size, packed size, CRC in
-// hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs.
+// hex, method and date (YYYY-MM-DD HH:MM:SS), separated by tabs. A control
+// character of a path is written as an escape (\t, \n, \r, \x1b, \u0085),
+// so that every entry stays one line of six fields; as the parts of a path
+// are joined by "/", a backslash in it always begins such an escape.
 // Exit status: 0 everything succeeded, 1 an entry failed or the archive is
 // damaged (what it still holds is listed or extracted), 2 the archive could
 // not be opened or is not supported (or the command line is wrong). Errors
@@ -219,17 +222,48 @@ struct TListingLine {
 // a sign, the CRC, the date and the separators.
 constexpr size_t kLineFieldsRoom = 2 * 21 + 8 + 71 + 6;
 
+bool IsControlCharacter(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f); }
+
+// The path with "/" between its parts and its control characters as
+// escapes: the common three by their letters, the others by their code (two
+// hexadecimal digits, after \u00 for those beyond ASCII).
+QString SlashedEscapedPath(const QString& fullName) {
+  QString listed;
+  listed.reserve(fullName.size() + 16);
+  for (const QChar c : fullName) {
+    if (c == u'\\') {
+      listed += u'/';
+    } else if (!IsControlCharacter(c)) {
+      listed += c;
+    } else if (c == u'\t' || c == u'\n' || c == u'\r') {
+      listed += c == u'\t' ? u"\\t" : c == u'\n' ? u"\\n" : u"\\r";
+    } else {
+      const int code = c.unicode();
+      listed += QStringLiteral("\\%1%2").arg(code < 0x80 ? u"x" : u"u00").arg(code, 2, 16, QChar(u'0'));
+    }
+  }
+  return listed;
+}
+
+// The path as the listing shows it, in UTF-8.
+QByteArray ListedPath(const QString& fullName) {
+  if (std::any_of(fullName.cbegin(), fullName.cend(), IsControlCharacter)) return SlashedEscapedPath(fullName).toUtf8();
+  QByteArray path = fullName.toUtf8();
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 void PrintEntry(const TFileItem& item, TListingLine& out) {
   const QString& method = item.HandlerText.Value();
   if (method != out.Method) {
     out.Method = method;
     out.MethodUtf8 = method.toUtf8();
   }
-  const QByteArray path = item.FullName.toUtf8();
+  const QByteArray path = ListedPath(item.FullName);
   std::string& line = out.Line;
   line.resize(size_t(path.size()) + size_t(out.MethodUtf8.size()) + kLineFieldsRoom);
   char* const start = line.data();
-  char* end = std::replace_copy(path.cbegin(), path.cend(), start, '\\', '/');
+  char* end = std::copy(path.cbegin(), path.cend(), start);
   const int64_t packed = item.PackedSize - (item.ZipCryptoHeader ? ZipCryptoHeaderSize : 0);
   *end++ = '\t';
   end = WriteNumber(end, item.Size);

@@ -489,3 +489,55 @@ with tarfile.open('nameless.tar', 'w', format=tarfile.GNU_FORMAT) as t:
     EXPECT_NE(tested.output.find(said), std::string::npos) << tested.output;
   }
 }
+
+// Names holding control characters (Python writes them into a ZIP and a TAR
+// as asked): the list shows each entry on one line of six fields, the
+// characters as escapes, where a tab made another field and a line end
+// another line; extracting writes the names as stored, as bsdtar does.
+TEST_F(ArctoolNamesTest, ControlCharactersOfNamesListAsEscapesAndExtractAsStored) {
+  for (const char* tool : {"python3", "bsdtar"}) MOFRA_REQUIRE_TOOL(tool);
+  const struct {
+    const char* stored;  // in Python's notation
+    const char* listed;
+  } names[] = {
+      {R"(tab\there.txt)", R"(tab\there.txt)"},        {R"(new\nline.txt)", R"(new\nline.txt)"},
+      {R"(car\rriage.txt)", R"(car\rriage.txt)"},      {R"(esc\x1b[31mred.txt)", R"(esc\x1b[31mred.txt)"},
+      {R"(del\x7f.txt)", R"(del\x7f.txt)"},            {R"(next\u0085line.txt)", R"(next\u0085line.txt)"},
+      {R"(dir\x01/in\x1f.txt)", R"(dir\x01/in\x1f.txt)"}, {"plain.txt", "plain.txt"},
+  };
+  std::string list = "[";
+  std::vector<std::string> listed;
+  for (const auto& name : names) {
+    list += std::string("'") + name.stored + "', ";
+    listed.push_back(name.listed);
+  }
+  list += "]";
+  Python("import io, tarfile, zipfile\n"
+         "names = " + list + "\n"
+         "with zipfile.ZipFile('ctl.zip', 'w') as z:\n"
+         "  for n in names: z.writestr(n, n)\n"
+         "with tarfile.open('ctl.tar', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+         "  for n in names:\n"
+         "    d = n.encode(); i = tarfile.TarInfo(n); i.size = len(d); t.addfile(i, io.BytesIO(d))\n",
+         dir.path());
+  for (const std::string archive : {"ctl.zip", "ctl.tar"}) {
+    SCOPED_TRACE(archive);
+    const TestKit::ToolResult list = Arctool({"list", archive});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = list.output.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(list.output.substr(start, end - start));
+    ASSERT_EQ(lines.size(), listed.size()) << list.output;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 5) << lines[i];
+      EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), listed[i]);
+    }
+    const std::string ours = dir.file("ours-" + archive), theirs = dir.file("theirs-" + archive);
+    const TestKit::ToolResult extracted = Arctool({"extract", archive, "--dest", ours});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    fs::create_directories(theirs);
+    RunPeer({"bsdtar", "-xf", dir.file(archive), "-C", theirs}, dir.path());
+    EXPECT_EQ(Tree(ours), Tree(theirs));
+    EXPECT_EQ(Tree(ours).size(), listed.size() + 1);  // the folder too
+  }
+}

@@ -238,7 +238,8 @@ open('nul.zip', 'wb').write(d)
   EXPECT_NE(test.output.find("\nok.txt\n"), std::string::npos) << test.output;
   const TestKit::ToolResult list = Arctool({"list", dir.file("nul.zip")});
   EXPECT_EQ(list.exitCode, 0) << list.output;
-  EXPECT_NE(list.output.find(std::string("\nzero\0name.txt\t4\t", 17)), std::string::npos) << list.output;
+  // Listed on its own line, the NUL written as an escape.
+  EXPECT_NE(list.output.find("\nzero\\x00name.txt\t4\t"), std::string::npos) << list.output;
 }
 
 }  // namespace
