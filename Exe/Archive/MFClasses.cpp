@@ -198,7 +198,9 @@ std::optional<QString> TExtracter::GetOutputFileName(const TFileItem& Entry) {
 }
 
 std::optional<QString> TExtracter::GetOutputFileName(const TFileItem& Entry, Platform::SafeJoiner& Joiner) {
-  QString relative = Entry.Name;
+  // Without folders the name's last part is written: an entry whose name
+  // leaves the destination is listed under its whole name (TFileList::Add).
+  QString relative = Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1);
   if (KeepFolders) {
     // The folder being extracted goes, in the entry's own spelling of it.
     const qsizetype cut = std::max<qsizetype>(FolderSpellingLength(Entry.Path, SubPath), 0);

@@ -1,5 +1,6 @@
 #include "Exe/Archive/MFFileList.h"
 
+#include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_Shell.h"
 
@@ -35,6 +36,29 @@ void TFileItem::SetStoredName(const QByteArray& Value) {
   rareBytes_ = bytes;
 }
 
+namespace {
+
+// Whether no extraction writes the entry, its name leaving the destination
+// (see LeavesTheDestination). Only a name with "..", a leading "\" or a
+// colon second can: the others are not looked at further.
+bool NameLeavesTheDestination(const QString& FullName) {
+  const bool mayLeave =
+      FullName.startsWith(u'\\') || (FullName.size() > 1 && FullName[1] == u':') || FullName.contains(u"..");
+  return mayLeave && LeavesTheDestination(FullName.toUtf8().toStdString());
+}
+
+// An entry whose name leaves the destination lies in the root under its
+// whole name: its folder parts would make folders of the window's tree that
+// no extraction makes ("..", which passes for the way up, "c:", one without
+// a name). A folder entry of such a name shows nowhere.
+void PlaceEscapingNameInTheRoot(TFileItem& Item) {
+  if (Item.Path.isEmpty() || !NameLeavesTheDestination(Item.FullName)) return;
+  Item.Path.clear();
+  if (!Item.Name.isEmpty()) Item.Name = Item.FullName;
+}
+
+}  // namespace
+
 TFileList::~TFileList() { Clear(); }
 
 TFileItem* TFileList::Add(std::unique_ptr<TFileItem> Item) {
@@ -43,6 +67,7 @@ TFileItem* TFileList::Add(std::unique_ptr<TFileItem> Item) {
   TFileItem& slot = Slot(count_);
   slot = std::move(*Item);
   slot.Index = count_++;
+  PlaceEscapingNameInTheRoot(slot);
   ShareNames(slot);
   return &slot;
 }

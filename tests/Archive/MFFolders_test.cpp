@@ -64,6 +64,40 @@ TEST(DirectoryFolderTest, TreeOfFoldersAndFolderEntries) {
   EXPECT_EQ(b->FileCount(), 1);
 }
 
+// Entries whose names leave any destination lie in the root under their
+// whole names, as listers split them (a leading "\" taken off the path):
+// no ".." folder that passes for the way up, no folder without a name, no
+// "c:"; a folder entry of such a name shows nowhere. Names that only hold
+// dots stay in their folders.
+TEST(DirectoryFolderTest, NamesLeavingTheDestinationLieInTheRootUnderTheirWholeNames) {
+  const struct {
+    const char16_t *fullName, *path, *name;
+  } entries[] = {
+      {u"..\\x", u"..\\", u"x"},
+      {u"\\etc\\x", u"etc\\", u"x"},
+      {u"a\\..\\..\\y", u"a\\..\\..\\", u"y"},
+      {u"c:\\z", u"c:\\", u"z"},
+      {u"\\\\server\\share\\w", u"\\server\\share\\", u"w"},
+      {u"up\\..\\", u"up\\..\\", u""},
+      {u"a..b\\c.txt", u"a..b\\", u"c.txt"},
+      {u"d\\...\\e.txt", u"d\\...\\", u"e.txt"},
+  };
+  TFileList list;
+  for (const auto& entry : entries) {
+    auto item = std::make_unique<TFileItem>();
+    item->FullName = QString::fromUtf16(entry.fullName);
+    item->Path = QString::fromUtf16(entry.path);
+    item->Name = QString::fromUtf16(entry.name);
+    list.Add(std::move(item));
+  }
+  TDirectoryFolder root(&list);
+  root.Update();
+  EXPECT_EQ(SubFolderNames(root), (QStringList{"a..b\\", "d\\"}));
+  EXPECT_EQ(FileNames(root), (QStringList{"..\\x", "\\etc\\x", "a\\..\\..\\y", "c:\\z", "\\\\server\\share\\w"}));
+  root.SubFolders(1)->Build();
+  EXPECT_EQ(SubFolderNames(*root.SubFolders(1)), (QStringList{"..", "...\\"}));
+}
+
 TEST(DirectoryFolderTest, RootBarShowsTheSecondHalfAndHides) {
   struct Bar : TProgress {
     int64_t GetMax() override { return max; }

@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 using namespace UiTestKit;
@@ -706,7 +707,8 @@ TEST_F(OpenEntryTest, AnEntryNamedOutsideTheWorkFolderOpensNothing) {
   Caps::Entries = {QStringLiteral("..\\..\\x.txt")};
   Viewer(true);
   Open("a.zip", TMain_Form::vkAll);
-  SelectRows({QStringLiteral("x.txt")});
+  // Listed under its whole name: no extraction writes it below a folder.
+  SelectRows({QStringLiteral("..\\..\\x.txt")});
   form->OpenEntry();
   EXPECT_EQ(LastExtract::Calls, 0);
   EXPECT_FALSE(ViewerRan());
@@ -988,6 +990,82 @@ TEST_F(EditedZipEntries, AnEntryBelowAFolderWrittenUnderAnotherNameOpensAndGoesB
     EXPECT_EQ(Unzip(archive, entry).output, "text of " + entry + "\nEDITED BY VIEWER\n");
     EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", archive}).output, entry + "\n");
   }
+}
+
+// A ZIP whose names climb out of any destination, as Python's zipfile
+// writes them when asked: the Folder page shows each such entry in the root
+// under its whole name, where its folder parts made a ".." row that passed
+// for the way up, a folder without a name and folders "c:" and "a". Chosen
+// and extracted, or opened in its program, such an entry writes nothing
+// anywhere and is named; the sound entry beside it comes out as unzip
+// gives it.
+TEST_F(EditedZipEntries, NamesLeavingTheDestinationShowWholeInTheRootAndComeOutNowhere) {
+  for (const char* tool : {"python3", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  ASSERT_EQ(TestKit::RunTool({"python3", "-c",
+                              "import zipfile\n"
+                              "with zipfile.ZipFile('climb.zip', 'w') as z:\n"
+                              "  for n in ('../x.txt', '/etc/mofra-x.txt', 'a/../../y.txt', 'c:\\\\z.txt', '\\\\\\\\server\\\\share\\\\w.txt',\n"
+                              "            'ok/sound.txt'):\n"
+                              "    z.writestr(n, 'data of ' + n)\n"},
+                             dir.path())
+                .exitCode,
+            0);
+  const QStringList climbing = {QStringLiteral("..\\x.txt"), QStringLiteral("\\etc\\mofra-x.txt"),
+                                QStringLiteral("a\\..\\..\\y.txt"), QStringLiteral("c:\\z.txt"),
+                                QStringLiteral("\\\\server\\share\\w.txt")};
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("climb.zip"))));
+  form->SelectTab(TMain_Form::vkFolder);
+  QStringList rows;
+  for (int row = 0; row < form->ListView->model()->rowCount(); ++row)
+    rows << form->ListView->model()->index(row, 0).data().toString();
+  ASSERT_FALSE(rows.isEmpty());
+  EXPECT_EQ(rows.first(), QStringLiteral("ok"));
+  rows.sort();
+  QStringList expected = climbing + QStringList{QStringLiteral("ok")};
+  expected.sort();
+  EXPECT_EQ(rows, expected);
+
+  const QString dest = QString::fromStdString(dir.file("deep/out"));
+  const auto extractSelection = [&](const QStringList& Rows) {
+    SelectRows(Rows);
+    ASSERT_EQ(form->ListBond->SelectedRows().size(), Rows.size());
+    ModalAnswerer answer([&](QWidget* dialog) {
+      TypeInto(Child<QLineEdit>(dialog, QStringLiteral("PathEdit")), dest);
+      Click(dialog, QStringLiteral("OKButton"));
+    });
+    form->Action_Extract->trigger();
+    EXPECT_TRUE(answer.Answered());
+  };
+  // The files anywhere below the test's folder, by name.
+  const auto filesMade = [&] {
+    std::set<std::string> names;
+    for (const auto& [name, data] : FilesUnder(QString::fromStdString(dir.path()))) names.insert(name);
+    return names;
+  };
+  const std::set<std::string> before = filesMade();
+  ErrorList().Clear();
+  extractSelection(climbing);
+  EXPECT_EQ(filesMade(), before);
+  EXPECT_FALSE(fs::exists("/etc/mofra-x.txt"));
+  const QString said = ErrorList().Lines().join(u'\n');
+  for (const QString& name : climbing) {
+    const QString named = u'<' + QString(name).replace(u'\\', u'/') + QStringLiteral(">\t파일 생성중 오류가 발생했습니다.");
+    EXPECT_TRUE(said.contains(named)) << named.toStdString() << "\n" << said.toStdString();
+  }
+
+  extractSelection({QStringLiteral("ok")});
+  EXPECT_EQ(FilesUnder(dest), (std::map<std::string, std::string>{{"ok/sound.txt", "data of ok/sound.txt"}}));
+  EXPECT_EQ(Unzip(dir.file("climb.zip"), "ok/sound.txt").output, "data of ok/sound.txt");
+
+  const std::string seen = dir.file("seen");
+  Viewer("cat \"$1\" > '" + seen + "'\n");
+  const std::set<std::string> beforeOpening = filesMade();
+  for (const QString& name : climbing) {
+    SelectRows({name});
+    form->OpenEntry();
+    EXPECT_FALSE(fs::exists(seen)) << name.toStdString();
+  }
+  EXPECT_EQ(filesMade(), beforeOpening);
 }
 
 // A ZIP opened from inside a .gz is a copy in the work folder: a change made

@@ -626,11 +626,12 @@ TEST_F(MainExchange, CopyOfOnlyRefusedEntriesNamesThem) {
   FakeArchives::EntryNames = {QStringLiteral("a:\\b.txt"), QStringLiteral("top.txt")};
   ASSERT_TRUE(form->OpenArchive(archive));
   ShowFolder(QString());
-  SelectRows({QStringLiteral("a:")});
+  // Listed in the root under its whole name: no extraction makes a folder "a:".
+  SelectRows({QStringLiteral("a:\\b.txt")});
   form->CopyEntries();
   EXPECT_TRUE(form->ClipboardObject.isNull());
   ASSERT_EQ(notifier.ErrorWindows.size(), 1);
-  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'\n').contains(QStringLiteral("<a:> 파일을 생성할 수 없습니다.")))
+  EXPECT_TRUE(notifier.ErrorWindows.first().join(u'\n').contains(QStringLiteral("<a:\\b.txt> 파일을 생성할 수 없습니다.")))
       << notifier.ErrorWindows.first().join(u'\n').toStdString();
   // A selection with a name that can be written is copied without a word.
   SelectRows({QStringLiteral("top.txt")});

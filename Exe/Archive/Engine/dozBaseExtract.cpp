@@ -110,19 +110,6 @@ bool HasDrivePrefix(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
 }
 
-// A "\"-separated stored name that would climb out of the destination or
-// start over from a root: a ".." part, a leading "\" (a root, or a
-// server-and-share) or a drive letter.
-bool LeavesTheDestination(std::string_view name) {
-  if (name.starts_with('\\') || HasDrivePrefix(name)) return true;
-  for (size_t start = 0; start <= name.size();) {
-    const size_t end = std::min(name.find('\\', start), name.size());
-    if (name.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // A drive letter with its colon, or a server-and-share prefix.
 std::string_view WithoutDrive(std::string_view name) {
   if (HasDrivePrefix(name)) return name.substr(2);
@@ -187,6 +174,16 @@ bool TooLongForTheSystem(std::string_view path) {
 }
 
 }  // namespace
+
+bool LeavesTheDestination(std::string_view name) {
+  if (name.starts_with('\\') || HasDrivePrefix(name)) return true;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('\\', start), name.size());
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 void TOutputFolders::Append(std::string_view folders, std::string& out) {
   if (folders != stored_) {

@@ -189,6 +189,10 @@ void ReplaceChar(char* first, char* last, char from, char to);
 // Trailing blanks and dots go from each component; each component is followed
 // by "/"; empty components are dropped.
 std::string CleanPath(const std::string& path);
+// Whether a "\"-separated stored name would climb out of the destination
+// or start over from a root: a ".." part, a leading "\" (a root, or a
+// server-and-share) or a drive letter. No extraction writes such an entry.
+bool LeavesTheDestination(std::string_view name);
 // Where an extraction with stored folders writes the entry of storedName ("\"
 // or "/" separated; a folder's name ends in one), below the destination and
 // "/" separated: each folder loses its trailing blanks and dots and has ":"
