@@ -301,9 +301,13 @@ bool CompressFiles(const QString& NamedArchive, const QString& RootPath, const Q
   const TCompressorClass* compressorClass = FindCompressorClass(ArchiveFile);
   if (!compressorClass) {
     // An archive of that name that this user may not read is no unknown
-    // format: it is named, as an extraction names it.
+    // format: it is named, as an extraction names it. One that is read here
+    // but written by no writer (a GZIP file, which holds one file) is no
+    // damaged file either: it cannot take files.
     if (IsUnreadableFile(ArchiveFile))
       ShowInformation(TextNamingArchive(kCannotOpenText, ArchiveFile));
+    else if (IsArchiveFile(ArchiveFile))
+      ShowInformation(kCannotAddText);
     else
       ShowInformation(QString::fromUtf16(kUnsupportedArchiveText));
     return false;

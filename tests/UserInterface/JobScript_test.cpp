@@ -344,7 +344,11 @@ class JobScriptRunsOnFiles : public JobScripts {
   // The file manager's "add to archive": the named files of the folder go
   // into the archive.
   void AddToArchive(const std::string& archive, const QStringList& files) {
-    QStringList lines{QStringLiteral("Mode=Add"), QStringLiteral("ArchiveFile=") + Q(dir.file(archive)),
+    RunCompressJob(QStringLiteral("Add"), archive, files);
+  }
+  // A job of that mode ("Compress" or "Add") on the named files of the folder.
+  void RunCompressJob(const QString& mode, const std::string& archive, const QStringList& files) {
+    QStringList lines{QStringLiteral("Mode=") + mode, QStringLiteral("ArchiveFile=") + Q(dir.file(archive)),
                       QStringLiteral("Files.RootPath=") + Q(dir.path()) + u'/',
                       QStringLiteral("Files.Count=%1").arg(files.size())};
     for (qsizetype n = 0; n < files.size(); ++n) lines << QStringLiteral("Files.%1=%2").arg(n).arg(files[n]);
@@ -627,6 +631,62 @@ TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetI
   }
   EXPECT_EQ(QDir(Q(dir.path())).entryList(QDir::Files, QDir::Name),
             (QStringList{"a.txt", "b.txt", "made.bh", "made.cab", "made.tar"}));
+}
+
+// A compression onto an existing archive that no writer of its name owns:
+// a ".tgz" made by tar or by the program is replaced by one of the new files
+// (gzip and tar read it), a ZIP named "x.dat" gets them added (or is replaced
+// by them), and a GZIP file, which holds one file, is refused with a message
+// and stays as it was. Adding to a ".tgz" is refused as adding to a cabinet
+// is. No job ends in silence with nothing written, and nothing is left
+// beside the archive.
+TEST_F(JobScriptRunsOnFiles, CompressingOntoAnArchiveWhoseNameSelectsNoWriter) {
+  for (const char* tool : {"tar", "gzip", "zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("docs/a.txt"), "first file\n");
+  TestKit::WriteFile(dir.file("docs/하위/b.txt"), std::string(5000, 'b'));
+  TestKit::WriteFile(dir.file("old/old.txt"), "old\n");
+  ASSERT_EQ(TestKit::RunTool({"tar", "-czf", "../by-tar.tgz", "old.txt"}, dir.file("old")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "../zip.dat", "old.txt"}, dir.file("old")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gzip", "-k", "old.txt"}, dir.file("old")).exitCode, 0);
+  TestKit::WriteFile(dir.file("one.gz"), TestKit::ReadFile(dir.file("old/old.txt.gz")));
+  TestKit::WriteFile(dir.file("zip-again.dat"), TestKit::ReadFile(dir.file("zip.dat")));
+  RunCompressJob(QStringLiteral("Compress"), "by-program.tgz", {QStringLiteral("old/old.txt")});
+  const QStringList folderBefore = QDir(Q(dir.path())).entryList(QDir::Files, QDir::Name);
+  const std::string docs = "docs/a.txt\ndocs/하위/b.txt\n";
+  const struct {
+    const char* Mode;
+    const char* Archive;
+    std::vector<std::string> Lister;  // the peer listing the entries; none: refused
+    std::string Entries;
+  } cases[] = {{"Compress", "by-tar.tgz", {"tar", "-tzf"}, docs},
+               {"Compress", "by-program.tgz", {"tar", "-tzf"}, docs},
+               {"Add", "by-tar.tgz", {}, ""},
+               {"Add", "zip.dat", {"unzip", "-Z1"}, "old.txt\n" + docs},
+               {"Compress", "zip-again.dat", {"unzip", "-Z1"}, docs},
+               {"Compress", "one.gz", {}, ""},
+               {"Add", "one.gz", {}, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Mode) + " " + c.Archive);
+    const std::string before = TestKit::ReadFile(dir.file(c.Archive));
+    notifier.Informations.clear();
+    RunCompressJob(QLatin1String(c.Mode), c.Archive, {QStringLiteral("docs")});
+    const bool refused = c.Lister.empty();
+    EXPECT_EQ(notifier.Informations.join(u'\n').toStdString(),
+              refused ? "이 압축 파일에는 파일을 추가할 수 없습니다." : "");
+    EXPECT_EQ(TestKit::ReadFile(dir.file(c.Archive)) == before, refused);
+    EXPECT_EQ(QDir(Q(dir.path())).entryList(QDir::Files, QDir::Name), folderBefore);
+    if (refused) continue;
+    std::vector<std::string> list = c.Lister;
+    list.push_back(c.Archive);
+    const TestKit::ToolResult listed = TestKit::RunTool(list, dir.path());
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, c.Entries);
+  }
+  ASSERT_EQ(TestKit::RunTool({"tar", "-xzf", "by-tar.tgz", "-C", "old"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(TestKit::RunTool({"diff", "-r", "docs", "old/docs"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"unzip", "-q", "zip.dat", "-d", "unzipped"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(TestKit::RunTool({"diff", "-r", "docs", "unzipped/docs"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("unzipped/old.txt")), "old\n");
 }
 
 // The volumes of a GNU tar multi-volume set (-M) extracted by a job each:

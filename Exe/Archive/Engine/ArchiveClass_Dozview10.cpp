@@ -754,6 +754,39 @@ std::string EngineExtension(const QString& FileName) {
   return dot < 0 ? std::string() : ToEngineName(name.mid(dot));
 }
 
+// The writer of an existing archive of that type: the one that reads it to
+// add to it. GZIP files hold one file and have none.
+TEngineWriterKind WriterKindForType(TArcType Type) {
+  switch (Type) {
+    case atZip:
+    case atZipExe:
+    case atZipMV: return TEngineWriterKind::Zip;
+    case atLha:
+    case atLzh: return TEngineWriterKind::Lha;
+    case atTar: return TEngineWriterKind::Tar;
+    case atCab: return TEngineWriterKind::Cab;
+    case atBh: return TEngineWriterKind::Bh;
+    default: return TEngineWriterKind::None;
+  }
+}
+
+// The writer for ArchiveFile: the one its extension selects in the writer
+// table; an existing archive whose name selects none (a ZIP named "x.dat")
+// is written by the writer of its type, so that its files are added to it
+// rather than nothing being written.
+TEngineWriterKind WriterKindForArchive(const QString& ArchiveFile) {
+  const TEngineWriterKind byName = WriterKindForExtension(EngineExtension(ArchiveFile));
+  if (byName != TEngineWriterKind::None || !QFileInfo(ArchiveFile).isFile()) return byName;
+  return WriterKindForType(GetArchiveType(ToEngineName(ArchiveFile)));
+}
+
+// ".iso", ".tgz" and ".rar" names are written by compressors of their own,
+// whatever a file under that name holds now.
+bool NameOfAnotherCompressor(const QString& FileName) {
+  return HasExt(FileName, QStringLiteral(".iso")) || HasExt(FileName, QStringLiteral(".rar")) ||
+         TTGZCompressor::CanCompress(FileName);
+}
+
 // An existing LHA archive of header level 3 belongs to the LHA library's
 // handler.
 bool IsLevel3Lha(const QString& FileName, TArcType Type) {
@@ -832,14 +865,12 @@ TDozViewCompressor::TDozViewCompressor() : Timer(std::make_unique<QTimer>()) {
 TDozViewCompressor::~TDozViewCompressor() = default;
 
 bool TDozViewCompressor::CanCompress(const QString& FileName) {
-  if (HasExt(FileName, QStringLiteral(".iso"))) return false;
+  if (NameOfAnotherCompressor(FileName)) return false;
   if (!QFileInfo(FileName).isFile()) return WriterTableListsExtension(EngineExtension(FileName));
   // TAR and BH are written only afresh, as a cabinet is: taken here, so that
   // adding to one is refused as changing a cabinet is (CanModify).
   const TArcType type = GetArchiveType(ToEngineName(FileName));
-  const bool writable = type == atBh || type == atCab || type == atGZip || type == atLha || type == atLzh ||
-                        type == atTar || type == atZip || type == atZipExe || type == atZipMV;
-  return writable && !IsLevel3Lha(FileName, type);
+  return WriterKindForType(type) != TEngineWriterKind::None && !IsLevel3Lha(FileName, type);
 }
 
 bool TDozViewCompressor::CanModify(const QString& FileName) {
@@ -849,7 +880,7 @@ bool TDozViewCompressor::CanModify(const QString& FileName) {
 }
 
 bool TDozViewCompressor::CreateEngine() {
-  const TEngineWriterKind kind = WriterKindForExtension(EngineExtension(ArchiveFile));
+  const TEngineWriterKind kind = WriterKindForArchive(ArchiveFile);
   Writer = kind == TEngineWriterKind::None ? nullptr : std::make_unique<TEngineWriter>(kind);
   return Writer != nullptr;
 }
@@ -928,7 +959,7 @@ void TDozViewCompressor::FinishRun(bool Nudge) {
 
 void TDozViewCompressor::Compress() {
   Processed = 0;
-  if (RefusePasswordFor(ArchiveFile, WriterKindForExtension(EngineExtension(ArchiveFile)), Password)) return;
+  if (RefusePasswordFor(ArchiveFile, WriterKindForArchive(ArchiveFile), Password)) return;
   if (!CreateEngine()) return;
   TEngineContext& context = EngineContext();
   context.ArchiveBaseDir = ToEngineName(TargetFolder);

@@ -168,8 +168,9 @@ class TDozViewCompressor : public TCompressor {
   TDozViewCompressor();
   ~TDozViewCompressor() override;
 
-  // Not an ".iso" name; an existing file of a ZIP, CAB, GZIP or LHA type
-  // (no level-3 LHA), or a new name whose extension the writer table lists.
+  // Not an ".iso", ".tgz" or ".rar" name; an existing file of a ZIP, CAB,
+  // TAR, BH or LHA type (no level-3 LHA), or a new name whose extension the
+  // writer table lists.
   static bool CanCompress(const QString& FileName);
   // An existing ZIP or LHA archive (no level-3 LHA).
   static bool CanModify(const QString& FileName);

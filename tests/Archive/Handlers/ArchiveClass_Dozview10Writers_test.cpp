@@ -92,6 +92,47 @@ TEST_F(DozViewWritersTest, TargetsAreTakenByTheWriterTable) {
   EXPECT_FALSE(TDozViewComment::CanComment(Q(dir.file("missing.zip"))));
 }
 
+// An existing archive is taken by its type where its name selects no writer:
+// a ZIP named "x.dat" gets its files (the ZIP writer reads and adds to it),
+// a GZIP file holds one file and no writer takes it, and a ".tgz", ".iso"
+// or ".rar" name is left to the compressor of its own, whatever the file
+// holds now.
+TEST_F(DozViewWritersTest, AnExistingArchiveWhoseNameSelectsNoWriterIsTakenByItsType) {
+  for (const char* tool : {"zip", "unzip", "gzip", "tar"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("old/old.txt"), "old\n");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "../zip.dat", "old.txt"}, dir.file("old")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"tar", "-czf", "../gzip.tgz", "old.txt"}, dir.file("old")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gzip", "-k", "old.txt"}, dir.file("old")).exitCode, 0);
+  fs::copy_file(dir.file("old/old.txt.gz"), dir.file("gzip.gz"));
+  for (const char* name : {"zip.tgz", "zip.iso", "zip.rar"}) fs::copy_file(dir.file("zip.dat"), dir.file(name));
+  const TCompressorClass* tgzClass = CompressorClassOf<TTGZCompressor>();
+  const struct {
+    const char* Name;
+    bool Compress;
+    bool Modify;
+    bool TakenByTgz;
+  } cases[] = {{"zip.dat", true, true, false},  {"gzip.tgz", false, false, true}, {"gzip.gz", false, false, false},
+               {"zip.tgz", false, true, true}, {"zip.iso", false, true, false},   {"zip.rar", false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(TDozViewCompressor::CanCompress(Q(dir.file(c.Name))), c.Compress);
+    EXPECT_EQ(TDozViewCompressor::CanModify(Q(dir.file(c.Name))), c.Modify);
+    EXPECT_EQ(FindCompressorClass(Q(dir.file(c.Name))) == tgzClass, c.TakenByTgz);
+  }
+  EXPECT_EQ(FindCompressorClass(Q(dir.file("gzip.gz"))), nullptr);
+
+  auto added = Compressor("zip.dat", {QStringLiteral("text.txt"), QStringLiteral("sub")});
+  added->Prepare();
+  added->Compress();
+  EXPECT_TRUE(ErrorList().IsEmpty());
+  const TestKit::ToolResult listed = TestKit::RunTool({"unzip", "-Z1", "zip.dat"}, dir.path());
+  EXPECT_EQ(listed.output, "old.txt\ntext.txt\nsub/more.txt\n");
+  ASSERT_EQ(TestKit::RunTool({"unzip", "-q", "zip.dat", "-d", "check"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("check/old.txt")), "old\n");
+  EXPECT_TRUE(TestKit::ReadFile(dir.file("check/text.txt")) == TestKit::ReadFile(dir.file("in/text.txt")));
+  EXPECT_EQ(TestKit::ReadFile(dir.file("check/sub/more.txt")), "more");
+}
+
 TEST_F(DozViewWritersTest, AZooTargetWritesNothingAndSaysNothing) {
   auto compressor = Compressor("new.zoo", {QStringLiteral("text.txt")});
   compressor->Compress();
