@@ -638,8 +638,9 @@ TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetI
 // (gzip and tar read it), a ZIP named "x.dat" gets them added (or is replaced
 // by them), and a GZIP file, which holds one file, is refused with a message
 // and stays as it was. Adding to a ".tgz" is refused as adding to a cabinet
-// is. No job ends in silence with nothing written, and nothing is left
-// beside the archive.
+// is. No job ends in silence with nothing written (a ".zoo" name, which no
+// writer makes, is told in the error lines), and nothing is left beside the
+// archive.
 TEST_F(JobScriptRunsOnFiles, CompressingOntoAnArchiveWhoseNameSelectsNoWriter) {
   for (const char* tool : {"tar", "gzip", "zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
   TestKit::WriteFile(dir.file("docs/a.txt"), "first file\n");
@@ -687,6 +688,12 @@ TEST_F(JobScriptRunsOnFiles, CompressingOntoAnArchiveWhoseNameSelectsNoWriter) {
   ASSERT_EQ(TestKit::RunTool({"unzip", "-q", "zip.dat", "-d", "unzipped"}, dir.path()).exitCode, 0);
   EXPECT_EQ(TestKit::RunTool({"diff", "-r", "docs", "unzipped/docs"}, dir.path()).exitCode, 0);
   EXPECT_EQ(TestKit::ReadFile(dir.file("unzipped/old.txt")), "old\n");
+
+  // A name that no writer makes an archive of is told too.
+  RunCompressJob(QStringLiteral("Compress"), "new.zoo", {QStringLiteral("docs")});
+  EXPECT_FALSE(Exists(dir.file("new.zoo")));
+  EXPECT_TRUE(ErrorList().Lines().contains(QStringLiteral("<new.zoo>\t이 형식의 압축 파일은 만들 수 없습니다.")))
+      << ErrorList().Lines().join(u'\n').toStdString();
 }
 
 // The volumes of a GNU tar multi-volume set (-M) extracted by a job each:

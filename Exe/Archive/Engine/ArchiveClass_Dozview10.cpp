@@ -879,10 +879,18 @@ bool TDozViewCompressor::CanModify(const QString& FileName) {
   return (type == atLha || type == atLzh || type == atZip) && !IsLevel3Lha(FileName, type);
 }
 
+// A name that selects no writer (a ".zoo" one) ends the run with a line
+// that says so, so that a run that wrote nothing never ends as if it had
+// worked.
 bool TDozViewCompressor::CreateEngine() {
   const TEngineWriterKind kind = WriterKindForArchive(ArchiveFile);
-  Writer = kind == TEngineWriterKind::None ? nullptr : std::make_unique<TEngineWriter>(kind);
-  return Writer != nullptr;
+  if (kind == TEngineWriterKind::None) {
+    AddEngineErrorLine(QFileInfo(ArchiveFile).fileName(), E_NO_WRITER_FOR_FORMAT);
+    ProgressWindow()->Finish();
+    return false;
+  }
+  Writer = std::make_unique<TEngineWriter>(kind);
+  return true;
 }
 
 TEngineWriteSettings TDozViewCompressor::Settings() const {

@@ -67,6 +67,8 @@ inline constexpr int32_t E_WRONG_PASSWORD_OR_DAMAGED = 25357;
 // A name with a part longer than the file system takes (255 bytes), or a
 // path past the system's limit (4096 bytes) below the destination.
 inline constexpr int32_t E_NAME_TOO_LONG_FOR_SYSTEM = 25358;
+// An archive of a format that no writer here makes (a ".zoo" name).
+inline constexpr int32_t E_NO_WRITER_FOR_FORMAT = 25359;
 inline constexpr int32_t E_USER_CANCELLED = 25443;
 inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
 inline constexpr int32_t E_WRONG_PASSWORD = 26517;

@@ -133,11 +133,14 @@ TEST_F(DozViewWritersTest, AnExistingArchiveWhoseNameSelectsNoWriterIsTakenByIts
   EXPECT_EQ(TestKit::ReadFile(dir.file("check/sub/more.txt")), "more");
 }
 
-TEST_F(DozViewWritersTest, AZooTargetWritesNothingAndSaysNothing) {
+// No writer makes ZOO archives: the run writes nothing and says so, rather
+// than ending as if it had worked.
+TEST_F(DozViewWritersTest, AZooTargetWritesNothingAndSaysSo) {
   auto compressor = Compressor("new.zoo", {QStringLiteral("text.txt")});
   compressor->Compress();
   EXPECT_FALSE(fs::exists(dir.file("new.zoo")));
-  EXPECT_TRUE(ErrorList().IsEmpty());
+  EXPECT_TRUE(ErrorList().Lines().contains(QStringLiteral("<new.zoo>\t이 형식의 압축 파일은 만들 수 없습니다.")))
+      << ErrorList().Lines().join(u'\n').toStdString();
 }
 
 TEST_F(DozViewWritersTest, TheReplaceQuestionDecidesAndItsCancelKeepsTheArchive) {
