@@ -523,6 +523,30 @@ TEST_F(MainExchange, FilesDroppedFromSeveralFoldersKeepTheirPathsBelowTheirShare
   }
 }
 
+// A ZIP under a name of no archive type ("x.dat") takes dropped files as a
+// ".zip" does: the ZIP writer adds them to what it holds.
+TEST_F(MainExchange, FilesDroppedOnAZipNamedAsNoArchiveAreAddedToIt) {
+  if (!TestKit::HaveTool("zip") || !TestKit::HaveTool("unzip"))
+    GTEST_SKIP() << "peer tools 'zip' and 'unzip' are not installed";
+  RegisterHandlers();
+  TestKit::WriteFile(dir.file("src/docs/a.txt"), "a");
+  TestKit::WriteFile(dir.file("drop/새 파일.txt"), "dropped");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("open.dat"), "docs"}, dir.file("src")).exitCode, 0);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("open.dat"))));
+  ShowFolder(QString());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("drop/새 파일.txt")))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form, &drop);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("open.dat")}).output, "docs/\ndocs/a.txt\n새 파일.txt\n");
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-p", dir.file("open.dat"), "새 파일.txt"}).output, "dropped");
+  EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(u'\n').toStdString();
+  EXPECT_TRUE(notifier.Informations.isEmpty());
+}
+
 // A file deep in folders, whose path is longer than 259 characters, is
 // dropped whole: cut at that length its path would name its own folder, and
 // the folder's other files would go into the archive with it.
