@@ -1073,6 +1073,43 @@ TEST_F(ArctoolTest, AddStoresPathsAsGivenWithEveryMethodAndPeersReadThem) {
   EXPECT_FALSE(fs::exists(dir.file("x.zoo")));
 }
 
+// An archive under a name of no archive type keeps its format: a ZIP and an
+// LHA archive named ".dat" take added files and give up deleted entries
+// through their own writers, as unzip and lhasa read them.
+TEST_F(ArctoolTest, ArchivesNamedAsNoArchiveAreAddedToAndDeletedFromInTheirFormat) {
+  for (const char* tool : {"zip", "unzip", "lhasa"}) MOFRA_REQUIRE_TOOL(tool);
+  Run({"zip", "-q", "../zip.dat", "text.txt"}, dir.file("in"));
+  Run({ARCTOOL_PATH, "add", "../made.lzh", "text.txt"}, dir.file("in"));
+  fs::rename(dir.file("made.lzh"), dir.file("lha.dat"));
+  const struct {
+    const char* Archive;
+    std::vector<std::string> Lister;     // prints the entry names, one a line
+    std::vector<std::string> Extractor;  // extracts the archive into the current folder
+  } cases[] = {{"zip.dat", {"unzip", "-Z1"}, {"unzip", "-q"}},
+               {"lha.dat", {"sh", "-c", "lhasa l \"$0\" | awk 'NR > 2 && !/^-/ && !/ Total / {print $NF}'"},
+                {"lhasa", "xq"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const std::string archive = dir.file(c.Archive);
+    const auto peer = [&](std::vector<std::string> argv, const std::string& cwd) {
+      argv.push_back(archive);
+      return TestKit::RunTool(argv, cwd);
+    };
+    const TestKit::ToolResult added =
+        TestKit::RunTool({ARCTOOL_PATH, "add", archive, "sub/more.txt", "noise.bin"}, dir.file("in"));
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    EXPECT_EQ(peer(c.Lister, dir.path()).output, "text.txt\nsub/more.txt\nnoise.bin\n");
+    const TestKit::ToolResult deleted = Arctool({"delete", archive, "sub/more.txt"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.output;
+    EXPECT_EQ(peer(c.Lister, dir.path()).output, "text.txt\nnoise.bin\n");
+    const std::string out = dir.file(std::string("out-") + c.Archive);
+    fs::create_directories(out);
+    EXPECT_EQ(peer(c.Extractor, out).exitCode, 0);
+    for (const char* name : {"text.txt", "noise.bin"})
+      EXPECT_TRUE(TestKit::ReadFile(out + "/" + name) == TestKit::ReadFile(dir.file("in/") + name)) << name;
+  }
+}
+
 TEST_F(ArctoolTest, AddedKoreanNamesReadBackInPythonAndOurList) {
   TestKit::WriteFile(dir.file("in/한글 폴더/문서.txt"), "korean body");
   const TestKit::ToolResult added = TestKit::RunTool({ARCTOOL_PATH, "add", "../k.zip", "한글 폴더"}, dir.file("in"));
