@@ -397,6 +397,35 @@ TEST_F(JobScriptProcess, ACompressionOntoALinkedArchiveReplacesTheArchiveBehindT
   }
 }
 
+// A job onto an existing archive whose name selects no writer of the engine
+// writes it: a ".tgz" made by tar is replaced by a gzip of a TAR of the new
+// files, and a ZIP named ".dat" gets the files added beside its own, as tar
+// and unzip read them back; nothing else is left in the folder.
+TEST_F(JobScriptProcess, JobsOntoATgzOfTarAndAZipNamedDatWriteThem) {
+  if (!TestKit::HaveTool("tar")) GTEST_SKIP() << "tar is missing";
+  const std::string tgz = dir.file("out/묶음.tgz");
+  const std::string dat = dir.file("out/묶음.dat");
+  ASSERT_EQ(TestKit::RunTool({"tar", "-czf", tgz, "top.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", dat, "top.txt"}, dir.file("src")).exitCode, 0);
+  const TestKit::ToolResult compressed = RunScript(CompressScript(tgz, {QStringLiteral("docs")}), QStringConverter::Utf8);
+  EXPECT_EQ(compressed.exitCode, 0) << compressed.output;
+  const TestKit::ToolResult added =
+      RunScript(CompressScript(dat, {QStringLiteral("docs")}, QStringLiteral("Add")), QStringConverter::Utf8);
+  EXPECT_EQ(added.exitCode, 0) << added.output;
+  const TestKit::ToolResult listed = TestKit::RunTool({"tar", "-tzf", tgz});
+  EXPECT_EQ(listed.output, "docs/a.txt\ndocs/sub/data.bin\n");
+  EXPECT_EQ(EntryNames(dat), "top.txt\ndocs/a.txt\ndocs/sub/data.bin\n");
+  fs::create_directories(dir.file("from-tar"));
+  ASSERT_EQ(TestKit::RunTool({"tar", "-xzf", tgz, "-C", dir.file("from-tar")}).exitCode, 0);
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("from-tar/docs")), "");
+  ASSERT_EQ(TestKit::RunTool({"unzip", "-q", dat, "-d", dir.file("from-zip")}).exitCode, 0);
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("from-zip/docs")), "");
+  EXPECT_EQ(TestKit::ReadFile(dir.file("from-zip/top.txt")), "top\n");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.file("out"))) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"묶음.dat", "묶음.tgz"}));
+}
+
 // "~" and "~/" in a destination start at the home folder; no folder named
 // "~" is made.
 TEST_F(JobScriptProcess, ExtractPathsStartAtTheHomeFolder) {
