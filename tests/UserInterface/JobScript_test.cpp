@@ -636,8 +636,9 @@ TEST_F(JobScriptRunsOnFiles, AddingToATarOrBhArchiveIsRefusedAsAddingToACabinetI
 // A compression onto an existing archive that no writer of its name owns:
 // a ".tgz" made by tar or by the program is replaced by one of the new files
 // (gzip and tar read it), a ZIP named "x.dat" gets them added (or is replaced
-// by them), and a GZIP file, which holds one file, is refused with a message
-// and stays as it was. Adding to a ".tgz" is refused as adding to a cabinet
+// by them), a GZIP file named ".zip" is replaced by a ZIP, and a GZIP file
+// under its own name, which holds one file, is refused with a message and
+// stays as it was. Adding to a ".tgz" is refused as adding to a cabinet
 // is. No job ends in silence with nothing written (a ".zoo" name, which no
 // writer makes, is told in the error lines), and nothing is left beside the
 // archive.
@@ -650,6 +651,7 @@ TEST_F(JobScriptRunsOnFiles, CompressingOntoAnArchiveWhoseNameSelectsNoWriter) {
   ASSERT_EQ(TestKit::RunTool({"zip", "-q", "../zip.dat", "old.txt"}, dir.file("old")).exitCode, 0);
   ASSERT_EQ(TestKit::RunTool({"gzip", "-k", "old.txt"}, dir.file("old")).exitCode, 0);
   TestKit::WriteFile(dir.file("one.gz"), TestKit::ReadFile(dir.file("old/old.txt.gz")));
+  TestKit::WriteFile(dir.file("gzip.zip"), TestKit::ReadFile(dir.file("old/old.txt.gz")));
   TestKit::WriteFile(dir.file("zip-again.dat"), TestKit::ReadFile(dir.file("zip.dat")));
   RunCompressJob(QStringLiteral("Compress"), "by-program.tgz", {QStringLiteral("old/old.txt")});
   const QStringList folderBefore = QDir(Q(dir.path())).entryList(QDir::Files, QDir::Name);
@@ -664,6 +666,7 @@ TEST_F(JobScriptRunsOnFiles, CompressingOntoAnArchiveWhoseNameSelectsNoWriter) {
                {"Add", "by-tar.tgz", {}, ""},
                {"Add", "zip.dat", {"unzip", "-Z1"}, "old.txt\n" + docs},
                {"Compress", "zip-again.dat", {"unzip", "-Z1"}, docs},
+               {"Compress", "gzip.zip", {"unzip", "-Z1"}, docs},
                {"Compress", "one.gz", {}, ""},
                {"Add", "one.gz", {}, ""}};
   for (const auto& c : cases) {

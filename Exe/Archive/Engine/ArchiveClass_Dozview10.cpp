@@ -770,14 +770,19 @@ TEngineWriterKind WriterKindForType(TArcType Type) {
   }
 }
 
-// The writer for ArchiveFile: the one its extension selects in the writer
-// table; an existing archive whose name selects none (a ZIP named "x.dat")
-// is written by the writer of its type, so that its files are added to it
-// rather than nothing being written.
-TEngineWriterKind WriterKindForArchive(const QString& ArchiveFile) {
+// The writer for an archive of that name and existing type (atNA for none):
+// the one its extension selects in the writer table; an existing archive
+// whose name selects none (a ZIP named "x.dat") is written by the writer of
+// its type, so that its files are added to it rather than nothing being
+// written.
+TEngineWriterKind WriterKindFor(const QString& ArchiveFile, TArcType ExistingType) {
   const TEngineWriterKind byName = WriterKindForExtension(EngineExtension(ArchiveFile));
-  if (byName != TEngineWriterKind::None || !QFileInfo(ArchiveFile).isFile()) return byName;
-  return WriterKindForType(GetArchiveType(ToEngineName(ArchiveFile)));
+  return byName != TEngineWriterKind::None ? byName : WriterKindForType(ExistingType);
+}
+
+TEngineWriterKind WriterKindForArchive(const QString& ArchiveFile) {
+  const bool exists = QFileInfo(ArchiveFile).isFile();
+  return WriterKindFor(ArchiveFile, exists ? GetArchiveType(ToEngineName(ArchiveFile)) : atNA);
 }
 
 // ".iso", ".tgz" and ".rar" names are written by compressors of their own,
@@ -868,9 +873,12 @@ bool TDozViewCompressor::CanCompress(const QString& FileName) {
   if (NameOfAnotherCompressor(FileName)) return false;
   if (!QFileInfo(FileName).isFile()) return WriterTableListsExtension(EngineExtension(FileName));
   // TAR and BH are written only afresh, as a cabinet is: taken here, so that
-  // adding to one is refused as changing a cabinet is (CanModify).
+  // adding to one is refused as changing a cabinet is (CanModify). A GZIP
+  // file is taken only under a name that selects a writer, which writes it
+  // afresh: no writer adds to one.
   const TArcType type = GetArchiveType(ToEngineName(FileName));
-  return WriterKindForType(type) != TEngineWriterKind::None && !IsLevel3Lha(FileName, type);
+  const bool writable = type == atGZip || WriterKindForType(type) != TEngineWriterKind::None;
+  return writable && !IsLevel3Lha(FileName, type) && WriterKindFor(FileName, type) != TEngineWriterKind::None;
 }
 
 bool TDozViewCompressor::CanModify(const QString& FileName) {

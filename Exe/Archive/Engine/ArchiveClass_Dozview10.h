@@ -169,8 +169,9 @@ class TDozViewCompressor : public TCompressor {
   ~TDozViewCompressor() override;
 
   // Not an ".iso", ".tgz" or ".rar" name; an existing file of a ZIP, CAB,
-  // TAR, BH or LHA type (no level-3 LHA), or a new name whose extension the
-  // writer table lists.
+  // TAR, BH or LHA type (no level-3 LHA), or a GZIP file under a name whose
+  // extension selects a writer; or a new name whose extension the writer
+  // table lists.
   static bool CanCompress(const QString& FileName);
   // An existing ZIP or LHA archive (no level-3 LHA).
   static bool CanModify(const QString& FileName);

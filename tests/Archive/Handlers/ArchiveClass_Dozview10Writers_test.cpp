@@ -94,9 +94,9 @@ TEST_F(DozViewWritersTest, TargetsAreTakenByTheWriterTable) {
 
 // An existing archive is taken by its type where its name selects no writer:
 // a ZIP named "x.dat" gets its files (the ZIP writer reads and adds to it),
-// a GZIP file holds one file and no writer takes it, and a ".tgz", ".iso"
-// or ".rar" name is left to the compressor of its own, whatever the file
-// holds now.
+// a GZIP file holds one file and no writer adds to it (under a ".zip" name
+// the ZIP writer may write one afresh), and a ".tgz", ".iso" or ".rar" name
+// is left to the compressor of its own, whatever the file holds now.
 TEST_F(DozViewWritersTest, AnExistingArchiveWhoseNameSelectsNoWriterIsTakenByItsType) {
   for (const char* tool : {"zip", "unzip", "gzip", "tar"}) MOFRA_REQUIRE_TOOL(tool);
   TestKit::WriteFile(dir.file("old/old.txt"), "old\n");
@@ -105,14 +105,16 @@ TEST_F(DozViewWritersTest, AnExistingArchiveWhoseNameSelectsNoWriterIsTakenByIts
   ASSERT_EQ(TestKit::RunTool({"gzip", "-k", "old.txt"}, dir.file("old")).exitCode, 0);
   fs::copy_file(dir.file("old/old.txt.gz"), dir.file("gzip.gz"));
   for (const char* name : {"zip.tgz", "zip.iso", "zip.rar"}) fs::copy_file(dir.file("zip.dat"), dir.file(name));
+  fs::copy_file(dir.file("gzip.gz"), dir.file("gzip.zip"));
   const TCompressorClass* tgzClass = CompressorClassOf<TTGZCompressor>();
   const struct {
     const char* Name;
     bool Compress;
     bool Modify;
     bool TakenByTgz;
-  } cases[] = {{"zip.dat", true, true, false},  {"gzip.tgz", false, false, true}, {"gzip.gz", false, false, false},
-               {"zip.tgz", false, true, true}, {"zip.iso", false, true, false},   {"zip.rar", false, true, false}};
+  } cases[] = {{"zip.dat", true, true, false},   {"gzip.tgz", false, false, true}, {"gzip.gz", false, false, false},
+               {"gzip.zip", true, false, false}, {"zip.tgz", false, true, true},   {"zip.iso", false, true, false},
+               {"zip.rar", false, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(TDozViewCompressor::CanCompress(Q(dir.file(c.Name))), c.Compress);
