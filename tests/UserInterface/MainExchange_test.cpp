@@ -113,6 +113,19 @@ class MainExchange : public UiTest {
     return paths;
   }
   const QMimeData* Clipboard() const { return QGuiApplication::clipboard()->mimeData(); }
+  // Drags the files over the window and drops them there, and lets the
+  // dispatch that follows the drop run.
+  void DropOnWindow(const QStringList& Files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : Files) urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form, &drop);
+    QCoreApplication::processEvents();
+  }
   bool AddedToOpenArchive() const {
     return !FakeArchives::CompressorCalls.isEmpty() && FakeArchives::CompressorCalls.first().startsWith("compress");
   }
@@ -507,14 +520,8 @@ TEST_F(MainExchange, FilesDroppedFromSeveralFoldersKeepTheirPathsBelowTheirShare
       dialog->FileNameEdit()->setText(QStringLiteral("new.zip"));
       dialog->accept();
     });
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("drop/one/한글 \"x\".txt"))),
-                  QUrl::fromLocalFile(QString::fromStdString(dir.file("drop/two/sub")))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form, &drop);
-    QCoreApplication::processEvents();
+    DropOnWindow({QString::fromStdString(dir.file("drop/one/한글 \"x\".txt")),
+                  QString::fromStdString(dir.file("drop/two/sub"))});
     const TestKit::ToolResult list = TestKit::RunTool({"unzip", "-Z1", dir.file(c.result)});
     EXPECT_EQ(list.exitCode, 0) << c.result;
     EXPECT_EQ(list.output, c.names) << c.result;
@@ -534,13 +541,7 @@ TEST_F(MainExchange, FilesDroppedOnAZipNamedAsNoArchiveAreAddedToIt) {
   ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("open.dat"), "docs"}, dir.file("src")).exitCode, 0);
   ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("open.dat"))));
   ShowFolder(QString());
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.file("drop/새 파일.txt")))});
-  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form, &enter);
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form, &drop);
-  QCoreApplication::processEvents();
+  DropOnWindow({QString::fromStdString(dir.file("drop/새 파일.txt"))});
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("open.dat")}).output, "docs/\ndocs/a.txt\n새 파일.txt\n");
   EXPECT_EQ(TestKit::RunTool({"unzip", "-p", dir.file("open.dat"), "새 파일.txt"}).output, "dropped");
   EXPECT_TRUE(ErrorList().IsEmpty()) << ErrorList().Lines().join(u'\n').toStdString();
@@ -567,13 +568,7 @@ TEST_F(MainExchange, ADroppedFileWithALongPathIsAddedAloneUnderItsName) {
   TestKit::WriteFile((folder + QStringLiteral("남길 파일.txt")).toStdString(), "private");
   ASSERT_TRUE(form->OpenArchive(QString::fromStdString(dir.file("open.zip"))));
   ShowFolder(QString());
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(folder + QStringLiteral("보낼 파일.txt"))});
-  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form, &enter);
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(form, &drop);
-  QCoreApplication::processEvents();
+  DropOnWindow({folder + QStringLiteral("보낼 파일.txt")});
   EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("open.zip")}).output, "docs/\ndocs/a.txt\n보낼 파일.txt\n");
   EXPECT_EQ(TestKit::RunTool({"unzip", "-p", dir.file("open.zip"), "보낼 파일.txt"}).output, "wanted");
 }
