@@ -390,6 +390,17 @@ void TISOExtracter::MakeFolder(const TDirectoryEntry& Folder, const TFileItem& E
 
 // ---- compressor ------------------------------------------------------------
 
+namespace {
+
+// The device and inode of the image file under the name, if one stands there.
+std::optional<std::pair<uint64_t, uint64_t>> ImageIdentity(const QString& ArchiveFile) {
+  const std::optional<Platform::TFileIdentity> image = Platform::FileIdentityAt(LocalName(ArchiveFile));
+  if (!image) return std::nullopt;
+  return std::pair{image->Device, image->Inode};
+}
+
+}  // namespace
+
 bool TISOCompressor::CanCompress(const QString& FileName) { return HasExt(FileName, kIsoExt); }
 
 const TCompressorClass* TISOCompressor::Class() { return CompressorClassOf<TISOCompressor>(); }
@@ -437,6 +448,7 @@ void TISOCompressor::Compress() {
   window->Show();
   try {
     burner.Clear(kMaxImageFiles, kMaxImageFolders);
+    burner.LeftOut = ImageIdentity(ArchiveFile);
     AddSources(burner);
     const std::optional<TMCDBurner::TLimit> limit = burner.LimitReached();
     if (limit) AddErrorLine(CapacityLine(ArchiveFile, *limit));

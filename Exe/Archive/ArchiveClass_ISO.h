@@ -89,6 +89,9 @@ class TISOCompressor : public TCompressor {
   static bool CanCompress(const QString& FileName);
   static bool CanModify(const QString&) { return false; }
   static const TCompressorClass* Class();
+  // The image is written under a work name beside the old one and takes the
+  // name once complete; an old image lying among the sources is left out.
+  bool CanWriteAfresh() const override { return true; }
 
   // Writes a new image of Files: a folder lies under the image's root by its
   // own name with everything below it, a file directly in the root. Nothing

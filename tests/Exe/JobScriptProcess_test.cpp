@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -98,6 +100,33 @@ class JobScriptProcess : public ::testing::Test {
       ::waitpid(run, &status, 0);
     }
     return status;
+  }
+
+  // Starts a script compressing the names of "src" into the archive, the
+  // programs of the folder "bin" found first, and sends `signal` to the run
+  // once its work file for the archive stands beside the archive; gives the
+  // run's wait status.
+  int CompressCutOff(const std::string& archive, const QStringList& names, int signal) {
+    const std::string script = dir.file("job.mfs");
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
+    TestKit::WriteFile(script, QByteArray(encoder(CompressScript(archive, names))).toStdString());
+    const pid_t run = CutOffRun::StartQuietly(
+        {"env", "PATH=" + dir.file("bin") + ":" + std::getenv("PATH"), "MOFRA_CONFIG_DIR=" + dir.file("config"),
+         "HOME=" + dir.file("home"), "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen",
+         MOFRA_PROGRAM_PATH, script});
+    const fs::path named(archive);
+    const std::string workFile = "MF-" + named.filename().string() + "-" + std::to_string(run) + "-";
+    return CutOff(run, signal, [&] {
+      for (const auto& entry : fs::directory_iterator(named.parent_path()))
+        if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
+      return false;
+    });
+  }
+
+  // No work file of a run stands in the folder.
+  static void ExpectNoWorkFileIn(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_NE(entry.path().filename().string().rfind("MF-", 0), 0u) << entry.path();
   }
 
   // The entry names of a ZIP archive as unzip lists them, one a line.
@@ -292,19 +321,7 @@ TEST_F(JobScriptProcess, ACompressionKilledWhileWritingLeavesTheOldArchiveUnderI
                                               : std::vector<std::string>{ARCTOOL_PATH, "add", archive, "top.txt"};
     ASSERT_EQ(TestKit::RunTool(make, dir.file("src")).exitCode, 0);
     const std::string before = TestKit::ReadFile(archive);
-    const std::string script = dir.file("job.mfs");
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
-    TestKit::WriteFile(script, QByteArray(encoder(CompressScript(archive, {QStringLiteral("docs")}))).toStdString());
-    const pid_t run = CutOffRun::StartQuietly({"env", "MOFRA_CONFIG_DIR=" + dir.file("config"), "HOME=" + dir.file("home"),
-                                               "XDG_DATA_HOME=" + dir.file("data"), "QT_QPA_PLATFORM=offscreen",
-                                               MOFRA_PROGRAM_PATH, script});
-    // The new archive is under way once this run's work file for it stands.
-    const std::string workFile = "MF-" + std::string(name) + "-" + std::to_string(run) + "-";
-    const int status = CutOff(run, SIGKILL, [&] {
-      for (const auto& entry : fs::directory_iterator(dir.file("out")))
-        if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
-      return false;
-    });
+    const int status = CompressCutOff(archive, {QStringLiteral("docs")}, SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not cut off: " << status;
     ASSERT_TRUE(fs::is_regular_file(archive));
     EXPECT_EQ(TestKit::ReadFile(archive), before);
@@ -324,13 +341,83 @@ TEST_F(JobScriptProcess, ACompressionKilledWhileWritingLeavesTheOldArchiveUnderI
       EXPECT_NE(listed.output.find(entry), std::string::npos) << entry << " not in:\n" << listed.output;
     EXPECT_EQ(listed.output.find("top.txt"), std::string::npos) << listed.output;
     EXPECT_FALSE(fs::exists(archive + "(2).bak"));
-    for (const auto& entry : fs::directory_iterator(dir.file("out")))
-      EXPECT_NE(entry.path().filename().string().rfind("MF-", 0), 0u) << entry.path();
+    ExpectNoWorkFileIn(dir.file("out"));
     fs::remove(archive + ".bak");
   }
   if (!TestKit::HaveTool("unzip")) return;
   const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", dir.file("out/큰 압축.zip")});
   EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
+// The files of an image as xorriso finds them, one path a line.
+std::string ImageFiles(const std::string& image) {
+  const TestKit::ToolResult found = TestKit::RunTool({"xorriso", "-indev", image, "-find", "/", "-type", "f"});
+  EXPECT_EQ(found.exitCode, 0) << found.output;
+  std::string paths;
+  std::istringstream lines(found.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("'/", 0) == 0) paths += line + "\n";
+  return paths;
+}
+
+// An image written onto an old one and killed outright (power lost, the OOM
+// killer) while it writes leaves the old image under its name, byte for
+// byte, its second name beside it at most; the next run puts the whole new
+// image there and leaves no work file.
+TEST_F(JobScriptProcess, AnImageKilledWhileWritingLeavesTheOldImageUnderItsName) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  MOFRA_REQUIRE_TOOL("7zz");
+  // Big enough to be still under way when the kill comes; its holes take no disk.
+  TestKit::WriteFile(dir.file("src/docs/큰 파일.bin"), "");
+  fs::resize_file(dir.file("src/docs/큰 파일.bin"), std::uintmax_t{256} << 20);
+  const std::string image = dir.file("out/큰 이미지.iso");
+  ASSERT_EQ(TestKit::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", image, "top.txt"}, dir.file("src")).exitCode, 0);
+  const std::string before = TestKit::ReadFile(image);
+
+  const int status = CompressCutOff(image, {QStringLiteral("docs")}, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not cut off: " << status;
+  ASSERT_TRUE(fs::is_regular_file(image));
+  EXPECT_TRUE(TestKit::ReadFile(image) == before);
+  EXPECT_EQ(ImageFiles(image), "'/top.txt'\n");
+  for (const auto& entry : fs::directory_iterator(dir.file("out")))
+    if (entry.path().extension() == ".bak") {
+      EXPECT_TRUE(TestKit::ReadFile(entry.path()) == before) << entry.path();
+    }
+
+  const TestKit::ToolResult again = RunScript(CompressScript(image, {QStringLiteral("docs")}), QStringConverter::Utf8);
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(ImageFiles(image), "'/docs/a.txt'\n'/docs/sub/data.bin'\n'/docs/큰 파일.bin'\n");
+  const TestKit::ToolResult extracted = TestKit::RunTool({"7zz", "x", "-bd", "-y", "-o" + dir.file("check"), image});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("check/docs")), "");
+  EXPECT_FALSE(fs::exists(image + "(2).bak"));
+  ExpectNoWorkFileIn(dir.file("out"));
+}
+
+// An image replaced inside the folder being imaged, among a few hundred
+// files of Korean names, is not taken into the new image: the new image holds
+// every file of the folder as it is and neither the old image nor a second
+// name of it, and none is left beside it.
+TEST_F(JobScriptProcess, ImageReplacedInsideTheImagedFolderIsNotTakenIntoTheNewOne) {
+  MOFRA_REQUIRE_TOOL("xorriso");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  for (int n = 0; n < 300; ++n)
+    TestKit::WriteFile(dir.file("src/docs/목록 " + std::to_string(n / 100) + "/파일 " + std::to_string(n) + ".txt"),
+                       "내용 " + std::to_string(n) + "\n");
+  const std::string image = dir.file("src/docs/옛 이미지.iso");
+  ASSERT_EQ(TestKit::RunTool({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", image, "top.txt"}, dir.file("src")).exitCode, 0);
+  const TestKit::ToolResult run = RunScript(CompressScript(image, {QStringLiteral("docs")}), QStringConverter::Utf16LE);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string files = ImageFiles(image);
+  EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 302) << files;
+  EXPECT_EQ(files.find(".iso"), std::string::npos) << files;
+  fs::create_directories(dir.file("check"));
+  const TestKit::ToolResult extracted = TestKit::RunTool({"bsdtar", "-xf", image, "-C", dir.file("check")});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  fs::rename(image, dir.file("new.iso"));
+  EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("check/docs")), "");
+  EXPECT_EQ(TestKit::RunTool({"find", dir.path(), "-name", "*.bak"}).output, "");
+  ExpectNoWorkFileIn(dir.file("src/docs"));
 }
 
 // An extraction told to end leaves no half-written file in the destination:

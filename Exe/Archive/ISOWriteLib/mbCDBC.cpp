@@ -283,6 +283,7 @@ std::optional<TMCDBurner::TRefusal> TMCDBurner::FileRefusal(const TSource& sourc
 }
 
 TMCDBurner::TAddResult TMCDBurner::AddFileEntry(TDEntry* folder, const TSource& source) {
+  if (LeftOut && source.info.identity == *LeftOut) return TAddResult::Skipped;
   // Only the ISO name of a name without an extension gets a ".": readers
   // give the Joliet name back as it is.
   std::string joliet = source.name;
@@ -666,6 +667,9 @@ int TMCDBurner::WriteImage(const std::string& fileName) {
       return entry->Directory || CopyFileData(image.fd, *entry);
     });
     if (complete) {
+      // On the disk before it takes the name: a crash then cannot leave an
+      // empty image there.
+      if (::fsync(image.fd) != 0) CannotWrite(errno);
       ::fchmod(image.fd, 0666 & ~CurrentUmask());
       if (::close(image.release()) != 0) CannotWrite(errno);
       if (Platform::RenameIntoPlace(tempName, fileName, !imageIsNew) != 0) CannotCreate(fileName, errno);

@@ -102,6 +102,9 @@ class TMCDBurner {
   bool ReplaceFile = false;
   // InsertDir and InsertFile keep only the last folder of a kept source path.
   bool KeepLastFolderOnly = false;
+  // The device and inode of a file the sources never bring into the image:
+  // the image being replaced, which may lie among them.
+  std::optional<std::pair<uint64_t, uint64_t>> LeftOut;
   bool Aborted = false;
 
   TAddEvent OnAddFile;
