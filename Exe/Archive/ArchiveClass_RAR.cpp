@@ -5,8 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 #include "Exe/Archive/UserInterface_Progress.h"
 #include "Exe/Archive/Utils.h"
+#include "Platform/FileSystem.h"
 #include "Platform/OutsideLibraries.h"
 #include "Platform/SafePath.h"
 #include "Platform/UnRar/RarSignature.h"
@@ -540,7 +546,11 @@ QString TRarCompressor::NewRarListFileName(const QString& Folder) {
 
 void TRarCompressor::WriteListFile() {
   QByteArray lines;
+  // An archive replaced inside a folder being packed stays under its name
+  // while the new one is written, and is left out of it.
+  const std::optional<Platform::TFileIdentity> replaced = Afresh ? IdentityOf(ArchiveFile) : std::nullopt;
   for (const QString& file : Files) {
+    if (replaced && IdentityOf(file) == replaced) continue;
     QString line = file.mid(RootPath.size());
     if (line.startsWith(QLatin1Char('/'))) line.remove(0, 1);
     if (!line.isEmpty()) lines += line.toUtf8() + '\n';
@@ -558,7 +568,7 @@ QStringList TRarCompressor::GetParameters() {
   if (OldVolumeNames) arguments << QStringLiteral("-vn");
   // The program asks for the password and reads it from standard input.
   if (!Password.isEmpty()) arguments << QStringLiteral("-p");
-  arguments << ArchiveFile << QLatin1Char('@') + ListFile;
+  arguments << (WorkFile.isEmpty() ? ArchiveFile : WorkFile) << QLatin1Char('@') + ListFile;
   return arguments;
 }
 
@@ -604,9 +614,53 @@ void TRarCompressor::AfterRun() {
 
 void TRarCompressor::Compress() {
   if (!LoadUnrarLibrary()) return;
+  if (Afresh) {
+    CompressAfresh();
+    return;
+  }
   ReportedName = ArchiveFile;
   TCmdLineCompressor::Compress();
   if (ReportedName != ArchiveFile) ArchiveFile = FirstVolumeName(ReportedName);
+}
+
+namespace {
+
+// A free work name beside the archive, of the kind a later run removes once
+// the run that took it has ended. The program is given the name to make:
+// a file standing there would be taken for an archive to add to.
+QString FreeWorkNameBeside(const QString& ArchiveFile) {
+  const std::string archive = QFile::encodeName(ArchiveFile).toStdString();
+  std::string name;
+  const int reserved = CreateRewriteFileFor(archive, ExtractPath(archive), name);
+  if (reserved < 0) return QString();
+  ::close(reserved);
+  ::unlink(name.c_str());
+  return QFile::decodeName(name.c_str());
+}
+
+}  // namespace
+
+void TRarCompressor::CompressAfresh() {
+  WorkFile = FreeWorkNameBeside(ArchiveFile);
+  if (WorkFile.isEmpty()) {
+    AddErrorLine(NamedEngineLine(ArchiveFile, WriteFailureCode(errno)));
+    return;
+  }
+  TCmdLineCompressor::Compress();
+  if (Succeeded() && !Aborted && QFileInfo(WorkFile).isFile())
+    PutWorkFileInPlace();
+  else
+    QFile::remove(WorkFile);
+  WorkFile.clear();
+}
+
+void TRarCompressor::PutWorkFileInPlace() {
+  const std::string work = QFile::encodeName(WorkFile).toStdString();
+  const std::string archive = QFile::encodeName(ArchiveFile).toStdString();
+  ::chmod(work.c_str(), ModeForReplacement(archive));
+  if (SyncFile(work) && Platform::RenameIntoPlace(work, archive, true) == 0) return;
+  AddErrorLine(NamedEngineLine(ArchiveFile, WriteFailureCode(errno)));
+  ::unlink(work.c_str());
 }
 
 QString TRarCompressor::FirstVolumeName(const QString& ReportedName) {

@@ -105,9 +105,14 @@ class TRarCompressor : public TCmdLineCompressor {
   static bool CanCompress(const QString& FileName);
   static bool CanModify(const QString&) { return false; }
   static QString CreatableExt() { return QStringLiteral("rar"); }
+  // One archive without volumes is written under a work name beside the old
+  // one, which keeps its name until the program has finished the new one.
+  bool CanWriteAfresh() const override { return VolumeSize == 0; }
 
   // Runs the program when the RAR library loads, then names ArchiveFile after
-  // the first volume when volumes were made.
+  // the first volume when volumes were made. Written afresh, the program
+  // makes WorkFile, which takes the archive's name once the program has
+  // ended well; otherwise it goes.
   void Compress() override;
 
   // The name of the first volume of a set whose last reported volume is
@@ -119,6 +124,7 @@ class TRarCompressor : public TCmdLineCompressor {
   void WriteListFile();
 
   QString ListFile;
+  QString WorkFile;  // what the program writes to when written afresh
   QString ReportedName;
   QString Program;  // the rar program, once looked up
 
@@ -129,4 +135,10 @@ class TRarCompressor : public TCmdLineCompressor {
   QString GetWorkingDirectory() override;
   std::unique_ptr<TOutputLines> CreateOutput() override;
   void AfterRun() override;
+
+ private:
+  void CompressAfresh();
+  // The program's new archive in WorkFile takes the archive's name, with
+  // the old archive's permission bits; a failure is reported.
+  void PutWorkFileInPlace();
 };

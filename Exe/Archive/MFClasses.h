@@ -251,7 +251,8 @@ class TCompressor {
   // An existing archive under the name is replaced whole, not added to: the
   // new archive takes its place with one rename once it is complete, so that
   // the name keeps the old archive until then. Only a compressor whose
-  // CanWriteAfresh answers true may be asked to.
+  // CanWriteAfresh answers true may be asked to; it is asked once the
+  // settings above are in place.
   bool Afresh = false;
 
   virtual bool CanWriteAfresh() const { return false; }

@@ -321,6 +321,15 @@ bool CompressFiles(const QString& NamedArchive, const QString& RootPath, const Q
     return false;
   }
   std::unique_ptr<TCompressor> compressor = compressorClass->Create();
+  compressor->Files = Files;
+  compressor->Level = Level;
+  compressor->ArchiveFile = ArchiveFile;
+  compressor->RootPath = root;
+  compressor->TargetFolder.clear();
+  compressor->Password = Password;
+  compressor->OldVolumeNames = OldVolumeNames;
+  compressor->VolumeSize = VolumeSize;
+  compressor->Comment = Comment;
   TArchiveBackup backup(ArchiveFile);
   const bool replaced = !updateInPlace && exists;
   // A link still here leads to a file of another kind: the link itself is
@@ -332,15 +341,6 @@ bool CompressFiles(const QString& NamedArchive, const QString& RootPath, const Q
     return false;
   }
   try {
-    compressor->Files = Files;
-    compressor->Level = Level;
-    compressor->ArchiveFile = ArchiveFile;
-    compressor->RootPath = root;
-    compressor->TargetFolder.clear();
-    compressor->Password = Password;
-    compressor->OldVolumeNames = OldVolumeNames;
-    compressor->VolumeSize = VolumeSize;
-    compressor->Comment = Comment;
     if (PrepareFiles(*compressor, updateInPlace, QString())) {
       ProgressWindow()->Finish();
       backup.PutBack();

@@ -11,6 +11,7 @@
 #include "tests/Archive/Handlers/CutOffRun.h"
 #include "tests/Archive/Handlers/LibraryArchives.h"
 #include "tests/Archive/Handlers/PeerExtractions.h"
+#include "tests/Platform/UnRar/RarTestArchives.h"
 
 #include <QStringEncoder>
 #include <QUrl>
@@ -121,6 +122,31 @@ class JobScriptProcess : public ::testing::Test {
         if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
       return false;
     });
+  }
+
+  // A scripted `rar` in "bin" that writes the archive given to it (bin/new.rar)
+  // to the archive it is told to make, a first part, a pause, then the rest;
+  // it keeps the list of files it was given in bin/list and marks its end in
+  // bin/ended.
+  void ScriptRar(const std::string& newArchive) {
+    TestKit::WriteFile(dir.file("bin/new.rar"), newArchive);
+    TestKit::WriteFile(dir.file("bin/rar"),
+                       "#!/bin/sh\n"
+                       "d=$(dirname \"$0\")\n"
+                       "for a; do case $a in @*) cp \"${a#@}\" \"$d/list\";; a|-*) ;; *) archive=$a;; esac; done\n"
+                       "head -c 1000 \"$d/new.rar\" > \"$archive\"\n"
+                       "sleep 1\n"
+                       "cat \"$d/new.rar\" > \"$archive\"\n"
+                       "touch \"$d/ended\"\n");
+    fs::permissions(dir.file("bin/rar"), fs::perms::owner_all);
+    fs::remove(dir.file("bin/ended"));
+  }
+
+  // Waits until the scripted `rar` has ended; false when it does not in time.
+  bool ScriptedRarEnded() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TestKit::kChildSeconds);
+    while (!fs::exists(dir.file("bin/ended")) && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
+    return fs::exists(dir.file("bin/ended"));
   }
 
   // No work file of a run stands in the folder.
@@ -416,6 +442,72 @@ TEST_F(JobScriptProcess, ImageReplacedInsideTheImagedFolderIsNotTakenIntoTheNewO
   ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
   fs::rename(image, dir.file("new.iso"));
   EXPECT_EQ(Differences(dir.file("src/docs"), dir.file("check/docs")), "");
+  EXPECT_EQ(TestKit::RunTool({"find", dir.path(), "-name", "*.bak"}).output, "");
+  ExpectNoWorkFileIn(dir.file("src/docs"));
+}
+
+// A RAR compression onto an old archive, killed outright while the program
+// writes the new one, leaves the old archive under its name, byte for byte;
+// the program, left running, finishes only its work file, which the next run
+// removes as it puts the whole new archive under the name.
+TEST_F(JobScriptProcess, ARarCompressionKilledWhileWritingLeavesTheOldArchiveUnderItsName) {
+  MOFRA_REQUIRE_TOOL("lsar");
+  MOFRA_REQUIRE_TOOL("unar");
+  UnRarTest::MakeUserTree(dir.file("src/docs/tree"));
+  const std::string newArchive = UnRarTest::StoredRarOfTree(dir.file("src/docs"), true);
+  const std::string archive = dir.file("out/큰 압축.rar");
+  const std::string before = UnRarTest::StoredRarOfTree(dir.file("src/docs/tree/문서"), false);
+  TestKit::WriteFile(archive, before);
+  ScriptRar(newArchive);
+
+  const int status = CompressCutOff(archive, {QStringLiteral("docs")}, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not cut off: " << status;
+  ASSERT_TRUE(ScriptedRarEnded());
+  ASSERT_TRUE(fs::is_regular_file(archive));
+  EXPECT_TRUE(TestKit::ReadFile(archive) == before);
+  const TestKit::ToolResult old = TestKit::RunTool({"lsar", "-t", archive});
+  EXPECT_EQ(old.exitCode, 0) << old.output;
+
+  ScriptRar(newArchive);
+  const TestKit::ToolResult again = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf8);
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_TRUE(TestKit::ReadFile(archive) == newArchive);
+  const TestKit::ToolResult extracted = TestKit::RunTool({"unar", "-q", "-D", "-o", dir.file("check"), archive});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  EXPECT_EQ(UnRarTest::FilesBelow(dir.file("check")), UnRarTest::FilesBelow(dir.file("src/docs")));
+  EXPECT_FALSE(fs::exists(archive + "(2).bak"));
+  ExpectNoWorkFileIn(dir.file("out"));
+}
+
+// A RAR compression onto an archive inside the folder being packed, among a
+// few hundred files of Korean names: the program is given every file of the
+// folder but the old archive, and the new archive it made takes the name. No
+// work file or backup stays.
+TEST_F(JobScriptProcess, RarCompressionOntoAnArchiveInsideThePackedFolderLeavesItOut) {
+  MOFRA_REQUIRE_TOOL("lsar");
+  UnRarTest::MakeUserTree(dir.file("src/docs/tree"));
+  const std::string newArchive = UnRarTest::StoredRarOfTree(dir.file("src/docs"), true);
+  // Files, and folders without files of their own, as the packer is given them.
+  const auto holdsFiles = [](const fs::path& folder) {
+    return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(),
+                       [](const fs::directory_entry& item) { return !item.is_directory(); });
+  };
+  std::set<std::string> sources;
+  for (const auto& item : fs::recursive_directory_iterator(dir.file("src/docs")))
+    if (!item.is_directory() || !holdsFiles(item.path()))
+      sources.insert(fs::relative(item.path(), dir.file("src")).string());
+  const std::string archive = dir.file("src/docs/옛 압축.rar");
+  TestKit::WriteFile(archive, UnRarTest::StoredRarOfTree(dir.file("src/docs/tree/문서"), false));
+  ScriptRar(newArchive);
+  const TestKit::ToolResult run = RunScript(CompressScript(archive, {QStringLiteral("docs")}), QStringConverter::Utf16LE);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::set<std::string> listed;
+  std::istringstream lines(TestKit::ReadFile(dir.file("bin/list")));
+  for (std::string line; std::getline(lines, line);) listed.insert(line);
+  EXPECT_EQ(listed, sources);
+  EXPECT_TRUE(TestKit::ReadFile(archive) == newArchive);
+  const TestKit::ToolResult test = TestKit::RunTool({"lsar", "-t", archive});
+  EXPECT_EQ(test.exitCode, 0) << test.output;
   EXPECT_EQ(TestKit::RunTool({"find", dir.path(), "-name", "*.bak"}).output, "");
   ExpectNoWorkFileIn(dir.file("src/docs"));
 }

@@ -53,19 +53,6 @@ int RenameThroughContext(const std::string& from, const std::string& to, bool re
   return Platform::RenameIntoPlace(from, to, replace);
 }
 
-// Puts the file's data on the disk before it takes the archive's name, so a
-// crash cannot leave an empty archive behind. False (errno set) when the data
-// did not reach the disk: a late write error shows here.
-bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -964,6 +964,16 @@ uint32_t ModeForReplacement(const std::string& target, bool runnable) {
   return (runnable ? 0777 : 0666) & ~Platform::FileCreationMask();
 }
 
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
 std::string GetTempFileNameIn(const std::string& dir) {
   std::string name;
   const int fd = CreateTempFileIn(dir, name);

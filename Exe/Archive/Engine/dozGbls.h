@@ -292,6 +292,10 @@ void RemoveUnfinishedRewriteFiles();
 // what a newly created file (a program when runnable) gets under the
 // process's file-creation mask.
 uint32_t ModeForReplacement(const std::string& target, bool runnable = false);
+// Puts the file's data on the disk before it takes an archive's name, so a
+// crash cannot leave an empty archive behind. False (errno set) when the data
+// did not reach the disk: a late write error shows here.
+bool SyncFile(const std::string& path);
 // No short names here: the name itself.
 std::string GetShortPath(const std::string& name);
 // The full path with symlinks resolved; throws std::runtime_error when the

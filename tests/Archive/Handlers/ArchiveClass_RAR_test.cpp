@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -629,6 +631,43 @@ TEST_F(RarCompressorRun, NothingRunsWithoutTheRarLibrary) {
   compressor.Compress();
   EXPECT_FALSE(fs::exists(bin.file("args")));
   EXPECT_EQ(compressor.RunStatus(), TRunStatus::NotRun);
+}
+
+// Written afresh, the program makes a work file beside the archive, which
+// takes the archive's name with the old archive's permission bits once the
+// program has ended well; a program that fails leaves the old archive. No
+// work file stays either way.
+TEST_F(RarCompressorRun, WrittenAfreshTheNewArchiveTakesTheNameOnlyWhenTheProgramEndsWell) {
+  TestKit::WriteFile(bin.file("rar"),
+                     "#!/bin/sh\n"
+                     "d=$(dirname \"$0\")\n"
+                     "for a; do case $a in @*|a|-*) ;; *) archive=$a;; esac; done\n"
+                     "printf '%s' \"$archive\" > \"$d/target\"\n"
+                     "printf new > \"$archive\"\n"
+                     "exit $(cat \"$d/code\")\n");
+  const std::string archive = out.file("x.rar");
+  for (const int code : {0, 3}) {
+    SCOPED_TRACE(code);
+    TestKit::WriteFile(bin.file("code"), std::to_string(code));
+    TestKit::WriteFile(archive, "old");
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    TRarCompressor compressor;
+    compressor.ArchiveFile = QString::fromStdString(archive);
+    compressor.RootPath = QString::fromStdString(src.path());
+    compressor.Files = {QString::fromStdString(src.file("a.txt"))};
+    ASSERT_TRUE(compressor.CanWriteAfresh());
+    compressor.Afresh = true;
+    compressor.Compress();
+    const std::string target = TestKit::ReadFile(bin.file("target"));
+    EXPECT_EQ(target.rfind(out.file("MF-x.rar-" + std::to_string(::getpid()) + "-"), 0), 0u) << target;
+    EXPECT_EQ(TestKit::ReadFile(archive), code == 0 ? "new" : "old");
+    EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+  }
+  TRarCompressor volumes;
+  volumes.VolumeSize = 1 << 20;
+  EXPECT_FALSE(volumes.CanWriteAfresh());
 }
 
 TEST(RarCompressorClass, AcceptsRarNamesAndCannotModify) {
