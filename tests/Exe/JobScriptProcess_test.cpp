@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -105,8 +107,8 @@ class JobScriptProcess : public ::testing::Test {
 
   // Starts a script compressing the names of "src" into the archive, the
   // programs of the folder "bin" found first, and sends `signal` to the run
-  // once its work file for the archive stands beside the archive; gives the
-  // run's wait status.
+  // once its work file for the archive beside the archive holds data; gives
+  // the run's wait status.
   int CompressCutOff(const std::string& archive, const QStringList& names, int signal) {
     const std::string script = dir.file("job.mfs");
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
@@ -118,8 +120,11 @@ class JobScriptProcess : public ::testing::Test {
     const fs::path named(archive);
     const std::string workFile = "MF-" + named.filename().string() + "-" + std::to_string(run) + "-";
     return CutOff(run, signal, [&] {
-      for (const auto& entry : fs::directory_iterator(named.parent_path()))
-        if (entry.path().filename().string().rfind(workFile, 0) == 0) return true;
+      for (const auto& entry : fs::directory_iterator(named.parent_path())) {
+        std::error_code gone;
+        const std::uintmax_t size = fs::file_size(entry.path(), gone);
+        if (entry.path().filename().string().rfind(workFile, 0) == 0 && !gone && size > 0) return true;
+      }
       return false;
     });
   }
