@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoopLocker>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -412,6 +413,10 @@ void TMain_Form::OpenEntryCopy(const QString& Target) {
           FormatWithString(QStringLiteral("%s 파일을 열 수 있는 프로그램이 없습니다."), LocalNamePart(Target)));
     return;
   }
+  // The run goes on while the linked program runs, though the main window
+  // closes meanwhile, and ends once what it changed was offered back: the
+  // copy it works on lives in the work folder, which goes with the run.
+  const QEventLoopLocker runGoesOn;
   bool started = false;
   {
     // Saves made while the linked program runs wait for it to end, as a
