@@ -308,4 +308,58 @@ TEST_F(RealDesktop, TheMainWindowOpensAgainWhereItWasClosed) {
   EXPECT_EQ(places[2], places[0]) << ran.output;
 }
 
+// A ZIP inside a ZIP, opened in a second window of the program (the program
+// linked to ZIP files): the user closes the main window, then deletes an entry
+// in the second window and closes it too. The first run waits for the second,
+// asks about the change, puts it into the outer archive, and ends without
+// leaving its work folder behind.
+TEST_F(RealDesktop, AnInnerArchiveChangedAfterTheMainWindowClosedGoesBack) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("in/kept.txt"), "kept\n");
+  TestKit::WriteFile(dir.file("in/gone.txt"), "gone\n");
+  fs::create_directories(dir.file("inner"));
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "../inner/inner.zip", "kept.txt", "gone.txt"}, dir.file("in")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", "../outer.zip", "inner.zip"}, dir.file("inner")).exitCode, 0);
+  TestKit::WriteFile(dir.file("config/HKCU.ini"),
+                     "[Software]\nMofra\\4.0\\Viewers\\ZIP=" + std::string(MOFRA_PROGRAM_PATH) + "\n");
+  const std::string temporary = dir.file("tmp");
+  fs::create_directories(temporary);
+  // The rows sit where a first start lays the window out: inner.zip is the
+  // outer archive's first row, gone.txt the inner archive's second.
+  const std::string script =
+      "export TMPDIR='" + temporary + "'\n"
+      "\"$MOFRA\" outer.zip & program=$!\n"
+      "m=$(window --name '^Mofra 4 - outer.zip')\n"
+      "for try in $(seq 24); do\n"
+      "  [ -n \"$(shown --name '^Mofra 4 - inner.zip')\" ] && break\n"
+      "  xdotool mousemove --window $m 281 109 click --repeat 2 --delay 80 1; sleep 2\n"
+      "done\n"
+      "i=$(window --name '^Mofra 4 - inner.zip')\n"
+      "managed() { xprop -root _NET_CLIENT_LIST | grep -qw \"$(printf '0x%x' $1)\"; }\n"
+      "for try in $(seq 24); do\n"
+      "  managed $m || break\n"
+      "  timeout 10 xdotool windowactivate --sync $m key alt+F4; sleep 1\n"
+      "done\n"
+      "kill -0 $program && echo 'main window closed, run goes on'\n"
+      "timeout 10 xdotool windowactivate --sync $i mousemove --window $i 281 127 click 1\n"
+      "q=$(press $i Delete '^Mofra$')\n"
+      "xdotool windowfocus --sync $q key Return\n"
+      "copy=$(ls '" + temporary + "'/MF*/open-*/inner.zip)\n"
+      "for try in $(seq 300); do unzip -Z1 \"$copy\" | grep -q gone || break; sleep 0.2; done\n"
+      "q=$(press $i alt+F4 '^Mofra$')\n"
+      "echo \"asked $(xdotool getwindowname $q)\"\n"
+      "xdotool windowfocus --sync $q key Return\n"
+      "wait $program; echo \"status $?\"\n";
+  const TestKit::ToolResult ran = RunDesktop(script);
+  EXPECT_NE(ran.output.find("main window closed, run goes on\n"), std::string::npos) << ran.output;
+  EXPECT_NE(ran.output.find("status 0\n"), std::string::npos) << ran.output;
+  TestKit::WriteFile(dir.file("inner-back.zip"),
+                     TestKit::RunTool({"unzip", "-p", dir.file("outer.zip"), "inner.zip"}).output);
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("inner-back.zip")}).output, "kept.txt\n") << ran.output;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temporary))
+    if (entry.path().filename().string().rfind("MF", 0) == 0) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 }  // namespace
