@@ -404,19 +404,21 @@ bool TMain_Form::CopyEntryToOpen(const QString& Folder, const QString& FullName,
 }
 
 void TMain_Form::OpenEntryCopy(const QString& Target) {
+  // The run goes on while the program runs, though the main window closes
+  // meanwhile, and ends once what it changed was offered back: the copy it
+  // works on lives in the work folder, which goes with the run.
+  const QEventLoopLocker runGoesOn;
   const QString viewer = GetViewer(Target);
   if (viewer.isEmpty()) {
-    // The opener ends once it has handed the file on; a file it found no
-    // program for is named to the user rather than left unopened in silence.
+    // The opener ends once it has handed the file on (or, on some desktops,
+    // once the program it started ends); a file it found no program for is
+    // named to the user rather than left unopened in silence.
     if (!OpenWithDesktopAndWait(Target))
-      ShowInformation(
+      return ShowInformation(
           FormatWithString(QStringLiteral("%s 파일을 열 수 있는 프로그램이 없습니다."), LocalNamePart(Target)));
-    return;
+    // A save the program made as it ended is offered before the run can end.
+    return OpenedEntryChanged(Target);
   }
-  // The run goes on while the linked program runs, though the main window
-  // closes meanwhile, and ends once what it changed was offered back: the
-  // copy it works on lives in the work folder, which goes with the run.
-  const QEventLoopLocker runGoesOn;
   bool started = false;
   {
     // Saves made while the linked program runs wait for it to end, as a

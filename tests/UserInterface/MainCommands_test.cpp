@@ -1312,49 +1312,71 @@ TEST_F(InnerZipEdits, AChangeMadeBeforeTheWindowClosesIsOfferedAsItCloses) {
 
 // The user closes the main window while the program on the inner ZIP still
 // runs and goes on changing the copy there: the run lasts until that program
-// ends, so that what it changed after the close is offered then too, and ends
-// once it was. The run is the program's own message loop, which a closing
-// window ends when nothing holds it.
-TEST_F(InnerZipEdits, AChangeMadeAfterTheWindowClosedIsOfferedBeforeTheRunEnds) {
+// ends, so that what it changed after the close is offered too, and ends once
+// it was. The run is the program's own message loop, which a closing window
+// ends when nothing holds it.
+class InnerZipChangedAfterTheClose : public InnerZipEdits {
+ protected:
+  void CloseTheWindowThenChangeTheCopy() {
+    OpenAndSelect(outer, QStringLiteral("inner.zip"));
+    bool closed = false;
+    int loopAfterClose = 0;
+    // The entry is opened from the run, and the window closed from the
+    // program's wait.
+    QTimer::singleShot(0, form, [this] { form->OpenEntry(); });
+    WhileTheFirstRunWaits([&] {
+      closed = form->close();
+      // A loop started now runs only when the run is not ending: every
+      // question the user is asked from here on is one.
+      QEventLoop loop;
+      QTimer::singleShot(50, &loop, [&loop] { loop.exit(7); });
+      loopAfterClose = loop.exec();
+      QDirIterator copies(GetSessionTempFolder(), {QStringLiteral("inner.zip")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+      ASSERT_TRUE(copies.hasNext());
+      const QString copy = copies.next();
+      TestKit::WriteFile(dir.file("added/new.txt"), "new\n");
+      EXPECT_EQ(TestKit::RunTool({"zip", "-q", copy.toStdString(), "new.txt"}, dir.file("added")).exitCode, 0);
+    });
+    notifier.Answers = {true, true};
+    // Should the run never end, the test fails rather than waits for ever.
+    QTimer hung;
+    hung.setSingleShot(true);
+    QObject::connect(&hung, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    hung.start(120000);
+    QApplication::exec();
+    EXPECT_TRUE(hung.isActive()) << "the run did not end when the program did";
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(loopAfterClose, 7);
+    ASSERT_EQ(notifier.Questions.size(), 2) << notifier.Questions.join(u'\n').toStdString();
+    for (const QString& question : notifier.Questions)
+      EXPECT_TRUE(question.startsWith(QStringLiteral("inner.zip 파일이 업데이트 되었습니다."))) << question.toStdString();
+    const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", outer});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    TestKit::WriteFile(dir.file("inner-back.zip"), Unzip(outer, "내부/inner.zip").output);
+    EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("inner-back.zip")}).output, "kept.txt\nnew.txt\n");
+    EXPECT_EQ(Unzip(dir.file("inner-back.zip"), "new.txt").output, "new\n");
+  }
+};
+
+TEST_F(InnerZipChangedAfterTheClose, InTheProgramLinkedToZipFiles) {
   for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
-  OpenAndSelect(outer, QStringLiteral("inner.zip"));
-  bool closed = false;
-  int loopAfterClose = 0;
-  // The entry is opened from the run, and the window closed from the
-  // program's wait.
-  QTimer::singleShot(0, form, [this] { form->OpenEntry(); });
-  WhileTheFirstRunWaits([&] {
-    closed = form->close();
-    // A loop started now runs only when the run is not ending: every question
-    // the user is asked from here on is one.
-    QEventLoop loop;
-    QTimer::singleShot(50, &loop, [&loop] { loop.exit(7); });
-    loopAfterClose = loop.exec();
-    QDirIterator copies(GetSessionTempFolder(), {QStringLiteral("inner.zip")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-    ASSERT_TRUE(copies.hasNext());
-    const QString copy = copies.next();
-    TestKit::WriteFile(dir.file("added/new.txt"), "new\n");
-    EXPECT_EQ(TestKit::RunTool({"zip", "-q", copy.toStdString(), "new.txt"}, dir.file("added")).exitCode, 0);
-  });
-  notifier.Answers = {true, true};
-  // Should the run never end, the test fails rather than waits for ever.
-  QTimer hung;
-  hung.setSingleShot(true);
-  QObject::connect(&hung, &QTimer::timeout, qApp, &QCoreApplication::quit);
-  hung.start(120000);
-  QApplication::exec();
-  EXPECT_TRUE(hung.isActive()) << "the run did not end when the program did";
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(loopAfterClose, 7);
-  ASSERT_EQ(notifier.Questions.size(), 2) << notifier.Questions.join(u'\n').toStdString();
-  for (const QString& question : notifier.Questions)
-    EXPECT_TRUE(question.startsWith(QStringLiteral("inner.zip 파일이 업데이트 되었습니다."))) << question.toStdString();
-  const TestKit::ToolResult test = TestKit::RunTool({"unzip", "-tq", outer});
-  EXPECT_EQ(test.exitCode, 0) << test.output;
-  TestKit::WriteFile(dir.file("inner-back.zip"), Unzip(outer, "내부/inner.zip").output);
-  EXPECT_EQ(TestKit::RunTool({"unzip", "-Z1", dir.file("inner-back.zip")}).output, "kept.txt\nnew.txt\n");
-  EXPECT_EQ(Unzip(dir.file("inner-back.zip"), "new.txt").output, "new\n");
+  CloseTheWindowThenChangeTheCopy();
+}
+
+// No program is linked: the desktop's opener starts the program for ZIP files
+// and, as it does on some desktops, waits for it to end.
+TEST_F(InnerZipChangedAfterTheClose, InTheProgramTheDesktopOpenerWaitsFor) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  ViewerList().clear();
+  TestKit::TempDir opener;
+  TestKit::WriteFile(opener.file("xdg-open"), "#!/bin/sh\n'" + dir.file("zip-viewer.sh") + "' \"$1\"\n");
+  QFile::setPermissions(QString::fromStdString(opener.file("xdg-open")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(opener.path()) + ':' + path);
+  CloseTheWindowThenChangeTheCopy();
+  qputenv("PATH", path);
 }
 
 // The entry is saved while the window works on something else (writing an
