@@ -100,7 +100,6 @@ void TCustomDozView::StepGZip(TStream32& stream) {
   // Listed with the date the file gets when extracted.
   EntryDate = GZipHeaderHasTime(header) ? UnixTimeToDateTime(header.MTime) : DosDateToDateTime(FileAgeOf(FArchiveFile));
   CurrentFileName = GZipEntryName(header, FArchiveFile);
-  bool sizeDecoded = false;
   if (deflate && ArchiveSize >= 8) {
     uint8_t trailer[8] = {};
     stream.SetPosition(ArchiveSize - 8);
@@ -111,17 +110,14 @@ void TCustomDozView::StepGZip(TStream32& stream) {
     EntryPackedSize = ArchiveSize - 8 - extraLength;
     // Bytes after the member (zero padding) or more members: the file's end
     // holds no trailer of the whole, and only decoding tells the size.
-    const std::optional<TGZipContents> decoded =
-        GZipTrailerFitsData(ArchiveSize - 8 - header.DataStart, EntryCRC, static_cast<uint32_t>(EntryUnpackedSize))
-            ? std::nullopt
-            : DecodedGZipContents(stream, header, ArchiveSize);
-    if (decoded) {
-      EntryUnpackedSize = decoded->Size;
-      EntryCRC = decoded->Crc;
-      sizeDecoded = true;
-    }
+    const int64_t dataBytes = ArchiveSize - 8 - header.DataStart;
+    const uint32_t isize = static_cast<uint32_t>(EntryUnpackedSize);
+    const std::optional<TGZipContents> decoded = GZipTrailerFitsData(dataBytes, EntryCRC, isize)
+                                                     ? std::nullopt
+                                                     : DecodedGZipContents(stream, header, ArchiveSize);
+    EntryUnpackedSize = decoded ? decoded->Size : GZipSizeFromTrailer(dataBytes, isize);
+    if (decoded) EntryCRC = decoded->Crc;
   }
-  if (!sizeDecoded) EntryUnpackedSize = std::max(EntryUnpackedSize, EntryPackedSize);
   ++FileCount;
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
   if (!OnRead) return;

@@ -193,17 +193,34 @@ class TDecodingWithoutOutput {
 
 }  // namespace
 
+namespace {
+
+constexpr int64_t kIsizeWrap = int64_t{1} << 32;
+
+// Whether deflate can have packed size bytes into dataBytes: it needs at most
+// about 9 bits a byte (fixed codes) plus 5 bytes a stored block and a few for
+// the end.
+bool DeflateMayPackInto(int64_t size, int64_t dataBytes) {
+  return dataBytes <= size + size / 8 + 5 * (size / 16384 + 1) + 8;
+}
+
+}  // namespace
+
 bool GZipTrailerFitsData(int64_t dataBytes, uint32_t crc, uint32_t isize) {
-  // Deflate packs at most 1032 bytes into one; it needs at most about 9 bits
-  // a byte (fixed codes) plus 5 bytes a stored block and a few for the end.
+  // Deflate packs at most 1032 bytes into one.
   constexpr int64_t kMostRatio = 1032;
-  constexpr int64_t kWrap = int64_t{1} << 32;
   const int64_t largest = dataBytes * kMostRatio + kMostRatio;
   if (isize > largest) return false;
   // ISIZE counts modulo 4 GiB: the largest size it can stand for. A trailer
   // of zeros (zero padding) stands only for an empty file.
-  const int64_t size = crc == 0 && isize == 0 ? 0 : isize + (largest - isize) / kWrap * kWrap;
-  return dataBytes <= size + size / 8 + 5 * (size / 16384 + 1) + 8;
+  const int64_t size = crc == 0 && isize == 0 ? 0 : isize + (largest - isize) / kIsizeWrap * kIsizeWrap;
+  return DeflateMayPackInto(size, dataBytes);
+}
+
+int64_t GZipSizeFromTrailer(int64_t dataBytes, uint32_t isize) {
+  int64_t size = isize;
+  while (!DeflateMayPackInto(size, dataBytes)) size += kIsizeWrap;
+  return size;
 }
 
 std::optional<TGZipContents> DecodedGZipContents(TStream32& stream, const TGZipHeader& header, int64_t archiveSize) {

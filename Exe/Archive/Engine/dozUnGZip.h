@@ -47,6 +47,11 @@ std::string GZipEntryName(const TGZipHeader& header, const std::string& archiveF
 // Bytes after the member (zero padding) or further members make them fail,
 // unless they happen to look like such a trailer.
 bool GZipTrailerFitsData(int64_t dataBytes, uint32_t crc, uint32_t isize);
+// The size of the file a member's trailer stands for: ISIZE counts modulo
+// 4 GiB, and the size is the least one it stands for that deflate could pack
+// into the dataBytes before the trailer. A file that did not shrink keeps its
+// own size, not that of its packed data.
+int64_t GZipSizeFromTrailer(int64_t dataBytes, uint32_t isize);
 
 // What the members of a GZIP file hold, found by decoding them without
 // writing: the size of them all and the CRC-32 of the last one's trailer.

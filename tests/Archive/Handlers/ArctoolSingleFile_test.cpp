@@ -94,6 +94,31 @@ TEST_F(ArctoolSingleFileTest, AnEmptyFileWrappedListsTestsAndExtracts) {
   }
 }
 
+// A file that deflate cannot shrink (a few bytes, random data, an empty file)
+// is listed with its own size, as gzip -l gives it, not with the size of the
+// packed data that holds it.
+TEST_F(ArctoolSingleFileTest, AGzipFileListsTheSizeOfItsFileThoughItDidNotShrink) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  struct Case {
+    std::string file, content;
+  } cases[] = {
+      {"빈.txt", ""},
+      {"six.txt", "hello\n"},
+      {"noise.bin", EngineTest::Noise(100000, 7)},
+      {"text.txt", EngineTest::Compressible(70000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TestKit::WriteFile(dir.file("src/" + c.file), c.content);
+    const std::string archive = c.file + ".gz";
+    TestKit::WriteFile(dir.file(archive), EngineTest::RunPeer({"gzip", "-c", c.file}, dir.file("src")));
+    const TestKit::ToolResult list = Arctool({"list", dir.file(archive)});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.substr(0, list.output.find('\t', c.file.size() + 1)),
+              c.file + "\t" + std::to_string(c.content.size()));
+  }
+}
+
 // gzip stores no time when it reads a pipe, as tar's own compression has it
 // do: the file inside is listed with the archive's own date, the date it gets
 // when extracted, and a time gzip did store is listed as it stands.
