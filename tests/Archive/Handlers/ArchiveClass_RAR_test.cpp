@@ -250,7 +250,8 @@ TEST_F(RarArchives, AMissingMiddleVolumeKeepsTheEntriesBeforeItAndIsReported) {
   TestKit::TempDir dest;
   EXPECT_FALSE(ExtractRar(archive, dest.path()));
   EXPECT_EQ(FilesBelow(dest.path()), (std::map<std::string, uint32_t>{{"exe/test.exe", 0xcfb109c8}}));
-  EXPECT_TRUE(ErrorList().Lines().contains("<jpg\\test.jpg> 파일을 풀던 중 오류가 발생했습니다."));
+  // Named as the window shows it, with "/" between the folders.
+  EXPECT_TRUE(ErrorList().Lines().contains("<jpg/test.jpg> 파일을 풀던 중 오류가 발생했습니다."));
   EXPECT_EQ(ErrorList().Lines().count(HeaderDamageLine(archive)), 1);
 }
 

@@ -312,6 +312,68 @@ TEST(ArctoolRar, HeadersCutShortOrInAMissingVolumeFailButKeepTheEntriesBefore) {
   }
 }
 
+// The lines of entries that fail, in folders, name them with "/" between the
+// folders, as the window and the other formats' lines do: a byte of
+// docs/first.txt's packed data flipped (RAR 4, which stores "\", and RAR 5,
+// which stores "/"), unar failing on it too.
+TEST(ArctoolRar, FailedEntriesInFoldersAreNamedWithSlashes) {
+  MOFRA_REQUIRE_TOOL("unar");
+  const std::vector<RarTest::ArchiveEntry> entries = {{"docs/first.txt", RarTest::Text(30000, 1)},
+                                                      {"docs/more/second.txt", RarTest::Text(10000, 2)}};
+  for (const bool rar5 : {false, true}) {
+    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+    std::vector<RarTest::PackedEntry> layout;
+    RarTest::Bytes bytes = rar5 ? RarTest::WriteRar5Archive(entries, false, {}, &layout)
+                                : RarTest::WriteRar4Archive(entries, false, {}, &layout);
+    bytes[layout[0].offset + layout[0].packedSize / 2] ^= 0xFF;
+    TestKit::TempDir dir;
+    const std::string archive = dir.file("flipped.rar");
+    TestKit::WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+    const TestKit::ToolResult peer = TestKit::RunTool({"unar", "-q", "-D", "-o", dir.file("peer"), archive});
+    EXPECT_NE(peer.exitCode, 0) << peer.output;
+    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dir.file("out")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("<docs/first.txt> 파일을 풀던 중 오류가 발생했습니다."), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find('\\'), std::string::npos) << run.output;
+    EXPECT_TRUE(TestKit::ReadFile(dir.file("out/docs/more/second.txt")) ==
+                std::string(entries[1].data.begin(), entries[1].data.end()));
+  }
+}
+
+// The same for a wrong password and for a volume that is missing, on the
+// public samples: each failing entry in a folder is named with "/".
+TEST(ArctoolRar, WrongPasswordsAndMissingVolumesNameEntriesWithSlashes) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string samples = fixtures + "/rar/sharpcompress/";
+  TestKit::TempDir dir;
+  for (const char* part : {"01", "02", "04", "05", "06", "07"}) {
+    const std::string name = std::string("Rar4.multi.part") + part + ".rar";
+    fs::copy_file(samples + name, dir.file(name));
+  }
+  const std::string failed = "> 파일을 풀던 중 오류가 발생했습니다.";
+  const struct {
+    std::string archive;
+    std::vector<std::string> extraArguments;
+    std::vector<std::string> named;
+  } cases[] = {
+      {samples + "Rar.encrypted_filesOnly.rar", {"--password", "wrong"}, {"exe/test.exe", "jpg/test.jpg"}},
+      {samples + "Rar5.encrypted_filesOnly.rar", {"--password", "wrong"}, {"exe/test.exe", "jpg/test.jpg"}},
+      {dir.file("Rar4.multi.part01.rar"), {}, {"jpg/test.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::TempDir out;
+    std::vector<std::string> arguments = {"extract", c.archive, "--dest", out.path()};
+    arguments.insert(arguments.end(), c.extraArguments.begin(), c.extraArguments.end());
+    const TestKit::ToolResult run = Arctool(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const std::string& name : c.named)
+      EXPECT_NE(run.output.find("<" + name + failed), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\\'), std::string::npos) << run.output;
+  }
+}
+
 // A byte of the first entry's packed data flipped, in RAR 4 and RAR 5: that
 // entry fails its check and is named, and the entries after it, whose data
 // the damage does not touch, still come out whole, as unar gives them. The
