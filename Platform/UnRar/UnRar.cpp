@@ -360,8 +360,6 @@ void NoComment(char* buffer, unsigned size, unsigned& length, unsigned& state) {
   state = 0;
 }
 
-constexpr uint64_t kUnknownSize = (uint64_t{RAR_UNKNOWN} << 32) | RAR_UNKNOWN;
-
 unsigned FlagsOf(const Entry& entry) {
   unsigned flags = 0;
   if (entry.splitBefore) flags |= RAR_ENTRY_SPLIT_BEFORE;
@@ -386,7 +384,8 @@ int ReadHeaderInto(void* handle, Record* header) {
   if (result != RAR_SUCCESS) return result;
   if (!entry.directory && entry.link == UnRar::LinkKind::None && !entry.splitBefore)
     rar->files[entry.name] = entry.place;
-  const uint64_t packedSize = entry.complete ? entry.PackedSize() : kUnknownSize;
+  // An entry cut by a missing volume has the size of the parts found.
+  const uint64_t packedSize = entry.PackedSize();
   CopyText(header->ArcName, rar->archiveName);
   CopyText(header->FileName, entry.name);
   header->Flags = FlagsOf(entry);

@@ -30,6 +30,7 @@
 #include "OutsideLibraryGuard.h"
 #include "ReplaceQuestions.h"
 #include "TestKit/TestKit.h"
+#include "../../Platform/UnRar/RarTestArchives.h"
 
 namespace fs = std::filesystem;
 using namespace ExtractedFiles;
@@ -230,7 +231,9 @@ TEST_F(RarArchives, ACutInsideALaterHeaderKeepsTheEntriesBeforeItAndIsReported) 
 
 // A volume set whose third volume is missing: jpg\test.jpg, which runs on
 // into it, cannot be had and the headers past it cannot be read. What came
-// before is listed and extracted; the entry and the damage are reported.
+// before is listed and extracted; the entry and the damage are reported. The
+// entry's packed size is that of its part in the second volume: what is
+// known of it, never the library's mark for an unknown size.
 TEST_F(RarArchives, AMissingMiddleVolumeKeepsTheEntriesBeforeItAndIsReported) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TestKit::TempDir dir;
@@ -244,6 +247,11 @@ TEST_F(RarArchives, AMissingMiddleVolumeKeepsTheEntriesBeforeItAndIsReported) {
   EXPECT_EQ(listed.result, lrListed);
   EXPECT_EQ(FullNames(*listed.list), (QStringList{"exe\\test.exe", "jpg\\test.jpg"}));
   EXPECT_EQ(listed.list->Items(0)->CRC, 0xcfb109c8u);
+  const uint32_t secondPart = UnRarTest::PartPackedSize4(TestKit::ReadFile(dir.file("Rar4.multi.part02.rar")),
+                                                         "jpg\\test.jpg");
+  ASSERT_GT(secondPart, 0u);
+  EXPECT_EQ(listed.list->Items(1)->PackedSize, int64_t{secondPart});
+  EXPECT_EQ(listed.list->Items(1)->Ratio, PackingRatio(secondPart, 40372));
   EXPECT_TRUE(listed.damaged);
   EXPECT_EQ(listed.damageLine, HeaderDamageLine(archive));
 

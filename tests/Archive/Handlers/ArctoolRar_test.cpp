@@ -310,6 +310,14 @@ TEST(ArctoolRar, HeadersCutShortOrInAMissingVolumeFailButKeepTheEntriesBefore) {
     EXPECT_NE(run.output.find(damage), std::string::npos) << run.output;
     EXPECT_EQ(CrcsBelow(dir.file("out-" + name)), extracted);
   }
+  // The file cut by the missing volume is listed with the packed size of its
+  // part in the second volume, as that volume's header gives it.
+  const uint32_t secondPart =
+      UnRarTest::PartPackedSize4(TestKit::ReadFile(dir.file("Rar4.multi.part02.rar")), "jpg\\test.jpg");
+  ASSERT_GT(secondPart, 0u);
+  const TestKit::ToolResult listed = Arctool({"list", dir.file("Rar4.multi.part01.rar")});
+  EXPECT_NE(listed.output.find("jpg/test.jpg\t40372\t" + std::to_string(secondPart) + "\t"), std::string::npos)
+      << listed.output;
 }
 
 // The lines of entries that fail, in folders, name them with "/" between the

@@ -109,6 +109,16 @@ inline std::string FileBlock4(const StoredFile& file) {
   return Block4(header) + file.data;
 }
 
+// The packed size that a RAR 1.5-4 volume's file header (without the high
+// halves of flag 0x100) gives for its part of the entry StoredName: the field
+// 7 bytes into the header, which holds the name from byte 32 on.
+inline uint32_t PartPackedSize4(const std::string& Volume, const std::string& StoredName) {
+  const size_t name = Volume.find(StoredName);
+  if (name == std::string::npos || name < 32) return 0;
+  const auto byte = [&](size_t at) { return uint32_t(uint8_t(Volume[name - 32 + 7 + at])); };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
 // A RAR 1.5-4 archive of stored files from a Unix host.
 inline std::string StoredRar4(const std::vector<StoredFile>& files) {
   std::string archive = MainHeader4();

@@ -569,9 +569,11 @@ TEST(UnRarVolumes, MissingVolumeIsAskedForAndMayBeNamedOrRefused) {
   ASSERT_EQ(refused.volumes.size(), 3u);
   EXPECT_EQ(refused.volumes[2], std::make_pair(std::string("Rar4.multi.part04.rar"), int(RAR_VOLUME_ASK)));
   EXPECT_EQ(stopped.end, RAR_OPEN_ERROR);
-  // The file that needed the volume is listed, without the sizes it cannot know, and not written.
+  // The file that needed the volume is listed with the packed size of its
+  // parts in the second and third volumes (as their headers give them), no
+  // CRC, and not written.
   ASSERT_EQ(stopped.entries.size(), 2u);
-  EXPECT_EQ(stopped.entries[1].packedSize, (uint64_t{RAR_UNKNOWN} << 32) | RAR_UNKNOWN);
+  EXPECT_EQ(stopped.entries[1].packedSize, 1736u + 9911u);
   EXPECT_EQ(stopped.entries[1].crc, RAR_UNKNOWN);
   EXPECT_NE(stopped.entries[1].processed, RAR_SUCCESS);
   EXPECT_EQ(FilesBelow(partial.path()).count("jpg/test.jpg"), 0u);
