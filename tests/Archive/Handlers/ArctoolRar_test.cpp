@@ -321,36 +321,9 @@ TEST(ArctoolRar, HeadersCutShortOrInAMissingVolumeFailButKeepTheEntriesBefore) {
 }
 
 // The lines of entries that fail, in folders, name them with "/" between the
-// folders, as the window and the other formats' lines do: a byte of
-// docs/first.txt's packed data flipped (RAR 4, which stores "\", and RAR 5,
-// which stores "/"), unar failing on it too.
-TEST(ArctoolRar, FailedEntriesInFoldersAreNamedWithSlashes) {
-  MOFRA_REQUIRE_TOOL("unar");
-  const std::vector<RarTest::ArchiveEntry> entries = {{"docs/first.txt", RarTest::Text(30000, 1)},
-                                                      {"docs/more/second.txt", RarTest::Text(10000, 2)}};
-  for (const bool rar5 : {false, true}) {
-    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
-    std::vector<RarTest::PackedEntry> layout;
-    RarTest::Bytes bytes = rar5 ? RarTest::WriteRar5Archive(entries, false, {}, &layout)
-                                : RarTest::WriteRar4Archive(entries, false, {}, &layout);
-    bytes[layout[0].offset + layout[0].packedSize / 2] ^= 0xFF;
-    TestKit::TempDir dir;
-    const std::string archive = dir.file("flipped.rar");
-    TestKit::WriteFile(archive, std::string(bytes.begin(), bytes.end()));
-    const TestKit::ToolResult peer = TestKit::RunTool({"unar", "-q", "-D", "-o", dir.file("peer"), archive});
-    EXPECT_NE(peer.exitCode, 0) << peer.output;
-    const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dir.file("out")});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("<docs/first.txt> 파일을 풀던 중 오류가 발생했습니다."), std::string::npos)
-        << run.output;
-    EXPECT_EQ(run.output.find('\\'), std::string::npos) << run.output;
-    EXPECT_TRUE(TestKit::ReadFile(dir.file("out/docs/more/second.txt")) ==
-                std::string(entries[1].data.begin(), entries[1].data.end()));
-  }
-}
-
-// The same for a wrong password and for a volume that is missing, on the
-// public samples: each failing entry in a folder is named with "/".
+// folders, as the window and the other formats' lines do (the RAR library
+// gives "\"): a wrong password and a missing volume on the public samples;
+// damaged data in the test below.
 TEST(ArctoolRar, WrongPasswordsAndMissingVolumesNameEntriesWithSlashes) {
   MOFRA_REQUIRE_FIXTURES(fixtures);
   const std::string samples = fixtures + "/rar/sharpcompress/";
@@ -382,15 +355,16 @@ TEST(ArctoolRar, WrongPasswordsAndMissingVolumesNameEntriesWithSlashes) {
   }
 }
 
-// A byte of the first entry's packed data flipped, in RAR 4 and RAR 5: that
-// entry fails its check and is named, and the entries after it, whose data
-// the damage does not touch, still come out whole, as unar gives them. The
-// first failure once ended the run without a word about the others.
+// A byte of the first entry's packed data flipped, in RAR 4 (which stores
+// "\" between folders) and RAR 5 (which stores "/"): that entry fails its
+// check and is named with "/" between its folders, and the entries after it,
+// whose data the damage does not touch, still come out whole, as unar gives
+// them. The first failure once ended the run without a word about the others.
 TEST(ArctoolRar, AnEntryFailingItsCheckLeavesTheEntriesAfterItToComeOut) {
   MOFRA_REQUIRE_TOOL("unar");
-  const std::vector<RarTest::ArchiveEntry> entries = {{"first.txt", RarTest::Text(30000, 1)},
+  const std::vector<RarTest::ArchiveEntry> entries = {{"docs/first.txt", RarTest::Text(30000, 1)},
                                                       {"second.bin", RarTest::Noise(20000, 2)},
-                                                      {"third.txt", RarTest::Text(10000, 3)}};
+                                                      {"docs/more/third.txt", RarTest::Text(10000, 3)}};
   for (const bool rar5 : {false, true}) {
     SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
     std::vector<RarTest::PackedEntry> layout;
@@ -404,14 +378,16 @@ TEST(ArctoolRar, AnEntryFailingItsCheckLeavesTheEntriesAfterItToComeOut) {
     EXPECT_NE(peer.exitCode, 0) << peer.output;
     const TestKit::ToolResult run = Arctool({"extract", archive, "--dest", dir.file("out")});
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("<first.txt> 파일을 풀던 중 오류가 발생했습니다."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("<docs/first.txt> 파일을 풀던 중 오류가 발생했습니다."), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find('\\'), std::string::npos) << run.output;
     for (const auto& later : {entries[1], entries[2]}) {
       SCOPED_TRACE(later.name);
       const std::string data(later.data.begin(), later.data.end());
       EXPECT_TRUE(TestKit::ReadFile(dir.file("peer/" + later.name)) == data);
       EXPECT_TRUE(TestKit::ReadFile(dir.file("out/" + later.name)) == data);
     }
-    EXPECT_FALSE(fs::exists(dir.file("out/first.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("out/docs/first.txt")));
   }
 }
 
