@@ -155,12 +155,15 @@ class TRarArchive {
   void* handle_ = nullptr;
 };
 
+// A size the library gives in two 32-bit halves.
+int64_t JoinHalves(unsigned Low, unsigned High) { return int64_t((uint64_t{High} << 32) | Low); }
+
 std::unique_ptr<TFileItem> MakeRarItem(const RarHeaderDataEx& Header, int32_t Number) {
   auto item = std::make_unique<TFileItem>();
   item->Number = Number;
   item->FullName = QString::fromWCharArray(Header.FileNameW);
-  item->Size = Header.UnpSize;
-  item->PackedSize = Header.PackSize;
+  item->Size = JoinHalves(Header.UnpSize, Header.UnpSizeHigh);
+  item->PackedSize = JoinHalves(Header.PackSize, Header.PackSizeHigh);
   item->Ratio = PackingRatio(item->PackedSize, item->Size);
   item->DateTime = DosTimeToDateTime(Header.FileTime);
   item->Attributes = int32_t(Header.FileAttr);

@@ -320,6 +320,32 @@ TEST(ArctoolRar, HeadersCutShortOrInAMissingVolumeFailButKeepTheEntriesBefore) {
       << listed.output;
 }
 
+// Sizes past 4 GiB, which RAR 4 keeps in two halves and RAR 5 whole, are
+// listed whole (the data is only a few bytes): as lsar gives the RAR 4 one;
+// of the RAR 5 one, lsar shows only the low 32 bits.
+TEST(ArctoolRar, SizesPast4GiBAreListedWhole) {
+  MOFRA_REQUIRE_TOOL("lsar");
+  const uint64_t size = (uint64_t{5} << 32) + 7;
+  UnRarTest::StoredFile huge{"big\\huge.bin", "only a few bytes of it"};
+  huge.flags = 0x0100;
+  huge.unpackedSize = size;
+  const std::string fields5 = UnRarTest::Vint(2) + UnRarTest::Vint(0x02) + UnRarTest::Vint(5) + UnRarTest::Vint(0) +
+                              UnRarTest::Vint(size) + UnRarTest::Vint(0100644) + UnRarTest::Vint(3 << 7) +
+                              UnRarTest::Vint(1) + UnRarTest::Vint(12) + "big/huge.bin";
+  TestKit::TempDir dir;
+  TestKit::WriteFile(dir.file("four.rar"), UnRarTest::StoredRar4({huge}));
+  TestKit::WriteFile(dir.file("five.rar"), UnRarTest::MainHeader5() + UnRarTest::Header5(fields5) + "12345" +
+                                               UnRarTest::EndHeader5());
+  const TestKit::ToolResult peer = TestKit::RunTool({"lsar", "-l", dir.file("four.rar")});
+  EXPECT_NE(peer.output.find(std::to_string(size)), std::string::npos) << peer.output;
+  for (const char* name : {"four.rar", "five.rar"}) {
+    SCOPED_TRACE(name);
+    const TestKit::ToolResult listed = Arctool({"list", dir.file(name)});
+    EXPECT_NE(listed.output.find("big/huge.bin\t" + std::to_string(size) + "\t"), std::string::npos)
+        << listed.output;
+  }
+}
+
 // The lines of entries that fail, in folders, name them with "/" between the
 // folders, as the window and the other formats' lines do (the RAR library
 // gives "\"): a wrong password and a missing volume on the public samples;
