@@ -17,8 +17,9 @@
 //   its header opens the volumes it continues in, each announced (or asked
 //   for when missing) through the callback. Its packed size is that of all
 //   parts; when a volume it needs could not be had, it is that of the parts
-//   found before it, and the CRC is RAR_UNKNOWN. Only a piece of a file that began before the first volume
-//   opened carries RAR_ENTRY_SPLIT_BEFORE (it cannot be extracted).
+//   found before it, and the CRC is RAR_UNKNOWN. Only a piece of a file that
+//   began before the first volume opened carries RAR_ENTRY_SPLIT_BEFORE (it
+//   cannot be extracted).
 // - FileCRC is RAR_UNKNOWN where the archive keeps none, or keeps it keyed
 //   with the password (RAR 5 encrypted entries); the data is checked anyway.
 // - The password is asked for through the callback when first needed: before
