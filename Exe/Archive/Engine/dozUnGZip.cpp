@@ -40,9 +40,14 @@ bool IsMultiPart(const TGZipHeader& header) {
   return header.Magic == kOldGZipMagic && (header.Flags & kFlagHeaderCrc) != 0;
 }
 
-// A member this extractor does not decode: a part of a multi-part file, or
-// an encrypted one.
-bool IsRefusedMember(const TGZipHeader& header) { return IsMultiPart(header) || (header.Flags & kFlagEncrypted) != 0; }
+// Why this extractor does not decode a member (a part of a multi-part file,
+// an encrypted one, or one packed by a method of its own), or nothing.
+std::optional<int32_t> RefusalOf(const TGZipHeader& header) {
+  if (IsMultiPart(header)) return kMultiPartRefused;
+  if ((header.Flags & kFlagEncrypted) != 0) return kEncryptedRefused;
+  if (!IsDeflateMagic(header.Magic) && header.Magic != kCompressMagic) return E_UNSUPPORTED_METHOD;
+  return std::nullopt;
+}
 
 // Reads up to and including a zero byte; keeps at most `keep` bytes.
 bool ReadZeroTerminated(TStream32& stream, std::string* text, size_t keep) {
@@ -237,7 +242,7 @@ std::optional<TGZipContents> DecodedGZipContents(TStream32& stream, const TGZipH
 
 std::string TUnGZip::PeekDecoded(TStream32& archive, const TGZipHeader& header, size_t count) {
   std::string decoded;
-  if (IsRefusedMember(header)) return decoded;
+  if (RefusalOf(header)) return decoded;
   TDecodingWithoutOutput decoding([&](const uint8_t* buffer, int32_t n) {
     decoded.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     return decoded.size() < count;  // stops the decoder once enough is there
@@ -254,10 +259,6 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
   crc.Crc32 = 0xFFFFFFFFu;
   const TCodecIO io = CodecIOFor(*this, 0);
   if (IsDeflateMagic(header.Magic)) {
-    if (IsRefusedMember(header)) {
-      DoError(CurrentFileName, "", CurrentVolumeName, IsMultiPart(header) ? kMultiPartRefused : kEncryptedRefused);
-      return FailingCrc();
-    }
     if (header.ExtraFlags & kExtraFlagAscii) AsciiTranslation = false;
     TGzipMemberFields members;
     uint8_t trailer[4] = {};
@@ -276,15 +277,24 @@ uint32_t TUnGZip::DecodeInto(TStream32& archive, const TGZipHeader& header, TStr
     const bool decoded = DecodeLzw(archive, output, io, ArchiveSize);
     return decoded ? ~crc.Crc32 : FailingCrc();
   }
-  DoError(CurrentFileName, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
   return FailingCrc();
 }
 
 void TUnGZip::ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate,
                             std::optional<std::time_t> fileTime) {
   EntryAttr = kArchiveAttribute;
+  if (const std::optional<int32_t> refusal = RefusalOf(header)) return RefuseMember(*refusal);
   DecodeFileEntry(EntryUnpackedSize, kArchiveAttribute, dosDate,
                   [&](TStream32*& output) { return DecodeInto(archive, header, output); }, fileTime);
+}
+
+// A member that is not decoded is named once, with the reason; no output is
+// begun for it, so it is not also called a damaged file.
+void TUnGZip::RefuseMember(int32_t reason) {
+  DoError(CurrentFileName, "", CurrentVolumeName, reason);
+  MarkEntryFailed();
+  CountFailedEntry();
+  SkipEntry(EntryUnpackedSize);
 }
 
 // The TAR inside goes to a temporary file beside the output (or in the

@@ -78,6 +78,7 @@ class TUnGZip : public TUnBase {
   bool AskNestedTar(TStream32& archive, const TGZipHeader& header);
   void ExtractMember(TStream32& archive, const TGZipHeader& header, uint32_t dosDate,
                      std::optional<std::time_t> fileTime);
+  void RefuseMember(int32_t reason);
   void UnpackNestedTar(TStream32& archive, const TGZipHeader& header);
   int32_t RunTarStep(const std::string& tarFile);
 };

@@ -127,7 +127,8 @@ TEST_F(UnGZipTest, HeaderFieldsAreSteppedOverAndRefusalsFail) {
     TUnGZip& g = Prepare(file, std::string("out-") + file);
     g.Extract();
     EXPECT_EQ(g.FailedEntries(), 1) << file;
-    EXPECT_NE(std::find(errors.begin(), errors.end(), code), errors.end()) << file;
+    // The reason alone: the member is not called damaged as well.
+    EXPECT_EQ(errors, std::vector<int32_t>{code}) << file;
     EXPECT_TRUE(Tree(dir.file(std::string("out-") + file)).empty()) << file;
   }
 }

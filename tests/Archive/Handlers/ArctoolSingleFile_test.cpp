@@ -267,4 +267,51 @@ TEST_F(ArctoolSingleFileTest, AGzipFileCutShortInsideALaterMemberIsDamaged) {
   }
 }
 
+// A gzip file whose header says it is encrypted, or (in the older 1F 9E form)
+// a part of a multi-part file, is refused by gzip -t and not decoded here:
+// test and extract name the file once, with that reason, not as a damaged
+// file as well, fail, and leave a file of its name in the destination as it
+// was.
+TEST_F(ArctoolSingleFileTest, AGzipFileItDoesNotDecodeIsNamedOnceWithTheReason) {
+  MOFRA_REQUIRE_TOOL("gzip");
+  TestKit::WriteFile(dir.file("src/a.txt"), EngineTest::Compressible(20000, 4));
+  const std::string gzipped = EngineTest::RunPeer({"gzip", "-c", "a.txt"}, dir.file("src"));
+  const auto withHeader = [&gzipped](char magic, char flags) {
+    std::string bytes = gzipped;
+    bytes[1] = magic;
+    bytes[3] = static_cast<char>(bytes[3] | flags);
+    return bytes;
+  };
+  const struct {
+    std::string archive;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"encrypted.gz", withHeader('\x8b', 0x20), "패스워드가 설정되어 있습니다."},
+      {"multi-part.gz", withHeader('\x9e', 0x02), "Multi-Part GZIP files not supported"},
+  };
+  const auto linesNaming = [](const std::string& output) {
+    size_t count = 0;
+    for (size_t at = output.find("<a.txt>"); at != std::string::npos; at = output.find("<a.txt>", at + 1)) ++count;
+    return count;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), c.bytes);
+    EXPECT_NE(TestKit::RunTool({"gzip", "-t", dir.file(c.archive)}, dir.path()).exitCode, 0);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(c.archive)});
+    const std::string out = dir.file("out-" + c.archive);
+    TestKit::WriteFile(out + "/a.txt", "kept");
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.archive), "--dest", out, "--overwrite"});
+    for (const TestKit::ToolResult& run : {test, extract}) {
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      EXPECT_EQ(linesNaming(run.output), 1u) << run.output;
+      EXPECT_NE(run.output.find("<a.txt>\t" + c.reason), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("손상된 파일입니다."), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(TestKit::ReadFile(out + "/a.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  }
+}
+
 }  // namespace
