@@ -69,6 +69,9 @@ inline constexpr int32_t E_WRONG_PASSWORD_OR_DAMAGED = 25357;
 inline constexpr int32_t E_NAME_TOO_LONG_FOR_SYSTEM = 25358;
 // An archive of a format that no writer here makes (a ".zoo" name).
 inline constexpr int32_t E_NO_WRITER_FOR_FORMAT = 25359;
+// A ZIP set whose central directory begins in a volume before the last: the
+// last volume alone cannot be rewritten with it.
+inline constexpr int32_t E_DIRECTORY_IN_EARLIER_VOLUME = 25360;
 inline constexpr int32_t E_USER_CANCELLED = 25443;
 inline constexpr int32_t E_ALL_ARCHIVES_FILTER = 26001;
 inline constexpr int32_t E_WRONG_PASSWORD = 26517;

@@ -158,7 +158,7 @@ bool TZipBase::ReadArchiveHeaders(TStream32& archive) {
   // A set whose directory begins in an earlier piece cannot be rewritten in
   // its last one.
   if (!SpannedDirectory.empty()) {
-    DoError(FArchiveFile, "", "", E_UNSUPPORTED_ARCHIVE);
+    DoError(FArchiveFile, "", "", E_DIRECTORY_IN_EARLIER_VOLUME);
     return false;
   }
   if (directory <= 0 || !HeaderTypeState.Contains(htCentral)) {

@@ -426,8 +426,8 @@ const TZipSetKind kZipSetKinds[] = {{"set", {}, false}, {"set64", {"-fz"}, true}
 // zip -s cuts a piece where it is full, inside the directory as anywhere: a
 // set of many files whose directory begins in the piece before the last one
 // lists, tests and extracts whole, opened from any piece, as 7zz reads it;
-// a comment, which would have to rewrite both pieces, is refused and leaves
-// the set as it was.
+// a comment, which would have to rewrite both pieces, is refused with a line
+// that says why, and leaves the set as it was.
 TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
   MOFRA_REQUIRE_TOOL("zip");
   MOFRA_REQUIRE_TOOL("7zz");
@@ -456,10 +456,18 @@ TEST_F(ArctoolTest, ASplitSetWhoseDirectoryCrossesIntoTheLastPieceOpens) {
     }
 
     const std::map<std::string, std::string> before = Tree(dir.path());
-    const TestKit::ToolResult comment = Arctool({"comment", dir.file(lastPiece), "--text", "note"});
-    EXPECT_NE(comment.exitCode, 0) << comment.output;
-    for (const std::string& piece : {firstPiece, lastPiece})
-      EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), before.at(piece)) << piece;
+    const std::string refusal = "<" + lastPiece + ">\t파일 목록이 앞 볼륨에서 시작되는 분할 압축 파일이라 바꿀 수 없습니다.";
+    const std::vector<std::string> commands[] = {
+        {"comment", dir.file(lastPiece), "--text", "note"},
+        {"comment", dir.file(lastPiece), "--entry", "자료/문서_1000.txt", "--text", "note"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+      const TestKit::ToolResult comment = Arctool(command);
+      EXPECT_NE(comment.exitCode, 0) << comment.output;
+      EXPECT_NE(comment.output.find(refusal), std::string::npos) << comment.output;
+      for (const std::string& piece : {firstPiece, lastPiece})
+        EXPECT_EQ(TestKit::ReadFile(dir.file(piece)), before.at(piece)) << piece;
+    }
   }
 }
 
