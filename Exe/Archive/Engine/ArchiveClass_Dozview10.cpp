@@ -890,14 +890,13 @@ bool TDozViewCompressor::CanModify(const QString& FileName) {
 // A name that selects no writer (a ".zoo" one) ends the run with a line
 // that says so, so that a run that wrote nothing never ends as if it had
 // worked.
-bool TDozViewCompressor::CreateEngine() {
-  const TEngineWriterKind kind = WriterKindForArchive(ArchiveFile);
-  if (kind == TEngineWriterKind::None) {
+bool TDozViewCompressor::CreateEngine(TEngineWriterKind Kind) {
+  if (Kind == TEngineWriterKind::None) {
     AddEngineErrorLine(QFileInfo(ArchiveFile).fileName(), E_NO_WRITER_FOR_FORMAT);
     ProgressWindow()->Finish();
     return false;
   }
-  Writer = std::make_unique<TEngineWriter>(kind);
+  Writer = std::make_unique<TEngineWriter>(Kind);
   return true;
 }
 
@@ -975,8 +974,9 @@ void TDozViewCompressor::FinishRun(bool Nudge) {
 
 void TDozViewCompressor::Compress() {
   Processed = 0;
-  if (RefusePasswordFor(ArchiveFile, WriterKindForArchive(ArchiveFile), Password)) return;
-  if (!CreateEngine()) return;
+  const TEngineWriterKind kind = WriterKindForArchive(ArchiveFile);
+  if (RefusePasswordFor(ArchiveFile, kind, Password)) return;
+  if (!CreateEngine(kind)) return;
   TEngineContext& context = EngineContext();
   context.ArchiveBaseDir = ToEngineName(TargetFolder);
   context.UpdateBeginHook = [this] { UpdateBegin(); };
@@ -1007,7 +1007,7 @@ void TDozViewCompressor::Compress() {
 
 void TDozViewCompressor::Delete() {
   Processed = 0;
-  if (!CreateEngine()) return;
+  if (!CreateEngine(WriterKindForArchive(ArchiveFile))) return;
   TEngineContext& context = EngineContext();
   context.ArchiveBaseDir = ToEngineName(TargetFolder);
   context.UpdateBeginHook = nullptr;

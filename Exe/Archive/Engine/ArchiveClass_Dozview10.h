@@ -188,7 +188,8 @@ class TDozViewCompressor : public TCompressor {
   bool ReplaceAllAnswer = false;
 
  private:
-  bool CreateEngine();
+  // The writer of that kind, or, for none, an error line that ends the run.
+  bool CreateEngine(TEngineWriterKind Kind);
   TEngineWriteSettings Settings() const;
   // Every failure of adding and deleting reaches the error window.
   TEngineWriteEvents Events();
