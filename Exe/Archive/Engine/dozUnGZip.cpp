@@ -196,10 +196,6 @@ class TDecodingWithoutOutput {
   TStream32* FNone = nullptr;
 };
 
-}  // namespace
-
-namespace {
-
 constexpr int64_t kIsizeWrap = int64_t{1} << 32;
 
 // Whether deflate can have packed size bytes into dataBytes: it needs at most
