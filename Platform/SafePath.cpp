@@ -3,9 +3,11 @@
 #include "Platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -100,8 +102,14 @@ bool IsInside(const std::string& path, const std::string& folder) {
                             path[folder.size()] == '/');
 }
 
-// Folders remembered at most: each holds a descriptor.
-constexpr size_t kMaxRememberedFolders = 256;
+// Folders remembered at most: each holds a descriptor, so a process allowed
+// few descriptors keeps three quarters of them for its files.
+size_t MaxRememberedFolders() {
+  constexpr size_t kMostRemembered = 256;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostRemembered;
+  return std::min<size_t>(kMostRemembered, static_cast<size_t>(limit.rlim_cur / 4));
+}
 
 }  // namespace
 
@@ -121,7 +129,7 @@ size_t SafeJoiner::RootLength() const { return dest_ == "/" ? 0 : dest_.size(); 
 // folder) open and remembers what it is; null when it cannot be opened.
 std::shared_ptr<const OpenFolder> SafeJoiner::Remember(std::string_view path, const LookBase& base,
                                                        const char* fromBase) {
-  if (folders_.size() >= kMaxRememberedFolders) folders_.clear();
+  if (folders_.size() >= MaxRememberedFolders()) folders_.clear();
   const int descriptor = ::openat(base.Descriptor(), fromBase, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
   auto folder = std::make_shared<const OpenFolder>(descriptor);
