@@ -148,7 +148,7 @@ void TMakeCab::PrepareTempArchive() {
   FLibraryCabinetName = std::string(FParameters.szCabPath) + FParameters.szCab;
   FError = ERF{};
   FTakenSizes.clear();
-  FDiskFull = false;
+  FWriteFailed = false;
   FContext = FCICreate(&FError, FilePlaced, CabinetAlloc, CabinetFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek,
                        CabDelete, CabTempFile, &FParameters, this);
   if (FContext == nullptr) RaiseError(FArchiveFile, ECabinetError(FError.erfOper, FError.erfType).what(), "",
@@ -215,12 +215,12 @@ void TMakeCab::ReportLibraryFailure(const std::string& name) {
 }
 
 bool TMakeCab::WriteCentralDirectory() {
-  // A file the disk had no room for is missing: the run has failed, and no
+  // A file that could not be written is missing: the run has failed, and no
   // cabinet of the others takes the archive's place.
-  if (FDiskFull) return false;
+  if (FWriteFailed) return false;
   BeginWriteProgress();
   const bool flushed = FCIFlushCabinet(FContext, 0, CabNextCabinet, CabStatus) != 0;
-  if (!flushed && !GetCancel() && !FDiskFull) ReportLibraryFailure(FArchiveFile);
+  if (!flushed && !GetCancel() && !FWriteFailed) ReportLibraryFailure(FArchiveFile);
   return flushed && !GetCancel();
 }
 
@@ -302,11 +302,13 @@ uint32_t TMakeCab::FileWrite(intptr_t handle, const void* buffer, uint32_t count
     return 0;
   }
   const uint32_t put = FHandler.Write(handle, buffer, count, err);
-  if (put < count && IsDiskFullError(err)) {
-    DoError(FArchiveFile, "", "", E_DISK_FULL);
+  if (put < count) {
+    // The disk is full, or the file grew past what may be written (a limit
+    // on file sizes): the cabinet cannot be whole.
+    DoError(FArchiveFile, "", "", WriteFailureCode(err));
     FilesCompressed = 0;
     FEntryReported = true;
-    FDiskFull = true;
+    FWriteFailed = true;
   }
   return put;
 }

@@ -89,7 +89,7 @@ class TMakeCab : public TCompressClass {
   intptr_t FSourceHandle = -1;  // the source file being read
   int64_t FEntryRemaining = 0;
   bool FEntryReported = false;  // the entry's failure was reported by a callback
-  bool FDiskFull = false;       // a write of the run found the disk full
+  bool FWriteFailed = false;    // a write of the run failed (a full disk, a size limit)
   std::vector<int64_t> FTakenSizes;  // bytes of each file the library took, in order
   int64_t FWriteTotal = 0;
   size_t FWritingEntry = 0;  // the file being compressed, an index into FTakenSizes

@@ -576,7 +576,9 @@ TEST_F(ArctoolWritingTest, AFullDiskDuringExtractionSaysSoAndLeavesNoPartOfTheEn
 // add to an archive, each new archive and each extraction fails naming the
 // write that failed, keeps the archive as it was and leaves no file of its
 // own behind, where before the limit's signal ended arctool, as it ended the
-// program, on the spot and without a word, its work file half written.
+// program, on the spot and without a word, its work file half written. (A
+// new cabinet was also made of the files that fitted, the one too big for
+// the limit left out.)
 TEST_F(ArctoolWritingTest, AFileSizeLimitFailsEveryWriteWithTheReasonAndKeepsTheArchive) {
   MOFRA_REQUIRE_TOOL("prlimit");
   TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(150000, 7));
@@ -605,7 +607,7 @@ TEST_F(ArctoolWritingTest, AFileSizeLimitFailsEveryWriteWithTheReasonAndKeepsThe
     const std::map<std::string, std::string> whole = {{"text.txt", TestKit::ReadFile(dir.file("in/text.txt"))}};
     EXPECT_TRUE(EngineTest::Tree(out) == whole) << "a part of big.bin was left";
   }
-  for (const char* archive : {"new.zip", "new.lzh", "new.tar", "new.tgz"}) {
+  for (const char* archive : {"new.zip", "new.lzh", "new.tar", "new.tgz", "new.cab", "new.bh", "new.iso"}) {
     SCOPED_TRACE(archive);
     const std::string folder = dir.file(std::string("new-") + archive);
     fs::create_directories(folder);
