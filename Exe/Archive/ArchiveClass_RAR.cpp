@@ -328,6 +328,8 @@ QString ShownName(const QString& LibraryName) { return QString(LibraryName).repl
 void TRARExtracter::ReportEntryFailure(int Result, const QString& Name) {
   if (Result == RAR_LINK_SKIPPED)
     AddErrorLine(NamedEngineLine(Name, E_CANNOT_EXTRACT));
+  else if (Result == RAR_WRITE_ERROR)
+    AddErrorLine(NamedEngineLine(Name, WriteFailureCode(errno)));  // the library leaves why in errno
   else
     ReportError(reExtractError, Name);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -113,6 +114,7 @@ class CallbackSink : public UnRar::UnpackSink {
       }
       if (file_ != nullptr && !file_->Write(block + done, piece)) {
         writeFailed_ = true;
+        writeErrno_ = errno;
         return false;
       }
       done += piece;
@@ -121,13 +123,23 @@ class CallbackSink : public UnRar::UnpackSink {
   }
   bool Cancelled() const { return cancelled_; }
   bool WriteFailed() const { return writeFailed_; }
+  int WriteErrno() const { return writeErrno_; }
 
  private:
   const RarArchive& rar_;
   Platform::PendingFile* file_;
   bool cancelled_ = false;
   bool writeFailed_ = false;
+  int writeErrno_ = 0;
 };
+
+// The answer to an entry whose output failed: the unfinished file goes, and
+// errno says why the write failed (a full disk) when the call returns.
+int Unwritten(Platform::PendingFile& file, const CallbackSink& sink) {
+  file.Discard();
+  errno = sink.WriteErrno();
+  return RAR_WRITE_ERROR;
+}
 
 int ResultOf(Outcome outcome, const CallbackSink& sink) {
   switch (outcome) {
@@ -176,6 +188,7 @@ int WriteEntry(RarArchive& rar, EntryDecoder& decoder, const Entry& entry, const
     CallbackSink sink(rar, &file);
     const Outcome outcome = decoder.Decode(entry, sink);
     if (outcome == Outcome::Retry) continue;
+    if (sink.WriteFailed()) return Unwritten(file, sink);
     if (outcome != Outcome::Ok) return ResultOf(outcome, sink);
     return file.Commit(entry.modified, (entry.attributes & 0x01u) != 0) ? RAR_SUCCESS : RAR_WRITE_ERROR;
   }
@@ -202,6 +215,7 @@ int CopyWrittenFile(RarArchive& rar, const Entry& entry, const std::string& sour
       result = sink.WriteFailed() ? RAR_WRITE_ERROR : RAR_UNKNOWN_ERROR;
   }
   ::close(fd);
+  if (sink.WriteFailed()) return Unwritten(file, sink);
   if (result != RAR_SUCCESS) return result;
   return file.Commit(entry.modified, (entry.attributes & 0x01u) != 0) ? RAR_SUCCESS : RAR_WRITE_ERROR;
 }

@@ -66,7 +66,7 @@ enum : int {
   RAR_CREATE_ERROR = 16,
   RAR_CLOSE_ERROR = 17,
   RAR_READ_ERROR = 18,
-  RAR_WRITE_ERROR = 19,
+  RAR_WRITE_ERROR = 19,     // errno says why (ENOSPC: the disk is full)
   RAR_SMALL_BUFFER = 20,
   RAR_UNKNOWN_ERROR = 21,   // also: cancelled through a callback
   RAR_MISSING_PASSWORD = 22,  // no password, or a wrong one

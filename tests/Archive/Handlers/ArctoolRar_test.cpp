@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,6 +415,35 @@ TEST(ArctoolRar, AnEntryFailingItsCheckLeavesTheEntriesAfterItToComeOut) {
       EXPECT_TRUE(TestKit::ReadFile(dir.file("out/" + later.name)) == data);
     }
     EXPECT_FALSE(fs::exists(dir.file("out/docs/first.txt")));
+  }
+}
+
+// Extracting onto a file system that fills up with the second entry, in
+// both formats: the run names that entry saying the disk is full, where it
+// said only that the entry could not be extracted, leaves no part of it and
+// fails; the entry before it is whole.
+TEST(ArctoolRar, AFullDiskNamesTheEntryAndSaysTheDiskIsFull) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  const std::vector<RarTest::ArchiveEntry> entries = {{"docs/first.txt", RarTest::Text(20000, 1)},
+                                                      {"big.bin", RarTest::Noise(600000, 2)},
+                                                      {"after.txt", RarTest::Text(5000, 3)}};
+  for (const bool rar5 : {false, true}) {
+    SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+    const RarTest::Bytes bytes =
+        rar5 ? RarTest::WriteRar5Archive(entries, false) : RarTest::WriteRar4Archive(entries, false);
+    TestKit::TempDir dir;
+    const std::string archive = dir.file("a.rar");
+    TestKit::WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+    TestKit::WriteFile(dir.file("first.txt"), std::string(entries[0].data.begin(), entries[0].data.end()));
+    fs::create_directories(dir.file("small"));
+    const std::optional<TestKit::ToolResult> run =
+        TestKit::RunOnSmallFileSystem(dir.file("small"), "256k",
+                                      "\"$2\" extract \"$3\" --dest \"$1\" 2>&1; echo \"exit $?\"; "
+                                      "ls -A \"$1\"; cmp \"$1/docs/first.txt\" \"$4\" && echo whole\n",
+                                      {ARCTOOL_PATH, archive, dir.file("first.txt")});
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_NE(run->output.find("<big.bin>\t디스크가 꽉 찾습니다.\n"), std::string::npos) << run->output;
+    EXPECT_TRUE(run->output.ends_with("exit 1\ndocs\nwhole\n")) << run->output;
   }
 }
 
