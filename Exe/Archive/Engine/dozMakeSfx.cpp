@@ -348,7 +348,7 @@ bool TMakeSFX::CopyArchive(TFileStream32& archive, TFileStream32& target) {
 
 bool TMakeSFX::WriteToTarget(TFileStream32& target, const void* bytes, int32_t count) {
   if (target.Write(bytes, count) == count) return true;
-  DoError(TargetFile(), "", "", E_WRITE_ERROR);
+  DoError(TargetFile(), "", "", WriteFailureCode(target.LastError()));
   return false;
 }
 

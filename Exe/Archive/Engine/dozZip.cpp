@@ -947,6 +947,9 @@ bool TZipBase::RebuildWithComments() {
       }
       done = true;
     }
+  } catch (const EStreamError& failure) {
+    DoError(FArchiveFile, failure.what(), "", WriteFailureCode(failure.Errno()));
+    done = false;
   } catch (const std::exception& failure) {
     DoError(FArchiveFile, failure.what(), "", E_WRITE_ERROR);
     done = false;

@@ -1,9 +1,12 @@
 // arctool at the machine's limits: a process allowed few file descriptors
-// extracts and adds trees of many folders whole.
+// extracts and adds trees of many folders whole, and a change that fills the
+// disk while it copies the archive says the disk is full and keeps the
+// archive.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,5 +71,47 @@ TEST_F(ArctoolLimitsTest, ManyFoldersAreAddedAndExtractedWholeWithFewDescriptors
     std::map<std::string, std::string> expected = tree;
     if (archive.ends_with(".cab")) expected.erase("빈 폴더");
     EXPECT_TRUE(EngineTest::Tree(out) == expected) << extracted.output;
+  }
+}
+
+// Each change of an archive on a file system with room for a part of its
+// copy, and a self-extractor made there: the copy fills the disk, the run
+// says so naming the file it was writing and fails, the archive stays as it
+// was and nothing else is left. A comment and a self-extractor once said only
+// that writing had failed.
+TEST_F(ArctoolLimitsTest, AChangeThatFillsTheDiskSaysSoAndKeepsTheArchive) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  TestKit::WriteFile(dir.file("in/big.bin"), EngineTest::Noise(700000, 3));
+  TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(20000, 4));
+  TestKit::WriteFile(dir.file("in/new.txt"), "new");
+  ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", dir.file("a.zip"), "big.bin", "text.txt"}, dir.file("in")).exitCode,
+            0);
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Args;  // after the archive's name
+    const char* Named;              // the file the disk-full line names
+  };
+  const std::vector<TCase> cases = {
+      {"comment", {"comment", "--text", "새 설명"}, "a.zip"},
+      {"entry comment", {"comment", "--entry", "text.txt", "--text", "설명"}, "a.zip"},
+      {"delete", {"delete", "text.txt"}, "a.zip"},
+      {"add", {"add", "new.txt"}, "a.zip"},
+      {"sfx", {"sfx", "a.exe"}, "a.exe"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string command = "\"$2\" '" + c.Args[0] + "' a.zip";
+    for (size_t i = 1; i < c.Args.size(); ++i) command += " '" + c.Args[i] + "'";
+    const std::string mountPoint = dir.file(std::string("full ") + c.What);
+    fs::create_directories(mountPoint);
+    const std::optional<TestKit::ToolResult> run = TestKit::RunOnSmallFileSystem(
+        mountPoint, "1m",
+        "cp \"$3\" \"$1/a.zip\" && cp \"$4\" \"$1/new.txt\" && cd \"$1\" || exit 78\n" + command +
+            " 2>&1; echo \"exit $?\"; cmp -s a.zip \"$3\" && echo same; ls -A\n",
+        {ARCTOOL_PATH, dir.file("a.zip"), dir.file("in/new.txt")});
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_NE(run->output.find("<" + std::string(c.Named) + ">\t디스크가 꽉 찾습니다.\n"), std::string::npos)
+        << run->output;
+    EXPECT_TRUE(run->output.ends_with("exit 1\nsame\na.zip\nnew.txt\n")) << run->output;
   }
 }
