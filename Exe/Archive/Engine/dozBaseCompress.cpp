@@ -214,6 +214,11 @@ int32_t TCompressClass::Compress() {
 
 bool TCompressClass::OldArchiveWritable() {
   if (::access(FArchiveFile.c_str(), W_OK) == 0) return true;
+  // On a file system mounted read-only no answer makes the archive writable.
+  if (errno == EROFS) {
+    DoError(FArchiveFile, "", "", E_WRITE_PROTECTED);
+    return false;
+  }
   bool writeToFile = false;
   if (!OnNonWriteableArchive) {
     // Nobody to ask whether to write it anyway: a read-only archive stays.
@@ -223,8 +228,11 @@ bool TCompressClass::OldArchiveWritable() {
   OnNonWriteableArchive(*this, FArchiveFile, writeToFile);
   if (!writeToFile) return false;
   struct stat info {};
-  return ::stat(FArchiveFile.c_str(), &info) == 0 && ::chmod(FArchiveFile.c_str(), info.st_mode | S_IWUSR) == 0 &&
-         ::access(FArchiveFile.c_str(), W_OK) == 0;
+  if (::stat(FArchiveFile.c_str(), &info) == 0 && ::chmod(FArchiveFile.c_str(), info.st_mode | S_IWUSR) == 0 &&
+      ::access(FArchiveFile.c_str(), W_OK) == 0)
+    return true;
+  DoError(FArchiveFile, "", "", WriteFailureCode(errno));
+  return false;
 }
 
 void TCompressClass::UpdateArchive() {

@@ -385,9 +385,11 @@ bool TMakeSFX::WriteTarget() {
   std::string tempName;
   const int handle = DirectoryExists(ExtractPath(TargetFile()))
                          ? CreateRewriteFileFor(TargetFile(), ExtractPath(TargetFile()), tempName)
-                         : -1;
+                         : (errno = ENOENT, -1);
   if (handle < 0) {
-    DoError(TargetFile(), "", "", E_CANNOT_OPEN);
+    // A missing folder, or one that may not be written (a read-only mount, a
+    // folder of another user's, a full disk): the reason is said.
+    DoError(TargetFile(), "", "", errno == ENOENT ? E_CANNOT_OPEN : WriteFailureCode(errno));
     return false;
   }
   ::close(handle);

@@ -1,7 +1,7 @@
 // arctool at the machine's limits: a process allowed few file descriptors
-// extracts and adds trees of many folders whole, and a change that fills the
+// extracts and adds trees of many folders whole, a change that fills the
 // disk while it copies the archive says the disk is full and keeps the
-// archive.
+// archive, and archives on a read-only mount are read but never changed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,4 +114,66 @@ TEST_F(ArctoolLimitsTest, AChangeThatFillsTheDiskSaysSoAndKeepsTheArchive) {
         << run->output;
     EXPECT_TRUE(run->output.ends_with("exit 1\nsame\na.zip\nnew.txt\n")) << run->output;
   }
+}
+
+// Archives on a file system mounted read-only: they are listed, tested and
+// extracted elsewhere whole; each change, and a self-extractor made beside
+// them, is refused saying the disk is write-protected, and nothing changes.
+// (The archive was called a read-only file, which no answer could mend, and
+// the self-extractor a file that could not be opened.)
+TEST_F(ArctoolLimitsTest, ArchivesOnAReadOnlyMountAreReadAndEveryChangeIsRefusedWithTheReason) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  TestKit::WriteFile(dir.file("in/text.txt"), EngineTest::Compressible(20000, 4));
+  TestKit::WriteFile(dir.file("in/하위/data.bin"), EngineTest::Noise(5000, 5));
+  TestKit::WriteFile(dir.file("in/new.txt"), "new");
+  const std::map<std::string, std::string> tree = {{"text.txt", TestKit::ReadFile(dir.file("in/text.txt"))},
+                                                   {"하위", "/"},
+                                                   {"하위/data.bin", TestKit::ReadFile(dir.file("in/하위/data.bin"))}};
+  const std::vector<std::string> archives = {"a.zip", "a.lzh"};
+  for (const std::string& archive : archives)
+    ASSERT_EQ(TestKit::RunTool({ARCTOOL_PATH, "add", dir.file(archive), "text.txt", "하위"}, dir.file("in")).exitCode,
+              0);
+  const std::vector<std::vector<std::string>> changes = {
+      {"comment", "a.zip", "--text", "새 설명"}, {"comment", "a.zip", "--entry", "text.txt", "--text", "설명"},
+      {"delete", "a.zip", "text.txt"},           {"add", "a.zip", "new.txt"},
+      {"delete", "a.lzh", "text.txt"},           {"add", "a.lzh", "new.txt"},
+      {"sfx", "a.zip", "a.exe"}};
+  std::string script = "cp \"$3\" \"$4\" \"$5\" \"$1\" && mount -o remount,ro \"$1\" && cd \"$1\" || exit 78\n";
+  for (const std::string& archive : archives)
+    for (const char* command : {"list", "test"})
+      script += "\"$2\" " + std::string(command) + " " + archive + " >/dev/null 2>&1; echo \"" + command + " " +
+                archive + " exit $?\"\n";
+  for (const std::string& archive : archives)
+    script += "\"$2\" extract " + archive + " --dest \"$6/" + archive + "\" >/dev/null 2>&1; echo \"extract " +
+              archive + " exit $?\"\n";
+  for (const std::vector<std::string>& change : changes) {
+    std::string line = "\"$2\"";
+    for (const std::string& arg : change) line += " '" + arg + "'";
+    script += "echo '== " + change[0] + " " + change[1] + "'; " + line + " 2>&1; echo \"exit $?\"\n";
+  }
+  script += "cmp a.zip \"$3\" && cmp a.lzh \"$4\" && echo same; ls -A\n";
+  const std::string mountPoint = dir.file("mounted");
+  fs::create_directories(mountPoint);
+  const std::optional<TestKit::ToolResult> run =
+      TestKit::RunOnSmallFileSystem(mountPoint, "1m", script,
+                                    {ARCTOOL_PATH, dir.file("a.zip"), dir.file("a.lzh"), dir.file("in/new.txt"),
+                                     dir.file("out")});
+  if (!run) GTEST_SKIP() << "no small file system can be mounted here";
+  if (run->exitCode == 78) GTEST_SKIP() << "the small file system cannot be mounted read-only: " << run->output;
+  for (const std::string& archive : archives) {
+    for (const char* command : {"list", "test", "extract"})
+      EXPECT_NE(run->output.find(std::string(command) + " " + archive + " exit 0\n"), std::string::npos)
+          << run->output;
+    EXPECT_TRUE(EngineTest::Tree(dir.file("out/" + archive)) == tree) << archive;
+  }
+  const std::string writeProtected = "\t디스크에 쓰기 방지가 설정되어있어서 쓸 수 없습니다.\nexit 1\n";
+  for (const std::vector<std::string>& change : changes) {
+    SCOPED_TRACE(change[0] + " " + change[1]);
+    const size_t at = run->output.find("== " + change[0] + " " + change[1] + "\n");
+    ASSERT_NE(at, std::string::npos) << run->output;
+    const std::string part = run->output.substr(at, run->output.find("exit ", at) + 7 - at);
+    const std::string named = change[0] == "sfx" ? "a.exe" : change[1];
+    EXPECT_NE(part.find("<" + named + ">" + writeProtected), std::string::npos) << part;
+  }
+  EXPECT_TRUE(run->output.ends_with("same\na.lzh\na.zip\nnew.txt\n")) << run->output;
 }

@@ -436,10 +436,10 @@ void ExpectEveryChangeRefused(const std::string& arctool, const std::string& fol
 const std::string kNoWritePermission =
     "쓰기 권한이 없어서 쓸 수 없습니다. 폴더나 파일이 쓰기금지가 되어있는지 확인하십시오.";
 
-// A new archive of every writable format, and an extraction, into a folder
-// that may not be written to: each fails saying why, naming the archive the
-// user asked for (a TGZ too, which is written through a TAR beside it), and
-// nothing is made.
+// A new archive of every writable format, a self-extractor and an
+// extraction, into a folder that may not be written to: each fails saying
+// why, naming the archive the user asked for (a TGZ too, which is written
+// through a TAR beside it), and nothing is made.
 void ExpectNewArchivesAndExtractionRefused(const std::string& arctool, const std::string& folder) {
   for (const TWritableFormat& format : WritableFormats()) {
     const std::string archive = "new " + std::string(format.Archive);
@@ -448,6 +448,9 @@ void ExpectNewArchivesAndExtractionRefused(const std::string& arctool, const std
     EXPECT_NE(result.output.find("<" + archive + ">\t" + kNoWritePermission), std::string::npos)
         << format.Archive << ": " << result.output;
   }
+  const TestKit::ToolResult sfx = TestKit::RunTool({arctool, "sfx", folder + "/a.zip", folder + "/a.exe"}, folder);
+  EXPECT_EQ(sfx.exitCode, 1) << sfx.output;
+  EXPECT_NE(sfx.output.find("<a.exe>\t" + kNoWritePermission), std::string::npos) << sfx.output;
   const TestKit::ToolResult extracted = TestKit::RunTool({arctool, "extract", folder + "/a.zip", "--dest", folder}, folder);
   EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
   EXPECT_NE(extracted.output.find("<" + folder + ">\t" + kNoWritePermission), std::string::npos)
