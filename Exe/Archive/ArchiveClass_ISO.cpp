@@ -307,7 +307,7 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   // Links, devices and FIFOs are not created, as in the other formats; an
   // empty file in their place would pass for what the image holds.
   if (File.NoRegularFile) {
-    AddErrorLine(NamedEngineLine(Entry.FullName, E_CANNOT_EXTRACT));
+    AddErrorLine(NamedEngineLine(SlashedName(Entry.FullName), E_CANNOT_EXTRACT));
     Failed = true;
     return;
   }
@@ -327,7 +327,7 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   const uint32_t mode = Platform::NewFileMode(uint32_t(Entry.Attributes) | File.Mode << 16);
   Platform::PendingFile file;
   if (!file.Open(LocalName(*output), mode, Joiner.JoinedFolder())) {
-    ReportError(reCannotCreate, Entry.FullName);
+    ReportError(reCannotCreate, SlashedName(Entry.FullName));
     Failed = true;
     return;
   }
@@ -339,18 +339,18 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   } catch (const EISOOutputError& error) {
     // A write that failed is named by its cause (a full disk above all), as
     // the other extracters name it.
-    AddErrorLine(NamedEngineLine(Entry.FullName, WriteFailureCode(error.Errno)));
+    AddErrorLine(NamedEngineLine(SlashedName(Entry.FullName), WriteFailureCode(error.Errno)));
     Failed = true;
     return;
   } catch (const EISOError&) {
-    ReportError(reExtractError, Entry.FullName);
+    ReportError(reExtractError, SlashedName(Entry.FullName));
     Failed = true;
     return;
   }
   // 0: the entry has no date.
   if (Entry.DateTime != 0) file.SetModified(DateTimeToUnixSeconds(Entry.DateTime));
   if (!file.Close(mode) || !file.Rename()) {
-    ReportError(reCannotCreate, Entry.FullName);
+    ReportError(reCannotCreate, SlashedName(Entry.FullName));
     Failed = true;
     return;
   }
@@ -379,7 +379,7 @@ void TISOExtracter::MakeFolder(const TDirectoryEntry& Folder, const TFileItem& E
   const std::optional<QString> folder = isDestination ? std::optional<QString>(DestPath)
                                                       : GetOutputFileName(Entry, Joiner);
   if (!folder || !QDir().mkpath(*folder)) {
-    if (folder) ReportError(reCannotCreate, Entry.FullName);
+    if (folder) ReportError(reCannotCreate, SlashedName(Entry.FullName));
     Failed = true;
     return;
   }

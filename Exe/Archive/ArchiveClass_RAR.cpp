@@ -319,10 +319,6 @@ QString RelativeName(const QString& FullName, const TFileItem& Entry, const QStr
   return FullName.mid(std::max<qsizetype>(FolderSpellingLength(Entry.Path, SubPath), 0));
 }
 
-// The entry's name as the window and every other format's error lines show
-// it: the library's "\\" between folders becomes "/".
-QString ShownName(const QString& LibraryName) { return QString(LibraryName).replace(u'\\', u'/'); }
-
 }  // namespace
 
 void TRARExtracter::ReportEntryFailure(int Result, const QString& Name) {
@@ -392,7 +388,7 @@ bool TRARExtracter::Extract(bool) {
       const TReplaceAnswer answer = target ? MayWriteEntry(*this, entry, output) : TReplaceAnswer::Keep;
       if (answer == TReplaceAnswer::Stop) return false;
       if (!target) {
-        ReportError(reCannotCreate, ShownName(name));
+        ReportError(reCannotCreate, SlashedName(name));
         failed = true;
       }
       if (answer == TReplaceAnswer::Keep) {
@@ -405,7 +401,7 @@ bool TRARExtracter::Extract(bool) {
         // A cancelled password question stops the run.
         if (result == RAR_MISSING_PASSWORD && PasswordMemory().Cancelled) return false;
         if (result != RAR_SUCCESS) {
-          ReportEntryFailure(result, ShownName(name));
+          ReportEntryFailure(result, SlashedName(name));
           failed = true;
         } else {
           outputs.Written(*target, OverwriteMode);

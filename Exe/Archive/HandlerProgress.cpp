@@ -65,8 +65,10 @@ void TRunOutputs::Kept(const std::string& Output, const QString& Shown, uint8_t 
 }
 
 void TRunOutputs::Kept(const std::string& Output, const TFileItem& Entry, uint8_t OverwriteMode) const {
-  Kept(Output, QString(Entry.FullName).replace(u'\\', u'/'), OverwriteMode);
+  Kept(Output, SlashedName(Entry.FullName), OverwriteMode);
 }
+
+QString SlashedName(const QString& ModelName) { return QString(ModelName).replace(u'\\', u'/'); }
 
 QString EngineText(int32_t Message) { return QString::fromUtf8(MessageText(Message)); }
 

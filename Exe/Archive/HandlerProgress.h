@@ -73,6 +73,9 @@ class TRunOutputs {
   std::unordered_set<std::string> written_;
 };
 
+// A name of the archive model ("\\" between folders) as the error window's
+// lines and the window show it, with "/" between folders.
+QString SlashedName(const QString& ModelName);
 // The engine's text of Message (one of the numbers of Err_Msgs.h).
 QString EngineText(int32_t Message);
 // The error window's line for Name with the engine's text of Message, as the

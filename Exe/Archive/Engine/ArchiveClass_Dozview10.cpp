@@ -5,6 +5,7 @@
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozVolumeNames.h"
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFFolders.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
@@ -709,7 +710,7 @@ int32_t TDozViewExtracter::ShownCode(int32_t ECode) const {
 // different folders are told apart.
 QString TDozViewExtracter::EntryPathOf(const std::string& FileName) const {
   if (FileName == Engine->CurrentStoredName())
-    return AnsiToWide(QByteArray::fromStdString(FileName)).replace(u'\\', u'/');
+    return SlashedName(AnsiToWide(QByteArray::fromStdString(FileName)));
   const QString name = FromEngineName(FileName);
   for (QString folder : {DestPath, QFileInfo(ArchiveFile).absolutePath()}) {
     if (folder.isEmpty()) continue;
@@ -727,8 +728,8 @@ void TDozViewExtracter::ReportUnmatchedSelection(int32_t Processed, uint64_t Rep
       ErrorList().AddedCount() != ReportedBefore)
     return;
   for (const QString& name : Names) {
-    QString shown = IsWholeFolderLine(name) ? name.chopped(kEveryFile.size()) : name;
-    AddEngineErrorLine(shown.replace(u'\\', u'/'), E_FILE_NOT_FOUND);
+    const QString shown = IsWholeFolderLine(name) ? name.chopped(kEveryFile.size()) : name;
+    AddEngineErrorLine(SlashedName(shown), E_FILE_NOT_FOUND);
   }
 }
 
@@ -1037,7 +1038,7 @@ void TDozViewCompressor::Delete() {
 // and without the "/" that anchors a name in the root.
 void TDozViewCompressor::ReportNamesTakingNothing() const {
   for (const QString& line : Files) {
-    QString shown = QString(line).replace(u'\\', u'/');
+    QString shown = SlashedName(line);
     if (shown.startsWith(u'/')) shown.remove(0, 1);
     AddEngineErrorLine(shown, E_FILE_NOT_FOUND);
   }

@@ -314,7 +314,8 @@ TEST_F(ArctoolIsoTest, RockRidgeNamesComeOutWhereTheImageHasNoJolietTree) {
 
 // Symbolic links (to a file, to a folder, leading nowhere or out of the
 // destination) and a FIFO of an image with Rock Ridge entries: each one
-// bsdtar lists as a link or FIFO is named as left out and the run fails,
+// bsdtar lists as a link or FIFO is named as left out (with "/" between
+// folders, as bsdtar names it) and the run fails,
 // no empty file stands in its place, and the files come out whole.
 TEST_F(ArctoolIsoTest, LinksAndFifosOfARockRidgeImageAreNamedAsLeftOut) {
   MOFRA_REQUIRE_TOOL("bsdtar");
@@ -322,6 +323,7 @@ TEST_F(ArctoolIsoTest, LinksAndFifosOfARockRidgeImageAreNamedAsLeftOut) {
   TestKit::WriteFile(dir.file("in/폴더/안.txt"), "inside");
   fs::create_symlink("문서.txt", dir.file("in/문서 링크.txt"));
   fs::create_symlink("폴더", dir.file("in/폴더 링크"));
+  fs::create_symlink("안.txt", dir.file("in/폴더/안 링크"));
   fs::create_symlink("없는 파일", dir.file("in/끊긴 링크"));
   fs::create_symlink("../../../etc/passwd", dir.file("in/바깥 링크"));
   ASSERT_EQ(::mkfifo(dir.file("in/fifo").c_str(), 0644), 0);
@@ -349,7 +351,7 @@ TEST_F(ArctoolIsoTest, LinksAndFifosOfARockRidgeImageAreNamedAsLeftOut) {
           << name << "\n" << extract.output;
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("out/" + name)))) << name;
     }
-    EXPECT_EQ(special, 5) << listing;
+    EXPECT_EQ(special, 6) << listing;
     EXPECT_TRUE(EngineTest::Tree(dir.file("out")) ==
                 (std::map<std::string, std::string>{{"문서.txt", TestKit::ReadFile(dir.file("in/문서.txt"))},
                                                     {"폴더", "/"},
