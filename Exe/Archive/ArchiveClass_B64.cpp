@@ -155,15 +155,20 @@ std::vector<std::string> DeclaredBoundaries(QIODevice& file) {
   return boundaries;
 }
 
-// Whether the line at start is one of the boundaries, or its closing form
-// with "--" after it, in any letter case; blanks may follow.
-bool IsDeclaredBoundaryLine(QIODevice& file, int64_t start, const std::vector<std::string>& boundaries) {
+// Which of the boundaries the line at start is a line of (or the closing
+// form with "--" after it), in any letter case; blanks may follow. nullopt
+// when it is none of them.
+std::optional<size_t> DeclaredBoundaryOfLine(QIODevice& file, int64_t start,
+                                             const std::vector<std::string>& boundaries) {
   const std::string text = ReadExactlyAt(file, start, std::min<int64_t>(kLongestBoundaryLine, file.size() - start));
   std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   const std::string lower = MimeDecode::LowerCopy(line);
-  return std::any_of(boundaries.begin(), boundaries.end(),
-                     [&](const std::string& boundary) { return MimeDecode::IsBoundaryOf(lower, boundary, true); });
+  const auto found = std::find_if(boundaries.begin(), boundaries.end(), [&](const std::string& boundary) {
+    return MimeDecode::IsBoundaryOf(lower, boundary, true);
+  });
+  if (found == boundaries.end()) return std::nullopt;
+  return static_cast<size_t>(found - boundaries.begin());
 }
 
 // Where the line holding the marker at offset at starts, when only dashes
@@ -180,6 +185,10 @@ int64_t BoundaryLineStart(QIODevice& file, int64_t at) {
 struct TBoundaryLine {
   int64_t Start = 0;      // of the line
   int64_t MarkerEnd = 0;  // just after its marker, or its first dashes
+  // The boundary's place in the order the file declares them: a multipart
+  // inside a part (a forwarded message above all) declares its boundary
+  // after the one that encloses it.
+  size_t Depth = 0;
 };
 
 // The lines of the declared boundaries, in file order, found at every line
@@ -188,10 +197,11 @@ std::vector<TBoundaryLine> DeclaredBoundaryLines(QIODevice& file, const std::vec
   constexpr std::string_view kDashesAfterLineEnd = "\n--";
   const int64_t size = file.size();
   std::vector<TBoundaryLine> lines;
-  if (IsDeclaredBoundaryLine(file, 0, declared)) lines.push_back({0, 2});
+  if (const std::optional<size_t> depth = DeclaredBoundaryOfLine(file, 0, declared)) lines.push_back({0, 2, *depth});
   for (int64_t at = FindInFile(file, 0, size, kDashesAfterLineEnd); at >= 0;
        at = FindInFile(file, at + 1, size, kDashesAfterLineEnd)) {
-    if (IsDeclaredBoundaryLine(file, at + 1, declared)) lines.push_back({at + 1, at + 3});
+    if (const std::optional<size_t> depth = DeclaredBoundaryOfLine(file, at + 1, declared))
+      lines.push_back({at + 1, at + 3, *depth});
   }
   return lines;
 }
@@ -214,15 +224,27 @@ std::vector<TBoundaryLine> FindBoundaryLines(QIODevice& file) {
   return lines;
 }
 
+// Where the part that the boundary line `at` starts ends: at the next line of
+// its own boundary or of one that encloses it, so that a part holding a
+// multipart of its own (a forwarded message) keeps the lines of the inner
+// boundary; else at the file end.
+int64_t PartEnd(const std::vector<TBoundaryLine>& lines, size_t at, int64_t fileSize) {
+  const auto next = std::find_if(lines.begin() + static_cast<ptrdiff_t>(at) + 1, lines.end(),
+                                 [&](const TBoundaryLine& line) { return line.Depth <= lines[at].Depth; });
+  return next == lines.end() ? fileSize : next->Start;
+}
+
 }  // namespace
 
 std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
   const std::vector<TBoundaryLine> lines = FindBoundaryLines(File);
   std::vector<TB64Attachment> attachments;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const int64_t end = i + 1 < lines.size() ? lines[i + 1].Start : File.size();
-    std::string name = ReadAttachmentName(File, lines[i].MarkerEnd, end);
+    // The name is looked for before the next boundary line of any kind.
+    const int64_t nameLimit = i + 1 < lines.size() ? lines[i + 1].Start : File.size();
+    std::string name = ReadAttachmentName(File, lines[i].MarkerEnd, nameLimit);
     if (name.empty()) continue;
+    const int64_t end = PartEnd(lines, i, File.size());
     attachments.push_back({std::move(name), lines[i].Start, end - lines[i].Start});
   }
   return attachments;

@@ -2,8 +2,10 @@
 // archives: every boundary line with a "--=" marker (the start of such
 // messages' boundary lines) that is followed by a file name parameter before
 // the next one starts one attachment, which runs to the next such line.
-// Where the file declares its boundaries, only their lines count. An
-// attachment is decoded by the MIME decoder over its byte range alone.
+// Where the file declares its boundaries, only their lines count, and an
+// attachment runs to the next line of its own boundary or of one enclosing
+// it: a forwarded message keeps the parts of its own. An attachment is
+// decoded by the MIME decoder over its byte range alone.
 #pragma once
 
 #include <QFile>
@@ -23,7 +25,7 @@ bool IsB64File(const std::string& FileName);
 struct TB64Attachment {
   std::string Name;        // UTF-8, trimmed, encoded words decoded
   int64_t Offset = 0;      // of its boundary line
-  int64_t PackedSize = 0;  // bytes up to the next boundary line or the file end
+  int64_t PackedSize = 0;  // bytes up to the part's end or the file end
 };
 
 // Every named attachment of the file in file order. Read errors raise

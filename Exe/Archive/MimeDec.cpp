@@ -752,8 +752,15 @@ void TMimeDecode::DecodeLine(const std::string& Encoding, char* Line, size_t Len
   } else if (IsLineBlockEncoding(Encoding)) {
     DecodeUULine(Encoding, Line, Length);
   } else {
-    WriteTextLine(line, FCurrentLineEnd, true);
+    WriteTextLine(line, FCurrentLineEnd, !CarriesAMessage());
   }
+}
+
+// A mail carried whole (a forwarded message) is written as it stands: a
+// uuencoded block in it is part of that mail.
+bool TMimeDecode::CarriesAMessage() const {
+  const std::string& type = LineHandler == TLineHandler::MessageBody ? ContentType : PartContentType;
+  return type.starts_with("message/");
 }
 
 void TMimeDecode::DecodeUULine(const std::string& Encoding, char* Line, size_t Length) {

@@ -112,6 +112,7 @@ class TMimeDecode {
   bool IsBoundaryLine(std::string_view LowerLine, bool AllowClosing) const;
   void DecodeLine(const std::string& Encoding, char* Line, size_t Length);
   void DecodeUULine(const std::string& Encoding, char* Line, size_t Length);
+  bool CarriesAMessage() const;
   void WriteTextLine(std::string_view Data, std::string_view LineEnd, bool MayHoldInlineUU);
   void WritePartData(const char* Data, size_t Length);
   bool InlineUUTakes(std::string_view Data);

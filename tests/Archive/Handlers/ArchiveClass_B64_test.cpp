@@ -794,3 +794,58 @@ TEST(B64Lister, ANameEndsAtANul) {
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(attachments[0].Name, "report");
 }
+
+// A mail attached to a mail (a forwarded message, as mail clients attach it
+// with a name) comes out whole, its own parts and their boundary lines
+// included, as the bytes between its part header and the next boundary line
+// of the mail that carries it; a uuencoded block in its body stays text. The
+// attachments of the forwarded mail are listed as well and come out as
+// python's parser reads them, and so does the attachment after it.
+TEST(B64Arctool, AForwardedMailComesOutWhole) {
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir dir;
+  const auto made = TestKit::RunTool({"python3", "-c", R"(
+import email, email.policy, os, random, re
+from email.message import EmailMessage
+data = bytes(random.Random(3).randrange(256) for _ in range(5000))
+inner = EmailMessage()
+inner['Subject'] = '원래 메일'
+inner.set_content('본문\nbegin 644 x.txt\n#86)C\n`\nend\n')
+inner.add_attachment(data, maintype='application', subtype='octet-stream', filename='내부 첨부.bin')
+inner.add_attachment(b'inner text\n', maintype='text', subtype='plain', filename='inner.txt')
+outer = EmailMessage()
+outer['Subject'] = 'Fwd: 원래 메일'
+outer.set_content('forwarding\n')
+outer.add_attachment(b'outer attachment', maintype='application', subtype='octet-stream', filename='outer.bin')
+outer.add_attachment(inner, filename='원래 메일.eml')
+outer.add_attachment(b'after', maintype='application', subtype='octet-stream', filename='after.bin')
+for linesep, mail in (('\n', 'lf.mim'), ('\r\n', 'crlf.mim')):
+    raw = outer.as_bytes(policy=outer.policy.clone(linesep=linesep))
+    open(mail, 'wb').write(raw)
+    os.makedirs('expected/' + mail)
+    for part in email.message_from_bytes(raw, policy=email.policy.default).walk():
+        if part.get_filename() and part.get_content_type() != 'message/rfc822':
+            open('expected/' + mail + '/' + part.get_filename(), 'wb').write(part.get_payload(decode=True))
+    boundary = re.escape(outer.get_boundary().encode())
+    nl = linesep.encode()
+    forwarded = re.search(b'--' + boundary + nl + b'Content-Type: message/rfc822.*?' + nl + nl +
+                          b'(.*?)' + nl + b'--' + boundary + nl, raw, re.S).group(1)
+    assert b'--' + inner.get_boundary().encode() + b'--' in forwarded
+    open('expected/' + mail + '/원래 메일.eml', 'wb').write(forwarded)
+)"},
+                                     dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  for (const char* mail : {"lf.mim", "crlf.mim"}) {
+    SCOPED_TRACE(mail);
+    const auto listed = TestKit::RunTool({ARCTOOL_PATH, "list", dir.file(mail)}, dir.path());
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    std::vector<std::string> names;
+    for (size_t at = 0; at < listed.output.size(); at = listed.output.find('\n', at) + 1)
+      names.push_back(listed.output.substr(at, listed.output.find('\t', at) - at));
+    EXPECT_EQ(names, (std::vector<std::string>{"outer.bin", "원래 메일.eml", "내부 첨부.bin", "inner.txt", "after.bin"}));
+    const std::string out = dir.file(std::string("out/") + mail);
+    const auto extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(mail), "--dest", out}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(FilesIn(out), FilesIn(dir.file(std::string("expected/") + mail)));
+  }
+}
