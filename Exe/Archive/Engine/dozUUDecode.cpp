@@ -172,10 +172,12 @@ bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
       UseAlphabet(kBase64Alphabet);
       return true;
     }
-    // In any case, as the lister finds it: "BEGIN 644 NAME" lists its file.
-    if (StartsWithNoCase(line, "begin ") || StartsWithNoCase(line, "begin-")) {
-      FBase64Block = line.find("base64 ") != std::string::npos;
-      std::string rest = line.substr(FBase64Block ? 13 : 6);
+    // A begin line as the lister finds it, in any case and with its mode:
+    // "BEGIN 644 NAME" lists its file, and a text line such as "begin now"
+    // before it is text.
+    if (const size_t prefix = UuBeginPrefixLength(line)) {
+      FBase64Block = prefix > std::string_view("begin ").size();
+      std::string rest = line.substr(prefix);
       size_t digits = 0;
       while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
       FPerVolumeFiles = rest.substr(0, digits) == "999";

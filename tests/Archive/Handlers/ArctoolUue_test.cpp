@@ -146,6 +146,30 @@ TEST_F(ArctoolUueTest, AFileAfterAMailHeaderOfManyLinesComesOut) {
   ExpectDecodes("mail.eml", "첨부.bin", data);
 }
 
+// A note before the uuencoded file whose lines start with the word "begin"
+// ("begin now", "Begin 7 days ago") is text, as the list reads it: the file
+// the list shows comes out as uudecode reads the block alone, with LF or CRLF
+// line ends, where before such a line was taken for the begin line and the
+// run failed as an unsupported method.
+TEST_F(ArctoolUueTest, TextLinesStartingWithBeginAreText) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  MOFRA_REQUIRE_TOOL("uudecode");
+  const std::string data = EngineTest::Noise(7000, 19);
+  TestKit::WriteFile(dir.file("보고서.bin"), data);
+  const std::string block = EngineTest::RunPeer({"uuencode", "보고서.bin", "보고서.bin"}, dir.path());
+  const std::string lf = "Hi,\nbegin now with the file below.\nBegin 7 days ago it was sent.\nbegin-here\n\n" + block;
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  TestKit::WriteFile(dir.file("note.uue"), lf);
+  TestKit::WriteFile(dir.file("note-crlf.uue"), crlf);
+  fs::create_directory(dir.file("judge"));
+  TestKit::WriteFile(dir.file("judge/block.uue"), block);
+  ASSERT_EQ(TestKit::RunTool({"uudecode", "block.uue"}, dir.file("judge")).exitCode, 0);
+  ASSERT_TRUE(TestKit::ReadFile(dir.file("judge/보고서.bin")) == data);
+  ExpectDecodes("note.uue", "보고서.bin", data);
+  ExpectDecodes("note-crlf.uue", "보고서.bin", data);
+}
+
 // Encoders write the file's own mode on the begin line: a read-only file
 // gives "begin 444" (or "begin 400"), some encoders write four digits. Such
 // a file opens, lists, tests and extracts as any other, as uudecode reads
