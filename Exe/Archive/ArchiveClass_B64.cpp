@@ -18,8 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMarker = "--=";
-constexpr std::string_view kFileNameParameter = "filename=";
-constexpr std::string_view kExtendedFileNameParameter = "filename*";
+constexpr std::string_view kFileNameParameter = "filename";
+// The name= parameter of the Content-Type line, which some mailers give an
+// attachment in place of a file name.
+constexpr std::string_view kTypeNameParameter = "name";
 // "boundary=" and "Boundary=": the first letter is checked apart.
 constexpr std::string_view kBoundaryParameterTail = "oundary=";
 constexpr int64_t kLongestName = 1000;
@@ -71,14 +73,23 @@ std::optional<std::string> UnquotedValue(std::string_view value) {
   return std::nullopt;
 }
 
-// The value of the first filename= parameter before limit: the text in
+// Whether the parameter found at `at` stands on its own: "name" inside
+// "filename" is not the name= parameter.
+bool StartsAParameter(QIODevice& file, int64_t at) {
+  if (at == 0) return true;
+  const char before = ReadExactlyAt(file, at - 1, 1)[0];
+  return before == ';' || before == ' ' || before == '\t' || before == '\n';
+}
+
+// The value of the first `parameter`= parameter before limit: the text in
 // quotes when its closing quote lies within kLongestName bytes, or a value
 // without quotes (which mailers write where the name needs none) up to a
 // ";", blank or line end.
-std::string ReadFileNameParameter(QIODevice& file, int64_t from, int64_t limit) {
-  for (int64_t at = FindInFile(file, from, limit, kFileNameParameter); at >= 0;
-       at = FindInFile(file, at + 1, limit, kFileNameParameter)) {
-    const int64_t valueStart = at + static_cast<int64_t>(kFileNameParameter.size());
+std::string ReadNameParameter(QIODevice& file, int64_t from, int64_t limit, std::string_view parameter) {
+  const std::string search = std::string(parameter) + '=';
+  for (int64_t at = FindInFile(file, from, limit, search); at >= 0; at = FindInFile(file, at + 1, limit, search)) {
+    if (!StartsAParameter(file, at)) continue;
+    const int64_t valueStart = at + static_cast<int64_t>(search.size());
     const std::string value = ReadExactlyAt(file, valueStart, std::min(limit - valueStart, kLongestName + 2));
     if (!value.starts_with('"')) {
       const std::string bare = value.substr(0, value.find_first_of("; \t\r\n"));
@@ -90,23 +101,47 @@ std::string ReadFileNameParameter(QIODevice& file, int64_t from, int64_t limit) 
   return {};
 }
 
-// The name of an RFC 2231 filename* parameter (whole or in pieces) soon
+// The name of an RFC 2231 `parameter`* parameter (whole or in pieces) soon
 // after from and before limit, decoded; empty when there is none.
-std::string ReadExtendedFileName(QIODevice& file, int64_t from, int64_t limit) {
-  const int64_t at = FindInFile(file, from, std::min(limit, from + kExtendedNameSearch), kExtendedFileNameParameter);
-  if (at < 0) return {};
-  const std::string text = ReadExactlyAt(file, at, std::min(limit - at, kLongestExtendedName));
-  return MimeDecode::DecodeExtendedParameter(text, "filename");
+std::string ReadExtendedName(QIODevice& file, int64_t from, int64_t limit, std::string_view parameter) {
+  const std::string search = std::string(parameter) + '*';
+  const int64_t searchEnd = std::min(limit, from + kExtendedNameSearch);
+  for (int64_t at = FindInFile(file, from, searchEnd, search); at >= 0; at = FindInFile(file, at + 1, searchEnd, search)) {
+    if (!StartsAParameter(file, at)) continue;
+    const std::string text = ReadExactlyAt(file, at, std::min(limit - at, kLongestExtendedName));
+    return MimeDecode::DecodeExtendedParameter(text, parameter);
+  }
+  return {};
+}
+
+// The name `parameter` gives, written either way.
+std::string ReadNamed(QIODevice& file, int64_t from, int64_t limit, std::string_view parameter) {
+  std::string name = ReadExtendedName(file, from, limit, parameter);
+  return name.empty() ? MimeDecode::DecodeHeaderWords(ReadNameParameter(file, from, limit, parameter)) : name;
+}
+
+// Where the part header that starts at from ends (its empty line), or limit.
+int64_t PartHeaderEnd(QIODevice& file, int64_t from, int64_t limit) {
+  int64_t end = limit;
+  for (const std::string_view emptyLine : {"\n\n", "\n\r\n"}) {
+    const int64_t at = FindInFile(file, from, end, emptyLine);
+    if (at >= 0) end = at + 1;
+  }
+  return end;
 }
 
 // The attachment name after a marker, as UTF-8, with the next marker at
 // limit: a filename* parameter before a filename= one (mailers that write
 // both put the full name into filename*), folded lines unfolded and encoded
-// words decoded. A name ends at a NUL, as names on disk do, and is trimmed
-// of blanks and control characters.
+// words decoded; where the part header has no file name parameter, the
+// name it gives in the Content-Type line, as mail readers take it. A name
+// ends at a NUL, as names on disk do, and is trimmed of blanks and control
+// characters.
 std::string ReadAttachmentName(QIODevice& file, int64_t from, int64_t limit) {
-  std::string name = ReadExtendedFileName(file, from, limit);
-  if (name.empty()) name = MimeDecode::DecodeHeaderWords(ReadFileNameParameter(file, from, limit));
+  std::string name = ReadNamed(file, from, limit, kFileNameParameter);
+  const int64_t headerEnd = PartHeaderEnd(file, from, limit);
+  if (name.empty() && FindInFile(file, from, headerEnd, kFileNameParameter) < 0)
+    name = ReadNamed(file, from, headerEnd, kTypeNameParameter);
   name.resize(std::min(name.find('\0'), name.size()));
   return std::string(TrimBlanksAndControls(name));
 }

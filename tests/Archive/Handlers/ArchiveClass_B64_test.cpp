@@ -849,3 +849,49 @@ for linesep, mail in (('\n', 'lf.mim'), ('\r\n', 'crlf.mim')):
     EXPECT_EQ(FilesIn(out), FilesIn(dir.file(std::string("expected/") + mail)));
   }
 }
+
+// Mailers that name an attachment only in its Content-Type line (name=, as
+// an encoded word in the Korean code page or the RFC 2231 way, and without a
+// Content-Disposition) have it listed and extracted under that name, as
+// python's parser reads it, where it was left out of the list. An HTML body
+// holding name= in its text names nothing, and a part whose file name
+// parameter is empty is still left out.
+TEST(B64Arctool, ANameGivenOnlyInTheContentTypeLineNamesTheAttachment) {
+  MOFRA_REQUIRE_TOOL("python3");
+  TestKit::TempDir dir;
+  const auto made = TestKit::RunTool({"python3", "-c", R"(
+import base64, email, email.policy, os
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+mail = MIMEMultipart()
+mail.attach(MIMEText('<form><input name="q"></form>', 'html', 'utf-8'))
+encoded = '=?ks_c_5601-1987?B?' + base64.b64encode('견적서.pdf'.encode('cp949')).decode() + '?='
+for number, name in enumerate(('plain-name.dat', encoded, ('utf-8', '', '한글 이름.txt'))):
+    part = MIMEApplication(b'attachment %d' % number)
+    part.set_param('name', name)
+    mail.attach(part)
+empty = MIMEApplication(b'no file name')
+empty.set_param('name', 'typed.bin')
+empty['Content-Disposition'] = 'attachment; filename=""'
+mail.attach(empty)
+for linesep, name in (('\n', 'lf.mim'), ('\r\n', 'crlf.mim')):
+    raw = mail.as_bytes(policy=mail.policy.clone(linesep=linesep))
+    open(name, 'wb').write(raw)
+    os.makedirs('expected/' + name)
+    for part in email.message_from_bytes(raw, policy=email.policy.default).walk():
+        if part.get_filename():
+            open('expected/' + name + '/' + part.get_filename(), 'wb').write(part.get_payload(decode=True))
+)"},
+                                     dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  for (const char* mail : {"lf.mim", "crlf.mim"}) {
+    SCOPED_TRACE(mail);
+    const auto expected = FilesIn(dir.file(std::string("expected/") + mail));
+    ASSERT_EQ(expected.size(), 3u);
+    const std::string out = dir.file(std::string("out/") + mail);
+    const auto extracted = TestKit::RunTool({ARCTOOL_PATH, "extract", dir.file(mail), "--dest", out}, dir.path());
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(FilesIn(out), expected);
+  }
+}
