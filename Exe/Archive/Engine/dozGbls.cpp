@@ -607,11 +607,14 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 size_t UuBeginPrefixLength(std::string_view line) {
+  // Mode 999 marks a set whose every volume holds a file of its own.
+  constexpr std::string_view kPerVolumeFilesMode = "999 ";
   for (const std::string_view prefix : {std::string_view("begin "), std::string_view("begin-base64 ")}) {
     if (!StartsWithNoCase(line, prefix)) continue;
     const std::string_view mode = line.substr(prefix.size());
     const size_t digits = std::min(mode.find_first_not_of("01234567"), mode.size());
     if ((digits == 3 || digits == 4) && digits < mode.size() && mode[digits] == ' ') return prefix.size();
+    if (mode.starts_with(kPerVolumeFilesMode)) return prefix.size();
   }
   return 0;
 }

@@ -218,7 +218,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // The length of the "begin " or "begin-base64 " (in any case) that starts
 // the begin line of a uuencoded file, when a mode of three or four octal
 // digits and a blank follow it, as encoders write any file's mode ("644",
-// "444" for a read-only file, "0644"); 0 for any other text.
+// "444" for a read-only file, "0644"), or the mode 999 of a set with a file
+// in each volume; 0 for any other text.
 size_t UuBeginPrefixLength(std::string_view line);
 
 // The platform's file-name parts, split only at "/" ("\" is part of a local

@@ -173,7 +173,7 @@ TEST_F(ArctoolUueTest, TextLinesStartingWithBeginAreText) {
 // Encoders write the file's own mode on the begin line: a read-only file
 // gives "begin 444" (or "begin 400"), some encoders write four digits. Such
 // a file opens, lists, tests and extracts as any other, as uudecode reads
-// it, where before it could not be opened at all.
+// it, where before it could not be opened at all. So does mode 999.
 TEST_F(ArctoolUueTest, AnyModeOnTheBeginLineOpens) {
   MOFRA_REQUIRE_TOOL("uuencode");
   const std::string data = EngineTest::Noise(5000, 18);
@@ -198,6 +198,11 @@ TEST_F(ArctoolUueTest, AnyModeOnTheBeginLineOpens) {
   ASSERT_EQ(fourDigits.rfind("begin-base64 6", 0), 0u);
   TestKit::WriteFile(dir.file("four.uue"), fourDigits.insert(13, "0"));
   ExpectDecodes("four.uue", "자료.bin", data);
+  // Mode 999 marks a set with a file in each volume; a set of one opens.
+  std::string perVolume = EngineTest::RunPeer({"uuencode", "자료.bin"}, dir.path(), data);
+  ASSERT_EQ(perVolume.rfind("begin 6", 0), 0u);
+  TestKit::WriteFile(dir.file("per-volume.uue"), perVolume.replace(6, 3, "999"));
+  ExpectDecodes("per-volume.uue", "자료.bin", data);
 }
 
 // Begin lines that name the file with blanks, with an extension or without:
