@@ -64,7 +64,9 @@
 // ---------------------------------------------------------------------------
 // Tool button
 
-TTntToolButton::TTntToolButton(QWidget* parent) : QToolButton(parent) {}
+// The buttons are worked with the mouse and their own keys: Tab passes them
+// by, as it passes a menu bar.
+TTntToolButton::TTntToolButton(QWidget* parent) : QToolButton(parent) { setFocusPolicy(Qt::NoFocus); }
 
 void TTntToolButton::SetSteadyLook(bool Steady) {
   if (steadyLook_ && !Steady) setEnabled(logicalEnabled_);

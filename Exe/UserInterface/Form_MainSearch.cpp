@@ -78,6 +78,7 @@ TMain_Form::TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
   DownButton->setArrowType(Qt::DownArrow);
   for (QToolButton* button : {UpButton, DownButton}) {
     button->setFixedSize(16, 11);
+    button->setFocusPolicy(Qt::NoFocus);  // the box they count in takes the keys
     layout->addWidget(button);
   }
   connect(UpButton, &QToolButton::clicked, this, [this] { Click(true); });
@@ -97,6 +98,7 @@ void TMain_Form::CreateSearchPane() {
   auto* scroll = new QScrollArea(Panel_Search);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the boxes inside
   auto* page = new QWidget(scroll);
   scroll->setWidget(page);
   auto* outer = new QVBoxLayout(Panel_Search);

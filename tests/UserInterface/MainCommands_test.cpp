@@ -20,6 +20,7 @@
 #include "../Archive/Engine/LzhStoredArchive.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -48,6 +49,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -449,6 +451,68 @@ TEST_F(MainCommands, CtrlTabWrapsBetweenAllAndSearchFromTheList) {
   form->ListView->setFocus();
   QTest::keyClick(form->ListView, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(form->TabControl->currentIndex(), TMain_Form::vkSearch);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+// Presses Tab from the entry list until the focus is back on it, and gives
+// the widgets the focus passed through.
+static QList<QWidget*> TabWalkFromTheList(TMain_Form* form, Qt::Key key) {
+  form->ListView->setFocus();
+  QList<QWidget*> walked;
+  for (int press = 0; press < 60; ++press) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == form->ListView) break;
+    walked << focus;
+  }
+  return walked;
+}
+
+static std::string WidgetNames(const QList<QWidget*>& widgets) {
+  QStringList names;
+  for (QWidget* widget : widgets)
+    names << (widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                             : widget->objectName());
+  return names.join(u' ').toStdString();
+}
+
+// Tab walks the page shown, the tabs and the entry list, each once, and
+// Shift+Tab the same way back: the menu names, the tool-bar buttons, the
+// search page's frame and the size box's arrows take no focus.
+TEST_F(MainCommands, TabWalksThePageTheTabsAndTheEntryListOnly) {
+  Open("a.zip");
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  form->SelectTab(TMain_Form::vkSearch);
+  form->CheckBox_SearchOption1->setChecked(true);
+  form->CheckBox_SearchOption2->setChecked(true);
+  const struct {
+    int tab;
+    QList<QWidget*> page;
+  } rows[] = {
+      {TMain_Form::vkAll, {}},
+      {TMain_Form::vkFolder, {form->TreeView_Folder}},
+      {TMain_Form::vkType, {form->ListView_FileType}},
+      {TMain_Form::vkSearch,
+       {form->Edit_Search, form->Button_SearchStart, form->Edit_SearchExtName, form->CheckBox_SearchOption1,
+        form->RadioButton_SearchDate1, form->UpDown_SearchDate1, form->CheckBox_SearchOption2,
+        form->ComboBox_SearchSize, form->Edit_SizeSize, form->CheckBox_SearchOption3, form->CheckBox_SearchOption4}},
+  };
+  for (const auto& row : rows) {
+    form->SelectTab(row.tab);
+    const QList<QWidget*> forward = TabWalkFromTheList(form, Qt::Key_Tab);
+    QList<QWidget*> expected = row.page;
+    expected << form->TabControl;
+    QList<QWidget*> walked = forward;
+    std::sort(walked.begin(), walked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected) << "tab " << row.tab << ": " << WidgetNames(forward);
+    QList<QWidget*> back = TabWalkFromTheList(form, Qt::Key_Backtab);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, forward) << "tab " << row.tab << ": " << WidgetNames(back);
+  }
 }
 
 // A path typed into the address bar that leads nowhere is said, and the
