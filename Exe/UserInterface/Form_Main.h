@@ -359,6 +359,10 @@ class TMain_Form : public QMainWindow {
 
   void UpdateSelectionActions();
   void UpdateExplorerActions();
+  // While the Edit menu is open with a text box in focus, its commands follow
+  // the box: its selection, whether it can be typed into, text on the
+  // clipboard.
+  void UpdateTextActions();
   // The entry-list and folder-tree popups: over the column header only the
   // column and sort items, over the rows only the commands.
   void PopupMenuPopup(bool OverHeader);
@@ -643,6 +647,7 @@ class TMain_Form : public QMainWindow {
   int stoppedSearchCount_ = -1;
   bool searchRunning_ = false;
   QList<QAction*> columnItems_;
+  bool editMenuOpen_ = false;
 
   TMofra& document_;
   int32_t busyCount_ = 0;

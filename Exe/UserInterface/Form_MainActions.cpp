@@ -22,8 +22,10 @@
 #include "Exe/UserInterface/Widget.h"
 
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
@@ -37,6 +39,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -288,6 +291,18 @@ void TMain_Form::CreateMenus() {
   AddItems(archive, {Action_Extract, Action_AddFile, nullptr, Action_Test, nullptr, Action_Password, Action_EditComment});
   QMenu* edit = AddMenu(this, "Menu_Edit", QStringLiteral("편집(&E)"));
   AddItems(edit, {Action_Copy, Action_Paste, Action_DeleteFile, Action_SelFileComment, nullptr, Action_SelectAll});
+  // Once the menu has closed and the command chosen has run, the commands
+  // follow the window again, unless the menu is open once more.
+  connect(edit, &QMenu::aboutToShow, this, [this] {
+    editMenuOpen_ = true;
+    UpdateActions();
+  });
+  connect(edit, &QMenu::aboutToHide, this, [this] {
+    editMenuOpen_ = false;
+    QTimer::singleShot(0, this, [this] {
+      if (!editMenuOpen_) UpdateActions();
+    });
+  });
   QMenu* script = AddMenu(this, "Menu_Script", QStringLiteral("스크립트"));
   AddItems(script, {Action_ScriptWizard, Action_ScriptEdit});
   QMenu* setup = AddMenu(this, "Menu_Setup", QStringLiteral("설정(&S)"));
@@ -509,6 +524,7 @@ void TMain_Form::UpdateActions() {
     UpdateExplorerActions();
   }
   for (const TButtonAction& pair : kButtonActions) (this->*pair.Button)->SetEnabled((this->*pair.Action)->isEnabled());
+  UpdateTextActions();
 }
 
 int TMain_Form::SelectedRowCount() const {
@@ -535,6 +551,7 @@ void TMain_Form::UpdateSelectionActions() {
   Action_Copy->setEnabled(has && document_.CanExtractArchive() && document_.CanExtractEntries && !busy);
   const bool oneFileOnFolderPage = PageIndex() != vkFolder || OnlyFileRowSelected();
   Action_SelFileComment->setEnabled(has && oneFileOnFolderPage && modifiable && !busy);
+  UpdateTextActions();
 }
 
 void TMain_Form::UpdateExplorerActions() {
@@ -545,6 +562,44 @@ void TMain_Form::UpdateExplorerActions() {
   if (ActivePane() != paneArchive) Action_Extract->setEnabled(ok && idle);
   Action_SysOpenNewWindow->setEnabled(ok);
   ToolButton_Extract->SetEnabled(Action_Extract->isEnabled());
+}
+
+namespace {
+
+// The one-line text box that has the focus: a line edit, or the field of an
+// editable combo box (the address bar) or of a number box, which keep the
+// focus themselves for their field. Null when the focus is elsewhere.
+QLineEdit* FocusedLineEdit() {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit;
+  if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->lineEdit();
+  if (qobject_cast<QAbstractSpinBox*>(focus))
+    return focus->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+  return nullptr;
+}
+
+// The text pane that has the focus (the comment pane), or null.
+QPlainTextEdit* FocusedMemo() { return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()); }
+
+}  // namespace
+
+void TMain_Form::UpdateTextActions() {
+  if (!editMenuOpen_ || busyCount_ != 0) return;
+  bool selected = false;
+  bool editable = false;
+  if (QLineEdit* box = FocusedLineEdit()) {
+    selected = box->hasSelectedText();
+    editable = !box->isReadOnly();
+  } else if (QPlainTextEdit* memo = FocusedMemo()) {
+    selected = memo->textCursor().hasSelection();
+    editable = !memo->isReadOnly();
+  } else {
+    return;
+  }
+  Action_Copy->setEnabled(selected);
+  Action_DeleteFile->setEnabled(selected && editable);
+  Action_Paste->setEnabled(editable && !QGuiApplication::clipboard()->text().isEmpty());
+  Action_SelectAll->setEnabled(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,22 +617,28 @@ void TMain_Form::ActionTestExecute() {
 }
 
 void TMain_Form::ActionCopyExecute() {
-  QWidget* focus = QApplication::focusWidget();
-  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit->copy();
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) return memo->copy();
+  if (QLineEdit* box = FocusedLineEdit()) return box->copy();
+  if (QPlainTextEdit* memo = FocusedMemo()) return memo->copy();
   CopyEntries();
 }
 
+// The files on the clipboard go into the archive only from the lists: in a
+// text box, the comment pane among them, the paste is the box's own.
 void TMain_Form::ActionPasteExecute() {
-  if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+  if (QPlainTextEdit* memo = FocusedMemo()) return memo->paste();
+  QLineEdit* box = FocusedLineEdit();
+  if (!box) return PasteFiles();
+  // The busy window switches the address bar off, which takes its focus.
+  QWidget* focus = QApplication::focusWidget();
+  {
     TBusyScope busy(*this);
-    return edit->paste();
+    box->paste();
   }
-  PasteFiles();
+  focus->setFocus();
 }
 
 void TMain_Form::ActionDeleteFileExecute() {
-  if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) return edit->del();
+  if (QLineEdit* box = FocusedLineEdit()) return box->del();
   if (!ListView->hasFocus()) return;
   // The command follows the selection a moment late: a list just refilled
   // (a folder entered) has nothing selected while Delete is still on.
@@ -589,8 +650,8 @@ void TMain_Form::ActionSelectAllExecute() {
   QWidget* focus = QApplication::focusWidget();
   if (focus == ListView || focus == TreeView_Folder || focus == ListView_FileType || focus == ListView_Date)
     return ListBond->SelectAll();
-  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit->selectAll();
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) return memo->selectAll();
+  if (QLineEdit* box = FocusedLineEdit()) return box->selectAll();
+  if (QPlainTextEdit* memo = FocusedMemo()) return memo->selectAll();
   if (auto* view = qobject_cast<QAbstractItemView*>(focus)) view->selectAll();
 }
 

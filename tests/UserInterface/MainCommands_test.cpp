@@ -40,10 +40,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -513,6 +515,126 @@ TEST_F(MainCommands, TabWalksThePageTheTabsAndTheEntryListOnly) {
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, forward) << "tab " << row.tab << ": " << WidgetNames(back);
   }
+}
+
+// Puts the local file Path onto the clipboard, as a file manager's copy does.
+static void PutFileOnClipboard(const std::string& Path) {
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(QString::fromStdString(Path))});
+  QGuiApplication::clipboard()->setMimeData(files);
+}
+
+// Ctrl+V in the comment pane puts none of the files on the clipboard into the
+// archive, and the comment, which is only shown there, stays as it was. In
+// the entry list the same keys add the files.
+TEST_F(MainCommands, CtrlVInTheCommentPaneAddsNoFiles) {
+  Open("a.zip");
+  {
+    ModalAnswerer edit([](QWidget* dialog) {
+      Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->setPlainText(QStringLiteral("설명 notes"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    form->EditArchiveComment();
+  }
+  TestKit::WriteFile(dir.file("new.txt"), "new\n");
+  PutFileOnClipboard(dir.file("new.txt"));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Action_Paste->isEnabled(); }, 5000));
+  form->Memo->setFocus();
+  QTest::keyClick(form->Memo, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(CompressorLog::Calls.isEmpty()) << CompressorLog::Calls.join(u'|').toStdString();
+  EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("설명 notes"));
+  EXPECT_EQ(QApplication::focusWidget(), form->Memo);
+
+  form->ListView->setFocus();
+  QTest::keyClick(form->ListView, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(CompressorLog::Calls, QStringList{QStringLiteral("add ") + QString::fromStdString(dir.file("new.txt"))});
+}
+
+// Chooses the item of the Edit menu whose caption begins with Caption, with
+// the mouse: the menu drops down from its name in the menu bar. False when
+// the menu did not show the item enabled.
+static bool ChooseFromEditMenu(TMain_Form* form, const QString& Caption) {
+  auto* menu = form->findChild<QMenu*>(QStringLiteral("Menu_Edit"));
+  QToolButton* name = nullptr;
+  for (auto* button : form->ToolBar_Menu->findChildren<QToolButton*>())
+    if (button->menu() == menu) name = button;
+  // The window takes the keys again a moment after a menu has closed.
+  form->activateWindow();
+  if (!name || !QTest::qWaitFor([&] { return QApplication::activeWindow() == form; }, 5000)) return false;
+  bool chosen = false;
+  QTimer poll;
+  int polls = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QApplication::activePopupWidget() != menu) return;
+    for (QAction* item : menu->actions())
+      if (item->text().startsWith(Caption) && item->isEnabled()) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        chosen = true;
+        return;
+      }
+    if (++polls > 50) menu->close();
+  });
+  poll.start(20);
+  QTest::mouseClick(name, Qt::LeftButton);
+  QTest::qWaitFor([&] { return chosen || !menu->isVisible(); }, 5000);
+  return chosen;
+}
+
+// With the address bar, a number box of the search page or the size box in
+// focus, the Edit menu's commands work on the box's text: select all, copy,
+// delete and paste, where they did nothing or took the entries of the list.
+// The box keeps the focus, and the archive is neither asked about nor
+// changed.
+TEST_F(MainCommands, EditMenuCommandsInTheAddressBarAndANumberBoxWorkOnTheirText) {
+  const auto restore =
+      qScopeGuard([shown = MainOptions().FileExplorerShow] { MainOptions().FileExplorerShow = shown; });
+  MainOptions().FileExplorerShow = true;
+  form->ShowExplorerPane();
+  form->SetupExplorerPane();
+  form->ExplorerList->Show(QString::fromStdString(dir.path()));
+  Open("a.zip", TMain_Form::vkSearch);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  form->CheckBox_SearchOption1->setChecked(true);
+  form->CheckBox_SearchOption2->setChecked(true);
+  SelectRows({QStringLiteral("a.txt")});
+  auto* monthBox = Child<QSpinBox>(form, QStringLiteral("UpDown_SearchDate1"));
+  const struct {
+    QWidget* box;
+    QLineEdit* text;
+    QString pasted;
+  } rows[] = {
+      {form->ComboBoxEx_Drive, form->ComboBoxEx_Drive->lineEdit(), QString::fromStdString(dir.file("다른 폴더"))},
+      {monthBox, monthBox->findChild<QLineEdit*>(), QStringLiteral("12")},
+      {form->Edit_SizeSize, form->Edit_SizeSize, QStringLiteral("345")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.box->objectName().toStdString());
+    ASSERT_NE(row.text, nullptr);
+    const QString shown = row.text->text();
+    ASSERT_FALSE(shown.isEmpty());
+    row.box->setFocus();
+    row.text->deselect();
+
+    ASSERT_TRUE(ChooseFromEditMenu(form, QStringLiteral("모두 선택")));
+    EXPECT_EQ(row.text->selectedText(), shown);
+    ASSERT_TRUE(ChooseFromEditMenu(form, QStringLiteral("복사")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+    ASSERT_TRUE(ChooseFromEditMenu(form, QStringLiteral("삭제")));
+    EXPECT_EQ(row.text->text(), QString());
+    // A number box puts its number back once the menu takes the focus: the
+    // paste replaces what the box shows.
+    QGuiApplication::clipboard()->setText(row.pasted);
+    ASSERT_TRUE(ChooseFromEditMenu(form, QStringLiteral("모두 선택")));
+    ASSERT_TRUE(ChooseFromEditMenu(form, QStringLiteral("붙여넣기")));
+    EXPECT_EQ(row.text->text(), row.pasted);
+    EXPECT_EQ(QApplication::focusWidget(), row.box);
+  }
+  EXPECT_TRUE(notifier.Questions.isEmpty()) << notifier.Questions.join(u'|').toStdString();
+  EXPECT_TRUE(CompressorLog::Calls.isEmpty()) << CompressorLog::Calls.join(u'|').toStdString();
+  EXPECT_TRUE(Mofra->IsOpen());
 }
 
 // A path typed into the address bar that leads nowhere is said, and the
@@ -1778,6 +1900,34 @@ TEST_F(MainCommands, CtrlASelectsTheTextOfTheCommentPaneItIsIn) {
   form->ListView->setFocus();
   QTest::keyClick(form->ListView, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(form->ListView->selectionModel()->selectedRows().size(), form->ListView->model()->rowCount());
+}
+
+// Ctrl+V pressed in the comment pane of a ZIP made by zip, with a file on the
+// clipboard, leaves the archive byte for byte as it was; in the entry list
+// the same keys add the file, as unzip lists.
+TEST_F(EditedZipEntries, CtrlVInTheCommentPaneLeavesTheZipAsItWas) {
+  for (const char* tool : {"zip", "unzip"}) MOFRA_REQUIRE_TOOL(tool);
+  const std::string archive = Zip("commented.zip", {{"a.txt", "a\n"}});
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qz", archive}, ".", "archive notes\n").exitCode, 0);
+  const std::string before = TestKit::ReadFile(archive);
+  ASSERT_TRUE(form->OpenArchive(QString::fromStdString(archive)));
+  ASSERT_FALSE(form->Panel_Comment->isHidden());
+  TestKit::WriteFile(dir.file("pasted/new.txt"), "new\n");
+  PutFileOnClipboard(dir.file("pasted/new.txt"));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ASSERT_TRUE(WaitFor([&] { return form->Action_Paste->isEnabled(); }));
+
+  form->Memo->setFocus();
+  QTest::keyClick(form->Memo, Qt::Key_V, Qt::ControlModifier);
+  QTest::qWait(100);
+  EXPECT_TRUE(TestKit::ReadFile(archive) == before) << "the archive was rewritten";
+  EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("archive notes"));
+
+  form->ListView->setFocus();
+  QTest::keyClick(form->ListView, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Unzip(archive, "new.txt").output, "new\n");
+  EXPECT_EQ(Unzip(archive, "a.txt").output, "a\n");
 }
 
 // ---------------------------------------------------------------------------
