@@ -578,8 +578,7 @@ static bool ChooseFromEditMenu(TMain_Form* form, const QString& Caption) {
   });
   poll.start(20);
   QTest::mouseClick(name, Qt::LeftButton);
-  QTest::qWaitFor([&] { return chosen || !menu->isVisible(); }, 5000);
-  return chosen;
+  return QTest::qWaitFor([&] { return chosen || !menu->isVisible(); }, 5000) && chosen;
 }
 
 // With the address bar, a number box of the search page or the size box in
