@@ -125,12 +125,14 @@ bool TCustomDozView::RunListing() {
   ReadFirstHeader(stream);
   HeaderPosition = ArchiveOffset;
   while (!GetCancel() && stream) {
-    // TAR, ZOO and ARC walks read to the very end, where a header cut short
-    // is damage (a ZOO directory ends with an entry of its own, an ARC with
-    // its two-byte end mark), and so does the one step of a GZIP or compress
-    // wrapper, whose header is all that a compressed empty file holds; the
-    // other walks stop before a header that would reach the end.
-    const bool readsToEnd = FArcType == atTar || FArcType == atZoo || FArcType == atArc || FArcType == atGZip;
+    // TAR, ZOO, ARC and LHA walks read to the very end, where a header cut
+    // short is damage (a ZOO directory ends with an entry of its own, an ARC
+    // with its two-byte end mark, an LHA archive with a zero byte or at a
+    // whole header), and so does the one step of a GZIP or compress wrapper,
+    // whose header is all that a compressed empty file holds; the other walks
+    // stop before a header that would reach the end.
+    const bool readsToEnd = FArcType == atTar || FArcType == atZoo || FArcType == atArc || FArcType == atGZip ||
+                            IsLhaArcType(FArcType);
     const bool atEnd = readsToEnd ? HeaderPosition >= ArchiveSize : HeaderPosition + HeaderSize >= ArchiveSize;
     if (HeaderSize == 0 || atEnd) break;
     ArchiveOffset = HeaderPosition;

@@ -82,6 +82,24 @@ std::set<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+// The names list gives, error lines ("<archive>\t...") left out.
+std::set<std::string> EntryNamesOf(const std::string& listing) {
+  std::set<std::string> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line[0] != '<') names.insert(line.substr(0, tab));
+  }
+  return names;
+}
+
+// The little-endian number of Width bytes at At.
+uint32_t LeAt(const std::string& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
 TEST_F(ArctoolDamageTest, TarCutInsideItsSecondFile) {
   MOFRA_REQUIRE_TOOL("tar");
   EngineTest::RunPeer({"tar", "-cf", "../cut.tar", "first.bin", "second.bin"}, dir.file("in"));
@@ -208,6 +226,36 @@ TEST_F(ArctoolDamageTest, ArjHeaderFailingItsCrc) {
   EXPECT_EQ(Arctool({"list", dir.file("crc.arj")}).output.find("Second.bin"), std::string::npos);
 }
 
+// An LHA archive of each header level cut inside its second header: in its
+// size byte, inside its fixed part, just before or just after its end, or in
+// its name. The first file is listed and extracted and the damage said, as
+// 7zz and bsdtar find the copies damaged.
+TEST_F(ArctoolDamageTest, LhaCutInsideItsSecondHeader) {
+  MOFRA_REQUIRE_TOOL("lha");
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("bsdtar");
+  for (const std::string level : {"0", "1", "2"}) {
+    SCOPED_TRACE("level " + level);
+    const std::string whole = "whole" + level + ".lzh";
+    EngineTest::RunPeer({"lha", "a" + level, "../" + whole, "first.bin", "second.bin"}, dir.file("in"));
+    EXPECT_EQ(Arctool({"test", dir.file(whole)}).exitCode, 0);
+    const std::string bytes = TestKit::ReadFile(dir.file(whole));
+    // Level 2 counts its header from its first byte, levels 0 and 1 from
+    // the third; the packed size is at 7.
+    const size_t headerLength = level == "2" ? LeAt(bytes, 0, 2) : LeAt(bytes, 0, 1) + 2;
+    const size_t second = headerLength + LeAt(bytes, 7, 4);
+    ASSERT_EQ(bytes.substr(second + 2, 5), "-lh0-");
+    for (const size_t into : {1, 10, 21, 22, 30}) {
+      SCOPED_TRACE(into);
+      const std::string archive = "cut" + level + "-" + std::to_string(into) + ".lzh";
+      TestKit::WriteFile(dir.file(archive), bytes.substr(0, second + into));
+      EXPECT_NE(TestKit::RunTool({"7zz", "t", archive}, dir.path()).exitCode, 0);
+      EXPECT_NE(TestKit::RunTool({"bsdtar", "-tf", archive}, dir.path()).exitCode, 0);
+      ExpectDamagedKeepingFirst(archive);
+    }
+  }
+}
+
 // An ARC archive cut inside its second file, cut after it so that its end
 // marker is missing, or cut inside its first header (nothing to list, and no
 // empty archive either) is said to be damaged.
@@ -239,13 +287,8 @@ TEST_F(ArctoolDamageTest, BhCutInsideItsSecondHeader) {
                        dir.file("in"));
   ASSERT_EQ(add.exitCode, 0) << add.output;
   const std::string whole = TestKit::ReadFile(dir.file("whole.bh"));
-  const auto le = [&whole](size_t at, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(whole[at + i]);
-    return value;
-  };
   // The header length at offset 4, the packed size at offset 15.
-  const size_t second = le(4, 2) + le(15, 4);
+  const size_t second = LeAt(whole, 4, 2) + LeAt(whole, 15, 4);
   ASSERT_EQ(whole.substr(second, 2), "BH");
   TestKit::WriteFile(dir.file("fixed cut.bh"), whole.substr(0, second + 20));
   TestKit::WriteFile(dir.file("name cut.bh"), whole.substr(0, second + 37 + 3));
@@ -292,17 +335,6 @@ TEST_F(ArctoolDamageTest, ZipCutBeforeItsDirectory) {
     TestKit::WriteFile(dir.file(c.name), c.prefix + archive);
     ExpectDamagedKeepingFirst(c.name);
   }
-}
-
-// The names list gives, error lines ("<archive>\t...") left out.
-std::set<std::string> EntryNamesOf(const std::string& listing) {
-  std::set<std::string> names;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t tab = line.find('\t');
-    if (tab != std::string::npos && line[0] != '<') names.insert(line.substr(0, tab));
-  }
-  return names;
 }
 
 // Where the directory of a ZIP without an archive comment starts, as its end
