@@ -49,6 +49,12 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
   SpanPackedSize = header.PackedSize;
   SpanUnpackedSize = header.UnpackedSize;
   while ((header.Flags & TArjHeader::kContinuesNext) != 0) {
+    // The part in this volume is followed by the volume's end header: a
+    // volume cut short or damaged there ends the walk with this entry.
+    if (CheckNextArjHeader(*stream, header.DataStart + header.PackedSize) == TArjHeaderRead::Bad) {
+      StopWalk();
+      break;
+    }
     if (!FollowArjEntry(stream, header)) {
       SetCancel(true);
       return StopWalk();

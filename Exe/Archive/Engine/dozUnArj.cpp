@@ -239,7 +239,10 @@ void TUnARJ::ExtractArchive(TStream32& archive) {
   for (bool firstOfRun = true;; firstOfRun = false) {
     FLastContinues = ScanVolume(*volume, start, firstOfRun);
     ExtractListed(*volume);
-    if (FScanDamaged && !GetCancel()) ReportArchiveDamaged();
+    if (FScanDamaged && !GetCancel()) {
+      ReportArchiveDamaged();
+      DropUnfinishedContinuation();
+    }
     if (!FLastContinues || FScanDamaged || GetCancel()) break;
     if (!OpenNextVolume(opened)) {
       DropUnfinishedContinuation();

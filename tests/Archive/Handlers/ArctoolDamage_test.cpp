@@ -256,6 +256,43 @@ TEST_F(ArctoolDamageTest, LhaCutInsideItsSecondHeader) {
   }
 }
 
+// A set of ARJ volumes whose first volume is cut inside its end header, or
+// just before it, behind the first part of a file that goes on in the next
+// volume. arj and 7zz find it damaged; the listing says so and goes no
+// further than that volume, as test and extract do, and the file whose rest
+// was not reached is not left behind cut short.
+TEST_F(ArctoolDamageTest, ArjVolumeCutInsideItsEndHeader) {
+  MOFRA_REQUIRE_TOOL("arj");
+  MOFRA_REQUIRE_TOOL("7zz");
+  fs::create_directories(dir.file("set"));
+  EngineTest::RunPeer({"arj", "a", "-y", "-m0", "-v250k", "../set/whole.arj", "first.bin", "second.bin"},
+                      dir.file("in"));
+  const std::string volume = TestKit::ReadFile(dir.file("set/whole.arj"));
+  ASSERT_EQ(volume.substr(volume.size() - 4), std::string("\x60\xEA\0\0", 4));
+  EXPECT_EQ(Arctool({"test", dir.file("set/whole.arj")}).exitCode, 0);
+  for (const size_t cut : {2, 4}) {
+    SCOPED_TRACE(cut);
+    const std::string set = dir.file("set" + std::to_string(cut));
+    fs::create_directories(set);
+    TestKit::WriteFile(set + "/cut.arj", volume.substr(0, volume.size() - cut));
+    for (const char* later : {"a01", "a02"})
+      fs::copy_file(dir.file(std::string("set/whole.") + later), set + "/cut." + later);
+    EXPECT_NE(TestKit::RunTool({"arj", "t", "-y", "cut.arj"}, set).exitCode, 0);
+    EXPECT_NE(TestKit::RunTool({"7zz", "t", "cut.arj"}, set).exitCode, 0);
+    const TestKit::ToolResult list = Arctool({"list", set + "/cut.arj"});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    EXPECT_EQ(EntryNamesOf(list.output), std::set<std::string>{"first.bin"}) << list.output;
+    const TestKit::ToolResult test = Arctool({"test", set + "/cut.arj"});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    EXPECT_NE(test.output.find(kDamageText), std::string::npos) << test.output;
+    const TestKit::ToolResult extract = Arctool({"extract", set + "/cut.arj", "--dest", set + "/out"});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_NE(extract.output.find("<first.bin>\t손상된 파일입니다."), std::string::npos) << extract.output;
+    EXPECT_TRUE(NamesIn(set + "/out").empty()) << extract.output;
+  }
+}
+
 // An ARC archive cut inside its second file, cut after it so that its end
 // marker is missing, or cut inside its first header (nothing to list, and no
 // empty archive either) is said to be damaged.
