@@ -1,6 +1,7 @@
 // The main window opening archives made by GNU tar and zip, with the
-// program's own handlers and message windows: a TAR cut short shows what it
-// still holds and says it is damaged; a .tgz opens the TAR inside it; a ZIP
+// program's own handlers and message windows: a TAR cut short, an LHA
+// archive or a cabinet cut inside a header, shows what it still holds and
+// says it is damaged; a .tgz opens the TAR inside it; a ZIP
 // shows every file on the all-entries page and one folder's files, sorted
 // both ways, on the folder page. Deleting from a ZIP made by zip -r: selected
 // files go alone, a selected folder goes whole. Extracting selected files
@@ -275,6 +276,52 @@ TEST_F(MainOpenArchives, TarCutInsideItsSecondFileShowsWhatComesBeforeAndSaysItI
   EXPECT_EQ(form.CurrentPane(), form.Panel_Archive);
   EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"문서/첫 파일.txt", 18}, {"큰 파일.bin", 30000}}));
   EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  2"));
+}
+
+// An LHA archive cut inside its second entry's header and a cabinet cut
+// inside its second file record, as lha and gcab made them: the main window
+// shows the first file alone and its error window says the archive is
+// damaged, where it showed the first file as the whole archive.
+TEST_F(MainOpenArchives, ArchivesCutInsideAHeaderShowWhatComesBeforeAndSayTheyAreDamaged) {
+  for (const char* tool : {"lha", "gcab"}) MOFRA_REQUIRE_TOOL(tool);
+  TestKit::WriteFile(dir.file("src/first.txt"), "first file\n");
+  TestKit::WriteFile(dir.file("src/second.txt"), std::string(20000, 's'));
+  ASSERT_EQ(TestKit::RunTool({"lha", "a2", "../whole.lzh", "first.txt", "second.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gcab", "-c", "../whole.cab", "first.txt", "second.txt"}, dir.file("src")).exitCode, 0);
+  const std::string lzh = TestKit::ReadFile(dir.file("whole.lzh"));
+  const std::string cab = TestKit::ReadFile(dir.file("whole.cab"));
+  const auto le = [](const std::string& bytes, size_t at, int width) {
+    size_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | uint8_t(bytes[size_t(at) + i]);
+    return value;
+  };
+  // A level-2 LHA header holds its length at 0 and the packed size at 7; a
+  // cabinet's file records begin where its header says at 16, each 16 bytes
+  // and a zero-ended name.
+  const size_t lzhSecond = le(lzh, 0, 2) + le(lzh, 7, 4);
+  const size_t cabSecond = le(cab, 16, 4) + 16 + sizeof "first.txt";
+  ASSERT_EQ(lzh.substr(lzhSecond + 2, 3), "-lh");
+  ASSERT_EQ(cab.substr(cabSecond + 16, 10), "second.txt");
+  const struct {
+    const char* archive;
+    std::string bytes;
+  } cases[] = {{"cut.lzh", lzh.substr(0, lzhSecond + 10)}, {"cut.cab", cab.substr(0, cabSecond + 8)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), c.bytes);
+    QString errorText;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      errorText = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"))->toPlainText();
+      Click(dialog, QStringLiteral("Button_OK"));
+    });
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file(c.archive))));
+    EXPECT_TRUE(answer.Answered());
+    const QString damaged = QStringLiteral("<%1>\t파일의 헤더가 손상되었습니다.").arg(QString::fromUtf8(c.archive));
+    EXPECT_TRUE(errorText.contains(damaged)) << errorText.toStdString();
+    EXPECT_TRUE(document.IsOpen());
+    EXPECT_EQ(form.CurrentPane(), form.Panel_Archive);
+    EXPECT_EQ(ListedFiles(), (std::map<std::string, int64_t>{{"first.txt", 11}}));
+  }
 }
 
 // An EGG sample cut inside its second entry's data opens with both entries

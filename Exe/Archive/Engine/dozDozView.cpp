@@ -31,6 +31,9 @@ bool ReadStoredText(TStream32& stream, size_t limit, std::string& text) {
   const int32_t n = limit > 0 ? stream.Read(buffer.data(), static_cast<int32_t>(limit)) : 0;
   if (n <= 0) return false;
   text.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(n)));
+  // A text without its zero byte that stops short of the limit was cut by
+  // the end of the file.
+  if (text.size() == static_cast<size_t>(n) && static_cast<size_t>(n) < limit) return false;
   stream.SetPosition(start + static_cast<int64_t>(text.size()) + 1);
   return true;
 }

@@ -60,7 +60,8 @@ bool ReadCabHeader(TStream32& stream, TCabHeaderInfo& info);
 
 // Reads a zero-terminated text of at most Limit bytes at the stream's
 // position and leaves the stream right after its zero byte (one byte past
-// the Limit bytes when none of them is zero); false when nothing could be read.
+// the Limit bytes when none of them is zero); false when nothing could be
+// read or the file ends before the text does.
 bool ReadStoredText(TStream32& stream, size_t limit, std::string& text);
 
 class TCustomDozView : public TZipCommon {
@@ -145,6 +146,7 @@ class TCustomDozView : public TZipCommon {
   void StepCab(std::unique_ptr<TStream32>& stream);
   void ReportCabFile(const std::string& raw);
   void OpenNextCabinet(std::unique_ptr<TStream32>& stream);
+  void ExpectCabFileRecord(int64_t position);
   TCabHeaderInfo FCab;
   // ARJ (dozDozViewArj.cpp).
   void StartArj(TStream32& stream);

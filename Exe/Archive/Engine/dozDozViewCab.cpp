@@ -60,6 +60,13 @@ void TCustomDozView::StartCab(TStream32& stream) {
   }
   ArchiveOffset = FCab.Start + FCab.FirstFileOffset;
   HeaderSize = kCabFileRecordSize;
+  ExpectCabFileRecord(ArchiveOffset);
+}
+
+// The header counts the file records: each one it still promises must be
+// there whole, with at least the zero byte of its name.
+void TCustomDozView::ExpectCabFileRecord(int64_t position) {
+  if (FCab.FileCount > 0 && position + kCabFileRecordSize >= ArchiveSize) ReportDamage();
 }
 
 void TCustomDozView::StepCab(std::unique_ptr<TStream32>& stream) {
@@ -67,13 +74,14 @@ void TCustomDozView::StepCab(std::unique_ptr<TStream32>& stream) {
   --FCab.FileCount;
   std::string raw;
   stream->SetPosition(ArchiveOffset + kCabFileRecordSize);
-  if (!ReadStoredText(*stream, kCabMaxName, raw)) return StopWalk();
+  if (!ReadStoredText(*stream, kCabMaxName, raw)) return ReportDamage();
   HeaderPosition = stream->Position();
   const uint16_t folderIndex = ReadLe16(FHeader.data() + 8);
   // A file that began in an earlier cabinet of this walk was listed there;
   // in the cabinet the walk began with it is listed like the others.
   const bool continued = folderIndex == kContinuedFromPrevious || folderIndex == kContinuedBothWays;
   if (!continued || !FCab.WalkedFromPrevious) ReportCabFile(raw);
+  ExpectCabFileRecord(HeaderPosition);
   if (FCab.FileCount == 0 && !GetCancel()) OpenNextCabinet(stream);
 }
 
@@ -115,4 +123,5 @@ void TCustomDozView::OpenNextCabinet(std::unique_ptr<TStream32>& stream) {
   CurrentVolumeName = name;
   stream = std::move(next);
   HeaderPosition = FCab.Start + FCab.FirstFileOffset;
+  ExpectCabFileRecord(HeaderPosition);
 }

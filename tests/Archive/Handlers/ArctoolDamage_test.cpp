@@ -293,6 +293,53 @@ TEST_F(ArctoolDamageTest, ArjVolumeCutInsideItsEndHeader) {
   }
 }
 
+// A cabinet cut inside its file records: inside the first one (nothing to
+// list, and no empty cabinet either), inside the second one's fixed part,
+// right after it, or inside its name. cabextract and 7zz find each copy
+// damaged; the listing holds the records before the cut, never a name cut
+// short, and says the damage; test and extract fail.
+TEST_F(ArctoolDamageTest, CabCutInsideItsFileRecords) {
+  MOFRA_REQUIRE_TOOL("gcab");
+  MOFRA_REQUIRE_TOOL("cabextract");
+  MOFRA_REQUIRE_TOOL("7zz");
+  EngineTest::RunPeer({"gcab", "-c", "../whole.cab", "first.bin", "second.bin"}, dir.file("in"));
+  EXPECT_EQ(Arctool({"test", dir.file("whole.cab")}).exitCode, 0);
+  const std::string whole = TestKit::ReadFile(dir.file("whole.cab"));
+  // The records start where the header says, at 16; each is 16 bytes and a
+  // zero-ended name.
+  const size_t records = LeAt(whole, 16, 4);
+  const size_t secondRecord = records + 16 + std::string("first.bin").size() + 1;
+  ASSERT_EQ(whole.substr(secondRecord + 16, 11), std::string("second.bin\0", 11));
+  const struct {
+    const char* archive;
+    size_t length;
+    std::set<std::string> listed;
+  } cases[] = {
+      {"first record.cab", records + 8, {}},
+      {"second record.cab", secondRecord + 5, {"first.bin"}},
+      {"second fixed part.cab", secondRecord + 16, {"first.bin"}},
+      {"second name.cab", secondRecord + 16 + 3, {"first.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TestKit::WriteFile(dir.file(c.archive), whole.substr(0, c.length));
+    EXPECT_NE(TestKit::RunTool({"cabextract", "-t", c.archive}, dir.path()).exitCode, 0);
+    EXPECT_NE(TestKit::RunTool({"7zz", "t", c.archive}, dir.path()).exitCode, 0);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(c.archive)});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find(kDamageText), std::string::npos) << list.output;
+    EXPECT_EQ(EntryNamesOf(list.output), c.listed) << list.output;
+    if (!c.listed.empty()) {
+      EXPECT_NE(list.output.find("first.bin\t300000\t"), std::string::npos) << list.output;
+    }
+    EXPECT_EQ(Arctool({"test", dir.file(c.archive)}).exitCode, 1);
+    const std::string out = dir.file(std::string("out-") + c.archive);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(c.archive), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    EXPECT_TRUE(NamesIn(out).empty()) << extract.output;
+  }
+}
+
 // An ARC archive cut inside its second file, cut after it so that its end
 // marker is missing, or cut inside its first header (nothing to list, and no
 // empty archive either) is said to be damaged.
