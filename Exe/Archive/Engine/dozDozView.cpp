@@ -128,14 +128,15 @@ bool TCustomDozView::RunListing() {
   ReadFirstHeader(stream);
   HeaderPosition = ArchiveOffset;
   while (!GetCancel() && stream) {
-    // TAR, ZOO, ARC and LHA walks read to the very end, where a header cut
-    // short is damage (a ZOO directory ends with an entry of its own, an ARC
-    // with its two-byte end mark, an LHA archive with a zero byte or at a
-    // whole header), and so does the one step of a GZIP or compress wrapper,
-    // whose header is all that a compressed empty file holds; the other walks
-    // stop before a header that would reach the end.
+    // TAR, ZOO, ARC, LHA and ACE walks read to the very end, where a header
+    // cut short is damage (a ZOO directory ends with an entry of its own, an
+    // ARC with its two-byte end mark, an LHA archive with a zero byte or at a
+    // whole header, an ACE archive at a whole header), and so does the one
+    // step of a GZIP or compress wrapper, whose header is all that a
+    // compressed empty file holds; the other walks stop before a header that
+    // would reach the end.
     const bool readsToEnd = FArcType == atTar || FArcType == atZoo || FArcType == atArc || FArcType == atGZip ||
-                            IsLhaArcType(FArcType);
+                            IsLhaArcType(FArcType) || FArcType == atAce || FArcType == atAceExe;
     const bool atEnd = readsToEnd ? HeaderPosition >= ArchiveSize : HeaderPosition + HeaderSize >= ArchiveSize;
     if (HeaderSize == 0 || atEnd) break;
     ArchiveOffset = HeaderPosition;

@@ -2,8 +2,10 @@
 // after another, across the volumes of a set.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
+#include "Exe/Archive/Engine/dozCrc.h"
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozUnACE2.h"
@@ -23,6 +25,19 @@ int64_t ReadAceMainHeader(TStream32& stream, int64_t offset, uint8_t& creatorVer
   creatorVersion = main[15];
   host = AceHost(main);
   return AceFirstFileHeader(main, offset);
+}
+
+// Every header starts with the low half of the CRC-32 register over the
+// bytes after its 4-byte prefix, then the number of those bytes: false for a
+// header that the file cuts short or whose bytes fail that check.
+bool AceHeaderCrcMatches(TStream32& stream, int64_t position) {
+  uint8_t prefix[4];
+  stream.SetPosition(position);
+  if (stream.Read(prefix, sizeof prefix) != static_cast<int32_t>(sizeof prefix)) return false;
+  const uint16_t size = ReadLe16(prefix + 2);
+  std::vector<uint8_t> rest(size);
+  if (size > 0 && stream.Read(rest.data(), size) != size) return false;
+  return static_cast<uint16_t>(UpdateCrc32(0xFFFFFFFFu, rest.data(), size)) == ReadLe16(prefix);
 }
 
 }  // namespace
@@ -47,7 +62,10 @@ void TCustomDozView::StepAce(std::unique_ptr<TStream32>& stream) {
   uint16_t nameLength = 0;
   const TAceHeaderRead read = ParseAceFileHeader(h, ArchiveOffset, header, nameLength);
   if (read == TAceHeaderRead::End) return StopWalk();
-  HeaderPosition = header.NextHeader;
+  // The sizes of a header cut short or failing its check lead nowhere.
+  if (!AceHeaderCrcMatches(*stream, ArchiveOffset)) return ReportDamage();
+  // Data that the file cuts short is damage too.
+  StepTo(header.NextHeader);
   if (read == TAceHeaderRead::Damaged) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return;

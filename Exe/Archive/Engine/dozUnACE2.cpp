@@ -412,6 +412,8 @@ void TUnACE::FinishEntry(bool verdict, uint32_t attributes) {
   } else if (!verdict) {
     DoError(name, "", CurrentVolumeName, E_DAMAGED_FILE);
   }
+  // What the library reports before the next entry starts is not this entry's.
+  StoredName.clear();
 }
 
 int TUnACE::OnRequest(AceRequestRecord& record) {

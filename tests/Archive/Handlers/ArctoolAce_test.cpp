@@ -1,7 +1,9 @@
 // arctool end to end over the public ACE samples: every one lists, tests and
 // extracts byte for byte (stored, LZ77 of ACE 1.0 and ACE 2.0, solid or not,
 // split over two volumes); a missing or wrong password fails the encrypted
-// entries with an error and leaves no file. No archiver here reads ACE: the
+// entries with an error and leaves no file; a copy cut short or with a
+// damaged header is damaged in list, test and extract alike, keeping what
+// comes before the damage. No archiver here reads ACE: the
 // judges are the sizes and CRC-32s of the samples' payload.
 #include <gtest/gtest.h>
 
@@ -118,6 +120,56 @@ TEST_F(ArctoolAceTest, EncryptedEntriesThatDoNotOpenAreNamedForTheirPassword) {
         EXPECT_NE(run.output.find(entry + wrongOrDamaged), std::string::npos) << entry << "\n" << run.output;
       EXPECT_EQ(run.output.find(damagedAlone), std::string::npos) << run.output;
     }
+  }
+}
+
+// Copies of the stored sample cut short (in the middle of the second
+// file's data, inside its header, inside its name) or with a byte of that
+// header changed (its name, its size), so that the header fails its CRC:
+// the listing holds the first file and says that the archive is damaged,
+// as test and extract do. Their error names the archive, not the file
+// before the damage, which comes out whole; nothing after it is written.
+TEST_F(ArctoolAceTest, CopiesCutShortOrWithADamagedHeaderAreDamagedInTheListingToo) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string sample = TestKit::ReadFile(fixtures + "/ace/sharpcompress/Ace.store.ace");
+  // The name sits 35 bytes into its file header.
+  const size_t second = sample.find("jpg\\test.jpg") - 35;
+  ASSERT_LT(second, sample.size());
+  const auto changed = [&sample](size_t at) {
+    std::string bytes = sample;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const struct {
+    const char* archive;
+    std::string bytes;
+  } cases[] = {
+      {"half.ace", sample.substr(0, sample.size() / 2)},
+      {"header cut.ace", sample.substr(0, second + 20)},
+      {"name cut.ace", sample.substr(0, second + 38)},
+      {"name changed.ace", changed(second + 36)},
+      {"size changed.ace", changed(second + 12)},
+  };
+  const std::string damaged = "\t파일의 헤더가 손상되었습니다.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string archive = dir.file(c.archive);
+    TestKit::WriteFile(archive, c.bytes);
+    const TestKit::ToolResult list = Arctool({"list", archive});
+    EXPECT_EQ(list.exitCode, 1) << list.output;
+    EXPECT_NE(list.output.find("exe/test.exe\t45056\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(damaged), std::string::npos) << list.output;
+    EXPECT_EQ(list.output.find("Tect.txt.txt"), std::string::npos) << list.output;
+    const std::string out = archive + ".out";
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"test", archive}, {"extract", archive, "--dest", out}}) {
+      const TestKit::ToolResult result = Arctool(run);
+      EXPECT_EQ(result.exitCode, 1) << run[0] << "\n" << result.output;
+      EXPECT_NE(result.output.find("<" + std::string(c.archive) + ">" + damaged), std::string::npos)
+          << run[0] << "\n" << result.output;
+      EXPECT_EQ(result.output.find("<exe/test.exe>"), std::string::npos) << run[0] << "\n" << result.output;
+    }
+    EXPECT_EQ(Extracted(out), (Payload{{"exe/test.exe", {45056, 0xcfb109c8u}}}));
   }
 }
 
