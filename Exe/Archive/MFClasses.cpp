@@ -552,7 +552,7 @@ uint8_t TMofra::Open(const QString& FileName, uint8_t Flag) {
   // lister must stay as it is.
   if (Busy) return lrFailed;
   ListerClass = nullptr;
-  UnpackedCopy = false;
+  UnpackedFrom.clear();
   const TFlagScope busy(Busy);
   Lister.reset();
   Clear();
@@ -613,7 +613,7 @@ void TMofra::Close(uint8_t Reason) {
   ArchiveName.clear();
   Password.clear();
   SetupFile.clear();
-  UnpackedCopy = false;
+  UnpackedFrom.clear();
   if (OnAfterClose) OnAfterClose(this);
   Clear();
   CloseReason = crPlain;
@@ -671,7 +671,9 @@ bool TMofra::CanExtractArchive() const { return IsOpen() && FindExtracterClass(A
 
 bool TMofra::CanTestArchive() const { return IsOpen() && FindTestClass(ArchiveName); }
 
-bool TMofra::CanModifyArchive() const { return IsOpen() && !UnpackedCopy && CanModifyArchiveFile(ArchiveName); }
+bool TMofra::CanModifyArchive() const {
+  return IsOpen() && UnpackedFrom.isEmpty() && CanModifyArchiveFile(ArchiveName);
+}
 
 bool TMofra::CanMakeSFXArchive() const { return IsOpen() && FindSFXClass(ArchiveName); }
 

@@ -588,10 +588,12 @@ class TMofra {
   QString SetupFile;
   bool UseSetup = false;
   QString InnerFileName;
-  // The open archive is the copy of a single-file wrapper's content in the
-  // work folder: changes would go with the work folder and never reach the
-  // wrapper, so the copy counts as not modifiable. Open and Close clear it.
-  bool UnpackedCopy = false;
+  // The wrapper whose single file the open archive was unpacked from into
+  // the work folder; empty for an archive opened as it is. Changes to such a
+  // copy would go with the work folder and never reach the wrapper, so the
+  // copy counts as not modifiable, and a copy saved under another name goes
+  // beside the wrapper. Open and Close clear it.
+  QString UnpackedFrom;
   uint8_t CloseReason = crPlain;  // valid while the close events run
   bool CanExtractEntries = false;
   bool Aborted = false;

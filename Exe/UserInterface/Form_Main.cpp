@@ -607,7 +607,7 @@ void TMain_Form::OpenInnerArchive() {
     document_.Open(archive, 0);
     return;
   }
-  document_.UnpackedCopy = true;
+  document_.UnpackedFrom = archive;
 }
 
 void TMain_Form::FinishOpening() {

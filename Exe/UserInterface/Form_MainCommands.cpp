@@ -103,6 +103,15 @@ QString StoredNameOf(const TFileItem& File) {
   return File.StoredName().isEmpty() ? File.FullName : BytesToName(File.StoredName());
 }
 
+// Where the save dialog offers the copy of the open archive: the archive
+// itself, or for one unpacked from a wrapper into the work folder, which goes
+// when the program ends, its name beside the wrapper.
+QString SaveAsStartName(const TMofra& Document) {
+  const QString archive = Document.GetArchiveName();
+  if (Document.UnpackedFrom.isEmpty()) return archive;
+  return LocalFolderPart(Document.UnpackedFrom) + LocalNamePart(archive);
+}
+
 }  // namespace
 
 // Entries whose names would leave the work folder are not extracted there;
@@ -293,8 +302,9 @@ void TMain_Form::SaveAs() {
   if (archive.isEmpty()) return;
   const QString ext = QFileInfo(archive).suffix().toLower();
   const QString filter = QStringLiteral("%1 파일|*.%1|").arg(ext);
-  QString name = QFileDialog::getSaveFileName(this, QString(), archive, FilterToQtFilter(filter), nullptr,
-                                              QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  QString name =
+      QFileDialog::getSaveFileName(this, QString(), SaveAsStartName(document_), FilterToQtFilter(filter), nullptr,
+                                   QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty()) return;
   // Gone meanwhile: no copy can be made, and the copy's name is not at fault.
   if (!QFileInfo(archive).isFile()) return ReportMissingArchive(archive);
@@ -530,10 +540,10 @@ bool TMain_Form::ArchiveStillListed() {
   if (listing != TListing::Changed) return listing == TListing::AsListed;
   QMetaObject::invokeMethod(
       this,
-      [this, archive, unpackedCopy = document_.UnpackedCopy] {
+      [this, archive, unpackedFrom = document_.UnpackedFrom] {
         if (busyCount_ != 0 || document_.GetArchiveName() != archive) return;
         OpenArchive(archive);
-        document_.UnpackedCopy = unpackedCopy && document_.IsOpen();
+        if (document_.IsOpen()) document_.UnpackedFrom = unpackedFrom;
       },
       Qt::QueuedConnection);
   return false;

@@ -8,7 +8,8 @@
 // of a TAR takes those files alone, not those of the other letter case;
 // extracting everything while a folder is shown gives the whole tree. A new
 // archive made meanwhile keeps its file at its root; one made from the
-// Explorer pane holds the selected files and never the folder above. A ZIP
+// Explorer pane holds the selected files and never the folder above. The TAR
+// of a .tgz saved under another name lands beside the .tgz. A ZIP
 // inside a gzip is opened as a copy nothing changes; a text inside one is
 // said to be no archive. Masks typed into the
 // search box find the names they match whole. The destination menu offers
@@ -37,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -497,6 +499,46 @@ TEST_F(MainOpenArchives, TgzOpensTheTarInsideIt) {
   EXPECT_EQ(listed, SourceFiles());
   EXPECT_EQ(Paths(listed), PeerFiles({"tar", "tzf", archive}));
   EXPECT_EQ(form.StatusText(2), QStringLiteral(" 파일 수  151"));
+}
+
+// The TAR inside a .tgz is opened from a copy in the work folder, which goes
+// when the program ends. Save as offers the TAR's name beside the .tgz, and
+// accepting the offer writes it there: the bytes gzip unpacks, which tar
+// lists as it lists the .tgz. The window then shows that copy, a file of the
+// user's own like any other.
+TEST_F(MainOpenArchives, SaveAsOfTheTarInsideATgzLandsBesideTheTgz) {
+  for (const char* tool : {"tar", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeTree(30);
+  const std::string archive = dir.file("내 자료 2026.tgz");
+  ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "빈 파일.txt", "빈 폴더"}).exitCode,
+            0);
+  {
+    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  }
+  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+
+  QString offeredFolder;
+  QStringList offeredFiles;
+  ModalAnswerer accept([&](QWidget* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    offeredFolder = files->directory().absolutePath();
+    offeredFiles = files->selectedFiles();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form.SaveAs();
+  EXPECT_TRUE(accept.Answered());
+  const std::string copy = dir.file("내 자료 2026.tar");
+  EXPECT_EQ(offeredFolder, QString::fromStdString(dir.path()));
+  EXPECT_EQ(offeredFiles, QStringList{QString::fromStdString(copy)});
+  const TestKit::ToolResult unpacked = TestKit::RunTool({"gzip", "-dc", archive});
+  ASSERT_EQ(unpacked.exitCode, 0);
+  EXPECT_TRUE(TestKit::ReadFile(copy) == unpacked.output);
+  EXPECT_EQ(PeerFiles({"tar", "tf", copy}), PeerFiles({"tar", "tzf", archive}));
+  EXPECT_EQ(document.GetArchiveName(), QString::fromStdString(copy));
+  EXPECT_TRUE(document.UnpackedFrom.isEmpty());
+  EXPECT_EQ(ListedFiles(), SourceFiles());
 }
 
 // gzip over a plain text: answering Yes to open the file inside says that it
