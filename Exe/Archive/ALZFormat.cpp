@@ -108,20 +108,6 @@ bool ReadALZComment(TALZInput& Input, TALZComment& Comment) {
   return ReadExactly(Input, int64_t(LittleEndianField(fixed, 4, 2)), Comment.Text);
 }
 
-// Whether the set goes on after the volume Name: the next volume is there
-// and Name does not end as the last volume of a set does, with "CLZ" 0x02
-// (a file of the next volume's name beside a whole archive is no part of
-// it). A set runs on past the end of a volume's data, 16 bytes before its
-// end, into the next volume.
-bool ALZSetGoesOnAfter(const std::string& Name) {
-  const std::string next = NextALZVolumeName(Name);
-  if (next.empty() || ALZFileSize(next) < 0) return false;
-  TALZFile volume(Name);
-  std::string tail;
-  const int64_t size = volume.Size();
-  return size < 4 || !volume.Seek(size - 4) || !ReadExactly(volume, 4, tail) || tail != std::string("CLZ\x02", 4);
-}
-
 // The current volume of a walk, read as the volumes of the set in a row: a
 // read that reaches the end of a volume's data goes on at the start of the
 // next volume's data when that volume is there, for a set is cut at any byte,
@@ -205,6 +191,15 @@ std::optional<TALZWalkEnd> FollowALZVolumes(TWalkVolume& Volume, int64_t PackedS
 }
 
 }  // namespace
+
+bool ALZSetGoesOnAfter(const std::string& Name) {
+  const std::string next = NextALZVolumeName(Name);
+  if (next.empty() || ALZFileSize(next) < 0) return false;
+  TALZFile volume(Name);
+  std::string tail;
+  const int64_t size = volume.Size();
+  return size < 4 || !volume.Seek(size - 4) || !ReadExactly(volume, 4, tail) || tail != std::string("CLZ\x02", 4);
+}
 
 // ---- files -------------------------------------------------------------------
 

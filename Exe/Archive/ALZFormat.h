@@ -74,6 +74,12 @@ TALZRecord ReadALZRecordSignature(TALZInput& Input);
 // The volume after Name: x.alz, x.zip and x.exe are followed by x.a00; x.a09
 // by x.a10; x.a99 by x.b00. Empty when the extension has no volume number.
 std::string NextALZVolumeName(const std::string& Name);
+// Whether the set goes on after the volume Name: the next volume is there
+// and Name does not end as the last volume of a set does, with "CLZ" 0x02
+// (a file of the next volume's name beside a whole archive is no part of
+// it). A set runs on past the end of a volume's data, 16 bytes before its
+// end, into the next volume.
+bool ALZSetGoesOnAfter(const std::string& Name);
 // The name a file entry stored without one takes, so that it is listed and
 // can be extracted: the archive's file name without its extension, followed
 // by " (2)", " (3)", ... from the second such entry (Number counts from 1).

@@ -269,6 +269,7 @@ uint8_t T7zLister::List() {
     ListingPassword() = {};
     return refused ? lrFailed : lrUnsupported;
   }
+  VolumeOfASet = Is7zVolumeSetPiece(ArchiveFile.toStdString());
   SevenZipIndividualInfo info{};
   int32_t count = 0;
   for (int found = sz.FindFirst(handle, "*.*", &info); found == 0; found = sz.FindNext(handle, &info)) {

@@ -295,6 +295,7 @@ bool TALZLister::ReadArchive(const QString& ArchiveName, TFileList* List, QStrin
       [[fallthrough]];
     case TALZWalkEnd::EndRecord:
       PasswordList().Clear();
+      VolumeOfASet = ALZSetGoesOnAfter(LocalName(ArchiveName));
       return true;
     case TALZWalkEnd::Failed:
     case TALZWalkEnd::Stopped:

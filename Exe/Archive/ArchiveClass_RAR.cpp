@@ -253,6 +253,7 @@ uint8_t TRARLister::List() {
   TRarCallbackData callbackData{ArchiveFile};
   Unrar().SetCallback(archive.Handle(), RarHandler::RarCallback, reinterpret_cast<intptr_t>(&callbackData));
   const bool encryptedHeaders = (archive.Data().Flags & RAR_ARCHIVE_ENCRYPTED_HEADERS) != 0;
+  VolumeOfASet = (archive.Data().Flags & RAR_ARCHIVE_VOLUME) != 0;
   if (FileList == nullptr && Names != nullptr && encryptedHeaders) {
     *Names << QString() << QStringLiteral("암호화된 목록이므로..") << QStringLiteral("미리보기를 지원하지")
            << QStringLiteral("않습니다");

@@ -267,6 +267,7 @@ uint8_t TRzJoinLister::List() {
   // size: there is no file to list, and the window says so as it does for
   // any file it cannot read.
   if (!header.Describes()) return lrUnsupported;
+  VolumeOfASet = true;
   const QString name = QString::fromStdString(header.Name);
   if (FileList != nullptr) {
     auto item = std::make_unique<TFileItem>();

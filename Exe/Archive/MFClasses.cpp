@@ -623,6 +623,8 @@ bool TMofra::IsOpen() const { return Lister && !Lister->ArchiveFile.isEmpty(); }
 
 QString TMofra::GetArchiveName() const { return IsOpen() ? ArchiveName : QString(); }
 
+bool TMofra::IsVolumeOfASet() const { return IsOpen() && Lister->VolumeOfASet; }
+
 QString TMofra::GetArchiveExt() const {
   const QString name = GetArchiveName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

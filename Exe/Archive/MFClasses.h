@@ -150,6 +150,10 @@ class TLister {
   // before is listed); DamageLine is the error window's line that says so.
   bool Damaged = false;
   QString DamageLine;
+  // The file listed is one volume of an archive cut into several files: the
+  // set's other volumes hold the rest of it, so the file alone is no whole
+  // archive.
+  bool VolumeOfASet = false;
 
   virtual void SetArchiveFile(const QString& FileName) { ArchiveFile = FileName; }
   virtual bool CanExtractEntries() { return true; }
@@ -610,6 +614,9 @@ class TMofra {
   void Close(uint8_t Reason);
   bool IsOpen() const;
   QString GetArchiveName() const;
+  // The open archive is one volume of a set cut into several files (as its
+  // lister found it): the file alone is no whole archive.
+  bool IsVolumeOfASet() const;
   // Lower-cased, with its dot (".zip"); empty when nothing is open.
   QString GetArchiveExt() const;
   void Clear();

@@ -103,6 +103,11 @@ QString StoredNameOf(const TFileItem& File) {
   return File.StoredName().isEmpty() ? File.FullName : BytesToName(File.StoredName());
 }
 
+// Said instead of copying one volume of a set (%s: its file name).
+const char16_t kVolumeOfASetText[] =
+    u"%s 파일은 여러 볼륨으로 나뉜 압축 파일의 한 볼륨이라 다른 이름으로 저장할 수 없습니다. "
+    u"볼륨 파일을 모두 함께 복사하십시오.";
+
 // Where the save dialog offers the copy of the open archive: the archive
 // itself, or for one unpacked from a wrapper into the work folder, which goes
 // when the program ends, its name beside the wrapper.
@@ -300,6 +305,10 @@ void TMain_Form::DeleteFiles() {
 void TMain_Form::SaveAs() {
   const QString archive = document_.GetArchiveName();
   if (archive.isEmpty()) return;
+  // A copy is a copy of the one file: of a volume alone it would be an
+  // incomplete archive.
+  if (document_.IsVolumeOfASet())
+    return ShowInformation(FormatWithString(QString::fromUtf16(kVolumeOfASetText), LocalNamePart(archive)));
   const QString ext = QFileInfo(archive).suffix().toLower();
   const QString filter = QStringLiteral("%1 파일|*.%1|").arg(ext);
   QString name =

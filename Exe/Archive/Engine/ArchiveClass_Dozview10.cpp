@@ -312,6 +312,7 @@ uint8_t TDozViewLister::List() {
     else
       result = Engine->Cancelled() ? lrFailed : lrUnsupported;
     if (result == lrListed && Engine->Damaged()) MarkDamaged(QString::fromUtf8(MessageText(E_HEADER_DAMAGED)));
+    VolumeOfASet = Engine->VolumeOfASet();
     // The entries of a piece nobody gave are not listed: the listing is
     // incomplete, and the line names that piece.
     if (result == lrListed && !Volumes.MissingVolume.isEmpty()) {

@@ -209,6 +209,8 @@ bool TEngineLister::List(const std::string& ArchiveFile) {
 
 void TEngineLister::Cancel() { cancelRequested_ = true; }
 bool TEngineLister::Damaged() const { return view_->ListingDamaged(); }
+
+bool TEngineLister::VolumeOfASet() const { return view_->VolumeOfASet(); }
 bool TEngineLister::Cancelled() const { return cancelRequested_ || view_->GetCancel(); }
 
 bool TEngineLister::PassOnCancel() {

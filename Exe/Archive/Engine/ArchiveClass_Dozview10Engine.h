@@ -114,6 +114,8 @@ class TEngineLister {
   TArcType ArcType() const;
   // The walk stopped on damage before the archive's end.
   bool Damaged() const;
+  // The archive listed is one volume of a set cut into several files.
+  bool VolumeOfASet() const;
   // The archive comment up to its first NUL.
   std::string Comment();
 

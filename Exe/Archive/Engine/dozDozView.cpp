@@ -164,6 +164,7 @@ void TCustomDozView::ReadFirstHeader(std::unique_ptr<TStream32>& stream) {
   EntryDate = kInvalidDosDateTime;
   HeaderSize = 0;
   FListingDamaged = false;
+  FVolumeOfASet = IsZipSetArcType(FArcType);
   ArchiveSize = ScanEnd = stream->Size();
   if (IsZipArcType(FArcType)) {
     StartZip(stream);

@@ -83,6 +83,10 @@ class TCustomDozView : public TZipCommon {
   // its local headers because its directory is missing. What was read before
   // stays listed.
   bool ListingDamaged() const { return FListingDamaged; }
+  // The archive walked is one volume of a set cut into several files: a ZIP
+  // split or spanned set, or an ARJ, ACE or cabinet volume whose headers say
+  // that the set goes on or began in a volume before.
+  bool VolumeOfASet() const { return FVolumeOfASet; }
   // A damaged header is reported and marks the listing damaged.
   void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID,
                int32_t eCode) override;
@@ -141,6 +145,9 @@ class TCustomDozView : public TZipCommon {
   void StartAce(TStream32& stream);
   void StepAce(std::unique_ptr<TStream32>& stream);
   bool OpenNextAceVolume(std::unique_ptr<TStream32>& stream);
+  // Reads the main header at Offset into the ACE fields; the position of the
+  // first file header, or -1 when there is no main header there.
+  int64_t ReadAceMainHeader(TStream32& stream, int64_t offset);
   // Cabinets (dozDozViewCab.cpp).
   void StartCab(TStream32& stream);
   void StepCab(std::unique_ptr<TStream32>& stream);
@@ -190,6 +197,7 @@ class TCustomDozView : public TZipCommon {
 
   bool FRunning = false;
   bool FListingDamaged = false;
+  bool FVolumeOfASet = false;
   std::vector<char, TUnfilledAllocator<char>> FEntryComment;
   std::vector<std::string> FArchiveExts;
   TMainCommentStream FComment;

@@ -15,17 +15,8 @@ namespace {
 constexpr uint16_t kAceContinuedFromPrevious = 0x1000;
 constexpr uint16_t kAceContinuesInNext = 0x2000;
 constexpr uint16_t kAceEncrypted = 0x4000;
-
-// Reads the main header at Offset; the position of the first file header, or
-// -1 when there is no main header there.
-int64_t ReadAceMainHeader(TStream32& stream, int64_t offset, uint8_t& creatorVersion, uint8_t& host) {
-  uint8_t main[kAceMainHeaderReadSize];
-  stream.SetPosition(offset);
-  if (stream.Read(main, sizeof main) != static_cast<int32_t>(sizeof main)) return -1;
-  creatorVersion = main[15];
-  host = AceHost(main);
-  return AceFirstFileHeader(main, offset);
-}
+// Main header flag: the archive is a volume of a set (every volume has it).
+constexpr uint16_t kAceMultiVolume = 0x0800;
 
 // Every header starts with the low half of the CRC-32 register over the
 // bytes after its 4-byte prefix, then the number of those bytes: false for a
@@ -42,8 +33,18 @@ bool AceHeaderCrcMatches(TStream32& stream, int64_t position) {
 
 }  // namespace
 
+int64_t TCustomDozView::ReadAceMainHeader(TStream32& stream, int64_t offset) {
+  uint8_t main[kAceMainHeaderReadSize];
+  stream.SetPosition(offset);
+  if (stream.Read(main, sizeof main) != static_cast<int32_t>(sizeof main)) return -1;
+  FAceCreatorVersion = main[15];
+  FAceHost = AceHost(main);
+  if ((ReadLe16(main + 5) & kAceMultiVolume) != 0) FVolumeOfASet = true;
+  return AceFirstFileHeader(main, offset);
+}
+
 void TCustomDozView::StartAce(TStream32& stream) {
-  const int64_t first = ReadAceMainHeader(stream, std::max<int64_t>(ArchiveOffset, 0), FAceCreatorVersion, FAceHost);
+  const int64_t first = ReadAceMainHeader(stream, std::max<int64_t>(ArchiveOffset, 0));
   if (first < 0) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return;
@@ -122,7 +123,7 @@ bool TCustomDozView::OpenNextAceVolume(std::unique_ptr<TStream32>& stream) {
   }
   CurrentVolumeName = name;
   ArchiveSize = ScanEnd = next->Size();
-  const int64_t first = ReadAceMainHeader(*next, 0, FAceCreatorVersion, FAceHost);
+  const int64_t first = ReadAceMainHeader(*next, 0);
   if (first < 0) {
     DoError(FArchiveFile, "", name, E_HEADER_DAMAGED);
     return false;

@@ -12,6 +12,13 @@ namespace {
 constexpr uint8_t kArjFolderType = 3;
 constexpr int32_t kArjIdSize = 4;
 
+// arj names the volumes after the first x.a01, x.a02 ...
+bool IsNamedAsLaterArjVolume(const std::string& fileName) {
+  const std::string ext = LowerCaseText(ExtractExt(fileName));
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return ext.size() == 4 && ext[1] == 'a' && digit(ext[2]) && digit(ext[3]);
+}
+
 // The stream holds the bytes and reads from their start.
 void FillFromStart(TMemoryStream32& stream, const std::string& bytes) {
   stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -27,6 +34,10 @@ void TCustomDozView::StartArj(TStream32& stream) {
     return;
   }
   FArjMultiVolume = FArjSetGoesOn = (main.Flags & TArjHeader::kContinuesNext) != 0;
+  // The last volume of a set says so only in its first entry's header (an
+  // entry continued from the volume before) or, cut between two whole files,
+  // in its name alone.
+  FVolumeOfASet = FArjMultiVolume || IsNamedAsLaterArjVolume(FArchiveFile);
   TMemoryStream32 comment;
   FillFromStart(comment, main.Comment);
   FComment.LoadFrom(FArchiveFile, comment, comment.Size());
@@ -44,6 +55,7 @@ void TCustomDozView::StepArj(std::unique_ptr<TStream32>& stream) {
     return StopWalk();
   }
   StepTo(header.DataStart + header.PackedSize);
+  if ((header.Flags & TArjHeader::kContinuedFromPrevious) != 0) FVolumeOfASet = true;
   // The rest of an entry begun in an earlier volume was listed there.
   if (FArjMultiVolume && (header.Flags & TArjHeader::kContinuedFromPrevious) != 0) return GoOnAtArjVolumeEnd(stream);
   SpanPackedSize = header.PackedSize;

@@ -58,6 +58,7 @@ void TCustomDozView::StartCab(TStream32& stream) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return;
   }
+  FVolumeOfASet = (FCab.Flags & (kCabPrevious | kCabNext)) != 0;
   ArchiveOffset = FCab.Start + FCab.FirstFileOffset;
   HeaderSize = kCabFileRecordSize;
   ExpectCabFileRecord(ArchiveOffset);

@@ -58,6 +58,7 @@ struct TALZFixture {
     lister.SetArchiveFile(Q(archive));
     const uint8_t result = lister.List();
     comment = lister.Comment;
+    volumeOfASet = lister.VolumeOfASet;
     return result;
   }
 
@@ -85,6 +86,7 @@ struct TALZFixture {
   QStringList Errors() const { return ErrorList().Lines(); }
 
   QString comment;
+  bool volumeOfASet = false;  // of the last listing
   int passwordQuestions = 0;
 };
 
@@ -397,6 +399,24 @@ TEST(ALZLister, FollowsEntryDataIntoLaterVolumes) {
   EXPECT_EQ(list.Items(2)->HandlerText, Q(set.names[2]));  // read from the last volume
   EXPECT_EQ(list.Items(3)->FullName, "last.txt");
   EXPECT_TRUE(f.notifications.Notifier.shown.isEmpty());
+}
+
+// The first volume of a set is listed as a volume of a set; a whole archive
+// is not, also with a file of a next volume's name beside it.
+TEST(ALZLister, SaysWhetherTheArchiveIsAVolumeOfASet) {
+  TALZFixture f;
+  TVolumeSet set(f);
+  TFileList volume;
+  ASSERT_EQ(f.List(set.names[0], volume), lrListed);
+  EXPECT_TRUE(f.volumeOfASet);
+
+  const std::string whole = f.Write("whole.alz", ALZTest::Archive(set.entries));
+  for (bool strayBeside : {false, true}) {
+    if (strayBeside) f.Write("whole.a00", "not a volume of it");
+    TFileList list;
+    ASSERT_EQ(f.List(whole, list), lrListed);
+    EXPECT_FALSE(f.volumeOfASet) << strayBeside;
+  }
 }
 
 TEST(ALZLister, AsksAboutAMissingVolume) {
