@@ -32,6 +32,7 @@
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
+#include "MainWindowWithHandlers.h"
 #include "WidgetTestSkin.h"
 
 #include <QAction>
@@ -78,24 +79,9 @@ void WriteDated(const std::string& path, const std::string& text) {
               file.setFileTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 8)), QFileDevice::FileModificationTime));
 }
 
-class MainOpenArchives : public UiTest {
+class MainOpenArchives : public MainWindowWithHandlers {
  protected:
-  MainOpenArchives() {
-    ResetHandlerRegistries();
-    RegisterHandlers();
-    SetNotifier(&DialogNotifier());
-    SetDriveKindProbe([](const QString&) { return TDriveKind::Fixed; });
-    form.show();
-    form.FormShow(false);
-  }
-  ~MainOpenArchives() override {
-    MainOptions().FileExplorerShow = explorerShown;
-    document.Close(crPlain);
-    SetDriveKindProbe({});
-    ResetNotifications();
-    ResetHandlerRegistries();
-    Platform::RemoveWorkFolder();
-  }
+  ~MainOpenArchives() override { MainOptions().FileExplorerShow = explorerShown; }
 
   // A user's tree below src/: nested folders with Korean names, an empty
   // file and an empty folder.
@@ -236,9 +222,6 @@ class MainOpenArchives : public UiTest {
   }
 
   const bool explorerShown = MainOptions().FileExplorerShow;
-  TestKit::TempDir dir;
-  TMofra document;
-  TMain_Form form{document};
 };
 
 // GNU tar lists the file the cut falls in and stops there with "Unexpected

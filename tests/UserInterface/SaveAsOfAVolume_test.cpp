@@ -15,6 +15,7 @@
 #include "Exe/UserInterface/Form_Main.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
+#include "MainWindowWithHandlers.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -46,24 +47,8 @@ struct TPeerArchive {
   std::vector<std::string> Test;
 };
 
-class SaveAsOfAVolume : public UiTest {
+class SaveAsOfAVolume : public MainWindowWithHandlers {
  protected:
-  SaveAsOfAVolume() {
-    ResetHandlerRegistries();
-    RegisterHandlers();
-    SetNotifier(&DialogNotifier());
-    SetDriveKindProbe([](const QString&) { return TDriveKind::Fixed; });
-    form.show();
-    form.FormShow(false);
-  }
-  ~SaveAsOfAVolume() override {
-    document.Close(crPlain);
-    SetDriveKindProbe({});
-    ResetNotifications();
-    ResetHandlerRegistries();
-    Platform::RemoveWorkFolder();
-  }
-
   // Random bytes that no packer shrinks, so that every set has several
   // volumes.
   static std::string RandomBytes(size_t Size, unsigned Seed) {
@@ -139,10 +124,6 @@ class SaveAsOfAVolume : public UiTest {
   void TakeFixtures(const std::string& Fixtures, const std::string& Folder, const std::vector<std::string>& Names) {
     for (const std::string& name : Names) fs::copy_file(Fixtures + "/" + Folder + "/" + name, dir.file(name));
   }
-
-  TestKit::TempDir dir;
-  TMofra document;
-  TMain_Form form{document};
 };
 
 }  // namespace
