@@ -131,6 +131,12 @@ int ArchiveReader::ReadUntilEntry(Block& block, bool acrossVolumes) {
 
 int ArchiveReader::JoinParts(Entry& entry, Block block) {
   while (block.splitAfter) {
+    // A volume cut short ends inside its part of the file: what the next
+    // volume holds would not join on.
+    if (block.next.offset > volumes_.Size(block.next.volume)) {
+      entry.complete = false;
+      return RAR_BAD_DATA;
+    }
     if (!NextVolume(block.next.volume)) {
       entry.complete = false;
       return RAR_OPEN_ERROR;

@@ -321,6 +321,44 @@ TEST(ArctoolRar, HeadersCutShortOrInAMissingVolumeFailButKeepTheEntriesBefore) {
       << listed.output;
 }
 
+// A first volume cut inside the file that goes on into the next volume:
+// the rest of the set no longer joins on, so the file is listed with the
+// part found and the listing says the archive is damaged, where it was
+// listed whole with success; extraction fails and leaves nothing (bsdtar
+// and lsar fail such a copy too).
+TEST(ArctoolRar, AFirstVolumeCutInsideItsDataListsAsDamaged) {
+  MOFRA_REQUIRE_FIXTURES(fixtures);
+  const std::string samples = fixtures + "/rar/libarchive/";
+  struct TSet {
+    std::string Stem;
+    std::vector<std::string> Parts;
+    std::string FirstEntry;  // the file that goes on into the second volume
+  };
+  const TSet sets[] = {
+      {"test_rar_multivolume_single_file.part", {"1", "2", "3"}, "LibarchiveAddingTest.html"},
+      {"test_read_format_rar5_multiarchive.part",
+       {"01", "02", "03", "04", "05", "06", "07", "08"},
+       "home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test"}};
+  for (const auto& [stem, parts, firstEntry] : sets) {
+    SCOPED_TRACE(stem);
+    TestKit::TempDir dir;
+    for (const std::string& part : parts) fs::copy_file(samples + stem + part + ".rar", dir.file(stem + part + ".rar"));
+    const std::string first = dir.file(stem + parts.front() + ".rar");
+    ASSERT_EQ(Arctool({"list", first}).exitCode, 0);
+    const std::string whole = TestKit::ReadFile(first);
+    fs::permissions(first, fs::perms::owner_write, fs::perm_options::add);
+    TestKit::WriteFile(first, whole.substr(0, whole.size() / 2));
+    const std::string damage = "<" + stem + parts.front() + ".rar>\t파일의 헤더가 손상되었습니다.";
+    const TestKit::ToolResult listed = Arctool({"list", first});
+    EXPECT_EQ(listed.exitCode, 1) << listed.output;
+    EXPECT_NE(listed.output.find(firstEntry + "\t"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find(damage), std::string::npos) << listed.output;
+    const TestKit::ToolResult run = Arctool({"extract", first, "--dest", dir.file("out")});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(!fs::exists(dir.file("out")) || CrcsBelow(dir.file("out")).empty()) << run.output;
+  }
+}
+
 // Sizes past 4 GiB, which RAR 4 keeps in two halves and RAR 5 whole, are
 // listed whole (the data is only a few bytes): as lsar gives the RAR 4 one;
 // of the RAR 5 one, lsar shows only the low 32 bits.
