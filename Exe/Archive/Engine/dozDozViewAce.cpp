@@ -2,7 +2,8 @@
 // after another, across the volumes of a set.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozCrc.h"
@@ -18,17 +19,19 @@ constexpr uint16_t kAceEncrypted = 0x4000;
 // Main header flag: the archive is a volume of a set (every volume has it).
 constexpr uint16_t kAceMultiVolume = 0x0800;
 
-// Every header starts with the low half of the CRC-32 register over the
-// bytes after its 4-byte prefix, then the number of those bytes: false for a
-// header that the file cuts short or whose bytes fail that check.
-bool AceHeaderCrcMatches(TStream32& stream, int64_t position) {
-  uint8_t prefix[4];
-  stream.SetPosition(position);
-  if (stream.Read(prefix, sizeof prefix) != static_cast<int32_t>(sizeof prefix)) return false;
+// The bytes of the header at position after its 4-byte prefix (the fixed
+// fields from offset 4, then the name and the rest), when the file holds
+// them all and they pass the header's check: the prefix holds the low half of
+// the CRC-32 register over them, then their number. nullopt for a header that
+// the file cuts short or whose bytes fail that check.
+std::optional<std::string> CheckedAceHeaderBody(TStream32& stream, int64_t position, const uint8_t* prefix) {
   const uint16_t size = ReadLe16(prefix + 2);
-  std::vector<uint8_t> rest(size);
-  if (size > 0 && stream.Read(rest.data(), size) != size) return false;
-  return static_cast<uint16_t>(UpdateCrc32(0xFFFFFFFFu, rest.data(), size)) == ReadLe16(prefix);
+  std::string body(size, '\0');
+  stream.SetPosition(position + 4);
+  if (size > 0 && stream.Read(body.data(), size) != size) return std::nullopt;
+  const uint32_t crc = UpdateCrc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(body.data()), size);
+  if (static_cast<uint16_t>(crc) != ReadLe16(prefix)) return std::nullopt;
+  return body;
 }
 
 }  // namespace
@@ -64,17 +67,16 @@ void TCustomDozView::StepAce(std::unique_ptr<TStream32>& stream) {
   const TAceHeaderRead read = ParseAceFileHeader(h, ArchiveOffset, header, nameLength);
   if (read == TAceHeaderRead::End) return StopWalk();
   // The sizes of a header cut short or failing its check lead nowhere.
-  if (!AceHeaderCrcMatches(*stream, ArchiveOffset)) return ReportDamage();
+  const std::optional<std::string> body = CheckedAceHeaderBody(*stream, ArchiveOffset, h);
+  if (!body) return ReportDamage();
   // Data that the file cuts short is damage too.
   StepTo(header.NextHeader);
   if (read == TAceHeaderRead::Damaged) {
     DoError(FArchiveFile, "", CurrentVolumeName, E_HEADER_DAMAGED);
     return;
   }
-  std::string raw(nameLength, '\0');
-  stream->SetPosition(ArchiveOffset + kAceFileHeaderFixedSize);
-  if (nameLength > 0 && stream->Read(raw.data(), nameLength) != nameLength) return StopWalk();
-  CurrentFileName = AceEntryName(raw, FAceHost);
+  // The name follows the fixed fields inside the header checked.
+  CurrentFileName = AceEntryName(body->substr(kAceFileHeaderFixedSize - 4, nameLength), FAceHost);
   if (OnReadFile) OnReadFile(*this, CurrentFileName);
 
   const bool continued = (header.Flags & kAceContinuedFromPrevious) != 0;
