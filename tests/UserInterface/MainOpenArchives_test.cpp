@@ -701,6 +701,35 @@ TEST_F(MainOpenArchives, ExtractingASelectedFileLeavesTheOtherLetterCaseAndAFold
   }
 }
 
+// A text holding several files that uuencode wrote one after another, with
+// notes between them: the window lists every file in the text's order; a
+// selected file comes out alone, and extracting everything gives every file
+// byte for byte, where only the first one was shown and came out.
+TEST_F(MainOpenArchives, EveryFileOfAUuencodedTextShowsAndASelectedOneComesOutAlone) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {"첫째.txt", "first file\n"}, {"둘째 파일.bin", std::string(4000, '\x7f') + "second"}, {"셋째", ""}};
+  std::string text = "Files for you:\n\n";
+  for (const auto& [name, body] : sources) {
+    TestKit::WriteFile(dir.file("src/" + name), body);
+    text += TestKit::RunTool({"uuencode", name, name}, dir.file("src")).output + "-- cut here --\n";
+  }
+  const std::string archive = dir.file("files.uue");
+  TestKit::WriteFile(archive, text);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  form.SelectTab(TMain_Form::vkAll);
+  QStringList shown = ListNames();
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("둘째 파일.bin"), QStringLiteral("셋째"), QStringLiteral("첫째.txt")}));
+
+  SelectRowsIn(QString(), {QStringLiteral("둘째 파일.bin")});
+  form.Extract(QString::fromStdString(dir.file("one")) + u'/', QString(), 0, 1);
+  EXPECT_EQ(FilesBelow(dir.file("one")), (std::map<std::string, std::string>{sources[1]}));
+  SelectRowsIn(QString(), {});
+  ExtractEverythingInto(dir.file("every"));
+  EXPECT_EQ(FilesBelow(dir.file("every")), (std::map<std::string, std::string>(sources.begin(), sources.end())));
+}
+
 // zip -r over a tree whose root and a folder hold files of the same name.
 // While that folder is shown and nothing is selected, Ctrl+E and the
 // destination menu's "- 전체 풀기 -" each give the archive's whole tree, as

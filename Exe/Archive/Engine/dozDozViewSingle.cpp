@@ -1,12 +1,12 @@
-// The lister's one-entry walks: a GZIP (or older compress-family) file and a
+// The lister's one-step walks: a GZIP (or older compress-family) file and a
 // bzip2 file each hold one file whose fields come from the wrapper; a UUE or
-// Base64 mail file names its one file in a begin line or a MIME header.
+// Base64 mail file names its files in begin lines or MIME headers.
 #include <algorithm>
-#include <string_view>
 
 #include "Exe/Archive/Engine/dozDozView.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
 #include "Exe/Archive/Engine/dozUnGZip.h"
+#include "Exe/Archive/Engine/dozUUDecode.h"
 
 namespace {
 
@@ -40,43 +40,6 @@ std::string Bz2EntryName(const std::string& archiveFile) {
   if (ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return ChangeExt(name, "");
   if (ext == ".tbz" || ext == ".tbz2") return ChangeExt(name, ".tar");
   return NameApartFromWrapper(name, name);
-}
-
-constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
-constexpr std::string_view kAttachmentHeader = "Content-Disposition: attachment; filename=\"";
-constexpr size_t kMaxBeginName = 255;
-
-bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
-  return at <= text.size() && ::StartsWithNoCase(text.substr(at), prefix);
-}
-
-// The text from At up to the first of Stops (or the text's end), at most Limit bytes.
-std::string TextUntil(std::string_view text, size_t at, std::string_view stops, size_t limit) {
-  const size_t end = std::min(text.find_first_of(stops, at), text.size());
-  return std::string(text.substr(at, std::min(end - at, limit)));
-}
-
-// The name a mail file gives its encoded file, "" when none is found in the
-// scanned bytes.
-std::string MailEncodedName(std::string_view buffer) {
-  size_t scanEnd = buffer.size();
-  for (size_t line = 0; line + 3 <= scanEnd;) {
-    const size_t lineFeed = buffer.find('\n', line);
-    const size_t next = lineFeed == std::string_view::npos ? scanEnd : lineFeed + 1;
-    std::string name;
-    if (StartsWithNoCase(buffer, line, kBase64Header)) {
-      if (line + 34 < scanEnd && next + 44 < scanEnd && StartsWithNoCase(buffer, next, kAttachmentHeader))
-        name = TextUntil(buffer, next + kAttachmentHeader.size(), std::string_view("\"\r\n\0", 4), kMaxBeginName);
-    } else if (const size_t prefix = UuBeginPrefixLength(buffer.substr(line))) {
-      const size_t blank = buffer.find(' ', line + prefix);
-      if (blank != std::string_view::npos)
-        name = TextUntil(buffer, blank + 1, std::string_view("\r\n\"\0", 4), kMaxBeginName);
-      scanEnd = std::min(scanEnd, kMaxBeginName);
-    }
-    if (!name.empty()) return name;
-    line = next;
-  }
-  return {};
 }
 
 }  // namespace
@@ -145,27 +108,32 @@ void TCustomDozView::StepBz2() {
   EmitEntry(kBz2DataOffset);
 }
 
+// One entry for every file the text holds. An entry's bytes run from its
+// header line to the next one's (the first from the text's start, the last
+// to its end), so that the entries' sizes add up to the file's.
 void TCustomDozView::ListMailEncoded(TStream32& stream) {
   HeaderSize = 0;
   HeaderPosition = ArchiveSize;
-  std::string buffer(static_cast<size_t>(std::min(ArchiveSize, kMailScanSize)), '\0');
   stream.SetPosition(0);
-  const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
-  buffer.resize(static_cast<size_t>(std::max(n, 0)));
-  const std::string name = MailEncodedName(buffer);
-  if (name.empty()) return;
-  CurrentFileName = StoredNameToAnsi(name);
-  if (OnReadFile) OnReadFile(*this, CurrentFileName);
-  if (!OnRead) return;
-  FileCount = 1;
-  EntryDate = DosDateToDateTime(FileAgeOf(FArchiveFile));
-  EntryPackedSize = EntryUnpackedSize = TotalPackedSize = TotalUnpackedSize = ArchiveSize;
-  EntryRatio = 0;
-  EntryCRC = 0;
-  EntryEncrypted = false;
-  EntryMethod = 0;
-  EntryMethodName.clear();
-  EntryAttr = EntryAttrEx = 0x20;
-  EntryVersionMadeBy = EntryVersionNeeded = 0;
-  FireRead(1, 0);
+  const std::vector<TEncodedFile> files = FindEncodedFiles(stream, kMailScanSize);
+  for (size_t i = 0; i < files.size() && !GetCancel(); ++i) {
+    const int64_t start = i == 0 ? 0 : files[i].Offset;
+    const int64_t end = i + 1 < files.size() ? files[i + 1].Offset : ArchiveSize;
+    CurrentFileName = StoredNameToAnsi(files[i].Name);
+    if (OnReadFile) OnReadFile(*this, CurrentFileName);
+    if (!OnRead) continue;
+    ++FileCount;
+    EntryDate = DosDateToDateTime(FileAgeOf(FArchiveFile));
+    EntryPackedSize = EntryUnpackedSize = end - start;
+    TotalPackedSize += EntryPackedSize;
+    TotalUnpackedSize += EntryUnpackedSize;
+    EntryRatio = 0;
+    EntryCRC = 0;
+    EntryEncrypted = false;
+    EntryMethod = 0;
+    EntryMethodName.clear();
+    EntryAttr = EntryAttrEx = 0x20;
+    EntryVersionMadeBy = EntryVersionNeeded = 0;
+    FireRead(FileCount, start);
+  }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <string_view>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozGbls.h"
@@ -43,6 +45,16 @@ bool IsEndLine(const std::string& line) {
   return StartsWithNoCase(line, "end") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
 
+// What ends an encoded file: its end line, the "====" line of a
+// "begin-base64" block, or the boundary line of the MIME part it is in.
+bool EndsEncodedFile(const std::string& line, bool base64Block) {
+  return line.rfind("--=", 0) == 0 || IsEndLine(line) || (base64Block && line.rfind("====", 0) == 0);
+}
+
+constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
+constexpr std::string_view kAttachmentLine = "Content-Disposition: attachment; filename=\"";
+constexpr size_t kLongestName = 255;
+
 class EQuietEnd {};
 
 // The line's first character, read in the alphabet, counts the bytes the line
@@ -61,7 +73,7 @@ bool LengthFitsCount(const std::string& line, const std::string& alphabet) {
 // ---------------------------------------------------------------------------
 // Lines
 
-TTextLineReader::TTextLineReader(TStream32& stream) : stream_(stream) {
+TTextLineReader::TTextLineReader(TStream32& stream) : stream_(stream), bufferOffset_(stream.Position()) {
   unread_ = std::max<int64_t>(stream.Size() - stream.Position(), 0);
 }
 
@@ -75,6 +87,7 @@ bool TTextLineReader::Fill() {
   }
   unread_ -= n;
   buffer_.erase(0, at_);
+  bufferOffset_ += static_cast<int64_t>(at_);
   at_ = 0;
   buffer_.append(block, 0, static_cast<size_t>(n));
   return true;
@@ -84,9 +97,11 @@ bool TTextLineReader::ReadLine(std::string& line) {
   if (putBack_) {
     putBack_ = false;
     line = backLine_;
+    lineOffset_ = backOffset_;
     return true;
   }
   if (at_ >= buffer_.size() && !Fill()) return false;
+  lineOffset_ = bufferOffset_ + static_cast<int64_t>(at_);
   // A line is read whole however long it is, but only its first
   // kLongestLine bytes are kept: the rest goes as it is read, so that a text
   // without line feeds never sits in memory whole.
@@ -105,11 +120,7 @@ bool TTextLineReader::ReadLine(std::string& line) {
 void TTextLineReader::PutBack(const std::string& line) {
   putBack_ = true;
   backLine_ = line;
-}
-
-int64_t TTextLineReader::Remaining() const {
-  return unread_ + static_cast<int64_t>(buffer_.size() - at_) +
-         (putBack_ ? static_cast<int64_t>(backLine_.size()) + 1 : 0);
+  backOffset_ = lineOffset_;
 }
 
 // ---------------------------------------------------------------------------
@@ -148,71 +159,23 @@ void TUUDecode::UseAlphabet(const std::string& alphabet) {
   FTable[static_cast<uint8_t>(' ')] = 0;
 }
 
-bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
-  std::string alphabet;
+bool TUUDecode::SearchHeader(TTextLineReader& reader, int64_t maxLines, TEncodedFileHeader& header,
+                             std::string& alphabet) {
   std::string line;
-  FBase64Block = false;
-  for (int32_t count = 0; count < MaxHeaderLines && reader.ReadLine(line); ++count) {
+  alphabet.clear();
+  for (int64_t count = 0; count < maxLines && reader.ReadLine(line); ++count) {
     if (line.size() > kMaxHeaderLine) line.resize(kMaxHeaderLine);
-    if (line.size() > 32 && StartsWithNoCase(line, "Content-Transfer-Encoding: Base64")) {
-      std::string next;
-      const std::string disposition = "Content-Disposition: attachment; filename=\"";
-      if (!reader.ReadLine(next)) return false;
-      if (!StartsWithNoCase(next, disposition)) {
-        reader.PutBack(next);
-        continue;
-      }
-      fileName = next.substr(disposition.size(), 255);
-      fileName = fileName.substr(0, fileName.find('"'));
-      // The part's header lines end at a blank line; the data follows.
-      while (reader.ReadLine(next) && !next.empty()) {}
-      while (reader.ReadLine(next) && next.empty()) {}
-      reader.PutBack(next);
-      Algorithm = B64Decode;
-      UseAlphabet(kBase64Alphabet);
-      return true;
-    }
-    // A begin line as the lister finds it, in any case and with its mode:
-    // "BEGIN 644 NAME" lists its file, and a text line such as "begin now"
-    // before it is text.
-    if (const size_t prefix = UuBeginPrefixLength(line)) {
-      FBase64Block = prefix > std::string_view("begin ").size();
-      std::string rest = line.substr(prefix);
-      size_t digits = 0;
-      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
-      FPerVolumeFiles = rest.substr(0, digits) == "999";
+    if (std::optional<TEncodedFileHeader> found = EncodedFileHeader(line, reader)) {
+      header = std::move(*found);
+      FBase64Block = header.Base64Block;
+      FPerVolumeFiles = header.Mode == "999";
       if (FPerVolumeFiles) SetArcType(atZipMV);
-      rest = rest.substr(digits);
-      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-      // The rest of the line is the name, blanks and all, as the list shows it.
-      fileName = rest;
-      if (FBase64Block) {
-        Algorithm = B64Decode;
-        UseAlphabet(kBase64Alphabet);
-        return true;
-      }
-      std::string next;
-      const bool more = reader.ReadLine(next);
-      if (more) reader.PutBack(next);
-      const char first = more && !next.empty() ? next[0] : '\0';
-      if (!alphabet.empty()) {
-        FFullLineChar = first;
-        UseAlphabet(alphabet);
-      } else if (first == 'M') {
-        FFullLineChar = 'M';
-        UseAlphabet(UuAlphabet());
-      } else if (first == 'h') {
-        UseAlphabet(kXxAlphabet);
-      } else if (LengthFitsCount(next, UuAlphabet()) && !LengthFitsCount(next, kXxAlphabet)) {
-        // A short first line whose length fits its count in the UU alphabet
-        // only.
-        FFullLineChar = 'M';
-        UseAlphabet(UuAlphabet());
-      } else if (LengthFitsCount(next, kXxAlphabet) && !LengthFitsCount(next, UuAlphabet())) {
-        UseAlphabet(kXxAlphabet);
-      } else {
-        DoError(FArchiveFile, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
-        throw EQuietEnd();
+      if (header.Mime) {
+        // The part's header lines end at a blank line; the data follows.
+        std::string next;
+        while (reader.ReadLine(next) && !next.empty()) {}
+        while (reader.ReadLine(next) && next.empty()) {}
+        reader.PutBack(next);
       }
       return true;
     }
@@ -228,14 +191,51 @@ bool TUUDecode::SearchHeader(TTextLineReader& reader, std::string& fileName) {
   return false;
 }
 
+// The alphabet of the file's data lines: Base64 for a MIME part and a
+// "begin-base64" block; after a begin line the one a "table" or "charmap"
+// line gave, else UU or XX as the first data line shows. False, reported,
+// when the first data line is neither.
+bool TUUDecode::UseFileAlphabet(TTextLineReader& reader, const TEncodedFileHeader& header,
+                                const std::string& alphabet) {
+  FFullLineChar = 'h';
+  if (header.Mime || header.Base64Block) {
+    Algorithm = B64Decode;
+    UseAlphabet(kBase64Alphabet);
+    return true;
+  }
+  Algorithm = uudecode;
+  std::string next;
+  const bool more = reader.ReadLine(next);
+  if (more) reader.PutBack(next);
+  const char first = more && !next.empty() ? next[0] : '\0';
+  if (!alphabet.empty()) {
+    FFullLineChar = first;
+    UseAlphabet(alphabet);
+  } else if (first == 'M') {
+    FFullLineChar = 'M';
+    UseAlphabet(UuAlphabet());
+  } else if (first == 'h') {
+    UseAlphabet(kXxAlphabet);
+  } else if (LengthFitsCount(next, UuAlphabet()) && !LengthFitsCount(next, kXxAlphabet)) {
+    // A short first line whose length fits its count in the UU alphabet
+    // only.
+    FFullLineChar = 'M';
+    UseAlphabet(UuAlphabet());
+  } else if (LengthFitsCount(next, kXxAlphabet) && !LengthFitsCount(next, UuAlphabet())) {
+    UseAlphabet(kXxAlphabet);
+  } else {
+    DoError(FArchiveFile, "", CurrentVolumeName, E_UNSUPPORTED_METHOD);
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Decoding
 
 TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string& bytes) {
   bytes.clear();
-  if (line.rfind("--=", 0) == 0) return TLineKind::Boundary;
-  if (IsEndLine(line)) return TLineKind::End;
-  if (FBase64Block && line.rfind("====", 0) == 0) return TLineKind::End;
+  if (EndsEncodedFile(line, FBase64Block)) return TLineKind::End;
   auto value = [&](char c) { return FTable[static_cast<uint8_t>(c)]; };
   if (Algorithm == B64Decode) {
     if (line.size() <= 3) return TLineKind::Data;
@@ -342,7 +342,6 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
   std::string bytes;
   std::string pending;
   bool ended = false;
-  FLastWasBoundary = false;
   // Set while a block is written: what ends the decoding then is a write
   // that failed (a full disk above all), reported where it failed.
   bool writing = false;
@@ -369,7 +368,6 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
       flush();
       if (kind != TLineKind::NextVolume) {
         ended = true;
-        FLastWasBoundary = kind == TLineKind::Boundary;
         break;
       }
       std::string newName;
@@ -389,23 +387,85 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
   CloseOutput(output, !writing);
 }
 
+// Every file the text holds, one after another; a file that is not wanted
+// (or whose lines are neither UU nor XX) is passed over to its end.
 void TUUDecode::ExtractArchive(TStream32& archive) {
   std::unique_ptr<TStream32> volume;
   std::unique_ptr<TTextLineReader> reader = std::make_unique<TTextLineReader>(archive);
   FVolume = 1;
   FPerVolumeFiles = false;
   FBlankForZero = false;
-  FFullLineChar = 'h';
-  Algorithm = uudecode;
-  UseAlphabet(kXxAlphabet);
   try {
-    std::string fileName;
-    do {
-      if (!SearchHeader(*reader, fileName) || fileName.empty()) break;
-      DecodeFile(reader, volume, fileName);
-    } while (Algorithm == B64Decode && FLastWasBoundary && reader->Remaining() > static_cast<int64_t>(kBase64LineLength) &&
-             !GetCancel());
+    TEncodedFileHeader header;
+    std::string alphabet;
+    // The first header is looked for among the first lines only; the files
+    // after it follow whatever text stands between them.
+    int64_t maxLines = MaxHeaderLines;
+    while (!GetCancel() && SearchHeader(*reader, maxLines, header, alphabet)) {
+      maxLines = std::numeric_limits<int64_t>::max();
+      if (IsWantedByFileSpec(StoredNameToAnsi(header.Name), "*") && UseFileAlphabet(*reader, header, alphabet))
+        DecodeFile(reader, volume, header.Name);
+      else if (!SkipToEndOfEncodedFile(*reader, header.Base64Block))
+        break;
+    }
   } catch (const EQuietEnd&) {
     // The run ends without a word of its own.
   }
+}
+
+// ---------------------------------------------------------------------------
+// The files of a text, as the lister shows them
+
+std::optional<TEncodedFileHeader> EncodedFileHeader(const std::string& wholeLine, TTextLineReader& reader) {
+  const std::string line = wholeLine.substr(0, kMaxHeaderLine);
+  TEncodedFileHeader header;
+  if (line.size() > 32 && StartsWithNoCase(line, kBase64Header)) {
+    std::string next;
+    if (!reader.ReadLine(next)) return std::nullopt;
+    if (!StartsWithNoCase(next, kAttachmentLine)) {
+      reader.PutBack(next);
+      return std::nullopt;
+    }
+    header.Mime = true;
+    header.Name = next.substr(kAttachmentLine.size(), kLongestName);
+    header.Name.resize(std::min(header.Name.find_first_of(std::string_view("\"\0", 2)), header.Name.size()));
+    return header;
+  }
+  // A begin line in any case and with its mode: "BEGIN 644 NAME" names its
+  // file, and a text line such as "begin now" is text.
+  const size_t prefix = UuBeginPrefixLength(line);
+  if (prefix == 0) return std::nullopt;
+  header.Base64Block = prefix > std::string_view("begin ").size();
+  std::string rest = line.substr(prefix);
+  size_t digits = 0;
+  while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+  header.Mode = rest.substr(0, digits);
+  rest.erase(0, digits);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  // The rest of the line is the name, blanks and all.
+  header.Name = rest.substr(0, std::min(rest.find('\0'), kLongestName));
+  return header;
+}
+
+bool SkipToEndOfEncodedFile(TTextLineReader& reader, bool base64Block) {
+  std::string line;
+  while (reader.ReadLine(line))
+    if (EndsEncodedFile(line, base64Block)) return true;
+  return false;
+}
+
+std::vector<TEncodedFile> FindEncodedFiles(TStream32& stream, int64_t firstWithin) {
+  TTextLineReader reader(stream);
+  std::vector<TEncodedFile> files;
+  std::string line;
+  bool found = false;
+  while (reader.ReadLine(line) && (found || reader.LineOffset() < firstWithin)) {
+    const int64_t offset = reader.LineOffset();
+    const std::optional<TEncodedFileHeader> header = EncodedFileHeader(line, reader);
+    if (!header) continue;
+    found = true;
+    if (!header->Name.empty()) files.push_back({header->Name, offset});
+    if (!SkipToEndOfEncodedFile(reader, header->Base64Block)) break;
+  }
+  return files;
 }

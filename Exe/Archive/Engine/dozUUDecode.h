@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Exe/Archive/Engine/dozBaseExtract.h"
 
@@ -22,18 +24,49 @@ class TTextLineReader {
   // (what passes 1 MB is dropped); false at the end of the input.
   bool ReadLine(std::string& line);
   void PutBack(const std::string& line);
-  // Bytes not yet read (a line put back included).
-  int64_t Remaining() const;
+  // Where in the stream the line ReadLine gave last starts.
+  int64_t LineOffset() const { return lineOffset_; }
 
  private:
   bool Fill();
   TStream32& stream_;
   std::string buffer_;
+  int64_t bufferOffset_;  // of buffer_[0] in the stream
   size_t at_ = 0;
+  int64_t lineOffset_ = 0;
   bool putBack_ = false;
   std::string backLine_;
+  int64_t backOffset_ = 0;
   int64_t unread_;
 };
+
+// The header of one encoded file in a text: a begin line ("begin-base64"
+// too), or a MIME part's Base64 transfer-encoding line with the attachment
+// line that names its file.
+struct TEncodedFileHeader {
+  std::string Name;  // as the text writes it; empty names no file
+  std::string Mode;  // the begin line's mode digits
+  bool Mime = false;
+  bool Base64Block = false;  // "begin-base64": a "====" line ends it
+};
+
+// The header that Line starts, or nullopt. A MIME header reads the line
+// after it from Reader (and puts it back when it names no attachment).
+std::optional<TEncodedFileHeader> EncodedFileHeader(const std::string& line, TTextLineReader& reader);
+
+// Reads the lines of an encoded file up to the one that ends it (its end
+// line, or a MIME boundary); false when the input ends first.
+bool SkipToEndOfEncodedFile(TTextLineReader& reader, bool base64Block);
+
+struct TEncodedFile {
+  std::string Name;    // as the text writes it
+  int64_t Offset = 0;  // of its header line
+};
+
+// The named files of a text in text order, as the decoder finds them one
+// after another: the first header must start before FirstWithin, each
+// file's lines up to the one that ends it are passed over.
+std::vector<TEncodedFile> FindEncodedFiles(TStream32& stream, int64_t firstWithin);
 
 class TUUDecode : public TUnBase {
  public:
@@ -49,10 +82,13 @@ class TUUDecode : public TUnBase {
   std::string UUVolumeName(int32_t number) const;
 
  private:
-  enum class TLineKind : uint8_t { Data, End, Boundary, NextVolume };
+  enum class TLineKind : uint8_t { Data, End, NextVolume };
 
-  // Finds the next file's header; false when there is none (or the run ends).
-  bool SearchHeader(TTextLineReader& reader, std::string& fileName);
+  // Finds the next file's header among the next MaxLines lines, with the
+  // alphabet a "table" or "charmap" line before it gives; false when there
+  // is none.
+  bool SearchHeader(TTextLineReader& reader, int64_t maxLines, TEncodedFileHeader& header, std::string& alphabet);
+  bool UseFileAlphabet(TTextLineReader& reader, const TEncodedFileHeader& header, const std::string& alphabet);
   void UseAlphabet(const std::string& alphabet);
   void DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
                   const std::string& fileName);
@@ -70,5 +106,4 @@ class TUUDecode : public TUnBase {
   bool FBlankForZero = false;  // the text's data lines write 0 as a blank
   bool FPerVolumeFiles = false;
   int32_t FVolume = 1;
-  bool FLastWasBoundary = false;
 };

@@ -190,6 +190,33 @@ TEST_F(UUDecodeTest, MissingEndLineKeepsWhatWasDecoded) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/c.txt")), "CatDog");
 }
 
+// A text holding several files one after another, with notes between them:
+// each file comes out, a file whose lines are neither UU nor XX is reported
+// and passed over, and a run that names one file takes that file alone.
+TEST_F(UUDecodeTest, EveryFileOfTheTextComesOutAndANamedOneAlone) {
+  TestKit::WriteFile(dir.file("several.uue"),
+                     "Three files follow.\n"
+                     "begin 644 one.txt\n&0V%T1&]G\n`\nend\n"
+                     "not a file:\n"
+                     "begin 644 bad.txt\nA0V%T1&]G\n`\nend\n"
+                     "begin-base64 644 two.bin\nQUJD\n====\n"
+                     "end of the second\n\n"
+                     "begin 644 three.txt\n&1&]G0V%T\n`\nend\n");
+  TUUDecode& every = Prepare("several.uue", "every");
+  EXPECT_EQ(every.Extract(), 3);
+  EXPECT_EQ(Count(E_UNSUPPORTED_METHOD), 1);
+  EXPECT_TRUE(Tree(dir.file("every")) == (std::map<std::string, std::string>{
+                                               {"one.txt", "CatDog"}, {"two.bin", "ABC"}, {"three.txt", "DogCat"}}));
+  for (const std::string name : {"two.bin", "three.txt"}) {
+    TUUDecode& one = Prepare("several.uue", "only-" + name);
+    one.SetFileSpec({name});
+    EXPECT_EQ(one.Extract(), 1) << name;
+    EXPECT_EQ(Tree(dir.file("only-" + name)).size(), 1u) << name;
+    EXPECT_TRUE(Tree(dir.file("only-" + name)).count(name)) << name;
+    EXPECT_EQ(Count(E_UNSUPPORTED_METHOD), 0) << name;
+  }
+}
+
 // A name that is a hard link to another file: the decoded file takes the
 // name and the other file keeps its bytes.
 TEST_F(UUDecodeTest, AHardLinkAtTheNameIsReplacedNotWrittenThrough) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +268,94 @@ open("blanks.uue", "wb").write(text([], [line + b" " * 300 for line in lines], b
     ASSERT_TRUE(TestKit::ReadFile(judge + "/long.bin") == data) << "uudecode reads the text whole";
     ExpectDecodes(encoded, "long.bin", data);
   }
+}
+
+// The names and sizes arctool lists, line by line.
+std::vector<std::pair<std::string, int64_t>> ListedNamesAndSizes(const std::string& listing) {
+  std::vector<std::pair<std::string, int64_t>> entries;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    entries.emplace_back(line.substr(0, tab), std::stoll(line.substr(tab + 1)));
+  }
+  return entries;
+}
+
+// The regular files below Root with their bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = TestKit::ReadFile(entry.path());
+  return files;
+}
+
+// A text holding several files one after another, as uuencode writes each
+// (plain and with -m), with notes between them, a Korean name, a name
+// without a dot and an empty file, with LF or CRLF line ends: every file is
+// listed in the text's order, the sizes adding up to the text's, tested, and
+// extracted byte for byte, where only the first one was and the others were
+// left out without a word.
+TEST_F(ArctoolUueTest, EveryFileOfATextHoldingSeveralComesOut) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::map<std::string, std::string> sources = {{"a.bin", EngineTest::Noise(5000, 21)},
+                                                      {"b", "hello\n"},
+                                                      {"빈 파일", ""},
+                                                      {"한글 이름.bin", EngineTest::Noise(70000, 22)},
+                                                      {"m.txt", EngineTest::Noise(3000, 23)}};
+  const std::vector<std::string> order = {"a.bin", "b", "빈 파일", "m.txt", "한글 이름.bin"};
+  std::string lf = "Here are the files.\nbegin now, said the note.\n\n";
+  for (const std::string& name : order) {
+    TestKit::WriteFile(dir.file(name), sources.at(name));
+    std::vector<std::string> argv = {"uuencode", name, name};
+    if (name == "m.txt") argv.insert(argv.begin() + 1, "-m");
+    lf += EngineTest::RunPeer(argv, dir.path()) + "end of " + name + "\n-- next --\n\n";
+  }
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  TestKit::WriteFile(dir.file("all.uue"), lf);
+  TestKit::WriteFile(dir.file("all-crlf.uue"), crlf);
+  for (const std::string encoded : {"all.uue", "all-crlf.uue"}) {
+    SCOPED_TRACE(encoded);
+    const TestKit::ToolResult list = Arctool({"list", dir.file(encoded)});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    const auto listed = ListedNamesAndSizes(list.output);
+    std::vector<std::string> names;
+    int64_t sizes = 0;
+    for (const auto& [name, size] : listed) {
+      names.push_back(name);
+      sizes += size;
+    }
+    EXPECT_EQ(names, order);
+    EXPECT_EQ(sizes, int64_t(fs::file_size(dir.file(encoded))));
+    const TestKit::ToolResult test = Arctool({"test", dir.file(encoded)});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    const std::string out = dir.file("out-" + encoded);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(encoded), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 0) << extract.output;
+    EXPECT_TRUE(FilesBelow(out) == sources);
+  }
+}
+
+// Begin lines among several whose names lead out of the destination ("../",
+// an absolute path): those files are refused and named, nothing is written
+// outside the destination, and the files around them still come out.
+TEST_F(ArctoolUueTest, NamesLeadingOutOfTheDestinationAreRefusedAndTheOthersComeOut) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::string data = EngineTest::Noise(2000, 24);
+  TestKit::WriteFile(dir.file("data.bin"), data);
+  const std::string outside = dir.file("outside.bin");
+  std::string text;
+  for (const std::string& name : std::vector<std::string>{"first.bin", "../up.bin", outside, "last.bin"})
+    text += EngineTest::RunPeer({"uuencode", "data.bin", name}, dir.path());
+  TestKit::WriteFile(dir.file("names.uue"), text);
+  fs::create_directories(dir.file("deep"));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("names.uue"), "--dest", dir.file("deep/out")});
+  EXPECT_EQ(extract.exitCode, 1) << extract.output;
+  EXPECT_TRUE(FilesBelow(dir.file("deep/out")) ==
+              (std::map<std::string, std::string>{{"first.bin", data}, {"last.bin", data}}));
+  EXPECT_FALSE(fs::exists(dir.file("deep/up.bin")));
+  EXPECT_FALSE(fs::exists(outside));
 }
 
 }  // namespace
