@@ -45,10 +45,16 @@ bool IsEndLine(const std::string& line) {
   return StartsWithNoCase(line, "end") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
 
-// What ends an encoded file: its end line, the "====" line of a
-// "begin-base64" block, or the boundary line of the MIME part it is in.
-bool EndsEncodedFile(const std::string& line, bool base64Block) {
-  return line.rfind("--=", 0) == 0 || IsEndLine(line) || (base64Block && line.rfind("====", 0) == 0);
+enum class TEncodedLine : uint8_t { Data, End, NextFile };
+
+// What a line inside an encoded file is: its end line, the "====" line of a
+// "begin-base64" block and the boundary line of the MIME part it is in end
+// it; the begin line of another file starts that file, and the one before
+// it was cut short (no data line starts that way).
+TEncodedLine KindOfLine(const std::string& line, bool base64Block) {
+  if (line.rfind("--=", 0) == 0 || IsEndLine(line) || (base64Block && line.rfind("====", 0) == 0))
+    return TEncodedLine::End;
+  return UuBeginPrefixLength(line) != 0 ? TEncodedLine::NextFile : TEncodedLine::Data;
 }
 
 constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
@@ -98,6 +104,7 @@ bool TTextLineReader::ReadLine(std::string& line) {
     putBack_ = false;
     line = backLine_;
     lineOffset_ = backOffset_;
+    lineEnded_ = backEnded_;
     return true;
   }
   if (at_ >= buffer_.size() && !Fill()) return false;
@@ -111,7 +118,8 @@ bool TTextLineReader::ReadLine(std::string& line) {
     const size_t stop = end == std::string::npos ? buffer_.size() : end;
     line.append(buffer_, at_, std::min(stop - at_, kLongestLine - line.size()));
     at_ = end == std::string::npos ? buffer_.size() : end + 1;
-    if (end != std::string::npos || !Fill()) break;
+    lineEnded_ = end != std::string::npos;
+    if (lineEnded_ || !Fill()) break;
   }
   line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
   return true;
@@ -121,6 +129,7 @@ void TTextLineReader::PutBack(const std::string& line) {
   putBack_ = true;
   backLine_ = line;
   backOffset_ = lineOffset_;
+  backEnded_ = lineEnded_;
 }
 
 // ---------------------------------------------------------------------------
@@ -235,7 +244,11 @@ bool TUUDecode::UseFileAlphabet(TTextLineReader& reader, const TEncodedFileHeade
 
 TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string& bytes) {
   bytes.clear();
-  if (EndsEncodedFile(line, FBase64Block)) return TLineKind::End;
+  switch (KindOfLine(line, FBase64Block)) {
+    case TEncodedLine::End: return TLineKind::End;
+    case TEncodedLine::NextFile: return TLineKind::NextFile;
+    case TEncodedLine::Data: break;
+  }
   auto value = [&](char c) { return FTable[static_cast<uint8_t>(c)]; };
   if (Algorithm == B64Decode) {
     if (line.size() <= 3) return TLineKind::Data;
@@ -258,10 +271,11 @@ TUUDecode::TLineKind TUUDecode::DecodeLine(const std::string& line, std::string&
   // on its way often cuts them off: once the text has shown such blanks, the
   // characters missing at the end of a line are blanks and the line gives
   // all the bytes its count says. Otherwise the count is cut to what the
-  // line's groups hold: a short line writes no bytes it does not carry.
+  // line's characters hold, six bits each: a short line (a text cut inside
+  // it) writes no bytes it does not carry.
   if (line.find(' ', 1) != std::string::npos) FBlankForZero = true;
   const auto stated = static_cast<size_t>(value(line[0]));
-  const size_t carried = (line.size() - 1 + 3) / 4 * 3;
+  const size_t carried = (line.size() - 1) * 3 / 4;
   const size_t count = FBlankForZero ? stated : std::min(stated, carried);
   for (size_t g = 0; bytes.size() < count; ++g) {
     int16_t v[4] = {0, 0, 0, 0};
@@ -334,6 +348,21 @@ bool TUUDecode::OpenContinuation(std::unique_ptr<TTextLineReader>& reader, std::
   return false;
 }
 
+// A data line of the full length: for UU and XX its count character says
+// so; a Base64 line holds whole groups and no padding.
+bool TUUDecode::IsFullDataLine(const std::string& line) const {
+  if (Algorithm == B64Decode) return line.size() % 4 == 0 && line.find('=') == std::string::npos;
+  return line[0] == FFullLineChar;
+}
+
+// The text ended before the file's end line: it goes on in the next volume
+// when that is there, when the text ends as a volume does, and in a set with
+// a file in each volume; otherwise the text was cut short, and nobody is
+// asked for a volume that was never made.
+bool TUUDecode::MayGoOnInNextVolume(bool volumeLikeEnd) const {
+  return volumeLikeEnd || FPerVolumeFiles || FileExists(UUVolumeName(FVolume + 1));
+}
+
 void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
                            const std::string& fileName) {
   TStream32* output = nullptr;
@@ -342,6 +371,10 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
   std::string bytes;
   std::string pending;
   bool ended = false;
+  bool cut = false;
+  // Whether the text so far ends as a volume of a set does: a splitter cuts
+  // it after a line of the full length.
+  bool volumeLikeEnd = false;
   // Set while a block is written: what ends the decoding then is a write
   // that failed (a full disk above all), reported where it failed.
   bool writing = false;
@@ -359,17 +392,23 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
   try {
     while (!GetCancel()) {
       TLineKind kind = TLineKind::NextVolume;
-      if (reader->ReadLine(line)) kind = DecodeLine(line, bytes);
+      if (reader->ReadLine(line)) {
+        kind = DecodeLine(line, bytes);
+        if (!line.empty()) volumeLikeEnd = reader->LineEnded() && IsFullDataLine(line);
+      }
       if (kind == TLineKind::Data) {
         pending += bytes;
         if (pending.size() >= kBlock) flush();
         continue;
       }
       flush();
-      if (kind != TLineKind::NextVolume) {
+      if (kind == TLineKind::End) {
         ended = true;
         break;
       }
+      if (kind == TLineKind::NextFile) reader->PutBack(line);
+      cut = kind == TLineKind::NextFile || !MayGoOnInNextVolume(volumeLikeEnd);
+      if (cut) break;
       std::string newName;
       if (!OpenContinuation(reader, volume, line, newName)) break;
       if (FPerVolumeFiles) {
@@ -382,8 +421,12 @@ void TUUDecode::DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique
     pending.clear();
   }
   // A file that was not all written goes; what was decoded of a text cut
-  // short stays, as far as it goes: the text has no check.
-  if (!writing && !ended) DoError(CurrentFileName, "", CurrentVolumeName, kEolNotFound);
+  // short stays, as far as it goes (the text has no check), and is said to
+  // be damaged.
+  if (cut)
+    DoError(CurrentFileName, "", CurrentVolumeName, E_DAMAGED_FILE);
+  else if (!writing && !ended)
+    DoError(CurrentFileName, "", CurrentVolumeName, kEolNotFound);
   CloseOutput(output, !writing);
 }
 
@@ -449,8 +492,11 @@ std::optional<TEncodedFileHeader> EncodedFileHeader(const std::string& wholeLine
 
 bool SkipToEndOfEncodedFile(TTextLineReader& reader, bool base64Block) {
   std::string line;
-  while (reader.ReadLine(line))
-    if (EndsEncodedFile(line, base64Block)) return true;
+  while (reader.ReadLine(line)) {
+    const TEncodedLine kind = KindOfLine(line, base64Block);
+    if (kind == TEncodedLine::NextFile) reader.PutBack(line);
+    if (kind != TEncodedLine::Data) return true;
+  }
   return false;
 }
 

@@ -26,6 +26,8 @@ class TTextLineReader {
   void PutBack(const std::string& line);
   // Where in the stream the line ReadLine gave last starts.
   int64_t LineOffset() const { return lineOffset_; }
+  // Whether that line ended with its line feed.
+  bool LineEnded() const { return lineEnded_; }
 
  private:
   bool Fill();
@@ -34,9 +36,11 @@ class TTextLineReader {
   int64_t bufferOffset_;  // of buffer_[0] in the stream
   size_t at_ = 0;
   int64_t lineOffset_ = 0;
+  bool lineEnded_ = false;
   bool putBack_ = false;
   std::string backLine_;
   int64_t backOffset_ = 0;
+  bool backEnded_ = false;
   int64_t unread_;
 };
 
@@ -55,7 +59,8 @@ struct TEncodedFileHeader {
 std::optional<TEncodedFileHeader> EncodedFileHeader(const std::string& line, TTextLineReader& reader);
 
 // Reads the lines of an encoded file up to the one that ends it (its end
-// line, or a MIME boundary); false when the input ends first.
+// line, a MIME boundary, or the begin line of the next file, which is put
+// back); false when the input ends first.
 bool SkipToEndOfEncodedFile(TTextLineReader& reader, bool base64Block);
 
 struct TEncodedFile {
@@ -82,7 +87,7 @@ class TUUDecode : public TUnBase {
   std::string UUVolumeName(int32_t number) const;
 
  private:
-  enum class TLineKind : uint8_t { Data, End, NextVolume };
+  enum class TLineKind : uint8_t { Data, End, NextFile, NextVolume };
 
   // Finds the next file's header among the next MaxLines lines, with the
   // alphabet a "table" or "charmap" line before it gives; false when there
@@ -93,6 +98,8 @@ class TUUDecode : public TUnBase {
   void DecodeFile(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
                   const std::string& fileName);
   TLineKind DecodeLine(const std::string& line, std::string& bytes);
+  bool IsFullDataLine(const std::string& line) const;
+  bool MayGoOnInNextVolume(bool volumeLikeEnd) const;
   bool OpenContinuation(std::unique_ptr<TTextLineReader>& reader, std::unique_ptr<TStream32>& volume,
                         std::string& line, std::string& newName);
   bool OpenOutput(TStream32*& output, const std::string& fileName);

@@ -174,20 +174,40 @@ TEST_F(UUDecodeTest, DataLineStartingWithEndIsDecoded) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out/e.bin")), std::string("\x12\x77\x71", 3) + "ABC");
 }
 
-// Without an end line the next volume is asked for; refused, the file keeps
-// what was decoded.
+// Without an end line, a text that ends as a volume does (after a data line
+// of the full length) asks for the next volume; refused, the file keeps what
+// was decoded. A text that ends otherwise (after the file's short last
+// line, or inside a line) was cut short: nobody is asked for a volume, the
+// file keeps what was decoded and is said to be damaged.
 TEST_F(UUDecodeTest, MissingEndLineKeepsWhatWasDecoded) {
-  TestKit::WriteFile(dir.file("cut.uue"), "begin 644 c.txt\n&0V%T1&]G\n");
-  TUUDecode& decoder = Prepare("cut.uue", "out");
-  int asked = 0;
-  decoder.OnNextVolume = [&](TZipCommon&, std::string& name, int32_t, bool, bool& cancel) {
-    ++asked;
-    EXPECT_EQ(name, dir.file("cut.uu2"));
-    cancel = true;
-  };
-  decoder.Extract();
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(TestKit::ReadFile(dir.file("out/c.txt")), "CatDog");
+  const std::string full = "M0V%T1&]G0V%T1&]G0V%T1&]G0V%T1&]G0V%T1&]G0V%T1&]G0V%T1&]G0V%T\n";
+  const std::string fullBytes = "CatDogCatDogCatDogCatDogCatDogCatDogCatDogCat";
+  const struct {
+    std::string text;
+    int asked;
+    int damaged;
+    std::string kept;
+  } cases[] = {{"begin 644 c.txt\n" + full, 1, 0, fullBytes},
+               {"begin 644 c.txt\n&0V%T1&]G\n", 0, 1, "CatDog"},
+               {"begin 644 c.txt\n" + full + full.substr(0, 29), 0, 1, fullBytes + "CatDogCatDogCatDogCat"}};
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string out = "out" + std::to_string(++number);
+    TestKit::WriteFile(dir.file("cut.uue"), c.text);
+    TUUDecode& decoder = Prepare("cut.uue", out);
+    int asked = 0;
+    decoder.OnNextVolume = [&](TZipCommon&, std::string& name, int32_t, bool, bool& cancel) {
+      ++asked;
+      EXPECT_EQ(name, dir.file("cut.uu2"));
+      cancel = true;
+    };
+    decoder.Extract();
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(Count(E_DAMAGED_FILE), c.damaged);
+    EXPECT_EQ(decoder.FailedEntries(), c.damaged);
+    EXPECT_EQ(TestKit::ReadFile(dir.file(out + "/c.txt")), c.kept);
+  }
 }
 
 // A text holding several files one after another, with notes between them:

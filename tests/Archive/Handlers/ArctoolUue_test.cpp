@@ -358,6 +358,39 @@ TEST_F(ArctoolUueTest, NamesLeadingOutOfTheDestinationAreRefusedAndTheOthersCome
   EXPECT_FALSE(fs::exists(outside));
 }
 
+// A text cut short inside its file (the end missing), alone or followed by
+// the begin line of another file: test and extract say the file is
+// damaged, keep what it gave as far as it goes, and the file after it comes
+// out whole, where the run named a next volume nobody made as missing and
+// the file after it was decoded into the cut one.
+TEST_F(ArctoolUueTest, ATextCutShortSaysTheFileIsDamaged) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::string data = EngineTest::Noise(5000, 25);
+  TestKit::WriteFile(dir.file("자료.bin"), data);
+  TestKit::WriteFile(dir.file("next.txt"), "the next file\n");
+  const std::string block = EngineTest::RunPeer({"uuencode", "자료.bin", "자료.bin"}, dir.path());
+  const std::string cut = block.substr(0, 3000);
+  TestKit::WriteFile(dir.file("cut.uue"), cut);
+  TestKit::WriteFile(dir.file("cut-then-next.uue"),
+                     cut + "\n" + EngineTest::RunPeer({"uuencode", "next.txt", "next.txt"}, dir.path()));
+  for (const std::string encoded : {"cut.uue", "cut-then-next.uue"}) {
+    SCOPED_TRACE(encoded);
+    const TestKit::ToolResult test = Arctool({"test", dir.file(encoded)});
+    EXPECT_EQ(test.exitCode, 1) << test.output;
+    const std::string out = dir.file("out-" + encoded);
+    const TestKit::ToolResult extract = Arctool({"extract", dir.file(encoded), "--dest", out});
+    EXPECT_EQ(extract.exitCode, 1) << extract.output;
+    for (const TestKit::ToolResult* run : {&test, &extract}) {
+      EXPECT_NE(run->output.find("<자료.bin>\t손상된 파일입니다.\n"), std::string::npos) << run->output;
+      EXPECT_EQ(run->output.find(".uu2"), std::string::npos) << run->output;
+    }
+    const std::string kept = TestKit::ReadFile(out + "/자료.bin");
+    EXPECT_GT(kept.size(), 2000u);
+    EXPECT_TRUE(data.compare(0, kept.size(), kept) == 0);
+  }
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out-cut-then-next.uue/next.txt")), "the next file\n");
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
