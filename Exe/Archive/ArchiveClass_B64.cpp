@@ -285,6 +285,16 @@ std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File) {
   return attachments;
 }
 
+bool HoldsB64Attachments(const QString& FileName) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  try {
+    return !ScanB64Attachments(file).empty();
+  } catch (const EHandlerStreamError&) {
+    return false;
+  }
+}
+
 // Unbuffered, so that pos() is the file position of the next read.
 TB64Stream::TB64Stream(const QString& FileName) : QFile(FileName) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 

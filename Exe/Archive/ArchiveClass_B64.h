@@ -32,6 +32,10 @@ struct TB64Attachment {
 // EHandlerStreamError.
 std::vector<TB64Attachment> ScanB64Attachments(QIODevice& File);
 
+// Whether the file is a mail with attachments to list (a ".b64" file that
+// holds only the encoded text of files, as uuencode -m writes it, is none).
+bool HoldsB64Attachments(const QString& FileName);
+
 // A file opened for reading that reads no further than EndOffset (inclusive)
 // and reports the bytes each read asked for, within that limit. isOpen() is
 // false when the file cannot be read.

@@ -163,8 +163,9 @@ bool AcceptsFile(const QString& FileName, const std::function<bool(TArcType)>& A
   const QString lastPiece = LastPieceOfNumberedSet(FileName);
   const TArcType type = GetArchiveType(ToEngineName(lastPiece.isEmpty() ? FileName : lastPiece));
   if (!EngineListsArcType(type) || !Accepts(type)) return false;
-  // A mail file is read by the mail handler, every attachment of it.
-  if (type == atUUE && IsB64File(ToEngineName(FileName))) return false;
+  // A mail file is read by the mail handler, every attachment of it; a
+  // ".b64" file that holds only encoded files is read here.
+  if (type == atUUE && IsB64File(ToEngineName(FileName)) && HoldsB64Attachments(FileName)) return false;
   return !(IsLhaArcType(type) && GetLhaHeaderLevel(FileName) == 3);
 }
 

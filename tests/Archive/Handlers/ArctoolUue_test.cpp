@@ -391,6 +391,22 @@ TEST_F(ArctoolUueTest, ATextCutShortSaysTheFileIsDamaged) {
   EXPECT_EQ(TestKit::ReadFile(dir.file("out-cut-then-next.uue/next.txt")), "the next file\n");
 }
 
+// A ".b64" file as uuencode -m writes it (begin-base64 lines, no mail
+// around them), with one file or two: the files it holds are listed,
+// tested and extracted byte for byte, where nothing was listed.
+TEST_F(ArctoolUueTest, AB64FileOfUuencodeMinusMGivesItsFiles) {
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::string data = EngineTest::Noise(9000, 26);
+  TestKit::WriteFile(dir.file("사진.jpg"), data);
+  TestKit::WriteFile(dir.file("memo.txt"), "memo\n");
+  const std::string photo = EngineTest::RunPeer({"uuencode", "-m", "사진.jpg", "사진.jpg"}, dir.path());
+  TestKit::WriteFile(dir.file("one.b64"), photo);
+  TestKit::WriteFile(dir.file("two.b64"), photo + EngineTest::RunPeer({"uuencode", "-m", "memo.txt", "memo.txt"}, dir.path()));
+  ExpectDecodes("one.b64", "사진.jpg", data);
+  ExpectDecodes("two.b64", "사진.jpg", data);
+  EXPECT_EQ(TestKit::ReadFile(dir.file("out-two.b64/memo.txt")), "memo\n");
+}
+
 }  // namespace
 
 // Decoding onto a disk that fills up, plain and base64 (-m): the run fails
