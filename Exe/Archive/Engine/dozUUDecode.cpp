@@ -59,7 +59,7 @@ TEncodedLine KindOfLine(const std::string& line, bool base64Block) {
 
 constexpr std::string_view kBase64Header = "Content-Transfer-Encoding: Base64";
 constexpr std::string_view kAttachmentLine = "Content-Disposition: attachment; filename=\"";
-constexpr size_t kLongestName = 255;
+constexpr size_t kLongestEncodedName = 255;
 
 class EQuietEnd {};
 
@@ -470,7 +470,7 @@ std::optional<TEncodedFileHeader> EncodedFileHeader(const std::string& wholeLine
       return std::nullopt;
     }
     header.Mime = true;
-    header.Name = next.substr(kAttachmentLine.size(), kLongestName);
+    header.Name = next.substr(kAttachmentLine.size(), kLongestEncodedName);
     header.Name.resize(std::min(header.Name.find_first_of(std::string_view("\"\0", 2)), header.Name.size()));
     return header;
   }
@@ -486,7 +486,7 @@ std::optional<TEncodedFileHeader> EncodedFileHeader(const std::string& wholeLine
   rest.erase(0, digits);
   if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   // The rest of the line is the name, blanks and all.
-  header.Name = rest.substr(0, std::min(rest.find('\0'), kLongestName));
+  header.Name = rest.substr(0, std::min(rest.find('\0'), kLongestEncodedName));
   return header;
 }
 
