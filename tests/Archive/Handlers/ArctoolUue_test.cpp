@@ -337,6 +337,28 @@ TEST_F(ArctoolUueTest, EveryFileOfATextHoldingSeveralComesOut) {
   }
 }
 
+// XX files as uuenview writes them, one after another and with a UU file
+// after them: each file is decoded in its own alphabet, listed and
+// extracted byte for byte.
+TEST_F(ArctoolUueTest, XxAndUuFilesOfOneTextEachComeOut) {
+  MOFRA_REQUIRE_TOOL("uuenview");
+  MOFRA_REQUIRE_TOOL("uuencode");
+  const std::map<std::string, std::string> sources = {
+      {"짧은.txt", "xx file\n"}, {"x2.bin", EngineTest::Noise(3000, 27)}, {"uu.bin", EngineTest::Noise(800, 28)}};
+  for (const auto& [name, bytes] : sources) TestKit::WriteFile(dir.file(name), bytes);
+  TestKit::WriteFile(dir.file("mixed.xxe"), EngineTest::RunPeer({"uuenview", "-x", "짧은.txt"}, dir.path()) + "note\n" +
+                                                EngineTest::RunPeer({"uuenview", "-x", "x2.bin"}, dir.path()) +
+                                                EngineTest::RunPeer({"uuencode", "uu.bin", "uu.bin"}, dir.path()));
+  const TestKit::ToolResult list = Arctool({"list", dir.file("mixed.xxe")});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  std::vector<std::string> names;
+  for (const auto& [name, size] : ListedNamesAndSizes(list.output)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"짧은.txt", "x2.bin", "uu.bin"}));
+  const TestKit::ToolResult extract = Arctool({"extract", dir.file("mixed.xxe"), "--dest", dir.file("out")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(FilesBelow(dir.file("out")) == sources);
+}
+
 // Begin lines among several whose names lead out of the destination ("../",
 // an absolute path): those files are refused and named, nothing is written
 // outside the destination, and the files around them still come out.
