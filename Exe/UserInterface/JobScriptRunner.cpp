@@ -17,8 +17,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,57 @@ void ExtractJobArchive(const QString& Archive, const QString& Destination, const
     ShowInformation(QString::fromUtf8(error.what()));
   }
   if (!extracted && !MadeFolder.isEmpty()) RemoveFolderOfFolders(MadeFolder);
+}
+
+// What a volume of a set lists: its entries by name, CRC and date, which
+// every volume of the set gives alike, and the sizes they add up to. A 7z or
+// ZIP volume lists the whole set; a later ARJ volume lists the entry it goes
+// on with, with the size of the piece it holds, or nothing.
+struct TVolumeListing {
+  QSet<QString> Entries;
+  int64_t Size = 0;
+};
+
+// Nothing for an archive that is no volume of a set. Listed with a private
+// document, as GetSingleRootFolder lists.
+std::optional<TVolumeListing> ListVolume(const QString& Archive) {
+  TMofra document;
+  document.Open(Archive, 0);
+  if (!document.IsVolumeOfASet()) return std::nullopt;
+  TVolumeListing listing;
+  for (int32_t i = 0; i < document.FileList.Count(); ++i) {
+    const TFileItem* item = document.FileList.Items(i);
+    listing.Entries.insert(QStringLiteral("%1\t%2\t%3").arg(item->FullName, QString::number(item->CRC),
+                                                             QString::number(item->DateTime, 'g', 17)));
+    listing.Size += item->Size;
+  }
+  return listing;
+}
+
+// The archives of a multi extraction without the volumes that another
+// selected volume of the same folder stands for: the volumes of a set
+// selected together are one archive, and each of them would extract the set
+// again. A volume stands for another that lists the same entries when it
+// holds more of their data, or as much and comes first; any volume that lists
+// entries stands for one that lists none, which has nothing to extract.
+QStringList WithoutRepeatedVolumes(const QStringList& Archives) {
+  std::vector<std::optional<TVolumeListing>> listed;
+  for (const QString& archive : Archives) listed.push_back(ListVolume(archive));
+  const auto standsFor = [&](qsizetype by, qsizetype volume) {
+    if (by == volume || !listed[by] || LocalFolderPart(Archives[by]) != LocalFolderPart(Archives[volume])) return false;
+    const TVolumeListing& other = *listed[by];
+    const TVolumeListing& own = *listed[volume];
+    if (own.Entries.isEmpty()) return !other.Entries.isEmpty();
+    if (other.Entries != own.Entries) return false;
+    return other.Size != own.Size ? other.Size > own.Size : by < volume;
+  };
+  QStringList kept;
+  for (qsizetype volume = 0; volume < Archives.size(); ++volume) {
+    bool repeated = false;
+    for (qsizetype by = 0; listed[volume] && !repeated && by < Archives.size(); ++by) repeated = standsFor(by, volume);
+    if (!repeated) kept << Archives[volume];
+  }
+  return kept;
 }
 
 // The file name of a local path without its extension.
@@ -170,7 +224,7 @@ bool TScriptRun::RunExtract() {
   form.Place = TypedPath(form.Place);
   if (archiveFile_.toLower() == QLatin1String("multi")) {
     ProgressAnimationStart = QPoint(0, 0);
-    for (const QString& archive : TypedFiles()) {
+    for (const QString& archive : WithoutRepeatedVolumes(TypedFiles())) {
       QString madeFolder;
       QString destination = MultiExtractDestination(form, extractPath_, archive, ProgressAnimationTarget, madeFolder);
       NormalizeDestination(destination);

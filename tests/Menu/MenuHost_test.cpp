@@ -354,6 +354,65 @@ TEST_F(MenuHostWithRealProgram, ArchivesWithAndWithoutAnExtensionExtractIntoFold
             TestKit::RunTool({"unzip", "-p", Path(u"m/backup"_qs).toStdString(), "a.txt"}).output);
 }
 
+// All the volumes of a set selected together, as a user selects the pieces
+// of a download: each set is extracted once, into one folder of its name,
+// holding what the peer that made the set reads from it. A later ARJ volume
+// lists the piece of the entry it holds, or nothing, and comes before the
+// first volume in name order. A lone archive after them marks the end of the
+// job.
+TEST_F(MenuHostWithRealProgram, TheVolumesOfASetSelectedTogetherAreExtractedOnce) {
+  MOFRA_REQUIRE_TOOL("7zz");
+  MOFRA_REQUIRE_TOOL("arj");
+  SetOption("ExtractFileNameFolder", true);
+  const QByteArray data = QCryptographicHash::hash("volume data", QCryptographicHash::Sha512).repeated(2400);
+  struct TCase {
+    QString Caption;
+    QString Folder;
+  };
+  const TCase cases[] = {{u"알아서 풀기(&Z)"_qs, u"auto"_qs}, {u"파일명 폴더에 풀기(&X)"_qs, u"named"_qs}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Caption.toStdString());
+    const QString folder = Path(c.Folder);
+    MakeFile(c.Folder + u"/big.bin"_qs, data);
+    const std::string cwd = folder.toStdString();
+    ASSERT_EQ(TestKit::RunTool({"7zz", "a", "-bd", "-v40k", "-mx0", "s.7z", "big.bin"}, cwd).exitCode, 0);
+    ASSERT_EQ(TestKit::RunTool({"zip", "-q", "-s", "64k", "-0", "sp.zip", "big.bin"}, cwd).exitCode, 0);
+    ASSERT_EQ(TestKit::RunTool({"arj", "a", "-m0", "-v40k", "-y", "j.arj", "big.bin"}, cwd).exitCode, 0);
+    MakeFile(c.Folder + u"/last.txt"_qs, "last\n");
+    Zip(c.Folder, u"last.zip"_qs, {u"big.bin"_qs, u"last.txt"_qs});
+    QStringList volumes = QDir(folder).entryList(QDir::Files, QDir::Name);
+    volumes.removeOne(u"last.zip"_qs);
+    ASSERT_GE(volumes.size(), 9) << volumes.join(u' ').toStdString();
+    QStringList selection;
+    for (const QString& name : volumes + QStringList{u"last.zip"_qs}) selection << folder + u'/' + name;
+
+    const QStringList host{QStringLiteral(MOFRA_SHELL_PROGRAM)};
+    QString item;
+    for (const QString& line : QString::fromStdString(Run(host + QStringList{u"menu"_qs} + selection).output).split(u'\n'))
+      if (line.section(u'\t', 1, 1) == c.Caption) item = line.section(u'\t', 0, 0);
+    ASSERT_FALSE(item.isEmpty());
+    ASSERT_EQ(Run(host + QStringList{u"invoke"_qs, item} + selection).exitCode, 0);
+    ASSERT_TRUE(Eventually([&] { return QFile::exists(folder + u"/last/last.txt"_qs); }));
+
+    QStringList folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(folders, (QStringList{u"j"_qs, u"last"_qs, u"s.7z"_qs, u"sp"_qs}));
+    const std::vector<std::pair<QString, std::vector<std::string>>> sets{
+        {u"s.7z"_qs, {"7zz", "x", "-bd", "-y", "-o%p", "s.7z.001"}},
+        {u"sp"_qs, {"7zz", "x", "-bd", "-y", "-o%p", "sp.zip"}},
+        {u"j"_qs, {"arj", "x", "-v", "-y", "j.arj", "%p/"}}};
+    for (auto [set, argv] : sets) {
+      const std::string peer = Path(u"peer/"_qs + c.Folder + u'/' + set).toStdString();
+      QDir().mkpath(QString::fromStdString(peer));
+      for (std::string& argument : argv)
+        if (const size_t at = argument.find("%p"); at != std::string::npos) argument.replace(at, 2, peer);
+      ASSERT_EQ(TestKit::RunTool(argv, cwd).exitCode, 0) << set.toStdString();
+      EXPECT_EQ(TestKit::ReadFile(peer + "/big.bin").size(), size_t(data.size()));
+      EXPECT_EQ(TestKit::ReadFile((folder + u'/' + set + u"/big.bin"_qs).toStdString()), TestKit::ReadFile(peer + "/big.bin"))
+          << set.toStdString();
+    }
+  }
+}
+
 // A folder that is a mount point (a USB stick's) holds its own archive, named
 // after its volume as a drive root is: the folder above a mount point is
 // seldom one the user may write in. The host runs in a mount namespace of its
