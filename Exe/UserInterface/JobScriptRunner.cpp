@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <exception>
@@ -92,8 +93,13 @@ std::optional<TVolumeListing> ListVolume(const QString& Archive) {
 // holds more of their data, or as much and comes first; any volume that lists
 // entries stands for one that lists none, which has nothing to extract.
 QStringList WithoutRepeatedVolumes(const QStringList& Archives) {
+  // Only an archive with another selected beside it can be one of two
+  // volumes of a set; the others are not listed here.
+  QHash<QString, int> inFolder;
+  for (const QString& archive : Archives) ++inFolder[LocalFolderPart(archive)];
   std::vector<std::optional<TVolumeListing>> listed;
-  for (const QString& archive : Archives) listed.push_back(ListVolume(archive));
+  for (const QString& archive : Archives)
+    listed.push_back(inFolder.value(LocalFolderPart(archive)) > 1 ? ListVolume(archive) : std::nullopt);
   const auto standsFor = [&](qsizetype by, qsizetype volume) {
     if (by == volume || !listed[by] || LocalFolderPart(Archives[by]) != LocalFolderPart(Archives[volume])) return false;
     const TVolumeListing& other = *listed[by];
