@@ -137,6 +137,8 @@ std::unique_ptr<TFileItem> MakeLhaItem(const UnlhaIndividualInfo& Info, int32_t 
 
 }  // namespace
 
+void FreeUnLhaLibrary() { UnLha().Library.Free(); }
+
 // ---- lister -----------------------------------------------------------------
 
 bool TLHA32Lister::CanList(const QString& FileName) {

@@ -12,6 +12,10 @@
 #include "Exe/Archive/HandlerProgress.h"
 #include "Exe/Archive/MFClasses.h"
 
+// Lets go of the library, which the next level-3 archive loads again
+// (tests).
+void FreeUnLhaLibrary();
+
 class TLHA32Lister : public TLister {
  public:
   // The file exists, is no piece of a set (IsPieceOfAVolumeSet) and its

@@ -205,6 +205,7 @@ TEST(LhaLevel3, WithoutTheLibraryAPreviewSaysItIsMissingAndOnlyTheUsersJobsShowT
   MOFRA_REQUIRE_FIXTURES(fixtures);
   TNotificationsGuard guard;
   TestKit::TempDir dir;
+  FreeUnLhaLibrary();  // loaded by an earlier test of this program
   TOutsideLibraryGuard missing(dir.path());
   const QString archive = QString::fromStdString(LhaSample(fixtures, "lhasa/lha_os2_208/h3_subdir.lzh"));
   const QString box = "libunlha32.so 파일을 찾을 수 없습니다";
