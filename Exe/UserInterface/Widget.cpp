@@ -666,17 +666,27 @@ bool TWidgetCollection::eventFilter(QObject* Watched, QEvent* Event) {
       MouseMoveAt(at.x(), at.y());
       return false;
     }
+    // A press or release marks the element under it as the one the pointer
+    // is over, as a move there would: a window that appeared under a still
+    // pointer has had no move, and a move may come late. A button clicks
+    // when the release is over it.
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       auto* mouse = static_cast<QMouseEvent*>(Event);
       if (mouse->button() != Qt::LeftButton) return false;
       const QPoint at = mouse->position().toPoint();
+      MouseMoveAt(at.x(), at.y());
       LeftButtonDownAt(at.x(), at.y());
       return true;
     }
-    case QEvent::MouseButtonRelease:
-      if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) LeftButtonUp();
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(Event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      const QPoint at = mouse->position().toPoint();
+      MouseMoveAt(at.x(), at.y());
+      LeftButtonUp();
       return false;
+    }
     case QEvent::WindowActivate:
       SetActive(true);
       return false;

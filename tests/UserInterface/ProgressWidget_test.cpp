@@ -341,6 +341,46 @@ TEST_F(ProgressWidgetTest, ButtonsUnderTheTimeTextStayVisibleAndTakeClicks) {
   EXPECT_EQ(moves, 1);
 }
 
+// The pointer's place with each button event decides what is clicked,
+// whatever moves came before: a window that appeared under a still pointer
+// takes a click on its button, so does a button after a late move reported
+// elsewhere, and a press on a button let go away from it clicks nothing.
+TEST_F(ProgressWidgetTest, APressAndReleaseOnAButtonClickItWhateverMovesCameBefore) {
+  UseSkin(kFullSkin, FullPictures());
+  const auto moveTo = [](QWidget* window, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+  };
+  const QPoint away(-5, -5);
+  const struct {
+    const char* label;
+    bool moveOnto, lateMoveAway, releaseAway;
+    bool clicked;
+  } cases[] = {
+      {"no move before the press", false, false, false, true},
+      {"a late move reported away from the button", true, true, false, true},
+      {"released away from the button", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TProgressWidget window;
+    window.Start(pmCompress, QString());
+    window.Show();
+    TMofraWidget& widget = *window.Form()->Widget;
+    int aborts = 0;
+    const TAbortBinding binding(&window, [&](TProgressWindow*) { ++aborts; });
+    for (const TWidgetButton* button : {static_cast<TWidgetButton*>(widget.TestButton), widget.CancelButton}) {
+      const QPoint centre = CentreOf(*button);
+      if (c.moveOnto) moveTo(window.Form(), centre);
+      if (c.lateMoveAway) moveTo(window.Form(), away);
+      QTest::mousePress(window.Form(), Qt::LeftButton, {}, centre);
+      QTest::mouseRelease(window.Form(), Qt::LeftButton, {}, c.releaseAway ? away : centre);
+    }
+    EXPECT_EQ(window.TestCheck().GetChecked(), c.clicked);
+    EXPECT_EQ(aborts, c.clicked ? 1 : 0);
+  }
+}
+
 // A mode without the test box hides it; a click at its place does not tick
 // the hidden box but moves the window.
 TEST_F(ProgressWidgetTest, HiddenTestButtonTakesNoClicks) {
