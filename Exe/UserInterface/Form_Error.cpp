@@ -53,10 +53,23 @@ TError_Form::TError_Form() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopH
 
 void TError_Form::ShowLines(const TErrorList& List) {
   Memo->setPlainText(List.Lines().join(u'\n'));
-  // The last lines show, each from its start, where the entry's name stands.
+  FitWidthToLines();
+  ShowStartsOfTheLastLines();
+}
+
+// A hidden window is laid out at its size only as it shows (a window shown
+// before keeps its last size until then): the text is placed again there.
+void TError_Form::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  ShowStartsOfTheLastLines();
+}
+
+// The last lines show, each from its start, where the entry's name stands.
+void TError_Form::ShowStartsOfTheLastLines() {
   Memo->moveCursor(QTextCursor::End);
   Memo->moveCursor(QTextCursor::StartOfBlock);
-  FitWidthToLines();
+  Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
+  Memo->horizontalScrollBar()->setValue(0);
 }
 
 // As wide as the longest line (at least the first size, at most most of
@@ -78,8 +91,11 @@ void TError_Form::FitWidthToLines() {
   layout()->activate();
   const int chrome = width() - Memo->contentsRect().width() + Memo->verticalScrollBar()->sizeHint().width();
   int wanted = std::max(kMinimumWidth, widest + chrome + 2 * int(Memo->document()->documentMargin()) + 8);
-  if (const QScreen* screen = this->screen()) wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
-  resize(wanted, height());
+  const int largest = this->screen() ? this->screen()->availableGeometry().width() * 9 / 10 : wanted;
+  // Lines wider than that scroll sideways: the scroll bar stands from the
+  // start, so that the text is placed for the height it leaves.
+  Memo->setHorizontalScrollBarPolicy(wanted > largest ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  resize(std::min(wanted, largest), height());
 }
 
 void TDialogNotifier::ShowInformation(const QString& Text) {

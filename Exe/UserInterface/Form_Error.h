@@ -20,8 +20,12 @@ class TError_Form : public QDialog {
   void ShowLines(const TErrorList& List);
   QPlainTextEdit* Memo;
 
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
  private:
   void FitWidthToLines();
+  void ShowStartsOfTheLastLines();
 };
 
 // Message boxes (laid out wide by FormatMessageText) and the error window:

@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include <functional>
+#include <iterator>
+
 using namespace UiTestKit;
 
 namespace {
@@ -108,6 +111,35 @@ TEST_F(MessageBoxes, ErrorWindowWiderThanTheScreenShowsTheStartsOfTheLastLines) 
   EXPECT_EQ(horizontal, 0);
   EXPECT_GT(verticalMaximum, 0);
   EXPECT_EQ(vertical, verticalMaximum);
+}
+
+// The window keeps its size between two runs' errors: opened again, for
+// lines that scroll sideways after lines that did not, or after such lines,
+// it shows the last lines from their start as the first time.
+TEST_F(MessageBoxes, ErrorWindowOpenedAgainShowsTheStartsOfTheLastLines) {
+  const auto wideLines = [] {
+    for (int n = 0; n < 40; ++n)
+      AddErrorLine(QStringLiteral("<%1 ").arg(n) + QString(400, u'깊') + QStringLiteral(".txt>\t파일을 생성할 수 없습니다."));
+  };
+  const auto shortLines = [] { AddErrorLine(QStringLiteral("<a.txt>\t파일을 생성할 수 없습니다.")); };
+  const std::function<void()> runs[] = {shortLines, wideLines, wideLines, shortLines, wideLines};
+  CloseErrorList();
+  for (size_t run = 0; run < std::size(runs); ++run) {
+    SCOPED_TRACE(run);
+    runs[run]();
+    int horizontal = -1, vertical = -1, verticalMaximum = 0;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+      horizontal = memo->horizontalScrollBar()->value();
+      vertical = memo->verticalScrollBar()->value();
+      verticalMaximum = memo->verticalScrollBar()->maximum();
+      Click(dialog, QStringLiteral("Button_OK"));
+    });
+    ShowErrorList();
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(horizontal, 0);
+    EXPECT_EQ(vertical, verticalMaximum);
+  }
 }
 
 }  // namespace
