@@ -130,9 +130,10 @@ class JobScriptProcess : public ::testing::Test {
   }
 
   // A scripted `rar` in "bin" that writes the archive given to it (bin/new.rar)
-  // to the archive it is told to make, a first part, a pause, then the rest;
-  // it keeps the list of files it was given in bin/list and marks its end in
-  // bin/ended.
+  // to the archive it is told to make, a first part, then the rest once no
+  // file bin/hold stands (a test holds it there while it watches the first
+  // part); it keeps the list of files it was given in bin/list and marks its
+  // end in bin/ended.
   void ScriptRar(const std::string& newArchive) {
     TestKit::WriteFile(dir.file("bin/new.rar"), newArchive);
     TestKit::WriteFile(dir.file("bin/rar"),
@@ -140,7 +141,8 @@ class JobScriptProcess : public ::testing::Test {
                        "d=$(dirname \"$0\")\n"
                        "for a; do case $a in @*) cp \"${a#@}\" \"$d/list\";; a|-*) ;; *) archive=$a;; esac; done\n"
                        "head -c 1000 \"$d/new.rar\" > \"$archive\"\n"
-                       "sleep 1\n"
+                       "n=0; while [ -e \"$d/hold\" ] && [ $n -lt " + std::to_string(TestKit::kChildSeconds * 10) +
+                           " ]; do sleep 0.1; n=$((n + 1)); done\n"
                        "cat \"$d/new.rar\" > \"$archive\"\n"
                        "touch \"$d/ended\"\n");
     fs::permissions(dir.file("bin/rar"), fs::perms::owner_all);
@@ -464,8 +466,10 @@ TEST_F(JobScriptProcess, ARarCompressionKilledWhileWritingLeavesTheOldArchiveUnd
   const std::string before = UnRarTest::StoredRarOfTree(dir.file("src/docs/tree/문서"), false);
   TestKit::WriteFile(archive, before);
   ScriptRar(newArchive);
+  TestKit::WriteFile(dir.file("bin/hold"), "");  // the first part stays until the run is cut off
 
   const int status = CompressCutOff(archive, {QStringLiteral("docs")}, SIGKILL);
+  fs::remove(dir.file("bin/hold"));
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not cut off: " << status;
   ASSERT_TRUE(ScriptedRarEnded());
   ASSERT_TRUE(fs::is_regular_file(archive));
