@@ -192,6 +192,15 @@ QImage Render(QWidget* widget) {
   return widget->grab().toImage();
 }
 
+bool RunAsOrdinaryUserUndrawn(const std::function<void()>& Step, const std::vector<std::string>& OwnedPaths) {
+  return TestKit::RunAsOrdinaryUser(
+      [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) window->setUpdatesEnabled(false);
+        Step();
+      },
+      OwnedPaths);
+}
+
 bool SendTwoPasteToMessages(intptr_t Handle, const QString& First, const QString& Second) {
   auto message = [](const QString& folder) {
     QByteArray bytes(reinterpret_cast<const char*>(folder.utf16()), folder.size() * 2);

@@ -165,6 +165,11 @@ class FolderIfMissing {
 // The widget drawn as it would appear on screen.
 QImage Render(QWidget* widget);
 
+// TestKit::RunAsOrdinaryUser for a step that drives the windows already open:
+// they draw nothing in the child. A forked child has none of this process's
+// drawing threads, and a large fill there waits on them forever.
+bool RunAsOrdinaryUserUndrawn(const std::function<void()>& Step, const std::vector<std::string>& OwnedPaths = {});
+
 // Shows the archive folder Path ("docs\\sub\\"; "" for the top) in the main
 // window's folder tree (its Folder page showing), as a click on its node does,
 // and waits until the entry list follows. False when the tree has no such node.

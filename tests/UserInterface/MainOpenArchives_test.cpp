@@ -440,7 +440,7 @@ TEST_F(MainOpenArchives, AnArchiveThisUserMayNotReadSaysItCannotBeOpened) {
     ASSERT_EQ(::chmod(owned.back().c_str(), 0200), 0);
   }
   const std::vector<std::string> archives{dir.file("자료.zip"), dir.file("자료.tar")};
-  const bool ran = TestKit::RunAsOrdinaryUser(
+  const bool ran = RunAsOrdinaryUserUndrawn(
       [&] {
         for (size_t i = 0; i < archives.size(); ++i) {
           SCOPED_TRACE(archives[i]);
