@@ -314,7 +314,7 @@ void TExtractSplitDialog::Split() {
 
 // ---------------------------------------------------------------------------
 
-void SplitFile(const QString& FileName) {
+void SplitFile(const QString& FileName, const QString& PlaceName) {
   QString file = FileName;
   if (file.isEmpty()) {
     QFileDialog dialog(MainWidget(), QStringLiteral("분할할 파일 선택"), QString(), QStringLiteral("*.* (*)"));
@@ -323,10 +323,11 @@ void SplitFile(const QString& FileName) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     file = dialog.selectedFiles().first();
   }
+  const QString place = PlaceName.isEmpty() ? file : PlaceName;
   TExtractSplitDialog dialog;
   dialog.Title = QStringLiteral("파일 분할하기");
-  dialog.BaseFolder = LocalFolderPart(file);
-  dialog.Directory = FolderNamedAfter(file) + u'/';
+  dialog.BaseFolder = LocalFolderPart(place);
+  dialog.Directory = FolderNamedAfter(place) + u'/';
   dialog.SourceFileName = file;
   dialog.Execute();
 }

@@ -120,5 +120,9 @@ class TExtractSplitDialog : public TExtractDialog {
 };
 
 // Asks for the file when FileName is empty, then for the folder, size and
-// count, and splits. Used by the main window's two split actions.
-void SplitFile(const QString& FileName);
+// count, and splits. The folder offered lies beside PlaceName and is named
+// after it (after the file itself when PlaceName is empty): a file unpacked
+// into the work folder, which goes when the program ends, is split into a
+// folder beside the file it came from. Used by the main window's two split
+// actions.
+void SplitFile(const QString& FileName, const QString& PlaceName = QString());

@@ -311,6 +311,10 @@ class TMain_Form : public QMainWindow {
   // The current folder's path inside the archive on the Folder page; empty
   // otherwise (and without an archive). Added files go there.
   QString CurrentArchivePath() const;
+  // The open archive's name; for the copy unpacked from a wrapper into the
+  // work folder, which goes when the program ends, its name beside the
+  // wrapper. Copies of the archive and files made from it go there.
+  QString NameOutsideWorkFolder() const;
   // SelectionMode 0 the selection, 1 everything, 2 as the view decides;
   // FolderMode 0 flat, 1 keep folders, 2 as KeepFolders. Index or Names may
   // replace the selection; an empty DestPath asks with the extract dialog.

@@ -121,7 +121,7 @@ const TActionEffect kActionEffects[] = {
     {&TMain_Form::Action_FileSplitWithCurrent,
      [](TMain_Form& f) {
        TBusyScope busy(f);
-       SplitFile(f.Document().GetArchiveName());
+       SplitFile(f.Document().GetArchiveName(), f.NameOutsideWorkFolder());
      }},
     {&TMain_Form::Action_Password, [](TMain_Form& f) { f.ActionPasswordExecute(); }},
     {&TMain_Form::Action_Setup, [](TMain_Form& f) { f.Action_SetupExecute(); }},

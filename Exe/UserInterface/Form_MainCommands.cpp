@@ -108,15 +108,6 @@ const char16_t kVolumeOfASetText[] =
     u"%s 파일은 여러 볼륨으로 나뉜 압축 파일의 한 볼륨이라 다른 이름으로 저장할 수 없습니다. "
     u"볼륨 파일을 모두 함께 복사하십시오.";
 
-// Where the save dialog offers the copy of the open archive: the archive
-// itself, or for one unpacked from a wrapper into the work folder, which goes
-// when the program ends, its name beside the wrapper.
-QString SaveAsStartName(const TMofra& Document) {
-  const QString archive = Document.GetArchiveName();
-  if (Document.UnpackedFrom.isEmpty()) return archive;
-  return LocalFolderPart(Document.UnpackedFrom) + LocalNamePart(archive);
-}
-
 }  // namespace
 
 // Entries whose names would leave the work folder are not extracted there;
@@ -312,7 +303,7 @@ void TMain_Form::SaveAs() {
   const QString ext = QFileInfo(archive).suffix().toLower();
   const QString filter = QStringLiteral("%1 파일|*.%1|").arg(ext);
   QString name =
-      QFileDialog::getSaveFileName(this, QString(), SaveAsStartName(document_), FilterToQtFilter(filter), nullptr,
+      QFileDialog::getSaveFileName(this, QString(), NameOutsideWorkFolder(), FilterToQtFilter(filter), nullptr,
                                    QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty()) return;
   // Gone meanwhile: no copy can be made, and the copy's name is not at fault.
@@ -331,6 +322,12 @@ void TMain_Form::SaveAs() {
     return;
   }
   OpenArchive(name);
+}
+
+QString TMain_Form::NameOutsideWorkFolder() const {
+  const QString archive = document_.GetArchiveName();
+  if (document_.UnpackedFrom.isEmpty()) return archive;
+  return LocalFolderPart(document_.UnpackedFrom) + LocalNamePart(archive);
 }
 
 void TMain_Form::MakeSFX() {

@@ -524,6 +524,54 @@ TEST_F(MainOpenArchives, SaveAsOfTheTarInsideATgzLandsBesideTheTgz) {
   EXPECT_EQ(ListedFiles(), SourceFiles());
 }
 
+// Splitting the open TAR of a .tgz cuts the copy in the work folder, which
+// goes when the program ends: the split dialog offers a folder named after
+// the TAR beside the .tgz, and OK writes the pieces there. Their data, put
+// one after another, is what gzip unpacks from the .tgz.
+TEST_F(MainOpenArchives, SplittingTheTarInsideATgzPutsThePiecesBesideTheTgz) {
+  for (const char* tool : {"tar", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeTree(30);
+  std::mt19937 random(61);
+  std::string video(700000, '\0');
+  for (char& c : video) c = char(random());
+  TestKit::WriteFile(dir.file("src/영상.mp4"), video);
+  const std::string archive = dir.file("내 자료 2026.tgz");
+  ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "영상.mp4", "빈 파일.txt"}).exitCode,
+            0);
+  {
+    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  }
+  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+
+  QString offeredFolder;
+  ModalAnswerer split([&](QWidget* dialog) {
+    offeredFolder = dialog->findChild<QLineEdit*>(QStringLiteral("PathEdit"))->text();
+    QLineEdit* size = dialog->findChild<QComboBox*>(QStringLiteral("SizeCombo"))->lineEdit();
+    size->clear();
+    QTest::keyClicks(size, QStringLiteral("300K"));
+    dialog->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+  });
+  form.Action_FileSplitWithCurrent->trigger();
+  EXPECT_TRUE(split.Answered());
+  const std::string pieces = dir.file("내 자료 2026");
+  EXPECT_EQ(offeredFolder, QString::fromStdString(pieces));
+
+  const TestKit::ToolResult unpacked = TestKit::RunTool({"gzip", "-dc", archive});
+  ASSERT_EQ(unpacked.exitCode, 0);
+  const std::string first = TestKit::ReadFile(pieces + "/내 자료 2026.tar.exe");
+  const size_t header = size_t(GetSplitHeaderSize());
+  ASSERT_GT(first.size(), header + 4);
+  std::string joined = first.substr(header, first.size() - header - 4);
+  for (int i = 2; std::filesystem::exists(pieces + "/내 자료 2026.tar.00" + std::to_string(i)); ++i) {
+    const std::string piece = TestKit::ReadFile(pieces + "/내 자료 2026.tar.00" + std::to_string(i));
+    ASSERT_GE(piece.size(), 4u);
+    joined += piece.substr(0, piece.size() - 4);
+  }
+  EXPECT_EQ(joined.size(), unpacked.output.size());
+  EXPECT_TRUE(joined == unpacked.output);
+}
+
 // gzip over a plain text: answering Yes to open the file inside says that it
 // is no archive the program reads, and the .gz stays open with its one file,
 // as answering No leaves it.
