@@ -461,7 +461,8 @@ class TMain_Form : public QMainWindow {
   // The count belongs to the archive searched: a close empties it, also the
   // count a stopped search still running is to show.
   void ClearSearchCount();
-  // The size limit in kilobytes: the number in Edit_SizeSize, held to 0..32767.
+  // The size limit in kilobytes: the number shown in Edit_SizeSize, as typed
+  // or counted by its arrows; 0 for a negative number or no number.
   int SearchSizeKB() const;
   // The first day of the period the date options give, counted back from Today.
   TDateTime SearchDateFrom(TDateTime Today) const;

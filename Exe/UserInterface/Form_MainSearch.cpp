@@ -255,7 +255,7 @@ void TMain_Form::UpdateSearchButton() {
   Button_SearchStart->setEnabled(conditions && document_.IsOpen() && !searchRunning_);
 }
 
-int TMain_Form::SearchSizeKB() const { return std::clamp(NumberIn(Edit_SizeSize), 0, kUpDownMax); }
+int TMain_Form::SearchSizeKB() const { return std::max(NumberIn(Edit_SizeSize), 0); }
 
 TDateTime TMain_Form::SearchDateFrom(TDateTime Today) const {
   if (RadioButton_SearchDate1->isChecked()) return SubtractMonths(UpDown_SearchDate1->value(), Today);

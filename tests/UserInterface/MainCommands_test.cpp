@@ -3410,7 +3410,7 @@ TEST_F(MainCommands, SizeArrowsStopAtZeroAndATypedSizeReachesTheSearch) {
   const struct {
     const char* typed;
     int64_t bytes;
-  } sizes[] = {{"5", 5120}, {"40000", int64_t(32767) * 1024}, {"x", 0}};
+  } sizes[] = {{"5", 5120}, {"40000", int64_t(40000) * 1024}, {"x", 0}};
   form->CheckBox_SearchOption2->setChecked(true);
   for (const auto& size : sizes) {
     form->Edit_SizeSize->setText(QLatin1String(size.typed));

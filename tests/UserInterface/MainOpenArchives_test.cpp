@@ -1374,6 +1374,52 @@ TEST_F(MainOpenArchives, SearchMasksFindTheNamesTheyMatchWhole) {
   }
 }
 
+// A size typed into the 크기 box of the 찾기 page is the limit the search
+// uses, past the 32,767 KB its arrows once counted to as well: "최소 50000 KB"
+// finds the files unzip lists at 51,200,000 bytes or more, and "최대" the
+// others, where 32,767 KB was taken and a 40 MB file was found as well.
+TEST_F(MainOpenArchives, ASizeTypedInKilobytesIsTheLimitTheSearchUses) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  const struct {
+    const char* name;
+    uintmax_t size;
+  } files[] = {{"작은 영상.bin", 10'000'000}, {"중간 영상.bin", 40u << 20}, {"큰 영상.bin", 60u << 20}};
+  for (const auto& file : files) {
+    TestKit::WriteFile(dir.file(std::string("src/") + file.name), "");
+    std::filesystem::resize_file(dir.file(std::string("src/") + file.name), file.size);
+  }
+  const std::string archive = dir.file("영상.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-q", archive, files[0].name, files[1].name, files[2].name}, dir.file("src"))
+                .exitCode,
+            0);
+  // unzip -l: a line of size, date, time and name for each file.
+  QSet<QString> atLeast, atMost;
+  std::istringstream lines(TestKit::RunTool({"unzip", "-l", archive}).output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    uintmax_t size = 0;
+    std::string date, time, name;
+    if (!(fields >> size >> date >> time) || date.find('-') == std::string::npos) continue;
+    std::getline(fields >> std::ws, name);
+    (size >= 50000u * 1024 ? atLeast : atMost) << QString::fromStdString(name);
+  }
+  ASSERT_EQ(atLeast, QSet<QString>{QStringLiteral("큰 영상.bin")});
+  ASSERT_EQ(atMost.size(), 2);
+
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  form.SelectTab(TMain_Form::vkSearch);
+  form.CheckBox_SearchOption2->setChecked(true);
+  form.Edit_SizeSize->setText(QStringLiteral("50000"));
+  for (const auto& [choice, expected] : {std::pair{0, atLeast}, std::pair{1, atMost}}) {
+    form.ComboBox_SearchSize->setCurrentIndex(choice);
+    QTest::mouseClick(form.Button_SearchStart, Qt::LeftButton);
+    const QStringList shown = ListNames();
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), expected) << choice;
+    EXPECT_EQ(form.Label_SearchCount->text(), QStringLiteral("발견된 파일 : %1").arg(expected.size()));
+  }
+}
+
 }  // namespace
 
 namespace {
