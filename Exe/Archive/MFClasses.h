@@ -341,7 +341,11 @@ class TSFX {
   virtual ~TSFX() = default;
   virtual void Abort() = 0;
   // Builds a self-extracting program from one archive, asking for its name.
-  virtual void MakeSFX(const QString& FileName) = 0;
+  // The name offered lies beside PlaceName and is named after it (after
+  // FileName when PlaceName is empty): an archive unpacked into the work
+  // folder, which goes when the program ends, is named by the file it came
+  // from.
+  virtual void MakeSFX(const QString& FileName, const QString& PlaceName) = 0;
   // Builds one beside every archive of the list without asking.
   virtual void MakeSFXFiles(const QStringList& List) = 0;
 };

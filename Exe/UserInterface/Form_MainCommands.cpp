@@ -335,7 +335,7 @@ void TMain_Form::MakeSFX() {
   const QString archive = document_.GetArchiveName();
   const TSFXClass* sfxClass = FindSFXClass(archive);
   if (!sfxClass) return;
-  sfxClass->Create()->MakeSFX(archive);
+  sfxClass->Create()->MakeSFX(archive, NameOutsideWorkFolder());
 }
 
 // Where an entry extracted with its folders lands in Folder, through the safe

@@ -523,5 +523,5 @@ QString MultiExtractDestination(const TExtractForm& Form, const QString& Extract
 
 void MakeSFXFiles(const QStringList& Names) {
   for (const QString& name : Names)
-    if (const TSFXClass* sfxClass = FindSFXClass(name)) sfxClass->Create()->MakeSFX(name);
+    if (const TSFXClass* sfxClass = FindSFXClass(name)) sfxClass->Create()->MakeSFX(name, QString());
 }

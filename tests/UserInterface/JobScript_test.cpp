@@ -1097,7 +1097,7 @@ struct FakeSFX : TSFX {
   static inline QStringList Made;
   static bool CanMakeSFX(const QString& name) { return name.endsWith(QStringLiteral(".zip")); }
   void Abort() override {}
-  void MakeSFX(const QString& name) override { Made << name; }
+  void MakeSFX(const QString& name, const QString&) override { Made << name; }
   void MakeSFXFiles(const QStringList&) override {}
 };
 

@@ -194,7 +194,7 @@ class TestSFX : public TSFX {
  public:
   static bool CanMakeSFX(const QString&) { return Caps::SFX; }
   void Abort() override {}
-  void MakeSFX(const QString&) override {}
+  void MakeSFX(const QString&, const QString&) override {}
   void MakeSFXFiles(const QStringList&) override {}
 };
 

@@ -29,6 +29,7 @@
 #include "Exe/UserInterface/Form_FileAdd.h"
 #include "Exe/UserInterface/Form_Main.h"
 #include "Exe/UserInterface/MFClassesUIBond.h"
+#include "Exe/UserInterface/QueryDialogs.h"
 #include "Exe/UserInterface/UserInterface_Explorer.h"
 #include "Platform/WorkFolder.h"
 #include "TestKit/UiTestKit.h"
@@ -570,6 +571,40 @@ TEST_F(MainOpenArchives, SplittingTheTarInsideATgzPutsThePiecesBesideTheTgz) {
   }
   EXPECT_EQ(joined.size(), unpacked.output.size());
   EXPECT_TRUE(joined == unpacked.output);
+}
+
+// A self-extractor made from the ZIP opened out of a .zip.gz is offered
+// beside the .gz and written there, where it was offered in the work folder
+// and went when the program ended. unzip reads it as the ZIP gzip unpacks.
+TEST_F(MainOpenArchives, ASelfExtractorOfTheZipInsideAGzipLandsBesideTheGzip) {
+  for (const char* tool : {"zip", "unzip", "gzip"}) MOFRA_REQUIRE_TOOL(tool);
+  MakeTree(30);
+  const std::string zip = dir.file("자료 모음.zip");
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", zip, "문서", "빈 파일.txt"}, dir.file("src")).exitCode, 0);
+  ASSERT_EQ(TestKit::RunTool({"gzip", zip}).exitCode, 0);
+  const std::string archive = zip + ".gz";
+  {
+    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  }
+  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+
+  InstallQueryDialogs();
+  QStringList offered;
+  ModalAnswerer accept([&](QWidget* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(files, nullptr);
+    offered = files->selectedFiles();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  form.Action_Exe->trigger();
+  EXPECT_TRUE(accept.Answered());
+  const std::string made = dir.file("자료 모음.exe");
+  EXPECT_EQ(offered, QStringList{QString::fromStdString(made)});
+  EXPECT_EQ(TestKit::RunTool({"unzip", "-tq", made}).exitCode, 0);
+  const std::string unpacked = dir.file("unpacked.zip");
+  TestKit::WriteFile(unpacked, TestKit::RunTool({"gzip", "-dc", archive}).output);
+  EXPECT_EQ(PeerFiles({"unzip", "-Z1", made}), PeerFiles({"unzip", "-Z1", unpacked}));
 }
 
 // gzip over a plain text: answering Yes to open the file inside says that it

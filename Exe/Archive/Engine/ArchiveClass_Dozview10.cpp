@@ -1265,8 +1265,8 @@ class TSfxWindow {
 
 }  // namespace
 
-void TDozViewSFX::MakeSFX(const QString& FileName) {
-  const QFileInfo archive(FileName);
+void TDozViewSFX::MakeSFX(const QString& FileName, const QString& PlaceName) {
+  const QFileInfo archive(PlaceName.isEmpty() ? FileName : PlaceName);
   QString chosen = archive.absolutePath() + u'/' + archive.completeBaseName() + QStringLiteral(".exe");
   if (!SaveFileQueryProc || !SaveFileQueryProc(QStringLiteral("*.exe (*.exe)"), chosen)) return;
   const QFileInfo target(chosen);

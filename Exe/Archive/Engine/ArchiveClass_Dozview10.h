@@ -275,7 +275,7 @@ class TDozViewSFX : public TSFX {
   // Asks for the target through SaveFileQueryProc (proposed: FileName with
   // ".exe"); the chosen name gets the extension ".exe" and replaces a file
   // of that name. Nothing happens when nobody answers.
-  void MakeSFX(const QString& FileName) override;
+  void MakeSFX(const QString& FileName, const QString& PlaceName) override;
   // Writes the self-extractor of FileName to TargetName exactly as named,
   // replacing a file of that name once the new one is complete: what MakeSFX
   // does once a name is chosen.

@@ -74,7 +74,7 @@ TEST_F(DozViewSfxTest, MakeSfxAsksForTheTargetAndGivesItTheExeExtension) {
   MakeZip("a.zip");
   TDozViewSFX sfx;
   // Nobody to ask: nothing is written.
-  sfx.MakeSFX(Q(dir.file("a.zip")));
+  sfx.MakeSFX(Q(dir.file("a.zip")), QString());
   EXPECT_FALSE(fs::exists(dir.file("a.exe")));
 
   TestKit::WriteFile(dir.file("out/setup.exe"), "an older file");
@@ -85,7 +85,7 @@ TEST_F(DozViewSfxTest, MakeSfxAsksForTheTargetAndGivesItTheExeExtension) {
     name = Q(dir.file("out/setup.bin"));
     return true;
   };
-  sfx.MakeSFX(Q(dir.file("a.zip")));
+  sfx.MakeSFX(Q(dir.file("a.zip")), QString());
   EXPECT_EQ(proposed, Q(dir.file("a.exe")));
   EXPECT_FALSE(fs::exists(dir.file("out/setup.bin")));
   ExpectStubInFront("out/setup.exe");
