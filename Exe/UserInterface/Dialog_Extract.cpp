@@ -251,13 +251,14 @@ void TExtractArcDialog::Accept() {
 
 // ---------------------------------------------------------------------------
 
-bool ShowExtractDialog(TExtracter& Extracter) {
+bool ShowExtractDialog(TExtracter& Extracter, const QString& PlaceName) {
+  const QString place = PlaceName.isEmpty() ? Extracter.ArchiveFile : PlaceName;
   TExtractArcDialog dialog(Extracter);
   dialog.Title = QStringLiteral("압축 풀기");
   const QString saved = MainOptions().SaveExtractPath ? GetSavedExtractPath() : QString();
-  dialog.BaseFolder = LocalFolderPart(Extracter.ArchiveFile);
+  dialog.BaseFolder = LocalFolderPart(place);
   // A remembered path that is relative starts at the archive's folder too.
-  const QString start = saved.isEmpty() ? FolderNamedAfter(Extracter.ArchiveFile) + u'/' : saved;
+  const QString start = saved.isEmpty() ? FolderNamedAfter(place) + u'/' : saved;
   dialog.Directory = PathTypedIn(start, dialog.BaseFolder);
   return dialog.Execute() && !Extracter.DestPath.isEmpty();
 }

@@ -89,5 +89,8 @@ class TExtractArcDialog : public TExtractDialog {
 };
 
 // Asks where and how to extract the extracter's archive; true when a folder
-// was chosen and the extracter's DestPath is set.
-bool ShowExtractDialog(TExtracter& Extracter);
+// was chosen and the extracter's DestPath is set. The folder offered lies
+// beside PlaceName and is named after it (after the archive when PlaceName
+// is empty): an archive unpacked into the work folder, which goes when the
+// program ends, is extracted beside the file it came from.
+bool ShowExtractDialog(TExtracter& Extracter, const QString& PlaceName = QString());

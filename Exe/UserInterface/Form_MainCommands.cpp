@@ -160,7 +160,7 @@ bool TMain_Form::Extract(const QString& DestPath, const QString& SubPath, int Se
   // flat pages flatten only what the user picked from them.
   extracter->KeepFolders = FolderMode == 2 ? allFiles || KeepFolders() : FolderMode == 1;
   extracter->DestPath = DestPath;
-  if (DestPath.isEmpty() && !ShowExtractDialog(*extracter)) return false;
+  if (DestPath.isEmpty() && !ShowExtractDialog(*extracter, NameOutsideWorkFolder())) return false;
   if (!ArchiveStillListed()) return false;
   // The dialog may turn a selection into everything. Everything comes out as
   // the archive's whole tree: the folder shown is cut only from a selection.

@@ -573,6 +573,35 @@ TEST_F(MainOpenArchives, SplittingTheTarInsideATgzPutsThePiecesBesideTheTgz) {
   EXPECT_TRUE(joined == unpacked.output);
 }
 
+// Extracting the open TAR of a .tgz with the dialog's own proposal puts the
+// files in a folder named after the TAR beside the .tgz, where the folder
+// offered lay in the work folder and the files went when the program ended.
+// They are the files tar extracts from the .tgz.
+TEST_F(MainOpenArchives, ExtractingTheTarInsideATgzOffersAFolderBesideTheTgz) {
+  MOFRA_REQUIRE_TOOL("tar");
+  MakeTree(30);
+  const std::string archive = dir.file("내 자료 2026.tgz");
+  ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "빈 파일.txt"}).exitCode, 0);
+  {
+    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
+    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
+  }
+  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+
+  QString offered;
+  ModalScript answers({[&](QWidget* dialog) {
+    offered = Child<QLineEdit>(dialog, QStringLiteral("PathEdit"))->text();
+    Click(dialog, QStringLiteral("OKButton"));
+  }});
+  form.Action_Extract->trigger();
+  EXPECT_EQ(answers.Answered(), 1);
+  const std::string extracted = dir.file("내 자료 2026");
+  EXPECT_EQ(offered, QString::fromStdString(extracted));
+  std::filesystem::create_directories(dir.file("by tar"));
+  ASSERT_EQ(TestKit::RunTool({"tar", "xzf", archive, "-C", dir.file("by tar")}).exitCode, 0);
+  EXPECT_EQ(TestKit::RunTool({"diff", "-r", dir.file("by tar"), extracted}).exitCode, 0);
+}
+
 // A self-extractor made from the ZIP opened out of a .zip.gz is offered
 // beside the .gz and written there, where it was offered in the work folder
 // and went when the program ended. unzip reads it as the ZIP gzip unpacks.
