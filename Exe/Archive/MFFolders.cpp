@@ -319,8 +319,11 @@ void TFileDateFolder::Build() {
 // ---------------------------------------------------------------------------
 // Search
 
+// "txt", ".txt" and "*.txt", as users type an extension in file dialogs,
+// all name the extension ".txt".
 void TSearchFolder::SetExtension(const QString& Value) {
-  Extension = !Value.isEmpty() && !Value.startsWith(QLatin1Char('.')) ? QLatin1Char('.') + Value : Value;
+  const QString typed = Value.startsWith(QLatin1String("*.")) ? Value.mid(1) : Value;
+  Extension = !typed.isEmpty() && !typed.startsWith(QLatin1Char('.')) ? QLatin1Char('.') + typed : typed;
 }
 
 // Both texts composed (NFC): a name stored decomposed, as archives made on

@@ -1524,6 +1524,33 @@ TEST_F(MainOpenArchives, DestinationMenuOffersTheSelectionOnlyWhereTheFormatExtr
 
 namespace {
 
+// An extension typed as in a file dialog's filter ("*.txt") finds what "txt"
+// and ".txt" find: the names unzip lists that end in ".txt", in any case.
+TEST_F(MainOpenArchives, AnExtensionTypedWithOrWithoutItsMaskFindsTheSameEntries) {
+  MOFRA_REQUIRE_TOOL("zip");
+  MOFRA_REQUIRE_TOOL("unzip");
+  for (const char* name : {"문서.txt", "sub/메모.TXT", "a.txt.bak", "b.md", "txt"})
+    TestKit::WriteFile(dir.file(std::string("src/") + name), name);
+  ASSERT_EQ(TestKit::RunTool({"zip", "-qr", dir.file("확장자.zip"), "."}, dir.file("src")).exitCode, 0);
+  const TestKit::ToolResult listing = TestKit::RunTool({"unzip", "-Z1", dir.file("확장자.zip")});
+  ASSERT_EQ(listing.exitCode, 0);
+  QStringList expected;
+  for (const QString& path : QString::fromStdString(listing.output).split(u'\n', Qt::SkipEmptyParts))
+    if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) expected << path.section(u'/', -1);
+  ASSERT_EQ(expected.size(), 2);
+  ASSERT_TRUE(form.OpenArchive(QString::fromStdString(dir.file("확장자.zip"))));
+  form.SelectTab(TMain_Form::vkSearch);
+  for (const char* typed : {"txt", ".txt", "*.txt"}) {
+    form.Edit_SearchExtName->setText(QLatin1String(typed));
+    QTest::mouseClick(form.Button_SearchStart, Qt::LeftButton);
+    QStringList found = ListNames();
+    found.sort();
+    QStringList wanted = expected;
+    wanted.sort();
+    EXPECT_EQ(found, wanted) << typed;
+  }
+}
+
 // The results were sorted by size with two clicks on its column; a new
 // search lists its results in the archive's order, as unzip lists them, and
 // no column says otherwise; the next click on the size column sorts them
