@@ -110,16 +110,24 @@ uint32_t FileCreationMask() {
   return mask;
 }
 
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // Each folder of the path in turn, from the top down: the standard library's
 // create_directories gives up past a thousand missing levels, which an archive
 // may hold and the file system takes.
 bool MakeFolders(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return true;
+  int refusal = 0;
+  const auto makeFolder = [&refusal](const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST && refusal == 0) refusal = errno;
+  };
   for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1))
-    ::mkdir(path.substr(0, end).c_str(), 0777);
-  ::mkdir(path.c_str(), 0777);
-  return std::filesystem::is_directory(path, error);
+    makeFolder(path.substr(0, end));
+  makeFolder(path);
+  if (std::filesystem::is_directory(path, error)) return true;
+  errno = refusal != 0 ? refusal : ENOTDIR;
+  return false;
 }
 
 namespace {
@@ -257,8 +265,10 @@ bool PendingFile::Open(const std::string& path, uint32_t mode, std::shared_ptr<c
     made = MakeFolders(folderPath) && MakeTemporary(folderPath, permissions);
   }
   if (!made) {
+    const int reason = errno;
     temp_.clear();
     folder_.reset();
+    errno = reason;
   }
   return made;
 }

@@ -123,7 +123,12 @@ class LockOfFileAt {
 // an emptied environment); empty when neither gives an absolute path.
 std::string HomeFolder();
 
-// Makes a folder and the folders above it; true when it is a folder afterwards.
+// The disk, or the user's quota on it, is full (an errno value).
+bool IsDiskFull(int error);
+
+// Makes a folder and the folders above it; true when it is a folder
+// afterwards. Otherwise errno says why the first folder that could not be
+// made was refused (ENOSPC: the disk is full).
 bool MakeFolders(const std::string& path);
 
 // Work files of a job are named prefix + "<process id>-" + six letters, so
@@ -174,8 +179,8 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Makes the temporary file, and the folders above `path` when they are
-  // missing; false on failure. A file this object held and did not commit
-  // is given up first.
+  // missing; false on failure, errno saying why (ENOSPC: the disk is full).
+  // A file this object held and did not commit is given up first.
   bool Open(const std::string& path);
   // The same, the file made with the permission bits `mode` (within the
   // file-creation mask) from the start, so that closing it with that mode

@@ -90,8 +90,6 @@ EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std:
   return file.Close(mode) && file.Rename() ? EntryDataResult::Written : writeFailed();
 }
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
-
 std::string WriteFailureLine(const std::string& name, int error) {
   return (IsDiskFull(error) ? "Error: disk full: " : "Error: cannot write: ") + name + "\n";
 }

@@ -49,8 +49,6 @@ enum class EntryDataResult { Written, Failed, WriteFailed, Stopped };
 EntryDataResult WriteEntryData(archive* reader, archive_entry* entry, const std::string& target,
                                const std::function<bool(uint64_t written)>& progress, int* writeError = nullptr);
 
-// The disk, or the user's quota on it, is full.
-bool IsDiskFull(int error);
 // The output line of an archiver library for a file it could not write:
 // "Error: disk full: NAME" or "Error: cannot write: NAME".
 std::string WriteFailureLine(const std::string& name, int error);

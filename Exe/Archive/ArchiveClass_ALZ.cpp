@@ -429,6 +429,12 @@ bool TALZExtracter::ExtractEntry(const TFileItem& Entry) {
   TALZVolumeReader data(std::move(segments));
   const uint8_t code = DecodeALZEntry(data, *output, Entry, Aborted, *window);
   if (code == ecCancelled) return false;
+  if (code == ecDiskFull) {
+    // Said once: every later entry would fail the same way, so the run ends.
+    AddErrorLine(NamedEngineLine(SlashedName(Entry.FullName), E_DISK_FULL));
+    ++Failed;
+    return false;
+  }
   if (code == ecDone) {
     SetFileInfo(Entry, *output);
     outputs_.Written(output->toStdString(), OverwriteMode);

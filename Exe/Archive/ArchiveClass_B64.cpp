@@ -305,6 +305,15 @@ qint64 TB64Stream::readData(char* Data, qint64 MaxSize) {
   return got;
 }
 
+namespace {
+
+// An output that could not be made or completed, by errno.
+TB64ExtractResult AttachmentOutputFailure() {
+  return Platform::IsDiskFull(errno) ? TB64ExtractResult::DiskFull : TB64ExtractResult::CannotCreate;
+}
+
+}  // namespace
+
 TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment& Attachment,
                                        const std::string& DestDir, const TB64ReplaceQuestion& AskToReplace) {
   const std::optional<std::string> target = Platform::SafeJoin(DestDir, Attachment.Name);
@@ -316,7 +325,7 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
   const int64_t end = Attachment.Offset + Attachment.PackedSize;
   Archive.EndOffset = end - 1;
   TPendingOutputFile output;
-  if (!output.Open(*target)) return TB64ExtractResult::CannotCreate;
+  if (!output.Open(*target)) return AttachmentOutputFailure();
   TMimeDecode decoder;
   decoder.DestStream = &output;
   decoder.EndsBeforeBoundary = end < Archive.size();
@@ -332,7 +341,7 @@ TB64ExtractResult ExtractB64Attachment(TB64Stream& Archive, const TB64Attachment
   const TReplaceAnswer answer = fileInTheWay ? AskToReplace(*target, output.size()) : TReplaceAnswer::Replace;
   if (answer == TReplaceAnswer::Keep) return TB64ExtractResult::Kept;
   if (answer == TReplaceAnswer::Stop) return TB64ExtractResult::Stopped;
-  if (!output.Commit()) return TB64ExtractResult::CannotCreate;
+  if (!output.Commit()) return AttachmentOutputFailure();
   const bool cutShort = decoder.DataCutShort || !decoder.EndsBeforeBoundary;
   return cutShort ? TB64ExtractResult::Damaged : TB64ExtractResult::Written;
 }
@@ -437,6 +446,11 @@ void TB64Extracter::ExtractAttachments() {
       case TB64ExtractResult::Written: outputs.Written(entry.Name.toStdString(), OverwriteMode); break;
       // Mail often carries attachments of one name.
       case TB64ExtractResult::Kept: outputs.Kept(entry.Name.toStdString(), entry.Name, OverwriteMode); break;
+      // Said once: every later attachment would fail the same way.
+      case TB64ExtractResult::DiskFull:
+        AddErrorLine(NamedEngineLine(entry.Name, E_DISK_FULL));
+        Aborted = true;
+        return;
       // Cancel to the replace question ends the run, as the other formats do.
       case TB64ExtractResult::Stopped: Aborted = true; return;
     }

@@ -52,7 +52,7 @@ class TB64Stream : public QFile {
 
 // Damaged: written as far as the data goes, which plainly stops early.
 // Stopped: a file was in the way and the user cancelled the run.
-enum class TB64ExtractResult { Written, Damaged, Refused, CannotCreate, Kept, Stopped };
+enum class TB64ExtractResult { Written, Damaged, Refused, CannotCreate, DiskFull, Kept, Stopped };
 
 // Asked about the file Existing before an attachment of NewSize decoded
 // bytes replaces it.
@@ -63,8 +63,10 @@ using TB64ReplaceQuestion = std::function<TReplaceAnswer(const std::string& Exis
 // itself, is refused. Parent folders named by the attachment are created. A
 // file in the way is asked about once the attachment is decoded aside, so
 // that the question gives its size: it is replaced when AskToReplace answers
-// Replace, kept on Keep, and left unwritten as Stopped on Stop. A read or write error removes the
-// partial output and raises. An attachment whose data is cut short (no
+// Replace, kept on Keep, and left unwritten as Stopped on Stop. An output
+// that cannot be made or completed answers CannotCreate, or DiskFull when
+// the disk is full. A read or write error removes the partial output and
+// raises. An attachment whose data is cut short (no
 // boundary line after it, as the end of a cut mail file; base64 or uuencoded
 // data stopping before its end) is written as far as it goes and answered
 // Damaged.

@@ -290,6 +290,14 @@ int EggCallback(void* UserData, int Message, EggCallbackData* Data) {
         TExtracter::ReportError(reExtractError, entry != nullptr ? entry->FullName : QString());
       }
       return EGG_GO_ON;
+    case EGG_MSG_DISK_FULL:
+      // Said once: the library ends the run, as every later entry would fail
+      // the same way.
+      if (extracter == nullptr) return EGG_STOP;
+      extracter->Failed = true;
+      if (const TFileItem* entry = extracter->EntryOf(Data->Index))
+        AddErrorLine(NamedEngineLine(SlashedName(entry->FullName), E_DISK_FULL));
+      return EGG_STOP;
     case EGG_MSG_ENTRY_START:
       if (extracter != nullptr)
         if (const TFileItem* entry = extracter->EntryOf(Data->Index))

@@ -327,7 +327,7 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   const uint32_t mode = Platform::NewFileMode(uint32_t(Entry.Attributes) | File.Mode << 16);
   Platform::PendingFile file;
   if (!file.Open(LocalName(*output), mode, Joiner.JoinedFolder())) {
-    ReportError(reCannotCreate, SlashedName(Entry.FullName));
+    if (!StoppedAtFullDisk(Entry, errno)) ReportError(reCannotCreate, SlashedName(Entry.FullName));
     Failed = true;
     return;
   }
@@ -339,7 +339,8 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   } catch (const EISOOutputError& error) {
     // A write that failed is named by its cause (a full disk above all), as
     // the other extracters name it.
-    AddErrorLine(NamedEngineLine(SlashedName(Entry.FullName), WriteFailureCode(error.Errno)));
+    if (!StoppedAtFullDisk(Entry, error.Errno))
+      AddErrorLine(NamedEngineLine(SlashedName(Entry.FullName), WriteFailureCode(error.Errno)));
     Failed = true;
     return;
   } catch (const EISOError&) {
@@ -356,6 +357,13 @@ void TISOExtracter::ExtractOne(const TFileEntry& File, const TFileItem& Entry) {
   }
   Outputs.Written(output->toStdString(), OverwriteMode);
   SettleFolders(File.Directory(), output->left(output->lastIndexOf(u'/')), FoldersBelowSubPath(Entry));
+}
+
+bool TISOExtracter::StoppedAtFullDisk(const TFileItem& Entry, int Error) {
+  if (!Platform::IsDiskFull(Error)) return false;
+  AddErrorLine(NamedEngineLine(SlashedName(Entry.FullName), E_DISK_FULL));
+  Aborted = true;
+  return true;
 }
 
 qsizetype TISOExtracter::FoldersBelowSubPath(const TFileItem& Entry) const {
@@ -378,8 +386,8 @@ void TISOExtracter::MakeFolder(const TDirectoryEntry& Folder, const TFileItem& E
       Entry.Path.isEmpty() || FolderSpellingLength(Entry.Path, SubPath) == Entry.Path.size();
   const std::optional<QString> folder = isDestination ? std::optional<QString>(DestPath)
                                                       : GetOutputFileName(Entry, Joiner);
-  if (!folder || !QDir().mkpath(*folder)) {
-    if (folder) ReportError(reCannotCreate, SlashedName(Entry.FullName));
+  if (!folder || !Platform::MakeFolders(LocalName(*folder))) {
+    if (folder && !StoppedAtFullDisk(Entry, errno)) ReportError(reCannotCreate, SlashedName(Entry.FullName));
     Failed = true;
     return;
   }

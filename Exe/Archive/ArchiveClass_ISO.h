@@ -61,6 +61,10 @@ class TISOExtracter : public TExtracter {
   void ExtractOne(const TFileEntry& File, const TFileItem& Entry);
   // Makes the empty Folder of the image that Entry stands for.
   void MakeFolder(const TDirectoryEntry& Folder, const TFileItem& Entry);
+  // Entry's output could not be made or written (Error: errno). On a full
+  // disk it is named with the disk-full message and the run ends: every
+  // later file would fail the same way. False, nothing said, otherwise.
+  bool StoppedAtFullDisk(const TFileItem& Entry, int Error);
   // Settles Folder, whose output is FolderOutput, and the folders above it
   // up to the one being extracted (Levels in all): each takes the permission
   // bits its Rock Ridge entries give at once (its owner keeping full access,

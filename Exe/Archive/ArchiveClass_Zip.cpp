@@ -1,6 +1,7 @@
 #include "Exe/Archive/ArchiveClass_Zip.h"
 
 #include "Exe/Archive/ArchiveFuncs_ArchiveStream.h"
+#include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/MFUnicode.h"
 #include "Exe/Archive/UserInterface_MsgDlg.h"
 
@@ -416,7 +417,13 @@ bool TZipExtracter::Extract(bool TestOnly) {
     } else {
       code = ecUnsupportedMethod;
     }
-    if (outName && code >= ecDataError) ReportError(code, entry.Name.isEmpty() ? entry.FullName : entry.Name);
+    const QString shown = entry.Name.isEmpty() ? entry.FullName : entry.Name;
+    if (code == ecDiskFull) {
+      // Said once: every later entry would fail the same way, so the run ends.
+      AddErrorLine(NamedErrorLine(shown, QString::fromUtf8(MessageText(E_DISK_FULL))));
+      return finish(false);
+    }
+    if (outName && code >= ecDataError) ReportError(code, shown);
     if (code != ecDone) ++failures;
     ProcessMessages();
     if (Aborted) return finish(false);

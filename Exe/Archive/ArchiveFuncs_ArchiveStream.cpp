@@ -10,6 +10,7 @@
 #include <QIODevice>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,12 +21,13 @@ namespace {
 constexpr size_t kInputSize = 65536;
 
 // What decoding one entry came to, before it becomes a result code.
-enum class TDecodeEnd { Done, Cancelled, DataError, Skipped };
+enum class TDecodeEnd { Done, Cancelled, DataError, Skipped, DiskFull };
 
 uint8_t CodeOf(TDecodeEnd End) {
   switch (End) {
     case TDecodeEnd::Cancelled: return ecCancelled;
     case TDecodeEnd::DataError: return ecDataError;
+    case TDecodeEnd::DiskFull: return ecDiskFull;
     default: return ecDone;
   }
 }
@@ -143,7 +145,9 @@ uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& 
   // The file is written under a temporary name beside OutName and takes its
   // name once complete.
   Platform::PendingFile partial;
-  if (!test && !(partial.Open(QFile::encodeName(OutName).toStdString()) && partial.Close())) return ecCannotCreate;
+  if (!test && !partial.Open(QFile::encodeName(OutName).toStdString()))
+    return Platform::IsDiskFull(errno) ? ecDiskFull : ecCannotCreate;
+  if (!test && !partial.Close()) return ecCannotCreate;
   const qint64 start = Source.pos();
   const qint64 fileBarStart = FileBar ? FileBar->GetPosition() : 0;
   const qint64 allBarStart = AllBar ? AllBar->GetPosition() : 0;
@@ -165,6 +169,8 @@ uint8_t DecodeToFile(const TDecoder& Decoder, QIODevice& Source, const QString& 
     } catch (const std::exception&) {
       end = TDecodeEnd::DataError;
     }
+    // Data the disk did not take is no damage of the archive.
+    if (Platform::IsDiskFull(output->WriteError())) end = TDecodeEnd::DiskFull;
     return std::optional(end);
   };
   std::optional<TDecodeEnd> decoded = decode(Check);

@@ -29,6 +29,7 @@ enum : uint8_t {
   ecCannotCreate = 3,
   ecUnsupportedMethod = 4,
   ecNoLocalHeader = 5,
+  ecDiskFull = 6,  // the output could not be made or written whole: the disk is full
 };
 
 // Output is produced in chunks of at most this many bytes.

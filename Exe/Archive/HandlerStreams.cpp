@@ -48,9 +48,12 @@ bool TPendingOutputFile::Open(const std::string& Path) {
 }
 
 bool TPendingOutputFile::Commit() {
+  errno = 0;
   const bool flushed = isOpen() && flush();
+  const int reason = errno != 0 ? errno : EIO;
   close();
   if (flushed) return pending_.Rename();
   pending_.Discard();
+  errno = reason;
   return false;
 }

@@ -37,10 +37,12 @@ bool IsSameFile(const std::string& A, const std::string& B);
 // is removed.
 class TPendingOutputFile : public QFile {
  public:
-  // Makes the folders above Path and opens the temporary file.
+  // Makes the folders above Path and opens the temporary file; false,
+  // errno saying why, when it cannot.
   bool Open(const std::string& Path);
   // Flushes and closes the file and gives it its final name; false, and the
-  // file removed, when a step fails.
+  // file removed, when a step fails (errno saying why: ENOSPC when the disk
+  // did not take what was held back).
   bool Commit();
 
  private:

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -76,7 +77,10 @@ qint64 TWriteProgressFileStream::writeData(const char* Data, qint64 Size) {
     Report(written_);
     return Size;
   }
-  const qint64 taken = std::max<qint64>(file_.write(Data, Size), 0);
+  errno = 0;
+  const qint64 wrote = file_.write(Data, Size);
+  if (wrote < Size && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+  const qint64 taken = std::max<qint64>(wrote, 0);
   written_ += taken;
   Report(file_.pos());
   return taken;

@@ -60,6 +60,8 @@ class TWriteProgressFileStream : public QIODevice {
   bool Mapped() const { return mapped_; }
   // Bytes taken so far (in every mode).
   int64_t Written() const { return written_; }
+  // Why the file refused a write (errno), 0 while every write was taken.
+  int WriteError() const { return writeError_; }
 
   bool isSequential() const override { return false; }
   qint64 size() const override;
@@ -78,6 +80,7 @@ class TWriteProgressFileStream : public QIODevice {
   bool mapped_ = false;
   int64_t written_ = 0;
   int64_t lastReported_ = 0;
+  int writeError_ = 0;
 };
 
 // A whole input file read with a bar: the bar's maximum is the file's size and

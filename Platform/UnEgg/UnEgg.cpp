@@ -3,6 +3,7 @@
 #include "Platform/UnEgg/UnEggApi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +48,11 @@ int16_t Scaled(uint64_t part, uint64_t whole) {
   return int16_t(whole == 0 ? kProgressScale : std::min<uint64_t>(part * kProgressScale / whole, kProgressScale));
 }
 
-enum class Step { Done, Failed, Skipped, Stopped };
+enum class Step { Done, Failed, Skipped, Stopped, DiskFull };
+
+// An output that could not be made or written for errno Error: a full disk
+// ends the run, as every later entry would fail the same way.
+Step OutputFailure(int error) { return Platform::IsDiskFull(error) ? Step::DiskFull : Step::Failed; }
 
 // Asks for passwords until one opens the entry; empty when skipped or stopped.
 std::optional<std::string> PasswordFor(EggObject& egg, int index, const Egg::Entry& entry, Step& step) {
@@ -82,7 +87,7 @@ Step RunEntry(EggObject& egg, int index, bool test, uint64_t& done, uint64_t tot
   data = EggCallbackData{};
   data.Index = index;
   if (Notify(egg, EGG_MSG_ENTRY_START, data) == EGG_STOP) return Step::Stopped;
-  if (entry.attributes & 0x10u) return test || Platform::MakeFolders(output) ? Step::Done : Step::Failed;
+  if (entry.attributes & 0x10u) return test || Platform::MakeFolders(output) ? Step::Done : OutputFailure(errno);
   std::string password;
   if (entry.cipher != Egg::Cipher::None) {
     Step step = Step::Done;
@@ -91,12 +96,16 @@ Step RunEntry(EggObject& egg, int index, bool test, uint64_t& done, uint64_t tot
     password = *given;
   }
   Platform::PendingFile file;
-  if (!test && !file.Open(output)) return Step::Failed;
+  if (!test && !file.Open(output)) return OutputFailure(errno);
   uint64_t written = 0;
-  bool stopped = false, writeFailed = false;
+  bool stopped = false;
+  int writeError = 0;
   const Egg::DecodeResult result =
       Egg::DecodeEntry(egg.path, entry, password, [&](const char* bytes, size_t length) {
-        if (!test && !file.Write(bytes, length)) return !(writeFailed = true);
+        if (!test && !file.Write(bytes, length)) {
+          writeError = errno != 0 ? errno : EIO;
+          return false;
+        }
         written += length;
         EggCallbackData progress{};
         progress.Overall = Scaled(done + written, total);
@@ -106,8 +115,9 @@ Step RunEntry(EggObject& egg, int index, bool test, uint64_t& done, uint64_t tot
       });
   done += entry.size;
   if (stopped) return Step::Stopped;
-  if (result != Egg::DecodeResult::Ok || writeFailed) return Step::Failed;
-  if (!test && !file.Commit(std::time_t(entry.unixTime), (entry.attributes & 0x01u) != 0)) return Step::Failed;
+  if (writeError != 0) return OutputFailure(writeError);
+  if (result != Egg::DecodeResult::Ok) return Step::Failed;
+  if (!test && !file.Commit(std::time_t(entry.unixTime), (entry.attributes & 0x01u) != 0)) return OutputFailure(errno);
   return Step::Done;
 }
 
@@ -122,6 +132,11 @@ int Run(void* handle, bool test) {
     EggCallbackData data{};
     data.Index = i;
     if (step == Step::Stopped) return 0;
+    if (step == Step::DiskFull) {
+      SetText(data, egg->archive->entries[size_t(i)].name);
+      Notify(*egg, EGG_MSG_DISK_FULL, data);
+      return 0;
+    }
     if (step == Step::Failed) {
       allGood = false;
       SetText(data, egg->archive->entries[size_t(i)].name);

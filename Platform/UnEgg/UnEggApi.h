@@ -52,6 +52,7 @@ enum : int {
   EGG_MSG_ARCHIVE_END = 6,
   EGG_MSG_PASSWORD = 7,     // Index; answer with the password text in Text
   EGG_MSG_IDLE = 9,
+  EGG_MSG_DISK_FULL = 10,   // Index; the disk is full: the entry's file was not made whole and the run ends
 };
 // Answers of the callback.
 enum : int { EGG_GO_ON = 1, EGG_SKIP = 2, EGG_STOP = 3 };

@@ -199,7 +199,10 @@ int Extract(const Command& command, std::string& text) {
   int result;
   // Folders take their entries' dates once every file is inside them.
   Platform::FolderTimes folderTimes;
-  while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+  // Nothing more fits on a full disk: the run ends at the first output it
+  // did not take.
+  bool diskFull = false;
+  while (!diskFull && (result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     const std::string name = SlashName(entry);
     if (!Selected(command, name)) continue;
     const std::optional<std::string> target = Platform::SafeJoin(command.destination, name);
@@ -209,7 +212,11 @@ int Extract(const Command& command, std::string& text) {
       continue;
     }
     if (Platform::IsFolderEntry(entry)) {
-      if (!Platform::MakeFolders(*target)) text += "Error: cannot create folder: " + name + "\n", ++failures;
+      if (!Platform::MakeFolders(*target)) {
+        diskFull = Platform::IsDiskFull(errno);
+        text += diskFull ? Platform::WriteFailureLine(name, errno) : "Error: cannot create folder: " + name + "\n";
+        ++failures;
+      }
       if (archive_entry_mtime_is_set(entry)) folderTimes.Remember(*target, archive_entry_mtime(entry));
       continue;
     }
@@ -240,9 +247,12 @@ int Extract(const Command& command, std::string& text) {
     }
     if (data == Platform::EntryDataResult::Written) TellSettled(*target, name, false);
     if (data == Platform::EntryDataResult::Failed) text += "Error: data error: " + name + "\n", ++failures;
-    if (data == Platform::EntryDataResult::WriteFailed) text += Platform::WriteFailureLine(name, writeError), ++failures;
+    if (data == Platform::EntryDataResult::WriteFailed) {
+      text += Platform::WriteFailureLine(name, writeError), ++failures;
+      diskFull = Platform::IsDiskFull(writeError);
+    }
   }
-  if (result != ARCHIVE_EOF) text += "Error: damaged archive\n", ++failures;
+  if (!diskFull && result != ARCHIVE_EOF) text += "Error: damaged archive\n", ++failures;
   folderTimes.Apply();
   return failures == 0 ? 0 : 1;
 }

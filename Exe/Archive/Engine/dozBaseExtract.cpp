@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <ctime>
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
+#include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/FileSystem.h"
 #include "Platform/SafePath.h"
 
@@ -311,7 +313,10 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
 
 bool TDecompressClass::PrepareDestination() {
   if (!DirectoryExists(FExtractDir) && !ForceDirs(FExtractDir)) {
-    DoError(FExtractDir, "", "", E_CREATE_DIR);
+    if (IsDiskFullError(errno))
+      ReportFullDisk();
+    else
+      DoError(FExtractDir, "", "", E_CREATE_DIR);
     MarkEntryFailed();
     return false;
   }
@@ -371,7 +376,10 @@ bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<Platform
     if (unixMode != 0) Platform::ApplyUnixMode(CurrentFileName, unixMode | 0700);
     return true;
   }
-  DoError(RemoveSlash(CurrentFileName), "", CurrentVolumeName, E_CANNOT_CREATE_DIR);
+  if (IsDiskFullError(errno))
+    ReportFullDisk();
+  else
+    DoError(RemoveSlash(CurrentFileName), "", CurrentVolumeName, E_CANNOT_CREATE_DIR);
   MarkEntryFailed();
   return false;
 }
@@ -389,7 +397,17 @@ void TDecompressClass::ReportRefusedName() {
 
 void TDecompressClass::ReportShortWrite(int error) {
   FOutputWriteFailed = true;
-  TZipCommon::ReportShortWrite(error);
+  if (!IsDiskFullError(error)) return TZipCommon::ReportShortWrite(error);
+  ReportFullDisk();
+  throw E_RAISE(LoadStr(E_DISK_FULL), E_DISK_FULL);
+}
+
+void TDecompressClass::ReportFullDisk() {
+  FileCount = 0;
+  DoError(FArchiveFile, CurrentFileName, "0", E_DISK_FULL);
+  // Said once: the run ends as a missing volume ends it, with no word of a
+  // cancel, and the entries after this one are not tried.
+  *CancelFlag = true;
 }
 
 void TDecompressClass::DoError(const std::string& fileName, const std::string& extendedMsg,
@@ -643,7 +661,10 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
   if (OutputTarget != emAppendMode) {
     // Kept to its owner until its mode is known when that is not known yet.
     const uint32_t mode = attributes ? OutputFileMode(*attributes) : S_IRUSR | S_IWUSR;
-    if (!FPendingOutput.Open(outputName, mode, std::move(joinedFolder))) return false;
+    if (!FPendingOutput.Open(outputName, mode, std::move(joinedFolder))) {
+      FOutputOpenError = errno;
+      return false;
+    }
     output = new TPendingOutputStream(FPendingOutput.Descriptor());
     FOutputOpened = true;
     return true;
@@ -651,7 +672,10 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
   // The rest of a file this run began: the last part is never followed, a
   // link there would send the data elsewhere.
   const int handle = ::open(outputName.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDWR);
-  if (handle < 0) return false;
+  if (handle < 0) {
+    FOutputOpenError = errno;
+    return false;
+  }
   auto* file = new TOutputFileStream(handle);
   file->Seek(0, soEnd);
   output = file;
@@ -660,7 +684,11 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
 }
 
 void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entrySize) {
-  DoError(outputName, "", CurrentVolumeName, TooLongForTheSystem(outputName) ? E_NAME_TOO_LONG_FOR_SYSTEM : E_CANNOT_OPEN);
+  if (IsDiskFullError(std::exchange(FOutputOpenError, 0)))
+    ReportFullDisk();
+  else
+    DoError(outputName, "", CurrentVolumeName,
+            TooLongForTheSystem(outputName) ? E_NAME_TOO_LONG_FOR_SYSTEM : E_CANNOT_OPEN);
   FileCount = std::max(FileCount - 1, 0);
   SkipEntry(entrySize);
 }

@@ -104,8 +104,9 @@ class TDecompressClass : public TZipCommon {
   bool CommitOutputFile(bool verdict);
   // Takes a skipped entry's unpacked size off the run's remaining bytes.
   void SkipEntry(int64_t entrySize);
-  // Reports an output that could not be made (25235), takes the entry off the
-  // files processed and skips it.
+  // Reports an output that could not be made (25235, or the full disk that
+  // kept it from being made), takes the entry off the files processed and
+  // skips it.
   void OutputFailed(const std::string& outputName, int64_t entrySize);
   // The steps of one file entry once its output name is made: the entry's
   // date noted (EntryDate, which the replace question shows), BeginEntry,
@@ -161,8 +162,13 @@ class TDecompressClass : public TZipCommon {
   // the stored name came to nothing once its drive, root and dots were gone.
   bool OutputIsTheDestination() const;
   // The entry's output is known not written whole: no damage is reported
-  // for the data the disk did not take.
+  // for the data the disk did not take. A full disk ends the run (see
+  // ReportFullDisk) and raises, as any failed write does.
   void ReportShortWrite(int error) override;
+  // The disk (or the user's quota on it) is full: said once, naming the
+  // archive, and the run ends with no files counted as processed: every
+  // later entry would fail the same way.
+  void ReportFullDisk();
   // Reports and marks the entry failed for the messages that mean it was not
   // extracted (or not extracted intact).
   void DoError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID,
@@ -222,6 +228,7 @@ class TDecompressClass : public TZipCommon {
   int32_t FFailedEntries = 0;
   bool FEntryFailed = false;
   bool FOutputWriteFailed = false;  // this entry's output could not be written (reported)
+  int FOutputOpenError = 0;         // why OpenOutputFile failed last (errno), until OutputFailed says it
   bool FOutputOpened = false;  // this entry's output file was opened (and may be removed)
   Platform::PendingFile FPendingOutput;  // the entry's new file, until its verdict
   Platform::SafeJoiner FSafeJoiner;      // the run's destination folders already checked

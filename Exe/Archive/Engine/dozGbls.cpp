@@ -691,8 +691,8 @@ bool ForceDirs(std::string path) {
 
 bool CreateDirectories(const std::string& path) {
   if (DirectoryExists(path)) return true;
-  Platform::MakeFolders(ExpandName(AppendSlash(path)));
-  return DirectoryExists(path);
+  // errno keeps why a folder could not be made.
+  return Platform::MakeFolders(ExpandName(AppendSlash(path))) && DirectoryExists(path);
 }
 
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }

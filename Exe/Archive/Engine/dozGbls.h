@@ -249,6 +249,7 @@ std::string GetCurrentDir();
 // ---- folders and files ----------------------------------------------------
 
 // Makes a local folder and the folders above it; "\" is part of a name there.
+// False, errno saying why, when no folder stands there afterwards.
 bool ForceDirs(std::string path);  // throws std::runtime_error(25157) for ""
 bool CreateDirectories(const std::string& path);
 bool CreateDir(const std::string& path);

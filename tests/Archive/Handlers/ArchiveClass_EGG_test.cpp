@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ALZTestArchive.h"
+#include "EggTestArchive.h"
 #include "ExtractedFiles.h"
 #include "NotificationsGuard.h"
 #include "OutsideLibraryGuard.h"
@@ -264,36 +265,10 @@ TEST_F(EggHandler, ZipFilesNamedEggAndAMissingLibraryAreNotTaken) {
   EXPECT_TRUE(guard.Notifier.shown.isEmpty());
 }
 
-namespace {
-
-// A small EGG archive written byte by byte, its entries stored or packed
-// as raw deflate streams.
-std::string EggOf(const std::vector<std::pair<std::string, std::string>>& entries, uint8_t method = Egg::kStore) {
-  std::string egg;
-  const auto u16 = [&](uint16_t v) { egg += char(v & 0xFF), egg += char(v >> 8); };
-  const auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
-  const uint32_t end = 0x08E28222;
-  egg += "EGGA";
-  u16(0x0100), u32(0x1234), u32(0), u32(end);
-  uint32_t id = 0;
-  for (const auto& [name, data] : entries) {
-    u32(0x0A8590E3), u32(id++), u32(uint32_t(data.size())), u32(0);
-    u32(0x0A8591AC), egg += '\0', u16(uint16_t(name.size())), egg += name;
-    u32(end);
-    const std::string packed = method == Egg::kDeflate ? ALZTest::RawDeflate(data) : data;
-    u32(0x02B50C13), egg += char(method), egg += '\0', u32(uint32_t(data.size())), u32(uint32_t(packed.size()));
-    u32(TestKit::Crc32Of(data)), u32(end);
-    egg += packed;
-  }
-  u32(end);
-  return egg;
-}
-
-}  // namespace
-
 TEST_F(EggHandler, NamesLeavingTheDestinationAreRefusedAndReported) {
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("h.egg"), EggOf({{"../evil.txt", "evil"}, {"/abs.txt", "abs"}, {"ok/good.txt", "good"}}));
+  TestKit::WriteFile(dir.file("h.egg"),
+                     EggTest::EggOf({{"../evil.txt", "evil"}, {"/abs.txt", "abs"}, {"ok/good.txt", "good"}}));
   const QString archive = QString::fromStdString(dir.file("h.egg"));
   ASSERT_TRUE(TEGGLister::CanList(archive));
   TEggRun run(dir.file("h.egg"), dir.file("dest"));
@@ -318,11 +293,11 @@ TEST_F(EggHandler, AnEntryWithoutANameIsReportedAsADamagedHeader) {
     const char* what;
     std::string egg;
   } cases[] = {
-      {"an empty name", EggOf({{"", "nameless data"}, {"ok.txt", "good"}})},
-      {"a name of separators only", EggOf({{"ok.txt", "good"}, {"///", "nameless data"}})},
+      {"an empty name", EggTest::EggOf({{"", "nameless data"}, {"ok.txt", "good"}})},
+      {"a name of separators only", EggTest::EggOf({{"ok.txt", "good"}, {"///", "nameless data"}})},
       // The name field's signature damaged: the field is skipped as unknown.
       {"no name field", [] {
-         std::string egg = EggOf({{"nameless", "nameless data"}, {"ok.txt", "good"}});
+         std::string egg = EggTest::EggOf({{"nameless", "nameless data"}, {"ok.txt", "good"}});
          egg[egg.find("nameless") - 7] ^= 0x01;
          return egg;
        }()},
@@ -350,7 +325,7 @@ TEST_F(EggHandler, AnEntryWithoutANameIsReportedAsADamagedHeader) {
 // fails, and the other entries are written.
 TEST_F(EggHandler, TheOverwriteModeDecidesAndAFileInAFoldersPlaceFailsIt) {
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("t.egg"), EggOf({{"a.txt", "new"}, {"box/", ""}, {"b.txt", "bee"}}));
+  TestKit::WriteFile(dir.file("t.egg"), EggTest::EggOf({{"a.txt", "new"}, {"box/", ""}, {"b.txt", "bee"}}));
   int asked = 0;
   ExchangeQueryProc = [&](const QString&, const QString&, const TSystemImageList*, int64_t, TDateTime, int64_t,
                           TDateTime) {
@@ -394,7 +369,8 @@ TEST_F(EggHandler, TheOverwriteModeDecidesAndAFileInAFoldersPlaceFailsIt) {
 TEST_F(EggHandler, ACutArchiveListsAndExtractsWhatItHoldsAndSaysItIsDamaged) {
   const std::string kDamaged = "<t.egg>\t파일의 헤더가 손상되었습니다.";
   const std::string first(3000, 'a'), second = "둘째 파일의 내용\n", third(5000, 'c');
-  const std::string egg = EggOf({{"문서/첫째.txt", first}, {"빈 파일.txt", ""}, {"둘째.txt", second}, {"셋째.bin", third}});
+  const std::string egg =
+      EggTest::EggOf({{"문서/첫째.txt", first}, {"빈 파일.txt", ""}, {"둘째.txt", second}, {"셋째.bin", third}});
   const size_t thirdData = egg.find(third);
   const uint32_t crcFirst = TestKit::Crc32Of(first), crcSecond = TestKit::Crc32Of(second);
   const struct {
@@ -504,7 +480,7 @@ TEST_F(EggHandler, CallbackRemembersThePasswordForOtherEntriesAndSkipsUnselected
 
 TEST_F(EggHandler, AnEntryWithoutTimeIsDatedAtTheUnixEpoch) {
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("t.egg"), EggOf({{"folder/a.txt", "abc"}, {"empty.txt", ""}}));
+  TestKit::WriteFile(dir.file("t.egg"), EggTest::EggOf({{"folder/a.txt", "abc"}, {"empty.txt", ""}}));
   TFileList list;
   TEGGLister lister;
   lister.FileList = &list;
@@ -535,7 +511,7 @@ TEST_F(EggHandler, DeflatedLongRunsComeOutWhole) {
       {"after.txt", "after the runs\n"},
   };
   TestKit::TempDir dir;
-  TestKit::WriteFile(dir.file("runs.egg"), EggOf(entries, Egg::kDeflate));
+  TestKit::WriteFile(dir.file("runs.egg"), EggTest::EggOf(entries, Egg::kDeflate));
   const TestKit::ToolResult tested = TestKit::RunTool({ARCTOOL_PATH, "test", dir.file("runs.egg")});
   EXPECT_EQ(tested.exitCode, 0) << tested.output;
   const TestKit::ToolResult extracted =

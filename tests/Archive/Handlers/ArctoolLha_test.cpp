@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -385,6 +386,44 @@ TEST_F(ArctoolLhaTest, Level3NamesInUtf8TheKoreanCodePageOrUtf16ListAndExtract) 
   ASSERT_EQ(TestKit::RunTool({"lhasa", "xq", dir.file("utf8.lzh")}, dir.file("peer")).exitCode, 0);
   std::filesystem::remove(dir.file("peer/.keep"));
   EXPECT_EQ(EngineTest::Tree(dir.file("peer")), EngineTest::Tree(dir.file("out-utf8.lzh")));
+}
+
+// A level-3 archive (extracted through the LHA library) of many files in
+// folders, extracted onto a file system with room for a part of them: the
+// run names the full disk once and fails, where it named every later file
+// again; what came out is whole, and no partial file is left.
+TEST_F(ArctoolLhaTest, Level3ExtractionStopsAtAFullDiskSayingSoOnce) {
+  MOFRA_REQUIRE_TOOL("unshare");
+  std::string bytes;
+  std::map<std::string, std::string> files;
+  for (int folder = 0; folder < 4; ++folder) {
+    const std::string path = "폴더 " + std::to_string(folder) + "/";
+    bytes += Level3Entry("-lhd-", path, "", "", 040755);
+    for (int file = 0; file < 15; ++file) {
+      const std::string name = "문서 " + std::to_string(file) + ".bin";
+      const std::string data = EngineTest::Noise(7000 + 13 * file, static_cast<uint32_t>(20 * folder + file));
+      bytes += Level3Entry("-lh0-", path, name, data, 0100644);
+      files[path + name] = data;
+    }
+  }
+  TestKit::WriteFile(dir.file("many.lzh"), bytes + '\0');
+  std::filesystem::create_directories(dir.file("small"));
+  const std::optional<TestKit::ToolResult> run = TestKit::RunOnSmallFileSystem(
+      dir.file("small"), "128k",
+      "\"$2\" extract \"$3\" --dest \"$1/out\" 2>&1; echo \"exit $?\"; cp -a \"$1/out\" \"$4\"\n",
+      {ARCTOOL_PATH, dir.file("many.lzh"), dir.file("came out")});
+  if (!run) GTEST_SKIP() << "no small file system can be mounted here";
+  size_t named = 0;
+  for (size_t at = run->output.find("\n<"); at != std::string::npos; at = run->output.find("\n<", at + 1)) ++named;
+  EXPECT_EQ(named, 1u) << run->output;
+  EXPECT_TRUE(Contains(run->output, ">\t디스크가 꽉 찾습니다.\nexit 1\n")) << run->output;
+  size_t whole = 0;
+  for (const auto& [name, data] : EngineTest::Tree(dir.file("came out"))) {
+    if (data == "/") continue;
+    EXPECT_TRUE(files.count(name) != 0 && files.at(name) == data) << name << " is not a file of the archive";
+    ++whole;
+  }
+  EXPECT_GT(whole, 0u) << run->output;
 }
 
 // The folders of a level-3 archive take the dates of their entries, as
