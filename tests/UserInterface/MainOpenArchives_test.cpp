@@ -98,6 +98,18 @@ class MainOpenArchives : public MainWindowWithHandlers {
     std::filesystem::create_directories(dir.file("src/빈 폴더"));
   }
 
+  // Opens Wrapper (a .tgz, a .gz) with Yes to the question whether to open
+  // the archive inside it: the window shows the copy unpacked into the work
+  // folder.
+  void OpenUnpackedCopyOf(const std::string& Wrapper) {
+    {
+      ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
+      ASSERT_TRUE(form.OpenArchive(QString::fromStdString(Wrapper)));
+    }
+    ASSERT_TRUE(document.IsOpen());
+    ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  }
+
   // The files the peer lists (folders end in "/" and are left out).
   std::set<std::string> PeerFiles(const std::vector<std::string>& argv) {
     const TestKit::ToolResult run = TestKit::RunTool(argv);
@@ -496,11 +508,7 @@ TEST_F(MainOpenArchives, SaveAsOfTheTarInsideATgzLandsBesideTheTgz) {
   const std::string archive = dir.file("내 자료 2026.tgz");
   ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "빈 파일.txt", "빈 폴더"}).exitCode,
             0);
-  {
-    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
-    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
-  }
-  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  ASSERT_NO_FATAL_FAILURE(OpenUnpackedCopyOf(archive));
 
   QString offeredFolder;
   QStringList offeredFiles;
@@ -539,11 +547,7 @@ TEST_F(MainOpenArchives, SplittingTheTarInsideATgzPutsThePiecesBesideTheTgz) {
   const std::string archive = dir.file("내 자료 2026.tgz");
   ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "영상.mp4", "빈 파일.txt"}).exitCode,
             0);
-  {
-    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
-    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
-  }
-  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  ASSERT_NO_FATAL_FAILURE(OpenUnpackedCopyOf(archive));
 
   QString offeredFolder;
   ModalAnswerer split([&](QWidget* dialog) {
@@ -582,11 +586,7 @@ TEST_F(MainOpenArchives, ExtractingTheTarInsideATgzOffersAFolderBesideTheTgz) {
   MakeTree(30);
   const std::string archive = dir.file("내 자료 2026.tgz");
   ASSERT_EQ(TestKit::RunTool({"tar", "czf", archive, "-C", dir.file("src"), "문서", "빈 파일.txt"}).exitCode, 0);
-  {
-    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
-    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
-  }
-  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  ASSERT_NO_FATAL_FAILURE(OpenUnpackedCopyOf(archive));
 
   QString offered;
   ModalScript answers({[&](QWidget* dialog) {
@@ -612,11 +612,7 @@ TEST_F(MainOpenArchives, ASelfExtractorOfTheZipInsideAGzipLandsBesideTheGzip) {
   ASSERT_EQ(TestKit::RunTool({"zip", "-qr", zip, "문서", "빈 파일.txt"}, dir.file("src")).exitCode, 0);
   ASSERT_EQ(TestKit::RunTool({"gzip", zip}).exitCode, 0);
   const std::string archive = zip + ".gz";
-  {
-    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
-    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(archive)));
-  }
-  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  ASSERT_NO_FATAL_FAILURE(OpenUnpackedCopyOf(archive));
 
   InstallQueryDialogs();
   QStringList offered;
@@ -1253,12 +1249,7 @@ TEST_F(MainOpenArchives, AZipInsideAGzipIsNotChangedFromTheWindow) {
   form.UpdateSelectionActions();
   for (QAction* action : changes) EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
 
-  {
-    ModalAnswerer yes([](QWidget* dialog) { qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click(); });
-    ASSERT_TRUE(form.OpenArchive(QString::fromStdString(zip + ".gz")));
-  }
-  ASSERT_TRUE(document.IsOpen());
-  ASSERT_TRUE(document.GetArchiveName().startsWith(GetSessionTempFolder()));
+  ASSERT_NO_FATAL_FAILURE(OpenUnpackedCopyOf(zip + ".gz"));
   SelectRowsIn(QString(), {QStringLiteral("b.txt")});
   form.UpdateSelectionActions();
   for (QAction* action : changes) EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
