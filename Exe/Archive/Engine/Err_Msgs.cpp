@@ -4,7 +4,7 @@
 #include <array>
 #include <cerrno>
 
-#include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ std::string_view MessageText(int32_t number) {
 std::string LoadStr(int32_t number) { return std::string(MessageText(number)); }
 
 int32_t WriteFailureCode(int error) {
-  if (IsDiskFullError(error)) return E_DISK_FULL;
+  if (Platform::IsDiskFull(error)) return E_DISK_FULL;
   if (error == EROFS) return E_WRITE_PROTECTED;
   if (error == EACCES || error == EPERM) return E_NO_WRITE_PERMISSION;
   return E_WRITE_ERROR;

@@ -14,7 +14,6 @@
 
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozFileIo.h"
-#include "Exe/Archive/Engine/dozStreams.h"
 #include "Platform/FileSystem.h"
 #include "Platform/SafePath.h"
 
@@ -313,7 +312,7 @@ int32_t TDecompressClass::RunExtraction(std::unique_ptr<TStream32>& stream) {
 
 bool TDecompressClass::PrepareDestination() {
   if (!DirectoryExists(FExtractDir) && !ForceDirs(FExtractDir)) {
-    if (IsDiskFullError(errno))
+    if (Platform::IsDiskFull(errno))
       ReportFullDisk();
     else
       DoError(FExtractDir, "", "", E_CREATE_DIR);
@@ -376,7 +375,7 @@ bool TDecompressClass::MakeStoredFolder(uint32_t dosDate, std::optional<Platform
     if (unixMode != 0) Platform::ApplyUnixMode(CurrentFileName, unixMode | 0700);
     return true;
   }
-  if (IsDiskFullError(errno))
+  if (Platform::IsDiskFull(errno))
     ReportFullDisk();
   else
     DoError(RemoveSlash(CurrentFileName), "", CurrentVolumeName, E_CANNOT_CREATE_DIR);
@@ -397,7 +396,7 @@ void TDecompressClass::ReportRefusedName() {
 
 void TDecompressClass::ReportShortWrite(int error) {
   FOutputWriteFailed = true;
-  if (!IsDiskFullError(error)) return TZipCommon::ReportShortWrite(error);
+  if (!Platform::IsDiskFull(error)) return TZipCommon::ReportShortWrite(error);
   ReportFullDisk();
   throw E_RAISE(LoadStr(E_DISK_FULL), E_DISK_FULL);
 }
@@ -684,7 +683,7 @@ bool TDecompressClass::OpenOutputFile(TStream32*& output, const std::string& out
 }
 
 void TDecompressClass::OutputFailed(const std::string& outputName, int64_t entrySize) {
-  if (IsDiskFullError(std::exchange(FOutputOpenError, 0)))
+  if (Platform::IsDiskFull(std::exchange(FOutputOpenError, 0)))
     ReportFullDisk();
   else
     DoError(outputName, "", CurrentVolumeName,

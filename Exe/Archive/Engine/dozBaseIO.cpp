@@ -11,6 +11,7 @@
 #include "Exe/Archive/Engine/Err_Msgs.h"
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozDeflateLibs.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ int32_t TZipCommon::WriteOutput(TStream32* stream, const uint8_t* buffer, uint8_
 }
 
 void TZipCommon::ReportShortWrite(int error) {
-  if (IsDiskFullError(error)) {
+  if (Platform::IsDiskFull(error)) {
     FileCount = 0;
     RaiseError(FArchiveFile, CurrentFileName, "0", E_DISK_FULL);
   } else {

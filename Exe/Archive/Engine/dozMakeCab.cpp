@@ -14,6 +14,7 @@
 #include "Exe/Archive/Engine/dozCabinetLibrary.h"
 #include "Exe/Archive/Engine/dozGbls.h"
 #include "Exe/Archive/Engine/dozStreams.h"
+#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void TMakeCab::ReportLibraryFailure(const std::string& name) {
     DoError(name, MethodText(), "", E_UNSUPPORTED_METHOD);
   else if (FError.erfOper == FCIERR_CAB_FORMAT_LIMIT)
     DoError(name, "", "", E_FILE_TOO_BIG);
-  else if (IsDiskFullError(FError.erfType))
+  else if (Platform::IsDiskFull(FError.erfType))
     DoError(name, "", "", E_DISK_FULL);
   else
     DoError(name, ECabinetError(FError.erfOper, FError.erfType).what(), "", E_WRITE_ERROR);

@@ -20,7 +20,6 @@
 #include "Exe/Archive/Engine/dozBase.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozGbls.h"
-#include "Platform/FileSystem.h"
 
 namespace {
 
@@ -38,8 +37,6 @@ int32_t ToChunk(int64_t count, int32_t limit) {
 }
 
 }  // namespace
-
-bool IsDiskFullError(int error) { return Platform::IsDiskFull(error); }
 
 std::optional<TCachedPages> CachedPagesOf(int handle, int64_t offset, int64_t length) {
 #ifdef SYS_cachestat

@@ -77,9 +77,6 @@ class EResNotFound : public std::runtime_error {
   EResNotFound() : std::runtime_error("Resource Not Found") {}
 };
 
-// True for the errno values that mean "the disk is full".
-bool IsDiskFullError(int error);
-
 // What the kernel tells of a file's cached pages in a range (cachestat,
 // Linux 6.5 on): how many are cached, dirty (not yet on their way to the
 // disk) and being written; nothing where it cannot tell.

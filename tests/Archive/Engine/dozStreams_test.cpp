@@ -18,6 +18,7 @@
 #include "Exe/Archive/Engine/EngineContext.h"
 #include "Exe/Archive/Engine/dozCrypt.h"
 #include "Exe/Archive/Engine/dozGbls.h"
+#include "Platform/FileSystem.h"
 #include "TestKit/ChildTimeout.h"
 #include "TestKit/TestKit.h"
 
@@ -236,7 +237,7 @@ TEST_F(StreamTest, WritingToAFullDiskSaysSo) {
     full.WriteBuffer("abc", 3);
     ADD_FAILURE() << "no error";
   } catch (const EWriteError& error) {
-    EXPECT_TRUE(IsDiskFullError(error.Errno()));
+    EXPECT_TRUE(Platform::IsDiskFull(error.Errno()));
   }
 
   // A deflate stream onto a full disk fails on its first full block or at Finish.
@@ -823,7 +824,7 @@ TEST_F(StreamTest, DeflateFinishShowsAFullDiskAndTheDestructorNeverHidesOne) {
       deflate.Finish();
       ADD_FAILURE() << "Finish answered success on a full disk";
     } catch (const EWriteError& error) {
-      EXPECT_TRUE(IsDiskFullError(error.Errno()));
+      EXPECT_TRUE(Platform::IsDiskFull(error.Errno()));
     }
   }
   EXPECT_TRUE(unseen.empty());  // the writer saw it: nothing more to report
