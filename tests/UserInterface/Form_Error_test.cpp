@@ -19,6 +19,32 @@ class MessageBoxes : public UiTest {
  protected:
   MessageBoxes() { SetNotifier(&DialogNotifier()); }
   ~MessageBoxes() override { ResetNotifications(); }
+
+  // Forty error lines far wider than the screen.
+  static void AddWideLines() {
+    for (int n = 0; n < 40; ++n)
+      AddErrorLine(QStringLiteral("<%1 ").arg(n) + QString(400, u'깊') + QStringLiteral(".txt>\t파일을 생성할 수 없습니다."));
+  }
+
+  // Where the error window's text stood when it showed.
+  struct TScrollBars {
+    int Horizontal = -1, HorizontalMaximum = 0, Vertical = -1, VerticalMaximum = 0;
+  };
+
+  // Shows the error list, reads its scroll bars as it shows and closes it
+  // with OK.
+  static TScrollBars ShowErrorListAndReadItsScrollBars() {
+    TScrollBars bars;
+    ModalAnswerer answer([&](QWidget* dialog) {
+      auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
+      bars = {memo->horizontalScrollBar()->value(), memo->horizontalScrollBar()->maximum(),
+              memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum()};
+      Click(dialog, QStringLiteral("Button_OK"));
+    });
+    ShowErrorList();
+    EXPECT_TRUE(answer.Answered());
+    return bars;
+  }
 };
 
 TEST_F(MessageBoxes, InformationIsLaidOutWideAndAnswersComeFromTheButtons) {
@@ -94,51 +120,27 @@ TEST_F(MessageBoxes, ErrorWindowIsWideEnoughForItsLines) {
 // lines from their start, where the names stand.
 TEST_F(MessageBoxes, ErrorWindowWiderThanTheScreenShowsTheStartsOfTheLastLines) {
   CloseErrorList();
-  for (int n = 0; n < 40; ++n)
-    AddErrorLine(QStringLiteral("<%1 ").arg(n) + QString(400, u'깊') + QStringLiteral(".txt>\t파일을 생성할 수 없습니다."));
-  int horizontal = -1, horizontalMaximum = 0, vertical = -1, verticalMaximum = 0;
-  ModalAnswerer answer([&](QWidget* dialog) {
-    auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
-    horizontal = memo->horizontalScrollBar()->value();
-    horizontalMaximum = memo->horizontalScrollBar()->maximum();
-    vertical = memo->verticalScrollBar()->value();
-    verticalMaximum = memo->verticalScrollBar()->maximum();
-    Click(dialog, QStringLiteral("Button_OK"));
-  });
-  ShowErrorList();
-  EXPECT_TRUE(answer.Answered());
-  EXPECT_GT(horizontalMaximum, 0);
-  EXPECT_EQ(horizontal, 0);
-  EXPECT_GT(verticalMaximum, 0);
-  EXPECT_EQ(vertical, verticalMaximum);
+  AddWideLines();
+  const TScrollBars bars = ShowErrorListAndReadItsScrollBars();
+  EXPECT_GT(bars.HorizontalMaximum, 0);
+  EXPECT_EQ(bars.Horizontal, 0);
+  EXPECT_GT(bars.VerticalMaximum, 0);
+  EXPECT_EQ(bars.Vertical, bars.VerticalMaximum);
 }
 
 // The window keeps its size between two runs' errors: opened again, for
 // lines that scroll sideways after lines that did not, or after such lines,
 // it shows the last lines from their start as the first time.
 TEST_F(MessageBoxes, ErrorWindowOpenedAgainShowsTheStartsOfTheLastLines) {
-  const auto wideLines = [] {
-    for (int n = 0; n < 40; ++n)
-      AddErrorLine(QStringLiteral("<%1 ").arg(n) + QString(400, u'깊') + QStringLiteral(".txt>\t파일을 생성할 수 없습니다."));
-  };
   const auto shortLines = [] { AddErrorLine(QStringLiteral("<a.txt>\t파일을 생성할 수 없습니다.")); };
-  const std::function<void()> runs[] = {shortLines, wideLines, wideLines, shortLines, wideLines};
+  const std::function<void()> runs[] = {shortLines, AddWideLines, AddWideLines, shortLines, AddWideLines};
   CloseErrorList();
   for (size_t run = 0; run < std::size(runs); ++run) {
     SCOPED_TRACE(run);
     runs[run]();
-    int horizontal = -1, vertical = -1, verticalMaximum = 0;
-    ModalAnswerer answer([&](QWidget* dialog) {
-      auto* memo = Child<QPlainTextEdit>(dialog, QStringLiteral("Memo"));
-      horizontal = memo->horizontalScrollBar()->value();
-      vertical = memo->verticalScrollBar()->value();
-      verticalMaximum = memo->verticalScrollBar()->maximum();
-      Click(dialog, QStringLiteral("Button_OK"));
-    });
-    ShowErrorList();
-    EXPECT_TRUE(answer.Answered());
-    EXPECT_EQ(horizontal, 0);
-    EXPECT_EQ(vertical, verticalMaximum);
+    const TScrollBars bars = ShowErrorListAndReadItsScrollBars();
+    EXPECT_EQ(bars.Horizontal, 0);
+    EXPECT_EQ(bars.Vertical, bars.VerticalMaximum);
   }
 }
 
